@@ -1,0 +1,22 @@
+# Locates the HiGHS static library, building it once into the user cache
+# (scripts/build-highs.sh) when no prefix is given.
+set(HIGHS_VERSION "1.15.1" CACHE STRING "HiGHS release taken from the highspy source distribution")
+if(NOT HIGHS_PREFIX AND DEFINED ENV{HIGHS_PREFIX})
+  set(HIGHS_PREFIX "$ENV{HIGHS_PREFIX}")
+endif()
+if(NOT HIGHS_PREFIX)
+  message(STATUS "Preparing HiGHS ${HIGHS_VERSION} (cached after the first build)")
+  execute_process(
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/scripts/build-highs.sh"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    OUTPUT_VARIABLE _highs_out
+    RESULT_VARIABLE _highs_rc)
+  if(NOT _highs_rc EQUAL 0)
+    message(FATAL_ERROR "Building HiGHS failed (scripts/build-highs.sh exited ${_highs_rc})")
+  endif()
+  string(STRIP "${_highs_out}" _highs_out)
+  string(REGEX REPLACE ".*\n" "" HIGHS_PREFIX "${_highs_out}")
+  set(HIGHS_PREFIX "${HIGHS_PREFIX}" CACHE PATH "HiGHS install prefix" FORCE)
+endif()
+find_package(highs CONFIG REQUIRED PATHS "${HIGHS_PREFIX}" NO_DEFAULT_PATH)
+message(STATUS "HiGHS from ${HIGHS_PREFIX}")

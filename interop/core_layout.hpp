@@ -1,0 +1,31 @@
+// Object layouts of the scalar expression types of ruzadeze._core, which the
+// array modules read and write directly.
+#pragma once
+
+#include <Python.h>
+
+namespace interop {
+
+/// A linear expression: constant + sum(coeffs[i] * vars[i]). `pending` is
+/// None when the two lists hold every term.
+struct LinExprLayout {
+    PyObject_HEAD
+    double constant;
+    PyObject *coeffs;   // list of float
+    PyObject *vars;     // list of Var, parallel to coeffs
+    PyObject *pending;  // None, or terms not yet merged into the lists
+};
+static_assert(sizeof(LinExprLayout) == 48);
+
+/// A quadratic expression: linear part + sum(coeffs[i] * vars1[i] * vars2[i]).
+struct QuadExprLayout {
+    PyObject_HEAD
+    PyObject *linexpr;  // LinExpr
+    PyObject *coeffs;
+    PyObject *vars1;
+    PyObject *vars2;
+    PyObject *reserved;
+};
+static_assert(sizeof(QuadExprLayout) == 56);
+
+}  // namespace interop

@@ -1,0 +1,133 @@
+// Shared glue of the package's extension modules (see interop.hpp).
+#include "interop.hpp"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace interop {
+
+void raise(PyObject *type, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
+    va_end(ap);
+    if (msg) {
+        PyErr_SetObject(type, msg);
+        Py_DECREF(msg);
+    }
+    throw nb::python_error();
+}
+
+void raise_object(PyObject *type, nb::handle value) {
+    PyErr_SetObject(type, value.ptr());
+    throw nb::python_error();
+}
+
+int run_module_body(PyObject *m, void (*body)(nb::module_)) {
+    try {
+        body(nb::borrow<nb::module_>(m));
+        return 0;
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (nb::builtin_exception &e) {
+        // nanobind's own exception kinds keep their Python type.
+        PyObject *type = PyExc_RuntimeError;
+        switch (e.type()) {
+            case nb::exception_type::stop_iteration: type = PyExc_StopIteration; break;
+            case nb::exception_type::index_error: type = PyExc_IndexError; break;
+            case nb::exception_type::key_error: type = PyExc_KeyError; break;
+            case nb::exception_type::value_error: type = PyExc_ValueError; break;
+            case nb::exception_type::type_error: type = PyExc_TypeError; break;
+            case nb::exception_type::attribute_error: type = PyExc_AttributeError; break;
+            default: break;
+        }
+        PyErr_SetString(type, e.what());
+    } catch (std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return -1;
+}
+
+int claim_module(PyObject *&first, PyObject *m, const char *name) {
+    if (first == m) return 0;
+    if (first) {
+        PyErr_Format(PyExc_RuntimeError,
+                     "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     name);
+        return -1;
+    }
+    Py_INCREF(m);
+    first = m;
+    return 0;
+}
+
+void publish_capi_raw(nb::handle module, const char *name, void *fn, const char *sig) {
+    nb::object table;
+    if (PyObject_HasAttrString(module.ptr(), "__capi__")) {
+        table = own(PyObject_GetAttrString(module.ptr(), "__capi__"));
+    } else {
+        table = own(PyDict_New());
+        check(PyObject_SetAttrString(module.ptr(), "__capi__", table.ptr()));
+    }
+    nb::object cap = own(PyCapsule_New(fn, sig, nullptr));
+    check(PyDict_SetItemString(table.ptr(), name, cap.ptr()));
+}
+
+void *bind_capi_raw(const char *module, const char *name, const char *sig) {
+    nb::object mod = own(PyImport_ImportModule(module));
+    nb::object table = own(PyObject_GetAttrString(mod.ptr(), "__capi__"));
+    PyObject *cap = PyDict_GetItemString(table.ptr(), name);  // borrowed
+    if (!cap) {
+        check_pending();
+        raise(PyExc_ImportError, "%.200s does not export expected C %.8s %.200s", module,
+              "function", name);
+    }
+    if (!PyCapsule_IsValid(cap, sig)) {
+        const char *got = PyCapsule_GetName(cap);
+        if (!got) {
+            PyErr_Clear();
+            got = "(null)";
+        }
+        raise(PyExc_TypeError, "C %.8s %.200s.%.200s has wrong signature (expected %.500s, got %.500s)",
+              "function", module, name, sig, got);
+    }
+    void *fn = PyCapsule_GetPointer(cap, sig);
+    if (!fn) throw nb::python_error();
+    return fn;
+}
+
+PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size) {
+    nb::object mod = own(PyImport_ImportModule(module));
+    nb::object obj = own(PyObject_GetAttrString(mod.ptr(), name));
+    if (!PyType_Check(obj.ptr()))
+        raise(PyExc_TypeError, "%.200s.%.200s is not a type object", module, name);
+    auto *type = reinterpret_cast<PyTypeObject *>(obj.ptr());
+    Py_ssize_t basic = type->tp_basicsize;
+    if (basic < size)
+        raise(PyExc_ValueError,
+              "%.200s.%.200s size changed, may indicate binary incompatibility. "
+              "Expected %zd from C header, got %zd from PyObject",
+              module, name, size, basic);
+    if (basic > size &&
+        PyErr_WarnFormat(PyExc_RuntimeWarning, 0,
+                         "%.200s.%.200s size changed, may indicate binary incompatibility. "
+                         "Expected %zd from C header, got %zd from PyObject",
+                         module, name, size, basic) < 0)
+        throw nb::python_error();
+    return reinterpret_cast<PyTypeObject *>(obj.release().ptr());
+}
+
+nb::object make_plain_class(nb::handle module, const char *name, nb::dict ns) {
+    if (!ns.contains("__module__")) ns["__module__"] = module.attr("__name__");
+    return nb::handle(reinterpret_cast<PyObject *>(&PyType_Type))(
+        name, nb::make_tuple(nb::handle(reinterpret_cast<PyObject *>(&PyBaseObject_Type))), ns);
+}
+
+void dict_setattr(nb::handle obj, nb::handle name, nb::handle value) {
+    nb::object d = own(PyObject_GenericGetDict(obj.ptr(), nullptr));
+    check(PyDict_SetItem(d.ptr(), name.ptr(), value.ptr()));
+}
+
+}  // namespace interop

@@ -1,0 +1,139 @@
+// Shared glue of the package's extension modules: owned references, module
+// start-up with the re-initialisation guard, C-function tables, layout binding
+// of foreign types, and plain Python classes with native methods.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace nb = nanobind;
+
+namespace interop {
+
+/// Takes ownership of a new reference; NULL means a Python error is pending.
+inline nb::object own(PyObject *p) {
+    if (!p) throw nb::python_error();
+    return nb::steal(p);
+}
+
+/// Borrows a reference (NULL means a Python error is pending).
+inline nb::object borrow(PyObject *p) {
+    if (!p) throw nb::python_error();
+    return nb::borrow(p);
+}
+
+/// Throws the pending Python error when a C-API call reported failure (< 0).
+inline int check(int rc) {
+    if (rc < 0) throw nb::python_error();
+    return rc;
+}
+
+/// Throws the pending Python error if there is one.
+inline void check_pending() {
+    if (PyErr_Occurred()) throw nb::python_error();
+}
+
+/// Sets `type` with a PyUnicode_FromFormat message and throws it.
+[[noreturn]] void raise(PyObject *type, const char *fmt, ...);
+
+/// Sets `type` with the object `value` (e.g. a message str) and throws it.
+[[noreturn]] void raise_object(PyObject *type, nb::handle value);
+
+/// Runs a module body, restoring its exception unchained; 0 on success.
+int run_module_body(PyObject *m, void (*body)(nb::module_));
+
+/// Keeps the first module object of a deliverable; any other fails with the
+/// re-initialisation RuntimeError. The same object again is accepted.
+int claim_module(PyObject *&first, PyObject *m, const char *name);
+
+/// Adds `fn` under `name` to the module's `__capi__` dict (made if absent);
+/// `sig` must be a string literal, the capsule keeps the pointer.
+void publish_capi_raw(nb::handle module, const char *name, void *fn, const char *sig);
+
+template <class Fn>
+void publish_capi(nb::handle module, const char *name, Fn *fn, const char *sig) {
+    publish_capi_raw(module, name, reinterpret_cast<void *>(fn), sig);
+}
+
+/// Looks `name` up in the `__capi__` table of `module` (imported here) and
+/// checks its signature text byte for byte; throws the import errors.
+void *bind_capi_raw(const char *module, const char *name, const char *sig);
+
+template <class Fn>
+Fn *bind_capi(const char *module, const char *name, const char *sig) {
+    return reinterpret_cast<Fn *>(bind_capi_raw(module, name, sig));
+}
+
+/// Binds `module.name` as a type of at least `size` bytes; returns a reference
+/// kept for the process. Smaller fails, larger warns once and goes on.
+PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size);
+
+/// Creates a plain Python class (`type(name, (object,), ns)`) in `module`,
+/// with `__module__` set to the module's name; returns a new reference.
+nb::object make_plain_class(nb::handle module, const char *name, nb::dict ns);
+
+/// Stores straight into the instance dictionary, past class properties.
+void dict_setattr(nb::handle obj, nb::handle name, nb::handle value);
+
+/// The base class's attribute assignment.
+inline void generic_setattr(nb::handle obj, nb::handle name, nb::handle value) {
+    check(PyObject_GenericSetAttr(obj.ptr(), name.ptr(), value.ptr()));
+}
+
+/// Adds a method (binds `self`) to a plain class.
+template <class Func, class... Extra>
+void def_method(nb::handle cls, const char *name, Func &&f, const Extra &...extra) {
+    nb::cpp_function_def(std::forward<Func>(f), nb::scope(cls), nb::name(name), nb::is_method(), extra...);
+}
+
+/// Adds a staticmethod to a plain class.
+template <class Func, class... Extra>
+void def_static(nb::handle cls, const char *name, Func &&f, const Extra &...extra) {
+    nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name), extra...);
+    nb::setattr(cls, name, own(PyStaticMethod_New(fn.ptr())));
+}
+
+/// Adds a classmethod to a plain class; the first argument annotation names
+/// the class parameter.
+template <class Func, class... Extra>
+void def_classmethod(nb::handle cls, const char *name, Func &&f, const Extra &...extra) {
+    nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name), extra...);
+    nb::setattr(cls, name, own(PyClassMethod_New(fn.ptr())));
+}
+
+/// Adds a function to a module.
+template <class Func, class... Extra>
+void def_function(nb::handle module, const char *name, Func &&f, const Extra &...extra) {
+    nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(module), nb::name(name), extra...);
+    nb::setattr(module, name, fn);
+}
+
+}  // namespace interop
+
+// Module entry point with the re-initialisation guard. Like NB_MODULE, but a
+// start-up exception reaches the importer as it was raised, not chained under
+// an ImportError.
+#define INTEROP_MODULE(name, variable)                                                   \
+    static void interop_##name##_body(nb::module_);                                      \
+    static PyObject *interop_##name##_first = nullptr;                                   \
+    static int interop_##name##_exec(PyObject *m) {                                      \
+        if (interop::claim_module(interop_##name##_first, m, #name) < 0) return -1;      \
+        nb::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);               \
+        if (nb::detail::internals && interop::run_module_body(m, interop_##name##_body) == 0) \
+            return 0;                                                                    \
+        Py_CLEAR(interop_##name##_first);                                                \
+        return -1;                                                                       \
+    }                                                                                    \
+    static PyObject *interop_##name##_def = nullptr;                                     \
+    extern "C" [[maybe_unused]] NB_EXPORT PyObject *PyInit_##name(void);                 \
+    extern "C" PyObject *PyInit_##name(void) {                                           \
+        nb::detail::init_singletons();                                                   \
+        if (!nb::detail::nb_backend_init(#name)) return nullptr;                         \
+        if (!interop_##name##_def)                                                       \
+            interop_##name##_def = NB_CALL(module_new)(                                  \
+                #name, nullptr, (void *) interop_##name##_exec, NB_ABI_MINOR_TAG);       \
+        return interop_##name##_def;                                                     \
+    }                                                                                    \
+    void interop_##name##_body(nb::module_ variable)

@@ -1,0 +1,1 @@
+"""ruzadeze: build and solve optimization models."""
