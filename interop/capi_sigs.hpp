@@ -2,6 +2,8 @@
 // them byte for byte with the capsule names of the publisher's table.
 #pragma once
 
+#include <Python.h>
+
 namespace interop {
 
 inline constexpr char SIG_PTR[] = "void *(PyObject *)";

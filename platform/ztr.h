@@ -38,6 +38,8 @@ typedef int (*ZTRcallback)(void *model, void *cbdata, int where, void *usrdata);
 /* ---- Environments ---------------------------------------------------- */
 ZTR_API int ZTRemptyenv(ZTRenv **envP);
 ZTR_API int ZTRstartenv(ZTRenv *env);
+/* On a failure after the env was made (e.g. the log file cannot be opened)
+ * *envP still holds it, with the error text, for the caller to free. */
 ZTR_API int ZTRloadenv(ZTRenv **envP, const char *logfilename);
 ZTR_API void ZTRfreeenv(ZTRenv *env);
 ZTR_API const char *ZTRgeterrormsg(ZTRenv *env);
@@ -152,6 +154,89 @@ ZTR_API int ZTRclean3(int *numnzP, int *ind1, int *ind2, double *val);
 ZTR_API int ZTRclean2nan(int *numnzP, int *ind, double *val);
 ZTR_API int ZTRclean3nan(int *numnzP, int *ind1, int *ind2, double *val);
 
+/* Checking forms used by the matrix adders: nonzero for a NaN value. */
+ZTR_API int ZTRclean2checknan(int *numnzP, int *ind, double *val);
+ZTR_API int ZTRclean3checknan(int *numnzP, int *ind1, int *ind2, double *val);
+
+/* ---- General constraints ----------------------------------------------- */
+/* Each adder appends one constraint, pending until the update; names and
+ * option texts may be NULL (empty). Getters fill what is not NULL; array
+ * results take a first call for the count and a second to fill. */
+ZTR_API int ZTRaddgenconstrMax(ZTRmodel *model, const char *name, int resvar, int nvars,
+                               const int *vars, double constant);
+ZTR_API int ZTRaddgenconstrMin(ZTRmodel *model, const char *name, int resvar, int nvars,
+                               const int *vars, double constant);
+ZTR_API int ZTRaddgenconstrAbs(ZTRmodel *model, const char *name, int resvar, int argvar);
+ZTR_API int ZTRaddgenconstrAnd(ZTRmodel *model, const char *name, int resvar, int nvars,
+                               const int *vars);
+ZTR_API int ZTRaddgenconstrOr(ZTRmodel *model, const char *name, int resvar, int nvars,
+                              const int *vars);
+/* `which`: 0, 1, 2 or ZTR_INFINITY. */
+ZTR_API int ZTRaddgenconstrNorm(ZTRmodel *model, const char *name, int resvar, int nvars,
+                                const int *vars, double which);
+ZTR_API int ZTRaddgenconstrIndicator(ZTRmodel *model, const char *name, int binvar, int binval,
+                                     int nvars, const int *ind, const double *val, char sense,
+                                     double rhs);
+ZTR_API int ZTRaddgenconstrPWL(ZTRmodel *model, const char *name, int xvar, int yvar, int npts,
+                               const double *xpts, const double *ypts);
+ZTR_API int ZTRaddgenconstrPoly(ZTRmodel *model, const char *name, int xvar, int yvar, int plen,
+                                const double *p, const char *options);
+ZTR_API int ZTRaddgenconstrExp(ZTRmodel *model, const char *name, int xvar, int yvar,
+                               const char *options);
+ZTR_API int ZTRaddgenconstrExpA(ZTRmodel *model, const char *name, int xvar, int yvar, double a,
+                                const char *options);
+ZTR_API int ZTRaddgenconstrLog(ZTRmodel *model, const char *name, int xvar, int yvar,
+                               const char *options);
+ZTR_API int ZTRaddgenconstrLogA(ZTRmodel *model, const char *name, int xvar, int yvar, double a,
+                                const char *options);
+ZTR_API int ZTRaddgenconstrLogistic(ZTRmodel *model, const char *name, int xvar, int yvar,
+                                    const char *options);
+ZTR_API int ZTRaddgenconstrPow(ZTRmodel *model, const char *name, int xvar, int yvar, double a,
+                               const char *options);
+ZTR_API int ZTRaddgenconstrSin(ZTRmodel *model, const char *name, int xvar, int yvar,
+                               const char *options);
+ZTR_API int ZTRaddgenconstrCos(ZTRmodel *model, const char *name, int xvar, int yvar,
+                               const char *options);
+ZTR_API int ZTRaddgenconstrTan(ZTRmodel *model, const char *name, int xvar, int yvar,
+                               const char *options);
+/* resvar = f(tree); variable nodes hold their column as a double. */
+ZTR_API int ZTRaddgenconstrNL(ZTRmodel *model, const char *name, int resvar, int nnodes,
+                              const int *opcode, const double *data, const int *parent);
+ZTR_API int ZTRgetgenconstrMax(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                               double *constantP);
+ZTR_API int ZTRgetgenconstrMin(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                               double *constantP);
+ZTR_API int ZTRgetgenconstrAbs(ZTRmodel *model, int id, int *resvarP, int *argvarP);
+ZTR_API int ZTRgetgenconstrAnd(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars);
+ZTR_API int ZTRgetgenconstrOr(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars);
+ZTR_API int ZTRgetgenconstrNorm(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                                double *whichP);
+ZTR_API int ZTRgetgenconstrIndicator(ZTRmodel *model, int id, int *binvarP, int *binvalP,
+                                     int *nvarsP, int *ind, double *val, char *senseP,
+                                     double *rhsP);
+ZTR_API int ZTRgetgenconstrPWL(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *nptsP,
+                               double *xpts, double *ypts);
+ZTR_API int ZTRgetgenconstrPoly(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *plenP,
+                                double *p);
+ZTR_API int ZTRgetgenconstrExp(ZTRmodel *model, int id, int *xvarP, int *yvarP);
+ZTR_API int ZTRgetgenconstrExpA(ZTRmodel *model, int id, int *xvarP, int *yvarP, double *aP);
+ZTR_API int ZTRgetgenconstrLog(ZTRmodel *model, int id, int *xvarP, int *yvarP);
+ZTR_API int ZTRgetgenconstrLogA(ZTRmodel *model, int id, int *xvarP, int *yvarP, double *aP);
+ZTR_API int ZTRgetgenconstrLogistic(ZTRmodel *model, int id, int *xvarP, int *yvarP);
+ZTR_API int ZTRgetgenconstrPow(ZTRmodel *model, int id, int *xvarP, int *yvarP, double *aP);
+ZTR_API int ZTRgetgenconstrSin(ZTRmodel *model, int id, int *xvarP, int *yvarP);
+ZTR_API int ZTRgetgenconstrCos(ZTRmodel *model, int id, int *xvarP, int *yvarP);
+ZTR_API int ZTRgetgenconstrTan(ZTRmodel *model, int id, int *xvarP, int *yvarP);
+ZTR_API int ZTRgetgenconstrNL(ZTRmodel *model, int id, int *resvarP, int *nnodesP, int *opcode,
+                              double *data, int *parent);
+
+/* ---- Nonlinear constraints --------------------------------------------- */
+/* tree(x) <sense> rhs. */
+ZTR_API int ZTRaddnlconstr(ZTRmodel *model, int nnodes, const int *opcode, const double *data,
+                           const int *parent, char sense, double rhs, const char *name);
+ZTR_API int ZTRgetnlconstr(ZTRmodel *model, int id, int *nnodesP, int *opcode, double *data,
+                           int *parent);
+
 /* ---- Attributes ------------------------------------------------------ */
 /* Value type (ZTR_TYPE_*), element kind (ZTR_KIND_*) and settable flag of a
  * named attribute (case-insensitive); any pointer may be NULL. */
@@ -223,6 +308,9 @@ ZTR_API int ZTRcbstoponemultiobj(ZTRmodel *model, void *cbdata, int objnum);
 ZTR_API int ZTRcbsetintparam(void *cbdata, const char *name, int value);
 ZTR_API int ZTRcbsetdblparam(void *cbdata, const char *name, double value);
 ZTR_API int ZTRcbsetstrparam(void *cbdata, const char *name, const char *value);
+/* Sets the error text that the solve reports when this callback invocation
+ * returns nonzero (the callback's own account of why it stopped). */
+ZTR_API int ZTRcbseterror(void *cbdata, const char *message);
 
 /* ---- Files ----------------------------------------------------------- */
 ZTR_API int ZTRread(ZTRmodel *model, const char *filename);

@@ -1,1 +1,59 @@
-"""ruzadeze: build and solve optimization models."""
+"""ruzadeze: build and solve optimization models.
+
+The public names come from the package's compiled modules: the constants
+namespace ``ZTR``, the error type ``ZoltraError``, environments, element
+handles and scalar expressions, the n-dimensional array classes with their
+stacking functions, and batch jobs.
+
+Each compiled module is loaded on first use of one of its names, so that
+importing one module of the package does not load the others before it.
+"""
+
+import importlib
+
+_EXPORTS = {
+    "ZTR": "ruzadeze._ztr",
+    "ZoltraError": "ruzadeze._exception",
+    "Column": "ruzadeze._core",
+    "Constr": "ruzadeze._core",
+    "Env": "ruzadeze._core",
+    "GenConstr": "ruzadeze._core",
+    "GenExpr": "ruzadeze._core",
+    "LinExpr": "ruzadeze._core",
+    "NLConstr": "ruzadeze._core",
+    "NLExpr": "ruzadeze._core",
+    "ParamClass": "ruzadeze._core",
+    "QConstr": "ruzadeze._core",
+    "QuadExpr": "ruzadeze._core",
+    "SOS": "ruzadeze._core",
+    "TempConstr": "ruzadeze._core",
+    "Var": "ruzadeze._core",
+    "tupledict": "ruzadeze._core",
+    "MConstr": "ruzadeze._ndexpr",
+    "MGenConstr": "ruzadeze._ndexpr",
+    "MLinExpr": "ruzadeze._ndexpr",
+    "MNLConstr": "ruzadeze._ndexpr",
+    "MNLExpr": "ruzadeze._ndexpr",
+    "MQConstr": "ruzadeze._ndexpr",
+    "MQuadExpr": "ruzadeze._ndexpr",
+    "MVar": "ruzadeze._ndexpr",
+    "concatenate": "ruzadeze._ndexpr",
+    "hstack": "ruzadeze._ndexpr",
+    "vstack": "ruzadeze._ndexpr",
+    "Batch": "ruzadeze._batch",
+}
+
+__all__ = sorted(_EXPORTS)
+
+
+def __getattr__(name):
+    module = _EXPORTS.get(name)
+    if module is None:
+        raise AttributeError(f"module 'ruzadeze' has no attribute '{name}'")
+    value = getattr(importlib.import_module(module), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_EXPORTS))

@@ -1,0 +1,155 @@
+// Attribute engine: module state, handle opening, name/index/value
+// conversions and the engine's errors.
+#include "attrkit.hpp"
+
+#include <climits>
+#include <cstring>
+
+namespace attrkit {
+
+interop::PtrFn *c_ptr = nullptr;
+interop::ErrorMsgFn *c_env_errormsg = nullptr;
+interop::ErrorMsgFn *c_model_errormsg = nullptr;
+
+PyObject *module_dict = nullptr;
+PyObject *s_cmodel = nullptr, *s_cenv = nullptr, *s_typename = nullptr,
+         *s_typeenum = nullptr, *s_cindex = nullptr;
+PyObject *err_freed = nullptr;
+
+namespace {
+PyObject *intern(const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); }
+}  // namespace
+
+void init_constants() {
+    s_cmodel = intern("_cmodel");
+    s_cenv = intern("_cenv");
+    s_typename = intern("_typename");
+    s_typeenum = intern("_typeenum");
+    s_cindex = intern("__cindex__");
+    err_freed = interop::own(Py_BuildValue("(is)", 0, "Model has already been freed")).release().ptr();
+}
+
+nb::object global(const char *name) {
+    PyObject *v = PyDict_GetItemString(module_dict, name);  // borrowed
+    if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);
+    return nb::borrow(v);
+}
+
+nb::object ztr_const(const char *name) {
+    return interop::own(PyObject_GetAttrString(global("ZTR").ptr(), name));
+}
+
+ZTRmodel *open_model(nb::handle cmodel) {
+    void *p = c_ptr(cmodel.ptr());
+    interop::check_pending();  // NULL alone is None, passed on
+    return static_cast<ZTRmodel *>(p);
+}
+
+ZTRmodel *model_of(nb::handle obj) {
+    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), s_cmodel));
+    return open_model(cm);
+}
+
+nb::object name_bytes(nb::handle attrname) { return global("_stringtobytes")(attrname); }
+
+const char *c_text(nb::handle b) {
+    char *s = nullptr;
+    interop::check(PyBytes_AsStringAndSize(b.ptr(), &s, nullptr));  // ValueError on a NUL byte
+    return s;
+}
+
+const char *c_name(nb::handle b) {
+    char *s = nullptr;
+    Py_ssize_t len = 0;
+    interop::check(PyBytes_AsStringAndSize(b.ptr(), &s, &len));
+    if (std::strlen(s) != static_cast<size_t>(len)) return nullptr;
+    return s;
+}
+
+namespace {
+long long long_value(PyObject *o) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow > 0) return LLONG_MAX;
+    if (overflow < 0) return LLONG_MIN;
+    return v;
+}
+}  // namespace
+
+int to_int32(long long v) {
+    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return static_cast<int>(v);
+}
+
+int long_to_int32(PyObject *o) { return to_int32(long_value(o)); }
+
+namespace {
+bool has_int_conversion(PyObject *o) {
+    PyNumberMethods *nm = Py_TYPE(o)->tp_as_number;
+    return nm && nm->nb_int;
+}
+}  // namespace
+
+long long index_value(PyObject *o) {
+    if (PyLong_Check(o)) return long_value(o);
+    if (PyIndex_Check(o)) return long_value(interop::own(PyNumber_Index(o)).ptr());
+    if (!has_int_conversion(o))
+        interop::raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer",
+                       Py_TYPE(o)->tp_name);
+    // A float index is taken only when it names an element exactly: 2.7
+    // must not quietly address element 2.
+    nb::object v = interop::own(PyNumber_Long(o));
+    int same = interop::check(PyObject_RichCompareBool(o, v.ptr(), Py_EQ));
+    if (!same) interop::raise(PyExc_TypeError, "element index %R is not an integer", o);
+    return long_value(v.ptr());
+}
+
+int index_to_int32(PyObject *o) { return to_int32(index_value(o)); }
+
+int value_to_int32(PyObject *o) {
+    if (PyLong_Check(o)) return long_to_int32(o);
+    if (!PyIndex_Check(o) && !has_int_conversion(o))
+        interop::raise(PyExc_TypeError, "an integer is required (got type %.200s)", Py_TYPE(o)->tp_name);
+    return long_to_int32(interop::own(PyNumber_Long(o)).ptr());
+}
+
+char char_to_byte(Py_UCS4 code, PyObject *ch) {
+    // Character values are single bytes; a wider character would lose its
+    // high bits and write another character.
+    if (code > 255) interop::raise(PyExc_ValueError, "character %R does not fit in one byte", ch);
+    return static_cast<char>(static_cast<unsigned char>(code));
+}
+
+nb::object byte_to_str(char c) {
+    return interop::own(PyUnicode_FromOrdinal(static_cast<unsigned char>(c)));
+}
+
+nb::object text_to_str(nb::handle bytestostring, const char *s) {
+    if (!s) return interop::own(PyUnicode_FromStringAndSize("", 0));
+    nb::object b = interop::own(PyBytes_FromString(s));  // copied; the library keeps its text
+    return bytestostring(b);
+}
+
+void raise_zoltra(int code, nb::handle source) {
+    nb::object err = global("ZoltraError")(code, source);
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
+    throw nb::python_error();
+}
+
+void raise_freed() {
+    nb::object err = interop::own(PyObject_Call(global("ZoltraError").ptr(), err_freed, nullptr));
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
+    throw nb::python_error();
+}
+
+void raise_no_attribute(nb::handle obj, nb::handle attrname) {
+    nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), s_typename));
+    interop::raise(PyExc_AttributeError, "'ruzadeze.%S' object has no attribute '%S'", tn.ptr(),
+                   attrname.ptr());
+}
+
+void raise_solver_text(nb::handle obj) { interop::raise_object(PyExc_AttributeError, geterrormsg(obj)); }
+
+}  // namespace attrkit

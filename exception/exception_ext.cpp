@@ -1,0 +1,17 @@
+// ruzadeze._exception: start-up of the module holding ZoltraError and the
+// lookup of the solver library's last error texts.
+#include "exception.hpp"
+
+namespace exception {
+interop::PtrFn *c_ptr = nullptr;
+}
+
+INTEROP_MODULE(_exception, m) {
+    exception::make_names();
+    interop::publish_capi(m, "_get_env_errormsg_string", &exception::get_env_errormsg_string,
+                          interop::SIG_ERRORMSG);
+    interop::publish_capi(m, "_get_model_errormsg_string", &exception::get_model_errormsg_string,
+                          interop::SIG_ERRORMSG);
+    exception::c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    exception::bind_zoltra_error(m);
+}

@@ -1,0 +1,131 @@
+// ZoltraError: the package's exception class, with its message resolved
+// from a text or from the solver object the error concerns.
+#include "exception.hpp"
+
+using namespace nb::literals;
+
+namespace exception {
+namespace {
+
+struct Names {
+    PyObject *cenv, *cmodel, *message, *errno_, *message_store, *resolver;
+};
+Names names;
+
+/// The module dictionary, where `_errormsg_from_object` is looked up on
+/// every construction (borrowed; the module lives for the process).
+PyObject *module_dict = nullptr;
+
+/// `from <module> import <name>`, or NULL when that import fails with
+/// ImportError: a sibling that cannot be imported (still starting up, or
+/// broken) must not replace the error being built.
+nb::object import_class(const char *module, const char *name) {
+    PyObject *mod = PyImport_ImportModule(module);
+    if (!mod) {
+        if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::object();
+    }
+    PyObject *cls = PyObject_GetAttrString(mod, name);
+    Py_DECREF(mod);
+    if (!cls) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::object();
+    }
+    return nb::steal(cls);
+}
+
+bool is_instance(nb::handle obj, const nb::object &cls) {
+    return cls.is_valid() && interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr()));
+}
+
+nb::object get_attr(nb::handle obj, PyObject *name) {
+    return interop::own(PyObject_GetAttr(obj.ptr(), name));
+}
+
+/// The raw handle in `obj.<field>`, read afresh; None is the null pointer.
+void *handle_of(nb::handle obj, PyObject *field) {
+    nb::object capsule = get_attr(obj, field);
+    void *p = c_ptr(capsule.ptr());
+    interop::check_pending();
+    return p;
+}
+
+/// The error text of an environment held in `obj._cenv`, or `missing` when
+/// that field is None.
+nb::object env_text(nb::handle obj, const char *missing) {
+    if (get_attr(obj, names.cenv).is_none()) return nb::str(missing);
+    return interop::own(get_env_errormsg_string(handle_of(obj, names.cenv)));
+}
+
+nb::object zoltra_get_message(nb::handle self) { return get_attr(self, names.message_store); }
+
+void zoltra_set_message(nb::handle self, nb::handle message) {
+    interop::check(PyObject_SetAttr(self.ptr(), names.message_store, message.ptr()));
+}
+
+void zoltra_init(nb::handle self, nb::handle code, nb::handle argument) {
+    PyObject *resolver = PyDict_GetItemWithError(module_dict, names.resolver);  // borrowed
+    if (!resolver) {
+        interop::check_pending();
+        interop::raise(PyExc_NameError, "name '%U' is not defined", names.resolver);
+    }
+    nb::object message = interop::own(PyObject_CallOneArg(resolver, argument.ptr()));
+    nb::object args = interop::own(PyTuple_Pack(2, code.ptr(), message.ptr()));
+    interop::check(reinterpret_cast<PyTypeObject *>(PyExc_Exception)->tp_init(self.ptr(), args.ptr(), nullptr));
+    interop::check(PyObject_SetAttr(self.ptr(), names.errno_, code.ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), names.message, message.ptr()));
+}
+
+nb::object zoltra_str(nb::handle self) { return get_attr(self, names.message); }
+
+}  // namespace
+
+void make_names() {
+    auto intern = [](const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); };
+    names = Names{intern("_cenv"), intern("_cmodel"),  intern("message"),
+                  intern("errno"), intern("_message"), intern("_errormsg_from_object")};
+}
+
+nb::object errormsg_from_object(nb::handle argument) {
+    nb::object batch_class = import_class("ruzadeze._batch", "Batch");
+    nb::object env_class = import_class("ruzadeze._core", "Env");
+
+    if (PyUnicode_Check(argument.ptr())) return nb::borrow(argument);
+    if (is_instance(argument, env_class)) return env_text(argument, "Failed to create environment");
+    if (is_instance(argument, batch_class)) return env_text(argument, "Failed to create batch request");
+
+    PyObject *cmodel = PyObject_GetAttr(argument.ptr(), names.cmodel);
+    if (!cmodel) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::str("");
+    }
+    Py_DECREF(cmodel);
+    // A freed model (None) passes the null pointer; the library has a text for it.
+    return interop::own(get_model_errormsg_string(handle_of(argument, names.cmodel)));
+}
+
+void bind_zoltra_error(nb::module_ m) {
+    module_dict = PyModule_GetDict(m.ptr());
+    interop::def_function(m, "_errormsg_from_object", &errormsg_from_object, "argument"_a.none());
+
+    nb::dict ns;
+    ns["__module__"] = "ruzadeze._exception";
+    ns["__doc__"] = "Zoltra exception class";
+    nb::object bases = nb::make_tuple(nb::handle(PyExc_Exception));
+    nb::object cls = nb::handle(reinterpret_cast<PyObject *>(&PyType_Type))("ZoltraError", bases, ns);
+
+    interop::def_method(cls, "_get_message", &zoltra_get_message);
+    interop::def_method(cls, "_set_message", &zoltra_set_message, "message"_a.none());
+    nb::object getter = cls.attr("_get_message"), setter = cls.attr("_set_message");
+    nb::setattr(cls, "message",
+                interop::own(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyProperty_Type),
+                                                          getter.ptr(), setter.ptr(), nullptr)));
+    interop::def_method(cls, "__init__", &zoltra_init, "errno"_a.none(), "argument"_a.none());
+    interop::def_method(cls, "__str__", &zoltra_str);
+    m.attr("ZoltraError") = cls;
+}
+
+}  // namespace exception

@@ -1,0 +1,95 @@
+// Quadratic term packing: the quadratic terms of a scalar expression become
+// three parallel typed arrays (row index, column index, coefficient), each
+// variable checked against the model on the way.
+#include <climits>
+
+#include "modelaid.hpp"
+
+namespace modelaid {
+namespace {
+
+/// A buffer view released on scope exit.
+struct WritableBuffer {
+    Py_buffer view{};
+    bool held = false;
+    explicit WritableBuffer(nb::handle obj) {
+        interop::check(PyObject_GetBuffer(obj.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
+        held = true;
+    }
+    ~WritableBuffer() {
+        if (held) PyBuffer_Release(&view);
+    }
+    WritableBuffer(const WritableBuffer &) = delete;
+    WritableBuffer &operator=(const WritableBuffer &) = delete;
+};
+
+/// A new array.array of `typecode` with `cells` zeroed cells, made in one allocation.
+nb::object new_typed_array(nb::handle array_mod, const char *typecode, Py_ssize_t cells) {
+    nb::object one = array_mod.attr("array")(typecode, nb::make_tuple(0));
+    return interop::own(PySequence_Repeat(one.ptr(), cells));
+}
+
+/// A solver column index: the handle's __cindex__ as a 32-bit signed integer.
+int column_index(nb::handle var) {
+    nb::object idx = var.attr("__cindex__")();
+    long v = PyLong_AsLong(idx.ptr());
+    if (v == -1) interop::check_pending();
+    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+nb::object quadexpr_to_qarrays(nb::handle cmodel, nb::handle quadexpr) {
+    nb::object n = quadexpr.attr("size")();
+    if (interop::check(PyObject_RichCompareBool(n.ptr(), ztr("MAXINT").ptr(), Py_GT)) == 1)
+        raise_zoltra(ztr("ERROR_EXCEED_2B_NONZEROS"),
+                     "Expression has more than 2 billion quadratic terms");
+    Py_ssize_t count = PyNumber_AsSsize_t(n.ptr(), PyExc_OverflowError);
+    if (count == -1) interop::check_pending();
+    Py_ssize_t cells = count > 1 ? count : 1;
+
+    nb::object array_mod = interop::own(PyImport_ImportModule("array"));
+    nb::object qrow = new_typed_array(array_mod, "i", cells);
+    nb::object qcol = new_typed_array(array_mod, "i", cells);
+    nb::object qval = new_typed_array(array_mod, "d", cells);
+    {
+        WritableBuffer brow(qrow), bcol(qcol), bval(qval);
+        auto *rows = static_cast<int *>(brow.view.buf);
+        auto *cols = static_cast<int *>(bcol.view.buf);
+        auto *vals = static_cast<double *>(bval.view.buf);
+
+        nb::object terms = quadexpr.attr("quadTerms")();
+        nb::object it = interop::own(PyObject_GetIter(terms.ptr()));
+        Py_ssize_t k = 0;
+        while (PyObject *raw = PyIter_Next(it.ptr())) {
+            nb::object term = nb::steal(raw);
+            nb::object seq = interop::own(PySequence_Fast(term.ptr(), "cannot unpack non-iterable object"));
+            Py_ssize_t len = PySequence_Fast_GET_SIZE(seq.ptr());
+            if (len > 3) interop::raise(PyExc_ValueError, "too many values to unpack (expected 3)");
+            if (len < 3)
+                interop::raise(PyExc_ValueError, "not enough values to unpack (expected 3, got %zd)", len);
+            PyObject **items = PySequence_Fast_ITEMS(seq.ptr());
+            double coeff = PyFloat_AsDouble(items[0]);
+            if (coeff == -1.0) interop::check_pending();
+            nb::handle v1(items[1]), v2(items[2]);
+            // The arrays hold exactly max(n, 1) cells: extra terms are refused.
+            if (k >= cells) interop::raise(PyExc_IndexError, "array assignment index out of range");
+            rows[k] = column_index(v1);
+            cols[k] = column_index(v2);
+            vals[k] = coeff;
+            nb::object cm1 = v1.attr("_cmodel");
+            if (!cm1.is(cmodel) || rows[k] < 0)
+                raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model");
+            nb::object cm2 = v2.attr("_cmodel");
+            if (!cm2.is(cmodel) || cols[k] < 0)
+                raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model");
+            ++k;
+        }
+        interop::check_pending();
+    }
+    return nb::make_tuple(n, qrow, qcol, qval);
+}
+
+}  // namespace modelaid

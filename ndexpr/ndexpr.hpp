@@ -1,0 +1,99 @@
+// Shared declarations of ruzadeze._ndexpr: the bound layout types and C
+// functions, run-time lookups in the module namespace, the helpers that build
+// plain classes, and the attribute protocol of the element arrays.
+#pragma once
+
+#include "interop.hpp"
+
+#include "capi_sigs.hpp"
+#include "core_layout.hpp"
+#include "errors.hpp"
+
+#include <utility>
+
+namespace ndexpr {
+
+/// The `_core` expression types bound by layout; process lifetime.
+extern PyTypeObject *LinExpr_type;
+extern PyTypeObject *QuadExpr_type;
+
+/// `_ptr` of `_basics`: a handle capsule to its raw pointer.
+extern interop::PtrFn *c_ptr;
+
+/// Remembers the module object whose namespace `global` reads (borrowed; the
+/// start-up guard keeps the module alive for the process).
+void set_module(PyObject *m);
+
+/// Looks `name` up in the module namespace at call time; new reference.
+nb::object global(const char *name);
+
+/// Imports NumPy at call time; new reference.
+nb::object numpy();
+
+/// True while Python runs with assertions (no -O).
+bool assertions_enabled();
+
+/// Raises a plain AssertionError when assertions are enabled and `cond` fails.
+void assert_true(bool cond);
+
+/// Truth value of a Python object (errors propagate).
+bool truthy(nb::handle obj);
+
+/// isinstance(obj, cls) with errors propagated.
+bool is_instance(nb::handle obj, nb::handle cls);
+
+/// A tuple with every item of an iterable; new reference.
+nb::object to_tuple(nb::handle iterable);
+
+/// The plain-class namespace with `__doc__` (or none) and the class
+/// attributes set by the caller in their order.
+nb::dict class_namespace(const char *doc);
+
+/// Adds a read-only property whose getter is `f(self)`.
+template <class Func>
+void def_property(nb::handle cls, const char *name, Func &&f) {
+    nb::object fget = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name));
+    nb::object prop =
+        interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(&PyProperty_Type), fget.ptr()));
+    nb::setattr(cls, name, prop);
+}
+
+// ---- class builders, in start-up order ----
+void bind_mvar(nb::module_ m);
+void bind_mlinexpr(nb::module_ m);
+void bind_mquadexpr(nb::module_ m);
+void bind_mconstr(nb::module_ m);
+void bind_mqconstr(nb::module_ m);
+void bind_mgenconstr(nb::module_ m);
+void bind_mfunctions(nb::module_ m);
+void bind_mnlexpr(nb::module_ m);
+void bind_mnlconstr(nb::module_ m);
+
+// ---- attribute protocol of the element arrays ----
+
+/// What distinguishes one element array class in the attribute protocol.
+struct ElementKind {
+    int typeenum;             // element kind of the cells
+    const char *cells;        // field holding the cell array ("_vararr", ...)
+    const char *index_field;  // index field of a cell ("_colno", ...)
+    const char *not_in_model; // message when a cell belongs to another model
+    const char *get_head;     // class named by getAttr's wrong-kind message
+    const char *set_head;     // class named by setAttr's wrong-kind message
+};
+
+/// "_" names are refused, any other name is read as a solver attribute.
+nb::object attr_getattr(nb::handle self, nb::handle name);
+/// "_" names go to the instance dict, any other name to setAttr.
+void attr_setattr(nb::handle self, nb::handle name, nb::handle value);
+/// Class members, instance fields and the solver attribute names, sorted.
+nb::object attr_dir(nb::handle self, const ElementKind &kind);
+nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kind);
+void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind);
+void attr_prefetch(nb::handle self, nb::handle attrname, const ElementKind &kind);
+
+/// The element indices of every cell in C order, after checking that the
+/// cells still belong to the array's model (never a freed one, never another
+/// one); new list reference.
+nb::object checked_index_list(nb::handle self, const ElementKind &kind);
+
+}  // namespace ndexpr

@@ -1,0 +1,13 @@
+// ruzadeze._core: start-up of the module holding the element handles,
+// environments, callback trampolines and the scalar expression types.
+#include "core_api.hpp"
+#include "interop.hpp"
+
+INTEROP_MODULE(_core, m) {
+    // Handles first: the expression types refer to Var.
+    core::register_handles(m);
+    core::register_expressions(m);
+    // Re-exported for the modules that take them from here.
+    m.attr("ZoltraError") = interop::own(PyImport_ImportModule("ruzadeze._exception")).attr("ZoltraError");
+    m.attr("_isscalar") = interop::own(PyImport_ImportModule("ruzadeze._basics")).attr("_isscalar");
+}

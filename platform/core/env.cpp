@@ -1,0 +1,245 @@
+// Env: the Python side of a solver environment (own or handed out by the
+// library), its log record, and the package default environment `zoltra`.
+#include <cstdarg>
+#include <cstring>
+
+#include <nanobind/stl/string.h>
+
+#include "core_internal.hpp"
+#include "params.hpp"
+#include "ztr.h"
+
+using namespace nb::literals;
+
+namespace core {
+
+extern "C" int logcallbackstub(char *msg, void *usrdata);
+
+void *capsule_pointer(nb::handle capsule) {
+    if (capsule.is_none()) return nullptr;
+    void *p = PyCapsule_GetPointer(capsule.ptr(), nullptr);
+    if (!p) throw nb::python_error();
+    return p;
+}
+
+nb::object wrap_pointer(void *p) {
+    if (!p) return nb::none();
+    return interop::own(PyCapsule_New(p, nullptr, nullptr));
+}
+
+nb::object text_from_library(const char *s) {
+    if (!s) return nb::str("");
+    return interop::own(PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(strlen(s)), "strict"));
+}
+
+PyObject *ztr_namespace() {
+    static PyObject *ns = nullptr;  // process lifetime, leaked on purpose
+    if (!ns) {
+        nb::object mod = interop::own(PyImport_ImportModule("ruzadeze._ztr"));
+        ns = interop::own(PyObject_GetAttrString(mod.ptr(), "ZTR")).release().ptr();
+    }
+    return ns;
+}
+
+void raise_error(int code, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
+    va_end(ap);
+    nb::object text = interop::own(msg);
+    interop::raise_zoltra(code, text);
+}
+
+namespace {
+
+/// The environment our Env made and must free; envs handed out by the
+/// library are only referred to.
+struct EnvState {
+    ZTRenv *owned = nullptr;
+    ~EnvState() {
+        if (owned) ZTRfreeenv(owned);
+    }
+};
+
+PyObject *logrecord_type = nullptr;  // _LogRecord, process lifetime
+
+/// The log record of an environment: `cmodel` names the model whose solve is
+/// being logged. The log trampoline does not read it: lines are printed as
+/// they come, so the record never has to outlive anything.
+nb::object make_logrecord() { return nb::handle(logrecord_type)(); }
+
+void logrecord_sync(nb::handle) {
+    // Routing of log lines (log file, console) is decided by the library for
+    // every line, so there is nothing cached here to bring up to date.
+}
+
+/// Parses Env(logfilename="", empty=False, *, cenv=...).
+struct EnvArgs {
+    nb::object logfilename = nb::none();
+    bool empty = false;
+    bool has_cenv = false;
+    nb::object cenv = nb::none();
+};
+
+EnvArgs parse_env_args(nb::args args, nb::kwargs kwargs) {
+    EnvArgs a;
+    if (args.size() > 2)
+        interop::raise(PyExc_TypeError, "Env() takes at most 2 positional arguments (%zd given)", args.size());
+    if (args.size() >= 1) a.logfilename = nb::borrow(args[0]);
+    if (args.size() >= 2) a.empty = PyObject_IsTrue(args[1].ptr()) == 1;
+    interop::check_pending();
+    for (auto [key, value] : kwargs) {
+        std::string k = nb::cast<std::string>(key);
+        if (k == "logfilename" && args.size() < 1) {
+            a.logfilename = nb::borrow(value);
+        } else if (k == "empty" && args.size() < 2) {
+            int t = PyObject_IsTrue(value.ptr());
+            interop::check(t);
+            a.empty = t == 1;
+        } else if (k == "cenv") {
+            a.has_cenv = true;
+            a.cenv = nb::borrow(value);
+        } else {
+            interop::raise(PyExc_TypeError, "Env() got an unexpected keyword argument '%s'", k.c_str());
+        }
+    }
+    return a;
+}
+
+void env_init(EnvState *state, nb::args args, nb::kwargs kwargs) {
+    new (state) EnvState();
+    nb::handle self = nb::find(state);
+    nb::object record = make_logrecord();
+    nb::setattr(self, "_logcbdata", record);
+    nb::setattr(self, "_async_in_progress", nb::bool_(false));
+    nb::setattr(self, "_cenv", nb::none());
+    EnvArgs a = parse_env_args(args, kwargs);
+
+    if (a.has_cenv) {
+        // A library-owned environment (a model's own, concurrent, multi-
+        // objective): wrapped, never freed here.
+        capsule_pointer(a.cenv);
+        nb::setattr(self, "_cenv", a.cenv);
+        return;
+    }
+
+    std::string logfile;
+    if (!a.logfilename.is_none()) logfile = fs_path(a.logfilename);
+
+    ZTRenv *env = nullptr;
+    int rc = ZTRemptyenv(&env);
+    if (rc == 0) {
+        state->owned = env;
+        // Log lines of the environment reach Python's sys.stdout.
+        rc = ZTRsetlogcallbackfuncenv(env, logcallbackstub, record.ptr());
+    }
+    if (rc == 0 && !logfile.empty()) rc = ZTRsetstrparam(env, "LogFile", logfile.c_str());
+    if (rc == 0 && !a.empty) rc = ZTRstartenv(env);
+    if (rc != 0) {
+        std::string text = env ? ZTRgeterrormsg(env) : "";
+        if (env) ZTRfreeenv(env);
+        state->owned = nullptr;
+        if (text.empty()) text = "Failed to create environment";
+        interop::raise_zoltra(rc, text.c_str());
+    }
+    nb::setattr(self, "_cenv", wrap_pointer(env));
+}
+
+EnvState &state_of(nb::handle self) { return *nb::inst_ptr<EnvState>(self); }
+
+/// Frees an environment of our own; a handed-out one is only forgotten. The
+/// log record stays: the library may still hold its address.
+void env_dispose(nb::handle self) {
+    EnvState &s = state_of(self);
+    nb::setattr(self, "_cenv", nb::none());
+    if (s.owned) {
+        ZTRenv *env = s.owned;
+        s.owned = nullptr;
+        ZTRfreeenv(env);
+    }
+}
+
+nb::object env_start(nb::handle self) {
+    ZTRenv *env = env_pointer(self);
+    int rc = ZTRstartenv(env);
+    if (rc != 0) interop::raise_zoltra(rc, self);
+    return nb::borrow(self);
+}
+
+PyObject *default_env = nullptr;  // the package default Env, or NULL
+
+/// At interpreter exit the default environment is let go without freeing it:
+/// models that still live in it are freed later in the shutdown, and the
+/// process is ending anyway.
+void release_default_env() {
+    if (!default_env) return;
+    PyObject *env = default_env;
+    default_env = nullptr;
+    if (EnvState *s = nb::inst_ptr<EnvState>(env)) s->owned = nullptr;
+    Py_DECREF(env);
+}
+
+/// The package default environment, made on first use; one made again if it
+/// was closed.
+nb::object zoltra_getdefaultenv() {
+    if (!default_env || nb::getattr(nb::handle(default_env), "_cenv", nb::none()).is_none()) {
+        nb::object module = nb::module_::import_("ruzadeze._core");
+        nb::object env = module.attr("Env")();
+        if (!default_env) {
+            nb::object atexit = nb::module_::import_("atexit");
+            atexit.attr("register")(nb::cpp_function(&release_default_env));
+        }
+        Py_XSETREF(default_env, env.release().ptr());
+    }
+    return nb::borrow(default_env);
+}
+
+}  // namespace
+
+ZTRenv *env_pointer(nb::handle env) {
+    nb::object cenv = env.attr("_cenv");
+    if (cenv.is_none()) raise_error(-1, "Environment is in invalid or closed state");
+    return static_cast<ZTRenv *>(capsule_pointer(cenv));
+}
+
+void register_env(nb::module_ m) {
+    // The log record: one writable field, no instance dict.
+    nb::dict ns;
+    ns["__slots__"] = nb::make_tuple("cmodel");
+    ns["__doc__"] = "Log record of an environment: the model whose solve is being logged.";
+    nb::object rec = interop::make_plain_class(m, "_LogRecord", ns);
+    interop::def_method(rec, "__init__", [](nb::handle self) { nb::setattr(self, "cmodel", nb::none()); });
+    interop::def_method(rec, "sync", &logrecord_sync);
+    logrecord_type = rec.release().ptr();
+
+    nb::class_<EnvState>(m, "Env", nb::dynamic_attr(), nb::is_weak_referenceable(),
+                         "A solver environment: parameters, log, and the models made in it.")
+        .def("__init__", &env_init)
+        .def("start", &env_start)
+        .def("dispose", &env_dispose)
+        .def("close", &env_dispose)
+        .def("__enter__", [](nb::handle self) { return nb::borrow(self); })
+        .def("__exit__",
+             [](nb::handle self, nb::handle, nb::handle, nb::handle) {
+                 env_dispose(self);
+                 return false;
+             },
+             "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none())
+        .def("setParam", &env_setparam, "paramname"_a, "newval"_a.none())
+        .def("getParam", &env_getparam, "paramname"_a)
+        .def("resetParams", &env_resetparams)
+        .def("readParams", &env_readparams, "filename"_a)
+        .def("writeParams", &env_writeparams, "filename"_a)
+        .def("_paramlist", &env_paramlist, "paramname"_a)
+        .def("_getParamInfo", &env_getparaminfo, "paramname"_a)
+        .def("_setup_nosignals", [](nb::handle) { return false; })
+        .def("_reset_nosignals", [](nb::handle) {});
+
+    nb::dict zns;
+    zns["__doc__"] = "The package's process-wide state: the default environment.";
+    nb::object zoltra = interop::make_plain_class(m, "zoltra", zns);
+    interop::def_static(zoltra, "_getdefaultenv", &zoltra_getdefaultenv);
+    m.attr("zoltra") = zoltra;
+}
+
+}  // namespace core

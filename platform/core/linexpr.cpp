@@ -1,0 +1,674 @@
+// LinExpr: the linear expression type (fixed object layout read and written
+// directly by the array modules), its term-list helpers and its methods.
+#include <cstring>
+#include <vector>
+
+#include "core_api.hpp"
+#include "expr_common.hpp"
+#include "expr_merge.hpp"
+
+namespace core {
+PyTypeObject *LinExpr_Type = nullptr;
+}
+
+namespace core::expr {
+
+namespace {
+
+PyObject *new_list_or_null() { return PyList_New(0); }
+
+/// Index argument of getVar/getCoeff/remove: an integer in [0, n).
+int index_arg(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
+    if (!PyIndex_Check(arg)) {
+        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s",
+                     Py_TYPE(arg)->tp_name);
+        return -1;
+    }
+    Py_ssize_t i = PyNumber_AsSsize_t(arg, PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) return -1;
+    if (i < 0 || i >= n) {
+        PyErr_SetString(PyExc_IndexError, "term index out of range");
+        return -1;
+    }
+    *out = i;
+    return 0;
+}
+
+int check_var(PyObject *v) {
+    if (is_var(v)) return 0;
+    PyErr_Format(PyExc_TypeError, "expected a Var, got %.200s", Py_TYPE(v)->tp_name);
+    return -1;
+}
+
+/// Appends coeffs[k] * vars[k] for two parallel sequences (lists, tuples,
+/// NumPy vectors).
+int add_term_sequences(Lin *le, PyObject *coeffs, PyObject *vars) {
+    PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
+    if (!cs) return -1;
+    PyObject *vs = PySequence_Fast(vars, "variables must be a Var or a sequence");
+    if (!vs) {
+        Py_DECREF(cs);
+        return -1;
+    }
+    int rc = 0;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
+    if (PySequence_Fast_GET_SIZE(vs) != n) {
+        PyErr_SetString(PyExc_ValueError, "coefficient and variable lists have different lengths");
+        rc = -1;
+    }
+    for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
+        double c = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, k));
+        PyObject *v = PySequence_Fast_GET_ITEM(vs, k);
+        if ((c == -1.0 && PyErr_Occurred()) || check_var(v) < 0 || lin_add_term(le, c, v) < 0)
+            rc = -1;
+    }
+    Py_DECREF(cs);
+    Py_DECREF(vs);
+    return rc;
+}
+
+/// Appends the terms of a sequence of (coefficient, Var) pairs.
+int add_term_pairs(Lin *le, PyObject *pairs) {
+    PyObject *seq = PySequence_Fast(pairs, "LinExpr() argument must be a number, Var, LinExpr, "
+                                           "or a list of (coefficient, Var) pairs");
+    if (!seq) return -1;
+    int rc = 0;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq, k);
+        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+            PyErr_SetString(PyExc_TypeError, "LinExpr() terms must be (coefficient, Var) pairs");
+            rc = -1;
+            break;
+        }
+        double c = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 0));
+        PyObject *v = PyTuple_GET_ITEM(item, 1);
+        if ((c == -1.0 && PyErr_Occurred()) || check_var(v) < 0 || lin_add_term(le, c, v) < 0)
+            rc = -1;
+    }
+    Py_DECREF(seq);
+    return rc;
+}
+
+}  // namespace
+
+PyObject *var_label(PyObject *var) {
+    PyObject *name = PyObject_GetAttrString(var, "VarName");
+    if (name && PyUnicode_Check(name)) return name;
+    Py_XDECREF(name);
+    PyErr_Clear();
+    name = PyObject_Str(var);
+    if (name) return name;
+    PyErr_Clear();
+    return PyUnicode_FromString("<Var>");
+}
+
+// ---- helpers shared with the other expression sources ----
+
+Lin *lin_new() {
+    Lin *le = PyObject_GC_New(Lin, LinExpr_Type);
+    if (!le) return nullptr;
+    le->constant = 0.0;
+    le->coeffs = new_list_or_null();
+    le->vars = new_list_or_null();
+    le->pending = Py_NewRef(Py_None);
+    if (!le->coeffs || !le->vars) {
+        Py_XDECREF(le->coeffs);
+        Py_XDECREF(le->vars);
+        le->coeffs = le->vars = nullptr;
+        Py_DECREF(le);
+        return nullptr;
+    }
+    PyObject_GC_Track(le);
+    return le;
+}
+
+Py_ssize_t lin_size(Lin *le) {
+    if (!le->coeffs || !le->vars || !PyList_Check(le->coeffs) || !PyList_Check(le->vars)) {
+        PyErr_SetString(PyExc_TypeError, "LinExpr term fields must be lists");
+        return -1;
+    }
+    Py_ssize_t n = PyList_GET_SIZE(le->coeffs);
+    if (PyList_GET_SIZE(le->vars) != n) {
+        PyErr_SetString(PyExc_ValueError, "LinExpr coefficient and variable lists differ in length");
+        return -1;
+    }
+    return n;
+}
+
+int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
+    PyObject *c = PyList_GET_ITEM(list, i);
+    // Only floats and ints: reading a coefficient must run no Python code,
+    // so that the lists cannot change under a loop that walks them.
+    if (PyFloat_Check(c)) {
+        *out = PyFloat_AS_DOUBLE(c);
+        return 0;
+    }
+    if (PyLong_Check(c)) {
+        double v = PyLong_AsDouble(c);
+        if (v == -1.0 && PyErr_Occurred()) return -1;
+        *out = v;
+        return 0;
+    }
+    PyErr_Format(PyExc_TypeError, "expression coefficients must be float or int, not %.200s",
+                 Py_TYPE(c)->tp_name);
+    return -1;
+}
+
+int lin_add_term(Lin *le, double coeff, PyObject *var) {
+    if (lin_size(le) < 0) return -1;
+    PyObject *c = PyFloat_FromDouble(coeff);
+    if (!c) return -1;
+    int rc = PyList_Append(le->coeffs, c);
+    Py_DECREF(c);
+    if (rc < 0) return -1;
+    if (PyList_Append(le->vars, var) < 0) {
+        // keep the lists parallel
+        PyList_SetSlice(le->coeffs, PyList_GET_SIZE(le->coeffs) - 1, PyList_GET_SIZE(le->coeffs), nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+int lin_add_lin(Lin *dst, Lin *src, double mult) {
+    Py_ssize_t n = lin_size(src);
+    if (n < 0 || lin_size(dst) < 0) return -1;
+    // Snapshot the source terms first: src may be dst.
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(src->coeffs, i, &cs[i]) < 0) return -1;
+    PyObject *vs = PyList_GetSlice(src->vars, 0, n);
+    if (!vs) return -1;
+    double constant = src->constant;
+    Py_ssize_t base = PyList_GET_SIZE(dst->coeffs);
+    int rc = 0;
+    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
+        PyObject *c = PyFloat_FromDouble(cs[i] * mult);
+        if (!c || PyList_Append(dst->coeffs, c) < 0) rc = -1;
+        Py_XDECREF(c);
+    }
+    if (rc == 0) rc = PyList_SetSlice(dst->vars, base, base, vs);
+    Py_DECREF(vs);
+    if (rc < 0) {
+        PyList_SetSlice(dst->coeffs, base, PyList_GET_SIZE(dst->coeffs), nullptr);
+        PyList_SetSlice(dst->vars, base, PyList_GET_SIZE(dst->vars), nullptr);
+        return -1;
+    }
+    dst->constant += constant * mult;
+    return 0;
+}
+
+int lin_scale(Lin *le, double mult) {
+    Py_ssize_t n = lin_size(le);
+    if (n < 0) return -1;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double c;
+        if (coeff_at(le->coeffs, i, &c) < 0) return -1;
+        PyObject *f = PyFloat_FromDouble(c * mult);
+        if (!f || PyList_SetItem(le->coeffs, i, f) < 0) return -1;
+    }
+    le->constant *= mult;
+    return 0;
+}
+
+Lin *lin_copy(Lin *src, double mult) {
+    Lin *le = lin_new();
+    if (!le) return nullptr;
+    if (lin_add_lin(le, src, mult) < 0) {
+        Py_DECREF(le);
+        return nullptr;
+    }
+    return le;
+}
+
+int lin_add_operand(Lin *dst, PyObject *o, Kind k, double value, double mult) {
+    switch (k) {
+    case Kind::Number:
+        dst->constant += value * mult;
+        return 0;
+    case Kind::Var:
+        return lin_add_term(dst, mult, o);
+    case Kind::Lin:
+        return lin_add_lin(dst, reinterpret_cast<Lin *>(o), mult);
+    default:
+        PyErr_Format(PyExc_TypeError, "cannot add %.200s to a LinExpr", Py_TYPE(o)->tp_name);
+        return -1;
+    }
+}
+
+Lin *lin_from_operand(PyObject *o, Kind k, double value) {
+    Lin *le = lin_new();
+    if (le && lin_add_operand(le, o, k, value, 1.0) < 0) Py_CLEAR(le);
+    return le;
+}
+
+PyObject *lin_text(Lin *le) {
+    Py_ssize_t n = lin_size(le);
+    if (n < 0) return nullptr;
+    // The names are read through attribute lookups, which may run any code:
+    // work on copies of the term lists.
+    PyObject *coeffs = PyList_GetSlice(le->coeffs, 0, n);
+    PyObject *vars = coeffs ? PyList_GetSlice(le->vars, 0, n) : nullptr;
+    PyObject *parts = vars ? PyList_New(0) : nullptr;
+    if (!parts) {
+        Py_XDECREF(coeffs);
+        Py_XDECREF(vars);
+        return nullptr;
+    }
+    double constant = le->constant;
+    auto add = [&](PyObject *s) {
+        if (!s) return -1;
+        int rc = PyList_Append(parts, s);
+        Py_DECREF(s);
+        return rc;
+    };
+    auto number = [](double v) -> PyObject * {
+        char *txt = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (!txt) return nullptr;
+        PyObject *s = PyUnicode_FromString(txt);
+        PyMem_Free(txt);
+        return s;
+    };
+    int rc = 0;
+    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
+        double c;
+        if (coeff_at(coeffs, i, &c) < 0) { rc = -1; break; }
+        const char *sep = (c < 0) ? (i ? " - " : "-") : (i ? " + " : "");
+        double mag = c < 0 ? -c : c;
+        if (add(PyUnicode_FromString(sep)) < 0) { rc = -1; break; }
+        if (mag != 1.0) {
+            if (add(number(mag)) < 0 || add(PyUnicode_FromString(" ")) < 0) { rc = -1; break; }
+        }
+        rc = add(var_label(PyList_GET_ITEM(vars, i)));
+    }
+    if (rc == 0 && (constant != 0.0 || n == 0)) {
+        double c = constant;
+        if (n) rc = add(PyUnicode_FromString(c < 0 ? " - " : " + "));
+        if (rc == 0) rc = add(number(n && c < 0 ? -c : c));
+    }
+    PyObject *out = nullptr;
+    if (rc == 0) {
+        PyObject *empty = PyUnicode_FromString("");
+        if (empty) {
+            out = PyUnicode_Join(empty, parts);
+            Py_DECREF(empty);
+        }
+    }
+    Py_DECREF(parts);
+    Py_DECREF(coeffs);
+    Py_DECREF(vars);
+    return out;
+}
+
+// ---- the type ----
+
+namespace {
+
+int lin_traverse(PyObject *self, visitproc visit, void *arg) {
+    Lin *le = reinterpret_cast<Lin *>(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(le->coeffs);
+    Py_VISIT(le->vars);
+    Py_VISIT(le->pending);
+    return 0;
+}
+
+int lin_clear_refs(PyObject *self) {
+    Lin *le = reinterpret_cast<Lin *>(self);
+    Py_CLEAR(le->coeffs);
+    Py_CLEAR(le->vars);
+    Py_CLEAR(le->pending);
+    return 0;
+}
+
+void lin_dealloc(PyObject *self) {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    lin_clear_refs(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
+    if (kwds && PyDict_GET_SIZE(kwds)) {
+        PyErr_SetString(PyExc_TypeError, "LinExpr() takes no keyword arguments");
+        return nullptr;
+    }
+    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    if (nargs > 2) {
+        PyErr_Format(PyExc_TypeError, "LinExpr() takes at most 2 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    Lin *le = reinterpret_cast<Lin *>(type->tp_alloc(type, 0));
+    if (!le) return nullptr;
+    le->constant = 0.0;
+    le->coeffs = PyList_New(0);
+    le->vars = PyList_New(0);
+    le->pending = Py_NewRef(Py_None);
+    if (!le->coeffs || !le->vars) {
+        Py_DECREF(le);
+        return nullptr;
+    }
+    int rc = 0;
+    if (nargs == 1) {
+        PyObject *a = PyTuple_GET_ITEM(args, 0);
+        double value = 0.0;
+        Kind k = classify(a, &value);
+        if (k == Kind::Error)
+            rc = -1;
+        else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin)
+            rc = lin_add_operand(le, a, k, value, 1.0);
+        else if (k == Kind::Other && !PyUnicode_Check(a) && PySequence_Check(a))
+            rc = add_term_pairs(le, a);
+        else {
+            PyErr_Format(PyExc_TypeError,
+                         "LinExpr() argument must be a number, Var, LinExpr, or a list of "
+                         "(coefficient, Var) pairs, not %.200s",
+                         Py_TYPE(a)->tp_name);
+            rc = -1;
+        }
+    } else if (nargs == 2) {
+        PyObject *a = PyTuple_GET_ITEM(args, 0), *b = PyTuple_GET_ITEM(args, 1);
+        double value = 0.0;
+        Kind ka = classify(a, &value);
+        if (ka == Kind::Error)
+            rc = -1;
+        else if (ka == Kind::Number && is_var(b))
+            rc = lin_add_term(le, value, b);
+        else
+            rc = add_term_sequences(le, a, b);
+    }
+    if (rc < 0) {
+        Py_DECREF(le);
+        return nullptr;
+    }
+    return reinterpret_cast<PyObject *>(le);
+}
+
+Lin *self_lin(PyObject *self) { return reinterpret_cast<Lin *>(self); }
+
+PyObject *lin_size_m(PyObject *self, PyObject *) {
+    Py_ssize_t n = lin_size(self_lin(self));
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+}
+
+PyObject *lin_getVar(PyObject *self, PyObject *arg) {
+    Lin *le = self_lin(self);
+    Py_ssize_t n = lin_size(le), i;
+    if (n < 0 || index_arg(arg, n, &i) < 0) return nullptr;
+    return Py_NewRef(PyList_GET_ITEM(le->vars, i));
+}
+
+PyObject *lin_getCoeff(PyObject *self, PyObject *arg) {
+    Lin *le = self_lin(self);
+    Py_ssize_t n = lin_size(le), i;
+    double c;
+    if (n < 0 || index_arg(arg, n, &i) < 0 || coeff_at(le->coeffs, i, &c) < 0) return nullptr;
+    return PyFloat_FromDouble(c);
+}
+
+PyObject *lin_getConstant(PyObject *self, PyObject *) {
+    return PyFloat_FromDouble(self_lin(self)->constant);
+}
+
+PyObject *lin_addConstant(PyObject *self, PyObject *arg) {
+    double c = PyFloat_AsDouble(arg);
+    if (c == -1.0 && PyErr_Occurred()) return nullptr;
+    self_lin(self)->constant += c;
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_addTerms(PyObject *self, PyObject *args) {
+    PyObject *coeffs, *vars;
+    if (!PyArg_UnpackTuple(args, "addTerms", 2, 2, &coeffs, &vars)) return nullptr;
+    Lin *le = self_lin(self);
+    int rc;
+    if (is_var(vars)) {
+        double c = PyFloat_AsDouble(coeffs);
+        rc = (c == -1.0 && PyErr_Occurred()) ? -1 : lin_add_term(le, c, vars);
+    } else {
+        rc = add_term_sequences(le, coeffs, vars);
+    }
+    if (rc < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_add_m(PyObject *self, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"expr", "mult", nullptr};
+    PyObject *expr;
+    double mult = 1.0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|d:add", const_cast<char **>(kwlist), &expr, &mult))
+        return nullptr;
+    double value = 0.0;
+    Kind k = classify(expr, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k != Kind::Number && k != Kind::Var && k != Kind::Lin) {
+        PyErr_Format(PyExc_TypeError, "LinExpr.add() needs a number, Var or LinExpr, not %.200s",
+                     Py_TYPE(expr)->tp_name);
+        return nullptr;
+    }
+    if (lin_add_operand(self_lin(self), expr, k, value, mult) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_remove(PyObject *self, PyObject *arg) {
+    Lin *le = self_lin(self);
+    Py_ssize_t n = lin_size(le);
+    if (n < 0) return nullptr;
+    if (is_var(arg)) {
+        for (Py_ssize_t i = n - 1; i >= 0; --i) {
+            if (i >= PyList_GET_SIZE(le->vars) || PyList_GET_ITEM(le->vars, i) != arg) continue;
+            if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 ||
+                PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
+                return nullptr;
+        }
+        Py_RETURN_NONE;
+    }
+    Py_ssize_t i;
+    if (index_arg(arg, n, &i) < 0) return nullptr;
+    if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 ||
+        PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_copy_m(PyObject *self, PyObject *) {
+    return reinterpret_cast<PyObject *>(lin_copy(self_lin(self), 1.0));
+}
+
+PyObject *lin_clear_m(PyObject *self, PyObject *) {
+    Lin *le = self_lin(self);
+    PyObject *c = PyList_New(0), *v = PyList_New(0);
+    if (!c || !v) {
+        Py_XDECREF(c);
+        Py_XDECREF(v);
+        return nullptr;
+    }
+    Py_XSETREF(le->coeffs, c);
+    Py_XSETREF(le->vars, v);
+    Py_XSETREF(le->pending, Py_NewRef(Py_None));
+    le->constant = 0.0;
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_getValue(PyObject *self, PyObject *) {
+    Lin *le = self_lin(self);
+    Py_ssize_t n = lin_size(le);
+    if (n < 0) return nullptr;
+    PyObject *vars = PyList_GetSlice(le->vars, 0, n);  // the X reads may run any code
+    if (!vars) return nullptr;
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(le->coeffs, i, &cs[i]) < 0) {
+            Py_DECREF(vars);
+            return nullptr;
+        }
+    double total = le->constant;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *x = PyObject_GetAttrString(PyList_GET_ITEM(vars, i), "X");
+        double xv = x ? PyFloat_AsDouble(x) : -1.0;
+        Py_XDECREF(x);
+        if (!x || (xv == -1.0 && PyErr_Occurred())) {
+            Py_DECREF(vars);
+            return nullptr;
+        }
+        total += cs[i] * xv;
+    }
+    Py_DECREF(vars);
+    return PyFloat_FromDouble(total);
+}
+
+PyObject *lin_normalize(PyObject *self, PyObject *) {
+    Lin *le = self_lin(self);
+    Py_ssize_t n = lin_size(le);
+    if (n < 0) return nullptr;
+    std::vector<const void *> keys(static_cast<size_t>(n));
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (coeff_at(le->coeffs, i, &cs[i]) < 0) return nullptr;
+        keys[i] = PyList_GET_ITEM(le->vars, i);
+    }
+    std::vector<size_t> keep;
+    merge_terms(keys, cs, keep);
+    PyObject *nc = PyList_New(static_cast<Py_ssize_t>(keep.size()));
+    PyObject *nv = PyList_New(static_cast<Py_ssize_t>(keep.size()));
+    if (!nc || !nv) {
+        Py_XDECREF(nc);
+        Py_XDECREF(nv);
+        return nullptr;
+    }
+    for (size_t j = 0; j < keep.size(); ++j) {
+        PyObject *f = PyFloat_FromDouble(cs[keep[j]]);
+        if (!f) {
+            Py_DECREF(nc);
+            Py_DECREF(nv);
+            return nullptr;
+        }
+        PyList_SET_ITEM(nc, j, f);
+        PyList_SET_ITEM(nv, j, Py_NewRef(PyList_GET_ITEM(le->vars, keep[j])));
+    }
+    Py_XSETREF(le->coeffs, nc);
+    Py_XSETREF(le->vars, nv);
+    Py_RETURN_NONE;
+}
+
+// Terms are always kept in the two lists, so flattening has nothing to move.
+PyObject *lin_flatten(PyObject *self, PyObject *) {
+    Lin *le = self_lin(self);
+    if (lin_size(le) < 0) return nullptr;
+    Py_XSETREF(le->pending, Py_NewRef(Py_None));
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_mul_m(PyObject *self, PyObject *arg) {
+    double m = PyFloat_AsDouble(arg);
+    if (m == -1.0 && PyErr_Occurred()) return nullptr;
+    if (lin_scale(self_lin(self), m) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *lin_str(PyObject *self) { return lin_text(self_lin(self)); }
+
+PyObject *lin_repr(PyObject *self) {
+    PyObject *text = lin_text(self_lin(self));
+    if (!text) return nullptr;
+    PyObject *out = PyUnicode_FromFormat("<ruzadeze.LinExpr: %U>", text);
+    Py_DECREF(text);
+    return out;
+}
+
+// In place: the left operand itself changes whenever the result stays linear.
+PyObject *lin_iadd_impl(PyObject *self, PyObject *other, double sign) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number || k == Kind::Var || k == Kind::Lin) {
+        if (lin_add_operand(self_lin(self), other, k, value, sign) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return sign > 0 ? expr_add(self, other) : expr_sub(self, other);
+}
+
+PyObject *lin_iadd(PyObject *self, PyObject *other) { return lin_iadd_impl(self, other, 1.0); }
+PyObject *lin_isub(PyObject *self, PyObject *other) { return lin_iadd_impl(self, other, -1.0); }
+
+PyObject *lin_imul(PyObject *self, PyObject *other) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number) {
+        if (lin_scale(self_lin(self), value) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return expr_mul(self, other);
+}
+
+PyObject *lin_itruediv(PyObject *self, PyObject *other) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number) {
+        if (value == 0.0) {
+            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
+            return nullptr;
+        }
+        if (lin_scale(self_lin(self), 1.0 / value) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return expr_truediv(self, other);
+}
+
+PyMethodDef lin_methods[] = {
+    {"size", lin_size_m, METH_NOARGS, "Number of terms."},
+    {"getVar", lin_getVar, METH_O, "Variable of term i."},
+    {"getCoeff", lin_getCoeff, METH_O, "Coefficient of term i."},
+    {"getConstant", lin_getConstant, METH_NOARGS, "The constant."},
+    {"addConstant", lin_addConstant, METH_O, "Adds a number to the constant."},
+    {"addTerms", lin_addTerms, METH_VARARGS, "addTerms(coeffs, vars): appends terms."},
+    {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lin_add_m)),
+     METH_VARARGS | METH_KEYWORDS, "add(expr, mult=1.0): adds mult times expr in place."},
+    {"remove", lin_remove, METH_O, "Removes term i, or every term of a Var."},
+    {"copy", lin_copy_m, METH_NOARGS, "An independent copy."},
+    {"clear", lin_clear_m, METH_NOARGS, "Removes every term and the constant."},
+    {"getValue", lin_getValue, METH_NOARGS, "Value at the current solution."},
+    {"_normalize", lin_normalize, METH_NOARGS, "Merges repeated variables, drops zero terms."},
+    {"_flatten", lin_flatten, METH_NOARGS, "Brings every term into the two lists."},
+    {"_mul", lin_mul_m, METH_O, "Multiplies in place by a number."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot lin_slots[] = {
+    {Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
+    {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(lin_clear_refs)},
+    {Py_tp_methods, lin_methods},
+    {Py_tp_repr, reinterpret_cast<void *>(lin_repr)},
+    {Py_tp_str, reinterpret_cast<void *>(lin_str)},
+    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
+    {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
+    {Py_nb_add, reinterpret_cast<void *>(expr_add)},
+    {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},
+    {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},
+    {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},
+    {Py_nb_power, reinterpret_cast<void *>(expr_pow)},
+    {Py_nb_negative, reinterpret_cast<void *>(expr_neg)},
+    {Py_nb_inplace_add, reinterpret_cast<void *>(lin_iadd)},
+    {Py_nb_inplace_subtract, reinterpret_cast<void *>(lin_isub)},
+    {Py_nb_inplace_multiply, reinterpret_cast<void *>(lin_imul)},
+    {Py_nb_inplace_true_divide, reinterpret_cast<void *>(lin_itruediv)},
+    {0, nullptr}};
+
+}  // namespace
+
+int register_linexpr(PyObject *module) {
+    PyType_Spec spec = {"ruzadeze._core.LinExpr", sizeof(Lin), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, lin_slots};
+    PyObject *type = PyType_FromModuleAndSpec(module, &spec, nullptr);
+    if (!type) return -1;
+    core::LinExpr_Type = reinterpret_cast<PyTypeObject *>(type);
+    // The module keeps one reference; the other is ours for the process.
+    return PyModule_AddObjectRef(module, "LinExpr", type);
+}
+
+}  // namespace core::expr

@@ -1,0 +1,684 @@
+// QuadExpr: the quadratic expression type (fixed object layout: a LinExpr
+// linear part and three parallel term lists), its helpers and its methods.
+#include <vector>
+
+#include "core_api.hpp"
+#include "expr_common.hpp"
+#include "expr_merge.hpp"
+
+namespace core {
+PyTypeObject *QuadExpr_Type = nullptr;
+}
+
+namespace core::expr {
+
+namespace {
+
+Quad *self_quad(PyObject *self) { return reinterpret_cast<Quad *>(self); }
+
+int init_fields(Quad *qe, Lin *lin) {
+    qe->linexpr = lin ? reinterpret_cast<PyObject *>(lin) : reinterpret_cast<PyObject *>(lin_new());
+    qe->coeffs = PyList_New(0);
+    qe->vars1 = PyList_New(0);
+    qe->vars2 = PyList_New(0);
+    qe->reserved = Py_NewRef(Py_None);
+    return (qe->linexpr && qe->coeffs && qe->vars1 && qe->vars2) ? 0 : -1;
+}
+
+/// Truncates the three term lists back to `n` entries after a failed append.
+void truncate_terms(Quad *qe, Py_ssize_t n) {
+    PyObject *err_type, *err_value, *err_tb;
+    PyErr_Fetch(&err_type, &err_value, &err_tb);
+    PyObject *lists[] = {qe->coeffs, qe->vars1, qe->vars2};
+    for (PyObject *l : lists)
+        if (PyList_GET_SIZE(l) > n) PyList_SetSlice(l, n, PyList_GET_SIZE(l), nullptr);
+    PyErr_Restore(err_type, err_value, err_tb);
+}
+
+}  // namespace
+
+Lin *quad_lin(Quad *qe) {
+    if (!qe->linexpr || !is_linexpr(qe->linexpr)) {
+        PyErr_SetString(PyExc_TypeError, "QuadExpr linear part must be a LinExpr");
+        return nullptr;
+    }
+    return reinterpret_cast<Lin *>(qe->linexpr);
+}
+
+Quad *quad_new(Lin *lin) {
+    Quad *qe = PyObject_GC_New(Quad, QuadExpr_Type);
+    if (!qe) {
+        Py_XDECREF(lin);
+        return nullptr;
+    }
+    if (init_fields(qe, lin) < 0) {
+        Py_XDECREF(qe->linexpr);
+        Py_XDECREF(qe->coeffs);
+        Py_XDECREF(qe->vars1);
+        Py_XDECREF(qe->vars2);
+        Py_XDECREF(qe->reserved);
+        qe->linexpr = qe->coeffs = qe->vars1 = qe->vars2 = qe->reserved = nullptr;
+        Py_DECREF(qe);
+        return nullptr;
+    }
+    PyObject_GC_Track(qe);
+    return qe;
+}
+
+Py_ssize_t quad_size(Quad *qe) {
+    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) ||
+        !PyList_Check(qe->vars1) || !PyList_Check(qe->vars2)) {
+        PyErr_SetString(PyExc_TypeError, "QuadExpr term fields must be lists");
+        return -1;
+    }
+    Py_ssize_t n = PyList_GET_SIZE(qe->coeffs);
+    if (PyList_GET_SIZE(qe->vars1) != n || PyList_GET_SIZE(qe->vars2) != n) {
+        PyErr_SetString(PyExc_ValueError, "QuadExpr term lists differ in length");
+        return -1;
+    }
+    return n;
+}
+
+int quad_add_term(Quad *qe, double coeff, PyObject *v1, PyObject *v2) {
+    Py_ssize_t n = quad_size(qe);
+    if (n < 0) return -1;
+    PyObject *c = PyFloat_FromDouble(coeff);
+    if (!c) return -1;
+    int rc = PyList_Append(qe->coeffs, c);
+    Py_DECREF(c);
+    if (rc == 0) rc = PyList_Append(qe->vars1, v1);
+    if (rc == 0) rc = PyList_Append(qe->vars2, v2);
+    if (rc < 0) truncate_terms(qe, n);
+    return rc;
+}
+
+int quad_add_quad(Quad *dst, Quad *src, double mult) {
+    Py_ssize_t n = quad_size(src), base = quad_size(dst);
+    Lin *dl = quad_lin(dst), *sl = quad_lin(src);
+    if (n < 0 || base < 0 || !dl || !sl) return -1;
+    // Snapshot first: src may be dst.
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(src->coeffs, i, &cs[i]) < 0) return -1;
+    PyObject *v1 = PyList_GetSlice(src->vars1, 0, n);
+    PyObject *v2 = v1 ? PyList_GetSlice(src->vars2, 0, n) : nullptr;
+    int rc = v2 ? 0 : -1;
+    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
+        PyObject *c = PyFloat_FromDouble(cs[i] * mult);
+        if (!c || PyList_Append(dst->coeffs, c) < 0) rc = -1;
+        Py_XDECREF(c);
+    }
+    if (rc == 0) rc = PyList_SetSlice(dst->vars1, base, base, v1);
+    if (rc == 0) rc = PyList_SetSlice(dst->vars2, base, base, v2);
+    Py_XDECREF(v1);
+    Py_XDECREF(v2);
+    if (rc == 0) rc = lin_add_lin(dl, sl, mult);
+    if (rc < 0) truncate_terms(dst, base);
+    return rc;
+}
+
+int quad_scale(Quad *qe, double mult) {
+    Py_ssize_t n = quad_size(qe);
+    Lin *lin = quad_lin(qe);
+    if (n < 0 || !lin) return -1;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double c;
+        if (coeff_at(qe->coeffs, i, &c) < 0) return -1;
+        PyObject *f = PyFloat_FromDouble(c * mult);
+        if (!f || PyList_SetItem(qe->coeffs, i, f) < 0) return -1;
+    }
+    return lin_scale(lin, mult);
+}
+
+Quad *quad_copy(Quad *src, double mult) {
+    Quad *qe = quad_new(nullptr);
+    if (qe && quad_add_quad(qe, src, mult) < 0) Py_CLEAR(qe);
+    return qe;
+}
+
+int quad_add_operand(Quad *dst, PyObject *o, Kind k, double value, double mult) {
+    if (k == Kind::Quad) return quad_add_quad(dst, reinterpret_cast<Quad *>(o), mult);
+    Lin *lin = quad_lin(dst);
+    return lin ? lin_add_operand(lin, o, k, value, mult) : -1;
+}
+
+Quad *lin_times_lin(Lin *a, Lin *b) {
+    Py_ssize_t na = lin_size(a), nb = lin_size(b);
+    if (na < 0 || nb < 0) return nullptr;
+    std::vector<double> ca(static_cast<size_t>(na)), cb(static_cast<size_t>(nb));
+    for (Py_ssize_t i = 0; i < na; ++i)
+        if (coeff_at(a->coeffs, i, &ca[i]) < 0) return nullptr;
+    for (Py_ssize_t j = 0; j < nb; ++j)
+        if (coeff_at(b->coeffs, j, &cb[j]) < 0) return nullptr;
+    Quad *qe = quad_new(nullptr);
+    if (!qe) return nullptr;
+    Lin *lin = reinterpret_cast<Lin *>(qe->linexpr);
+    int rc = 0;
+    for (Py_ssize_t i = 0; i < na && rc == 0; ++i)
+        for (Py_ssize_t j = 0; j < nb && rc == 0; ++j)
+            rc = quad_add_term(qe, ca[i] * cb[j], PyList_GET_ITEM(a->vars, i), PyList_GET_ITEM(b->vars, j));
+    // constant_a * terms_b + constant_b * terms_a + constant_a * constant_b
+    if (rc == 0 && a->constant != 0.0)
+        for (Py_ssize_t j = 0; j < nb && rc == 0; ++j)
+            rc = lin_add_term(lin, a->constant * cb[j], PyList_GET_ITEM(b->vars, j));
+    if (rc == 0 && b->constant != 0.0)
+        for (Py_ssize_t i = 0; i < na && rc == 0; ++i)
+            rc = lin_add_term(lin, b->constant * ca[i], PyList_GET_ITEM(a->vars, i));
+    lin->constant = a->constant * b->constant;
+    if (rc < 0) Py_CLEAR(qe);
+    return qe;
+}
+
+// ---- the type ----
+
+namespace {
+
+int quad_traverse(PyObject *self, visitproc visit, void *arg) {
+    Quad *qe = self_quad(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(qe->linexpr);
+    Py_VISIT(qe->coeffs);
+    Py_VISIT(qe->vars1);
+    Py_VISIT(qe->vars2);
+    Py_VISIT(qe->reserved);
+    return 0;
+}
+
+int quad_clear_refs(PyObject *self) {
+    Quad *qe = self_quad(self);
+    Py_CLEAR(qe->linexpr);
+    Py_CLEAR(qe->coeffs);
+    Py_CLEAR(qe->vars1);
+    Py_CLEAR(qe->vars2);
+    Py_CLEAR(qe->reserved);
+    return 0;
+}
+
+void quad_dealloc(PyObject *self) {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    quad_clear_refs(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject *quad_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
+    if (kwds && PyDict_GET_SIZE(kwds)) {
+        PyErr_SetString(PyExc_TypeError, "QuadExpr() takes no keyword arguments");
+        return nullptr;
+    }
+    PyObject *arg = nullptr;
+    if (!PyArg_UnpackTuple(args, "QuadExpr", 0, 1, &arg)) return nullptr;
+    Quad *qe = reinterpret_cast<Quad *>(type->tp_alloc(type, 0));
+    if (!qe) return nullptr;
+    if (init_fields(qe, nullptr) < 0) {
+        Py_DECREF(qe);
+        return nullptr;
+    }
+    if (arg) {
+        double value = 0.0;
+        Kind k = classify(arg, &value);
+        int rc;
+        if (k == Kind::Error)
+            rc = -1;
+        else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin || k == Kind::Quad)
+            rc = quad_add_operand(qe, arg, k, value, 1.0);
+        else {
+            PyErr_Format(PyExc_TypeError,
+                         "QuadExpr() argument must be a number, Var, LinExpr or QuadExpr, not %.200s",
+                         Py_TYPE(arg)->tp_name);
+            rc = -1;
+        }
+        if (rc < 0) {
+            Py_DECREF(qe);
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<PyObject *>(qe);
+}
+
+int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
+    if (!PyIndex_Check(arg)) {
+        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s", Py_TYPE(arg)->tp_name);
+        return -1;
+    }
+    Py_ssize_t i = PyNumber_AsSsize_t(arg, PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) return -1;
+    if (i < 0 || i >= n) {
+        PyErr_SetString(PyExc_IndexError, "term index out of range");
+        return -1;
+    }
+    *out = i;
+    return 0;
+}
+
+PyObject *quad_size_m(PyObject *self, PyObject *) {
+    Py_ssize_t n = quad_size(self_quad(self));
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+}
+
+PyObject *quad_item(PyObject *self, PyObject *arg, int which) {
+    Quad *qe = self_quad(self);
+    Py_ssize_t n = quad_size(qe), i;
+    if (n < 0 || term_index(arg, n, &i) < 0) return nullptr;
+    if (which == 0) {
+        double c;
+        if (coeff_at(qe->coeffs, i, &c) < 0) return nullptr;
+        return PyFloat_FromDouble(c);
+    }
+    return Py_NewRef(PyList_GET_ITEM(which == 1 ? qe->vars1 : qe->vars2, i));
+}
+
+PyObject *quad_getCoeff(PyObject *self, PyObject *arg) { return quad_item(self, arg, 0); }
+PyObject *quad_getVar1(PyObject *self, PyObject *arg) { return quad_item(self, arg, 1); }
+PyObject *quad_getVar2(PyObject *self, PyObject *arg) { return quad_item(self, arg, 2); }
+
+PyObject *quad_getLinExpr(PyObject *self, PyObject *) {
+    Lin *lin = quad_lin(self_quad(self));
+    return lin ? Py_NewRef(reinterpret_cast<PyObject *>(lin)) : nullptr;
+}
+
+PyObject *quad_getConstant(PyObject *self, PyObject *) {
+    Lin *lin = quad_lin(self_quad(self));
+    return lin ? PyFloat_FromDouble(lin->constant) : nullptr;
+}
+
+PyObject *quad_addConstant(PyObject *self, PyObject *arg) {
+    Lin *lin = quad_lin(self_quad(self));
+    if (!lin) return nullptr;
+    double c = PyFloat_AsDouble(arg);
+    if (c == -1.0 && PyErr_Occurred()) return nullptr;
+    lin->constant += c;
+    Py_RETURN_NONE;
+}
+
+/// addTerms(coeffs, vars): linear terms; addTerms(coeffs, vars1, vars2):
+/// quadratic terms. Scalars or parallel sequences.
+PyObject *quad_addTerms(PyObject *self, PyObject *args) {
+    PyObject *c, *v1, *v2 = nullptr;
+    if (!PyArg_UnpackTuple(args, "addTerms", 2, 3, &c, &v1, &v2)) return nullptr;
+    Quad *qe = self_quad(self);
+    if (!v2) {
+        PyObject *lin = reinterpret_cast<PyObject *>(quad_lin(qe));
+        if (!lin) return nullptr;
+        return PyObject_CallMethod(lin, "addTerms", "OO", c, v1);
+    }
+    if (is_var(v1) && is_var(v2)) {
+        double cv = PyFloat_AsDouble(c);
+        if ((cv == -1.0 && PyErr_Occurred()) || quad_add_term(qe, cv, v1, v2) < 0) return nullptr;
+        Py_RETURN_NONE;
+    }
+    PyObject *cs = PySequence_Fast(c, "coefficients must be a number or a sequence");
+    PyObject *a = cs ? PySequence_Fast(v1, "variables must be a Var or a sequence") : nullptr;
+    PyObject *b = a ? PySequence_Fast(v2, "variables must be a Var or a sequence") : nullptr;
+    int rc = b ? 0 : -1;
+    if (rc == 0) {
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
+        if (PySequence_Fast_GET_SIZE(a) != n || PySequence_Fast_GET_SIZE(b) != n) {
+            PyErr_SetString(PyExc_ValueError, "coefficient and variable lists have different lengths");
+            rc = -1;
+        }
+        for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
+            double cv = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, k));
+            PyObject *x = PySequence_Fast_GET_ITEM(a, k), *y = PySequence_Fast_GET_ITEM(b, k);
+            if (cv == -1.0 && PyErr_Occurred()) rc = -1;
+            else if (!is_var(x) || !is_var(y)) {
+                PyErr_SetString(PyExc_TypeError, "quadratic terms need Var objects");
+                rc = -1;
+            } else
+                rc = quad_add_term(qe, cv, x, y);
+        }
+    }
+    Py_XDECREF(cs);
+    Py_XDECREF(a);
+    Py_XDECREF(b);
+    if (rc < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *quad_add_m(PyObject *self, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"expr", "mult", nullptr};
+    PyObject *expr;
+    double mult = 1.0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|d:add", const_cast<char **>(kwlist), &expr, &mult))
+        return nullptr;
+    double value = 0.0;
+    Kind k = classify(expr, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k != Kind::Number && k != Kind::Var && k != Kind::Lin && k != Kind::Quad) {
+        PyErr_Format(PyExc_TypeError, "QuadExpr.add() needs a number, Var, LinExpr or QuadExpr, not %.200s",
+                     Py_TYPE(expr)->tp_name);
+        return nullptr;
+    }
+    if (quad_add_operand(self_quad(self), expr, k, value, mult) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *quad_remove(PyObject *self, PyObject *arg) {
+    Quad *qe = self_quad(self);
+    Py_ssize_t n = quad_size(qe);
+    if (n < 0) return nullptr;
+    PyObject *lists[] = {qe->coeffs, qe->vars1, qe->vars2};
+    if (is_var(arg)) {
+        // every quadratic term of the variable, and its linear terms
+        for (Py_ssize_t i = n - 1; i >= 0; --i) {
+            if (i >= PyList_GET_SIZE(qe->vars2)) continue;
+            if (PyList_GET_ITEM(qe->vars1, i) != arg && PyList_GET_ITEM(qe->vars2, i) != arg) continue;
+            for (PyObject *l : lists)
+                if (PyList_SetSlice(l, i, i + 1, nullptr) < 0) return nullptr;
+        }
+        PyObject *lin = reinterpret_cast<PyObject *>(quad_lin(qe));
+        return lin ? PyObject_CallMethod(lin, "remove", "O", arg) : nullptr;
+    }
+    Py_ssize_t i;
+    if (term_index(arg, n, &i) < 0) return nullptr;
+    for (PyObject *l : lists)
+        if (PyList_SetSlice(l, i, i + 1, nullptr) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *quad_copy_m(PyObject *self, PyObject *) {
+    return reinterpret_cast<PyObject *>(quad_copy(self_quad(self), 1.0));
+}
+
+PyObject *quad_clear_m(PyObject *self, PyObject *) {
+    Quad *qe = self_quad(self);
+    Lin *lin = lin_new();
+    PyObject *c = PyList_New(0), *a = PyList_New(0), *b = PyList_New(0);
+    if (!lin || !c || !a || !b) {
+        Py_XDECREF(lin);
+        Py_XDECREF(c);
+        Py_XDECREF(a);
+        Py_XDECREF(b);
+        return nullptr;
+    }
+    // A fresh linear part: the old one may be shared with other holders.
+    Py_XSETREF(qe->linexpr, reinterpret_cast<PyObject *>(lin));
+    Py_XSETREF(qe->coeffs, c);
+    Py_XSETREF(qe->vars1, a);
+    Py_XSETREF(qe->vars2, b);
+    Py_RETURN_NONE;
+}
+
+PyObject *quad_getValue(PyObject *self, PyObject *) {
+    Quad *qe = self_quad(self);
+    Lin *lin = quad_lin(qe);
+    if (!lin) return nullptr;
+    PyObject *linval = PyObject_CallMethod(reinterpret_cast<PyObject *>(lin), "getValue", nullptr);
+    if (!linval) return nullptr;
+    double total = PyFloat_AsDouble(linval);
+    Py_DECREF(linval);
+    if (total == -1.0 && PyErr_Occurred()) return nullptr;
+    // sized only now: reading the linear part's values ran Python code
+    Py_ssize_t n = quad_size(qe);
+    if (n < 0) return nullptr;
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(qe->coeffs, i, &cs[i]) < 0) return nullptr;
+    PyObject *v1 = PyList_GetSlice(qe->vars1, 0, n);
+    PyObject *v2 = v1 ? PyList_GetSlice(qe->vars2, 0, n) : nullptr;
+    if (!v2) {
+        Py_XDECREF(v1);
+        return nullptr;
+    }
+    auto xval = [](PyObject *var, double *out) {
+        PyObject *x = PyObject_GetAttrString(var, "X");
+        if (!x) return -1;
+        *out = PyFloat_AsDouble(x);
+        Py_DECREF(x);
+        return (*out == -1.0 && PyErr_Occurred()) ? -1 : 0;
+    };
+    int rc = 0;
+    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
+        double a, b;
+        rc = xval(PyList_GET_ITEM(v1, i), &a);
+        if (rc == 0) rc = xval(PyList_GET_ITEM(v2, i), &b);
+        if (rc == 0) total += cs[i] * a * b;
+    }
+    Py_DECREF(v1);
+    Py_DECREF(v2);
+    return rc < 0 ? nullptr : PyFloat_FromDouble(total);
+}
+
+PyObject *quad_normalize(PyObject *self, PyObject *) {
+    Quad *qe = self_quad(self);
+    Py_ssize_t n = quad_size(qe);
+    Lin *lin = quad_lin(qe);
+    if (n < 0 || !lin) return nullptr;
+    std::vector<PairKey> keys(static_cast<size_t>(n));
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (coeff_at(qe->coeffs, i, &cs[i]) < 0) return nullptr;
+        keys[i] = PairKey::of(PyList_GET_ITEM(qe->vars1, i), PyList_GET_ITEM(qe->vars2, i));
+    }
+    std::vector<size_t> keep;
+    merge_terms<PairKey, PairKeyHash>(keys, cs, keep);
+    Py_ssize_t m = static_cast<Py_ssize_t>(keep.size());
+    PyObject *nc = PyList_New(m), *na = PyList_New(m), *nb = PyList_New(m);
+    if (!nc || !na || !nb) {
+        Py_XDECREF(nc);
+        Py_XDECREF(na);
+        Py_XDECREF(nb);
+        return nullptr;
+    }
+    for (Py_ssize_t j = 0; j < m; ++j) {
+        PyObject *f = PyFloat_FromDouble(cs[keep[j]]);
+        if (!f) {
+            Py_DECREF(nc);
+            Py_DECREF(na);
+            Py_DECREF(nb);
+            return nullptr;
+        }
+        PyList_SET_ITEM(nc, j, f);
+        PyList_SET_ITEM(na, j, Py_NewRef(PyList_GET_ITEM(qe->vars1, keep[j])));
+        PyList_SET_ITEM(nb, j, Py_NewRef(PyList_GET_ITEM(qe->vars2, keep[j])));
+    }
+    Py_XSETREF(qe->coeffs, nc);
+    Py_XSETREF(qe->vars1, na);
+    Py_XSETREF(qe->vars2, nb);
+    return PyObject_CallMethod(reinterpret_cast<PyObject *>(lin), "_normalize", nullptr);
+}
+
+PyObject *quad_flatten(PyObject *self, PyObject *) {
+    Quad *qe = self_quad(self);
+    Lin *lin = quad_lin(qe);
+    if (quad_size(qe) < 0 || !lin) return nullptr;
+    return PyObject_CallMethod(reinterpret_cast<PyObject *>(lin), "_flatten", nullptr);
+}
+
+PyObject *quad_mul_m(PyObject *self, PyObject *arg) {
+    double m = PyFloat_AsDouble(arg);
+    if (m == -1.0 && PyErr_Occurred()) return nullptr;
+    if (quad_scale(self_quad(self), m) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+/// The quadratic terms as a new list of (coefficient, var1, var2) triples.
+PyObject *quad_quadTerms(PyObject *self, PyObject *) {
+    Quad *qe = self_quad(self);
+    Py_ssize_t n = quad_size(qe);
+    if (n < 0) return nullptr;
+    PyObject *triples = PyList_New(n);
+    if (!triples) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double c;
+        if (coeff_at(qe->coeffs, i, &c) < 0) {
+            Py_DECREF(triples);
+            return nullptr;
+        }
+        PyObject *t = Py_BuildValue("(dOO)", c, PyList_GET_ITEM(qe->vars1, i), PyList_GET_ITEM(qe->vars2, i));
+        if (!t) {
+            Py_DECREF(triples);
+            return nullptr;
+        }
+        PyList_SET_ITEM(triples, i, t);
+    }
+    return triples;
+}
+
+/// Display text: linear part, then the quadratic terms ("x * y", "x ^ 2").
+PyObject *quad_text(PyObject *self) {
+    Quad *qe = self_quad(self);
+    Py_ssize_t n = quad_size(qe);
+    Lin *lin = quad_lin(qe);
+    if (n < 0 || !lin) return nullptr;
+    // Names are read through attribute lookups, which may run any code:
+    // work on copies of the term lists and hold the linear part.
+    PyObject *cs = PyList_GetSlice(qe->coeffs, 0, n);
+    PyObject *v1 = cs ? PyList_GetSlice(qe->vars1, 0, n) : nullptr;
+    PyObject *v2 = v1 ? PyList_GetSlice(qe->vars2, 0, n) : nullptr;
+    PyObject *linobj = Py_NewRef(reinterpret_cast<PyObject *>(lin));
+    PyObject *parts = v2 ? PyList_New(0) : nullptr;
+    int rc = parts ? 0 : -1;
+    Py_ssize_t nlin = rc == 0 ? lin_size(lin) : -1;
+    if (nlin < 0) rc = -1;
+    if (rc == 0 && (nlin > 0 || lin->constant != 0.0 || n == 0)) {
+        PyObject *t = lin_text(lin);
+        rc = t ? PyList_Append(parts, t) : -1;
+        Py_XDECREF(t);
+    }
+    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
+        double c;
+        if (coeff_at(cs, i, &c) < 0) {
+            rc = -1;
+            break;
+        }
+        PyObject *x = PyList_GET_ITEM(v1, i), *y = PyList_GET_ITEM(v2, i);
+        PyObject *a = var_label(x);
+        PyObject *b = a ? var_label(y) : nullptr;
+        char *num = PyOS_double_to_string(c < 0 ? -c : c, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        PyObject *t = nullptr;
+        if (a && b && num) {
+            bool first = PyList_GET_SIZE(parts) == 0;
+            const char *sep = c < 0 ? (first ? "-" : " - ") : (first ? "" : " + ");
+            bool one = (c == 1.0 || c == -1.0);
+            t = x == y ? PyUnicode_FromFormat("%s%s%s%U ^ 2", sep, one ? "" : num, one ? "" : " ", a)
+                       : PyUnicode_FromFormat("%s%s%s%U * %U", sep, one ? "" : num, one ? "" : " ", a, b);
+        }
+        if (num) PyMem_Free(num);
+        Py_XDECREF(a);
+        Py_XDECREF(b);
+        rc = t ? PyList_Append(parts, t) : -1;
+        Py_XDECREF(t);
+    }
+    PyObject *out = nullptr;
+    if (rc == 0) {
+        // every part after the first carries its own " + " or " - "
+        PyObject *bare = PyUnicode_FromString("");
+        PyObject *body = bare ? PyUnicode_Join(bare, parts) : nullptr;
+        out = body;
+        Py_XDECREF(bare);
+    }
+    Py_XDECREF(parts);
+    Py_XDECREF(cs);
+    Py_XDECREF(v1);
+    Py_XDECREF(v2);
+    Py_DECREF(linobj);
+    return out;
+}
+
+PyObject *quad_repr(PyObject *self) {
+    PyObject *text = quad_text(self);
+    if (!text) return nullptr;
+    PyObject *out = PyUnicode_FromFormat("<ruzadeze.QuadExpr: %U>", text);
+    Py_DECREF(text);
+    return out;
+}
+
+PyObject *quad_iadd_impl(PyObject *self, PyObject *other, double sign) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number || k == Kind::Var || k == Kind::Lin || k == Kind::Quad) {
+        if (quad_add_operand(self_quad(self), other, k, value, sign) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return sign > 0 ? expr_add(self, other) : expr_sub(self, other);
+}
+
+PyObject *quad_iadd(PyObject *self, PyObject *other) { return quad_iadd_impl(self, other, 1.0); }
+PyObject *quad_isub(PyObject *self, PyObject *other) { return quad_iadd_impl(self, other, -1.0); }
+
+PyObject *quad_imul(PyObject *self, PyObject *other) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number) {
+        if (quad_scale(self_quad(self), value) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return expr_mul(self, other);
+}
+
+PyObject *quad_itruediv(PyObject *self, PyObject *other) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number) {
+        if (value == 0.0) {
+            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
+            return nullptr;
+        }
+        if (quad_scale(self_quad(self), 1.0 / value) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return expr_truediv(self, other);
+}
+
+PyMethodDef quad_methods[] = {
+    {"size", quad_size_m, METH_NOARGS, "Number of quadratic terms."},
+    {"getCoeff", quad_getCoeff, METH_O, "Coefficient of quadratic term i."},
+    {"getVar1", quad_getVar1, METH_O, "First variable of quadratic term i."},
+    {"getVar2", quad_getVar2, METH_O, "Second variable of quadratic term i."},
+    {"getLinExpr", quad_getLinExpr, METH_NOARGS, "The linear part (the object itself)."},
+    {"getConstant", quad_getConstant, METH_NOARGS, "The constant of the linear part."},
+    {"addConstant", quad_addConstant, METH_O, "Adds a number to the constant."},
+    {"addTerms", quad_addTerms, METH_VARARGS,
+     "addTerms(coeffs, vars) adds linear terms; addTerms(coeffs, vars1, vars2) quadratic ones."},
+    {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quad_add_m)),
+     METH_VARARGS | METH_KEYWORDS, "add(expr, mult=1.0): adds mult times expr in place."},
+    {"remove", quad_remove, METH_O, "Removes quadratic term i, or every term of a Var."},
+    {"copy", quad_copy_m, METH_NOARGS, "An independent copy."},
+    {"clear", quad_clear_m, METH_NOARGS, "Removes every term and the constant."},
+    {"getValue", quad_getValue, METH_NOARGS, "Value at the current solution."},
+    {"quadTerms", quad_quadTerms, METH_NOARGS, "The quadratic terms as (coefficient, var1, var2) triples."},
+    {"_normalize", quad_normalize, METH_NOARGS, "Merges repeated terms, drops zero terms."},
+    {"_flatten", quad_flatten, METH_NOARGS, "Brings every term into the term lists."},
+    {"_mul", quad_mul_m, METH_O, "Multiplies in place by a number."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot quad_slots[] = {
+    {Py_tp_doc, const_cast<char *>("A quadratic expression: a linear part plus coefficient * Var * Var terms.")},
+    {Py_tp_new, reinterpret_cast<void *>(quad_tp_new)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(quad_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void *>(quad_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(quad_clear_refs)},
+    {Py_tp_methods, quad_methods},
+    {Py_tp_repr, reinterpret_cast<void *>(quad_repr)},
+    {Py_tp_str, reinterpret_cast<void *>(quad_text)},
+    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
+    {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
+    {Py_nb_add, reinterpret_cast<void *>(expr_add)},
+    {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},
+    {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},
+    {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},
+    {Py_nb_power, reinterpret_cast<void *>(expr_pow)},
+    {Py_nb_negative, reinterpret_cast<void *>(expr_neg)},
+    {Py_nb_inplace_add, reinterpret_cast<void *>(quad_iadd)},
+    {Py_nb_inplace_subtract, reinterpret_cast<void *>(quad_isub)},
+    {Py_nb_inplace_multiply, reinterpret_cast<void *>(quad_imul)},
+    {Py_nb_inplace_true_divide, reinterpret_cast<void *>(quad_itruediv)},
+    {0, nullptr}};
+
+}  // namespace
+
+int register_quadexpr(PyObject *module) {
+    PyType_Spec spec = {"ruzadeze._core.QuadExpr", sizeof(Quad), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, quad_slots};
+    PyObject *type = PyType_FromModuleAndSpec(module, &spec, nullptr);
+    if (!type) return -1;
+    core::QuadExpr_Type = reinterpret_cast<PyTypeObject *>(type);
+    return PyModule_AddObjectRef(module, "QuadExpr", type);
+}
+
+}  // namespace core::expr

@@ -1,0 +1,188 @@
+// TempConstr: the constraint temporary that comparisons build and the model's
+// constraint adders consume (left side, sense, right side).
+#include "core_api.hpp"
+#include "expr_common.hpp"
+#include "ztr_constants.h"
+
+namespace core::expr {
+
+PyTypeObject *TempConstr_Type = nullptr;
+
+namespace {
+
+struct Temp {
+    PyObject_HEAD
+    PyObject *lhs;
+    PyObject *sense;  // one-character str
+    PyObject *rhs;
+};
+
+Temp *as_temp(PyObject *o) { return reinterpret_cast<Temp *>(o); }
+
+PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr"
+
+/// What kind of array the left side is: 0 none, 1 a variable array, 2 an
+/// array expression (linear, quadratic or nonlinear); -1 with an error set.
+int array_side(PyObject *o) {
+    PyObject *mod = PyImport_GetModule(s_ndexpr);
+    if (!mod) return PyErr_Occurred() ? -1 : 0;  // not imported: o cannot be one of its arrays
+    static const char *names[] = {"MVar", "MLinExpr", "MQuadExpr", "MNLExpr"};
+    int found = 0;
+    for (int i = 0; i < 4 && !found; ++i) {
+        PyObject *cls = PyObject_GetAttrString(mod, names[i]);
+        if (!cls) {
+            PyErr_Clear();
+            continue;
+        }
+        int is = PyType_Check(cls) ? PyObject_IsInstance(o, cls) : 0;
+        Py_DECREF(cls);
+        if (is < 0) {
+            Py_DECREF(mod);
+            return -1;
+        }
+        if (is) found = i == 0 ? 1 : 2;
+    }
+    Py_DECREF(mod);
+    return found;
+}
+
+bool is_zero_number(PyObject *o) {
+    return (PyFloat_Check(o) && PyFloat_AS_DOUBLE(o) == 0.0) ||
+           (PyLong_Check(o) && PyLong_AsLong(o) == 0 && !PyErr_Occurred());
+}
+
+/// Builds the temporary. An array left side holds the whole constraint:
+/// it becomes lhs - rhs, and the right side 0.0, since the array adders read
+/// the left side alone and would otherwise drop the right side.
+PyObject *make(PyTypeObject *type, PyObject *lhs, PyObject *sense, PyObject *rhs) {
+    PyObject *l = nullptr, *r = nullptr;
+    double v = 0.0;
+    Kind k = classify(lhs, &v);
+    if (k == Kind::Error) return nullptr;
+    int arr = (k == Kind::Other) ? array_side(lhs) : 0;
+    if (arr < 0) return nullptr;
+    if (arr) {
+        // An expression compared with zero already is the whole constraint;
+        // a variable array always becomes an expression.
+        l = (arr == 2 && is_zero_number(rhs)) ? Py_NewRef(lhs) : PyNumber_Subtract(lhs, rhs);
+        // A right side the array cannot subtract (None, a list) is kept as
+        // given; the adder refuses it. Other errors, such as shapes that do
+        // not broadcast, are the comparison's own.
+        if (!l && PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            arr = 0;
+        } else if (!l) {
+            return nullptr;
+        } else {
+            r = PyFloat_FromDouble(0.0);
+            if (!r) {
+                Py_DECREF(l);
+                return nullptr;
+            }
+        }
+    }
+    if (!arr) {
+        l = Py_NewRef(lhs);
+        r = Py_NewRef(rhs);
+    }
+    PyObject *self = type->tp_alloc(type, 0);
+    if (!self) {
+        Py_DECREF(l);
+        Py_DECREF(r);
+        return nullptr;
+    }
+    as_temp(self)->lhs = l;
+    as_temp(self)->sense = Py_NewRef(sense);
+    as_temp(self)->rhs = r;
+    return self;
+}
+
+int temp_traverse(PyObject *self, visitproc visit, void *arg) {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(as_temp(self)->lhs);
+    Py_VISIT(as_temp(self)->sense);
+    Py_VISIT(as_temp(self)->rhs);
+    return 0;
+}
+
+int temp_clear(PyObject *self) {
+    Py_CLEAR(as_temp(self)->lhs);
+    Py_CLEAR(as_temp(self)->sense);
+    Py_CLEAR(as_temp(self)->rhs);
+    return 0;
+}
+
+void temp_dealloc(PyObject *self) {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    temp_clear(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject *temp_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"lhs", "sense", "rhs", nullptr};
+    PyObject *lhs, *sense, *rhs;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OUO:TempConstr", const_cast<char **>(kwlist), &lhs, &sense,
+                                     &rhs))
+        return nullptr;
+    return make(type, lhs, sense, rhs);
+}
+
+PyObject *temp_get(PyObject *self, void *which) {
+    Temp *t = as_temp(self);
+    PyObject *v = which == nullptr ? t->lhs : (reinterpret_cast<intptr_t>(which) == 1 ? t->sense : t->rhs);
+    return Py_NewRef(v ? v : Py_None);
+}
+
+/// (predicate) >> (constraint): an implication temporary, sense "I".
+PyObject *temp_rshift(PyObject *a, PyObject *b) {
+    if (!PyObject_TypeCheck(a, TempConstr_Type) || !PyObject_TypeCheck(b, TempConstr_Type))
+        Py_RETURN_NOTIMPLEMENTED;
+    return tempconstr_new(a, 'I', b);
+}
+
+PyObject *temp_repr(PyObject *self) {
+    Temp *t = as_temp(self);
+    return PyUnicode_FromFormat("<ruzadeze.TempConstr: %R %U %R>", t->lhs, t->sense, t->rhs);
+}
+
+PyGetSetDef temp_getset[] = {
+    {"_lhs", temp_get, nullptr, "Left side.", nullptr},
+    {"_sense", temp_get, nullptr, "Sense: '<', '>', '=' or 'I' for an implication.", reinterpret_cast<void *>(1)},
+    {"_rhs", temp_get, nullptr, "Right side.", reinterpret_cast<void *>(2)},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+PyType_Slot temp_slots[] = {
+    {Py_tp_doc, const_cast<char *>("A constraint temporary: left side, sense and right side of a comparison.")},
+    {Py_tp_new, reinterpret_cast<void *>(temp_tp_new)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(temp_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void *>(temp_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(temp_clear)},
+    {Py_tp_getset, temp_getset},
+    {Py_tp_repr, reinterpret_cast<void *>(temp_repr)},
+    {Py_nb_rshift, reinterpret_cast<void *>(temp_rshift)},
+    {0, nullptr}};
+
+}  // namespace
+
+PyObject *tempconstr_new(PyObject *lhs, char sense, PyObject *rhs) {
+    PyObject *s = PyUnicode_FromStringAndSize(&sense, 1);
+    if (!s) return nullptr;
+    PyObject *out = make(TempConstr_Type, lhs, s, rhs);
+    Py_DECREF(s);
+    return out;
+}
+
+int register_tempconstr(PyObject *module) {
+    s_ndexpr = PyUnicode_InternFromString("ruzadeze._ndexpr");
+    if (!s_ndexpr) return -1;
+    PyType_Spec spec = {"ruzadeze._core.TempConstr", sizeof(Temp), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, temp_slots};
+    PyObject *type = PyType_FromModuleAndSpec(module, &spec, nullptr);
+    if (!type) return -1;
+    TempConstr_Type = reinterpret_cast<PyTypeObject *>(type);
+    return PyModule_AddObjectRef(module, "TempConstr", type);
+}
+
+}  // namespace core::expr

@@ -1,0 +1,794 @@
+// The solving engine: turns a flattened problem into HiGHS models, runs
+// HiGHS (once, or once per priority level of a hierarchical multi-objective
+// model) and fills the result record.
+#include "solve_engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "Highs.h"
+#include "ztr_constants.h"
+
+namespace ztr {
+namespace {
+
+constexpr double INF = 1e100;
+
+double to_highs(double v) {
+    if (v >= INF) return kHighsInf;
+    if (v <= -INF) return -kHighsInf;
+    return v;
+}
+
+// Log text from HiGHS arrives in pieces; whole lines go to the sink.
+struct LineBuffer {
+    std::string pending;
+    void feed(const std::string &text, const std::function<void(const std::string &)> &sink) {
+        pending += text;
+        size_t pos;
+        while ((pos = pending.find('\n')) != std::string::npos) {
+            if (sink) sink(pending.substr(0, pos + 1));
+            pending.erase(0, pos + 1);
+        }
+    }
+    void flush(const std::function<void(const std::string &)> &sink) {
+        if (!pending.empty() && sink) sink(pending + "\n");
+        pending.clear();
+    }
+};
+
+int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info,
+               bool has_solution) {
+    switch (s) {
+    case HighsModelStatus::kOptimal:
+    case HighsModelStatus::kModelEmpty:
+        return ZTR_STATUS_OPTIMAL;
+    case HighsModelStatus::kInfeasible:
+        return ZTR_STATUS_INFEASIBLE;
+    case HighsModelStatus::kUnboundedOrInfeasible:
+        return ZTR_STATUS_INF_OR_UNBD;
+    case HighsModelStatus::kUnbounded:
+        return ZTR_STATUS_UNBOUNDED;
+    case HighsModelStatus::kObjectiveBound:
+        return ZTR_STATUS_CUTOFF;
+    case HighsModelStatus::kObjectiveTarget:
+        return ZTR_STATUS_USER_OBJ_LIMIT;
+    case HighsModelStatus::kTimeLimit:
+        return ZTR_STATUS_TIME_LIMIT;
+    case HighsModelStatus::kIterationLimit:
+        return ZTR_STATUS_ITERATION_LIMIT;
+    case HighsModelStatus::kSolutionLimit:
+        if (o.node_limit < INF && (double)info.mip_node_count >= o.node_limit)
+            return ZTR_STATUS_NODE_LIMIT;
+        return ZTR_STATUS_SOLUTION_LIMIT;
+    case HighsModelStatus::kInterrupt:
+        return ZTR_STATUS_INTERRUPTED;
+    case HighsModelStatus::kMemoryLimit:
+        return ZTR_STATUS_MEM_LIMIT;
+    default:
+        return has_solution ? ZTR_STATUS_SUBOPTIMAL : ZTR_STATUS_NUMERIC;
+    }
+}
+
+void apply_options(Highs &h, const EngineOptions &o, bool mip) {
+    h.setOptionValue("output_flag", o.output);
+    h.setOptionValue("log_to_console", false);
+    if (o.time_limit < INF) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
+    h.setOptionValue("mip_rel_gap", o.mip_gap);
+    h.setOptionValue("mip_abs_gap", o.mip_gap_abs);
+    if (o.node_limit < INF)
+        h.setOptionValue("mip_max_nodes",
+                         (HighsInt)std::min(o.node_limit, (double)kHighsIInf));
+    if (o.iteration_limit < INF) {
+        HighsInt lim = (HighsInt)std::min(o.iteration_limit, (double)kHighsIInf);
+        h.setOptionValue("simplex_iteration_limit", lim);
+        h.setOptionValue("ipm_iteration_limit", lim);
+        h.setOptionValue("qp_iteration_limit", lim);
+    }
+    if (o.solution_limit < 2000000000)
+        h.setOptionValue("mip_max_improving_sols", (HighsInt)std::max(1, o.solution_limit));
+    h.setOptionValue("random_seed", (HighsInt)std::max(0, o.seed));
+    h.setOptionValue("mip_heuristic_effort", std::min(1.0, std::max(0.0, o.heuristics)));
+    if (o.presolve == 0) h.setOptionValue("presolve", std::string("off"));
+    else if (o.presolve > 0) h.setOptionValue("presolve", std::string("on"));
+    if (!mip) {
+        switch (o.method) {
+        case 0: h.setOptionValue("solver", std::string("simplex"));
+                h.setOptionValue("simplex_strategy", (HighsInt)4); break;
+        case 1: h.setOptionValue("solver", std::string("simplex"));
+                h.setOptionValue("simplex_strategy", (HighsInt)1); break;
+        case 2: h.setOptionValue("solver", std::string("ipm")); break;
+        default: break;
+        }
+    }
+    h.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
+    h.setOptionValue("dual_feasibility_tolerance", o.opt_tol);
+    h.setOptionValue("mip_feasibility_tolerance", o.int_feas_tol);
+    if (o.cutoff < INF && o.cutoff > -INF) h.setOptionValue("objective_bound", o.cutoff);
+    if (o.best_obj_stop > -INF && o.best_obj_stop < INF)
+        h.setOptionValue("objective_target", o.best_obj_stop);
+    h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0);
+}
+
+// The HiGHS model of `p` with the objective `cost`/`offset` and the extra
+// rows appended; integrality dropped when `relax` is set.
+HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                       const std::vector<EngineRow> &extra, bool relax) {
+    HighsModel model;
+    HighsLp &lp = model.lp_;
+    lp.num_col_ = p.ncols;
+    lp.num_row_ = p.nrows + (int)extra.size();
+    lp.sense_ = p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize;
+    lp.offset_ = offset;
+    lp.model_name_ = p.name;
+    lp.col_cost_ = cost;
+    lp.col_lower_.resize(p.ncols);
+    lp.col_upper_.resize(p.ncols);
+    bool any_int = false;
+    std::vector<HighsVarType> integ(p.ncols, HighsVarType::kContinuous);
+    for (int j = 0; j < p.ncols; j++) {
+        double lo = p.lb[j], hi = p.ub[j];
+        char t = p.vtype[j];
+        if (t == 'B') {
+            lo = std::max(lo, 0.0);
+            hi = std::min(hi, 1.0);
+        }
+        lp.col_lower_[j] = to_highs(lo);
+        lp.col_upper_[j] = to_highs(hi);
+        if (relax) {
+            // Semi-continuous columns relax to the hull of 0 and [lo, hi].
+            if (t == 'S' || t == 'N') {
+                lp.col_lower_[j] = std::min(0.0, lp.col_lower_[j]);
+                lp.col_upper_[j] = std::max(0.0, lp.col_upper_[j]);
+            }
+            continue;
+        }
+        // A semi-continuous range that holds zero anyway is a plain range.
+        if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
+        switch (t) {
+        case 'B':
+        case 'I': integ[j] = HighsVarType::kInteger; any_int = true; break;
+        case 'S': integ[j] = HighsVarType::kSemiContinuous; any_int = true; break;
+        case 'N': integ[j] = HighsVarType::kSemiInteger; any_int = true; break;
+        default: break;
+        }
+    }
+    if (any_int) lp.integrality_ = integ;
+    lp.row_lower_.resize(lp.num_row_);
+    lp.row_upper_.resize(lp.num_row_);
+    HighsSparseMatrix &a = lp.a_matrix_;
+    a.format_ = MatrixFormat::kRowwise;
+    a.num_col_ = p.ncols;
+    a.num_row_ = lp.num_row_;
+    a.start_.assign(p.rbeg.begin(), p.rbeg.end());
+    if (a.start_.empty()) a.start_.push_back(0);
+    a.index_.assign(p.rind.begin(), p.rind.end());
+    a.value_.assign(p.rval.begin(), p.rval.end());
+    for (int i = 0; i < p.nrows; i++) {
+        lp.row_lower_[i] = to_highs(p.rlo[i]);
+        lp.row_upper_[i] = to_highs(p.rhi[i]);
+    }
+    for (size_t k = 0; k < extra.size(); k++) {
+        const EngineRow &r = extra[k];
+        for (size_t t = 0; t < r.ind.size(); t++) {
+            a.index_.push_back(r.ind[t]);
+            a.value_.push_back(r.val[t]);
+        }
+        a.start_.push_back((HighsInt)a.index_.size());
+        lp.row_lower_[p.nrows + k] = to_highs(r.lo);
+        lp.row_upper_[p.nrows + k] = to_highs(r.hi);
+    }
+    a.ensureColwise();
+    if (!p.qval.empty()) {
+        // x'Qx as terms q*x_i*x_j; HiGHS wants (1/2) x'Hx with the lower
+        // triangle of H stored by columns.
+        std::map<std::pair<int, int>, double> h;
+        for (size_t k = 0; k < p.qval.size(); k++) {
+            int i = p.qrow[k], j = p.qcol[k];
+            if (i == j) h[{i, i}] += 2.0 * p.qval[k];
+            else h[{std::min(i, j), std::max(i, j)}] += p.qval[k];
+        }
+        HighsHessian &hs = model.hessian_;
+        hs.dim_ = p.ncols;
+        hs.format_ = HessianFormat::kTriangular;
+        hs.start_.assign(p.ncols + 1, 0);
+        std::vector<std::vector<std::pair<int, double>>> bycol(p.ncols);
+        for (auto &e : h) {
+            if (e.second == 0.0) continue;
+            // (row >= col) in the lower triangle, stored by column `first`.
+            bycol[e.first.first].push_back({e.first.second, e.second});
+        }
+        for (int c = 0; c < p.ncols; c++) {
+            auto &v = bycol[c];
+            std::sort(v.begin(), v.end());
+            // diagonal entry first, as HiGHS expects for triangular format
+            for (auto &e : v) {
+                hs.index_.push_back(e.first);
+                hs.value_.push_back(e.second);
+            }
+            hs.start_[c + 1] = (HighsInt)hs.index_.size();
+        }
+        if (hs.index_.empty()) hs = HighsHessian();
+    }
+    return model;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One HiGHS run with the hooks attached. Returns the HiGHS run status;
+// `restart` is set when a hook added rows and asked for a new search.
+struct RunContext {
+    const EngineOptions *o;
+    const EngineHooks *h;
+    EngineResult *r;
+    Clock::time_point t0;
+    LineBuffer lines;
+    bool restart = false;
+    bool stopped = false;
+    bool level_stopped = false;
+    int incumbents = 0;
+    bool mip = false;
+};
+
+void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out,
+                    HighsCallbackInput *in, void *data) {
+    RunContext &c = *static_cast<RunContext *>(data);
+    const EngineHooks &h = *c.h;
+    if (type == kCallbackLogging) {
+        c.lines.feed(message, h.log);
+        return;
+    }
+    EngineHooks::Progress pr;
+    pr.runtime = std::chrono::duration<double>(Clock::now() - c.t0).count();
+    if (out) {
+        pr.iterations = out->simplex_iteration_count;
+        pr.objval = out->objective_function_value;
+        pr.primal_bound = out->mip_primal_bound;
+        pr.dual_bound = out->mip_dual_bound;
+        pr.nodes = (double)out->mip_node_count;
+        if (c.mip) pr.iterations = (double)out->mip_total_lp_iterations;
+    }
+    pr.solcount = c.incumbents;
+    bool stop = false;
+    switch (type) {
+    case kCallbackSimplexInterrupt:
+    case kCallbackIpmInterrupt:
+    case kCallbackMipInterrupt: {
+        if (h.interrupt && h.interrupt()) stop = true;
+        if (!stop && h.level_stop && h.level_stop()) {
+            stop = true;
+            c.level_stopped = true;
+        }
+        if (!stop && h.progress) {
+            pr.where = ZTR_CB_POLLING;
+            if (h.progress(pr)) stop = true;
+            if (!stop) {
+                pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
+                           : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
+                                                             : ZTR_CB_MIP;
+                if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
+                if (h.progress(pr)) stop = true;
+            }
+        }
+        break;
+    }
+    case kCallbackMipImprovingSolution: {
+        c.incumbents++;
+        pr.solcount = c.incumbents;
+        if (h.incumbent && out) {
+            int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
+            if (a == 1) stop = true;
+            if (a == 2) {
+                c.restart = true;
+                stop = true;
+            }
+        }
+        break;
+    }
+    case kCallbackMipUserSolution: {
+        if (h.take_user_solution && in) {
+            std::vector<double> sol;
+            if (h.take_user_solution(sol) && !sol.empty()) {
+                std::vector<HighsInt> idx;
+                std::vector<double> val;
+                bool partial = false;
+                for (size_t j = 0; j < sol.size(); j++) {
+                    if (sol[j] == ZTR_UNDEFINED) { partial = true; continue; }
+                    idx.push_back((HighsInt)j);
+                    val.push_back(sol[j]);
+                }
+                if (partial) {
+                    in->setSolution((HighsInt)idx.size(), idx.data(), val.data());
+                    in->repairSolution();
+                } else {
+                    in->setSolution((HighsInt)val.size(), val.data());
+                }
+                in->user_has_solution = true;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (stop && in) {
+        in->user_interrupt = true;
+        if (!c.restart) c.stopped = true;
+    }
+}
+
+void start_callbacks(Highs &hs, RunContext &c) {
+    hs.setCallback(on_highs_event, &c);
+    hs.startCallback(kCallbackLogging);
+    hs.startCallback(kCallbackSimplexInterrupt);
+    hs.startCallback(kCallbackIpmInterrupt);
+    hs.startCallback(kCallbackMipInterrupt);
+    hs.startCallback(kCallbackMipImprovingSolution);
+    if (c.h->take_user_solution) hs.startCallback(kCallbackMipUserSolution);
+}
+
+bool problem_is_mip(const EngineProblem &p) {
+    for (char t : p.vtype)
+        if (t != 'C') return true;
+    return false;
+}
+
+// Solves one objective (the rows in `extra` appended) and fills `r`.
+int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset,
+              std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
+              EngineResult &r, Clock::time_point t0) {
+    const bool mip = problem_is_mip(p);
+    RunContext ctx;
+    ctx.o = &o;
+    ctx.h = &h;
+    ctx.r = &r;
+    ctx.t0 = t0;
+    ctx.mip = mip;
+    EngineOptions opt = o;
+    for (int round = 0;; round++) {
+        // Root relaxation rounds: the caller sees the relaxation and may add
+        // cuts, which join the rows before the search starts.
+        if (mip && h.node && round < 50) {
+            Highs rel;
+            apply_options(rel, opt, false);
+            rel.setOptionValue("output_flag", false);
+            ctx.mip = false;
+            start_callbacks(rel, ctx);
+            rel.passModel(build_model(p, cost, offset, extra, true));
+            rel.run();
+            ctx.mip = true;
+            if (ctx.stopped) break;
+            if (rel.getModelStatus() == HighsModelStatus::kOptimal) {
+                EngineHooks::Progress pr;
+                pr.where = ZTR_CB_MIPNODE;
+                pr.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+                pr.objval = rel.getInfo().objective_function_value;
+                pr.dual_bound = pr.objval;
+                pr.primal_bound = p.sense < 0 ? -1e100 : 1e100;
+                int a = h.node(rel.getSolution().col_value, pr.objval, pr);
+                if (a == 1) { ctx.stopped = true; break; }
+                if (a == 2 && h.take_rows) {
+                    size_t before = extra.size();
+                    h.take_rows(extra);
+                    if (extra.size() > before) continue;
+                }
+            }
+        }
+        break;
+    }
+    Highs hs;
+    HighsStatus st = HighsStatus::kOk;
+    for (int pass = 0; pass < 1000; pass++) {
+        if (ctx.stopped) break;
+        hs.clearModel();
+        apply_options(hs, opt, mip);
+        double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
+        start_callbacks(hs, ctx);
+        st = hs.passModel(build_model(p, cost, offset, extra, false));
+        if (st == HighsStatus::kError) {
+            r.error = "The engine refused the model";
+            return ZTR_ERROR_INVALID_ARGUMENT;
+        }
+        if (mip && !p.start.empty()) {
+            std::vector<HighsInt> idx;
+            std::vector<double> val;
+            for (int j = 0; j < p.ncols && j < (int)p.start.size(); j++)
+                if (p.start[j] != ZTR_UNDEFINED && !std::isnan(p.start[j])) {
+                    idx.push_back(j);
+                    val.push_back(p.start[j]);
+                }
+            // A start the engine cannot use is only a missed hint.
+            if (!idx.empty()) hs.setSolution((HighsInt)idx.size(), idx.data(), val.data());
+        }
+        ctx.restart = false;
+        st = hs.run();
+        ctx.lines.flush(h.log);
+        if (ctx.restart && h.take_rows) {
+            size_t before = extra.size();
+            h.take_rows(extra);
+            if (extra.size() > before) continue;
+        }
+        break;
+    }
+    ctx.lines.flush(h.log);
+    const HighsInfo &info = hs.getInfo();
+    const HighsSolution &sol = hs.getSolution();
+    r.is_mip = mip;
+    bool has_x = sol.value_valid && (int)sol.col_value.size() == p.ncols &&
+                 info.primal_solution_status == kSolutionStatusFeasible;
+    r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED
+                           : map_status(hs.getModelStatus(), o, info, has_x);
+    if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal)
+        r.status = ZTR_STATUS_INTERRUPTED;
+    r.level_stopped = ctx.level_stopped;
+    (void)st;
+    r.has_solution = has_x;
+    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) +
+                   std::max<HighsInt>(0, info.qp_iteration_count);
+    r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
+    r.nodecount += (double)std::max<int64_t>(0, info.mip_node_count);
+    if (has_x) {
+        r.x = sol.col_value;
+        r.rowact.assign(sol.row_value.begin(), sol.row_value.begin() + std::min<size_t>(sol.row_value.size(), p.nrows));
+        r.objval = info.objective_function_value;
+        r.solcount = std::max(1, ctx.incumbents);
+        if (!mip) r.solcount = 1;
+    } else {
+        r.x.clear();
+        r.rowact.clear();
+        r.solcount = 0;
+    }
+    if (mip) {
+        r.objbound = info.mip_dual_bound;
+        r.mipgap = has_x ? info.mip_gap : 1e100;
+        if (r.status == ZTR_STATUS_OPTIMAL && has_x && !std::isfinite(r.mipgap)) r.mipgap = 0.0;
+    } else {
+        r.objbound = has_x && r.status == ZTR_STATUS_OPTIMAL ? r.objval : 0.0;
+        r.mipgap = 0.0;
+    }
+    r.has_duals = !mip && has_x && sol.dual_valid && r.status == ZTR_STATUS_OPTIMAL &&
+                  (int)sol.col_dual.size() == p.ncols;
+    if (r.has_duals) {
+        r.rc = sol.col_dual;
+        r.pi.assign(sol.row_dual.begin(), sol.row_dual.begin() + p.nrows);
+    } else {
+        r.rc.clear();
+        r.pi.clear();
+    }
+    const HighsBasis &b = hs.getBasis();
+    r.has_basis = !mip && b.valid && (int)b.col_status.size() == p.ncols && p.qval.empty();
+    if (r.has_basis) {
+        r.vbasis.resize(p.ncols);
+        for (int j = 0; j < p.ncols; j++) {
+            switch (b.col_status[j]) {
+            case HighsBasisStatus::kBasic: r.vbasis[j] = ZTR_BASIC; break;
+            case HighsBasisStatus::kUpper: r.vbasis[j] = ZTR_NONBASIC_UPPER; break;
+            case HighsBasisStatus::kZero: r.vbasis[j] = ZTR_SUPERBASIC; break;
+            default: r.vbasis[j] = ZTR_NONBASIC_LOWER; break;
+            }
+        }
+        r.cbasis.resize(p.nrows);
+        for (int i = 0; i < p.nrows; i++)
+            r.cbasis[i] = b.row_status[i] == HighsBasisStatus::kBasic ? ZTR_BASIC : ZTR_NONBASIC_LOWER;
+        r.bhead.clear();
+        if (extra.empty() && hs.hasInvert()) {
+            std::vector<HighsInt> bv(p.nrows);
+            if (p.nrows == 0 || hs.getBasicVariables(bv.data()) == HighsStatus::kOk) {
+                r.bhead.resize(p.nrows);
+                for (int i = 0; i < p.nrows; i++)
+                    r.bhead[i] = bv[i] >= 0 ? (int)bv[i] : p.ncols + (int)(-bv[i] - 1);
+            }
+        }
+    } else {
+        r.vbasis.clear();
+        r.cbasis.clear();
+        r.bhead.clear();
+    }
+    r.has_farkas = false;
+    r.has_ray = false;
+    if (!mip && o.infunbd_info) {
+        if (r.status == ZTR_STATUS_INFEASIBLE) {
+            bool has = false;
+            std::vector<double> ray(p.nrows + extra.size());
+            if (hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has) {
+                r.has_farkas = true;
+                ray.resize(p.nrows);
+                r.farkas_dual = ray;
+            }
+        } else if (r.status == ZTR_STATUS_UNBOUNDED) {
+            bool has = false;
+            std::vector<double> ray(p.ncols);
+            if (hs.getPrimalRay(has, ray.data()) == HighsStatus::kOk && has) {
+                r.has_ray = true;
+                r.unbd_ray = ray;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
+               const IisRequest &req, IisResult &out, std::string &r_error) {
+    out = IisResult();
+    std::vector<double> zero(p.ncols, 0.0);
+    std::vector<EngineRow> extra;
+    EngineProblem q = p;
+    q.qrow.clear();
+    q.qcol.clear();
+    q.qval.clear();
+    HighsModel model = build_model(q, zero, 0.0, extra, false);
+    HighsLp base = model.lp_;
+    Highs hs;
+    EngineOptions opt = o;
+    apply_options(hs, opt, problem_is_mip(p));
+    hs.setOptionValue("output_flag", false);
+    hs.setOptionValue("allow_unbounded_or_infeasible", false);
+    RunContext ctx;
+    ctx.o = &o;
+    ctx.h = &h;
+    ctx.t0 = Clock::now();
+    start_callbacks(hs, ctx);
+    hs.stopCallback(kCallbackLogging);
+    if (hs.passModel(std::move(model)) == HighsStatus::kError) {
+        r_error = "The engine refused the model";
+        return ZTR_ERROR_INVALID_ARGUMENT;
+    }
+    // Infeasible with the elements in `active` (true: present)?
+    auto infeasible = [&](int &state) {
+        hs.clearSolver();
+        hs.run();
+        HighsModelStatus st = hs.getModelStatus();
+        if (ctx.stopped || st == HighsModelStatus::kInterrupt) { state = 2; return false; }
+        if (st == HighsModelStatus::kInfeasible) { state = 0; return true; }
+        if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty ||
+            st == HighsModelStatus::kUnbounded) { state = 0; return false; }
+        state = 1;  // undecided (limits): treated as feasible, so the element stays
+        return false;
+    };
+    int state = 0;
+    if (!infeasible(state)) {
+        if (state == 2) { r_error = "IIS computation interrupted"; return ZTR_ERROR_CALLBACK; }
+        r_error = "Cannot compute IIS on a feasible model";
+        return ZTR_ERROR_IIS_NOT_INFEASIBLE;
+    }
+    out.row.assign(p.nrows, 1);
+    out.lb.assign(p.ncols, 0);
+    out.ub.assign(p.ncols, 0);
+    bool minimal = true;
+    auto force = [](const std::vector<int> &f, int i) { return i < (int)f.size() ? f[i] : -1; };
+    // Elements forced out are dropped first; forced-in ones are never tested.
+    for (int i = 0; i < p.nrows; i++)
+        if (force(req.force_row, i) == 0) {
+            hs.changeRowBounds(i, -kHighsInf, kHighsInf);
+            out.row[i] = 0;
+        }
+    for (int j = 0; j < p.ncols; j++) {
+        if (std::isfinite(base.col_lower_[j])) out.lb[j] = 1;
+        if (std::isfinite(base.col_upper_[j])) out.ub[j] = 1;
+        double lo = force(req.force_lb, j) == 0 ? -kHighsInf : base.col_lower_[j];
+        double hi = force(req.force_ub, j) == 0 ? kHighsInf : base.col_upper_[j];
+        if (force(req.force_lb, j) == 0) out.lb[j] = 0;
+        if (force(req.force_ub, j) == 0) out.ub[j] = 0;
+        hs.changeColBounds(j, lo, hi);
+    }
+    if (!infeasible(state)) {
+        r_error = "Cannot compute IIS: the model is feasible without the elements forced out of it";
+        return ZTR_ERROR_IIS_NOT_INFEASIBLE;
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        if (!out.row[i] || force(req.force_row, i) == 1) continue;
+        hs.changeRowBounds(i, -kHighsInf, kHighsInf);
+        if (infeasible(state)) {
+            out.row[i] = 0;
+        } else {
+            if (state == 2) return ZTR_ERROR_CALLBACK;
+            if (state == 1) minimal = false;
+            hs.changeRowBounds(i, base.row_lower_[i], base.row_upper_[i]);
+        }
+    }
+    for (int j = 0; j < p.ncols; j++) {
+        for (int side = 0; side < 2; side++) {
+            std::vector<int> &in = side == 0 ? out.lb : out.ub;
+            const std::vector<int> &f = side == 0 ? req.force_lb : req.force_ub;
+            if (!in[j] || force(f, j) == 1) continue;
+            double lo = out.lb[j] ? base.col_lower_[j] : -kHighsInf;
+            double hi = out.ub[j] ? base.col_upper_[j] : kHighsInf;
+            if (side == 0) hs.changeColBounds(j, -kHighsInf, hi);
+            else hs.changeColBounds(j, lo, kHighsInf);
+            if (infeasible(state)) {
+                in[j] = 0;
+            } else {
+                if (state == 2) return ZTR_ERROR_CALLBACK;
+                if (state == 1) minimal = false;
+                hs.changeColBounds(j, lo, hi);
+            }
+        }
+    }
+    out.minimal = minimal;
+    return 0;
+}
+
+bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                             const std::vector<double> &qval, double sign) {
+    // Dense matrix of the columns that appear in a term.
+    std::map<int, int> pos;
+    for (size_t k = 0; k < qval.size(); k++) {
+        pos.emplace(qrow[k], 0);
+        pos.emplace(qcol[k], 0);
+    }
+    int n = 0;
+    for (auto &e : pos) e.second = n++;
+    (void)dim;
+    if (n == 0) return true;
+    if (n > 3000) return true;  // too large to check here; the engine decides
+    std::vector<double> a((size_t)n * n, 0.0);
+    double scale = 0.0;
+    for (size_t k = 0; k < qval.size(); k++) {
+        int i = pos[qrow[k]], j = pos[qcol[k]];
+        double v = sign * qval[k];
+        if (i == j) a[(size_t)i * n + i] += v;
+        else {
+            a[(size_t)i * n + j] += v / 2;
+            a[(size_t)j * n + i] += v / 2;
+        }
+        scale = std::max(scale, std::fabs(qval[k]));
+    }
+    const double tol = 1e-9 * std::max(1.0, scale) * n;
+    // Cholesky with diagonal pivoting: a semidefinite matrix has no
+    // negative pivot, and once the pivots vanish the rest must vanish too.
+    std::vector<int> perm(n);
+    for (int i = 0; i < n; i++) perm[i] = i;
+    auto at = [&](int i, int j) -> double & { return a[(size_t)perm[i] * n + perm[j]]; };
+    for (int k = 0; k < n; k++) {
+        int best = k;
+        for (int i = k + 1; i < n; i++)
+            if (at(i, i) > at(best, best)) best = i;
+        std::swap(perm[k], perm[best]);
+        double d = at(k, k);
+        if (d < -tol) return false;
+        if (d <= tol) {
+            for (int i = k; i < n; i++) {
+                if (at(i, i) < -tol) return false;
+                for (int j = k; j < n; j++)
+                    if (std::fabs(at(i, j)) > std::sqrt(tol) * std::max(1.0, scale)) return false;
+            }
+            return true;
+        }
+        double s = std::sqrt(d);
+        for (int i = k + 1; i < n; i++) at(i, k) /= s;
+        for (int i = k + 1; i < n; i++)
+            for (int j = k + 1; j < n; j++) at(i, j) -= at(i, k) * at(j, k) * 1.0;
+        // at(i,k) now holds L(i,k); the update above used L(i,k)*L(j,k).
+    }
+    return true;
+}
+
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
+                 EngineResult &r) {
+    r = EngineResult();
+    const auto t0 = Clock::now();
+    const bool mip = problem_is_mip(p);
+    for (int j = 0; j < p.ncols; j++) {
+        if ((p.vtype[j] == 'S' || p.vtype[j] == 'N') && p.ub[j] >= INF && p.lb[j] > 0.0) {
+            r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+    }
+    if (!p.qval.empty()) {
+        if (mip) {
+            r.error = "Quadratic objectives with integer variables are not supported";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+        if (p.multi.size() > 1) {
+            r.error = "Quadratic objectives in multi-objective models are not supported";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+        if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0)) {
+            r.error = p.sense < 0
+                          ? "Objective Q not negative semidefinite: nonconvex quadratic objectives are not supported"
+                          : "Objective Q not positive semidefinite: nonconvex quadratic objectives are not supported";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+    }
+    std::vector<EngineRow> extra;
+    int rc = 0;
+    if (p.multi.size() <= 1) {
+        std::vector<double> cost = p.obj;
+        double offset = p.objcon;
+        if (p.multi.size() == 1) {
+            const EngineObjective &ob = p.multi[0];
+            cost.assign(p.ncols, 0.0);
+            for (int j = 0; j < p.ncols && j < (int)ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
+            offset = ob.weight * ob.constant;
+        }
+        rc = solve_one(p, cost, offset, extra, o, h, r, t0);
+        if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
+            double v = p.multi[0].constant;
+            for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
+            r.objn_val = {v};
+        }
+    } else {
+        // Hierarchy: priority levels from the highest down; the objectives of
+        // one level are blended by weight. After each level its objective is
+        // held within the allowed degradation.
+        std::vector<int> prios;
+        for (auto &ob : p.multi) prios.push_back(ob.priority);
+        std::sort(prios.begin(), prios.end(), std::greater<int>());
+        prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
+        EngineResult acc;
+        for (size_t lvl = 0; lvl < prios.size(); lvl++) {
+            std::vector<double> cost(p.ncols, 0.0);
+            double offset = 0.0, abstol = 0.0, reltol = 0.0;
+            for (auto &ob : p.multi) {
+                if (ob.priority != prios[lvl]) continue;
+                for (int j = 0; j < p.ncols && j < (int)ob.coef.size(); j++) cost[j] += ob.weight * ob.coef[j];
+                offset += ob.weight * ob.constant;
+                abstol = std::max(abstol, ob.abstol);
+                reltol = std::max(reltol, ob.reltol);
+            }
+            EngineResult stage;
+            const EngineOptions &lo = lvl < o.levels.size() ? o.levels[lvl] : o;
+            rc = solve_one(p, cost, offset, extra, lo, h, stage, t0);
+            if (rc) { r = stage; return rc; }
+            // A level ended on request counts as solved with its best solution.
+            if (stage.level_stopped && stage.has_solution) stage.status = ZTR_STATUS_OPTIMAL;
+            if (h.level_done && stage.has_solution &&
+                h.level_done((int)lvl + 1, stage.x, stage.solcount)) {
+                stage.status = ZTR_STATUS_INTERRUPTED;
+            }
+            acc.itercount += stage.itercount;
+            acc.baritercount += stage.baritercount;
+            acc.nodecount += stage.nodecount;
+            double itc = acc.itercount, bitc = acc.baritercount, nc = acc.nodecount;
+            if (stage.status != ZTR_STATUS_OPTIMAL || lvl + 1 == prios.size()) {
+                // A later level that fails keeps the solution of the level before.
+                if (stage.status != ZTR_STATUS_OPTIMAL && lvl > 0 && acc.has_solution) {
+                    acc.status = stage.status == ZTR_STATUS_INTERRUPTED ? ZTR_STATUS_INTERRUPTED
+                                                                     : ZTR_STATUS_SUBOPTIMAL;
+                } else {
+                    acc = stage;
+                }
+                acc.itercount = itc;
+                acc.baritercount = bitc;
+                acc.nodecount = nc;
+                break;
+            }
+            acc = stage;
+            acc.itercount = itc;
+            acc.baritercount = bitc;
+            acc.nodecount = nc;
+            // Hold this level: cost.x + offset within the degradation.
+            double best = stage.objval;
+            double tol = std::max(abstol, reltol * std::fabs(best));
+            if (!mip) tol = std::max(tol, 1e-9 * std::max(1.0, std::fabs(best)));
+            EngineRow row;
+            for (int j = 0; j < p.ncols; j++)
+                if (cost[j] != 0.0) { row.ind.push_back(j); row.val.push_back(cost[j]); }
+            if (p.sense < 0) row.lo = best - offset - tol;
+            else row.hi = best - offset + tol;
+            extra.push_back(row);
+        }
+        r = acc;
+        // Multi-objective solves report neither duals nor basis.
+        r.has_duals = false;
+        r.has_basis = false;
+        if (r.has_solution) {
+            r.objn_val.clear();
+            for (auto &ob : p.multi) {
+                double v = ob.constant;
+                for (int j = 0; j < p.ncols && j < (int)ob.coef.size(); j++) v += ob.coef[j] * r.x[j];
+                r.objn_val.push_back(v);
+            }
+            r.objval = r.objn_val[0];
+        }
+    }
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    return rc;
+}
+
+}  // namespace ztr

@@ -1,0 +1,308 @@
+// Files of the solving side: solution files (.sol, .json), and the
+// attribute files of starts, hints, branching priorities and bases (.mst,
+// .hnt, .ord, .bas). Elements without a name are written as C<j> (columns)
+// and R<i> (rows), and those names are understood when reading.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal.hpp"
+#include "solve_state.hpp"
+
+extern "C" int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP);
+
+namespace ztr {
+namespace {
+
+std::string var_name(const ZTRmodel *m, size_t j) {
+    const auto &n = m->data.vars.name;
+    if (j < n.size() && !n[j].empty()) return n[j];
+    return "C" + std::to_string(j);
+}
+
+std::string row_name(const ZTRmodel *m, size_t i) {
+    const auto &n = m->data.constrs.name;
+    if (i < n.size() && !n[i].empty()) return n[i];
+    return "R" + std::to_string(i);
+}
+
+std::unordered_map<std::string, int> name_index(const ZTRmodel *m, bool rows) {
+    std::unordered_map<std::string, int> idx;
+    size_t n = rows ? m->data.constrs.size() : m->data.vars.size();
+    for (size_t k = 0; k < n; k++) idx.emplace(rows ? row_name(m, k) : var_name(m, k), (int)k);
+    return idx;
+}
+
+// A file opened for writing, closed on every path; reports write failures.
+struct OutFile {
+    FILE *fp = nullptr;
+    ZTRmodel *m;
+    const char *path;
+    OutFile(ZTRmodel *model, const char *filename) : m(model), path(filename) {
+        fp = std::fopen(filename, "w");
+    }
+    ~OutFile() {
+        if (fp) std::fclose(fp);
+    }
+    int open_error() {
+        return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing: %s", path,
+                         std::strerror(errno));
+    }
+    int finish() {
+        bool bad = std::ferror(fp) != 0;
+        bad = std::fclose(fp) != 0 || bad;
+        fp = nullptr;
+        if (bad) return set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", path);
+        return 0;
+    }
+};
+
+double extra_value(const ElemCommon &c, const char *key, size_t k, double dflt) {
+    auto it = c.extra.find(key);
+    if (it == c.extra.end() || k >= it->second.num.size()) return dflt;
+    return it->second.num[k];
+}
+
+int no_solution(ZTRmodel *m) {
+    return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
+}
+
+// The lines of a text file with comments (#) removed and split into words.
+int read_words(ZTRmodel *m, const char *filename, std::vector<std::vector<std::string>> &lines) {
+    FILE *fp = std::fopen(filename, "r");
+    if (!fp)
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s",
+                         filename, std::strerror(errno));
+    std::string cur;
+    int ch;
+    auto flush = [&]() {
+        size_t hash = cur.find('#');
+        if (hash != std::string::npos) cur.resize(hash);
+        std::vector<std::string> words;
+        size_t i = 0;
+        while (i < cur.size()) {
+            while (i < cur.size() && std::isspace((unsigned char)cur[i])) i++;
+            size_t j = i;
+            while (j < cur.size() && !std::isspace((unsigned char)cur[j])) j++;
+            if (j > i) words.push_back(cur.substr(i, j - i));
+            i = j;
+        }
+        lines.push_back(std::move(words));
+        cur.clear();
+    };
+    while ((ch = std::fgetc(fp)) != EOF) {
+        if (ch == '\n') flush();
+        else cur.push_back((char)ch);
+    }
+    if (!cur.empty()) flush();
+    bool bad = std::ferror(fp) != 0;
+    std::fclose(fp);
+    if (bad) return set_error(m, ZTR_ERROR_FILE_READ, "Error reading file '%s'", filename);
+    return 0;
+}
+
+bool parse_double(const std::string &s, double &v) {
+    char *end = nullptr;
+    errno = 0;
+    v = std::strtod(s.c_str(), &end);
+    return end && *end == '\0' && !s.empty() && !std::isnan(v);
+}
+
+bool parse_int(const std::string &s, int &v) {
+    char *end = nullptr;
+    errno = 0;
+    long x = std::strtol(s.c_str(), &end, 10);
+    if (!end || *end != '\0' || s.empty() || errno || x < -2147483647L - 1 || x > 2147483647L)
+        return false;
+    v = (int)x;
+    return true;
+}
+
+int bad_line(ZTRmodel *m, const char *filename, size_t lineno) {
+    return set_error(m, ZTR_ERROR_FILE_READ, "Invalid content on line %zu of '%s'", lineno + 1,
+                     filename);
+}
+
+// Queues per-variable (or per-row) values of an extra attribute.
+void queue_extra(ZTRmodel *m, bool rows, const char *key, int type, double dflt,
+                 std::vector<std::pair<int, double>> vals) {
+    std::string k(key);
+    queue_change(m, [=](ZTRmodel *mm) {
+        ElemCommon &c = rows ? static_cast<ElemCommon &>(mm->data.constrs)
+                             : static_cast<ElemCommon &>(mm->data.vars);
+        size_t n = rows ? mm->data.constrs.size() : mm->data.vars.size();
+        ExtraCol &col = c.extra_col(k, type, dflt, "", n);
+        if (col.num.size() < n) col.num.resize(n, dflt);
+        for (auto &p : vals)
+            if (p.first >= 0 && (size_t)p.first < n) col.num[(size_t)p.first] = p.second;
+    });
+}
+
+}  // namespace
+
+int write_solution_file(ZTRmodel *m, const char *filename) {
+    if (!has_result(m) || !m->solve->res.has_solution) return no_solution(m);
+    const EngineResult &r = m->solve->res;
+    OutFile f(m, filename);
+    if (!f.fp) return f.open_error();
+    std::fprintf(f.fp, "# Solution for model %s\n", m->data.name.c_str());
+    std::fprintf(f.fp, "# Objective value = %.17g\n", r.objval);
+    for (size_t j = 0; j < r.x.size(); j++)
+        std::fprintf(f.fp, "%s %.17g\n", var_name(m, j).c_str(), r.x[j]);
+    return f.finish();
+}
+
+int write_json_solution_file(ZTRmodel *m, const char *filename) {
+    char *text = nullptr;
+    int rc = ZTRgetjsonsolution(m, &text);
+    if (rc) return rc;
+    OutFile f(m, filename);
+    if (!f.fp) {
+        std::free(text);
+        return f.open_error();
+    }
+    std::fputs(text, f.fp);
+    std::fputc('\n', f.fp);
+    std::free(text);
+    return f.finish();
+}
+
+int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
+    std::string suf(suffix ? suffix : "");
+    const VarData &v = m->data.vars;
+    if (suf == "mst") {
+        // The current solution when there is one, else the start values.
+        const EngineResult *r = has_result(m) && m->solve->res.has_solution ? &m->solve->res : nullptr;
+        OutFile f(m, filename);
+        if (!f.fp) return f.open_error();
+        std::fprintf(f.fp, "# MIP start for model %s\n", m->data.name.c_str());
+        for (size_t j = 0; j < v.size(); j++) {
+            double x = r ? r->x[j] : extra_value(v, "start", j, ZTR_UNDEFINED);
+            if (x == ZTR_UNDEFINED) continue;
+            std::fprintf(f.fp, "%s %.17g\n", var_name(m, j).c_str(), x);
+        }
+        return f.finish();
+    }
+    if (suf == "hnt") {
+        OutFile f(m, filename);
+        if (!f.fp) return f.open_error();
+        std::fprintf(f.fp, "# Variable hints for model %s\n", m->data.name.c_str());
+        for (size_t j = 0; j < v.size(); j++) {
+            double h = extra_value(v, "varhintval", j, ZTR_UNDEFINED);
+            if (h == ZTR_UNDEFINED) continue;
+            std::fprintf(f.fp, "%s %.17g %d\n", var_name(m, j).c_str(), h,
+                         (int)extra_value(v, "varhintpri", j, 0));
+        }
+        return f.finish();
+    }
+    if (suf == "ord") {
+        OutFile f(m, filename);
+        if (!f.fp) return f.open_error();
+        std::fprintf(f.fp, "# Branching priorities for model %s\n", m->data.name.c_str());
+        for (size_t j = 0; j < v.size(); j++) {
+            int p = (int)extra_value(v, "branchpriority", j, 0);
+            if (p) std::fprintf(f.fp, "%s %d\n", var_name(m, j).c_str(), p);
+        }
+        return f.finish();
+    }
+    if (suf == "bas") {
+        if (!has_result(m) || !m->solve->res.has_basis)
+            return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE, "No basis available");
+        const EngineResult &r = m->solve->res;
+        // Basic columns are paired with nonbasic rows (XL); columns at their
+        // upper bound are UL. Rows and columns not named keep the default.
+        std::vector<size_t> bcols, nrows;
+        for (size_t j = 0; j < r.vbasis.size(); j++)
+            if (r.vbasis[j] == ZTR_BASIC) bcols.push_back(j);
+        for (size_t i = 0; i < r.cbasis.size(); i++)
+            if (r.cbasis[i] != ZTR_BASIC) nrows.push_back(i);
+        OutFile f(m, filename);
+        if (!f.fp) return f.open_error();
+        std::fprintf(f.fp, "NAME %s\n", m->data.name.empty() ? "model" : m->data.name.c_str());
+        for (size_t k = 0; k < bcols.size() && k < nrows.size(); k++)
+            std::fprintf(f.fp, " XL %s %s\n", var_name(m, bcols[k]).c_str(), row_name(m, nrows[k]).c_str());
+        for (size_t j = 0; j < r.vbasis.size(); j++)
+            if (r.vbasis[j] == ZTR_NONBASIC_UPPER) std::fprintf(f.fp, " UL %s\n", var_name(m, j).c_str());
+        std::fprintf(f.fp, "ENDATA\n");
+        return f.finish();
+    }
+    return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not supported", suf.c_str());
+}
+
+int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
+    std::string suf(suffix ? suffix : "");
+    if (suf != "sol" && suf != "hnt" && suf != "ord" && suf != "bas")
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not supported", suf.c_str());
+    std::vector<std::vector<std::string>> lines;
+    if (int rc = read_words(m, filename, lines)) return rc;
+    auto vars = name_index(m, false);
+    if (suf == "sol" || suf == "ord") {
+        std::vector<std::pair<int, double>> vals;
+        for (size_t ln = 0; ln < lines.size(); ln++) {
+            const auto &w = lines[ln];
+            if (w.empty()) continue;
+            double x;
+            int p;
+            if (w.size() != 2) return bad_line(m, filename, ln);
+            if (suf == "sol" ? !parse_double(w[1], x) : !parse_int(w[1], p)) return bad_line(m, filename, ln);
+            auto it = vars.find(w[0]);
+            if (it != vars.end()) vals.push_back({it->second, suf == "sol" ? x : (double)p});
+        }
+        if (suf == "sol") queue_extra(m, false, "start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(vals));
+        else queue_extra(m, false, "branchpriority", ZTR_TYPE_INT, 0, std::move(vals));
+        return 0;
+    }
+    if (suf == "hnt") {
+        std::vector<std::pair<int, double>> val, pri;
+        for (size_t ln = 0; ln < lines.size(); ln++) {
+            const auto &w = lines[ln];
+            if (w.empty()) continue;
+            double x;
+            int p = 0;
+            if (w.size() < 2 || w.size() > 3 || !parse_double(w[1], x) ||
+                (w.size() == 3 && !parse_int(w[2], p)))
+                return bad_line(m, filename, ln);
+            auto it = vars.find(w[0]);
+            if (it == vars.end()) continue;
+            val.push_back({it->second, x});
+            pri.push_back({it->second, (double)p});
+        }
+        queue_extra(m, false, "varhintval", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(val));
+        queue_extra(m, false, "varhintpri", ZTR_TYPE_INT, 0, std::move(pri));
+        return 0;
+    }
+    // Basis: every column starts at its lower bound and every row basic.
+    auto rows = name_index(m, true);
+    std::vector<std::pair<int, double>> vb, cb;
+    for (size_t j = 0; j < m->data.vars.size(); j++) vb.push_back({(int)j, ZTR_NONBASIC_LOWER});
+    for (size_t i = 0; i < m->data.constrs.size(); i++) cb.push_back({(int)i, ZTR_BASIC});
+    for (size_t ln = 0; ln < lines.size(); ln++) {
+        const auto &w = lines[ln];
+        if (w.empty() || w[0] == "NAME") continue;
+        if (w[0] == "ENDATA") break;
+        auto col = vars.find(w.size() > 1 ? w[1] : "");
+        if (col == vars.end()) return bad_line(m, filename, ln);
+        if ((w[0] == "XU" || w[0] == "XL") && w.size() == 3) {
+            auto r = rows.find(w[2]);
+            if (r == rows.end()) return bad_line(m, filename, ln);
+            vb[(size_t)col->second].second = ZTR_BASIC;
+            cb[(size_t)r->second].second = ZTR_NONBASIC_LOWER;
+        } else if (w[0] == "UL" && w.size() == 2) {
+            vb[(size_t)col->second].second = ZTR_NONBASIC_UPPER;
+        } else if (w[0] == "LL" && w.size() == 2) {
+            vb[(size_t)col->second].second = ZTR_NONBASIC_LOWER;
+        } else {
+            return bad_line(m, filename, ln);
+        }
+    }
+    queue_extra(m, false, "vbasis", ZTR_TYPE_INT, 0, std::move(vb));
+    queue_extra(m, true, "cbasis", ZTR_TYPE_INT, 0, std::move(cb));
+    return 0;
+}
+
+}  // namespace ztr

@@ -1,0 +1,54 @@
+// What the solving code keeps per model: the result of the last solve (read
+// by the attribute catalogue), the IIS record, the background solve and
+// the termination flag.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal.hpp"
+#include "solve_engine.hpp"
+
+namespace ztr {
+
+struct SolveState {
+    // Result of the last solve; status LOADED when there is none.
+    EngineResult res;
+    // Values derived from the result in model terms.
+    std::vector<double> slack;   // per linear constraint
+    std::vector<double> qcslack;
+    // IIS of the last ZTRcomputeIIS.
+    bool iis_valid = false;
+    bool iis_minimal = false;
+    std::vector<int> iis_lb, iis_ub, iis_constr, iis_sos, iis_qconstr, iis_genconstr;
+    // Background solve.
+    std::thread worker;
+    std::atomic<bool> running{false};
+    int async_rc = 0;
+    // Termination request, checked by the engine through its interrupt hook.
+    std::atomic<bool> terminate{false};
+    // Scratch text handed out by getters whose text is computed.
+    std::string text;
+    // Library-owned environments handed out for concurrent and
+    // multi-objective solves; they live until discarded or the model goes.
+    std::vector<ZTRenv *> concurrent_envs, multiobj_envs;
+    // Parameter sets found by tuning, best first.
+    std::vector<ParamValues> tune_results;
+
+    SolveState() = default;
+    SolveState(const SolveState &) = delete;
+    SolveState &operator=(const SolveState &) = delete;
+    ~SolveState();
+    // Forgets the result of the last solve and the IIS (after a change).
+    void clear_result();
+};
+
+// The model's solve state, created on first use (never NULL for a valid model).
+SolveState &solve_state(ZTRmodel *m);
+// Whether the model holds a result of a solve (status other than LOADED).
+bool has_result(ZTRmodel *m);
+
+}  // namespace ztr
