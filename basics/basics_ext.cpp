@@ -6,6 +6,22 @@
 
 using namespace nb::literals;
 
+namespace basics {
+
+Names names;
+
+void make_names() {
+    auto intern = [](const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); };
+    names = Names{intern("shape"),   intern("ndim"),    intern("encode"),  intern("decode"),
+                  intern("UTF-8"),   intern("empty"),   intern("broadcast"), intern("nditer"),
+                  intern("newaxis"), intern("tocsc"),   intern("tocsr"),   intern("data"),
+                  intern("indices"), intern("indptr")};
+}
+
+nb::object import_numpy() { return interop::own(PyImport_ImportModule("numpy")); }
+
+}  // namespace basics
+
 INTEROP_MODULE(_basics, m) {
     basics::make_names();
 

@@ -3,6 +3,7 @@
 #include "basics.hpp"
 #include "shapes.hpp"
 
+#include <initializer_list>
 #include <vector>
 
 namespace basics {
@@ -47,6 +48,18 @@ std::string format_d(nb::handle value) {
     const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (!utf8) throw nb::python_error();
     return std::string(utf8, static_cast<size_t>(size));
+}
+
+nb::list list_of(std::initializer_list<nb::handle> items) {
+    nb::list result;
+    for (nb::handle item : items) result.append(item);
+    return result;
+}
+
+nb::list list_of(std::initializer_list<const char *> items) {
+    nb::list result;
+    for (const char *item : items) result.append(nb::str(item));
+    return result;
 }
 
 nb::object item_at(nb::handle seq, long index) {
@@ -110,10 +123,10 @@ bool all_refs_match(nb::handle left, nb::handle right) {
 
     nb::object nditer = interop::own(PyObject_GetAttr(np.ptr(), names.nditer));
     nb::dict kwargs;
-    kwargs["flags"] = nb::make_tuple("refs_ok", "external_loop", "buffered");
-    kwargs["op_flags"] = nb::make_tuple(nb::make_tuple("readonly"), nb::make_tuple("readonly"));
-    kwargs["op_dtypes"] = nb::make_tuple("object", "object");
-    nb::object it = nditer(nb::make_tuple(left, right), **kwargs);
+    kwargs["flags"] = list_of({"refs_ok", "external_loop", "buffered"});
+    kwargs["op_flags"] = list_of({list_of({"readonly"}), list_of({"readonly"})});
+    kwargs["op_dtypes"] = list_of({"object", "object"});
+    nb::object it = nditer(list_of({left, right}), **kwargs);
 
     // Used as a context manager: the iterator is closed on every way out.
     it.attr("__enter__")();

@@ -3,18 +3,6 @@
 
 namespace basics {
 
-Names names;
-
-void make_names() {
-    auto intern = [](const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); };
-    names = Names{intern("shape"),   intern("ndim"),    intern("encode"),  intern("decode"),
-                  intern("UTF-8"),   intern("empty"),   intern("broadcast"), intern("nditer"),
-                  intern("newaxis"), intern("tocsc"),   intern("tocsr"),   intern("data"),
-                  intern("indices"), intern("indptr")};
-}
-
-nb::object import_numpy() { return interop::own(PyImport_ImportModule("numpy")); }
-
 nb::object stringtobytes(nb::handle string_in) {
     // Bytes go to the library as they are, the very object.
     if (PyBytes_Check(string_in.ptr())) return nb::borrow(string_in);

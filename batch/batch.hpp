@@ -22,4 +22,8 @@ extern Imports imports;
 /// Creates the class Batch and publishes it in `m`.
 void bind_batch_handle(nb::module_ m);
 
+/// Adds the attribute protocol, equality, display, the job actions and the
+/// JSON solution to the class Batch.
+void bind_batch_ops(nb::handle cls);
+
 }  // namespace batch

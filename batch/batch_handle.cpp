@@ -142,6 +142,7 @@ void bind_batch_handle(nb::module_ m) {
     interop::def_method(cls, "__enter__", &batch_enter);
     interop::def_method(cls, "__exit__", &batch_exit, "exc_type"_a.none(), "exc_value"_a.none(),
                         "traceback"_a.none());
+    bind_batch_ops(cls);
     m.attr("Batch") = cls;
 }
 

@@ -338,6 +338,33 @@ ZTR_API int ZTRgetbatchattrname(ZTRenv *env, int i, const char **nameP);
 ZTR_API int ZTRgetbatchjsonsolution(ZTRbatch *batch, char **jsonP);
 ZTR_API int ZTRwritebatchjsonsolution(ZTRbatch *batch, const char *filename);
 
+/* ---- Derived models ---------------------------------------------------- */
+/* Each makes a new model in the user environment of `model` (owned by the
+ * caller) from the model as of its last update; on failure *newP is NULL
+ * and the error text is on the model and on its user environment. */
+ZTR_API int ZTRrelaxmodel(ZTRmodel *model, ZTRmodel **relaxedP);
+/* Needs a solution of the current model. */
+ZTR_API int ZTRfixmodel(ZTRmodel *model, ZTRmodel **fixedP);
+ZTR_API int ZTRpresolvemodel(ZTRmodel *model, ZTRmodel **presolvedP);
+/* Linear programs only. */
+ZTR_API int ZTRdualmodel(ZTRmodel *model, ZTRmodel **dualP);
+ZTR_API int ZTRfeasibility(ZTRmodel *model, ZTRmodel **feasP);
+ZTR_API int ZTRlinearizemodel(ZTRmodel *model, ZTRmodel **linearP);
+ZTR_API int ZTRsinglescenariomodel(ZTRmodel *model, ZTRmodel **singleP);
+/* In place: fixes the model at its current solution; removes no linear
+ * row, may append rows, leaves no SOS and no general constraints; the new
+ * counts show at once. Refused while changes are pending. */
+ZTR_API int ZTRconverttofixed(ZTRmodel *model);
+/* In place: penalty arrays by element index (NULL: none relaxable; an
+ * entry of ZTR_INFINITY: not relaxable); relaxobjtype 0 linear, 1
+ * quadratic, 2 count of violations. With minrelax the minimal relaxation
+ * is solved for, *feasobjP receives its penalty, and the model keeps its
+ * original objective over the points of minimal violation. */
+ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                         const double *ubpen, const double *rhspen, double *feasobjP);
+/* Writes the worst violations of the current solution to the model's log. */
+ZTR_API int ZTRprintquality(ZTRmodel *model);
+
 /* ---- Accounting ------------------------------------------------------ */
 /* Counts of handles made and freed since the process started, by kind
  * (0 environments, 1 models, 2 batches); a free of an unknown handle counts

@@ -1,6 +1,11 @@
+import gc
 import os
 
+import pytest
+
 import ruzadeze
+
+_KINDS = {0: "environments", 1: "models", 2: "batches"}
 
 
 def pytest_report_header(config):
@@ -14,3 +19,51 @@ def pytest_configure(config):
             f"ruzadeze imported from {pkg}, which is not a built package; "
             "install it (pip install .) or put a build's stage directory on PYTHONPATH"
         )
+    config.addinivalue_line(
+        "markers", "bad_frees: the test frees handles the solver library does not know, on purpose"
+    )
+
+
+def _counts():
+    import solverlib
+
+    return {kind: solverlib.handle_counts(kind) for kind in _KINDS}
+
+
+@pytest.fixture(autouse=True)
+def _frees_exactly_once(request):
+    """Fails a test during which the library saw a free of a handle it did
+    not know (a second free, or a free of something never made)."""
+    before = _counts()
+    yield
+    if request.node.get_closest_marker("bad_frees"):
+        return
+    after = _counts()
+    bad = [f"{_KINDS[k]}: {after[k][2] - before[k][2]}" for k in _KINDS if after[k][2] != before[k][2]]
+    if bad:
+        pytest.fail("frees of unknown or already freed handles: " + ", ".join(bad), pytrace=False)
+
+
+def pytest_sessionstart(session):
+    session.config._ruzadeze_counts = _counts()
+
+
+def pytest_sessionfinish(session, exitstatus):
+    start = getattr(session.config, "_ruzadeze_counts", None)
+    if start is None:
+        return
+    gc.collect()
+    end = _counts()
+    leaked = []
+    for kind in (1, 2):  # every model and batch made by the tests is freed by now
+        made = end[kind][0] - start[kind][0]
+        freed = end[kind][1] - start[kind][1]
+        if made != freed:
+            leaked.append(f"{_KINDS[kind]}: {made} made, {freed} freed")
+    if leaked:
+        reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+        text = "solver handles not freed by the end of the tests: " + "; ".join(leaked)
+        if reporter:
+            reporter.write_line(text, red=True)
+        if session.exitstatus == 0:
+            session.exitstatus = 1

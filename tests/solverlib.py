@@ -254,6 +254,7 @@ def get_dbl_list(model, name, indices):
     return rc, list(out)[: len(ind)]
 
 for _name, _sig in {"ZTRoptimizebatch": (I, [P, C.c_char_p]),
+                    "ZTRcbseterror": (I, [P, S]),
                     "ZTRsingularvectors": (I, [P, DP, DP])}.items():
     _f = getattr(lib, _name, None)
     if _f is not None:

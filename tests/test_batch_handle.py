@@ -151,6 +151,7 @@ def test_bad_environment(job_id, env, exc):
         Batch(job_id, env)
 
 
+@pytest.mark.bad_frees
 def test_free_failure_raises_and_counts_as_freed():
     b = Batch.__new__(Batch)
     b._cbatch = wrap(0x5150)  # not a handle the library gave out
@@ -169,12 +170,15 @@ def test_subclass_overrides_are_honoured(job_id):
             seen.append("dispose")
             return super().dispose()
 
-    with Logged(job_id):
+    b = Logged(job_id)
+    with b:
         pass
-    Logged(job_id).close()
-    Logged(job_id)
+    assert seen == ["dispose"]  # __exit__ -> close -> dispose
+    b.close()
+    assert len(seen) == 2
+    del b
     gc.collect()
-    assert seen == ["dispose"] * 3
+    assert len(seen) == 3  # __del__
 
 
 def test_batch_as_error_source(job_id):

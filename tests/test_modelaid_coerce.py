@@ -69,6 +69,59 @@ def test_simpleexpr_one_element_arrays(xyz):
         _modelaid._simpleexpr(MVar.fromlist([x, y]))
 
 
+class StandInMQ(MQuadExpr):
+    """A quadratic expression array of one cell, compact or full."""
+
+    def __init__(self, q, compact):
+        self._q = q
+        self._compact = compact
+
+    @property
+    def _is_compact(self):
+        return self._compact
+
+    def item(self):
+        return self._q
+
+
+def test_simpleexpr_quadratic_array(xyz):
+    _, x, y, _ = xyz
+    q = x * y + x * y
+    out = _modelaid._simpleexpr(StandInMQ(q, False))
+    assert out is q and q.size() == 1 and q.getCoeff(0) == 2.0  # normalized in place
+    lin = QuadExpr(LinExpr([1.0, 2.0], [y, y]))
+    out = _modelaid._simpleexpr(StandInMQ(lin, False))
+    assert type(out) is LinExpr and terms(out) == [(3.0, y)]
+
+
+def test_simpleexpr_compact_quadratic_array_asserts(xyz):
+    _, x, y, _ = xyz
+    with pytest.raises(AssertionError) as info:
+        _modelaid._simpleexpr(StandInMQ(x * y, True))
+    assert info.value.args == ()
+
+
+def test_simpleexpr_assertions_off_under_optimize():
+    import subprocess
+    import sys
+
+    code = """
+from ruzadeze import _modelaid
+from ruzadeze._core import Var, QuadExpr
+from ruzadeze._ndexpr import MQuadExpr
+class C(MQuadExpr):
+    _is_compact = True
+    def __init__(self, q): self._q = q
+    def item(self): return self._q
+x = Var(None, 0)
+print(type(_modelaid._simpleexpr(C(x * x))).__name__)
+"""
+    proc = subprocess.run([sys.executable, "-O", "-c", code], capture_output=True, text=True, timeout=60,
+                          cwd="/")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "QuadExpr"
+
+
 @pytest.mark.parametrize("bad", [[1, 2], {"a": 1}, None, object()])
 def test_simpleexpr_refuses(bad):
     with pytest.raises(ZoltraError) as info:
@@ -163,35 +216,85 @@ def test_unpack_minus_without_tree():
 # ---- _convert_mle_to_predvar_predval ---------------------------------------------------
 
 
+class StandInMLE:
+    """What the indicator helper reads of a linear expression array."""
+
+    def __init__(self, cells, compact=False):
+        self._cells = cells
+        self._compact = compact
+        self.converted = 0
+
+    @property
+    def _is_compact(self):
+        return self._compact
+
+    def _to_full(self):
+        self.converted += 1
+        return StandInMLE(self._cells)
+
+    @property
+    def _learr(self):
+        return self._cells
+
+    def getConstant(self):
+        return np.vectorize(lambda le: le.getConstant(), otypes=[float])(self._cells)
+
+
+def cells(*exprs, shape=None):
+    arr = np.empty(len(exprs), dtype=object)
+    for i, e in enumerate(exprs):
+        arr[i] = e
+    return arr.reshape(shape) if shape else arr
+
+
 def test_predvar_predval_accepts_unit_variables(xyz):
     _, x, y, z = xyz
-    mv = MVar.fromlist([x, y, z])
-    predvar, predval = _modelaid._convert_mle_to_predvar_predval(mv - 1)
-    assert isinstance(predvar, MVar) and predvar.shape == (3,)
-    assert [v.__cindex__() for v in predvar.tolist()] == [0, 1, 2]
-    assert isinstance(predval, np.ndarray) and predval.tolist() == [1.0, 1.0, 1.0]
+    mle = StandInMLE(cells(x - 1, y + 2, 1.0 * z - 0.5, x - 4, shape=(2, 2)))
+    predvar, predval = _modelaid._convert_mle_to_predvar_predval(mle)
+    assert isinstance(predvar, MVar) and predvar.shape == (2, 2)
+    assert [[v.__cindex__() for v in row] for row in predvar.tolist()] == [[0, 1], [2, 0]]
+    assert isinstance(predval, np.ndarray) and predval.tolist() == [[1.0, -2.0], [0.5, 4.0]]
 
 
-def test_predvar_predval_compact_left_compact(xyz):
+def test_predvar_predval_compact_is_converted_on_a_copy(xyz):
     _, x, y, _ = xyz
-    mle = MVar.fromlist([x, y]) + 2
-    was = mle._is_compact
+    mle = StandInMLE(cells(x + 2, y + 2), compact=True)
     predvar, predval = _modelaid._convert_mle_to_predvar_predval(mle=mle)
     assert predval.tolist() == [-2.0, -2.0]
-    assert mle._is_compact == was
+    assert mle.converted == 1 and mle._is_compact
 
 
-@pytest.mark.parametrize("coeff, ok", [(1 + 1e-7, True), (1 - 5e-7, True), (1 + 2e-6, False), (2.0, False)])
+@pytest.mark.parametrize(
+    "coeff, ok",
+    [(1 + 1e-7, True), (1 - 5e-7, True), (1 + 2e-6, False), (1 - 2e-6, False), (2.0, False),
+     (float("nan"), True)],
+)
 def test_predvar_predval_coefficient_tolerance(xyz, coeff, ok):
-    _, x, _, _ = xyz
-    predvar, predval = _modelaid._convert_mle_to_predvar_predval(coeff * MVar.fromlist([x]) - 1)
-    assert (predvar is not None) == ok
-
-
-def test_predvar_predval_two_terms_refused(xyz):
     _, x, y, _ = xyz
-    pair = _modelaid._convert_mle_to_predvar_predval(MVar.fromlist([x]) + MVar.fromlist([y]))
-    assert pair == (None, None)
+    predvar, predval = _modelaid._convert_mle_to_predvar_predval(StandInMLE(cells(y - 1, coeff * x - 1)))
+    assert (predvar is not None) == ok
+    if not ok:
+        assert predval is None
+
+
+@pytest.mark.parametrize("bad", ["two-terms", "constant-only"])
+def test_predvar_predval_refuses_cells(xyz, bad):
+    _, x, y, _ = xyz
+    cell = x + y if bad == "two-terms" else LinExpr(3.0)
+    assert _modelaid._convert_mle_to_predvar_predval(StandInMLE(cells(x - 1, cell))) == (None, None)
+
+
+def test_predvar_predval_empty_array():
+    predvar, predval = _modelaid._convert_mle_to_predvar_predval(StandInMLE(cells(shape=(0, 2))))
+    assert predvar.shape == (0, 2) and predval.shape == (0, 2)
+
+
+def test_predvar_predval_with_array_arithmetic(xyz):
+    _, x, y, _ = xyz
+    predvar, predval = _modelaid._convert_mle_to_predvar_predval(MVar.fromlist([x, y]) - 1)
+    assert [v.__cindex__() for v in predvar.tolist()] == [0, 1]
+    assert predval.tolist() == [1.0, 1.0]
+    assert _modelaid._convert_mle_to_predvar_predval(2 * MVar.fromlist([x]) - 1) == (None, None)
 
 
 # ---- _quadexpr_to_qarrays --------------------------------------------------------------

@@ -31,6 +31,7 @@ def test_unknown_or_malformed_id(env, bid, text):
     assert text in errmsg(env)
 
 
+@pytest.mark.bad_frees
 def test_null_tolerance():
     b = C.c_void_p()
     assert lib.ZTRgetbatch(None, b"0123456789abcdef", C.byref(b)) == ZTR_ERROR_NULL_ARGUMENT

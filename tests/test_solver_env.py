@@ -49,6 +49,7 @@ def test_null_and_freed_handles_give_codes_and_texts():
     assert lib.ZTRgeterrormsg(e)
 
 
+@pytest.mark.bad_frees
 def test_handle_counts_balance():
     c0, f0, b0 = handle_counts(0)
     mc0, mf0, mb0 = handle_counts(1)

@@ -242,6 +242,7 @@ def test_null_model_handle(fn, args):
     assert getattr(lib, fn)(None, *args) == ZTR_ERROR_NULL_ARGUMENT
 
 
+@pytest.mark.bad_frees
 def test_freed_model_handle_is_refused(env):
     m = new_model(env)
     assert lib.ZTRfreemodel(m) == 0

@@ -344,6 +344,9 @@ def test_callback_sees_mip_points_and_incumbents(models):
     @CBFUNC
     def cb(model, cbdata, where, usrdata):
         seen.append(where)
+        # the model can be read, not changed, from inside its callback
+        assert get_int(model, "NumVars") == (0, len(w))
+        assert lib.ZTRsetdblattrelement(model, b"UB", 0, 0.0) == ERR_BUSY
         if where == CB_MIPSOL:
             x = (C.c_double * len(w))()
             assert lib.ZTRcbget(cbdata, where, CB_MIPSOL_SOL, x) == 0
@@ -391,6 +394,17 @@ def test_callback_error_stops_the_solve(models):
     assert lib.ZTRsetcallbackfunc(m, cb, None) == 0
     assert solve(m) == ERR_CALLBACK
     assert merrmsg(m)
+
+    @CBFUNC
+    def explained(model, cbdata, where, usrdata):
+        assert lib.ZTRcbseterror(cbdata, None) != 0
+        assert lib.ZTRcbseterror(cbdata, b"ValueError: bad cut") == 0
+        return 1
+
+    assert lib.ZTRsetcallbackfunc(m, explained, None) == 0
+    assert lib.ZTRoptimize(m) == ERR_CALLBACK
+    assert merrmsg(m) == "ValueError: bad cut"
+    assert lib.ZTRcbseterror(None, b"x") != 0
     assert lib.ZTRsetcallbackfunc(m, CBFUNC(), None) == 0
     assert lib.ZTRoptimize(m) == 0
     assert get_int(m, "Status") == (0, OPTIMAL)
@@ -688,13 +702,18 @@ def test_basis_file_round_trip(models, tmp_path):
     cb = int_list(m, "CBasis", 1)[1]
     path = str(tmp_path / "b.bas").encode()
     assert lib.ZTRwrite(m, path) == 0
-    m2 = models(2, ub=[1, 10])
+    m2 = models(2, obj=[-1, -2], ub=[1, 10])
     row(m2, [0, 1], [1, 1], b"<", 3.0)
     assert lib.ZTRupdatemodel(m2) == 0
     assert lib.ZTRread(m2, path) == 0
     assert lib.ZTRupdatemodel(m2) == 0
     assert int_list(m2, "VBasis", 2) == (0, vb)
     assert int_list(m2, "CBasis", 1) == (0, cb)
+    # the basis read is the start of the next solve: no iterations needed
+    assert set_param(lib.ZTRgetenv(m2), "Presolve", 0) == 0
+    assert lib.ZTRoptimize(m2) == 0
+    assert get_dbl(m2, "ObjVal")[1] == pytest.approx(get_dbl(m, "ObjVal")[1])
+    assert get_dbl(m2, "IterCount")[1] == 0
 
 
 def test_mip_start_is_used(models):
@@ -922,3 +941,141 @@ def test_multiobjective_callback_points(models):
     assert [c for c, _ in seen] == [1, 2]
     assert sum(seen[0][1]) == pytest.approx(4.0)
     assert seen[1][1] == pytest.approx([3.0, 1.0])
+
+
+def test_solution_handed_in_at_the_root_is_used(models):
+    # With one improving solution allowed, the search stops at its first
+    # incumbent; an optimal solution handed in at the root ends it optimal.
+    m, w, v = knapsack(models, presolve=False)
+    assert set_param(lib.ZTRgetenv(m), "SolutionLimit", 1) == 0
+    best = [1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0]
+    assert sum(vi * b for vi, b in zip(v, best)) == best_knapsack(w, v, 40)
+    answers = []
+
+    @CBFUNC
+    def cb(model, cbdata, where, usrdata):
+        if where == CB_MIPNODE:
+            obj = C.c_double()
+            answers.append(lib.ZTRcbsolution(cbdata, dbls(best), C.byref(obj)))
+            answers.append(obj.value)
+            # an infeasible one is taken too, but has no objective value
+            assert lib.ZTRcbsolution(cbdata, dbls([1] * len(w)), C.byref(obj)) == 0
+            assert obj.value == 1e100
+        if where == CB_POLLING:
+            # solutions are refused where the search cannot take them
+            assert lib.ZTRcbsolution(cbdata, dbls(best), None) == ERR_CALLBACK
+        return 0
+
+    assert lib.ZTRsetcallbackfunc(m, cb, None) == 0
+    assert solve(m) == 0
+    assert answers == [0, best_knapsack(w, v, 40)]
+    assert get_dbl(m, "ObjVal")[1] == pytest.approx(best_knapsack(w, v, 40))
+
+
+def test_farkas_dual_and_unbounded_ray(models):
+    m = models(2, ub=[10, 10])
+    row(m, [0, 1], [1, 1], b">", 5.0)
+    row(m, [0], [1], b"<", 1.0)
+    row(m, [1], [1], b"<", 2.0)
+    row(m, [0, 1], [1, -1], b"<", 10.0)
+    assert solve(m) == 0
+    assert get_dbl_list(m, "FarkasDual", range(4))[0] == ERR_NOT_AVAILABLE  # not asked for
+    assert set_param(lib.ZTRgetenv(m), "InfUnbdInfo", 1) == 0
+    assert lib.ZTRoptimize(m) == 0
+    assert get_int(m, "Status") == (0, INFEASIBLE)
+    rc, y = get_dbl_list(m, "FarkasDual", range(4))
+    assert rc == 0
+    # y'A vanishes on both columns and the implied bound is violated.
+    assert y[0] + y[1] + y[3] == pytest.approx(0.0)
+    assert y[0] + y[2] - y[3] == pytest.approx(0.0)
+    assert y[3] == pytest.approx(0.0)
+    assert abs(5 * y[0] + 1 * y[1] + 2 * y[2]) > 1e-6
+
+    u = models(2, obj=[-1, 0])
+    row(u, [0, 1], [1, -1], b"<", 1.0)
+    assert set_param(lib.ZTRgetenv(u), "InfUnbdInfo", 1) == 0
+    assert solve(u) == 0
+    assert get_int(u, "Status") == (0, UNBOUNDED)
+    rc, ray = get_dbl_list(u, "UnbdRay", [0, 1])
+    assert rc == 0
+    assert ray[0] > 0 and ray[0] - ray[1] <= 1e-9  # improves the objective, keeps the row
+
+
+def test_solution_pool_and_violation(models):
+    m, w, v = knapsack(models, presolve=False)
+    assert solve(m) == 0
+    count = get_int(m, "SolCount")[1]
+    assert count >= 1
+    menv = lib.ZTRgetenv(m)
+    objs = []
+    for k in range(count):
+        assert set_param(menv, "SolutionNumber", k) == 0
+        rc, x = get_dbl_list(m, "Xn", range(len(w)))
+        assert rc == 0
+        assert sum(wi * xi for wi, xi in zip(w, x)) <= 40 + 1e-6
+        obj = get_dbl(m, "PoolObjVal")[1]
+        assert sum(vi * xi for vi, xi in zip(v, x)) == pytest.approx(obj)
+        objs.append(obj)
+    assert objs[0] == pytest.approx(get_dbl(m, "ObjVal")[1])
+    assert objs == sorted(objs, reverse=True)  # best first (maximisation)
+    assert set_param(menv, "SolutionNumber", count) == 0
+    assert get_dbl(m, "PoolObjVal")[0] == ERR_NOT_AVAILABLE
+    assert 0.0 <= get_dbl(m, "MaxVio")[1] <= 1e-6
+
+
+@pytest.mark.parametrize("updatemode", [0, 1])
+def test_range_constraints(models, updatemode):
+    # min x with 2 <= x + y <= 5, y <= 1 -> x = 1; max x -> x = 5
+    m = models(2, obj=[1, 0], ub=[10, 1])
+    assert set_param(lib.ZTRgetenv(m), "UpdateMode", updatemode) == 0
+    assert lib.ZTRaddrangeconstr(m, 2, ints([0, 1]), dbls([1, 1]), 2.0, 5.0, b"r") == 0
+    assert solve(m) == 0
+    assert get_dbl(m, "ObjVal")[1] == pytest.approx(1.0)
+    assert lib.ZTRsetintattr(m, b"ModelSense", -1) == 0
+    assert solve(m) == 0
+    assert get_dbl(m, "ObjVal")[1] == pytest.approx(5.0)
+
+
+def test_general_constraint_not_supported(models):
+    m = models(2, lb=[-5, 0], ub=[5, 5])
+    assert lib.ZTRaddgenconstrAbs(m, b"abs", 1, 0) == 0
+    assert lib.ZTRupdatemodel(m) == 0
+    v = C.c_int()
+    assert lib.ZTRgetintattrelement(m, b"GenConstrType", 0, C.byref(v)) == 0 and v.value == 2
+    assert lib.ZTRoptimize(m) == ERR_NOT_SUPPORTED
+    assert "General constraints" in merrmsg(m) and "ABS" in merrmsg(m)
+    assert lib.ZTRcomputeIIS(m) == ERR_NOT_SUPPORTED
+
+
+def test_sensitivity_ranges(models):
+    # min x + 2y : x + y >= 2, x <= 10, 0 <= x, y <= 3  ->  x = 2, y = 0
+    m = models(2, obj=[1, 2], ub=[3, 3])
+    row(m, [0, 1], [1, 1], b">", 2.0)
+    row(m, [0], [1], b"<", 10.0)
+    assert lib.ZTRupdatemodel(m) == 0
+    assert get_dbl_list(m, "SAObjLow", [0])[0] == ERR_NOT_AVAILABLE
+    assert solve(m) == 0
+    assert get_dbl_list(m, "SAObjLow", [0, 1])[1] == pytest.approx([0.0, 1.0])
+    assert get_dbl_list(m, "SAObjUp", [0, 1])[1] == pytest.approx([2.0, 1e100])
+    # the tight row keeps its basis for right-hand sides in [0, 3]; the
+    # slack row for any right-hand side from its activity up
+    assert get_dbl_list(m, "SARHSLow", [0, 1])[1] == pytest.approx([0.0, 2.0])
+    assert get_dbl_list(m, "SARHSUp", [0, 1])[1] == pytest.approx([3.0, 1e100])
+    # not for a MIP
+    mip = models(1, obj=[1], ub=[3], vtype=b"I")
+    assert solve(mip) == 0
+    assert get_dbl_list(mip, "SAObjLow", [0])[0] == ERR_NOT_AVAILABLE
+
+
+def test_json_solution_detail(models):
+    m = models(2, obj=[1, 1], lb=[1, 0])
+    row(m, [0, 1], [1, 1], b">", 3.0)
+    assert lib.ZTRsetstrattrelement(m, b"ConstrName", 0, b"need") == 0
+    assert solve(m) == 0
+    assert "Constrs" not in json_of(m)[1]
+    assert set_param(lib.ZTRgetenv(m), "JSONSolDetail", 1) == 0
+    rc, doc = json_of(m)
+    assert rc == 0
+    assert doc["Constrs"] == [{"ConstrName": "need", "Slack": pytest.approx(0.0),
+                               "Pi": pytest.approx(1.0)}]
+    assert [v["RC"] for v in doc["Vars"]] == pytest.approx([0.0, 0.0])

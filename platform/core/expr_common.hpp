@@ -35,6 +35,9 @@ bool is_quadexpr(PyObject *o);
 
 // ---- LinExpr (linexpr.cpp) ----
 
+/// Term index argument: an integer in [0, n); TypeError or IndexError else.
+int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out);
+
 /// New empty LinExpr (constant 0.0, two new lists, pending None).
 Lin *lin_new();
 /// Number of terms after checking that both term fields are lists; -1 with

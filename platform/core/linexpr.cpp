@@ -13,12 +13,7 @@ PyTypeObject *LinExpr_Type = nullptr;
 
 namespace core::expr {
 
-namespace {
-
-PyObject *new_list_or_null() { return PyList_New(0); }
-
-/// Index argument of getVar/getCoeff/remove: an integer in [0, n).
-int index_arg(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
+int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
     if (!PyIndex_Check(arg)) {
         PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s",
                      Py_TYPE(arg)->tp_name);
@@ -33,6 +28,8 @@ int index_arg(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
     *out = i;
     return 0;
 }
+
+namespace {
 
 int check_var(PyObject *v) {
     if (is_var(v)) return 0;
@@ -109,8 +106,8 @@ Lin *lin_new() {
     Lin *le = PyObject_GC_New(Lin, LinExpr_Type);
     if (!le) return nullptr;
     le->constant = 0.0;
-    le->coeffs = new_list_or_null();
-    le->vars = new_list_or_null();
+    le->coeffs = PyList_New(0);
+    le->vars = PyList_New(0);
     le->pending = Py_NewRef(Py_None);
     if (!le->coeffs || !le->vars) {
         Py_XDECREF(le->coeffs);
@@ -395,7 +392,7 @@ PyObject *lin_size_m(PyObject *self, PyObject *) {
 PyObject *lin_getVar(PyObject *self, PyObject *arg) {
     Lin *le = self_lin(self);
     Py_ssize_t n = lin_size(le), i;
-    if (n < 0 || index_arg(arg, n, &i) < 0) return nullptr;
+    if (n < 0 || term_index(arg, n, &i) < 0) return nullptr;
     return Py_NewRef(PyList_GET_ITEM(le->vars, i));
 }
 
@@ -403,7 +400,7 @@ PyObject *lin_getCoeff(PyObject *self, PyObject *arg) {
     Lin *le = self_lin(self);
     Py_ssize_t n = lin_size(le), i;
     double c;
-    if (n < 0 || index_arg(arg, n, &i) < 0 || coeff_at(le->coeffs, i, &c) < 0) return nullptr;
+    if (n < 0 || term_index(arg, n, &i) < 0 || coeff_at(le->coeffs, i, &c) < 0) return nullptr;
     return PyFloat_FromDouble(c);
 }
 
@@ -465,7 +462,7 @@ PyObject *lin_remove(PyObject *self, PyObject *arg) {
         Py_RETURN_NONE;
     }
     Py_ssize_t i;
-    if (index_arg(arg, n, &i) < 0) return nullptr;
+    if (term_index(arg, n, &i) < 0) return nullptr;
     if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 ||
         PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
         return nullptr;

@@ -237,21 +237,6 @@ PyObject *quad_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     return reinterpret_cast<PyObject *>(qe);
 }
 
-int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
-    if (!PyIndex_Check(arg)) {
-        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s", Py_TYPE(arg)->tp_name);
-        return -1;
-    }
-    Py_ssize_t i = PyNumber_AsSsize_t(arg, PyExc_IndexError);
-    if (i == -1 && PyErr_Occurred()) return -1;
-    if (i < 0 || i >= n) {
-        PyErr_SetString(PyExc_IndexError, "term index out of range");
-        return -1;
-    }
-    *out = i;
-    return 0;
-}
-
 PyObject *quad_size_m(PyObject *self, PyObject *) {
     Py_ssize_t n = quad_size(self_quad(self));
     return n < 0 ? nullptr : PyLong_FromSsize_t(n);

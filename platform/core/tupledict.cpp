@@ -171,21 +171,6 @@ PyObject *col_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     return self;
 }
 
-int col_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
-    if (!PyIndex_Check(arg)) {
-        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s", Py_TYPE(arg)->tp_name);
-        return -1;
-    }
-    Py_ssize_t i = PyNumber_AsSsize_t(arg, PyExc_IndexError);
-    if (i == -1 && PyErr_Occurred()) return -1;
-    if (i < 0 || i >= n) {
-        PyErr_SetString(PyExc_IndexError, "term index out of range");
-        return -1;
-    }
-    *out = i;
-    return 0;
-}
-
 PyObject *col_size_m(PyObject *self, PyObject *) {
     Py_ssize_t n = col_size(as_col(self));
     return n < 0 ? nullptr : PyLong_FromSsize_t(n);
@@ -195,14 +180,14 @@ PyObject *col_getCoeff(PyObject *self, PyObject *arg) {
     Col *c = as_col(self);
     Py_ssize_t n = col_size(c), i;
     double v;
-    if (n < 0 || col_index(arg, n, &i) < 0 || coeff_at(c->coeffs, i, &v) < 0) return nullptr;
+    if (n < 0 || term_index(arg, n, &i) < 0 || coeff_at(c->coeffs, i, &v) < 0) return nullptr;
     return PyFloat_FromDouble(v);
 }
 
 PyObject *col_getConstr(PyObject *self, PyObject *arg) {
     Col *c = as_col(self);
     Py_ssize_t n = col_size(c), i;
-    if (n < 0 || col_index(arg, n, &i) < 0) return nullptr;
+    if (n < 0 || term_index(arg, n, &i) < 0) return nullptr;
     return Py_NewRef(PyList_GET_ITEM(c->constrs, i));
 }
 
@@ -219,7 +204,7 @@ PyObject *col_remove(PyObject *self, PyObject *arg) {
     if (n < 0) return nullptr;
     if (PyIndex_Check(arg)) {
         Py_ssize_t i;
-        if (col_index(arg, n, &i) < 0) return nullptr;
+        if (term_index(arg, n, &i) < 0) return nullptr;
         if (PyList_SetSlice(c->coeffs, i, i + 1, nullptr) < 0 || PyList_SetSlice(c->constrs, i, i + 1, nullptr) < 0)
             return nullptr;
         Py_RETURN_NONE;

@@ -316,6 +316,30 @@ int sens_get(ZTRmodel *m, const char *name) { return not_available(m, name); }
 #define UNAVAILABLE(name, type, kind) \
     {name, type, kind, GET(return sens_get(m, name)), nullptr}
 
+// Sensitivity ranges of an optimal LP, worked out on first use.
+int sa_get(ZTRmodel *m, const char *name, std::vector<double> EngineResult::*field, int e, Val &v) {
+    if (!has_result(m)) return not_available(m, name);
+    EngineResult &r = solve_state(m).res;
+    if (!r.has_duals || !engine_ranging(r, (int)m->data.vars.size(), (int)m->data.constrs.size()))
+        return not_available(m, name);
+    const std::vector<double> &f = r.*field;
+    if (e < 0 || e >= (int)f.size()) return not_available(m, name);
+    v.d = f[e];
+    // A row that is not tight keeps the basis for every right-hand side
+    // on its slack side of the activity.
+    bool rhs = field == &EngineResult::sa_rhs_lo || field == &EngineResult::sa_rhs_up;
+    if (rhs && e < (int)r.cbasis.size() && r.cbasis[e] == ZTR_BASIC && e < (int)r.rowact.size()) {
+        char sn = m->data.constrs.sense[e];
+        bool lo = field == &EngineResult::sa_rhs_lo;
+        if (sn == '<') v.d = lo ? r.rowact[e] : ZTR_INFINITY;
+        else if (sn == '>') v.d = lo ? -ZTR_INFINITY : r.rowact[e];
+    }
+    return 0;
+}
+
+#define SA(name, kind, field) \
+    {name, ZTR_TYPE_DOUBLE, kind, GET(return sa_get(m, name, &EngineResult::field, e, v)), nullptr}
+
 const AttrDef CATALOGUE[] = {
     // ---- model: sizes and kinds
     {"NumVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.vars.size()), nullptr},
@@ -374,10 +398,12 @@ const AttrDef CATALOGUE[] = {
     {"ObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
      GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "ObjVal"); v.d = r->objval), nullptr},
     {"ObjBound", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r || (!r->has_solution && !r->is_mip)) return not_available(m, "ObjBound");
+     GET(const EngineResult *r = result(m);
+         if (!r || (!r->is_mip && (!r->has_solution || r->status != ZTR_STATUS_OPTIMAL))) return not_available(m, "ObjBound");
          v.d = r->objbound), nullptr},
     {"ObjBoundC", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r || (!r->has_solution && !r->is_mip)) return not_available(m, "ObjBoundC");
+     GET(const EngineResult *r = result(m);
+         if (!r || (!r->is_mip && (!r->has_solution || r->status != ZTR_STATUS_OPTIMAL))) return not_available(m, "ObjBoundC");
          v.d = r->objbound), nullptr},
     {"MIPGap", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
      GET(const EngineResult *r = result(m); if (!r || !r->is_mip) return not_available(m, "MIPGap");
@@ -390,10 +416,11 @@ const AttrDef CATALOGUE[] = {
     RESULT_DBL("NodeCount", r->nodecount),
     {"SolCount", ZTR_TYPE_INT, ZTR_KIND_MODEL,
      GET(const EngineResult *r = result(m); v.i = r ? r->solcount : 0), nullptr},
-    RESULT_DBL("MaxVio", r->max_vio),
-    {"FarkasProof", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r || !r->has_farkas) return not_available(m, "FarkasProof");
-         v.d = r->farkas_proof), nullptr},
+    {"MaxVio", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
+     GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "MaxVio"); v.d = r->max_vio), nullptr},
+    // The proof value of a Farkas certificate is not derived from the
+    // engine's ray; the certificate itself is FarkasDual.
+    {"FarkasProof", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, GET(return not_available(m, "FarkasProof")), nullptr},
     {"ConcurrentWinMethod", ZTR_TYPE_INT, ZTR_KIND_MODEL,
      GET(const EngineResult *r = result(m); if (!r) return not_available(m, "ConcurrentWinMethod"); v.i = -1), nullptr},
     {"IISMinimal", ZTR_TYPE_INT, ZTR_KIND_MODEL,
@@ -403,9 +430,9 @@ const AttrDef CATALOGUE[] = {
     {"NumStart", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = 1), nullptr},
     {"NumScenarios", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = 0), nullptr},
     {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = solution(m); if (!r || int_param(m->env, P_SolutionNumber) != 0)
-             return not_available(m, "PoolObjVal");
-         v.d = r->objval), nullptr},
+     GET(const EngineResult *r = solution(m); int k = int_param(m->env, P_SolutionNumber);
+         if (!r || k < 0 || k >= (int)r->pool_obj.size()) return not_available(m, "PoolObjVal");
+         v.d = r->pool_obj[k]), nullptr},
     // ---- model: the objective selected by ObjNumber
     {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
      GET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc;
@@ -463,9 +490,10 @@ const AttrDef CATALOGUE[] = {
     {"X", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
      GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "X"); v.d = r->x[e]), nullptr},
     {"Xn", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     GET(const EngineResult *r = solution(m); if (!r || int_param(m->env, P_SolutionNumber) != 0)
+     GET(const EngineResult *r = solution(m); int k = int_param(m->env, P_SolutionNumber);
+         if (!r || k < 0 || k >= (int)r->pool_x.size() || e >= (int)r->pool_x[k].size())
              return not_available(m, "Xn");
-         v.d = r->x[e]), nullptr},
+         v.d = r->pool_x[k][e]), nullptr},
     {"RC", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
      GET(const EngineResult *r = result(m); if (!r || !r->has_duals) return not_available(m, "RC"); v.d = r->rc[e]), nullptr},
     {"VBasis", ZTR_TYPE_INT, ZTR_KIND_VAR,
@@ -499,8 +527,8 @@ const AttrDef CATALOGUE[] = {
                  for (size_t t = 0; t < o.terms.ind.size(); t++)
                      if (o.terms.ind[t] == e) o.terms.val[t] = 0.0;
                  o.terms.ind.push_back(e); o.terms.val.push_back(x); }); })},
-    UNAVAILABLE("SAObjLow", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
-    UNAVAILABLE("SAObjUp", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
+    SA("SAObjLow", ZTR_KIND_VAR, sa_obj_lo),
+    SA("SAObjUp", ZTR_KIND_VAR, sa_obj_up),
     UNAVAILABLE("SALBLow", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
     UNAVAILABLE("SALBUp", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
     UNAVAILABLE("SAUBLow", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
@@ -537,8 +565,8 @@ const AttrDef CATALOGUE[] = {
     EXTRA("IISConstrForce", "iisconstrforce", ZTR_TYPE_INT, ZTR_KIND_CONSTR, -1),
     EXTRA("ScenNRHS", "scennrhs", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, ZTR_UNDEFINED),
     IIS("IISConstr", ZTR_KIND_CONSTR, iis_constr),
-    UNAVAILABLE("SARHSLow", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR),
-    UNAVAILABLE("SARHSUp", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR),
+    SA("SARHSLow", ZTR_KIND_CONSTR, sa_rhs_lo),
+    SA("SARHSUp", ZTR_KIND_CONSTR, sa_rhs_up),
 
     // ---- SOS constraints
     IIS("IISSOS", ZTR_KIND_SOS, iis_sos),
@@ -602,7 +630,7 @@ int lookup(ZTRmodel *m, const char *name, int type, bool element, bool write, co
     if (!name) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Attribute name is NULL");
     const AttrDef *a = find_attr(name);
     if (!a) return set_error(m, ZTR_ERROR_UNKNOWN_ATTRIBUTE, "Unknown attribute '%s'", name);
-    if (m->busy.load()) {
+    if (m->busy.load() && (write || !in_callback_of(m))) {
         return set_error(m, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
                          write ? "Attribute '%s' cannot be set while optimization is in progress"
                                : "Attribute '%s' cannot be queried while optimization is in progress",

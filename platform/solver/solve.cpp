@@ -80,14 +80,55 @@ struct SolveRun {
     int ncols = 0;
     bool cb_failed = false;
     std::vector<EngineRow> new_rows;         // cuts and lazy rows of the callback
-    std::vector<std::vector<double>> offered;  // solutions handed in by the callback
+    // Solutions handed in by the callback, with their objective when known.
+    std::vector<std::pair<std::vector<double>, double>> offered;
     bool in_callback = false;
     CbData *current = nullptr;
     int level = 0;        // priority level being solved (multi-objective)
     int stop_level = -1;  // level asked to stop by the callback
+    std::string cb_error_text;  // the callback's account of a failure
+    const EngineProblem *prob = nullptr;  // the problem being solved
+    double feas_tol = 1e-6, int_tol = 1e-5;
 };
 
+// Objective value of a complete solution of the model's own columns that
+// satisfies bounds, integrality and rows, or ZTR_INFINITY. Problems with
+// columns beyond the model's (formulations) or several objectives are not
+// judged here.
+double judge_solution(const SolveRun &run, const std::vector<double> &x) {
+    const EngineProblem *p = run.prob;
+    if (!p || p->ncols != run.ncols || !p->multi.empty()) return ZTR_INFINITY;
+    const double ft = run.feas_tol, it = run.int_tol;
+    for (int j = 0; j < p->ncols; j++) {
+        double v = x[j];
+        if (v == ZTR_UNDEFINED) return ZTR_INFINITY;
+        char t = p->vtype[j];
+        double lo = p->lb[j], hi = p->ub[j];
+        if (t == 'B') { lo = std::max(lo, 0.0); hi = std::min(hi, 1.0); }
+        bool semi = (t == 'S' || t == 'N') && std::fabs(v) <= ft;
+        if (!semi && (v < lo - ft || v > hi + ft)) return ZTR_INFINITY;
+        if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) > it) return ZTR_INFINITY;
+    }
+    for (int i = 0; i < p->nrows; i++) {
+        double a = 0.0;
+        for (int k = p->rbeg[i]; k < p->rbeg[i + 1]; k++) a += p->rval[k] * x[p->rind[k]];
+        if (a < p->rlo[i] - ft * std::max(1.0, std::fabs(p->rlo[i])) ||
+            a > p->rhi[i] + ft * std::max(1.0, std::fabs(p->rhi[i])))
+            return ZTR_INFINITY;
+    }
+    double obj = p->objcon;
+    for (int j = 0; j < p->ncols; j++) obj += p->obj[j] * x[j];
+    for (size_t k = 0; k < p->qval.size(); k++) obj += p->qval[k] * x[p->qrow[k]] * x[p->qcol[k]];
+    return obj;
+}
+
 thread_local SolveRun *t_run = nullptr;
+
+}  // namespace
+
+bool ztr::in_callback_of(const ZTRmodel *m) { return t_run && t_run->in_callback && t_run->m == m; }
+
+namespace {
 
 bool wants(ZTRmodel *m, int where) {
     if (!m->cb) return false;
@@ -140,6 +181,7 @@ EngineOptions options_of(const ParamValues &pv) {
     o.dual_reductions = I(P_DualReductions);
     o.infunbd_info = I(P_InfUnbdInfo);
     o.heuristics = D(P_Heuristics);
+    o.pool_solutions = I(P_PoolSolutions);
     return o;
 }
 
@@ -183,8 +225,16 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
     int rc = 0;
     if (d.qconstrs.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Quadratic constraints are not supported");
-    if (d.gencons.size() > 0)
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "General constraints are not supported");
+    if (d.gencons.size() > 0) {
+        static const char *const kNames[] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR",
+                                             "PWL", "POLY", "EXP", "EXPA", "LOG", "LOGA", "POW",
+                                             "SIN", "COS", "TAN", "LOGISTIC", "NL"};
+        int t = d.gencons.gc[0].type;
+        const char *what = t >= 0 && t < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[t] : "unknown";
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                         "General constraints are not supported (the model has %zu, the first of type %s)",
+                         d.gencons.size(), what);
+    }
     if (d.nlcons.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints are not supported");
     if (d.nlobj.size() > 0)
@@ -199,14 +249,21 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
     p.ub = d.vars.ub;
     p.vtype = d.vars.vtype;
     {
+        auto vb = d.vars.extra.find("vbasis");
+        auto cb = d.constrs.extra.find("cbasis");
+        if (vb != d.vars.extra.end() && cb != d.constrs.extra.end() && vb->second.num.size() >= (size_t)n &&
+            cb->second.num.size() >= (size_t)r) {
+            for (int j = 0; j < n; j++) p.vbasis.push_back((int)vb->second.num[j]);
+            for (int i = 0; i < r; i++) p.cbasis.push_back((int)cb->second.num[i]);
+        }
+    }
+    {
         auto it = d.vars.extra.find("start");
         if (it != d.vars.extra.end()) {
             p.start = it->second.num;
             p.start.resize(n, ZTR_UNDEFINED);
         }
     }
-    for (int j = 0; j < n; j++)
-        if (p.lb[j] > p.ub[j] && p.vtype[j] == 'C') { /* infeasible bounds: the engine says so */ }
     p.rbeg.assign(1, 0);
     p.rbeg.reserve(r + 1);
     for (int i = 0; i < r; i++) {
@@ -218,6 +275,13 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
         }
         p.rbeg.push_back((int)p.rind.size());
         double rhs = d.constrs.rhs[i];
+        // A range row kept without a slack column: lower <= a.x <= upper.
+        if (i < (int)d.constrs.slack.size() && d.constrs.slack[i] < 0 && d.constrs.sense[i] == '<' &&
+            !std::isnan(d.constrs.rlo[i]) && d.constrs.rhi[i] == rhs) {
+            p.rlo.push_back(d.constrs.rlo[i]);
+            p.rhi.push_back(rhs);
+            continue;
+        }
         switch (d.constrs.sense[i]) {
         case '<': p.rlo.push_back(-1e100); p.rhi.push_back(rhs); break;
         case '>': p.rlo.push_back(rhs); p.rhi.push_back(1e100); break;
@@ -283,6 +347,9 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
     run.m = m;
     run.s = &s;
     run.ncols = (int)m->data.vars.size();  // the engine may hold more columns
+    run.prob = &p;
+    run.feas_tol = o.feas_tol;
+    run.int_tol = o.int_feas_tol;
     const int engine_cols = p.ncols;
     EngineHooks h;
     h.log = [&](const std::string &line) {
@@ -329,8 +396,15 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
         };
         h.take_user_solution = [&](std::vector<double> &sol) {
             if (run.offered.empty()) return false;
-            sol = run.offered.back();
-            run.offered.pop_back();
+            // The best judged solution first, else the latest.
+            size_t pick = run.offered.size() - 1;
+            for (size_t k = 0; k < run.offered.size(); k++) {
+                double a = run.offered[k].second, b = run.offered[pick].second;
+                if (a >= ZTR_INFINITY) continue;
+                if (b >= ZTR_INFINITY || (p.sense < 0 ? a > b : a < b)) pick = k;
+            }
+            sol = std::move(run.offered[pick].first);
+            run.offered.erase(run.offered.begin() + (long)pick);
             sol.resize(engine_cols, ZTR_UNDEFINED);
             return true;
         };
@@ -367,7 +441,27 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
         trim(res.cbasis, nr);
         trim(res.rowact, nr);
         trim(res.farkas_dual, nr);
+        for (auto &x : res.pool_x) trim(x, nv);
         res.bhead.clear();
+    }
+    // Largest violation of bounds, rows and integrality by the solution.
+    if (res.has_solution) {
+        const ModelData &d = m->data;
+        double vio = 0.0;
+        for (size_t j = 0; j < nv; j++) {
+            double x = res.x[j], lo = d.vars.lb[j], hi = d.vars.ub[j];
+            char t = d.vars.vtype[j];
+            bool zero_ok = (t == 'S' || t == 'N') && x == 0.0;
+            if (!zero_ok) vio = std::max({vio, lo - x, x - hi});
+            if (t == 'B' || t == 'I' || t == 'N') vio = std::max(vio, std::fabs(x - std::round(x)));
+        }
+        for (size_t i = 0; i < nr && i < res.rowact.size(); i++) {
+            double a = res.rowact[i], rhs = d.constrs.rhs[i];
+            char sn = d.constrs.sense[i];
+            if (sn != '>') vio = std::max(vio, a - rhs);
+            if (sn != '<') vio = std::max(vio, rhs - a);
+        }
+        res.max_vio = vio;
     }
     s.res = std::move(res);
     if (s.res.has_solution) {
@@ -377,6 +471,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
     }
     if (run.cb_failed) {
         s.res.status = ZTR_STATUS_INTERRUPTED;
+        if (!run.cb_error_text.empty()) return set_error(m, ZTR_ERROR_CALLBACK, "%s", run.cb_error_text.c_str());
         return set_error(m, ZTR_ERROR_CALLBACK, "Callback returned an error; optimization stopped");
     }
     return 0;
@@ -422,7 +517,10 @@ int run_iis(ZTRmodel *m) {
     IisResult out;
     std::string err;
     rc = engine_iis(p, o, h, req, out, err);
-    if (run.cb_failed) return set_error(m, ZTR_ERROR_CALLBACK, "Callback returned an error; IIS computation stopped");
+    if (run.cb_failed) {
+        if (!run.cb_error_text.empty()) return set_error(m, ZTR_ERROR_CALLBACK, "%s", run.cb_error_text.c_str());
+        return set_error(m, ZTR_ERROR_CALLBACK, "Callback returned an error; IIS computation stopped");
+    }
     if (rc == ZTR_ERROR_CALLBACK) return set_error(m, rc, "IIS computation interrupted");
     if (rc) return set_error(m, rc, "%s", err.c_str());
     out.row.resize(d.constrs.size());
@@ -489,6 +587,8 @@ int run_tune(ZTRmodel *m) {
             cd.pr.runtime = elapsed;
             if (invoke(run, cd) && run.cb_failed) {
                 s.clear_result();
+                if (!run.cb_error_text.empty())
+                    return set_error(m, ZTR_ERROR_CALLBACK, "%s", run.cb_error_text.c_str());
                 return set_error(m, ZTR_ERROR_CALLBACK, "Callback returned an error; tuning stopped");
             }
         }
@@ -875,9 +975,11 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
     std::vector<double> x(solution, solution + t_run->ncols);
     for (double v : x)
         if (std::isnan(v)) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Solution holds NaN");
-    t_run->offered.push_back(std::move(x));
-    // The engine takes the solution at its next opportunity; its value is
-    // not known yet.
+    // The engine takes the solution at its next opportunity; a complete
+    // feasible solution's objective is known at once.
+    double obj = judge_solution(*t_run, x);
+    if (objvalP) *objvalP = obj;
+    t_run->offered.push_back({std::move(x), obj});
     return 0;
 }
 
@@ -915,6 +1017,14 @@ ZTR_API int ZTRcbcut(void *cbdata, int cutlen, const int *cutind, const double *
 ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
                       char lazysense, double lazyrhs) {
     return add_row(cbdata_of(cbdata), lazylen, lazyind, lazyval, lazysense, lazyrhs, false);
+}
+
+ZTR_API int ZTRcbseterror(void *cbdata, const char *message) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (!message) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Message is NULL");
+    t_run->cb_error_text = message;
+    return 0;
 }
 
 ZTR_API int ZTRcbproceed(void *cbdata) {
@@ -979,6 +1089,7 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
     if (!has_result(model))
         return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
     const EngineResult &r = model->solve->res;
+    const bool detail = int_param(model->env, P_JSONSolDetail) > 0;
     std::string out = "{\"SolutionInfo\": {\"Status\": " + std::to_string(r.status);
     out += ", \"Runtime\": ";
     json_number(out, r.runtime);
@@ -1004,9 +1115,34 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
             json_string(out, nm);
             out += ", \"X\": ";
             json_number(out, r.x[j]);
+            if (detail && r.has_duals && j < r.rc.size()) {
+                out += ", \"RC\": ";
+                json_number(out, r.rc[j]);
+            }
             out += "}";
         }
         out += "]";
+        // With JSONSolDetail the linear constraints come too.
+        if (detail) {
+            const SolveState &s = *model->solve;
+            const auto &cn = model->data.constrs.name;
+            out += ", \"Constrs\": [";
+            for (size_t i = 0; i < model->data.constrs.size(); i++) {
+                if (i) out += ", ";
+                out += "{\"ConstrName\": ";
+                json_string(out, i < cn.size() && !cn[i].empty() ? cn[i] : "R" + std::to_string(i));
+                if (i < s.slack.size()) {
+                    out += ", \"Slack\": ";
+                    json_number(out, s.slack[i]);
+                }
+                if (r.has_duals && i < r.pi.size()) {
+                    out += ", \"Pi\": ";
+                    json_number(out, r.pi[i]);
+                }
+                out += "}";
+            }
+            out += "]";
+        }
     }
     out += "}";
     char *buf = static_cast<char *>(std::malloc(out.size() + 1));

@@ -91,7 +91,8 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
         h.setOptionValue("mip_max_improving_sols", (HighsInt)std::max(1, o.solution_limit));
     h.setOptionValue("random_seed", (HighsInt)std::max(0, o.seed));
     h.setOptionValue("mip_heuristic_effort", std::min(1.0, std::max(0.0, o.heuristics)));
-    if (o.presolve == 0) h.setOptionValue("presolve", std::string("off"));
+    // Rays of infeasible or unbounded LPs come from the simplex, not presolve.
+    if (o.presolve == 0 || (o.infunbd_info && !mip)) h.setOptionValue("presolve", std::string("off"));
     else if (o.presolve > 0) h.setOptionValue("presolve", std::string("on"));
     if (!mip) {
         switch (o.method) {
@@ -109,7 +110,7 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     if (o.cutoff < INF && o.cutoff > -INF) h.setOptionValue("objective_bound", o.cutoff);
     if (o.best_obj_stop > -INF && o.best_obj_stop < INF)
         h.setOptionValue("objective_target", o.best_obj_stop);
-    h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0);
+    h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0 && !o.infunbd_info);
 }
 
 // The HiGHS model of `p` with the objective `cost`/`offset` and the extra
@@ -229,6 +230,8 @@ struct RunContext {
     bool stopped = false;
     bool level_stopped = false;
     int incumbents = 0;
+    std::vector<std::vector<double>> *pool = nullptr;
+    std::vector<double> *pool_obj = nullptr;
     bool mip = false;
 };
 
@@ -277,6 +280,10 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     case kCallbackMipImprovingSolution: {
         c.incumbents++;
         pr.solcount = c.incumbents;
+        if (out && c.pool) {
+            c.pool->push_back(out->mip_solution);
+            c.pool_obj->push_back(out->objective_function_value);
+        }
         if (h.incumbent && out) {
             int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
             if (a == 1) stop = true;
@@ -346,6 +353,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     ctx.r = &r;
     ctx.t0 = t0;
     ctx.mip = mip;
+    std::vector<std::vector<double>> found;
+    std::vector<double> found_obj;
+    ctx.pool = &found;
+    ctx.pool_obj = &found_obj;
     EngineOptions opt = o;
     for (int round = 0;; round++) {
         // Root relaxation rounds: the caller sees the relaxation and may add
@@ -378,7 +389,8 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         }
         break;
     }
-    Highs hs;
+    auto hsp = std::make_shared<Highs>();
+    Highs &hs = *hsp;
     HighsStatus st = HighsStatus::kOk;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
@@ -391,6 +403,34 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         if (st == HighsStatus::kError) {
             r.error = "The engine refused the model";
             return ZTR_ERROR_INVALID_ARGUMENT;
+        }
+        if (!mip && extra.empty() && (int)p.vbasis.size() == p.ncols && (int)p.cbasis.size() == p.nrows) {
+            // A start basis; one the engine finds unusable is only a missed hint.
+            HighsBasis b;
+            int basic = 0;
+            b.col_status.resize(p.ncols);
+            b.row_status.resize(p.nrows);
+            for (int j = 0; j < p.ncols; j++) {
+                bool lo = p.lb[j] > -INF, hi = p.ub[j] < INF;
+                switch (p.vbasis[j]) {
+                case ZTR_BASIC: b.col_status[j] = HighsBasisStatus::kBasic; basic++; break;
+                case ZTR_NONBASIC_UPPER:
+                    b.col_status[j] = hi ? HighsBasisStatus::kUpper : lo ? HighsBasisStatus::kLower : HighsBasisStatus::kZero;
+                    break;
+                case ZTR_SUPERBASIC: b.col_status[j] = HighsBasisStatus::kZero; break;
+                default:
+                    b.col_status[j] = lo ? HighsBasisStatus::kLower : hi ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
+                }
+            }
+            for (int i = 0; i < p.nrows; i++) {
+                if (p.cbasis[i] == ZTR_BASIC) { b.row_status[i] = HighsBasisStatus::kBasic; basic++; }
+                else b.row_status[i] = p.rlo[i] > -INF ? HighsBasisStatus::kLower : HighsBasisStatus::kUpper;
+            }
+            if (basic == p.nrows) {
+                b.valid = true;
+                b.alien = true;
+                hs.setBasis(b, "start basis");
+            }
         }
         if (mip && !p.start.empty()) {
             std::vector<HighsInt> idx;
@@ -441,6 +481,40 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         r.rowact.clear();
         r.solcount = 0;
     }
+    // The pool: the final solution first, then earlier incumbents that
+    // satisfy every row (rows told later may cut some off), best first.
+    r.pool_x.clear();
+    r.pool_obj.clear();
+    if (has_x) {
+        r.pool_x.push_back(r.x);
+        r.pool_obj.push_back(r.objval);
+        std::vector<size_t> order;
+        for (size_t k = 0; k < found.size(); k++) order.push_back(k);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return p.sense < 0 ? found_obj[a] > found_obj[b] : found_obj[a] < found_obj[b];
+        });
+        const HighsLp &lp = hs.getLp();
+        std::vector<double> act;
+        for (size_t k : order) {
+            if ((int)r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
+            const std::vector<double> &x = found[k];
+            if ((int)x.size() != p.ncols || x == r.x) continue;
+            bool ok = true;
+            // Row activities from the column-wise matrix.
+            act.assign(lp.num_row_, 0.0);
+            const HighsSparseMatrix &A = lp.a_matrix_;
+            for (int j = 0; j < p.ncols && A.isColwise(); j++)
+                for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) act[A.index_[t]] += A.value_[t] * x[j];
+            for (int i = 0; i < lp.num_row_ && ok; i++) {
+                double tol = o.feas_tol * std::max(1.0, std::fabs(act[i]));
+                if (act[i] < lp.row_lower_[i] - tol || act[i] > lp.row_upper_[i] + tol) ok = false;
+            }
+            if (!ok || std::find(r.pool_x.begin(), r.pool_x.end(), x) != r.pool_x.end()) continue;
+            r.pool_x.push_back(x);
+            r.pool_obj.push_back(found_obj[k]);
+        }
+        if (mip) r.solcount = (int)r.pool_x.size();
+    }
     if (mip) {
         r.objbound = info.mip_dual_bound;
         r.mipgap = has_x ? info.mip_gap : 1e100;
@@ -486,6 +560,15 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         r.vbasis.clear();
         r.cbasis.clear();
         r.bhead.clear();
+    }
+    r.lp_state.reset();
+    r.sa_done = false;
+    if (r.has_basis && r.has_duals && extra.empty()) {
+        // Kept without the callbacks of this run, whose context ends here.
+        for (int t = kCallbackMin; t <= kCallbackMax; t++) hs.stopCallback(t);
+        hs.setCallback(static_cast<HighsCallbackFunctionType>(nullptr), nullptr);
+        hs.setOptionValue("output_flag", false);
+        r.lp_state = hsp;
     }
     r.has_farkas = false;
     r.has_ray = false;
@@ -611,6 +694,29 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     }
     out.minimal = minimal;
     return 0;
+}
+
+bool engine_ranging(EngineResult &r, int ncols, int nrows) {
+    if (r.sa_done) return !r.sa_obj_lo.empty() || (ncols == 0 && nrows == 0);
+    r.sa_done = true;
+    if (!r.lp_state) return false;
+    HighsRanging rg;
+    if (r.lp_state->getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
+    auto val = [](const HighsRangingRecord &rec, int n) {
+        std::vector<double> v(rec.value_.begin(), rec.value_.begin() + std::min<size_t>(n, rec.value_.size()));
+        for (double &x : v) {
+            if (x >= kHighsInf) x = 1e100;
+            if (x <= -kHighsInf) x = -1e100;
+        }
+        return v;
+    };
+    r.sa_obj_lo = val(rg.col_cost_dn, ncols);
+    r.sa_obj_up = val(rg.col_cost_up, ncols);
+    r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
+    r.sa_rhs_up = val(rg.row_bound_up, nrows);
+    // The engine's copy of the model is no longer needed.
+    r.lp_state.reset();
+    return (int)r.sa_obj_lo.size() == ncols && (int)r.sa_rhs_lo.size() == nrows;
 }
 
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
@@ -777,6 +883,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         // Multi-objective solves report neither duals nor basis.
         r.has_duals = false;
         r.has_basis = false;
+        r.lp_state.reset();
         if (r.has_solution) {
             r.objn_val.clear();
             for (auto &ob : p.multi) {
@@ -785,6 +892,9 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
                 r.objn_val.push_back(v);
             }
             r.objval = r.objn_val[0];
+            r.pool_x = {r.x};
+            r.pool_obj = {r.objval};
+            r.solcount = 1;
         }
     }
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();

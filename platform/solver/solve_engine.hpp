@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <memory>
 #include <vector>
+
+class Highs;
 
 namespace ztr {
 
@@ -33,6 +36,7 @@ struct EngineProblem {
     std::vector<double> obj, lb, ub;
     std::vector<char> vtype;  // 'C', 'B', 'I', 'S', 'N'
     std::vector<double> start;  // MIP start per column (ZTR_UNDEFINED: none); may be empty
+    std::vector<int> vbasis, cbasis;  // LP start basis (ZTR_BASIC ...); both or neither
     std::vector<int> rbeg, rind;  // compressed rows, rbeg has nrows+1 entries
     std::vector<double> rval, rlo, rhi;
     std::vector<int> qrow, qcol;
@@ -63,6 +67,7 @@ struct EngineOptions {
     int dual_reductions = 1;
     int infunbd_info = 0;
     double heuristics = 0.05;
+    int pool_solutions = 10;  // solutions kept (best first)
     // Options of each priority level of a hierarchical multi-objective
     // solve (level 0 is the highest priority); missing levels use these.
     std::vector<EngineOptions> levels;
@@ -137,8 +142,16 @@ struct EngineResult {
     bool has_ray = false;
     std::vector<double> unbd_ray;
     std::vector<double> objn_val;  // objective values of a multi-objective solve
+    // Solutions found, best first (the first is `x`), with their objectives.
+    std::vector<std::vector<double>> pool_x;
+    std::vector<double> pool_obj;
     double max_vio = 0.0;
     bool level_stopped = false;  // the run ended through EngineHooks::level_stop
+    // The engine's state after an optimal LP with a basis, kept for
+    // sensitivity ranges; the ranges are worked out on first use.
+    std::shared_ptr<Highs> lp_state;
+    bool sa_done = false;
+    std::vector<double> sa_obj_lo, sa_obj_up, sa_rhs_lo, sa_rhs_up;
     std::string error;  // text when the engine refused the problem
     int error_code = 0;
 };
@@ -162,6 +175,10 @@ struct IisResult {
 // problem, or another error code (r_error then holds the text).
 int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
                const IisRequest &req, IisResult &out, std::string &r_error);
+
+// Works out the sensitivity ranges of an optimal LP result (objective
+// coefficients and right-hand sides) once; false when not available.
+bool engine_ranging(EngineResult &r, int ncols, int nrows);
 
 // Whether the symmetric matrix of the quadratic terms (x'Qx) is positive
 // semidefinite within a tolerance; `dim` is the number of columns.

@@ -50,5 +50,8 @@ struct SolveState {
 SolveState &solve_state(ZTRmodel *m);
 // Whether the model holds a result of a solve (status other than LOADED).
 bool has_result(ZTRmodel *m);
+// Whether the calling thread is inside a solve callback of this model (its
+// reads of the model are then allowed although the model is busy).
+bool in_callback_of(const ZTRmodel *m);
 
 }  // namespace ztr

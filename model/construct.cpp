@@ -1,0 +1,926 @@
+// Model construction: adding variables, linear, range and quadratic
+// constraints one at a time or in bulk, and the constraint dispatch.
+#include "construct.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core_layout.hpp"
+
+namespace model::construct {
+
+Names N{};
+
+namespace {
+
+constexpr double kDefaultUb = 1e100;   // addVar's own default upper bound
+constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
+
+inline nb::object getattr(nb::handle o, PyObject *name) {
+    return interop::own(PyObject_GetAttr(o.ptr(), name));
+}
+inline nb::object call_method0(nb::handle o, PyObject *name) {
+    return interop::own(PyObject_CallMethodNoArgs(o.ptr(), name));
+}
+inline bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
+inline bool py_eq(nb::handle a, nb::handle b) {
+    return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
+}
+inline bool is_instance(nb::handle o, PyObject *cls) {
+    return interop::check(PyObject_IsInstance(o.ptr(), cls)) == 1;
+}
+inline bool is_type(nb::handle o, PyTypeObject *t) { return PyObject_TypeCheck(o.ptr(), t); }
+inline nb::object item_at(nb::handle seq, Py_ssize_t i) {
+    return interop::own(PySequence_GetItem(seq.ptr(), i));
+}
+inline Py_ssize_t length(nb::handle o) {
+    Py_ssize_t n = PyObject_Length(o.ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
+}
+inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v)); }
+
+/// The `__cindex__` of a handle as a 32-bit index.
+int cindex_of(nb::handle h) { return as_cint(call_method0(h, N.s_cindex)); }
+
+/// A `LinExpr` of the given object (number, Var).
+nb::object make_linexpr(nb::handle o) {
+    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(N.LinExpr), o.ptr()));
+}
+
+/// The ownership test of the model, as `_owns` states it: the handle's
+/// `_cmodel` equals the model's, and its index is not negative. Done inline
+/// since it runs once per term on the most used road.
+struct OwnerTest {
+    nb::object cmodel;
+    explicit OwnerTest(nb::handle self) : cmodel(getattr(self, N.s_cmodel)) {}
+    bool operator()(nb::handle h, int idx) const {
+        nb::object theirs = getattr(h, N.s_cmodel);
+        return py_eq(theirs, cmodel) && idx >= 0;
+    }
+};
+
+/// Reads the terms of a flattened LinExpr into `ind`/`val`, refusing a
+/// variable that is not in this model.
+void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> &ind,
+                 std::vector<double> &val) {
+    auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
+    if (!lay->coeffs || !lay->vars) raise_error(ERR_ADDCONSTR_ARG);
+    nb::handle coeffs(lay->coeffs), vars(lay->vars);
+    bool lists = PyList_Check(coeffs.ptr()) && PyList_Check(vars.ptr()) &&
+                 PyList_GET_SIZE(coeffs.ptr()) >= n && PyList_GET_SIZE(vars.ptr()) >= n;
+    ind.resize(n);
+    val.resize(n);
+    for (int i = 0; i < n; ++i) {
+        nb::object v = lists ? nb::borrow(PyList_GET_ITEM(vars.ptr(), i)) : item_at(vars, i);
+        ind[i] = cindex_of(v);
+        if (!owned(v, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        nb::object c = lists ? nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i)) : item_at(coeffs, i);
+        val[i] = as_double(c);
+    }
+}
+
+inline int *data_or_null(std::vector<int> &v) { return v.empty() ? nullptr : v.data(); }
+inline double *data_or_null(std::vector<double> &v) { return v.empty() ? nullptr : v.data(); }
+
+/// What the scalar builder did, for the range count of addRange.
+struct AddOutcome {
+    nb::object handle;
+    bool range = false;  // a linear range row was added
+    double lower = 0, upper = 0;
+};
+
+/// Model._addConstr: one scalar constraint expr (sense) upper, or
+/// lower <= expr <= upper for a linear expr with lower above -INFINITY.
+AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb::handle lower,
+                      nb::handle upper, nb::handle name) {
+    call_setup(self);
+    nb::object expr = nb::borrow(expr_in);
+    if (!is_type(expr, N.LinExpr) && !is_type(expr, N.QuadExpr)) {
+        nb::object sc = interop::own(PyObject_CallOneArg(N.isscalar, expr.ptr()));
+        if (truth(sc) || is_type(expr, N.Var)) expr = make_linexpr(expr);
+    }
+    OwnerTest owned(self);
+    nb::object neg_inf = new_float(-ZTR_INFINITY);
+    std::vector<int> ind;
+    std::vector<double> val;
+    AddOutcome out;
+
+    if (is_type(expr, N.LinExpr)) {
+        call_method0(expr, N.s_flatten);
+        char sense_byte = ord_byte(item_at(sense, 0));
+        double constant = reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->constant;
+        nb::object rhs = interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
+        bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_GT)) == 1;
+        nb::object lo = nb::borrow(lower);
+        if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
+        int n = as_cint(call_method0(expr, N.s_size));
+        fill_linear(expr, owned, n, ind, val);
+        ZTRclean2(&n, data_or_null(ind), data_or_null(val));
+        nb::object nm = name_bytes(name);
+        // Decided before the solver call, so that a failing read adds nothing.
+        bool predict = predicts_index(self);
+        ZTRmodel *m = open_model(self);
+        int rc;
+        if (!ranged) {
+            double r = as_double(rhs);
+            rc = ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, r,
+                              PyBytes_AS_STRING(nm.ptr()));
+        } else {
+            double l = as_double(lo), r = as_double(rhs);
+            rc = ZTRaddrangeconstr(m, n, data_or_null(ind), data_or_null(val), l, r,
+                                   PyBytes_AS_STRING(nm.ptr()));
+            out.range = true;
+            out.lower = l;
+            out.upper = r;
+        }
+        check_rc(rc, self);
+        out.handle = register_handle(self, N.Constr, N.s_constrs, predict);
+        return out;
+    }
+    if (!is_type(expr, N.QuadExpr)) raise_error(ERR_ADDCONSTR_ARG);
+
+    // A quadratic constraint has one side only: a lower bound would be lost.
+    nb::object range_floor = new_float(-kRangeLimit);
+    if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_GT)) == 1)
+        fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
+
+    auto *q = reinterpret_cast<interop::QuadExprLayout *>(expr.ptr());
+    nb::object le = call_method0(expr, N.s_getLinExpr);
+    call_method0(le, N.s_flatten);
+    int n = as_cint(call_method0(le, N.s_size));
+    fill_linear(le, owned, n, ind, val);
+    ZTRclean2(&n, data_or_null(ind), data_or_null(val));
+    nb::object qsize = call_method0(expr, N.s_size);
+    nb::object maxint = interop::own(PyLong_FromLong(ZTR_MAXINT));
+    if (interop::check(PyObject_RichCompareBool(qsize.ptr(), maxint.ptr(), Py_GT)) == 1)
+        fail(ZTR_ERROR_EXCEED_2B_NONZEROS, "Constraint has more than 2 billion quadratic terms");
+    int nq = as_cint(qsize);
+    std::vector<int> qr(nq), qc(nq);
+    std::vector<double> qv(nq);
+    if (!q->coeffs || !q->vars1 || !q->vars2) raise_error(ERR_ADDCONSTR_ARG);
+    nb::handle qcoeffs(q->coeffs), qvars1(q->vars1), qvars2(q->vars2);
+    for (int i = 0; i < nq; ++i) {
+        nb::object v1 = item_at(qvars1, i), v2 = item_at(qvars2, i);
+        qr[i] = cindex_of(v1);
+        qc[i] = cindex_of(v2);
+        if (!owned(v1, qr[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owned(v2, qc[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        qv[i] = as_double(item_at(qcoeffs, i));
+    }
+    ZTRclean3(&nq, data_or_null(qr), data_or_null(qc), data_or_null(qv));
+    double constant = reinterpret_cast<interop::LinExprLayout *>(le.ptr())->constant;
+    nb::object rhs = interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
+    char sense_byte = ord_byte(item_at(sense, 0));
+    nb::object nm = name_bytes(name);
+    double r = as_double(rhs);
+    ZTRmodel *m = open_model(self);
+    int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr),
+                           data_or_null(qc), data_or_null(qv), sense_byte, r,
+                           PyBytes_AS_STRING(nm.ptr()));
+    check_rc(rc, self);
+    out.handle = register_handle(self, N.QConstr, N.s_qconstrs, false);
+    return out;
+}
+
+nb::object model__addConstr(nb::handle self, nb::handle expr, nb::handle sense, nb::handle lower,
+                            nb::handle upper, nb::handle name) {
+    return add_constr(self, expr, sense, lower, upper, name).handle;
+}
+
+// ---- addVar ---------------------------------------------------------------
+
+nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handle obj,
+                        nb::handle vtype, nb::handle name, nb::handle column) {
+    call_setup(self);
+    std::vector<int> ind;
+    std::vector<double> val;
+    int n = 0;
+    if (!column.is_none()) {
+        column.attr("_normalize")();
+        n = as_cint(column.attr("size")());
+        if (n < 0) throw std::bad_alloc();
+        ind.resize(n);
+        val.resize(n);
+        nb::object constrs = column.attr("_constrs"), coeffs = column.attr("_coeffs");
+        OwnerTest owned(self);
+        for (int i = 0; i < n; ++i) {
+            nb::object c = item_at(constrs, i);
+            ind[i] = cindex_of(c);
+            // A row of another model would land in the wrong constraint here.
+            if (!owned(c, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Constraint not in model");
+            val[i] = as_double(item_at(coeffs, i));
+        }
+    }
+    char type_byte = ord_byte(interop::own(PyObject_GetItem(vtype.ptr(), nb::int_(0).ptr())));
+    nb::object nm;
+    nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
+    if (!py_eq(name, empty)) nm = name_bytes(name);
+    double o = as_double(obj), l = as_double(lb), u = as_double(ub);
+    // Decided before the solver call, so that a failing read adds nothing.
+    bool predict = predicts_index(self);
+    ZTRmodel *m = open_model(self);
+    int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(),
+                       column.is_none() ? nullptr : val.data(), o, l, u, type_byte,
+                       nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
+    check_rc(rc, self);
+    return register_handle(self, N.Var, N.s_internal_vars, predict);
+}
+
+nb::object model__getupdatemode(nb::handle self) { return getupdatemode(self); }
+
+// ---- addVars --------------------------------------------------------------
+
+/// Code point of one name character: a one-character str, or a bytes or
+/// bytearray of length one.
+long char_code(nb::handle item) {
+    if (PyUnicode_Check(item.ptr())) {
+        Py_ssize_t len = PyUnicode_GET_LENGTH(item.ptr());
+        if (len != 1)
+            interop::raise(PyExc_ValueError,
+                           "only single character unicode strings can be converted to Py_UCS4, "
+                           "got length %zd",
+                           len);
+        return (long) PyUnicode_READ_CHAR(item.ptr(), 0);
+    }
+    if (PyBytes_Check(item.ptr()) && PyBytes_GET_SIZE(item.ptr()) == 1)
+        return (unsigned char) PyBytes_AS_STRING(item.ptr())[0];
+    if (PyByteArray_Check(item.ptr()) && PyByteArray_GET_SIZE(item.ptr()) == 1)
+        return (unsigned char) PyByteArray_AS_STRING(item.ptr())[0];
+    interop::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
+                   Py_TYPE(item.ptr())->tp_name);
+}
+
+[[noreturn]] void raise_not_ascii(nb::handle name) {
+    nb::object text = interop::own(PyObject_Str(name.ptr()));
+    nb::object args = interop::own(Py_BuildValue("(sOs)", "Cannot convert ", text.ptr(),
+                                                 "to ASCII characters"));
+    nb::object err = interop::own(PyObject_CallOneArg(PyExc_OverflowError, args.ptr()));
+    PyErr_SetObject(PyExc_OverflowError, err.ptr());
+    throw nb::python_error();
+}
+
+/// Fills `out` with one double per key: a float given once, or the per-key
+/// values of `listify`.
+void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle dflt, Py_ssize_t K,
+                 double *out) {
+    nb::object value = nb::borrow(kwargs).attr("get")(key, dflt);
+    if (PyFloat_Check(value.ptr())) {
+        double v = PyFloat_AS_DOUBLE(value.ptr());
+        for (Py_ssize_t i = 0; i < K; ++i) out[i] = v;
+        return;
+    }
+    nb::object lst = L.attr("listify")(key, dflt);
+    if (N.debug && length(lst) != K) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw nb::python_error();
+    }
+    for (Py_ssize_t i = 0; i < K; ++i) out[i] = as_double(item_at(lst, i));
+}
+
+nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
+    if (getattr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
+    static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
+    nb::object unknown = interop::own(PySet_New(nullptr));
+    for (auto [k, v] : kwargs) {
+        bool ok = false;
+        for (const char *a : allowed)
+            if (PyUnicode_Check(k.ptr()) && PyUnicode_CompareWithASCIIString(k.ptr(), a) == 0) ok = true;
+        if (!ok) interop::check(PySet_Add(unknown.ptr(), k.ptr()));
+    }
+    if (PySet_GET_SIZE(unknown.ptr()) > 0) {
+        nb::object lst = interop::own(PySequence_List(unknown.ptr()));
+        nb::object text = interop::own(PyObject_Str(lst.ptr()));
+        interop::raise(PyExc_TypeError, "addVars() got unexpected keyword argument(s) %U", text.ptr());
+    }
+    nb::object kwcopy = interop::own(PyDict_Copy(kwargs.ptr()));
+    nb::object L = interop::own(PyObject_Call(N.listify, sets.ptr(), kwcopy.ptr()));
+    Py_ssize_t K = PyNumber_AsSsize_t(L.attr("len").ptr(), PyExc_OverflowError);
+    if (K == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (K == 0) return interop::own(PyObject_CallOneArg(N.tupledict, nb::list().ptr()));
+    call_setup(self);
+    nb::object index = L.attr("index");
+    nb::object ZTR = nb::module_::import_("ruzadeze._ztr").attr("ZTR");
+
+    // Names: one per key, or none.
+    std::vector<nb::object> names;
+    nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
+    nb::object name = kwargs.contains("name") ? nb::object(kwargs["name"]) : empty;
+    if (!py_eq(name, empty) && !py_eq(name, nb::none())) {
+        names.reserve(K);
+        if (PyUnicode_Check(name.ptr())) {
+            for (Py_ssize_t i = 0; i < K; ++i)
+                names.push_back(interop::own(PyObject_CallFunctionObjArgs(
+                    N.indexname, name.ptr(), item_at(index, i).ptr(), nullptr)));
+        } else {
+            nb::object lst = L.attr("listify")("name", empty);
+            if (N.debug && length(lst) != K) {
+                PyErr_SetNone(PyExc_AssertionError);
+                throw nb::python_error();
+            }
+            nb::object first = item_at(lst, 0), last = item_at(lst, K - 1);
+            // Equal first and last names stand for one name subscripted by key.
+            bool one_name = truth(first) && py_eq(first, last);
+            for (Py_ssize_t i = 0; i < K; ++i) {
+                if (one_name)
+                    names.push_back(interop::own(PyObject_CallFunctionObjArgs(
+                        N.indexname, first.ptr(), item_at(index, i).ptr(), nullptr)));
+                else
+                    names.push_back(item_at(lst, i));
+            }
+        }
+    }
+    std::vector<char> buffer;
+    std::vector<char *> pointers;
+    if (!names.empty()) {
+        size_t T = 1;
+        for (auto &nm : names) {
+            size_t len = (size_t) length(nm);
+            if (T + len < T) fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            T += len;
+        }
+        if (T >= 2) {
+            if (T + (size_t) K < T || (size_t) K > SIZE_MAX / sizeof(char *))
+                fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            try {
+                pointers.resize(K);
+                buffer.resize(T + K);
+            } catch (std::bad_alloc &) {
+                interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, self);
+            }
+            size_t off = 0;
+            for (Py_ssize_t i = 0; i < K; ++i) {
+                nb::handle nm = names[i];
+                Py_ssize_t L_i = length(nm);
+                bool is_str = PyUnicode_Check(nm.ptr());
+                for (Py_ssize_t j = 0; j < L_i; ++j) {
+                    long code = is_str ? (long) PyUnicode_READ_CHAR(nm.ptr(), j) : char_code(item_at(nm, j));
+                    if (code >= 128) raise_not_ascii(nm);
+                    buffer[off + j] = (char) code;
+                }
+                pointers[i] = buffer.data() + off;
+                buffer[off + L_i] = '\0';
+                off += L_i + 1;
+            }
+        }
+    }
+    std::vector<double> lb, ub, obj;
+    std::vector<char> vtype;
+    try {
+        lb.resize(K);
+        ub.resize(K);
+        obj.resize(K);
+        vtype.resize(K);
+    } catch (std::bad_alloc &) {
+        interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, self);
+    }
+    nb::object zero = new_float(0.0);
+    fill_values(L, kwargs, "lb", zero, K, lb.data());
+    fill_values(L, kwargs, "ub", ZTR.attr("INFINITY"), K, ub.data());
+    fill_values(L, kwargs, "obj", zero, K, obj.data());
+    nb::object continuous = ZTR.attr("CONTINUOUS");
+    nb::object vt = nb::borrow(kwargs).attr("get")("vtype", continuous);
+    if (PyUnicode_Check(vt.ptr())) {
+        char c = (char) (char_code(vt) & 0xff);
+        for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = c;
+    } else {
+        nb::object lst = L.attr("listify")("vtype", continuous);
+        if (N.debug && length(lst) != K) {
+            PyErr_SetNone(PyExc_AssertionError);
+            throw nb::python_error();
+        }
+        for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = (char) (char_code(item_at(lst, i)) & 0xff);
+    }
+    bool predict = predicts_index(self);
+    ZTRmodel *m = open_model(self);
+    if (K > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
+    int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(),
+                        vtype.data(), pointers.empty() ? nullptr : pointers.data());
+    check_rc(rc, self);
+
+    nb::object vars = getattr(self, N.s_internal_vars);
+    long long base = predict ? (long long) length(vars) : -1;
+    nb::object cmodel = getattr(self, N.s_cmodel);
+    nb::object handles = interop::own(PyList_New(K));
+    nb::object pairs = interop::own(PyList_New(K));
+    for (Py_ssize_t i = 0; i < K; ++i) {
+        nb::object h = interop::own(PyObject_CallFunction(reinterpret_cast<PyObject *>(N.Var), "OL",
+                                                          cmodel.ptr(), base < 0 ? -1LL : base + i));
+        nb::object pair = interop::own(PyTuple_Pack(2, item_at(index, i).ptr(), h.ptr()));
+        PyList_SET_ITEM(handles.ptr(), i, h.release().ptr());
+        PyList_SET_ITEM(pairs.ptr(), i, pair.release().ptr());
+    }
+    nb::object result = interop::own(PyObject_CallOneArg(N.tupledict, pairs.ptr()));
+    vars.attr("extend")(handles);
+    if (length(result) < K) {
+        PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
+        throw nb::python_error();
+    }
+    result.attr("setord")(index);
+    return result;
+}
+
+// ---- addLConstr -----------------------------------------------------------
+
+/// One side of a linear row: `count` terms (-1: one variable), with `obj`
+/// the LinExpr or the variable.
+struct Side {
+    int count = 0;
+    nb::object obj;
+};
+
+/// Writes one side's terms at `pos`, negated for the right side. Refuses a
+/// variable of another model or without an index.
+void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vector<int> &ind,
+                 std::vector<double> &val) {
+    auto put = [&](nb::handle var, double coeff, int at) {
+        int idx = cindex_of(var);
+        nb::object vm = getattr(var, N.s_cmodel);
+        // A foreign or unnumbered variable would silently address another column.
+        if (vm.ptr() != cmodel || idx < 0) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        ind[at] = idx;
+        val[at] = coeff;
+    };
+    if (s.count < 0) {
+        put(s.obj, negate ? -1.0 : 1.0, pos);
+        return;
+    }
+    for (int i = 0; i < s.count; ++i) {
+        nb::object ii = nb::int_(i);
+        nb::object var = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), N.s_getVar, ii.ptr()));
+        nb::object c = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), N.s_getCoeff, ii.ptr()));
+        if (negate) c = interop::own(PyNumber_Negative(c.ptr()));
+        put(var, as_double(c), pos + i);
+    }
+}
+
+inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == N.LinExpr; }
+
+double py_float(nb::handle o) {
+    nb::object f = interop::own(PyNumber_Float(o.ptr()));
+    return PyFloat_AS_DOUBLE(f.ptr());
+}
+
+nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
+                           nb::handle name) {
+    Side left, right;
+    double constant = 0.0;
+    char sense_byte;
+    nb::object nm;
+    bool temporary = is_type(lhs, N.TempConstr);
+    nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
+    if (temporary) {
+        if (!rhs.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
+        sense_byte = ord_byte(getattr(lhs, N.s_sense));
+        nb::object l = getattr(lhs, N.s_lhs), r = getattr(lhs, N.s_rhs);
+        if (exact_linexpr(l)) {
+            left = {as_cint(call_method0(l, N.s_size)), l};
+            constant = 0.0 - as_double(call_method0(l, N.s_getConstant));
+        } else if (is_type(l, N.Var)) {
+            left = {-1, l};
+        } else {
+            constant = 0.0 - py_float(l);
+        }
+        PyObject *f = PyNumber_Float(r.ptr());
+        if (f) {
+            constant += PyFloat_AS_DOUBLE(f);
+            Py_DECREF(f);
+        } else {
+            PyErr_Clear();
+            if (exact_linexpr(r)) {
+                right = {as_cint(call_method0(r, N.s_size)), r};
+                constant += as_double(call_method0(r, N.s_getConstant));
+            } else {
+                right = {-1, r};
+            }
+        }
+        if (!sense.is_none()) {
+            if (!py_eq(name, empty)) raise_error(ERR_ADDLCONSTR_SENSE);
+            nm = name_bytes(sense);
+        } else {
+            nm = name_bytes(name);
+        }
+    } else {
+        if (exact_linexpr(lhs)) {
+            left = {as_cint(call_method0(lhs, N.s_size)), nb::borrow(lhs)};
+            constant = 0.0 - as_double(call_method0(lhs, N.s_getConstant));
+        } else if (is_type(lhs, N.Var)) {
+            left = {-1, nb::borrow(lhs)};
+        } else {
+            constant = 0.0 - py_float(lhs);
+        }
+        if (exact_linexpr(rhs)) {
+            right = {as_cint(call_method0(rhs, N.s_size)), nb::borrow(rhs)};
+            constant += as_double(call_method0(rhs, N.s_getConstant));
+        } else if (is_type(rhs, N.Var)) {
+            right = {-1, nb::borrow(rhs)};
+        } else {
+            PyObject *f = PyNumber_Float(rhs.ptr());
+            if (f) {
+                constant += PyFloat_AS_DOUBLE(f);
+                Py_DECREF(f);
+            } else {
+                PyErr_Clear();
+                if (!sense.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
+            }
+        }
+        int n = std::abs(left.count) + std::abs(right.count);
+        if (n == 0) {
+            // No variable on either side: an empty row, or a truth value.
+            double r = constant;
+            if (sense.is_none()) {
+                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type))
+                    raise_error(ERR_ADDLCONSTR_ARG);
+                sense_byte = '<';
+                r = constant != 0.0 ? 0.0 : -1.0;
+            } else {
+                sense_byte = ord_byte(item_at(sense, 0));
+            }
+            nm = name_bytes(name);
+            bool predict = predicts_index(self);
+            ZTRmodel *m = open_model(self);
+            check_rc(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())), self);
+            return register_handle(self, N.Constr, N.s_constrs, predict);
+        }
+        sense_byte = ord_byte(item_at(sense, 0));
+    }
+    int n = std::abs(left.count) + std::abs(right.count);
+    std::vector<int> ind(n);
+    std::vector<double> val(n);
+    nb::object cmodel = getattr(self, N.s_cmodel);
+    write_terms(left, false, cmodel.ptr(), 0, ind, val);
+    write_terms(right, true, cmodel.ptr(), std::abs(left.count), ind, val);
+    if (!temporary) nm = name_bytes(name);
+    ZTRclean2(&n, data_or_null(ind), data_or_null(val));
+    bool predict = predicts_index(self);
+    ZTRmodel *m = open_model(self);
+    int rc = ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant,
+                          PyBytes_AS_STRING(nm.ptr()));
+    check_rc(rc, self);
+    return register_handle(self, N.Constr, N.s_constrs, predict);
+}
+
+nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
+                            nb::handle name) {
+    call_setup(self);
+    try {
+        return addlconstr_body(self, lhs, sense, rhs, name);
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (std::bad_alloc &) {
+        PyErr_NoMemory();
+    }
+    // Every failure becomes the one fixed error, the first one kept as its context.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb) PyException_SetTraceback(value, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    nb::object cause = nb::steal(value);
+    PyObject *zt = interop::zoltra_error_type();
+    nb::object err = interop::own(PyObject_Call(zt, error_tuple(ERR_ADDLCONSTR_ARG), nullptr));
+    PyException_SetContext(err.ptr(), cause.release().ptr());
+    Py_INCREF(zt);
+    PyErr_Restore(zt, err.release().ptr(), nullptr);
+    throw nb::python_error();
+}
+
+// ---- addConstr and the other constraint adders ------------------------------
+
+/// The one variable of a LinExpr that is exactly 1 * x (no constant).
+nb::object single_var(nb::handle le) {
+    if (!is_type(le, N.LinExpr)) return nb::none();
+    nb::object zero = nb::int_(0);
+    if (!py_eq(call_method0(le, N.s_size), nb::int_(1))) return nb::none();
+    nb::object var = interop::own(PyObject_CallMethodOneArg(le.ptr(), N.s_getVar, zero.ptr()));
+    if (!is_type(var, N.Var)) return nb::none();
+    double c = as_double(interop::own(PyObject_CallMethodOneArg(le.ptr(), N.s_getCoeff, zero.ptr())));
+    if (!(std::fabs(c - 1.0) < 1e-6)) return nb::none();
+    return var;
+}
+
+nb::object bool_row(nb::handle self, nb::handle lhs, nb::handle name) {
+    nb::object c = nb::int_(lhs.ptr() == Py_True ? 0 : 1);
+    nb::object le = make_linexpr(c);
+    nb::object less = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
+    return add_constr(self, le, less, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
+}
+
+nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
+    if (!is_type(lhs, N.TempConstr)) {
+        if (Py_TYPE(lhs.ptr()) == &PyBool_Type) return bool_row(self, lhs, name);
+        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
+    }
+    nb::object l = getattr(lhs, N.s_lhs), sense = getattr(lhs, N.s_sense), r = getattr(lhs, N.s_rhs);
+    if (is_instance(l, N.MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
+    if (is_instance(l, N.MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
+    if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
+    if (is_instance(l, N.MNLExpr)) {
+        // Checked always: a nonzero right side would otherwise be dropped.
+        if (!py_eq(r, new_float(0.0))) {
+            PyErr_SetNone(PyExc_AssertionError);
+            throw nb::python_error();
+        }
+        return self.attr("_add_mnlconstr_zerorhs")(l, sense, name);
+    }
+    if (is_type(l, N.GenExpr))
+        fail(ZTR_ERROR_INVALID_ARGUMENT,
+             "General expressions can only appear on the right hand side of a constraint");
+    nb::object equal = interop::own(PyUnicode_FromOrdinal(ZTR_EQUAL));
+    if (is_type(r, N.GenExpr)) {
+        nb::object var = nb::none();
+        // The left side must be exactly one variable: a constant beside it would be lost.
+        if (py_eq(sense, equal)) {
+            var = single_var(l);
+            if (!var.is_none() && as_double(call_method0(l, N.s_getConstant)) != 0.0) var = nb::none();
+        }
+        if (var.is_none())
+            fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
+        nb::dict kw;
+        kw["name"] = name;
+        return r.attr("_addAsConstr")(self, var, **kw);
+    }
+    if (py_eq(sense, nb::str("I"))) {
+        nb::object pred_lhs = getattr(l, N.s_lhs);
+        nb::object var = nb::none(), value = nb::none();
+        if (is_instance(pred_lhs, N.MLinExpr)) {
+            nb::object pair = interop::own(PyObject_CallOneArg(N.convert_mle, pred_lhs.ptr()));
+            var = item_at(pair, 0);
+            value = item_at(pair, 1);
+        } else {
+            value = getattr(l, N.s_rhs);
+            var = single_var(pred_lhs);
+            if (!var.is_none()) {
+                // x + c == v triggers at x == v - c.
+                nb::object c = call_method0(pred_lhs, N.s_getConstant);
+                if (as_double(c) != 0.0) value = interop::own(PyNumber_Subtract(value.ptr(), c.ptr()));
+            }
+        }
+        if (var.is_none() || !py_eq(getattr(l, N.s_sense), equal))
+            fail(ZTR_ERROR_INVALID_ARGUMENT,
+                 "Indicator constraints can only be triggered by a single binary variable at a given value");
+        nb::dict kw;
+        kw["name"] = name;
+        return self.attr("addGenConstrIndicator")(var, value, r, **kw);
+    }
+    if (py_eq(sense, equal) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
+        if (PyTuple_Check(r.ptr())) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
+        if (PyList_GET_SIZE(r.ptr()) != 2) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
+        for (Py_ssize_t i = 0; i < 2; ++i)
+            if (!is_instance(item_at(r, i), N.numbers_Real))
+                fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
+        return self.attr("addRange")(l, item_at(r, 0), item_at(r, 1), name);
+    }
+    nb::object diff = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
+    return add_constr(self, diff, sense, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
+}
+
+nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
+                            nb::handle name) {
+    nb::object expr, sns;
+    nb::object nm = nb::borrow(name);
+    if (is_type(lhs, N.TempConstr)) {
+        expr = interop::own(PyNumber_Subtract(getattr(lhs, N.s_lhs).ptr(), getattr(lhs, N.s_rhs).ptr()));
+        if (!sense.is_none()) nm = nb::borrow(sense);
+        sns = getattr(lhs, N.s_sense);
+    } else if (Py_TYPE(lhs.ptr()) == &PyBool_Type) {
+        expr = make_linexpr(nb::int_(lhs.ptr() == Py_True ? 0 : 1));
+        sns = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
+    } else if (lhs.is_none()) {
+        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid None value for lhs when calling Model.addQConstr");
+    } else {
+        expr = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
+        sns = nb::borrow(sense);
+    }
+    return add_constr(self, expr, sns, new_float(-ZTR_INFINITY), new_float(0.0), nm).handle;
+}
+
+nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb::handle upper,
+                          nb::handle name) {
+    call_setup(self);
+    nb::object floor = new_float(-kRangeLimit), ceil = new_float(kRangeLimit);
+    interop::check(PyObject_RichCompareBool(lower.ptr(), floor.ptr(), Py_LE));
+    interop::check(PyObject_RichCompareBool(upper.ptr(), ceil.ptr(), Py_GE));
+    bool low_below = interop::check(PyObject_RichCompareBool(floor.ptr(), lower.ptr(), Py_GT)) == 1;
+    bool up_above = interop::check(PyObject_RichCompareBool(ceil.ptr(), upper.ptr(), Py_LT)) == 1;
+    nb::object lo = low_below ? floor : nb::borrow(lower);
+    nb::object hi = up_above ? ceil : nb::borrow(upper);
+    nb::object less = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
+    AddOutcome out = add_constr(self, expr, less, lo, hi, name);
+    // The solver gives a range row a slack column when its bounds are both
+    // finite or both infinite and the update mode is 1 now; count exactly the
+    // rows that got one, so that update registers every slack column once.
+    if (out.range) {
+        bool lo_inf = out.lower <= -kRangeLimit, hi_inf = out.upper >= kRangeLimit;
+        nb::object mode = getattr(getattr(self, N.s_params), N.s_updatemode);
+        if (lo_inf == hi_inf && py_eq(mode, nb::int_(1))) {
+            nb::object cnt = getattr(self, N.s_newranges);
+            nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
+            interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
+        }
+    }
+    return out.handle;
+}
+
+nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name) {
+    PyObject *keyfn = PyObject_CallOneArg(N.genexpr_key, constrs.ptr());
+    if (!keyfn) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_KeyError, "Missing constraint index");
+        }
+        throw nb::python_error();
+    }
+    nb::object key_of = nb::steal(keyfn);
+    nb::object result = interop::own(PyObject_CallNoArgs(N.tupledict));
+    nb::object it = interop::own(PyObject_GetIter(constrs.ptr()));
+    nb::object add = self.attr("addConstr");
+    bool name_is_dict = PyDict_Check(name.ptr());
+    bool underscore = !name_is_dict && py_eq(name, nb::str("_"));
+    nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
+    while (PyObject *raw = PyIter_Next(it.ptr())) {
+        nb::object item = nb::steal(raw);
+        nb::object key = key_of();
+        nb::object nm;
+        if (name_is_dict) nm = nb::borrow(name).attr("get")(key, empty);
+        else if (underscore) nm = key;
+        else nm = interop::own(PyObject_CallFunctionObjArgs(N.indexname, name.ptr(), key.ptr(), nullptr));
+        nb::dict kw;
+        kw["name"] = nm;
+        result[key] = add(item, **kw);
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    return result;
+}
+
+}  // namespace
+
+// ---- Shared helpers -----------------------------------------------------------
+
+ZTRmodel *open_model(nb::handle self) {
+    nb::object cap = getattr(self, N.s_cmodel);
+    void *p = N.ptr(cap.ptr());
+    if (PyErr_Occurred()) throw nb::python_error();
+    return static_cast<ZTRmodel *>(p);
+}
+
+void call_setup(nb::handle self) { call_method0(self, N.s_setup); }
+
+nb::object getupdatemode(nb::handle self) {
+    nb::object mode = getattr(self, N.s_updatemode_field);
+    if (py_eq(mode, nb::int_(-1))) {
+        mode = getattr(getattr(self, N.s_params), N.s_updatemode);
+        interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
+    }
+    return mode;
+}
+
+bool predicts_index(nb::handle self) { return py_eq(getupdatemode(self), nb::int_(1)); }
+
+int as_cint(nb::handle o) {
+    long v = PyLong_AsLong(o.ptr());
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
+    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
+    return (int) v;
+}
+
+double as_double(nb::handle o) {
+    double v = PyFloat_AsDouble(o.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+
+char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
+
+nb::object name_bytes(nb::handle name) {
+    if (PyBytes_Check(name.ptr())) return nb::borrow(name);
+    nb::object b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
+    if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
+    return b;
+}
+
+nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_name, bool predict) {
+    nb::object lst = getattr(self, list_name);
+    long long index = predict ? (long long) length(lst) : -1;
+    nb::object cmodel = getattr(self, N.s_cmodel);
+    nb::object h = interop::own(
+        PyObject_CallFunction(reinterpret_cast<PyObject *>(type), "OL", cmodel.ptr(), index));
+    if (PyList_CheckExact(lst.ptr())) interop::check(PyList_Append(lst.ptr(), h.ptr()));
+    else lst.attr("append")(h);
+    return h;
+}
+
+// ---- Binding ---------------------------------------------------------------------
+
+namespace {
+
+PyObject *intern(const char *s) { return PyUnicode_InternFromString(s); }
+
+PyTypeObject *type_attr(nb::handle mod, const char *name) {
+    PyObject *t = interop::own(PyObject_GetAttrString(mod.ptr(), name)).release().ptr();
+    if (!PyType_Check(t)) interop::raise(PyExc_TypeError, "%s is not a type object", name);
+    return reinterpret_cast<PyTypeObject *>(t);
+}
+
+PyObject *attr_ref(nb::handle mod, const char *name) {
+    return interop::own(PyObject_GetAttrString(mod.ptr(), name)).release().ptr();
+}
+
+void load_names() {
+    nb::module_ core = nb::module_::import_("ruzadeze._core");
+    N.Var = type_attr(core, "Var");
+    N.Constr = type_attr(core, "Constr");
+    N.QConstr = type_attr(core, "QConstr");
+    // Bound by the module start-up before the class is built.
+    N.LinExpr = LinExpr_type;
+    N.QuadExpr = QuadExpr_type;
+    N.TempConstr = type_attr(core, "TempConstr");
+    N.NLExpr = type_attr(core, "NLExpr");
+    N.GenExpr = type_attr(core, "GenExpr");
+    N.Column = attr_ref(core, "Column");
+    N.tupledict = attr_ref(core, "tupledict");
+    nb::module_ nd = nb::module_::import_("ruzadeze._ndexpr");
+    N.MLinExpr = attr_ref(nd, "MLinExpr");
+    N.MQuadExpr = attr_ref(nd, "MQuadExpr");
+    N.MNLExpr = attr_ref(nd, "MNLExpr");
+    nb::module_ aid = nb::module_::import_("ruzadeze._modelaid");
+    N.listify = attr_ref(aid, "_listify");
+    N.indexname = attr_ref(aid, "_indexname");
+    N.genexpr_key = attr_ref(aid, "_genexpr_key");
+    N.extract_var = attr_ref(aid, "_extract_varlike_cindex");
+    N.extract_constr = attr_ref(aid, "_extract_constrlike_cindex");
+    N.extract_qconstr = attr_ref(aid, "_extract_qconstrlike_cindex");
+    N.quadexpr_to_qarrays = attr_ref(aid, "_quadexpr_to_qarrays");
+    N.convert_mle = attr_ref(aid, "_convert_mle_to_predvar_predval");
+    nb::module_ basics = nb::module_::import_("ruzadeze._basics");
+    N.isscalar = attr_ref(basics, "_isscalar");
+    N.ptr = c_ptr;
+    N.debug = debug;
+    N.numbers_Real = attr_ref(nb::module_::import_("numbers"), "Real");
+
+    N.s_setup = intern("_setup");
+    N.s_internal_vars = intern("_internal_vars");
+    N.s_constrs = intern("_constrs");
+    N.s_qconstrs = intern("_qconstrs");
+    N.s_cmodel = intern("_cmodel");
+    N.s_updatemode_field = intern("_updatemode");
+    N.s_params = intern("params");
+    N.s_updatemode = intern("updatemode");
+    N.s_flatten = intern("_flatten");
+    N.s_size = intern("size");
+    N.s_getLinExpr = intern("getLinExpr");
+    N.s_newranges = intern("_newranges");
+    N.s_livevars = intern("_livevars");
+    N.s_liveconstrs = intern("_liveconstrs");
+    N.s_cindex = intern("__cindex__");
+    N.s_lhs = intern("_lhs");
+    N.s_sense = intern("_sense");
+    N.s_rhs = intern("_rhs");
+    N.s_getConstant = intern("getConstant");
+    N.s_getVar = intern("getVar");
+    N.s_getCoeff = intern("getCoeff");
+}
+
+}  // namespace
+}  // namespace model::construct
+
+namespace model {
+
+void bind_construct(nb::handle cls) {
+    using namespace construct;
+    using namespace nb::literals;
+    load_names();
+    interop::def_method(cls, "addVar", &model_addVar, "lb"_a.none() = 0.0, "ub"_a.none() = kDefaultUb,
+                        "obj"_a.none() = 0.0, "vtype"_a.none() = "C", "name"_a.none() = "",
+                        "column"_a.none() = nb::none());
+    interop::def_method(cls, "addVars", &model_addVars, "args"_a, "kwargs"_a);
+    interop::def_method(cls, "addLConstr", &model_addLConstr, "lhs"_a.none(), "sense"_a.none() = nb::none(),
+                        "rhs"_a.none() = nb::none(), "name"_a.none() = "");
+    interop::def_method(cls, "_addConstr", &model__addConstr, "expr"_a.none(), "sense"_a.none(),
+                        "lower"_a.none(), "upper"_a.none(), "name"_a.none());
+    interop::def_method(cls, "addConstr", &model_addConstr, "lhs"_a.none(), "name"_a.none() = "");
+    interop::def_method(cls, "addQConstr", &model_addQConstr, "lhs"_a.none(), "sense"_a.none() = nb::none(),
+                        "rhs"_a.none() = nb::none(), "name"_a.none() = "");
+    interop::def_method(cls, "addRange", &model_addRange, "expr"_a.none(), "lower"_a.none(),
+                        "upper"_a.none(), "name"_a.none() = "");
+    interop::def_method(cls, "addConstrs", &model_addConstrs, "constrs"_a.none(), "name"_a.none() = "");
+    interop::def_method(cls, "getCoeff", &model_getCoeff, "constr"_a.none(), "var"_a.none());
+    interop::def_method(cls, "chgCoeff", &model_chgCoeff, "constr"_a.none(), "var"_a.none(),
+                        "newvalue"_a.none());
+    interop::def_method(cls, "getCol", &model_getCol, "var"_a.none());
+    interop::def_method(cls, "getRow", &model_getRow, "constr"_a.none());
+    interop::def_method(cls, "getQCRow", &model_getQCRow, "qc"_a.none());
+    interop::def_method(cls, "singularVectors", &model_singularVectors);
+    interop::def_method(cls, "basisHead", &model_basisHead);
+    interop::def_method(cls, "_getupdatemode", &model__getupdatemode);
+    interop::def_method(cls, "addQPTerms", &model_addQPTerms, "expr"_a.none());
+    interop::def_method(cls, "getQPTerms", &model_getQPTerms);
+    interop::def_method(cls, "delQPTerms", &model_delQPTerms);
+}
+
+}  // namespace model

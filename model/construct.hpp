@@ -1,0 +1,84 @@
+// Model construction, shared by its two source files: the names and types it
+// takes from sibling modules, and small helpers around solver calls.
+#pragma once
+
+#include <vector>
+
+#include "model.hpp"
+#include "errors.hpp"
+#include "ztr.h"
+
+namespace model::construct {
+
+/// Process-lifetime references made once by bind_construct (leaked on purpose).
+struct Names {
+    // ruzadeze._core
+    PyTypeObject *Var, *Constr, *QConstr, *LinExpr, *QuadExpr, *TempConstr, *NLExpr, *GenExpr;
+    PyObject *Column, *tupledict;
+    // ruzadeze._ndexpr
+    PyObject *MLinExpr, *MQuadExpr, *MNLExpr;
+    // ruzadeze._modelaid
+    PyObject *listify, *indexname, *genexpr_key, *extract_var, *extract_constr, *extract_qconstr,
+        *quadexpr_to_qarrays, *convert_mle;
+    // ruzadeze._basics and builtins
+    PyObject *isscalar, *numbers_Real;
+    void *(*ptr)(PyObject *);
+    bool debug;  // the interpreter runs assertions
+    // Interned attribute names.
+    PyObject *s_setup, *s_internal_vars, *s_constrs, *s_qconstrs, *s_cmodel, *s_updatemode_field,
+        *s_params, *s_updatemode, *s_flatten, *s_size, *s_getLinExpr, *s_newranges,
+        *s_livevars, *s_liveconstrs, *s_cindex, *s_lhs, *s_sense, *s_rhs, *s_getConstant,
+        *s_getVar, *s_getCoeff;
+};
+extern Names N;
+
+/// The solver model of `self`, opened right before a call; NULL for a freed
+/// model. Throws the pending error of an unusable capsule.
+ZTRmodel *open_model(nb::handle self);
+
+/// Calls self._setup().
+void call_setup(nb::handle self);
+
+/// The cached update mode; Model._getupdatemode.
+nb::object getupdatemode(nb::handle self);
+
+/// True when the update mode says new handles carry their future index.
+bool predicts_index(nb::handle self);
+
+/// A C int from an integer object: TypeError for a non-integer, OverflowError
+/// beyond the range.
+int as_cint(nb::handle o);
+
+/// A double by the number protocol (a str raises TypeError).
+double as_double(nb::handle o);
+
+/// The character code ord() gives for `item`, low 8 bits.
+char ord_byte(nb::handle item);
+
+/// The UTF-8 bytes of a name (bytes pass unchanged); new reference.
+nb::object name_bytes(nb::handle name);
+
+/// Raises ZoltraError(code, message).
+[[noreturn]] inline void fail(int code, const char *message) { interop::raise_zoltra(code, message); }
+
+/// Raises ZoltraError(rc, self) when a solver call failed.
+inline void check_rc(int rc, nb::handle self) { interop::check_solver(rc, self); }
+
+/// Appends a new handle of `type` over the model's capsule to the registry
+/// list `list_name` and returns it; its index is its future position when
+/// `predict`, else -1.
+nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_name, bool predict);
+
+// Members defined in construct_queries.cpp, bound in order by bind_construct.
+nb::object model_getCoeff(nb::handle self, nb::handle constr, nb::handle var);
+nb::object model_chgCoeff(nb::handle self, nb::handle constr, nb::handle var, nb::handle newvalue);
+nb::object model_getCol(nb::handle self, nb::handle var);
+nb::object model_getRow(nb::handle self, nb::handle constr);
+nb::object model_getQCRow(nb::handle self, nb::handle qc);
+nb::object model_singularVectors(nb::handle self);
+nb::object model_basisHead(nb::handle self);
+nb::object model_addQPTerms(nb::handle self, nb::handle expr);
+nb::object model_getQPTerms(nb::handle self);
+nb::object model_delQPTerms(nb::handle self);
+
+}  // namespace model::construct

@@ -1,0 +1,119 @@
+// Whole-model operations of Model: reset of solution information, copies,
+// writing files and parameter descriptions.
+#include <climits>
+
+#include "model.hpp"
+
+using namespace nb::literals;
+
+namespace model {
+namespace {
+
+/// A C int by the number protocol (TypeError or OverflowError otherwise).
+int to_c_int(nb::handle value) {
+    nb::object index = interop::own(PyNumber_Index(value.ptr()));
+    long v = PyLong_AsLong(index.ptr());
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return (int) v;
+}
+
+/// `os.fsencode(filename)`; an embedded NUL would name another file, so it
+/// is refused with the ValueError of the bytes conversion.
+nb::object file_name(nb::handle filename) { return global("os").attr("fsencode")(filename); }
+
+const char *bytes_text(nb::handle b) {
+    char *s = nullptr;
+    interop::check(PyBytes_AsStringAndSize(b.ptr(), &s, nullptr));
+    return s;
+}
+
+void model_reset(nb::handle self, nb::handle clearall) {
+    bool extra = interop::check(PyObject_RichCompareBool(clearall.ptr(), nb::int_(0).ptr(), Py_NE)) == 1;
+    self.attr("message")(extra ? "Discarded solution information including additional information"
+                               : "Discarded solution information");
+    int value = to_c_int(clearall);
+    check_model(ZTRreset(model_pointer(self), value), self);
+}
+
+/// Whether any handle of the registry is marked for removal.
+bool removal_pending(nb::handle self) {
+    for (const char *flag : {"_delvars", "_delconstrs"})
+        if (interop::check(PyObject_IsTrue(field_or(self, flag, Py_False).ptr()))) return true;
+    for (const char *list : {"_sos", "_qconstrs", "_nlconstrs", "_genconstrs"}) {
+        nb::object l = field_or(self, list, nb::none());
+        if (l.is_none()) continue;
+        for (nb::handle h : l) {
+            nb::object i = h.attr("__cindex__")();
+            if (nb::cast<long>(i) <= -3) return true;
+        }
+    }
+    return false;
+}
+
+nb::object model_copy(nb::handle self, nb::handle env) {
+    // The copy is made from the solver model as of the last update; removals
+    // the program already asked for are applied first, so the copy never
+    // holds elements that are gone from the source.
+    if (removal_pending(self)) self.attr("update")();
+    ZTRmodel *p = model_pointer(self);
+    ZTRmodel *out = nullptr;
+    nb::object uenv;
+    int rc;
+    if (env.is_none()) {
+        uenv = field_or(self, "_uenv", nb::none());
+        rc = ZTRcopymodeltoenv(p, nullptr, &out);
+    } else {
+        nb::object cenv = env.attr("_cenv");
+        if (cenv.is_none()) raise_error(ERR_ENV_CLOSED);
+        uenv = nb::borrow(env);
+        rc = ZTRcopymodeltoenv(p, static_cast<ZTRenv *>(pointer_of(cenv)), &out);
+    }
+    check_model(rc, self);
+    PyObject *capsule = c_wrapptr(out);
+    if (!capsule) {
+        (void) ZTRfreemodel(out);
+        throw nb::python_error();
+    }
+    // The new Model owns the copy from here on, also when its creation fails.
+    return nb::handle(Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
+}
+
+void model_write(nb::handle self, nb::handle filename) {
+    nb::object name = file_name(filename);
+    const char *text = bytes_text(name);
+    if (ZTRismodelfile(text) || ZTRisattrfile(text)) self.attr("update")();
+    check_model(ZTRwrite(model_pointer(self), text), self);
+}
+
+nb::object model_getparaminfo(nb::handle self, nb::handle paramname) {
+    nb::object env = field(self, "_env");
+    nb::object names = env.attr("_paramlist")(paramname);
+    Py_ssize_t n = PyObject_Length(names.ptr());
+    if (n < 0) throw nb::python_error();
+    if (n >= 2) {
+        self.attr("_splitlongmessage")(nb::str("Matching parameters:") + nb::str(names));
+        return nb::none();
+    }
+    if (n == 0) {
+        nb::object text = interop::own(PyNumber_Add(nb::str("No parameters matching '").ptr(), paramname.ptr()));
+        text = interop::own(PyNumber_Add(text.ptr(), nb::str("' found").ptr()));
+        self.attr("message")(text);
+        return nb::none();
+    }
+    nb::object only = interop::own(PySequence_GetItem(names.ptr(), 0));
+    nb::object info = env.attr("_getParamInfo")(only);
+    return interop::own(PySequence_GetSlice(info.ptr(), 0, 6));
+}
+
+}  // namespace
+
+void bind_files(nb::handle cls) {
+    interop::def_method(cls, "reset", &model_reset, "clearall"_a.none() = 0);
+    interop::def_method(cls, "copy", &model_copy, "env"_a.none() = nb::none());
+    interop::def_method(cls, "write", &model_write, "filename"_a.none());
+    interop::def_method(cls, "getParamInfo", &model_getparaminfo, "paramname"_a.none());
+}
+
+}  // namespace model

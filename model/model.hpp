@@ -1,0 +1,154 @@
+// Shared declarations of the _model module: the bound C functions and types
+// of sibling modules, the module's imported names, cached error values,
+// helpers to reach a model's solver pointer, and the per-file binders.
+#pragma once
+
+#include <optional>
+
+#include "capi_sigs.hpp"
+#include "core_layout.hpp"
+#include "errors.hpp"
+#include "interop.hpp"
+#include "ztr.h"
+
+namespace model {
+
+// ---- Bound at start-up, kept for the process ----------------------------
+
+extern interop::LogCallbackFn *c_logcallbackstub;
+extern interop::CallbackFn *c_callbackstub;
+extern interop::CallbackFn *c_tunercallbackstub;
+extern interop::ErrorMsgFn *c_get_model_errormsg_string;
+extern interop::WrapPtrFn *c_wrapptr;
+extern interop::PtrFn *c_ptr;
+
+/// The `_core` expression types read by layout (borrowed, process lifetime).
+extern PyTypeObject *LinExpr_type;
+extern PyTypeObject *QuadExpr_type;
+
+/// Whether the interpreter runs with assertions (`__debug__`), read once.
+extern bool debug;
+
+/// The final `Model` class (borrowed, process lifetime); NULL while the
+/// class is being built. The `cls` handed to the bind_<part> functions is a
+/// staging class whose members are moved into the final class in their
+/// fixed order, so code that needs the class at run time uses this.
+extern PyObject *Model_type;
+
+/// A module-level name of `_model` (its imports: `Var`, `ZTR`, `weakref`,
+/// `_stringtobytes`, ...); borrowed. NameError if absent.
+nb::handle global(const char *name);
+
+// ---- Fields of a Model (its instance dictionary) -------------------------
+
+/// Reads a field by ordinary lookup without the fallback to `getAttr`;
+/// AttributeError when absent. New reference.
+nb::object field(nb::handle self, const char *name);
+
+/// Reads a field, or `fallback` when absent. New reference.
+nb::object field_or(nb::handle self, const char *name, nb::handle fallback);
+
+/// Stores a field with the base class's attribute assignment.
+void set_field(nb::handle self, const char *name, nb::handle value);
+
+// ---- Cached (code, message) errors --------------------------------------
+
+enum Err {
+    ERR_FREED,             // 0, "Model has already been freed"
+    ERR_ENVNUM,            // -1, "Environment number must be non-negative"
+    ERR_CALLBACK_ARG,      // -1, "Callback argument must be a callable"
+    ERR_REMOVE_KIND,       // -1, "Item to be removed not a Var, Constr, ..."
+    ERR_REMOVE_NOT_IN_MODEL,
+    ERR_REMOVE_VAR,
+    ERR_REMOVE_CONSTR,
+    ERR_REMOVE_SOS,
+    ERR_REMOVE_QCONSTR,
+    ERR_REMOVE_NLCONSTR,
+    ERR_REMOVE_GENCONSTR,
+    ERR_ENV_CLOSED,        // -1, "Environment is in invalid or closed state"
+    ERR_CBGET_ARRAY,       // 0, "Array data requested from cbGet()"
+    ERR_CB_VAR,            // 0, "Variable not in model"
+    ERR_OBJ_GENEXPR,
+    ERR_OBJN_LINEAR,
+    ERR_PWLOBJ_LENGTH,
+    ERR_GETATTR_ARG,
+    ERR_RELAX,
+    ERR_FIXED,
+    ERR_PRESOLVE,
+    ERR_DUALIZE,
+    ERR_FEASIBILITY,
+    ERR_LINEARIZE,
+    ERR_SCENARIO,
+    ERR_RELAXOBJTYPE,
+    ERR_PENALTY_VARS,
+    ERR_PENALTY_CONSTRS,
+    ERR_PRINTATTR_ARG,
+    ERR_PRINTATTR_TYPES,
+    ERR_ADDLCONSTR_SENSE,
+    ERR_ADDLCONSTR_ARG,
+    ERR_ADDCONSTR_ARG,
+    ERR_A_COLUMNS,
+    ERR_SENSE_LENGTH,
+    ERR_RHS_LENGTH,
+    ERR_C_1D,
+    ERR_C_LENGTH,
+    ERR_QX_DIMS,
+    ERR_SOS_WEIGHTS,
+    ERR_PWL_XY,
+    ERR_POLY_EMPTY,
+    ERR_COUNT
+};
+
+/// The cached (code, message) tuple of `e` (borrowed).
+PyObject *error_tuple(Err e);
+
+/// Raises ZoltraError(code, message) from the cached tuple of `e`.
+[[noreturn]] void raise_error(Err e);
+
+// ---- The model's solver pointer -------------------------------------------
+
+/// `_ptr` of `capsule`: NULL for None; throws when `_ptr` set an error.
+void *pointer_of(nb::handle capsule);
+
+/// The solver pointer of a model's `_cmodel`; NULL when freed (the library
+/// answers a NULL model with an error code).
+ZTRmodel *model_pointer(nb::handle self);
+
+/// The solver pointer of a live model; raises "Model has already been
+/// freed" (code 0) when `_cmodel` is None.
+ZTRmodel *live_model_pointer(nb::handle self);
+
+/// Raises ZoltraError(rc, self) when a solver call on the model failed.
+inline void check_model(int rc, nb::handle self) { interop::check_solver(rc, self); }
+
+/// The background-solve guard: raises the optimization-in-progress error
+/// while the model's user environment runs a background solve.
+void raise_if_async_running(nb::handle self);
+
+/// Builds the element registry if it is absent (`self._setup()`).
+void ensure_setup(nb::handle self);
+
+/// Makes a new finalisation record on the model over the current registry
+/// lists, retiring the previous one.
+void remake_object_finalizer(nb::handle self);
+
+// ---- Binders, one per source file ---------------------------------------
+
+void bind_lifecycle(nb::handle cls);
+void bind_routing(nb::handle cls);
+void bind_registry(nb::handle cls);
+void bind_text(nb::handle cls);
+void bind_files(nb::handle cls);
+void bind_construct(nb::handle cls);
+void bind_objective(nb::handle cls);
+void bind_attributes(nb::handle cls);
+void bind_solve(nb::handle cls);
+void bind_callbacks(nb::handle cls);
+void bind_matrix(nb::handle cls);
+void bind_genconstr(nb::handle cls);
+
+/// Module-level parts made by lifecycle.cpp: `_ModelState` and the three
+/// finalisation functions.
+void bind_module_functions(nb::module_ m);
+
+}  // namespace model

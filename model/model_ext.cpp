@@ -1,0 +1,282 @@
+// ruzadeze._model start-up: constants and cached errors, the _core expression
+// types, the C functions of the sibling modules, the imported names, the
+// state record and finalisation functions, then the Model class.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+
+namespace model {
+
+interop::LogCallbackFn *c_logcallbackstub = nullptr;
+interop::CallbackFn *c_callbackstub = nullptr;
+interop::CallbackFn *c_tunercallbackstub = nullptr;
+interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;
+interop::WrapPtrFn *c_wrapptr = nullptr;
+interop::PtrFn *c_ptr = nullptr;
+PyTypeObject *LinExpr_type = nullptr;
+PyTypeObject *QuadExpr_type = nullptr;
+bool debug = true;
+PyObject *Model_type = nullptr;
+
+namespace {
+
+PyObject *module_dict = nullptr;  // the module's namespace, process lifetime
+PyObject *error_tuples[ERR_COUNT] = {};
+
+struct ErrorText {
+    Err id;
+    int code;
+    const char *text;
+};
+
+// The fixed (code, message) pairs raised by the methods of Model.
+const ErrorText kErrors[] = {
+    {ERR_FREED, 0, "Model has already been freed"},
+    {ERR_ENVNUM, -1, "Environment number must be non-negative"},
+    {ERR_CALLBACK_ARG, -1, "Callback argument must be a callable"},
+    {ERR_REMOVE_KIND, -1, "Item to be removed not a Var, Constr, SOS, QConstr, NLConstr, or GenConstr"},
+    {ERR_REMOVE_NOT_IN_MODEL, -1, "Item to be removed is not in model"},
+    {ERR_REMOVE_VAR, -1, "Tried to remove a variable that does not exist"},
+    {ERR_REMOVE_CONSTR, -1, "Tried to remove a constraint that does not exist"},
+    {ERR_REMOVE_SOS, -1, "Tried to remove an SOS that does not exist"},
+    {ERR_REMOVE_QCONSTR, -1, "Tried to remove a quadratic constraint that does not exist"},
+    {ERR_REMOVE_NLCONSTR, -1, "Tried to remove a nonlinear constraint that does not exist"},
+    {ERR_REMOVE_GENCONSTR, -1, "Tried to remove a general constraint that does not exist"},
+    {ERR_ENV_CLOSED, -1, "Environment is in invalid or closed state"},
+    {ERR_CBGET_ARRAY, 0, "Array data requested from cbGet()"},
+    {ERR_CB_VAR, 0, "Variable not in model"},
+    {ERR_OBJ_GENEXPR, -1, "Objective cannot be a general expression"},
+    {ERR_OBJN_LINEAR, -1, "Objective must be linear for multi-objective model"},
+    {ERR_PWLOBJ_LENGTH, -1, "Arguments x and y must have the same length"},
+    {ERR_GETATTR_ARG, -1, "Unrecognized argument to getAttr"},
+    {ERR_RELAX, -1, "Failed to create relaxation"},
+    {ERR_FIXED, -1, "Failed to create fixed model"},
+    {ERR_PRESOLVE, -1, "Unable to create presolved model"},
+    {ERR_DUALIZE, -1, "Unable to create dual model"},
+    {ERR_FEASIBILITY, -1, "Failed to create feasibility model"},
+    {ERR_LINEARIZE, -1, "Failed to create linearized model"},
+    {ERR_SCENARIO, -1, "Failed to create single scenario model"},
+    {ERR_RELAXOBJTYPE, 0, "Invalid argument of relaxobjtype"},
+    {ERR_PENALTY_VARS, 0, "Length of penalty list differs from length of variable list"},
+    {ERR_PENALTY_CONSTRS, 0, "Length of penalty list differs from length of constraint list"},
+    {ERR_PRINTATTR_ARG, 0, "Invalid argument"},
+    {ERR_PRINTATTR_TYPES, 0, "Attribute types are not compatible"},
+    {ERR_ADDLCONSTR_SENSE, 0, "Invalid sense or name to Model.addLConstr"},
+    {ERR_ADDLCONSTR_ARG, 0, "Invalid argument to Model.addLConstr"},
+    {ERR_ADDCONSTR_ARG, 0, "Invalid argument to Model.addConstr"},
+    {ERR_A_COLUMNS, -1, "Incompatible no. columns in argument 'A'"},
+    {ERR_SENSE_LENGTH, -1, "Incompatible 'sense' argument length"},
+    {ERR_RHS_LENGTH, -1, "Incompatible 'rhs' argument length"},
+    {ERR_C_1D, -1, "'c' argument must be a 1-D array"},
+    {ERR_C_LENGTH, -1, "Incompatible 'c' argument length"},
+    {ERR_QX_DIMS, -1, "Q and x dimensions do not match"},
+    {ERR_SOS_WEIGHTS, 0, "Length of weight list differs from length of variable list"},
+    {ERR_PWL_XY, -1, "Arguments xpts and ypts must have the same length"},
+    {ERR_POLY_EMPTY, -1, "Error: empty polynomial function"},
+};
+static_assert(sizeof(kErrors) / sizeof(kErrors[0]) == ERR_COUNT);
+
+/// `import module` as a module global.
+void import_module(nb::module_ m, const char *module) {
+    nb::setattr(m, module, interop::own(PyImport_ImportModule(module)));
+}
+
+/// `from module import name` as a module global; a missing name fails the
+/// start-up with the interpreter's ImportError text.
+void import_name(nb::module_ m, const char *module, const char *name) {
+    nb::object mod = interop::own(PyImport_ImportModule(module));
+    PyObject *obj = PyObject_GetAttrString(mod.ptr(), name);
+    if (!obj) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        interop::raise(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
+    }
+    nb::setattr(m, name, interop::own(obj));
+}
+
+void import_names(nb::module_ m, const char *module, std::initializer_list<const char *> names) {
+    for (const char *n : names) import_name(m, module, n);
+}
+
+// The members of Model in the order the class defines them, by subsystem.
+const char *const kMemberOrder[] = {
+    // model core
+    "__new__", "__init__", "__dir__", "_mark_async_running", "_mark_async_done",
+    "_raise_if_async_running", "dispose", "_typename", "_typeenum", "close", "__enter__",
+    "__exit__", "__repr__", "_splitlongmessage", "display", "__getattr__", "__setattr__",
+    "_setup", "_getVar", "_getConstr", "_owns", "getVars", "getConstrs", "getJSONSolution",
+    "getSOSs", "getQConstrs", "getGenConstrs", "getNLConstrs", "getVarByName",
+    "getConstrByName", "getConcurrentEnv", "discardConcurrentEnvs", "getMultiobjEnv",
+    "discardMultiobjEnvs", "optimize", "optimizeAsync", "sync", "optimizeBatch", "computeIIS",
+    "tune", "getTuneResult", "writeTuneResult", "remove", "_removeone", "reset", "update",
+    "copy", "write", "getParamInfo", "terminate", "cbProceed", "cbStopOneMultiObj", "cbGet",
+    "cbSetParam", "cbGetNodeRel", "cbGetSolution", "cbSetSolution", "cbUseSolution", "cbCut",
+    "cbLazy", "_cbCutOrLazy",
+    // model construction
+    "addVar", "addVars", "addLConstr", "_addConstr", "addConstr", "addQConstr", "addRange",
+    "addConstrs", "getCoeff", "chgCoeff", "getCol", "getRow", "getQCRow", "singularVectors",
+    "basisHead", "_getupdatemode", "addQPTerms", "getQPTerms", "delQPTerms",
+    // objectives, parameters, attributes, derived models, reports
+    "setObjective", "setObjectiveN", "getObjective", "setPWLObj", "getPWLObj", "setNLObj",
+    "setNLObjAdv", "getNLObj", "getNLObjAdv", "delNLObj", "setParam", "resetParams", "read",
+    "_attribute_index_list", "getAttr", "setAttr", "prefetchAttr", "message", "relax", "fixed",
+    "_has_pending_deletions", "convertToFixed", "presolve", "dualize", "feasibility",
+    "linearize", "singleScenarioModel", "_feasrelax", "feasRelaxS", "feasRelax", "printAttr",
+    "_getConstrName", "printQuality", "printStats",
+    // matrix-form building
+    "addMVar", "_addNDConstr", "_addNDQConstr", "_createX", "addMConstr", "addMQConstr", "getA",
+    "getQ", "getQCMatrices", "setMObjective",
+    // general, indicator and nonlinear constraints
+    "addSOS", "addGenConstrMax", "addGenConstrMin", "addGenConstrAbs", "addGenConstrAnd",
+    "addGenConstrOr", "addGenConstrNorm", "addGenConstrNL", "addGenConstrNLAdv",
+    "_add_one_genconstrnl_adv", "_add_one_nlconstr", "_add_mnlconstr_zerorhs", "addNLConstr",
+    "addNLConstrAdv", "getNLConstrLHS", "getNLConstrLHSAdv", "addGenConstrIndicator",
+    "_addSingleGenConstrIndicator", "_addNDGenConstrIndicator", "addGenConstrPWL",
+    "addGenConstrPoly", "addGenConstrExp", "addGenConstrLogistic", "addGenConstrExpA",
+    "addGenConstrLog", "addGenConstrLogA", "addGenConstrPow", "addGenConstrSin",
+    "addGenConstrCos", "addGenConstrTan", "getSOS", "getGenConstrMax", "getGenConstrMin",
+    "getGenConstrAbs", "getGenConstrAnd", "getGenConstrOr", "getGenConstrNorm",
+    "getGenConstrNL", "getGenConstrNLAdv", "_get_one_genconstrnl_adv",
+    "getGenConstrIndicator", "getGenConstrPWL", "getGenConstrPoly", "getGenConstrExp",
+    "getGenConstrExpA", "getGenConstrLog", "getGenConstrLogA", "getGenConstrPow",
+    "getGenConstrLogistic", "getGenConstrSin", "getGenConstrCos", "getGenConstrTan",
+};
+static_assert(sizeof(kMemberOrder) / sizeof(kMemberOrder[0]) == 176);
+
+/// Creates the final class from the staging class's members, in the fixed
+/// member order; members not in the list (none expected) follow in the
+/// order they were defined.
+nb::object finish_model_class(nb::handle staging, nb::handle doc) {
+    nb::dict members = nb::steal<nb::dict>(interop::own(PyDict_Copy(((PyTypeObject *) staging.ptr())->tp_dict)).release());
+    nb::dict ns;
+    ns["__module__"] = staging.attr("__module__");
+    ns["__doc__"] = doc;
+    for (const char *name : kMemberOrder) {
+        PyObject *v = PyDict_GetItemString(members.ptr(), name);
+        if (v) ns[name] = nb::handle(v);
+    }
+    for (auto [key, value] : members) {
+        if (PyDict_Contains(ns.ptr(), key.ptr()) == 1) continue;
+        // The staging class's own slot entries stay behind.
+        if (PyUnicode_CompareWithASCIIString(key.ptr(), "__dict__") == 0 ||
+            PyUnicode_CompareWithASCIIString(key.ptr(), "__weakref__") == 0)
+            continue;
+        ns[key] = value;
+    }
+    return nb::handle((PyObject *) &PyType_Type)(
+        "Model", nb::make_tuple(nb::handle((PyObject *) &PyBaseObject_Type)), ns);
+}
+
+}  // namespace
+
+nb::handle global(const char *name) {
+    PyObject *v = PyDict_GetItemString(module_dict, name);
+    if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);
+    return v;
+}
+
+PyObject *error_tuple(Err e) { return error_tuples[e]; }
+
+void raise_error(Err e) {
+    PyObject *t = error_tuples[e];
+    interop::raise_zoltra((int) PyLong_AsLong(PyTuple_GET_ITEM(t, 0)), nb::handle(PyTuple_GET_ITEM(t, 1)));
+}
+
+}  // namespace model
+
+INTEROP_MODULE(_model, m) {
+    using namespace model;
+    module_dict = PyModule_GetDict(m.ptr());
+
+    // Constants: assertions switch and the cached error tuples.
+    {
+        nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
+        debug = PyObject_IsTrue(builtins.attr("__debug__").ptr()) == 1;
+    }
+    for (const ErrorText &e : kErrors)
+        error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
+
+    // The expression types, bound by layout.
+    LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
+    QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
+
+    // C functions, publisher by publisher.
+    c_logcallbackstub = interop::bind_capi<interop::LogCallbackFn>("ruzadeze._core", "logcallbackstub",
+                                                                   interop::SIG_LOGCALLBACK);
+    c_callbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub",
+                                                             interop::SIG_CALLBACK);
+    c_tunercallbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "tunercallbackstub",
+                                                                  interop::SIG_CALLBACK);
+    c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+        "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
+    c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
+    c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+
+    // Imported names.
+    for (const char *mod : {"fnmatch", "gc", "numbers", "os", "warnings", "weakref"}) import_module(m, mod);
+    import_name(m, "collections.abc", "Iterable");
+    import_names(m, "ruzadeze._attrkit",
+                 {"_attrlist", "_getattr", "_getattrinfo", "_gettypedattrlist", "_prefetchattr", "_setattr",
+                  "_settypedattrlist"});
+    import_names(m, "ruzadeze._core",
+                 {"SOS", "CallbackClass", "Column", "Constr", "Env", "GenConstr", "GenExpr", "ParamClass",
+                  "QConstr", "NLConstr", "Var", "NLExpr", "TempConstr", "zoltra", "tupledict"});
+    import_name(m, "ruzadeze._exception", "ZoltraError");
+    import_name(m, "ruzadeze._ztr", "ZTR");
+    import_names(m, "ruzadeze._ndexpr",
+                 {"MConstr", "MGenConstr", "MLinExpr", "MQConstr", "MQuadExpr", "MVar", "MNLExpr", "MNLConstr"});
+    import_names(m, "ruzadeze._modelaid",
+                 {"_convert_mle_to_predvar_predval", "_extract_constrlike_cindex", "_extract_qconstrlike_cindex",
+                  "_extract_genconstrlike_cindex", "_extract_varlike_cindex", "_extract_soslike_cindex",
+                  "_genexpr_key", "_indexname", "_listify", "_map_coldata_to_vars", "_nd_indexed_names",
+                  "_simpleexpr", "_wheres_bitvector", "_coerce_into_nlexpr", "_unpack_minus",
+                  "_quadexpr_to_qarrays"});
+    import_names(m, "ruzadeze._basics",
+                 {"_broadcast_shapes", "_bytestostring", "_isscalar", "_isstr", "_stringtobytes"});
+
+    // _ModelState and the finalisation functions.
+    bind_module_functions(m);
+
+    // Model: members are gathered on a staging class and moved into the
+    // final class in their fixed order.
+    const char *doc =
+        "Model: an optimization model of the solver library. Holds variables, "
+        "constraints and an objective; solve it with optimize().";
+    nb::dict ns;
+    ns["__module__"] = m.attr("__name__");
+    nb::object staging = interop::make_plain_class(m, "Model", ns);
+    bind_lifecycle(staging);
+    bind_routing(staging);
+    bind_registry(staging);
+    bind_text(staging);
+    bind_files(staging);
+#ifdef RUZADEZE_HAVE_CONSTRUCT
+    bind_construct(staging);
+#endif
+#ifdef RUZADEZE_HAVE_OBJECTIVE
+    bind_objective(staging);
+#endif
+#ifdef RUZADEZE_HAVE_ATTRIBUTES
+    bind_attributes(staging);
+#endif
+#ifdef RUZADEZE_HAVE_SOLVE
+    bind_solve(staging);
+#endif
+#ifdef RUZADEZE_HAVE_CALLBACKS
+    bind_callbacks(staging);
+#endif
+#ifdef RUZADEZE_HAVE_MATRIX
+    bind_matrix(staging);
+#endif
+#ifdef RUZADEZE_HAVE_GENCONSTR
+    bind_genconstr(staging);
+#endif
+    nb::object cls = finish_model_class(staging, nb::str(doc));
+    // The staging class stays alive: native methods name it as their scope.
+    staging.release();
+    Model_type = cls.ptr();
+    nb::setattr(m, "Model", cls);
+    cls.release();
+}

@@ -1,0 +1,549 @@
+// Model objectives: the single objective of every scalar kind, multiple
+// objectives, piecewise-linear objectives, and the nonlinear objective with
+// the array form (opcode, data, parent) of expression trees.
+#include <climits>
+
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "capi_sigs.hpp"
+#include "errors.hpp"
+#include "model.hpp"
+#include "ztr.h"
+
+using namespace nb::literals;
+
+namespace model {
+namespace {
+
+/// Names taken from sibling modules when the class is built; borrowed
+/// references kept for the process.
+struct Names {
+    PyObject *Var, *LinExpr, *QuadExpr, *GenExpr, *NLExpr;
+    PyObject *MVar, *MLinExpr, *MQuadExpr, *MNLExpr;
+    PyObject *simpleexpr, *coerce_into_nlexpr, *extract_varlike_cindex;
+    PyObject *isscalar, *stringtobytes, *ZTR, *sys;
+    PyObject *s_cindex, *s_cmodel;  // interned attribute names
+    interop::PtrFn *ptr;
+};
+Names N;
+
+PyObject *keep(nb::handle module, const char *name) { return nb::getattr(module, name).release().ptr(); }
+
+bool isinst(nb::handle obj, PyObject *cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls);
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+/// A constant of the ZTR namespace, read at the time of the call.
+nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
+
+int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
+
+/// The solver model of `self`, opened right before a call; NULL once freed.
+ZTRmodel *open_model(nb::handle self) {
+    nb::object cap = nb::getattr(self, "_cmodel");
+    void *p = N.ptr(cap.ptr());
+    if (PyErr_Occurred()) throw nb::python_error();
+    return static_cast<ZTRmodel *>(p);
+}
+
+/// Python equality of two objects; throws on a failing comparison.
+bool py_equal(nb::handle a, nb::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+/// A C int from an object with an integer conversion: a float is truncated,
+/// text and objects without one raise TypeError, a value outside the 32-bit
+/// range OverflowError.
+int to_cint(nb::handle o) {
+    PyObject *p = o.ptr();
+    if (!PyLong_Check(p)) {
+        PyNumberMethods *nm = Py_TYPE(p)->tp_as_number;
+        if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !nm ||
+            (!nm->nb_int && !nm->nb_index))
+            interop::raise(PyExc_TypeError, "an integer is required (got type %.200s)", Py_TYPE(p)->tp_name);
+    }
+    nb::object v = interop::own(PyLong_Check(p) ? nb::handle(p).inc_ref().ptr() : PyNumber_Long(p));
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow > 0 || x > INT_MAX)
+        interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (overflow < 0 || x < INT_MIN)
+        interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return static_cast<int>(x);
+}
+
+/// A double by the number protocol (text raises TypeError).
+double to_double(nb::handle o) {
+    double d = PyFloat_AsDouble(o.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return d;
+}
+
+/// A double by Python's float(), which also reads numeric text.
+double float_of(nb::handle o) {
+    nb::object f = interop::own(PyNumber_Float(o.ptr()));
+    return PyFloat_AS_DOUBLE(f.ptr());
+}
+
+/// The solver column of a variable handle, as a 32-bit integer.
+int cindex_of(nb::handle var) {
+    return to_cint(interop::own(PyObject_CallMethodNoArgs(var.ptr(), N.s_cindex)));
+}
+
+/// A variable counts as this model's when its capsule is the model's and it
+/// has a solver column (numbered, not pending or removed).
+void check_owned(nb::handle var, nb::handle cmodel, int index) {
+    if (!py_equal(interop::own(PyObject_GetAttr(var.ptr(), N.s_cmodel)), cmodel) || index < 0)
+        interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
+}
+
+/// Whether assertions run (the interpreter was not started with -O).
+bool assertions_on() {
+    nb::object flags = nb::getattr(N.sys, "flags");
+    return nb::cast<int>(nb::getattr(flags, "optimize")) == 0;
+}
+
+/// The linear part of an objective as solver arrays, every variable checked.
+struct LinearArrays {
+    double constant = 0.0;
+    std::vector<int> ind;
+    std::vector<double> val;
+};
+
+LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
+    LinearArrays a;
+    // A plain LinExpr whose lists hold every term is read through its layout;
+    // anything else through its methods.
+    if (Py_TYPE(L.ptr()) == reinterpret_cast<PyTypeObject *>(N.LinExpr)) {
+        auto *lay = reinterpret_cast<interop::LinExprLayout *>(L.ptr());
+        if (lay->pending == Py_None && PyList_Check(lay->coeffs) && PyList_Check(lay->vars) &&
+            PyList_GET_SIZE(lay->coeffs) == PyList_GET_SIZE(lay->vars)) {
+            nb::object coeffs = nb::borrow(lay->coeffs), vars = nb::borrow(lay->vars);
+            Py_ssize_t n = PyList_GET_SIZE(coeffs.ptr());
+            if (n > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+            a.constant = lay->constant;
+            a.ind.resize(static_cast<size_t>(n));
+            a.val.resize(static_cast<size_t>(n));
+            for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(vars.ptr()); ++i) {
+                nb::object var = nb::borrow(PyList_GET_ITEM(vars.ptr(), i));
+                nb::object coeff = nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i));
+                int idx = cindex_of(var);
+                a.ind[static_cast<size_t>(i)] = idx;
+                a.val[static_cast<size_t>(i)] = to_double(coeff);
+                check_owned(var, cmodel, idx);
+            }
+            if (PyList_GET_SIZE(vars.ptr()) == n && PyList_GET_SIZE(coeffs.ptr()) == n) return a;
+            // The lists changed under us (a __cindex__ with side effects):
+            // read again through the methods.
+            a = LinearArrays();
+        }
+    }
+    a.constant = to_double(L.attr("getConstant")());
+    Py_ssize_t n = nb::cast<Py_ssize_t>(L.attr("size")());
+    if (n > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    a.ind.resize(static_cast<size_t>(n));
+    a.val.resize(static_cast<size_t>(n));
+    nb::object getVar = L.attr("getVar"), getCoeff = L.attr("getCoeff");
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        nb::object var = getVar(i);
+        int idx = cindex_of(var);
+        a.ind[static_cast<size_t>(i)] = idx;
+        a.val[static_cast<size_t>(i)] = to_double(getCoeff(i));
+        check_owned(var, cmodel, idx);
+    }
+    return a;
+}
+
+// ---- setObjective -----------------------------------------------------------
+
+nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle sense) {
+    nb::object expr = nb::borrow(expr_in);
+    self.attr("_setup")();
+    if (isinst(expr, N.GenExpr) && !isinst(expr, N.NLExpr) && !isinst(expr, N.MNLExpr))
+        raise_error(ERR_OBJ_GENEXPR);
+    if (isinst(expr, N.MNLExpr)) expr = expr.attr("item")();
+
+    // A resident nonlinear objective is deleted only once the new objective
+    // has been accepted, so that a refused objective leaves the model as it was.
+    bool nonlinear = isinst(expr, N.NLExpr);
+    if (nonlinear) {
+        self.attr("setNLObj")(expr);
+        expr = nb::float_(0.0);
+    }
+
+    if (isinst(expr, N.MLinExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
+        nb::object t = expr.attr("_extract_Axb")();
+        nb::object A = t[0], x = t[1], b = t[2];
+        nb::object constant = nb::float_(b.attr("item")());
+        nb::object c = A.is_none() ? nb::none() : nb::object(A.attr("toarray")()[0]);
+        nb::object r = self.attr("setMObjective")(nb::none(), c, constant, "xc"_a = x, "sense"_a = sense);
+        if (!nonlinear) self.attr("delNLObj")();
+        return r;
+    }
+    if (isinst(expr, N.MQuadExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
+        nb::module_ np = nb::module_::import_("numpy");
+        nb::object t = expr.attr("_extract_xQy")();
+        nb::object x = t[0], Q = t[1], y = t[2];
+        nb::object ndle = expr.attr("_ndle");
+        nb::object c, xc, constant;
+        if (nb::cast<bool>(ndle.attr("_is_compact"))) {
+            nb::object u = ndle.attr("_extract_Axb")();
+            nb::object A = u[0];
+            xc = u[1];
+            constant = u[2].attr("item")();
+            c = A.is_none() ? nb::none() : nb::object(A.attr("toarray")()[0]);
+        } else {
+            nb::object le = ndle.attr("item")();
+            if (!PyObject_TypeCheck(le.ptr(), reinterpret_cast<PyTypeObject *>(N.LinExpr)))
+                interop::raise(PyExc_TypeError, "Expected a LinExpr, got %.200s", Py_TYPE(le.ptr())->tp_name);
+            le.attr("_normalize")();
+            auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
+            c = np.attr("array")(nb::handle(lay->coeffs), "dtype"_a = np.attr("float64"));
+            xc = nb::getattr(N.MVar, "fromlist")(nb::handle(lay->vars));
+            constant = nb::float_(lay->constant);
+        }
+        nb::object r = self.attr("setMObjective")(Q, c, nb::float_(constant), x, y, xc, sense);
+        if (!nonlinear) self.attr("delNLObj")();
+        return r;
+    }
+
+    nb::object L, P;
+    if (isinst(expr, N.LinExpr)) {
+        L = expr;
+        P = expr;
+    } else if (isinst(expr, N.QuadExpr)) {
+        L = expr.attr("getLinExpr")();
+        P = expr;
+    } else if (isinst(expr, N.MQuadExpr)) {
+        if (assertions_on() && nb::cast<bool>(expr.attr("_is_compact")))
+            interop::raise(PyExc_AssertionError, "");
+        L = expr.attr("_ndle").attr("item")();
+        P = expr.attr("_qearr").attr("item")();
+    } else {
+        L = nb::handle(N.simpleexpr)(expr);
+        P = expr;
+    }
+
+    nb::object cmodel = nb::getattr(self, "_cmodel");
+    // The sense is converted before anything is checked against the model.
+    int sense_code = 0;
+    nb::object sense_int;
+    if (!sense.is_none()) sense_int = interop::own(PyNumber_Long(sense.ptr()));
+    LinearArrays lin = linear_arrays(L, cmodel);
+
+    nb::object S;
+    Py_ssize_t q = 0;
+    if (isinst(P, N.QuadExpr)) {
+        S = nb::handle(N.simpleexpr)(P);
+        if (isinst(S, N.QuadExpr)) q = nb::cast<Py_ssize_t>(S.attr("size")());
+    }
+    if (q > nb::cast<Py_ssize_t>(ztr("MAXINT")))
+        interop::raise_zoltra(ztr_int("ERROR_EXCEED_2B_NONZEROS"), "Objective has more than 2 billion quadratic terms");
+    std::vector<int> qrow(static_cast<size_t>(q)), qcol(static_cast<size_t>(q));
+    std::vector<double> qval(static_cast<size_t>(q));
+    if (q > 0) {
+        nb::object getVar1 = S.attr("getVar1"), getVar2 = S.attr("getVar2"), getCoeff = S.attr("getCoeff");
+        for (Py_ssize_t i = 0; i < q; ++i) {
+            size_t k = static_cast<size_t>(i);
+            nb::object v1 = getVar1(i), v2 = getVar2(i);
+            qrow[k] = cindex_of(v1);
+            qcol[k] = cindex_of(v2);
+            qval[k] = to_double(getCoeff(i));
+            check_owned(v1, cmodel, qrow[k]);
+            check_owned(v2, cmodel, qcol[k]);
+        }
+    }
+    if (sense_int.is_valid()) sense_code = to_cint(sense_int);
+
+    ZTRmodel *m = open_model(self);
+    int rc = ZTRsetobjective(m, sense_code, lin.constant, static_cast<int>(lin.ind.size()), lin.ind.data(),
+                             lin.val.data(), static_cast<int>(q), qrow.data(), qcol.data(), qval.data());
+    interop::check_solver(rc, self);
+    if (!nonlinear) self.attr("delNLObj")();
+    return nb::none();
+}
+
+// ---- Multiple objectives and reading the objective back ---------------------
+
+nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle index, nb::handle priority,
+                               nb::handle weight, nb::handle abstol, nb::handle reltol, nb::handle name) {
+    self.attr("_setup")();
+    if (isinst(expr, N.QuadExpr) || isinst(expr, N.MQuadExpr) || isinst(expr, N.NLExpr) ||
+        isinst(expr, N.MNLExpr) || isinst(expr, N.GenExpr))
+        raise_error(ERR_OBJN_LINEAR);
+    nb::object L = isinst(expr, N.LinExpr) ? nb::borrow(expr) : nb::object(nb::handle(N.simpleexpr)(expr));
+    LinearArrays lin = linear_arrays(L, nb::getattr(self, "_cmodel"));
+    nb::object namebytes = nb::handle(N.stringtobytes)(name);
+    if (!PyBytes_Check(namebytes.ptr()))
+        interop::raise(PyExc_TypeError, "name must be text or bytes");
+
+    ZTRmodel *m = open_model(self);
+    int c_index = to_cint(index), c_priority = to_cint(priority);
+    double c_weight = to_double(weight), c_abstol = to_double(abstol), c_reltol = to_double(reltol);
+    int rc = ZTRsetobjectiven(m, c_index, c_priority, c_weight, c_abstol, c_reltol,
+                              PyBytes_AS_STRING(namebytes.ptr()), lin.constant, static_cast<int>(lin.ind.size()),
+                              lin.ind.data(), lin.val.data());
+    interop::check_solver(rc, self);
+    return nb::none();
+}
+
+/// obj.addTerms(c, v) for every variable whose coefficient differs from 0.
+void add_nonzero_terms(nb::handle obj, nb::handle coeffs, nb::handle vars) {
+    nb::object addTerms = obj.attr("addTerms");
+    nb::object zero = nb::int_(0);
+    Py_ssize_t n = nb::len(coeffs);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        nb::object c = coeffs[i];
+        int ne = PyObject_RichCompareBool(c.ptr(), zero.ptr(), Py_NE);
+        if (ne < 0) throw nb::python_error();
+        if (ne) addTerms(c, vars[i]);
+    }
+}
+
+nb::object model_getObjective(nb::handle self, nb::handle index) {
+    nb::object vars = self.attr("getVars")();
+    nb::object obj;
+    if (!index.is_none()) {
+        nb::object params = nb::getattr(self, "params");
+        nb::object saved = nb::getattr(params, "objNumber");
+        self.attr("setParam")("objNumber", index);
+        try {
+            obj = nb::handle(N.LinExpr)(self.attr("getAttr")("ObjNCon"));
+            nb::object coeffs = self.attr("getAttr")("ObjN", vars);
+            add_nonzero_terms(obj, coeffs, vars);
+        } catch (...) {
+            // Put the parameter back, then let the first error through.
+            try {
+                self.attr("setParam")("objNumber", saved);
+            } catch (nb::python_error &e2) {
+                e2.discard_as_unraisable("restoring objNumber in Model.getObjective");
+            }
+            throw;
+        }
+        self.attr("setParam")("objNumber", saved);
+        int gt = PyObject_RichCompareBool(index.ptr(), nb::int_(0).ptr(), Py_GT);
+        if (gt < 0) throw nb::python_error();
+        if (gt) return obj;
+    } else {
+        obj = nb::handle(N.LinExpr)(self.attr("getAttr")("ObjCon"));
+        nb::object coeffs = self.attr("getAttr")("Obj", vars);
+        add_nonzero_terms(obj, coeffs, vars);
+    }
+
+    nb::object qobj_count = self.attr("getAttr")("NumQNZs");
+    nb::object nl = self.attr("getNLObj")();
+    long long q = nb::cast<long long>(qobj_count);
+    if (q == 0) {
+        if (nl.is_none()) return obj;
+        if (nb::cast<Py_ssize_t>(obj.attr("size")()) == 0 && to_double(obj.attr("getConstant")()) == 0.0)
+            return nl;
+        return interop::own(PyNumber_Add(nl.ptr(), obj.ptr()));
+    }
+    if (q < 0 || q > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    nb::object qobj = nb::handle(N.QuadExpr)();
+    qobj.attr("add")(obj);
+    std::vector<int> rows(static_cast<size_t>(q)), cols(static_cast<size_t>(q));
+    std::vector<double> vals(static_cast<size_t>(q));
+    int count = static_cast<int>(q);
+    int rc = ZTRgetq(open_model(self), &count, rows.data(), cols.data(), vals.data());
+    interop::check_solver(rc, self);
+    if (count > q) count = static_cast<int>(q);
+    nb::object addTerms = qobj.attr("addTerms"), getVar = self.attr("_getVar");
+    for (int i = 0; i < count; ++i) addTerms(nb::float_(vals[i]), getVar(rows[i]), getVar(cols[i]));
+    if (nl.is_none()) return qobj;
+    return interop::own(PyNumber_Add(nl.ptr(), qobj.ptr()));
+}
+
+// ---- Piecewise-linear objectives --------------------------------------------
+
+int varlike_index(nb::handle self, nb::handle var) {
+    return to_cint(nb::handle(N.extract_varlike_cindex)(var, "model"_a = self));
+}
+
+nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::handle y) {
+    int col = varlike_index(self, var);
+    Py_ssize_t nx = nb::len(x), ny = nb::len(y);
+    if (nx != ny) raise_error(ERR_PWLOBJ_LENGTH);
+    if (nx > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    std::vector<double> xa(static_cast<size_t>(nx)), ya(static_cast<size_t>(nx));
+    for (Py_ssize_t i = 0; i < nx; ++i) {
+        xa[static_cast<size_t>(i)] = to_double(x[i]);
+        ya[static_cast<size_t>(i)] = to_double(y[i]);
+    }
+    int rc = ZTRsetpwlobj(open_model(self), col, static_cast<int>(nx), xa.data(), ya.data());
+    interop::check_solver(rc, self);
+    return nb::none();
+}
+
+nb::object model_getPWLObj(nb::handle self, nb::handle var) {
+    int col = varlike_index(self, var);
+    if (col >= nb::cast<long long>(nb::getattr(self, "_livevars")))
+        interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
+    int npts = 0;
+    int rc = ZTRgetpwlobj(open_model(self), col, &npts, nullptr, nullptr);
+    interop::check_solver(rc, self);
+    if (npts < 0) npts = 0;
+    std::vector<double> xa(static_cast<size_t>(npts)), ya(static_cast<size_t>(npts));
+    int got = npts;
+    rc = ZTRgetpwlobj(open_model(self), col, &got, xa.data(), ya.data());
+    interop::check_solver(rc, self);
+    // The arrays were sized by the first call; never read past them.
+    int count = got < npts ? got : npts;
+    if (count < 0) count = 0;
+    nb::list out;
+    for (int i = 0; i < count; ++i) out.append(nb::make_tuple(xa[static_cast<size_t>(i)], ya[static_cast<size_t>(i)]));
+    return out;
+}
+
+// ---- Nonlinear objective and expression arrays ------------------------------
+
+nb::object model_setNLObj(nb::handle self, nb::handle nle) {
+    if (nle.is_none()) return self.attr("delNLObj")();
+    nb::object e = nb::handle(N.coerce_into_nlexpr)(nle);
+    if (isinst(e, N.MNLExpr)) e = e.attr("item")();
+    nb::object arrays = e.attr("_root").attr("_to_array_repr")();
+    return self.attr("setNLObjAdv")(*arrays);
+}
+
+/// Expression arrays in the solver's form, checked and converted.
+struct SolverTree {
+    std::vector<int> opcode;
+    std::vector<double> data;
+    std::vector<int> parent;
+};
+
+SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::handle parent) {
+    Py_ssize_t n = (Py_ssize_t) nb::len(opcode);
+    if (n != (Py_ssize_t) nb::len(data) || (Py_ssize_t) nb::len(parent) != n)
+        interop::raise(PyExc_ValueError, "Expression arrays have inconsistent length");
+    if (n > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    SolverTree t;
+    t.opcode.resize(static_cast<size_t>(n));
+    t.data.resize(static_cast<size_t>(n));
+    t.parent.resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        t.opcode[static_cast<size_t>(i)] = to_cint(opcode[i]);
+        t.parent[static_cast<size_t>(i)] = to_cint(parent[i]);
+    }
+    nb::object op_var = ztr("OPCODE_VARIABLE"), op_const = ztr("OPCODE_CONSTANT");
+    Py_ssize_t i = 0;
+    for (nb::handle d : data) {
+        if (i >= n) break;
+        nb::object op = opcode[i];
+        bool is_var = py_equal(op, op_var), is_const = py_equal(op, op_const);
+        double v;
+        if (!is_var && !is_const) {
+            v = float_of(d);
+        } else if (is_var && isinst(d, N.Var)) {
+            v = float_of(nb::handle(N.extract_varlike_cindex)(d, "model"_a = self));
+        } else if (is_var && isinst(d, N.MVar)) {
+            v = float_of(nb::handle(N.extract_varlike_cindex)(d.attr("item")(), "model"_a = self));
+        } else if (is_const && nb::cast<bool>(nb::handle(N.isscalar)(d))) {
+            v = float_of(d);
+        } else {
+            interop::raise(PyExc_ValueError, "unexpected entry in data[%zd]", i);
+        }
+        t.data[static_cast<size_t>(i)] = v;
+        ++i;
+    }
+    return t;
+}
+
+nb::object model_setNLObjAdv(nb::handle self, nb::handle opcode, nb::handle data, nb::handle parent) {
+    self.attr("_setup")();
+    SolverTree t = solver_tree(self, opcode, data, parent);
+    int rc = ZTRsetnlobj(open_model(self), static_cast<int>(t.opcode.size()), t.opcode.data(), t.data.data(),
+                         t.parent.data());
+    interop::check_solver(rc, self);
+    return nb::none();
+}
+
+nb::object model_getNLObjAdv(nb::handle self) {
+    int n = 0;
+    int rc = ZTRgetnlobj(open_model(self), &n, nullptr, nullptr, nullptr);
+    interop::check_solver(rc, self);
+    nb::list ops, datas, parents;
+    if (n <= 0) return nb::make_tuple(ops, datas, parents);
+    std::vector<int> op(static_cast<size_t>(n)), par(static_cast<size_t>(n));
+    std::vector<double> dat(static_cast<size_t>(n));
+    int got = n;
+    rc = ZTRgetnlobj(open_model(self), &got, op.data(), dat.data(), par.data());
+    interop::check_solver(rc, self);
+    // The arrays were sized by the first call; never read past them.
+    int count = got < n ? got : n;
+    int op_var = ztr_int("OPCODE_VARIABLE");
+    nb::object getVar = self.attr("_getVar");
+    for (int i = 0; i < count; ++i) {
+        ops.append(nb::int_(op[static_cast<size_t>(i)]));
+        parents.append(nb::int_(par[static_cast<size_t>(i)]));
+        if (op[static_cast<size_t>(i)] == op_var)
+            datas.append(getVar(static_cast<long long>(dat[static_cast<size_t>(i)])));
+        else
+            datas.append(nb::float_(dat[static_cast<size_t>(i)]));
+    }
+    return nb::make_tuple(ops, datas, parents);
+}
+
+nb::object model_getNLObj(nb::handle self) {
+    nb::object t = self.attr("getNLObjAdv")();
+    nb::object opcode = t[0], data = t[1], parent = t[2];
+    if (nb::len(opcode) == 0) return nb::none();
+    return nb::getattr(N.NLExpr, "_from_array_repr")(opcode, data, parent);
+}
+
+nb::object model_delNLObj(nb::handle self) {
+    int rc = ZTRdelnlobj(open_model(self));
+    interop::check_solver(rc, self);
+    return nb::none();
+}
+
+}  // namespace
+
+void bind_objective(nb::handle cls) {
+    nb::module_ core = nb::module_::import_("ruzadeze._core");
+    nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
+    nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
+    nb::module_ basics = nb::module_::import_("ruzadeze._basics");
+    N.Var = keep(core, "Var");
+    N.LinExpr = keep(core, "LinExpr");
+    N.QuadExpr = keep(core, "QuadExpr");
+    N.GenExpr = keep(core, "GenExpr");
+    N.NLExpr = keep(core, "NLExpr");
+    N.MVar = keep(ndexpr, "MVar");
+    N.MLinExpr = keep(ndexpr, "MLinExpr");
+    N.MQuadExpr = keep(ndexpr, "MQuadExpr");
+    N.MNLExpr = keep(ndexpr, "MNLExpr");
+    N.simpleexpr = keep(modelaid, "_simpleexpr");
+    N.coerce_into_nlexpr = keep(modelaid, "_coerce_into_nlexpr");
+    N.extract_varlike_cindex = keep(modelaid, "_extract_varlike_cindex");
+    N.isscalar = keep(basics, "_isscalar");
+    N.stringtobytes = keep(basics, "_stringtobytes");
+    N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
+    N.sys = nb::module_::import_("sys").release().ptr();
+    N.ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    N.s_cindex = interop::own(PyUnicode_InternFromString("__cindex__")).release().ptr();
+    N.s_cmodel = interop::own(PyUnicode_InternFromString("_cmodel")).release().ptr();
+
+    interop::def_method(cls, "setObjective", &model_setObjective, "expr"_a.none(), "sense"_a.none() = nb::none());
+    interop::def_method(cls, "setObjectiveN", &model_setObjectiveN, "expr"_a.none(), "index"_a.none(),
+                        "priority"_a.none() = 0, "weight"_a.none() = 1.0, "abstol"_a.none() = 1e-6,
+                        "reltol"_a.none() = 0.0, "name"_a.none() = "");
+    interop::def_method(cls, "getObjective", &model_getObjective, "index"_a.none() = nb::none());
+    interop::def_method(cls, "setPWLObj", &model_setPWLObj, "var"_a.none(), "x"_a.none(), "y"_a.none());
+    interop::def_method(cls, "getPWLObj", &model_getPWLObj, "var"_a.none());
+    interop::def_method(cls, "setNLObj", &model_setNLObj, "nle"_a.none());
+    interop::def_method(cls, "setNLObjAdv", &model_setNLObjAdv, "opcode"_a.none(), "data"_a.none(),
+                        "parent"_a.none());
+    interop::def_method(cls, "getNLObj", &model_getNLObj);
+    interop::def_method(cls, "getNLObjAdv", &model_getNLObjAdv);
+    interop::def_method(cls, "delNLObj", &model_delNLObj);
+}
+
+}  // namespace model

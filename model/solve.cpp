@@ -1,0 +1,343 @@
+// Model solving: optimize with a user callback, the background solve and its
+// state marks, IIS, tuning, the handed-out environments and batch submission.
+#include <cstring>
+#include <optional>
+
+#include "model.hpp"
+
+using namespace nb::literals;
+
+namespace model {
+
+namespace {
+
+bool truthy(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
+
+/// A 32-bit signed int: an int directly, another number through its integer
+/// conversion (a float is truncated toward zero).
+int to_int32(nb::handle o) {
+    nb::object v;
+    if (PyLong_Check(o.ptr())) {
+        v = nb::borrow(o);
+    } else {
+        PyNumberMethods *nm = Py_TYPE(o.ptr())->tp_as_number;
+        if (!nm || !nm->nb_int)
+            interop::raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer",
+                           Py_TYPE(o.ptr())->tp_name);
+        v = interop::own(nm->nb_int(o.ptr()));
+    }
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow > 0 || x > INT32_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (overflow < 0 || x < INT32_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return static_cast<int>(x);
+}
+
+/// The where mask of `wheres` as an unsigned 32-bit integer.
+unsigned int where_mask(nb::handle wheres) {
+    nb::object bits = global("_wheres_bitvector")(wheres);
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(bits.ptr(), &overflow);
+    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0 || x < 0 || x > 0xFFFFFFFFLL)
+        interop::raise(PyExc_OverflowError, "where mask out of range for an unsigned 32-bit integer");
+    return static_cast<unsigned int>(x);
+}
+
+// The solver registration holds the Model as a plain pointer. While it
+// exists, the model's callback state holds the model too: the trampoline may
+// still be entered after the program dropped its last reference (a
+// background solve), and the reference cycle this makes is broken by the
+// collector only after the model's finalisation has terminated and waited
+// for the solve.
+const char *const kKeepAlive = "_registered_model";
+
+void hold_model(nb::handle state, nb::handle self) { interop::dict_setattr(state, nb::str(kKeepAlive), self); }
+
+void release_model(nb::handle state) {
+    if (!state.is_none()) interop::dict_setattr(state, nb::str(kKeepAlive), nb::none());
+}
+
+/// Callback state: `_callback` becomes a new CallbackClass for a callable,
+/// None for None; a non-callable raises before anything changes.
+void make_callback_state(nb::handle self, nb::handle callback) {
+    if (callback.is_none()) {
+        interop::generic_setattr(self, nb::str("_callback"), nb::none());
+        return;
+    }
+    if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
+    nb::object state = global("CallbackClass")(self, callback);
+    interop::generic_setattr(self, nb::str("_callback"), state);
+}
+
+/// Registers `callbackstub` with the model as user data when `_callback` is
+/// set: plain when `wheres` is None, else with the where mask.
+void register_callback(nb::handle self, nb::handle wheres) {
+    nb::object state = self.attr("_callback");
+    if (state.is_none()) return;
+    ZTRmodel *p = model_pointer(self);
+    int rc;
+    if (wheres.is_none()) {
+        rc = ZTRsetcallbackfunc(p, c_callbackstub, self.ptr());
+    } else {
+        unsigned int mask = where_mask(wheres);
+        p = model_pointer(self);
+        rc = ZTRsetcallbackfuncadv(p, c_callbackstub, self.ptr(), mask);
+    }
+    check_model(rc, self);
+    hold_model(state, self);
+}
+
+/// Removes the registration of a solve with a callback; the model's error
+/// text is read before the removal. Returns the message for a failed solve.
+nb::object unregister_callback(nb::handle self, nb::handle state, int code) {
+    ZTRmodel *p = model_pointer(self);
+    nb::object message = nb::str("");
+    if (code != 0) message = interop::own(c_get_model_errormsg_string(p));
+    int rc = ZTRsetcallbackfunc(p, nullptr, nullptr);
+    release_model(state);
+    if (debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
+    return message;
+}
+
+/// The end of every solve: removal of the callback registration and the
+/// error of a failed solve, with the captured text or the model as source.
+void finish_solve(nb::handle self, int code) {
+    nb::object state = self.attr("_callback");
+    if (!state.is_none()) {
+        nb::object message = unregister_callback(self, state, code);
+        if (code != 0) interop::raise_zoltra(code, message);
+    } else if (code != 0) {
+        interop::raise_zoltra(code, self);
+    }
+}
+
+/// optimize and computeIIS: a blocking solve with the interpreter lock
+/// released, bracketed by the log record and the signal handling.
+void blocking_solve(nb::handle self, nb::handle callback, nb::handle wheres, int (*run)(ZTRmodel *)) {
+    raise_if_async_running(self);
+    self.attr("update")();
+    make_callback_state(self, callback);
+    register_callback(self, wheres);
+
+    ZTRmodel *p = model_pointer(self);
+    nb::object env = self.attr("_env");
+    nb::object logrecord = env.attr("_logcbdata");
+    logrecord.attr("cmodel") = self.attr("_cmodel");
+    nb::object nosignals = env.attr("_setup_nosignals")();
+    int code;
+    {
+        nb::gil_scoped_release unlocked;
+        code = run(p);
+    }
+    if (truthy(nosignals)) env.attr("_reset_nosignals")();
+    logrecord.attr("cmodel") = nb::none();
+    finish_solve(self, code);
+}
+
+void model_optimize(nb::handle self, nb::handle callback, nb::handle wheres) {
+    blocking_solve(self, callback, wheres, &ZTRoptimize);
+}
+
+void model_computeIIS(nb::handle self, nb::handle callback, nb::handle wheres) {
+    blocking_solve(self, callback, wheres, &ZTRcomputeIIS);
+}
+
+// ---- Background solve ------------------------------------------------------
+
+void model_mark_async_running(nb::handle self) {
+    nb::object state = self.attr("_internal_state");
+    nb::object uenv = self.attr("_uenv");
+    if (debug) {
+        if (truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
+        if (truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
+    }
+    nb::setattr(state, "_async_in_progress", nb::bool_(true));
+    nb::setattr(uenv, "_async_in_progress", nb::bool_(true));
+}
+
+void model_mark_async_done(nb::handle self) {
+    nb::object state = self.attr("_internal_state");
+    nb::object uenv = self.attr("_uenv");
+    if (debug) {
+        if (!truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
+        if (!truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
+    }
+    nb::setattr(state, "_async_in_progress", nb::bool_(false));
+    nb::setattr(uenv, "_async_in_progress", nb::bool_(false));
+}
+
+void model_optimizeAsync(nb::handle self, nb::handle callback, nb::handle wheres) {
+    raise_if_async_running(self);
+    // The busy marks live on the user environment: a model without one
+    // could not be marked, and sync would never wait for its solve.
+    if (!self.attr("_cmodel").is_none() && self.attr("_uenv").is_none())
+        interop::raise_zoltra(ZTR_ERROR_NOT_SUPPORTED,
+                              "Background solve requires a model created in an environment");
+    self.attr("update")();
+    make_callback_state(self, callback);
+    register_callback(self, wheres);
+    ZTRmodel *p = model_pointer(self);
+    int code = ZTRoptimizeasync(p);
+    if (code != 0) {
+        // A start that failed leaves no registration behind.
+        nb::object state = self.attr("_callback");
+        nb::object message = interop::own(c_get_model_errormsg_string(p));
+        if (!state.is_none()) {
+            (void) ZTRsetcallbackfunc(p, nullptr, nullptr);
+            release_model(state);
+        }
+        interop::raise_zoltra(code, message);
+    }
+    self.attr("_mark_async_running")();
+}
+
+void model_sync(nb::handle self) {
+    if (!truthy(self.attr("_internal_state").attr("_async_in_progress"))) return;
+    ZTRmodel *p = model_pointer(self);
+    int code;
+    {
+        nb::gil_scoped_release unlocked;
+        code = ZTRsync(p);
+    }
+    self.attr("_mark_async_done")();
+    finish_solve(self, code);
+}
+
+// ---- Tuning ------------------------------------------------------------------
+
+void model_tune(nb::handle self, nb::handle callback) {
+    raise_if_async_running(self);
+    self.attr("update")();
+    bool with_callback = truthy(callback);
+    if (with_callback) {
+        if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
+        // The caller's argument keeps the callable alive for the whole call.
+        check_model(ZTRsetcallbackfunc(model_pointer(self), c_tunercallbackstub, callback.ptr()), self);
+    }
+    nb::object env = self.attr("_env");
+    nb::object nosignals = env.attr("_setup_nosignals")();
+    int code;
+    {
+        // Tuning runs many solves; other threads, and log or tuner callbacks
+        // entered from the library's own threads, must not wait for it.
+        ZTRmodel *p = model_pointer(self);
+        nb::gil_scoped_release unlocked;
+        code = ZTRtunemodel(p);
+    }
+    std::optional<nb::python_error> failure;
+    if (code != 0) {
+        try {
+            interop::raise_zoltra(code, self);
+        } catch (nb::python_error &e) {
+            failure.emplace(std::move(e));
+        }
+    }
+    if (truthy(nosignals)) env.attr("_reset_nosignals")();
+    if (truthy(callback)) {
+        int rc = ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
+        if (debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
+    }
+    if (failure) throw std::move(*failure);
+}
+
+void model_getTuneResult(nb::handle self, nb::handle i) {
+    ZTRmodel *p = model_pointer(self);
+    int index = to_int32(i);
+    check_model(ZTRgettuneresult(p, index), self);
+}
+
+void model_writeTuneResult(nb::handle self, nb::handle result, nb::handle filename) {
+    nb::object name = global("os").attr("fsencode")(filename);
+    ZTRmodel *p = model_pointer(self);
+    int index = to_int32(result);
+    const char *path = PyBytes_AsString(name.ptr());
+    if (!path) throw nb::python_error();
+    // The library reads the name up to its first NUL: refuse one inside
+    // rather than write another file than the one named.
+    if (std::strlen(path) != static_cast<size_t>(PyBytes_GET_SIZE(name.ptr())))
+        interop::raise(PyExc_ValueError, "embedded null byte");
+    check_model(ZTRwritetunelog(p, index, path), self);
+}
+
+// ---- Handed-out environments ----------------------------------------------------
+
+nb::object hand_out_env(nb::handle self, nb::handle num, ZTRenv *(*get)(ZTRmodel *, int), const char *list) {
+    nb::object zero = nb::int_(0);
+    if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1) raise_error(ERR_ENVNUM);
+    ZTRmodel *p = model_pointer(self);
+    int n = to_int32(num);
+    ZTRenv *env = get(p, n);
+    if (!env) return nb::none();
+    nb::object capsule = interop::own(c_wrapptr(env));
+    nb::dict kwargs;
+    kwargs["cenv"] = capsule;
+    nb::object wrapper = interop::own(PyObject_Call(global("Env").ptr(), nb::tuple().ptr(), kwargs.ptr()));
+    self.attr(list).attr("append")(wrapper);
+    return wrapper;
+}
+
+void discard_envs(nb::handle self, void (*discard)(ZTRmodel *), const char *list) {
+    global("_clear_env_list")(self.attr(list));
+    discard(model_pointer(self));
+}
+
+nb::object model_getConcurrentEnv(nb::handle self, nb::handle num) {
+    return hand_out_env(self, num, &ZTRgetconcurrentenv, "_concurrent_envs");
+}
+
+void model_discardConcurrentEnvs(nb::handle self) {
+    discard_envs(self, &ZTRdiscardconcurrentenvs, "_concurrent_envs");
+}
+
+nb::object model_getMultiobjEnv(nb::handle self, nb::handle num) {
+    return hand_out_env(self, num, &ZTRgetmultiobjenv, "_multiobj_envs");
+}
+
+void model_discardMultiobjEnvs(nb::handle self) { discard_envs(self, &ZTRdiscardmultiobjenvs, "_multiobj_envs"); }
+
+// ---- Batch submission ---------------------------------------------------------------
+
+constexpr size_t kBatchIdSize = 512;
+
+nb::object model_optimizeBatch(nb::handle self) {
+    self.attr("update")();
+    ZTRmodel *p = model_pointer(self);
+    // Zeroed, and read only up to its end: an identifier the library left
+    // unterminated cannot make the read run past the buffer.
+    char buffer[kBatchIdSize] = {};
+    int code;
+    {
+        nb::gil_scoped_release unlocked;
+        code = ZTRoptimizebatch(p, buffer);
+    }
+    check_model(code, self);
+    size_t len = strnlen(buffer, kBatchIdSize - 1);
+    nb::bytes id(buffer, len);
+    return global("_bytestostring")(id);
+}
+
+}  // namespace
+
+void bind_solve(nb::handle cls) {
+    using interop::def_method;
+    def_method(cls, "_mark_async_running", &model_mark_async_running);
+    def_method(cls, "_mark_async_done", &model_mark_async_done);
+    def_method(cls, "getConcurrentEnv", &model_getConcurrentEnv, "num"_a.none());
+    def_method(cls, "discardConcurrentEnvs", &model_discardConcurrentEnvs);
+    def_method(cls, "getMultiobjEnv", &model_getMultiobjEnv, "num"_a.none());
+    def_method(cls, "discardMultiobjEnvs", &model_discardMultiobjEnvs);
+    def_method(cls, "optimize", &model_optimize, "callback"_a.none() = nb::none(), "wheres"_a.none() = nb::none());
+    def_method(cls, "optimizeAsync", &model_optimizeAsync, "callback"_a.none() = nb::none(),
+               "wheres"_a.none() = nb::none());
+    def_method(cls, "sync", &model_sync);
+    def_method(cls, "optimizeBatch", &model_optimizeBatch);
+    def_method(cls, "computeIIS", &model_computeIIS, "callback"_a.none() = nb::none(),
+               "wheres"_a.none() = nb::none());
+    def_method(cls, "tune", &model_tune, "callback"_a.none() = nb::none());
+    def_method(cls, "getTuneResult", &model_getTuneResult, "i"_a.none());
+    def_method(cls, "writeTuneResult", &model_writeTuneResult, "result"_a.none(), "filename"_a.none());
+}
+
+}  // namespace model
