@@ -41,6 +41,7 @@ _EXPORTS = {
     "hstack": "ruzadeze._ndexpr",
     "vstack": "ruzadeze._ndexpr",
     "Batch": "ruzadeze._batch",
+    "Model": "ruzadeze._model",
 }
 
 __all__ = sorted(_EXPORTS)
