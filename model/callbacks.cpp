@@ -182,6 +182,10 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
         if (interop::check(PyObject_RichCompareBool(vshape.ptr(), sshape.ptr(), Py_NE)))
             interop::raise(PyExc_ValueError, "Mismatch between solution shape %S and MVar shape %S", sshape.ptr(),
                            vshape.ptr());
+        // An array of another model's variables would write into the wrong
+        // entries; an empty one writes nothing.
+        if (truthy(vars.attr("size")) && !truthy(self.attr("_owns")(vars)))
+            interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
         nb::object indices = vars.attr("_idxarr")().attr("flat");
         nb::object values = solution.attr("flat");
         nb::object it_i = interop::own(PyObject_GetIter(indices.ptr()));

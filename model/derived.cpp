@@ -143,7 +143,7 @@ void model_convert_to_fixed(nb::handle self) {
     // Constraints added since the last update would sit before the rows the
     // conversion appends; the model must be brought up to date first.
     nb::object constrs = field_or(self, "_constrs", nb::none());
-    if (!constrs.is_none() && (Py_ssize_t) as_long(field(self, "_liveconstrs")) != nb::len(constrs))
+    if (!constrs.is_none() && (size_t) as_long(field(self, "_liveconstrs")) != nb::len(constrs))
         raise_ztr("ERROR_NOT_SUPPORTED", kPendingText);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     if (cmodel.is_none()) raise_error(ERR_FREED);

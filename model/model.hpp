@@ -146,6 +146,8 @@ void bind_solve(nb::handle cls);
 void bind_callbacks(nb::handle cls);
 void bind_matrix(nb::handle cls);
 void bind_genconstr(nb::handle cls);
+void bind_derived(nb::handle cls);
+void bind_reports(nb::handle cls);
 
 /// Module-level parts made by lifecycle.cpp: `_ModelState` and the three
 /// finalisation functions.

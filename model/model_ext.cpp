@@ -273,6 +273,12 @@ INTEROP_MODULE(_model, m) {
 #ifdef RUZADEZE_HAVE_GENCONSTR
     bind_genconstr(staging);
 #endif
+#ifdef RUZADEZE_HAVE_DERIVED
+    bind_derived(staging);
+#endif
+#ifdef RUZADEZE_HAVE_REPORTS
+    bind_reports(staging);
+#endif
     nb::object cls = finish_model_class(staging, nb::str(doc));
     // The staging class stays alive: native methods name it as their scope.
     staging.release();

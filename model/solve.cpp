@@ -121,18 +121,29 @@ void blocking_solve(nb::handle self, nb::handle callback, nb::handle wheres, int
     make_callback_state(self, callback);
     register_callback(self, wheres);
 
-    ZTRmodel *p = model_pointer(self);
-    nb::object env = self.attr("_env");
-    nb::object logrecord = env.attr("_logcbdata");
-    logrecord.attr("cmodel") = self.attr("_cmodel");
-    nb::object nosignals = env.attr("_setup_nosignals")();
     int code;
-    {
-        nb::gil_scoped_release unlocked;
-        code = run(p);
+    try {
+        ZTRmodel *p = model_pointer(self);
+        nb::object env = self.attr("_env");
+        nb::object logrecord = env.attr("_logcbdata");
+        logrecord.attr("cmodel") = self.attr("_cmodel");
+        nb::object nosignals = env.attr("_setup_nosignals")();
+        {
+            nb::gil_scoped_release unlocked;
+            code = run(p);
+        }
+        if (truthy(nosignals)) env.attr("_reset_nosignals")();
+        logrecord.attr("cmodel") = nb::none();
+    } catch (nb::python_error &) {
+        // The bracket failed: the registration must not outlive this call,
+        // or a later solve would call back into a stale state.
+        nb::object state = self.attr("_callback");
+        if (!state.is_none()) {
+            (void) ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
+            release_model(state);
+        }
+        throw;
     }
-    if (truthy(nosignals)) env.attr("_reset_nosignals")();
-    logrecord.attr("cmodel") = nb::none();
     finish_solve(self, code);
 }
 

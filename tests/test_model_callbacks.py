@@ -127,6 +127,14 @@ def test_cbget_value_kinds_and_errors():
     assert type(count) is int and type(runtime) is float
 
 
+def test_cbget_text_item():
+    m, _ = mip()
+    m.setParam("OutputFlag", 1)
+    m.setParam("LogToConsole", 0)
+    text = at_first(m, CB.MESSAGE, lambda model: model.cbGet(CB.MSG_STRING), wheres=[CB.MESSAGE])
+    assert type(text) is str and text
+
+
 def test_values_take_the_shape_of_vars():
     m, xs = mip()
 
@@ -272,6 +280,9 @@ def test_set_solution_mvar():
     m.setParam("OutputFlag", 0)
     x, xs = int_mvar(m, (2, 2), 3)
     m.addConstr(xs[0] + 2 * xs[1] + 3 * xs[2] + 4 * xs[3] <= 7.5)
+    other = _model.Model()
+    foreign, _ = int_mvar(other, (2, 2), 1)
+    other.update()
 
     def probe(model):
         model.cbSetSolution(x, np.array([[1.0, 0.0], [0.0, 1.0]]))
@@ -282,6 +293,11 @@ def test_set_solution_mvar():
         with pytest.raises(ValueError) as e:
             model.cbSetSolution(x, [[1, 0], [0, 1]])
         assert str(e.value) == "'vars' is an MVar; 'solution' must be an ndarray"
+        with pytest.raises(ZoltraError) as e:
+            model.cbSetSolution(foreign, np.zeros((2, 2)))
+        zoltra(e, ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
+        model.cbSetSolution(_ndexpr.MVar.fromlist([]), np.zeros(0))
+        assert list(model._callback._setsol) == buf
         return buf
 
     buf = at_first(m, CB.MIPNODE, probe)

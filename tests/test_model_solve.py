@@ -147,6 +147,20 @@ def test_failing_callback_reports_solver_code_and_captured_text():
     assert m.Status == ZTR.OPTIMAL
 
 
+def test_failed_bracket_leaves_no_registration():
+    m, _ = knapsack()
+    calls = []
+
+    def boom():
+        raise RuntimeError("signals")
+
+    m._env._setup_nosignals = boom
+    with pytest.raises(RuntimeError):
+        m.optimize(lambda model, where: calls.append(where))
+    del m._env._setup_nosignals
+    assert fire_registration(m) == 0 and not calls
+
+
 def test_optimize_disposed_model():
     m, _ = lp()
     m.dispose()

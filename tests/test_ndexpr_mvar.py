@@ -499,13 +499,19 @@ def test_sum_zero_dim_and_empty(model):
 
 # ---- operators without an expression class ----
 
-def test_comparisons_and_unary_plus(model):
+@pytest.mark.xfail(not hasattr(_ndexpr.MLinExpr, "_from_mvar"), strict=True,
+                   reason="an MVar compares as an expression, and MVar arithmetic is not built yet")
+def test_comparisons_build_expression_temporaries(model):
     mv = mvar_of(model, n=2)
-    assert +mv is mv
     senses = [ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL, ZTR.EQUAL, ZTR.LESS_EQUAL]
     for t, sense in zip((mv <= 0, mv >= 0, mv == 0, 0 >= mv), senses):
         assert isinstance(t, _core.TempConstr)
-        assert t._lhs is mv and t._sense == sense
+        assert type(t._lhs) is _ndexpr.MLinExpr and t._sense == sense and t._rhs == 0.0
+
+
+def test_comparisons_and_unary_plus(model):
+    mv = mvar_of(model, n=2)
+    assert +mv is mv
     with pytest.raises(ZoltraError) as ei:
         mv != 0
     assert (ei.value.errno, str(ei.value)) == (-1, "Inequality constraints not supported")
