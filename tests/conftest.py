@@ -1,9 +1,18 @@
 import gc
+import glob
 import os
 
 import pytest
 
-import ruzadeze
+# The helper modules beside the tests call the library inside assert
+# statements; rewriting them like the tests keeps those calls under -O.
+pytest.register_assert_rewrite(*sorted(
+    os.path.splitext(os.path.basename(path))[0]
+    for path in glob.glob(os.path.join(os.path.dirname(__file__), "*.py"))
+    if not os.path.basename(path).startswith(("test_", "conftest.py"))
+))
+
+import ruzadeze  # noqa: E402
 
 _KINDS = {0: "environments", 1: "models", 2: "batches"}
 

@@ -190,9 +190,11 @@ def test_batch_as_error_source(job_id):
 
 
 def test_unopened_batch_without_cenv_field_as_error_source():
-    # Opening failed: the object has no _cenv field, so reading it fails.
-    with pytest.raises(AttributeError):
+    # Opening failed: the object has no _cenv field, and reading it goes to
+    # the batch's attribute routing, which finds no open batch.
+    with pytest.raises(ZoltraError) as e:
         ZoltraError(1, Batch.__new__(Batch))
+    assert (e.value.errno, e.value.message) == (0, "Batch has already been freed")
 
 
 def test_second_initialisation_is_refused():

@@ -2,7 +2,6 @@
 
 import ctypes
 import gc
-import itertools
 import os
 import threading
 import weakref
@@ -15,7 +14,7 @@ from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 
 CB = ZTR.Callback
-IN_PROGRESS = ("Invalid operation: optimization is in progress",)
+IN_PROGRESS = "Invalid operation: optimization is in progress"
 
 
 def raw_pointer(capsule):
@@ -209,7 +208,7 @@ def test_background_solve_and_sync(env):
                  other.optimizeBatch):
         with pytest.raises(ZoltraError) as e:
             call()
-        assert_zoltra(e, ZTR.Error.OPTIMIZATION_IN_PROGRESS, IN_PROGRESS[0])
+        assert_zoltra(e, ZTR.Error.OPTIMIZATION_IN_PROGRESS, IN_PROGRESS)
     other.sync()  # nothing to wait for on the other model
     assert env._async_in_progress
     m.sync()
@@ -475,3 +474,30 @@ def test_optimize_batch_id():
     m, _ = lp()
     bid = m.optimizeBatch()
     assert type(bid) is str and bid and "\0" not in bid
+
+
+def test_other_threads_run_during_tuning():
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    xs = [m.addVar(vtype="I", ub=10, obj=-(i % 7 + 1)) for i in range(40)]
+    m.addConstr(sum((i % 11 + 3) * x for i, x in enumerate(xs)) <= 301)
+    m.addConstr(sum((i % 5 + 2) * x for i, x in enumerate(xs)) <= 177)
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    t = threading.Thread(target=ticker)
+    t.start()
+    try:
+        stop.wait(0.01)
+        before = len(ticks)
+        m.tune()
+        during = len(ticks) - before
+    finally:
+        stop.set()
+        t.join()
+    assert during >= 3

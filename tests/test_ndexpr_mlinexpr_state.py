@@ -142,6 +142,7 @@ def test_wraponly_keeps_the_array():
     assert e._learr is arr and e._matmulparts is None and e._const is None
 
 
+@pytest.mark.skipif(not __debug__, reason="the consistency checks are assertions")
 @pytest.mark.parametrize("make", [
     lambda: MLinExpr(matmulparts=[(sp.csr_matrix(np.ones((0, 1))), vec(Cell("x")))], b=np.zeros(0)),
     lambda: MLinExpr(np.empty(1, dtype=object), b=np.zeros(1)),

@@ -461,6 +461,15 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED
                            : map_status(hs.getModelStatus(), o, info, has_x);
+    if (p.ncols == 0 && !ctx.stopped) {
+        // Without columns every row's activity is 0: the model is solved by
+        // checking the rows, and its objective is the constant.
+        bool feasible = true;
+        for (int i = 0; i < p.nrows; i++)
+            if (p.rlo[i] > o.feas_tol || p.rhi[i] < -o.feas_tol) feasible = false;
+        r.status = feasible ? ZTR_STATUS_OPTIMAL : ZTR_STATUS_INFEASIBLE;
+        has_x = feasible;
+    }
     if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal)
         r.status = ZTR_STATUS_INTERRUPTED;
     r.level_stopped = ctx.level_stopped;
@@ -473,7 +482,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     if (has_x) {
         r.x = sol.col_value;
         r.rowact.assign(sol.row_value.begin(), sol.row_value.begin() + std::min<size_t>(sol.row_value.size(), p.nrows));
-        r.objval = info.objective_function_value;
+        r.objval = p.ncols == 0 ? p.objcon : info.objective_function_value;
         r.solcount = std::max(1, ctx.incumbents);
         if (!mip) r.solcount = 1;
     } else {
