@@ -24,8 +24,8 @@ void raise_zoltra(nb::handle code, const char *message) {
 }
 
 nb::object fstring_text(nb::handle obj) {
-    nb::object spec = interop::own(PyUnicode_FromString(""));
-    return interop::own(PyObject_Format(obj.ptr(), spec.ptr()));
+    nb::object no_format = interop::own(PyUnicode_FromString(""));
+    return interop::own(PyObject_Format(obj.ptr(), no_format.ptr()));
 }
 
 }  // namespace modelaid

@@ -36,10 +36,24 @@ MEMBERS = [
 IDS = [m[0] for m in MEMBERS]
 
 
+def array_of(arraycls, arr):
+    """An array object of `arraycls` over the object array `arr`; only its
+    class and `item()` matter to the extraction."""
+
+    class Cells(arraycls):
+        def __init__(self, cells):
+            self._cells = cells
+
+        def item(self):
+            return self._cells.item()
+
+    return Cells(arr)
+
+
 def one_element_array(arraycls, handle, shape):
-    arr = np.empty(shape if shape else (), dtype=object)
+    arr = np.empty(shape, dtype=object)
     arr[...] = handle
-    return arraycls(arr)
+    return array_of(arraycls, arr)
 
 
 @pytest.mark.parametrize("fname, hcls, acls, typetext, modeltext", MEMBERS, ids=IDS)
@@ -101,7 +115,17 @@ def test_extract_larger_array_raises_items_error(models, fname, hcls, acls, type
     arr = np.empty(2, dtype=object)
     arr[0], arr[1] = hcls(m1._cmodel, 0), hcls(m1._cmodel, 1)
     with pytest.raises(ValueError):
-        fn(acls(arr), m1)
+        fn(array_of(acls, arr), m1)
+
+
+@pytest.mark.parametrize("shape", [(1,), (1, 1), ()])
+def test_extract_real_one_element_mvar(models, shape):
+    m1, _ = models
+    arr = np.empty(shape, dtype=object)
+    arr[...] = Var(m1._cmodel, 5)
+    assert _modelaid._extract_varlike_cindex(MVar(arr), m1) == 5
+    with pytest.raises(ValueError):
+        _modelaid._extract_varlike_cindex(MVar.fromlist([Var(m1._cmodel, 0), Var(m1._cmodel, 1)]), m1)
 
 
 def test_extract_owns_receives_the_handle_not_the_array(models):
