@@ -89,6 +89,19 @@ void register_callback(nb::handle self, nb::handle wheres) {
     hold_model(state, self);
 }
 
+/// Whether the model was disposed (by another thread while the solve ran
+/// without the interpreter lock): its solver model is gone, and the pointer
+/// taken before the solve must not be used again.
+bool disposed(nb::handle self) { return field_or(self, "_cmodel", nb::none()).is_none(); }
+
+/// The error of a solve whose model was disposed meanwhile: the library
+/// refused the model it freed during the solve; any other failure has no
+/// model text left to read but the library's text for a freed model.
+[[noreturn]] void raise_disposed(nb::handle self, int code) {
+    if (code == ZTR_ERROR_NULL_ARGUMENT) interop::raise_zoltra(code, "Model was freed during optimization");
+    interop::raise_zoltra(code, self);
+}
+
 /// Removes the registration of a solve with a callback; the model's error
 /// text is read before the removal. Returns the message for a failed solve.
 nb::object unregister_callback(nb::handle self, nb::handle state, int code) {
@@ -105,6 +118,12 @@ nb::object unregister_callback(nb::handle self, nb::handle state, int code) {
 /// error of a failed solve, with the captured text or the model as source.
 void finish_solve(nb::handle self, int code) {
     nb::object state = self.attr("_callback");
+    if (disposed(self)) {
+        // The registration went with the solver model.
+        release_model(state);
+        if (code != 0) raise_disposed(self, code);
+        return;
+    }
     if (!state.is_none()) {
         nb::object message = unregister_callback(self, state, code);
         if (code != 0) interop::raise_zoltra(code, message);
@@ -139,7 +158,7 @@ void blocking_solve(nb::handle self, nb::handle callback, nb::handle wheres, int
         // or a later solve would call back into a stale state.
         nb::object state = self.attr("_callback");
         if (!state.is_none()) {
-            (void) ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
+            if (!disposed(self)) (void) ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
             release_model(state);
         }
         throw;
@@ -212,7 +231,8 @@ void model_sync(nb::handle self) {
         nb::gil_scoped_release unlocked;
         code = ZTRsync(p);
     }
-    self.attr("_mark_async_done")();
+    // A disposal meanwhile (from another thread) has settled the marks.
+    if (!disposed(self)) self.attr("_mark_async_done")();
     finish_solve(self, code);
 }
 
@@ -240,13 +260,14 @@ void model_tune(nb::handle self, nb::handle callback) {
     std::optional<nb::python_error> failure;
     if (code != 0) {
         try {
+            if (disposed(self)) raise_disposed(self, code);
             interop::raise_zoltra(code, self);
         } catch (nb::python_error &e) {
             failure.emplace(std::move(e));
         }
     }
     if (truthy(nosignals)) env.attr("_reset_nosignals")();
-    if (truthy(callback)) {
+    if (truthy(callback) && !disposed(self)) {
         int rc = ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
         if (debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
     }
@@ -323,6 +344,7 @@ nb::object model_optimizeBatch(nb::handle self) {
         nb::gil_scoped_release unlocked;
         code = ZTRoptimizebatch(p, buffer);
     }
+    if (code != 0 && disposed(self)) raise_disposed(self, code);
     check_model(code, self);
     size_t len = strnlen(buffer, kBatchIdSize - 1);
     nb::bytes id(buffer, len);

@@ -54,6 +54,48 @@ bool is_live(int kind, const void *p) {
   return r.live[kind].count(p) != 0;
 }
 
+bool enter_call(ZTRmodel *m) {
+  if (!m) return false;
+  Registry &r = registry();
+  std::lock_guard<std::mutex> g(r.mu);
+  if (!r.live[H_MODEL].count(m)) return false;
+  m->calls++;
+  return true;
+}
+
+void arm_stop(ZTRmodel *m, std::atomic<bool> *flag) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> g(r.mu);
+  m->stop = flag;
+  if (m->abandoned.load()) flag->store(true);
+}
+
+CallEnd leave_call(ZTRmodel *m) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> g(r.mu);
+  if (--m->calls == 0) m->stop = nullptr;
+  if (!m->abandoned.load()) return CALL_LIVE;
+  return m->calls == 0 ? CALL_DESTROY : CALL_FREED;
+}
+
+int release_model_handle(ZTRmodel *m, bool on_worker) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> g(r.mu);
+  if (!r.live[H_MODEL].erase(m)) {
+    r.badfrees[H_MODEL]++;
+    return -1;
+  }
+  r.freed[H_MODEL]++;
+  m->abandoned = true;
+  if (m->stop) m->stop->store(true);
+  if (m->calls > 0) return 1;  // the last call to leave destroys it
+  if (on_worker) {
+    m->freed_on_worker = true;  // the background solve destroys it when done
+    return 1;
+  }
+  return 0;
+}
+
 std::string vformat(const char *fmt, va_list ap) {
   char buf[1024];
   va_list ap2;

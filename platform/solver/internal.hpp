@@ -329,6 +329,17 @@ struct ZTRmodel {
   bool cbadv = false;
   std::string errmsg;
   std::mutex mu;  // guards errmsg
+  // Calls that run on the caller's thread while other threads may go on
+  // (ZTRoptimize and its kin, whose callers may release their own locks):
+  // a free during one unregisters the handle at once, raises `stop` and
+  // leaves the destruction to the last of them. Guarded by the handle
+  // registry's mutex; `abandoned` may be read without it.
+  int calls = 0;
+  std::atomic<bool> *stop = nullptr;
+  std::atomic<bool> abandoned{false};  // the handle was freed
+  // Freed on the thread of its own background solve (set and read there
+  // only), which then destroys it when the solve returns.
+  bool freed_on_worker = false;
 };
 
 namespace ztr {
@@ -349,6 +360,27 @@ bool is_live(int kind, const void *p);
 inline bool valid(const ZTRenv *e) { return e && is_live(H_ENV, e); }
 inline bool valid(const ZTRmodel *m) { return m && is_live(H_MODEL, m); }
 void count_bad_free(int kind);
+
+// A call during which the model may be freed from another thread. Returns
+// false (nothing entered) when the model is not live.
+bool enter_call(ZTRmodel *m);
+// Makes a free during the call raise `flag` (also at once when the free
+// came first).
+void arm_stop(ZTRmodel *m, std::atomic<bool> *flag);
+enum CallEnd { CALL_LIVE = 0, CALL_FREED = 1, CALL_DESTROY = 2 };
+// Ends a call: CALL_DESTROY when the model was freed meanwhile and this was
+// the last call in it (the caller then destroys it with destroy_model).
+CallEnd leave_call(ZTRmodel *m);
+// The registry side of ZTRfreemodel: -1 not live (a bad free, counted),
+// 0 unregistered and to be destroyed now, 1 unregistered and left to the
+// calls in it (or, with `on_worker`, to the model's background solve).
+int release_model_handle(ZTRmodel *m, bool on_worker);
+// Frees an unregistered model and everything it owns.
+void destroy_model(ZTRmodel *m);
+// Ends a call entered with enter_call that returned `rc`: a model freed
+// during it is destroyed by the last call to leave, and the call then fails
+// with the freed-handle code.
+int end_call(ZTRmodel *m, int rc);
 
 // ---- Errors ----------------------------------------------------------------
 
@@ -422,6 +454,9 @@ int write_solution_file(ZTRmodel *m, const char *filename) __attribute__((weak))
 int write_json_solution_file(ZTRmodel *m, const char *filename) __attribute__((weak));
 int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) __attribute__((weak));
 int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) __attribute__((weak));
+// Whether the calling thread runs the background solve of `m` (provided by
+// the solving code).
+bool on_background_of(const ZTRmodel *m) __attribute__((weak));
 
 }  // namespace ztr
 

@@ -40,6 +40,21 @@ bool Pending::empty() const {
 
 void Pending::clear() { *this = Pending(); }
 
+void destroy_model(ZTRmodel *m) {
+  discard_solution(m);  // stops and joins a background solve
+  m->magic = 0;
+  free_child_env(m->env);
+  delete m;
+}
+
+int end_call(ZTRmodel *m, int rc) {
+  ZTRenv *userenv = m->userenv;
+  CallEnd end = leave_call(m);
+  if (end == CALL_LIVE) return rc;
+  if (end == CALL_DESTROY) destroy_model(m);
+  return set_error(userenv, ZTR_ERROR_NULL_ARGUMENT, "Model was freed during optimization");
+}
+
 int combined_vars(const ZTRmodel *m) {
   return (int)(m->data.vars.size() + m->pending.vars.size() + m->pending.range_rows.size());
 }
@@ -418,6 +433,10 @@ using namespace ztr;
 
 namespace {
 
+// Whether the calling thread is the background solve of `m` (weak: the
+// model store links without the solving code).
+bool on_own_worker(ZTRmodel *m) { return ztr::on_background_of && ztr::on_background_of(m); }
+
 int check_name(ZTRenv *env, const char *name, const char *what) {
   if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
     return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)",
@@ -531,15 +550,14 @@ ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int 
 
 ZTR_API int ZTRfreemodel(ZTRmodel *model) {
   if (!model) return 0;
-  if (!is_live(H_MODEL, model)) {
-    count_bad_free(H_MODEL);
-    return ZTR_ERROR_NULL_ARGUMENT;
-  }
-  discard_solution(model);
-  unregister_handle(H_MODEL, model);
-  model->magic = 0;
-  free_child_env(model->env);
-  delete model;
+  // A solve running in another thread (whose caller may be waiting for
+  // locks this caller holds) is only asked to stop: the handle goes at once,
+  // and the solve destroys the model when it returns. So does a background
+  // solve freeing its own model (from inside one of its callbacks), which
+  // cannot wait for itself.
+  int r = release_model_handle(model, on_own_worker(model));
+  if (r < 0) return ZTR_ERROR_NULL_ARGUMENT;
+  if (r == 0) destroy_model(model);
   return 0;
 }
 

@@ -22,11 +22,16 @@ void free_state(ZTRmodel *m) {
     SolveState *s = m->solve;
     if (!s) return;
     s->terminate = true;
-    if (s->worker.joinable()) s->worker.join();
+    join_worker(*s);
     s->clear_result();
 }
 
 }  // namespace
+
+void join_worker(SolveState &s) {
+    std::lock_guard<std::mutex> g(s.join_mu);
+    if (s.worker.joinable()) s.worker.join();
+}
 
 void SolveState::clear_result() {
     res = EngineResult();
@@ -38,7 +43,7 @@ void SolveState::clear_result() {
 
 SolveState::~SolveState() {
     terminate = true;
-    if (worker.joinable()) worker.join();
+    join_worker(*this);
     for (ZTRenv *e : concurrent_envs) free_child_env(e);
     for (ZTRenv *e : multiobj_envs) free_child_env(e);
 }
@@ -123,10 +128,14 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
 }
 
 thread_local SolveRun *t_run = nullptr;
+// The model whose background solve runs on this thread, if any.
+thread_local const ZTRmodel *t_background = nullptr;
 
 }  // namespace
 
 bool ztr::in_callback_of(const ZTRmodel *m) { return t_run && t_run->in_callback && t_run->m == m; }
+
+bool ztr::on_background_of(const ZTRmodel *m) { return m && t_background == m; }
 
 namespace {
 
@@ -139,6 +148,11 @@ bool wants(ZTRmodel *m, int where) {
 // Calls the user's callback; a nonzero answer stops the solve.
 bool invoke(SolveRun &run, CbData &cd) {
     ZTRmodel *m = run.m;
+    if (m->abandoned.load()) {
+        // The model was freed: its owner is gone and is not called back.
+        run.s->terminate = true;
+        return true;
+    }
     if (!wants(m, cd.where)) return false;
     cd.model = m;
     SolveRun *prev = t_run;
@@ -625,9 +639,27 @@ int begin_solve(ZTRmodel *m) {
     if (int rc = check_model(m)) return rc;
     if (int rc = check_not_busy(m)) return rc;
     SolveState &s = solve_state(m);
-    if (s.worker.joinable()) s.worker.join();
+    join_worker(s);
     s.terminate = false;
     return 0;
+}
+
+// A solve on the caller's thread. The caller may let other threads run
+// meanwhile (a binding releases its interpreter lock), and one of them may
+// free the model: the free then stops the solve, and the model is destroyed
+// here once the solve has returned. The model stays unchangeable while it is
+// solved, also from inside a callback.
+template <class Run>
+int foreground_solve(ZTRmodel *m, Run run) {
+    if (!enter_call(m)) return ZTR_ERROR_NULL_ARGUMENT;
+    int rc = begin_solve(m);
+    if (!rc) {
+        arm_stop(m, &m->solve->terminate);
+        m->busy = true;
+        rc = run(m);
+        m->busy = false;
+    }
+    return end_call(m, rc);
 }
 
 CbData *cbdata_of(void *cbdata) {
@@ -678,30 +710,12 @@ void json_number(std::string &out, double v) {
 extern "C" {
 
 ZTR_API int ZTRoptimize(ZTRmodel *model) {
-    if (int rc = begin_solve(model)) return rc;
-    // The model stays unchangeable while it is solved, also from inside a
-    // callback.
-    model->busy = true;
-    int rc = run_solve(model);
-    model->busy = false;
-    return rc;
+    return foreground_solve(model, [](ZTRmodel *m) { return run_solve(m); });
 }
 
-ZTR_API int ZTRcomputeIIS(ZTRmodel *model) {
-    if (int rc = begin_solve(model)) return rc;
-    model->busy = true;
-    int rc = run_iis(model);
-    model->busy = false;
-    return rc;
-}
+ZTR_API int ZTRcomputeIIS(ZTRmodel *model) { return foreground_solve(model, run_iis); }
 
-ZTR_API int ZTRtunemodel(ZTRmodel *model) {
-    if (int rc = begin_solve(model)) return rc;
-    model->busy = true;
-    int rc = run_tune(model);
-    model->busy = false;
-    return rc;
-}
+ZTR_API int ZTRtunemodel(ZTRmodel *model) { return foreground_solve(model, run_tune); }
 
 ZTR_API int ZTRgettuneresult(ZTRmodel *model, int i) {
     if (int rc = check_model(model)) return rc;
@@ -796,13 +810,27 @@ ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
     model->busy = true;
     s.running = true;
     s.async_rc = 0;
+    s.worker_set = false;
     try {
         s.worker = std::thread([model, &s]() {
+            t_background = model;
             int rc = run_solve(model);
+            t_background = nullptr;
+            if (model->freed_on_worker) {
+                // Freed from inside this solve (its owner was collected in
+                // a callback): nobody can join this thread, so it lets
+                // itself go and destroys the model.
+                while (!s.worker_set.load()) std::this_thread::yield();
+                s.worker.detach();
+                s.running = false;
+                destroy_model(model);
+                return;
+            }
             s.async_rc = rc;
             s.running = false;
             model->busy = false;
         });
+        s.worker_set = true;
     } catch (...) {
         s.running = false;
         model->busy = false;
@@ -812,15 +840,28 @@ ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
 }
 
 ZTR_API int ZTRsync(ZTRmodel *model) {
-    if (int rc = check_model(model)) return rc;
-    if (!model->solve) return 0;
-    SolveState &s = *model->solve;
-    if (!s.worker.joinable()) return 0;
-    s.worker.join();
-    int rc = s.async_rc;
-    s.async_rc = 0;
-    model->busy = false;
-    return rc;
+    // The caller may let other threads run while it waits, and one of them
+    // may free the model (or wait as well): a free stops the background
+    // solve, and the model is destroyed here once it has ended.
+    if (!enter_call(model)) return ZTR_ERROR_NULL_ARGUMENT;
+    int rc = 0;
+    if (SolveState *s = model->solve) {
+        if (on_background_of(model)) {
+            // The solve cannot wait for itself.
+            rc = set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
+                           "Invalid operation: optimization is in progress");
+        } else {
+            arm_stop(model, &s->terminate);
+            std::lock_guard<std::mutex> g(s->join_mu);
+            if (s->worker.joinable()) {
+                s->worker.join();
+                rc = s->async_rc;
+                s->async_rc = 0;
+                model->busy = false;
+            }
+        }
+    }
+    return end_call(model, rc);
 }
 
 ZTR_API void ZTRterminate(ZTRmodel *model) {

@@ -123,8 +123,16 @@ using namespace ztr;
 
 extern "C" {
 
+static int submit_batch(ZTRmodel *model, char *batchid);
+
 ZTR_API int ZTRoptimizebatch(ZTRmodel *model, char *batchid) {
-    if (int rc = check_model(model)) return rc;
+    // The caller may let other threads run during the submission, and one
+    // of them may free the model: it is then destroyed here afterwards.
+    if (!enter_call(model)) return ZTR_ERROR_NULL_ARGUMENT;
+    return end_call(model, submit_batch(model, batchid));
+}
+
+static int submit_batch(ZTRmodel *model, char *batchid) {
     if (!batchid) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Batch id buffer is NULL");
     batchid[0] = '\0';
     if (int rc = check_not_busy(model)) return rc;

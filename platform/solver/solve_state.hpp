@@ -27,6 +27,8 @@ struct SolveState {
     // Background solve.
     std::thread worker;
     std::atomic<bool> running{false};
+    std::atomic<bool> worker_set{false};  // `worker` holds the running thread
+    std::mutex join_mu;                   // one thread at a time joins `worker`
     int async_rc = 0;
     // Termination request, checked by the engine through its interrupt hook.
     std::atomic<bool> terminate{false};
@@ -46,6 +48,9 @@ struct SolveState {
     void clear_result();
 };
 
+// Waits for the background solve, if one was started; several threads may
+// ask at once.
+void join_worker(SolveState &s);
 // The model's solve state, created on first use (never NULL for a valid model).
 SolveState &solve_state(ZTRmodel *m);
 // Whether the model holds a result of a solve (status other than LOADED).
