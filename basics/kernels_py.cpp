@@ -116,6 +116,28 @@ nb::object multiply(nb::handle f_multiply, nb::handle a, nb::handle b) {
     return interop::own(PyObject_CallFunctionObjArgs(f_multiply.ptr(), a.ptr(), b.ptr(), nullptr));
 }
 
+/// A product of a dense array and a sparse matrix: the output array, and
+/// 2-D views of the dense side and of the output. A 1-D dense side gains an
+/// axis on its outer side (in front on the left, behind on the right), and
+/// the output's view the same one.
+struct SparseProduct {
+    nb::object out_arr, dense, out_view;
+};
+
+SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, bool dense_left) {
+    nb::object shape_left = get_attr(left, names.shape);
+    nb::object shape_right = get_attr(right, names.shape);
+    SparseProduct p;
+    p.out_arr = new_output(np, matmul_shape(shape_left, shape_right, Py_True));
+    p.dense = nb::borrow(dense_left ? left : right);
+    p.out_view = p.out_arr;
+    if (is_1d(p.dense)) {
+        p.dense = with_new_axis(np, p.dense, dense_left);
+        p.out_view = with_new_axis(np, p.out_arr, dense_left);
+    }
+    return p;
+}
+
 }  // namespace
 
 nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::handle f_multiply,
@@ -151,15 +173,7 @@ nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::ha
 nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_sparse,
                                       nb::handle f_multiply, nb::handle f_sum) {
     nb::object np = import_numpy();
-    nb::object shape_left = get_attr(left_arr, names.shape);
-    nb::object shape_right = get_attr(right_sparse, names.shape);
-    nb::object out_arr = new_output(np, matmul_shape(shape_left, shape_right, Py_True));
-
-    nb::object left = nb::borrow(left_arr), out_view = out_arr;
-    if (is_1d(left)) {
-        left = with_new_axis(np, left, true);
-        out_view = with_new_axis(np, out_arr, true);
-    }
+    auto [out_arr, left, out_view] = sparse_product(np, left_arr, right_sparse, true);
     nb::object csc = interop::own(PyObject_CallMethodNoArgs(right_sparse.ptr(), names.tocsc));
     StoredSlice column(csc);
 
@@ -177,15 +191,7 @@ nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_spar
 nb::object sparse_left_matmul_kernel(nb::handle left_sparse, nb::handle right_arr,
                                      nb::handle f_multiply, nb::handle f_sum) {
     nb::object np = import_numpy();
-    nb::object shape_left = get_attr(left_sparse, names.shape);
-    nb::object shape_right = get_attr(right_arr, names.shape);
-    nb::object out_arr = new_output(np, matmul_shape(shape_left, shape_right, Py_True));
-
-    nb::object right = nb::borrow(right_arr), out_view = out_arr;
-    if (is_1d(right)) {
-        right = with_new_axis(np, right, false);
-        out_view = with_new_axis(np, out_arr, false);
-    }
+    auto [out_arr, right, out_view] = sparse_product(np, left_sparse, right_arr, false);
     nb::object csr = interop::own(PyObject_CallMethodNoArgs(left_sparse.ptr(), names.tocsr));
     StoredSlice row(csr);
 

@@ -13,16 +13,9 @@ namespace {
 
 PyObject *import_module(const char *name) { return interop::own(PyImport_ImportModule(name)).release().ptr(); }
 
-/// `from <module> import <name>`: a missing name is an ImportError.
+/// `from <module> import <name>`, kept for the process.
 PyObject *import_from(const char *module, const char *name) {
-    nb::object mod = interop::own(PyImport_ImportModule(module));
-    PyObject *obj = PyObject_GetAttrString(mod.ptr(), name);
-    if (!obj) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        interop::raise(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
-    }
-    return obj;
+    return interop::import_from(module, name).release().ptr();
 }
 
 }  // namespace

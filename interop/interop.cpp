@@ -98,6 +98,17 @@ void *bind_capi_raw(const char *module, const char *name, const char *sig) {
     return fn;
 }
 
+nb::object import_from(const char *module, const char *name) {
+    nb::object mod = own(PyImport_ImportModule(module));
+    PyObject *obj = PyObject_GetAttrString(mod.ptr(), name);
+    if (!obj) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        raise(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
+    }
+    return nb::steal(obj);
+}
+
 PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size) {
     nb::object mod = own(PyImport_ImportModule(module));
     nb::object obj = own(PyObject_GetAttrString(mod.ptr(), name));

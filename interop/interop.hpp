@@ -66,6 +66,10 @@ Fn *bind_capi(const char *module, const char *name, const char *sig) {
     return reinterpret_cast<Fn *>(bind_capi_raw(module, name, sig));
 }
 
+/// `from module import name`: a new reference; a missing name fails with the
+/// ImportError text of an ordinary from-import.
+nb::object import_from(const char *module, const char *name);
+
 /// Binds `module.name` as a type of at least `size` bytes; returns a reference
 /// kept for the process. Smaller fails, larger warns once and goes on.
 PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size);

@@ -20,29 +20,8 @@ namespace {
 struct Names {
     PyObject *getattrinfo, *getattr_, *gettypedattrlist, *settypedattrlist, *prefetchattr, *setattr_;
     PyObject *isscalar, *tupledict, *Iterable, *fsencode, *ZTR;
-    interop::PtrFn *ptr;
 };
 Names N;
-
-PyObject *keep(nb::handle module, const char *name) { return nb::getattr(module, name).release().ptr(); }
-
-bool isinst(nb::handle obj, PyObject *cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls);
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-
-bool py_equal(nb::handle a, nb::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-
-bool is_true(nb::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
 
 void require_live(nb::handle self) {
     if (nb::getattr(self, "_cmodel").is_none()) raise_error(ERR_FREED);
@@ -50,7 +29,7 @@ void require_live(nb::handle self) {
 
 /// A single value for an attribute write: anything float() accepts, or text.
 bool is_single_value(nb::handle v) {
-    return is_true(nb::handle(N.isscalar)(v)) || PyUnicode_Check(v.ptr());
+    return truth(nb::handle(N.isscalar)(v)) || PyUnicode_Check(v.ptr());
 }
 
 /// "Unhandled attribute value " followed by the value as format(v, "") shows it.
@@ -192,7 +171,7 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
     int below = PyObject_RichCompareBool(attrtype.ptr(), nb::int_(0).ptr(), Py_LT);
     if (below < 0) throw nb::python_error();
     if (below) interop::raise(PyExc_AttributeError, "No attribute named '%S'", attrname.ptr());
-    if (!is_true(settable)) interop::raise(PyExc_AttributeError, "Attribute '%S' cannot be set", attrname.ptr());
+    if (!truth(settable)) interop::raise(PyExc_AttributeError, "Attribute '%S' cannot be set", attrname.ptr());
 
     bool model_attr = py_equal(attrsize, nb::int_(0));
     if (arg2.is_none() && model_attr) {
@@ -270,10 +249,7 @@ nb::object model_read(nb::handle self, nb::handle filename) {
     // A NUL inside the name would silently cut it short and open another file.
     if (std::strlen(PyBytes_AS_STRING(fname.ptr())) != static_cast<size_t>(PyBytes_GET_SIZE(fname.ptr())))
         interop::raise(PyExc_ValueError, "embedded null byte");
-    nb::object cap = nb::getattr(self, "_cmodel");
-    void *p = N.ptr(cap.ptr());
-    if (PyErr_Occurred()) throw nb::python_error();
-    int rc = ZTRread(static_cast<ZTRmodel *>(p), PyBytes_AS_STRING(fname.ptr()));
+    int rc = ZTRread(open_model(self), PyBytes_AS_STRING(fname.ptr()));
     interop::check_solver(rc, self);
     nb::getattr(self, "_env").attr("_logcbdata").attr("sync")();
     return nb::none();
@@ -294,7 +270,6 @@ void bind_attributes(nb::handle cls) {
     N.Iterable = keep(nb::module_::import_("collections.abc"), "Iterable");
     N.fsencode = keep(nb::module_::import_("os"), "fsencode");
     N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
-    N.ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
 
     interop::def_method(cls, "setParam", &model_setParam, "paramname"_a.none(), "newval"_a.none());
     interop::def_method(cls, "resetParams", &model_resetParams);

@@ -12,12 +12,8 @@ namespace model {
 
 namespace {
 
-bool truthy(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
-
 /// A where or what code of `ZTR.Callback` (new reference).
 nb::object cb_code(const char *name) { return global("ZTR").attr("Callback").attr(name); }
-
-bool equals(nb::handle a, nb::handle b) { return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
 /// The callback state of the current solve; on None, reading any of its
 /// members raises the interpreter's AttributeError.
@@ -27,7 +23,7 @@ nb::object callback_state(nb::handle self) { return self.attr("_callback"); }
 void check_where(nb::handle state, std::initializer_list<const char *> accepted, const char *message) {
     nb::object where = state.attr("_where");
     for (const char *name : accepted)
-        if (equals(where, cb_code(name))) return;
+        if (py_equal(where, cb_code(name))) return;
     interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")), message);
 }
 
@@ -125,7 +121,7 @@ nb::object model_cbGetNodeRel(nb::handle self, nb::handle vars) {
 nb::object model_cbGetSolution(nb::handle self, nb::handle vars) {
     nb::object state = callback_state(self);
     check_where(state, {"MIPSOL", "MULTIOBJ"}, "where != ZTR.Callback.MIPSOL");
-    nb::object what = equals(state.attr("_where"), cb_code("MIPSOL")) ? cb_code("MIPSOL_SOL") : cb_code("MULTIOBJ_SOL");
+    nb::object what = py_equal(state.attr("_where"), cb_code("MIPSOL")) ? cb_code("MIPSOL_SOL") : cb_code("MULTIOBJ_SOL");
     return cached_values(self, state, "_sol", what, vars, "Failed to retrieve solution in callback");
 }
 
@@ -140,7 +136,7 @@ Py_ssize_t solution_slot(nb::handle self, nb::handle var, Py_ssize_t n) {
     nb::object index = var.attr("__cindex__")();
     Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
     if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (j < 0 || j >= n || !truthy(self.attr("_owns")(var)))
+    if (j < 0 || j >= n || !truth(self.attr("_owns")(var)))
         interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
     return j;
 }
@@ -184,7 +180,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
                            vshape.ptr());
         // An array of another model's variables would write into the wrong
         // entries; an empty one writes nothing.
-        if (truthy(vars.attr("size")) && !truthy(self.attr("_owns")(vars)))
+        if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars)))
             interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
         nb::object indices = vars.attr("_idxarr")().attr("flat");
         nb::object values = solution.attr("flat");
@@ -282,7 +278,7 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
     for (int i = 0; i < n; ++i) {
         nb::object var = interop::own(PySequence_GetItem(le->vars, i));
         ind[static_cast<size_t>(i)] = as_cint(var.attr("__cindex__")());
-        if (!truthy(owns(var)) || ind[static_cast<size_t>(i)] < 0) raise_error(ERR_CB_VAR);
+        if (!truth(owns(var)) || ind[static_cast<size_t>(i)] < 0) raise_error(ERR_CB_VAR);
         nb::object coeff = interop::own(PySequence_GetItem(le->coeffs, i));
         double c = PyFloat_AsDouble(coeff.ptr());
         if (c == -1.0 && PyErr_Occurred()) throw nb::python_error();
@@ -292,7 +288,7 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
     double rhs = -le->constant;
     char csense = sense_char(sense);
     void *cbdata = open_cbdata(state);
-    int rc = truthy(is_cut) ? ZTRcbcut(cbdata, n, ind.data(), val.data(), csense, rhs)
+    int rc = truth(is_cut) ? ZTRcbcut(cbdata, n, ind.data(), val.data(), csense, rhs)
                             : ZTRcblazy(cbdata, n, ind.data(), val.data(), csense, rhs);
     check_model(rc, self);
 }
@@ -313,7 +309,7 @@ void model_cbStopOneMultiObj(nb::handle self, nb::handle objnum) {
 
 void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) {
     nb::object state = callback_state(self);
-    if (equals(state.attr("_where"), cb_code("POLLING")))
+    if (py_equal(state.attr("_where"), cb_code("POLLING")))
         interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")),
                               "Parameters can not be set from a POLLING callback");
     nb::object name = global("_stringtobytes")(paramname);

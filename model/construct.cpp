@@ -25,13 +25,6 @@ inline nb::object getattr(nb::handle o, PyObject *name) {
 inline nb::object call_method0(nb::handle o, PyObject *name) {
     return interop::own(PyObject_CallMethodNoArgs(o.ptr(), name));
 }
-inline bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
-inline bool py_eq(nb::handle a, nb::handle b) {
-    return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
-}
-inline bool is_instance(nb::handle o, PyObject *cls) {
-    return interop::check(PyObject_IsInstance(o.ptr(), cls)) == 1;
-}
 inline bool is_type(nb::handle o, PyTypeObject *t) { return PyObject_TypeCheck(o.ptr(), t); }
 inline nb::object item_at(nb::handle seq, Py_ssize_t i) {
     return interop::own(PySequence_GetItem(seq.ptr(), i));
@@ -59,7 +52,7 @@ struct OwnerTest {
     explicit OwnerTest(nb::handle self) : cmodel(getattr(self, N.s_cmodel)) {}
     bool operator()(nb::handle h, int idx) const {
         nb::object theirs = getattr(h, N.s_cmodel);
-        return py_eq(theirs, cmodel) && idx >= 0;
+        return py_equal(theirs, cmodel) && idx >= 0;
     }
 };
 
@@ -218,7 +211,7 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
     char type_byte = ord_byte(interop::own(PyObject_GetItem(vtype.ptr(), nb::int_(0).ptr())));
     nb::object nm;
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
-    if (!py_eq(name, empty)) nm = name_bytes(name);
+    if (!py_equal(name, empty)) nm = name_bytes(name);
     double o = as_double(obj), l = as_double(lb), u = as_double(ub);
     // Decided before the solver call, so that a failing read adds nothing.
     bool predict = predicts_index(self);
@@ -309,7 +302,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     std::vector<nb::object> names;
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     nb::object name = kwargs.contains("name") ? nb::object(kwargs["name"]) : empty;
-    if (!py_eq(name, empty) && !py_eq(name, nb::none())) {
+    if (!py_equal(name, empty) && !py_equal(name, nb::none())) {
         names.reserve(K);
         if (PyUnicode_Check(name.ptr())) {
             for (Py_ssize_t i = 0; i < K; ++i)
@@ -323,7 +316,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
             }
             nb::object first = item_at(lst, 0), last = item_at(lst, K - 1);
             // Equal first and last names stand for one name subscripted by key.
-            bool one_name = truth(first) && py_eq(first, last);
+            bool one_name = truth(first) && py_equal(first, last);
             for (Py_ssize_t i = 0; i < K; ++i) {
                 if (one_name)
                     names.push_back(interop::own(PyObject_CallFunctionObjArgs(
@@ -498,7 +491,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             }
         }
         if (!sense.is_none()) {
-            if (!py_eq(name, empty)) raise_error(ERR_ADDLCONSTR_SENSE);
+            if (!py_equal(name, empty)) raise_error(ERR_ADDLCONSTR_SENSE);
             nm = name_bytes(sense);
         } else {
             nm = name_bytes(name);
@@ -595,7 +588,7 @@ nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
 nb::object single_var(nb::handle le) {
     if (!is_type(le, N.LinExpr)) return nb::none();
     nb::object zero = nb::int_(0);
-    if (!py_eq(call_method0(le, N.s_size), nb::int_(1))) return nb::none();
+    if (!py_equal(call_method0(le, N.s_size), nb::int_(1))) return nb::none();
     nb::object var = interop::own(PyObject_CallMethodOneArg(le.ptr(), N.s_getVar, zero.ptr()));
     if (!is_type(var, N.Var)) return nb::none();
     double c = as_double(interop::own(PyObject_CallMethodOneArg(le.ptr(), N.s_getCoeff, zero.ptr())));
@@ -616,12 +609,12 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = getattr(lhs, N.s_lhs), sense = getattr(lhs, N.s_sense), r = getattr(lhs, N.s_rhs);
-    if (is_instance(l, N.MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
-    if (is_instance(l, N.MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
+    if (isinst(l, N.MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
+    if (isinst(l, N.MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
     if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
-    if (is_instance(l, N.MNLExpr)) {
+    if (isinst(l, N.MNLExpr)) {
         // Checked always: a nonzero right side would otherwise be dropped.
-        if (!py_eq(r, new_float(0.0))) {
+        if (!py_equal(r, new_float(0.0))) {
             PyErr_SetNone(PyExc_AssertionError);
             throw nb::python_error();
         }
@@ -634,7 +627,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
     if (is_type(r, N.GenExpr)) {
         nb::object var = nb::none();
         // The left side must be exactly one variable: a constant beside it would be lost.
-        if (py_eq(sense, equal)) {
+        if (py_equal(sense, equal)) {
             var = single_var(l);
             if (!var.is_none() && as_double(call_method0(l, N.s_getConstant)) != 0.0) var = nb::none();
         }
@@ -644,10 +637,10 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         kw["name"] = name;
         return r.attr("_addAsConstr")(self, var, **kw);
     }
-    if (py_eq(sense, nb::str("I"))) {
+    if (py_equal(sense, nb::str("I"))) {
         nb::object pred_lhs = getattr(l, N.s_lhs);
         nb::object var = nb::none(), value = nb::none();
-        if (is_instance(pred_lhs, N.MLinExpr)) {
+        if (isinst(pred_lhs, N.MLinExpr)) {
             nb::object pair = interop::own(PyObject_CallOneArg(N.convert_mle, pred_lhs.ptr()));
             var = item_at(pair, 0);
             value = item_at(pair, 1);
@@ -660,18 +653,18 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
                 if (as_double(c) != 0.0) value = interop::own(PyNumber_Subtract(value.ptr(), c.ptr()));
             }
         }
-        if (var.is_none() || !py_eq(getattr(l, N.s_sense), equal))
+        if (var.is_none() || !py_equal(getattr(l, N.s_sense), equal))
             fail(ZTR_ERROR_INVALID_ARGUMENT,
                  "Indicator constraints can only be triggered by a single binary variable at a given value");
         nb::dict kw;
         kw["name"] = name;
         return self.attr("addGenConstrIndicator")(var, value, r, **kw);
     }
-    if (py_eq(sense, equal) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
+    if (py_equal(sense, equal) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
         if (PyTuple_Check(r.ptr())) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
         if (PyList_GET_SIZE(r.ptr()) != 2) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
         for (Py_ssize_t i = 0; i < 2; ++i)
-            if (!is_instance(item_at(r, i), N.numbers_Real))
+            if (!isinst(item_at(r, i), N.numbers_Real))
                 fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
         return self.attr("addRange")(l, item_at(r, 0), item_at(r, 1), name);
     }
@@ -717,7 +710,7 @@ nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb
     if (out.range) {
         bool lo_inf = out.lower <= -kRangeLimit, hi_inf = out.upper >= kRangeLimit;
         nb::object mode = getattr(getattr(self, N.s_params), N.s_updatemode);
-        if (lo_inf == hi_inf && py_eq(mode, nb::int_(1))) {
+        if (lo_inf == hi_inf && py_equal(mode, nb::int_(1))) {
             nb::object cnt = getattr(self, N.s_newranges);
             nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
             interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
@@ -740,7 +733,7 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
     nb::object it = interop::own(PyObject_GetIter(constrs.ptr()));
     nb::object add = self.attr("addConstr");
     bool name_is_dict = PyDict_Check(name.ptr());
-    bool underscore = !name_is_dict && py_eq(name, nb::str("_"));
+    bool underscore = !name_is_dict && py_equal(name, nb::str("_"));
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object item = nb::steal(raw);
@@ -761,25 +754,18 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
 
 // ---- Shared helpers -----------------------------------------------------------
 
-ZTRmodel *open_model(nb::handle self) {
-    nb::object cap = getattr(self, N.s_cmodel);
-    void *p = N.ptr(cap.ptr());
-    if (PyErr_Occurred()) throw nb::python_error();
-    return static_cast<ZTRmodel *>(p);
-}
-
 void call_setup(nb::handle self) { call_method0(self, N.s_setup); }
 
 nb::object getupdatemode(nb::handle self) {
     nb::object mode = getattr(self, N.s_updatemode_field);
-    if (py_eq(mode, nb::int_(-1))) {
+    if (py_equal(mode, nb::int_(-1))) {
         mode = getattr(getattr(self, N.s_params), N.s_updatemode);
         interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
     }
     return mode;
 }
 
-bool predicts_index(nb::handle self) { return py_eq(getupdatemode(self), nb::int_(1)); }
+bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::int_(1)); }
 
 int as_cint(nb::handle o) {
     long v = PyLong_AsLong(o.ptr());
@@ -822,13 +808,9 @@ namespace {
 PyObject *intern(const char *s) { return PyUnicode_InternFromString(s); }
 
 PyTypeObject *type_attr(nb::handle mod, const char *name) {
-    PyObject *t = interop::own(PyObject_GetAttrString(mod.ptr(), name)).release().ptr();
+    PyObject *t = keep(mod, name);
     if (!PyType_Check(t)) interop::raise(PyExc_TypeError, "%s is not a type object", name);
     return reinterpret_cast<PyTypeObject *>(t);
-}
-
-PyObject *attr_ref(nb::handle mod, const char *name) {
-    return interop::own(PyObject_GetAttrString(mod.ptr(), name)).release().ptr();
 }
 
 void load_names() {
@@ -842,26 +824,25 @@ void load_names() {
     N.TempConstr = type_attr(core, "TempConstr");
     N.NLExpr = type_attr(core, "NLExpr");
     N.GenExpr = type_attr(core, "GenExpr");
-    N.Column = attr_ref(core, "Column");
-    N.tupledict = attr_ref(core, "tupledict");
+    N.Column = keep(core, "Column");
+    N.tupledict = keep(core, "tupledict");
     nb::module_ nd = nb::module_::import_("ruzadeze._ndexpr");
-    N.MLinExpr = attr_ref(nd, "MLinExpr");
-    N.MQuadExpr = attr_ref(nd, "MQuadExpr");
-    N.MNLExpr = attr_ref(nd, "MNLExpr");
+    N.MLinExpr = keep(nd, "MLinExpr");
+    N.MQuadExpr = keep(nd, "MQuadExpr");
+    N.MNLExpr = keep(nd, "MNLExpr");
     nb::module_ aid = nb::module_::import_("ruzadeze._modelaid");
-    N.listify = attr_ref(aid, "_listify");
-    N.indexname = attr_ref(aid, "_indexname");
-    N.genexpr_key = attr_ref(aid, "_genexpr_key");
-    N.extract_var = attr_ref(aid, "_extract_varlike_cindex");
-    N.extract_constr = attr_ref(aid, "_extract_constrlike_cindex");
-    N.extract_qconstr = attr_ref(aid, "_extract_qconstrlike_cindex");
-    N.quadexpr_to_qarrays = attr_ref(aid, "_quadexpr_to_qarrays");
-    N.convert_mle = attr_ref(aid, "_convert_mle_to_predvar_predval");
+    N.listify = keep(aid, "_listify");
+    N.indexname = keep(aid, "_indexname");
+    N.genexpr_key = keep(aid, "_genexpr_key");
+    N.extract_var = keep(aid, "_extract_varlike_cindex");
+    N.extract_constr = keep(aid, "_extract_constrlike_cindex");
+    N.extract_qconstr = keep(aid, "_extract_qconstrlike_cindex");
+    N.quadexpr_to_qarrays = keep(aid, "_quadexpr_to_qarrays");
+    N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
     nb::module_ basics = nb::module_::import_("ruzadeze._basics");
-    N.isscalar = attr_ref(basics, "_isscalar");
-    N.ptr = c_ptr;
+    N.isscalar = keep(basics, "_isscalar");
     N.debug = debug;
-    N.numbers_Real = attr_ref(nb::module_::import_("numbers"), "Real");
+    N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
 
     N.s_setup = intern("_setup");
     N.s_internal_vars = intern("_internal_vars");

@@ -22,7 +22,6 @@ struct Names {
         *quadexpr_to_qarrays, *convert_mle;
     // ruzadeze._basics and builtins
     PyObject *isscalar, *numbers_Real;
-    void *(*ptr)(PyObject *);
     bool debug;  // the interpreter runs assertions
     // Interned attribute names.
     PyObject *s_setup, *s_internal_vars, *s_constrs, *s_qconstrs, *s_cmodel, *s_updatemode_field,
@@ -31,10 +30,6 @@ struct Names {
         *s_getVar, *s_getCoeff;
 };
 extern Names N;
-
-/// The solver model of `self`, opened right before a call; NULL for a freed
-/// model. Throws the pending error of an unusable capsule.
-ZTRmodel *open_model(nb::handle self);
 
 /// Calls self._setup().
 void call_setup(nb::handle self);

@@ -13,8 +13,6 @@ namespace {
 
 using DeriveFn = int (*)(ZTRmodel *, ZTRmodel **);
 
-bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
-
 bool less(nb::handle a, long b) {
     nb::object bb = nb::int_(b);
     return interop::check(PyObject_RichCompareBool(a.ptr(), bb.ptr(), Py_LT)) == 1;

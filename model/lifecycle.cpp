@@ -39,6 +39,10 @@ ZTRmodel *model_pointer(nb::handle self) {
     return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel")));
 }
 
+ZTRmodel *open_model(nb::handle self) {
+    return static_cast<ZTRmodel *>(pointer_of(nb::getattr(self, "_cmodel")));
+}
+
 ZTRmodel *live_model_pointer(nb::handle self) {
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     if (cmodel.is_none()) raise_error(ERR_FREED);

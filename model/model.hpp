@@ -39,6 +39,26 @@ extern PyObject *Model_type;
 /// `_stringtobytes`, ...); borrowed. NameError if absent.
 nb::handle global(const char *name);
 
+// ---- Python tests that throw when the call fails -------------------------
+
+/// bool(o).
+inline bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
+
+/// a == b as Python compares them.
+inline bool py_equal(nb::handle a, nb::handle b) {
+    return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
+}
+
+/// isinstance(obj, cls).
+inline bool isinst(nb::handle obj, nb::handle cls) {
+    return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) == 1;
+}
+
+/// A module attribute as a reference kept for the process.
+inline PyObject *keep(nb::handle module, const char *name) {
+    return nb::getattr(module, name).release().ptr();
+}
+
 // ---- Fields of a Model (its instance dictionary) -------------------------
 
 /// Reads a field by ordinary lookup without the fallback to `getAttr`;
@@ -113,6 +133,11 @@ void *pointer_of(nb::handle capsule);
 /// The solver pointer of a model's `_cmodel`; NULL when freed (the library
 /// answers a NULL model with an error code).
 ZTRmodel *model_pointer(nb::handle self);
+
+/// The solver pointer of `self._cmodel` by ordinary attribute lookup, read
+/// right before a call; NULL for a freed model (the library answers a NULL
+/// model with an error code). Throws the pending error of an unusable capsule.
+ZTRmodel *open_model(nb::handle self);
 
 /// The solver pointer of a live model; raises "Model has already been
 /// freed" (code 0) when `_cmodel` is None.

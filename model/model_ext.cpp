@@ -86,14 +86,7 @@ void import_module(nb::module_ m, const char *module) {
 /// `from module import name` as a module global; a missing name fails the
 /// start-up with the interpreter's ImportError text.
 void import_name(nb::module_ m, const char *module, const char *name) {
-    nb::object mod = interop::own(PyImport_ImportModule(module));
-    PyObject *obj = PyObject_GetAttrString(mod.ptr(), name);
-    if (!obj) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        interop::raise(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
-    }
-    nb::setattr(m, name, interop::own(obj));
+    nb::setattr(m, name, interop::import_from(module, name));
 }
 
 void import_names(nb::module_ m, const char *module, std::initializer_list<const char *> names) {

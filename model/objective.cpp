@@ -25,37 +25,13 @@ struct Names {
     PyObject *simpleexpr, *coerce_into_nlexpr, *extract_varlike_cindex;
     PyObject *isscalar, *stringtobytes, *ZTR, *sys;
     PyObject *s_cindex, *s_cmodel;  // interned attribute names
-    interop::PtrFn *ptr;
 };
 Names N;
-
-PyObject *keep(nb::handle module, const char *name) { return nb::getattr(module, name).release().ptr(); }
-
-bool isinst(nb::handle obj, PyObject *cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls);
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
 
 /// A constant of the ZTR namespace, read at the time of the call.
 nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
-
-/// The solver model of `self`, opened right before a call; NULL once freed.
-ZTRmodel *open_model(nb::handle self) {
-    nb::object cap = nb::getattr(self, "_cmodel");
-    void *p = N.ptr(cap.ptr());
-    if (PyErr_Occurred()) throw nb::python_error();
-    return static_cast<ZTRmodel *>(p);
-}
-
-/// Python equality of two objects; throws on a failing comparison.
-bool py_equal(nb::handle a, nb::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
 
 /// A C int from an object with an integer conversion: a float is truncated,
 /// text and objects without one raise TypeError, a value outside the 32-bit
@@ -527,7 +503,6 @@ void bind_objective(nb::handle cls) {
     N.stringtobytes = keep(basics, "_stringtobytes");
     N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
     N.sys = nb::module_::import_("sys").release().ptr();
-    N.ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
     N.s_cindex = interop::own(PyUnicode_InternFromString("__cindex__")).release().ptr();
     N.s_cmodel = interop::own(PyUnicode_InternFromString("_cmodel")).release().ptr();
 

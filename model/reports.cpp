@@ -11,8 +11,6 @@ using namespace nb::literals;
 namespace model {
 namespace {
 
-bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
-
 bool differ(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_NE)) == 1;
 }

@@ -55,8 +55,6 @@ void model_splitlongmessage(nb::handle self, nb::handle longstring, nb::handle s
     if (start < total) message(interop::own(PySequence_GetSlice(longstring.ptr(), start, total)));
 }
 
-bool equals(nb::handle a, nb::handle b) { return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
-
 bool compare(nb::handle a, double b, int op) {
     nb::object f = nb::float_(b);
     return interop::check(PyObject_RichCompareBool(a.ptr(), f.ptr(), op)) == 1;
@@ -77,16 +75,16 @@ void model_display(nb::handle self, nb::handle obj) {
             return;
         }
         nb::object sense = obj.attr(sense_attr);
-        const char *text = equals(sense, ZTR.attr("EQUAL"))        ? "="
-                           : equals(sense, ZTR.attr("LESS_EQUAL")) ? "<="
-                                                                   : ">=";
+        const char *text = py_equal(sense, ZTR.attr("EQUAL"))        ? "="
+                           : py_equal(sense, ZTR.attr("LESS_EQUAL")) ? "<="
+                                                                     : ">=";
         nb::object name = nb::str(obj.attr(name_attr));
         nb::object row = nb::str(self.attr(row_method)(obj));
         split(format("  %s: %s %s %g", nb::make_tuple(name, row, text, obj.attr(rhs_attr))));
         return;
     }
 
-    message(equals(self.attr("modelsense"), ZTR.attr("MAXIMIZE")) ? "Maximize" : "Minimize");
+    message(py_equal(self.attr("modelsense"), ZTR.attr("MAXIMIZE")) ? "Maximize" : "Minimize");
     split(format("  %s", nb::make_tuple(nb::str(self.attr("getObjective")()))), "+-");
     message("Subject To");
     nb::object display = self.attr("display");
@@ -97,10 +95,10 @@ void model_display(nb::handle self, nb::handle obj) {
     for (nb::handle v : self.attr("getVars")()) {
         nb::object vtype = v.attr("vType");
         nb::object lb = v.attr("lb"), ub = v.attr("ub");
-        if (equals(vtype, ZTR.attr("BINARY"))) {
+        if (py_equal(vtype, ZTR.attr("BINARY"))) {
             binaries.append(nb::str(v.attr("varName")));
             if (!compare(lb, 0.0, Py_EQ) || !compare(ub, 1.0, Py_EQ)) bounded.append(v);
-        } else if (equals(vtype, ZTR.attr("INTEGER"))) {
+        } else if (py_equal(vtype, ZTR.attr("INTEGER"))) {
             integers.append(nb::str(v.attr("varName")));
             if (!compare(lb, 0.0, Py_EQ) || compare(ub, 1e9, Py_LT)) bounded.append(v);
         } else if (!compare(lb, 0.0, Py_EQ) || compare(ub, 1e30, Py_LT)) {
@@ -112,7 +110,7 @@ void model_display(nb::handle self, nb::handle obj) {
         for (nb::handle v : bounded) {
             nb::object lb = v.attr("lb"), ub = v.attr("ub");
             nb::object name = nb::str(v.attr("varName"));
-            if (equals(lb, ub)) message(format("  %s = %g", nb::make_tuple(name, lb)));
+            if (py_equal(lb, ub)) message(format("  %s = %g", nb::make_tuple(name, lb)));
             else if (compare(lb, -1e30, Py_LE) && compare(ub, 1e30, Py_GE)) message(format("  %s free", nb::make_tuple(name)));
             else message(format("  %g <= %s <= %g", nb::make_tuple(lb, name, ub)));
         }

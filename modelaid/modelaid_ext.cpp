@@ -18,13 +18,7 @@ PyObject *keep_module(nb::module_ m, const char *module, const char *as) {
 
 /// `from module import name`, kept for the process and as a module global.
 PyObject *keep_name(nb::module_ m, const char *module, const char *name) {
-    nb::object mod = interop::own(PyImport_ImportModule(module));
-    PyObject *obj = PyObject_GetAttrString(mod.ptr(), name);
-    if (!obj) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        interop::raise(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
-    }
+    PyObject *obj = interop::import_from(module, name).release().ptr();
     nb::setattr(m, name, obj);
     return obj;
 }

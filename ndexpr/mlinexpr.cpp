@@ -153,27 +153,14 @@ nb::object mlinexpr_zeros_full(nb::handle cls, nb::handle shape) {
     it_kw["flags"] = nb::make_tuple("refs_ok", "external_loop", "zerosize_ok");
     it_kw["op_flags"] = nb::make_tuple("writeonly");
     nb::object iter = call_kw(np.attr("nditer"), nb::make_tuple(arr), it_kw);
-    iter.attr("__enter__")();
-    try {
-        nb::object it = interop::own(PyObject_GetIter(iter.ptr()));
-        while (PyObject *raw = PyIter_Next(it.ptr())) {
-            nb::object chunk = nb::steal(raw);
-            Py_ssize_t len = PyObject_Length(chunk.ptr());
-            if (len < 0) throw nb::python_error();
-            for (Py_ssize_t i = 0; i < len; ++i) {
-                nb::object key = interop::own(PyLong_FromSsize_t(i));
-                interop::check(PyObject_SetItem(chunk.ptr(), key.ptr(), new_linexpr().ptr()));
-            }
+    for_each_step(iter, [](nb::handle chunk) {
+        Py_ssize_t len = PyObject_Length(chunk.ptr());
+        if (len < 0) throw nb::python_error();
+        for (Py_ssize_t i = 0; i < len; ++i) {
+            nb::object key = interop::own(PyLong_FromSsize_t(i));
+            interop::check(PyObject_SetItem(chunk.ptr(), key.ptr(), new_linexpr().ptr()));
         }
-        interop::check_pending();
-    } catch (nb::python_error &) {
-        try {
-            iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        } catch (nb::python_error &) {
-        }
-        throw;
-    }
-    iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    });
     return cls(arr);
 }
 

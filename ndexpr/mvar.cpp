@@ -221,37 +221,24 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
     nb::object iter = call_kw(np.attr("nditer"), nb::make_tuple(nb::make_tuple(arr, learr)), kw);
 
     nb::object one = interop::own(PyFloat_FromDouble(1.0));
-    iter.attr("__enter__")();
-    try {
-        nb::object it = interop::own(PyObject_GetIter(iter.ptr()));
-        while (PyObject *raw = PyIter_Next(it.ptr())) {
-            nb::object step = nb::steal(raw);
-            nb::object vars = item_at(step, 0);
-            nb::object targets = item_at(step, 1);
-            Py_ssize_t len = PyObject_Length(vars.ptr());
-            if (len < 0) throw nb::python_error();
-            for (Py_ssize_t i = 0; i < len; ++i) {
-                nb::object le = item_at(targets, i);
-                nb::object var = item_at(vars, i);
-                if (!PyObject_TypeCheck(le.ptr(), LinExpr_type))
-                    interop::raise(PyExc_TypeError, "expected LinExpr cells");
-                auto *layout = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
-                if (!PyList_Check(layout->coeffs) || !PyList_Check(layout->vars))
-                    interop::raise(PyExc_TypeError, "LinExpr term lists are not lists");
-                // Terms go straight into the expression's own lists.
-                interop::check(PyList_Append(layout->coeffs, one.ptr()));
-                interop::check(PyList_Append(layout->vars, var.ptr()));
-            }
+    for_each_step(iter, [&](nb::handle step) {
+        nb::object vars = item_at(step, 0);
+        nb::object targets = item_at(step, 1);
+        Py_ssize_t len = PyObject_Length(vars.ptr());
+        if (len < 0) throw nb::python_error();
+        for (Py_ssize_t i = 0; i < len; ++i) {
+            nb::object le = item_at(targets, i);
+            nb::object var = item_at(vars, i);
+            if (!PyObject_TypeCheck(le.ptr(), LinExpr_type))
+                interop::raise(PyExc_TypeError, "expected LinExpr cells");
+            auto *layout = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
+            if (!PyList_Check(layout->coeffs) || !PyList_Check(layout->vars))
+                interop::raise(PyExc_TypeError, "LinExpr term lists are not lists");
+            // Terms go straight into the expression's own lists.
+            interop::check(PyList_Append(layout->coeffs, one.ptr()));
+            interop::check(PyList_Append(layout->vars, var.ptr()));
         }
-        interop::check_pending();
-    } catch (nb::python_error &) {
-        try {
-            iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        } catch (nb::python_error &) {
-        }
-        throw;
-    }
-    iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    });
     return res;
 }
 

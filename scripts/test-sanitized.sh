@@ -6,19 +6,38 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-PY=$(.venv/bin/python -c "import os, sys; print(os.path.realpath(sys.executable))")
+# The build tools setup.sh installed (cmake, ninja) come first.
+export PATH="$top/.venv/bin:$PATH"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUZADEZE_SANITIZE=ON \
-  -DPython_EXECUTABLE="$PY" ${HIGHS_PREFIX:+-DHIGHS_PREFIX="$HIGHS_PREFIX"} >/dev/null
+  -DPython_EXECUTABLE="$top/.venv/bin/python" ${HIGHS_PREFIX:+-DHIGHS_PREFIX="$HIGHS_PREFIX"} >/dev/null
 cmake --build build/asan -j "$(nproc)"
 # The interpreter is not instrumented: the runtime must come first, and the
-# C++ runtime with it so that thrown exceptions are intercepted.
+# C++ runtime with it so that thrown exceptions are intercepted. It is the
+# environment's own interpreter, so only the environment's packages load.
 preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
-site=$(.venv/bin/python -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")
+# Reports go to files (one per process, tests' subprocesses included): the
+# test runner captures what a test writes to stderr, and a run halted
+# mid-test would lose the report. Aborting on an error lets the interpreter
+# name the test that was running.
+reports="$top/build/asan/reports"
+rm -rf "$reports"
+mkdir -p "$reports"
 cd build/asan
+set +e
 env LD_PRELOAD="$preload" \
-  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=86" \
+  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:exitcode=86:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86" \
+  UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan" \
   PYTHONMALLOC=malloc \
-  PYTHONPATH="$top/build/asan/stage:$site" \
-  "$PY" -m pytest -q -p no:cacheprovider "$top/tests" "$@"
+  PYTHONPATH="$top/build/asan/stage" \
+  "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider "$top/tests" "$@"
+rc=$?
+set -e
+if compgen -G "$reports/*" >/dev/null; then
+  for f in "$reports"/*; do
+    echo "== sanitizer report $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  [ $rc -ne 0 ] || rc=86
+fi
+exit $rc

@@ -70,9 +70,15 @@ def pytest_sessionfinish(session, exitstatus):
         if made != freed:
             leaked.append(f"{_KINDS[kind]}: {made} made, {freed} freed")
     if leaked:
-        reporter = session.config.pluginmanager.get_plugin("terminalreporter")
-        text = "solver handles not freed by the end of the tests: " + "; ".join(leaked)
-        if reporter:
-            reporter.write_line(text, red=True)
+        # Shown in the closing summary, where the failures are.
+        session.config._ruzadeze_leaked = (
+            "solver handles not freed by the end of the tests: " + "; ".join(leaked))
         if session.exitstatus == 0:
             session.exitstatus = 1
+
+
+def pytest_terminal_summary(terminalreporter, exitstatus, config):
+    text = getattr(config, "_ruzadeze_leaked", None)
+    if text:
+        terminalreporter.write_sep("=", "solver handles", red=True)
+        terminalreporter.write_line(text, red=True)

@@ -6,6 +6,7 @@ import pytest
 
 import solverlib
 from capi_helpers import TO_OBJECT, capi_function, capsule_pointer
+from helpers_model import md  # noqa: F401
 from ruzadeze import _basics
 from ruzadeze._core import tupledict
 from ruzadeze._exception import ZoltraError
@@ -13,13 +14,6 @@ from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 
 INF = float("inf")
-
-
-@pytest.fixture
-def md():
-    m = Model()
-    yield m
-    m.dispose()
 
 
 @pytest.fixture

@@ -7,6 +7,7 @@ import textwrap
 
 import pytest
 
+from conftest_mb import model  # noqa: F401
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
@@ -143,13 +144,6 @@ def test_default_values():
 
 
 # ---- attribute routing ------------------------------------------------------------
-
-
-@pytest.fixture
-def model():
-    m = Model()
-    yield m
-    m.dispose()
 
 
 def test_routing_reads_and_writes(model):

@@ -7,18 +7,12 @@ import pytest
 
 import solverlib
 from capi_helpers import capsule_pointer
+from helpers_model import md  # noqa: F401
 from ruzadeze._core import GenExpr, LinExpr, NLExpr, QuadExpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._modelaid import _coerce_into_nlexpr
 from ruzadeze._ztr import ZTR
-
-
-@pytest.fixture
-def md():
-    m = Model()
-    yield m
-    m.dispose()
 
 
 @pytest.fixture

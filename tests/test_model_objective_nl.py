@@ -3,6 +3,7 @@ expression trees."""
 
 import pytest
 
+from helpers_model import md  # noqa: F401
 from ruzadeze._core import NLExpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
@@ -10,13 +11,6 @@ from ruzadeze._modelaid import _coerce_into_nlexpr
 from ruzadeze._ztr import ZTR
 
 V, C = ZTR.OPCODE_VARIABLE, ZTR.OPCODE_CONSTANT
-
-
-@pytest.fixture
-def md():
-    m = Model()
-    yield m
-    m.dispose()
 
 
 @pytest.fixture

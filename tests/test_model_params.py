@@ -5,16 +5,10 @@ import pathlib
 import pytest
 
 import solverlib
+from helpers_model import md  # noqa: F401
 from ruzadeze._core import Env
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
-
-
-@pytest.fixture
-def md():
-    m = Model()
-    yield m
-    m.dispose()
 
 
 class Recorder:

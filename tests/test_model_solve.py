@@ -1,9 +1,11 @@
 """Model.optimize with callbacks, the background solve, IIS and tuning."""
 
+import contextlib
 import ctypes
 import gc
 import os
 import threading
+import time
 import weakref
 
 import pytest
@@ -176,8 +178,10 @@ def test_log_record_names_the_model_only_during_the_solve():
     assert m._env._logcbdata.cmodel is None
 
 
-def test_other_threads_run_during_the_solve():
-    m, _ = knapsack(n=10)
+@contextlib.contextmanager
+def ticking():
+    """Runs a thread that appends a tick about every millisecond while the
+    block runs; yields the list of ticks."""
     ticks = []
     stop = threading.Event()
 
@@ -189,10 +193,16 @@ def test_other_threads_run_during_the_solve():
     t = threading.Thread(target=ticker)
     t.start()
     try:
-        m.optimize(lambda model, where: None)
+        yield ticks
     finally:
         stop.set()
         t.join()
+
+
+def test_other_threads_run_during_the_solve():
+    m, _ = knapsack(n=10)
+    with ticking() as ticks:
+        m.optimize(lambda model, where: None)
     assert ticks
 
 
@@ -482,22 +492,9 @@ def test_other_threads_run_during_tuning():
     xs = [m.addVar(vtype="I", ub=10, obj=-(i % 7 + 1)) for i in range(40)]
     m.addConstr(sum((i % 11 + 3) * x for i, x in enumerate(xs)) <= 301)
     m.addConstr(sum((i % 5 + 2) * x for i, x in enumerate(xs)) <= 177)
-    ticks = []
-    stop = threading.Event()
-
-    def ticker():
-        while not stop.is_set():
-            ticks.append(1)
-            stop.wait(0.001)
-
-    t = threading.Thread(target=ticker)
-    t.start()
-    try:
-        stop.wait(0.01)
+    with ticking() as ticks:
+        time.sleep(0.01)
         before = len(ticks)
         m.tune()
         during = len(ticks) - before
-    finally:
-        stop.set()
-        t.join()
     assert during >= 3

@@ -4,7 +4,8 @@ import ctypes as C
 
 import pytest
 
-from solverlib import dbls, get_dbl, get_int, ints, lib, merrmsg, names, new_env, new_model
+from helpers_solver import module_env  # noqa: F401
+from solverlib import dbls, get_dbl, get_int, ints, lib, merrmsg, names, new_model
 
 ERR_NULL = 7002
 ERR_INVALID = 7003
@@ -16,13 +17,6 @@ ERR_BUSY = 7016
 
 T_CHAR, T_INT, T_DBL, T_STR = 0, 1, 2, 3
 K_MODEL, K_VAR, K_CONSTR, K_SOS, K_QC, K_GEN, K_NL = range(7)
-
-
-@pytest.fixture(scope="module")
-def env():
-    e = new_env(OutputFlag=0)
-    yield e
-    lib.ZTRfreeenv(e)
 
 
 @pytest.fixture

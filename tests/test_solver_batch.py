@@ -2,17 +2,11 @@ import ctypes as C
 
 import pytest
 
-from solverlib import errmsg, handle_counts, lib, new_env
+from helpers_solver import env  # noqa: F401
+from solverlib import errmsg, handle_counts, lib
 
 ZTR_ERROR_NULL_ARGUMENT = 7002
 ZTR_ERROR_INVALID_BATCH_ID = 7024
-
-
-@pytest.fixture
-def env():
-    e = new_env(OutputFlag=0)
-    yield e
-    lib.ZTRfreeenv(e)
 
 
 @pytest.mark.parametrize(

@@ -5,8 +5,9 @@ import ctypes as C
 
 import pytest
 
+from helpers_solver import module_env  # noqa: F401
 import solverlib
-from solverlib import LOGCB, P, dbls, errmsg, handle_counts, ints, lib, merrmsg, new_env, new_model
+from solverlib import LOGCB, P, dbls, errmsg, handle_counts, ints, lib, merrmsg, new_model
 
 ERR_NULL = 7002
 ERR_INVALID = 7003
@@ -35,13 +36,6 @@ lib.ZTRaddgenconstrIndicator.argtypes = [P, C.c_char_p, C.c_int, C.c_int, C.c_in
                                          C.POINTER(C.c_int), C.POINTER(C.c_double), C.c_char,
                                          C.c_double]
 lib.ZTRaddgenconstrExp.argtypes = [P, C.c_char_p, C.c_int, C.c_int, C.c_char_p]
-
-
-@pytest.fixture(scope="module")
-def env():
-    e = new_env(OutputFlag=0)
-    yield e
-    lib.ZTRfreeenv(e)
 
 
 @pytest.fixture

@@ -3,20 +3,14 @@ import gzip
 
 import pytest
 
-from solverlib import dbls, errmsg, ints, lib, merrmsg, new_env, new_model
+from helpers_solver import env  # noqa: F401
+from solverlib import dbls, errmsg, ints, lib, merrmsg, new_model
 
 ZTR_ERROR_NULL_ARGUMENT = 7002
 ZTR_ERROR_INVALID_ARGUMENT = 7003
 ZTR_ERROR_FILE_READ = 7011
 ZTR_ERROR_NOT_SUPPORTED = 7019
 INF = 1e100
-
-
-@pytest.fixture
-def env():
-    e = new_env(OutputFlag=0)
-    yield e
-    lib.ZTRfreeenv(e)
 
 
 def build(env):

@@ -3,6 +3,7 @@ import math
 
 import pytest
 
+from helpers_solver import env  # noqa: F401
 from solverlib import dbls, errmsg, ints, lib, merrmsg, names, new_env, new_model
 
 ZTR_ERROR_NULL_ARGUMENT = 7002
@@ -10,13 +11,6 @@ ZTR_ERROR_INVALID_ARGUMENT = 7003
 ZTR_ERROR_INDEX_OUT_OF_RANGE = 7006
 ZTR_ERROR_INVALID_PIECEWISE_OBJ = 7021
 INF = 1e100
-
-
-@pytest.fixture
-def env():
-    e = new_env(OutputFlag=0)
-    yield e
-    lib.ZTRfreeenv(e)
 
 
 @pytest.fixture

@@ -6,6 +6,7 @@ import threading
 
 import pytest
 
+from helpers_solver import module_env  # noqa: F401
 from solverlib import (CBFUNC, LOGCB, dbls, get_dbl, get_dbl_list, get_int, ints, lib, merrmsg,
                        names, new_env, new_model, set_param)
 
@@ -17,13 +18,6 @@ ERR_BUSY = 7016
 ERR_NOT_SUPPORTED = 7019
 CB_POLLING, CB_MESSAGE, CB_MIP, CB_MIPNODE, CB_MIPSOL = 0, 1, 5, 6, 7
 CB_MSG_STRING, CB_MIPSOL_SOL, CB_MIPSOL_OBJ, CB_MIPNODE_REL = 110, 160, 161, 171
-
-
-@pytest.fixture(scope="module")
-def env():
-    e = new_env(OutputFlag=0)
-    yield e
-    lib.ZTRfreeenv(e)
 
 
 @pytest.fixture
@@ -593,14 +587,19 @@ def int_list(m, name, n):
     return rc, list(out)[:n]
 
 
-def test_iis_of_conflicting_rows(models):
-    # x + y >= 5 and x <= 1, y <= 2 (rows) conflict; the row x - y <= 10 and
-    # the bounds do not matter.
+def conflicting_rows(models):
+    """Infeasible: x + y >= 5 and x <= 1, y <= 2 (rows) conflict; the row
+    x - y <= 10 and the bounds (0 to 10) do not matter."""
     m = models(2, ub=[10, 10])
     row(m, [0, 1], [1, 1], b">", 5.0)
     row(m, [0], [1], b"<", 1.0)
     row(m, [1], [1], b"<", 2.0)
     row(m, [0, 1], [1, -1], b"<", 10.0)
+    return m
+
+
+def test_iis_of_conflicting_rows(models):
+    m = conflicting_rows(models)
     assert lib.ZTRupdatemodel(m) == 0
     assert get_int(m, "IISMinimal")[0] == ERR_NOT_AVAILABLE
     assert lib.ZTRcomputeIIS(m) == 0
@@ -973,11 +972,7 @@ def test_solution_handed_in_at_the_root_is_used(models):
 
 
 def test_farkas_dual_and_unbounded_ray(models):
-    m = models(2, ub=[10, 10])
-    row(m, [0, 1], [1, 1], b">", 5.0)
-    row(m, [0], [1], b"<", 1.0)
-    row(m, [1], [1], b"<", 2.0)
-    row(m, [0, 1], [1, -1], b"<", 10.0)
+    m = conflicting_rows(models)
     assert solve(m) == 0
     assert get_dbl_list(m, "FarkasDual", range(4))[0] == ERR_NOT_AVAILABLE  # not asked for
     assert set_param(lib.ZTRgetenv(m), "InfUnbdInfo", 1) == 0

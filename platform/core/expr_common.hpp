@@ -98,6 +98,74 @@ PyObject *nl_binary(int opcode, PyObject *a, PyObject *b);
 /// New constraint temporary; `sense` is one of '<', '>', '=', 'I'.
 PyObject *tempconstr_new(PyObject *lhs, char sense, PyObject *rhs);
 
+// ---- shared by the expression types (expressions.cpp) ----
+
+/// Scales an expression object in place by `mult`; -1 with an error set.
+using ScaleInPlace = int (*)(PyObject *self, double mult);
+/// `self *= other`: a number scales self in place (self comes back), any
+/// other operand falls back to self * other.
+PyObject *inplace_mul(PyObject *self, PyObject *other, ScaleInPlace scale);
+/// `self /= other`: likewise by 1 / number; ZeroDivisionError at zero.
+PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale);
+
+/// Calls `add(c, item)` (0 or -1) for each pair of two parallel sequences
+/// (lists, tuples, NumPy vectors), with the coefficient c as a double; stops
+/// at the first failure. `items_error` is the TypeError when `items` is no
+/// sequence, `length_error` the ValueError when the lengths differ.
+template <class Add>
+int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, const char *length_error,
+                 Add &&add) {
+    PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
+    if (!cs) return -1;
+    PyObject *is = PySequence_Fast(items, items_error);
+    if (!is) {
+        Py_DECREF(cs);
+        return -1;
+    }
+    int rc = 0;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
+    if (PySequence_Fast_GET_SIZE(is) != n) {
+        PyErr_SetString(PyExc_ValueError, length_error);
+        rc = -1;
+    }
+    for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
+        double c = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, k));
+        rc = (c == -1.0 && PyErr_Occurred()) ? -1 : add(c, PySequence_Fast_GET_ITEM(is, k));
+    }
+    Py_DECREF(cs);
+    Py_DECREF(is);
+    return rc;
+}
+
+/// tp_dealloc of a garbage-collected type whose references `Clear` drops:
+/// untracks the object, clears it, frees it and releases its heap type.
+template <inquiry Clear>
+void gc_dealloc(PyObject *self) {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    Clear(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+/// Creates the type of `spec` (derived from `base` when not NULL), stores it
+/// in `*out` and adds it to the module as `name`. The module keeps one
+/// reference; the other stays with `*out` for the process.
+int add_type(PyObject *module, PyType_Spec *spec, PyObject *base, const char *name,
+             PyTypeObject **out);
+
+/// Slots every scalar expression type shares: unhashable, comparisons build
+/// a TempConstr, and the binary arithmetic of the degree ladder.
+#define RUZADEZE_EXPR_ARITHMETIC_SLOTS                                                   \
+    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},                 \
+        {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},                 \
+        {Py_nb_add, reinterpret_cast<void *>(expr_add)},                                 \
+        {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},                            \
+        {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},                            \
+        {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},                     \
+        {Py_nb_power, reinterpret_cast<void *>(expr_pow)},                               \
+        {Py_nb_negative, reinterpret_cast<void *>(expr_neg)}
+
 // ---- registration, one per source ----
 int register_linexpr(PyObject *module);
 int register_quadexpr(PyObject *module);

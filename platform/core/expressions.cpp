@@ -57,6 +57,16 @@ bool scalar_expr(Kind k) { return k == Kind::Var || k == Kind::Lin || k == Kind:
 
 PyObject *not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
 
+/// NLExpr of `opcode` over the tree of an NLExpr operand.
+PyObject *nl_unary(int opcode, PyObject *a) {
+    PyObject *t = coerce_to_tree(a);
+    PyObject *node = t ? tree_unary(opcode, t) : nullptr;
+    Py_XDECREF(t);
+    PyObject *out = node ? nlexpr_new(node) : nullptr;
+    Py_XDECREF(node);
+    return out;
+}
+
 /// A LinExpr for a Var or LinExpr operand; `*owned` tells whether the
 /// caller must release it.
 Lin *as_lin(PyObject *o, Kind k, bool *owned) {
@@ -177,14 +187,7 @@ PyObject *expr_pow(PyObject *a, PyObject *b, PyObject *mod) {
     Kind ka = classify(a, &va), kb = classify(b, &vb);
     if (ka == Kind::Error || kb == Kind::Error) return nullptr;
     if (ka == Kind::Other || kb == Kind::Other || ka == Kind::Gen || kb == Kind::Gen) return not_implemented();
-    if (ka == Kind::NL && kb == Kind::Number && vb == 2.0) {
-        PyObject *t = coerce_to_tree(a);
-        PyObject *sq = t ? tree_unary(ZTR_OPCODE_SQUARE, t) : nullptr;
-        Py_XDECREF(t);
-        PyObject *out = sq ? nlexpr_new(sq) : nullptr;
-        Py_XDECREF(sq);
-        return out;
-    }
+    if (ka == Kind::NL && kb == Kind::Number && vb == 2.0) return nl_unary(ZTR_OPCODE_SQUARE, a);
     if (ka == Kind::NL || kb == Kind::NL) return nl_binary(ZTR_OPCODE_POW, a, b);
     if (kb == Kind::Number && vb == 2.0) {
         bool lin = linear(ka) || quad_is_linear(a, ka);
@@ -199,14 +202,7 @@ PyObject *expr_neg(PyObject *a) {
     Kind ka = classify(a, &va);
     if (ka == Kind::Error) return nullptr;
     if (scalar_expr(ka)) return scaled(a, ka, -1.0);
-    if (ka == Kind::NL) {
-        PyObject *t = coerce_to_tree(a);
-        PyObject *node = t ? tree_unary(ZTR_OPCODE_UMINUS, t) : nullptr;
-        Py_XDECREF(t);
-        PyObject *out = node ? nlexpr_new(node) : nullptr;
-        Py_XDECREF(node);
-        return out;
-    }
+    if (ka == Kind::NL) return nl_unary(ZTR_OPCODE_UMINUS, a);
     PyErr_Format(PyExc_TypeError, "bad operand type for unary -: '%.200s'", Py_TYPE(a)->tp_name);
     return nullptr;
 }
@@ -238,6 +234,44 @@ PyObject *expr_richcompare(PyObject *a, PyObject *b, int op) {
     }
     return tempconstr_new(a, sense, b);
 }
+
+namespace expr {
+
+PyObject *inplace_mul(PyObject *self, PyObject *other, ScaleInPlace scale) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number) {
+        if (scale(self, value) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return expr_mul(self, other);
+}
+
+PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale) {
+    double value = 0.0;
+    Kind k = classify(other, &value);
+    if (k == Kind::Error) return nullptr;
+    if (k == Kind::Number) {
+        if (value == 0.0) {
+            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
+            return nullptr;
+        }
+        if (scale(self, 1.0 / value) < 0) return nullptr;
+        return Py_NewRef(self);
+    }
+    return expr_truediv(self, other);
+}
+
+int add_type(PyObject *module, PyType_Spec *spec, PyObject *base, const char *name,
+             PyTypeObject **out) {
+    PyObject *type = PyType_FromModuleAndSpec(module, spec, base);
+    if (!type) return -1;
+    *out = reinterpret_cast<PyTypeObject *>(type);
+    return PyModule_AddObjectRef(module, name, type);
+}
+
+}  // namespace expr
 
 void register_expressions(nb::module_ m) {
     PyObject *mod = m.ptr();

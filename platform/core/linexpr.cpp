@@ -40,28 +40,11 @@ int check_var(PyObject *v) {
 /// Appends coeffs[k] * vars[k] for two parallel sequences (lists, tuples,
 /// NumPy vectors).
 int add_term_sequences(Lin *le, PyObject *coeffs, PyObject *vars) {
-    PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
-    if (!cs) return -1;
-    PyObject *vs = PySequence_Fast(vars, "variables must be a Var or a sequence");
-    if (!vs) {
-        Py_DECREF(cs);
-        return -1;
-    }
-    int rc = 0;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
-    if (PySequence_Fast_GET_SIZE(vs) != n) {
-        PyErr_SetString(PyExc_ValueError, "coefficient and variable lists have different lengths");
-        rc = -1;
-    }
-    for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
-        double c = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, k));
-        PyObject *v = PySequence_Fast_GET_ITEM(vs, k);
-        if ((c == -1.0 && PyErr_Occurred()) || check_var(v) < 0 || lin_add_term(le, c, v) < 0)
-            rc = -1;
-    }
-    Py_DECREF(cs);
-    Py_DECREF(vs);
-    return rc;
+    return add_parallel(coeffs, vars, "variables must be a Var or a sequence",
+                        "coefficient and variable lists have different lengths",
+                        [le](double c, PyObject *v) {
+                            return check_var(v) < 0 || lin_add_term(le, c, v) < 0 ? -1 : 0;
+                        });
 }
 
 /// Appends the terms of a sequence of (coefficient, Var) pairs.
@@ -102,14 +85,24 @@ PyObject *var_label(PyObject *var) {
 
 // ---- helpers shared with the other expression sources ----
 
-Lin *lin_new() {
-    Lin *le = PyObject_GC_New(Lin, LinExpr_Type);
-    if (!le) return nullptr;
+namespace {
+
+/// The empty state of a new LinExpr: constant 0.0, two new term lists,
+/// pending None; -1 when a list cannot be made (the fields stay set).
+int lin_init_empty(Lin *le) {
     le->constant = 0.0;
     le->coeffs = PyList_New(0);
     le->vars = PyList_New(0);
     le->pending = Py_NewRef(Py_None);
-    if (!le->coeffs || !le->vars) {
+    return le->coeffs && le->vars ? 0 : -1;
+}
+
+}  // namespace
+
+Lin *lin_new() {
+    Lin *le = PyObject_GC_New(Lin, LinExpr_Type);
+    if (!le) return nullptr;
+    if (lin_init_empty(le) < 0) {
         Py_XDECREF(le->coeffs);
         Py_XDECREF(le->vars);
         le->coeffs = le->vars = nullptr;
@@ -318,14 +311,6 @@ int lin_clear_refs(PyObject *self) {
     return 0;
 }
 
-void lin_dealloc(PyObject *self) {
-    PyTypeObject *tp = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    lin_clear_refs(self);
-    tp->tp_free(self);
-    Py_DECREF(tp);
-}
-
 PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     if (kwds && PyDict_GET_SIZE(kwds)) {
         PyErr_SetString(PyExc_TypeError, "LinExpr() takes no keyword arguments");
@@ -338,11 +323,7 @@ PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     }
     Lin *le = reinterpret_cast<Lin *>(type->tp_alloc(type, 0));
     if (!le) return nullptr;
-    le->constant = 0.0;
-    le->coeffs = PyList_New(0);
-    le->vars = PyList_New(0);
-    le->pending = Py_NewRef(Py_None);
-    if (!le->coeffs || !le->vars) {
+    if (lin_init_empty(le) < 0) {
         Py_DECREF(le);
         return nullptr;
     }
@@ -589,30 +570,11 @@ PyObject *lin_iadd_impl(PyObject *self, PyObject *other, double sign) {
 PyObject *lin_iadd(PyObject *self, PyObject *other) { return lin_iadd_impl(self, other, 1.0); }
 PyObject *lin_isub(PyObject *self, PyObject *other) { return lin_iadd_impl(self, other, -1.0); }
 
-PyObject *lin_imul(PyObject *self, PyObject *other) {
-    double value = 0.0;
-    Kind k = classify(other, &value);
-    if (k == Kind::Error) return nullptr;
-    if (k == Kind::Number) {
-        if (lin_scale(self_lin(self), value) < 0) return nullptr;
-        return Py_NewRef(self);
-    }
-    return expr_mul(self, other);
-}
+int lin_scale_self(PyObject *self, double mult) { return lin_scale(self_lin(self), mult); }
 
+PyObject *lin_imul(PyObject *self, PyObject *other) { return inplace_mul(self, other, lin_scale_self); }
 PyObject *lin_itruediv(PyObject *self, PyObject *other) {
-    double value = 0.0;
-    Kind k = classify(other, &value);
-    if (k == Kind::Error) return nullptr;
-    if (k == Kind::Number) {
-        if (value == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-            return nullptr;
-        }
-        if (lin_scale(self_lin(self), 1.0 / value) < 0) return nullptr;
-        return Py_NewRef(self);
-    }
-    return expr_truediv(self, other);
+    return inplace_truediv(self, other, lin_scale_self);
 }
 
 PyMethodDef lin_methods[] = {
@@ -636,20 +598,13 @@ PyMethodDef lin_methods[] = {
 PyType_Slot lin_slots[] = {
     {Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
     {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<lin_clear_refs>)},
     {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(lin_clear_refs)},
     {Py_tp_methods, lin_methods},
     {Py_tp_repr, reinterpret_cast<void *>(lin_repr)},
     {Py_tp_str, reinterpret_cast<void *>(lin_str)},
-    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
-    {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
-    {Py_nb_add, reinterpret_cast<void *>(expr_add)},
-    {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},
-    {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},
-    {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},
-    {Py_nb_power, reinterpret_cast<void *>(expr_pow)},
-    {Py_nb_negative, reinterpret_cast<void *>(expr_neg)},
+    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
     {Py_nb_inplace_add, reinterpret_cast<void *>(lin_iadd)},
     {Py_nb_inplace_subtract, reinterpret_cast<void *>(lin_isub)},
     {Py_nb_inplace_multiply, reinterpret_cast<void *>(lin_imul)},
@@ -661,11 +616,7 @@ PyType_Slot lin_slots[] = {
 int register_linexpr(PyObject *module) {
     PyType_Spec spec = {"ruzadeze._core.LinExpr", sizeof(Lin), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, lin_slots};
-    PyObject *type = PyType_FromModuleAndSpec(module, &spec, nullptr);
-    if (!type) return -1;
-    core::LinExpr_Type = reinterpret_cast<PyTypeObject *>(type);
-    // The module keeps one reference; the other is ours for the process.
-    return PyModule_AddObjectRef(module, "LinExpr", type);
+    return add_type(module, &spec, nullptr, "LinExpr", &core::LinExpr_Type);
 }
 
 }  // namespace core::expr

@@ -51,6 +51,24 @@ PyObject *nl_of_class(PyObject *cls, PyObject *tree) {
     return out;
 }
 
+/// `c * t` as a tree, or `t` itself when c is 1; `t` (NULL after a failed
+/// build) is stolen.
+PyObject *times_coeff(double c, PyObject *t) {
+    if (!t || c == 1.0) return t;
+    PyObject *k = tree_constant(c);
+    PyObject *out = k ? tree_binary(ZTR_OPCODE_MULTIPLY, k, t) : nullptr;
+    Py_XDECREF(k);
+    Py_DECREF(t);
+    return out;
+}
+
+/// Appends `item` (stolen; NULL after a failed build) to `list`; -1 on failure.
+int append_stolen(PyObject *list, PyObject *item) {
+    int rc = item ? PyList_Append(list, item) : -1;
+    Py_XDECREF(item);
+    return rc;
+}
+
 /// New list of term trees of a LinExpr: its terms, then its constant.
 PyObject *linexpr_terms(PyObject *o) {
     if (!is_linexpr(o)) {
@@ -66,23 +84,9 @@ PyObject *linexpr_terms(PyObject *o) {
         double c;
         if (coeff_at(le->coeffs, i, &c) < 0) goto fail;
         PyObject *v = tree_variable(PyList_GET_ITEM(le->vars, i));
-        PyObject *t = v;
-        if (v && c != 1.0) {
-            PyObject *k = tree_constant(c);
-            t = k ? tree_binary(ZTR_OPCODE_MULTIPLY, k, v) : nullptr;
-            Py_XDECREF(k);
-            Py_DECREF(v);
-        }
-        int rc = t ? PyList_Append(terms, t) : -1;
-        Py_XDECREF(t);
-        if (rc < 0) goto fail;
+        if (append_stolen(terms, times_coeff(c, v)) < 0) goto fail;
     }
-    if (le->constant != 0.0) {
-        PyObject *k = tree_constant(le->constant);
-        int rc = k ? PyList_Append(terms, k) : -1;
-        Py_XDECREF(k);
-        if (rc < 0) goto fail;
-    }
+    if (le->constant != 0.0 && append_stolen(terms, tree_constant(le->constant)) < 0) goto fail;
     return terms;
 fail:
     Py_DECREF(terms);
@@ -115,16 +119,7 @@ PyObject *quadexpr_terms(PyObject *o) {
             Py_XDECREF(ty);
         }
         Py_DECREF(tx);
-        if (t && c != 1.0) {
-            PyObject *k = tree_constant(c);
-            PyObject *scaled = k ? tree_binary(ZTR_OPCODE_MULTIPLY, k, t) : nullptr;
-            Py_XDECREF(k);
-            Py_DECREF(t);
-            t = scaled;
-        }
-        int rc = t ? PyList_Append(terms, t) : -1;
-        Py_XDECREF(t);
-        if (rc < 0) goto fail;
+        if (append_stolen(terms, times_coeff(c, t)) < 0) goto fail;
     }
     return terms;
 fail:
@@ -547,14 +542,6 @@ int nl_clear(PyObject *self) {
     return 0;
 }
 
-void nl_dealloc(PyObject *self) {
-    PyTypeObject *tp = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    nl_clear(self);
-    tp->tp_free(self);
-    Py_DECREF(tp);
-}
-
 PyObject *nl_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"tree", nullptr};
     PyObject *tree;
@@ -686,21 +673,14 @@ PyGetSetDef nl_getset[] = {
 PyType_Slot nl_slots[] = {
     {Py_tp_doc, const_cast<char *>("A nonlinear expression: one expression tree.")},
     {Py_tp_new, reinterpret_cast<void *>(nl_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(nl_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<nl_clear>)},
     {Py_tp_traverse, reinterpret_cast<void *>(nl_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(nl_clear)},
     {Py_tp_methods, nl_methods},
     {Py_tp_getset, nl_getset},
     {Py_tp_repr, reinterpret_cast<void *>(nl_repr)},
     {Py_tp_str, reinterpret_cast<void *>(nl_str)},
-    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
-    {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
-    {Py_nb_add, reinterpret_cast<void *>(expr_add)},
-    {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},
-    {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},
-    {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},
-    {Py_nb_power, reinterpret_cast<void *>(expr_pow)},
-    {Py_nb_negative, reinterpret_cast<void *>(expr_neg)},
+    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
     {0, nullptr}};
 
 }  // namespace
@@ -780,24 +760,16 @@ int register_nlexpr(PyObject *module) {
     PyType_Spec tree_spec = {"ruzadeze._core._ExprTree", sizeof(Tree), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                              tree_slots};
-    PyObject *tree = PyType_FromModuleAndSpec(module, &tree_spec, nullptr);
-    if (!tree) return -1;
-    ExprTree_Type = reinterpret_cast<PyTypeObject *>(tree);
-    if (PyModule_AddObjectRef(module, "_ExprTree", tree) < 0) return -1;
+    if (add_type(module, &tree_spec, nullptr, "_ExprTree", &ExprTree_Type) < 0) return -1;
 
     PyType_Spec gen_spec = {"ruzadeze._core.GenExpr", sizeof(PyObject), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, genexpr_slots};
-    PyObject *gen = PyType_FromModuleAndSpec(module, &gen_spec, nullptr);
-    if (!gen) return -1;
-    GenExpr_Type = reinterpret_cast<PyTypeObject *>(gen);
-    if (PyModule_AddObjectRef(module, "GenExpr", gen) < 0) return -1;
+    if (add_type(module, &gen_spec, nullptr, "GenExpr", &GenExpr_Type) < 0) return -1;
 
     PyType_Spec nl_spec = {"ruzadeze._core.NLExpr", sizeof(NL), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, nl_slots};
-    PyObject *nl = PyType_FromModuleAndSpec(module, &nl_spec, gen);
-    if (!nl) return -1;
-    NLExpr_Type = reinterpret_cast<PyTypeObject *>(nl);
-    return PyModule_AddObjectRef(module, "NLExpr", nl);
+    PyObject *gen = reinterpret_cast<PyObject *>(GenExpr_Type);
+    return add_type(module, &nl_spec, gen, "NLExpr", &NLExpr_Type);
 }
 
 }  // namespace core::expr

@@ -194,14 +194,6 @@ int quad_clear_refs(PyObject *self) {
     return 0;
 }
 
-void quad_dealloc(PyObject *self) {
-    PyTypeObject *tp = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    quad_clear_refs(self);
-    tp->tp_free(self);
-    Py_DECREF(tp);
-}
-
 PyObject *quad_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     if (kwds && PyDict_GET_SIZE(kwds)) {
         PyErr_SetString(PyExc_TypeError, "QuadExpr() takes no keyword arguments");
@@ -584,30 +576,11 @@ PyObject *quad_iadd_impl(PyObject *self, PyObject *other, double sign) {
 PyObject *quad_iadd(PyObject *self, PyObject *other) { return quad_iadd_impl(self, other, 1.0); }
 PyObject *quad_isub(PyObject *self, PyObject *other) { return quad_iadd_impl(self, other, -1.0); }
 
-PyObject *quad_imul(PyObject *self, PyObject *other) {
-    double value = 0.0;
-    Kind k = classify(other, &value);
-    if (k == Kind::Error) return nullptr;
-    if (k == Kind::Number) {
-        if (quad_scale(self_quad(self), value) < 0) return nullptr;
-        return Py_NewRef(self);
-    }
-    return expr_mul(self, other);
-}
+int quad_scale_self(PyObject *self, double mult) { return quad_scale(self_quad(self), mult); }
 
+PyObject *quad_imul(PyObject *self, PyObject *other) { return inplace_mul(self, other, quad_scale_self); }
 PyObject *quad_itruediv(PyObject *self, PyObject *other) {
-    double value = 0.0;
-    Kind k = classify(other, &value);
-    if (k == Kind::Error) return nullptr;
-    if (k == Kind::Number) {
-        if (value == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-            return nullptr;
-        }
-        if (quad_scale(self_quad(self), 1.0 / value) < 0) return nullptr;
-        return Py_NewRef(self);
-    }
-    return expr_truediv(self, other);
+    return inplace_truediv(self, other, quad_scale_self);
 }
 
 PyMethodDef quad_methods[] = {
@@ -635,20 +608,13 @@ PyMethodDef quad_methods[] = {
 PyType_Slot quad_slots[] = {
     {Py_tp_doc, const_cast<char *>("A quadratic expression: a linear part plus coefficient * Var * Var terms.")},
     {Py_tp_new, reinterpret_cast<void *>(quad_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(quad_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<quad_clear_refs>)},
     {Py_tp_traverse, reinterpret_cast<void *>(quad_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(quad_clear_refs)},
     {Py_tp_methods, quad_methods},
     {Py_tp_repr, reinterpret_cast<void *>(quad_repr)},
     {Py_tp_str, reinterpret_cast<void *>(quad_text)},
-    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
-    {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
-    {Py_nb_add, reinterpret_cast<void *>(expr_add)},
-    {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},
-    {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},
-    {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},
-    {Py_nb_power, reinterpret_cast<void *>(expr_pow)},
-    {Py_nb_negative, reinterpret_cast<void *>(expr_neg)},
+    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
     {Py_nb_inplace_add, reinterpret_cast<void *>(quad_iadd)},
     {Py_nb_inplace_subtract, reinterpret_cast<void *>(quad_isub)},
     {Py_nb_inplace_multiply, reinterpret_cast<void *>(quad_imul)},
@@ -660,10 +626,7 @@ PyType_Slot quad_slots[] = {
 int register_quadexpr(PyObject *module) {
     PyType_Spec spec = {"ruzadeze._core.QuadExpr", sizeof(Quad), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, quad_slots};
-    PyObject *type = PyType_FromModuleAndSpec(module, &spec, nullptr);
-    if (!type) return -1;
-    core::QuadExpr_Type = reinterpret_cast<PyTypeObject *>(type);
-    return PyModule_AddObjectRef(module, "QuadExpr", type);
+    return add_type(module, &spec, nullptr, "QuadExpr", &core::QuadExpr_Type);
 }
 
 }  // namespace core::expr

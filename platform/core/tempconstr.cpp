@@ -112,14 +112,6 @@ int temp_clear(PyObject *self) {
     return 0;
 }
 
-void temp_dealloc(PyObject *self) {
-    PyTypeObject *tp = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    temp_clear(self);
-    tp->tp_free(self);
-    Py_DECREF(tp);
-}
-
 PyObject *temp_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"lhs", "sense", "rhs", nullptr};
     PyObject *lhs, *sense, *rhs;
@@ -156,7 +148,7 @@ PyGetSetDef temp_getset[] = {
 PyType_Slot temp_slots[] = {
     {Py_tp_doc, const_cast<char *>("A constraint temporary: left side, sense and right side of a comparison.")},
     {Py_tp_new, reinterpret_cast<void *>(temp_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(temp_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<temp_clear>)},
     {Py_tp_traverse, reinterpret_cast<void *>(temp_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(temp_clear)},
     {Py_tp_getset, temp_getset},
@@ -179,10 +171,7 @@ int register_tempconstr(PyObject *module) {
     if (!s_ndexpr) return -1;
     PyType_Spec spec = {"ruzadeze._core.TempConstr", sizeof(Temp), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, temp_slots};
-    PyObject *type = PyType_FromModuleAndSpec(module, &spec, nullptr);
-    if (!type) return -1;
-    TempConstr_Type = reinterpret_cast<PyTypeObject *>(type);
-    return PyModule_AddObjectRef(module, "TempConstr", type);
+    return add_type(module, &spec, nullptr, "TempConstr", &TempConstr_Type);
 }
 
 }  // namespace core::expr

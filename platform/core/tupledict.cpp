@@ -101,26 +101,9 @@ int col_add_terms(Col *c, PyObject *coeffs, PyObject *constrs) {
         if (v == -1.0 && PyErr_Occurred()) return -1;
         return col_append(c, v, constrs);
     }
-    PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
-    if (!cs) return -1;
-    PyObject *ks = PySequence_Fast(constrs, "constraints must be a constraint or a sequence");
-    if (!ks) {
-        Py_DECREF(cs);
-        return -1;
-    }
-    int rc = 0;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
-    if (PySequence_Fast_GET_SIZE(ks) != n) {
-        PyErr_SetString(PyExc_ValueError, "coefficient and constraint lists have different lengths");
-        rc = -1;
-    }
-    for (Py_ssize_t i = 0; rc == 0 && i < n; ++i) {
-        double v = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, i));
-        rc = (v == -1.0 && PyErr_Occurred()) ? -1 : col_append(c, v, PySequence_Fast_GET_ITEM(ks, i));
-    }
-    Py_DECREF(cs);
-    Py_DECREF(ks);
-    return rc;
+    return add_parallel(coeffs, constrs, "constraints must be a constraint or a sequence",
+                        "coefficient and constraint lists have different lengths",
+                        [c](double v, PyObject *k) { return col_append(c, v, k); });
 }
 
 int col_traverse(PyObject *self, visitproc visit, void *arg) {
@@ -134,14 +117,6 @@ int col_clear_refs(PyObject *self) {
     Py_CLEAR(as_col(self)->coeffs);
     Py_CLEAR(as_col(self)->constrs);
     return 0;
-}
-
-void col_dealloc(PyObject *self) {
-    PyTypeObject *tp = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    col_clear_refs(self);
-    tp->tp_free(self);
-    Py_DECREF(tp);
 }
 
 PyObject *col_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
@@ -303,7 +278,7 @@ PyGetSetDef col_getset[] = {
 PyType_Slot col_slots[] = {
     {Py_tp_doc, const_cast<char *>("Coefficients of one variable in linear constraints.")},
     {Py_tp_new, reinterpret_cast<void *>(col_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(col_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<col_clear_refs>)},
     {Py_tp_traverse, reinterpret_cast<void *>(col_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(col_clear_refs)},
     {Py_tp_methods, col_methods},
@@ -317,17 +292,11 @@ int register_tupledict(PyObject *module) {
     PyType_Spec td_spec = {"ruzadeze._core.tupledict", 0, 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, td_slots};
     PyObject *base = reinterpret_cast<PyObject *>(&PyDict_Type);
-    PyObject *td = PyType_FromModuleAndSpec(module, &td_spec, base);
-    if (!td) return -1;
-    TupleDict_Type = reinterpret_cast<PyTypeObject *>(td);
-    if (PyModule_AddObjectRef(module, "tupledict", td) < 0) return -1;
+    if (add_type(module, &td_spec, base, "tupledict", &TupleDict_Type) < 0) return -1;
 
     PyType_Spec col_spec = {"ruzadeze._core.Column", sizeof(Col), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, col_slots};
-    PyObject *col = PyType_FromModuleAndSpec(module, &col_spec, nullptr);
-    if (!col) return -1;
-    Column_Type = reinterpret_cast<PyTypeObject *>(col);
-    return PyModule_AddObjectRef(module, "Column", col);
+    return add_type(module, &col_spec, nullptr, "Column", &Column_Type);
 }
 
 }  // namespace core::expr
