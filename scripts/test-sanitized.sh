@@ -20,19 +20,37 @@ preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)
 # mid-test would lose the report. Aborting on an error lets the interpreter
 # name the test that was running.
 reports="$top/build/asan/reports"
-rm -rf "$reports"
-mkdir -p "$reports"
 cd build/asan
-set +e
-env LD_PRELOAD="$preload" \
-  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:exitcode=86:log_path=$reports/asan" \
-  LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan" \
-  PYTHONMALLOC=malloc \
-  PYTHONPATH="$top/build/asan/stage" \
-  "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider "$top/tests" "$@"
-rc=$?
-set -e
+
+run_suite() {
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  set +e
+  env LD_PRELOAD="$preload" \
+    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:exitcode=86:log_path=$reports/asan" \
+    LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan" \
+    PYTHONMALLOC=malloc \
+    PYTHONPATH="$top/build/asan/stage" \
+    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider "$top/tests" "$@"
+  rc=$?
+  set -e
+}
+
+# A leak check that could not stop the process's threads at exit ("fatal
+# error", no finding) says nothing about our code: such a run is repeated
+# once. Any finding fails the run at once.
+only_leak_check_failures() {
+  compgen -G "$reports/*" >/dev/null || return 1
+  ! grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error" "$reports"/* &&
+    grep -q "LeakSanitizer has encountered a fatal error" "$reports"/*
+}
+
+run_suite "$@"
+if [ $rc -ne 0 ] && only_leak_check_failures; then
+  echo "== the leak check could not run at exit; running the suite once more" >&2
+  run_suite "$@"
+fi
 if compgen -G "$reports/*" >/dev/null; then
   for f in "$reports"/*; do
     echo "== sanitizer report $(basename "$f")" >&2
