@@ -6,12 +6,6 @@ namespace ndexpr {
 
 namespace {
 
-long as_long(nb::handle obj) {
-    long v = PyLong_AsLong(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
 bool starts_with_underscore(nb::handle name) {
     // Indexing, as the interpreter does: an empty name raises IndexError.
     nb::object first = interop::own(PySequence_GetItem(name.ptr(), 0));

@@ -11,10 +11,6 @@ using namespace nb::literals;
 
 namespace {
 
-nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
-    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
-}
-
 nb::object classes(std::initializer_list<const char *> names, nb::handle ndarray = nb::handle()) {
     nb::list out;
     if (ndarray.is_valid()) out.append(ndarray);

@@ -9,16 +9,6 @@ using namespace nb::literals;
 
 namespace {
 
-Py_ssize_t as_ssize(nb::handle obj) {
-    Py_ssize_t v = PyLong_AsSsize_t(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
-nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
-    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
-}
-
 nb::object new_linexpr() {
     return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(LinExpr_type)));
 }

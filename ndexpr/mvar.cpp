@@ -21,22 +21,6 @@ nb::object item_at(nb::handle obj, Py_ssize_t i) {
     return getitem(obj, key);
 }
 
-Py_ssize_t as_ssize(nb::handle obj) {
-    Py_ssize_t v = PyLong_AsSsize_t(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
-long as_long(nb::handle obj) {
-    long v = PyLong_AsLong(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
-nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
-    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
-}
-
 nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
 
 bool is_var(nb::handle obj) { return is_instance(obj, global("Var")); }

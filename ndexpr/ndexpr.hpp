@@ -42,6 +42,13 @@ bool truthy(nb::handle obj);
 /// isinstance(obj, cls) with errors propagated.
 bool is_instance(nb::handle obj, nb::handle cls);
 
+/// An int object as a C Py_ssize_t or long (errors propagate).
+Py_ssize_t as_ssize(nb::handle obj);
+long as_long(nb::handle obj);
+
+/// fn(*args, **kwargs) for a tuple and a dict; new reference.
+nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs);
+
 /// A tuple with every item of an iterable; new reference.
 nb::object to_tuple(nb::handle iterable);
 

@@ -50,6 +50,22 @@ bool is_instance(nb::handle obj, nb::handle cls) {
     return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) != 0;
 }
 
+Py_ssize_t as_ssize(nb::handle obj) {
+    Py_ssize_t v = PyLong_AsSsize_t(obj.ptr());
+    if (v == -1) interop::check_pending();
+    return v;
+}
+
+long as_long(nb::handle obj) {
+    long v = PyLong_AsLong(obj.ptr());
+    if (v == -1) interop::check_pending();
+    return v;
+}
+
+nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
+    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
+}
+
 nb::object to_tuple(nb::handle iterable) { return interop::own(PySequence_Tuple(iterable.ptr())); }
 
 nb::dict class_namespace(const char *doc) {

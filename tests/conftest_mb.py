@@ -58,6 +58,12 @@ def strelem(m, name, index):
     return (out.value or b"").decode()
 
 
+def err(excinfo):
+    """Type, code and message of a caught ZoltraError."""
+    e = excinfo.value
+    return type(e), e.errno, e.message
+
+
 def set_updatemode(m, mode):
     """Sets the parameter and clears the cached mode, as an update would."""
     m.params.UpdateMode = mode

@@ -5,9 +5,27 @@ import pytest
 from ruzadeze._model import Model
 
 
+def err(excinfo):
+    """Code and message of a caught ZoltraError."""
+    return excinfo.value.errno, excinfo.value.message
+
+
 @pytest.fixture
 def md():
     """A fresh Model, disposed after the test."""
     m = Model()
     yield m
     m.dispose()
+
+
+@pytest.fixture
+def foreign_and_pending(md):
+    """A variable of another model, and a variable of `md` that is not
+    numbered yet (update mode 0, added after the last update)."""
+    other = Model()
+    z = other.addVar()
+    other.update()
+    md.params.updatemode = 0
+    pending = md.addVar()  # not numbered before the next update
+    yield z, pending
+    other.dispose()

@@ -3,18 +3,13 @@ builder, the lean linear adder and the bulk adder."""
 
 import pytest
 
-from conftest_mb import charlist, dbllist, intattr, model, other, set_updatemode, solve, strelem  # noqa: F401
+from conftest_mb import charlist, dbllist, err, intattr, model, other, set_updatemode, solve, strelem  # noqa: F401
 from ruzadeze import _core
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 
 INVALID = ZTR.ERROR_INVALID_ARGUMENT
 NOT_IN_MODEL = ZTR.ERROR_NOT_IN_MODEL
-
-
-def err(excinfo):
-    e = excinfo.value
-    return type(e), e.errno, e.message
 
 
 @pytest.fixture

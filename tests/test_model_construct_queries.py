@@ -5,17 +5,12 @@ import math
 
 import pytest
 
-from conftest_mb import intattr, model, other, set_updatemode, solve  # noqa: F401
+from conftest_mb import err, intattr, model, other, set_updatemode, solve  # noqa: F401
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 
 NOT_IN_MODEL = ZTR.ERROR_NOT_IN_MODEL
-
-
-def err(excinfo):
-    e = excinfo.value
-    return type(e), e.errno, e.message
 
 
 def terms(le):

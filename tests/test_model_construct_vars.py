@@ -4,15 +4,10 @@ import math
 
 import pytest
 
-from conftest_mb import charlist, dbllist, intattr, model, other, set_updatemode, strelem  # noqa: F401
+from conftest_mb import charlist, dbllist, err, intattr, model, other, set_updatemode, strelem  # noqa: F401
 from ruzadeze import _core
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
-
-
-def err(excinfo):
-    e = excinfo.value
-    return type(e), e.errno, e.message
 
 
 # ---- addVar ------------------------------------------------------------------

@@ -7,6 +7,7 @@ import pytest
 
 import solverlib
 from capi_helpers import capsule_pointer
+from helpers_model import err
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
@@ -27,10 +28,6 @@ _new_capsule.argtypes = [C.c_void_p, C.c_char_p, C.c_void_p]
 
 def unnamed_capsule(address):
     return _new_capsule(address, None, None)
-
-
-def err(e):
-    return e.value.errno, e.value.message
 
 
 @pytest.fixture

@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 import solverlib as sl
+from helpers_model import err
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
@@ -71,10 +72,6 @@ def _dispose_anchor():
     yield
     while _ANCHOR:
         _ANCHOR.pop().dispose()
-
-
-def err(e):
-    return (e.value.errno, e.value.message)
 
 
 # ---- creation ------------------------------------------------------------------

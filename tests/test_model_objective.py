@@ -7,7 +7,7 @@ import pytest
 
 import solverlib
 from capi_helpers import capsule_pointer
-from helpers_model import md  # noqa: F401
+from helpers_model import foreign_and_pending, md  # noqa: F401
 from ruzadeze._core import GenExpr, LinExpr, NLExpr, QuadExpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
@@ -111,21 +111,14 @@ def test_bad_sense_changes_nothing(md, xy):
     assert md.getNLObj() is not None
 
 
-def test_foreign_and_pending_variables_refused(md, xy):
+def test_foreign_and_pending_variables_refused(md, xy, foreign_and_pending):
     x, y = xy
-    other = Model()
-    try:
-        z = other.addVar()
-        other.update()
-        md.params.updatemode = 0
-        pending = md.addVar()  # not numbered before the next update
-        for bad in (x + z, x + pending, x * pending, pending * x):
-            with pytest.raises(ZoltraError) as e:
-                md.setObjective(bad)
-            assert e.value.errno == ZTR.ERROR_NOT_IN_MODEL
-            assert e.value.message == "Variable not in model"
-    finally:
-        other.dispose()
+    z, pending = foreign_and_pending
+    for bad in (x + z, x + pending, x * pending, pending * x):
+        with pytest.raises(ZoltraError) as e:
+            md.setObjective(bad)
+        assert e.value.errno == ZTR.ERROR_NOT_IN_MODEL
+        assert e.value.message == "Variable not in model"
 
 
 def test_general_expression_refused_nl_objective_stays(md, xy):

@@ -3,10 +3,9 @@ expression trees."""
 
 import pytest
 
-from helpers_model import md  # noqa: F401
+from helpers_model import foreign_and_pending, md  # noqa: F401
 from ruzadeze._core import NLExpr
 from ruzadeze._exception import ZoltraError
-from ruzadeze._model import Model
 from ruzadeze._modelaid import _coerce_into_nlexpr
 from ruzadeze._ztr import ZTR
 
@@ -134,21 +133,13 @@ def test_opcode_and_parent_conversion(md, xy):
         md.setNLObjAdv(5, [0], [0])
 
 
-def test_foreign_and_pending_variables(md, xy):
+def test_foreign_and_pending_variables(md, xy, foreign_and_pending):
     x, y = xy
-    other = Model()
-    try:
-        z = other.addVar()
-        other.update()
-        md.params.updatemode = 0
-        pending = md.addVar()
-        for bad in (z, pending):
-            op, data, parent = sin_of_sum(x, bad)
-            with pytest.raises(ZoltraError) as e:
-                md.setNLObjAdv(op, data, parent)
-            assert (e.value.errno, e.value.message) == (ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
-    finally:
-        other.dispose()
+    for bad in foreign_and_pending:
+        op, data, parent = sin_of_sum(x, bad)
+        with pytest.raises(ZoltraError) as e:
+            md.setNLObjAdv(op, data, parent)
+        assert (e.value.errno, e.value.message) == (ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
     md.update()
     assert md.getNLObj() is None
 

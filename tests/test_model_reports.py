@@ -5,6 +5,7 @@ import math
 
 import pytest
 
+from helpers_model import err
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
@@ -33,10 +34,6 @@ def lines(m):
     out = m.__dict__.get("_lines", [])
     m._lines = []
     return out
-
-
-def err(e):
-    return e.value.errno, e.value.message
 
 
 @pytest.fixture

@@ -8,6 +8,7 @@ import random
 import pytest
 
 import solverlib as sl
+from helpers_model import err
 from ruzadeze import _core
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
@@ -34,10 +35,6 @@ def lib_name(m, attr, i):
     out = C.c_char_p()
     assert sl.lib.ZTRgetstrattrelement(pointer(m), attr.encode(), i, C.byref(out)) == 0
     return out.value.decode()
-
-
-def err(e):
-    return (e.value.errno, e.value.message)
 
 
 class LogModel(Model):

@@ -121,6 +121,37 @@ def test_params_by_type_case_insensitive_and_info(env):
     assert lib.ZTRgetparamname(env, n, C.byref(nm)) != 0
 
 
+_TYPED_READERS = {
+    "int": lambda env, name: lib.ZTRgetintparam(env, name, C.byref(C.c_int())),
+    "dbl": lambda env, name: lib.ZTRgetdblparam(env, name, C.byref(C.c_double())),
+    "str": lambda env, name: lib.ZTRgetstrparam(env, name, C.create_string_buffer(512)),
+    "intinfo": lambda env, name: lib.ZTRgetintparaminfo(env, name, None, None, None, None),
+    "dblinfo": lambda env, name: lib.ZTRgetdblparaminfo(env, name, None, None, None, None),
+    "strinfo": lambda env, name: lib.ZTRgetstrparaminfo(env, name, None, None),
+}
+
+
+@pytest.mark.parametrize("reader,name,text", [
+    ("int", b"TimeLimit", "Parameter TimeLimit is not an integer parameter"),
+    ("intinfo", b"logfile", "Parameter LogFile is not an integer parameter"),
+    ("dbl", b"Threads", "Parameter Threads is not a double parameter"),
+    ("dblinfo", b"LogFile", "Parameter LogFile is not a double parameter"),
+    ("str", b"TimeLimit", "Parameter TimeLimit is not a string parameter"),
+    ("strinfo", b"threads", "Parameter Threads is not a string parameter"),
+])
+def test_typed_readers_refuse_another_type(env, reader, name, text):
+    assert _TYPED_READERS[reader](env, name) == ZTR_ERROR_INVALID_ARGUMENT
+    assert errmsg(env) == text
+
+
+@pytest.mark.parametrize("getter,name", [
+    (lib.ZTRgetintparam, b"LogFile"), (lib.ZTRgetdblparam, b"Threads"), (lib.ZTRgetstrparam, b"Threads"),
+])
+def test_typed_getters_check_the_result_pointer_before_the_type(env, getter, name):
+    assert getter(env, name, None) == ZTR_ERROR_NULL_ARGUMENT
+    assert errmsg(env) == "No result pointer given"
+
+
 def test_model_env_is_a_copy(env):
     assert lib.ZTRsetintparam(env, b"Threads", 3) == 0
     m = new_model(env)

@@ -169,6 +169,22 @@ def test_no_slack_column_in_update_mode_0(env):
     lib.ZTRfreemodel(m)
 
 
+@pytest.mark.parametrize("delete,what", [
+    (lib.ZTRdelvars, "variables"), (lib.ZTRdelconstrs, "constraints"), (lib.ZTRdelsos, "SOS constraints"),
+    (lib.ZTRdelqconstrs, "quadratic constraints"), (lib.ZTRdelgenconstrs, "general constraints"),
+    (lib.ZTRdelnlconstrs, "nonlinear constraints"),
+])
+def test_deletions_are_checked_before_queueing(model, delete, what):
+    assert delete(model, -1, None) == ZTR_ERROR_INVALID_ARGUMENT
+    assert merrmsg(model) == f"Negative number of {what}"
+    assert delete(model, 1, None) == ZTR_ERROR_NULL_ARGUMENT
+    assert merrmsg(model) == "Index array is NULL"
+    assert delete(model, 2, ints([0, 0])) == ZTR_ERROR_INDEX_OUT_OF_RANGE
+    assert merrmsg(model) == f"Index 0 out of range for {what}"
+    assert delete(model, 0, None) == 0
+    assert delete(None, 1, ints([0])) == ZTR_ERROR_NULL_ARGUMENT
+
+
 @pytest.mark.parametrize(
     "call,code",
     [

@@ -7,7 +7,7 @@ import threading
 import pytest
 
 from helpers_solver import module_env  # noqa: F401
-from solverlib import (CBFUNC, LOGCB, dbls, get_dbl, get_dbl_list, get_int, ints, lib, merrmsg,
+from solverlib import (CBFUNC, LOGCB, dbls, errmsg, get_dbl, get_dbl_list, get_int, ints, lib, merrmsg,
                        names, new_env, new_model, set_param)
 
 OPTIMAL, INFEASIBLE, INF_OR_UNBD, UNBOUNDED, INTERRUPTED = 2, 3, 4, 5, 11
@@ -849,6 +849,31 @@ def test_batch_job_is_solved_on_refresh(models, env, hook, final):
     assert batch_status(env, batchid)[1] == final
     assert lib.ZTRoptimizebatch(m, None) != 0
     assert lib.ZTRoptimizebatch(None, buf) != 0
+
+
+def test_batch_attribute_readers_refuse_bad_requests(models, env):
+    m = models(1, obj=[1])
+    assert lib.ZTRupdatemodel(m) == 0
+    buf = C.create_string_buffer(512)
+    assert lib.ZTRoptimizebatch(m, buf) == 0
+    b = C.c_void_p()
+    assert lib.ZTRgetbatch(env, buf.value, C.byref(b)) == 0
+    try:
+        flags, v, s = C.c_int(), C.c_int(), C.c_char_p()
+        assert lib.ZTRgetbatchattrflags(b, b"batchid", C.byref(flags)) == 0 and flags.value == 0x13
+        cases = [
+            (lambda: lib.ZTRgetbatchattrflags(b, None, C.byref(flags)), 7002, "NULL argument"),
+            (lambda: lib.ZTRgetbatchintattr(b, b"BatchStatus", None), 7002, "NULL argument"),
+            (lambda: lib.ZTRgetbatchstrattr(b, b"Nope", C.byref(s)), 7004, "Unknown batch attribute 'Nope'"),
+            (lambda: lib.ZTRgetbatchintattr(b, b"BatchID", C.byref(v)), 7003,
+             "Batch attribute BatchID is not an integer"),
+            (lambda: lib.ZTRgetbatchstrattr(b, b"batchstatus", C.byref(s)), 7003,
+             "Batch attribute BatchStatus is not a string"),
+        ]
+        for call, code, text in cases:
+            assert (call(), errmsg(lib.ZTRgetbatchenv(b))) == (code, text)
+    finally:
+        lib.ZTRfreebatch(b)
 
 
 # ---- tuning and handed-out environments --------------------------------------------------

@@ -48,6 +48,17 @@ int find_attr(const char *name) {
 
 bool valid_batch(const ZTRbatch *b) { return b && is_live(H_BATCH, b); }
 
+// The catalogue entry of attribute `name` for a read into `out`: 0 with *iP
+// set, else the error code (with its text when the handle is open).
+int lookup_attr(ZTRbatch *b, const char *name, const void *out, int *iP) {
+  if (!valid_batch(b)) return ZTR_ERROR_NULL_ARGUMENT;
+  if (!name || !out) return set_error(b->env, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
+  int i = find_attr(name);
+  if (i < 0) return set_error(b->env, ZTR_ERROR_UNKNOWN_ATTRIBUTE, "Unknown batch attribute '%s'", name);
+  *iP = i;
+  return 0;
+}
+
 // Copies the job's state into the handle's attribute snapshot.
 int refresh(ZTRbatch *b) {
   std::shared_ptr<BatchJob> job = find_batch_job(b->id);
@@ -143,21 +154,15 @@ ZTR_API int ZTRupdatebatch(ZTRbatch *batch) {
 }
 
 ZTR_API int ZTRgetbatchattrflags(ZTRbatch *batch, const char *name, int *flagsP) {
-  if (!valid_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-  if (!name || !flagsP) return set_error(batch->env, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
-  int i = find_attr(name);
-  if (i < 0)
-    return set_error(batch->env, ZTR_ERROR_UNKNOWN_ATTRIBUTE, "Unknown batch attribute '%s'", name);
+  int i;
+  if (int rc = lookup_attr(batch, name, flagsP, &i)) return rc;
   *flagsP = kBatchAttrs[i].type | READ_ONLY;
   return 0;
 }
 
 ZTR_API int ZTRgetbatchintattr(ZTRbatch *batch, const char *name, int *valueP) {
-  if (!valid_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-  if (!name || !valueP) return set_error(batch->env, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
-  int i = find_attr(name);
-  if (i < 0)
-    return set_error(batch->env, ZTR_ERROR_UNKNOWN_ATTRIBUTE, "Unknown batch attribute '%s'", name);
+  int i;
+  if (int rc = lookup_attr(batch, name, valueP, &i)) return rc;
   if (kBatchAttrs[i].type != 1)
     return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch attribute %s is not an integer",
                      kBatchAttrs[i].name);
@@ -166,11 +171,8 @@ ZTR_API int ZTRgetbatchintattr(ZTRbatch *batch, const char *name, int *valueP) {
 }
 
 ZTR_API int ZTRgetbatchstrattr(ZTRbatch *batch, const char *name, char **valueP) {
-  if (!valid_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-  if (!name || !valueP) return set_error(batch->env, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
-  int i = find_attr(name);
-  if (i < 0)
-    return set_error(batch->env, ZTR_ERROR_UNKNOWN_ATTRIBUTE, "Unknown batch attribute '%s'", name);
+  int i;
+  if (int rc = lookup_attr(batch, name, valueP, &i)) return rc;
   if (kBatchAttrs[i].type != 3)
     return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch attribute %s is not a string",
                      kBatchAttrs[i].name);

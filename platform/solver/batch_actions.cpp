@@ -25,18 +25,27 @@ int discarded(ZTRbatch *b) {
     return set_error(b->env, ZTR_ERROR_DATA_NOT_AVAILABLE, "Batch %s has been discarded", b->id.c_str());
 }
 
-/// A copy of a completed job's solution text; the caller holds no lock.
-int solution_text(ZTRbatch *b, std::string *out) {
+/// Runs `act(job)` on the job of an open handle under the batch lock; a job
+/// that is not found or was discarded is refused first.
+template <class Act>
+int on_job(ZTRbatch *b, Act &&act) {
     int rc = 0;
     std::shared_ptr<BatchJob> job = job_of(b, &rc);
     if (!job) return rc;
     std::lock_guard<std::mutex> g(batch_mutex());
     if (job->discarded) return discarded(b);
-    if (job->status != ZTR_BATCH_COMPLETED)
-        return set_error(b->env, ZTR_ERROR_BATCH_NOT_READY, "Batch %s has no solution (not completed)",
-                         b->id.c_str());
-    *out = job->json;
-    return 0;
+    return act(*job);
+}
+
+/// A copy of a completed job's solution text; the caller holds no lock.
+int solution_text(ZTRbatch *b, std::string *out) {
+    return on_job(b, [&](BatchJob &job) {
+        if (job.status != ZTR_BATCH_COMPLETED)
+            return set_error(b->env, ZTR_ERROR_BATCH_NOT_READY, "Batch %s has no solution (not completed)",
+                             b->id.c_str());
+        *out = job.json;
+        return 0;
+    });
 }
 
 }  // namespace
@@ -45,34 +54,28 @@ extern "C" {
 
 ZTR_API int ZTRabortbatch(ZTRbatch *batch) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-    int rc = 0;
-    std::shared_ptr<BatchJob> job = job_of(batch, &rc);
-    if (!job) return rc;
-    std::lock_guard<std::mutex> g(batch_mutex());
-    if (job->discarded) return discarded(batch);
-    if (job->status != ZTR_BATCH_SUBMITTED && job->status != ZTR_BATCH_CREATED)
-        return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch %s is not in progress and cannot be aborted",
-                         batch->id.c_str());
-    job->status = ZTR_BATCH_ABORTED;
-    return 0;
+    return on_job(batch, [&](BatchJob &job) {
+        if (job.status != ZTR_BATCH_SUBMITTED && job.status != ZTR_BATCH_CREATED)
+            return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT,
+                             "Batch %s is not in progress and cannot be aborted", batch->id.c_str());
+        job.status = ZTR_BATCH_ABORTED;
+        return 0;
+    });
 }
 
 ZTR_API int ZTRretrybatch(ZTRbatch *batch) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-    int rc = 0;
-    std::shared_ptr<BatchJob> job = job_of(batch, &rc);
-    if (!job) return rc;
-    std::lock_guard<std::mutex> g(batch_mutex());
-    if (job->discarded) return discarded(batch);
-    if (job->status != ZTR_BATCH_ABORTED && job->status != ZTR_BATCH_FAILED)
-        return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT,
-                         "Batch %s is neither aborted nor failed and cannot be retried", batch->id.c_str());
-    job->status = ZTR_BATCH_SUBMITTED;
-    job->errorcode = 0;
-    job->errormsg.clear();
-    // A retried job runs at its next refresh, whatever its test hook said.
-    job->hook = 0;
-    return 0;
+    return on_job(batch, [&](BatchJob &job) {
+        if (job.status != ZTR_BATCH_ABORTED && job.status != ZTR_BATCH_FAILED)
+            return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT,
+                             "Batch %s is neither aborted nor failed and cannot be retried", batch->id.c_str());
+        job.status = ZTR_BATCH_SUBMITTED;
+        job.errorcode = 0;
+        job.errormsg.clear();
+        // A retried job runs at its next refresh, whatever its test hook said.
+        job.hook = 0;
+        return 0;
+    });
 }
 
 ZTR_API int ZTRdiscardbatch(ZTRbatch *batch) {

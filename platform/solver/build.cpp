@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "build.hpp"
 #include "internal.hpp"
 
 using namespace ztr;
@@ -94,19 +95,6 @@ int check_range(ZTRmodel *m, int start, int len, size_t n, const char *what) {
   return 0;
 }
 
-int add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst,
-                const char *what) {
-  if (int rc = prologue(m)) return rc;
-  if (num < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of %s", what);
-  if (num > 0 && !ind) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Index array is NULL");
-  for (int k = 0; k < num; ++k)
-    if (ind[k] < 0 || ind[k] >= limit)
-      return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Index %d out of range for %s", ind[k],
-                       what);
-  dst.insert(dst.end(), ind, ind + num);
-  return 0;
-}
-
 void build_names(ZTRmodel *m) {
   std::lock_guard<std::mutex> g(m->cache_mu);
   if (m->names_valid) return;
@@ -142,6 +130,19 @@ int get_sparse_range(ZTRmodel *m, const std::vector<SparseVec> &vecs, SizeT *num
 }
 
 }  // namespace
+
+int ztr::add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst,
+                     const char *what) {
+  if (int rc = prologue(m)) return rc;
+  if (num < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of %s", what);
+  if (num > 0 && !ind) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Index array is NULL");
+  for (int k = 0; k < num; ++k)
+    if (ind[k] < 0 || ind[k] >= limit)
+      return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Index %d out of range for %s", ind[k],
+                       what);
+  dst.insert(dst.end(), ind, ind + num);
+  return 0;
+}
 
 extern "C" {
 

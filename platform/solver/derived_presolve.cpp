@@ -5,6 +5,7 @@
 
 #include "Highs.h"
 #include "derived.hpp"
+#include "highs_inf.hpp"
 
 namespace ztr {
 namespace {
@@ -69,18 +70,6 @@ void push_row(ModelData &d, SparseVec row, double lo, double hi, std::string nam
   d.constrs.name.push_back(std::move(name));
 }
 
-double from_highs(double v) {
-  if (v >= kHighsInf) return DERIVED_INF;
-  if (v <= -kHighsInf) return -DERIVED_INF;
-  return v;
-}
-
-double to_highs(double v) {
-  if (v >= DERIVED_INF) return kHighsInf;
-  if (v <= -DERIVED_INF) return -kHighsInf;
-  return v;
-}
-
 // What presolve and the dual cannot take: 0, or the error with its text.
 int refuse_nonlinear_parts(ZTRmodel *m, const char *what) {
   const ModelData &d = m->data;
@@ -128,8 +117,8 @@ HighsLp to_highs_lp(const ModelData &d) {
     case ZTR_SEMIINT: lp.integrality_[j] = HighsVarType::kSemiInteger; mip = true; break;
     default: break;
     }
-    lp.col_lower_[j] = to_highs(lb);
-    lp.col_upper_[j] = to_highs(ub);
+    lp.col_lower_[j] = to_hinf(lb);
+    lp.col_upper_[j] = to_hinf(ub);
   }
   if (!mip) lp.integrality_.clear();
   lp.row_lower_.resize(r);
@@ -141,8 +130,8 @@ HighsLp to_highs_lp(const ModelData &d) {
   for (int i = 0; i < r; ++i) {
     double lo, hi;
     row_bounds(d, (size_t)i, lo, hi);
-    lp.row_lower_[i] = to_highs(lo);
-    lp.row_upper_[i] = to_highs(hi);
+    lp.row_lower_[i] = to_hinf(lo);
+    lp.row_upper_[i] = to_hinf(hi);
     const SparseVec &row = d.constrs.row[(size_t)i];
     for (size_t k = 0; k < row.size(); ++k) {
       if (row.val[k] == 0.0) continue;
@@ -174,7 +163,7 @@ void from_highs_lp(HighsLp lp, ModelData &d) {
       default: break;
       }
     }
-    double lb = from_highs(lp.col_lower_[j]), ub = from_highs(lp.col_upper_[j]);
+    double lb = from_hinf(lp.col_lower_[j]), ub = from_hinf(lp.col_upper_[j]);
     if (t == ZTR_INTEGER && lb >= 0.0 && ub <= 1.0) t = ZTR_BINARY;
     push_var(d, lp.col_cost_[j], lb, ub, t, (int)lp.col_names_.size() == n ? lp.col_names_[j] : "");
   }
@@ -184,7 +173,7 @@ void from_highs_lp(HighsLp lp, ModelData &d) {
       row.ind.push_back(lp.a_matrix_.index_[k]);
       row.val.push_back(lp.a_matrix_.value_[k]);
     }
-    push_row(d, std::move(row), from_highs(lp.row_lower_[i]), from_highs(lp.row_upper_[i]),
+    push_row(d, std::move(row), from_hinf(lp.row_lower_[i]), from_hinf(lp.row_upper_[i]),
              (int)lp.row_names_.size() == r ? lp.row_names_[i] : "");
   }
 }

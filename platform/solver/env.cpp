@@ -172,6 +172,16 @@ static int lookup(ZTRenv *env, const char *name, int *idP) {
   return 0;
 }
 
+// 0 when parameter `id` has `type`, else INVALID_ARGUMENT naming what it is not.
+static int check_type(ZTRenv *env, int id, int type) {
+  if (param_def(id).type == type) return 0;
+  const char *what = type == ZTR_PARAM_INT      ? "an integer"
+                     : type == ZTR_PARAM_DOUBLE ? "a double"
+                                                : "a string";
+  return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not %s parameter",
+                   param_def(id).name, what);
+}
+
 // Parses a parameter value in text form and sets it.
 static int set_from_text(ZTRenv *env, int id, const char *text) {
   const ParamDef &d = param_def(id);
@@ -312,9 +322,7 @@ ZTR_API int ZTRgetintparam(ZTRenv *env, const char *name, int *value) {
   int id;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
-  if (param_def(id).type != ZTR_PARAM_INT)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not an integer parameter",
-                     param_def(id).name);
+  if (int rc = check_type(env, id, ZTR_PARAM_INT)) return rc;
   *value = int_param(env, id);
   return 0;
 }
@@ -323,9 +331,7 @@ ZTR_API int ZTRgetdblparam(ZTRenv *env, const char *name, double *value) {
   int id;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
-  if (param_def(id).type != ZTR_PARAM_DOUBLE)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not a double parameter",
-                     param_def(id).name);
+  if (int rc = check_type(env, id, ZTR_PARAM_DOUBLE)) return rc;
   *value = dbl_param(env, id);
   return 0;
 }
@@ -334,9 +340,7 @@ ZTR_API int ZTRgetstrparam(ZTRenv *env, const char *name, char *value) {
   int id;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
-  if (param_def(id).type != ZTR_PARAM_STRING)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not a string parameter",
-                     param_def(id).name);
+  if (int rc = check_type(env, id, ZTR_PARAM_STRING)) return rc;
   std::snprintf(value, ZTR_MAX_STRLEN, "%s", str_param(env, id).c_str());
   return 0;
 }
@@ -371,10 +375,8 @@ ZTR_API int ZTRgetintparaminfo(ZTRenv *env, const char *name, int *value, int *m
                                int *defP) {
   int id;
   if (int rc = lookup(env, name, &id)) return rc;
+  if (int rc = check_type(env, id, ZTR_PARAM_INT)) return rc;
   const ParamDef &d = param_def(id);
-  if (d.type != ZTR_PARAM_INT)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not an integer parameter",
-                     d.name);
   if (value) *value = int_param(env, id);
   if (minP) *minP = (int)d.min;
   if (maxP) *maxP = (int)d.max;
@@ -386,10 +388,8 @@ ZTR_API int ZTRgetdblparaminfo(ZTRenv *env, const char *name, double *value, dou
                                double *maxP, double *defP) {
   int id;
   if (int rc = lookup(env, name, &id)) return rc;
+  if (int rc = check_type(env, id, ZTR_PARAM_DOUBLE)) return rc;
   const ParamDef &d = param_def(id);
-  if (d.type != ZTR_PARAM_DOUBLE)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not a double parameter",
-                     d.name);
   if (value) *value = dbl_param(env, id);
   if (minP) *minP = d.min;
   if (maxP) *maxP = d.max;
@@ -400,10 +400,8 @@ ZTR_API int ZTRgetdblparaminfo(ZTRenv *env, const char *name, double *value, dou
 ZTR_API int ZTRgetstrparaminfo(ZTRenv *env, const char *name, char *value, char *defP) {
   int id;
   if (int rc = lookup(env, name, &id)) return rc;
+  if (int rc = check_type(env, id, ZTR_PARAM_STRING)) return rc;
   const ParamDef &d = param_def(id);
-  if (d.type != ZTR_PARAM_STRING)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not a string parameter",
-                     d.name);
   if (value) std::snprintf(value, ZTR_MAX_STRLEN, "%s", str_param(env, id).c_str());
   if (defP) std::snprintf(defP, ZTR_MAX_STRLEN, "%s", d.sdflt);
   return 0;

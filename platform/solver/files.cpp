@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "Highs.h"
+#include "highs_inf.hpp"
 #include "internal.hpp"
 
 using namespace ztr;
@@ -40,18 +41,6 @@ bool is_model_suffix(const std::string &s) {
 
 bool is_attr_suffix(const std::string &s) {
   return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
-}
-
-double to_hinf(double v) {
-  if (v >= ZTR_INFINITY) return kHighsInf;
-  if (v <= -ZTR_INFINITY) return -kHighsInf;
-  return v;
-}
-
-double from_hinf(double v) {
-  if (v >= kHighsInf) return ZTR_INFINITY;
-  if (v <= -kHighsInf) return -ZTR_INFINITY;
-  return v;
 }
 
 // The model of the last update as a HiGHS model, for the file writers.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "build.hpp"
 #include "internal.hpp"
 
 using namespace ztr;
@@ -368,16 +369,10 @@ ZTR_API int ZTRgetgenconstrNL(ZTRmodel *model, int id, int *resvarP, int *nnodes
 
 ZTR_API int ZTRdelgenconstrs(ZTRmodel *model, int num, int *ind) {
   if (int rc = check_model(model)) return rc;
+  // Not while solving: the sizes are read only after that check.
   if (int rc = check_not_busy(model)) return rc;
   int limit = (int)(model->data.gencons.size() + model->pending.gencons.size());
-  if (num < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of general constraints");
-  if (num > 0 && !ind) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Index array is NULL");
-  for (int k = 0; k < num; ++k)
-    if (ind[k] < 0 || ind[k] >= limit)
-      return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE,
-                       "Index %d out of range for general constraints", ind[k]);
-  model->pending.delgencons.insert(model->pending.delgencons.end(), ind, ind + num);
-  return 0;
+  return add_deletes(model, num, ind, limit, model->pending.delgencons, "general constraints");
 }
 
 // ---- Nonlinear constraints -----------------------------------------------------
@@ -411,14 +406,7 @@ ZTR_API int ZTRdelnlconstrs(ZTRmodel *model, int num, int *ind) {
   if (int rc = check_model(model)) return rc;
   if (int rc = check_not_busy(model)) return rc;
   int limit = (int)(model->data.nlcons.size() + model->pending.nlcons.size());
-  if (num < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonlinear constraints");
-  if (num > 0 && !ind) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Index array is NULL");
-  for (int k = 0; k < num; ++k)
-    if (ind[k] < 0 || ind[k] >= limit)
-      return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE,
-                       "Index %d out of range for nonlinear constraints", ind[k]);
-  model->pending.delnlcons.insert(model->pending.delnlcons.end(), ind, ind + num);
-  return 0;
+  return add_deletes(model, num, ind, limit, model->pending.delnlcons, "nonlinear constraints");
 }
 
 }  // extern "C"
