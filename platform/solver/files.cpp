@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -256,9 +257,43 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
   discard_solution(m);
 }
 
+// The LP writer refuses names holding some characters (non-ASCII bytes
+// too), and then drops every name of the file. Such names are written
+// legal: brackets become parentheses, the other refused characters
+// underscores, and a name that then meets another gets a numbered suffix.
+void legalize_lp_names(std::vector<std::string> &names) {
+  static const std::string refused = "'*+-/:<=>[\\]^`| ";
+  std::vector<size_t> changed;
+  std::unordered_set<std::string> taken;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string &n = names[i];
+    bool change = false;
+    for (char &c : n) {
+      unsigned char u = (unsigned char)c;
+      if (c == '[') c = '(';
+      else if (c == ']') c = ')';
+      else if (u <= ' ' || u >= 127 || refused.find(c) != std::string::npos) c = '_';
+      else continue;
+      change = true;
+    }
+    if (change) changed.push_back(i);
+    else taken.insert(n);
+  }
+  for (size_t i : changed) {
+    std::string base = names[i], n = base;
+    for (int k = 1; taken.count(n); ++k) n = base + "_" + std::to_string(k);
+    taken.insert(n);
+    names[i] = n;
+  }
+}
+
 int write_model_file(ZTRmodel *m, const char *filename) {
   HighsModel hm;
   if (int rc = to_highs(m, hm)) return rc;
+  if (lower_suffix(filename, false) == "lp") {
+    legalize_lp_names(hm.lp_.col_names_);
+    legalize_lp_names(hm.lp_.row_names_);
+  }
   Highs h;
   h.setOptionValue("output_flag", false);
   if (h.passModel(std::move(hm)) == HighsStatus::kError)

@@ -153,6 +153,8 @@ bool invoke(SolveRun &run, CbData &cd) {
         run.s->terminate = true;
         return true;
     }
+    // A callback that failed is not called again while the engine winds down.
+    if (run.cb_failed) return true;
     if (!wants(m, cd.where)) return false;
     cd.model = m;
     SolveRun *prev = t_run;

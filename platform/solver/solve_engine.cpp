@@ -461,6 +461,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED
                            : map_status(hs.getModelStatus(), o, info, has_x);
+    // An unbounded (or possibly unbounded) continuous model has no optimal
+    // point to report, whatever point the engine stopped at.
+    if (!mip && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD))
+        has_x = false;
     if (p.ncols == 0 && !ctx.stopped) {
         // Without columns every row's activity is 0: the model is solved by
         // checking the rows, and its objective is the constant.
