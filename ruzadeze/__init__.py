@@ -44,7 +44,20 @@ _EXPORTS = {
     "Model": "ruzadeze._model",
 }
 
-__all__ = sorted(_EXPORTS)
+__all__ = sorted([*_EXPORTS, "read"])
+
+
+def read(filename, env=None):
+    """Reads a model file (MPS or LP, possibly compressed) into a new Model of
+    `env`, the default environment when None."""
+    import os
+
+    from ruzadeze._core import _readmodel, zoltra
+    from ruzadeze._model import Model
+
+    if env is None:
+        env = zoltra._getdefaultenv()
+    return Model(cmodel=_readmodel(env, os.fsencode(filename)), env=env)
 
 
 def __getattr__(name):

@@ -2,36 +2,32 @@
 loaded again solves to the same optimum; start values, solutions and
 parameter settings travel from one model to another."""
 
-import ctypes as C
 import pathlib
 
 import pytest
 
-import solverlib as sl
+import ruzadeze
 from ruzadeze import ZTR
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 
-_new_capsule = C.pythonapi.PyCapsule_New
-_new_capsule.restype = C.py_object
-_new_capsule.argtypes = [C.c_void_p, C.c_char_p, C.c_void_p]
-_capsule_pointer = C.pythonapi.PyCapsule_GetPointer
-_capsule_pointer.restype = C.c_void_p
-_capsule_pointer.argtypes = [C.py_object, C.c_char_p]
-
 
 def load_model_file(path, like):
-    """A new Model read from a model file, in the environment of `like`.
-
-    The package offers no Python function for this yet, so the library's
-    reader is called directly and its model adopted by a Model."""
-    env = C.c_void_p(sl.lib.ZTRgetenv(_capsule_pointer(like._cmodel, None)))
-    out = C.c_void_p()
-    rc = sl.lib.ZTRreadmodel(env, str(path).encode(), C.byref(out))
-    assert rc == 0, sl.lib.ZTRgeterrormsg(env)
-    m = Model(cmodel=_new_capsule(out, None, None))
+    """A new Model read from a model file, in the environment of `like`."""
+    m = ruzadeze.read(path, env=like._uenv)
     m.Params.OutputFlag = 0
     return m
+
+
+@pytest.mark.parametrize("name, error", [
+    ("missing.mps", (ZoltraError, ZTR.ERROR_FILE_READ)),
+    ("bad\0name.mps", (ValueError, None)),
+])
+def test_package_read_errors(tmp_path, name, error):
+    with pytest.raises(error[0]) as e:
+        ruzadeze.read(str(tmp_path) + "/" + name)
+    if error[1] is not None:
+        assert e.value.errno == error[1]
 
 
 @pytest.fixture

@@ -202,6 +202,23 @@ ZTRenv *env_pointer(nb::handle env) {
     return static_cast<ZTRenv *>(capsule_pointer(cenv));
 }
 
+/// Loads a model file into a new solver model of `env`; returns its handle
+/// capsule (unnamed, owning nothing: the Model that adopts it frees it).
+nb::object core_readmodel(nb::handle env, nb::bytes filename) {
+    ZTRenv *e = env_pointer(env);
+    if (std::strlen(filename.c_str()) != filename.size())
+        interop::raise(PyExc_ValueError, "embedded null byte");
+    ZTRmodel *model = nullptr;
+    int rc = ZTRreadmodel(e, filename.c_str(), &model);
+    if (rc != 0) interop::raise_zoltra(rc, env);
+    PyObject *cap = PyCapsule_New(model, nullptr, nullptr);
+    if (!cap) {
+        ZTRfreemodel(model);
+        throw nb::python_error();
+    }
+    return nb::steal(cap);
+}
+
 void register_env(nb::module_ m) {
     // The log record: one writable field, no instance dict.
     nb::dict ns;
@@ -240,6 +257,7 @@ void register_env(nb::module_ m) {
     nb::object zoltra = interop::make_plain_class(m, "zoltra", zns);
     interop::def_static(zoltra, "_getdefaultenv", &zoltra_getdefaultenv);
     m.attr("zoltra") = zoltra;
+    interop::def_function(m, "_readmodel", &core_readmodel, "env"_a, "filename"_a);
 }
 
 }  // namespace core
