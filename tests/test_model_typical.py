@@ -46,3 +46,13 @@ def test_model_without_variables(rows, status, objval):
 def test_example_prints_the_optimum():
     out = subprocess.run([sys.executable, EXAMPLE], capture_output=True, text=True, check=True).stdout
     assert "ObjVal: 2\n" in out and "x = 0\n" in out and "y = 1\n" in out
+
+
+def test_reading_an_element_before_the_update_says_so():
+    with ruzadeze.Model() as m:
+        x = m.addVar(name="x")
+        with pytest.raises(AttributeError) as e:
+            x.LB
+        assert str(e.value) == "Attribute 'LB' of element 0 is not available until the next model update"
+        m.update()
+        assert x.LB == 0.0

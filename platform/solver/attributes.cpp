@@ -652,6 +652,11 @@ int lookup(ZTRmodel *m, const char *name, int type, bool element, bool write, co
 
 int check_index(ZTRmodel *m, const AttrDef *a, int elem, bool write) {
     int n = write ? combined(m, a->kind) : committed(m, a->kind);
+    if (!write && elem >= n && elem < combined(m, a->kind))
+        // An element added since the last update has no values to show yet.
+        return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE,
+                         "Attribute '%s' of element %d is not available until the next model update",
+                         a->name, elem);
     if (elem < 0 || elem >= n)
         return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE,
                          "Index %d out of range for attribute '%s' (%d elements)", elem, a->name, n);
