@@ -351,3 +351,24 @@ def test_values_and_display(smodel):
     xv, yv = x.X, y.X
     assert le.getValue() == pytest.approx(xv + 2 * yv - 1)
     assert q.getValue() == pytest.approx(3 * xv * yv + xv + 2 * yv - 1)
+
+
+def test_variable_equality_is_identity_in_containers(xs):
+    x, y, z = xs[:3]
+    v = [x, y, z]
+    assert v.index(z) == 2 and y in v and v.count(y) == 1
+    v.remove(y)
+    assert v[0] is x and v[1] is z
+    assert bool(x == x) and not bool(x == y)
+
+
+@pytest.mark.parametrize("make", [
+    lambda x, y: 0 <= x + y,       # the first half of lb <= expr <= ub
+    lambda x, y: x == 1,
+    lambda x, y: 2 * x == y,
+    lambda x, y: x + 0.0 * y == y,
+    lambda x, y: x <= y,
+])
+def test_other_constraints_have_no_truth_value(make, xs):
+    with pytest.raises(TypeError, match=r"^A constraint has no truth value \(for lb <= expr <= ub, use Model.addRange\)$"):
+        bool(make(xs[0], xs[1]))

@@ -134,6 +134,29 @@ PyObject *temp_rshift(PyObject *a, PyObject *b) {
     return tempconstr_new(a, 'I', b);
 }
 
+/// The one truth value a constraint has: `x == y` of two variables is true
+/// exactly when they are the same variable, so `list.index`, `in` and
+/// `remove` over variables find the right one. Every other constraint has
+/// none: Python would otherwise reduce a chained comparison
+/// `lb <= expr <= ub` to its last part and drop the lower bound.
+int temp_bool(PyObject *self) {
+    Temp *t = as_temp(self);
+    if (t->sense && PyUnicode_Check(t->sense) && PyUnicode_GetLength(t->sense) == 1 &&
+        PyUnicode_READ_CHAR(t->sense, 0) == ZTR_EQUAL && t->lhs && t->rhs && is_var(t->rhs) &&
+        is_linexpr(t->lhs)) {
+        auto *l = reinterpret_cast<Lin *>(t->lhs);
+        if (l->constant == 0.0 && (l->pending == nullptr || l->pending == Py_None) &&
+            PyList_Check(l->vars) && PyList_Check(l->coeffs) && PyList_GET_SIZE(l->vars) == 1 &&
+            PyList_GET_SIZE(l->coeffs) == 1 && PyFloat_Check(PyList_GET_ITEM(l->coeffs, 0)) &&
+            PyFloat_AS_DOUBLE(PyList_GET_ITEM(l->coeffs, 0)) == 1.0 &&
+            is_var(PyList_GET_ITEM(l->vars, 0)))
+            return PyList_GET_ITEM(l->vars, 0) == t->rhs;
+    }
+    PyErr_SetString(PyExc_TypeError,
+                    "A constraint has no truth value (for lb <= expr <= ub, use Model.addRange)");
+    return -1;
+}
+
 PyObject *temp_repr(PyObject *self) {
     Temp *t = as_temp(self);
     return PyUnicode_FromFormat("<ruzadeze.TempConstr: %R %U %R>", t->lhs, t->sense, t->rhs);
@@ -154,6 +177,7 @@ PyType_Slot temp_slots[] = {
     {Py_tp_getset, temp_getset},
     {Py_tp_repr, reinterpret_cast<void *>(temp_repr)},
     {Py_nb_rshift, reinterpret_cast<void *>(temp_rshift)},
+    {Py_nb_bool, reinterpret_cast<void *>(temp_bool)},
     {0, nullptr}};
 
 }  // namespace
