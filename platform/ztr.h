@@ -278,6 +278,12 @@ ZTR_API int ZTRoptimize(ZTRmodel *model);
 ZTR_API int ZTRoptimizeasync(ZTRmodel *model);
 ZTR_API int ZTRsync(ZTRmodel *model);
 ZTR_API void ZTRterminate(ZTRmodel *model);
+/* Process-wide interrupt request: every solve running on its caller's thread
+ * (not background solves) stops as if terminated, keeping its best solution.
+ * ZTRinterrupt is a single lock-free store, safe to call from a signal
+ * handler; the request stays until ZTRclearinterrupt. */
+ZTR_API void ZTRinterrupt(void);
+ZTR_API void ZTRclearinterrupt(void);
 ZTR_API int ZTRcomputeIIS(ZTRmodel *model);
 ZTR_API int ZTRtunemodel(ZTRmodel *model);
 ZTR_API int ZTRgettuneresult(ZTRmodel *model, int i);

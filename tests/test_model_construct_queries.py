@@ -134,10 +134,12 @@ def test_basis_queries_after_solve(model):
     solve(model)
     head = model.basisHead()
     assert type(head) is list and len(head) == 3 and all(type(h) is int for h in head)
-    # The solver library offers no singular vectors: its refusal comes through.
-    with pytest.raises(ZoltraError) as ei:
-        model.singularVectors()
-    assert err(ei) == (ZoltraError, ZTR.ERROR_NOT_SUPPORTED, "Singular vectors of the basis are not supported")
+    first, second = model.singularVectors()
+    assert len(first) == len(second) == 3
+    assert all(type(v) is float for v in first + second)
+    # Both are unit vectors (the left and the right singular vector).
+    assert sum(v * v for v in first) == pytest.approx(1.0)
+    assert sum(v * v for v in second) == pytest.approx(1.0)
 
 
 def test_basis_queries_without_basis(model):

@@ -642,7 +642,7 @@ def test_basis_head(models):
     assert lib.ZTRgetBasisHead(m, out) == 0
     assert sorted(out) == [0, 1]
     assert lib.ZTRgetBasisHead(m, None) != 0
-    assert lib.ZTRsingularvectors(m, None, None) == ERR_NOT_SUPPORTED
+    assert lib.ZTRsingularvectors(m, None, None) != 0  # NULL output arrays
 
 
 # ---- solution and attribute files -------------------------------------------------------

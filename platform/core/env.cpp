@@ -1,5 +1,7 @@
 // Env: the Python side of a solver environment (own or handed out by the
 // library), its log record, and the package default environment `zoltra`.
+#include <signal.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -10,6 +12,16 @@
 #include "ztr.h"
 
 using namespace nb::literals;
+
+// Ctrl-C during a blocking solve. Python's own SIGINT handler only notes the
+// signal for the interpreter, which does not look at it before the solve
+// returns, and ZTRterminate takes a lock, which a signal handler must not.
+// So while a solve runs this handler stands in: it makes the library's
+// signal-safe interrupt request and nothing else (no Python, no locks); the
+// solve then stops with its best solution and status INTERRUPTED.
+extern "C" {
+static void interrupt_solves(int) { ZTRinterrupt(); }
+}
 
 namespace core {
 
@@ -219,6 +231,59 @@ nb::object core_readmodel(nb::handle env, nb::bytes filename) {
     return nb::steal(cap);
 }
 
+namespace {
+
+// The SIGINT action replaced while solving, and how many solves (a callback
+// may solve another model) are inside the bracket. Only the main thread
+// touches them, holding the interpreter lock.
+struct sigaction saved_sigint;
+int sigint_depth = 0;
+
+bool on_main_thread() {
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) return false;
+    nb::module_ threading = nb::module_::import_("threading");
+    return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+/// Puts our handler in place for a blocking solve; true when it did (the
+/// caller must then call `_reset_nosignals`). Only the main thread of the main
+/// interpreter owns signal handlers, and only Python's default handler is
+/// replaced: a handler the user installed decides for itself.
+bool env_setup_nosignals(nb::handle) {
+    if (!on_main_thread()) return false;
+    if (sigint_depth > 0) {
+        sigint_depth++;
+        return true;
+    }
+    nb::module_ signal = nb::module_::import_("signal");
+    nb::object current = signal.attr("getsignal")(signal.attr("SIGINT"));
+    if (!current.is(signal.attr("default_int_handler"))) return false;
+    ZTRclearinterrupt();  // a request left from before is not this solve's
+    struct sigaction act {};
+    act.sa_handler = interrupt_solves;
+    sigemptyset(&act.sa_mask);
+    // Restarting keeps the solver's own reads and writes from failing with EINTR.
+    act.sa_flags = SA_RESTART | SA_ONSTACK;
+    if (sigaction(SIGINT, &act, &saved_sigint) != 0) return false;
+    sigint_depth = 1;
+    return true;
+}
+
+/// Undoes `_setup_nosignals` once the outermost solve is over.
+void env_reset_nosignals(nb::handle) {
+    if (sigint_depth == 0 || !on_main_thread()) return;
+    if (--sigint_depth > 0) return;
+    // A handler installed meanwhile (a callback may call signal.signal) is
+    // newer than the saved one and stays.
+    struct sigaction current {};
+    if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == interrupt_solves)
+        sigaction(SIGINT, &saved_sigint, nullptr);
+    ZTRclearinterrupt();
+}
+
+}  // namespace
+
 void register_env(nb::module_ m) {
     // The log record: one writable field, no instance dict.
     nb::dict ns;
@@ -249,8 +314,8 @@ void register_env(nb::module_ m) {
         .def("writeParams", &env_writeparams, "filename"_a)
         .def("_paramlist", &env_paramlist, "paramname"_a)
         .def("_getParamInfo", &env_getparaminfo, "paramname"_a)
-        .def("_setup_nosignals", [](nb::handle) { return false; })
-        .def("_reset_nosignals", [](nb::handle) {});
+        .def("_setup_nosignals", &env_setup_nosignals)
+        .def("_reset_nosignals", &env_reset_nosignals);
 
     nb::dict zns;
     zns["__doc__"] = "The package's process-wide state: the default environment.";

@@ -311,11 +311,6 @@ int iis_get(ZTRmodel *m, const std::vector<int> SolveState::*field, const char *
 #define IIS(name, kind, field) \
     {name, ZTR_TYPE_INT, kind, GET(return iis_get(m, &SolveState::field, name, e, v)), nullptr}
 
-int sens_get(ZTRmodel *m, const char *name) { return not_available(m, name); }
-
-#define UNAVAILABLE(name, type, kind) \
-    {name, type, kind, GET(return sens_get(m, name)), nullptr}
-
 // Sensitivity ranges of an optimal LP, worked out on first use.
 int sa_get(ZTRmodel *m, const char *name, std::vector<double> EngineResult::*field, int e, Val &v) {
     if (!has_result(m)) return not_available(m, name);
@@ -418,9 +413,9 @@ const AttrDef CATALOGUE[] = {
      GET(const EngineResult *r = result(m); v.i = r ? r->solcount : 0), nullptr},
     {"MaxVio", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
      GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "MaxVio"); v.d = r->max_vio), nullptr},
-    // The proof value of a Farkas certificate is not derived from the
-    // engine's ray; the certificate itself is FarkasDual.
-    {"FarkasProof", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, GET(return not_available(m, "FarkasProof")), nullptr},
+    {"FarkasProof", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
+     GET(const EngineResult *r = result(m); if (!r || !r->has_farkas) return not_available(m, "FarkasProof");
+         v.d = r->farkas_proof), nullptr},
     {"ConcurrentWinMethod", ZTR_TYPE_INT, ZTR_KIND_MODEL,
      GET(const EngineResult *r = result(m); if (!r) return not_available(m, "ConcurrentWinMethod"); v.i = -1), nullptr},
     {"IISMinimal", ZTR_TYPE_INT, ZTR_KIND_MODEL,
@@ -529,10 +524,10 @@ const AttrDef CATALOGUE[] = {
                  o.terms.ind.push_back(e); o.terms.val.push_back(x); }); })},
     SA("SAObjLow", ZTR_KIND_VAR, sa_obj_lo),
     SA("SAObjUp", ZTR_KIND_VAR, sa_obj_up),
-    UNAVAILABLE("SALBLow", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
-    UNAVAILABLE("SALBUp", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
-    UNAVAILABLE("SAUBLow", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
-    UNAVAILABLE("SAUBUp", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR),
+    SA("SALBLow", ZTR_KIND_VAR, sa_lb_lo),
+    SA("SALBUp", ZTR_KIND_VAR, sa_lb_up),
+    SA("SAUBLow", ZTR_KIND_VAR, sa_ub_lo),
+    SA("SAUBUp", ZTR_KIND_VAR, sa_ub_up),
 
     // ---- linear constraints
     {"Sense", ZTR_TYPE_CHAR, ZTR_KIND_CONSTR, GET(v.c = m->data.constrs.sense[e]),

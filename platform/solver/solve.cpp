@@ -78,10 +78,21 @@ struct CbData {
     int mo_cnt = 0;                               // MULTIOBJ: levels done
 };
 
+// The process-wide interrupt request (ZTRinterrupt). A signal handler sets
+// it, so it is a lock-free atomic and nothing else.
+std::atomic<int> g_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt request must be signal-safe");
+
 // Per-solve context shared by the engine hooks.
 struct SolveRun {
     ZTRmodel *m = nullptr;
     SolveState *s = nullptr;
+    // A solve on its caller's thread also heeds the process-wide interrupt
+    // request; a background solve is stopped only through its own flag.
+    bool heed_interrupt = false;
+    bool stop_wanted() const {
+        return s->terminate.load() || (heed_interrupt && g_interrupt.load(std::memory_order_relaxed) != 0);
+    }
     int ncols = 0;
     bool cb_failed = false;
     std::vector<EngineRow> new_rows;         // cuts and lazy rows of the callback
@@ -170,7 +181,7 @@ bool invoke(SolveRun &run, CbData &cd) {
         run.s->terminate = true;
         return true;
     }
-    return run.s->terminate.load();
+    return run.stop_wanted();
 }
 
 EngineOptions options_of(const ParamValues &pv) {
@@ -362,6 +373,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
     SolveRun run;
     run.m = m;
     run.s = &s;
+    run.heed_interrupt = !t_background;
     run.ncols = (int)m->data.vars.size();  // the engine may hold more columns
     run.prob = &p;
     run.feas_tol = o.feas_tol;
@@ -378,7 +390,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
             invoke(run, cd);
         }
     };
-    h.interrupt = [&]() { return s.terminate.load(); };
+    h.interrupt = [&]() { return run.stop_wanted(); };
     if (m->cb && !quiet) {
         h.progress = [&](const EngineHooks::Progress &pr) {
             CbData cd;
@@ -434,7 +446,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
     h.level_done = [&](int done, const std::vector<double> &x, int solcount) {
         run.level = done;
         run.stop_level = -1;
-        if (!m->cb || quiet) return s.terminate.load();
+        if (!m->cb || quiet) return run.stop_wanted();
         CbData cd;
         cd.where = ZTR_CB_MULTIOBJ;
         cd.mo_sol = &x;
@@ -456,7 +468,9 @@ int run_solve(ZTRmodel *m, const ParamValues *params = nullptr, bool quiet = fal
         trim(res.pi, nr);
         trim(res.cbasis, nr);
         trim(res.rowact, nr);
-        trim(res.farkas_dual, nr);
+        // A certificate needs every row and column of the formulation.
+        res.has_farkas = false;
+        res.farkas_dual.clear();
         for (auto &x : res.pool_x) trim(x, nv);
         res.bhead.clear();
     }
@@ -519,9 +533,10 @@ int run_iis(ZTRmodel *m) {
     SolveRun run;
     run.m = m;
     run.s = &s;
+    run.heed_interrupt = !t_background;
     run.ncols = p.ncols;
     EngineHooks h;
-    h.interrupt = [&]() { return s.terminate.load(); };
+    h.interrupt = [&]() { return run.stop_wanted(); };
     if (m->cb) {
         h.progress = [&](const EngineHooks::Progress &pr) {
             CbData cd;
@@ -590,13 +605,14 @@ int run_tune(ZTRmodel *m) {
     SolveRun run;
     run.m = m;
     run.s = &s;
+    run.heed_interrupt = !t_background;
     run.ncols = (int)m->data.vars.size();
     const auto t0 = std::chrono::steady_clock::now();
     logf(m->env, "Tuning %zu parameter sets", cands.size());
     for (size_t k = 0; k < cands.size(); k++) {
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (budget >= 0 && elapsed >= budget) break;
-        if (s.terminate.load()) break;
+        if (run.stop_wanted()) break;
         if (m->cb) {
             CbData cd;
             cd.where = ZTR_CB_POLLING;
@@ -799,13 +815,6 @@ ZTR_API int ZTRgetBasisHead(ZTRmodel *model, int *bhead) {
     return 0;
 }
 
-ZTR_API int ZTRsingularvectors(ZTRmodel *model, double *left, double *right) {
-    if (int rc = check_model(model)) return rc;
-    (void)left;
-    (void)right;
-    return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Singular vectors of the basis are not supported");
-}
-
 ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
     if (int rc = begin_solve(model)) return rc;
     SolveState &s = solve_state(model);
@@ -871,6 +880,12 @@ ZTR_API void ZTRterminate(ZTRmodel *model) {
     // The state exists once a solve has begun; without one there is nothing to stop.
     if (model->solve) model->solve->terminate = true;
 }
+
+// Only a store: called from signal handlers, it takes no lock and touches
+// no model.
+ZTR_API void ZTRinterrupt(void) { g_interrupt.store(1, std::memory_order_relaxed); }
+
+ZTR_API void ZTRclearinterrupt(void) { g_interrupt.store(0, std::memory_order_relaxed); }
 
 ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata) {
     if (int rc = check_model(model)) return rc;

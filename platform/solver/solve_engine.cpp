@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Highs.h"
+#include "engine_threads.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -358,12 +359,14 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     ctx.pool = &found;
     ctx.pool_obj = &found_obj;
     EngineOptions opt = o;
+    const EngineRunLease lease(o.threads, h.log);
     for (int round = 0;; round++) {
         // Root relaxation rounds: the caller sees the relaxation and may add
         // cuts, which join the rows before the search starts.
         if (mip && h.node && round < 50) {
             Highs rel;
             apply_options(rel, opt, false);
+            lease.apply(rel);
             rel.setOptionValue("output_flag", false);
             ctx.mip = false;
             start_callbacks(rel, ctx);
@@ -396,6 +399,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         if (ctx.stopped) break;
         hs.clearModel();
         apply_options(hs, opt, mip);
+        lease.apply(hs);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
         start_callbacks(hs, ctx);
@@ -576,8 +580,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     }
     r.lp_state.reset();
     r.sa_done = false;
-    if (r.has_basis && r.has_duals && extra.empty()) {
-        // Kept without the callbacks of this run, whose context ends here.
+    if (r.has_basis && extra.empty() && (r.has_duals || hs.hasInvert())) {
+        // Kept for sensitivity ranges and basis solves, without the
+        // callbacks of this run, whose context ends here.
         for (int t = kCallbackMin; t <= kCallbackMax; t++) hs.stopCallback(t);
         hs.setCallback(static_cast<HighsCallbackFunctionType>(nullptr), nullptr);
         hs.setOptionValue("output_flag", false);
@@ -589,9 +594,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         if (r.status == ZTR_STATUS_INFEASIBLE) {
             bool has = false;
             std::vector<double> ray(p.nrows + extra.size());
-            if (hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has) {
+            // Rows added during the solve would belong to the certificate.
+            if (extra.empty() && hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has &&
+                farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
                 r.has_farkas = true;
-                ray.resize(p.nrows);
                 r.farkas_dual = ray;
             }
         } else if (r.status == ZTR_STATUS_UNBOUNDED) {
@@ -622,6 +628,8 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     Highs hs;
     EngineOptions opt = o;
     apply_options(hs, opt, problem_is_mip(p));
+    const EngineRunLease lease(o.threads, h.log);
+    lease.apply(hs);
     hs.setOptionValue("output_flag", false);
     hs.setOptionValue("allow_unbounded_or_infeasible", false);
     RunContext ctx;
@@ -727,8 +735,7 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_obj_up = val(rg.col_cost_up, ncols);
     r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
     r.sa_rhs_up = val(rg.row_bound_up, nrows);
-    // The engine's copy of the model is no longer needed.
-    r.lp_state.reset();
+    bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
     return (int)r.sa_obj_lo.size() == ncols && (int)r.sa_rhs_lo.size() == nrows;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Highs;
+class HighsLp;
 
 namespace ztr {
 
@@ -136,9 +137,13 @@ struct EngineResult {
     std::vector<double> x, pi, rc, slack, rowact;
     std::vector<int> vbasis, cbasis;
     std::vector<int> bhead;  // basic variable of each row; slack of row i is ncols + i
+    // Farkas certificate of an infeasible LP (see farkas_certificate).
     bool has_farkas = false;
     std::vector<double> farkas_dual;
     double farkas_proof = 0.0;
+    // Ray of an unbounded LP: a direction d along which every row and bound
+    // stays satisfied from any feasible point while the objective improves
+    // without limit (c'd < 0 when minimising, c'd > 0 when maximising).
     bool has_ray = false;
     std::vector<double> unbd_ray;
     std::vector<double> objn_val;  // objective values of a multi-objective solve
@@ -147,11 +152,12 @@ struct EngineResult {
     std::vector<double> pool_obj;
     double max_vio = 0.0;
     bool level_stopped = false;  // the run ended through EngineHooks::level_stop
-    // The engine's state after an optimal LP with a basis, kept for
-    // sensitivity ranges; the ranges are worked out on first use.
+    // The engine's state after an LP with a basis, kept for sensitivity
+    // ranges and basis solves; the ranges are worked out on first use.
     std::shared_ptr<Highs> lp_state;
     bool sa_done = false;
     std::vector<double> sa_obj_lo, sa_obj_up, sa_rhs_lo, sa_rhs_up;
+    std::vector<double> sa_lb_lo, sa_lb_up, sa_ub_lo, sa_ub_up;  // column bounds
     std::string error;  // text when the engine refused the problem
     int error_code = 0;
 };
@@ -177,8 +183,24 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
                const IisRequest &req, IisResult &out, std::string &r_error);
 
 // Works out the sensitivity ranges of an optimal LP result (objective
-// coefficients and right-hand sides) once; false when not available.
+// coefficients, right-hand sides and column bounds) once; false when not
+// available.
 bool engine_ranging(EngineResult &r, int ncols, int nrows);
+
+// Checks the engine's dual ray `y` of an infeasible LP as a Farkas
+// certificate of the rows of `lp`, turning its sign when needed, and sets
+// `proof`; false when it proves nothing. See solve_results.cpp for the
+// convention.
+bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof);
+
+// Ranges of the column bounds from the engine's ranging of the active
+// bounds (`dn`/`up`, one per column) and the basis of the result.
+void bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up);
+
+// The singular vectors of the basis matrix of an LP result for its
+// smallest singular value: `left` by row, `right` by basis position.
+// Returns false (with `why`) when the result holds no usable basis.
+bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why);
 
 // Whether the symmetric matrix of the quadratic terms (x'Qx) is positive
 // semidefinite within a tolerance; `dim` is the number of columns.
