@@ -139,7 +139,16 @@ void callbackclass_init(nb::handle self, nb::handle model, nb::handle callback) 
 /// The model this state belongs to, or None once it is gone.
 nb::object callbackclass_model(nb::handle self) {
     nb::object ref = self.attr("_modelref");
-    if (PyWeakref_CheckRef(ref.ptr())) return nb::borrow(PyWeakref_GetObject(ref.ptr()));
+    if (PyWeakref_CheckRef(ref.ptr())) {
+#if PY_VERSION_HEX >= 0x030D0000
+        // A strong reference, or NULL once the model is collected.
+        PyObject *obj = nullptr;
+        if (PyWeakref_GetRef(ref.ptr(), &obj) < 0) throw nb::python_error();
+        return obj ? nb::steal(obj) : nb::none();
+#else
+        return nb::borrow(PyWeakref_GetObject(ref.ptr()));
+#endif
+    }
     return ref;
 }
 
