@@ -28,4 +28,13 @@ struct QuadExprLayout {
 };
 static_assert(sizeof(QuadExprLayout) == 56);
 
+/// An element handle (Var, Constr, ...): the model capsule (or None, NULL
+/// when never set) and the element index.
+struct HandleLayout {
+    PyObject_HEAD
+    PyObject *cmodel;
+    long long index;
+};
+static_assert(sizeof(HandleLayout) == 32);
+
 }  // namespace interop

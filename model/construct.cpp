@@ -22,6 +22,36 @@ constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
 inline nb::object getattr(nb::handle o, PyObject *name) {
     return interop::own(PyObject_GetAttr(o.ptr(), name));
 }
+/// The final Model class (built after the binding, so found on first use).
+PyTypeObject *ModelType = nullptr;
+
+PyTypeObject *model_type() {
+    if (!ModelType) {
+        nb::object cls = nb::module_::import_("ruzadeze._model").attr("Model");
+        if (!PyType_Check(cls.ptr())) interop::raise(PyExc_TypeError, "Model is not a type object");
+        ModelType = reinterpret_cast<PyTypeObject *>(cls.release().ptr());
+    }
+    return ModelType;
+}
+
+/// An attribute of the model. The class only adds `__getattr__`, which runs
+/// after the ordinary lookup fails: for an exact Model the ordinary lookup
+/// is made directly, which skips the hook's own lookups on every element
+/// added, and a miss still takes the full road.
+inline nb::object model_attr(nb::handle self, PyObject *name) {
+    if (Py_TYPE(self.ptr()) == model_type()) {
+        PyObject *v = PyObject_GenericGetAttr(self.ptr(), name);
+        if (v) return nb::steal(v);
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+    }
+    return getattr(self, name);
+}
+/// The solver model of a Model, as `open_model` reads it, through the
+/// model's ordinary attribute lookup.
+inline ZTRmodel *open_here(nb::handle self) {
+    return static_cast<ZTRmodel *>(pointer_of(model_attr(self, N.s_cmodel)));
+}
 inline nb::object call_method0(nb::handle o, PyObject *name) {
     return interop::own(PyObject_CallMethodNoArgs(o.ptr(), name));
 }
@@ -49,12 +79,28 @@ nb::object make_linexpr(nb::handle o) {
 /// since it runs once per term on the most used road.
 struct OwnerTest {
     nb::object cmodel;
-    explicit OwnerTest(nb::handle self) : cmodel(getattr(self, N.s_cmodel)) {}
+    explicit OwnerTest(nb::handle self) : cmodel(model_attr(self, N.s_cmodel)) {}
     bool operator()(nb::handle h, int idx) const {
         nb::object theirs = getattr(h, N.s_cmodel);
         return py_equal(theirs, cmodel) && idx >= 0;
     }
 };
+
+/// The index of a handle of the exact Var type, read from its layout: what
+/// `__cindex__` followed by the 32-bit conversion gives, without the calls.
+int var_index(PyObject *v) {
+    long long idx = reinterpret_cast<interop::HandleLayout *>(v)->index;
+    if (idx > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
+    if (idx < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
+    return (int) idx;
+}
+
+/// The ownership test for a handle of the exact Var type, from its layout.
+bool var_owned(PyObject *v, const OwnerTest &owned, int idx) {
+    PyObject *theirs = reinterpret_cast<interop::HandleLayout *>(v)->cmodel;
+    if (!theirs) theirs = Py_None;
+    return py_equal(theirs, owned.cmodel) && idx >= 0;
+}
 
 /// Reads the terms of a flattened LinExpr into `ind`/`val`, refusing a
 /// variable that is not in this model.
@@ -69,8 +115,13 @@ void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> 
     val.resize(n);
     for (int i = 0; i < n; ++i) {
         nb::object v = lists ? nb::borrow(PyList_GET_ITEM(vars.ptr(), i)) : item_at(vars, i);
-        ind[i] = cindex_of(v);
-        if (!owned(v, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (Py_TYPE(v.ptr()) == N.Var) {
+            ind[i] = var_index(v.ptr());
+            if (!var_owned(v.ptr(), owned, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        } else {
+            ind[i] = cindex_of(v);
+            if (!owned(v, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        }
         nb::object c = lists ? nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i)) : item_at(coeffs, i);
         val[i] = as_double(c);
     }
@@ -88,8 +139,13 @@ struct AddOutcome {
 
 /// Model._addConstr: one scalar constraint expr (sense) upper, or
 /// lower <= expr <= upper for a linear expr with lower above -INFINITY.
+///
+/// `shift`, when given, is a number to subtract from a LinExpr `expr_in`:
+/// the constraint is then that of expr_in - shift, whose constant is
+/// computed here exactly as the subtraction computes it, without copying
+/// the terms into a new expression.
 AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb::handle lower,
-                      nb::handle upper, nb::handle name) {
+                      nb::handle upper, nb::handle name, const double *shift = nullptr) {
     call_setup(self);
     nb::object expr = nb::borrow(expr_in);
     if (!is_type(expr, N.LinExpr) && !is_type(expr, N.QuadExpr)) {
@@ -106,6 +162,14 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         call_method0(expr, N.s_flatten);
         char sense_byte = ord_byte(item_at(sense, 0));
         double constant = reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->constant;
+        if (shift) {
+            // As the difference builds it: a zero constant, plus the
+            // expression's, plus -1 times the number.
+            double moved = 0.0;
+            moved += constant * 1.0;
+            moved += *shift * -1.0;
+            constant = moved;
+        }
         nb::object rhs = interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
         bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_GT)) == 1;
         nb::object lo = nb::borrow(lower);
@@ -116,7 +180,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         nb::object nm = name_bytes(name);
         // Decided before the solver call, so that a failing read adds nothing.
         bool predict = predicts_index(self);
-        ZTRmodel *m = open_model(self);
+        ZTRmodel *m = open_here(self);
         int rc;
         if (!ranged) {
             double r = as_double(rhs);
@@ -170,7 +234,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     char sense_byte = ord_byte(item_at(sense, 0));
     nb::object nm = name_bytes(name);
     double r = as_double(rhs);
-    ZTRmodel *m = open_model(self);
+    ZTRmodel *m = open_here(self);
     int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr),
                            data_or_null(qc), data_or_null(qv), sense_byte, r,
                            PyBytes_AS_STRING(nm.ptr()));
@@ -215,7 +279,7 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
     double o = as_double(obj), l = as_double(lb), u = as_double(ub);
     // Decided before the solver call, so that a failing read adds nothing.
     bool predict = predicts_index(self);
-    ZTRmodel *m = open_model(self);
+    ZTRmodel *m = open_here(self);
     int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(),
                        column.is_none() ? nullptr : val.data(), o, l, u, type_byte,
                        nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
@@ -275,7 +339,7 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
 }
 
 nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
-    if (getattr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
+    if (model_attr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
     static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
     nb::object unknown = interop::own(PySet_New(nullptr));
     for (auto [k, v] : kwargs) {
@@ -388,15 +452,15 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = (char) (char_code(item_at(lst, i)) & 0xff);
     }
     bool predict = predicts_index(self);
-    ZTRmodel *m = open_model(self);
+    ZTRmodel *m = open_here(self);
     if (K > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
     int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(),
                         vtype.data(), pointers.empty() ? nullptr : pointers.data());
     check_rc(rc, self);
 
-    nb::object vars = getattr(self, N.s_internal_vars);
+    nb::object vars = model_attr(self, N.s_internal_vars);
     long long base = predict ? (long long) length(vars) : -1;
-    nb::object cmodel = getattr(self, N.s_cmodel);
+    nb::object cmodel = model_attr(self, N.s_cmodel);
     nb::object handles = interop::own(PyList_New(K));
     nb::object pairs = interop::own(PyList_New(K));
     for (Py_ssize_t i = 0; i < K; ++i) {
@@ -430,10 +494,20 @@ struct Side {
 void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vector<int> &ind,
                  std::vector<double> &val) {
     auto put = [&](nb::handle var, double coeff, int at) {
-        int idx = cindex_of(var);
-        nb::object vm = getattr(var, N.s_cmodel);
+        int idx;
+        PyObject *vm_ptr;
+        nb::object vm;
+        if (Py_TYPE(var.ptr()) == N.Var) {
+            idx = var_index(var.ptr());
+            vm_ptr = reinterpret_cast<interop::HandleLayout *>(var.ptr())->cmodel;
+            if (!vm_ptr) vm_ptr = Py_None;
+        } else {
+            idx = cindex_of(var);
+            vm = getattr(var, N.s_cmodel);
+            vm_ptr = vm.ptr();
+        }
         // A foreign or unnumbered variable would silently address another column.
-        if (vm.ptr() != cmodel || idx < 0) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (vm_ptr != cmodel || idx < 0) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         ind[at] = idx;
         val[at] = coeff;
     };
@@ -441,7 +515,20 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
         put(s.obj, negate ? -1.0 : 1.0, pos);
         return;
     }
+    if (s.count == 0) return;  // a side without terms may hold no object
+    auto *lay = Py_TYPE(s.obj.ptr()) == N.LinExpr ? reinterpret_cast<interop::LinExprLayout *>(s.obj.ptr())
+                                                  : nullptr;
     for (int i = 0; i < s.count; ++i) {
+        // An exact LinExpr's term is read from its lists, as getVar and
+        // getCoeff read it; anything unusual takes the method calls.
+        if (lay && lay->coeffs && lay->vars && PyList_Check(lay->coeffs) && PyList_Check(lay->vars) &&
+            i < PyList_GET_SIZE(lay->coeffs) && PyList_GET_SIZE(lay->vars) == PyList_GET_SIZE(lay->coeffs) &&
+            PyFloat_Check(PyList_GET_ITEM(lay->coeffs, i))) {
+            double c = PyFloat_AS_DOUBLE(PyList_GET_ITEM(lay->coeffs, i));
+            nb::object var = nb::borrow(PyList_GET_ITEM(lay->vars, i));
+            put(var, negate ? -c : c, pos + i);
+            continue;
+        }
         nb::object ii = nb::int_(i);
         nb::object var = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), N.s_getVar, ii.ptr()));
         nb::object c = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), N.s_getCoeff, ii.ptr()));
@@ -534,7 +621,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             }
             nm = name_bytes(name);
             bool predict = predicts_index(self);
-            ZTRmodel *m = open_model(self);
+            ZTRmodel *m = open_here(self);
             check_rc(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())), self);
             return register_handle(self, N.Constr, N.s_constrs, predict);
         }
@@ -543,13 +630,13 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     int n = std::abs(left.count) + std::abs(right.count);
     std::vector<int> ind(n);
     std::vector<double> val(n);
-    nb::object cmodel = getattr(self, N.s_cmodel);
+    nb::object cmodel = model_attr(self, N.s_cmodel);
     write_terms(left, false, cmodel.ptr(), 0, ind, val);
     write_terms(right, true, cmodel.ptr(), std::abs(left.count), ind, val);
     if (!temporary) nm = name_bytes(name);
     ZTRclean2(&n, data_or_null(ind), data_or_null(val));
     bool predict = predicts_index(self);
-    ZTRmodel *m = open_model(self);
+    ZTRmodel *m = open_here(self);
     int rc = ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant,
                           PyBytes_AS_STRING(nm.ptr()));
     check_rc(rc, self);
@@ -584,6 +671,27 @@ nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
 
 // ---- addConstr and the other constraint adders ------------------------------
 
+/// Whether each array class keeps the default instance check (no
+/// `__instancecheck__` of its own metaclass), set at load.
+bool plain_check_MLinExpr = false, plain_check_MQuadExpr = false, plain_check_MNLExpr = false;
+
+/// isinstance(obj, cls) for the dispatch of addConstr. An exact LinExpr or
+/// QuadExpr against a class with the default instance check is decided by the
+/// type relation alone, which skips the generic protocol on the common road.
+bool dispatch_isinst(nb::handle obj, nb::handle cls, bool plain) {
+    PyTypeObject *t = Py_TYPE(obj.ptr());
+    if (plain && (t == N.LinExpr || t == N.QuadExpr))
+        return PyType_IsSubtype(t, reinterpret_cast<PyTypeObject *>(cls.ptr())) != 0;
+    return isinst(obj, cls);
+}
+
+/// sense == the one-character string `ch`, compared directly for a plain str.
+bool sense_is(nb::handle sense, Py_UCS4 ch) {
+    PyObject *o = sense.ptr();
+    if (PyUnicode_CheckExact(o)) return PyUnicode_GET_LENGTH(o) == 1 && PyUnicode_READ_CHAR(o, 0) == ch;
+    return py_equal(sense, interop::own(PyUnicode_FromOrdinal((int) ch)));
+}
+
 /// The one variable of a LinExpr that is exactly 1 * x (no constant).
 nb::object single_var(nb::handle le) {
     if (!is_type(le, N.LinExpr)) return nb::none();
@@ -609,10 +717,10 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = getattr(lhs, N.s_lhs), sense = getattr(lhs, N.s_sense), r = getattr(lhs, N.s_rhs);
-    if (isinst(l, N.MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
-    if (isinst(l, N.MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
+    if (dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
+    if (dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
     if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
-    if (isinst(l, N.MNLExpr)) {
+    if (dispatch_isinst(l, N.MNLExpr, plain_check_MNLExpr)) {
         // Checked always: a nonzero right side would otherwise be dropped.
         if (!py_equal(r, new_float(0.0))) {
             PyErr_SetNone(PyExc_AssertionError);
@@ -637,7 +745,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         kw["name"] = name;
         return r.attr("_addAsConstr")(self, var, **kw);
     }
-    if (py_equal(sense, nb::str("I"))) {
+    if (sense_is(sense, 'I')) {
         nb::object pred_lhs = getattr(l, N.s_lhs);
         nb::object var = nb::none(), value = nb::none();
         if (isinst(pred_lhs, N.MLinExpr)) {
@@ -660,13 +768,19 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         kw["name"] = name;
         return self.attr("addGenConstrIndicator")(var, value, r, **kw);
     }
-    if (py_equal(sense, equal) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
+    if (sense_is(sense, ZTR_EQUAL) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
         if (PyTuple_Check(r.ptr())) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
         if (PyList_GET_SIZE(r.ptr()) != 2) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
         for (Py_ssize_t i = 0; i < 2; ++i)
             if (!isinst(item_at(r, i), N.numbers_Real))
                 fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
         return self.attr("addRange")(l, item_at(r, 0), item_at(r, 1), name);
+    }
+    if (Py_TYPE(l.ptr()) == N.LinExpr && PyFloat_CheckExact(r.ptr())) {
+        // The most common form, expr <= number: the number only moves the
+        // constant, so the terms are read from expr itself.
+        double shift = PyFloat_AS_DOUBLE(r.ptr());
+        return add_constr(self, l, sense, new_float(-ZTR_INFINITY), new_float(0.0), name, &shift).handle;
     }
     nb::object diff = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
     return add_constr(self, diff, sense, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
@@ -709,9 +823,9 @@ nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb
     // rows that got one, so that update registers every slack column once.
     if (out.range) {
         bool lo_inf = out.lower <= -kRangeLimit, hi_inf = out.upper >= kRangeLimit;
-        nb::object mode = getattr(getattr(self, N.s_params), N.s_updatemode);
+        nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
         if (lo_inf == hi_inf && py_equal(mode, nb::int_(1))) {
-            nb::object cnt = getattr(self, N.s_newranges);
+            nb::object cnt = model_attr(self, N.s_newranges);
             nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
             interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
         }
@@ -754,12 +868,26 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
 
 // ---- Shared helpers -----------------------------------------------------------
 
-void call_setup(nb::handle self) { call_method0(self, N.s_setup); }
+void call_setup(nb::handle self) {
+    // Once the handle registry exists `_setup` has nothing to do: the check
+    // it starts with is made here, which spares the method call on every
+    // element added.
+    PyObject *v = PyObject_GenericGetAttr(self.ptr(), N.s_internal_vars);
+    if (v) {
+        bool ready = v != Py_None;
+        Py_DECREF(v);
+        if (ready) return;
+    } else {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+    }
+    call_method0(self, N.s_setup);
+}
 
 nb::object getupdatemode(nb::handle self) {
-    nb::object mode = getattr(self, N.s_updatemode_field);
+    nb::object mode = model_attr(self, N.s_updatemode_field);
     if (py_equal(mode, nb::int_(-1))) {
-        mode = getattr(getattr(self, N.s_params), N.s_updatemode);
+        mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
         interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
     }
     return mode;
@@ -785,17 +913,20 @@ char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
 nb::object name_bytes(nb::handle name) {
     if (PyBytes_Check(name.ptr())) return nb::borrow(name);
+    // A plain str encodes as its own encode("UTF-8") does, without the call.
+    if (PyUnicode_CheckExact(name.ptr())) return interop::own(PyUnicode_AsUTF8String(name.ptr()));
     nb::object b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
     if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
     return b;
 }
 
 nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_name, bool predict) {
-    nb::object lst = getattr(self, list_name);
+    nb::object lst = model_attr(self, list_name);
     long long index = predict ? (long long) length(lst) : -1;
-    nb::object cmodel = getattr(self, N.s_cmodel);
-    nb::object h = interop::own(
-        PyObject_CallFunction(reinterpret_cast<PyObject *>(type), "OL", cmodel.ptr(), index));
+    nb::object cmodel = model_attr(self, N.s_cmodel);
+    nb::object idx = interop::own(PyLong_FromLongLong(index));
+    PyObject *args[2] = {cmodel.ptr(), idx.ptr()};
+    nb::object h = interop::own(PyObject_Vectorcall(reinterpret_cast<PyObject *>(type), args, 2, nullptr));
     if (PyList_CheckExact(lst.ptr())) interop::check(PyList_Append(lst.ptr(), h.ptr()));
     else lst.attr("append")(h);
     return h;
@@ -806,6 +937,16 @@ nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_n
 namespace {
 
 PyObject *intern(const char *s) { return PyUnicode_InternFromString(s); }
+
+/// A type whose metaclass takes `__instancecheck__` from `type` itself.
+bool default_instance_check(PyObject *cls) {
+    if (!PyType_Check(cls)) return false;
+    nb::object base = interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyType_Type),
+                                                          "__instancecheck__"));
+    nb::object mine = interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(cls)),
+                                                          "__instancecheck__"));
+    return base.ptr() == mine.ptr();
+}
 
 PyTypeObject *type_attr(nb::handle mod, const char *name) {
     PyObject *t = keep(mod, name);
@@ -830,6 +971,9 @@ void load_names() {
     N.MLinExpr = keep(nd, "MLinExpr");
     N.MQuadExpr = keep(nd, "MQuadExpr");
     N.MNLExpr = keep(nd, "MNLExpr");
+    plain_check_MLinExpr = default_instance_check(N.MLinExpr);
+    plain_check_MQuadExpr = default_instance_check(N.MQuadExpr);
+    plain_check_MNLExpr = default_instance_check(N.MNLExpr);
     nb::module_ aid = nb::module_::import_("ruzadeze._modelaid");
     N.listify = keep(aid, "_listify");
     N.indexname = keep(aid, "_indexname");

@@ -40,7 +40,10 @@ ZTRmodel *model_pointer(nb::handle self) {
 }
 
 ZTRmodel *open_model(nb::handle self) {
-    return static_cast<ZTRmodel *>(pointer_of(nb::getattr(self, "_cmodel")));
+    // Read on every element added: the name is interned once.
+    static PyObject *key = nullptr;
+    if (!key && !(key = PyUnicode_InternFromString("_cmodel"))) throw nb::python_error();
+    return static_cast<ZTRmodel *>(pointer_of(interop::own(PyObject_GetAttr(self.ptr(), key))));
 }
 
 ZTRmodel *live_model_pointer(nb::handle self) {

@@ -41,11 +41,27 @@ const Kind kKinds[6] = {
 /// Interned attribute names, made once (process lifetime).
 PyObject *s_index[6] = {};
 PyObject *s_cmodel = nullptr;
+PyObject *s_internal_vars = nullptr;
 
 void intern_names() {
     if (s_cmodel) return;
     for (int k = 0; k < 6; ++k) s_index[k] = PyUnicode_InternFromString(kKinds[k].index);
+    s_internal_vars = PyUnicode_InternFromString("_internal_vars");
     s_cmodel = PyUnicode_InternFromString("_cmodel");
+}
+
+/// True when the handle registry exists: the check every adder makes first,
+/// so it reads the field by its interned name.
+bool registry_ready(nb::handle self) {
+    PyObject *v = PyObject_GenericGetAttr(self.ptr(), s_internal_vars);
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        return false;
+    }
+    bool ready = v != Py_None;
+    Py_DECREF(v);
+    return ready;
 }
 
 long get_index(PyObject *h, int kind) {
@@ -169,7 +185,7 @@ void model_update(nb::handle self) {
 /// builds again instead of accepting a half-made registry.
 void model_setup(nb::handle self, nb::handle empty) {
     intern_names();
-    if (!field_or(self, "_internal_vars", nb::none()).is_none()) return;
+    if (registry_ready(self)) return;
     if (field_true(self, "_nosetup"))
         interop::raise(PyExc_RuntimeError, "Attempted an operation requiring object handles");
 

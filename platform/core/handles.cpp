@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_internal.hpp"
+#include "core_layout.hpp"
 #include <structmember.h>
 #include "ztr.h"
 
@@ -51,6 +52,11 @@ const HandleKind &kind_of(PyObject *self) {
     return kinds[0];  // unreachable: only handle types use these slots
 }
 
+// Other modules read handles through the shared layout.
+static_assert(sizeof(HandleObject) == sizeof(interop::HandleLayout) &&
+              offsetof(HandleObject, cmodel) == offsetof(interop::HandleLayout, cmodel) &&
+              offsetof(HandleObject, index) == offsetof(interop::HandleLayout, index));
+
 inline HandleObject *as_handle(PyObject *o) { return reinterpret_cast<HandleObject *>(o); }
 
 // ---- Construction and fields ----------------------------------------------
@@ -67,6 +73,36 @@ PyObject *handle_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     as_handle(self)->cmodel = cmodel;
     as_handle(self)->index = index;
     return self;
+}
+
+/// Calling a handle type. The common call, two positional arguments with an
+/// int index (as every adder makes one), builds the handle as `handle_new`
+/// does without packing an argument tuple; any other call goes the type's
+/// ordinary road, with its argument parsing and messages.
+PyObject *handle_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    auto *type = reinterpret_cast<PyTypeObject *>(callable);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (nargs == 2 && !kwnames && PyLong_CheckExact(args[1])) {
+        long long index = PyLong_AsLongLong(args[1]);
+        if (index == -1 && PyErr_Occurred()) return nullptr;
+        PyObject *self = type->tp_alloc(type, 0);
+        if (!self) return nullptr;
+        as_handle(self)->cmodel = Py_NewRef(args[0]);
+        as_handle(self)->index = index;
+        return self;
+    }
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    nb::object tuple = nb::steal(PyTuple_New(nargs));
+    if (!tuple) return nullptr;
+    for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
+    nb::object kwargs;
+    if (nkw) {
+        kwargs = nb::steal(PyDict_New());
+        if (!kwargs) return nullptr;
+        for (Py_ssize_t i = 0; i < nkw; ++i)
+            if (PyDict_SetItem(kwargs.ptr(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) return nullptr;
+    }
+    return PyType_Type.tp_call(callable, tuple.ptr(), kwargs.ptr());
 }
 
 void handle_dealloc(PyObject *self) {
@@ -374,6 +410,7 @@ PyTypeObject *make_handle_type(nb::module_ m, HandleKind &k) {
     PyType_Spec spec = {names[k.typeenum - 1].c_str(), static_cast<int>(sizeof(HandleObject)), 0,
                         Py_TPFLAGS_DEFAULT, slots.data()};
     auto *type = reinterpret_cast<PyTypeObject *>(interop::own(PyType_FromSpec(&spec)).release().ptr());
+    type->tp_vectorcall = handle_vectorcall;
     nb::handle t(reinterpret_cast<PyObject *>(type));
     nb::setattr(t, "_typename", nb::str(k.typename_));
     nb::setattr(t, "_typeenum", nb::int_(k.typeenum));

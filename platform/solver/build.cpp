@@ -812,17 +812,33 @@ static int clean2(int *numnzP, int *ind, double *val, bool nancheck) {
   if (nancheck)
     for (int k = 0; k < n; ++k)
       if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
-  std::unordered_map<int, int> pos;
   int w = 0;
-  for (int k = 0; k < n; ++k) {
-    auto it = pos.find(ind[k]);
-    if (it != pos.end()) {
-      val[it->second] += val[k];
-    } else {
-      pos.emplace(ind[k], w);
-      ind[w] = ind[k];
-      val[w] = val[k];
-      ++w;
+  // Short rows (the common case of one-at-a-time building) merge by a plain
+  // scan of the kept entries: same order and sums as the hashed merge below.
+  if (n <= 16) {
+    for (int k = 0; k < n; ++k) {
+      int j = 0;
+      while (j < w && ind[j] != ind[k]) ++j;
+      if (j < w) {
+        val[j] += val[k];
+      } else {
+        ind[w] = ind[k];
+        val[w] = val[k];
+        ++w;
+      }
+    }
+  } else {
+    std::unordered_map<int, int> pos;
+    for (int k = 0; k < n; ++k) {
+      auto it = pos.find(ind[k]);
+      if (it != pos.end()) {
+        val[it->second] += val[k];
+      } else {
+        pos.emplace(ind[k], w);
+        ind[w] = ind[k];
+        val[w] = val[k];
+        ++w;
+      }
     }
   }
   int z = 0;
