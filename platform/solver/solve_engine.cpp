@@ -236,6 +236,8 @@ struct RunContext {
     bool mip = false;
 };
 
+// Turns the engine's events into EngineHooks calls: the first step of the
+// road from engine event to `where` code, described in solve_callback.cpp.
 void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out,
                     HighsCallbackInput *in, void *data) {
     RunContext &c = *static_cast<RunContext *>(data);

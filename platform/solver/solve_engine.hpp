@@ -86,8 +86,9 @@ struct EngineRow {
 struct EngineHooks {
     std::function<void(const std::string &)> log;
     std::function<bool()> interrupt;
-    // where: 0 polling, 3 simplex, 4 barrier, 5 MIP progress. The record
-    // gives progress values; a true answer stops the solve.
+    // where: 0 polling, 3 simplex, 4 barrier, 5 MIP progress (the road to
+    // the callback's `where` code is described in solve_callback.cpp). The
+    // record gives progress values; a true answer stops the solve.
     struct Progress {
         int where = 0;
         double runtime = 0.0;
