@@ -116,6 +116,26 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
     return obj;
 }
 
+// Whether a row the callback gave and the engine does not hold yet cuts
+// off the point `x` (a candidate solution or a node relaxation). Only such
+// a row rejects the point and makes the engine take the rows and search
+// again; rows the point meets wait for the next rejection or for the start
+// of the search, and every later candidate is checked against them here.
+bool cuts_off(const SolveRun &run, const std::vector<double> &x) {
+    const double ft = run.feas_tol;
+    for (const EngineRow &r : run.new_rows) {
+        double a = 0.0;
+        for (size_t k = 0; k < r.ind.size(); k++) {
+            const int j = r.ind[k];
+            if (j < 0 || (size_t)j >= x.size()) return true;  // not judged here: the engine decides
+            a += r.val[k] * x[(size_t)j];
+        }
+        if (a < r.lo - ft * std::max(1.0, std::fabs(r.lo)) || a > r.hi + ft * std::max(1.0, std::fabs(r.hi)))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
@@ -132,9 +152,8 @@ void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
         cd.pr = pr;
         cd.sol = &x;
         cd.solobj = obj;
-        size_t before = run.new_rows.size();
         if (invoke(run, cd)) return 1;
-        return run.new_rows.size() > before ? 2 : 0;
+        return cuts_off(run, x) ? 2 : 0;
     };
     h.node = [&run](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
         CbData cd;
@@ -142,9 +161,8 @@ void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
         cd.pr = pr;
         cd.rel = &x;
         cd.solobj = obj;
-        size_t before = run.new_rows.size();
         if (invoke(run, cd)) return 1;
-        return run.new_rows.size() > before ? 2 : 0;
+        return cuts_off(run, x) ? 2 : 0;
     };
     h.take_rows = [&run](std::vector<EngineRow> &out) {
         for (auto &r : run.new_rows) out.push_back(r);
