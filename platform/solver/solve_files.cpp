@@ -22,13 +22,13 @@ namespace {
 std::string var_name(const ZTRmodel *m, size_t j) {
     const auto &n = m->data.vars.name;
     if (j < n.size() && !n[j].empty()) return n[j];
-    return "C" + std::to_string(j);
+    return std::string("C").append(std::to_string(j));
 }
 
 std::string row_name(const ZTRmodel *m, size_t i) {
     const auto &n = m->data.constrs.name;
     if (i < n.size() && !n[i].empty()) return n[i];
-    return "R" + std::to_string(i);
+    return std::string("R").append(std::to_string(i));
 }
 
 std::unordered_map<std::string, int> name_index(const ZTRmodel *m, bool rows) {
@@ -246,8 +246,8 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         for (size_t ln = 0; ln < lines.size(); ln++) {
             const auto &w = lines[ln];
             if (w.empty()) continue;
-            double x;
-            int p;
+            double x = 0.0;
+            int p = 0;
             if (w.size() != 2) return bad_line(m, filename, ln);
             if (suf == "sol" ? !parse_double(w[1], x) : !parse_int(w[1], p)) return bad_line(m, filename, ln);
             auto it = vars.find(w[0]);
