@@ -137,6 +137,20 @@ struct AddOutcome {
     double lower = 0, upper = 0;
 };
 
+/// The solver gives a range row a slack column when the bounds it received
+/// are both finite or both infinite and the update mode is 1 at the time of
+/// the add. Every such column is counted here, whichever adder made the row,
+/// so that the next update gives each one its variable handle.
+void count_range_slack(nb::handle self, double lower, double upper) {
+    bool lo_inf = lower <= -kRangeLimit, hi_inf = upper >= kRangeLimit;
+    if (lo_inf != hi_inf) return;
+    nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
+    if (!py_equal(mode, nb::int_(1))) return;
+    nb::object cnt = model_attr(self, N.s_newranges);
+    nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
+}
+
 /// Model._addConstr: one scalar constraint expr (sense) upper, or
 /// lower <= expr <= upper for a linear expr with lower above -INFINITY.
 ///
@@ -171,7 +185,9 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
             constant = moved;
         }
         nb::object rhs = interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
-        bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_GT)) == 1;
+        // Only a lower bound at or below -INFINITY means "none": a NaN bound
+        // goes to the range call, which refuses it as it refuses a NaN upper.
+        bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_LE)) == 0;
         nb::object lo = nb::borrow(lower);
         if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
         int n = as_cint(call_method0(expr, N.s_size));
@@ -196,14 +212,19 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         }
         check_rc(rc, self);
         out.handle = register_handle(self, N.Constr, N.s_constrs, predict);
+        if (out.range) count_range_slack(self, out.lower, out.upper);
         return out;
     }
     if (!is_type(expr, N.QuadExpr)) raise_error(ERR_ADDCONSTR_ARG);
 
     // A quadratic constraint has one side only: a lower bound would be lost.
+    // A bound that is neither above nor at or below the floor is NaN, which
+    // is refused as the linear road refuses it.
     nb::object range_floor = new_float(-kRangeLimit);
     if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_GT)) == 1)
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
+    if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_LE)) == 0)
+        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
 
     auto *q = reinterpret_cast<interop::QuadExprLayout *>(expr.ptr());
     nb::object le = call_method0(expr, N.s_getLinExpr);
@@ -817,20 +838,8 @@ nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb
     nb::object lo = low_below ? floor : nb::borrow(lower);
     nb::object hi = up_above ? ceil : nb::borrow(upper);
     nb::object less = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
-    AddOutcome out = add_constr(self, expr, less, lo, hi, name);
-    // The solver gives a range row a slack column when its bounds are both
-    // finite or both infinite and the update mode is 1 now; count exactly the
-    // rows that got one, so that update registers every slack column once.
-    if (out.range) {
-        bool lo_inf = out.lower <= -kRangeLimit, hi_inf = out.upper >= kRangeLimit;
-        nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
-        if (lo_inf == hi_inf && py_equal(mode, nb::int_(1))) {
-            nb::object cnt = model_attr(self, N.s_newranges);
-            nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
-            interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
-        }
-    }
-    return out.handle;
+    // The range's slack column, if any, is counted by the builder.
+    return add_constr(self, expr, less, lo, hi, name).handle;
 }
 
 nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name) {
