@@ -359,6 +359,58 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
     for (Py_ssize_t i = 0; i < K; ++i) out[i] = as_double(item_at(lst, i));
 }
 
+[[noreturn]] void raise_duplicate_keys() {
+    PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
+    throw nb::python_error();
+}
+
+/// Whether one index set of a product repeats a key part: a member that is
+/// exactly a tuple is spliced into the keys, any other member is one part,
+/// so equal parts make equal keys. An unhashable member leaves the question
+/// to the keys themselves (false).
+bool repeats_key_part(nb::handle members) {
+    nb::object seen = interop::own(PySet_New(nullptr));
+    Py_ssize_t n = PyTuple_GET_SIZE(members.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *m = PyTuple_GET_ITEM(members.ptr(), i);
+        nb::object part = PyTuple_CheckExact(m) ? nb::borrow(m) : interop::own(PyTuple_Pack(1, m));
+        if (PySet_Add(seen.ptr(), part.ptr()) < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+            PyErr_Clear();
+            return false;
+        }
+    }
+    return PySet_GET_SIZE(seen.ptr()) < n;
+}
+
+/// The index sets for the key list. Two or more sets make a cross product,
+/// whose size is the product of theirs: a set that repeats a key part would
+/// only be found to give duplicate keys after every combination was built,
+/// so each set is read once here (as the product would read it) and looked
+/// at on its own. An exact int stands for a range and repeats nothing.
+nb::object product_sets(nb::handle sets) {
+    Py_ssize_t count = PyTuple_GET_SIZE(sets.ptr());
+    if (count < 2) return nb::borrow(sets);
+    nb::object read = interop::own(PyTuple_New(count));
+    nb::object zero = nb::int_(0);
+    bool empty = false;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject *arg = PyTuple_GET_ITEM(sets.ptr(), i);
+        nb::object set = PyLong_CheckExact(arg) ? nb::borrow(arg) : interop::own(PySequence_Tuple(arg));
+        if (PyLong_CheckExact(arg) ? interop::check(PyObject_RichCompareBool(arg, zero.ptr(), Py_LE)) == 1
+                                   : PyTuple_GET_SIZE(set.ptr()) == 0)
+            empty = true;
+        PyTuple_SET_ITEM(read.ptr(), i, set.release().ptr());
+    }
+    // An empty set makes no keys at all, hence no duplicates.
+    if (!empty)
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject *set = PyTuple_GET_ITEM(read.ptr(), i);
+            if (PyTuple_CheckExact(set) && repeats_key_part(set)) raise_duplicate_keys();
+        }
+    return read;
+}
+
 nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     if (model_attr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
     static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
@@ -375,7 +427,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         interop::raise(PyExc_TypeError, "addVars() got unexpected keyword argument(s) %U", text.ptr());
     }
     nb::object kwcopy = interop::own(PyDict_Copy(kwargs.ptr()));
-    nb::object L = interop::own(PyObject_Call(N.listify, sets.ptr(), kwcopy.ptr()));
+    nb::object index_sets = product_sets(sets);
+    nb::object L = interop::own(PyObject_Call(N.listify, index_sets.ptr(), kwcopy.ptr()));
     Py_ssize_t K = PyNumber_AsSsize_t(L.attr("len").ptr(), PyExc_OverflowError);
     if (K == -1 && PyErr_Occurred()) throw nb::python_error();
     if (K == 0) return interop::own(PyObject_CallOneArg(N.tupledict, nb::list().ptr()));
@@ -493,10 +546,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     }
     nb::object result = interop::own(PyObject_CallOneArg(N.tupledict, pairs.ptr()));
     vars.attr("extend")(handles);
-    if (length(result) < K) {
-        PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
-        throw nb::python_error();
-    }
+    if (length(result) < K) raise_duplicate_keys();
     result.attr("setord")(index);
     return result;
 }
