@@ -490,6 +490,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
                 for (Py_ssize_t j = 0; j < L_i; ++j) {
                     long code = is_str ? (long) PyUnicode_READ_CHAR(nm.ptr(), j) : char_code(item_at(nm, j));
                     if (code >= 128) raise_not_ascii(nm);
+                    // A NUL would end the name early in the library.
+                    if (code == 0) interop::raise(PyExc_ValueError, "embedded null byte");
                     buffer[off + j] = (char) code;
                 }
                 pointers[i] = buffer.data() + off;
@@ -971,11 +973,20 @@ double as_double(nb::handle o) {
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
 nb::object name_bytes(nb::handle name) {
-    if (PyBytes_Check(name.ptr())) return nb::borrow(name);
-    // A plain str encodes as its own encode("UTF-8") does, without the call.
-    if (PyUnicode_CheckExact(name.ptr())) return interop::own(PyUnicode_AsUTF8String(name.ptr()));
-    nb::object b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
-    if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
+    nb::object b;
+    if (PyBytes_Check(name.ptr())) {
+        b = nb::borrow(name);
+    } else if (PyUnicode_CheckExact(name.ptr())) {
+        // A plain str encodes as its own encode("UTF-8") does, without the call.
+        b = interop::own(PyUnicode_AsUTF8String(name.ptr()));
+    } else {
+        b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
+        if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
+    }
+    // The library reads the name up to its first NUL: a name holding one
+    // would be stored cut short, so it is refused as the name lookups do.
+    char *text = nullptr;
+    interop::check(PyBytes_AsStringAndSize(b.ptr(), &text, nullptr));
     return b;
 }
 

@@ -259,6 +259,9 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
     nb::object namebytes = nb::handle(N.stringtobytes)(name);
     if (!PyBytes_Check(namebytes.ptr()))
         interop::raise(PyExc_TypeError, "name must be text or bytes");
+    // A name with an embedded NUL would be stored cut short.
+    char *name_text = nullptr;
+    interop::check(PyBytes_AsStringAndSize(namebytes.ptr(), &name_text, nullptr));
 
     ZTRmodel *m = open_model(self);
     int c_index = to_cint(index), c_priority = to_cint(priority);
