@@ -59,14 +59,17 @@ void attr_info(nb::handle self, nb::handle attrname, int &attrtype, int &attrsiz
     interop::raise_zoltra(0, nb::str("{} was removed from the model").format(tn).c_str());
 }
 
-/// The first removed cell of the array raises its error.
-void check_no_removed(nb::handle self, const ElementKind &kind) {
+/// For an array without a model: the first removed cell raises its error
+/// (the array takes its model from its first cell, which may have been
+/// removed from a model still alive); otherwise the model is gone.
+[[noreturn]] void raise_removed_or_freed(nb::handle self, const ElementKind &kind) {
     nb::object it = interop::own(PyObject_GetIter(self.attr(kind.cells).attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object cell = nb::steal(raw);
         if (as_long(cell.attr(kind.index_field)) < -1) raise_removed(cell);
     }
     interop::check_pending();
+    raise_freed();
 }
 
 bool has_cells(nb::handle self) {
@@ -147,12 +150,8 @@ nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kin
     nb::object np = numpy();
     if (self.attr("_cmodel").is_none()) {
         // Cells without a model cannot be read: refuse instead of answering
-        // with an array of the wrong size. The array takes its model from its
-        // first cell, which may have been removed from a model still alive.
-        if (has_cells(self)) {
-            check_no_removed(self, kind);
-            raise_freed();
-        }
+        // with an array of the wrong size.
+        if (has_cells(self)) raise_removed_or_freed(self, kind);
         nb::object empty = np.attr("array")(nb::list());
         return empty.attr("reshape")(self.attr("shape"));
     }
@@ -179,10 +178,7 @@ void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const Elem
     nb::object np = numpy();
     if (self.attr("_cmodel").is_none()) {
         // Setting on cells without a model must not report success.
-        if (has_cells(self)) {
-            check_no_removed(self, kind);
-            raise_freed();
-        }
+        if (has_cells(self)) raise_removed_or_freed(self, kind);
         return;
     }
     nb::object indices = checked_index_list(self, kind);
