@@ -127,6 +127,8 @@ class StandInLinExpr:
             e.clear()
 
     def sum(self, axis=None):
+        if isinstance(axis, tuple) and all(-self.ndim <= a < self.ndim for a in axis):
+            axis = tuple(sorted({a % self.ndim for a in axis}))
         try:
             res = self._learr.sum(axis=axis) if self.size else np.zeros(
                 np.empty(self.shape).sum(axis=axis).shape)
