@@ -14,7 +14,7 @@ using namespace nb::literals;
 
 // ---------------------------------------------------------------- helpers
 
-nb::object scipy_sparse() { return interop::own(PyImport_ImportModule("scipy.sparse")); }
+nb::object scipy_sparse() { return sp_lazy().sp; }
 
 bool equals_one(nb::handle v) {
     nb::object one = interop::own(PyLong_FromLong(1));
@@ -61,11 +61,6 @@ void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::objec
     Py_SETREF(l->coeffs, coeffs.release().ptr());
     Py_SETREF(l->vars1, vars1.release().ptr());
     Py_SETREF(l->vars2, vars2.release().ptr());
-}
-
-GcPause::GcPause() : was_enabled(PyGC_Disable()) {}
-GcPause::~GcPause() {
-    if (was_enabled) PyGC_Enable();
 }
 
 std::vector<nb::object> unpack(nb::handle obj, int n) {

@@ -3,7 +3,9 @@
 // and the binders of its members.
 #pragma once
 
+#include "arrays.hpp"
 #include "ndexpr.hpp"
+#include "state.hpp"
 
 #include <string>
 #include <vector>
@@ -35,16 +37,6 @@ nb::object new_quadexpr();
 nb::object copy_quadexpr(PyObject *qe);
 /// Replaces the three term lists of a QuadExpr.
 void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::object vars2);
-
-/// Pauses the cyclic garbage collector while many objects are made;
-/// restores it on every exit.
-struct GcPause {
-    GcPause();
-    ~GcPause();
-    GcPause(const GcPause &) = delete;
-    GcPause &operator=(const GcPause &) = delete;
-    int was_enabled;
-};
 
 /// Unpacks exactly `n` items, with the interpreter's unpacking errors.
 std::vector<nb::object> unpack(nb::handle obj, int n);
