@@ -233,6 +233,7 @@ nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, boo
     return newvals;
 }
 
+
 void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
     nb::object np = numpy();
     if (self.attr("_cmodel").is_none()) {

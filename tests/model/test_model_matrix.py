@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
-from conftest_mb import charlist, dbllist, intattr, strelem  # noqa: F401
+from support.model import charlist, dbllist, intattr, strelem
 from ruzadeze import _core, _ndexpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model

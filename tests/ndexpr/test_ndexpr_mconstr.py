@@ -8,8 +8,8 @@ import gc
 import numpy as np
 import pytest
 
-import solverlib
-from capi_helpers import capsule_pointer
+from support import solverlib
+from support.capi import capsule_pointer
 from ruzadeze import _core, _ndexpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
