@@ -324,10 +324,15 @@ long char_code(nb::handle item) {
                            len);
         return (long) PyUnicode_READ_CHAR(item.ptr(), 0);
     }
-    if (PyBytes_Check(item.ptr()) && PyBytes_GET_SIZE(item.ptr()) == 1)
-        return (unsigned char) PyBytes_AS_STRING(item.ptr())[0];
-    if (PyByteArray_Check(item.ptr()) && PyByteArray_GET_SIZE(item.ptr()) == 1)
-        return (unsigned char) PyByteArray_AS_STRING(item.ptr())[0];
+    if (PyBytes_Check(item.ptr()) || PyByteArray_Check(item.ptr())) {
+        bool bytes = PyBytes_Check(item.ptr());
+        Py_ssize_t len = bytes ? PyBytes_GET_SIZE(item.ptr()) : PyByteArray_GET_SIZE(item.ptr());
+        // The interpreter's own ord(): a byte string of another length
+        // names its length.
+        if (len != 1)
+            interop::raise(PyExc_TypeError, "ord() expected a character, but string of length %zd found", len);
+        return (unsigned char) (bytes ? PyBytes_AS_STRING(item.ptr()) : PyByteArray_AS_STRING(item.ptr()))[0];
+    }
     interop::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
                    Py_TYPE(item.ptr())->tp_name);
 }

@@ -48,7 +48,9 @@ def fake_state(where, **fields):
     return types.SimpleNamespace(**base)
 
 
-needs_mvar = pytest.mark.skipif(not hasattr(_model.Model, "addMVar"), reason="matrix-form adders not built")
+needs_mvar = pytest.mark.skipif(
+    not (hasattr(_model.Model, "_addNDConstr") and hasattr(_ndexpr.MLinExpr, "_from_mvar")),
+    reason="matrix-form adders or array arithmetic not built")
 
 
 def int_mvar(m, shape, ub):

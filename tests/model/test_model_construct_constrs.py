@@ -110,7 +110,8 @@ def test_addconstr_dispatch(recorder):
     nl = _core.NLExpr._from_var(x)
     g = RecordingGenExpr()
     assert m.addConstr(T(mle, ">", "ignored"), "a") == ("_addNDConstr", mle, ">", "a")
-    assert m.addConstr(T(mqe, "=", 5), "b") == ("_addNDQConstr", mqe, "=", "b")
+    # a zero right side keeps the array itself as the left side
+    assert m.addConstr(T(mqe, "=", 0), "b") == ("_addNDQConstr", mqe, "=", "b")
     lhs = x + 0
     assert m.addConstr(T(lhs, "<", nl), "c") == ("_add_one_nlconstr", lhs, "<", nl, "c")
     assert m.addConstr(T(nl, "=", g))[0] == "_add_one_nlconstr"
