@@ -88,6 +88,10 @@ nb::object attr_dir(nb::handle self, const ElementKind &kind) {
     nb::object cmodel = self.attr("_cmodel");
     // A model that is gone is not handed to the library: list no names.
     if (!cmodel.is_none() && model_gone(self, kind)) cmodel = nb::none();
+    return attr_dir_over(self, cmodel);
+}
+
+nb::object attr_dir_over(nb::handle self, nb::handle cmodel) {
     nb::object names = global("_attrlist")(cmodel, self.attr("_typeenum"));
     nb::object all = interop::own(
         PyObject_Dir(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))));
@@ -154,19 +158,7 @@ nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kin
     return arr.attr("reshape")(self.attr("shape"));
 }
 
-void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
-    nb::object np = numpy();
-    if (self.attr("_cmodel").is_none()) {
-        // Setting on cells without a model must not report success.
-        if (has_cells(self)) raise_freed();
-        return;
-    }
-    nb::object indices = checked_index_list(self, kind);
-    int attrtype, attrsize, settable;
-    attr_info(self, attrname, attrtype, attrsize, settable);
-    if (attrsize != kind.typeenum) raise_no_attribute(kind.set_head, attrname);
-    if (settable == 0) interop::raise(PyExc_AttributeError, "Attribute '%U' cannot be set", attrname.ptr());
-
+nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, bool repeat_own_sequence) {
     nb::object shape = self.attr("shape");
     nb::dict prod_kw;
     prod_kw["dtype"] = "i";
@@ -200,10 +192,13 @@ void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const Elem
     } else if (is_instance(value, global("Iterable"))) {
         nb::object items = interop::own(PySequence_List(value.ptr()));
         Py_ssize_t len = PyList_GET_SIZE(items.ptr());
-        if (len == 1) {
+        if (len == 1 && repeat_own_sequence) {
             // The value's own sequence repetition: a list stays a list, a
             // tuple a tuple; other iterables raise the interpreter's TypeError.
             newvals = interop::own(PyNumber_Multiply(value.ptr(), n.ptr()));
+        } else if (len == 1) {
+            // The one item read from any iterable (generator, set, ...).
+            newvals = interop::own(PySequence_Repeat(items.ptr(), count));
         } else {
             long ndim = as_long(self.attr("ndim"));
             if (ndim != 1 || PyLong_AsSsize_t(interop::own(PySequence_GetItem(shape.ptr(), 0)).ptr()) != len)
@@ -213,6 +208,23 @@ void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const Elem
     } else {
         interop::raise(PyExc_AttributeError, "Use scalar or ndarray to set attribute");
     }
+    return newvals;
+}
+
+void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
+    nb::object np = numpy();
+    if (self.attr("_cmodel").is_none()) {
+        // Setting on cells without a model must not report success.
+        if (has_cells(self)) raise_freed();
+        return;
+    }
+    nb::object indices = checked_index_list(self, kind);
+    int attrtype, attrsize, settable;
+    attr_info(self, attrname, attrtype, attrsize, settable);
+    if (attrsize != kind.typeenum) raise_no_attribute(kind.set_head, attrname);
+    if (settable == 0) interop::raise(PyExc_AttributeError, "Attribute '%U' cannot be set", attrname.ptr());
+
+    nb::object newvals = attr_new_values(np, self, value, true);
     global("_settypedattrlist")(self, attrname, attrtype, indices, newvals);
 }
 
