@@ -67,6 +67,7 @@ bool has_cells_exactly_one(nb::handle arr) {
 }  // namespace
 
 nb::object attr_getattr(nb::handle self, nb::handle name) {
+    reraise_property_error(self, name);
     if (starts_with_underscore(name)) {
         nb::object cls_name = nb::handle(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))).attr("__name__");
         interop::raise(PyExc_AttributeError, "'ruzadeze.%U' object has no attribute '%U'", cls_name.ptr(),
