@@ -3,7 +3,7 @@ library would store cut short at an embedded NUL."""
 
 import pytest
 
-from conftest_mb import intattr, model  # noqa: F401
+from support.model import intattr
 from ruzadeze._exception import ZoltraError
 
 
