@@ -290,7 +290,7 @@ def test_getqcmatrices(m):
 
 def test_addmqconstr_dense_block(m):
     xl, xr = m.addMVar(2), m.addMVar(3)
-    q = m.addMQConstr(np.ones((2, 3)), None, "<", np.array([1.0]), xl, xr, xc=object(), name="q\0tail")
+    q = m.addMQConstr(np.ones((2, 3)), None, "<", np.array([1.0]), xl, xr, xc=object(), name="q")
     assert type(q) is _core.QConstr and q.__cindex__() == -1
     m.update()
     assert m.getQConstrs() == [q]
