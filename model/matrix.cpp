@@ -645,6 +645,7 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     ZTRmodel *model = open_model(self);
     int sense_c = as_cint(sense_int);
     double k = construct::as_double(constant);
+    refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
                              p.qcol.data(), p.qval.data());
     check_model(rc, self);
