@@ -442,6 +442,15 @@ inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
 int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent);
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
+// SOS, general and nonlinear constraints in MPS model files
+// (genconstr_files.cpp). The writer adds their sections to a written file,
+// naming variables as its columns are named; the reader takes them out of a file into
+// `sections` (and the rest into a temporary file at `plain_path`, for the
+// engine's reader) and adds them to the model read from that rest.
+bool has_model_sections(const ModelData &d);
+int write_model_sections(ZTRmodel *m, const char *filename);
+int split_model_sections(ZTRmodel *m, const char *filename, std::string &sections, std::string &plain_path);
+int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 
