@@ -45,9 +45,11 @@ bool is_attr_suffix(const std::string &s) {
 }
 
 // The model of the last update as a HiGHS model, for the file writers.
-int to_highs(ZTRmodel *m, HighsModel &hm) {
+// With `sections`, SOS, general and nonlinear constraints are left to the
+// sections the MPS writer adds.
+int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
   const ModelData &d = m->data;
-  if (d.qconstrs.size() || d.sos.size() || d.gencons.size() || d.nlcons.size() || d.nlobj.size())
+  if (d.qconstrs.size() || d.nlobj.size() || (!sections && has_model_sections(d)))
     return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                      "Quadratic, SOS, general and nonlinear constraints cannot be written in this "
                      "format");
@@ -523,8 +525,9 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
 
 int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind, bool gzip) {
   HighsModel hm;
-  if (int rc = to_highs(m, hm)) return rc;
-  if (kind == "lp") {
+  bool mps = kind == "mps";
+  if (int rc = to_highs(m, hm, mps)) return rc;
+  if (!mps) {
     legalize_lp_names(hm.lp_.col_names_, false);
     legalize_lp_names(hm.lp_.row_names_, true);
     OutFile out(m, filename, gzip);
@@ -550,6 +553,8 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
     return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "The model cannot be written: invalid data");
   if (h.writeModel(tmp.path()) == HighsStatus::kError)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
+  // SOS, general and nonlinear constraints go into sections of their own.
+  if (int rc = write_model_sections(m, tmp.path().c_str())) return rc;
   OutFile out(m, filename, gzip);
   if (!out.is_open()) return out.open_error();
   if (int rc = copy_engine_output(m, tmp.path(), "ENDATA", out)) return rc;
@@ -593,6 +598,16 @@ int read_model_file(ZTRmodel *m, const char *filename) {
   TempFile tmp;
   std::string path;
   if (int rc = check_model_input(m, filename, kind, tmp, path)) return rc;
+  // The sections of SOS, general and nonlinear constraints are read here;
+  // the engine reads the rest.
+  std::string sections, plain;
+  if (kind == "mps")
+    if (int rc = split_model_sections(m, path.c_str(), sections, plain)) return rc;
+  TempFile rest;
+  if (!plain.empty()) {
+    rest.adopt(plain);
+    path = plain;
+  }
   Highs h;
   ReadLog log;
   h.setOptionValue("output_flag", true);
@@ -601,7 +616,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
   h.startCallback(kCallbackLogging);
   if (h.readModel(path) == HighsStatus::kError) {
     std::string why = !log.errors.empty() ? log.errors : log.warnings;
-    // The engine may have read a decompressed copy: name the user's file.
+    // The engine may have read a copy: name the user's file.
     for (size_t at; path != filename && (at = why.find(path)) != std::string::npos;)
       why.replace(at, path.size(), filename);
     if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
@@ -609,7 +624,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
                      why.c_str());
   }
   from_highs(m, h.getModel());
-  return 0;
+  return apply_model_sections(m, sections, filename);
 }
 
 // Start values: one "name value" per line; "#" starts a comment.
@@ -696,19 +711,12 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
     return 0;
   }
   if (suf == "sol") {
-    if (!write_solution_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Solution files are not available");
     return write_solution_file(model, filename);
   }
   if (suf == "json") {
-    if (!write_json_solution_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "JSON solution files are not available");
     return write_json_solution_file(model, filename);
   }
   if (is_attr_suffix(suf)) {
-    if (!write_attr_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not available",
-                       suf.c_str());
     return write_attr_file(model, filename, suf.c_str());
   }
   return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
@@ -726,9 +734,6 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
   }
   if (suf == "mst") return read_mst(model, filename);
   if (is_attr_suffix(suf) || suf == "sol") {
-    if (!read_attr_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not available",
-                       suf.c_str());
     return read_attr_file(model, filename, suf.c_str());
   }
   if (is_model_suffix(suf))
