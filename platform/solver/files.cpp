@@ -454,12 +454,7 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
     double lo = lp.row_lower_[i], hi = lp.row_upper_[i];
     if (lo == hi) {
       row(i, rn[i], " =", lo);
-    } else if (lo > -kHighsInf && hi < kHighsInf) {
-      // The format has no two-sided row: a range kept without a slack
-      // column is written as its two sides.
-      row(i, rn[i] + "_lo", " >=", lo);
-      row(i, rn[i] + "_up", " <=", hi);
-    } else if (lo > -kHighsInf) {
+    } else if (lo > -kHighsInf) {  // two bounds were made one by ranges_as_slacks
       row(i, rn[i], " >=", lo);
     } else {
       row(i, rn[i], " <=", hi);  // a free row keeps its place with <= inf
@@ -521,6 +516,30 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
   t.end_line();
 }
 
+// The LP format has no row with two bounds: a range kept without a slack
+// column (update mode 0) is written the way addRange adds one in update mode
+// 1, row - RgSlack<i> = lower with RgSlack<i> in [0, upper - lower].
+void ranges_as_slacks(HighsModel &hm) {
+  HighsLp &lp = hm.lp_;
+  HighsSparseMatrix &a = lp.a_matrix_;
+  a.ensureColwise();
+  for (HighsInt i = 0; i < lp.num_row_; ++i) {
+    double lo = lp.row_lower_[(size_t)i], hi = lp.row_upper_[(size_t)i];
+    if (lo == hi || lo <= -kHighsInf || hi >= kHighsInf) continue;
+    lp.col_cost_.push_back(0.0);
+    lp.col_lower_.push_back(0.0);
+    lp.col_upper_.push_back(hi - lo);
+    lp.col_names_.push_back("RgSlack" + std::to_string(i));
+    if (!lp.integrality_.empty()) lp.integrality_.push_back(HighsVarType::kContinuous);
+    a.index_.push_back(i);
+    a.value_.push_back(-1.0);
+    a.start_.push_back((HighsInt)a.index_.size());
+    a.num_col_++;
+    lp.num_col_++;
+    lp.row_upper_[(size_t)i] = lo;
+  }
+}
+
 // ---- Model files -------------------------------------------------------------
 
 int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind, bool gzip) {
@@ -528,6 +547,7 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
   bool mps = kind == "mps";
   if (int rc = to_highs(m, hm, mps)) return rc;
   if (!mps) {
+    ranges_as_slacks(hm);
     legalize_lp_names(hm.lp_.col_names_, false);
     legalize_lp_names(hm.lp_.row_names_, true);
     OutFile out(m, filename, gzip);

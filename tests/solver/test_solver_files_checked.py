@@ -110,6 +110,30 @@ def test_range_without_slack_in_update_mode_0(tmp_path):
         lib.ZTRfreeenv(env)
 
 
+@pytest.mark.parametrize("suffix", [".lp", ".mps"])
+def test_range_of_update_mode_0_reads_back_as_added_range(tmp_path, added_range, suffix):
+    # A range without a slack column reads back (in update mode 1) as
+    # addRange adds one there; the LP format, which has no two-sided row,
+    # writes it so.
+    with Model() as m:
+        m.Params.OutputFlag = 0
+        m.Params.UpdateMode = 0
+        x, y = m.addVar(name="x"), m.addVar(name="y")
+        m.update()
+        m.addRange(x + y, 250, 300, name="1")
+        m.setObjective(x + y)
+        m.update()
+        assert (m.NumVars, m.NumConstrs) == (2, 1)
+        m.write(str(tmp_path / ("zero" + suffix)))
+    back = quiet_read(tmp_path / ("zero" + suffix))
+    try:
+        got = facts(back)
+    finally:
+        back.dispose()
+    want = facts(added_range)
+    assert got == want
+
+
 # ---- LP names ------------------------------------------------------------------
 
 # Names the LP format would read as something else: numbers and names that
