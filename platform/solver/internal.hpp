@@ -403,6 +403,10 @@ std::string lower(const std::string &s);
 
 // ---- Parameters and logging on an env ---------------------------------------
 
+// Range bounds at or beyond this size count as infinite: such a range is a
+// one-sided row (or, with both bounds infinite, a free range).
+constexpr double RANGE_INF = 1e25;
+
 inline int int_param(const ZTRenv *e, int id) { return (int)e->params.num[id]; }
 inline double dbl_param(const ZTRenv *e, int id) { return e->params.num[id]; }
 inline const std::string &str_param(const ZTRenv *e, int id) { return e->params.str[id]; }
