@@ -318,23 +318,28 @@ nb::object add_compact_compact(nb::handle self, nb::handle other) {
         assert_true(leading(self) == 1 || leading(self) == m);
         assert_true(leading(other) == 1 || leading(other) == m);
     }
-    nb::list mats, vars;
+    // The parts are not stacked here: the result lists the parts of self,
+    // then those of other, each repeated to m rows when its operand has one
+    // element. Stacking them into one matrix happens once, when one matrix
+    // is needed, so a chain of sums costs what the same += calls cost. The
+    // matrices may be shared with the operands; no operation changes a part
+    // matrix in place.
+    nb::list parts;
     if (m > 0) {
         for (nb::handle op : {self, other}) {
-            if (parts_count(op) == 0) continue;
-            auto [A, x] = single_part(op);
-            if (leading(op) != m)
-                mats.append(L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A));
-            else
-                mats.append(A);
-            vars.append(getf(x, st().s_vararr));
+            bool repeat = leading(op) != m;
+            nb::object it = interop::own(PyObject_GetIter(parts_of(op).ptr()));
+            while (PyObject *raw = PyIter_Next(it.ptr())) {
+                nb::object part = nb::steal(raw);
+                if (repeat) {
+                    auto [A, x] = unpack2(part);
+                    nb::object K = L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A, "format"_a = "csr");
+                    part = nb::make_tuple(K, x);
+                }
+                parts.append(part);
+            }
+            interop::check_pending();
         }
-    }
-    nb::list parts;
-    if (PyList_GET_SIZE(mats.ptr()) > 0) {
-        nb::object A = L.sp_hstack(mats, "format"_a = "csr");
-        nb::object x = nb::handle(st().MVar)(np_().attr("concatenate")(vars));
-        parts.append(nb::make_tuple(A, x));
     }
     return make_compact(parts, b);
 }
@@ -549,13 +554,27 @@ nb::object mlinexpr_iadd(nb::handle self, nb::handle other) {
 
 // ---- in-place scaling ----
 
+/// A copy of CSR matrix A with its values multiplied by `f`: part matrices
+/// may be shared between expressions and are never changed in place.
+nb::object scaled_copy(nb::handle A, nb::handle f) {
+    nb::object A2 = A.attr("copy")();
+    binop(PyNumber_InPlaceMultiply, getf(A2, st().s_data), f);
+    return A2;
+}
+
+void set_single_part(nb::handle self, nb::handle A, nb::handle x) {
+    nb::list parts;
+    parts.append(nb::make_tuple(A, x));
+    setf(self, st().s_matmulparts, parts);
+}
+
 nb::object imul_compact_scalar(nb::handle self, double v) {
     if (v == 1.0) return nb::borrow(self);
     nb::object f = nb::float_(v);
     binop(PyNumber_InPlaceMultiply, const_of(self), f);
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        binop(PyNumber_InPlaceMultiply, getf(A, st().s_data), f);
+        set_single_part(self, scaled_copy(A, f), x);
     }
     return nb::borrow(self);
 }
@@ -583,12 +602,14 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     auto [A, x] = single_part(self);
     if (asize == 1) {
         nb::object f = nb::float_(PyFloat_AsDouble(mult.attr("item")(0).ptr()));
+        nb::object A2 = scaled_copy(A, f);
         binop(PyNumber_InPlaceMultiply, cst, arr);
-        binop(PyNumber_InPlaceMultiply, getf(A, st().s_data), f);
+        set_single_part(self, A2, x);
         return nb::borrow(self);
     }
-    std::vector<Py_ssize_t> ad = dims_of(getf(A, st().s_shape));
-    CsrView csr(getf(A, st().s_data), getf(A, st().s_indptr), getf(A, st().s_indices), m, ad[1], true);
+    nb::object A2 = A.attr("copy")();
+    std::vector<Py_ssize_t> ad = dims_of(getf(A2, st().s_shape));
+    CsrView csr(getf(A2, st().s_data), getf(A2, st().s_indptr), getf(A2, st().s_indices), m, ad[1], true);
     ArrayView mv(mult, false);
     mv.require('d', "multiplier");
     if (mv.size() < m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
@@ -597,6 +618,7 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
         double s = *reinterpret_cast<double *>(mv.at(i));
         for (Py_ssize_t p = csr.begin(i); p < csr.end(i); ++p) csr.value(p) *= s;
     }
+    set_single_part(self, A2, x);
     return nb::borrow(self);
 }
 
