@@ -935,7 +935,7 @@ void bind_mlinexpr(nb::module_ m) {
 
     interop::def_classmethod(cls, "_from_mvar", &mlinexpr_from_mvar, "cls"_a, "fromobj"_a.none(),
                              "force_full"_a.none() = false);
-    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "fromobj"_a.none());
+    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "x"_a.none());
     interop::def_classmethod(cls, "_from_mvar_full", &from_mvar_full_of, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_var", &mlinexpr_from_var, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_linexpr", &mlinexpr_from_linexpr, "cls"_a, "fromobj"_a.none());

@@ -917,18 +917,20 @@ nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
     return call_kw(mquad(), nb::tuple(), kw);
 }
 
+nb::object matmul_compact_mlinexpr(nb::handle self, nb::handle ndle) {
+    nb::object shape = matmul_shape(shape_of(self), shape_of(ndle));
+    if (!is_compact(ndle) || !truthy(mquad().attr("_allows_compact")(shape))) {
+        convert_to_full(self);
+        return matmul_full_mlinexpr(self, ndle);
+    }
+    return matmul_compact_compact(self, ndle);
+}
+
 nb::object mlinexpr_matmul(nb::handle self, nb::handle other) {
     if (compact_road(self)) {
         if (is_sparse(other) || is_ndarray(other)) return matmul_compact_const(self, other, true);
         if (is_mvar(other)) return matmul_compact_mvar(self, other, true);
-        if (is_mlinexpr(other)) {
-            nb::object shape = matmul_shape(shape_of(self), shape_of(other));
-            if (!is_compact(other) || !truthy(mquad().attr("_allows_compact")(shape))) {
-                convert_to_full(self);
-                return matmul_full_mlinexpr(self, other);
-            }
-            return matmul_compact_compact(self, other);
-        }
+        if (is_mlinexpr(other)) return matmul_compact_mlinexpr(self, other);
         return not_implemented();
     }
     convert_to_full(self);
@@ -1065,6 +1067,52 @@ void bind_arith(nb::handle cls) {
     def_method(cls, "_add_full_mlinexpr", &add_full_mlinexpr, "other"_a.none());
     def_method(cls, "_add_full_ndarray", &add_full_ndarray, "other"_a.none());
     def_method(cls, "_iadd_full_mlinexpr", &iadd_full_mlinexpr, "other"_a.none());
+    def_method(cls, "_iadd_compact_var", &iadd_compact_var, "other"_a.none());
+    def_method(cls, "_iadd_compact_linexpr", &iadd_compact_linexpr, "other"_a.none());
+    def_method(cls, "_iadd_compact_mlinexpr", &iadd_compact_mlinexpr, "other"_a.none());
+    def_method(cls, "_iadd_compact_mlinexpr_compact", &iadd_compact_compact, "other"_a.none());
+    def_method(cls, "_iadd_full_scalar", &iadd_full_scalar, "other"_a.none());
+    def_method(cls, "_iadd_full_ndarray", &iadd_full_ndarray, "other"_a.none());
+    def_method(cls, "_imul_compact_scalar",
+               [](nb::handle self, nb::handle value) {
+                   return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(value.ptr())).ptr()));
+               },
+               "value"_a.none());
+    def_method(cls, "_imul_compact_ndarray", &imul_compact_ndarray, "arr"_a.none());
+    def_method(cls, "_imul_compact_spmatrix",
+               [](nb::handle self, nb::handle spmat) { return imul_compact_ndarray(self, spmat.attr("toarray")()); },
+               "spmat"_a.none());
+    def_method(cls, "_imul_full_spmatrix",
+               [](nb::handle self, nb::handle spmat) { return imul_ndarray_full(self, spmat.attr("toarray")()); },
+               "spmat"_a.none());
+    def_method(cls, "_imul_scalar", &imul_scalar_full, "other"_a.none());
+    def_method(cls, "_imul_ndarray", &imul_ndarray_full, "other"_a.none());
+    def_method(cls, "_mul_compact_ndarray", &mul_compact_ndarray, "other"_a.none());
+    def_method(cls, "_mul_ndarray_numpy", &mul_ndarray_full, "other"_a.none());
+    def_method(cls, "_mul_full_mlinexpr_mvar", &mul_full_mlinexpr_mvar, "other"_a.none());
+    def_method(cls, "_matmul_compact_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, true); },
+               "spmat"_a.none());
+    def_method(cls, "_matmul_full_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, true); },
+               "other"_a.none());
+    def_method(cls, "_matmul_compact_mvar",
+               [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, true); }, "y"_a.none());
+    def_method(cls, "_matmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, true); },
+               "y"_a.none());
+    def_method(cls, "_matmul_compact_mlinexpr", &matmul_compact_mlinexpr, "ndle"_a.none());
+    def_method(cls, "_matmul_compact_mlinexpr_compact", &matmul_compact_compact, "ndle"_a.none());
+    def_method(cls, "_matmul_full_mlinexpr", &matmul_full_mlinexpr, "ndle"_a.none());
+    def_method(cls, "_rmatmul_compact_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, false); },
+               "spmat"_a.none());
+    def_method(cls, "_rmatmul_full_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, false); },
+               "other"_a.none());
+    def_method(cls, "_rmatmul_compact_mvar",
+               [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, false); }, "y"_a.none());
+    def_method(cls, "_rmatmul_full_mvar",
+               [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, false); }, "y"_a.none());
     def_method(cls, "__imul__", &mlinexpr_imul, "other"_a.none());
     def_method(cls, "__mul__", &mlinexpr_mul, "other"_a.none());
     def_method(cls, "__rmul__", &mlinexpr_rmul, "other"_a.none());
