@@ -136,6 +136,14 @@ nb::object attr_getattr(nb::handle self, nb::handle name);
 void attr_setattr(nb::handle self, nb::handle name, nb::handle value);
 /// Class members, instance fields and the solver attribute names, sorted.
 nb::object attr_dir(nb::handle self, const ElementKind &kind);
+/// The same listing with the catalogue asked for `cmodel` (None: no model).
+nb::object attr_dir_over(nb::handle self, nb::handle cmodel);
+/// The new values of a whole-array write, one per element in row-major
+/// order, from the forms a value may take (text, one-element or same-shape
+/// ndarray, scalar, iterable); AttributeError for any other. A one-item
+/// iterable is repeated as its own sequence when `repeat_own_sequence`,
+/// else as the list of its item.
+nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, bool repeat_own_sequence);
 nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kind);
 void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind);
 void attr_prefetch(nb::handle self, nb::handle attrname, const ElementKind &kind);
