@@ -307,3 +307,14 @@ def test_property_errors_are_their_own():
 def test_failing_nl_property_is_not_a_solver_attribute():
     with pytest.raises(AttributeError, match="_from_mvar"):
         MVar(np.empty(0, dtype=object)).nl
+
+
+def test_cells_that_are_not_expressions():
+    nones = MLinExpr(np.empty(2, dtype=object))
+    for fn in (nones.clear, nones.copy, nones.getConstant, nones._flatten, nones._normalize, nones.getValue):
+        with pytest.raises(AttributeError):
+            fn()
+    numbers = MLinExpr(np.array([1, 2], dtype=object))
+    for fn in (numbers.clear, numbers.copy, numbers.sum, lambda: numbers + 1.0, lambda: numbers.__setitem__(0, 1.0)):
+        with pytest.raises(TypeError):
+            fn()
