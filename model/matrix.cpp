@@ -132,22 +132,13 @@ PyObject **object_slots(nb::handle arr, size_t n) {
 }
 
 
-/// Pauses the cyclic collector while many handles are made; restores its
-/// former state on every exit.
-struct CollectorPause {
-    bool was = PyGC_Disable() != 0;
-    ~CollectorPause() {
-        if (was) PyGC_Enable();
-    }
-};
-
 /// Makes `count` handles of `type` over the model's capsule, numbered from
 /// `base` when `predict`, else -1; appends them to the registry list
 /// `list_name` and, when `slots` is given, stores them there too.
 void register_handles(nb::handle self, nb::handle type, const char *list_name, size_t count, bool predict,
                       PyObject **slots) {
     if (count == 0) return;
-    CollectorPause pause;
+    interop::GcPause pause;
     nb::object lst = field(self, list_name);
     Py_ssize_t base = PyObject_Length(lst.ptr());
     if (base < 0) throw nb::python_error();
