@@ -125,10 +125,13 @@ Py_ssize_t as_ssize(nb::handle o) {
 /// The element slots of a fresh, C-contiguous object array of `n` cells
 /// (each holding None until replaced).
 PyObject **object_slots(nb::handle arr, size_t n) {
+    // Only a fresh object array of exactly `n` cells in C order is written
+    // through its slots.
+    if (!truth(arr.attr("dtype").attr("hasobject")) || !truth(arr.attr("flags").attr("c_contiguous")) ||
+        as_ssize(arr.attr("size")) != (Py_ssize_t) n)
+        interop::raise(PyExc_ValueError, "handles need a fresh object array");
     nb::object iface = arr.attr("__array_interface__");
     nb::object data = item_at(iface["data"], 0);
-    if (as_ssize(arr.attr("size")) != (Py_ssize_t) n)
-        interop::raise(PyExc_ValueError, "object array of the wrong size");
     return reinterpret_cast<PyObject **>(PyLong_AsVoidPtr(data.ptr()));
 }
 
@@ -230,7 +233,9 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
         name_ptrs.resize((size_t) n);
         for (int32_t i = 0; i < n; ++i) {
             nb::object s = nb::borrow(PyList_GET_ITEM(names.ptr(), i));
-            nb::object b = interop::own(PyObject_CallMethod(s.ptr(), "encode", "s", "utf-8"));
+            nb::object b = PyUnicode_CheckExact(s.ptr())
+                               ? interop::own(PyUnicode_AsUTF8String(s.ptr()))
+                               : interop::own(PyObject_CallMethod(s.ptr(), "encode", "s", "utf-8"));
             if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
             name_ptrs[(size_t) i] = PyBytes_AS_STRING(b.ptr());
             interop::check(PyList_SetItem(names.ptr(), i, b.release().ptr()));
