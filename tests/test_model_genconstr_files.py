@@ -164,3 +164,16 @@ def test_gzip_file_with_sections(tmp_path):
         build(m)
         m.write(str(tmp_path / "c.mps.gz"))
     assert b"ZTRGENERAL" in gzip.decompress((tmp_path / "c.mps.gz").read_bytes())
+
+
+def test_constraint_of_removed_variable_is_not_written_silently(tmp_path):
+    with Model() as m:
+        x, z = m.addVar(name="x"), m.addVar(name="z")
+        m.update()
+        m.addGenConstrAbs(z, x)
+        m.update()
+        m.remove(z)
+        m.update()
+        with pytest.raises(ZoltraError) as e:
+            m.write(str(tmp_path / "r.mps"))
+        assert e.value.errno == ZTR.ERROR_FILE_WRITE

@@ -289,3 +289,17 @@ def test_failures_leave_the_registry_alone(md, xyz):
     assert md._genconstrs == []
     md.update()
     assert md.NumGenConstrs == 0
+
+
+def test_removed_result_variable_is_not_read_as_another(md, xyz):
+    # The library keeps the constraint with no result column once its result
+    # variable is removed; the getter must not hand back the last variable.
+    x, y, z = xyz
+    g = md.addGenConstrAbs(z, x)
+    h = md.addGenConstrMax(z, [x, y])
+    md.update()
+    md.remove(z)
+    md.update()
+    for getter, handle in ((md.getGenConstrAbs, g), (md.getGenConstrMax, h)):
+        with pytest.raises(IndexError):
+            getter(handle)

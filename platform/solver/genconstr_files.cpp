@@ -102,7 +102,14 @@ std::string num(double v) {
 struct Writer {
   const std::vector<std::string> &cols;
   std::string out;
-  void col(int j) { out += ' ' + encode(j >= 0 && (size_t)j < cols.size() ? cols[(size_t)j] : "?"); }
+  bool dangling = false;  // a constraint names a variable that was removed
+  void col(int j) {
+    if (j < 0 || (size_t)j >= cols.size()) {
+      dangling = true;
+      return;
+    }
+    out += ' ' + encode(cols[(size_t)j]);
+  }
   void word(const std::string &w) { out += ' ' + w; }
   void n(double v) { out += ' ' + num(v); }
   void i(long long v) { out += ' ' + std::to_string(v); }
@@ -120,7 +127,8 @@ struct Writer {
   void end() { out += '\n'; }
 };
 
-std::string sections_text(const ModelData &d, const std::vector<std::string> &cols) {
+// The sections' text; false when a constraint refers to a removed variable.
+bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
   Writer w{cols, {}};
   if (d.sos.size()) {
     w.out += "ZTRSOS\n";
@@ -220,7 +228,8 @@ std::string sections_text(const ModelData &d, const std::vector<std::string> &co
       w.end();
     }
   }
-  return w.out;
+  text = std::move(w.out);
+  return !w.dangling;
 }
 
 bool is_section(const std::string &line) {
@@ -479,7 +488,12 @@ int write_model_sections(ZTRmodel *m, const char *filename) {
   while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.rfind("ENDATA", at - 1);
   if (at == std::string::npos)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "File '%s' has no end marker", filename);
-  text.insert(at, sections_text(m->data, colnames));
+  std::string sections;
+  if (!sections_text(m->data, colnames, sections))
+    return set_error(m, ZTR_ERROR_FILE_WRITE,
+                     "A general or nonlinear constraint refers to a removed variable; file '%s' is not complete",
+                     filename);
+  text.insert(at, sections);
   FILE *fp = std::fopen(filename, "wb");
   if (!fp) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing", filename);
   bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
