@@ -273,11 +273,14 @@ def test_getters_take_one_element_array(md, xyz):
     md.update()
     arr = np.empty((1,), dtype=object)
     arr[0] = g
-    try:
-        one = MGenConstr(arr)
-    except TypeError:
-        pytest.skip("MGenConstr cannot be built here")
+    one = MGenConstr(arr)
     assert md.getGenConstrMax(one) == (z, [x, y], 1.0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        e = md.addGenConstrExp(x, y)
+        md.update()
+        arr[0] = e
+        assert md.getGenConstrExp(MGenConstr(arr)) == (x, y)
 
 
 def test_failures_leave_the_registry_alone(md, xyz):
