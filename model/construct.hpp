@@ -50,7 +50,8 @@ double as_double(nb::handle o);
 /// The character code ord() gives for `item`, low 8 bits.
 char ord_byte(nb::handle item);
 
-/// The UTF-8 bytes of a name (bytes pass unchanged); new reference.
+/// The UTF-8 bytes of a name (bytes pass unchanged); new reference. A name
+/// with an embedded NUL raises ValueError("embedded null byte").
 nb::object name_bytes(nb::handle name);
 
 /// Raises ZoltraError(code, message).

@@ -453,19 +453,12 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
     return 0;
   }
   if (suf == "sol") {
-    if (!write_solution_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Solution files are not available");
     return write_solution_file(model, filename);
   }
   if (suf == "json") {
-    if (!write_json_solution_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "JSON solution files are not available");
     return write_json_solution_file(model, filename);
   }
   if (is_attr_suffix(suf)) {
-    if (!write_attr_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not available",
-                       suf.c_str());
     return write_attr_file(model, filename, suf.c_str());
   }
   return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
@@ -483,9 +476,6 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
   }
   if (suf == "mst") return read_mst(model, filename);
   if (is_attr_suffix(suf) || suf == "sol") {
-    if (!read_attr_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not available",
-                       suf.c_str());
     return read_attr_file(model, filename, suf.c_str());
   }
   if (is_model_suffix(suf))

@@ -457,15 +457,14 @@ ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 // Allocate a model in `env` (a started user env) with an empty store.
 ZTRmodel *alloc_model(ZTRenv *env, const char *name);
 
-// Writers for the solution record (provided by the solving code; weak so
-// the model store links without it). Return 0 or an error code.
-int write_solution_file(ZTRmodel *m, const char *filename) __attribute__((weak));
-int write_json_solution_file(ZTRmodel *m, const char *filename) __attribute__((weak));
-int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) __attribute__((weak));
-int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) __attribute__((weak));
-// Whether the calling thread runs the background solve of `m` (provided by
-// the solving code).
-bool on_background_of(const ZTRmodel *m) __attribute__((weak));
+// Writers and readers of the solution record (solve_files.cpp). Return 0
+// or an error code.
+int write_solution_file(ZTRmodel *m, const char *filename);
+int write_json_solution_file(ZTRmodel *m, const char *filename);
+int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+// Whether the calling thread runs the background solve of `m` (solve.cpp).
+bool on_background_of(const ZTRmodel *m);
 
 }  // namespace ztr
 
@@ -492,10 +491,9 @@ std::mutex &batch_mutex();
 std::shared_ptr<BatchJob> new_batch_job();
 // The job of an id, or NULL.
 std::shared_ptr<BatchJob> find_batch_job(const std::string &id);
-// Moves a job along when a handle is refreshed (provided by the solving
-// code; weak so the registry links without it). Called with batch_mutex()
-// not held.
-void advance_batch_job(BatchJob &job) __attribute__((weak));
+// Moves a job along when a handle is refreshed (solve_batch.cpp). Called
+// with batch_mutex() not held.
+void advance_batch_job(BatchJob &job);
 
 }  // namespace ztr
 
