@@ -7,7 +7,7 @@ import warnings
 import numpy as np
 import pytest
 
-from helpers_model import err, md  # noqa: F401
+from support.model import code_and_message as err
 from ruzadeze._core import GenConstr, NLConstr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model

@@ -7,7 +7,7 @@ import warnings
 
 import pytest
 
-from helpers_model import err, foreign_and_pending, md  # noqa: F401
+from support.model import code_and_message as err
 from ruzadeze._core import GenConstr, SOS, tupledict
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ndexpr import MVar
