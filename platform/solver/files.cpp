@@ -303,7 +303,7 @@ int write_model_file(ZTRmodel *m, const char *filename) {
     return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "The model cannot be written: invalid data");
   if (h.writeModel(filename) == HighsStatus::kError)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
-  return mps ? write_model_sections(m, filename) : 0;
+  return mps ? write_model_sections(m, filename, filename) : 0;
 }
 
 // A compressed model file: written plain to a private temporary file, then
