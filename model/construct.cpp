@@ -988,11 +988,16 @@ nb::object name_bytes(nb::handle name) {
         b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
         if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
     }
-    // The library reads the name up to its first NUL: a name holding one
+    name_cstr(b);
+    return b;
+}
+
+char *name_cstr(nb::handle bytes) {
+    // The library reads a name up to its first NUL: a name holding one
     // would be stored cut short, so it is refused as the name lookups do.
     char *text = nullptr;
-    interop::check(PyBytes_AsStringAndSize(b.ptr(), &text, nullptr));
-    return b;
+    interop::check(PyBytes_AsStringAndSize(bytes.ptr(), &text, nullptr));
+    return text;
 }
 
 nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_name, bool predict) {

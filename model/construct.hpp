@@ -54,6 +54,10 @@ char ord_byte(nb::handle item);
 /// with an embedded NUL raises ValueError("embedded null byte").
 nb::object name_bytes(nb::handle name);
 
+/// The text of a name's bytes object for the library; an embedded NUL
+/// raises ValueError("embedded null byte"), as the name lookups do.
+char *name_cstr(nb::handle bytes);
+
 /// Raises ZoltraError(code, message).
 [[noreturn]] inline void fail(int code, const char *message) { interop::raise_zoltra(code, message); }
 

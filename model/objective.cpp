@@ -16,6 +16,28 @@
 using namespace nb::literals;
 
 namespace model {
+
+void refuse_infinite_objective(double constant, size_t n, const int *ind, const double *val, size_t q,
+                               const double *qval) {
+    if (std::isnan(constant)) return;
+    for (size_t k = 0; k < n; ++k) {
+        double v = val[k];
+        if (std::isnan(v)) return;
+        if (std::isinf(v))
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                                  nb::str("Invalid coefficient {} for Variable {}")
+                                      .format(v > 0 ? "inf" : "-inf", ind[k])
+                                      .c_str());
+    }
+    for (size_t k = 0; k < q; ++k) {
+        double v = qval[k];
+        if (std::isnan(v)) return;
+        if (std::isinf(v))
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, v > 0 ? "Invalid quadratic coefficient inf"
+                                                                   : "Invalid quadratic coefficient -inf");
+    }
+}
+
 namespace {
 
 /// Names taken from sibling modules when the class is built; borrowed
@@ -138,28 +160,10 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
     return a;
 }
 
-/// An infinite objective coefficient has no finite optimum to report, and
-/// the engine would take it as an instruction to fix the variable instead
-/// of refusing it. It is refused like a NaN coefficient, with the library's
-/// code and wording; the first bad value in the library's order decides, so
-/// a NaN met first is left to the library to report.
+/// Objective setters refuse infinite coefficients (see model.hpp).
 void refuse_infinite(const LinearArrays &lin, const std::vector<double> &qval) {
-    if (std::isnan(lin.constant)) return;
-    for (size_t k = 0; k < lin.val.size(); ++k) {
-        double v = lin.val[k];
-        if (std::isnan(v)) return;
-        if (std::isinf(v))
-            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
-                                  nb::str("Invalid coefficient {} for Variable {}")
-                                      .format(v > 0 ? "inf" : "-inf", lin.ind[k])
-                                      .c_str());
-    }
-    for (double v : qval) {
-        if (std::isnan(v)) return;
-        if (std::isinf(v))
-            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, v > 0 ? "Invalid quadratic coefficient inf"
-                                                                   : "Invalid quadratic coefficient -inf");
-    }
+    refuse_infinite_objective(lin.constant, lin.val.size(), lin.ind.data(), lin.val.data(), qval.size(),
+                              qval.data());
 }
 
 // ---- setObjective -----------------------------------------------------------

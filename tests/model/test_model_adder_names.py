@@ -1,10 +1,12 @@
 """Names handed to the solver library: every adder refuses a name that the
 library would store cut short at an embedded NUL."""
 
+import numpy as np
 import pytest
 
 from support.model import intattr
 from ruzadeze._exception import ZoltraError
+from ruzadeze._ndexpr import MVar
 
 
 @pytest.fixture
@@ -37,6 +39,30 @@ def test_adders_refuse_embedded_nul(xy, adder, name):
     # the same error as a lookup of that name
     with pytest.raises(ValueError, match="embedded null byte"):
         m.getVarByName(name)
+    m.update()
+    assert (intattr(m, "NumVars"), intattr(m, "NumConstrs"), intattr(m, "NumQConstrs")) == (2, 0, 0)
+    assert len(m._internal_vars) == 2 and m._constrs == [] and m._qconstrs == []
+
+
+def _vec(x, y):
+    return MVar.fromlist([x, y])
+
+
+EYE = np.eye(2)
+MATRIX_ADDERS = {
+    "addMVar": lambda m, x, y: m.addMVar(2, name="p\0q"),
+    "addMVar list": lambda m, x, y: m.addMVar(2, name=["a", "p\0q"]),
+    "addMConstr": lambda m, x, y: m.addMConstr(EYE, _vec(x, y), "<", [1.0, 1.0], name="p\0q"),
+    "addMConstr list": lambda m, x, y: m.addMConstr(EYE, _vec(x, y), "<", [1.0, 1.0], name=["p\0q", "a"]),
+    "addMQConstr": lambda m, x, y: m.addMQConstr(EYE, None, "<", 1.0, _vec(x, y), _vec(x, y), name="p\0q"),
+}
+
+
+@pytest.mark.parametrize("adder", list(MATRIX_ADDERS))
+def test_matrix_adders_refuse_embedded_nul(xy, adder):
+    m, x, y = xy
+    with pytest.raises(ValueError, match="embedded null byte"):
+        MATRIX_ADDERS[adder](m, x, y)
     m.update()
     assert (intattr(m, "NumVars"), intattr(m, "NumConstrs"), intattr(m, "NumQConstrs")) == (2, 0, 0)
     assert len(m._internal_vars) == 2 and m._constrs == [] and m._qconstrs == []

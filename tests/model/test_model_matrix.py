@@ -290,7 +290,7 @@ def test_getqcmatrices(m):
 
 def test_addmqconstr_dense_block(m):
     xl, xr = m.addMVar(2), m.addMVar(3)
-    q = m.addMQConstr(np.ones((2, 3)), None, "<", np.array([1.0]), xl, xr, xc=object(), name="q\0tail")
+    q = m.addMQConstr(np.ones((2, 3)), None, "<", np.array([1.0]), xl, xr, xc=object(), name="q")
     assert type(q) is _core.QConstr and q.__cindex__() == -1
     m.update()
     assert m.getQConstrs() == [q]
@@ -360,6 +360,23 @@ def test_setmobjective_quadratic(m):
     got = m.getQ()
     assert got.shape == (2, 2)
     np.testing.assert_array_equal(got.toarray(), Q)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda m, x: m.setMObjective(None, np.array([1.0, -np.inf]), 0.0, xc=x, sense=ZTR.MAXIMIZE),
+     "Invalid coefficient -inf for Variable 1"),
+    (lambda m, x: m.setMObjective(np.diag([np.inf, 1.0]), None, 0.0, x, x), "Invalid quadratic coefficient inf"),
+    (lambda m, x: m.setObjective(np.array([np.inf, 1.0]) @ x, ZTR.MAXIMIZE),
+     "Invalid coefficient inf for Variable 0"),
+])
+def test_setmobjective_infinite_coefficients_refused(m, call, message):
+    x = m.addMVar(2, ub=[4.0, 3.0])
+    m.setMObjective(None, np.array([1.0, 2.0]), 0.0, xc=x, sense=ZTR.MAXIMIZE)
+    with pytest.raises(ZoltraError) as e:
+        call(m, x)
+    assert (e.value.errno, e.value.message) == (ZTR.ERROR_INVALID_ARGUMENT, message)
+    m.optimize()
+    assert m.ObjVal == pytest.approx(10.0) and m.getQ().nnz == 0
 
 
 def test_setmobjective_nan_checks(m):

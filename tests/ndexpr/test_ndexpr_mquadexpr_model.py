@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
-from helpers_mquadexpr import MQuadExpr, MVar, fixed, keep_compact, linear  # noqa: F401
+from support.mquadexpr import MQuadExpr, MVar, fixed, keep_compact, linear  # noqa: F401
 from ruzadeze import _core
 
 
@@ -18,6 +18,7 @@ def test_allows_compact(shape, ok):
     assert MQuadExpr._allows_compact(shape) is ok
 
 
+@pytest.mark.skipif(not __debug__, reason="the consistency checks are assertions")
 def test_constructor_assertions(linear, fixed):
     f = fixed(2)
     x = f.mvar([0])

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
-from helpers_mquadexpr import MQuadExpr, fixed, keep_compact, linear  # noqa: F401
+from support.mquadexpr import MQuadExpr, fixed, keep_compact, linear  # noqa: F401
 from ruzadeze import _core, _ndexpr
 from ruzadeze._exception import ZoltraError
 
