@@ -574,7 +574,7 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
   if (h.writeModel(tmp.path()) == HighsStatus::kError)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
   // SOS, general and nonlinear constraints go into sections of their own.
-  if (int rc = write_model_sections(m, tmp.path().c_str())) return rc;
+  if (int rc = write_model_sections(m, tmp.path().c_str(), filename)) return rc;
   OutFile out(m, filename, gzip);
   if (!out.is_open()) return out.open_error();
   if (int rc = copy_engine_output(m, tmp.path(), "ENDATA", out)) return rc;
