@@ -84,13 +84,11 @@ double write_mapped_double(nb::handle newval) {
     return d;
 }
 
-bool is_true(nb::handle flag) { return interop::check(PyObject_IsTrue(flag.ptr())) != 0; }
-
 }  // namespace
 
 nb::object py_getattr(nb::handle obj, nb::handle attrname, nb::handle is_model) {
     nb::object uattrname = name_bytes(attrname);
-    if (is_true(is_model)) {
+    if (interop::truth(is_model)) {
         Descriptor d = lookup_descriptor(obj, attrname, uattrname);
         const char *name = c_text(uattrname);
         nb::object value;
@@ -153,7 +151,7 @@ nb::object py_getattr(nb::handle obj, nb::handle attrname, nb::handle is_model) 
 
 nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb::handle is_model) {
     nb::object uattrname = name_bytes(attrname);
-    bool model_form = is_true(is_model);
+    bool model_form = interop::truth(is_model);
     int cindex = -1;
     Descriptor d;
     if (model_form) {
@@ -191,7 +189,7 @@ nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb
             break;
         }
         case ZTR_TYPE_DOUBLE: {
-            if (!is_true(global("_isscalar")(newval))) raise_takes(attrname, "double");
+            if (!interop::truth(global("_isscalar")(newval))) raise_takes(attrname, "double");
             double x = write_mapped_double(newval);
             rc = model_form ? ZTRsetdblattr(model_of(obj), name, x)
                             : ZTRsetdblattrelement(model_of(obj), name, cindex, x);

@@ -19,6 +19,9 @@ struct Imports {
 };
 extern Imports imports;
 
+/// The address a handle capsule holds (through `c_ptr`).
+void *pointer_of(nb::handle capsule);
+
 /// Creates the class Batch and publishes it in `m`.
 void bind_batch_handle(nb::module_ m);
 

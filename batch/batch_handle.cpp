@@ -9,6 +9,13 @@
 using namespace nb::literals;
 
 namespace batch {
+
+void *pointer_of(nb::handle capsule) {
+    void *p = c_ptr(capsule.ptr());
+    interop::check_pending();
+    return p;
+}
+
 namespace {
 
 const char *const batch_doc =
@@ -47,12 +54,6 @@ nb::object cbatch_of(nb::handle self) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
     PyErr_Clear();
     return nb::none();
-}
-
-void *pointer_of(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
 }
 
 nb::object batch_new(nb::handle cls, nb::args, nb::kwargs) {

@@ -24,12 +24,6 @@ PyObject *err_freed = nullptr;  // (0, "Batch has already been freed"), process 
     interop::raise_zoltra(nb::cast<int>(nb::handle(imports.ZTR).attr("INTERNAL")), "Unexpected internal error");
 }
 
-void *pointer_of(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
-
 /// The instance dictionary's entry `name`, or None; never routed through
 /// attribute reading, so a missing field cannot reach the library.
 nb::object field(nb::handle self, const char *name) {

@@ -37,14 +37,6 @@ void *open_cbdata(nb::handle state) {
     return cbdata;
 }
 
-/// A C int through the integer protocol (TypeError, OverflowError).
-int as_cint(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX || v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    return static_cast<int>(v);
-}
-
 /// The number of variables the per-variable buffers hold.
 Py_ssize_t column_count(nb::handle state) {
     Py_ssize_t n = PyLong_AsSsize_t(state.attr("_n").ptr());

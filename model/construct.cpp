@@ -59,11 +59,6 @@ inline bool is_type(nb::handle o, PyTypeObject *t) { return PyObject_TypeCheck(o
 inline nb::object item_at(nb::handle seq, Py_ssize_t i) {
     return interop::own(PySequence_GetItem(seq.ptr(), i));
 }
-inline Py_ssize_t length(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
 inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v)); }
 
 /// The `__cindex__` of a handle as a 32-bit index.
@@ -89,10 +84,7 @@ struct OwnerTest {
 /// The index of a handle of the exact Var type, read from its layout: what
 /// `__cindex__` followed by the 32-bit conversion gives, without the calls.
 int var_index(PyObject *v) {
-    long long idx = reinterpret_cast<interop::HandleLayout *>(v)->index;
-    if (idx > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    if (idx < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
-    return (int) idx;
+    return interop::narrow_cint(reinterpret_cast<interop::HandleLayout *>(v)->index);
 }
 
 /// The ownership test for a handle of the exact Var type, from its layout.
@@ -539,11 +531,6 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
 
 inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == N.LinExpr; }
 
-double py_float(nb::handle o) {
-    nb::object f = interop::own(PyNumber_Float(o.ptr()));
-    return PyFloat_AS_DOUBLE(f.ptr());
-}
-
 nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
                            nb::handle name) {
     Side left, right;
@@ -562,7 +549,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
         } else if (is_type(l, N.Var)) {
             left = {-1, l};
         } else {
-            constant = 0.0 - py_float(l);
+            constant = 0.0 - interop::float_of(l);
         }
         PyObject *f = PyNumber_Float(r.ptr());
         if (f) {
@@ -590,7 +577,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
         } else if (is_type(lhs, N.Var)) {
             left = {-1, nb::borrow(lhs)};
         } else {
-            constant = 0.0 - py_float(lhs);
+            constant = 0.0 - interop::float_of(lhs);
         }
         if (exact_linexpr(rhs)) {
             right = {as_cint(call_method0(rhs, N.s_size)), nb::borrow(rhs)};
@@ -894,20 +881,6 @@ nb::object getupdatemode(nb::handle self) {
 }
 
 bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::int_(1)); }
-
-int as_cint(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
-    return (int) v;
-}
-
-double as_double(nb::handle o) {
-    double v = PyFloat_AsDouble(o.ptr());
-    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
 
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 

@@ -40,13 +40,6 @@ nb::object getupdatemode(nb::handle self);
 /// True when the update mode says new handles carry their future index.
 bool predicts_index(nb::handle self);
 
-/// A C int from an integer object: TypeError for a non-integer, OverflowError
-/// beyond the range.
-int as_cint(nb::handle o);
-
-/// A double by the number protocol (a str raises TypeError).
-double as_double(nb::handle o);
-
 /// The character code ord() gives for `item`, low 8 bits.
 char ord_byte(nb::handle item);
 

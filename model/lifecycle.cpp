@@ -31,7 +31,7 @@ void set_field(nb::handle self, const char *name, nb::handle value) {
 
 void *pointer_of(nb::handle capsule) {
     void *p = c_ptr(capsule.ptr());
-    if (PyErr_Occurred()) throw nb::python_error();
+    interop::check_pending();
     return p;
 }
 

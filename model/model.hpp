@@ -41,8 +41,11 @@ nb::handle global(const char *name);
 
 // ---- Python tests that throw when the call fails -------------------------
 
-/// bool(o).
-inline bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
+// bool(o), and C numbers from Python objects: the package's shared helpers.
+using interop::as_cint;
+using interop::as_double;
+using interop::length;
+using interop::truth;
 
 /// a == b as Python compares them.
 inline bool py_equal(nb::handle a, nb::handle b) {

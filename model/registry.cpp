@@ -85,7 +85,7 @@ long field_long(nb::handle self, const char *name) {
 
 bool field_true(nb::handle self, const char *name) {
     nb::object v = field_or(self, name, Py_False);
-    return interop::check(PyObject_IsTrue(v.ptr())) == 1;
+    return interop::truth(v);
 }
 
 /// Deletes the elements whose removal is pending, one solver call each, and
@@ -190,7 +190,7 @@ void model_setup(nb::handle self, nb::handle empty) {
         interop::raise(PyExc_RuntimeError, "Attempted an operation requiring object handles");
 
     long counts[6] = {0, 0, 0, 0, 0, 0};
-    if (!interop::check(PyObject_IsTrue(empty.ptr()))) {
+    if (!interop::truth(empty)) {
         for (int k = 0; k < 6; ++k) {
             nb::object v = self.attr(kKinds[k].count_attr);
             counts[k] = PyLong_AsLong(v.ptr());
@@ -346,7 +346,7 @@ void model_removeone(nb::handle self, nb::handle item) {
     nb::object ours = field_or(self, "_cmodel", nb::none());
     if (!interop::check(PyObject_RichCompareBool(theirs.ptr(), ours.ptr(), Py_EQ))) raise_error(ERR_REMOVE_NOT_IN_MODEL);
     long idx = get_index(item.ptr(), kind);
-    if (idx < INT_MIN || idx > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    interop::narrow_cint(idx);
     if (idx == -1) raise_error(kKinds[kind].missing);
     if (idx < -1) return;
     set_index(item.ptr(), kind, -3 - idx);

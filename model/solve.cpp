@@ -13,27 +13,6 @@ namespace {
 
 bool truthy(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
 
-/// A 32-bit signed int: an int directly, another number through its integer
-/// conversion (a float is truncated toward zero).
-int to_int32(nb::handle o) {
-    nb::object v;
-    if (PyLong_Check(o.ptr())) {
-        v = nb::borrow(o);
-    } else {
-        PyNumberMethods *nm = Py_TYPE(o.ptr())->tp_as_number;
-        if (!nm || !nm->nb_int)
-            interop::raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer",
-                           Py_TYPE(o.ptr())->tp_name);
-        v = interop::own(nm->nb_int(o.ptr()));
-    }
-    int overflow = 0;
-    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow > 0 || x > INT32_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    if (overflow < 0 || x < INT32_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
-    return static_cast<int>(x);
-}
-
 /// The where mask of `wheres` as an unsigned 32-bit integer.
 unsigned int where_mask(nb::handle wheres) {
     nb::object bits = global("_wheres_bitvector")(wheres);
@@ -276,14 +255,14 @@ void model_tune(nb::handle self, nb::handle callback) {
 
 void model_getTuneResult(nb::handle self, nb::handle i) {
     ZTRmodel *p = model_pointer(self);
-    int index = to_int32(i);
+    int index = interop::as_cint_truncating(i);
     check_model(ZTRgettuneresult(p, index), self);
 }
 
 void model_writeTuneResult(nb::handle self, nb::handle result, nb::handle filename) {
     nb::object name = global("os").attr("fsencode")(filename);
     ZTRmodel *p = model_pointer(self);
-    int index = to_int32(result);
+    int index = interop::as_cint_truncating(result);
     const char *path = PyBytes_AsString(name.ptr());
     if (!path) throw nb::python_error();
     // The library reads the name up to its first NUL: refuse one inside
@@ -299,7 +278,7 @@ nb::object hand_out_env(nb::handle self, nb::handle num, ZTRenv *(*get)(ZTRmodel
     nb::object zero = nb::int_(0);
     if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1) raise_error(ERR_ENVNUM);
     ZTRmodel *p = model_pointer(self);
-    int n = to_int32(num);
+    int n = interop::as_cint_truncating(num);
     ZTRenv *env = get(p, n);
     if (!env) return nb::none();
     nb::object capsule = interop::own(c_wrapptr(env));
