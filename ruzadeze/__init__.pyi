@@ -1,9 +1,6 @@
 # Type stubs of the package's public names, checked against __all__ by
 # scripts/check-stubs.py.
 
-# Type stubs of ruzadeze.__init__, checked against the built module by
-# scripts/check-stubs.py.
-
 """ruzadeze: build and solve optimization models."""
 
 import os
