@@ -24,6 +24,9 @@ inline nb::object borrow(PyObject *p) {
     return nb::borrow(p);
 }
 
+/// An interned str kept for the process (a module's static data).
+inline PyObject *intern(const char *s) { return own(PyUnicode_InternFromString(s)).release().ptr(); }
+
 /// Throws the pending Python error when a C-API call reported failure (< 0).
 inline int check(int rc) {
     if (rc < 0) throw nb::python_error();
