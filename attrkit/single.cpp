@@ -10,25 +10,25 @@ namespace {
 /// Element checks shared by reads and writes, in their fixed order: removed,
 /// model freed, not yet added. Returns the element index.
 int checked_element_index(nb::handle obj) {
-    nb::object ci = interop::own(PyObject_CallMethodNoArgs(obj.ptr(), s_cindex));
+    nb::object ci = interop::own(PyObject_CallMethodNoArgs(obj.ptr(), statics.cindex));
     long long cindex = index_value(ci.ptr());
     if (cindex < -1) {
-        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), s_typename));
+        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
         raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S was removed from the model", tn.ptr())));
     }
-    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), s_cmodel));
+    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), statics.cmodel));
     if (cm.is_none()) raise_freed();
     if (cindex == -1) {
-        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), s_typename));
+        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
         raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S has not yet been added to the model", tn.ptr())));
     }
-    return to_int32(cindex);
+    return interop::narrow_cint(cindex);
 }
 
 /// The attribute's element kind must be the one of the object's elements.
 void check_kind(nb::handle obj, nb::handle attrname, const Descriptor &d) {
     nb::object kind = interop::own(PyLong_FromLong(d.kind));
-    nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), s_typeenum));
+    nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), statics.typeenum));
     if (interop::check(PyObject_RichCompareBool(kind.ptr(), typeenum.ptr(), Py_NE)))
         raise_no_attribute(obj, attrname);
 }
