@@ -255,9 +255,9 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
         interop::check_pending();
         return;
     }
-    if (!PyObject_TypeCheck(lhs.ptr(), LinExpr_type)) {
+    if (!PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         nb::object have = interop::own(PyType_GetName(Py_TYPE(lhs.ptr())));
-        nb::object want = interop::own(PyType_GetName(LinExpr_type));
+        nb::object want = interop::own(PyType_GetName(N.LinExpr));
         interop::raise(PyExc_TypeError, "Cannot convert %.200U to %.200U", have.ptr(), want.ptr());
     }
     nb::object state = callback_state(self);

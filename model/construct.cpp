@@ -12,8 +12,6 @@
 
 namespace model::construct {
 
-Names N{};
-
 namespace {
 
 constexpr double kDefaultUb = 1e100;   // addVar's own default upper bound
@@ -22,17 +20,8 @@ constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
 inline nb::object getattr(nb::handle o, PyObject *name) {
     return interop::own(PyObject_GetAttr(o.ptr(), name));
 }
-/// The final Model class (built after the binding, so found on first use).
-PyTypeObject *ModelType = nullptr;
-
-PyTypeObject *model_type() {
-    if (!ModelType) {
-        nb::object cls = nb::module_::import_("ruzadeze._model").attr("Model");
-        if (!PyType_Check(cls.ptr())) interop::raise(PyExc_TypeError, "Model is not a type object");
-        ModelType = reinterpret_cast<PyTypeObject *>(cls.release().ptr());
-    }
-    return ModelType;
-}
+/// The final Model class (made after the binding, read at the time of use).
+PyTypeObject *model_type() { return reinterpret_cast<PyTypeObject *>(N.Model_type); }
 
 /// An attribute of the model. The class only adds `__getattr__`, which runs
 /// after the ordinary lookup fails: for an exact Model the ordinary lookup
@@ -909,8 +898,6 @@ nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_n
 
 namespace {
 
-PyObject *intern(const char *s) { return PyUnicode_InternFromString(s); }
-
 /// A type whose metaclass takes `__instancecheck__` from `type` itself.
 bool default_instance_check(PyObject *cls) {
     if (!PyType_Check(cls)) return false;
@@ -928,13 +915,11 @@ PyTypeObject *type_attr(nb::handle mod, const char *name) {
 }
 
 void load_names() {
+    using interop::intern;
     nb::module_ core = nb::module_::import_("ruzadeze._core");
     N.Var = type_attr(core, "Var");
     N.Constr = type_attr(core, "Constr");
     N.QConstr = type_attr(core, "QConstr");
-    // Bound by the module start-up before the class is built.
-    N.LinExpr = LinExpr_type;
-    N.QuadExpr = QuadExpr_type;
     N.TempConstr = type_attr(core, "TempConstr");
     N.NLExpr = type_attr(core, "NLExpr");
     N.GenExpr = type_attr(core, "GenExpr");
@@ -958,7 +943,6 @@ void load_names() {
     N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
     nb::module_ basics = nb::module_::import_("ruzadeze._basics");
     N.isscalar = keep(basics, "_isscalar");
-    N.debug = debug;
     N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
 
     N.s_setup = intern("_setup");

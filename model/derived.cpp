@@ -58,7 +58,7 @@ nb::object derive(nb::handle self, DeriveFn fn, Err no_model, bool update_first)
     nb::object uenv = uenv_of(self);
     if (rc != 0) interop::raise_zoltra(rc, uenv);
     if (!made) raise_error(no_model);
-    PyObject *capsule = c_wrapptr(made);
+    PyObject *capsule = N.c_wrapptr(made);
     if (!capsule) {
         (void) ZTRfreemodel(made);
         throw nb::python_error();
@@ -124,7 +124,7 @@ void assert_true(bool ok) {
 void retire_handles(nb::handle self, const char *list, const char *index, const char *count) {
     nb::object l = field_or(self, list, nb::none());
     if (l.is_none()) return;
-    if (debug) assert_true(interop::as_long(self.attr(count)) == 0);
+    if (N.debug) assert_true(interop::as_long(self.attr(count)) == 0);
     nb::object minus_two = nb::int_(-2);
     for (nb::handle h : l) nb::setattr(h, index, minus_two);
     set_field(self, list, nb::list());
@@ -145,7 +145,7 @@ void model_convert_to_fixed(nb::handle self) {
     if (!constrs.is_none()) {
         long n = interop::as_long(self.attr("NumConstrs"));
         long live = interop::as_long(field(self, "_liveconstrs"));
-        if (debug) {
+        if (N.debug) {
             assert_true(n >= live);
             assert_true(nb::len(constrs) == (size_t) live);
         }
@@ -213,7 +213,7 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
         bool ok = interop::check(PyObject_IsInstance(elem.ptr(), cls.ptr())) == 1;
         if (ok) {
             nb::object cm = field_or(elem, "_cmodel", nb::none());
-            void *theirs = cm.is_none() ? nullptr : c_ptr(cm.ptr());
+            void *theirs = cm.is_none() ? nullptr : N.c_ptr(cm.ptr());
             if (PyErr_Occurred()) throw nb::python_error();
             ok = theirs == own_model;
         }

@@ -17,17 +17,6 @@ using namespace nb::literals;
 namespace model {
 namespace {
 
-/// Names taken from sibling modules when the class is built; borrowed
-/// references kept for the process.
-struct Names {
-    PyObject *Var, *LinExpr, *QuadExpr, *GenExpr, *NLExpr;
-    PyObject *MVar, *MLinExpr, *MQuadExpr, *MNLExpr;
-    PyObject *simpleexpr, *coerce_into_nlexpr, *extract_varlike_cindex;
-    PyObject *isscalar, *stringtobytes, *ZTR, *sys;
-    PyObject *s_cindex, *s_cmodel;  // interned attribute names
-};
-Names N;
-
 /// A constant of the ZTR namespace, read at the time of the call.
 nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
 
@@ -305,7 +294,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
 // ---- Piecewise-linear objectives --------------------------------------------
 
 int varlike_index(nb::handle self, nb::handle var) {
-    return interop::as_cint_truncating(nb::handle(N.extract_varlike_cindex)(var, "model"_a = self));
+    return interop::as_cint_truncating(nb::handle(N.extract_var)(var, "model"_a = self));
 }
 
 nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::handle y) {
@@ -383,9 +372,9 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         if (!is_var && !is_const) {
             v = interop::float_of(d);
         } else if (is_var && isinst(d, N.Var)) {
-            v = interop::float_of(nb::handle(N.extract_varlike_cindex)(d, "model"_a = self));
+            v = interop::float_of(nb::handle(N.extract_var)(d, "model"_a = self));
         } else if (is_var && isinst(d, N.MVar)) {
-            v = interop::float_of(nb::handle(N.extract_varlike_cindex)(d.attr("item")(), "model"_a = self));
+            v = interop::float_of(nb::handle(N.extract_var)(d.attr("item")(), "model"_a = self));
         } else if (is_const && nb::cast<bool>(nb::handle(N.isscalar)(d))) {
             v = interop::float_of(d);
         } else {
@@ -448,28 +437,14 @@ nb::object model_delNLObj(nb::handle self) {
 }  // namespace
 
 void bind_objective(nb::handle cls) {
-    nb::module_ core = nb::module_::import_("ruzadeze._core");
     nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
     nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
     nb::module_ basics = nb::module_::import_("ruzadeze._basics");
-    N.Var = keep(core, "Var");
-    N.LinExpr = keep(core, "LinExpr");
-    N.QuadExpr = keep(core, "QuadExpr");
-    N.GenExpr = keep(core, "GenExpr");
-    N.NLExpr = keep(core, "NLExpr");
     N.MVar = keep(ndexpr, "MVar");
-    N.MLinExpr = keep(ndexpr, "MLinExpr");
-    N.MQuadExpr = keep(ndexpr, "MQuadExpr");
-    N.MNLExpr = keep(ndexpr, "MNLExpr");
     N.simpleexpr = keep(modelaid, "_simpleexpr");
     N.coerce_into_nlexpr = keep(modelaid, "_coerce_into_nlexpr");
-    N.extract_varlike_cindex = keep(modelaid, "_extract_varlike_cindex");
-    N.isscalar = keep(basics, "_isscalar");
     N.stringtobytes = keep(basics, "_stringtobytes");
-    N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
     N.sys = nb::module_::import_("sys").release().ptr();
-    N.s_cindex = interop::own(PyUnicode_InternFromString("__cindex__")).release().ptr();
-    N.s_cmodel = interop::own(PyUnicode_InternFromString("_cmodel")).release().ptr();
 
     interop::def_method(cls, "setObjective", &model_setObjective, "expr"_a.none(), "sense"_a.none() = nb::none());
     interop::def_method(cls, "setObjectiveN", &model_setObjectiveN, "expr"_a.none(), "index"_a.none(),
