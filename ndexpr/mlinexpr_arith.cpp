@@ -436,9 +436,19 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
     nb::object c = nb::borrow(l->coeffs);
     nb::object x = nb::handle(st().MVar).attr("fromlist")(nb::borrow(l->vars));
     nb::object A;
-    if (m > 0 && n > 0)
-        A = np_().attr("array")(np_().attr("broadcast_to")(np_().attr("array")(c, "dtype"_a = np_lazy().float64),
-                                                           nb::make_tuple(m, n)));
+    if (m > 0 && n > 0) {
+        // The coefficient row repeated m times, built straight in CSR form:
+        // the matrix a dense m x n repetition would convert to (zeros are
+        // not stored), without the dense temporary.
+        nb::object np = np_();
+        nb::object row = np.attr("array")(c, "dtype"_a = np_lazy().float64);
+        nb::object cols = np.attr("flatnonzero")(row);
+        Py_ssize_t k = as_ssize(getf(cols, st().s_size));
+        nb::object data = np.attr("tile")(interop::own(PyObject_GetItem(row.ptr(), cols.ptr())), m);
+        nb::object indices = np.attr("tile")(cols, m);
+        nb::object indptr = k > 0 ? np.attr("arange")(0, m * k + 1, k) : np.attr("zeros")(m + 1, "dtype"_a = "intp");
+        A = sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
+    }
     add_into_const(self, nb::float_(l->constant));
     if (A.is_valid()) add_matmul_part(self, A, x);
     return nb::borrow(self);
