@@ -13,7 +13,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-from conftest_a import Solver  # noqa: E402
+from support.attrkit import Solver  # noqa: E402
 from ruzadeze import _attrkit  # noqa: E402
 
 N = 10**6

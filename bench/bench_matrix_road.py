@@ -100,7 +100,7 @@ def floor_prep(A):
     import numpy as np
 
     sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-    import solverlib
+    from support import solverlib
 
     env = solverlib.new_env(OutputFlag=0)
     csc = A.tocsc()

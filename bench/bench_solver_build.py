@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-from solverlib import dbls, ints, lib, new_env, new_model  # noqa: E402
+from support.solverlib import dbls, ints, lib, new_env, new_model  # noqa: E402
 
 
 def run(n):

@@ -118,7 +118,14 @@ void def_function(nb::handle module, const char *name, Func &&f, const Extra &..
 
 // Module entry point with the re-initialisation guard. Like NB_MODULE, but a
 // start-up exception reaches the importer as it was raised, not chained under
-// an ImportError.
+// an ImportError. NB_MODULE itself cannot give that (it chains every start-up
+// error), so this mirrors its expansion, internal calls included, for exactly
+// one nanobind release: a different release fails here. Compare the macro with
+// that release's NB_MODULE_IMPL2 (nb_defs.h) before moving the pin in
+// pyproject.toml, scripts/setup.sh and this check.
+static_assert(NB_VERSION_MAJOR == 3 && NB_VERSION_MINOR == 0 && NB_VERSION_PATCH == 1,
+              "INTEROP_MODULE mirrors the module start-up of nanobind 3.0.1: compare it with this "
+              "release's NB_MODULE before changing the pinned version");
 #define INTEROP_MODULE(name, variable)                                                   \
     static void interop_##name##_body(nb::module_);                                      \
     static PyObject *interop_##name##_first = nullptr;                                   \

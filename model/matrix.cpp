@@ -240,7 +240,7 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
             nb::object s = nb::borrow(PyList_GET_ITEM(names.ptr(), i));
             nb::object b = interop::own(PyObject_CallMethod(s.ptr(), "encode", "s", "utf-8"));
             if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
-            name_ptrs[(size_t) i] = PyBytes_AS_STRING(b.ptr());
+            name_ptrs[(size_t) i] = construct::name_cstr(b);
             interop::check(PyList_SetItem(names.ptr(), i, b.release().ptr()));
         }
     }
@@ -356,7 +356,7 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
         mode = NO_NAMES;
     } else if (truth(global("_isstr")(name))) {
         nb::object enc = interop::own(PyUnicode_AsUTF8String(name.ptr()));
-        prefix.assign(PyBytes_AS_STRING(enc.ptr()), (size_t) PyBytes_GET_SIZE(enc.ptr()));
+        prefix.assign(construct::name_cstr(enc), (size_t) PyBytes_GET_SIZE(enc.ptr()));
         mode = prefix.empty() && PyUnicode_GET_LENGTH(name.ptr()) == 0 ? NO_NAMES : PREFIX;
     }
 
@@ -377,7 +377,7 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
             } else if (mode == PER_ROW) {
                 name_bytes = stringtobytes(item_at(name, i));
                 if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
-                cname = PyBytes_AS_STRING(name_bytes.ptr());
+                cname = construct::name_cstr(name_bytes);
             }
             int count = ip[i + 1] - ip[i];
             for (int j = 0; j < count; ++j) {
@@ -627,7 +627,7 @@ nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::ha
     char sense_byte = construct::ord_byte(sense);
     int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(), p.qcol.data(),
                            p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()),
-                           PyBytes_AS_STRING(name_bytes.ptr()));
+                           construct::name_cstr(name_bytes));
     check_model(rc, self);
     return construct::register_handle(self, reinterpret_cast<PyTypeObject *>(global("QConstr").ptr()),
                                       interop::own(PyUnicode_InternFromString("_qconstrs")).ptr(), false);
@@ -645,6 +645,7 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     ZTRmodel *model = open_model(self);
     int sense_c = as_cint(sense_int);
     double k = construct::as_double(constant);
+    refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
                              p.qcol.data(), p.qval.data());
     check_model(rc, self);

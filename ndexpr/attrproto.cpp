@@ -52,6 +52,23 @@ void attr_info(nb::handle self, nb::handle attrname, int &attrtype, int &attrsiz
     settable = static_cast<int>(as_long(PyTuple_GET_ITEM(t.ptr(), 2)));
 }
 
+/// A cell removed from its model (index -2) or awaiting removal (below
+/// -2) answers with its own error, as the element does on its own.
+[[noreturn]] void raise_removed(nb::handle cell) {
+    nb::object tn = cell.attr("_typename");
+    interop::raise_zoltra(0, nb::str("{} was removed from the model").format(tn).c_str());
+}
+
+/// The first removed cell of the array raises its error.
+void check_no_removed(nb::handle self, const ElementKind &kind) {
+    nb::object it = interop::own(PyObject_GetIter(self.attr(kind.cells).attr("flat").ptr()));
+    while (PyObject *raw = PyIter_Next(it.ptr())) {
+        nb::object cell = nb::steal(raw);
+        if (as_long(cell.attr(kind.index_field)) < -1) raise_removed(cell);
+    }
+    interop::check_pending();
+}
+
 bool has_cells(nb::handle self) {
     Py_ssize_t size = PyLong_AsSsize_t(self.attr("size").ptr());
     if (size < 0) interop::check_pending();
@@ -114,11 +131,11 @@ nb::object checked_index_list(nb::handle self, const ElementKind &kind) {
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object cell = nb::steal(raw);
         nb::object index = cell.attr(kind.index_field);
+        // The element's own checks, in their order: removed, model gone.
+        if (as_long(index) < -1) raise_removed(cell);
         nb::object cmodel = cell.attr("_cmodel");
         if (cmodel.is_none()) {
-            // Removed elements (index -2 or less) keep their index for the
-            // library to answer; a detached one means the model is gone.
-            if (as_long(index) == -1) raise_freed();
+            raise_freed();
         } else if (model_pointer(cmodel) != own_model) {
             // The indices of another model's elements would address the
             // wrong elements of this one.
@@ -135,8 +152,12 @@ nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kin
     nb::object np = numpy();
     if (self.attr("_cmodel").is_none()) {
         // Cells without a model cannot be read: refuse instead of answering
-        // with an array of the wrong size.
-        if (has_cells(self)) raise_freed();
+        // with an array of the wrong size. The array takes its model from its
+        // first cell, which may have been removed from a model still alive.
+        if (has_cells(self)) {
+            check_no_removed(self, kind);
+            raise_freed();
+        }
         nb::object empty = np.attr("array")(nb::list());
         return empty.attr("reshape")(self.attr("shape"));
     }
@@ -212,11 +233,15 @@ nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, boo
     return newvals;
 }
 
+
 void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
     nb::object np = numpy();
     if (self.attr("_cmodel").is_none()) {
         // Setting on cells without a model must not report success.
-        if (has_cells(self)) raise_freed();
+        if (has_cells(self)) {
+            check_no_removed(self, kind);
+            raise_freed();
+        }
         return;
     }
     nb::object indices = checked_index_list(self, kind);

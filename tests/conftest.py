@@ -1,16 +1,11 @@
 import gc
-import glob
 import os
 
 import pytest
 
-# The helper modules beside the tests call the library inside assert
-# statements; rewriting them like the tests keeps those calls under -O.
-pytest.register_assert_rewrite(*sorted(
-    os.path.splitext(os.path.basename(path))[0]
-    for path in glob.glob(os.path.join(os.path.dirname(__file__), "*.py"))
-    if not os.path.basename(path).startswith(("test_", "conftest.py"))
-))
+# The shared helpers call the library inside assert statements; rewriting
+# them like the tests keeps those calls under -O.
+pytest.register_assert_rewrite("support")
 
 import ruzadeze  # noqa: E402
 
@@ -34,7 +29,7 @@ def pytest_configure(config):
 
 
 def _counts():
-    import solverlib
+    from support import solverlib
 
     return {kind: solverlib.handle_counts(kind) for kind in _KINDS}
 

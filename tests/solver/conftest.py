@@ -1,0 +1,18 @@
+"""Fixtures shared by the tests that drive the solver library through ctypes.
+
+`env` is an environment of its own in every test; a module whose tests can
+share one overrides `env` with `module_env`."""
+
+import pytest
+
+from support.solverlib import lib, new_env
+
+
+def _quiet_env():
+    e = new_env(OutputFlag=0)
+    yield e
+    lib.ZTRfreeenv(e)
+
+
+env = pytest.fixture(_quiet_env, name="env")
+module_env = pytest.fixture(_quiet_env, scope="module", name="module_env")
