@@ -2,8 +2,8 @@
 // the same shape) plus quadratic terms held either compact, as a list of
 // x'Qy triples with a sparse Q (shapes of at most one element), or full, one
 // QuadExpr per element. This file holds the data model, the builders, copies,
-// element walks, indexing, sums and values; the operators live in
-// mquadexpr_ops.cpp.
+// element walks, indexing, sums, values and the in-place addition and
+// scaling; the other operators live in mquadexpr_ops.cpp.
 #include "mquadexpr.hpp"
 
 #include <unordered_set>
@@ -438,7 +438,6 @@ nb::object mq_zeros(nb::handle cls, nb::handle shape) {
 }
 
 nb::object mq_zeros_full(nb::handle cls, nb::handle shape) {
-    nb::object np = numpy();
     nb::object normal = global("_broadcast_shapes")(shape);
     Py_ssize_t n = element_count(normal);
     nb::list cells;
@@ -542,7 +541,6 @@ nb::object mq_from_quadfun_compact(nb::handle cls, nb::handle x, nb::handle Q, n
 
 nb::object mq_from_quadfun_full(nb::handle cls, nb::handle x, nb::handle Q, nb::handle y, nb::handle ndle) {
     nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     nb::object Qd = issparse(Q) ? Q.attr("toarray")() : nb::borrow(Q);
     nb::object shape = ndle.attr("shape");
     nb::object prod = matmul(matmul(x.attr("_vararr"), Qd), y.attr("_vararr"));
@@ -661,7 +659,6 @@ void mq_clear(nb::handle self) {
 // ---------------------------------------------------------------- 10.105
 
 nb::object mq_getitem(nb::handle self, nb::handle obj) {
-    nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object ndle = interop::own(PyObject_GetItem(self.attr("_ndle").ptr(), obj.ptr()));
     nb::object qe = interop::own(PyObject_GetItem(self.attr("_qearr").ptr(), obj.ptr()));
@@ -749,7 +746,6 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 // ---------------------------------------------------------------- 10.108
 
 nb::object mq_sum(nb::handle self, nb::handle axis) {
-    nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object qearr = self.attr("_qearr");
     nb::object axeslist;
@@ -822,8 +818,6 @@ nb::object mq_get_constant(nb::handle self) { return self.attr("_ndle").attr("ge
 // ---------------------------------------------------------------- 10.109
 
 nb::object mq_iadd(nb::handle self, nb::handle other) {
-    nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object mq = global("MQuadExpr");
@@ -895,8 +889,6 @@ nb::object mq_from_mlinexpr(nb::handle cls, nb::handle ndle, nb::handle force_fu
 // ---------------------------------------------------------------- 10.110
 
 nb::object mq_imul(nb::handle self, nb::handle other_in) {
-    nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object other = nb::borrow(other_in);

@@ -83,7 +83,6 @@ nb::object mq_add(nb::handle self, nb::handle other) {
 }
 
 nb::object mq_add_compact_mlinexpr(nb::handle self, nb::handle other) {
-    nb::object np = numpy();
     nb::object ndle = add(self.attr("_ndle"), other);
     nb::object shape = ndle.attr("shape");
     nb::object mq = global("MQuadExpr");
