@@ -114,6 +114,13 @@ def test_linear_operands(fixed):
     check(q + (3.0 * x + 1.0), E + 3 * X[20:23] + 1, f)
     check(q + f.vars[0] * f.vars[1], E + X[0] * X[1], f)
     check(q - f.vars[0] * f.vars[1], E - X[0] * X[1], f)
+    # scalar expressions on the left reach the reflected operators
+    v = f.vars
+    check(v[25] + q, X[25] + E, f)
+    check(v[25] - q, X[25] - E, f)
+    check((2 * v[25] + 1) - q, 2 * X[25] + 1 - E, f)
+    check(v[0] * v[1] + q, X[0] * X[1] + E, f)
+    check(v[0] * v[1] - q, X[0] * X[1] - E, f)
 
 
 def test_sparse_operands(fixed):
