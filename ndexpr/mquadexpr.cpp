@@ -91,14 +91,7 @@ std::vector<nb::object> unpack(nb::handle obj, int n) {
 }
 
 nb::object object_array(nb::handle cells, nb::handle shape) {
-    nb::object np = numpy();
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
-    nb::dict kw;
-    kw["dtype"] = "O";
-    nb::object flat = call_kw(np.attr("empty"), nb::make_tuple(n), kw);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        interop::check(PySequence_SetItem(flat.ptr(), i, PyList_GET_ITEM(cells.ptr(), i)));
-    return flat.attr("reshape")(shape);
+    return mle::full_array(shape, [&](Py_ssize_t k) { return nb::borrow(PyList_GET_ITEM(cells.ptr(), k)); });
 }
 
 nb::object zero_d(nb::handle obj) {
@@ -439,13 +432,7 @@ nb::object mq_zeros(nb::handle cls, nb::handle shape) {
 
 nb::object mq_zeros_full(nb::handle cls, nb::handle shape) {
     nb::object normal = global("_broadcast_shapes")(shape);
-    Py_ssize_t n = element_count(normal);
-    nb::list cells;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) cells.append(new_quadexpr());
-    }
-    nb::object qearr = object_array(cells, normal);
+    nb::object qearr = mle::full_array(normal, [](Py_ssize_t) { return new_quadexpr(); });
     return make_full(cls, qearr, global("MLinExpr").attr("zeros")(normal));
 }
 
@@ -606,13 +593,10 @@ nb::object mq_copy_full(nb::handle self) {
     if (!truthy(src.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(src);
-    Py_ssize_t n = static_cast<Py_ssize_t>(cells.size());
-    nb::list out;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) out.append(copy_quadexpr(cells[static_cast<size_t>(i)].ptr()));
-    }
-    return make_full(global("MQuadExpr"), object_array(out, src.attr("shape")), ndle);
+    nb::object qearr = mle::full_array(src.attr("shape"), [&](Py_ssize_t k) {
+        return copy_quadexpr(cells[static_cast<size_t>(k)].ptr());
+    });
+    return make_full(global("MQuadExpr"), qearr, ndle);
 }
 
 // ---------------------------------------------------------------- 10.107

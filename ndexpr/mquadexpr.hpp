@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arrays.hpp"
+#include "mlinexpr.hpp"
 #include "ndexpr.hpp"
 #include "state.hpp"
 
