@@ -889,12 +889,13 @@ nb::object mq_imul(nb::handle self, nb::handle other_in) {
 }
 
 nb::object mq_imul_compact_scalar(nb::handle self, nb::handle other) {
+    // The coefficient data takes the number as a float, converted before
+    // anything changes: a number the float64 data cannot take as it is (a
+    // numeric text, a Fraction) must not leave the linear part scaled alone.
+    nb::object factor = interop::own(PyNumber_Float(other.ptr()));
     nb::setattr(self, "_ndle", inplace_mul(self.attr("_ndle"), other));
     auto xqy = unpack(self.attr("_extract_xQy")(), 3);
-    if (!xqy[1].is_none()) {
-        nb::object data = xqy[1].attr("data");
-        inplace_mul(data, other);
-    }
+    if (!xqy[1].is_none()) inplace_mul(xqy[1].attr("data"), factor);
     return nb::borrow(self);
 }
 

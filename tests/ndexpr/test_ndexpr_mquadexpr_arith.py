@@ -4,6 +4,9 @@ products, in the compact and the full form, checked against NumPy on the
 solution values; the dispatch to the nonlinear array class is checked with a
 recording stand-in."""
 
+import decimal
+import fractions
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -491,3 +494,14 @@ def test_compact_plus_full_leaves_left_compact(fixed):
     assert r.shape == (4,) and not r._is_compact and q._is_compact
     d = q - q
     assert d._is_compact and d._quadparts[0][1].toarray().tolist() == [[1.0, 0.0], [0.0, -1.0]]
+
+
+@pytest.mark.parametrize("number", ["2", fractions.Fraction(1, 2), decimal.Decimal("2"), np.float32(2.0), True])
+def test_compact_scaling_by_other_numbers(fixed, number):
+    f = fixed(4)
+    q = _compact(f)
+    q += 1.0
+    q *= number
+    assert q._is_compact
+    X = f.values
+    check(q, (X[0] * X[1] + 1.0) * float(number), f)
