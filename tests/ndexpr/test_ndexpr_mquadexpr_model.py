@@ -20,7 +20,7 @@ def test_allows_compact(shape, ok):
     assert MQuadExpr._allows_compact(shape) is ok
 
 
-@pytest.mark.skipif(sys.flags.optimize > 0, reason="assertions are off")
+@pytest.mark.skipif(not __debug__, reason="the consistency checks are assertions")
 def test_constructor_assertions(linear, fixed):
     f = fixed(2)
     x = f.mvar([0])
