@@ -148,12 +148,6 @@ std::vector<Py_ssize_t> shape_vector(nb::handle shape) {
     return out;
 }
 
-Py_ssize_t element_count(nb::handle shape) {
-    Py_ssize_t n = 1;
-    for (Py_ssize_t s : shape_vector(shape)) n *= s;
-    return n;
-}
-
 std::vector<Py_ssize_t> reduction_targets(const std::vector<Py_ssize_t> &shape, const std::vector<long> &axes,
                                           const std::vector<Py_ssize_t> &result_shape) {
     size_t nd = shape.size();
