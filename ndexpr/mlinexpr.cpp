@@ -540,6 +540,7 @@ nb::object mlinexpr_from_linexprs(nb::handle cls, nb::handle les) {
         if (is_mlinexpr(o)) o = o.attr("item")();
         return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), o.ptr()));
     });
+    GcPause pause;
     return cls(L.np.attr("vectorize")(convert)(arr));
 }
 
