@@ -24,6 +24,9 @@ inline nb::object borrow(PyObject *p) {
     return nb::borrow(p);
 }
 
+/// An interned str kept for the process (a module's static data).
+inline PyObject *intern(const char *s) { return own(PyUnicode_InternFromString(s)).release().ptr(); }
+
 /// Throws the pending Python error when a C-API call reported failure (< 0).
 inline int check(int rc) {
     if (rc < 0) throw nb::python_error();
@@ -34,6 +37,42 @@ inline int check(int rc) {
 inline void check_pending() {
     if (PyErr_Occurred()) throw nb::python_error();
 }
+
+/// bool(obj): the object's truth value; its exception propagates.
+inline bool truth(nb::handle o) { return check(PyObject_IsTrue(o.ptr())) != 0; }
+
+/// len(obj) as a Py_ssize_t (nb::len gives a size_t); its exception propagates.
+inline Py_ssize_t length(nb::handle o) {
+    Py_ssize_t n = PyObject_Length(o.ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
+}
+
+/// A C long from an integer (the index protocol): TypeError for anything
+/// else, OverflowError outside the long range.
+long as_long(nb::handle o);
+
+/// `v` as a C int: OverflowError outside the int range, with the messages of
+/// as_cint.
+int narrow_cint(long long v);
+
+/// A C int from an integer (the index protocol, like the "i" argument format):
+/// TypeError for anything else, OverflowError outside the int range.
+int as_cint(nb::handle o);
+
+/// A C int from any number with an integer conversion (int(obj), so a float
+/// is truncated toward zero): TypeError for an object without one ("'T'
+/// object cannot be interpreted as an integer"), OverflowError outside the
+/// int range.
+int as_cint_truncating(nb::handle o);
+
+/// A C double through the number protocol (__float__, then __index__):
+/// TypeError for anything else.
+double as_double(nb::handle o);
+
+/// float(obj) as a C double: numbers and numeric text; ValueError for text
+/// that is no number, TypeError for anything else.
+double float_of(nb::handle o);
 
 /// Sets `type` with a PyUnicode_FromFormat message and throws it.
 [[noreturn]] void raise(PyObject *type, const char *fmt, ...);

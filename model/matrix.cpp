@@ -18,7 +18,6 @@ namespace model {
 namespace {
 
 using namespace nb::literals;
-using construct::as_cint;
 
 // ---- Pure work over typed data (no Python) ---------------------------------------
 
@@ -490,7 +489,7 @@ nb::object model_getQCMatrices(nb::handle self, nb::handle qc) {
     kw["model"] = self;
     int index = as_cint(call_kw(global("_extract_qconstrlike_cindex"), nb::make_tuple(qc), kw));
     auto fail = [&](int rc) {
-        if (rc != 0) interop::raise_zoltra(rc, interop::own(c_get_model_errormsg_string(model)));
+        if (rc != 0) interop::raise_zoltra(rc, interop::own(N.c_get_model_errormsg_string(model)));
     };
     int nl = 0, nq = 0;
     fail(ZTRgetqconstr(model, index, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr));
@@ -643,7 +642,7 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     prepare_quadratic(self, np, sp, Q, xQ_L, xQ_R, -1, p);
     ZTRmodel *model = open_model(self);
     int sense_c = as_cint(sense_int);
-    double k = construct::as_double(constant);
+    double k = as_double(constant);
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
                              p.qcol.data(), p.qval.data());
@@ -705,7 +704,7 @@ void unpack3(nb::handle seq, nb::object &a, nb::object &b, nb::object &c) {
 }
 
 void assert_that(bool cond) {
-    if (!cond && debug) {
+    if (!cond && N.debug) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
@@ -837,7 +836,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
     nb::object x, Q, y;
     unpack3(ndqe.attr("_extract_xQy")(), x, Q, y);
     nb::object ndle = ndqe.attr("_ndle");
-    if (debug) {
+    if (N.debug) {
         nb::object s = ndle.attr("shape");
         assert_that(py_equal(s, nb::tuple()) || py_equal(s, nb::make_tuple(1)) || py_equal(s, nb::make_tuple(1, 1)));
     }
@@ -852,7 +851,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         }
     } else {
         nb::object le = ndle.attr("_learr").attr("item")();
-        if (!PyObject_TypeCheck(le.ptr(), LinExpr_type))
+        if (!PyObject_TypeCheck(le.ptr(), N.LinExpr))
             interop::raise(PyExc_TypeError, "expected a LinExpr, got %.200s", Py_TYPE(le.ptr())->tp_name);
         le.attr("_normalize")();
         auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
