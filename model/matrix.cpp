@@ -269,6 +269,8 @@ nb::object model__createX(nb::handle self, nb::handle x) {
     // An equality test, not identity: an ndarray gives NumPy's truth error.
     nb::object eq = interop::own(PyObject_RichCompare(x.ptr(), Py_None, Py_EQ));
     if (truth(eq)) {
+        // Every variable of the model: O(NumVars) on each call, so k calls
+        // with None cost O(k * NumVars).
         ensure_setup(self);
         return mvar_cls.attr("fromlist")(field(self, "_internal_vars"));
     }
