@@ -20,6 +20,8 @@ nb::object cb_code(const char *name) { return global("ZTR").attr("Callback").att
 nb::object callback_state(nb::handle self) { return self.attr("_callback"); }
 
 /// Refuses a where code not among `accepted` with ZoltraError(ERROR_CALLBACK).
+/// The state's `_where` is the code the library passed to the trampoline
+/// (the road from engine event to code: platform/solver/solve_callback.cpp).
 void check_where(nb::handle state, std::initializer_list<const char *> accepted, const char *message) {
     nb::object where = state.attr("_where");
     for (const char *name : accepted)
@@ -82,10 +84,40 @@ nb::object model_cbGet(nb::handle self, nb::handle what_arg) {
     interop::raise_zoltra(rc, "Callback error");
 }
 
+/// Raises "Variable not in model" (ZTR.ERROR_NOT_IN_MODEL) for a variable
+/// or a non-empty variable array of another model, in any of the forms the
+/// values are mapped onto: its index would pick another variable's value.
+/// Members of other kinds are left to the mapping, which names them.
+void check_owned(nb::handle self, nb::handle vars) {
+    nb::object owns = self.attr("_owns");
+    auto check = [&](nb::handle v) {
+        bool is_var = interop::check(PyObject_IsInstance(v.ptr(), global("Var").ptr()));
+        bool is_mvar = !is_var && interop::check(PyObject_IsInstance(v.ptr(), global("MVar").ptr()));
+        if (is_mvar && !truth(v.attr("size"))) return;
+        if ((is_var || is_mvar) && !truth(owns(v)))
+            interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
+    };
+    if (interop::check(PyObject_IsInstance(vars.ptr(), global("Var").ptr())) ||
+        interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
+        check(vars);
+        return;
+    }
+    nb::object members = PyDict_Check(vars.ptr()) ? vars.attr("values")() : nb::borrow(vars);
+    PyObject *it = PyObject_GetIter(members.ptr());
+    if (!it) {
+        PyErr_Clear();  // not iterable: the mapping raises its own error
+        return;
+    }
+    nb::object iter = nb::steal(it);
+    while (PyObject *raw = PyIter_Next(iter.ptr())) check(nb::steal(raw));
+    interop::check_pending();
+}
+
 /// Fetches the per-variable values of `what` once per invocation into the
 /// state's cache `cache`, then maps them onto `vars`.
 nb::object cached_values(nb::handle self, nb::handle state, const char *cache, nb::handle what, nb::handle vars,
                          const char *failure) {
+    check_owned(self, vars);
     nb::object values = state.attr(cache);
     if (values.is_none()) {
         Py_ssize_t n = column_count(state);
@@ -100,7 +132,6 @@ nb::object cached_values(nb::handle self, nb::handle state, const char *cache, n
         nb::setattr(state, cache, list);
         values = list;
     }
-    (void) self;
     return global("_map_coldata_to_vars")(values, vars, "d");
 }
 

@@ -118,6 +118,20 @@ struct AddOutcome {
     double lower = 0, upper = 0;
 };
 
+/// The solver gives a range row a slack column when the bounds it received
+/// are both finite or both infinite and the update mode is 1 at the time of
+/// the add. Every such column is counted here, whichever adder made the row,
+/// so that the next update gives each one its variable handle.
+void count_range_slack(nb::handle self, double lower, double upper) {
+    bool lo_inf = lower <= -kRangeLimit, hi_inf = upper >= kRangeLimit;
+    if (lo_inf != hi_inf) return;
+    nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
+    if (!py_equal(mode, nb::int_(1))) return;
+    nb::object cnt = model_attr(self, N.s_newranges);
+    nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
+}
+
 /// Model._addConstr: one scalar constraint expr (sense) upper, or
 /// lower <= expr <= upper for a linear expr with lower above -INFINITY.
 ///
@@ -152,7 +166,9 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
             constant = moved;
         }
         nb::object rhs = interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
-        bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_GT)) == 1;
+        // Only a lower bound at or below -INFINITY means "none": a NaN bound
+        // goes to the range call, which refuses it as it refuses a NaN upper.
+        bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_LE)) == 0;
         nb::object lo = nb::borrow(lower);
         if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
         int n = as_cint(call_method0(expr, N.s_size));
@@ -177,14 +193,19 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         }
         check_rc(rc, self);
         out.handle = register_handle(self, N.Constr, N.s_constrs, predict);
+        if (out.range) count_range_slack(self, out.lower, out.upper);
         return out;
     }
     if (!is_type(expr, N.QuadExpr)) raise_error(ERR_ADDCONSTR_ARG);
 
     // A quadratic constraint has one side only: a lower bound would be lost.
+    // A bound that is neither above nor at or below the floor is NaN, which
+    // is refused as the linear road refuses it.
     nb::object range_floor = new_float(-kRangeLimit);
     if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_GT)) == 1)
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
+    if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_LE)) == 0)
+        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
 
     auto *q = reinterpret_cast<interop::QuadExprLayout *>(expr.ptr());
     nb::object le = call_method0(expr, N.s_getLinExpr);
@@ -284,10 +305,15 @@ long char_code(nb::handle item) {
                            len);
         return (long) PyUnicode_READ_CHAR(item.ptr(), 0);
     }
-    if (PyBytes_Check(item.ptr()) && PyBytes_GET_SIZE(item.ptr()) == 1)
-        return (unsigned char) PyBytes_AS_STRING(item.ptr())[0];
-    if (PyByteArray_Check(item.ptr()) && PyByteArray_GET_SIZE(item.ptr()) == 1)
-        return (unsigned char) PyByteArray_AS_STRING(item.ptr())[0];
+    if (PyBytes_Check(item.ptr()) || PyByteArray_Check(item.ptr())) {
+        bool bytes = PyBytes_Check(item.ptr());
+        Py_ssize_t len = bytes ? PyBytes_GET_SIZE(item.ptr()) : PyByteArray_GET_SIZE(item.ptr());
+        // The interpreter's own ord(): a byte string of another length
+        // names its length.
+        if (len != 1)
+            interop::raise(PyExc_TypeError, "ord() expected a character, but string of length %zd found", len);
+        return (unsigned char) (bytes ? PyBytes_AS_STRING(item.ptr()) : PyByteArray_AS_STRING(item.ptr()))[0];
+    }
     interop::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
                    Py_TYPE(item.ptr())->tp_name);
 }
@@ -319,6 +345,58 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
     for (Py_ssize_t i = 0; i < K; ++i) out[i] = as_double(item_at(lst, i));
 }
 
+[[noreturn]] void raise_duplicate_keys() {
+    PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
+    throw nb::python_error();
+}
+
+/// Whether one index set of a product repeats a key part: a member that is
+/// exactly a tuple is spliced into the keys, any other member is one part,
+/// so equal parts make equal keys. An unhashable member leaves the question
+/// to the keys themselves (false).
+bool repeats_key_part(nb::handle members) {
+    nb::object seen = interop::own(PySet_New(nullptr));
+    Py_ssize_t n = PyTuple_GET_SIZE(members.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *m = PyTuple_GET_ITEM(members.ptr(), i);
+        nb::object part = PyTuple_CheckExact(m) ? nb::borrow(m) : interop::own(PyTuple_Pack(1, m));
+        if (PySet_Add(seen.ptr(), part.ptr()) < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+            PyErr_Clear();
+            return false;
+        }
+    }
+    return PySet_GET_SIZE(seen.ptr()) < n;
+}
+
+/// The index sets for the key list. Two or more sets make a cross product,
+/// whose size is the product of theirs: a set that repeats a key part would
+/// only be found to give duplicate keys after every combination was built,
+/// so each set is read once here (as the product would read it) and looked
+/// at on its own. An exact int stands for a range and repeats nothing.
+nb::object product_sets(nb::handle sets) {
+    Py_ssize_t count = PyTuple_GET_SIZE(sets.ptr());
+    if (count < 2) return nb::borrow(sets);
+    nb::object read = interop::own(PyTuple_New(count));
+    nb::object zero = nb::int_(0);
+    bool empty = false;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject *arg = PyTuple_GET_ITEM(sets.ptr(), i);
+        nb::object set = PyLong_CheckExact(arg) ? nb::borrow(arg) : interop::own(PySequence_Tuple(arg));
+        if (PyLong_CheckExact(arg) ? interop::check(PyObject_RichCompareBool(arg, zero.ptr(), Py_LE)) == 1
+                                   : PyTuple_GET_SIZE(set.ptr()) == 0)
+            empty = true;
+        PyTuple_SET_ITEM(read.ptr(), i, set.release().ptr());
+    }
+    // An empty set makes no keys at all, hence no duplicates.
+    if (!empty)
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject *set = PyTuple_GET_ITEM(read.ptr(), i);
+            if (PyTuple_CheckExact(set) && repeats_key_part(set)) raise_duplicate_keys();
+        }
+    return read;
+}
+
 nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     if (model_attr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
     static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
@@ -335,7 +413,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         interop::raise(PyExc_TypeError, "addVars() got unexpected keyword argument(s) %U", text.ptr());
     }
     nb::object kwcopy = interop::own(PyDict_Copy(kwargs.ptr()));
-    nb::object L = interop::own(PyObject_Call(N.listify, sets.ptr(), kwcopy.ptr()));
+    nb::object index_sets = product_sets(sets);
+    nb::object L = interop::own(PyObject_Call(N.listify, index_sets.ptr(), kwcopy.ptr()));
     Py_ssize_t K = PyNumber_AsSsize_t(L.attr("len").ptr(), PyExc_OverflowError);
     if (K == -1 && PyErr_Occurred()) throw nb::python_error();
     if (K == 0) return interop::own(PyObject_CallOneArg(N.tupledict, nb::list().ptr()));
@@ -397,6 +476,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
                 for (Py_ssize_t j = 0; j < L_i; ++j) {
                     long code = is_str ? (long) PyUnicode_READ_CHAR(nm.ptr(), j) : char_code(item_at(nm, j));
                     if (code >= 128) raise_not_ascii(nm);
+                    // A NUL would end the name early in the library.
+                    if (code == 0) interop::raise(PyExc_ValueError, "embedded null byte");
                     buffer[off + j] = (char) code;
                 }
                 pointers[i] = buffer.data() + off;
@@ -453,10 +534,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     }
     nb::object result = interop::own(PyObject_CallOneArg(N.tupledict, pairs.ptr()));
     vars.attr("extend")(handles);
-    if (length(result) < K) {
-        PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
-        throw nb::python_error();
-    }
+    if (length(result) < K) raise_duplicate_keys();
     result.attr("setord")(index);
     return result;
 }
@@ -793,20 +871,8 @@ nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb
     nb::object lo = low_below ? floor : nb::borrow(lower);
     nb::object hi = up_above ? ceil : nb::borrow(upper);
     nb::object less = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
-    AddOutcome out = add_constr(self, expr, less, lo, hi, name);
-    // The solver gives a range row a slack column when its bounds are both
-    // finite or both infinite and the update mode is 1 now; count exactly the
-    // rows that got one, so that update registers every slack column once.
-    if (out.range) {
-        bool lo_inf = out.lower <= -kRangeLimit, hi_inf = out.upper >= kRangeLimit;
-        nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
-        if (lo_inf == hi_inf && py_equal(mode, nb::int_(1))) {
-            nb::object cnt = model_attr(self, N.s_newranges);
-            nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
-            interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
-        }
-    }
-    return out.handle;
+    // The range's slack column, if any, is counted by the builder.
+    return add_constr(self, expr, less, lo, hi, name).handle;
 }
 
 nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name) {
@@ -874,12 +940,26 @@ bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
 nb::object name_bytes(nb::handle name) {
-    if (PyBytes_Check(name.ptr())) return nb::borrow(name);
-    // A plain str encodes as its own encode("UTF-8") does, without the call.
-    if (PyUnicode_CheckExact(name.ptr())) return interop::own(PyUnicode_AsUTF8String(name.ptr()));
-    nb::object b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
-    if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
+    nb::object b;
+    if (PyBytes_Check(name.ptr())) {
+        b = nb::borrow(name);
+    } else if (PyUnicode_CheckExact(name.ptr())) {
+        // A plain str encodes as its own encode("UTF-8") does, without the call.
+        b = interop::own(PyUnicode_AsUTF8String(name.ptr()));
+    } else {
+        b = interop::own(PyObject_CallMethod(name.ptr(), "encode", "s", "UTF-8"));
+        if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
+    }
+    name_cstr(b);
     return b;
+}
+
+char *name_cstr(nb::handle bytes) {
+    // The library reads a name up to its first NUL: a name holding one
+    // would be stored cut short, so it is refused as the name lookups do.
+    char *text = nullptr;
+    interop::check(PyBytes_AsStringAndSize(bytes.ptr(), &text, nullptr));
+    return text;
 }
 
 nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_name, bool predict) {

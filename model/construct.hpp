@@ -22,8 +22,13 @@ bool predicts_index(nb::handle self);
 /// The character code ord() gives for `item`, low 8 bits.
 char ord_byte(nb::handle item);
 
-/// The UTF-8 bytes of a name (bytes pass unchanged); new reference.
+/// The UTF-8 bytes of a name (bytes pass unchanged); new reference. A name
+/// with an embedded NUL raises ValueError("embedded null byte").
 nb::object name_bytes(nb::handle name);
+
+/// The text of a name's bytes object for the library; an embedded NUL
+/// raises ValueError("embedded null byte"), as the name lookups do.
+char *name_cstr(nb::handle bytes);
 
 /// Raises ZoltraError(code, message).
 [[noreturn]] inline void fail(int code, const char *message) { interop::raise_zoltra(code, message); }

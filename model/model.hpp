@@ -22,6 +22,7 @@ nb::handle global(const char *name);
 // bool(o), and C numbers from Python objects: the package's shared helpers.
 using interop::as_cint;
 using interop::as_double;
+using interop::float_of;
 using interop::length;
 using interop::truth;
 
@@ -216,6 +217,15 @@ ZTRmodel *live_model_pointer(nb::handle self);
 
 /// Raises ZoltraError(rc, self) when a solver call on the model failed.
 inline void check_model(int rc, nb::handle self) { interop::check_solver(rc, self); }
+
+/// Objective setters: an infinite coefficient has no finite optimum to
+/// report, and the engine would take it as an instruction to fix the
+/// variable instead of refusing it. It is refused like a NaN coefficient,
+/// with the library's code and wording; the first bad value in the
+/// library's order (constant, linear, quadratic) decides, so a NaN met
+/// first is left to the library to report.
+void refuse_infinite_objective(double constant, size_t n, const int *ind, const double *val, size_t q,
+                               const double *qval);
 
 /// The background-solve guard: raises the optimization-in-progress error
 /// while the model's user environment runs a background solve.

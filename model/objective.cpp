@@ -2,6 +2,7 @@
 // objectives, piecewise-linear objectives, and the nonlinear objective with
 // the array form (opcode, data, parent) of expression trees.
 #include <climits>
+#include <cmath>
 
 #include <vector>
 
@@ -15,6 +16,28 @@
 using namespace nb::literals;
 
 namespace model {
+
+void refuse_infinite_objective(double constant, size_t n, const int *ind, const double *val, size_t q,
+                               const double *qval) {
+    if (std::isnan(constant)) return;
+    for (size_t k = 0; k < n; ++k) {
+        double v = val[k];
+        if (std::isnan(v)) return;
+        if (std::isinf(v))
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                                  nb::str("Invalid coefficient {} for Variable {}")
+                                      .format(v > 0 ? "inf" : "-inf", ind[k])
+                                      .c_str());
+    }
+    for (size_t k = 0; k < q; ++k) {
+        double v = qval[k];
+        if (std::isnan(v)) return;
+        if (std::isinf(v))
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, v > 0 ? "Invalid quadratic coefficient inf"
+                                                                   : "Invalid quadratic coefficient -inf");
+    }
+}
+
 namespace {
 
 /// A constant of the ZTR namespace, read at the time of the call.
@@ -89,6 +112,12 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
         check_owned(var, cmodel, idx);
     }
     return a;
+}
+
+/// Objective setters refuse infinite coefficients (see model.hpp).
+void refuse_infinite(const LinearArrays &lin, const std::vector<double> &qval) {
+    refuse_infinite_objective(lin.constant, lin.val.size(), lin.ind.data(), lin.val.data(), qval.size(),
+                              qval.data());
 }
 
 // ---- setObjective -----------------------------------------------------------
@@ -191,6 +220,7 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         }
     }
     if (sense_int.is_valid()) sense_code = interop::as_cint_truncating(sense_int);
+    refuse_infinite(lin, qval);
 
     ZTRmodel *m = open_model(self);
     int rc = ZTRsetobjective(m, sense_code, lin.constant, static_cast<int>(lin.ind.size()), lin.ind.data(),
@@ -213,10 +243,14 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
     nb::object namebytes = nb::handle(N.stringtobytes)(name);
     if (!PyBytes_Check(namebytes.ptr()))
         interop::raise(PyExc_TypeError, "name must be text or bytes");
+    // A name with an embedded NUL would be stored cut short.
+    char *name_text = nullptr;
+    interop::check(PyBytes_AsStringAndSize(namebytes.ptr(), &name_text, nullptr));
 
     ZTRmodel *m = open_model(self);
     int c_index = interop::as_cint_truncating(index), c_priority = interop::as_cint_truncating(priority);
     double c_weight = interop::as_double(weight), c_abstol = interop::as_double(abstol), c_reltol = interop::as_double(reltol);
+    if (!std::isnan(c_weight) && !std::isnan(c_abstol) && !std::isnan(c_reltol)) refuse_infinite(lin, {});
     int rc = ZTRsetobjectiven(m, c_index, c_priority, c_weight, c_abstol, c_reltol,
                               PyBytes_AS_STRING(namebytes.ptr()), lin.constant, static_cast<int>(lin.ind.size()),
                               lin.ind.data(), lin.val.data());

@@ -85,27 +85,34 @@ nb::object listify_listify(nb::handle self, nb::handle arg, nb::handle dflt) {
 }
 
 /// Flattens nested lists level by level until a level holds a str or a
-/// member that cannot be iterated, or flattening changes nothing.
-nb::object listify_flatten(nb::handle self, nb::handle x) {
-    {
-        nb::object it = interop::own(PyObject_GetIter(x.ptr()));
-        while (PyObject *raw = PyIter_Next(it.ptr())) {
-            nb::object member = nb::steal(raw);
-            if (PyUnicode_Check(member.ptr())) return nb::borrow(x);
+/// member that cannot be iterated, or flattening changes nothing. The levels
+/// are walked in a loop, so that nesting of any depth costs no stack: a
+/// deeper level never raises TypeError (its own step catches it), so the
+/// first level that stops is the answer.
+nb::object listify_flatten(nb::handle, nb::handle x) {
+    nb::object level = nb::borrow(x);
+    for (;;) {
+        {
+            nb::object it = interop::own(PyObject_GetIter(level.ptr()));
+            while (PyObject *raw = PyIter_Next(it.ptr())) {
+                nb::object member = nb::steal(raw);
+                if (PyUnicode_Check(member.ptr())) return level;
+            }
+            interop::check_pending();
         }
-        interop::check_pending();
+        nb::object flat;
+        try {
+            nb::object members = interop::own(PySequence_Tuple(level.ptr()));
+            nb::object chained =
+                interop::own(PyObject_Call(nb::handle(g.itertools).attr("chain").ptr(), members.ptr(), nullptr));
+            flat = interop::own(PySequence_List(chained.ptr()));
+            if (interop::check(PyObject_RichCompareBool(flat.ptr(), level.ptr(), Py_EQ)) == 1) return level;
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_TypeError)) throw;
+            return level;
+        }
+        level = std::move(flat);
     }
-    try {
-        nb::object members = interop::own(PySequence_Tuple(x.ptr()));
-        nb::object chained =
-            interop::own(PyObject_Call(nb::handle(g.itertools).attr("chain").ptr(), members.ptr(), nullptr));
-        nb::object flat = interop::own(PySequence_List(chained.ptr()));
-        if (interop::check(PyObject_RichCompareBool(flat.ptr(), x.ptr(), Py_EQ)) == 1) return nb::borrow(x);
-        return self.attr("flatten")(flat);
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_TypeError)) throw;
-    }
-    return nb::borrow(x);
 }
 
 }  // namespace

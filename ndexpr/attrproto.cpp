@@ -52,6 +52,23 @@ void attr_info(nb::handle self, nb::handle attrname, int &attrtype, int &attrsiz
     settable = static_cast<int>(as_long(PyTuple_GET_ITEM(t.ptr(), 2)));
 }
 
+/// A cell removed from its model (index -2) or awaiting removal (below
+/// -2) answers with its own error, as the element does on its own.
+[[noreturn]] void raise_removed(nb::handle cell) {
+    nb::object tn = cell.attr("_typename");
+    interop::raise_zoltra(0, nb::str("{} was removed from the model").format(tn).c_str());
+}
+
+/// The first removed cell of the array raises its error.
+void check_no_removed(nb::handle self, const ElementKind &kind) {
+    nb::object it = interop::own(PyObject_GetIter(self.attr(kind.cells).attr("flat").ptr()));
+    while (PyObject *raw = PyIter_Next(it.ptr())) {
+        nb::object cell = nb::steal(raw);
+        if (as_long(cell.attr(kind.index_field)) < -1) raise_removed(cell);
+    }
+    interop::check_pending();
+}
+
 bool has_cells(nb::handle self) {
     Py_ssize_t size = PyLong_AsSsize_t(self.attr("size").ptr());
     if (size < 0) interop::check_pending();
@@ -67,6 +84,7 @@ bool has_cells_exactly_one(nb::handle arr) {
 }  // namespace
 
 nb::object attr_getattr(nb::handle self, nb::handle name) {
+    reraise_property_error(self, name);
     if (starts_with_underscore(name)) {
         nb::object cls_name = nb::handle(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))).attr("__name__");
         interop::raise(PyExc_AttributeError, "'ruzadeze.%U' object has no attribute '%U'", cls_name.ptr(),
@@ -88,6 +106,10 @@ nb::object attr_dir(nb::handle self, const ElementKind &kind) {
     nb::object cmodel = self.attr("_cmodel");
     // A model that is gone is not handed to the library: list no names.
     if (!cmodel.is_none() && model_gone(self, kind)) cmodel = nb::none();
+    return attr_dir_over(self, cmodel);
+}
+
+nb::object attr_dir_over(nb::handle self, nb::handle cmodel) {
     nb::object names = global("_attrlist")(cmodel, self.attr("_typeenum"));
     nb::object all = interop::own(
         PyObject_Dir(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))));
@@ -109,11 +131,11 @@ nb::object checked_index_list(nb::handle self, const ElementKind &kind) {
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object cell = nb::steal(raw);
         nb::object index = cell.attr(kind.index_field);
+        // The element's own checks, in their order: removed, model gone.
+        if (as_long(index) < -1) raise_removed(cell);
         nb::object cmodel = cell.attr("_cmodel");
         if (cmodel.is_none()) {
-            // Removed elements (index -2 or less) keep their index for the
-            // library to answer; a detached one means the model is gone.
-            if (as_long(index) == -1) raise_freed();
+            raise_freed();
         } else if (model_pointer(cmodel) != own_model) {
             // The indices of another model's elements would address the
             // wrong elements of this one.
@@ -130,8 +152,12 @@ nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kin
     nb::object np = numpy();
     if (self.attr("_cmodel").is_none()) {
         // Cells without a model cannot be read: refuse instead of answering
-        // with an array of the wrong size.
-        if (has_cells(self)) raise_freed();
+        // with an array of the wrong size. The array takes its model from its
+        // first cell, which may have been removed from a model still alive.
+        if (has_cells(self)) {
+            check_no_removed(self, kind);
+            raise_freed();
+        }
         nb::object empty = np.attr("array")(nb::list());
         return empty.attr("reshape")(self.attr("shape"));
     }
@@ -154,19 +180,7 @@ nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kin
     return arr.attr("reshape")(self.attr("shape"));
 }
 
-void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
-    nb::object np = numpy();
-    if (self.attr("_cmodel").is_none()) {
-        // Setting on cells without a model must not report success.
-        if (has_cells(self)) raise_freed();
-        return;
-    }
-    nb::object indices = checked_index_list(self, kind);
-    int attrtype, attrsize, settable;
-    attr_info(self, attrname, attrtype, attrsize, settable);
-    if (attrsize != kind.typeenum) raise_no_attribute(kind.set_head, attrname);
-    if (settable == 0) interop::raise(PyExc_AttributeError, "Attribute '%U' cannot be set", attrname.ptr());
-
+nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, bool repeat_own_sequence) {
     nb::object shape = self.attr("shape");
     nb::dict prod_kw;
     prod_kw["dtype"] = "i";
@@ -200,10 +214,13 @@ void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const Elem
     } else if (is_instance(value, global("Iterable"))) {
         nb::object items = interop::own(PySequence_List(value.ptr()));
         Py_ssize_t len = PyList_GET_SIZE(items.ptr());
-        if (len == 1) {
+        if (len == 1 && repeat_own_sequence) {
             // The value's own sequence repetition: a list stays a list, a
             // tuple a tuple; other iterables raise the interpreter's TypeError.
             newvals = interop::own(PyNumber_Multiply(value.ptr(), n.ptr()));
+        } else if (len == 1) {
+            // The one item read from any iterable (generator, set, ...).
+            newvals = interop::own(PySequence_Repeat(items.ptr(), count));
         } else {
             long ndim = as_long(self.attr("ndim"));
             if (ndim != 1 || PyLong_AsSsize_t(interop::own(PySequence_GetItem(shape.ptr(), 0)).ptr()) != len)
@@ -213,6 +230,27 @@ void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const Elem
     } else {
         interop::raise(PyExc_AttributeError, "Use scalar or ndarray to set attribute");
     }
+    return newvals;
+}
+
+
+void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
+    nb::object np = numpy();
+    if (self.attr("_cmodel").is_none()) {
+        // Setting on cells without a model must not report success.
+        if (has_cells(self)) {
+            check_no_removed(self, kind);
+            raise_freed();
+        }
+        return;
+    }
+    nb::object indices = checked_index_list(self, kind);
+    int attrtype, attrsize, settable;
+    attr_info(self, attrname, attrtype, attrsize, settable);
+    if (attrsize != kind.typeenum) raise_no_attribute(kind.set_head, attrname);
+    if (settable == 0) interop::raise(PyExc_AttributeError, "Attribute '%U' cannot be set", attrname.ptr());
+
+    nb::object newvals = attr_new_values(np, self, value, true);
     global("_settypedattrlist")(self, attrname, attrtype, indices, newvals);
 }
 

@@ -1,14 +1,18 @@
 // MConstr: arrays of linear constraints.
-#include "ndexpr.hpp"
+#include "constrarr.hpp"
 
 namespace ndexpr {
 
-void bind_mconstr(nb::module_ m) {
-    nb::dict ns = class_namespace("An n-dimensional array of linear constraints of a model.");
+namespace {
 
-    nb::object cls = interop::make_plain_class(m, "MConstr", ns);
+// Reading an attribute of another element kind names the scalar class.
+const ConstrArrayKind kMConstr{
+    "MConstr", "An n-dimensional array of linear constraints of a model.",
+    "Constr", "_constrarr", "constrarr", "constrlist", "Constrs", "_rowno", "_numrows", "NumConstrs",
+    2, 0, false, "Constr", "Constr", nullptr, nullptr, true};
 
-    nb::setattr(m, "MConstr", cls);
-}
+}  // namespace
+
+void bind_mconstr(nb::module_ m) { bind_constr_array(m, kMConstr); }
 
 }  // namespace ndexpr

@@ -1,14 +1,20 @@
 // MGenConstr: arrays of general constraints.
-#include "ndexpr.hpp"
+#include "constrarr.hpp"
 
 namespace ndexpr {
 
-void bind_mgenconstr(nb::module_ m) {
-    nb::dict ns = class_namespace(nullptr);
+namespace {
 
-    nb::object cls = interop::make_plain_class(m, "MGenConstr", ns);
+// Reading names the scalar class in its wrong-kind message, writing the
+// array class.
+const ConstrArrayKind kMGenConstr{
+    "MGenConstr", nullptr,
+    "GenConstr", "_constrarr", "constrarr", "genconstrlist", "GenConstrs", "_genconstrno", nullptr, nullptr,
+    5, 0, true, "GenConstr", "MGenConstr", "GenConstr has not yet been added to the model",
+    "GenConstr was removed from the model", false};
 
-    nb::setattr(m, "MGenConstr", cls);
-}
+}  // namespace
+
+void bind_mgenconstr(nb::module_ m) { bind_constr_array(m, kMGenConstr); }
 
 }  // namespace ndexpr

@@ -1,21 +1,126 @@
 // MLinExpr: arrays of linear expressions in their compact state (sparse
 // matrices times variable vectors plus constants) or their full state (one
-// LinExpr per cell); construction, state, zeros and conversion to full.
-#include "ndexpr.hpp"
+// LinExpr per cell); construction, state, builders, conversions, display,
+// indexing, assignment, comparisons, copies, sums and values.
+#include "kernels.hpp"
+#include "mlinexpr.hpp"
 
-namespace ndexpr {
+namespace ndexpr::mle {
 
 using namespace nb::literals;
 
-namespace {
+// ---- small helpers ----
+
+bool is_compact(nb::handle self) { return !getf(self, st().s_matmulparts).is_none(); }
+
+bool keep_compact(nb::handle cls) {
+    nb::object v = getf(cls, st().s_keep_compact);
+    nb::object one = nb::int_(1);
+    return interop::check(PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ)) != 0;
+}
+
+bool compact_road(nb::handle self) { return is_compact(self) && keep_compact(st().MLinExpr); }
+
+bool allows_compact(nb::handle shape) {
+    Py_ssize_t len = PyObject_Length(shape.ptr());
+    if (len < 0) throw nb::python_error();
+    nb::object one = nb::int_(1);
+    int longer = 0;
+    nb::object it = interop::own(PyObject_GetIter(shape.ptr()));
+    while (PyObject *raw = PyIter_Next(it.ptr())) {
+        nb::object entry = nb::steal(raw);
+        if (interop::check(PyObject_RichCompareBool(entry.ptr(), one.ptr(), Py_GT))) ++longer;
+    }
+    interop::check_pending();
+    return len < 3 && longer < 2;
+}
+
+bool is_mlinexpr(nb::handle o) { return is_instance(o, st().MLinExpr); }
+bool is_mvar(nb::handle o) { return is_instance(o, st().MVar); }
+bool is_ndarray(nb::handle o) { return is_instance(o, np_lazy().ndarray); }
+bool is_sparse(nb::handle o) { return truthy(sp_lazy().issparse(o)); }
+bool is_linexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), LinExpr_type) != 0; }
+bool is_quadexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), QuadExpr_type) != 0; }
+bool is_var(nb::handle o) { return is_instance(o, global("Var")); }
+bool is_nlexpr(nb::handle o) { return is_instance(o, global("NLExpr")); }
+bool is_scalar(nb::handle o) { return truthy(global("_isscalar")(o)); }
+
+LinExprLayout *as_linexpr(PyObject *o) {
+    if (!o || !PyObject_TypeCheck(o, LinExpr_type))
+        interop::raise(PyExc_TypeError, "Cannot convert %s to ruzadeze._core.LinExpr",
+                       o ? Py_TYPE(o)->tp_name : "NULL");
+    auto *le = reinterpret_cast<LinExprLayout *>(o);
+    if (!PyList_Check(le->coeffs) || !PyList_Check(le->vars))
+        interop::raise(PyExc_TypeError, "LinExpr term lists are not lists");
+    return le;
+}
 
 nb::object new_linexpr() {
     return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(LinExpr_type)));
 }
 
-interop::LinExprLayout *linexpr_layout(nb::handle obj) {
-    if (!PyObject_TypeCheck(obj.ptr(), LinExpr_type)) interop::raise(PyExc_TypeError, "expected a LinExpr");
-    return reinterpret_cast<interop::LinExprLayout *>(obj.ptr());
+nb::object linexpr_with(nb::object coeffs, nb::object vars, double constant) {
+    nb::object le = new_linexpr();
+    auto *l = reinterpret_cast<LinExprLayout *>(le.ptr());
+    Py_SETREF(l->coeffs, coeffs.release().ptr());
+    Py_SETREF(l->vars, vars.release().ptr());
+    l->constant = constant;
+    return le;
+}
+
+/// A new list with the items of list `src`.
+nb::object list_copy(PyObject *src) { return interop::own(PyList_GetSlice(src, 0, PyList_GET_SIZE(src))); }
+
+/// Makes L equal to R (whose terms are all in its lists): new lists, R's
+/// constant, no pending terms.
+void overwrite(LinExprLayout *L, LinExprLayout *R) {
+    nb::object c = list_copy(R->coeffs), v = list_copy(R->vars);
+    L->constant = R->constant;
+    Py_SETREF(L->coeffs, c.release().ptr());
+    Py_SETREF(L->vars, v.release().ptr());
+    Py_SETREF(L->pending, Py_NewRef(Py_None));
+}
+
+void flatten_element(PyObject *le) {
+    auto *l = as_linexpr(le);
+    if (l->pending != Py_None) nb::handle(le).attr("_flatten")();
+}
+
+nb::object wrap_full(nb::handle arr) {
+    return interop::own(PyObject_Call(st().MLinExpr, nb::make_tuple(arr).ptr(), nullptr));
+}
+
+nb::object make_compact(nb::handle parts, nb::handle b) {
+    nb::dict kw;
+    kw["matmulparts"] = parts;
+    kw["b"] = b;
+    return call_kw(st().MLinExpr, nb::tuple(), kw);
+}
+
+nb::object shape_of(nb::handle self) {
+    return getf(is_compact(self) ? getf(self, st().s_const) : getf(self, st().s_learr), st().s_shape);
+}
+
+Py_ssize_t size_of(nb::handle self) {
+    return as_ssize(getf(is_compact(self) ? getf(self, st().s_const) : getf(self, st().s_learr), st().s_size));
+}
+
+void reject_complex(nb::handle obj) {
+    if (truthy(np_lazy().np.attr("iscomplexobj")(obj)))
+        interop::raise(PyExc_TypeError, "complex values cannot be used in a linear expression");
+}
+
+nb::object float_array(nb::handle obj) {
+    reject_complex(obj);
+    return np_lazy().np.attr("array")(obj, "copy"_a = true, "dtype"_a = np_lazy().float64);
+}
+
+nb::object parts_of(nb::handle self) { return getf(self, st().s_matmulparts); }
+
+Py_ssize_t parts_count(nb::handle self) {
+    Py_ssize_t n = PyObject_Length(parts_of(self).ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
 }
 
 /// Unpacks exactly two items, with the interpreter's unpacking errors.
@@ -46,224 +151,757 @@ std::pair<nb::object, nb::object> unpack2(nb::handle obj) {
     return {items[0], items[1]};
 }
 
-bool is_compact(nb::handle self) { return !self.attr("_matmulparts").is_none(); }
+/// The single part (A, x) after merging; the expression must have parts.
+std::pair<nb::object, nb::object> single_part(nb::handle self) {
+    concat_parts(self);
+    nb::object part = interop::own(PySequence_GetItem(parts_of(self).ptr(), 0));
+    return unpack2(part);
+}
+
+nb::object tuple_str(nb::handle shape) { return nb::str(shape); }
+
+namespace {
+
+// ---- data model ----
 
 void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts, nb::handle b) {
-    nb::object np = numpy();
-    nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+    Lazy &L = sp_lazy();
     bool checks = assertions_enabled();
     if (!wraponly.is_none()) {
         if (checks) {
             assert_true(matmulparts.is_none());
             assert_true(b.is_none());
-            assert_true(is_instance(wraponly, np.attr("ndarray")));
+            assert_true(is_instance(wraponly, L.ndarray));
         }
-        nb::setattr(self, "_learr", wraponly);
-        nb::setattr(self, "_matmulparts", nb::none());
-        nb::setattr(self, "_const", nb::none());
+        setf(self, st().s_learr, wraponly);
+        setf(self, st().s_matmulparts, nb::none());
+        setf(self, st().s_const, nb::none());
         return;
     }
     if (checks) {
         assert_true(!matmulparts.is_none());
         assert_true(!b.is_none());
-        assert_true(is_instance(b, np.attr("ndarray")));
-        assert_true(as_ssize(b.attr("size")) > 0 || PyObject_Length(matmulparts.ptr()) == 0);
+        assert_true(is_instance(b, L.ndarray));
+        assert_true(as_ssize(getf(b, st().s_size)) > 0 || PyObject_Length(matmulparts.ptr()) == 0);
         interop::check_pending();
     }
     // The parts are walked (and unpacked) also without assertions.
     nb::object it = interop::own(PyObject_GetIter(matmulparts.ptr()));
-    nb::object mvar_cls = global("MVar");
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object part = nb::steal(raw);
         auto [A, x] = unpack2(part);
         if (checks) {
-            assert_true(is_instance(A, sp.attr("csr_matrix")));
-            assert_true(truthy(interop::own(PyObject_RichCompare(
-                A.attr("data").attr("dtype").ptr(), np.attr("dtype")(np.attr("float64")).ptr(), Py_EQ))));
-            assert_true(truthy(np.attr("issubdtype")(A.attr("indptr").attr("dtype"), np.attr("integer"))));
+            assert_true(is_instance(A, L.csr_matrix));
+            assert_true(truthy(interop::own(PyObject_RichCompare(getf(getf(A, st().s_data), nb::str("dtype").ptr()).ptr(),
+                                                                 L.float64.ptr(), Py_EQ))));
+            assert_true(truthy(L.np.attr("issubdtype")(getf(A, st().s_indptr).attr("dtype"), L.np.attr("integer"))));
         }
-        auto [rows, cols] = unpack2(A.attr("shape"));
+        auto [rows, cols] = unpack2(getf(A, st().s_shape));
         if (checks) {
-            assert_true(is_instance(x, mvar_cls));
+            assert_true(is_mvar(x));
             nb::object expected = nb::make_tuple(cols);
-            assert_true(truthy(interop::own(PyObject_RichCompare(x.attr("shape").ptr(), expected.ptr(), Py_EQ))));
+            assert_true(truthy(interop::own(PyObject_RichCompare(getf(x, st().s_shape).ptr(), expected.ptr(), Py_EQ))));
         }
     }
     interop::check_pending();
-    nb::setattr(self, "_learr", nb::none());
-    nb::setattr(self, "_matmulparts", matmulparts);
-    nb::setattr(self, "_const", b);
+    setf(self, st().s_learr, nb::none());
+    setf(self, st().s_matmulparts, matmulparts);
+    setf(self, st().s_const, b);
 }
 
 nb::object mlinexpr_is_compact(nb::handle self) {
     bool compact = is_compact(self);
     if (assertions_enabled()) {
-        assert_true(self.attr("_const").is_none() != compact);
-        assert_true(self.attr("_learr").is_none() == compact);
+        assert_true(getf(self, st().s_const).is_none() != compact);
+        assert_true(getf(self, st().s_learr).is_none() == compact);
     }
     return nb::bool_(compact);
 }
 
-nb::object mlinexpr_allows_compact(nb::handle shape) {
-    nb::object one = interop::own(PyLong_FromLong(1));
-    Py_ssize_t len = PyObject_Length(shape.ptr());
-    if (len < 0) throw nb::python_error();
-    int longer = 0;
-    nb::object it = interop::own(PyObject_GetIter(shape.ptr()));
-    while (PyObject *raw = PyIter_Next(it.ptr())) {
-        nb::object entry = nb::steal(raw);
-        if (interop::check(PyObject_RichCompareBool(entry.ptr(), one.ptr(), Py_GT))) ++longer;
-    }
-    interop::check_pending();
-    return nb::bool_(len < 3 && longer < 2);
-}
+nb::object mlinexpr_allows_compact(nb::handle shape) { return nb::bool_(allows_compact(shape)); }
 
-nb::object mlinexpr_zeros(nb::handle cls, nb::handle shape) {
-    nb::object np = numpy();
+nb::object zeros_of(nb::handle cls, nb::handle shape) {
     nb::object normal = global("_broadcast_shapes")(shape);
-    nb::object one = interop::own(PyLong_FromLong(1));
-    bool keep = interop::check(PyObject_RichCompareBool(cls.attr("_keep_compact").ptr(), one.ptr(), Py_EQ)) != 0;
-    if (keep && truthy(cls.attr("_allows_compact")(normal))) {
+    if (keep_compact(cls) && truthy(cls.attr("_allows_compact")(normal))) {
         nb::dict kw;
         kw["matmulparts"] = nb::list();
-        kw["b"] = np.attr("zeros")(normal);
+        kw["b"] = np_lazy().np.attr("zeros")(normal);
         return call_kw(cls, nb::tuple(), kw);
     }
     return cls.attr("_zeros_full")(normal);
 }
 
-nb::object mlinexpr_zeros_full(nb::handle cls, nb::handle shape) {
-    nb::object np = numpy();
+nb::object zeros_full_of(nb::handle cls, nb::handle shape) {
     nb::object normal = global("_broadcast_shapes")(shape);
-    nb::dict kw;
-    kw["dtype"] = np.attr("dtype")("object");
-    nb::object arr = call_kw(np.attr("empty"), nb::make_tuple(normal), kw);
-
-    nb::dict it_kw;
-    it_kw["flags"] = nb::make_tuple("refs_ok", "external_loop", "zerosize_ok");
-    it_kw["op_flags"] = nb::make_tuple("writeonly");
-    nb::object iter = call_kw(np.attr("nditer"), nb::make_tuple(arr), it_kw);
-    for_each_step(iter, [](nb::handle chunk) {
-        Py_ssize_t len = PyObject_Length(chunk.ptr());
-        if (len < 0) throw nb::python_error();
-        for (Py_ssize_t i = 0; i < len; ++i) {
-            nb::object key = interop::own(PyLong_FromSsize_t(i));
-            interop::check(PyObject_SetItem(chunk.ptr(), key.ptr(), new_linexpr().ptr()));
-        }
-    });
+    nb::object arr = full_array(normal, [](Py_ssize_t) { return new_linexpr(); });
     return cls(arr);
 }
 
-void mlinexpr_concat_matmulparts(nb::handle self) {
-    nb::object parts = self.attr("_matmulparts");
+}  // namespace
+
+nb::object zeros(nb::handle shape) { return zeros_of(st().MLinExpr, shape); }
+nb::object zeros_full(nb::handle shape) { return zeros_full_of(st().MLinExpr, shape); }
+
+void concat_parts(nb::handle self) {
+    nb::object parts = parts_of(self);
     Py_ssize_t n = PyObject_Length(parts.ptr());
     if (n < 0) throw nb::python_error();
     if (n <= 1) return;
-    nb::object np = numpy();
-    nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+    Lazy &L = sp_lazy();
     nb::list mats, vars;
     nb::object it = interop::own(PyObject_GetIter(parts.ptr()));
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object part = nb::steal(raw);
         auto [A, x] = unpack2(part);
         mats.append(A);
-        vars.append(x.attr("_vararr"));
+        vars.append(getf(x, st().s_vararr));
     }
     interop::check_pending();
-    nb::dict kw;
-    kw["format"] = "csr";
-    nb::object A = call_kw(sp.attr("hstack"), nb::make_tuple(mats), kw);
-    nb::object x = global("MVar")(np.attr("concatenate")(vars));
+    nb::object A = L.sp_hstack(mats, "format"_a = "csr");
+    nb::object x = nb::handle(st().MVar)(L.np.attr("concatenate")(vars));
     nb::list merged;
     merged.append(nb::make_tuple(A, x));
-    nb::setattr(self, "_matmulparts", merged);
+    setf(self, st().s_matmulparts, merged);
 }
+
+namespace {
 
 nb::object mlinexpr_extract_Axb(nb::handle self) {
-    if (assertions_enabled()) assert_true(truthy(self.attr("_is_compact")));
-    nb::object parts = self.attr("_matmulparts");
-    Py_ssize_t n = PyObject_Length(parts.ptr());
-    if (n < 0) throw nb::python_error();
-    if (n >= 1) {
-        self.attr("_concat_matmulparts")();
-        nb::object merged = self.attr("_matmulparts");
-        nb::object part = interop::own(PySequence_GetItem(merged.ptr(), 0));
-        auto [A, x] = unpack2(part);
-        return nb::make_tuple(A, x, self.attr("_const"));
+    if (assertions_enabled()) assert_true(is_compact(self) && getf(self, st().s_learr).is_none());
+    if (parts_count(self) >= 1) {
+        auto [A, x] = single_part(self);
+        return nb::make_tuple(A, x, getf(self, st().s_const));
     }
-    return nb::make_tuple(nb::none(), nb::none(), self.attr("_const"));
+    return nb::make_tuple(nb::none(), nb::none(), getf(self, st().s_const));
 }
-
-nb::object mlinexpr_to_full(nb::handle self) {
-    nb::object res = global("MLinExpr").attr("_zeros_full")(self.attr("shape"));
-    nb::object learr = res.attr("_learr");
-    nb::object cells = interop::own(PySequence_List(learr.attr("flat").ptr()));
-    nb::object consts = interop::own(PySequence_List(self.attr("_const").attr("flat").ptr()));
-    Py_ssize_t count = PyList_GET_SIZE(cells.ptr());
-    for (Py_ssize_t k = 0; k < count && k < PyList_GET_SIZE(consts.ptr()); ++k) {
-        double c = PyFloat_AsDouble(PyList_GET_ITEM(consts.ptr(), k));
-        if (c == -1.0) interop::check_pending();
-        linexpr_layout(PyList_GET_ITEM(cells.ptr(), k))->constant += c;
-    }
-
-    nb::object parts = self.attr("_matmulparts");
-    Py_ssize_t n = PyObject_Length(parts.ptr());
-    if (n < 0) throw nb::python_error();
-    if (n < 1) return res;
-    self.attr("_concat_matmulparts")();
-    nb::object part = interop::own(PySequence_GetItem(self.attr("_matmulparts").ptr(), 0));
-    auto [A, x] = unpack2(part);
-    unpack2(A.attr("shape"));
-    nb::object vars = x.attr("_vararr");
-    nb::object data = A.attr("data");
-    nb::object indptr = interop::own(PySequence_List(A.attr("indptr").attr("tolist")().ptr()));
-    nb::object indices = A.attr("indices");
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        if (k + 1 >= PyList_GET_SIZE(indptr.ptr())) interop::raise(PyExc_IndexError, "index out of range");
-        Py_ssize_t s = as_ssize(PyList_GET_ITEM(indptr.ptr(), k));
-        Py_ssize_t e = as_ssize(PyList_GET_ITEM(indptr.ptr(), k + 1));
-        nb::object coeffs = interop::own(PySequence_GetSlice(data.ptr(), s, e)).attr("tolist")();
-        nb::object cols = interop::own(PySequence_GetSlice(indices.ptr(), s, e));
-        nb::object terms = interop::own(PyObject_GetItem(vars.ptr(), cols.ptr())).attr("tolist")();
-        if (!PyList_Check(coeffs.ptr()) || !PyList_Check(terms.ptr()))
-            interop::raise(PyExc_TypeError, "term lists must be lists");
-        auto *layout = linexpr_layout(PyList_GET_ITEM(cells.ptr(), k));
-        Py_SETREF(layout->coeffs, coeffs.release().ptr());
-        Py_SETREF(layout->vars, terms.release().ptr());
-    }
-    return res;
-}
-
-void mlinexpr_convert_to_full(nb::handle self) {
-    if (!truthy(self.attr("_is_compact"))) return;
-    nb::object full = self.attr("_to_full")();
-    nb::setattr(self, "_learr", full.attr("_learr"));
-    nb::setattr(self, "_matmulparts", nb::none());
-    nb::setattr(self, "_const", nb::none());
-}
-
-nb::object state_array(nb::handle self) {
-    return truthy(self.attr("_is_compact")) ? self.attr("_const") : self.attr("_learr");
-}
-
-nb::object mlinexpr_ndim(nb::handle self) { return state_array(self).attr("ndim"); }
-
-nb::object mlinexpr_shape(nb::handle self) {
-    if (truthy(self.attr("_is_compact"))) {
-        nb::object c = self.attr("_const");
-        if (assertions_enabled()) assert_true(!is_instance(c, numpy().attr("matrix")));
-        return c.attr("shape");
-    }
-    return self.attr("_learr").attr("shape");
-}
-
-nb::object mlinexpr_size(nb::handle self) { return state_array(self).attr("size"); }
-
-nb::object mlinexpr_leading_adim(nb::handle self) { return self.attr("_const").attr("size"); }
 
 }  // namespace
 
+nb::object to_full(nb::handle self) {
+    nb::object cst = getf(self, st().s_const);
+    nb::object shape = getf(cst, st().s_shape);
+    nb::object consts = np_lazy().np.attr("ascontiguousarray")(cst, "dtype"_a = np_lazy().float64);
+    ArrayView cv(consts, false);
+    cv.require('d', "constants");
+    std::vector<double> cvals;
+    cvals.reserve(static_cast<size_t>(cv.size()));
+    cv.for_each([&](char *p) { cvals.push_back(*reinterpret_cast<double *>(p)); });
+    Py_ssize_t count = static_cast<Py_ssize_t>(cvals.size());
+
+    if (parts_count(self) < 1) {
+        nb::object arr =
+            full_array(shape, [&](Py_ssize_t k) { return linexpr_with(nb::list(), nb::list(), cvals[k]); });
+        return wrap_full(arr);
+    }
+    auto [A, x] = single_part(self);
+    auto [rows, cols] = unpack2(getf(A, st().s_shape));
+    nb::object vararr = getf(x, st().s_vararr);
+    ArrayView vars(vararr, false);
+    vars.require('O', "variable array");
+    if (vars.ndim() != 1) interop::raise(PyExc_ValueError, "variable vector must be one-dimensional");
+    if (as_ssize(rows) != count) interop::raise(PyExc_ValueError, "part rows do not match the element count");
+    Py_ssize_t ncols = std::min(as_ssize(cols), vars.size());
+    CsrView csr(getf(A, st().s_data), getf(A, st().s_indptr), getf(A, st().s_indices), count, ncols, false);
+    // One walk over the CSR arrays: each row's entries become the element's
+    // term lists in stored order.
+    nb::object arr = full_array(shape, [&](Py_ssize_t k) {
+        Py_ssize_t s = csr.begin(k), e = csr.end(k);
+        nb::object cl = interop::own(PyList_New(e - s));
+        nb::object vl = interop::own(PyList_New(e - s));
+        for (Py_ssize_t p = s; p < e; ++p) {
+            PyObject *f = PyFloat_FromDouble(csr.value(p));
+            if (!f) throw nb::python_error();
+            PyList_SET_ITEM(cl.ptr(), p - s, f);
+            PyObject *v = *reinterpret_cast<PyObject **>(vars.at(csr.col(p)));
+            PyList_SET_ITEM(vl.ptr(), p - s, Py_NewRef(v ? v : Py_None));
+        }
+        return linexpr_with(std::move(cl), std::move(vl), cvals[k]);
+    });
+    return wrap_full(arr);
+}
+
+void convert_to_full(nb::handle self) {
+    if (!is_compact(self)) return;
+    nb::object full = to_full(self);
+    setf(self, st().s_learr, getf(full, st().s_learr));
+    setf(self, st().s_matmulparts, nb::none());
+    setf(self, st().s_const, nb::none());
+}
+
+namespace {
+
+nb::object state_array(nb::handle self) {
+    return is_compact(self) ? getf(self, st().s_const) : getf(self, st().s_learr);
+}
+
+nb::object mlinexpr_ndim(nb::handle self) { return getf(state_array(self), st().s_ndim); }
+
+nb::object mlinexpr_shape(nb::handle self) {
+    if (is_compact(self)) {
+        nb::object c = getf(self, st().s_const);
+        if (assertions_enabled()) assert_true(!is_instance(c, np_lazy().np.attr("matrix")));
+        return getf(c, st().s_shape);
+    }
+    return getf(getf(self, st().s_learr), st().s_shape);
+}
+
+nb::object mlinexpr_size(nb::handle self) { return getf(state_array(self), st().s_size); }
+
+nb::object mlinexpr_leading_adim(nb::handle self) { return getf(getf(self, st().s_const), st().s_size); }
+
+// ---- compact builders ----
+
+[[noreturn]] void value_error(nb::handle msg) { interop::raise_object(PyExc_ValueError, msg); }
+
+/// The q by q diagonal CSR matrix with `a` in every diagonal entry (stored
+/// also when `a` is 0.0, so that each row keeps its one term).
+nb::object diagonal(double a, Py_ssize_t q) {
+    Lazy &L = sp_lazy();
+    nb::object data = L.np.attr("full")(q, a);
+    nb::object idx = L.np.attr("arange")(q);
+    nb::object ptr = L.np.attr("arange")(q + 1);
+    return L.csr_matrix(nb::make_tuple(data, idx, ptr), "shape"_a = nb::make_tuple(q, q));
+}
+
+double entry00(nb::handle A) {
+    return PyFloat_AsDouble(A.attr("toarray")().attr("item")(0).ptr());
+}
+
+}  // namespace
+
+nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
+    Lazy &L = sp_lazy();
+    nb::object shape = nb::none();
+    if (!x_left.is_none() && !x_right.is_none()) value_error(nb::str("Matmul expression has too many variables"));
+    nb::object matmul_shape = global("_matmul_shape");
+    if (!x_left.is_none()) {
+        shape = matmul_shape(getf(x_left, st().s_shape), getf(A, st().s_shape), true);
+    } else if (!x_right.is_none()) {
+        shape = matmul_shape(getf(A, st().s_shape), getf(x_right, st().s_shape), true);
+    } else if (!A.is_none()) {
+        value_error(nb::str("Matmul expression has no variables"));
+    }
+    nb::object consts;
+    if (b.is_none()) {
+        consts = shape.is_none() ? L.np.attr("array")(0, "copy"_a = true, "dtype"_a = L.float64)
+                                 : L.np.attr("zeros")(shape, "dtype"_a = L.float64);
+    } else {
+        consts = float_array(b);
+        if (!shape.is_none()) {
+            nb::object bshape = getf(consts, st().s_shape);
+            nb::object joint = global("_broadcast_shapes")(shape, bshape);
+            if (!allows_compact(joint))
+                value_error(nb::str("Compact state cannot have shape {}").attr("format")(joint));
+            // Constants may not enlarge the product: its part has one row
+            // per element of the product.
+            if (!truthy(interop::own(PyObject_RichCompare(joint.ptr(), shape.ptr(), Py_EQ))))
+                value_error(nb::str("Constants of shape {} do not fit the product of shape {}")
+                                .attr("format")(bshape, shape));
+            consts = L.np.attr("broadcast_to")(consts, joint).attr("copy")();
+        }
+    }
+    nb::list parts;
+    if (!x_right.is_none() || !x_left.is_none()) {
+        bool right = !x_right.is_none();
+        nb::handle xv = right ? x_right : x_left;
+        nb::object xshape = getf(xv, st().s_shape);
+        if (!allows_compact(xshape))
+            value_error(nb::str(right ? "Right variable's shape {} is not compact" : "Left variable's shape {} is not compact")
+                            .attr("format")(xshape));
+        nb::object x = nb::handle(st().MVar)(getf(xv, st().s_vararr).attr("reshape")(-1));
+        nb::object M = nb::borrow(A);
+        reject_complex(M);
+        if (as_long(getf(M, st().s_ndim)) == 1) M = M.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
+        if (right) {
+            M = L.csr_matrix(M, "dtype"_a = L.float64, "copy"_a = true);
+        } else {
+            M = L.csr_matrix(M.attr("T"), "dtype"_a = L.float64, "copy"_a = true);
+            M.attr("sort_indices")();
+        }
+        Py_ssize_t xndim = as_ssize(getf(xv, st().s_ndim));
+        if (xndim == 2) {
+            Py_ssize_t q = as_ssize(interop::own(PySequence_GetItem(xshape.ptr(), right ? 1 : 0)));
+            if (q > 1) {
+                nb::object mshape = getf(M, st().s_shape);
+                assert_true(truthy(interop::own(
+                    PyObject_RichCompare(mshape.ptr(), nb::make_tuple(1, 1).ptr(), Py_EQ))));
+                M = diagonal(entry00(M), q);
+            }
+        }
+        parts.append(nb::make_tuple(M, x));
+    }
+    return make_compact(parts, consts);
+}
+
+void add_matmul_part(nb::handle self, nb::handle A, nb::handle x) {
+    Lazy &L = sp_lazy();
+    if (assertions_enabled()) {
+        nb::object ashape = getf(A, st().s_shape);
+        assert_true(as_long(getf(A, st().s_ndim)) == 2);
+        assert_true(as_long(getf(x, st().s_ndim)) == 1);
+        assert_true(as_ssize(interop::own(PySequence_GetItem(ashape.ptr(), 0))) ==
+                    as_ssize(getf(getf(self, st().s_const), st().s_size)));
+        assert_true(as_ssize(interop::own(PySequence_GetItem(ashape.ptr(), 1))) ==
+                    as_ssize(interop::own(PySequence_GetItem(getf(x, st().s_shape).ptr(), 0))));
+        assert_true(size_of(self) > 0);
+    }
+    nb::object M = L.csr_matrix(A, "dtype"_a = L.float64, "copy"_a = false);
+    interop::check(PyList_Append(parts_of(self).ptr(), nb::make_tuple(M, x).ptr()));
+}
+
+namespace {
+
+nb::object mlinexpr_from_affine(nb::handle, nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
+    return from_affine(x_left, A, x_right, b);
+}
+
+void mlinexpr_add_matmul_part(nb::handle self, nb::handle A, nb::handle x) { add_matmul_part(self, A, x); }
+
+// ---- conversions ----
+
+nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
+    Lazy &L = sp_lazy();
+    nb::object shape = getf(x, st().s_shape);
+    Py_ssize_t nd = PyObject_Length(shape.ptr());
+    std::vector<Py_ssize_t> dims;
+    for (Py_ssize_t i = 0; i < nd; ++i) dims.push_back(as_ssize(interop::own(PySequence_GetItem(shape.ptr(), i))));
+    for (Py_ssize_t d : dims)
+        if (d == 0) return zeros(shape);
+    nb::dict kw;
+    if (nd == 0) {
+        nb::object xc = x.attr("copy")();
+        nb::setattr(xc, "_vararr", getf(x, st().s_vararr).attr("reshape")(nb::make_tuple(1)));
+        nb::list one;
+        one.append(1.0);
+        kw["A"] = L.np.attr("array")(one);
+        kw["x_right"] = xc;
+    } else if (nd == 1) {
+        kw["A"] = L.sp.attr("eye")(dims[0]);
+        kw["x_right"] = x;
+    } else if (nd == 2 && dims[0] <= 1) {
+        kw["A"] = L.sp.attr("eye")(dims[1]);
+        kw["x_left"] = x;
+    } else if (nd == 2 && dims[1] <= 1) {
+        kw["A"] = L.sp.attr("eye")(dims[0]);
+        kw["x_right"] = x;
+    } else {
+        assert_true(false);
+        interop::raise(PyExc_UnboundLocalError, "cannot access local variable 'result' where it is not associated with a value");
+    }
+    return call_kw(cls.attr("_from_compact_affine_expr"), nb::tuple(), kw);
+}
+
+nb::object from_mvar_full_of(nb::handle cls, nb::handle x) {
+    nb::object vararr = getf(x, st().s_vararr);
+    std::vector<nb::object> vars = object_cells(vararr);
+    nb::object one = nb::float_(1.0);
+    nb::object arr = full_array(getf(vararr, st().s_shape), [&](Py_ssize_t k) {
+        nb::object cl = interop::own(PyList_New(1)), vl = interop::own(PyList_New(1));
+        PyList_SET_ITEM(cl.ptr(), 0, Py_NewRef(one.ptr()));
+        PyList_SET_ITEM(vl.ptr(), 0, vars[k].inc_ref().ptr());
+        return linexpr_with(std::move(cl), std::move(vl), 0.0);
+    });
+    return cls(arr);
+}
+
+nb::object mlinexpr_from_mvar(nb::handle cls, nb::handle x, nb::handle force_full) {
+    if (keep_compact(cls) && truthy(cls.attr("_allows_compact")(getf(x, st().s_shape))) && !truthy(force_full))
+        return cls.attr("_from_mvar_compact")(x);
+    return cls.attr("_from_mvar_full")(x);
+}
+
+[[noreturn]] void wrong_type() { interop::raise_object(PyExc_Exception, nb::str("Wrong type")); }
+
+nb::object zero_d(nb::handle obj) {
+    nb::object arr = np_lazy().np.attr("empty")(nb::tuple(), "dtype"_a = "O");
+    ArrayView v(arr, true);
+    v.for_each([&](char *p) { put_cell(p, nb::borrow(obj)); });
+    return arr;
+}
+
+nb::object mlinexpr_from_var(nb::handle cls, nb::handle v) {
+    if (!is_var(v)) wrong_type();
+    nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), v.ptr()));
+    return cls(zero_d(le));
+}
+
+nb::object mlinexpr_from_linexpr(nb::handle cls, nb::handle le) {
+    if (!is_linexpr(le)) wrong_type();
+    nb::object c = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), le.ptr()));
+    return cls(zero_d(c));
+}
+
+nb::object mlinexpr_from_linexprs(nb::handle cls, nb::handle les) {
+    Lazy &L = np_lazy();
+    nb::object items = interop::own(PySequence_List(les.ptr()));
+    nb::object arr = L.np.attr("array")(items, "dtype"_a = "O");
+    nb::object convert = nb::cpp_function([](nb::handle obj) {
+        nb::object o = nb::borrow(obj);
+        if (is_mlinexpr(o)) o = o.attr("item")();
+        return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), o.ptr()));
+    });
+    return cls(L.np.attr("vectorize")(convert)(arr));
+}
+
+}  // namespace
+
+nb::object from_mvar(nb::handle x, bool force_full) {
+    return nb::handle(st().MLinExpr).attr("_from_mvar")(x, "force_full"_a = force_full);
+}
+nb::object from_var(nb::handle v) { return nb::handle(st().MLinExpr).attr("_from_var")(v); }
+nb::object from_linexpr(nb::handle le) { return nb::handle(st().MLinExpr).attr("_from_linexpr")(le); }
+
+namespace {
+
+// ---- display, item and indexing ----
+
+nb::object mlinexpr_repr(nb::handle self) {
+    Lazy &L = np_lazy();
+    const char *tag = "";
+    nb::object shown = nb::borrow(self);
+    if (is_compact(self)) {
+        Py_ssize_t n = parts_count(self);
+        tag = n == 0 ? " " : (n == 1 ? "  " : "   ");
+        shown = to_full(self);
+    }
+    nb::object fmt = nb::cpp_function([](nb::handle o) {
+        return interop::own(PyUnicode_FromFormat(" %S", o.ptr()));
+    });
+    nb::dict formatter;
+    formatter["object"] = fmt;
+    nb::object ctx = L.np.attr("printoptions")("formatter"_a = formatter);
+    ctx.attr("__enter__")();
+    nb::object text;
+    try {
+        text = interop::own(PyObject_Repr(getf(shown, st().s_learr).ptr()));
+    } catch (nb::python_error &) {
+        ctx.attr("__exit__")(nb::none(), nb::none(), nb::none());
+        throw;
+    }
+    ctx.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    Py_ssize_t len = PyUnicode_GetLength(text.ptr());
+    Py_ssize_t pos = PyUnicode_FindChar(text.ptr(), ',', 0, len, -1);
+    if (pos == -2) throw nb::python_error();
+    nb::object cut = interop::own(PySequence_GetSlice(text.ptr(), 0, pos < 0 ? len - 1 : pos));
+    nb::object shape_text = interop::own(PyObject_Str(shape_of(self).ptr()));
+    return interop::own(PyUnicode_FromFormat("<MLinExpr %U%s>\n%U)", shape_text.ptr(), tag, cut.ptr()));
+}
+
+nb::object mlinexpr_item(nb::handle self) {
+    if (is_compact(self)) return to_full(self).attr("item")();
+    return getf(self, st().s_learr).attr("item")().attr("copy")();
+}
+
+nb::object mlinexpr_getitem(nb::handle self, nb::handle obj) {
+    convert_to_full(self);
+    nb::object learr = getf(self, st().s_learr);
+    nb::object r = interop::own(PyObject_GetItem(learr.ptr(), obj.ptr()));
+    if (is_linexpr(r)) return wrap_full(zero_d(r));
+    nb::object wrapped = wrap_full(r);
+    // A result that owns its cells (advanced indexing, also when NumPy gives
+    // it a base) is copied; a view of the cells shares them.
+    if (!truthy(np_lazy().np.attr("may_share_memory")(r, learr))) return copy(wrapped);
+    return wrapped;
+}
+
+// ---- item assignment ----
+
+[[noreturn]] void zero_size() { interop::raise(PyExc_ValueError, "Iteration of zero-sized operands is not enabled"); }
+
+/// The region of the full expression selected by `key`, as an object array.
+nb::object region_of(nb::handle self, nb::handle key) {
+    nb::object learr = getf(self, st().s_learr);
+    return np_lazy().np.attr("asarray")(interop::own(PyObject_GetItem(learr.ptr(), key.ptr())));
+}
+
+/// Writes each element of `values` (a full expression broadcast to the
+/// region's shape) over the matching element of the region, in row-major
+/// order: with repeated indices the last write wins, as in NumPy.
+void write_region(nb::handle region, nb::handle values) {
+    std::vector<nb::object> targets = object_cells(region);
+    nb::object shaped = np_lazy().np.attr("broadcast_to")(values, getf(region, st().s_shape));
+    std::vector<nb::object> sources = object_cells(shaped);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        LinExprLayout *R = as_linexpr(sources[i].ptr());
+        LinExprLayout *L = as_linexpr(targets[i].ptr());
+        if (L != R) overwrite(L, R);
+    }
+}
+
+void setitem_linexpr(nb::handle self, nb::handle key, nb::handle value) {
+    nb::object src = nb::borrow(value);
+    if (as_linexpr(value.ptr())->pending != Py_None) {
+        src = value.attr("copy")();
+        src.attr("_flatten")();
+    }
+    nb::object region = region_of(self, key);
+    if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
+    LinExprLayout *R = as_linexpr(src.ptr());
+    for (nb::object &cell : object_cells(region)) {
+        if (cell.ptr() == value.ptr()) continue;
+        overwrite(as_linexpr(cell.ptr()), R);
+    }
+}
+
+void setitem_mlinexpr(nb::handle self, nb::handle key, nb::handle value) {
+    nb::object region = region_of(self, key);
+    nb::object vlearr = getf(value, st().s_learr);
+    if (truthy(global("_all_refs_match")(region, vlearr))) return;
+    // The source is copied before any write, so an overlapping source is
+    // read as it was.
+    nb::object src = getf(copy(value), st().s_learr);
+    if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
+    for (nb::object &cell : object_cells(src)) flatten_element(cell.ptr());
+    write_region(region, src);
+}
+
+void setitem_iaddable(nb::handle self, nb::handle obj, nb::handle value) {
+    nb::object key = Py_IS_TYPE(obj.ptr(), &PyTuple_Type)
+                         ? interop::own(PySequence_Concat(obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
+                         : nb::make_tuple(obj, nb::ellipsis());
+    nb::object region = region_of(self, key);
+    if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
+    // The value is added into fresh elements first; the region is written
+    // only once that has succeeded, so a failed assignment loses nothing.
+    nb::object tmp = zeros_full(getf(region, st().s_shape));
+    iadd(tmp, value);
+    write_region(region, getf(tmp, st().s_learr));
+}
+
+void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
+    Lazy &L = np_lazy();
+    convert_to_full(self);
+    if (is_linexpr(value)) return setitem_linexpr(self, obj, value);
+    if (is_var(value)) {
+        nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), value.ptr()));
+        return setitem_linexpr(self, obj, le);
+    }
+    if (is_mvar(value) || is_ndarray(value)) return setitem_iaddable(self, obj, value);
+    if (is_mlinexpr(value)) {
+        nb::object v = nb::borrow(value);
+        if (is_compact(v)) {
+            v = copy(v);
+            convert_to_full(v);
+        }
+        return setitem_mlinexpr(self, obj, v);
+    }
+    if (is_scalar(value)) return setitem_iaddable(self, obj, value);
+    PyObject *arr = nullptr;
+    {
+        nb::object fn = L.np.attr("asarray");
+        nb::dict kw;
+        kw["dtype"] = L.float64;
+        arr = PyObject_Call(fn.ptr(), nb::make_tuple(value).ptr(), kw.ptr());
+    }
+    if (!arr) {
+        // Raised while the conversion error is handled: it becomes the context.
+        PyObject *type, *val, *tb;
+        PyErr_Fetch(&type, &val, &tb);
+        PyErr_NormalizeException(&type, &val, &tb);
+        if (tb) PyException_SetTraceback(val, tb);
+        nb::object tname = interop::own(PyObject_Str(reinterpret_cast<PyObject *>(Py_TYPE(value.ptr()))));
+        nb::object msg = interop::own(PyUnicode_FromFormat("Cannot assign %U to MLinExpr", tname.ptr()));
+        nb::object err = interop::own(PyObject_CallOneArg(PyExc_ValueError, msg.ptr()));
+        PyException_SetContext(err.ptr(), val);  // steals val
+        Py_XDECREF(type);
+        Py_XDECREF(tb);
+        PyErr_SetObject(PyExc_ValueError, err.ptr());
+        throw nb::python_error();
+    }
+    nb::object a = nb::steal(arr);
+    if (truthy(L.np.attr("iscomplexobj")(value))) reject_complex(value);
+    setitem_iaddable(self, obj, a);
+}
+
+// ---- comparisons, clear, constants, copies ----
+
+nb::object temp_constr(nb::handle self, const char *sense, nb::handle rhs) {
+    return global("TempConstr")(self, global("ZTR").attr(sense), rhs);
+}
+
+nb::object mlinexpr_le(nb::handle self, nb::handle rhs) { return temp_constr(self, "LESS_EQUAL", rhs); }
+nb::object mlinexpr_ge(nb::handle self, nb::handle rhs) { return temp_constr(self, "GREATER_EQUAL", rhs); }
+nb::object mlinexpr_eq(nb::handle self, nb::handle rhs) { return temp_constr(self, "EQUAL", rhs); }
+nb::object mlinexpr_ne(nb::handle, nb::handle) { interop::raise_zoltra(0, "Inequality constraints not supported"); }
+
+void clear_compact(nb::handle self) {
+    setf(self, st().s_matmulparts, nb::list());
+    getf(self, st().s_const).attr("fill")(0.0);
+}
+
+void clear_full(nb::handle self) {
+    nb::object learr = getf(self, st().s_learr);
+    if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
+    for (nb::object &cell : object_cells(learr)) {
+        as_linexpr(cell.ptr());
+        cell.attr("clear")();
+    }
+}
+
+void mlinexpr_clear(nb::handle self) {
+    if (is_compact(self))
+        clear_compact(self);
+    else
+        clear_full(self);
+}
+
+nb::object mlinexpr_getConstant(nb::handle self) {
+    if (is_compact(self)) return getf(self, st().s_const).attr("copy")();
+    nb::object learr = getf(self, st().s_learr);
+    if (as_ssize(getf(learr, st().s_size)) == 0) {
+        // NumPy's vectorize cannot settle an output type for size-0 input.
+        interop::raise(PyExc_ValueError, "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
+    }
+    std::vector<nb::object> cells = object_cells(learr);
+    nb::object out = np_lazy().np.attr("empty")(getf(learr, st().s_shape), "dtype"_a = np_lazy().float64);
+    ArrayView ov(out, true);
+    size_t k = 0;
+    ov.for_each([&](char *p) {
+        PyObject *c = cells[k++].ptr();
+        if (c == Py_None) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'getConstant'");
+        *reinterpret_cast<double *>(p) = as_linexpr(c)->constant;
+    });
+    return out;
+}
+
+nb::object copy_compact(nb::handle self) {
+    nb::list parts;
+    if (parts_count(self) >= 1) {
+        auto [A, x] = single_part(self);
+        parts.append(nb::make_tuple(A.attr("copy")(), x.attr("copy")()));
+    }
+    return make_compact(parts, getf(self, st().s_const).attr("copy")());
+}
+
+nb::object copy_full(nb::handle self) {
+    convert_to_full(self);
+    nb::object learr = getf(self, st().s_learr);
+    std::vector<nb::object> cells = object_cells(learr);
+    nb::object arr = full_array(getf(learr, st().s_shape), [&](Py_ssize_t k) {
+        as_linexpr(cells[k].ptr());
+        return cells[k].attr("copy")();
+    });
+    return wrap_full(arr);
+}
+
+nb::object mlinexpr_copy(nb::handle self) {
+    if (is_compact(self) && keep_compact(self)) return copy_compact(self);
+    return copy_full(self);
+}
+
+// ---- normalisation, sums and values ----
+
+void mlinexpr_flatten(nb::handle self) {
+    if (is_compact(self)) return;
+    for (nb::object &cell : object_cells(getf(self, st().s_learr))) {
+        if (cell.is_none()) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute '_flatten'");
+        flatten_element(cell.ptr());
+    }
+}
+
+void mlinexpr_normalize(nb::handle self) {
+    if (is_compact(self)) return;
+    nb::object learr = getf(self, st().s_learr);
+    if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
+    for (nb::object &cell : object_cells(learr)) {
+        if (cell.is_none()) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute '_normalize'");
+        as_linexpr(cell.ptr());
+        cell.attr("_normalize")();
+    }
+}
+
+void extend_into(LinExprLayout *T, LinExprLayout *S) {
+    T->constant += S->constant;
+    nb::object c = interop::own(PySequence_InPlaceConcat(T->coeffs, S->coeffs));
+    Py_SETREF(T->coeffs, c.release().ptr());
+    nb::object v = interop::own(PySequence_InPlaceConcat(T->vars, S->vars));
+    Py_SETREF(T->vars, v.release().ptr());
+}
+
+nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
+    Lazy &L = np_lazy();
+    convert_to_full(self);
+    nb::object learr = getf(self, st().s_learr);
+    nb::object ndim = getf(learr, st().s_ndim);
+    PyObject *axes_raw = PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
+    if (!axes_raw) {
+        if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
+        PyErr_Clear();
+        nb::object text = interop::own(PyObject_Format(axis.ptr(), nullptr));
+        nb::object msg = interop::own(PyUnicode_FromFormat("Invalid axis specifications: %U", text.ptr()));
+        interop::raise_zoltra(-1, msg);
+    }
+    nb::object axes = nb::steal(axes_raw);
+    nb::object shape = getf(learr, st().s_shape);
+    nb::list kept;
+    Py_ssize_t n = PyObject_Length(axes.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (as_long(interop::own(PySequence_GetItem(axes.ptr(), i))) != -1)
+            kept.append(interop::own(PySequence_GetItem(shape.ptr(), i)));
+    nb::object newshape = to_tuple(kept);
+    nb::object res = zeros_full(newshape);
+    mlinexpr_flatten(self);
+    nb::object acc = getf(res, st().s_learr);
+    // Each source element's position in the accumulator: the kept axes'
+    // indices, in row-major order over the source.
+    nb::object src_index = L.np.attr("arange")(getf(learr, st().s_size)).attr("reshape")(shape);
+    nb::object dst_index = L.np.attr("arange")(getf(acc, st().s_size)).attr("reshape")(newshape);
+    nb::list expand;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (as_long(interop::own(PySequence_GetItem(axes.ptr(), i))) == -1) expand.append(nb::int_(i));
+    nb::object target = L.np.attr("broadcast_to")(L.np.attr("expand_dims")(dst_index, to_tuple(expand)), shape);
+    target = L.np.attr("ascontiguousarray")(target, "dtype"_a = L.np.attr("int64"));
+    (void) src_index;
+    std::vector<nb::object> sources = object_cells(learr);
+    std::vector<nb::object> targets = object_cells(acc);
+    ArrayView tv(target, false);
+    size_t k = 0;
+    tv.for_each([&](char *p) {
+        int64_t t = *reinterpret_cast<int64_t *>(p);
+        LinExprLayout *T = as_linexpr(targets[static_cast<size_t>(t)].ptr());
+        LinExprLayout *S = as_linexpr(sources[k++].ptr());
+        extend_into(T, S);
+    });
+    return res;
+}
+
+nb::object mlinexpr_getValue(nb::handle self) {
+    Lazy &L = sp_lazy();
+    if (is_compact(self)) {
+        nb::object val = getf(self, st().s_const).attr("copy")();
+        if (parts_count(self) >= 1) {
+            auto [A, x] = single_part(self);
+            nb::object xv = getf(x, st().s_X);
+            nb::object prod = interop::own(PyNumber_MatrixMultiply(A.ptr(), xv.ptr()));
+            prod = L.np.attr("asarray")(prod).attr("reshape")(getf(val, st().s_shape));
+            val = interop::own(PyNumber_InPlaceAdd(val.ptr(), prod.ptr()));
+        }
+        return val;
+    }
+    nb::object learr = getf(self, st().s_learr);
+    std::vector<nb::object> cells = object_cells(learr);
+    nb::object out = L.np.attr("empty")(getf(learr, st().s_shape), "dtype"_a = L.float64);
+    ArrayView ov(out, true);
+    size_t k = 0;
+    ov.for_each([&](char *p) {
+        nb::object v = cells[k++].attr("getValue")();
+        double d = PyFloat_AsDouble(v.ptr());
+        if (d == -1.0) interop::check_pending();
+        *reinterpret_cast<double *>(p) = d;
+    });
+    return out;
+}
+
+}  // namespace
+
+nb::object copy(nb::handle self) { return self.attr("copy")(); }
+
+}  // namespace ndexpr::mle
+
+namespace ndexpr {
+
 void bind_mlinexpr(nb::module_ m) {
+    using namespace mle;
     using interop::def_method;
     nb::dict ns = class_namespace(
         "An n-dimensional array of linear expressions over model variables.\n\n"
@@ -273,21 +911,62 @@ void bind_mlinexpr(nb::module_ m) {
     ns["__array_priority__"] = 100;
     ns["_keep_compact"] = 1;
     nb::object cls = interop::make_plain_class(m, "MLinExpr", ns);
+    st().MLinExpr = cls.inc_ref().ptr();
 
     def_method(cls, "__init__", &mlinexpr_init, "wraponly"_a.none() = nb::none(),
                "matmulparts"_a.none() = nb::none(), "b"_a.none() = nb::none());
     def_property(cls, "_is_compact", &mlinexpr_is_compact);
     interop::def_static(cls, "_allows_compact", &mlinexpr_allows_compact, "shape"_a.none());
-    interop::def_classmethod(cls, "zeros", &mlinexpr_zeros, "cls"_a, "shape"_a.none());
-    interop::def_classmethod(cls, "_zeros_full", &mlinexpr_zeros_full, "cls"_a, "shape"_a.none());
-    def_method(cls, "_concat_matmulparts", &mlinexpr_concat_matmulparts);
+    interop::def_classmethod(cls, "zeros", &zeros_of, "cls"_a, "shape"_a.none());
+    interop::def_classmethod(cls, "_zeros_full", &zeros_full_of, "cls"_a, "shape"_a.none());
+    def_method(cls, "_concat_matmulparts", [](nb::handle self) { concat_parts(self); });
     def_method(cls, "_extract_Axb", &mlinexpr_extract_Axb);
-    def_method(cls, "_convert_to_full", &mlinexpr_convert_to_full);
-    def_method(cls, "_to_full", &mlinexpr_to_full);
+    def_method(cls, "_convert_to_full", [](nb::handle self) { convert_to_full(self); });
+    def_method(cls, "_to_full", [](nb::handle self) { return to_full(self); });
     def_property(cls, "ndim", &mlinexpr_ndim);
     def_property(cls, "shape", &mlinexpr_shape);
     def_property(cls, "size", &mlinexpr_size);
     def_property(cls, "_leading_adim", &mlinexpr_leading_adim);
+
+    interop::def_classmethod(cls, "_from_compact_affine_expr", &mlinexpr_from_affine, "cls"_a,
+                             "x_left"_a.none() = nb::none(), "A"_a.none() = nb::none(),
+                             "x_right"_a.none() = nb::none(), "b"_a.none() = nb::none());
+    def_method(cls, "_add_matmul_part", &mlinexpr_add_matmul_part, "A"_a.none(), "x"_a.none());
+
+    interop::def_classmethod(cls, "_from_mvar", &mlinexpr_from_mvar, "cls"_a, "fromobj"_a.none(),
+                             "force_full"_a.none() = false);
+    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "fromobj"_a.none());
+    interop::def_classmethod(cls, "_from_mvar_full", &from_mvar_full_of, "cls"_a, "fromobj"_a.none());
+    interop::def_classmethod(cls, "_from_var", &mlinexpr_from_var, "cls"_a, "fromobj"_a.none());
+    interop::def_classmethod(cls, "_from_linexpr", &mlinexpr_from_linexpr, "cls"_a, "fromobj"_a.none());
+    interop::def_classmethod(cls, "_from_linexprs", &mlinexpr_from_linexprs, "cls"_a, "les"_a.none());
+
+    def_method(cls, "__repr__", &mlinexpr_repr);
+    def_method(cls, "item", &mlinexpr_item);
+    def_method(cls, "__getitem__", &mlinexpr_getitem, "obj"_a.none());
+    def_method(cls, "__setitem__", &mlinexpr_setitem, "obj"_a.none(), "value"_a.none());
+    def_method(cls, "_setitem_linexpr", &setitem_linexpr, "obj"_a.none(), "value"_a.none());
+    def_method(cls, "_setitem_mlinexpr", &setitem_mlinexpr, "obj"_a.none(), "value"_a.none());
+    def_method(cls, "_setitem_iaddable", &setitem_iaddable, "obj"_a.none(), "value"_a.none());
+
+    def_method(cls, "__le__", &mlinexpr_le, "rhs"_a.none());
+    def_method(cls, "__ge__", &mlinexpr_ge, "rhs"_a.none());
+    def_method(cls, "__eq__", &mlinexpr_eq, "rhs"_a.none());
+    def_method(cls, "__ne__", &mlinexpr_ne, "rhs"_a.none());
+    def_method(cls, "clear", &mlinexpr_clear);
+    def_method(cls, "_clear_compact", &clear_compact);
+    def_method(cls, "_clear_full", &clear_full);
+    def_method(cls, "getConstant", &mlinexpr_getConstant);
+    def_method(cls, "copy", &mlinexpr_copy);
+    def_method(cls, "_copy_compact", &copy_compact);
+    def_method(cls, "_copy_full", &copy_full);
+
+    def_method(cls, "_flatten", &mlinexpr_flatten);
+    def_method(cls, "_normalize", &mlinexpr_normalize);
+    def_method(cls, "sum", &mlinexpr_sum, "axis"_a.none() = nb::none());
+    def_method(cls, "getValue", &mlinexpr_getValue);
+
+    bind_arith(cls);
     // Equality builds constraints, so the class has no hash.
     nb::setattr(cls, "__hash__", nb::none());
 

@@ -1,14 +1,19 @@
 // MNLConstr: arrays of nonlinear constraints.
-#include "ndexpr.hpp"
+#include "constrarr.hpp"
 
 namespace ndexpr {
 
-void bind_mnlconstr(nb::module_ m) {
-    nb::dict ns = class_namespace(nullptr);
-    ns["_attrtype"] = 6;
-    nb::object cls = interop::make_plain_class(m, "MNLConstr", ns);
+namespace {
 
-    nb::setattr(m, "MNLConstr", cls);
-}
+// The element kind is the class attribute `_attrtype`, read on every call.
+const ConstrArrayKind kMNLConstr{
+    "MNLConstr", nullptr,
+    "NLConstr", "_constrarr", "constrarr", "nlconstrlist", "NLConstrs", "_nlconstrno", nullptr, nullptr,
+    0, 6, true, "NLConstr", "MNLConstr", "NLConstr has not yet been added to the model",
+    "NLConstr was removed from the model", false};
+
+}  // namespace
+
+void bind_mnlconstr(nb::module_ m) { bind_constr_array(m, kMNLConstr); }
 
 }  // namespace ndexpr

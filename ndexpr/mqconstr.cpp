@@ -1,14 +1,17 @@
 // MQConstr: arrays of quadratic constraints.
-#include "ndexpr.hpp"
+#include "constrarr.hpp"
 
 namespace ndexpr {
 
-void bind_mqconstr(nb::module_ m) {
-    nb::dict ns = class_namespace("An n-dimensional array of quadratic constraints of a model.");
+namespace {
 
-    nb::object cls = interop::make_plain_class(m, "MQConstr", ns);
+const ConstrArrayKind kMQConstr{
+    "MQConstr", "An n-dimensional array of quadratic constraints of a model.",
+    "QConstr", "_qconstrarr", "qconstrarr", "qconstrlist", "QConstrs", "_qconstrno", "_numqconstrs",
+    "NumQConstrs", 4, 0, false, "MQConstr", "MQConstr", nullptr, nullptr, true};
 
-    nb::setattr(m, "MQConstr", cls);
-}
+}  // namespace
+
+void bind_mqconstr(nb::module_ m) { bind_constr_array(m, kMQConstr); }
 
 }  // namespace ndexpr

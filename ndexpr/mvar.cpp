@@ -1,6 +1,7 @@
 // MVar: construction, representation, shape and indexing, the attribute
 // protocol shared with the constraint arrays, sums and operators.
 #include "ndexpr.hpp"
+#include "state.hpp"
 
 namespace ndexpr {
 
@@ -413,6 +414,7 @@ void bind_mvar(nb::module_ m) {
         "variables' attributes are read and written as whole arrays.");
     ns["__array_priority__"] = 100;
     nb::object cls = interop::make_plain_class(m, "MVar", ns);
+    st().MVar = cls.inc_ref().ptr();
 
     def_method(cls, "__init__", &mvar_init, "arr"_a.none());
     def_method(cls, "__dir__", &mvar_dir);

@@ -27,7 +27,7 @@ void set_module(PyObject *m);
 /// Looks `name` up in the module namespace at call time; new reference.
 nb::object global(const char *name);
 
-/// Imports NumPy at call time; new reference.
+/// NumPy, imported on first use and then kept.
 nb::object numpy();
 
 /// True while Python runs with assertions (no -O).
@@ -56,10 +56,29 @@ nb::object to_tuple(nb::handle iterable);
 /// attributes set by the caller in their order.
 nb::dict class_namespace(const char *doc);
 
-/// Adds a read-only property whose getter is `f(self)`.
+/// Remembers an AttributeError raised inside the getter of property `name`,
+/// so that the class's `__getattr__` raises it instead of treating the name
+/// as one it does not know.
+void note_property_error(const char *name, nb::python_error &e);
+
+/// Called first by the array classes' `__getattr__`: when `name` is a
+/// property of the class, its getter has failed; raises that failure.
+void reraise_property_error(nb::handle self, nb::handle name);
+
+/// Adds a read-only property whose getter is `f(self)`. An AttributeError
+/// raised inside the getter stays the property's own error (see above).
 template <class Func>
 void def_property(nb::handle cls, const char *name, Func &&f) {
-    nb::object fget = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name));
+    nb::object fget = nb::cpp_function(
+        [f = std::forward<Func>(f), name](nb::handle self) -> nb::object {
+            try {
+                return nb::object(f(self));
+            } catch (nb::python_error &e) {
+                if (e.matches(PyExc_AttributeError)) note_property_error(name, e);
+                throw;
+            }
+        },
+        nb::scope(cls), nb::name(name));
     nb::object prop =
         interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(&PyProperty_Type), fget.ptr()));
     nb::setattr(cls, name, prop);
@@ -117,6 +136,14 @@ nb::object attr_getattr(nb::handle self, nb::handle name);
 void attr_setattr(nb::handle self, nb::handle name, nb::handle value);
 /// Class members, instance fields and the solver attribute names, sorted.
 nb::object attr_dir(nb::handle self, const ElementKind &kind);
+/// The same listing with the catalogue asked for `cmodel` (None: no model).
+nb::object attr_dir_over(nb::handle self, nb::handle cmodel);
+/// The new values of a whole-array write, one per element in row-major
+/// order, from the forms a value may take (text, one-element or same-shape
+/// ndarray, scalar, iterable); AttributeError for any other. A one-item
+/// iterable is repeated as its own sequence when `repeat_own_sequence`,
+/// else as the list of its item.
+nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, bool repeat_own_sequence);
 nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kind);
 void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind);
 void attr_prefetch(nb::handle self, nb::handle attrname, const ElementKind &kind);

@@ -2,8 +2,10 @@
 // types, the `_ptr` C function, the module imports in their fixed order, then
 // the eight array classes and the stacking functions.
 #include "ndexpr.hpp"
+#include "state.hpp"
 
 #include <initializer_list>
+#include <string>
 
 namespace ndexpr {
 
@@ -27,7 +29,92 @@ nb::object global(const char *name) {
     return nb::borrow(v);
 }
 
-nb::object numpy() { return interop::own(PyImport_ImportModule("numpy")); }
+nb::object numpy() { return np_lazy().np; }
+
+State &st() {
+    static State *s = new State();  // process lifetime, like the module
+    return *s;
+}
+
+void init_state() {
+    State &s = st();
+    auto intern = [](const char *text) {
+        PyObject *o = PyUnicode_InternFromString(text);
+        if (!o) throw nb::python_error();
+        return o;
+    };
+    s.s_matmulparts = intern("_matmulparts");
+    s.s_const = intern("_const");
+    s.s_learr = intern("_learr");
+    s.s_vararr = intern("_vararr");
+    s.s_shape = intern("shape");
+    s.s_size = intern("size");
+    s.s_ndim = intern("ndim");
+    s.s_data = intern("data");
+    s.s_indptr = intern("indptr");
+    s.s_indices = intern("indices");
+    s.s_copy = intern("copy");
+    s.s_toarray = intern("toarray");
+    s.s_keep_compact = intern("_keep_compact");
+    s.s_X = intern("X");
+}
+
+namespace {
+Lazy *lazy = nullptr;  // process lifetime once made
+bool have_sparse = false;
+}  // namespace
+
+Lazy &np_lazy() {
+    if (!lazy) {
+        auto *l = new Lazy();
+        l->np = interop::own(PyImport_ImportModule("numpy"));
+        l->ndarray = l->np.attr("ndarray");
+        l->float64 = l->np.attr("dtype")("float64");
+        lazy = l;
+    }
+    return *lazy;
+}
+
+Lazy &sp_lazy() {
+    Lazy &l = np_lazy();
+    if (!have_sparse) {
+        nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+        l.csr_matrix = sp.attr("csr_matrix");
+        l.issparse = sp.attr("issparse");
+        l.sp_hstack = sp.attr("hstack");
+        l.sp_kron = sp.attr("kron");
+        l.sp = sp;
+        have_sparse = true;
+    }
+    return l;
+}
+
+namespace {
+std::string property_error_name;  // the property whose getter failed last
+PyObject *property_error = nullptr;  // its AttributeError (owned; a raw
+                                     // pointer, never released at exit)
+}  // namespace
+
+void note_property_error(const char *name, nb::python_error &e) {
+    property_error_name = name;
+    Py_XSETREF(property_error, Py_NewRef(e.value().ptr()));
+}
+
+void reraise_property_error(nb::handle self, nb::handle name) {
+    if (!PyUnicode_Check(name.ptr())) return;
+    PyObject *descr = _PyType_Lookup(Py_TYPE(self.ptr()), name.ptr());  // borrowed
+    if (!descr || !PyObject_TypeCheck(descr, &PyProperty_Type)) return;
+    const char *text = PyUnicode_AsUTF8(name.ptr());
+    if (!text) throw nb::python_error();
+    if (property_error && property_error_name == text) {
+        nb::object err = nb::steal(property_error);
+        property_error = nullptr;
+        property_error_name.clear();
+        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
+        throw nb::python_error();
+    }
+    interop::raise(PyExc_AttributeError, "property '%U' of '%s' object failed", name.ptr(), Py_TYPE(self.ptr())->tp_name);
+}
 
 bool assertions_enabled() {
     // Follows Python's -O switch, read at each call as the interpreter sees it.
@@ -105,6 +192,7 @@ void from_import(nb::module_ m, const char *module, std::initializer_list<const 
 INTEROP_MODULE(_ndexpr, m) {
     using namespace ndexpr;
     set_module(m.ptr());
+    init_state();
 
     LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
     QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));

@@ -13,10 +13,6 @@
 
 using namespace nb::literals;
 
-// Sets the error text of a solve that a callback stopped; optional in the
-// library, so looked up weakly and skipped when absent.
-extern "C" __attribute__((weak)) int ZTRcbseterror(void *cbdata, const char *message);
-
 namespace core {
 
 namespace {
@@ -174,6 +170,8 @@ nb::object callbackclass_solnow(nb::handle self) {
 // ---- Trampolines ----------------------------------------------------------------
 
 /// One invocation of the user's solve callback; 0 to go on, nonzero to stop.
+/// `where` reaches the state's `_where` unchanged (how the library picks it
+/// is described in platform/solver/solve_callback.cpp).
 int run_solve_callback(PyObject *model_obj, void *model, void *cbdata, int where) {
     nb::handle m(model_obj);
     nb::object state;
@@ -208,7 +206,7 @@ int run_solve_callback(PyObject *model_obj, void *model, void *cbdata, int where
     }
     std::string text = report_exception();
     if (state.is_valid() && PyObject_SetAttrString(state.ptr(), "_cbdata", Py_None) < 0) PyErr_Clear();
-    if (ZTRcbseterror) ZTRcbseterror(cbdata, text.c_str());
+    ZTRcbseterror(cbdata, text.c_str());
     ZTRterminate(static_cast<ZTRmodel *>(model));
     return 1;
 }
@@ -262,7 +260,7 @@ extern "C" int tunercallbackstub(void *model, void *cbdata, int, void *usrdata) 
         return 0;
     }
     std::string text = report_exception();
-    if (ZTRcbseterror) ZTRcbseterror(cbdata, text.c_str());
+    ZTRcbseterror(cbdata, text.c_str());
     ZTRterminate(static_cast<ZTRmodel *>(model));
     return 1;
 }

@@ -47,6 +47,22 @@ int add_term_sequences(Lin *le, PyObject *coeffs, PyObject *vars) {
                         });
 }
 
+/// The constant of a one-argument LinExpr that the operators do not take
+/// for a number: anything `float()` converts (number texts, zero-dimensional
+/// NumPy arrays). 1 with `*value` set, 0 when it is no number (no error
+/// set), -1 on an error that says nothing about the value (interrupt, memory).
+int float_value(PyObject *a, double *value) {
+    PyObject *f = PyNumber_Float(a);
+    if (f) {
+        *value = PyFloat_AS_DOUBLE(f);
+        Py_DECREF(f);
+        return 1;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return -1;
+    PyErr_Clear();
+    return 0;
+}
+
 /// Appends the terms of a sequence of (coefficient, Var) pairs.
 int add_term_pairs(Lin *le, PyObject *pairs) {
     PyObject *seq = PySequence_Fast(pairs, "LinExpr() argument must be a number, Var, LinExpr, "
@@ -336,6 +352,8 @@ PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
             rc = -1;
         else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin)
             rc = lin_add_operand(le, a, k, value, 1.0);
+        else if (k == Kind::Other && (rc = float_value(a, &value)) != 0)
+            rc = rc < 0 ? -1 : lin_add_operand(le, a, Kind::Number, value, 1.0);
         else if (k == Kind::Other && !PyUnicode_Check(a) && PySequence_Check(a))
             rc = add_term_pairs(le, a);
         else {

@@ -64,7 +64,7 @@ int refresh(ZTRbatch *b) {
   std::shared_ptr<BatchJob> job = find_batch_job(b->id);
   if (!job)
     return set_error(b->env, ZTR_ERROR_INVALID_BATCH_ID, "Batch %s not found", b->id.c_str());
-  if (advance_batch_job) advance_batch_job(*job);
+  advance_batch_job(*job);
   std::lock_guard<std::mutex> g(batch_mutex());
   b->status = job->status;
   b->errorcode = job->errorcode;

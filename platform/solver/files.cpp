@@ -45,9 +45,11 @@ bool is_attr_suffix(const std::string &s) {
 }
 
 // The model of the last update as a HiGHS model, for the file writers.
-int to_highs(ZTRmodel *m, HighsModel &hm) {
+// With `sections`, SOS, general and nonlinear constraints are left to the
+// sections the MPS writer adds.
+int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
   const ModelData &d = m->data;
-  if (d.qconstrs.size() || d.sos.size() || d.gencons.size() || d.nlcons.size() || d.nlobj.size())
+  if (d.qconstrs.size() || d.nlobj.size() || (!sections && has_model_sections(d)))
     return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                      "Quadratic, SOS, general and nonlinear constraints cannot be written in this "
                      "format");
@@ -289,7 +291,8 @@ void legalize_lp_names(std::vector<std::string> &names) {
 
 int write_model_file(ZTRmodel *m, const char *filename) {
   HighsModel hm;
-  if (int rc = to_highs(m, hm)) return rc;
+  bool mps = lower_suffix(filename, false) == "mps";
+  if (int rc = to_highs(m, hm, mps)) return rc;
   if (lower_suffix(filename, false) == "lp") {
     legalize_lp_names(hm.lp_.col_names_);
     legalize_lp_names(hm.lp_.row_names_);
@@ -300,7 +303,7 @@ int write_model_file(ZTRmodel *m, const char *filename) {
     return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "The model cannot be written: invalid data");
   if (h.writeModel(filename) == HighsStatus::kError)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
-  return 0;
+  return mps ? write_model_sections(m, filename) : 0;
 }
 
 // A compressed model file: written plain to a private temporary file, then
@@ -348,14 +351,21 @@ int read_model_file(ZTRenv *env, ZTRmodel *m, const char *filename) {
                      std::strerror(e));
   }
   std::fclose(fp);
+  // The sections of SOS, general and nonlinear constraints are read here;
+  // the engine reads the rest.
+  std::string sections, plain;
+  if (lower_suffix(filename, true) == "mps")
+    if (int rc = split_model_sections(m, filename, sections, plain)) return rc;
   Highs h;
   h.setOptionValue("output_flag", false);
-  if (h.readModel(filename) == HighsStatus::kError) {
+  HighsStatus st = h.readModel(plain.empty() ? filename : plain.c_str());
+  if (!plain.empty()) unlink(plain.c_str());
+  if (st == HighsStatus::kError) {
     if (m) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
     return set_error(env, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
   }
   from_highs(m, h.getModel());
-  return 0;
+  return apply_model_sections(m, sections, filename);
 }
 
 // Start values: one "name value" per line; "#" starts a comment.
@@ -443,19 +453,12 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
     return 0;
   }
   if (suf == "sol") {
-    if (!write_solution_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Solution files are not available");
     return write_solution_file(model, filename);
   }
   if (suf == "json") {
-    if (!write_json_solution_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "JSON solution files are not available");
     return write_json_solution_file(model, filename);
   }
   if (is_attr_suffix(suf)) {
-    if (!write_attr_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not available",
-                       suf.c_str());
     return write_attr_file(model, filename, suf.c_str());
   }
   return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
@@ -473,9 +476,6 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
   }
   if (suf == "mst") return read_mst(model, filename);
   if (is_attr_suffix(suf) || suf == "sol") {
-    if (!read_attr_file)
-      return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not available",
-                       suf.c_str());
     return read_attr_file(model, filename, suf.c_str());
   }
   if (is_model_suffix(suf))

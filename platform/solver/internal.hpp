@@ -442,21 +442,29 @@ inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
 int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent);
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
+// SOS, general and nonlinear constraints in MPS model files
+// (genconstr_files.cpp). The writer adds their sections to a written file,
+// naming variables as its columns are named; the reader takes them out of a file into
+// `sections` (and the rest into a temporary file at `plain_path`, for the
+// engine's reader) and adds them to the model read from that rest.
+bool has_model_sections(const ModelData &d);
+int write_model_sections(ZTRmodel *m, const char *filename);
+int split_model_sections(ZTRmodel *m, const char *filename, std::string &sections, std::string &plain_path);
+int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 
 // Allocate a model in `env` (a started user env) with an empty store.
 ZTRmodel *alloc_model(ZTRenv *env, const char *name);
 
-// Writers for the solution record (provided by the solving code; weak so
-// the model store links without it). Return 0 or an error code.
-int write_solution_file(ZTRmodel *m, const char *filename) __attribute__((weak));
-int write_json_solution_file(ZTRmodel *m, const char *filename) __attribute__((weak));
-int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) __attribute__((weak));
-int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) __attribute__((weak));
-// Whether the calling thread runs the background solve of `m` (provided by
-// the solving code).
-bool on_background_of(const ZTRmodel *m) __attribute__((weak));
+// Writers and readers of the solution record (solve_files.cpp). Return 0
+// or an error code.
+int write_solution_file(ZTRmodel *m, const char *filename);
+int write_json_solution_file(ZTRmodel *m, const char *filename);
+int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+// Whether the calling thread runs the background solve of `m` (solve.cpp).
+bool on_background_of(const ZTRmodel *m);
 
 }  // namespace ztr
 
@@ -483,10 +491,9 @@ std::mutex &batch_mutex();
 std::shared_ptr<BatchJob> new_batch_job();
 // The job of an id, or NULL.
 std::shared_ptr<BatchJob> find_batch_job(const std::string &id);
-// Moves a job along when a handle is refreshed (provided by the solving
-// code; weak so the registry links without it). Called with batch_mutex()
-// not held.
-void advance_batch_job(BatchJob &job) __attribute__((weak));
+// Moves a job along when a handle is refreshed (solve_batch.cpp). Called
+// with batch_mutex() not held.
+void advance_batch_job(BatchJob &job);
 
 }  // namespace ztr
 

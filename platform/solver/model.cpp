@@ -433,9 +433,8 @@ using namespace ztr;
 
 namespace {
 
-// Whether the calling thread is the background solve of `m` (weak: the
-// model store links without the solving code).
-bool on_own_worker(ZTRmodel *m) { return ztr::on_background_of && ztr::on_background_of(m); }
+// Whether the calling thread is the background solve of `m`.
+bool on_own_worker(ZTRmodel *m) { return ztr::on_background_of(m); }
 
 int check_name(ZTRenv *env, const char *name, const char *what) {
   if (name && std::strlen(name) > ZTR_MAX_NAMELEN)

@@ -236,6 +236,8 @@ struct RunContext {
     bool mip = false;
 };
 
+// Turns the engine's events into EngineHooks calls: the first step of the
+// road from engine event to `where` code, described in solve_callback.cpp.
 void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out,
                     HighsCallbackInput *in, void *data) {
     RunContext &c = *static_cast<RunContext *>(data);
@@ -392,6 +394,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         }
         break;
     }
+    // Rows given at the root that its relaxation already met join the
+    // search all the same.
+    if (h.take_rows) h.take_rows(extra);
     auto hsp = std::make_shared<Highs>();
     Highs &hs = *hsp;
     HighsStatus st = HighsStatus::kOk;
@@ -458,6 +463,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         break;
     }
     ctx.lines.flush(h.log);
+    // Rows given during the search that every incumbent met: the final
+    // solution satisfies them, and they bind the pool and later levels.
+    const size_t held_rows = extra.size();
+    if (h.take_rows) h.take_rows(extra);
     const HighsInfo &info = hs.getInfo();
     const HighsSolution &sol = hs.getSolution();
     r.is_mip = mip;
@@ -525,6 +534,14 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             for (int i = 0; i < lp.num_row_ && ok; i++) {
                 double tol = o.feas_tol * std::max(1.0, std::fabs(act[i]));
                 if (act[i] < lp.row_lower_[i] - tol || act[i] > lp.row_upper_[i] + tol) ok = false;
+            }
+            for (size_t e = held_rows; e < extra.size() && ok; e++) {
+                const EngineRow &row = extra[e];
+                double a = 0.0;
+                for (size_t t = 0; t < row.ind.size(); t++)
+                    if (row.ind[t] >= 0 && row.ind[t] < p.ncols) a += row.val[t] * x[row.ind[t]];
+                double tol = o.feas_tol * std::max(1.0, std::fabs(a));
+                if (a < row.lo - tol || a > row.hi + tol) ok = false;
             }
             if (!ok || std::find(r.pool_x.begin(), r.pool_x.end(), x) != r.pool_x.end()) continue;
             r.pool_x.push_back(x);

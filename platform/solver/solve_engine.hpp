@@ -86,8 +86,9 @@ struct EngineRow {
 struct EngineHooks {
     std::function<void(const std::string &)> log;
     std::function<bool()> interrupt;
-    // where: 0 polling, 3 simplex, 4 barrier, 5 MIP progress. The record
-    // gives progress values; a true answer stops the solve.
+    // where: 0 polling, 3 simplex, 4 barrier, 5 MIP progress (the road to
+    // the callback's `where` code is described in solve_callback.cpp). The
+    // record gives progress values; a true answer stops the solve.
     struct Progress {
         int where = 0;
         double runtime = 0.0;
@@ -100,13 +101,18 @@ struct EngineHooks {
     };
     std::function<bool(const Progress &)> progress;
     // A new incumbent: values in column order and its objective. Answer 0
-    // to go on, 1 to stop, 2 when rows were added (they are then fetched
-    // with take_rows and the search starts again with them).
+    // to go on (the incumbent stands), 1 to stop, 2 to reject it: the rows
+    // given so far are then fetched with take_rows and the search starts
+    // again with them.
     std::function<int(const std::vector<double> &, double, const Progress &)> incumbent;
     // The relaxation of the root node (values in column order and its
     // objective), offered in rounds; same answers as `incumbent`, and after
     // 2 the rows are added and the relaxation solved again.
     std::function<int(const std::vector<double> &, double, const Progress &)> node;
+    // Hands over the rows given so far (cuts and lazy rows) and forgets
+    // them. Rows still held when the search starts join the problem; rows
+    // given during the search that no incumbent violated are fetched at
+    // its end (they bind the solution pool and later priority levels).
     std::function<void(std::vector<EngineRow> &)> take_rows;
     // Multi-objective solves: `level_stop` asks whether the running level
     // should end now (its best solution then counts as its result);

@@ -2,6 +2,7 @@
 construction, arithmetic, in-place updates, comparisons and values."""
 
 import ctypes
+import math
 
 import numpy as np
 import pytest
@@ -54,6 +55,18 @@ def test_linexpr_constructors(xs):
     assert terms(LinExpr([1, 2], [x, y])) == [(1.0, x), (2.0, y)]
     assert terms(LinExpr(np.array([3.0, 4.0]), np.array([x, y], dtype=object))) == [(3.0, x), (4.0, y)]
     assert terms(LinExpr([(5, y), (6, x)])) == [(5.0, y), (6.0, x)]
+
+
+@pytest.mark.parametrize("number, value", [
+    ("2.5", 2.5), (" 7 ", 7.0), (b"1", 1.0), (bytearray(b"-3"), -3.0), ("inf", math.inf),
+    (np.array(2.5), 2.5), (np.array(4), 4.0), (np.int32(3), 3.0),
+])
+def test_linexpr_takes_every_number_float_takes(number, value, xs):
+    le = LinExpr(number)
+    assert le.size() == 0 and le.getConstant() == value == float(number)
+    # the operators keep refusing number texts
+    with pytest.raises(TypeError):
+        xs[0] + "2.5"
 
 
 def test_linexpr_copies_own_their_lists(xs):

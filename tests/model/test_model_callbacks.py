@@ -48,7 +48,9 @@ def fake_state(where, **fields):
     return types.SimpleNamespace(**base)
 
 
-needs_mvar = pytest.mark.skipif(not hasattr(_model.Model, "addMVar"), reason="matrix-form adders not built")
+needs_mvar = pytest.mark.skipif(
+    not (hasattr(_model.Model, "_addNDConstr") and hasattr(_ndexpr.MLinExpr, "_from_mvar")),
+    reason="matrix-form adders or array arithmetic not built")
 
 
 def int_mvar(m, shape, ub):
@@ -421,3 +423,146 @@ def test_terminate_inside_and_outside_callbacks():
     assert m.Status in (ZTR.INTERRUPTED, ZTR.OPTIMAL)
     m.dispose()
     assert m.terminate() is None  # a freed model hands the library NULL
+
+
+# ---- lazy rows and cuts against an independent optimum -------------------------------------------
+
+VALUES = [12, 7, 9, 14, 5, 11, 8, 6, 13, 4, 10, 3, 9, 7, 12]
+WEIGHTS = [5, 3, 4, 7, 2, 6, 4, 3, 6, 2, 5, 1, 4, 3, 6]
+CAPACITY = 30
+
+
+def knapsack():
+    """A 15-item 0/1 knapsack, maximised."""
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    xs = [m.addVar(vtype="B", obj=v, name=f"x{i}") for i, v in enumerate(VALUES)]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    return m, xs
+
+
+def milp_optimum(extra_rows=()):
+    """Optimum of the knapsack with extra rows (coefficients, upper bound),
+    by SciPy's MILP solver."""
+    from scipy.optimize import Bounds, LinearConstraint, milp
+
+    rows = [(WEIGHTS, CAPACITY)] + list(extra_rows)
+    a = np.array([r for r, _ in rows], dtype=float)
+    ub = np.array([b for _, b in rows], dtype=float)
+    res = milp(-np.array(VALUES, float), constraints=LinearConstraint(a, -np.inf, ub),
+               integrality=np.ones(len(VALUES)), bounds=Bounds(0, 1))
+    assert res.success
+    return -res.fun, np.round(res.x)
+
+
+def test_knapsack_optimum_by_enumeration_matches_milp():
+    best = 0
+    for mask in range(1 << len(VALUES)):
+        w = v = 0
+        for i in range(len(VALUES)):
+            if mask >> i & 1:
+                w += WEIGHTS[i]
+                v += VALUES[i]
+        if w <= CAPACITY:
+            best = max(best, v)
+    assert milp_optimum()[0] == best
+
+
+def test_satisfied_lazy_rows_do_not_restart_the_search():
+    m, xs = knapsack()
+    calls = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            calls.append(model.cbGetSolution(xs))
+            # The capacity row again: every candidate meets it.
+            model.cbLazy(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+
+    m.optimize(cb)
+    best, _ = milp_optimum()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best)
+    assert 1 <= len(calls) < 100
+
+
+def test_lazy_row_met_now_binds_later_candidates():
+    best, xstar = milp_optimum()
+    chosen = [i for i in range(len(VALUES)) if xstar[i] > 0.5]
+    # Not the whole optimal set: met by any other candidate, so usually by
+    # the first one, and given only once.
+    row = [1.0 if i in chosen else 0.0 for i in range(len(VALUES))]
+    m, xs = knapsack()
+    given = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not given:
+            given.append(model.cbGetSolution(xs))
+            model.cbLazy(sum(xs[i] for i in chosen) <= len(chosen) - 1)
+
+    m.optimize(cb)
+    want, _ = milp_optimum([(row, len(chosen) - 1)])
+    assert want < best
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want)
+    assert sum(xs[i].X for i in chosen) <= len(chosen) - 1 + 1e-6
+
+
+def test_cut_reaches_the_engine():
+    # At most 4 items: a cut the knapsack optimum violates.
+    m, xs = knapsack()
+    sent = []
+
+    def cb(model, where):
+        if where == CB.MIPNODE:
+            sent.append(model.cbGetNodeRel(xs))
+            model.cbCut(sum(xs) <= 4)
+
+    m.optimize(cb)
+    best, xstar = milp_optimum()
+    assert xstar.sum() > 4
+    want, _ = milp_optimum([([1.0] * len(VALUES), 4)])
+    assert sent
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want) and want < best
+    assert sum(x.X for x in xs) <= 4 + 1e-6
+
+
+def test_candidate_solution_is_what_the_engine_reports():
+    m, xs = knapsack()
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            seen.append((model.cbGet(CB.MIPSOL_OBJ), model.cbGetSolution(xs)))
+
+    m.optimize(cb)
+    assert seen
+    for obj, sol in seen:
+        assert obj == pytest.approx(np.dot(VALUES, sol))
+        assert np.dot(WEIGHTS, sol) <= CAPACITY + 1e-6
+    # The last candidate is the engine's final solution.
+    obj, sol = max(seen, key=lambda t: t[0])
+    assert obj == pytest.approx(m.ObjVal)
+    assert sol == pytest.approx([x.X for x in xs])
+
+
+# ---- variables of another model -----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("where, method", [(CB.MIPSOL, "cbGetSolution"), (CB.MIPNODE, "cbGetNodeRel")])
+@pytest.mark.parametrize("form", ["var", "list", "dict", "mvar"])
+def test_values_of_another_models_variables_are_refused(where, method, form):
+    m, xs = mip(n=3)
+    other, oxs = mip(n=3)
+    other.update()
+    bad = {"var": oxs[0], "list": [xs[0], oxs[1]], "dict": {"a": xs[1], "b": oxs[2]},
+           "mvar": _ndexpr.MVar.fromlist(oxs)}[form]
+
+    def probe(model):
+        with pytest.raises(ZoltraError) as e:
+            getattr(model, method)(bad)
+        zoltra(e, ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
+        return getattr(model, method)(xs)  # the model's own still answer
+
+    assert len(at_first(m, where, probe)) == 3

@@ -110,7 +110,8 @@ def test_addconstr_dispatch(recorder):
     nl = _core.NLExpr._from_var(x)
     g = RecordingGenExpr()
     assert m.addConstr(T(mle, ">", "ignored"), "a") == ("_addNDConstr", mle, ">", "a")
-    assert m.addConstr(T(mqe, "=", 5), "b") == ("_addNDQConstr", mqe, "=", "b")
+    # a zero right side keeps the array itself as the left side
+    assert m.addConstr(T(mqe, "=", 0), "b") == ("_addNDQConstr", mqe, "=", "b")
     lhs = x + 0
     assert m.addConstr(T(lhs, "<", nl), "c") == ("_add_one_nlconstr", lhs, "<", nl, "c")
     assert m.addConstr(T(nl, "=", g))[0] == "_add_one_nlconstr"
@@ -362,6 +363,43 @@ def test_addrange_mode_0_and_failures_do_not_count(xyz, other):
     assert intattr(m, "NumVars") == n == len(m._internal_vars)
     with pytest.raises(TypeError):
         m.addRange(x, "a", 2)
+
+
+def test_internal_builder_range_gets_its_slack_handle(xyz):
+    m, (x, y, _) = xyz
+    set_updatemode(m, 1)
+    r = m._addConstr(x + y, "<", 1.0, 5.0, "r")
+    m.update()
+    w = m.addVar(ub=7, name="w")
+    m.update()
+    assert intattr(m, "NumVars") == len(m._internal_vars) == 5
+    assert (w.VarName, w.UB) == ("w", 7.0)
+    slack = m._internal_vars[3]
+    assert slack.VarName.startswith("RgSlack")
+    le = m.getRow(r)
+    assert {le.getVar(k).VarName: le.getCoeff(k) for k in range(le.size())} == {
+        "x": 1.0, "y": 1.0, slack.VarName: -1.0}
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("expr", ["lin", "quad"])
+@pytest.mark.parametrize("lo, hi", [(NAN, 1), (0, NAN), (NAN, NAN)])
+def test_addrange_refuses_nan_bounds(xyz, expr, lo, hi):
+    m, (x, y, _) = xyz
+    e = x + y if expr == "lin" else x * x + y
+    with pytest.raises(ZoltraError) as ei:
+        m.addRange(e, lo, hi)
+    assert err(ei)[1] == INVALID
+    if expr == "lin" or lo != lo:
+        assert err(ei)[2] == "Invalid range bound NaN"
+    with pytest.raises(ZoltraError) as ei:
+        m._addConstr(e, "<", lo, hi, "")
+    assert err(ei)[1] == INVALID
+    m.update()
+    assert intattr(m, "NumConstrs") == intattr(m, "NumQConstrs") == 0
+    assert m._constrs == [] and m._qconstrs == [] and m._newranges == 0
 
 
 def test_addrange_bounds_move_constant(model):

@@ -222,6 +222,47 @@ def test_addvars_duplicate_keys_registers_all(model):
     assert intattr(model, "NumVars") == 3
 
 
+def test_addvars_deeply_nested_values(model):
+    deep = 2.5
+    for _ in range(20000):
+        deep = [(deep,)]
+    td = model.addVars(1, lb=deep)
+    model.update()
+    assert dbllist(model, "LB", [td[0].__cindex__()]) == [2.5]
+
+
+@pytest.mark.parametrize(
+    "sets",
+    [
+        # three texts of 300 characters: 2.7e7 combinations, found at once
+        ["".join(chr(33 + (7 * i) % 90) for i in range(300))] * 3,
+        [2, [1, 1]],
+        [[(1, 2), 3, (1, 2)], [4]],
+        [[(1,), 1], 2],  # a one-tuple is spliced to the same key part as its member
+    ],
+)
+def test_addvars_duplicate_key_parts_refused_before_the_product(model, sets):
+    with pytest.raises(KeyError) as ei:
+        model.addVars(*sets)
+    assert ei.value.args == ("Duplicate keys in Model.addVars()",)
+    model.update()
+    assert intattr(model, "NumVars") == 0 and model._internal_vars == []
+
+
+def test_addvars_product_without_repeated_parts(model):
+    # an empty set makes no keys, whatever the others repeat
+    assert len(model.addVars([1, 1], [])) == 0
+    assert len(model.addVars([1, 1], 0)) == 0
+    # unhashable or generator sets, and parts that only collide once spliced
+    td = model.addVars((i for i in "ab"), 2)
+    assert list(td.keys()) == [("a", 0), ("a", 1), ("b", 0), ("b", 1)]
+    with pytest.raises(KeyError):
+        model.addVars([(1, 2), 1], [3, (2, 3)])
+    assert len(model._internal_vars) == 8
+    with pytest.raises(TypeError):
+        model.addVars([[1], [1]], 2)
+
+
 def test_addvars_empty_and_missing_sets(model):
     td = model.addVars([])
     assert type(td) is _core.tupledict and len(td) == 0

@@ -53,6 +53,39 @@ def test_linear_objective_with_sense(md, xy):
     assert md.ObjVal == pytest.approx(15.0)
 
 
+INF = float("inf")
+
+
+@pytest.mark.parametrize("build, message", [
+    (lambda x, y: INF * x + y, "Invalid coefficient inf for Variable 0"),
+    (lambda x, y: x - INF * y, "Invalid coefficient -inf for Variable 1"),
+    (lambda x, y: INF * x * y + x, "Invalid quadratic coefficient inf"),
+    (lambda x, y: LinExpr([(1.0, x), (-INF, y)]), "Invalid coefficient -inf for Variable 1"),
+])
+@pytest.mark.parametrize("sense", [ZTR.MAXIMIZE, ZTR.MINIMIZE])
+def test_infinite_objective_coefficients_refused(md, xy, build, message, sense):
+    x, y = xy
+    md.setObjective(x + 2 * y, ZTR.MAXIMIZE)
+    with pytest.raises(ZoltraError) as e:
+        md.setObjective(build(x, y), sense)
+    assert (e.value.errno, e.value.message) == (ZTR.ERROR_INVALID_ARGUMENT, message)
+    md.update()
+    assert md.getAttr("Obj") == [1.0, 2.0] and md.ModelSense == ZTR.MAXIMIZE
+    optimize(md)
+    assert md.ObjVal == pytest.approx(10.0)
+
+
+def test_infinite_multi_objective_coefficients_refused(md, xy):
+    x, y = xy
+    with pytest.raises(ZoltraError) as e:
+        md.setObjectiveN(x + INF * y, 0)
+    assert (e.value.errno, e.value.message) == (ZTR.ERROR_INVALID_ARGUMENT, "Invalid coefficient inf for Variable 1")
+    # a NaN met first is the library's to report
+    with pytest.raises(ZoltraError) as e:
+        md.setObjective(float("nan") * x + INF * y)
+    assert e.value.message == "Invalid coefficient NaN for Variable 0"
+
+
 def test_quadratic_objective_splits_terms(md, xy):
     x, y = xy
     md.setObjective(x * x + y)

@@ -4,6 +4,7 @@ import ctypes as C
 import gc
 import pathlib
 import random
+from math import inf
 
 import pytest
 
@@ -61,7 +62,12 @@ def check_in_step(m, names):
         for k, h in enumerate(hs):
             assert getattr(h, attr) == k
             assert h._cmodel is m._cmodel
-            assert lib_name(m, nameattr, k) == names[id(h)]
+            # a range's slack column gets its handle from update, unnamed here
+            expected = names.get(id(h))
+            if expected is None:
+                assert attr == "_colno" and lib_name(m, nameattr, k).startswith("RgSlack")
+            else:
+                assert lib_name(m, nameattr, k) == expected
 
 
 # ---- update and removal in every order ---------------------------------------------
@@ -72,18 +78,35 @@ def test_random_adds_removes_and_updates_stay_in_step(model, seed):
     rnd = random.Random(seed)
     m = model
     names, removed, serial = {}, [], 0
+    held = []  # every named handle stays alive, so that no id is reused
+
+    def named(h, text):
+        names[id(h)] = text
+        held.append(h)
+
     for step in range(120):
         op = rnd.random()
         live_vars = [v for v in m._internal_vars if v._colno >= 0]
         if op < 0.35:
             serial += 1
             v = m.addVar(name=f"v{serial}")
-            names[id(v)] = f"v{serial}"
+            named(v, f"v{serial}")
         elif op < 0.55 and live_vars:
             serial += 1
             x = rnd.choice(live_vars)
             c = m.addConstr(x <= serial, name=f"c{serial}")
-            names[id(c)] = f"c{serial}"
+            named(c, f"c{serial}")
+        elif op < 0.65 and live_vars:
+            # ranges through the public adder and the internal builder, with
+            # bounds that do and do not bring a slack column
+            serial += 1
+            x = rnd.choice(live_vars)
+            lo, hi = rnd.choice([(0.0, 5.0), (-inf, inf), (-inf, 5.0), (0.0, inf)])
+            if rnd.random() < 0.5:
+                c = m.addRange(x, lo, hi, name=f"c{serial}")
+            else:
+                c = m._addConstr(x + 0, "<", max(lo, -1e25), min(hi, 1e25), f"c{serial}")
+            named(c, f"c{serial}")
         elif op < 0.8:
             pool = m._internal_vars + m._constrs
             if pool:
@@ -99,6 +122,8 @@ def test_random_adds_removes_and_updates_stay_in_step(model, seed):
         else:
             m.update()
             check_in_step(m, names)
+            assert len(m._internal_vars) == lib_count(m, "NumVars")
+            assert len(m._constrs) == lib_count(m, "NumConstrs")
             for h in removed:
                 assert h.__cindex__() == -2 and h._cmodel is None
             removed.clear()

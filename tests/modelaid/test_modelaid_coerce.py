@@ -32,6 +32,19 @@ def test_simpleexpr_number_and_var(xyz):
     assert terms(le) == [(1.0, x)]
 
 
+@pytest.mark.parametrize("number", ["2.5", b"2.5", " 2.5 ", np.array(2.5), np.float32(2.5)])
+def test_simpleexpr_numbers_in_every_form(number):
+    le = _modelaid._simpleexpr(number)
+    assert type(le) is LinExpr and le.size() == 0 and le.getConstant() == 2.5
+
+
+@pytest.mark.parametrize("other", ["abc", b"", np.array([2.5]), [2.5]])
+def test_simpleexpr_refuses_what_is_no_number(other):
+    with pytest.raises(ZoltraError) as ei:
+        _modelaid._simpleexpr(other)
+    assert ei.value.message == "Unable to convert argument to an expression"
+
+
 def test_simpleexpr_linexpr_is_normalized_copy(xyz):
     _, x, y, _ = xyz
     src = LinExpr([1.0, 2.0, 3.0], [x, y, x])

@@ -211,6 +211,16 @@ def test_flatten(x, expected):
         assert out is x
 
 
+def test_flatten_deep_nesting_uses_no_stack():
+    # Each level compares unequal at once (a list against a tuple), so only
+    # the walk over the levels goes deep: it must not use the C stack.
+    deep = 2.5
+    for _ in range(20000):
+        deep = [(deep,)]
+    lf = _modelaid._listify(1)
+    assert lf.flatten(deep) == [2.5]
+
+
 def test_flatten_other_errors_propagate():
     import numpy as np
 

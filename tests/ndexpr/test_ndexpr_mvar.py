@@ -438,6 +438,30 @@ def test_cells_without_model_are_refused():
         assert (ei.value.errno, str(ei.value)) == (0, "Model has already been freed")
 
 
+@pytest.mark.parametrize("order", ["removed first", "removed last"])
+@pytest.mark.parametrize("made", ["before removal", "after update"])
+def test_removed_cell_gives_the_element_error(order, made):
+    from ruzadeze._model import Model
+
+    with Model() as m:
+        a, b = m.addVar(name="a"), m.addVar(name="b")
+        m.update()
+        cells = [a, b] if order == "removed first" else [b, a]
+        mv = MVar.fromlist(cells)
+        m.remove(a)
+        # awaiting removal, then removed
+        for step in ("pending", "updated"):
+            if step == "updated":
+                m.update()
+                if made == "after update":
+                    mv = MVar.fromlist(cells)
+            for call in (lambda: mv.getAttr("LB"), lambda: mv.setAttr("LB", 1.0), lambda: mv.X):
+                with pytest.raises(ZoltraError) as ei:
+                    call()
+                assert (ei.value.errno, str(ei.value)) == (0, "Var was removed from the model")
+        assert MVar.fromlist([b]).LB.tolist() == [0.0]
+
+
 # ---- sum ----
 
 def test_sum_axes(model):

@@ -1,0 +1,675 @@
+// Matrix-form model building: variable arrays, linear constraints from a
+// sparse or dense matrix, one quadratic constraint or the objective from
+// matrices, the n-dimensional constraint adders behind addConstr, and the
+// constraint and quadratic matrices read back as sparse matrices.
+#include <nanobind/ndarray.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "construct.hpp"
+#include "model.hpp"
+
+namespace model {
+
+namespace {
+
+using namespace nb::literals;
+
+// ---- Pure work over typed data (no Python) ---------------------------------------
+
+/// Maps a stored index through `len` entries as a bounds-checked buffer
+/// access does: negative counts from the end; false when out of range.
+inline bool wrap_index(int64_t &k, int64_t len) {
+    if (k < 0) k += len;
+    return k >= 0 && k < len;
+}
+
+/// True when every entry is greater than the one before it.
+bool strictly_increasing(const int32_t *v, size_t n) {
+    for (size_t k = 1; k < n; ++k)
+        if (v[k] <= v[k - 1]) return false;
+    return true;
+}
+
+/// Index of the first stored column outside the `len` entries of the
+/// variable vector, or -1 when all are inside.
+int64_t first_bad_column(const int32_t *cols, size_t nnz, int64_t len) {
+    for (size_t k = 0; k < nnz; ++k) {
+        int64_t c = cols[k];
+        if (!wrap_index(c, len)) return (int64_t) k;
+    }
+    return -1;
+}
+
+/// Length of the longest row of a CSR row-start array, at least 1.
+size_t longest_row(const int32_t *indptr, size_t rows) {
+    size_t best = 1;
+    for (size_t i = 0; i < rows; ++i) {
+        int64_t len = (int64_t) indptr[i + 1] - indptr[i];
+        if (len > (int64_t) best) best = (size_t) len;
+    }
+    return best;
+}
+
+// ---- Python helpers --------------------------------------------------------------
+
+nb::object np_mod() { return interop::own(PyImport_ImportModule("numpy")); }
+nb::object sp_mod() { return interop::own(PyImport_ImportModule("scipy.sparse")); }
+
+nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
+    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
+}
+
+nb::object item_at(nb::handle seq, Py_ssize_t i) {
+    nb::object key = interop::own(PyLong_FromSsize_t(i));
+    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
+}
+
+[[noreturn]] void wrong_dims(long got) {
+    interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
+}
+
+[[noreturn]] void out_of_bounds() {
+    interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0);
+}
+
+/// `numpy.require(obj, dtype, requirements)`; new reference.
+nb::object require(nb::handle np, nb::handle obj, nb::handle dtype, nb::handle reqs) {
+    return np.attr("require")(obj, dtype, reqs);
+}
+
+long as_long_attr(nb::handle o, const char *name) {
+    nb::object v = interop::own(PyObject_GetAttrString(o.ptr(), name));
+    long r = PyLong_AsLong(v.ptr());
+    if (r == -1) interop::check_pending();
+    return r;
+}
+
+/// A contiguous one-dimensional typed view of a NumPy array that already has
+/// the element type `T` (made so by `require`); a view of another number of
+/// dimensions raises the buffer's dimension error.
+template <class T>
+struct Vec1 {
+    nb::ndarray<T, nb::ndim<1>, nb::c_contig, nb::device::cpu> a;
+    T *data() const { return a.data(); }
+    size_t size() const { return a.shape(0); }
+};
+
+template <class T>
+Vec1<T> vec1(nb::handle arr) {
+    long nd = as_long_attr(arr, "ndim");
+    if (nd != 1) wrong_dims(nd);
+    Vec1<T> v;
+    if (!nb::try_cast(arr, v.a, false)) interop::raise(PyExc_ValueError, "Buffer dtype mismatch");
+    return v;
+}
+
+/// The solver indices of a variable vector as a contiguous int32 array.
+Vec1<int32_t> index_vector(nb::handle np, nb::handle x, nb::object &keep) {
+    keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C"));
+    return vec1<int32_t>(keep);
+}
+
+
+Py_ssize_t as_ssize(nb::handle o) {
+    Py_ssize_t v = PyLong_AsSsize_t(o.ptr());
+    if (v == -1) interop::check_pending();
+    return v;
+}
+
+/// The element slots of a fresh, C-contiguous object array of `n` cells
+/// (each holding None until replaced).
+PyObject **object_slots(nb::handle arr, size_t n) {
+    nb::object iface = arr.attr("__array_interface__");
+    nb::object data = item_at(iface["data"], 0);
+    if (as_ssize(arr.attr("size")) != (Py_ssize_t) n)
+        interop::raise(PyExc_ValueError, "object array of the wrong size");
+    return reinterpret_cast<PyObject **>(PyLong_AsVoidPtr(data.ptr()));
+}
+
+
+/// Pauses the cyclic collector while many handles are made; restores its
+/// former state on every exit.
+struct CollectorPause {
+    bool was = PyGC_Disable() != 0;
+    ~CollectorPause() {
+        if (was) PyGC_Enable();
+    }
+};
+
+/// Makes `count` handles of `type` over the model's capsule, numbered from
+/// `base` when `predict`, else -1; appends them to the registry list
+/// `list_name` and, when `slots` is given, stores them there too.
+void register_handles(nb::handle self, nb::handle type, const char *list_name, size_t count, bool predict,
+                      PyObject **slots) {
+    if (count == 0) return;
+    CollectorPause pause;
+    nb::object lst = field(self, list_name);
+    Py_ssize_t base = PyObject_Length(lst.ptr());
+    if (base < 0) throw nb::python_error();
+    nb::object cmodel = field(self, "_cmodel");
+    nb::object minus_one = interop::own(PyLong_FromLong(-1));
+    nb::object made = interop::own(PyList_New((Py_ssize_t) count));
+    for (size_t i = 0; i < count; ++i) {
+        nb::object idx = predict ? interop::own(PyLong_FromSsize_t(base + (Py_ssize_t) i)) : minus_one;
+        PyObject *args[2] = {cmodel.ptr(), idx.ptr()};
+        PyObject *h = PyObject_Vectorcall(type.ptr(), args, 2, nullptr);
+        if (!h) throw nb::python_error();
+        PyList_SET_ITEM(made.ptr(), (Py_ssize_t) i, h);
+        if (slots) {
+            PyObject *old = slots[i];
+            slots[i] = Py_NewRef(h);
+            Py_XDECREF(old);
+        }
+    }
+    if (PyList_CheckExact(lst.ptr())) {
+        Py_ssize_t n = PyList_GET_SIZE(lst.ptr());
+        interop::check(PyList_SetSlice(lst.ptr(), n, n, made.ptr()));
+    } else {
+        lst.attr("extend")(made);
+    }
+}
+
+/// The model attribute `name` read through the model's attribute access,
+/// as a C int.
+int int_attr(nb::handle self, const char *name) { return as_cint(nb::getattr(self, name)); }
+
+// ---- Variable arrays ---------------------------------------------------------------
+
+/// float64 or "S1" values broadcast to `shape`, flattened in C order.
+nb::object broadcast_flat(nb::handle np, nb::handle value, nb::handle dtype, nb::handle shape) {
+    nb::dict kw;
+    kw["dtype"] = dtype;
+    nb::object a = call_kw(np.attr("array"), nb::make_tuple(value), kw);
+    return np.attr("broadcast_to")(a, shape).attr("flatten")();
+}
+
+nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, nb::handle ub, nb::handle obj,
+                         nb::handle vtype, nb::handle name) {
+    nb::object np = np_mod();
+    if (field_or(self, "_cmodel", nb::none()).is_none()) raise_error(ERR_FREED);
+    // Only an exact tuple is a shape; anything else is its one entry.
+    nb::object shape = PyTuple_CheckExact(shape_arg.ptr()) ? nb::borrow(shape_arg) : nb::make_tuple(shape_arg);
+    int32_t n = 1;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(shape.ptr()); ++i) {
+        nb::object d = interop::own(PyNumber_Long(PyTuple_GET_ITEM(shape.ptr(), i)));
+        long long v = PyLong_AsLongLong(d.ptr());
+        if (v == -1) interop::check_pending();
+        long long p = (long long) n * v;
+        if (p > INT32_MAX || p < INT32_MIN) interop::raise(PyExc_OverflowError, "value too large to convert to int");
+        n = (int32_t) p;
+    }
+    nb::handle mvar_cls = global("MVar");
+    if (n == 0) {
+        nb::dict kw;
+        kw["dtype"] = "O";
+        return mvar_cls(call_kw(np.attr("empty"), nb::make_tuple(shape), kw));
+    }
+    nb::dict okw;
+    okw["dtype"] = "O";
+    nb::object vararr = call_kw(np.attr("ndarray"), nb::make_tuple(shape), okw);
+
+    nb::object f64 = np.attr("float64");
+    nb::object clb, cub, cobj, ctype;
+    if (!lb.is_none()) clb = broadcast_flat(np, lb, f64, shape);
+    if (!ub.is_none()) cub = broadcast_flat(np, ub, f64, shape);
+    if (!obj.is_none()) cobj = broadcast_flat(np, obj, f64, shape);
+    if (!vtype.is_none()) ctype = broadcast_flat(np, vtype, nb::str("S1"), shape).attr("view")(np.attr("uint8"));
+
+    nb::object names;
+    std::vector<char *> name_ptrs;
+    if (!name.is_none()) {
+        if (PyUnicode_Check(name.ptr())) {
+            names = global("_nd_indexed_names")(name, shape);
+        } else {
+            nb::dict kw;
+            kw["dtype"] = nb::handle(reinterpret_cast<PyObject *>(&PyUnicode_Type));
+            nb::object arr = call_kw(np.attr("array"), nb::make_tuple(name), kw);
+            if (!py_equal(arr.attr("shape"), shape))
+                interop::raise(PyExc_ValueError, "name argument has incompatible shape");
+            names = interop::own(PySequence_List(arr.attr("flatten")("C").ptr()));
+        }
+        if (!PyList_Check(names.ptr())) names = interop::own(PySequence_List(names.ptr()));
+        if (PyList_GET_SIZE(names.ptr()) < n) interop::raise(PyExc_ValueError, "name argument has incompatible shape");
+        name_ptrs.resize((size_t) n);
+        for (int32_t i = 0; i < n; ++i) {
+            nb::object s = nb::borrow(PyList_GET_ITEM(names.ptr(), i));
+            nb::object b = interop::own(PyObject_CallMethod(s.ptr(), "encode", "s", "utf-8"));
+            if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
+            name_ptrs[(size_t) i] = construct::name_cstr(b);
+            interop::check(PyList_SetItem(names.ptr(), i, b.release().ptr()));
+        }
+    }
+    ensure_setup(self);
+    bool predict = construct::predicts_index(self);
+
+    Vec1<double> vlb, vub, vobj;
+    Vec1<uint8_t> vtp;
+    if (clb) vlb = vec1<double>(clb);
+    if (cub) vub = vec1<double>(cub);
+    if (cobj) vobj = vec1<double>(cobj);
+    if (ctype) vtp = vec1<uint8_t>(ctype);
+    int rc = ZTRaddvars(open_model(self), n, 0, nullptr, nullptr, nullptr, cobj ? vobj.data() : nullptr,
+                        clb ? vlb.data() : nullptr, cub ? vub.data() : nullptr,
+                        ctype ? reinterpret_cast<char *>(vtp.data()) : nullptr,
+                        name_ptrs.empty() ? nullptr : name_ptrs.data());
+    check_model(rc, self);
+
+    // A fresh C-contiguous array: slot i is element i in C order.
+    register_handles(self, global("Var"), "_internal_vars", (size_t) n, predict, object_slots(vararr, (size_t) n));
+    return mvar_cls(vararr);
+}
+
+
+// ---- Linear constraints from a matrix ---------------------------------------------------
+
+nb::object model__createX(nb::handle self, nb::handle x) {
+    nb::handle mvar_cls = global("MVar");
+    if (isinst(x, mvar_cls)) return nb::borrow(x);
+    // An equality test, not identity: an ndarray gives NumPy's truth error.
+    nb::object eq = interop::own(PyObject_RichCompare(x.ptr(), Py_None, Py_EQ));
+    if (truth(eq)) {
+        ensure_setup(self);
+        return mvar_cls.attr("fromlist")(field(self, "_internal_vars"));
+    }
+    return mvar_cls.attr("fromlist")(x);
+}
+
+/// Unpacks a two-entry shape with the interpreter's unpacking errors.
+void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
+    nb::object items = interop::own(PySequence_Tuple(shape.ptr()));
+    Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n > 2) interop::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+    if (n < 2) interop::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
+    a = nb::borrow(PyTuple_GET_ITEM(items.ptr(), 0));
+    b = nb::borrow(PyTuple_GET_ITEM(items.ptr(), 1));
+}
+
+/// The length of a variable vector: the first entry of its shape.
+Py_ssize_t first_dim(nb::handle x) { return as_ssize(item_at(x.attr("shape"), 0)); }
+
+nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg,
+                            nb::handle b_arg, nb::handle name) {
+    nb::object np = np_mod();
+    nb::object sp = sp_mod();
+    nb::object m_obj, n_obj;
+    unpack2(A.attr("shape"), m_obj, n_obj);
+    int m = as_cint(m_obj), n = as_cint(n_obj);
+    nb::object x = model__createX(self, x_arg);
+
+    nb::object sense = nb::borrow(sense_arg);
+    if (truth(global("_isstr")(sense))) {
+        nb::dict kw;
+        kw["dtype"] = "S1";
+        nb::object one = call_kw(np.attr("array"), nb::make_tuple(sense), kw);
+        sense = np.attr("broadcast_to")(one, nb::make_tuple(m)).attr("flatten")();
+    }
+    sense = require(np, sense, nb::str("S1"), nb::make_tuple("C", "W"));
+    if (as_long_attr(sense, "ndim") != 1) wrong_dims(as_long_attr(sense, "ndim"));
+    nb::object rhs = require(np, b_arg, np.attr("float64"), nb::make_tuple("C"));
+    if (as_long_attr(rhs, "ndim") != 1) wrong_dims(as_long_attr(rhs, "ndim"));
+    ensure_setup(self);
+
+    if (first_dim(x) != n) raise_error(ERR_A_COLUMNS);
+    if (PyObject_Length(sense.ptr()) != m) raise_error(ERR_SENSE_LENGTH);
+    if (PyObject_Length(rhs.ptr()) != m) raise_error(ERR_RHS_LENGTH);
+
+    nb::dict ckw;
+    ckw["dtype"] = np.attr("float64");
+    ckw["copy"] = false;
+    nb::object csr = call_kw(sp.attr("csr_matrix"), nb::make_tuple(A), ckw);
+    nb::object c_indptr = require(np, csr.attr("indptr"), np.attr("int32"), nb::make_tuple("C"));
+    nb::object c_indices = require(np, csr.attr("indices"), np.attr("int32"), nb::make_tuple("C"));
+    nb::object c_data = require(np, csr.attr("data"), np.attr("float64"), nb::make_tuple("C"));
+    Vec1<int32_t> indptr = vec1<int32_t>(c_indptr), indices = vec1<int32_t>(c_indices);
+    Vec1<double> data = vec1<double>(c_data);
+    // An (n, k) variable array would be read flat: refuse it as a buffer of
+    // the wrong number of dimensions.
+    nb::object keep_idx;
+    Vec1<int32_t> xidx = index_vector(np, x, keep_idx);
+    Vec1<uint8_t> senses = vec1<uint8_t>(sense.attr("view")(np.attr("uint8")));
+    Vec1<double> rhs_v = vec1<double>(rhs);
+
+    // The library counts are checked before any row goes in: a caller's CSR
+    // taken without a copy may carry row starts or columns out of range.
+    if (indptr.size() != (size_t) m + 1 || indptr.data()[0] != 0) out_of_bounds();
+    for (int i = 0; i < m; ++i)
+        if (indptr.data()[i + 1] < indptr.data()[i]) out_of_bounds();
+    size_t nnz_total = (size_t) indptr.data()[m];
+    if (nnz_total > indices.size() || nnz_total > data.size()) out_of_bounds();
+    int64_t xlen = (int64_t) xidx.size();
+    if (first_bad_column(indices.data(), nnz_total, xlen) >= 0) out_of_bounds();
+
+    size_t width = longest_row(indptr.data(), (size_t) m);
+    std::vector<int32_t> ind(width);
+    std::vector<double> val(width);
+    bool fast = truth(csr.attr("has_canonical_format")) && strictly_increasing(xidx.data(), xidx.size());
+
+    // Names: none, "prefix[i]", or one per row.
+    enum { NO_NAMES, PREFIX, PER_ROW } mode = PER_ROW;
+    std::string prefix;
+    if (name.is_none()) {
+        mode = NO_NAMES;
+    } else if (truth(global("_isstr")(name))) {
+        nb::object enc = interop::own(PyUnicode_AsUTF8String(name.ptr()));
+        prefix.assign(construct::name_cstr(enc), (size_t) PyBytes_GET_SIZE(enc.ptr()));
+        mode = prefix.empty() && PyUnicode_GET_LENGTH(name.ptr()) == 0 ? NO_NAMES : PREFIX;
+    }
+
+    bool predict = construct::predicts_index(self);
+    ZTRmodel *model = open_model(self);
+    nb::handle stringtobytes = global("_stringtobytes");
+    const int32_t *ip = indptr.data(), *cols = indices.data(), *xi = xidx.data();
+    const double *vals = data.data();
+    std::string row_name;
+    int accepted = 0;
+    try {
+        for (int i = 0; i < m; ++i) {
+            const char *cname = nullptr;
+            nb::object name_bytes;
+            if (mode == PREFIX) {
+                row_name = prefix + "[" + std::to_string(i) + "]";
+                cname = row_name.c_str();
+            } else if (mode == PER_ROW) {
+                name_bytes = stringtobytes(item_at(name, i));
+                if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
+                cname = construct::name_cstr(name_bytes);
+            }
+            int count = ip[i + 1] - ip[i];
+            for (int j = 0; j < count; ++j) {
+                int64_t c = cols[ip[i] + j];
+                wrap_index(c, xlen);
+                ind[(size_t) j] = xi[c];
+                val[(size_t) j] = vals[ip[i] + j];
+            }
+            if (!fast) {
+                int r = ZTRclean2checknan(&count, ind.data(), val.data());
+                if (r != 0) interop::raise_zoltra(r, "Linear coefficients include NaN values");
+            }
+            check_model(ZTRaddconstr(model, count, ind.data(), val.data(), (char) senses.data()[i],
+                                     rhs_v.data()[i], cname),
+                        self);
+            ++accepted;
+        }
+    } catch (nb::python_error &) {
+        // Rows the library accepted stay in the model: give them their
+        // handles, so that later handles keep pointing at their own rows.
+        register_handles(self, global("Constr"), "_constrs", (size_t) accepted, predict, nullptr);
+        throw;
+    }
+
+    nb::dict okw;
+    okw["dtype"] = "O";
+    nb::object result = call_kw(np.attr("empty"), nb::make_tuple(m), okw);
+    register_handles(self, global("Constr"), "_constrs", (size_t) m, predict, object_slots(result, (size_t) m));
+    return global("MConstr")(result);
+}
+
+// ---- Matrices read back ----------------------------------------------------------
+
+/// The first `count` entries of a 1-D array (a view).
+nb::object head(nb::handle arr, int count) {
+    nb::object stop = interop::own(PyLong_FromLong(count));
+    nb::object sl = interop::own(PySlice_New(nullptr, stop.ptr(), nullptr));
+    return interop::own(PyObject_GetItem(arr.ptr(), sl.ptr()));
+}
+
+nb::object model_getA(nb::handle self) {
+    nb::object np = np_mod();
+    nb::object sp = sp_mod();
+    self.attr("update")();
+    int m = int_attr(self, "numConstrs"), n = int_attr(self, "numVars"), nnz = int_attr(self, "numNzs");
+    if (m < 0 || n < 0 || nnz < 0) interop::raise(PyExc_ValueError, "negative model counts");
+    nb::dict ikw, dkw;
+    ikw["dtype"] = np.attr("int32");
+    dkw["dtype"] = np.attr("float64");
+    nb::object beg = call_kw(np.attr("zeros"), nb::make_tuple(m + 1), ikw);
+    nb::object ind = call_kw(np.attr("empty"), nb::make_tuple(nnz), ikw);
+    nb::object val = call_kw(np.attr("empty"), nb::make_tuple(nnz), dkw);
+    if (m > 0) {
+        Vec1<int32_t> vb = vec1<int32_t>(beg), vi = vec1<int32_t>(ind);
+        Vec1<double> vv = vec1<double>(val);
+        int got = 0;
+        int rc = ZTRgetconstrs(open_model(self), &got, vb.data(), nnz ? vi.data() : nullptr,
+                               nnz ? vv.data() : nullptr, 0, m);
+        check_model(rc, self);
+        // The stored count never exceeds what was allocated.
+        if (got < 0) got = 0;
+        if (got > nnz) got = nnz;
+        vb.data()[m] = got;
+        if (got < nnz) {
+            ind = head(ind, got);
+            val = head(val, got);
+        }
+    }
+    nb::dict kw;
+    kw["shape"] = nb::make_tuple(m, n);
+    kw["copy"] = false;
+    return call_kw(sp.attr("csr_matrix"), nb::make_tuple(nb::make_tuple(val, ind, beg)), kw);
+}
+
+
+nb::object coo(nb::handle sp, nb::handle val, nb::handle row, nb::handle col, int n) {
+    nb::dict kw;
+    kw["shape"] = nb::make_tuple(n, n);
+    return call_kw(sp.attr("coo_matrix"), nb::make_tuple(nb::make_tuple(val, nb::make_tuple(row, col))), kw);
+}
+
+nb::object model_getQ(nb::handle self) {
+    nb::object np = np_mod();
+    nb::object sp = sp_mod();
+    int n = int_attr(self, "numVars"), nq = int_attr(self, "numQNZs");
+    if (n < 0 || nq < 0) interop::raise(PyExc_ValueError, "negative model counts");
+    nb::object row = np.attr("empty")(nb::make_tuple(nq), "int32");
+    nb::object col = np.attr("empty")(nb::make_tuple(nq), "int32");
+    nb::object val = np.attr("empty")(nb::make_tuple(nq), "float64");
+    if (nq > 0) {
+        Vec1<int32_t> vr = vec1<int32_t>(row), vc = vec1<int32_t>(col);
+        Vec1<double> vv = vec1<double>(val);
+        int got = nq;  // capacity in, count out
+        check_model(ZTRgetq(open_model(self), &got, vr.data(), vc.data(), vv.data()), self);
+        // A short fill must not leave unwritten entries in the result.
+        if (got < 0) got = 0;
+        if (got < nq) {
+            row = head(row, got);
+            col = head(col, got);
+            val = head(val, got);
+        }
+    }
+    return coo(sp, val, row, col, n);
+}
+
+nb::object model_getQCMatrices(nb::handle self, nb::handle qc) {
+    nb::object np = np_mod();
+    nb::object sp = sp_mod();
+    ZTRmodel *model = open_model(self);
+    nb::dict kw;
+    kw["model"] = self;
+    int index = as_cint(call_kw(global("_extract_qconstrlike_cindex"), nb::make_tuple(qc), kw));
+    auto fail = [&](int rc) {
+        if (rc != 0) interop::raise_zoltra(rc, interop::own(N.c_get_model_errormsg_string(model)));
+    };
+    int nl = 0, nq = 0;
+    fail(ZTRgetqconstr(model, index, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr));
+    if (nl < 0 || nq < 0) interop::raise(PyExc_ValueError, "negative term counts");
+    nb::object lind = np.attr("empty")(nb::make_tuple(nl), "int32");
+    nb::object lval = np.attr("empty")(nb::make_tuple(nl), "float64");
+    nb::object qrow = np.attr("empty")(nb::make_tuple(nq), "int32");
+    nb::object qcol = np.attr("empty")(nb::make_tuple(nq), "int32");
+    nb::object qval = np.attr("empty")(nb::make_tuple(nq), "float64");
+    Vec1<int32_t> vli = vec1<int32_t>(lind), vqr = vec1<int32_t>(qrow), vqc = vec1<int32_t>(qcol);
+    Vec1<double> vlv = vec1<double>(lval), vqv = vec1<double>(qval);
+    // The filling call writes exactly the counts of the first; it is handed
+    // buffers of those sizes, and its own counts may only shrink them.
+    int nl2 = nl, nq2 = nq;
+    fail(ZTRgetqconstr(model, index, &nl2, vli.data(), vlv.data(), &nq2, vqr.data(), vqc.data(), vqv.data()));
+    if (nl2 < 0) nl2 = 0;
+    if (nq2 < 0) nq2 = 0;
+    if (nl2 < nl) {
+        lind = head(lind, nl2);
+        lval = head(lval, nl2);
+        nl = nl2;
+    }
+    if (nq2 < nq) {
+        qrow = head(qrow, nq2);
+        qcol = head(qcol, nq2);
+        qval = head(qval, nq2);
+    }
+    int nv = int_attr(self, "NumVars");
+    nb::object Q = coo(sp, qval, qrow, qcol, nv);
+    nb::object ptr = np.attr("array")(nb::make_tuple(0, nl), "int32");
+    nb::dict ckw;
+    ckw["shape"] = nb::make_tuple(nv, 1);
+    nb::object c = call_kw(sp.attr("csc_matrix"), nb::make_tuple(nb::make_tuple(lval, lind, ptr)), ckw);
+    return nb::make_tuple(Q, c);
+}
+
+// ---- Quadratic constraint and objective from matrices -----------------------------------
+
+/// The solver arrays of one linear part and one quadratic part; an absent
+/// part keeps one scratch entry, so no array is ever NULL.
+struct MatrixParts {
+    int lnz = 0;
+    std::vector<int32_t> lind{0};
+    std::vector<double> lval{0.0};
+    int qnz = 0;
+    std::vector<int32_t> qrow{0}, qcol{0};
+    std::vector<double> qval{0.0};
+};
+
+void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_arg, MatrixParts &p) {
+    if (c.is_none()) return;
+    nb::object cshape = c.attr("shape");
+    if (PyObject_Length(cshape.ptr()) != 1) raise_error(ERR_C_1D);
+    nb::object xc = model__createX(self, xc_arg);
+    int count = as_cint(item_at(xc.attr("shape"), 0));
+    if (!py_equal(nb::int_(count), item_at(cshape, 0))) raise_error(ERR_C_LENGTH);
+    if (count == 0) return;
+    nb::object keep;
+    Vec1<int32_t> idx = index_vector(np, xc, keep);
+    nb::dict kw;
+    kw["dtype"] = np.attr("float64");
+    kw["order"] = "C";
+    kw["copy"] = true;
+    nb::object own_c = call_kw(np.attr("array"), nb::make_tuple(c), kw);
+    Vec1<double> vals = vec1<double>(own_c);
+    if (idx.size() != (size_t) count || vals.size() != (size_t) count) out_of_bounds();
+    p.lind.assign(idx.data(), idx.data() + count);
+    p.lval.assign(vals.data(), vals.data() + count);
+    p.lnz = count;
+    int r = ZTRclean2checknan(&p.lnz, p.lind.data(), p.lval.data());
+    if (r != 0) interop::raise_zoltra(r, "Linear coefficients include NaN values");
+}
+
+/// `clean`: 1 always, 0 never, -1 unless both vectors are strictly increasing.
+void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle Q_arg, nb::handle xl_arg,
+                       nb::handle xr_arg, int clean, MatrixParts &p) {
+    if (Q_arg.is_none()) return;
+    nb::object xl = model__createX(self, xl_arg);
+    nb::object xr = model__createX(self, xr_arg);
+    nb::dict kw;
+    kw["dtype"] = np.attr("float64");
+    kw["copy"] = false;
+    nb::object Q = call_kw(sp.attr("coo_matrix"), nb::make_tuple(Q_arg), kw);
+    nb::object qm, qn;
+    unpack2(Q.attr("shape"), qm, qn);
+    if (!py_equal(qm, item_at(xl.attr("shape"), 0)) || !py_equal(qn, item_at(xr.attr("shape"), 0)))
+        raise_error(ERR_QX_DIMS);
+    nb::object nnz_obj = Q.attr("nnz");
+    if (as_ssize(nnz_obj) == 0) return;
+    int count = as_cint(nnz_obj);
+    nb::object r_arr = require(np, Q.attr("row"), np.attr("int32"), nb::make_tuple("C"));
+    nb::object c_arr = require(np, Q.attr("col"), np.attr("int32"), nb::make_tuple("C"));
+    nb::object d_arr = require(np, Q.attr("data"), np.attr("float64"), nb::make_tuple("C"));
+    Vec1<int32_t> rows = vec1<int32_t>(r_arr), cols = vec1<int32_t>(c_arr);
+    Vec1<double> vals = vec1<double>(d_arr);
+    nb::object keep_l, keep_r;
+    Vec1<int32_t> L = index_vector(np, xl, keep_l);
+    Vec1<int32_t> R = index_vector(np, xr, keep_r);
+    if (clean < 0) clean = !(strictly_increasing(L.data(), L.size()) && strictly_increasing(R.data(), R.size()));
+    if (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count)
+        out_of_bounds();
+    p.qrow.resize((size_t) count);
+    p.qcol.resize((size_t) count);
+    p.qval.resize((size_t) count);
+    for (int k = 0; k < count; ++k) {
+        int64_t a = rows.data()[k], b = cols.data()[k];
+        if (!wrap_index(a, (int64_t) L.size()) || !wrap_index(b, (int64_t) R.size())) out_of_bounds();
+        p.qrow[(size_t) k] = L.data()[a];
+        p.qcol[(size_t) k] = R.data()[b];
+        p.qval[(size_t) k] = vals.data()[k];
+    }
+    p.qnz = count;
+    if (clean) {
+        int r = ZTRclean3checknan(&p.qnz, p.qrow.data(), p.qcol.data(), p.qval.data());
+        if (r != 0) interop::raise_zoltra(r, "Quadratic coefficients include NaN values");
+    }
+}
+
+nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::handle sense, nb::handle rhs_arg,
+                             nb::handle xQ_L, nb::handle xQ_R, nb::handle xc, nb::handle name) {
+    nb::object np = np_mod();
+    nb::object sp = sp_mod();
+    nb::object rhs = nb::borrow(rhs_arg);
+    if (isinst(rhs, np.attr("ndarray"))) rhs = rhs.attr("item")();
+    rhs = interop::own(PyNumber_Float(rhs.ptr()));
+    ensure_setup(self);
+    MatrixParts p;
+    prepare_linear(self, np, c, xc, p);
+    prepare_quadratic(self, np, sp, Q, xQ_L, xQ_R, 1, p);
+    nb::object name_bytes = global("_stringtobytes")(name);
+    if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
+    ZTRmodel *model = open_model(self);
+    char sense_byte = construct::ord_byte(sense);
+    int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(), p.qcol.data(),
+                           p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()),
+                           construct::name_cstr(name_bytes));
+    check_model(rc, self);
+    return construct::register_handle(self, reinterpret_cast<PyTypeObject *>(global("QConstr").ptr()),
+                                      interop::own(PyUnicode_InternFromString("_qconstrs")).ptr(), false);
+}
+
+nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::handle constant,
+                               nb::handle xQ_L, nb::handle xQ_R, nb::handle xc, nb::handle sense) {
+    nb::object np = np_mod();
+    nb::object sp = sp_mod();
+    ensure_setup(self);
+    nb::object sense_int = sense.is_none() ? nb::object(nb::int_(0)) : interop::own(PyNumber_Long(sense.ptr()));
+    MatrixParts p;
+    prepare_linear(self, np, c, xc, p);
+    prepare_quadratic(self, np, sp, Q, xQ_L, xQ_R, -1, p);
+    ZTRmodel *model = open_model(self);
+    int sense_c = as_cint(sense_int);
+    double k = as_double(constant);
+    refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
+    int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
+                             p.qcol.data(), p.qval.data());
+    check_model(rc, self);
+    return nb::none();
+}
+
+}  // namespace
+
+void bind_matrix(nb::handle cls) {
+    using interop::def_method;
+    def_method(cls, "addMVar", &model_addMVar, "shape"_a.none(), "lb"_a.none() = nb::none(),
+               "ub"_a.none() = nb::none(), "obj"_a.none() = nb::none(), "vtype"_a.none() = nb::none(),
+               "name"_a.none() = nb::none());
+    def_method(cls, "_createX", &model__createX, "x"_a.none());
+    def_method(cls, "addMConstr", &model_addMConstr, "A"_a.none(), "x"_a.none(), "sense"_a.none(), "b"_a.none(),
+               "name"_a.none() = "");
+    def_method(cls, "addMQConstr", &model_addMQConstr, "Q"_a.none(), "c"_a.none(), "sense"_a.none(),
+               "rhs"_a.none(), "xQ_L"_a.none() = nb::none(), "xQ_R"_a.none() = nb::none(),
+               "xc"_a.none() = nb::none(), "name"_a.none() = "");
+    def_method(cls, "getA", &model_getA);
+    def_method(cls, "getQ", &model_getQ);
+    def_method(cls, "getQCMatrices", &model_getQCMatrices, "qc"_a.none());
+    def_method(cls, "setMObjective", &model_setMObjective, "Q"_a.none(), "c"_a.none(), "constant"_a.none(),
+               "xQ_L"_a.none() = nb::none(), "xQ_R"_a.none() = nb::none(), "xc"_a.none() = nb::none(),
+               "sense"_a.none() = nb::none());
+}
+
+}  // namespace model

@@ -1,0 +1,101 @@
+// Typed access to array data for the array classes' native loops: buffer
+// views of NumPy arrays (object, float64 and integer element types, any
+// strides), a row-major walk over them, access to a variable handle's index,
+// and a guard that pauses the cyclic garbage collector during bulk creation
+// of Python objects.
+#pragma once
+
+#include "interop.hpp"
+
+#include "core_layout.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace ndexpr {
+
+/// A buffer view of an array-like object; released on destruction.
+/// `kind` is 'O' (object), 'd' (float64) or 'i' (signed integer of
+/// `itemsize` bytes).
+class ArrayView {
+public:
+    ArrayView(nb::handle obj, bool writable);
+    ~ArrayView();
+    ArrayView(const ArrayView &) = delete;
+    ArrayView &operator=(const ArrayView &) = delete;
+
+    char kind() const { return kind_; }
+    Py_ssize_t itemsize() const { return view_.itemsize; }
+    int ndim() const { return view_.ndim; }
+    Py_ssize_t size() const { return size_; }
+    /// Raises TypeError unless the element kind is `k`.
+    void require(char k, const char *what) const;
+
+    /// Calls `f(ptr)` for every element in row-major order.
+    template <class F>
+    void for_each(F &&f) const {
+        if (size_ == 0) return;
+        int nd = view_.ndim;
+        char *base = static_cast<char *>(view_.buf);
+        if (nd == 0) {
+            f(base);
+            return;
+        }
+        std::vector<Py_ssize_t> idx(nd, 0);
+        Py_ssize_t inner = view_.shape[nd - 1], step = view_.strides[nd - 1];
+        char *row = base;
+        for (;;) {
+            char *p = row;
+            for (Py_ssize_t j = 0; j < inner; ++j, p += step) f(p);
+            int d = nd - 2;
+            for (; d >= 0; --d) {
+                row += view_.strides[d];
+                if (++idx[d] < view_.shape[d]) break;
+                row -= view_.strides[d] * view_.shape[d];
+                idx[d] = 0;
+            }
+            if (d < 0) return;
+        }
+    }
+
+    /// The element at flat position k of a one-dimensional view.
+    char *at(Py_ssize_t k) const { return static_cast<char *>(view_.buf) + k * view_.strides[0]; }
+    /// An integer element (any width) at flat position k of a 1-D view.
+    int64_t int_at(Py_ssize_t k) const {
+        char *p = at(k);
+        switch (view_.itemsize) {
+        case 1: return *reinterpret_cast<int8_t *>(p);
+        case 2: return *reinterpret_cast<int16_t *>(p);
+        case 4: return *reinterpret_cast<int32_t *>(p);
+        default: return *reinterpret_cast<int64_t *>(p);
+        }
+    }
+
+private:
+    Py_buffer view_{};
+    Py_ssize_t size_ = 1;
+    char kind_ = '?';
+};
+
+/// Every element of an object array in row-major order, as new references.
+std::vector<nb::object> object_cells(nb::handle arr);
+
+/// Pauses the cyclic garbage collector while alive and restores its former
+/// state on every exit; used wherever many Python objects are made at once.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause &) = delete;
+    GcPause &operator=(const GcPause &) = delete;
+
+private:
+    bool was_enabled_;
+};
+
+/// The element index of a variable handle (a `_core` Var).
+inline long long handle_index(PyObject *var) { return reinterpret_cast<interop::HandleLayout *>(var)->index; }
+
+}  // namespace ndexpr

@@ -1,0 +1,1061 @@
+// MLinExpr arithmetic: products of constant matrices with variable arrays,
+// sums, in-place sums and scalings, products, matrix products, division,
+// powers and the unary operators. The compact state stays compact through
+// whole-array NumPy/SciPy calls and native CSR walks; full-state loops run
+// natively over the element arrays.
+#include "kernels.hpp"
+#include "mlinexpr.hpp"
+
+#include <unordered_set>
+
+namespace ndexpr::mle {
+
+using namespace nb::literals;
+
+namespace {
+
+nb::object np_() { return np_lazy().np; }
+nb::object mquad() { return global("MQuadExpr"); }
+nb::object mnl_of(nb::handle self) { return global("MNLExpr").attr("_from_mlinexpr")(self); }
+nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
+
+nb::object binop(PyObject *(*op)(PyObject *, PyObject *), nb::handle a, nb::handle b) {
+    return interop::own(op(a.ptr(), b.ptr()));
+}
+
+nb::object neg_one() { return nb::float_(-1.0); }
+
+bool eq(nb::handle a, nb::handle b) { return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0; }
+
+std::vector<Py_ssize_t> dims_of(nb::handle shape) {
+    std::vector<Py_ssize_t> d;
+    Py_ssize_t n = PyObject_Length(shape.ptr());
+    if (n < 0) throw nb::python_error();
+    for (Py_ssize_t i = 0; i < n; ++i) d.push_back(as_ssize(interop::own(PySequence_GetItem(shape.ptr(), i))));
+    return d;
+}
+
+bool has_zero(nb::handle shape) {
+    for (Py_ssize_t d : dims_of(shape))
+        if (d == 0) return true;
+    return false;
+}
+
+nb::object matmul_shape(nb::handle l, nb::handle r) { return global("_matmul_shape")(l, r, true); }
+
+nb::object broadcast(nb::handle a, nb::handle b) { return global("_broadcast_shapes")(a, b); }
+
+nb::object learr_of(nb::handle self) { return getf(self, st().s_learr); }
+nb::object const_of(nb::handle self) { return getf(self, st().s_const); }
+
+Py_ssize_t leading(nb::handle self) { return as_ssize(getf(const_of(self), st().s_size)); }
+
+/// A float64 array of `obj` under safe casting (complex and object arrays
+/// are refused with NumPy's TypeError).
+nb::object safe_float(nb::handle obj) {
+    return np_().attr("asarray")(obj).attr("astype")(np_lazy().float64, "casting"_a = "safe");
+}
+
+/// The elements of full array `arr` broadcast to `shape`, row-major.
+std::vector<nb::object> cells_as(nb::handle arr, nb::handle shape) {
+    return object_cells(np_().attr("broadcast_to")(arr, shape));
+}
+
+std::vector<double> doubles_as(nb::handle arr, nb::handle shape) {
+    nb::object b = np_().attr("broadcast_to")(arr, shape);
+    ArrayView v(b, false);
+    v.require('d', "multiplier");
+    std::vector<double> out;
+    out.reserve(static_cast<size_t>(v.size()));
+    v.for_each([&](char *p) { out.push_back(*reinterpret_cast<double *>(p)); });
+    return out;
+}
+
+/// A new LinExpr equal to L + R (L's terms, then R's).
+nb::object sum_of(PyObject *l, PyObject *r) {
+    flatten_element(l);
+    flatten_element(r);
+    LinExprLayout *L = as_linexpr(l), *R = as_linexpr(r);
+    nb::object c = interop::own(PySequence_Concat(L->coeffs, R->coeffs));
+    nb::object v = interop::own(PySequence_Concat(L->vars, R->vars));
+    return linexpr_with(std::move(c), std::move(v), L->constant + R->constant);
+}
+
+/// A new LinExpr equal to `s` times element `l`.
+nb::object scaled(PyObject *l, double s) {
+    flatten_element(l);
+    LinExprLayout *L = as_linexpr(l);
+    Py_ssize_t n = PyList_GET_SIZE(L->coeffs);
+    nb::object c = interop::own(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double v = PyFloat_AsDouble(PyList_GET_ITEM(L->coeffs, i));
+        if (v == -1.0) interop::check_pending();
+        PyObject *f = PyFloat_FromDouble(v * s);
+        if (!f) throw nb::python_error();
+        PyList_SET_ITEM(c.ptr(), i, f);
+    }
+    return linexpr_with(std::move(c), list_copy(L->vars), L->constant * s);
+}
+
+/// Scales element `l` in place.
+void scale_in_place(PyObject *l, double s) {
+    flatten_element(l);
+    LinExprLayout *L = as_linexpr(l);
+    Py_ssize_t n = PyList_GET_SIZE(L->coeffs);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double v = PyFloat_AsDouble(PyList_GET_ITEM(L->coeffs, i));
+        if (v == -1.0) interop::check_pending();
+        PyObject *f = PyFloat_FromDouble(v * s);
+        if (!f) throw nb::python_error();
+        PyList_SetItem(L->coeffs, i, f);
+    }
+    L->constant *= s;
+}
+
+nb::object zero_d_of(nb::handle obj) {
+    if (!is_linexpr(obj)) return nb::borrow(obj);
+    nb::object arr = np_().attr("empty")(nb::tuple(), "dtype"_a = "O");
+    ArrayView v(arr, true);
+    v.for_each([&](char *p) { put_cell(p, nb::borrow(obj)); });
+    return arr;
+}
+
+// ---- products of constant matrices with variable arrays ----
+
+[[noreturn]] void cannot_construct(nb::handle obj) {
+    nb::object text = interop::own(PyObject_Format(obj.ptr(), nullptr));
+    nb::object msg = interop::own(PyUnicode_FromFormat("Cannot construct MLinExpr from %U", text.ptr()));
+    interop::raise_object(PyExc_ValueError, msg);
+}
+
+nb::object shape_or_fail(nb::handle A) {
+    PyObject *s = PyObject_GetAttr(A.ptr(), st().s_shape);
+    if (s) return nb::steal(s);
+    // Raised while the first error is handled: that one becomes the context.
+    PyObject *type, *val, *tb;
+    PyErr_Fetch(&type, &val, &tb);
+    PyErr_NormalizeException(&type, &val, &tb);
+    if (tb) PyException_SetTraceback(val, tb);
+    nb::object text = interop::own(PyObject_Format(A.ptr(), nullptr));
+    nb::object msg = interop::own(PyUnicode_FromFormat("Cannot construct MLinExpr from %U", text.ptr()));
+    nb::object err = interop::own(PyObject_CallOneArg(PyExc_ValueError, msg.ptr()));
+    PyException_SetContext(err.ptr(), val);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    PyErr_SetObject(PyExc_ValueError, err.ptr());
+    throw nb::python_error();
+}
+
+nb::object from_matmul(nb::handle cls, nb::handle A, nb::handle x, bool right) {
+    if (!is_mvar(x)) cannot_construct(x);
+    nb::object xshape = getf(x, st().s_shape);
+    nb::object ashape = shape_or_fail(A);
+    nb::object shape = right ? matmul_shape(ashape, xshape) : matmul_shape(xshape, ashape);
+    std::vector<Py_ssize_t> xd = dims_of(xshape), ad = dims_of(ashape);
+    // An empty inner length gives elements without terms: zeros (also on
+    // the right, where the compact builder could not take it).
+    bool empty_inner = right ? xd.front() == 0 : (xd.back() == 0 || ad.front() == 0);
+    if (empty_inner || has_zero(shape)) return cls.attr("zeros")(shape);
+    if (keep_compact(cls) && allows_compact(shape) && allows_compact(xshape)) {
+        nb::dict kw;
+        kw["A"] = A;
+        kw[right ? "x_right" : "x_left"] = x;
+        return call_kw(cls.attr("_from_compact_affine_expr"), nb::tuple(), kw);
+    }
+    if (is_ndarray(A))
+        return right ? cls.attr("_from_matmul_right_ndarray")(A, x) : cls.attr("_from_matmul_left_ndarray")(x, A);
+    if (is_sparse(A))
+        return right ? cls.attr("_from_matmul_right_spmatrix")(A, x) : cls.attr("_from_matmul_left_spmatrix")(x, A);
+    cannot_construct(A);
+}
+
+nb::object from_matmul_right(nb::handle cls, nb::handle A, nb::handle x) { return from_matmul(cls, A, x, true); }
+nb::object from_matmul_left(nb::handle cls, nb::handle x, nb::handle A) { return from_matmul(cls, A, x, false); }
+
+/// The working forms of a full product: A two-dimensional, V two-dimensional
+/// and the axes to squeeze at the end.
+struct Work {
+    nb::object A, V;
+    nb::list noted;
+};
+
+Work working(nb::handle A, nb::handle x, bool right, bool sparse) {
+    Work w;
+    w.A = nb::borrow(A);
+    w.V = getf(x, st().s_vararr);
+    if (as_long(getf(w.A, st().s_ndim)) == 1) {
+        if (sparse)
+            w.A = w.A.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
+        else
+            w.A = np_().attr("expand_dims")(w.A, right ? 0 : 1);
+        w.noted.append(nb::int_(right ? 0 : 1));
+    }
+    if (as_long(getf(w.V, st().s_ndim)) == 1) {
+        w.V = np_().attr("expand_dims")(w.V, right ? 1 : 0);
+        w.noted.append(nb::int_(right ? 1 : 0));
+    }
+    return w;
+}
+
+nb::object finish(nb::handle cls, nb::object R, const Work &w) {
+    if (PyList_GET_SIZE(w.noted.ptr()) > 0) R = np_().attr("squeeze")(R, "axis"_a = to_tuple(w.noted));
+    return cls(R);
+}
+
+/// Variables of a two-dimensional object array, row-major, with its shape.
+struct Vars2 {
+    std::vector<nb::object> cells;
+    Py_ssize_t rows, cols;
+    PyObject *at(Py_ssize_t i, Py_ssize_t j) const { return cells[static_cast<size_t>(i * cols + j)].ptr(); }
+};
+
+Vars2 vars2(nb::handle V) {
+    std::vector<Py_ssize_t> d = dims_of(getf(V, st().s_shape));
+    return Vars2{object_cells(V), d[0], d[1]};
+}
+
+nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
+    nb::object l = interop::own(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *f = PyFloat_FromDouble(vals[i * stride]);
+        if (!f) throw nb::python_error();
+        PyList_SET_ITEM(l.ptr(), i, f);
+    }
+    return l;
+}
+
+nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
+    Work w = working(A, x, right, false);
+    nb::object Ad = np_().attr("ascontiguousarray")(safe_float(w.A));
+    std::vector<Py_ssize_t> ad = dims_of(getf(Ad, st().s_shape));
+    Vars2 V = vars2(w.V);
+    ArrayView av(Ad, false);
+    av.require('d', "matrix");
+    const double *a = reinterpret_cast<const double *>(av.at(0));
+    Py_ssize_t m = right ? ad[0] : V.rows, n = right ? V.cols : ad[1], k = right ? ad[1] : V.cols;
+    nb::object shape = nb::make_tuple(m, n);
+    nb::object R = full_array(shape, [&](Py_ssize_t flat) {
+        Py_ssize_t i = flat / n, j = flat % n;
+        // A @ x: row i of A with column j of V; x @ A: column j of A with row i of V.
+        nb::object cl = right ? float_list(a + i * ad[1], k, 1) : float_list(a + j, k, ad[1]);
+        nb::object vl = interop::own(PyList_New(k));
+        for (Py_ssize_t t = 0; t < k; ++t) PyList_SET_ITEM(vl.ptr(), t, Py_NewRef(right ? V.at(t, j) : V.at(i, t)));
+        return linexpr_with(std::move(cl), std::move(vl), 0.0);
+    });
+    return finish(cls, R, w);
+}
+
+nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
+    Lazy &L = sp_lazy();
+    reject_complex(A);
+    Work w = working(A, x, right, true);
+    nb::object M;
+    if (right) {
+        M = L.csr_matrix(w.A, "dtype"_a = L.float64, "copy"_a = false);
+    } else {
+        M = L.sp.attr("csc_matrix")(w.A, "dtype"_a = L.float64, "copy"_a = false);
+        if (!truthy(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
+    }
+    std::vector<Py_ssize_t> md = dims_of(getf(M, st().s_shape));
+    Vars2 V = vars2(w.V);
+    Py_ssize_t outer = right ? md[0] : md[1];  // CSR rows of A, or CSC columns
+    Py_ssize_t inner_len = right ? md[1] : md[0];
+    CsrView cv(getf(M, st().s_data), getf(M, st().s_indptr), getf(M, st().s_indices), outer, inner_len, false);
+    Py_ssize_t m = right ? md[0] : V.rows, n = right ? V.cols : md[1];
+    nb::object R = full_array(nb::make_tuple(m, n), [&](Py_ssize_t flat) {
+        Py_ssize_t i = flat / n, j = flat % n;
+        Py_ssize_t o = right ? i : j;
+        Py_ssize_t s = cv.begin(o), e = cv.end(o);
+        nb::object cl = interop::own(PyList_New(e - s)), vl = interop::own(PyList_New(e - s));
+        for (Py_ssize_t p = s; p < e; ++p) {
+            PyObject *f = PyFloat_FromDouble(cv.value(p));
+            if (!f) throw nb::python_error();
+            PyList_SET_ITEM(cl.ptr(), p - s, f);
+            PyList_SET_ITEM(vl.ptr(), p - s, Py_NewRef(right ? V.at(cv.col(p), j) : V.at(i, cv.col(p))));
+        }
+        return linexpr_with(std::move(cl), std::move(vl), 0.0);
+    });
+    return finish(cls, R, w);
+}
+
+// ---- addition ----
+
+nb::object add_full_mlinexpr(nb::handle a, nb::handle b) {
+    nb::object la = learr_of(a), lb = learr_of(b);
+    nb::object shape = broadcast(getf(la, st().s_shape), getf(lb, st().s_shape));
+    std::vector<nb::object> ca = cells_as(la, shape), cb = cells_as(lb, shape);
+    nb::object R = full_array(shape, [&](Py_ssize_t k) { return sum_of(ca[k].ptr(), cb[k].ptr()); });
+    return wrap_full(R);
+}
+
+nb::object add_full_ndarray(nb::handle self, nb::handle arr) {
+    nb::object la = learr_of(self);
+    nb::object kind = arr.attr("dtype").attr("kind");
+    if (!interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr()))) {
+        // Entries that are not real numbers: each element's own addition.
+        nb::object r = binop(PyNumber_Add, la, arr);
+        return wrap_full(zero_d_of(r));
+    }
+    nb::object shape = broadcast(getf(la, st().s_shape), getf(arr, st().s_shape));
+    std::vector<nb::object> cells = cells_as(la, shape);
+    std::vector<double> vals = doubles_as(safe_float(arr), shape);
+    nb::object R = full_array(shape, [&](Py_ssize_t k) {
+        flatten_element(cells[k].ptr());
+        LinExprLayout *L = as_linexpr(cells[k].ptr());
+        return linexpr_with(list_copy(L->coeffs), list_copy(L->vars), L->constant + vals[k]);
+    });
+    return wrap_full(R);
+}
+
+nb::object iadd_full_mlinexpr(nb::handle self, nb::handle other);
+
+nb::object add_compact_compact(nb::handle self, nb::handle other) {
+    Lazy &L = sp_lazy();
+    nb::object b = np_().attr("asarray")(binop(PyNumber_Add, const_of(self), const_of(other)));
+    Py_ssize_t m = as_ssize(getf(b, st().s_size));
+    if (assertions_enabled()) {
+        assert_true(allows_compact(getf(b, st().s_shape)));
+        assert_true(leading(self) == 1 || leading(self) == m);
+        assert_true(leading(other) == 1 || leading(other) == m);
+    }
+    nb::list mats, vars;
+    if (m > 0) {
+        for (nb::handle op : {self, other}) {
+            if (parts_count(op) == 0) continue;
+            auto [A, x] = single_part(op);
+            if (leading(op) != m)
+                mats.append(L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A));
+            else
+                mats.append(A);
+            vars.append(getf(x, st().s_vararr));
+        }
+    }
+    nb::list parts;
+    if (PyList_GET_SIZE(mats.ptr()) > 0) {
+        nb::object A = L.sp_hstack(mats, "format"_a = "csr");
+        nb::object x = nb::handle(st().MVar)(np_().attr("concatenate")(vars));
+        parts.append(nb::make_tuple(A, x));
+    }
+    return make_compact(parts, b);
+}
+
+nb::object add_compact_mlinexpr(nb::handle self, nb::handle other) {
+    nb::object shape = broadcast(shape_of(self), shape_of(other));
+    if (is_compact(other)) {
+        if (allows_compact(shape)) return add_compact_compact(self, other);
+        return add_full_mlinexpr(to_full(self), to_full(other));
+    }
+    nb::object tmp = to_full(self);
+    if (eq(shape, shape_of(tmp))) return iadd_full_mlinexpr(tmp, other);
+    return add_full_mlinexpr(tmp, other);
+}
+
+nb::object mlinexpr_add(nb::handle self, nb::handle other) {
+    if (is_nlexpr(other)) return binop(PyNumber_Add, mnl_of(self), other);
+    if (compact_road(self)) {
+        if (is_mlinexpr(other)) return add_compact_mlinexpr(self, other);
+        if (is_mvar(other)) return add_compact_mlinexpr(self, from_mvar(other, false));
+        if (is_ndarray(other)) return add_compact_mlinexpr(self, from_affine(nb::none(), nb::none(), nb::none(), other));
+        if (is_sparse(other))
+            return add_compact_mlinexpr(self, from_affine(nb::none(), nb::none(), nb::none(), other.attr("toarray")()));
+        if (is_var(other) || is_linexpr(other)) return iadd(copy(self), other);
+        if (is_quadexpr(other)) return binop(PyNumber_InPlaceAdd, mquad().attr("_from_mlinexpr")(self), other);
+        if (is_scalar(other)) return iadd(copy(self), interop::own(PyNumber_Float(other.ptr())));
+        return not_implemented();
+    }
+    convert_to_full(self);
+    if (is_mlinexpr(other)) return add_full_mlinexpr(self, is_compact(other) ? to_full(other) : nb::borrow(other));
+    if (is_mvar(other)) return add_full_mlinexpr(self, from_mvar(other, true));
+    if (is_ndarray(other)) return add_full_ndarray(self, other);
+    if (is_sparse(other)) return add_full_ndarray(self, other.attr("toarray")());
+    if (is_quadexpr(other)) return binop(PyNumber_InPlaceAdd, mquad().attr("_from_mlinexpr")(self), other);
+    if (is_scalar(other) || is_var(other) || is_linexpr(other)) return iadd(copy(self), other);
+    return not_implemented();
+}
+
+nb::object mlinexpr_radd(nb::handle self, nb::handle other) {
+    if (is_nlexpr(other)) return binop(PyNumber_Add, other, mnl_of(self));
+    return binop(PyNumber_Add, self, other);
+}
+
+bool subtractable(nb::handle o) {
+    return is_var(o) || is_linexpr(o) || is_quadexpr(o) || is_ndarray(o) || is_mvar(o) || is_mlinexpr(o) ||
+           is_instance(o, mquad()) || is_scalar(o) || is_sparse(o);
+}
+
+nb::object mlinexpr_sub(nb::handle self, nb::handle other) {
+    if (is_nlexpr(other)) return binop(PyNumber_Subtract, mnl_of(self), other);
+    if (subtractable(other)) return binop(PyNumber_Add, self, binop(PyNumber_Multiply, neg_one(), other));
+    return not_implemented();
+}
+
+nb::object mlinexpr_rsub(nb::handle self, nb::handle other) {
+    if (is_nlexpr(other)) return binop(PyNumber_Subtract, other, mnl_of(self));
+    nb::object ret = binop(PyNumber_Multiply, neg_one(), self);
+    return binop(PyNumber_Add, ret, other);
+}
+
+nb::object mlinexpr_isub(nb::handle self, nb::handle other) {
+    nb::object neg = binop(PyNumber_Multiply, neg_one(), other);
+    return binop(PyNumber_InPlaceAdd, self, neg);
+}
+
+// ---- in-place addition ----
+
+nb::object add_into_const(nb::handle self, nb::handle value) {
+    nb::object c = const_of(self);
+    nb::object r = binop(PyNumber_InPlaceAdd, c, value);
+    setf(self, st().s_const, r);
+    return nb::borrow(self);
+}
+
+nb::object one_var_mvar(nb::handle var) {
+    nb::object arr = np_().attr("empty")(1, "dtype"_a = "O");
+    ArrayView v(arr, true);
+    v.for_each([&](char *p) { put_cell(p, nb::borrow(var)); });
+    return nb::handle(st().MVar)(arr);
+}
+
+nb::object iadd_compact_var(nb::handle self, nb::handle var) {
+    Py_ssize_t m = leading(self);
+    if (m == 0) return nb::borrow(self);
+    add_matmul_part(self, np_().attr("ones")(nb::make_tuple(m, 1)), one_var_mvar(var));
+    return nb::borrow(self);
+}
+
+nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
+    flatten_element(le.ptr());
+    LinExprLayout *l = as_linexpr(le.ptr());
+    Py_ssize_t m = leading(self), n = PyList_GET_SIZE(l->coeffs);
+    nb::object c = nb::borrow(l->coeffs);
+    nb::object x = nb::handle(st().MVar).attr("fromlist")(nb::borrow(l->vars));
+    nb::object A;
+    if (m > 0 && n > 0)
+        A = np_().attr("array")(np_().attr("broadcast_to")(np_().attr("array")(c, "dtype"_a = np_lazy().float64),
+                                                           nb::make_tuple(m, n)));
+    add_into_const(self, nb::float_(l->constant));
+    if (A.is_valid()) add_matmul_part(self, A, x);
+    return nb::borrow(self);
+}
+
+nb::object iadd_compact_compact(nb::handle self, nb::handle other) {
+    Lazy &L = sp_lazy();
+    if (assertions_enabled()) assert_true(is_compact(self) && is_compact(other));
+    broadcast(shape_of(self), shape_of(other));
+    add_into_const(self, const_of(other));
+    if (parts_count(other) == 0) return nb::borrow(self);
+    auto [A, x] = single_part(other);
+    Py_ssize_t m = leading(self);
+    if (m == 0) return nb::borrow(self);
+    Py_ssize_t rows = dims_of(getf(A, st().s_shape))[0];
+    if (rows == m) {
+        add_matmul_part(self, A.attr("copy")(), x.attr("copy")());
+    } else {
+        assert_true(rows == 1);
+        add_matmul_part(self, L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A), x.attr("copy")());
+    }
+    return nb::borrow(self);
+}
+
+nb::object iadd_compact_mlinexpr(nb::handle self, nb::handle other) {
+    if (is_compact(other)) return iadd_compact_compact(self, other);
+    nb::object tmp = to_full(self);
+    iadd_full_mlinexpr(tmp, other);
+    setf(self, st().s_learr, learr_of(tmp));
+    setf(self, st().s_matmulparts, nb::none());
+    setf(self, st().s_const, nb::none());
+    return nb::borrow(self);
+}
+
+nb::object iadd_full_scalar(nb::handle self, nb::handle other) {
+    double v = PyFloat_AsDouble(other.ptr());
+    if (v == -1.0) interop::check_pending();
+    if (v == 0.0) return nb::borrow(self);
+    for (nb::object &cell : object_cells(learr_of(self))) as_linexpr(cell.ptr())->constant += v;
+    return nb::borrow(self);
+}
+
+nb::object iadd_full_ndarray(nb::handle self, nb::handle arr) {
+    nb::object la = learr_of(self);
+    nb::object shape = getf(la, st().s_shape);
+    std::vector<double> vals = doubles_as(safe_float(arr), shape);
+    std::vector<nb::object> cells = object_cells(la);
+    for (size_t k = 0; k < cells.size(); ++k) as_linexpr(cells[k].ptr())->constant += vals[k];
+    return nb::borrow(self);
+}
+
+nb::object iadd_full_mlinexpr(nb::handle self, nb::handle other) {
+    nb::object la = learr_of(self);
+    nb::object shape = getf(la, st().s_shape);
+    std::vector<nb::object> left = object_cells(la);
+    std::vector<nb::object> right = cells_as(learr_of(other), shape);
+    std::unordered_set<PyObject *> mine;
+    for (auto &c : left) mine.insert(c.ptr());
+    bool shared = false;
+    for (auto &c : right)
+        if (mine.count(c.ptr())) {
+            shared = true;
+            break;
+        }
+    // When the operands share elements (overlapping views, or self added to
+    // itself), every right element is read as it was before the loop.
+    std::vector<nb::object> snap;
+    if (shared) {
+        snap.reserve(right.size());
+        for (auto &c : right) {
+            flatten_element(c.ptr());
+            LinExprLayout *R = as_linexpr(c.ptr());
+            snap.push_back(linexpr_with(list_copy(R->coeffs), list_copy(R->vars), R->constant));
+        }
+    }
+    for (size_t k = 0; k < left.size(); ++k) {
+        LinExprLayout *L = as_linexpr(left[k].ptr());
+        PyObject *r = shared ? snap[k].ptr() : right[k].ptr();
+        LinExprLayout *R = as_linexpr(r);
+        if (R->pending == Py_None) {
+            L->constant += R->constant;
+            nb::object c = interop::own(PySequence_InPlaceConcat(L->coeffs, R->coeffs));
+            Py_SETREF(L->coeffs, c.release().ptr());
+            nb::object v = interop::own(PySequence_InPlaceConcat(L->vars, R->vars));
+            Py_SETREF(L->vars, v.release().ptr());
+        } else {
+            left[k].attr("add")(nb::handle(r));
+        }
+    }
+    return nb::borrow(self);
+}
+
+nb::object mlinexpr_iadd(nb::handle self, nb::handle other) {
+    if (compact_road(self)) {
+        if (is_var(other)) return iadd_compact_var(self, other);
+        if (is_linexpr(other)) return iadd_compact_linexpr(self, other);
+        if (is_mvar(other)) return iadd_compact_mlinexpr(self, from_mvar(other, false));
+        if (is_mlinexpr(other)) return iadd_compact_mlinexpr(self, other);
+        if (is_ndarray(other)) return add_into_const(self, other);
+        if (is_sparse(other)) return add_into_const(self, other.attr("toarray")());
+        if (is_scalar(other)) return add_into_const(self, other);
+        return not_implemented();
+    }
+    convert_to_full(self);
+    if (is_mlinexpr(other)) return iadd_full_mlinexpr(self, is_compact(other) ? to_full(other) : nb::borrow(other));
+    if (is_mvar(other)) return iadd_full_mlinexpr(self, from_mvar(other, true));
+    if (is_linexpr(other)) return iadd_full_mlinexpr(self, from_linexpr(other));
+    if (is_var(other)) return iadd_full_mlinexpr(self, from_var(other));
+    if (is_ndarray(other)) return iadd_full_ndarray(self, other);
+    if (is_sparse(other)) return iadd_full_ndarray(self, other.attr("toarray")());
+    if (is_scalar(other)) return iadd_full_scalar(self, other);
+    return not_implemented();
+}
+
+// ---- in-place scaling ----
+
+nb::object imul_compact_scalar(nb::handle self, double v) {
+    if (v == 1.0) return nb::borrow(self);
+    nb::object f = nb::float_(v);
+    binop(PyNumber_InPlaceMultiply, const_of(self), f);
+    if (parts_count(self) >= 1) {
+        auto [A, x] = single_part(self);
+        binop(PyNumber_InPlaceMultiply, getf(A, st().s_data), f);
+    }
+    return nb::borrow(self);
+}
+
+[[noreturn]] void not_finite() {
+    interop::raise_zoltra(as_long(global("ZTR").attr("ERROR_INVALID_ARGUMENT")), "Multiplier is infinite or NaN");
+}
+
+nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
+    if (!truthy(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
+    // Everything that can fail is checked before the constants change, so a
+    // refused multiplier leaves the expression as it was.
+    nb::object cst = const_of(self);
+    nb::object joint = broadcast(getf(cst, st().s_shape), getf(arr, st().s_shape));
+    if (!eq(joint, getf(cst, st().s_shape)))
+        interop::raise(PyExc_ValueError, "non-broadcastable output operand");
+    nb::object mult = np_().attr("require")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
+    Py_ssize_t asize = as_ssize(getf(mult, st().s_size)), m = leading(self);
+    if (asize == 0) return nb::borrow(self);
+    if (assertions_enabled()) assert_true(asize == 1 || asize == m);
+    if (parts_count(self) == 0) {
+        binop(PyNumber_InPlaceMultiply, cst, arr);
+        return nb::borrow(self);
+    }
+    auto [A, x] = single_part(self);
+    if (asize == 1) {
+        nb::object f = nb::float_(PyFloat_AsDouble(mult.attr("item")(0).ptr()));
+        binop(PyNumber_InPlaceMultiply, cst, arr);
+        binop(PyNumber_InPlaceMultiply, getf(A, st().s_data), f);
+        return nb::borrow(self);
+    }
+    std::vector<Py_ssize_t> ad = dims_of(getf(A, st().s_shape));
+    CsrView csr(getf(A, st().s_data), getf(A, st().s_indptr), getf(A, st().s_indices), m, ad[1], true);
+    ArrayView mv(mult, false);
+    mv.require('d', "multiplier");
+    if (mv.size() < m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+    binop(PyNumber_InPlaceMultiply, cst, arr);
+    for (Py_ssize_t i = 0; i < m; ++i) {
+        double s = *reinterpret_cast<double *>(mv.at(i));
+        for (Py_ssize_t p = csr.begin(i); p < csr.end(i); ++p) csr.value(p) *= s;
+    }
+    return nb::borrow(self);
+}
+
+nb::object imul_scalar_full(nb::handle self, nb::handle other) {
+    double v = PyFloat_AsDouble(other.ptr());
+    if (v == -1.0) interop::check_pending();
+    if (v == 1.0) return nb::borrow(self);
+    for (nb::object &cell : object_cells(learr_of(self))) scale_in_place(cell.ptr(), v);
+    return nb::borrow(self);
+}
+
+nb::object imul_ndarray_full(nb::handle self, nb::handle arr) {
+    nb::object la = learr_of(self);
+    nb::object shape = getf(la, st().s_shape);
+    nb::object f = safe_float(arr);
+    if (as_ssize(getf(f, st().s_size)) == 0 && as_ssize(getf(la, st().s_size)) != 0) {
+        broadcast(shape, getf(f, st().s_shape));
+    }
+    std::vector<double> vals = doubles_as(f, shape);
+    std::vector<nb::object> cells = object_cells(la);
+    for (size_t k = 0; k < cells.size(); ++k) scale_in_place(cells[k].ptr(), vals[k]);
+    return nb::borrow(self);
+}
+
+nb::object mlinexpr_imul(nb::handle self, nb::handle other) {
+    if (compact_road(self)) {
+        if (is_ndarray(other)) return imul_compact_ndarray(self, other);
+        if (is_sparse(other)) return imul_compact_ndarray(self, other.attr("toarray")());
+        if (is_scalar(other)) return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(other.ptr())).ptr()));
+        return not_implemented();
+    }
+    convert_to_full(self);
+    if (is_ndarray(other)) return imul_ndarray_full(self, other);
+    if (is_sparse(other)) return imul_ndarray_full(self, other.attr("toarray")());
+    if (is_scalar(other)) return imul_scalar_full(self, other);
+    return not_implemented();
+}
+
+// ---- multiplication ----
+
+nb::object mul_ndarray_full(nb::handle self, nb::handle arr) {
+    nb::object la = learr_of(self);
+    nb::object shape = broadcast(getf(la, st().s_shape), getf(arr, st().s_shape));
+    std::vector<nb::object> cells = cells_as(la, shape);
+    std::vector<double> vals = doubles_as(safe_float(arr), shape);
+    nb::object R = full_array(shape, [&](Py_ssize_t k) { return scaled(cells[k].ptr(), vals[k]); });
+    return wrap_full(R);
+}
+
+nb::object mul_compact_ndarray(nb::handle self, nb::handle arr) {
+    Lazy &L = sp_lazy();
+    nb::object shape = broadcast(shape_of(self), getf(arr, st().s_shape));
+    if (!allows_compact(shape)) return binop(PyNumber_Multiply, to_full(self), arr);
+    nb::object b = np_().attr("array")(np_().attr("broadcast_to")(const_of(self), shape));
+    nb::object res = make_compact(nb::list(), b);
+    Py_ssize_t bsize = as_ssize(getf(b, st().s_size));
+    // A result without elements holds no parts.
+    if (parts_count(self) >= 1 && bsize > 0) {
+        auto [A, x] = single_part(self);
+        Py_ssize_t asize = as_ssize(getf(arr, st().s_size)), m = leading(self);
+        nb::object M;
+        if (asize == 1 || asize == m || bsize == m) {
+            M = L.csr_matrix(A, "copy"_a = true);
+        } else {
+            assert_true(m == 1 && asize > 1);
+            M = L.sp_kron(np_().attr("ones")(nb::make_tuple(bsize, 1)), A);
+        }
+        add_matmul_part(res, M, nb::handle(st().MVar)(getf(x, st().s_vararr)));
+    }
+    return binop(PyNumber_InPlaceMultiply, res, arr);
+}
+
+nb::object split_lin_quad(nb::handle mixarr) {
+    std::vector<nb::object> mix = object_cells(mixarr);
+    size_t k = 0;
+    ArrayView mv(mixarr, true);
+    nb::object lin = full_array(getf(mixarr, st().s_shape), [&](Py_ssize_t) -> nb::object {
+        nb::object item = mix[k++];
+        if (is_quadexpr(item)) {
+            item.attr("_normalize")();
+            auto *q = reinterpret_cast<interop::QuadExprLayout *>(item.ptr());
+            nb::object le = nb::borrow(q->linexpr);
+            nb::object fresh = new_linexpr();
+            Py_SETREF(q->linexpr, fresh.release().ptr());
+            return le;
+        }
+        as_linexpr(item.ptr());
+        item.attr("_normalize")();
+        return item;
+    });
+    // Cells that held a LinExpr get an empty QuadExpr.
+    k = 0;
+    mv.for_each([&](char *p) {
+        PyObject *o = *reinterpret_cast<PyObject **>(p);
+        if (!PyObject_TypeCheck(o, QuadExpr_type))
+            put_cell(p, interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type))));
+    });
+    return lin;
+}
+
+nb::object mul_full_mlinexpr_mvar(nb::handle self, nb::handle other) {
+    nb::object arr;
+    if (is_mlinexpr(other)) {
+        nb::object o = is_compact(other) ? to_full(other) : nb::borrow(other);
+        arr = learr_of(o);
+    } else {
+        arr = getf(other, st().s_vararr);
+    }
+    nb::object prod = binop(PyNumber_Multiply, learr_of(self), arr);
+    if (is_quadexpr(prod)) return mquad().attr("_from_quad_expr")(prod);
+    nb::object lin = split_lin_quad(prod);
+    nb::dict kw;
+    kw["qearr"] = prod;
+    kw["ndle"] = wrap_full(lin);
+    return call_kw(mquad(), nb::tuple(), kw);
+}
+
+nb::object mlinexpr_mul(nb::handle self, nb::handle other) {
+    if (is_quadexpr(other) || is_nlexpr(other)) return binop(PyNumber_Multiply, mnl_of(self), other);
+    bool compact = compact_road(self);
+    if (!compact) convert_to_full(self);
+    if (is_ndarray(other)) return compact ? mul_compact_ndarray(self, other) : mul_ndarray_full(self, other);
+    if (is_sparse(other)) {
+        nb::object d = other.attr("toarray")();
+        return compact ? mul_compact_ndarray(self, d) : mul_ndarray_full(self, d);
+    }
+    nb::object left = compact ? to_full(self) : nb::borrow(self);
+    if (is_mvar(other)) return mul_full_mlinexpr_mvar(left, other);
+    if (is_var(other))
+        return mul_full_mlinexpr_mvar(left, nb::handle(st().MVar).attr("fromlist")(other));
+    if (is_linexpr(other)) return mul_full_mlinexpr_mvar(left, from_linexpr(other));
+    if (is_mlinexpr(other)) return mul_full_mlinexpr_mvar(left, other);
+    if (is_scalar(other)) {
+        nb::object r = copy(self);
+        return binop(PyNumber_InPlaceMultiply, r, interop::own(PyNumber_Float(other.ptr())));
+    }
+    return not_implemented();
+}
+
+nb::object mlinexpr_rmul(nb::handle self, nb::handle other) {
+    if (is_quadexpr(other) || is_nlexpr(other)) return binop(PyNumber_Multiply, other, mnl_of(self));
+    if (is_var(other) || is_linexpr(other) || is_mvar(other) || is_mlinexpr(other) || is_ndarray(other) ||
+        is_sparse(other) || is_scalar(other))
+        return binop(PyNumber_Multiply, self, other);
+    return not_implemented();
+}
+
+// ---- matrix products ----
+
+void chain_warning() {
+    interop::check(PyErr_WarnEx(PyExc_RuntimeWarning,
+                                "Chained matrix multiplications of MVars is inefficient, collect numeric terms first "
+                                "when building expressions",
+                                1));
+}
+
+bool above_25(nb::handle s1, nb::handle s2) {
+    for (nb::handle s : {s1, s2})
+        for (Py_ssize_t d : dims_of(s))
+            if (d > 25) return true;
+    return false;
+}
+
+nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) {
+    nb::object sshape = shape_of(self), oshape = getf(other, st().s_shape);
+    if (left_expr && above_25(sshape, oshape)) chain_warning();
+    nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
+    std::vector<Py_ssize_t> sd = dims_of(sshape), od = dims_of(oshape);
+    bool empty = left_expr ? (sd.back() == 0 || od.front() == 0) : (od.back() == 0 || sd.front() == 0);
+    if (empty || has_zero(shape)) return zeros(shape);
+    if (!left_expr && above_25(sshape, oshape)) chain_warning();
+    nb::object o = is_sparse(other) ? other.attr("toarray")() : nb::borrow(other);
+    reject_complex(o);
+    nb::object la = learr_of(self);
+    nb::object prod = left_expr ? binop(PyNumber_MatrixMultiply, la, o) : binop(PyNumber_MatrixMultiply, o, la);
+    nb::object res = wrap_full(zero_d_of(prod));
+    res.attr("_normalize")();
+    return res;
+}
+
+nb::object matmul_compact_const(nb::handle self, nb::handle spmat, bool left_expr) {
+    Lazy &L = sp_lazy();
+    nb::object sshape = shape_of(self), oshape = getf(spmat, st().s_shape);
+    nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
+    if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat, left_expr);
+    reject_complex(spmat);
+    nb::object cst = const_of(self);
+    nb::object b = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
+                                                   : binop(PyNumber_MatrixMultiply, spmat, cst));
+    nb::object res = from_affine(nb::none(), nb::none(), nb::none(), b);
+    // A result without elements holds no parts.
+    if (parts_count(self) == 0 || has_zero(shape)) return res;
+    auto [A, x] = single_part(self);
+    nb::object S = nb::borrow(spmat);
+    if (as_long(getf(S, st().s_ndim)) == 1)
+        S = S.attr("reshape")(left_expr ? nb::make_tuple(-1, 1) : nb::make_tuple(1, -1));
+    std::vector<Py_ssize_t> sd = dims_of(sshape);
+    nb::object A2;
+    if (left_expr) {
+        if (sd.size() == 1 || (sd.size() == 2 && sd[0] == 1))
+            A2 = L.csr_matrix(binop(PyNumber_MatrixMultiply, S.attr("T"), A), "copy"_a = false);
+        else if (sd.size() == 2)
+            A2 = L.sp_kron(S.attr("T"), A, "format"_a = "csr");
+    } else {
+        if (sd.size() == 2 && sd[0] == 1)
+            A2 = L.sp_kron(S, A, "format"_a = "csr");
+        else if (sd.size() == 1 || sd.size() == 2)
+            A2 = L.csr_matrix(binop(PyNumber_MatrixMultiply, S, A), "copy"_a = false);
+    }
+    if (!A2.is_valid()) {
+        assert_true(false);
+        return res;
+    }
+    add_matmul_part(res, A2, x.attr("copy")());
+    return res;
+}
+
+nb::object mquad_zeros(nb::handle shape) { return mquad().attr("zeros")(shape); }
+
+nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
+    nb::object sshape = shape_of(self), yshape = getf(y, st().s_shape);
+    nb::object shape = left_expr ? matmul_shape(sshape, yshape) : matmul_shape(yshape, sshape);
+    std::vector<Py_ssize_t> sd = dims_of(sshape), yd = dims_of(yshape);
+    bool empty = left_expr ? (sd.back() == 0 || yd.front() == 0) : (yd.back() == 0 || sd.front() == 0);
+    if (empty || has_zero(shape)) return mquad_zeros(shape);
+    nb::object V = getf(y, st().s_vararr), la = learr_of(self);
+    nb::object prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
+                                                      : binop(PyNumber_MatrixMultiply, V, la));
+    nb::object lin = split_lin_quad(prod);
+    nb::dict kw;
+    kw["qearr"] = prod;
+    kw["ndle"] = wrap_full(lin);
+    return call_kw(mquad(), nb::tuple(), kw);
+}
+
+nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
+    nb::object sshape = shape_of(self), yshape = getf(y, st().s_shape);
+    nb::object shape = left_expr ? matmul_shape(sshape, yshape) : matmul_shape(yshape, sshape);
+    if (!truthy(mquad().attr("_allows_compact")(shape))) return matmul_full_mvar(to_full(self), y, left_expr);
+    if (has_zero(shape)) return mquad_zeros(shape);
+    nb::object Axb = self.attr("_extract_Axb")();
+    nb::object A = interop::own(PySequence_GetItem(Axb.ptr(), 0)), x = interop::own(PySequence_GetItem(Axb.ptr(), 1)),
+               b = interop::own(PySequence_GetItem(Axb.ptr(), 2));
+    nb::object lin = left_expr ? binop(PyNumber_MatrixMultiply, b, y) : binop(PyNumber_MatrixMultiply, y, b);
+    nb::list quad;
+    if (!A.is_none()) {
+        nb::object yflat = nb::handle(st().MVar)(getf(y, st().s_vararr).attr("reshape")(-1));
+        quad.append(nb::make_tuple(yflat, sp_lazy().sp.attr("coo_matrix")(A, "copy"_a = true), x.attr("copy")()));
+    }
+    nb::dict kw;
+    kw["quadparts"] = quad;
+    kw["ndle"] = lin;
+    return call_kw(mquad(), nb::tuple(), kw);
+}
+
+nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
+    nb::object sshape = shape_of(self), nshape = shape_of(ndle);
+    nb::object shape = matmul_shape(sshape, nshape);
+    std::vector<Py_ssize_t> sd = dims_of(sshape), nd = dims_of(nshape);
+    if (sd.back() == 0 || nd.front() == 0 || has_zero(shape)) return mquad_zeros(shape);
+    if (above_25(sshape, nshape)) chain_warning();
+    convert_to_full(ndle);
+    nb::object prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+    if (assertions_enabled()) assert_true(eq(getf(prod, st().s_shape), shape));
+    nb::object lin = split_lin_quad(prod);
+    nb::dict kw;
+    kw["qearr"] = prod;
+    kw["ndle"] = wrap_full(lin);
+    return call_kw(mquad(), nb::tuple(), kw);
+}
+
+nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
+    Lazy &L = sp_lazy();
+    nb::object t1 = self.attr("_extract_Axb")(), t2 = ndle.attr("_extract_Axb")();
+    auto item = [](nb::handle t, int i) { return interop::own(PySequence_GetItem(t.ptr(), i)); };
+    nb::object A1 = item(t1, 0), x1 = item(t1, 1), b1 = item(t1, 2);
+    nb::object A2 = item(t2, 0), x2 = item(t2, 1), b2 = item(t2, 2);
+    nb::object b = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, b1, b2));
+    nb::list parts;
+    // A result without elements holds no parts.
+    if (as_ssize(getf(b, st().s_size)) > 0) {
+        if (!A2.is_none())
+            parts.append(nb::make_tuple(L.csr_matrix(binop(PyNumber_MatrixMultiply, b1, A2), "copy"_a = false), x2));
+        if (!A1.is_none())
+            parts.append(
+                nb::make_tuple(L.csr_matrix(binop(PyNumber_MatrixMultiply, b2.attr("T"), A1), "copy"_a = false), x1));
+    }
+    nb::object lin = make_compact(parts, b);
+    nb::list quad;
+    if (!A1.is_none() && !A2.is_none() && as_ssize(getf(b, st().s_size)) > 0)
+        quad.append(nb::make_tuple(
+            x1, L.sp.attr("coo_matrix")(binop(PyNumber_MatrixMultiply, A1.attr("T"), A2), "copy"_a = false), x2));
+    nb::dict kw;
+    kw["quadparts"] = quad;
+    kw["ndle"] = lin;
+    return call_kw(mquad(), nb::tuple(), kw);
+}
+
+nb::object mlinexpr_matmul(nb::handle self, nb::handle other) {
+    if (compact_road(self)) {
+        if (is_sparse(other) || is_ndarray(other)) return matmul_compact_const(self, other, true);
+        if (is_mvar(other)) return matmul_compact_mvar(self, other, true);
+        if (is_mlinexpr(other)) {
+            nb::object shape = matmul_shape(shape_of(self), shape_of(other));
+            if (!is_compact(other) || !truthy(mquad().attr("_allows_compact")(shape))) {
+                convert_to_full(self);
+                return matmul_full_mlinexpr(self, other);
+            }
+            return matmul_compact_compact(self, other);
+        }
+        return not_implemented();
+    }
+    convert_to_full(self);
+    if (is_sparse(other) || is_ndarray(other)) return matmul_full_const(self, other, true);
+    if (is_mvar(other)) return matmul_full_mvar(self, other, true);
+    if (is_mlinexpr(other)) return matmul_full_mlinexpr(self, other);
+    return not_implemented();
+}
+
+nb::object mlinexpr_rmatmul(nb::handle self, nb::handle other) {
+    if (compact_road(self)) {
+        if (is_sparse(other) || is_ndarray(other)) return matmul_compact_const(self, other, false);
+        if (is_mvar(other)) return matmul_compact_mvar(self, other, false);
+        return not_implemented();
+    }
+    convert_to_full(self);
+    if (is_sparse(other) || is_ndarray(other)) return matmul_full_const(self, other, false);
+    if (is_mvar(other)) return matmul_full_mvar(self, other, false);
+    return not_implemented();
+}
+
+// ---- division, powers, unary operators ----
+
+nb::object reciprocal_array(nb::handle arr) { return binop(PyNumber_TrueDivide, nb::float_(1.0), arr); }
+
+nb::object reciprocal_number(nb::handle num) {
+    double v = PyFloat_AsDouble(interop::own(PyNumber_Float(num.ptr())).ptr());
+    if (v == 0.0) interop::raise(PyExc_ZeroDivisionError, "float division by zero");
+    return nb::float_(1.0 / v);
+}
+
+bool expression_operand(nb::handle o) {
+    return is_var(o) || is_linexpr(o) || is_quadexpr(o) || is_nlexpr(o) || is_mvar(o) || is_mlinexpr(o) ||
+           is_instance(o, mquad());
+}
+
+nb::object mlinexpr_truediv(nb::handle self, nb::handle other) {
+    if (is_ndarray(other)) return binop(PyNumber_Multiply, self, reciprocal_array(other));
+    if (is_sparse(other)) return binop(PyNumber_Multiply, self, reciprocal_array(other.attr("toarray")()));
+    if (expression_operand(other)) return binop(PyNumber_TrueDivide, mnl_of(self), other);
+    if (is_scalar(other)) return binop(PyNumber_Multiply, self, reciprocal_number(other));
+    return not_implemented();
+}
+
+nb::object mlinexpr_rtruediv(nb::handle self, nb::handle other) {
+    if (is_scalar(other) || is_ndarray(other) || is_var(other) || is_linexpr(other) || is_quadexpr(other) ||
+        is_nlexpr(other))
+        return binop(PyNumber_TrueDivide, other, mnl_of(self));
+    if (is_sparse(other)) return binop(PyNumber_TrueDivide, other.attr("toarray")(), mnl_of(self));
+    return not_implemented();
+}
+
+nb::object mlinexpr_itruediv(nb::handle self, nb::handle other) {
+    if (is_ndarray(other)) return binop(PyNumber_InPlaceMultiply, self, reciprocal_array(other));
+    if (is_sparse(other)) return binop(PyNumber_InPlaceMultiply, self, reciprocal_array(other.attr("toarray")()));
+    if (is_scalar(other)) return binop(PyNumber_InPlaceMultiply, self, reciprocal_number(other));
+    return not_implemented();
+}
+
+nb::object power(nb::handle a, nb::handle b) { return interop::own(PyNumber_Power(a.ptr(), b.ptr(), Py_None)); }
+
+nb::object mlinexpr_pow(nb::handle self, nb::handle other) {
+    nb::object two = nb::float_(2.0);
+    if (is_ndarray(other)) {
+        if (as_ssize(getf(other, st().s_size)) == 1 && eq(other.attr("item")(), two)) {
+            nb::object oshape = getf(other, st().s_shape);
+            nb::object joint = broadcast(shape_of(self), oshape);
+            nb::object base = eq(joint, shape_of(self))
+                                  ? nb::borrow(self)
+                                  : binop(PyNumber_Multiply, self, np_().attr("ones")(oshape));
+            return binop(PyNumber_Multiply, base, base);
+        }
+        return power(mnl_of(self), other);
+    }
+    if (is_scalar(other)) {
+        if (eq(other, two)) return binop(PyNumber_Multiply, self, self);
+        return power(mnl_of(self), other);
+    }
+    if (expression_operand(other)) return power(mnl_of(self), other);
+    return not_implemented();
+}
+
+nb::object mlinexpr_rpow(nb::handle self, nb::handle other) {
+    if (is_ndarray(other) || is_var(other) || is_linexpr(other) || is_quadexpr(other) || is_nlexpr(other) ||
+        is_scalar(other))
+        return power(other, mnl_of(self));
+    return not_implemented();
+}
+
+nb::object mlinexpr_neg(nb::handle self) { return binop(PyNumber_Multiply, self, neg_one()); }
+nb::object mlinexpr_pos(nb::handle self) { return copy(self); }
+
+}  // namespace
+
+nb::object iadd(nb::handle self, nb::handle other) {
+    nb::object r = mlinexpr_iadd(self, other);
+    if (r.ptr() == Py_NotImplemented) {
+        nb::object tname = interop::own(PyObject_Str(reinterpret_cast<PyObject *>(Py_TYPE(other.ptr()))));
+        interop::raise(PyExc_TypeError, "unsupported operand type(s) for +=: 'MLinExpr' and '%s'",
+                       Py_TYPE(other.ptr())->tp_name);
+    }
+    return r;
+}
+
+void bind_arith(nb::handle cls) {
+    using interop::def_method;
+    interop::def_classmethod(cls, "_from_matmul_right", &from_matmul_right, "cls"_a, "A"_a.none(), "x"_a.none());
+    interop::def_classmethod(cls, "_from_matmul_left", &from_matmul_left, "cls"_a, "x"_a.none(), "A"_a.none());
+    interop::def_classmethod(
+        cls, "_from_matmul_right_ndarray",
+        [](nb::handle c, nb::handle A, nb::handle x) { return dense_builder(c, A, x, true); }, "cls"_a, "A"_a.none(),
+        "x"_a.none());
+    interop::def_classmethod(
+        cls, "_from_matmul_right_spmatrix",
+        [](nb::handle c, nb::handle A, nb::handle x) { return sparse_builder(c, A, x, true); }, "cls"_a,
+        "A"_a.none(), "x"_a.none());
+    interop::def_classmethod(
+        cls, "_from_matmul_left_ndarray",
+        [](nb::handle c, nb::handle x, nb::handle A) { return dense_builder(c, A, x, false); }, "cls"_a,
+        "x"_a.none(), "A"_a.none());
+    interop::def_classmethod(
+        cls, "_from_matmul_left_spmatrix",
+        [](nb::handle c, nb::handle x, nb::handle A) { return sparse_builder(c, A, x, false); }, "cls"_a,
+        "x"_a.none(), "A"_a.none());
+
+    def_method(cls, "__add__", &mlinexpr_add, "other"_a.none());
+    def_method(cls, "__radd__", &mlinexpr_radd, "other"_a.none());
+    def_method(cls, "__sub__", &mlinexpr_sub, "other"_a.none());
+    def_method(cls, "__rsub__", &mlinexpr_rsub, "other"_a.none());
+    def_method(cls, "__isub__", &mlinexpr_isub, "other"_a.none());
+    def_method(cls, "__iadd__", &mlinexpr_iadd, "other"_a.none());
+    def_method(cls, "_add_compact_mlinexpr", &add_compact_mlinexpr, "other"_a.none());
+    def_method(cls, "_add_compact_mlinexpr_compact", &add_compact_compact, "other"_a.none());
+    def_method(cls, "_add_full_mlinexpr", &add_full_mlinexpr, "other"_a.none());
+    def_method(cls, "_add_full_ndarray", &add_full_ndarray, "other"_a.none());
+    def_method(cls, "_iadd_full_mlinexpr", &iadd_full_mlinexpr, "other"_a.none());
+    def_method(cls, "__imul__", &mlinexpr_imul, "other"_a.none());
+    def_method(cls, "__mul__", &mlinexpr_mul, "other"_a.none());
+    def_method(cls, "__rmul__", &mlinexpr_rmul, "other"_a.none());
+    interop::def_static(cls, "_split_lin_quad", &split_lin_quad, "mixarr"_a.none());
+    def_method(cls, "__matmul__", &mlinexpr_matmul, "other"_a.none());
+    def_method(cls, "__rmatmul__", &mlinexpr_rmatmul, "other"_a.none());
+    def_method(cls, "__truediv__", &mlinexpr_truediv, "other"_a.none());
+    def_method(cls, "__rtruediv__", &mlinexpr_rtruediv, "other"_a.none());
+    def_method(cls, "__itruediv__", &mlinexpr_itruediv, "other"_a.none());
+    def_method(cls, "__pow__", &mlinexpr_pow, "other"_a.none());
+    def_method(cls, "__rpow__", &mlinexpr_rpow, "other"_a.none());
+    def_method(cls, "__neg__", &mlinexpr_neg);
+    def_method(cls, "__pos__", &mlinexpr_pos);
+}
+
+}  // namespace ndexpr::mle

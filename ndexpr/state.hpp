@@ -1,0 +1,56 @@
+// Static data of ruzadeze._ndexpr, one struct for the module: interned
+// attribute names, the module's own classes and the NumPy and scipy.sparse
+// objects the array classes call. NumPy and SciPy are fetched on first use,
+// never at module start-up.
+#pragma once
+
+#include "interop.hpp"
+
+namespace ndexpr {
+
+struct State {
+    // ---- interned names (fields and methods read on every call) ----
+    PyObject *s_matmulparts;  // MLinExpr fields: every MLinExpr method, MQuadExpr's linear part, adders
+    PyObject *s_const;
+    PyObject *s_learr;
+    PyObject *s_vararr;       // MVar cells: builders, conversions, sums
+    PyObject *s_shape;        // shape of arrays and array classes: shape math everywhere
+    PyObject *s_size;
+    PyObject *s_ndim;
+    PyObject *s_data;         // CSR arrays: compact walks and scalings
+    PyObject *s_indptr;
+    PyObject *s_indices;
+    PyObject *s_copy;         // copies of arrays, matrices and elements
+    PyObject *s_toarray;      // dense form of sparse operands
+    PyObject *s_keep_compact; // class switch read by builders and operators
+    PyObject *s_X;            // solution values read by getValue
+
+    // ---- classes of this module, set when each is bound ----
+    PyObject *MVar = nullptr;       // element arrays: builders, operand tests
+    PyObject *MLinExpr = nullptr;   // results of every linear operation
+};
+
+/// The module's static data (filled at start-up; never freed).
+State &st();
+
+/// Fills the interned names; called once at start-up.
+void init_state();
+
+/// NumPy and scipy.sparse objects, imported on first use and then kept.
+struct Lazy {
+    nb::object np;           // numpy module: array creation and arithmetic
+    nb::object ndarray;      // operand tests of every operator
+    nb::object float64;      // dtype of constants and coefficients
+    nb::object sp;           // scipy.sparse module
+    nb::object csr_matrix;   // parts of the compact state
+    nb::object issparse;     // operand tests
+    nb::object sp_hstack;    // merging of parts
+    nb::object sp_kron;      // repetition of one-row parts
+};
+
+/// NumPy objects (imports NumPy on the first call).
+Lazy &np_lazy();
+/// NumPy and scipy.sparse objects (imports both on the first call).
+Lazy &sp_lazy();
+
+}  // namespace ndexpr
