@@ -31,10 +31,8 @@ inline bool py_equal(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
 }
 
-/// isinstance(obj, cls).
-inline bool isinst(nb::handle obj, nb::handle cls) {
-    return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) == 1;
-}
+/// isinstance(obj, cls): nanobind's own test under a short name.
+inline constexpr bool (&isinst)(nb::handle, nb::handle) = nb::isinstance;
 
 /// A module attribute as a reference kept for the process.
 inline PyObject *keep(nb::handle module, const char *name) {
