@@ -168,7 +168,7 @@ struct Statics {
     PyObject *s_internal_vars = nullptr;     // construct, registry
     PyObject *s_constrs = nullptr;           // construct
     PyObject *s_qconstrs = nullptr;          // construct
-    PyObject *s_cmodel = nullptr;            // construct, objective, registry
+    PyObject *s_cmodel = nullptr;            // construct, lifecycle (open_model), objective, registry
     PyObject *s_updatemode_field = nullptr;  // construct
     PyObject *s_params = nullptr;            // construct
     PyObject *s_updatemode = nullptr;        // construct
