@@ -109,6 +109,12 @@ Fn *bind_capi(const char *module, const char *name, const char *sig) {
 /// ImportError text of an ordinary from-import.
 nb::object import_from(const char *module, const char *name);
 
+/// `import module`, kept for the process (a module's static data).
+inline PyObject *keep_module(const char *module) { return own(PyImport_ImportModule(module)).release().ptr(); }
+
+/// `from module import name`, kept for the process (a module's static data).
+inline PyObject *keep_name(const char *module, const char *name) { return import_from(module, name).release().ptr(); }
+
 /// Binds `module.name` as a type of at least `size` bytes; returns a reference
 /// kept for the process. Smaller fails, larger warns once and goes on.
 PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size);
