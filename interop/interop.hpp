@@ -48,6 +48,14 @@ inline Py_ssize_t length(nb::handle o) {
     return n;
 }
 
+/// seq[i], by the object's own subscription (a list or tuple directly).
+inline nb::object item(nb::handle seq, Py_ssize_t i) {
+    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr()))
+        return own(PySequence_GetItem(seq.ptr(), i));
+    nb::object key = own(PyLong_FromSsize_t(i));
+    return own(PyObject_GetItem(seq.ptr(), key.ptr()));
+}
+
 /// A C long from an integer (the index protocol): TypeError for anything
 /// else, OverflowError outside the long range.
 long as_long(nb::handle o);

@@ -64,10 +64,7 @@ int count_of(nb::handle o) {
 
 bool isscalar(nb::handle o) { return truth(g("_isscalar")(o)); }
 
-nb::object item(nb::handle seq, Py_ssize_t i) {
-    nb::object k = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), k.ptr()));
-}
+using interop::item;
 
 /// The NUL-terminated bytes of a name or options text: None is the empty
 /// text (unless `none_is_empty` is false), anything else goes through

@@ -63,10 +63,6 @@ nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
     return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-nb::object item_at(nb::handle seq, Py_ssize_t i) {
-    nb::object key = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
-}
 
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
@@ -124,7 +120,7 @@ Py_ssize_t as_ssize(nb::handle o) {
 /// (each holding None until replaced).
 PyObject **object_slots(nb::handle arr, size_t n) {
     nb::object iface = arr.attr("__array_interface__");
-    nb::object data = item_at(iface["data"], 0);
+    nb::object data = interop::item(iface["data"], 0);
     if (as_ssize(arr.attr("size")) != (Py_ssize_t) n)
         interop::raise(PyExc_ValueError, "object array of the wrong size");
     return reinterpret_cast<PyObject **>(PyLong_AsVoidPtr(data.ptr()));
@@ -289,7 +285,7 @@ void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
 }
 
 /// The length of a variable vector: the first entry of its shape.
-Py_ssize_t first_dim(nb::handle x) { return as_ssize(item_at(x.attr("shape"), 0)); }
+Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape"), 0)); }
 
 nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg,
                             nb::handle b_arg, nb::handle name) {
@@ -374,7 +370,7 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
                 row_name = prefix + "[" + std::to_string(i) + "]";
                 cname = row_name.c_str();
             } else if (mode == PER_ROW) {
-                name_bytes = stringtobytes(item_at(name, i));
+                name_bytes = stringtobytes(interop::item(name, i));
                 if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
                 cname = construct::name_cstr(name_bytes);
             }
@@ -545,8 +541,8 @@ void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_
     nb::object cshape = c.attr("shape");
     if (PyObject_Length(cshape.ptr()) != 1) raise_error(ERR_C_1D);
     nb::object xc = model__createX(self, xc_arg);
-    int count = as_cint(item_at(xc.attr("shape"), 0));
-    if (!py_equal(nb::int_(count), item_at(cshape, 0))) raise_error(ERR_C_LENGTH);
+    int count = as_cint(interop::item(xc.attr("shape"), 0));
+    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
     if (count == 0) return;
     nb::object keep;
     Vec1<int32_t> idx = index_vector(np, xc, keep);
@@ -576,7 +572,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     nb::object Q = call_kw(sp.attr("coo_matrix"), nb::make_tuple(Q_arg), kw);
     nb::object qm, qn;
     unpack2(Q.attr("shape"), qm, qn);
-    if (!py_equal(qm, item_at(xl.attr("shape"), 0)) || !py_equal(qn, item_at(xr.attr("shape"), 0)))
+    if (!py_equal(qm, interop::item(xl.attr("shape"), 0)) || !py_equal(qn, interop::item(xr.attr("shape"), 0)))
         raise_error(ERR_QX_DIMS);
     nb::object nnz_obj = Q.attr("nnz");
     if (as_ssize(nnz_obj) == 0) return;
