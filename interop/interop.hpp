@@ -167,6 +167,44 @@ void def_function(nb::handle module, const char *name, Func &&f, const Extra &..
     nb::setattr(module, name, fn);
 }
 
+/// Pauses the cyclic garbage collector while alive and restores its former
+/// state on every exit; used wherever many Python objects are made at once.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause &) = delete;
+    GcPause &operator=(const GcPause &) = delete;
+
+private:
+    bool was_enabled_;
+};
+
+/// Runs `body(step)` on each step of a NumPy iterator inside `with iter:`.
+/// The iterator is closed on the way out; an error of the body wins over
+/// one of the closing.
+template <class Body>
+void for_each_step(nb::handle iter, Body &&body) {
+    iter.attr("__enter__")();
+    try {
+        nb::object it = interop::own(PyObject_GetIter(iter.ptr()));
+        while (PyObject *raw = PyIter_Next(it.ptr())) {
+            nb::object step = nb::steal(raw);
+            body(step);
+        }
+        interop::check_pending();
+    } catch (nb::python_error &) {
+        try {
+            iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
+        } catch (nb::python_error &) {
+        }
+        throw;
+    }
+    iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
+}
+
 }  // namespace interop
 
 // Module entry point with the re-initialisation guard. Like NB_MODULE, but a

@@ -102,13 +102,12 @@ void check_owned(nb::handle self, nb::handle vars) {
         check(vars);
         return;
     }
-    nb::object members = PyDict_Check(vars.ptr()) ? vars.attr("values")() : nb::borrow(vars);
-    PyObject *it = PyObject_GetIter(members.ptr());
-    if (!it) {
-        PyErr_Clear();  // not iterable: the mapping raises its own error
-        return;
-    }
-    nb::object iter = nb::steal(it);
+    // Only dicts and sequences are walked: a one-shot iterator must reach
+    // the mapping untouched (which then refuses it for want of a length).
+    const bool is_dict = PyDict_Check(vars.ptr());
+    if (!is_dict && !PySequence_Check(vars.ptr())) return;
+    nb::object members = is_dict ? vars.attr("values")() : nb::borrow(vars);
+    nb::object iter = interop::own(PyObject_GetIter(members.ptr()));
     while (PyObject *raw = PyIter_Next(iter.ptr())) check(nb::steal(raw));
     interop::check_pending();
 }

@@ -249,7 +249,8 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
 
     ZTRmodel *m = open_model(self);
     int c_index = interop::as_cint_truncating(index), c_priority = interop::as_cint_truncating(priority);
-    double c_weight = interop::as_double(weight), c_abstol = interop::as_double(abstol), c_reltol = interop::as_double(reltol);
+    double c_weight = interop::as_double(weight), c_abstol = interop::as_double(abstol),
+           c_reltol = interop::as_double(reltol);
     if (!std::isnan(c_weight) && !std::isnan(c_abstol) && !std::isnan(c_reltol)) refuse_infinite(lin, {});
     int rc = ZTRsetobjectiven(m, c_index, c_priority, c_weight, c_abstol, c_reltol,
                               PyBytes_AS_STRING(namebytes.ptr()), lin.constant, static_cast<int>(lin.ind.size()),

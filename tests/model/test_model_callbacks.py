@@ -149,6 +149,8 @@ def test_values_take_the_shape_of_vars():
         cached = model._callback._sol
         c = model.cbGetSolution({"k": xs[3]})
         d = model.cbGetSolution([])
+        with pytest.raises(TypeError):
+            model.cbGetSolution(v for v in xs)  # no length
         assert model._callback._sol is cached  # fetched once per invocation
         return a, b, c, d, cached
 
