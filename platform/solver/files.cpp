@@ -44,14 +44,6 @@ bool is_attr_suffix(const std::string &s) {
   return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
 }
 
-// The default name of an unnamed column or row: its letter and number. (Built
-// by appending: `"C" + std::to_string(j)` trips a false -Wrestrict in g++ 12.)
-std::string numbered_name(char letter, size_t number) {
-  std::string name(1, letter);
-  name += std::to_string(number);
-  return name;
-}
-
 // The model of the last update as a HiGHS model, for the file writers.
 // With `sections`, SOS, general and nonlinear constraints are left to the
 // sections the MPS writer adds.
@@ -104,7 +96,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     }
     lp.col_lower_[j] = to_hinf(lb);
     lp.col_upper_[j] = to_hinf(ub);
-    lp.col_names_[j] = d.vars.name[j].empty() ? numbered_name('C', j) : d.vars.name[j];
+    lp.col_names_[j] = d.vars.name[j].empty() ? std::string("C").append(std::to_string(j)) : d.vars.name[j];
   }
   if (!anyint) lp.integrality_.clear();
   lp.row_lower_.resize(nc);
@@ -127,7 +119,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     }
     lp.row_lower_[i] = lo;
     lp.row_upper_[i] = hi;
-    lp.row_names_[i] = d.constrs.name[i].empty() ? numbered_name('R', i) : d.constrs.name[i];
+    lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
   }
   const auto &cols = columns(m);
   HighsSparseMatrix &a = lp.a_matrix_;
