@@ -56,11 +56,13 @@ int to_int32(nb::handle o) {
 /// A length as a 32-bit solver count; a length beyond the range raises
 /// OverflowError instead of being cut short.
 int count_of(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::length(o);
     if (n > INT_MAX) raise_overflow();
     return (int) n;
 }
+
+using interop::as_double;  // the number protocol: text is refused
+using interop::float_of;   // Python's float(): numeric text is read too
 
 bool isscalar(nb::handle o) { return truth(g("_isscalar")(o)); }
 
@@ -156,6 +158,7 @@ nb::object model_getSOS(nb::handle self, nb::handle sos) {
     check_model(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1),
                 self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
+    interop::GcPause pause;
     nb::list vlist, wlist;
     for (size_t i = 0; i < cnt; ++i) {
         vlist.append(var_at(self, ind[i]));
@@ -288,6 +291,7 @@ nb::list read_operands(nb::handle self, int n, FillCall &&fill) {
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> vars(cap);
     check_model(fill(open_model(self), ptr_or_null(vars)), self);
+    interop::GcPause pause;
     nb::list out;
     for (size_t i = 0; i < cap; ++i) out.append(var_at(self, vars[i]));
     return out;
@@ -368,12 +372,9 @@ struct SolverTree {
 /// trees. `data` is walked by iteration and must yield exactly n entries:
 /// fewer would leave nodes without data, more would overrun the array.
 SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::handle parent) {
-    Py_ssize_t n = PyObject_Length(opcode.ptr());
-    if (n < 0) throw nb::python_error();
-    Py_ssize_t nd = PyObject_Length(data.ptr());
-    if (nd < 0) throw nb::python_error();
-    Py_ssize_t np = PyObject_Length(parent.ptr());
-    if (np < 0) throw nb::python_error();
+    Py_ssize_t n = interop::length(opcode);
+    Py_ssize_t nd = interop::length(data);
+    Py_ssize_t np = interop::length(parent);
     if (n != nd || n != np) raise_inconsistent();
     if (n > INT_MAX) raise_overflow();
     SolverTree t;
@@ -426,6 +427,7 @@ nb::object read_tree(nb::handle self, int n, Call &&call) {
     check_model(call(&got, ptr_or_null(op), ptr_or_null(dat), ptr_or_null(par)), self);
     // The arrays were sized by the count call; never read past them.
     size_t cnt = std::min(cap, got > 0 ? (size_t) got : 0);
+    interop::GcPause pause;
     nb::list ops, datas, parents;
     nb::object op_var = ztr("OPCODE_VARIABLE");
     for (size_t i = 0; i < cnt; ++i) {
@@ -466,28 +468,17 @@ nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
     return np.attr("array")("", "dtype"_a = "O");
 }
 
-/// Runs `body(chunks)` over every chunk of a buffered external-loop nditer
-/// of `ops`, closing the iterator on every exit so that buffered writes
-/// reach their arrays.
+/// Runs `body(chunk)` over every chunk of a buffered external-loop nditer
+/// of `ops`, used as a context manager so that buffered writes reach their
+/// arrays on every exit.
 template <class Body>
 void for_each_chunk(nb::handle np, nb::list ops, nb::list op_flags, Body &&body) {
     nb::list flags;
     for (const char *f : {"refs_ok", "external_loop", "reduce_ok", "buffered"}) flags.append(nb::str(f));
     nb::object it = np.attr("nditer")(ops, "flags"_a = flags, "op_flags"_a = op_flags);
-    try {
-        nb::object iter = interop::own(PyObject_GetIter(it.ptr()));
-        while (PyObject *raw = PyIter_Next(iter.ptr())) {
-            nb::object chunk = nb::steal(raw);
-            body(chunk);
-        }
-        interop::check_pending();
-    } catch (...) {
-        PyObject *r = PyObject_CallMethod(it.ptr(), "close", nullptr);
-        if (r) Py_DECREF(r);
-        else PyErr_Clear();
-        throw;
-    }
-    it.attr("close")();
+    // Every element makes a handle and some temporaries.
+    interop::GcPause pause;
+    interop::for_each_step(it, body);
 }
 
 nb::list flag_list(std::initializer_list<std::initializer_list<const char *>> spec) {
@@ -886,6 +877,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
     check_model(ZTRgetgenconstrIndicator(open_model(self), idx, nullptr, nullptr, nullptr, ptr_or_null(ind),
                                          ptr_or_null(val), nullptr, nullptr),
                 self);
+    interop::GcPause pause;
     nb::list vars, coeffs;
     for (size_t i = 0; i < cap; ++i) {
         vars.append(var_at(self, ind[i]));
@@ -970,10 +962,8 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     int invalid = ztr_int("ERROR_INVALID_ARGUMENT");
     if (xpts.is_none()) interop::raise_zoltra(invalid, "xpts is None");
     if (ypts.is_none()) interop::raise_zoltra(invalid, "ypts is None");
-    Py_ssize_t nx = PyObject_Length(xpts.ptr());
-    if (nx < 0) throw nb::python_error();
-    Py_ssize_t ny = PyObject_Length(ypts.ptr());
-    if (ny < 0) throw nb::python_error();
+    Py_ssize_t nx = interop::length(xpts);
+    Py_ssize_t ny = interop::length(ypts);
     if (nx != ny) raise_error(ERR_PWL_XY);
     if (nx > INT_MAX) raise_overflow();
     int n = (int) nx;
@@ -994,8 +984,7 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     deprecate("Model.addGenConstrPoly() is deprecated. Please use Model.addNLConstr() instead.");
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    Py_ssize_t np_ = PyObject_Length(p.ptr());
-    if (np_ < 0) throw nb::python_error();
+    Py_ssize_t np_ = interop::length(p);
     if (np_ == 0) raise_error(ERR_POLY_EMPTY);
     if (np_ > INT_MAX) raise_overflow();
     int n = (int) np_;
@@ -1016,6 +1005,7 @@ nb::object model_getGenConstrPWL(nb::handle self, nb::handle gc) {
     int n2 = n;
     check_model(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n2, ptr_or_null(xs), ptr_or_null(ys)), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
+    interop::GcPause pause;
     nb::list xl, yl;
     for (size_t i = 0; i < cnt; ++i) {
         xl.append(nb::float_(xs[i]));
@@ -1036,6 +1026,7 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
     int n2 = n;
     check_model(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n2, ptr_or_null(ps)), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
+    interop::GcPause pause;
     nb::list pl;
     for (size_t i = 0; i < cnt; ++i) pl.append(nb::float_(ps[i]));
     nb::object xv = var_at(self, x);
