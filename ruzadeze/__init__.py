@@ -10,6 +10,34 @@ importing one module of the package does not load the others before it.
 """
 
 import importlib
+import importlib.util
+
+
+def _locate_nonlinear_engine():
+    # The solver library opens the nonlinear engine (the shared library that
+    # the `pyscipopt` distribution ships) only when a model needs it; it
+    # learns where it lies from RUZADEZE_SCIP_LIBRARY, set here unless the
+    # user set it. Finding the package's folder imports nothing.
+    import os
+
+    if os.environ.get("RUZADEZE_SCIP_LIBRARY"):
+        return
+    try:
+        spec = importlib.util.find_spec("pyscipopt")
+    except (ImportError, ValueError):
+        return
+    if spec is None or not spec.origin:
+        return
+    libs = os.path.join(os.path.dirname(os.path.dirname(spec.origin)), "pyscipopt.libs")
+    try:
+        names = sorted(n for n in os.listdir(libs) if n.startswith("libscip") and ".so" in n)
+    except OSError:
+        return
+    if names:
+        os.environ["RUZADEZE_SCIP_LIBRARY"] = os.path.join(libs, names[0])
+
+
+_locate_nonlinear_engine()
 
 _EXPORTS = {
     "ZTR": "ruzadeze._ztr",

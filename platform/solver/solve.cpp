@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine_nl.hpp"
 #include "solve_reform.hpp"
 #include "solve_run.hpp"
 
@@ -132,22 +133,8 @@ EngineObjective objective(const ModelData &d, int k) {
 int build_problem(ZTRmodel *m, EngineProblem &p) {
     const ModelData &d = m->data;
     int rc = 0;
-    if (d.qconstrs.size() > 0)
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Quadratic constraints are not supported");
-    if (d.gencons.size() > 0) {
-        static const char *const kNames[] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR",
-                                             "PWL", "POLY", "EXP", "EXPA", "LOG", "LOGA", "POW",
-                                             "SIN", "COS", "TAN", "LOGISTIC", "NL"};
-        int t = d.gencons.gc[0].type;
-        const char *what = t >= 0 && t < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[t] : "unknown";
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "General constraints are not supported (the model has %zu, the first of type %s)",
-                         d.gencons.size(), what);
-    }
-    if (d.nlcons.size() > 0)
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints are not supported");
-    if (d.nlobj.size() > 0)
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives are not supported");
+    // What the linear engine cannot solve exactly goes to the nonlinear one.
+    if (nl_engine_needed(d)) nl_attach(d, p);
     const int n = (int)d.vars.size();
     const int r = (int)d.constrs.size();
     p.name = d.name;
@@ -199,9 +186,10 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
     }
     int nobj = num_objectives(d);
     if (nobj >= 2) {
-        if (d.qobj.size() > 0)
+        if (d.qobj.size() > 0 || p.nl)
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                             "Quadratic objectives in multi-objective models are not supported");
+                             p.nl ? "Multi-objective models with nonlinear parts are not supported"
+                                  : "Quadratic objectives in multi-objective models are not supported");
         for (int k = 0; k < nobj; k++) p.multi.push_back(objective(d, k));
     } else {
         EngineObjective o = objective(d, 0);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Highs.h"
+#include "engine_nl.hpp"
 #include "engine_threads.hpp"
 #include "ztr_constants.h"
 
@@ -813,6 +814,7 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
 
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
                  EngineResult &r) {
+    if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);

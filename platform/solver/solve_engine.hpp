@@ -16,6 +16,8 @@ class HighsLp;
 
 namespace ztr {
 
+struct NlParts;  // see engine_nl.hpp
+
 // One linear objective of a multi-objective model.
 struct EngineObjective {
     std::vector<double> coef;  // dense, one per column
@@ -44,6 +46,8 @@ struct EngineProblem {
     std::vector<double> qval;
     std::vector<EngineObjective> multi;  // used when it holds two or more
     std::string name;
+    // Parts only the nonlinear engine solves; set: the problem goes to it.
+    std::shared_ptr<const NlParts> nl;
 };
 
 // Options taken from the model's parameters.

@@ -17,6 +17,10 @@ int run_iis(ZTRmodel *m) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "IIS of models with SOS constraints is not supported");
     int rc = build_problem(m, p);
     if (rc) return rc;
+    if (d.qconstrs.size() > 0 || d.gencons.size() > 0 || d.nlcons.size() > 0)
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                         "IIS of models with quadratic, general or nonlinear constraints is not supported");
+    p.nl.reset();  // the objective plays no part in an IIS
     IisRequest req;
     auto force = [&](ElemCommon &c, const char *name, size_t n) {
         std::vector<int> f(n, -1);

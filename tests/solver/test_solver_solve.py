@@ -2,6 +2,7 @@
 
 import ctypes as C
 import json
+import os
 import threading
 
 import pytest
@@ -225,27 +226,34 @@ def test_limits(models):
 
 # ---- refusals ---------------------------------------------------------------------
 
-def test_quadratic_constraint_not_supported(models):
-    m = models(1)
-    assert lib.ZTRaddqconstr(m, 0, None, None, 1, ints([0]), ints([0]), dbls([1]), b"<", 1.0,
+# Models the linear engine cannot solve exactly go to the nonlinear engine.
+needs_nl_engine = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
+                                     reason="the nonlinear engine (pyscipopt) is not installed")
+
+
+@needs_nl_engine
+def test_quadratic_constraint_goes_to_the_nonlinear_engine(models):
+    m = models(1, obj=[1], sense=-1)
+    assert lib.ZTRaddqconstr(m, 0, None, None, 1, ints([0]), ints([0]), dbls([1]), b"<", 2.0,
                              None) == 0
-    assert solve(m) == ERR_NOT_SUPPORTED
-    assert "Quadratic constraints" in merrmsg(m)
-    assert get_int(m, "Status") == (0, LOADED)
+    assert solve(m) == 0
+    assert get_int(m, "Status") == (0, OPTIMAL)
+    assert get_dbl(m, "ObjVal")[1] == pytest.approx(2 ** 0.5, abs=1e-5)
 
 
-@pytest.mark.parametrize("sense,q,vtype,text", [
-    (1, [(0, 1, 1.0)], b"CC", "not positive semidefinite"),
-    (1, [(0, 0, -1.0)], b"CC", "not positive semidefinite"),
-    (-1, [(0, 0, 1.0)], b"CC", "not negative semidefinite"),
-    (1, [(0, 0, 1.0)], b"IC", "integer"),
+@needs_nl_engine
+@pytest.mark.parametrize("sense,q,vtype,best", [
+    (1, [(0, 1, 1.0)], b"CC", 0.0),
+    (1, [(0, 0, -1.0)], b"CC", -1.0),
+    (-1, [(0, 0, 1.0)], b"CC", 1.0),
+    (1, [(0, 0, 1.0), (1, 1, -1.0)], b"IC", -1.0),
 ])
-def test_quadratic_objective_refusals(models, sense, q, vtype, text):
+def test_quadratic_objectives_for_the_nonlinear_engine(models, sense, q, vtype, best):
     m = models(2, ub=[1, 1], vtype=vtype, sense=sense)
     rows, cols, vals = zip(*q)
     assert lib.ZTRaddqpterms(m, len(q), ints(rows), ints(cols), dbls(vals)) == 0
-    assert solve(m) == ERR_NOT_SUPPORTED
-    assert text in merrmsg(m)
+    assert solve(m) == 0
+    assert get_dbl(m, "ObjVal")[1] == pytest.approx(best, abs=1e-6)
 
 
 def test_psd_with_cross_terms_is_accepted(models):
@@ -1062,15 +1070,17 @@ def test_range_constraints(models, updatemode):
     assert get_dbl(m, "ObjVal")[1] == pytest.approx(5.0)
 
 
-def test_general_constraint_not_supported(models):
+@needs_nl_engine
+def test_general_constraint_solved_but_no_iis(models):
     m = models(2, lb=[-5, 0], ub=[5, 5])
     assert lib.ZTRaddgenconstrAbs(m, b"abs", 1, 0) == 0
     assert lib.ZTRupdatemodel(m) == 0
     v = C.c_int()
     assert lib.ZTRgetintattrelement(m, b"GenConstrType", 0, C.byref(v)) == 0 and v.value == 2
-    assert lib.ZTRoptimize(m) == ERR_NOT_SUPPORTED
-    assert "General constraints" in merrmsg(m) and "ABS" in merrmsg(m)
+    assert lib.ZTRoptimize(m) == 0
+    assert get_int(m, "Status") == (0, OPTIMAL)
     assert lib.ZTRcomputeIIS(m) == ERR_NOT_SUPPORTED
+    assert "general" in merrmsg(m)
 
 
 def test_sensitivity_ranges(models):

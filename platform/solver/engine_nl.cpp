@@ -1,0 +1,1086 @@
+// The nonlinear engine: SCIP, opened at run time, solves what the linear
+// engine cannot solve exactly (quadratic rows, integer or non-convex
+// quadratic objectives, expression trees, general constraints). The library
+// is found through the `RUZADEZE_SCIP_LIBRARY` environment variable, which
+// the Python package sets from the installed `pyscipopt` distribution when
+// it is imported (the interpreter's search path is known there, not here).
+// The few C functions used are declared below and resolved with dlsym.
+#include "engine_nl.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace ztr {
+
+namespace {
+
+// ---- The engine's C interface ---------------------------------------------
+
+struct Scip;
+struct SVar;
+struct SCons;
+struct SExpr;
+struct SSol;
+struct SMsg;
+struct SHeur;
+using Rc = int;  // SCIP_RETCODE: 1 is success
+using Bool = unsigned int;
+using MsgFn = void (*)(SMsg *, FILE *, const char *);
+using MsgFree = Rc (*)(SMsg *);
+using OwnerFn = void *;  // expression owner callbacks: always NULL here
+
+constexpr int kBinary = 0, kInteger = 1, kContinuous = 3;
+constexpr int kMaximize = -1, kMinimize = 1;
+// Solve states (SCIP_STATUS).
+constexpr int kStOptimal = 1, kStInfeasible = 2, kStUnbounded = 3, kStInfOrUnbd = 4, kStUserInterrupt = 10,
+              kStNodeLimit = 20, kStTotalNodeLimit = 21, kStStallNodeLimit = 22, kStTimeLimit = 23, kStMemLimit = 24,
+              kStGapLimit = 25, kStPrimalLimit = 26, kStDualLimit = 27, kStSolLimit = 28, kStBestSolLimit = 29;
+
+struct Api {
+    double (*version)();
+    Rc (*create)(Scip **);
+    Rc (*free_)(Scip **);
+    Rc (*include_default)(Scip *);
+    Rc (*create_prob)(Scip *, const char *);
+    Rc (*set_objsense)(Scip *, int);
+    Rc (*add_obj_offset)(Scip *, double);
+    double (*infinity)(Scip *);
+    Rc (*create_var)(Scip *, SVar **, const char *, double, double, double, int);
+    Rc (*add_var)(Scip *, SVar *);
+    Rc (*release_var)(Scip *, SVar **);
+    Rc (*negated_var)(Scip *, SVar *, SVar **);
+    Rc (*cons_linear)(Scip *, SCons **, const char *, int, SVar **, double *, double, double);
+    Rc (*cons_quadratic)(Scip *, SCons **, const char *, int, SVar **, double *, int, SVar **, SVar **, double *,
+                         double, double);
+    Rc (*cons_nonlinear)(Scip *, SCons **, const char *, SExpr *, double, double);
+    Rc (*cons_indicator)(Scip *, SCons **, const char *, SVar *, int, SVar **, double *, double);
+    Rc (*cons_and)(Scip *, SCons **, const char *, SVar *, int, SVar **);
+    Rc (*cons_or)(Scip *, SCons **, const char *, SVar *, int, SVar **);
+    Rc (*add_cons)(Scip *, SCons *);
+    Rc (*release_cons)(Scip *, SCons **);
+    Rc (*expr_var)(Scip *, SExpr **, SVar *, OwnerFn, void *);
+    Rc (*expr_value)(Scip *, SExpr **, double, OwnerFn, void *);
+    Rc (*expr_sum)(Scip *, SExpr **, int, SExpr **, double *, double, OwnerFn, void *);
+    Rc (*expr_product)(Scip *, SExpr **, int, SExpr **, double, OwnerFn, void *);
+    Rc (*expr_pow)(Scip *, SExpr **, SExpr *, double, OwnerFn, void *);
+    Rc (*expr_exp)(Scip *, SExpr **, SExpr *, OwnerFn, void *);
+    Rc (*expr_log)(Scip *, SExpr **, SExpr *, OwnerFn, void *);
+    Rc (*expr_sin)(Scip *, SExpr **, SExpr *, OwnerFn, void *);
+    Rc (*expr_cos)(Scip *, SExpr **, SExpr *, OwnerFn, void *);
+    Rc (*expr_abs)(Scip *, SExpr **, SExpr *, OwnerFn, void *);
+    Rc (*release_expr)(Scip *, SExpr **);
+    Rc (*set_real)(Scip *, const char *, double);
+    Rc (*set_int)(Scip *, const char *, int);
+    Rc (*set_longint)(Scip *, const char *, long long);
+    Rc (*set_bool)(Scip *, const char *, Bool);
+    Rc (*msg_create)(SMsg **, Bool, const char *, Bool, MsgFn, MsgFn, MsgFn, MsgFree, void *);
+    Rc (*msg_release)(SMsg **);
+    Rc (*set_msg)(Scip *, SMsg *);
+    void *(*msg_data)(SMsg *);
+    Rc (*solve)(Scip *);
+    Rc (*interrupt)(Scip *);
+    int (*status)(Scip *);
+    SSol *(*best_sol)(Scip *);
+    int (*nsols)(Scip *);
+    SSol **(*sols)(Scip *);
+    double (*sol_val)(Scip *, SSol *, SVar *);
+    double (*sol_obj)(Scip *, SSol *);
+    double (*dual_bound)(Scip *);
+    double (*gap)(Scip *);
+    long long (*nnodes)(Scip *);
+    long long (*nlpiters)(Scip *);
+    Rc (*create_sol)(Scip *, SSol **, SHeur *);
+    Rc (*set_sol_val)(Scip *, SSol *, SVar *, double);
+    Rc (*add_sol_free)(Scip *, SSol **, Bool *);
+};
+
+std::mutex g_load_mu;
+bool g_loaded = false;
+Api g_api;
+std::string g_load_error;
+
+template <class F>
+bool resolve(void *lib, const char *name, F &fn, std::string &missing) {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    if (!fn && missing.empty()) missing = name;
+    return fn != nullptr;
+}
+
+// Opens the engine once per process; the library stays loaded until exit.
+const Api *load_api(std::string &err) {
+    std::lock_guard<std::mutex> g(g_load_mu);
+    if (g_loaded) return &g_api;
+    const char *path = std::getenv("RUZADEZE_SCIP_LIBRARY");
+    if (!path || !*path) {
+        err =
+            "Models with quadratic constraints, integer or non-convex quadratic objectives, nonlinear parts or "
+            "general constraints need the package pyscipopt==6.3.0 (pip install pyscipopt==6.3.0), which "
+            "was not found";
+        return nullptr;
+    }
+    if (!g_load_error.empty()) {
+        err = g_load_error;
+        return nullptr;
+    }
+    void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char *why = dlerror();
+        g_load_error = std::string("Unable to load the nonlinear engine from the package pyscipopt (") + path +
+                       "): " + (why ? why : "unknown error");
+        err = g_load_error;
+        return nullptr;
+    }
+    Api a{};
+    std::string missing;
+    resolve(lib, "SCIPversion", a.version, missing);
+    resolve(lib, "SCIPcreate", a.create, missing);
+    resolve(lib, "SCIPfree", a.free_, missing);
+    resolve(lib, "SCIPincludeDefaultPlugins", a.include_default, missing);
+    resolve(lib, "SCIPcreateProbBasic", a.create_prob, missing);
+    resolve(lib, "SCIPsetObjsense", a.set_objsense, missing);
+    resolve(lib, "SCIPaddOrigObjoffset", a.add_obj_offset, missing);
+    resolve(lib, "SCIPinfinity", a.infinity, missing);
+    resolve(lib, "SCIPcreateVarBasic", a.create_var, missing);
+    resolve(lib, "SCIPaddVar", a.add_var, missing);
+    resolve(lib, "SCIPreleaseVar", a.release_var, missing);
+    resolve(lib, "SCIPgetNegatedVar", a.negated_var, missing);
+    resolve(lib, "SCIPcreateConsBasicLinear", a.cons_linear, missing);
+    resolve(lib, "SCIPcreateConsBasicQuadraticNonlinear", a.cons_quadratic, missing);
+    resolve(lib, "SCIPcreateConsBasicNonlinear", a.cons_nonlinear, missing);
+    resolve(lib, "SCIPcreateConsBasicIndicator", a.cons_indicator, missing);
+    resolve(lib, "SCIPcreateConsBasicAnd", a.cons_and, missing);
+    resolve(lib, "SCIPcreateConsBasicOr", a.cons_or, missing);
+    resolve(lib, "SCIPaddCons", a.add_cons, missing);
+    resolve(lib, "SCIPreleaseCons", a.release_cons, missing);
+    resolve(lib, "SCIPcreateExprVar", a.expr_var, missing);
+    resolve(lib, "SCIPcreateExprValue", a.expr_value, missing);
+    resolve(lib, "SCIPcreateExprSum", a.expr_sum, missing);
+    resolve(lib, "SCIPcreateExprProduct", a.expr_product, missing);
+    resolve(lib, "SCIPcreateExprPow", a.expr_pow, missing);
+    resolve(lib, "SCIPcreateExprExp", a.expr_exp, missing);
+    resolve(lib, "SCIPcreateExprLog", a.expr_log, missing);
+    resolve(lib, "SCIPcreateExprSin", a.expr_sin, missing);
+    resolve(lib, "SCIPcreateExprCos", a.expr_cos, missing);
+    resolve(lib, "SCIPcreateExprAbs", a.expr_abs, missing);
+    resolve(lib, "SCIPreleaseExpr", a.release_expr, missing);
+    resolve(lib, "SCIPsetRealParam", a.set_real, missing);
+    resolve(lib, "SCIPsetIntParam", a.set_int, missing);
+    resolve(lib, "SCIPsetLongintParam", a.set_longint, missing);
+    resolve(lib, "SCIPsetBoolParam", a.set_bool, missing);
+    resolve(lib, "SCIPmessagehdlrCreate", a.msg_create, missing);
+    resolve(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
+    resolve(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
+    resolve(lib, "SCIPmessagehdlrGetData", a.msg_data, missing);
+    resolve(lib, "SCIPsolve", a.solve, missing);
+    resolve(lib, "SCIPinterruptSolve", a.interrupt, missing);
+    resolve(lib, "SCIPgetStatus", a.status, missing);
+    resolve(lib, "SCIPgetBestSol", a.best_sol, missing);
+    resolve(lib, "SCIPgetNSols", a.nsols, missing);
+    resolve(lib, "SCIPgetSols", a.sols, missing);
+    resolve(lib, "SCIPgetSolVal", a.sol_val, missing);
+    resolve(lib, "SCIPgetSolOrigObj", a.sol_obj, missing);
+    resolve(lib, "SCIPgetDualbound", a.dual_bound, missing);
+    resolve(lib, "SCIPgetGap", a.gap, missing);
+    resolve(lib, "SCIPgetNTotalNodes", a.nnodes, missing);
+    resolve(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
+    resolve(lib, "SCIPcreateSol", a.create_sol, missing);
+    resolve(lib, "SCIPsetSolVal", a.set_sol_val, missing);
+    resolve(lib, "SCIPaddSolFree", a.add_sol_free, missing);
+    if (!missing.empty()) {
+        g_load_error = "The nonlinear engine in " + std::string(path) + " lacks the function " + missing +
+                       "; install pyscipopt==6.3.0";
+    } else {
+        double v = a.version();
+        if (v < 10.0 || v >= 11.0) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%g", v);
+            g_load_error = std::string("The nonlinear engine has version ") + buf +
+                           "; pyscipopt==6.3.0 (engine version 10) is needed";
+        }
+    }
+    if (!g_load_error.empty()) {
+        dlclose(lib);
+        err = g_load_error;
+        return nullptr;
+    }
+    g_api = a;
+    g_loaded = true;
+    return &g_api;
+}
+
+// ---- Building the engine's problem ----------------------------------------
+
+constexpr double kInf = 1e100;
+
+// Log lines of the engine, split at line ends and handed to the log hook.
+struct MsgSink {
+    const EngineHooks *h = nullptr;
+    bool output = true;
+    std::string buf;
+    void put(const char *text) {
+        if (!text) return;
+        buf += text;
+        size_t pos;
+        while ((pos = buf.find('\n')) != std::string::npos) {
+            std::string line = buf.substr(0, pos);
+            buf.erase(0, pos + 1);
+            if (output && h->log) h->log(line);
+        }
+    }
+    void flush() {
+        if (!buf.empty() && output && h->log) h->log(buf);
+        buf.clear();
+    }
+};
+
+class Builder {
+public:
+    Builder(const Api &a, Scip *s) : A(a), S(s), inf(a.infinity(s)) {}
+    ~Builder() {
+        for (SVar *&v : vars) A.release_var(S, &v);
+        for (SVar *&v : aux) A.release_var(S, &v);
+    }
+    Builder(const Builder &) = delete;
+    Builder &operator=(const Builder &) = delete;
+
+    const Api &A;
+    Scip *S;
+    double inf;
+    std::vector<SVar *> vars;  // one per column of the problem
+    std::vector<SVar *> aux;
+    std::string err;
+
+    double bound(double v) const { return v >= kInf ? inf : v <= -kInf ? -inf : v; }
+
+    bool ok(Rc rc, const char *what) {
+        if (rc == 1) return true;
+        if (err.empty())
+            err = std::string("The nonlinear engine failed to ") + what + " (code " + std::to_string(rc) + ")";
+        return false;
+    }
+
+    SVar *new_var(double lb, double ub, double obj, int type) {
+        SVar *v = nullptr;
+        std::string nm = "z" + std::to_string(aux.size());
+        if (!ok(A.create_var(S, &v, nm.c_str(), bound(lb), bound(ub), obj, type), "create a variable")) return nullptr;
+        if (!ok(A.add_var(S, v), "add a variable")) {
+            A.release_var(S, &v);
+            return nullptr;
+        }
+        aux.push_back(v);
+        return v;
+    }
+
+    bool add(SCons *c) {
+        if (!c) return false;
+        bool good = ok(A.add_cons(S, c), "add a constraint");
+        A.release_cons(S, &c);
+        return good;
+    }
+
+    bool linear(std::vector<SVar *> &vs, std::vector<double> &vals, double lo, double hi) {
+        SCons *c = nullptr;
+        if (!ok(A.cons_linear(S, &c, "r", (int) vs.size(), vs.data(), vals.data(), bound(lo), bound(hi)),
+                "create a linear row"))
+            return false;
+        return add(c);
+    }
+
+    // Range of `sense rhs`.
+    static void range(char sense, double rhs, double &lo, double &hi) {
+        lo = sense == '<' ? -kInf : rhs;
+        hi = sense == '>' ? kInf : rhs;
+    }
+
+    // ---- Expressions; each returns a new reference or NULL ----
+    SExpr *var_expr(SVar *v) {
+        SExpr *e = nullptr;
+        return ok(A.expr_var(S, &e, v, nullptr, nullptr), "create an expression") ? e : nullptr;
+    }
+    SExpr *value(double x) {
+        SExpr *e = nullptr;
+        return ok(A.expr_value(S, &e, x, nullptr, nullptr), "create an expression") ? e : nullptr;
+    }
+    void release(SExpr *e) {
+        if (e) A.release_expr(S, &e);
+    }
+    void release(std::vector<SExpr *> &es) {
+        for (SExpr *&e : es) release(e);
+        es.clear();
+    }
+    // Takes over the references in `ch`.
+    SExpr *sum(std::vector<SExpr *> ch, std::vector<double> coef, double constant) {
+        SExpr *e = nullptr;
+        bool good = ok(A.expr_sum(S, &e, (int) ch.size(), ch.data(), coef.data(), constant, nullptr, nullptr),
+                       "create an expression");
+        release(ch);
+        return good ? e : nullptr;
+    }
+    SExpr *product(std::vector<SExpr *> ch, double coef) {
+        SExpr *e = nullptr;
+        bool good =
+            ok(A.expr_product(S, &e, (int) ch.size(), ch.data(), coef, nullptr, nullptr), "create an expression");
+        release(ch);
+        return good ? e : nullptr;
+    }
+    using Unary = Rc (*)(Scip *, SExpr **, SExpr *, OwnerFn, void *);
+    SExpr *unary(Unary fn, SExpr *c) {
+        if (!c) return nullptr;
+        SExpr *e = nullptr;
+        bool good = ok(fn(S, &e, c, nullptr, nullptr), "create an expression");
+        release(c);
+        return good ? e : nullptr;
+    }
+    SExpr *power(SExpr *c, double p) {
+        if (!c) return nullptr;
+        SExpr *e = nullptr;
+        bool good = ok(A.expr_pow(S, &e, c, p, nullptr, nullptr), "create an expression");
+        release(c);
+        return good ? e : nullptr;
+    }
+    SExpr *scaled(SExpr *c, double k, double add = 0.0) {
+        if (!c) return nullptr;
+        return sum({c}, {k}, add);
+    }
+    SExpr *col(int j) {
+        if (j < 0 || j >= (int) vars.size()) {
+            if (err.empty()) err = "A nonlinear term refers to a variable that is not in the model";
+            return nullptr;
+        }
+        return var_expr(vars[j]);
+    }
+    // e^(b*ln a) for a non-constant power.
+    SExpr *general_pow(SExpr *a, SExpr *b) {
+        SExpr *l = unary(A.expr_log, a);
+        if (!l) {
+            release(b);
+            return nullptr;
+        }
+        SExpr *p = product({l, b}, 1.0);
+        return p ? unary(A.expr_exp, p) : nullptr;
+    }
+    SExpr *logistic(SExpr *x) {
+        // 1 / (1 + e^-x)
+        SExpr *e = unary(A.expr_exp, scaled(x, -1.0));
+        return e ? power(scaled(e, 1.0, 1.0), -1.0) : nullptr;
+    }
+    // An expression tree in array form (opcode, data, parent) as an
+    // expression; walks the nodes without recursion.
+    SExpr *tree(const NLTree &t);
+
+    // Quadratic terms as an expression sum.
+    SExpr *quad(const QTerms &q) {
+        std::vector<SExpr *> ch;
+        std::vector<double> coef;
+        for (size_t k = 0; k < q.size(); k++) {
+            SExpr *e = q.row[k] == q.col[k] ? power(col(q.row[k]), 2.0) : product({col(q.row[k]), col(q.col[k])}, 1.0);
+            if (!e) {
+                release(ch);
+                return nullptr;
+            }
+            ch.push_back(e);
+            coef.push_back(q.val[k]);
+        }
+        return sum(std::move(ch), std::move(coef), 0.0);
+    }
+
+    bool nonlinear(SExpr *e, double lo, double hi) {
+        if (!e) return false;
+        SCons *c = nullptr;
+        bool good = ok(A.cons_nonlinear(S, &c, "n", e, bound(lo), bound(hi)), "create a nonlinear row");
+        release(e);
+        return good && add(c);
+    }
+
+    // y = f(...): f - y = 0.
+    bool defines(int y, SExpr *f) {
+        if (!f) return false;
+        SExpr *ye = col(y);
+        if (!ye) {
+            release(f);
+            return false;
+        }
+        return nonlinear(sum({f, ye}, {1.0, -1.0}, 0.0), 0.0, 0.0);
+    }
+
+    bool gencon(const GenConstr &g);
+};
+
+SExpr *Builder::tree(const NLTree &t) {
+    const int n = (int) t.size();
+    if (n == 0) return value(0.0);
+    std::vector<std::vector<int>> kids(n);
+    int root = -1;
+    for (int i = 0; i < n; i++) {
+        int p = t.parent[i];
+        if (p < 0) {
+            if (root < 0) root = i;
+        } else if (p < n) {
+            kids[p].push_back(i);
+        }
+    }
+    if (root < 0) {
+        err = "An expression tree has no root";
+        return nullptr;
+    }
+    std::vector<SExpr *> done(n, nullptr);
+    std::vector<std::pair<int, bool>> stack{{root, false}};
+    bool failed = false;
+    auto fail = [&](const std::string &why) {
+        if (err.empty()) err = why;
+        failed = true;
+    };
+    while (!stack.empty() && !failed) {
+        auto [i, expanded] = stack.back();
+        stack.pop_back();
+        if (!expanded) {
+            stack.push_back({i, true});
+            for (auto it = kids[i].rbegin(); it != kids[i].rend(); ++it) stack.push_back({*it, false});
+            continue;
+        }
+        std::vector<SExpr *> ch;
+        for (int k : kids[i]) {
+            ch.push_back(done[k]);
+            done[k] = nullptr;
+        }
+        const size_t nc = ch.size();
+        auto need = [&](size_t lo, size_t hi) {
+            if (nc < lo || nc > hi) {
+                fail("An expression tree node has the wrong number of operands");
+                return false;
+            }
+            return true;
+        };
+        SExpr *e = nullptr;
+        switch (t.opcode[i]) {
+            case ZTR_OPCODE_CONSTANT: e = need(0, 0) ? value(t.data[i]) : nullptr; break;
+            case ZTR_OPCODE_VARIABLE: e = need(0, 0) ? col((int) t.data[i]) : nullptr; break;
+            case ZTR_OPCODE_PLUS:
+                if (nc == 0) e = value(0.0);
+                else e = sum(ch, std::vector<double>(nc, 1.0), 0.0), ch.clear();
+                break;
+            case ZTR_OPCODE_MINUS:
+                if (need(1, 1000000000)) {
+                    std::vector<double> c(nc, -1.0);
+                    if (nc > 1) c[0] = 1.0;
+                    e = sum(ch, c, 0.0);
+                    ch.clear();
+                }
+                break;
+            case ZTR_OPCODE_MULTIPLY:
+                if (nc == 0) e = value(1.0);
+                else e = product(ch, 1.0), ch.clear();
+                break;
+            case ZTR_OPCODE_DIVIDE:
+                if (need(2, 2)) {
+                    SExpr *inv = power(ch[1], -1.0);
+                    ch[1] = nullptr;
+                    if (inv) e = product({ch[0], inv}, 1.0);
+                    else release(ch[0]);
+                    ch.clear();
+                }
+                break;
+            case ZTR_OPCODE_UMINUS:
+                if (need(1, 1)) e = scaled(ch[0], -1.0), ch.clear();
+                break;
+            case ZTR_OPCODE_SQUARE:
+                if (need(1, 1)) e = power(ch[0], 2.0), ch.clear();
+                break;
+            case ZTR_OPCODE_SQRT:
+                if (need(1, 1)) e = power(ch[0], 0.5), ch.clear();
+                break;
+            case ZTR_OPCODE_SIN:
+                if (need(1, 1)) e = unary(A.expr_sin, ch[0]), ch.clear();
+                break;
+            case ZTR_OPCODE_COS:
+                if (need(1, 1)) e = unary(A.expr_cos, ch[0]), ch.clear();
+                break;
+            case ZTR_OPCODE_TAN:
+                if (need(1, 1)) {
+                    // sin(x) / cos(x): the argument is shared by both.
+                    SExpr *a = ch[0];
+                    SExpr *s = nullptr, *c = nullptr;
+                    ok(A.expr_sin(S, &s, a, nullptr, nullptr), "create an expression");
+                    ok(A.expr_cos(S, &c, a, nullptr, nullptr), "create an expression");
+                    release(a);
+                    ch.clear();
+                    if (s && c) {
+                        SExpr *ic = power(c, -1.0);
+                        if (ic) e = product({s, ic}, 1.0);
+                        else release(s);
+                    } else {
+                        release(s);
+                        release(c);
+                    }
+                }
+                break;
+            case ZTR_OPCODE_POW:
+                if (need(2, 2)) {
+                    // A constant exponent is a power of the base; any other goes through exp and log.
+                    int k1 = kids[i][1];
+                    if (t.opcode[k1] == ZTR_OPCODE_CONSTANT) {
+                        release(ch[1]);
+                        e = power(ch[0], t.data[k1]);
+                    } else {
+                        e = general_pow(ch[0], ch[1]);
+                    }
+                    ch.clear();
+                }
+                break;
+            case ZTR_OPCODE_EXP:
+                if (need(1, 1)) e = unary(A.expr_exp, ch[0]), ch.clear();
+                break;
+            case ZTR_OPCODE_LOG:
+                if (need(1, 1)) e = unary(A.expr_log, ch[0]), ch.clear();
+                break;
+            case ZTR_OPCODE_LOG2:
+                if (need(1, 1)) e = scaled(unary(A.expr_log, ch[0]), 1.0 / std::log(2.0)), ch.clear();
+                break;
+            case ZTR_OPCODE_LOG10:
+                if (need(1, 1)) e = scaled(unary(A.expr_log, ch[0]), 1.0 / std::log(10.0)), ch.clear();
+                break;
+            case ZTR_OPCODE_LOGISTIC:
+                if (need(1, 1)) e = logistic(ch[0]), ch.clear();
+                break;
+            default: fail("An expression tree has an unknown operation code " + std::to_string(t.opcode[i])); break;
+        }
+        release(ch);
+        if (!e) failed = true;
+        done[i] = e;
+    }
+    if (failed) {
+        release(done);
+        if (err.empty()) err = "The nonlinear engine failed to build an expression";
+        return nullptr;
+    }
+    return done[root];
+}
+
+bool Builder::gencon(const GenConstr &g) {
+    auto rhs_pair = [&](double &lo, double &hi) { range(g.sense, g.rhs, lo, hi); };
+    switch (g.type) {
+        case ZTR_GENCONSTR_MAX:
+        case ZTR_GENCONSTR_MIN: {
+            // max(a, b) = (a + b + |a - b|) / 2; min(a, b) = (a + b - |a - b|) / 2.
+            const double sg = g.type == ZTR_GENCONSTR_MAX ? 1.0 : -1.0;
+            std::vector<std::function<SExpr *()>> items;
+            for (int v : g.vars) items.push_back([this, v] { return col(v); });
+            if (std::fabs(g.constant) < kInf) items.push_back([this, c = g.constant] { return value(c); });
+            if (items.empty()) {
+                err = "A MAX or MIN constraint has no operands";
+                return false;
+            }
+            // The running result is rebuilt for each use, so that no expression is shared.
+            std::function<SExpr *(size_t)> upto = [&](size_t k) -> SExpr * {
+                if (k == 0) return items[0]();
+                SExpr *a1 = upto(k - 1), *b1 = items[k]();
+                SExpr *a2 = upto(k - 1), *b2 = items[k]();
+                if (!a1 || !b1 || !a2 || !b2) {
+                    release(a1), release(b1), release(a2), release(b2);
+                    return nullptr;
+                }
+                SExpr *d = unary(A.expr_abs, sum({a2, b2}, {1.0, -1.0}, 0.0));
+                if (!d) {
+                    release(a1), release(b1);
+                    return nullptr;
+                }
+                return sum({a1, b1, d}, {0.5, 0.5, 0.5 * sg}, 0.0);
+            };
+            if (items.size() > 12) {
+                err = "MAX and MIN constraints with more than 12 operands are not supported by the nonlinear engine";
+                return false;
+            }
+            return defines(g.resvar, upto(items.size() - 1));
+        }
+        case ZTR_GENCONSTR_ABS: return defines(g.resvar, unary(A.expr_abs, col(g.x)));
+        case ZTR_GENCONSTR_AND:
+        case ZTR_GENCONSTR_OR: {
+            if (g.resvar < 0 || g.resvar >= (int) vars.size()) return false;
+            std::vector<SVar *> vs;
+            for (int v : g.vars) {
+                if (v < 0 || v >= (int) vars.size()) return false;
+                vs.push_back(vars[v]);
+            }
+            SCons *c = nullptr;
+            auto fn = g.type == ZTR_GENCONSTR_AND ? A.cons_and : A.cons_or;
+            if (!ok(fn(S, &c, "g", vars[g.resvar], (int) vs.size(), vs.data()), "create an AND/OR constraint"))
+                return false;
+            return add(c);
+        }
+        case ZTR_GENCONSTR_NORM: {
+            std::vector<SExpr *> ch;
+            for (int v : g.vars) {
+                SExpr *x = col(v);
+                if (!x) {
+                    release(ch);
+                    return false;
+                }
+                ch.push_back(g.a == 2.0 ? power(x, 2.0) : unary(A.expr_abs, x));
+                if (!ch.back()) {
+                    release(ch);
+                    return false;
+                }
+            }
+            size_t nc = ch.size();
+            if (g.a == 2.0) return defines(g.resvar, power(sum(ch, std::vector<double>(nc, 1.0), 0.0), 0.5));
+            if (g.a == 1.0) return defines(g.resvar, sum(ch, std::vector<double>(nc, 1.0), 0.0));
+            release(ch);
+            // The 0- and max-norms: resvar = |x_k| for the largest, through MAX of absolute values.
+            if (g.a >= kInf) {
+                if (g.resvar < 0 || g.resvar >= (int) vars.size()) return false;
+                // t_k = |x_k| as new columns, then resvar = max(t_k, 0).
+                GenConstr mx;
+                mx.type = ZTR_GENCONSTR_MAX;
+                mx.resvar = g.resvar;
+                mx.constant = 0.0;
+                for (int v : g.vars) {
+                    SVar *t = new_var(0.0, kInf, 0.0, kContinuous);
+                    if (!t) return false;
+                    vars.push_back(t);
+                    aux.pop_back();  // now owned through `vars`
+                    int tj = (int) vars.size() - 1;
+                    if (!defines(tj, unary(A.expr_abs, col(v)))) return false;
+                    mx.vars.push_back(tj);
+                }
+                return gencon(mx);
+            }
+            err = "The 0-norm is not supported by the nonlinear engine";
+            return false;
+        }
+        case ZTR_GENCONSTR_INDICATOR: {
+            if (g.binvar < 0 || g.binvar >= (int) vars.size()) return false;
+            SVar *b = vars[g.binvar];
+            if (g.binval == 0 && !ok(A.negated_var(S, vars[g.binvar], &b), "negate a variable")) return false;
+            std::vector<SVar *> vs;
+            for (int v : g.vars) {
+                if (v < 0 || v >= (int) vars.size()) return false;
+                vs.push_back(vars[v]);
+            }
+            double lo, hi;
+            rhs_pair(lo, hi);
+            // b = 1 implies a.x <= hi and -a.x <= -lo.
+            for (int side = 0; side < 2; side++) {
+                double r = side == 0 ? hi : -lo;
+                if (r >= kInf) continue;
+                std::vector<double> vals = g.vals;
+                if (side == 1)
+                    for (double &v : vals) v = -v;
+                SCons *c = nullptr;
+                if (!ok(A.cons_indicator(S, &c, "i", b, (int) vs.size(), vs.data(), vals.data(), r),
+                        "create an indicator constraint"))
+                    return false;
+                if (!add(c)) return false;
+            }
+            return true;
+        }
+        case ZTR_GENCONSTR_POLY: {
+            std::vector<SExpr *> ch;
+            std::vector<double> coef;
+            const int deg = (int) g.xpts.size() - 1;
+            double constant = 0.0;
+            for (int k = 0; k <= deg; k++) {
+                double c = g.xpts[k];
+                int pw = deg - k;
+                if (c == 0.0) continue;
+                if (pw == 0) {
+                    constant += c;
+                    continue;
+                }
+                SExpr *e = pw == 1 ? col(g.x) : power(col(g.x), pw);
+                if (!e) {
+                    release(ch);
+                    return false;
+                }
+                ch.push_back(e);
+                coef.push_back(c);
+            }
+            return defines(g.y, sum(ch, coef, constant));
+        }
+        case ZTR_GENCONSTR_EXP: return defines(g.y, unary(A.expr_exp, col(g.x)));
+        case ZTR_GENCONSTR_EXPA: return defines(g.y, unary(A.expr_exp, scaled(col(g.x), std::log(g.a))));
+        case ZTR_GENCONSTR_LOG: return defines(g.y, unary(A.expr_log, col(g.x)));
+        case ZTR_GENCONSTR_LOGA: return defines(g.y, scaled(unary(A.expr_log, col(g.x)), 1.0 / std::log(g.a)));
+        case ZTR_GENCONSTR_POW: return defines(g.y, power(col(g.x), g.a));
+        case ZTR_GENCONSTR_SIN: return defines(g.y, unary(A.expr_sin, col(g.x)));
+        case ZTR_GENCONSTR_COS: return defines(g.y, unary(A.expr_cos, col(g.x)));
+        case ZTR_GENCONSTR_TAN: {
+            NLTree t;
+            t.opcode = {ZTR_OPCODE_TAN, ZTR_OPCODE_VARIABLE};
+            t.data = {0.0, (double) g.x};
+            t.parent = {-1, 0};
+            return defines(g.y, tree(t));
+        }
+        case ZTR_GENCONSTR_LOGISTIC: return defines(g.y, logistic(col(g.x)));
+        case ZTR_GENCONSTR_NL: return defines(g.resvar, tree(NLTree{g.opcode, g.data, g.parent}));
+        default: err = "Piecewise-linear general constraints are not supported by the nonlinear engine"; return false;
+    }
+}
+
+int map_status(int st, bool has_sol) {
+    switch (st) {
+        case kStOptimal: return ZTR_STATUS_OPTIMAL;
+        case kStGapLimit: return ZTR_STATUS_OPTIMAL;  // proved within the requested gap
+        case kStInfeasible: return ZTR_STATUS_INFEASIBLE;
+        case kStUnbounded: return ZTR_STATUS_UNBOUNDED;
+        case kStInfOrUnbd: return ZTR_STATUS_INF_OR_UNBD;
+        case kStUserInterrupt: return ZTR_STATUS_INTERRUPTED;
+        case kStNodeLimit:
+        case kStTotalNodeLimit:
+        case kStStallNodeLimit: return ZTR_STATUS_NODE_LIMIT;
+        case kStTimeLimit: return ZTR_STATUS_TIME_LIMIT;
+        case kStMemLimit: return ZTR_STATUS_MEM_LIMIT;
+        case kStSolLimit:
+        case kStBestSolLimit: return ZTR_STATUS_SOLUTION_LIMIT;
+        case kStPrimalLimit:
+        case kStDualLimit: return ZTR_STATUS_USER_OBJ_LIMIT;
+        default: return has_sol ? ZTR_STATUS_SUBOPTIMAL : ZTR_STATUS_NUMERIC;
+    }
+}
+
+// Owns one engine instance.
+struct Instance {
+    const Api &A;
+    Scip *s = nullptr;
+    explicit Instance(const Api &a) : A(a) {}
+    ~Instance() {
+        if (s) A.free_(&s);
+    }
+};
+
+// Asks the engine to stop once the run's stop request is set; the request
+// is checked every few milliseconds while the engine runs.
+class StopWatch {
+public:
+    StopWatch(const Api &a, Scip *s, const EngineHooks &h) : A(a), S(s), H(h) {
+        if (H.interrupt) th = std::thread([this] { loop(); });
+    }
+    ~StopWatch() {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            done = true;
+        }
+        cv.notify_all();
+        if (th.joinable()) th.join();
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> g(mu);
+        while (!done) {
+            cv.wait_for(g, std::chrono::milliseconds(5));
+            if (!done && H.interrupt()) {
+                A.interrupt(S);
+                return;
+            }
+        }
+    }
+    const Api &A;
+    Scip *S;
+    const EngineHooks &H;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread th;
+};
+
+void msg_cb(SMsg *hdlr, FILE *, const char *text) {
+    if (!g_loaded) return;
+    auto *sink = static_cast<MsgSink *>(g_api.msg_data(hdlr));
+    if (sink) sink->put(text);
+}
+
+bool set_params(const Api &A, Scip *s, const EngineOptions &o, std::string &err) {
+    auto chk = [&](Rc rc, const char *name) {
+        if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the parameter ") + name;
+        return rc == 1;
+    };
+    bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
+    good = good && chk(A.set_real(s, "limits/time", std::min(std::max(o.time_limit, 0.0), 1e20)), "limits/time");
+    if (o.node_limit < 1e18)
+        good = good && chk(A.set_longint(s, "limits/nodes", (long long) o.node_limit), "limits/nodes");
+    if (o.solution_limit > 0 && o.solution_limit < 2000000000)
+        good = good && chk(A.set_int(s, "limits/solutions", o.solution_limit), "limits/solutions");
+    good = good && chk(A.set_real(s, "limits/gap", std::max(o.mip_gap, 0.0)), "limits/gap");
+    good = good && chk(A.set_real(s, "limits/absgap", std::max(o.mip_gap_abs, 0.0)), "limits/absgap");
+    good = good && chk(A.set_real(s, "numerics/feastol", std::max(o.feas_tol, 1e-9)), "numerics/feastol");
+    good = good && chk(A.set_real(s, "numerics/dualfeastol", std::max(o.opt_tol, 1e-9)), "numerics/dualfeastol");
+    good = good &&
+           chk(A.set_int(s, "randomization/randomseedshift", std::max(o.seed, 0)), "randomization/randomseedshift");
+    if (o.pool_solutions > 0)
+        good = good && chk(A.set_int(s, "limits/maxsol", std::max(o.pool_solutions, 1)), "limits/maxsol");
+    return good;
+}
+
+}  // namespace
+
+bool nl_engine_needed(const ModelData &d) {
+    if (d.qconstrs.size() > 0 || d.gencons.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
+    if (d.qobj.size() == 0) return false;
+    for (char t : d.vars.vtype)
+        if (t != 'C') return true;
+    return !engine_quadratic_is_psd((int) d.vars.size(), d.qobj.row, d.qobj.col, d.qobj.val,
+                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0);
+}
+
+void nl_attach(const ModelData &d, EngineProblem &p) {
+    auto nl = std::make_shared<NlParts>();
+    nl->qlin = d.qconstrs.lin;
+    nl->qquad = d.qconstrs.quad;
+    nl->qsense = d.qconstrs.sense;
+    nl->qrhs = d.qconstrs.rhs;
+    nl->trees = d.nlcons.tree;
+    nl->tsense = d.nlcons.sense;
+    nl->trhs = d.nlcons.rhs;
+    nl->obj = d.nlobj;
+    nl->gencons = d.gencons.gc;
+    p.nl = std::move(nl);
+}
+
+int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+    r = EngineResult();
+    const auto t0 = std::chrono::steady_clock::now();
+    const Api *A = load_api(r.error);
+    if (!A) return ZTR_ERROR_NOT_SUPPORTED;
+    if (p.multi.size() > 1) {
+        r.error = "Multi-objective models with nonlinear parts are not supported";
+        return ZTR_ERROR_NOT_SUPPORTED;
+    }
+    const NlParts &nl = *p.nl;
+    MsgSink sink;
+    sink.h = &h;
+    sink.output = o.output;
+    Instance inst(*A);
+    auto fail = [&](const std::string &why) {
+        r.error = why.empty() ? "The nonlinear engine failed" : why;
+        return ZTR_ERROR_INTERNAL;
+    };
+    if (A->create(&inst.s) != 1) return fail("The nonlinear engine could not be started");
+    Scip *s = inst.s;
+    {
+        SMsg *mh = nullptr;
+        if (A->msg_create(&mh, 0, nullptr, 0, msg_cb, msg_cb, msg_cb, nullptr, &sink) != 1)
+            return fail("The nonlinear engine's log could not be set up");
+        Rc rc = A->set_msg(s, mh);
+        A->msg_release(&mh);
+        if (rc != 1) return fail("The nonlinear engine's log could not be set up");
+    }
+    if (A->include_default(s) != 1) return fail("The nonlinear engine's components could not be loaded");
+    std::string perr;
+    if (!set_params(*A, s, o, perr)) return fail(perr);
+    if (A->create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return fail("");
+    A->set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
+    if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
+
+    {
+        Builder b(*A, s);
+        std::vector<double> cost = p.obj;
+        double offset = p.objcon;
+        if (p.multi.size() == 1) {
+            const EngineObjective &ob = p.multi[0];
+            cost.assign(p.ncols, 0.0);
+            for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
+            offset = ob.weight * ob.constant;
+        }
+        // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.
+        for (int j = 0; j < p.ncols; j++) {
+            char t = p.vtype[j];
+            double lb = p.lb[j], ub = p.ub[j];
+            int type = t == 'B' ? kBinary : (t == 'I' || t == 'N') ? kInteger : kContinuous;
+            if (t == 'B') {
+                lb = std::max(lb, 0.0);
+                ub = std::min(ub, 1.0);
+            }
+            bool semi = t == 'S' || t == 'N';
+            double vlb = semi ? std::min(lb, 0.0) : lb, vub = semi ? std::max(ub, 0.0) : ub;
+            SVar *v = nullptr;
+            std::string nm = "x" + std::to_string(j);
+            if (!b.ok(A->create_var(s, &v, nm.c_str(), b.bound(vlb), b.bound(vub),
+                                    j < (int) cost.size() ? cost[j] : 0.0, type),
+                      "create a variable"))
+                return fail(b.err);
+            b.vars.push_back(v);
+            if (!b.ok(A->add_var(s, v), "add a variable")) return fail(b.err);
+        }
+        for (int j = 0; j < p.ncols; j++) {
+            char t = p.vtype[j];
+            if (t != 'S' && t != 'N') continue;
+            double lb = p.lb[j], ub = p.ub[j];
+            if (ub >= kInf && lb > 0.0) {
+                r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
+                return ZTR_ERROR_NOT_SUPPORTED;
+            }
+            // z = 0 forces x = 0; z = 1 keeps lb <= x <= ub.
+            SVar *z = b.new_var(0.0, 1.0, 0.0, kBinary);
+            if (!z) return fail(b.err);
+            std::vector<SVar *> vs{b.vars[j], z};
+            if (ub < kInf) {
+                std::vector<double> a{1.0, -ub};
+                if (!b.linear(vs, a, -kInf, 0.0)) return fail(b.err);
+            }
+            if (lb > -kInf) {
+                std::vector<double> a{1.0, -lb};
+                if (!b.linear(vs, a, lb > 0 ? 0.0 : -kInf, lb > 0 ? kInf : 0.0)) return fail(b.err);
+            }
+            if (ub >= kInf || lb < 0.0) {
+                // x != 0 needs z = 1.
+                SVar *nz = nullptr;
+                if (!b.ok(A->negated_var(s, z, &nz), "negate a variable")) return fail(b.err);
+                std::vector<SVar *> one{b.vars[j]};
+                for (double sg : {1.0, -1.0}) {
+                    std::vector<double> a{sg};
+                    SCons *c = nullptr;
+                    if (!b.ok(A->cons_indicator(s, &c, "sc", nz, 1, one.data(), a.data(), 0.0), "create an indicator"))
+                        return fail(b.err);
+                    if (!b.add(c)) return fail(b.err);
+                }
+            }
+        }
+        if (offset != 0.0) A->add_obj_offset(s, offset);
+        // Linear rows.
+        for (int i = 0; i < p.nrows; i++) {
+            std::vector<SVar *> vs;
+            std::vector<double> vals;
+            for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+                vs.push_back(b.vars[p.rind[k]]);
+                vals.push_back(p.rval[k]);
+            }
+            if (!b.linear(vs, vals, p.rlo[i], p.rhi[i])) return fail(b.err);
+        }
+        // Quadratic rows.
+        for (size_t i = 0; i < nl.qsense.size(); i++) {
+            std::vector<SVar *> lv, q1, q2;
+            std::vector<double> lc, qc;
+            for (size_t k = 0; k < nl.qlin[i].size(); k++) {
+                lv.push_back(b.vars[nl.qlin[i].ind[k]]);
+                lc.push_back(nl.qlin[i].val[k]);
+            }
+            const QTerms &q = nl.qquad[i];
+            for (size_t k = 0; k < q.size(); k++) {
+                q1.push_back(b.vars[q.row[k]]);
+                q2.push_back(b.vars[q.col[k]]);
+                qc.push_back(q.val[k]);
+            }
+            double lo, hi;
+            Builder::range(nl.qsense[i], nl.qrhs[i], lo, hi);
+            SCons *c = nullptr;
+            if (!b.ok(A->cons_quadratic(s, &c, "q", (int) lv.size(), lv.data(), lc.data(), (int) q1.size(), q1.data(),
+                                        q2.data(), qc.data(), b.bound(lo), b.bound(hi)),
+                      "create a quadratic row") ||
+                !b.add(c))
+                return fail(b.err);
+        }
+        // Expression-tree rows.
+        for (size_t i = 0; i < nl.tsense.size(); i++) {
+            double lo, hi;
+            Builder::range(nl.tsense[i], nl.trhs[i], lo, hi);
+            SExpr *e = b.tree(nl.trees[i]);
+            if (!e || !b.nonlinear(e, lo, hi)) return fail(b.err);
+        }
+        // General constraints.
+        for (const GenConstr &g : nl.gencons) {
+            if (!b.gencon(g)) {
+                if (b.err.empty()) b.err = "A general constraint refers to a variable that is not in the model";
+                r.error = b.err;
+                return b.err.find("not supported") != std::string::npos ? ZTR_ERROR_NOT_SUPPORTED : ZTR_ERROR_INTERNAL;
+            }
+        }
+        // Quadratic and expression-tree terms of the objective: a free
+        // column t with cost 1 and the row q(x) + f(x) - t <= 0 (>= 0 when
+        // maximising), which the optimum makes tight.
+        if (!p.qval.empty() || nl.obj.size() > 0) {
+            SVar *t = b.new_var(-kInf, kInf, 1.0, kContinuous);
+            if (!t) return fail(b.err);
+            std::vector<SExpr *> parts;
+            std::vector<double> coef;
+            if (!p.qval.empty()) {
+                QTerms q;
+                q.row = p.qrow;
+                q.col = p.qcol;
+                q.val = p.qval;
+                parts.push_back(b.quad(q));
+                coef.push_back(1.0);
+            }
+            if (nl.obj.size() > 0) {
+                parts.push_back(b.tree(nl.obj));
+                coef.push_back(1.0);
+            }
+            parts.push_back(b.var_expr(t));
+            coef.push_back(-1.0);
+            for (SExpr *e : parts)
+                if (!e) {
+                    b.release(parts);
+                    return fail(b.err);
+                }
+            SExpr *e = b.sum(parts, coef, 0.0);
+            if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
+        }
+        // A MIP start.
+        if (!p.start.empty()) {
+            SSol *sol = nullptr;
+            if (A->create_sol(s, &sol, nullptr) == 1) {
+                for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
+                    if (p.start[j] < kInf && p.start[j] > -kInf) A->set_sol_val(s, sol, b.vars[j], p.start[j]);
+                Bool stored = 0;
+                A->add_sol_free(s, &sol, &stored);
+            }
+        }
+
+        Rc rc;
+        {
+            StopWatch watch(*A, s, h);
+            if (h.interrupt && h.interrupt()) A->interrupt(s);
+            rc = A->solve(s);
+        }
+        sink.flush();
+        if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
+
+        // Results.
+        const int nsol = A->nsols(s);
+        SSol **sols = A->sols(s);
+        r.is_mip = true;
+        r.has_solution = nsol > 0;
+        r.status = map_status(A->status(s), r.has_solution);
+        r.solcount = nsol;
+        r.nodecount = (double) A->nnodes(s);
+        r.itercount = (double) A->nlpiters(s);
+        double bnd = A->dual_bound(s);
+        r.objbound = std::fabs(bnd) >= b.inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
+        if (r.has_solution) {
+            for (int k = 0; k < nsol; k++) {
+                std::vector<double> x(p.ncols);
+                for (int j = 0; j < p.ncols; j++) x[j] = A->sol_val(s, sols[k], b.vars[j]);
+                r.pool_x.push_back(std::move(x));
+                r.pool_obj.push_back(A->sol_obj(s, sols[k]));
+            }
+            r.x = r.pool_x[0];
+            r.objval = r.pool_obj[0];
+            double gap = A->gap(s);
+            r.mipgap = gap >= b.inf ? ZTR_INFINITY : gap;
+            r.rowact.assign(p.nrows, 0.0);
+            for (int i = 0; i < p.nrows; i++)
+                for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) r.rowact[i] += p.rval[k] * r.x[p.rind[k]];
+            if (p.multi.size() == 1) {
+                double v = p.multi[0].constant;
+                for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
+                r.objn_val = {v};
+            }
+        } else {
+            r.mipgap = ZTR_INFINITY;
+            r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+        }
+    }
+    r.runtime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return 0;
+}
+
+}  // namespace ztr
