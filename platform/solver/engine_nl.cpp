@@ -33,14 +33,21 @@ struct SExpr;
 struct SSol;
 struct SMsg;
 struct SHeur;
+struct SEvHdlr;
+struct SEvent;
 using Rc = int;  // SCIP_RETCODE: 1 is success
 using Bool = unsigned int;
 using MsgFn = void (*)(SMsg *, FILE *, const char *);
 using MsgFree = Rc (*)(SMsg *);
 using OwnerFn = void *;  // expression owner callbacks: always NULL here
+using EvType = unsigned long;
+using EvExec = Rc (*)(Scip *, SEvHdlr *, SEvent *, void *);
+using EvInit = Rc (*)(Scip *, SEvHdlr *);
 
 constexpr int kBinary = 0, kInteger = 1, kContinuous = 3;
 constexpr int kMaximize = -1, kMinimize = 1;
+// Events (SCIP_EVENTTYPE): a node solved, an LP solved, a new best solution.
+constexpr EvType kEvNodeSolved = 0x700000, kEvLpSolved = 0x4000000, kEvBestSol = 0x10000000;
 // Solve states (SCIP_STATUS).
 constexpr int kStOptimal = 1, kStInfeasible = 2, kStUnbounded = 3, kStInfOrUnbd = 4, kStUserInterrupt = 10,
               kStNodeLimit = 20, kStTotalNodeLimit = 21, kStStallNodeLimit = 22, kStTimeLimit = 23, kStMemLimit = 24,
@@ -102,6 +109,16 @@ struct Api {
     Rc (*create_sol)(Scip *, SSol **, SHeur *);
     Rc (*set_sol_val)(Scip *, SSol *, SVar *, double);
     Rc (*add_sol_free)(Scip *, SSol **, Bool *);
+    Rc (*include_evhdlr)(Scip *, SEvHdlr **, const char *, const char *, EvExec, void *);
+    Rc (*set_ev_init)(Scip *, SEvHdlr *, EvInit);
+    Rc (*set_ev_exit)(Scip *, SEvHdlr *, EvInit);
+    Rc (*catch_event)(Scip *, EvType, SEvHdlr *, void *, int *);
+    Rc (*drop_event)(Scip *, EvType, SEvHdlr *, void *, int);
+    void *(*evhdlr_data)(SEvHdlr *);
+    EvType (*event_type)(SEvent *);
+    long long (*nnodes_now)(Scip *);
+    double (*primal_bound)(Scip *);
+    double (*solving_time)(Scip *);
 };
 
 std::mutex g_load_mu;
@@ -196,6 +213,16 @@ const Api *load_api(std::string &err) {
     resolve(lib, "SCIPcreateSol", a.create_sol, missing);
     resolve(lib, "SCIPsetSolVal", a.set_sol_val, missing);
     resolve(lib, "SCIPaddSolFree", a.add_sol_free, missing);
+    resolve(lib, "SCIPincludeEventhdlrBasic", a.include_evhdlr, missing);
+    resolve(lib, "SCIPsetEventhdlrInit", a.set_ev_init, missing);
+    resolve(lib, "SCIPsetEventhdlrExit", a.set_ev_exit, missing);
+    resolve(lib, "SCIPcatchEvent", a.catch_event, missing);
+    resolve(lib, "SCIPdropEvent", a.drop_event, missing);
+    resolve(lib, "SCIPeventhdlrGetData", a.evhdlr_data, missing);
+    resolve(lib, "SCIPeventGetType", a.event_type, missing);
+    resolve(lib, "SCIPgetNNodes", a.nnodes_now, missing);
+    resolve(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
+    resolve(lib, "SCIPgetSolvingTime", a.solving_time, missing);
     if (!missing.empty()) {
         g_load_error = "The nonlinear engine in " + std::string(path) + " lacks the function " + missing +
                        "; install pyscipopt==6.3.0";
@@ -799,6 +826,77 @@ void msg_cb(SMsg *hdlr, FILE *, const char *text) {
     if (sink) sink->put(text);
 }
 
+// Progress points and new incumbents, reported to the hooks from inside the
+// engine's search (on the solving thread).
+struct Events {
+    const EngineHooks *h = nullptr;
+    const std::vector<SVar *> *vars = nullptr;
+    int ncols = 0;
+    int pos_node = -1, pos_lp = -1, pos_sol = -1;
+    double last_poll = -1.0;
+
+    EngineHooks::Progress progress(Scip *s, int where) const {
+        const Api &A = g_api;
+        EngineHooks::Progress pr;
+        pr.where = where;
+        pr.runtime = A.solving_time(s);
+        pr.iterations = (double) A.nlpiters(s);
+        pr.nodes = (double) A.nnodes_now(s);
+        pr.solcount = A.nsols(s);
+        pr.primal_bound = A.primal_bound(s);
+        pr.dual_bound = A.dual_bound(s);
+        pr.objval = pr.primal_bound;
+        return pr;
+    }
+};
+
+Rc ev_init(Scip *s, SEvHdlr *hd) {
+    auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
+    if (!ev) return 1;
+    Rc rc = 1;
+    if (ev->h->progress) {
+        if (rc == 1) rc = g_api.catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
+        if (rc == 1) rc = g_api.catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
+    }
+    if (ev->h->incumbent && rc == 1) rc = g_api.catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
+    return rc;
+}
+
+Rc ev_exit(Scip *s, SEvHdlr *hd) {
+    auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
+    if (!ev) return 1;
+    if (ev->pos_node >= 0) g_api.drop_event(s, kEvNodeSolved, hd, nullptr, ev->pos_node);
+    if (ev->pos_lp >= 0) g_api.drop_event(s, kEvLpSolved, hd, nullptr, ev->pos_lp);
+    if (ev->pos_sol >= 0) g_api.drop_event(s, kEvBestSol, hd, nullptr, ev->pos_sol);
+    ev->pos_node = ev->pos_lp = ev->pos_sol = -1;
+    return 1;
+}
+
+Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
+    auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
+    if (!ev) return 1;
+    const EvType t = g_api.event_type(e);
+    bool stop = false;
+    if ((t & kEvBestSol) && ev->h->incumbent) {
+        SSol *sol = g_api.best_sol(s);
+        if (sol) {
+            std::vector<double> x(ev->ncols);
+            for (int j = 0; j < ev->ncols; j++) x[j] = g_api.sol_val(s, sol, (*ev->vars)[j]);
+            EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
+            stop = ev->h->incumbent(x, g_api.sol_obj(s, sol), pr) == 1;
+        }
+    } else if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->h->progress) {
+        EngineHooks::Progress pr = ev->progress(s, (t & kEvNodeSolved) ? ZTR_CB_MIP : ZTR_CB_POLLING);
+        // Polling points come at most every few milliseconds.
+        if (pr.where == ZTR_CB_MIP || pr.runtime - ev->last_poll >= 0.01) {
+            if (pr.where == ZTR_CB_POLLING) ev->last_poll = pr.runtime;
+            stop = ev->h->progress(pr);
+        }
+    }
+    if (stop || (ev->h->interrupt && ev->h->interrupt())) g_api.interrupt(s);
+    return 1;
+}
+
 bool set_params(const Api &A, Scip *s, const EngineOptions &o, std::string &err) {
     auto chk = [&](Rc rc, const char *name) {
         if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the parameter ") + name;
@@ -877,6 +975,16 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     if (A->include_default(s) != 1) return fail("The nonlinear engine's components could not be loaded");
     std::string perr;
     if (!set_params(*A, s, o, perr)) return fail(perr);
+    Events events;
+    events.h = &h;
+    events.ncols = p.ncols;
+    if (h.progress || h.incumbent) {
+        SEvHdlr *hd = nullptr;
+        if (A->include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &events) !=
+                1 ||
+            A->set_ev_init(s, hd, ev_init) != 1 || A->set_ev_exit(s, hd, ev_exit) != 1)
+            return fail("The nonlinear engine's progress reports could not be set up");
+    }
     if (A->create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return fail("");
     A->set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
     if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
@@ -1024,6 +1132,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
             SExpr *e = b.sum(parts, coef, 0.0);
             if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
         }
+        events.vars = &b.vars;
         // A MIP start.
         if (!p.start.empty()) {
             SSol *sol = nullptr;

@@ -345,6 +345,9 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
     if (cd->where != ZTR_CB_MIP && cd->where != ZTR_CB_MIPNODE && cd->where != ZTR_CB_MIPSOL)
         return cb_error(cd, ZTR_ERROR_CALLBACK, "Solutions can be given at MIP, MIPNODE and MIPSOL points only");
     if (!solution) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Solution is NULL");
+    if (t_run->prob && t_run->prob->nl)
+        return cb_error(cd, ZTR_ERROR_NOT_SUPPORTED,
+                        "Solutions cannot be given to models solved by the nonlinear engine");
     std::vector<double> x(solution, solution + t_run->ncols);
     for (double v : x)
         if (std::isnan(v)) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Solution holds NaN");
@@ -359,6 +362,9 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
 static int add_row(CbData *cd, int len, const int *ind, const double *val, char sense, double rhs,
                    bool cut) {
     if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (t_run->prob && t_run->prob->nl)
+        return cb_error(cd, ZTR_ERROR_NOT_SUPPORTED,
+                        "Lazy constraints and cuts cannot be added to models solved by the nonlinear engine");
     if (cut && cd->where != ZTR_CB_MIPNODE)
         return cb_error(cd, ZTR_ERROR_CALLBACK, "Cuts can be added at MIPNODE points only");
     if (!cut && cd->where != ZTR_CB_MIPNODE && cd->where != ZTR_CB_MIPSOL)

@@ -410,3 +410,61 @@ def test_async_terminate(m):
     assert time.monotonic() - t < 10
     assert m.Status == ZTR.INTERRUPTED
     assert m.SolCount >= 1
+
+
+# ---- callbacks -----------------------------------------------------------------------------
+
+
+def test_callbacks_see_progress_and_incumbents(m):
+    x = m.addVar(lb=-5, ub=5, vtype="I")
+    y = m.addVar(lb=-5, ub=5, vtype="I")
+    m.addQConstr(x * x + 2 * y * y <= 11)
+    m.setObjective(2 * x + 3 * y + x * y, ZTR.MAXIMIZE)
+    seen, incumbents = set(), []
+
+    def cb(model, where):
+        seen.add(where)
+        if where == ZTR.Callback.MIPSOL:
+            sol = model.cbGetSolution([x, y])
+            incumbents.append((model.cbGet(ZTR.Callback.MIPSOL_OBJ), sol))
+    m.optimize(cb)
+    best = max(2 * i + 3 * j + i * j for i in range(-5, 6) for j in range(-5, 6) if i * i + 2 * j * j <= 11)
+    assert m.ObjVal == pytest.approx(best)
+    assert ZTR.Callback.MIPSOL in seen and (ZTR.Callback.MIP in seen or ZTR.Callback.POLLING in seen)
+    assert incumbents and incumbents[-1][0] == pytest.approx(best)
+    # Each incumbent's values give its objective.
+    for obj, (a, b) in incumbents:
+        assert 2 * a + 3 * b + a * b == pytest.approx(obj, abs=1e-6)
+
+
+@pytest.mark.parametrize("call", ["lazy", "solution"])
+def test_callback_methods_the_engine_cannot_serve(m, call):
+    x = m.addVar(ub=3, vtype="I")
+    m.setObjective(x * x - 3 * x)
+    errors = []
+
+    def cb(model, where):
+        if where != ZTR.Callback.MIPSOL:
+            return
+        try:
+            if call == "lazy":
+                model.cbLazy(x <= 1)
+            else:
+                model.cbSetSolution([x], [2.0])
+                model.cbUseSolution()
+        except ZoltraError as e:
+            errors.append((e.errno, e.message))
+    m.optimize(cb)
+    assert errors and all(code == ZTR.ERROR_NOT_SUPPORTED and "nonlinear engine" in text for code, text in errors)
+
+
+def test_callback_terminates_a_long_minlp(m):
+    hard_minlp(m)
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            model.terminate()
+    t = time.monotonic()
+    m.optimize(cb)
+    assert time.monotonic() - t < 20
+    assert m.Status == ZTR.INTERRUPTED and m.SolCount >= 1
