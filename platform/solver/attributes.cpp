@@ -807,7 +807,13 @@ int get_qc_name(ZTRmodel *m, int e, Val &v) {
 
 int get_qc_pi(ZTRmodel *m, int, Val &) { return not_available(m, "QCPi"); }
 
-int get_qc_slack(ZTRmodel *m, int, Val &) { return not_available(m, "QCSlack"); }
+int get_qc_slack(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = solution(m);
+    SolveState &s = solve_state(m);
+    if (!r || e >= (int)s.qcslack.size()) return not_available(m, "QCSlack");
+    v.d = s.qcslack[e];
+    return 0;
+}
 
 int get_gen_constr_type(ZTRmodel *m, int e, Val &v) {
     v.i = m->data.gencons.gc[e].type;

@@ -954,7 +954,10 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         return ZTR_ERROR_NOT_SUPPORTED;
     }
     const NlParts &nl = *p.nl;
+    // The log sink and the event record outlive the engine instance: it
+    // still logs and reports while it is freed.
     MsgSink sink;
+    Events events;
     sink.h = &h;
     sink.output = o.output;
     Instance inst(*A);
@@ -975,7 +978,6 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     if (A->include_default(s) != 1) return fail("The nonlinear engine's components could not be loaded");
     std::string perr;
     if (!set_params(*A, s, o, perr)) return fail(perr);
-    Events events;
     events.h = &h;
     events.ncols = p.ncols;
     if (h.progress || h.incumbent) {

@@ -293,6 +293,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         res.bhead.clear();
     }
     // Largest violation of bounds, rows and integrality by the solution.
+    std::vector<double> qcslack;
     if (res.has_solution) {
         const ModelData &d = m->data;
         double vio = 0.0;
@@ -309,9 +310,22 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
             if (sn != '>') vio = std::max(vio, a - rhs);
             if (sn != '<') vio = std::max(vio, rhs - a);
         }
+        // Quadratic rows: their slack (rhs - activity) and violation.
+        const QConstrData &qc = d.qconstrs;
+        qcslack.assign(qc.size(), 0.0);
+        for (size_t i = 0; i < qc.size(); i++) {
+            double a = 0.0;
+            for (size_t k = 0; k < qc.lin[i].size(); k++) a += qc.lin[i].val[k] * res.x[qc.lin[i].ind[k]];
+            const QTerms &q = qc.quad[i];
+            for (size_t k = 0; k < q.size(); k++) a += q.val[k] * res.x[q.row[k]] * res.x[q.col[k]];
+            qcslack[i] = qc.rhs[i] - a;
+            if (qc.sense[i] != '>') vio = std::max(vio, -qcslack[i]);
+            if (qc.sense[i] != '<') vio = std::max(vio, qcslack[i]);
+        }
         res.max_vio = vio;
     }
     s.res = std::move(res);
+    s.qcslack = std::move(qcslack);
     if (s.res.has_solution) {
         s.slack.resize(nr);
         for (size_t i = 0; i < nr && i < s.res.rowact.size(); i++)

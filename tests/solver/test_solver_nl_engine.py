@@ -304,10 +304,23 @@ def test_pool_and_infeasible(m):
         m.params.SolutionNumber = k
         objs.append(m.PoolObjVal)
     assert objs[0] == pytest.approx(-0.5, abs=1e-5) and objs == sorted(objs)
-    # Duals of such a model are not available.
-    with pytest.raises((ZoltraError, AttributeError)):
-        m.getConstrs()  # no linear rows: nothing to read
-        m.getQConstrs()[0].QCPi
+
+
+def test_slacks_and_no_duals(m):
+    x = m.addVar(lb=-1, ub=1)
+    y = m.addVar(lb=-1, ub=1)
+    c = m.addConstr(x + y <= 1)
+    q = m.addQConstr(x * x + y * y <= 1)
+    m.setObjective(x * y)
+    m.optimize()
+    assert m.ObjVal == pytest.approx(-0.5, abs=1e-6)
+    assert c.Slack == pytest.approx(1 - x.X - y.X)
+    assert q.QCSlack == pytest.approx(1 - x.X ** 2 - y.X ** 2, abs=1e-9)
+    assert m.MaxVio <= 1e-6
+    # Duals of a non-convex model are not available.
+    for obj, name in [(c, "Pi"), (q, "QCPi"), (x, "RC")]:
+        with pytest.raises(AttributeError, match=f"Unable to retrieve attribute '{name}'"):
+            getattr(obj, name)
 
 
 def test_multi_objective_with_nonlinear_parts_refused(m):
