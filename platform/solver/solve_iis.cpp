@@ -15,6 +15,10 @@ int run_iis(ZTRmodel *m) {
     EngineProblem p;
     if (d.sos.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "IIS of models with SOS constraints is not supported");
+    // The deletion filter would test the rows of their formulations, which
+    // are no elements of the model, one by one.
+    if (d.gencons.size() > 0)
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "IIS of models with general constraints is not supported");
     int rc = build_problem(m, p);
     if (rc) return rc;
     IisRequest req;
