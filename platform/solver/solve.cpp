@@ -130,7 +130,7 @@ EngineObjective objective(const ModelData &d, int k) {
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p) {
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     const ModelData &d = m->data;
     int rc = 0;
     if (d.qconstrs.size() > 0)
@@ -225,7 +225,7 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
     std::string err;
     // General constraints have an exact linear form over extra columns
     // and rows as well; nonlinear constraints are refused there.
-    if ((rc = reformulate_genconstrs(p, d, err)) || (rc = reformulate_sos(p, sets, err)) ||
+    if ((rc = reformulate_genconstrs(p, d, err, relied)) || (rc = reformulate_sos(p, sets, err)) ||
         (rc = reformulate_pwl(p, pwl, err)))
         return set_error(m, rc, "%s", err.c_str());
     return 0;

@@ -53,6 +53,7 @@ struct Reform {
     std::string &err;
     const int nuser;            // columns of the model itself
     std::vector<int> origin;    // model column an added column stands for, or -1
+    std::vector<char> *relied = nullptr;  // model columns whose bounds were used
     const char *kind = "";
     std::string label;          // name of the constraint being rewritten
 
@@ -98,10 +99,14 @@ struct Reform {
         add_row(p, mi, mv, lo, hi);
     }
 
-    void bounds(int j, double &lo, double &hi) const { hull(p, j, lo, hi); }
+    void bounds(int j, double &lo, double &hi) {
+        if (relied && j < nuser) (*relied)[(size_t)j] = 1;
+        hull(p, j, lo, hi);
+    }
 
     // A variable that can only take the values 0 and 1.
-    bool binary(int j) const {
+    bool binary(int j) {
+        if (relied && j < nuser) (*relied)[(size_t)j] = 1;
         char t = p.vtype[(size_t)j];
         return t == 'B' || (t == 'I' && p.lb[(size_t)j] > -1.0 && p.ub[(size_t)j] < 2.0);
     }
@@ -421,8 +426,13 @@ struct Reform {
 
 }  // namespace
 
-int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err) {
+int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err,
+                           std::vector<char> *relied) {
     Reform R(p, d, err);
+    if (relied) {
+        relied->assign((size_t)p.ncols, 0);
+        R.relied = relied;
+    }
     for (size_t k = 0; k < d.gencons.size(); k++) {
         R.label = elem_label(d.gencons, k, "GC");
         if (int rc = R.rewrite(d.gencons.gc[k])) return rc;

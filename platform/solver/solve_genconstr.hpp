@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "internal.hpp"
 #include "solve_engine.hpp"
@@ -14,6 +15,9 @@ namespace ztr {
 // error code with `err` naming the constraint and the reason when one has
 // no exact linear form (ZTR_ERROR_NOT_SUPPORTED) or is malformed
 // (ZTR_ERROR_INVALID_ARGUMENT). Nonlinear constraints are refused too.
-int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err);
+// With `relied`, the model columns whose bounds a formulation depends on
+// (big-M values, fixed signs, binaries) are marked there.
+int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err,
+                           std::vector<char> *relied = nullptr);
 
 }  // namespace ztr

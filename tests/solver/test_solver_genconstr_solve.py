@@ -505,12 +505,44 @@ def test_and_needs_binaries(md):
     assert "And constraint 'a'" in ei.value.message and "x is not binary" in ei.value.message
 
 
-def test_iis_refused_with_general_constraints(md):
-    x = md.addVar(lb=0, ub=1)
-    r = md.addVar(lb=5)
-    md.addGenConstrAbs(r, x)
+def test_iis_keeps_general_constraints_and_the_bounds_they_rely_on(md):
+    # |x| >= 5 is impossible for x in [0, 1]; the row on y plays no part
+    x = md.addVar(lb=0, ub=1, name="x")
+    r = md.addVar(lb=5, name="r")
+    y = md.addVar(ub=3, name="y")
+    md.addGenConstrAbs(r, x, name="a")
+    c = md.addLConstr(y, ZTR.GREATER_EQUAL, 1, name="c")
     md.optimize()
     assert md.Status == ZTR.INFEASIBLE
+    md.computeIIS()
+    assert md.getAttr("IISGenConstr", md.getGenConstrs()) == [1]
+    assert c.IISConstr == 0 and y.IISUB == 0
+    assert (x.IISUB, r.IISLB) == (1, 1)
+    assert md.IISMinimal == 0
+    # leaving out a bound the formulation relies on is refused
+    x.IISUBForce = 0
     with pytest.raises(ZoltraError) as ei:
         md.computeIIS()
-    assert ei.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    assert ei.value.errno == ZTR.ERROR_NOT_SUPPORTED and "x" in ei.value.message
+
+
+def test_background_and_multiobjective_solves(md):
+    # or(b0, b1) = r with r forced to 1; the hierarchy first maximises
+    # y = max(x0, x1) with x0 + x1 <= 4, then minimises x0
+    x = [md.addVar(lb=-1, ub=3) for _ in range(2)]
+    y = md.addVar(lb=-INF)
+    b = [md.addVar(vtype=ZTR.BINARY) for _ in range(2)]
+    r = md.addVar(lb=1, vtype=ZTR.BINARY)
+    md.addGenConstrMax(y, x)
+    md.addGenConstrOr(r, b)
+    md.addLConstr(x[0] + x[1], "<", 4)
+    md.setObjectiveN(-y, 0, priority=2)
+    md.setObjectiveN(x[0] + b[0] + b[1], 1, priority=1)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert (y.X, x[0].X, x[1].X, b[0].X + b[1].X) == pytest.approx((3, -1, 3, 1))
+    md.reset()
+    md.optimizeAsync()
+    md.sync()
+    assert md.Status == ZTR.OPTIMAL
+    assert (y.X, x[0].X, x[1].X) == pytest.approx((3, -1, 3))
