@@ -69,7 +69,7 @@ Py_ssize_t take_view(const char *name, nb::handle obj, Elem elem, nb::handle len
         if (v.ndim != 1) interop::raise(PyExc_ValueError, "'%s' array must be 1 dimensional", name);
         if (!PyBuffer_IsContiguous(&v, 'A')) interop::raise(PyExc_ValueError, "'%s' array must be C-contiguous", name);
         Py_ssize_t count = v.shape[0];
-        if (length.is_valid() && differs(count, length))
+        if (length.is_valid() && !length.is_none() && differs(count, length))
             interop::raise(PyExc_ValueError, "'%s' array must have length %U", name, formatted(length).ptr());
         return count;
     } catch (...) {
@@ -86,7 +86,7 @@ void take_bytes(const char *name, nb::handle obj, nb::handle length, interop::Bu
     if (!out.acquire(obj, PyBUF_SIMPLE)) throw nb::python_error();
     // The count of bytes held, not a subclass's own len(): the library reads
     // exactly that many.
-    if (length.is_valid() && differs(out.view().len, length)) {
+    if (length.is_valid() && !length.is_none() && differs(out.view().len, length)) {
         out.release();
         interop::raise(PyExc_ValueError, "'%s' must have length %U", name, formatted(length).ptr());
     }

@@ -136,15 +136,24 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
 }  // namespace
 
 void bind_load(nb::module_ m) {
-    interop::def_function(m, "_load_model_check_args", &load_model_check_args, nb::kw_only(), "numvars"_a.none(),
+    interop::def_function(m, "_load_model_check_args", &load_model_check_args,
+                          nb::sig("def _load_model_check_args(*, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, "
+                                  "vval, modelname, objsense, objcon, obj, lb, ub, vtype) -> None"),
+                          nb::kw_only(), "numvars"_a.none(),
                           "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(),
                           "vind"_a.none(), "vval"_a.none(), "modelname"_a.none(), "objsense"_a.none(),
                           "objcon"_a.none(), "obj"_a.none(), "lb"_a.none(), "ub"_a.none(), "vtype"_a.none(),
                           "Checks the arguments of _load_model_memoryview: counts, the element type, dimensions, "
                           "layout and length of every buffer, and that every column lies inside 'vind' and 'vval'.");
     nb::object minimize = interop::own(PyObject_GetAttr(state.ZTR, state.MINIMIZE));
+    static const std::string signature =
+        "def _load_model_memoryview(*, env, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, "
+        "modelname=None, objsense=" + std::string(nb::repr(minimize).c_str()) +
+        ", objcon=0.0, obj=None, lb=None, ub=None, vtype=None, check=True) -> Model";
     interop::def_function(
-        m, "_load_model_memoryview", &load_model, nb::kw_only(), "env"_a.none(), "numvars"_a.none(),
+        m, "_load_model_memoryview", &load_model,
+        nb::sig(signature.c_str()),
+        nb::kw_only(), "env"_a.none(), "numvars"_a.none(),
         "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(), "vind"_a.none(),
         "vval"_a.none(), "modelname"_a.none() = nb::none(), "objsense"_a.none() = minimize,
         "objcon"_a.none() = nb::float_(0.0), "obj"_a.none() = nb::none(), "lb"_a.none() = nb::none(),
