@@ -74,10 +74,15 @@ ZTR_API int ZTRwriteparams(ZTRenv *env, const char *filename);
 /* ---- Models: life cycle ---------------------------------------------- */
 ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
                         double *obj, double *lb, double *ub, char *vtype, char **varnames);
+/* Builds a whole model in one call from column-wise arrays (column j owns
+   entries vbeg[j] .. vbeg[j] + vlen[j] - 1 of vind and vval); the arrays are
+   read during the call only. NULL obj, rhs, lb, ub, vtype, names take the
+   defaults; the four column arrays are all given or all NULL. */
 ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                          int numconstrs, int objsense, double objcon, double *obj,
-                          char *sense, double *rhs, size_t *vbeg, int *vlen, int *vind,
-                          double *vval, double *lb, double *ub, char *vtype,
+                          int numconstrs, int objsense, double objcon, const double *obj,
+                          const char *sense, const double *rhs, const size_t *vbeg,
+                          const int *vlen, const int *vind, const double *vval,
+                          const double *lb, const double *ub, const char *vtype,
                           char **varnames, char **constrnames);
 ZTR_API int ZTRfreemodel(ZTRmodel *model);
 /* The model's own environment (library-owned), or NULL. */
@@ -113,7 +118,8 @@ ZTR_API int ZTRdelgenconstrs(ZTRmodel *model, int num, int *ind);
 ZTR_API int ZTRdelnlconstrs(ZTRmodel *model, int num, int *ind);
 ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double *val);
 ZTR_API int ZTRgetcoeff(ZTRmodel *model, int constr, int var, double *valP);
-ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, int *qrow, int *qcol, double *qval);
+ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol,
+                           const double *qval);
 ZTR_API int ZTRdelq(ZTRmodel *model);
 /* On entry *numqnzP is the capacity of the arrays (NULL arrays: count only). */
 ZTR_API int ZTRgetq(ZTRmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval);

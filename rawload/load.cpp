@@ -115,10 +115,10 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
 
     ZTRmodel *model = nullptr;
     int rc = ZTRXloadmodel(static_cast<ZTRenv *>(cenv), &model, modelname.is_none() ? nullptr : name.c_str(), nvars,
-                           nconstrs, osense, constant, b.obj.data<double>(), b.sense.data<char>(),
-                           b.rhs.data<double>(), b.vbeg.data<size_t>(), b.vlen.data<int>(), b.vind.data<int>(),
-                           b.vval.data<double>(), b.lb.data<double>(), b.ub.data<double>(), b.vtype.data<char>(),
-                           nullptr, nullptr);
+                           nconstrs, osense, constant, b.obj.data<const double>(), b.sense.data<const char>(),
+                           b.rhs.data<const double>(), b.vbeg.data<const size_t>(), b.vlen.data<const int>(),
+                           b.vind.data<const int>(), b.vval.data<const double>(), b.lb.data<const double>(),
+                           b.ub.data<const double>(), b.vtype.data<const char>(), nullptr, nullptr);
     if (rc != 0) {
         nb::object text = interop::own(state.get_env_errormsg_string(cenv));
         interop::raise_zoltra(rc, text);

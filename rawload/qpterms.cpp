@@ -40,8 +40,8 @@ void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::hand
     take_numeric("qcol", qcol, Elem::Int32, b.qcol);
     take_numeric("qval", qval, Elem::Float64, b.qval);
     int count = interop::as_c_int(numqnz);
-    int rc = ZTRaddqpterms(static_cast<ZTRmodel *>(cmodel), count, b.qrow.data<int>(), b.qcol.data<int>(),
-                           b.qval.data<double>());
+    int rc = ZTRaddqpterms(static_cast<ZTRmodel *>(cmodel), count, b.qrow.data<const int>(),
+                           b.qcol.data<const int>(), b.qval.data<const double>());
     if (rc != 0) {
         nb::object text = interop::own(state.get_model_errormsg_string(cmodel));
         interop::raise_zoltra(rc, text);

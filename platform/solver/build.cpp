@@ -521,7 +521,8 @@ ZTR_API int ZTRgetsos(ZTRmodel *model, int *nummembersP, int *sostype, int *beg,
 
 // ---- Objective -------------------------------------------------------------------
 
-ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, int *qrow, int *qcol, double *qval) {
+ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol,
+                           const double *qval) {
   if (int rc = prologue(model)) return rc;
   if (int rc = check_q(model, numqnz, qrow, qcol, qval)) return rc;
   QTerms t;

@@ -605,10 +605,11 @@ ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int nu
 }
 
 ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                          int numconstrs, int objsense, double objcon, double *obj, char *sense,
-                          double *rhs, size_t *vbeg, int *vlen, int *vind, double *vval,
-                          double *lb, double *ub, char *vtype, char **varnames,
-                          char **constrnames) {
+                          int numconstrs, int objsense, double objcon, const double *obj,
+                          const char *sense, const double *rhs, const size_t *vbeg,
+                          const int *vlen, const int *vind, const double *vval,
+                          const double *lb, const double *ub, const char *vtype,
+                          char **varnames, char **constrnames) {
   if (modelP) *modelP = nullptr;
   if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
   if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
