@@ -109,7 +109,7 @@ std::vector<int> index_buffer(nb::handle seq, int n) {
     std::vector<int> ind(static_cast<size_t>(n));
     ArrayView a(seq);
     if (a.integers() && a.size() == n) {
-        for (int i = 0; i < n; ++i) ind[i] = to_int32(a.integer(i));
+        for (int i = 0; i < n; ++i) ind[i] = interop::narrow_cint(a.integer(i));
         return ind;
     }
     for (int i = 0; i < n; ++i) ind[i] = index_to_int32(item(seq, i).ptr());
@@ -210,7 +210,7 @@ nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
             std::vector<int> values(static_cast<size_t>(n));
             ArrayView a(newval);
             if (a.integers() && a.size() >= n) {
-                for (int i = 0; i < n; ++i) values[i] = to_int32(a.integer(i));
+                for (int i = 0; i < n; ++i) values[i] = interop::narrow_cint(a.integer(i));
             } else {
                 for (int i = 0; i < n; ++i) values[i] = value_to_int32(item(newval, i).ptr());
             }

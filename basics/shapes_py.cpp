@@ -95,7 +95,7 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
         nb::object tail = slice_of(shape_right, 1, true);
         return interop::own(PyNumber_Add(head.ptr(), tail.ptr()));
     }
-    if (interop::check(PyObject_IsTrue(do_raise.ptr())))
+    if (interop::truth(do_raise))
         interop::raise(PyExc_ValueError, "%s", message->c_str());
     return nb::none();
 }

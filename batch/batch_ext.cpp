@@ -3,11 +3,7 @@
 
 namespace batch {
 
-interop::ErrorMsgFn *c_get_env_errormsg_string = nullptr;
-interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;
-interop::WrapPtrFn *c_wrapptr = nullptr;
-interop::PtrFn *c_ptr = nullptr;
-Imports imports;
+Statics statics;
 
 namespace {
 
@@ -23,20 +19,27 @@ PyObject *import_from(const char *module, const char *name) {
 
 INTEROP_MODULE(_batch, m) {
     using namespace batch;
-    c_get_env_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+    statics.c_get_env_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_env_errormsg_string", interop::SIG_ERRORMSG);
-    c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+    statics.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    statics.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
+    statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
 
-    imports.os = import_module("os");
-    imports.sys = import_module("sys");
-    imports.zoltra = import_from("ruzadeze._core", "zoltra");
-    imports.ZoltraError = import_from("ruzadeze._exception", "ZoltraError");
-    imports.ZTR = import_from("ruzadeze._ztr", "ZTR");
-    imports.bytestostring = import_from("ruzadeze._basics", "_bytestostring");
-    imports.stringtobytes = import_from("ruzadeze._basics", "_stringtobytes");
+    using interop::intern;
+    statics.cbatch = intern("_cbatch");
+    statics.cenv = intern("_cenv");
+    statics.uenv = intern("_uenv");
+    statics.dispose = intern("dispose");
+    statics.close = intern("close");
+    statics.getdefaultenv = intern("_getdefaultenv");
+    statics.os = import_module("os");
+    statics.sys = import_module("sys");
+    statics.zoltra = import_from("ruzadeze._core", "zoltra");
+    statics.ZoltraError = import_from("ruzadeze._exception", "ZoltraError");
+    statics.ZTR = import_from("ruzadeze._ztr", "ZTR");
+    statics.bytestostring = import_from("ruzadeze._basics", "_bytestostring");
+    statics.stringtobytes = import_from("ruzadeze._basics", "_stringtobytes");
 
     bind_batch_handle(m);
 }

@@ -1,5 +1,26 @@
 # Helpers shared by every extension module of the package.
 
+# Compiler warnings of the package's own code: the solver library, the
+# extension modules and the interop layer (HiGHS and nanobind's own sources
+# are built by targets of their own and keep their flags). RUZADEZE_WERROR
+# makes every warning an error; it is on by default where the CI
+# environment variable is set.
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" MATCHES "^(0|false|FALSE|no|NO)$")
+  set(_ruzadeze_werror_default ON)
+else()
+  set(_ruzadeze_werror_default OFF)
+endif()
+option(RUZADEZE_WERROR "Treat compiler warnings in the package's own code as errors" ${_ruzadeze_werror_default})
+
+# ruzadeze_warnings(<target> [<extra options>...]): the warning flags of
+# our own code on one target.
+function(ruzadeze_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra ${ARGN})
+  if(RUZADEZE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 set(RUZADEZE_INTEROP_SOURCES
   "${PROJECT_SOURCE_DIR}/interop/interop.cpp"
   "${PROJECT_SOURCE_DIR}/interop/errors.cpp")
@@ -11,7 +32,7 @@ function(ruzadeze_add_module name)
   target_include_directories(${name} PRIVATE
     "${PROJECT_SOURCE_DIR}/interop" "${PROJECT_SOURCE_DIR}/platform")
   target_link_libraries(${name} PRIVATE vazerevar140)
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  ruzadeze_warnings(${name} -Wno-missing-field-initializers)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${RUZADEZE_STAGE}"
     BUILD_RPATH "$ORIGIN/.libs"
@@ -20,9 +41,11 @@ function(ruzadeze_add_module name)
   install(TARGETS ${name} LIBRARY DESTINATION ruzadeze)
 endfunction()
 
-# Links the package's Python files into the staging tree.
+# Links the package's Python files, type stubs and typing marker into the
+# staging tree.
 function(ruzadeze_stage_python_files)
-  file(GLOB _py CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/ruzadeze/*.py")
+  file(GLOB _py CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/ruzadeze/*.py" "${PROJECT_SOURCE_DIR}/ruzadeze/*.pyi"
+    "${PROJECT_SOURCE_DIR}/ruzadeze/py.typed")
   file(MAKE_DIRECTORY "${RUZADEZE_STAGE}")
   foreach(f ${_py})
     get_filename_component(n "${f}" NAME)

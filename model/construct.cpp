@@ -12,8 +12,6 @@
 
 namespace model::construct {
 
-Names N{};
-
 namespace {
 
 constexpr double kDefaultUb = 1e100;   // addVar's own default upper bound
@@ -22,17 +20,8 @@ constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
 inline nb::object getattr(nb::handle o, PyObject *name) {
     return interop::own(PyObject_GetAttr(o.ptr(), name));
 }
-/// The final Model class (built after the binding, so found on first use).
-PyTypeObject *ModelType = nullptr;
-
-PyTypeObject *model_type() {
-    if (!ModelType) {
-        nb::object cls = nb::module_::import_("ruzadeze._model").attr("Model");
-        if (!PyType_Check(cls.ptr())) interop::raise(PyExc_TypeError, "Model is not a type object");
-        ModelType = reinterpret_cast<PyTypeObject *>(cls.release().ptr());
-    }
-    return ModelType;
-}
+/// The final Model class (made after the binding, read at the time of use).
+PyTypeObject *model_type() { return reinterpret_cast<PyTypeObject *>(N.Model_type); }
 
 /// An attribute of the model. The class only adds `__getattr__`, which runs
 /// after the ordinary lookup fails: for an exact Model the ordinary lookup
@@ -59,11 +48,6 @@ inline bool is_type(nb::handle o, PyTypeObject *t) { return PyObject_TypeCheck(o
 inline nb::object item_at(nb::handle seq, Py_ssize_t i) {
     return interop::own(PySequence_GetItem(seq.ptr(), i));
 }
-inline Py_ssize_t length(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
 inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v)); }
 
 /// The `__cindex__` of a handle as a 32-bit index.
@@ -89,10 +73,7 @@ struct OwnerTest {
 /// The index of a handle of the exact Var type, read from its layout: what
 /// `__cindex__` followed by the 32-bit conversion gives, without the calls.
 int var_index(PyObject *v) {
-    long long idx = reinterpret_cast<interop::HandleLayout *>(v)->index;
-    if (idx > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    if (idx < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
-    return (int) idx;
+    return interop::narrow_cint(reinterpret_cast<interop::HandleLayout *>(v)->index);
 }
 
 /// The ownership test for a handle of the exact Var type, from its layout.
@@ -617,11 +598,6 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
 
 inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == N.LinExpr; }
 
-double py_float(nb::handle o) {
-    nb::object f = interop::own(PyNumber_Float(o.ptr()));
-    return PyFloat_AS_DOUBLE(f.ptr());
-}
-
 nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
                            nb::handle name) {
     Side left, right;
@@ -640,7 +616,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
         } else if (is_type(l, N.Var)) {
             left = {-1, l};
         } else {
-            constant = 0.0 - py_float(l);
+            constant = 0.0 - interop::float_of(l);
         }
         PyObject *f = PyNumber_Float(r.ptr());
         if (f) {
@@ -668,7 +644,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
         } else if (is_type(lhs, N.Var)) {
             left = {-1, nb::borrow(lhs)};
         } else {
-            constant = 0.0 - py_float(lhs);
+            constant = 0.0 - interop::float_of(lhs);
         }
         if (exact_linexpr(rhs)) {
             right = {as_cint(call_method0(rhs, N.s_size)), nb::borrow(rhs)};
@@ -961,20 +937,6 @@ nb::object getupdatemode(nb::handle self) {
 
 bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::int_(1)); }
 
-int as_cint(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
-    return (int) v;
-}
-
-double as_double(nb::handle o) {
-    double v = PyFloat_AsDouble(o.ptr());
-    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
-
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
 nb::object name_bytes(nb::handle name) {
@@ -1016,8 +978,6 @@ nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_n
 
 namespace {
 
-PyObject *intern(const char *s) { return PyUnicode_InternFromString(s); }
-
 /// A type whose metaclass takes `__instancecheck__` from `type` itself.
 bool default_instance_check(PyObject *cls) {
     if (!PyType_Check(cls)) return false;
@@ -1035,13 +995,11 @@ PyTypeObject *type_attr(nb::handle mod, const char *name) {
 }
 
 void load_names() {
+    using interop::intern;
     nb::module_ core = nb::module_::import_("ruzadeze._core");
     N.Var = type_attr(core, "Var");
     N.Constr = type_attr(core, "Constr");
     N.QConstr = type_attr(core, "QConstr");
-    // Bound by the module start-up before the class is built.
-    N.LinExpr = LinExpr_type;
-    N.QuadExpr = QuadExpr_type;
     N.TempConstr = type_attr(core, "TempConstr");
     N.NLExpr = type_attr(core, "NLExpr");
     N.GenExpr = type_attr(core, "GenExpr");
@@ -1065,7 +1023,6 @@ void load_names() {
     N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
     nb::module_ basics = nb::module_::import_("ruzadeze._basics");
     N.isscalar = keep(basics, "_isscalar");
-    N.debug = debug;
     N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
 
     N.s_setup = intern("_setup");

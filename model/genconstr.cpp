@@ -636,7 +636,7 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 
 nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = nb::module_::import_("numpy");
-    if (debug && !isinst(lhs, g("MNLExpr"))) {
+    if (N.debug && !isinst(lhs, g("MNLExpr"))) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
@@ -707,7 +707,7 @@ struct Row {
 };
 
 Row row_of(nb::handle le) {
-    if (!PyObject_TypeCheck(le.ptr(), LinExpr_type)) interop::raise(PyExc_TypeError, "expected a LinExpr");
+    if (!PyObject_TypeCheck(le.ptr(), N.LinExpr)) interop::raise(PyExc_TypeError, "expected a LinExpr");
     le.attr("_flatten")();
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
     if (!lay->coeffs || !lay->vars) interop::raise(PyExc_TypeError, "expected a LinExpr");
@@ -715,7 +715,7 @@ Row row_of(nb::handle le) {
 }
 
 nb::object new_linexpr(nb::handle o) {
-    return interop::own(PyObject_CallOneArg((PyObject *) LinExpr_type, o.ptr()));
+    return interop::own(PyObject_CallOneArg((PyObject *) N.LinExpr, o.ptr()));
 }
 
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval,
@@ -771,7 +771,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         L = le.attr("_learr");
     } else if (isinst(lhs, g("Var"))) {
         L = np.attr("array")(new_linexpr(lhs));
-    } else if (PyObject_TypeCheck(lhs.ptr(), LinExpr_type)) {
+    } else if (PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         nb::object le = new_linexpr(lhs);
         le.attr("_flatten")();
         L = np.attr("array")(le);
@@ -878,7 +878,7 @@ nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::h
         check_indicator_sense(sense);
         return self.attr("_addNDGenConstrIndicator")(binvar, binval, lhs, sense, rhs, name);
     }
-    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), LinExpr_type)) {
+    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         check_indicator_sense(sense);
         if (!isscalar(rhs)) raise_invalid("Invalid rhs argument for general constraint of indicator type");
         Row row = row_of(new_linexpr(lhs));
@@ -907,7 +907,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
         vars.append(var_at(self, ind[i]));
         coeffs.append(nb::float_(val[i]));
     }
-    nb::object le = interop::own(PyObject_CallFunctionObjArgs((PyObject *) LinExpr_type, coeffs.ptr(), vars.ptr(), nullptr));
+    nb::object le = interop::own(PyObject_CallFunctionObjArgs((PyObject *) N.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
     nb::object s = interop::own(PyUnicode_DecodeLatin1(&sense, 1, nullptr));
     return nb::make_tuple(var_at(self, bin), nb::int_(bval), le, s, nb::float_(rhs));
 }

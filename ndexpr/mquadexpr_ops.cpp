@@ -49,16 +49,17 @@ bool compact_ladder(nb::handle self) {
 /// then given the matching cell of `other` (when given) through `add`.
 nb::object combined_cells(nb::handle qearr, nb::handle other, nb::handle shape) {
     nb::object np = numpy();
-    nb::object a = cell_list(np.attr("broadcast_to")(qearr, shape));
-    nb::object b = other.is_none() ? nb::none() : cell_list(np.attr("broadcast_to")(other, shape));
-    Py_ssize_t n = PyList_GET_SIZE(a.ptr());
+    std::vector<nb::object> a = object_cells(np.attr("broadcast_to")(qearr, shape));
+    std::vector<nb::object> b;
+    if (!other.is_none()) b = object_cells(np.attr("broadcast_to")(other, shape));
+    Py_ssize_t n = static_cast<Py_ssize_t>(a.size());
     nb::list out;
     nb::object name = nb::str("add");
     GcPause pause;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::object q = copy_quadexpr(PyList_GET_ITEM(a.ptr(), i));
-        if (!b.is_none()) {
-            PyObject *s = PyList_GET_ITEM(b.ptr(), i);
+        nb::object q = copy_quadexpr(a[static_cast<size_t>(i)].ptr());
+        if (!other.is_none()) {
+            PyObject *s = b[static_cast<size_t>(i)].ptr();
             quad_layout(s);
             interop::own(PyObject_CallMethodOneArg(q.ptr(), name.ptr(), s));
         }
@@ -202,9 +203,9 @@ nb::object mq_mul_full_ndarray(nb::handle self, nb::handle other) {
     if (is_quadexpr(prod)) return make_full(global("MQuadExpr"), zero_d(prod), ndle);
     // Every cell must stay a quadratic expression: an object multiplier
     // holding expressions is refused.
-    nb::object cells = cell_list(prod);
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+    std::vector<nb::object> cells = object_cells(prod);
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i) {
+        PyObject *cell = cells[static_cast<size_t>(i)].ptr();
         if (!PyObject_TypeCheck(cell, QuadExpr_type))
             interop::raise(PyExc_TypeError, "a product of MQuadExpr cells gave %s, not a QuadExpr",
                            Py_TYPE(cell)->tp_name);

@@ -84,28 +84,7 @@ void def_property(nb::handle cls, const char *name, Func &&f) {
     nb::setattr(cls, name, prop);
 }
 
-/// Runs `body(step)` on each step of a NumPy iterator inside `with iter:`.
-/// The iterator is closed on the way out; an error of the body wins over
-/// one of the closing.
-template <class Body>
-void for_each_step(nb::handle iter, Body &&body) {
-    iter.attr("__enter__")();
-    try {
-        nb::object it = interop::own(PyObject_GetIter(iter.ptr()));
-        while (PyObject *raw = PyIter_Next(it.ptr())) {
-            nb::object step = nb::steal(raw);
-            body(step);
-        }
-        interop::check_pending();
-    } catch (nb::python_error &) {
-        try {
-            iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        } catch (nb::python_error &) {
-        }
-        throw;
-    }
-    iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-}
+using interop::for_each_step;
 
 // ---- class builders, in start-up order ----
 void bind_mvar(nb::module_ m);

@@ -273,29 +273,54 @@ std::uint32_t fingerprint(ZTRmodel *m) {
 
 // ---- accessors -------------------------------------------------------------
 
-#define GET(body) [](ZTRmodel *m, int e, Val &v) -> int { (void)m; (void)e; (void)v; body; return 0; }
+// Setters are written in place in the catalogue; getters are the named
+// functions below (shared ones as templates over what tells them apart).
 #define SET(body) [](ZTRmodel *m, int e, const Val &v, bool apply) -> int { (void)m; (void)e; (void)v; (void)apply; body; return 0; }
 
-int range_get(ZTRmodel *m, int what, bool hi, Val &v) {
-    Range r = model_range(m, what);
-    v.d = r.any ? (hi ? r.hi : r.lo) : 0.0;
+// A name as a template argument, for the getters that several entries
+// share and that name their attribute or the model's store.
+template <std::size_t N>
+struct Name {
+    char text[N];
+    constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+// Largest (Hi) or smallest absolute value of one kind of model data.
+template <int What, bool Hi>
+int get_range(ZTRmodel *m, int, Val &v) {
+    Range r = model_range(m, What);
+    v.d = r.any ? (Hi ? r.hi : r.lo) : 0.0;
     return 0;
 }
 
-#define RANGE(name, what)                                                                   \
-    {"Max" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, GET(return range_get(m, what, true, v)), nullptr}, \
-    {"Min" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, GET(return range_get(m, what, false, v)), nullptr}
+#define RANGE(name, what)                                                          \
+    {"Max" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_range<what, true>, nullptr}, \
+    {"Min" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_range<what, false>, nullptr}
 
 // A result value of the last solve, refused when there is none.
-#define RESULT_DBL(name, expr)                                                          \
-    {name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,                                             \
-     GET(const EngineResult *r = result(m); if (!r) return not_available(m, name); v.d = (expr)), nullptr}
+template <Name Attr, double EngineResult::*Field>
+int get_result_dbl(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r) return not_available(m, Attr.text);
+    v.d = r->*Field;
+    return 0;
+}
 
-// Per-element extra attribute stored by the model.
+#define RESULT_DBL(name, field) \
+    {name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_result_dbl<name, &EngineResult::field>, nullptr}
+
+// Per-element extra attribute stored by the model under `Key`.
+template <Name Key, int Type, int Kind, double Dflt>
+int get_extra(ZTRmodel *m, int e, Val &v) {
+    double x = extra_num(m, Kind, Key.text, Dflt, e);
+    if constexpr (Type == ZTR_TYPE_DOUBLE) v.d = x;
+    else if constexpr (Type == ZTR_TYPE_CHAR) v.c = (char)x;
+    else v.i = (int)x;
+    return 0;
+}
+
 #define EXTRA(name, lname, type, kind, dflt)                                                      \
-    {name, type, kind,                                                                            \
-     GET(double x = extra_num(m, kind, lname, dflt, e); if (type == ZTR_TYPE_DOUBLE) v.d = x;     \
-         else if (type == ZTR_TYPE_CHAR) v.c = (char)x; else v.i = (int)x),                       \
+    {name, type, kind, get_extra<lname, type, kind, double(dflt)>,                                \
      SET(double x = type == ZTR_TYPE_DOUBLE ? v.d : type == ZTR_TYPE_CHAR ? (double)v.c : (double)v.i; \
          if (type == ZTR_TYPE_DOUBLE) { int rc = check_number(m, x); if (rc) return rc; }         \
          if (apply) set_extra_num(m, kind, lname, type, dflt, e, x))}
@@ -308,8 +333,12 @@ int iis_get(ZTRmodel *m, const std::vector<int> SolveState::*field, const char *
     return 0;
 }
 
-#define IIS(name, kind, field) \
-    {name, ZTR_TYPE_INT, kind, GET(return iis_get(m, &SolveState::field, name, e, v)), nullptr}
+template <Name Attr, std::vector<int> SolveState::*Field>
+int get_iis(ZTRmodel *m, int e, Val &v) {
+    return iis_get(m, Field, Attr.text, e, v);
+}
+
+#define IIS(name, kind, field) {name, ZTR_TYPE_INT, kind, get_iis<name, &SolveState::field>, nullptr}
 
 // Sensitivity ranges of an optimal LP, worked out on first use.
 int sa_get(ZTRmodel *m, const char *name, std::vector<double> EngineResult::*field, int e, Val &v) {
@@ -332,53 +361,500 @@ int sa_get(ZTRmodel *m, const char *name, std::vector<double> EngineResult::*fie
     return 0;
 }
 
-#define SA(name, kind, field) \
-    {name, ZTR_TYPE_DOUBLE, kind, GET(return sa_get(m, name, &EngineResult::field, e, v)), nullptr}
+template <Name Attr, std::vector<double> EngineResult::*Field>
+int get_sa(ZTRmodel *m, int e, Val &v) {
+    return sa_get(m, Attr.text, Field, e, v);
+}
 
+#define SA(name, kind, field) {name, ZTR_TYPE_DOUBLE, kind, get_sa<name, &EngineResult::field>, nullptr}
+
+// The getters of the catalogue's single entries, in catalogue order.
+
+int get_num_vars(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.vars.size();
+    return 0;
+}
+
+int get_num_constrs(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.constrs.size();
+    return 0;
+}
+
+int get_num_sos(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.sos.size();
+    return 0;
+}
+
+int get_num_q_constrs(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.qconstrs.size();
+    return 0;
+}
+
+int get_num_gen_constrs(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.gencons.size();
+    return 0;
+}
+
+int get_num_nl_constrs(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.nlcons.size();
+    return 0;
+}
+
+int get_num_nzs(ZTRmodel *m, int, Val &v) {
+    size_t n = m->data.numnz();
+    if (n > (size_t)std::numeric_limits<int>::max())
+        return set_error(m, ZTR_ERROR_EXCEED_2B_NONZEROS,
+                         "Number of nonzeros exceeds 2 billion; use DNumNZs");
+    v.i = (int)n;
+    return 0;
+}
+
+int get_dnum_nzs(ZTRmodel *m, int, Val &v) {
+    v.d = (double)m->data.numnz();
+    return 0;
+}
+
+int get_num_qnzs(ZTRmodel *m, int, Val &v) {
+    v.i = (int)m->data.qobj.size();
+    return 0;
+}
+
+int get_num_qcnzs(ZTRmodel *m, int, Val &v) {
+    size_t n = 0;
+    for (auto &q : m->data.qconstrs.quad) n += q.size();
+    v.i = (int)n;
+    return 0;
+}
+
+int get_num_int_vars(ZTRmodel *m, int, Val &v) {
+    int n = 0;
+    for (char t : m->data.vars.vtype) n += (t == 'I' || t == 'B' || t == 'N');
+    v.i = n;
+    return 0;
+}
+
+int get_num_bin_vars(ZTRmodel *m, int, Val &v) {
+    int n = 0;
+    for (char t : m->data.vars.vtype) n += (t == 'B');
+    v.i = n;
+    return 0;
+}
+
+int get_num_pwl_obj_vars(ZTRmodel *m, int, Val &v) {
+    int n = 0;
+    for (auto &p : m->data.pwl) n += !p.x.empty();
+    v.i = n;
+    return 0;
+}
+
+int get_num_obj(ZTRmodel *m, int, Val &v) {
+    v.i = num_objectives(m);
+    return 0;
+}
+
+int get_model_name(ZTRmodel *m, int, Val &v) {
+    v.s = m->data.name.c_str();
+    return 0;
+}
+
+int get_model_sense(ZTRmodel *m, int, Val &v) {
+    v.i = m->data.objsense;
+    return 0;
+}
+
+int get_obj_con(ZTRmodel *m, int, Val &v) {
+    v.d = m->data.objcon;
+    return 0;
+}
+
+int get_is_mip(ZTRmodel *m, int, Val &v) {
+    bool mip = m->data.sos.size() > 0 || m->data.gencons.size() > 0;
+    for (char t : m->data.vars.vtype) mip = mip || t != 'C';
+    v.i = mip;
+    return 0;
+}
+
+int get_is_qp(ZTRmodel *m, int, Val &v) {
+    v.i = m->data.qobj.size() > 0;
+    return 0;
+}
+
+int get_is_qcp(ZTRmodel *m, int, Val &v) {
+    v.i = m->data.qconstrs.size() > 0;
+    return 0;
+}
+
+int get_is_nlp(ZTRmodel *m, int, Val &v) {
+    v.i = m->data.nlcons.size() > 0 || m->data.nlobj.size() > 0;
+    return 0;
+}
+
+int get_is_multi_obj(ZTRmodel *m, int, Val &v) {
+    v.i = num_objectives(m) > 1;
+    return 0;
+}
+
+int get_fingerprint(ZTRmodel *m, int, Val &v) {
+    v.i = (int)fingerprint(m);
+    return 0;
+}
+
+int get_status(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    v.i = r ? r->status : ZTR_STATUS_LOADED;
+    return 0;
+}
+
+int get_obj_val(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = solution(m);
+    if (!r) return not_available(m, "ObjVal");
+    v.d = r->objval;
+    return 0;
+}
+
+int get_obj_bound(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || (!r->is_mip && (!r->has_solution || r->status != ZTR_STATUS_OPTIMAL)))
+        return not_available(m, "ObjBound");
+    v.d = r->objbound;
+    return 0;
+}
+
+int get_obj_bound_c(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || (!r->is_mip && (!r->has_solution || r->status != ZTR_STATUS_OPTIMAL)))
+        return not_available(m, "ObjBoundC");
+    v.d = r->objbound;
+    return 0;
+}
+
+int get_mip_gap(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || !r->is_mip) return not_available(m, "MIPGap");
+    v.d = r->has_solution ? r->mipgap : ZTR_INFINITY;
+    return 0;
+}
+
+int get_bar_iter_count(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r) return not_available(m, "BarIterCount");
+    v.i = (int)r->baritercount;
+    return 0;
+}
+
+int get_sol_count(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    v.i = r ? r->solcount : 0;
+    return 0;
+}
+
+int get_max_vio(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = solution(m);
+    if (!r) return not_available(m, "MaxVio");
+    v.d = r->max_vio;
+    return 0;
+}
+
+int get_farkas_proof(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || !r->has_farkas) return not_available(m, "FarkasProof");
+    v.d = r->farkas_proof;
+    return 0;
+}
+
+int get_concurrent_win_method(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r) return not_available(m, "ConcurrentWinMethod");
+    v.i = -1;
+    return 0;
+}
+
+int get_iis_minimal(ZTRmodel *m, int, Val &v) {
+    SolveState &s = solve_state(m);
+    if (!s.iis_valid) return not_available(m, "IISMinimal");
+    v.i = s.iis_minimal;
+    return 0;
+}
+
+int get_tune_result_count(ZTRmodel *m, int, Val &v) {
+    v.i = m->solve ? (int)m->solve->tune_results.size() : 0;
+    return 0;
+}
+
+int get_num_start(ZTRmodel *, int, Val &v) {
+    v.i = 1;
+    return 0;
+}
+
+int get_num_scenarios(ZTRmodel *, int, Val &v) {
+    v.i = 0;
+    return 0;
+}
+
+int get_pool_obj_val(ZTRmodel *m, int, Val &v) {
+    const EngineResult *r = solution(m);
+    int k = int_param(m->env, P_SolutionNumber);
+    if (!r || k < 0 || k >= (int)r->pool_obj.size()) return not_available(m, "PoolObjVal");
+    v.d = r->pool_obj[k];
+    return 0;
+}
+
+int get_obj_n_con(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNCon", k);
+    if (rc) return rc;
+    const ObjN *o = objn(m, k);
+    v.d = o ? o->constant : (k == 0 ? m->data.objcon : 0.0);
+    return 0;
+}
+
+int get_obj_n_priority(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNPriority", k);
+    if (rc) return rc;
+    const ObjN *o = objn(m, k);
+    v.i = o ? o->priority : 0;
+    return 0;
+}
+
+int get_obj_n_weight(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNWeight", k);
+    if (rc) return rc;
+    const ObjN *o = objn(m, k);
+    v.d = o ? o->weight : 1.0;
+    return 0;
+}
+
+int get_obj_n_rel_tol(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNRelTol", k);
+    if (rc) return rc;
+    const ObjN *o = objn(m, k);
+    v.d = o ? o->reltol : 0.0;
+    return 0;
+}
+
+int get_obj_n_abs_tol(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNAbsTol", k);
+    if (rc) return rc;
+    const ObjN *o = objn(m, k);
+    v.d = o ? o->abstol : 1e-6;
+    return 0;
+}
+
+int get_obj_n_name(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNName", k);
+    if (rc) return rc;
+    const ObjN *o = objn(m, k);
+    v.s = o ? o->name.c_str() : "";
+    return 0;
+}
+
+int get_obj_n_val(ZTRmodel *m, int, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjNVal", k);
+    if (rc) return rc;
+    const EngineResult *r = solution(m);
+    if (!r) return not_available(m, "ObjNVal");
+    if (k < (int)r->objn_val.size())
+        v.d = r->objn_val[k];
+    else if (k == 0)
+        v.d = r->objval;
+    else
+        return not_available(m, "ObjNVal");
+    return 0;
+}
+
+int get_lb(ZTRmodel *m, int e, Val &v) {
+    v.d = m->data.vars.lb[e];
+    return 0;
+}
+
+int get_ub(ZTRmodel *m, int e, Val &v) {
+    v.d = m->data.vars.ub[e];
+    return 0;
+}
+
+int get_obj(ZTRmodel *m, int e, Val &v) {
+    v.d = m->data.vars.obj[e];
+    return 0;
+}
+
+int get_vtype(ZTRmodel *m, int e, Val &v) {
+    v.c = m->data.vars.vtype[e];
+    return 0;
+}
+
+int get_var_name(ZTRmodel *m, int e, Val &v) {
+    v.s = elem_name(m, ZTR_KIND_VAR, e).c_str();
+    return 0;
+}
+
+int get_x(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = solution(m);
+    if (!r) return not_available(m, "X");
+    v.d = r->x[e];
+    return 0;
+}
+
+int get_xn(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = solution(m);
+    int k = int_param(m->env, P_SolutionNumber);
+    if (!r || k < 0 || k >= (int)r->pool_x.size() || e >= (int)r->pool_x[k].size())
+        return not_available(m, "Xn");
+    v.d = r->pool_x[k][e];
+    return 0;
+}
+
+int get_rc(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || !r->has_duals) return not_available(m, "RC");
+    v.d = r->rc[e];
+    return 0;
+}
+
+int get_vbasis(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = result(m);
+    if (r && r->has_basis) {
+        v.i = r->vbasis[e];
+        return 0;
+    }
+    if (!m->data.vars.extra.count("vbasis")) return not_available(m, "VBasis");
+    v.i = (int)extra_num(m, ZTR_KIND_VAR, "vbasis", 0, e);
+    return 0;
+}
+
+int get_unbd_ray(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || !r->has_ray) return not_available(m, "UnbdRay");
+    v.d = r->unbd_ray[e];
+    return 0;
+}
+
+int get_obj_n(ZTRmodel *m, int e, Val &v) {
+    int k;
+    int rc = obj_number(m, "ObjN", k);
+    if (rc) return rc;
+    v.d = objn_coef(m, k, e);
+    return 0;
+}
+
+int get_sense(ZTRmodel *m, int e, Val &v) {
+    v.c = m->data.constrs.sense[e];
+    return 0;
+}
+
+int get_rhs(ZTRmodel *m, int e, Val &v) {
+    v.d = m->data.constrs.rhs[e];
+    return 0;
+}
+
+int get_constr_name(ZTRmodel *m, int e, Val &v) {
+    v.s = elem_name(m, ZTR_KIND_CONSTR, e).c_str();
+    return 0;
+}
+
+int get_pi(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || !r->has_duals) return not_available(m, "Pi");
+    v.d = r->pi[e];
+    return 0;
+}
+
+int get_slack(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = solution(m);
+    SolveState &s = solve_state(m);
+    if (!r || e >= (int)s.slack.size()) return not_available(m, "Slack");
+    v.d = s.slack[e];
+    return 0;
+}
+
+int get_cbasis(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = result(m);
+    if (r && r->has_basis) {
+        v.i = r->cbasis[e];
+        return 0;
+    }
+    if (!m->data.constrs.extra.count("cbasis")) return not_available(m, "CBasis");
+    v.i = (int)extra_num(m, ZTR_KIND_CONSTR, "cbasis", 0, e);
+    return 0;
+}
+
+int get_farkas_dual(ZTRmodel *m, int e, Val &v) {
+    const EngineResult *r = result(m);
+    if (!r || !r->has_farkas) return not_available(m, "FarkasDual");
+    v.d = r->farkas_dual[e];
+    return 0;
+}
+
+int get_qc_sense(ZTRmodel *m, int e, Val &v) {
+    v.c = m->data.qconstrs.sense[e];
+    return 0;
+}
+
+int get_qc_rhs(ZTRmodel *m, int e, Val &v) {
+    v.d = m->data.qconstrs.rhs[e];
+    return 0;
+}
+
+int get_qc_name(ZTRmodel *m, int e, Val &v) {
+    v.s = elem_name(m, ZTR_KIND_QCONSTR, e).c_str();
+    return 0;
+}
+
+int get_qc_pi(ZTRmodel *m, int, Val &) { return not_available(m, "QCPi"); }
+
+int get_qc_slack(ZTRmodel *m, int, Val &) { return not_available(m, "QCSlack"); }
+
+int get_gen_constr_type(ZTRmodel *m, int e, Val &v) {
+    v.i = m->data.gencons.gc[e].type;
+    return 0;
+}
+
+int get_gen_constr_name(ZTRmodel *m, int e, Val &v) {
+    v.s = elem_name(m, ZTR_KIND_GENCONSTR, e).c_str();
+    return 0;
+}
+
+int get_nl_constr_name(ZTRmodel *m, int e, Val &v) {
+    v.s = elem_name(m, ZTR_KIND_NLCONSTR, e).c_str();
+    return 0;
+}
 const AttrDef CATALOGUE[] = {
     // ---- model: sizes and kinds
-    {"NumVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.vars.size()), nullptr},
-    {"NumConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.constrs.size()), nullptr},
-    {"NumSOS", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.sos.size()), nullptr},
-    {"NumQConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.qconstrs.size()), nullptr},
-    {"NumGenConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.gencons.size()), nullptr},
-    {"NumNLConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.nlcons.size()), nullptr},
-    {"NumNZs", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(size_t n = m->data.numnz();
-         if (n > (size_t)std::numeric_limits<int>::max())
-             return set_error(m, ZTR_ERROR_EXCEED_2B_NONZEROS, "Number of nonzeros exceeds 2 billion; use DNumNZs");
-         v.i = (int)n), nullptr},
-    {"DNumNZs", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, GET(v.d = (double)m->data.numnz()), nullptr},
-    {"NumQNZs", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)m->data.qobj.size()), nullptr},
-    {"NumQCNZs", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(size_t n = 0; for (auto &q : m->data.qconstrs.quad) n += q.size(); v.i = (int)n), nullptr},
-    {"NumIntVars", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(int n = 0; for (char t : m->data.vars.vtype) n += (t == 'I' || t == 'B' || t == 'N'); v.i = n), nullptr},
-    {"NumBinVars", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(int n = 0; for (char t : m->data.vars.vtype) n += (t == 'B'); v.i = n), nullptr},
-    {"NumPWLObjVars", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(int n = 0; for (auto &p : m->data.pwl) n += !p.x.empty(); v.i = n), nullptr},
-    {"NumObj", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = num_objectives(m)), nullptr},
-    {"ModelName", ZTR_TYPE_STRING, ZTR_KIND_MODEL, GET(v.s = m->data.name.c_str()),
+    {"NumVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_vars, nullptr},
+    {"NumConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_constrs, nullptr},
+    {"NumSOS", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_sos, nullptr},
+    {"NumQConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_q_constrs, nullptr},
+    {"NumGenConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_gen_constrs, nullptr},
+    {"NumNLConstrs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_nl_constrs, nullptr},
+    {"NumNZs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_nzs, nullptr},
+    {"DNumNZs", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_dnum_nzs, nullptr},
+    {"NumQNZs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_qnzs, nullptr},
+    {"NumQCNZs", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_qcnzs, nullptr},
+    {"NumIntVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_int_vars, nullptr},
+    {"NumBinVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_bin_vars, nullptr},
+    {"NumPWLObjVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_pwl_obj_vars, nullptr},
+    {"NumObj", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_obj, nullptr},
+    {"ModelName", ZTR_TYPE_STRING, ZTR_KIND_MODEL, get_model_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc;
          if (apply) { std::string s(v.s); queue_change(m, [s](ZTRmodel *mm) { mm->data.name = s; }); })},
-    {"ModelSense", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = m->data.objsense),
+    {"ModelSense", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_model_sense,
      SET(if (v.i != ZTR_MINIMIZE && v.i != ZTR_MAXIMIZE)
              return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ModelSense must be 1 (minimize) or -1 (maximize)");
          if (apply) { int s = v.i; queue_change(m, [s](ZTRmodel *mm) { mm->data.objsense = s; }); })},
-    {"ObjCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, GET(v.d = m->data.objcon),
+    {"ObjCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_con,
      SET(int rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double c = v.d; queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; }); })},
-    {"IsMIP", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(bool mip = m->data.sos.size() > 0 || m->data.gencons.size() > 0;
-         for (char t : m->data.vars.vtype) mip = mip || t != 'C';
-         v.i = mip), nullptr},
-    {"IsQP", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = m->data.qobj.size() > 0), nullptr},
-    {"IsQCP", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = m->data.qconstrs.size() > 0), nullptr},
-    {"IsNLP", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(v.i = m->data.nlcons.size() > 0 || m->data.nlobj.size() > 0), nullptr},
-    {"IsMultiObj", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = num_objectives(m) > 1), nullptr},
-    {"Fingerprint", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = (int)fingerprint(m)), nullptr},
+    {"IsMIP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_mip, nullptr},
+    {"IsQP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_qp, nullptr},
+    {"IsQCP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_qcp, nullptr},
+    {"IsNLP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_nlp, nullptr},
+    {"IsMultiObj", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_multi_obj, nullptr},
+    {"Fingerprint", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_fingerprint, nullptr},
     RANGE("Coeff", R_COEFF),
     RANGE("Bound", R_BOUND),
     RANGE("ObjCoeff", R_OBJ),
@@ -388,118 +864,81 @@ const AttrDef CATALOGUE[] = {
     RANGE("QCRHS", R_QCRHS),
     RANGE("QObjCoeff", R_QOBJ),
     // ---- model: results of the last solve
-    {"Status", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); v.i = r ? r->status : ZTR_STATUS_LOADED), nullptr},
-    {"ObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "ObjVal"); v.d = r->objval), nullptr},
-    {"ObjBound", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m);
-         if (!r || (!r->is_mip && (!r->has_solution || r->status != ZTR_STATUS_OPTIMAL))) return not_available(m, "ObjBound");
-         v.d = r->objbound), nullptr},
-    {"ObjBoundC", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m);
-         if (!r || (!r->is_mip && (!r->has_solution || r->status != ZTR_STATUS_OPTIMAL))) return not_available(m, "ObjBoundC");
-         v.d = r->objbound), nullptr},
-    {"MIPGap", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r || !r->is_mip) return not_available(m, "MIPGap");
-         v.d = r->has_solution ? r->mipgap : ZTR_INFINITY), nullptr},
-    RESULT_DBL("Runtime", r->runtime),
-    RESULT_DBL("Work", r->runtime),
-    RESULT_DBL("IterCount", r->itercount),
-    {"BarIterCount", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r) return not_available(m, "BarIterCount"); v.i = (int)r->baritercount), nullptr},
-    RESULT_DBL("NodeCount", r->nodecount),
-    {"SolCount", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); v.i = r ? r->solcount : 0), nullptr},
-    {"MaxVio", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "MaxVio"); v.d = r->max_vio), nullptr},
-    {"FarkasProof", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r || !r->has_farkas) return not_available(m, "FarkasProof");
-         v.d = r->farkas_proof), nullptr},
-    {"ConcurrentWinMethod", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = result(m); if (!r) return not_available(m, "ConcurrentWinMethod"); v.i = -1), nullptr},
-    {"IISMinimal", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(SolveState &s = solve_state(m); if (!s.iis_valid) return not_available(m, "IISMinimal"); v.i = s.iis_minimal), nullptr},
-    {"TuneResultCount", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(v.i = m->solve ? (int)m->solve->tune_results.size() : 0), nullptr},
-    {"NumStart", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = 1), nullptr},
-    {"NumScenarios", ZTR_TYPE_INT, ZTR_KIND_MODEL, GET(v.i = 0), nullptr},
-    {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(const EngineResult *r = solution(m); int k = int_param(m->env, P_SolutionNumber);
-         if (!r || k < 0 || k >= (int)r->pool_obj.size()) return not_available(m, "PoolObjVal");
-         v.d = r->pool_obj[k]), nullptr},
+    {"Status", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_status, nullptr},
+    {"ObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_val, nullptr},
+    {"ObjBound", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_bound, nullptr},
+    {"ObjBoundC", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_bound_c, nullptr},
+    {"MIPGap", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_mip_gap, nullptr},
+    RESULT_DBL("Runtime", runtime),
+    RESULT_DBL("Work", runtime),
+    RESULT_DBL("IterCount", itercount),
+    {"BarIterCount", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_bar_iter_count, nullptr},
+    RESULT_DBL("NodeCount", nodecount),
+    {"SolCount", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_sol_count, nullptr},
+    {"MaxVio", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_max_vio, nullptr},
+    {"FarkasProof", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_farkas_proof, nullptr},
+    {"ConcurrentWinMethod", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_concurrent_win_method, nullptr},
+    {"IISMinimal", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_iis_minimal, nullptr},
+    {"TuneResultCount", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_tune_result_count, nullptr},
+    {"NumStart", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_start, nullptr},
+    {"NumScenarios", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_scenarios, nullptr},
+    {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_pool_obj_val, nullptr},
     // ---- model: the objective selected by ObjNumber
     {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc;
-         const ObjN *o = objn(m, k); v.d = o ? o->constant : (k == 0 ? m->data.objcon : 0.0)),
+     get_obj_n_con,
      SET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double c = v.d;
              if (k == 0 && !objn(m, 0)) queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; });
              else change_objn(m, k, [c](ObjN &o) { o.constant = c; }); })},
     {"ObjNPriority", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNPriority", k); if (rc) return rc; const ObjN *o = objn(m, k); v.i = o ? o->priority : 0),
+     get_obj_n_priority,
      SET(int k; int rc = obj_number(m, "ObjNPriority", k); if (rc) return rc;
          if (apply) { int p = v.i; change_objn(m, k, [p](ObjN &o) { o.priority = p; }); })},
     {"ObjNWeight", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNWeight", k); if (rc) return rc; const ObjN *o = objn(m, k); v.d = o ? o->weight : 1.0),
+     get_obj_n_weight,
      SET(int k; int rc = obj_number(m, "ObjNWeight", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double w = v.d; change_objn(m, k, [w](ObjN &o) { o.weight = w; }); })},
     {"ObjNRelTol", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNRelTol", k); if (rc) return rc; const ObjN *o = objn(m, k); v.d = o ? o->reltol : 0.0),
+     get_obj_n_rel_tol,
      SET(int k; int rc = obj_number(m, "ObjNRelTol", k); if (rc) return rc;
          if (std::isnan(v.d) || v.d < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ObjNRelTol must be non-negative");
          if (apply) { double t = v.d; change_objn(m, k, [t](ObjN &o) { o.reltol = t; }); })},
     {"ObjNAbsTol", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNAbsTol", k); if (rc) return rc; const ObjN *o = objn(m, k); v.d = o ? o->abstol : 1e-6),
+     get_obj_n_abs_tol,
      SET(int k; int rc = obj_number(m, "ObjNAbsTol", k); if (rc) return rc;
          if (std::isnan(v.d) || v.d < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ObjNAbsTol must be non-negative");
          if (apply) { double t = v.d; change_objn(m, k, [t](ObjN &o) { o.abstol = t; }); })},
     {"ObjNName", ZTR_TYPE_STRING, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNName", k); if (rc) return rc; const ObjN *o = objn(m, k); v.s = o ? o->name.c_str() : ""),
+     get_obj_n_name,
      SET(int k; int rc = obj_number(m, "ObjNName", k); if (rc) return rc; rc = check_name(m, v.s); if (rc) return rc;
          if (apply) { std::string s(v.s); change_objn(m, k, [s](ObjN &o) { o.name = s; }); })},
-    {"ObjNVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     GET(int k; int rc = obj_number(m, "ObjNVal", k); if (rc) return rc;
-         const EngineResult *r = solution(m); if (!r) return not_available(m, "ObjNVal");
-         if (k < (int)r->objn_val.size()) v.d = r->objn_val[k];
-         else if (k == 0) v.d = r->objval;
-         else return not_available(m, "ObjNVal")), nullptr},
+    {"ObjNVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_val, nullptr},
 
     // ---- variables
-    {"LB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, GET(v.d = m->data.vars.lb[e]),
+    {"LB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_lb,
      SET(int rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.lb[e] = x; }); })},
-    {"UB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, GET(v.d = m->data.vars.ub[e]),
+    {"UB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_ub,
      SET(int rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.ub[e] = x; }); })},
-    {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, GET(v.d = m->data.vars.obj[e]),
+    {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj,
      SET(int rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.obj[e] = x; }); })},
-    {"VType", ZTR_TYPE_CHAR, ZTR_KIND_VAR, GET(v.c = m->data.vars.vtype[e]),
+    {"VType", ZTR_TYPE_CHAR, ZTR_KIND_VAR, get_vtype,
      SET(char t = (char)std::toupper((unsigned char)v.c);
          if (!std::strchr("CBISN", t) || t == 0)
              return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", v.c ? v.c : '?');
          if (apply) queue_change(m, [e, t](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.vtype[e] = t; }))},
-    {"VarName", ZTR_TYPE_STRING, ZTR_KIND_VAR, GET(v.s = elem_name(m, ZTR_KIND_VAR, e).c_str()),
+    {"VarName", ZTR_TYPE_STRING, ZTR_KIND_VAR, get_var_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_VAR, e, v.s))},
-    {"X", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     GET(const EngineResult *r = solution(m); if (!r) return not_available(m, "X"); v.d = r->x[e]), nullptr},
-    {"Xn", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     GET(const EngineResult *r = solution(m); int k = int_param(m->env, P_SolutionNumber);
-         if (!r || k < 0 || k >= (int)r->pool_x.size() || e >= (int)r->pool_x[k].size())
-             return not_available(m, "Xn");
-         v.d = r->pool_x[k][e]), nullptr},
-    {"RC", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     GET(const EngineResult *r = result(m); if (!r || !r->has_duals) return not_available(m, "RC"); v.d = r->rc[e]), nullptr},
+    {"X", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_x, nullptr},
+    {"Xn", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_xn, nullptr},
+    {"RC", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_rc, nullptr},
     {"VBasis", ZTR_TYPE_INT, ZTR_KIND_VAR,
-     GET(const EngineResult *r = result(m);
-         if (r && r->has_basis) { v.i = r->vbasis[e]; return 0; }
-         if (!m->data.vars.extra.count("vbasis")) return not_available(m, "VBasis");
-         v.i = (int)extra_num(m, ZTR_KIND_VAR, "vbasis", 0, e)),
+     get_vbasis,
      SET(if (v.i > 0 || v.i < -3) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Invalid basis status %d", v.i);
          if (apply) set_extra_num(m, ZTR_KIND_VAR, "vbasis", ZTR_TYPE_INT, 0, e, v.i))},
-    {"UnbdRay", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     GET(const EngineResult *r = result(m); if (!r || !r->has_ray) return not_available(m, "UnbdRay"); v.d = r->unbd_ray[e]), nullptr},
+    {"UnbdRay", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_unbd_ray, nullptr},
     EXTRA("Start", "start", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
     EXTRA("VarHintVal", "varhintval", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
     EXTRA("VarHintPri", "varhintpri", ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
@@ -514,7 +953,7 @@ const AttrDef CATALOGUE[] = {
     IIS("IISLB", ZTR_KIND_VAR, iis_lb),
     IIS("IISUB", ZTR_KIND_VAR, iis_ub),
     {"ObjN", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     GET(int k; int rc = obj_number(m, "ObjN", k); if (rc) return rc; v.d = objn_coef(m, k, e)),
+     get_obj_n,
      SET(int k; int rc = obj_number(m, "ObjN", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double x = v.d;
              if (k == 0 && !objn(m, 0)) queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.obj[e] = x; });
@@ -530,31 +969,23 @@ const AttrDef CATALOGUE[] = {
     SA("SAUBUp", ZTR_KIND_VAR, sa_ub_up),
 
     // ---- linear constraints
-    {"Sense", ZTR_TYPE_CHAR, ZTR_KIND_CONSTR, GET(v.c = m->data.constrs.sense[e]),
+    {"Sense", ZTR_TYPE_CHAR, ZTR_KIND_CONSTR, get_sense,
      SET(char s = v.c;
          if (s != '<' && s != '>' && s != '=')
              return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
          if (apply) queue_change(m, [e, s](ZTRmodel *mm) { if (e < (int)mm->data.constrs.size()) mm->data.constrs.sense[e] = s; }))},
-    {"RHS", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, GET(v.d = m->data.constrs.rhs[e]),
+    {"RHS", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_rhs,
      SET(int rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.constrs.size()) mm->data.constrs.rhs[e] = x; }); })},
-    {"ConstrName", ZTR_TYPE_STRING, ZTR_KIND_CONSTR, GET(v.s = elem_name(m, ZTR_KIND_CONSTR, e).c_str()),
+    {"ConstrName", ZTR_TYPE_STRING, ZTR_KIND_CONSTR, get_constr_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_CONSTR, e, v.s))},
-    {"Pi", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR,
-     GET(const EngineResult *r = result(m); if (!r || !r->has_duals) return not_available(m, "Pi"); v.d = r->pi[e]), nullptr},
-    {"Slack", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR,
-     GET(const EngineResult *r = solution(m); SolveState &s = solve_state(m);
-         if (!r || e >= (int)s.slack.size()) return not_available(m, "Slack"); v.d = s.slack[e]), nullptr},
+    {"Pi", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_pi, nullptr},
+    {"Slack", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_slack, nullptr},
     {"CBasis", ZTR_TYPE_INT, ZTR_KIND_CONSTR,
-     GET(const EngineResult *r = result(m);
-         if (r && r->has_basis) { v.i = r->cbasis[e]; return 0; }
-         if (!m->data.constrs.extra.count("cbasis")) return not_available(m, "CBasis");
-         v.i = (int)extra_num(m, ZTR_KIND_CONSTR, "cbasis", 0, e)),
+     get_cbasis,
      SET(if (v.i > 0 || v.i < -3) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Invalid basis status %d", v.i);
          if (apply) set_extra_num(m, ZTR_KIND_CONSTR, "cbasis", ZTR_TYPE_INT, 0, e, v.i))},
-    {"FarkasDual", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR,
-     GET(const EngineResult *r = result(m); if (!r || !r->has_farkas) return not_available(m, "FarkasDual");
-         v.d = r->farkas_dual[e]), nullptr},
+    {"FarkasDual", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_farkas_dual, nullptr},
     EXTRA("DStart", "dstart", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, ZTR_UNDEFINED),
     EXTRA("Lazy", "lazy", ZTR_TYPE_INT, ZTR_KIND_CONSTR, 0),
     EXTRA("IISConstrForce", "iisconstrforce", ZTR_TYPE_INT, ZTR_KIND_CONSTR, -1),
@@ -568,24 +999,24 @@ const AttrDef CATALOGUE[] = {
     EXTRA("IISSOSForce", "iissosforce", ZTR_TYPE_INT, ZTR_KIND_SOS, -1),
 
     // ---- quadratic constraints
-    {"QCSense", ZTR_TYPE_CHAR, ZTR_KIND_QCONSTR, GET(v.c = m->data.qconstrs.sense[e]),
+    {"QCSense", ZTR_TYPE_CHAR, ZTR_KIND_QCONSTR, get_qc_sense,
      SET(char s = v.c;
          if (s != '<' && s != '>' && s != '=')
              return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
          if (apply) queue_change(m, [e, s](ZTRmodel *mm) { if (e < (int)mm->data.qconstrs.size()) mm->data.qconstrs.sense[e] = s; }))},
-    {"QCRHS", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, GET(v.d = m->data.qconstrs.rhs[e]),
+    {"QCRHS", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_rhs,
      SET(int rc = check_number(m, v.d); if (rc) return rc;
          if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.qconstrs.size()) mm->data.qconstrs.rhs[e] = x; }); })},
-    {"QCName", ZTR_TYPE_STRING, ZTR_KIND_QCONSTR, GET(v.s = elem_name(m, ZTR_KIND_QCONSTR, e).c_str()),
+    {"QCName", ZTR_TYPE_STRING, ZTR_KIND_QCONSTR, get_qc_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_QCONSTR, e, v.s))},
-    {"QCPi", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, GET(return not_available(m, "QCPi")), nullptr},
-    {"QCSlack", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, GET(return not_available(m, "QCSlack")), nullptr},
+    {"QCPi", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_pi, nullptr},
+    {"QCSlack", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_slack, nullptr},
     IIS("IISQConstr", ZTR_KIND_QCONSTR, iis_qconstr),
     EXTRA("IISQConstrForce", "iisqconstrforce", ZTR_TYPE_INT, ZTR_KIND_QCONSTR, -1),
 
     // ---- general constraints
-    {"GenConstrType", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, GET(v.i = m->data.gencons.gc[e].type), nullptr},
-    {"GenConstrName", ZTR_TYPE_STRING, ZTR_KIND_GENCONSTR, GET(v.s = elem_name(m, ZTR_KIND_GENCONSTR, e).c_str()),
+    {"GenConstrType", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, get_gen_constr_type, nullptr},
+    {"GenConstrName", ZTR_TYPE_STRING, ZTR_KIND_GENCONSTR, get_gen_constr_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_GENCONSTR, e, v.s))},
     IIS("IISGenConstr", ZTR_KIND_GENCONSTR, iis_genconstr),
     EXTRA("IISGenConstrForce", "iisgenconstrforce", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, -1),
@@ -596,7 +1027,7 @@ const AttrDef CATALOGUE[] = {
     EXTRA("FuncNonlinear", "funcnonlinear", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, 0),
 
     // ---- nonlinear constraints
-    {"NLConstrName", ZTR_TYPE_STRING, ZTR_KIND_NLCONSTR, GET(v.s = elem_name(m, ZTR_KIND_NLCONSTR, e).c_str()),
+    {"NLConstrName", ZTR_TYPE_STRING, ZTR_KIND_NLCONSTR, get_nl_constr_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_NLCONSTR, e, v.s))},
 };
 

@@ -154,14 +154,14 @@ ZTR_API int ZTRupdatebatch(ZTRbatch *batch) {
 }
 
 ZTR_API int ZTRgetbatchattrflags(ZTRbatch *batch, const char *name, int *flagsP) {
-  int i;
+  int i = -1;
   if (int rc = lookup_attr(batch, name, flagsP, &i)) return rc;
   *flagsP = kBatchAttrs[i].type | READ_ONLY;
   return 0;
 }
 
 ZTR_API int ZTRgetbatchintattr(ZTRbatch *batch, const char *name, int *valueP) {
-  int i;
+  int i = -1;
   if (int rc = lookup_attr(batch, name, valueP, &i)) return rc;
   if (kBatchAttrs[i].type != 1)
     return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch attribute %s is not an integer",
@@ -171,7 +171,7 @@ ZTR_API int ZTRgetbatchintattr(ZTRbatch *batch, const char *name, int *valueP) {
 }
 
 ZTR_API int ZTRgetbatchstrattr(ZTRbatch *batch, const char *name, char **valueP) {
-  int i;
+  int i = -1;
   if (int rc = lookup_attr(batch, name, valueP, &i)) return rc;
   if (kBatchAttrs[i].type != 3)
     return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch attribute %s is not a string",

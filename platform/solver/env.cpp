@@ -319,7 +319,7 @@ ZTR_API int ZTRgetparamtype(ZTRenv *env, const char *name) {
 }
 
 ZTR_API int ZTRgetintparam(ZTRenv *env, const char *name, int *value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
   if (int rc = check_type(env, id, ZTR_PARAM_INT)) return rc;
@@ -328,7 +328,7 @@ ZTR_API int ZTRgetintparam(ZTRenv *env, const char *name, int *value) {
 }
 
 ZTR_API int ZTRgetdblparam(ZTRenv *env, const char *name, double *value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
   if (int rc = check_type(env, id, ZTR_PARAM_DOUBLE)) return rc;
@@ -337,7 +337,7 @@ ZTR_API int ZTRgetdblparam(ZTRenv *env, const char *name, double *value) {
 }
 
 ZTR_API int ZTRgetstrparam(ZTRenv *env, const char *name, char *value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
   if (int rc = check_type(env, id, ZTR_PARAM_STRING)) return rc;
@@ -346,25 +346,25 @@ ZTR_API int ZTRgetstrparam(ZTRenv *env, const char *name, char *value) {
 }
 
 ZTR_API int ZTRsetintparam(ZTRenv *env, const char *name, int value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   return set_num_param(env, id, (double)value);
 }
 
 ZTR_API int ZTRsetdblparam(ZTRenv *env, const char *name, double value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   return set_num_param(env, id, value);
 }
 
 ZTR_API int ZTRsetstrparam(ZTRenv *env, const char *name, const char *value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   return set_str_param(env, id, value);
 }
 
 ZTR_API int ZTRsetparam(ZTRenv *env, const char *name, const char *value) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (!value) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No value given for parameter %s",
                                param_def(id).name);
@@ -373,7 +373,7 @@ ZTR_API int ZTRsetparam(ZTRenv *env, const char *name, const char *value) {
 
 ZTR_API int ZTRgetintparaminfo(ZTRenv *env, const char *name, int *value, int *minP, int *maxP,
                                int *defP) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (int rc = check_type(env, id, ZTR_PARAM_INT)) return rc;
   const ParamDef &d = param_def(id);
@@ -386,7 +386,7 @@ ZTR_API int ZTRgetintparaminfo(ZTRenv *env, const char *name, int *value, int *m
 
 ZTR_API int ZTRgetdblparaminfo(ZTRenv *env, const char *name, double *value, double *minP,
                                double *maxP, double *defP) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (int rc = check_type(env, id, ZTR_PARAM_DOUBLE)) return rc;
   const ParamDef &d = param_def(id);
@@ -398,7 +398,7 @@ ZTR_API int ZTRgetdblparaminfo(ZTRenv *env, const char *name, double *value, dou
 }
 
 ZTR_API int ZTRgetstrparaminfo(ZTRenv *env, const char *name, char *value, char *defP) {
-  int id;
+  int id = -1;
   if (int rc = lookup(env, name, &id)) return rc;
   if (int rc = check_type(env, id, ZTR_PARAM_STRING)) return rc;
   const ParamDef &d = param_def(id);

@@ -79,7 +79,7 @@ int add_maxmin(ZTRmodel *m, int type, const char *name, int resvar, int n, const
 }
 
 int get_maxmin(ZTRmodel *m, int type, int id, int *resvarP, int *nP, int *vars, double *constantP) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(m, id, type, &g)) return rc;
   if (resvarP) *resvarP = g->resvar;
   if (nP) *nP = (int)g->vars.size();
@@ -100,7 +100,7 @@ int add_andor(ZTRmodel *m, int type, const char *name, int resvar, int n, const 
 }
 
 int get_andor(ZTRmodel *m, int type, int id, int *resvarP, int *nP, int *vars) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(m, id, type, &g)) return rc;
   if (resvarP) *resvarP = g->resvar;
   if (nP) *nP = (int)g->vars.size();
@@ -125,7 +125,7 @@ int add_func(ZTRmodel *m, int type, const char *name, int x, int y, double a, co
 }
 
 int get_func(ZTRmodel *m, int type, int id, int *xP, int *yP, double *aP) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(m, id, type, &g)) return rc;
   if (xP) *xP = g->x;
   if (yP) *yP = g->y;
@@ -165,7 +165,7 @@ ZTR_API int ZTRaddgenconstrAbs(ZTRmodel *model, const char *name, int resvar, in
   return push(model, std::move(g), name);
 }
 ZTR_API int ZTRgetgenconstrAbs(ZTRmodel *model, int id, int *resvarP, int *argvarP) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(model, id, ZTR_GENCONSTR_ABS, &g)) return rc;
   if (resvarP) *resvarP = g->resvar;
   if (argvarP) *argvarP = g->x;
@@ -208,7 +208,7 @@ ZTR_API int ZTRaddgenconstrNorm(ZTRmodel *model, const char *name, int resvar, i
 }
 ZTR_API int ZTRgetgenconstrNorm(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
                                 double *whichP) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(model, id, ZTR_GENCONSTR_NORM, &g)) return rc;
   if (resvarP) *resvarP = g->resvar;
   if (nvarsP) *nvarsP = (int)g->vars.size();
@@ -243,7 +243,7 @@ ZTR_API int ZTRaddgenconstrIndicator(ZTRmodel *model, const char *name, int binv
 ZTR_API int ZTRgetgenconstrIndicator(ZTRmodel *model, int id, int *binvarP, int *binvalP,
                                      int *nvarsP, int *ind, double *val, char *senseP,
                                      double *rhsP) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(model, id, ZTR_GENCONSTR_INDICATOR, &g)) return rc;
   if (binvarP) *binvarP = g->binvar;
   if (binvalP) *binvalP = g->binval;
@@ -277,7 +277,7 @@ ZTR_API int ZTRaddgenconstrPWL(ZTRmodel *model, const char *name, int xvar, int 
 }
 ZTR_API int ZTRgetgenconstrPWL(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *nptsP,
                                double *xpts, double *ypts) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(model, id, ZTR_GENCONSTR_PWL, &g)) return rc;
   if (xvarP) *xvarP = g->x;
   if (yvarP) *yvarP = g->y;
@@ -304,7 +304,7 @@ ZTR_API int ZTRaddgenconstrPoly(ZTRmodel *model, const char *name, int xvar, int
 }
 ZTR_API int ZTRgetgenconstrPoly(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *plenP,
                                 double *p) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(model, id, ZTR_GENCONSTR_POLY, &g)) return rc;
   if (xvarP) *xvarP = g->x;
   if (yvarP) *yvarP = g->y;
@@ -357,7 +357,7 @@ ZTR_API int ZTRaddgenconstrNL(ZTRmodel *model, const char *name, int resvar, int
 }
 ZTR_API int ZTRgetgenconstrNL(ZTRmodel *model, int id, int *resvarP, int *nnodesP, int *opcode,
                               double *data, int *parent) {
-  const GenConstr *g;
+  const GenConstr *g = nullptr;
   if (int rc = fetch(model, id, ZTR_GENCONSTR_NL, &g)) return rc;
   if (resvarP) *resvarP = g->resvar;
   if (nnodesP) *nnodesP = (int)g->opcode.size();

@@ -79,7 +79,7 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
         for (size_t j = 0; j < r.x.size(); j++) {
             if (j) out += ", ";
             out += "{\"VarName\": ";
-            std::string nm = j < names.size() && !names[j].empty() ? names[j] : "C" + std::to_string(j);
+            std::string nm = j < names.size() && !names[j].empty() ? names[j] : std::string("C").append(std::to_string(j));
             json_string(out, nm);
             out += ", \"X\": ";
             json_number(out, r.x[j]);
@@ -98,7 +98,7 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
             for (size_t i = 0; i < model->data.constrs.size(); i++) {
                 if (i) out += ", ";
                 out += "{\"ConstrName\": ";
-                json_string(out, i < cn.size() && !cn[i].empty() ? cn[i] : "R" + std::to_string(i));
+                json_string(out, i < cn.size() && !cn[i].empty() ? cn[i] : std::string("R").append(std::to_string(i)));
                 if (i < s.slack.size()) {
                     out += ", \"Slack\": ";
                     json_number(out, s.slack[i]);

@@ -123,6 +123,9 @@ def test_cbget_value_kinds_and_errors():
         assert e.value.errno != 0 and e.value.message
         with pytest.raises(TypeError):
             model.cbGet("x")
+        for what, text in [(2**40, "greater than maximum"), (-2**40, "less than minimum")]:
+            with pytest.raises(OverflowError, match=text):
+                model.cbGet(what)
         return count, runtime
 
     count, runtime = at_first(m, CB.MIPNODE, probe)
@@ -146,6 +149,8 @@ def test_values_take_the_shape_of_vars():
         cached = model._callback._sol
         c = model.cbGetSolution({"k": xs[3]})
         d = model.cbGetSolution([])
+        with pytest.raises(TypeError):
+            model.cbGetSolution(v for v in xs)  # no length
         assert model._callback._sol is cached  # fetched once per invocation
         return a, b, c, d, cached
 

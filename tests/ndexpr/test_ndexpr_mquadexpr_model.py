@@ -2,6 +2,8 @@
 conversion to full, display, and the builders (zeros, products of variable
 arrays, scalar conversion, x @ Q @ y + c @ z + d)."""
 
+import sys
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -18,6 +20,7 @@ def test_allows_compact(shape, ok):
     assert MQuadExpr._allows_compact(shape) is ok
 
 
+@pytest.mark.skipif(not __debug__, reason="the consistency checks are assertions")
 def test_constructor_assertions(linear, fixed):
     f = fixed(2)
     x = f.mvar([0])
@@ -32,6 +35,18 @@ def test_constructor_assertions(linear, fixed):
         MQuadExpr(quadparts=[(x, Q)], ndle=linear.zeros(()))
     with pytest.raises(AssertionError):
         MQuadExpr()
+
+
+@pytest.mark.skipif(sys.flags.optimize == 0, reason="assertions are on")
+def test_constructor_without_assertions(linear, fixed):
+    f = fixed(2)
+    x = f.mvar([0])
+    full = MQuadExpr(qearr=np.empty((), dtype=object), quadparts=[(x,)], ndle=linear.zeros(()))
+    assert full._quadparts is None
+    with pytest.raises(ValueError, match="not enough values to unpack"):
+        MQuadExpr(quadparts=[(x, sp.coo_matrix(np.ones((1, 1))))], ndle=linear.zeros(()))
+    with pytest.raises(TypeError):
+        MQuadExpr(ndle=linear.zeros(()))
 
 
 def test_triples_merge_and_expand(linear, fixed):

@@ -1105,3 +1105,71 @@ def test_json_solution_detail(models):
     assert doc["Constrs"] == [{"ConstrName": "need", "Slack": pytest.approx(0.0),
                                "Pi": pytest.approx(1.0)}]
     assert [v["RC"] for v in doc["Vars"]] == pytest.approx([0.0, 0.0])
+
+
+# ---- lazy rows the candidate meets ----------------------------------------------
+
+
+def knapsack_optimum(w, v, cap, extra=None):
+    """Best value and its item set by enumeration; `extra(items)` may
+    forbid sets."""
+    best, pick = -1, None
+    for mask in range(1 << len(w)):
+        items = [i for i in range(len(w)) if mask >> i & 1]
+        if sum(w[i] for i in items) <= cap and (extra is None or extra(items)):
+            val = sum(v[i] for i in items)
+            if val > best:
+                best, pick = val, items
+    return best, pick
+
+
+def test_met_lazy_rows_neither_restart_nor_leave_the_pool(models):
+    m, w, v = knapsack(models, presolve=False)
+    best, chosen = knapsack_optimum(w, v, 40)
+    sols = []
+    late = []
+
+    def at_most_all_but_one(cbdata, items):
+        assert lib.ZTRcblazy(cbdata, len(items), ints(items), dbls([1] * len(items)), b"<",
+                             len(items) - 1.0) == 0
+
+    @CBFUNC
+    def cb(model, cbdata, where, usrdata):
+        if where == CB_MIPSOL:
+            x = (C.c_double * len(w))()
+            assert lib.ZTRcbget(cbdata, where, CB_MIPSOL_SOL, x) == 0
+            sols.append([i for i in range(len(w)) if x[i] > 0.5])
+            # The capacity row again, met by every candidate.
+            assert lib.ZTRcblazy(cbdata, len(w), ints(list(range(len(w)))), dbls(w), b"<", 40.0) == 0
+            if len(sols) == 1:
+                # Not exactly the unconstrained optimum: met by any other
+                # candidate, binding every later one.
+                at_most_all_but_one(cbdata, chosen)
+            elif not late:
+                # Cuts off an earlier candidate (a pool member) that the
+                # current one does not contain.
+                earlier = [s for s in sols[1:-1] if s and not set(s) <= set(sols[-1])]
+                if earlier:
+                    late.append(earlier[0])
+                    at_most_all_but_one(cbdata, earlier[0])
+        return 0
+
+    assert lib.ZTRsetcallbackfunc(m, cb, None) == 0
+    assert solve(m) == 0
+    cut_off = [chosen] + late
+
+    def allowed(items):
+        return all(not set(c) <= set(items) for c in cut_off)
+
+    want, _ = knapsack_optimum(w, v, 40, allowed)
+    assert get_int(m, "Status") == (0, OPTIMAL)
+    assert get_dbl(m, "ObjVal")[1] == pytest.approx(want)
+    assert late and len(sols) < 100
+    env = lib.ZTRgetenv(m)
+    count = get_int(m, "SolCount")[1]
+    assert count >= 1
+    for k in range(count):
+        assert set_param(env, "SolutionNumber", k) == 0
+        x = get_dbl_list(m, "Xn", list(range(len(w))))[1]
+        assert allowed([i for i in range(len(w)) if x[i] > 0.5])
+        assert sum(wi * xi for wi, xi in zip(w, x)) <= 40 + 1e-6
