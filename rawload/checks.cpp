@@ -39,8 +39,7 @@ bool differs(Py_ssize_t count, nb::handle length) {
 void check_platform() {
     // The loaders pass buffers as these C types; the sizes are fixed when the
     // module is built, so on the 64-bit targets nothing happens here.
-    if (sizeof(double) != 8)
-        interop::raise(PyExc_RuntimeError, "Platform issue: sizeof(double) = %zu", sizeof(double));
+    if (sizeof(double) != 8) interop::raise(PyExc_RuntimeError, "Platform issue: sizeof(double) = %zu", sizeof(double));
     if (sizeof(int) != 4) interop::raise(PyExc_RuntimeError, "Platform issue: sizeof(int) = %zu", sizeof(int));
     if (sizeof(std::ptrdiff_t) != 8)
         interop::raise(PyExc_RuntimeError, "Platform issue: sizeof(ptrdiff_t) = %zu", sizeof(std::ptrdiff_t));

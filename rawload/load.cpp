@@ -15,8 +15,7 @@ namespace {
 
 /// The model arguments, as given (borrowed for the call).
 struct LoadArgs {
-    nb::handle numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, modelname, objsense, objcon, obj, lb, ub,
-        vtype;
+    nb::handle numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, modelname, objsense, objcon, obj, lb, ub, vtype;
 };
 
 /// The buffer exports of one load, held until the solver call returns.
@@ -32,9 +31,7 @@ bool extent_ok(const LoadBuffers &b, Py_ssize_t entries) {
                           static_cast<std::size_t>(ncols), entries);
 }
 
-[[noreturn]] void out_of_bounds() {
-    interop::raise(PyExc_ValueError, "Out of bounds access on 'vind' and/or 'vval'");
-}
+[[noreturn]] void out_of_bounds() { interop::raise(PyExc_ValueError, "Out of bounds access on 'vind' and/or 'vval'"); }
 
 /// The checks of every model argument, in their fixed order; the exports
 /// they take stay in `b` for the load.
@@ -59,11 +56,11 @@ void take_numeric(const char *name, nb::handle obj, Elem elem, interop::BufferVi
     if (!obj.is_none() && !out.held()) take_view(name, obj, elem, nb::handle(), out);
 }
 
-void load_model_check_args(nb::handle numvars, nb::handle numconstrs, nb::handle sense, nb::handle rhs,
-                           nb::handle vbeg, nb::handle vlen, nb::handle vind, nb::handle vval, nb::handle modelname,
-                           nb::handle objsense, nb::handle objcon, nb::handle obj, nb::handle lb, nb::handle ub,
-                           nb::handle vtype) {
-    LoadArgs a{numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, modelname, objsense, objcon, obj, lb, ub, vtype};
+void load_model_check_args(nb::handle numvars, nb::handle numconstrs, nb::handle sense, nb::handle rhs, nb::handle vbeg,
+                           nb::handle vlen, nb::handle vind, nb::handle vval, nb::handle modelname, nb::handle objsense,
+                           nb::handle objcon, nb::handle obj, nb::handle lb, nb::handle ub, nb::handle vtype) {
+    LoadArgs a{numvars,   numconstrs, sense,  rhs, vbeg, vlen, vind, vval,
+               modelname, objsense,   objcon, obj, lb,   ub,   vtype};
     LoadBuffers b;
     check_load(a, b);
 }
@@ -74,7 +71,8 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
                       nb::handle vtype, nb::handle check) {
     if (interop::check(PyObject_IsInstance(env.ptr(), state.Env)) == 0)
         interop::raise(PyExc_TypeError, "'env' must be an Env object");
-    LoadArgs a{numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, modelname, objsense, objcon, obj, lb, ub, vtype};
+    LoadArgs a{numvars,   numconstrs, sense,  rhs, vbeg, vlen, vind, vval,
+               modelname, objsense,   objcon, obj, lb,   ub,   vtype};
     LoadBuffers b;
     const bool checked = interop::check(PyObject_IsTrue(check.ptr())) == 1;
     if (checked) check_load(a, b);
@@ -139,23 +137,22 @@ void bind_load(nb::module_ m) {
     interop::def_function(m, "_load_model_check_args", &load_model_check_args,
                           nb::sig("def _load_model_check_args(*, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, "
                                   "vval, modelname, objsense, objcon, obj, lb, ub, vtype) -> None"),
-                          nb::kw_only(), "numvars"_a.none(),
-                          "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(),
-                          "vind"_a.none(), "vval"_a.none(), "modelname"_a.none(), "objsense"_a.none(),
-                          "objcon"_a.none(), "obj"_a.none(), "lb"_a.none(), "ub"_a.none(), "vtype"_a.none(),
+                          nb::kw_only(), "numvars"_a.none(), "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(),
+                          "vbeg"_a.none(), "vlen"_a.none(), "vind"_a.none(), "vval"_a.none(), "modelname"_a.none(),
+                          "objsense"_a.none(), "objcon"_a.none(), "obj"_a.none(), "lb"_a.none(), "ub"_a.none(),
+                          "vtype"_a.none(),
                           "Checks the arguments of _load_model_memoryview: counts, the element type, dimensions, "
                           "layout and length of every buffer, and that every column lies inside 'vind' and 'vval'.");
     nb::object minimize = interop::own(PyObject_GetAttr(state.ZTR, state.MINIMIZE));
     static const std::string signature =
         "def _load_model_memoryview(*, env, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, "
-        "modelname=None, objsense=" + std::string(nb::repr(minimize).c_str()) +
+        "modelname=None, objsense=" +
+        std::string(nb::repr(minimize).c_str()) +
         ", objcon=0.0, obj=None, lb=None, ub=None, vtype=None, check=True) -> Model";
     interop::def_function(
-        m, "_load_model_memoryview", &load_model,
-        nb::sig(signature.c_str()),
-        nb::kw_only(), "env"_a.none(), "numvars"_a.none(),
-        "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(), "vind"_a.none(),
-        "vval"_a.none(), "modelname"_a.none() = nb::none(), "objsense"_a.none() = minimize,
+        m, "_load_model_memoryview", &load_model, nb::sig(signature.c_str()), nb::kw_only(), "env"_a.none(),
+        "numvars"_a.none(), "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(),
+        "vind"_a.none(), "vval"_a.none(), "modelname"_a.none() = nb::none(), "objsense"_a.none() = minimize,
         "objcon"_a.none() = nb::float_(0.0), "obj"_a.none() = nb::none(), "lb"_a.none() = nb::none(),
         "ub"_a.none() = nb::none(), "vtype"_a.none() = nb::none(), "check"_a.none() = true,
         "Loads a whole model from typed buffers in column-wise form (column starts 'vbeg' and lengths 'vlen' into "

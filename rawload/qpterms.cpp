@@ -40,8 +40,8 @@ void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::hand
     take_numeric("qcol", qcol, Elem::Int32, b.qcol);
     take_numeric("qval", qval, Elem::Float64, b.qval);
     int count = interop::as_c_int(numqnz);
-    int rc = ZTRaddqpterms(static_cast<ZTRmodel *>(cmodel), count, b.qrow.data<const int>(),
-                           b.qcol.data<const int>(), b.qval.data<const double>());
+    int rc = ZTRaddqpterms(static_cast<ZTRmodel *>(cmodel), count, b.qrow.data<const int>(), b.qcol.data<const int>(),
+                           b.qval.data<const double>());
     if (rc != 0) {
         nb::object text = interop::own(state.get_model_errormsg_string(cmodel));
         interop::raise_zoltra(rc, text);
@@ -59,9 +59,8 @@ void bind_qpterms(nb::module_ m) {
     interop::def_function(m, "_add_qp_terms_memoryview", &add_qp_terms,
                           nb::sig("def _add_qp_terms_memoryview(*, model, numqnz, qrow, qcol, qval, check=True) "
                                   "-> None"),
-                          nb::kw_only(), "model"_a.none(),
-                          "numqnz"_a.none(), "qrow"_a.none(), "qcol"_a.none(), "qval"_a.none(),
-                          "check"_a.none() = true,
+                          nb::kw_only(), "model"_a.none(), "numqnz"_a.none(), "qrow"_a.none(), "qcol"_a.none(),
+                          "qval"_a.none(), "check"_a.none() = true,
                           "Adds the quadratic objective terms qval[k] * x[qrow[k]] * x[qcol[k]] to a Model in one "
                           "call of the solver library, reading the buffers in place. With 'check' true the "
                           "buffers are checked first; with 'check' false the caller vouches for each holding at "
