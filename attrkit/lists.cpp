@@ -31,13 +31,7 @@ int count_of(nb::handle seq) {
     return static_cast<int>(n);
 }
 
-/// Item i of a sequence by integer indexing (new reference).
-nb::object item(nb::handle seq, Py_ssize_t i) {
-    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr()))
-        return interop::own(PySequence_GetItem(seq.ptr(), i));
-    nb::object key = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
-}
+using interop::item;  // seq[i]
 
 /// The buffer of a one-dimensional NumPy array of integers or doubles, read
 /// straight from memory; its items are the ones indexing would give.

@@ -5,16 +5,6 @@ namespace batch {
 
 Statics statics;
 
-namespace {
-
-PyObject *import_module(const char *name) { return interop::own(PyImport_ImportModule(name)).release().ptr(); }
-
-/// `from <module> import <name>`, kept for the process.
-PyObject *import_from(const char *module, const char *name) {
-    return interop::import_from(module, name).release().ptr();
-}
-
-}  // namespace
 }  // namespace batch
 
 INTEROP_MODULE(_batch, m) {
@@ -33,13 +23,13 @@ INTEROP_MODULE(_batch, m) {
     statics.dispose = intern("dispose");
     statics.close = intern("close");
     statics.getdefaultenv = intern("_getdefaultenv");
-    statics.os = import_module("os");
-    statics.sys = import_module("sys");
-    statics.zoltra = import_from("ruzadeze._core", "zoltra");
-    statics.ZoltraError = import_from("ruzadeze._exception", "ZoltraError");
-    statics.ZTR = import_from("ruzadeze._ztr", "ZTR");
-    statics.bytestostring = import_from("ruzadeze._basics", "_bytestostring");
-    statics.stringtobytes = import_from("ruzadeze._basics", "_stringtobytes");
+    statics.os = interop::keep_module("os");
+    statics.sys = interop::keep_module("sys");
+    statics.zoltra = interop::keep_name("ruzadeze._core", "zoltra");
+    statics.ZoltraError = interop::keep_name("ruzadeze._exception", "ZoltraError");
+    statics.ZTR = interop::keep_name("ruzadeze._ztr", "ZTR");
+    statics.bytestostring = interop::keep_name("ruzadeze._basics", "_bytestostring");
+    statics.stringtobytes = interop::keep_name("ruzadeze._basics", "_stringtobytes");
 
     bind_batch_handle(m);
 }

@@ -86,6 +86,14 @@ def main():
     e = A @ x
     t = best_of(e._to_full)
     print(f"compact to full, 10**5 rows and 10**6 nonzeros: {t * 1e3:.1f} ms")
+    big = np.empty(10**5, dtype=object)
+    big[:] = [vs[k % len(vs)] for k in range(10**5)]
+    xb = _ndexpr.MVar(big)
+    t = best_of(lambda: MLinExpr._from_mvar(xb, force_full=True))
+    print(f"one expression per element, 10**5 elements: {t * 1e3:.1f} ms")
+    full = MLinExpr._from_mvar(xb, force_full=True)
+    t = best_of(full.getConstant)
+    print(f"constants of 10**5 full elements: {t * 1e3:.2f} ms ({t / 1e5 * 1e9:.0f} ns per element)")
     m.dispose()
 
 

@@ -31,13 +31,9 @@ bool is_instance(nb::handle obj, const nb::object &cls) {
     return cls.is_valid() && interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr()));
 }
 
-nb::object get_attr(nb::handle obj, PyObject *name) {
-    return interop::own(PyObject_GetAttr(obj.ptr(), name));
-}
-
 /// The raw handle in `obj.<field>`, read afresh; None is the null pointer.
 void *handle_of(nb::handle obj, PyObject *field) {
-    nb::object capsule = get_attr(obj, field);
+    nb::object capsule = nb::getattr(obj, field);
     void *p = statics.c_ptr(capsule.ptr());
     interop::check_pending();
     return p;
@@ -46,11 +42,11 @@ void *handle_of(nb::handle obj, PyObject *field) {
 /// The error text of an environment held in `obj._cenv`, or `missing` when
 /// that field is None.
 nb::object env_text(nb::handle obj, const char *missing) {
-    if (get_attr(obj, statics.cenv).is_none()) return nb::str(missing);
+    if (nb::getattr(obj, statics.cenv).is_none()) return nb::str(missing);
     return interop::own(get_env_errormsg_string(handle_of(obj, statics.cenv)));
 }
 
-nb::object zoltra_get_message(nb::handle self) { return get_attr(self, statics.message_store); }
+nb::object zoltra_get_message(nb::handle self) { return nb::getattr(self, statics.message_store); }
 
 void zoltra_set_message(nb::handle self, nb::handle message) {
     interop::check(PyObject_SetAttr(self.ptr(), statics.message_store, message.ptr()));
@@ -69,7 +65,7 @@ void zoltra_init(nb::handle self, nb::handle code, nb::handle argument) {
     interop::check(PyObject_SetAttr(self.ptr(), statics.message, message.ptr()));
 }
 
-nb::object zoltra_str(nb::handle self) { return get_attr(self, statics.message); }
+nb::object zoltra_str(nb::handle self) { return nb::getattr(self, statics.message); }
 
 }  // namespace
 

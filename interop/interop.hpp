@@ -48,6 +48,14 @@ inline Py_ssize_t length(nb::handle o) {
     return n;
 }
 
+/// seq[i], by the object's own subscription (a list or tuple directly).
+inline nb::object item(nb::handle seq, Py_ssize_t i) {
+    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr()))
+        return own(PySequence_GetItem(seq.ptr(), i));
+    nb::object key = own(PyLong_FromSsize_t(i));
+    return own(PyObject_GetItem(seq.ptr(), key.ptr()));
+}
+
 /// A C long from an integer (the index protocol): TypeError for anything
 /// else, OverflowError outside the long range.
 long as_long(nb::handle o);
@@ -108,6 +116,12 @@ Fn *bind_capi(const char *module, const char *name, const char *sig) {
 /// `from module import name`: a new reference; a missing name fails with the
 /// ImportError text of an ordinary from-import.
 nb::object import_from(const char *module, const char *name);
+
+/// `import module`, kept for the process (a module's static data).
+inline PyObject *keep_module(const char *module) { return own(PyImport_ImportModule(module)).release().ptr(); }
+
+/// `from module import name`, kept for the process (a module's static data).
+inline PyObject *keep_name(const char *module, const char *name) { return import_from(module, name).release().ptr(); }
 
 /// Binds `module.name` as a type of at least `size` bytes; returns a reference
 /// kept for the process. Smaller fails, larger warns once and goes on.

@@ -17,9 +17,6 @@ namespace {
 constexpr double kDefaultUb = 1e100;   // addVar's own default upper bound
 constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
 
-inline nb::object getattr(nb::handle o, PyObject *name) {
-    return interop::own(PyObject_GetAttr(o.ptr(), name));
-}
 /// The final Model class (made after the binding, read at the time of use).
 PyTypeObject *model_type() { return reinterpret_cast<PyTypeObject *>(N.Model_type); }
 
@@ -34,7 +31,7 @@ inline nb::object model_attr(nb::handle self, PyObject *name) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
     }
-    return getattr(self, name);
+    return nb::getattr(self, name);
 }
 /// The solver model of a Model, as `open_model` reads it, through the
 /// model's ordinary attribute lookup.
@@ -65,7 +62,7 @@ struct OwnerTest {
     nb::object cmodel;
     explicit OwnerTest(nb::handle self) : cmodel(model_attr(self, N.s_cmodel)) {}
     bool operator()(nb::handle h, int idx) const {
-        nb::object theirs = getattr(h, N.s_cmodel);
+        nb::object theirs = nb::getattr(h, N.s_cmodel);
         return py_equal(theirs, cmodel) && idx >= 0;
     }
 };
@@ -125,7 +122,7 @@ struct AddOutcome {
 void count_range_slack(nb::handle self, double lower, double upper) {
     bool lo_inf = lower <= -kRangeLimit, hi_inf = upper >= kRangeLimit;
     if (lo_inf != hi_inf) return;
-    nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
+    nb::object mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
     if (!py_equal(mode, nb::int_(1))) return;
     nb::object cnt = model_attr(self, N.s_newranges);
     nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
@@ -562,7 +559,7 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
             if (!vm_ptr) vm_ptr = Py_None;
         } else {
             idx = cindex_of(var);
-            vm = getattr(var, N.s_cmodel);
+            vm = nb::getattr(var, N.s_cmodel);
             vm_ptr = vm.ptr();
         }
         // A foreign or unnumbered variable would silently address another column.
@@ -608,8 +605,8 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     if (temporary) {
         if (!rhs.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
-        sense_byte = ord_byte(getattr(lhs, N.s_sense));
-        nb::object l = getattr(lhs, N.s_lhs), r = getattr(lhs, N.s_rhs);
+        sense_byte = ord_byte(nb::getattr(lhs, N.s_sense));
+        nb::object l = nb::getattr(lhs, N.s_lhs), r = nb::getattr(lhs, N.s_rhs);
         if (exact_linexpr(l)) {
             left = {as_cint(call_method0(l, N.s_size)), l};
             constant = 0.0 - as_double(call_method0(l, N.s_getConstant));
@@ -770,7 +767,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         if (Py_TYPE(lhs.ptr()) == &PyBool_Type) return bool_row(self, lhs, name);
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
-    nb::object l = getattr(lhs, N.s_lhs), sense = getattr(lhs, N.s_sense), r = getattr(lhs, N.s_rhs);
+    nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);
     if (dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
     if (dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
     if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
@@ -800,14 +797,14 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         return r.attr("_addAsConstr")(self, var, **kw);
     }
     if (sense_is(sense, 'I')) {
-        nb::object pred_lhs = getattr(l, N.s_lhs);
+        nb::object pred_lhs = nb::getattr(l, N.s_lhs);
         nb::object var = nb::none(), value = nb::none();
         if (isinst(pred_lhs, N.MLinExpr)) {
             nb::object pair = interop::own(PyObject_CallOneArg(N.convert_mle, pred_lhs.ptr()));
             var = item_at(pair, 0);
             value = item_at(pair, 1);
         } else {
-            value = getattr(l, N.s_rhs);
+            value = nb::getattr(l, N.s_rhs);
             var = single_var(pred_lhs);
             if (!var.is_none()) {
                 // x + c == v triggers at x == v - c.
@@ -815,7 +812,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
                 if (as_double(c) != 0.0) value = interop::own(PyNumber_Subtract(value.ptr(), c.ptr()));
             }
         }
-        if (var.is_none() || !py_equal(getattr(l, N.s_sense), equal))
+        if (var.is_none() || !py_equal(nb::getattr(l, N.s_sense), equal))
             fail(ZTR_ERROR_INVALID_ARGUMENT,
                  "Indicator constraints can only be triggered by a single binary variable at a given value");
         nb::dict kw;
@@ -845,9 +842,9 @@ nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
     nb::object expr, sns;
     nb::object nm = nb::borrow(name);
     if (is_type(lhs, N.TempConstr)) {
-        expr = interop::own(PyNumber_Subtract(getattr(lhs, N.s_lhs).ptr(), getattr(lhs, N.s_rhs).ptr()));
+        expr = interop::own(PyNumber_Subtract(nb::getattr(lhs, N.s_lhs).ptr(), nb::getattr(lhs, N.s_rhs).ptr()));
         if (!sense.is_none()) nm = nb::borrow(sense);
-        sns = getattr(lhs, N.s_sense);
+        sns = nb::getattr(lhs, N.s_sense);
     } else if (Py_TYPE(lhs.ptr()) == &PyBool_Type) {
         expr = make_linexpr(nb::int_(lhs.ptr() == Py_True ? 0 : 1));
         sns = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
@@ -929,7 +926,7 @@ void call_setup(nb::handle self) {
 nb::object getupdatemode(nb::handle self) {
     nb::object mode = model_attr(self, N.s_updatemode_field);
     if (py_equal(mode, nb::int_(-1))) {
-        mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
+        mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
         interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
     }
     return mode;

@@ -56,31 +56,17 @@ int to_int32(nb::handle o) {
 /// A length as a 32-bit solver count; a length beyond the range raises
 /// OverflowError instead of being cut short.
 int count_of(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::length(o);
     if (n > INT_MAX) raise_overflow();
     return (int) n;
 }
 
-/// A double by the number protocol (text is refused with TypeError).
-double to_double(nb::handle o) {
-    double d = PyFloat_AsDouble(o.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return d;
-}
-
-/// A double by Python's float(), which also reads numeric text.
-double float_of(nb::handle o) {
-    nb::object f = interop::own(PyNumber_Float(o.ptr()));
-    return PyFloat_AS_DOUBLE(f.ptr());
-}
+using interop::as_double;  // the number protocol: text is refused
+using interop::float_of;   // Python's float(): numeric text is read too
 
 bool isscalar(nb::handle o) { return truth(g("_isscalar")(o)); }
 
-nb::object item(nb::handle seq, Py_ssize_t i) {
-    nb::object k = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), k.ptr()));
-}
+using interop::item;
 
 /// The NUL-terminated bytes of a name or options text: None is the empty
 /// text (unless `none_is_empty` is false), anything else goes through
@@ -154,7 +140,7 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
     int beg = 0;
     for (int i = 0; i < n; ++i) {
         ind[(size_t) i] = var_index(self, item(vars, i));
-        wt[(size_t) i] = wts.is_none() ? i + 1.0 : to_double(item(wts, i));
+        wt[(size_t) i] = wts.is_none() ? i + 1.0 : as_double(item(wts, i));
     }
     int rc = ZTRaddsos(open_model(self), 1, n, &t, &beg, ptr_or_null(ind), ptr_or_null(wt));
     check_model(rc, self);
@@ -172,6 +158,7 @@ nb::object model_getSOS(nb::handle self, nb::handle sos) {
     check_model(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1),
                 self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
+    interop::GcPause pause;
     nb::list vlist, wlist;
     for (size_t i = 0; i < cnt; ++i) {
         vlist.append(var_at(self, ind[i]));
@@ -231,7 +218,7 @@ nb::object add_maxmin(nb::handle self, nb::handle resvar, nb::handle vars, nb::h
         double inf = nb::cast<double>(ztr("INFINITY"));
         c = is_max ? -inf : inf;
     } else {
-        c = to_double(constant);
+        c = as_double(constant);
     }
     std::vector<int> ind = operand_indices(self, vars, is_max ? VarsKind::Max : VarsKind::Min,
                                            is_max ? "addGenConstrMax" : "addGenConstrMin", &c);
@@ -292,7 +279,7 @@ nb::object model_addGenConstrNorm(nb::handle self, nb::handle resvar, nb::handle
     std::vector<int> ind = operand_indices(self, vars, VarsKind::Norm, "addGenConstrNorm", nullptr);
     nb::object nm = text_bytes(name);
     ZTRmodel *m = open_model(self);
-    double w = to_double(which);
+    double w = as_double(which);
     check_model(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
     return register_handle(self, "GenConstr", "_genconstrs");
 }
@@ -304,6 +291,7 @@ nb::list read_operands(nb::handle self, int n, FillCall &&fill) {
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> vars(cap);
     check_model(fill(open_model(self), ptr_or_null(vars)), self);
+    interop::GcPause pause;
     nb::list out;
     for (size_t i = 0; i < cap; ++i) out.append(var_at(self, vars[i]));
     return out;
@@ -384,12 +372,9 @@ struct SolverTree {
 /// trees. `data` is walked by iteration and must yield exactly n entries:
 /// fewer would leave nodes without data, more would overrun the array.
 SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::handle parent) {
-    Py_ssize_t n = PyObject_Length(opcode.ptr());
-    if (n < 0) throw nb::python_error();
-    Py_ssize_t nd = PyObject_Length(data.ptr());
-    if (nd < 0) throw nb::python_error();
-    Py_ssize_t np = PyObject_Length(parent.ptr());
-    if (np < 0) throw nb::python_error();
+    Py_ssize_t n = interop::length(opcode);
+    Py_ssize_t nd = interop::length(data);
+    Py_ssize_t np = interop::length(parent);
     if (n != nd || n != np) raise_inconsistent();
     if (n > INT_MAX) raise_overflow();
     SolverTree t;
@@ -442,6 +427,7 @@ nb::object read_tree(nb::handle self, int n, Call &&call) {
     check_model(call(&got, ptr_or_null(op), ptr_or_null(dat), ptr_or_null(par)), self);
     // The arrays were sized by the count call; never read past them.
     size_t cnt = std::min(cap, got > 0 ? (size_t) got : 0);
+    interop::GcPause pause;
     nb::list ops, datas, parents;
     nb::object op_var = ztr("OPCODE_VARIABLE");
     for (size_t i = 0; i < cnt; ++i) {
@@ -482,28 +468,17 @@ nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
     return np.attr("array")("", "dtype"_a = "O");
 }
 
-/// Runs `body(chunks)` over every chunk of a buffered external-loop nditer
-/// of `ops`, closing the iterator on every exit so that buffered writes
-/// reach their arrays.
+/// Runs `body(chunk)` over every chunk of a buffered external-loop nditer
+/// of `ops`, used as a context manager so that buffered writes reach their
+/// arrays on every exit.
 template <class Body>
 void for_each_chunk(nb::handle np, nb::list ops, nb::list op_flags, Body &&body) {
     nb::list flags;
     for (const char *f : {"refs_ok", "external_loop", "reduce_ok", "buffered"}) flags.append(nb::str(f));
     nb::object it = np.attr("nditer")(ops, "flags"_a = flags, "op_flags"_a = op_flags);
-    try {
-        nb::object iter = interop::own(PyObject_GetIter(it.ptr()));
-        while (PyObject *raw = PyIter_Next(iter.ptr())) {
-            nb::object chunk = nb::steal(raw);
-            body(chunk);
-        }
-        interop::check_pending();
-    } catch (...) {
-        PyObject *r = PyObject_CallMethod(it.ptr(), "close", nullptr);
-        if (r) Py_DECREF(r);
-        else PyErr_Clear();
-        throw;
-    }
-    it.attr("close")();
+    // Every element makes a handle and some temporaries.
+    interop::GcPause pause;
+    interop::for_each_step(it, body);
 }
 
 nb::list flag_list(std::initializer_list<std::initializer_list<const char *>> spec) {
@@ -902,6 +877,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
     check_model(ZTRgetgenconstrIndicator(open_model(self), idx, nullptr, nullptr, nullptr, ptr_or_null(ind),
                                          ptr_or_null(val), nullptr, nullptr),
                 self);
+    interop::GcPause pause;
     nb::list vars, coeffs;
     for (size_t i = 0; i < cap; ++i) {
         vars.append(var_at(self, ind[i]));
@@ -954,7 +930,7 @@ nb::object add_function(const FunctionKind &k, nb::handle self, nb::handle xvar,
     deprecate(k.add_warning().c_str());
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    double av = k.add_a ? to_double(a) : 0.0;
+    double av = k.add_a ? as_double(a) : 0.0;
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
     ZTRmodel *m = open_model(self);
@@ -986,18 +962,16 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     int invalid = ztr_int("ERROR_INVALID_ARGUMENT");
     if (xpts.is_none()) interop::raise_zoltra(invalid, "xpts is None");
     if (ypts.is_none()) interop::raise_zoltra(invalid, "ypts is None");
-    Py_ssize_t nx = PyObject_Length(xpts.ptr());
-    if (nx < 0) throw nb::python_error();
-    Py_ssize_t ny = PyObject_Length(ypts.ptr());
-    if (ny < 0) throw nb::python_error();
+    Py_ssize_t nx = interop::length(xpts);
+    Py_ssize_t ny = interop::length(ypts);
     if (nx != ny) raise_error(ERR_PWL_XY);
     if (nx > INT_MAX) raise_overflow();
     int n = (int) nx;
     if (n < 2) interop::raise_zoltra(invalid, "Less than 2 points for PWL constraint");
     std::vector<double> xs((size_t) n), ys((size_t) n);
     for (int i = 0; i < n; ++i) {
-        xs[(size_t) i] = to_double(item(xpts, i));
-        ys[(size_t) i] = to_double(item(ypts, i));
+        xs[(size_t) i] = as_double(item(xpts, i));
+        ys[(size_t) i] = as_double(item(ypts, i));
     }
     nb::object nm = text_bytes(name);
     check_model(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
@@ -1010,13 +984,12 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     deprecate("Model.addGenConstrPoly() is deprecated. Please use Model.addNLConstr() instead.");
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    Py_ssize_t np_ = PyObject_Length(p.ptr());
-    if (np_ < 0) throw nb::python_error();
+    Py_ssize_t np_ = interop::length(p);
     if (np_ == 0) raise_error(ERR_POLY_EMPTY);
     if (np_ > INT_MAX) raise_overflow();
     int n = (int) np_;
     std::vector<double> coeffs((size_t) n);
-    for (int i = 0; i < n; ++i) coeffs[(size_t) i] = to_double(item(p, i));
+    for (int i = 0; i < n; ++i) coeffs[(size_t) i] = as_double(item(p, i));
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
     check_model(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
@@ -1032,6 +1005,7 @@ nb::object model_getGenConstrPWL(nb::handle self, nb::handle gc) {
     int n2 = n;
     check_model(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n2, ptr_or_null(xs), ptr_or_null(ys)), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
+    interop::GcPause pause;
     nb::list xl, yl;
     for (size_t i = 0; i < cnt; ++i) {
         xl.append(nb::float_(xs[i]));
@@ -1052,6 +1026,7 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
     int n2 = n;
     check_model(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n2, ptr_or_null(ps)), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
+    interop::GcPause pause;
     nb::list pl;
     for (size_t i = 0; i < cnt; ++i) pl.append(nb::float_(ps[i]));
     nb::object xv = var_at(self, x);

@@ -40,10 +40,8 @@ ZTRmodel *model_pointer(nb::handle self) {
 }
 
 ZTRmodel *open_model(nb::handle self) {
-    // Read on every element added: the name is interned once.
-    static PyObject *key = nullptr;
-    if (!key && !(key = PyUnicode_InternFromString("_cmodel"))) throw nb::python_error();
-    return static_cast<ZTRmodel *>(pointer_of(interop::own(PyObject_GetAttr(self.ptr(), key))));
+    // Read on every element added: the name is the interned one.
+    return static_cast<ZTRmodel *>(pointer_of(nb::getattr(self, N.s_cmodel)));
 }
 
 ZTRmodel *live_model_pointer(nb::handle self) {

@@ -64,10 +64,6 @@ nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
     return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-nb::object item_at(nb::handle seq, Py_ssize_t i) {
-    nb::object key = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
-}
 
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
@@ -130,7 +126,7 @@ PyObject **object_slots(nb::handle arr, size_t n) {
         as_ssize(arr.attr("size")) != (Py_ssize_t) n)
         interop::raise(PyExc_ValueError, "handles need a fresh object array");
     nb::object iface = arr.attr("__array_interface__");
-    nb::object data = item_at(iface["data"], 0);
+    nb::object data = interop::item(iface["data"], 0);
     return reinterpret_cast<PyObject **>(PyLong_AsVoidPtr(data.ptr()));
 }
 
@@ -269,6 +265,8 @@ nb::object model__createX(nb::handle self, nb::handle x) {
     // An equality test, not identity: an ndarray gives NumPy's truth error.
     nb::object eq = interop::own(PyObject_RichCompare(x.ptr(), Py_None, Py_EQ));
     if (truth(eq)) {
+        // Every variable of the model: O(NumVars) on each call, so k calls
+        // with None cost O(k * NumVars).
         ensure_setup(self);
         return mvar_cls.attr("fromlist")(field(self, "_internal_vars"));
     }
@@ -286,7 +284,7 @@ void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
 }
 
 /// The length of a variable vector: the first entry of its shape.
-Py_ssize_t first_dim(nb::handle x) { return as_ssize(item_at(x.attr("shape"), 0)); }
+Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape"), 0)); }
 
 nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg,
                             nb::handle b_arg, nb::handle name) {
@@ -371,7 +369,7 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
                 row_name = prefix + "[" + std::to_string(i) + "]";
                 cname = row_name.c_str();
             } else if (mode == PER_ROW) {
-                name_bytes = stringtobytes(item_at(name, i));
+                name_bytes = stringtobytes(interop::item(name, i));
                 if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
                 cname = construct::name_cstr(name_bytes);
             }
@@ -542,8 +540,8 @@ void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_
     nb::object cshape = c.attr("shape");
     if (PyObject_Length(cshape.ptr()) != 1) raise_error(ERR_C_1D);
     nb::object xc = model__createX(self, xc_arg);
-    int count = as_cint(item_at(xc.attr("shape"), 0));
-    if (!py_equal(nb::int_(count), item_at(cshape, 0))) raise_error(ERR_C_LENGTH);
+    int count = as_cint(interop::item(xc.attr("shape"), 0));
+    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
     if (count == 0) return;
     nb::object keep;
     Vec1<int32_t> idx = index_vector(np, xc, keep);
@@ -573,7 +571,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     nb::object Q = call_kw(sp.attr("coo_matrix"), nb::make_tuple(Q_arg), kw);
     nb::object qm, qn;
     unpack2(Q.attr("shape"), qm, qn);
-    if (!py_equal(qm, item_at(xl.attr("shape"), 0)) || !py_equal(qn, item_at(xr.attr("shape"), 0)))
+    if (!py_equal(qm, interop::item(xl.attr("shape"), 0)) || !py_equal(qn, interop::item(xr.attr("shape"), 0)))
         raise_error(ERR_QX_DIMS);
     nb::object nnz_obj = Q.attr("nnz");
     if (as_ssize(nnz_obj) == 0) return;
@@ -713,7 +711,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     nb::object ndle = nb::borrow(ndle_arg);
     // Constants only: every element is a constraint without variables,
     // added from a full copy (the caller's expression keeps its state).
-    if (truth(ndle.attr("_is_compact")) && item_at(ndle.attr("_extract_Axb")(), 0).is_none())
+    if (truth(ndle.attr("_is_compact")) && interop::item(ndle.attr("_extract_Axb")(), 0).is_none())
         ndle = ndle.attr("_to_full")();
     nb::object shape = ndle.attr("shape");
 
@@ -751,11 +749,11 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
         nb::object zero = interop::own(PyFloat_FromDouble(0.0));
         nb::object kwnames = nb::make_tuple("sense", "rhs", "name");
         interop::for_each_step(it, [&](nb::handle step) {
-            nb::object les = item_at(step, 0), nms = item_at(step, 1), out = item_at(step, 2);
+            nb::object les = interop::item(step, 0), nms = interop::item(step, 1), out = interop::item(step, 2);
             Py_ssize_t len = PyObject_Length(les.ptr());
             if (len < 0) throw nb::python_error();
             for (Py_ssize_t i = 0; i < len; ++i) {
-                nb::object le = item_at(les, i), nm = item_at(nms, i);
+                nb::object le = interop::item(les, i), nm = interop::item(nms, i);
                 PyObject *args[4] = {le.ptr(), sense.ptr(), zero.ptr(), nm.ptr()};
                 nb::object h = interop::own(PyObject_Vectorcall(add.ptr(), args, 1, kwnames.ptr()));
                 interop::check(PySequence_SetItem(out.ptr(), i, h.ptr()));
@@ -815,12 +813,12 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         nb::object zero = interop::own(PyFloat_FromDouble(0.0));
         nb::handle ztr = global("ZTR");
         interop::for_each_step(it, [&](nb::handle step) {
-            nb::object qes = item_at(step, 0), les = item_at(step, 1), nms = item_at(step, 2),
-                       out = item_at(step, 3);
+            nb::object qes = interop::item(step, 0), les = interop::item(step, 1), nms = interop::item(step, 2),
+                       out = interop::item(step, 3);
             Py_ssize_t len = PyObject_Length(qes.ptr());
             if (len < 0) throw nb::python_error();
             for (Py_ssize_t i = 0; i < len; ++i) {
-                nb::object qe = item_at(qes, i), le = item_at(les, i), nm = item_at(nms, i);
+                nb::object qe = interop::item(qes, i), le = interop::item(les, i), nm = interop::item(nms, i);
                 nb::object sum = interop::own(PyNumber_Add(qe.ptr(), le.ptr()));
                 nb::object lower = interop::own(PyNumber_Negative(ztr.attr("INFINITY").ptr()));
                 PyObject *args[5] = {sum.ptr(), sense.ptr(), lower.ptr(), zero.ptr(), nm.ptr()};
@@ -860,7 +858,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         constant = interop::own(PyFloat_FromDouble(lay->constant));
     }
     nb::object rhs = interop::own(PyNumber_Negative(interop::own(PyNumber_Float(constant.ptr())).ptr()));
-    nb::object qc = named ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, item_at(name_list, 0))
+    nb::object qc = named ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, interop::item(name_list, 0))
                           : self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc);
     nb::object res = empty_objects(np, shape);
     interop::check(PyObject_SetItem(res.ptr(), Py_Ellipsis, qc.ptr()));

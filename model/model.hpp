@@ -22,6 +22,7 @@ nb::handle global(const char *name);
 // bool(o), and C numbers from Python objects: the package's shared helpers.
 using interop::as_cint;
 using interop::as_double;
+using interop::float_of;
 using interop::length;
 using interop::truth;
 
@@ -30,10 +31,8 @@ inline bool py_equal(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
 }
 
-/// isinstance(obj, cls).
-inline bool isinst(nb::handle obj, nb::handle cls) {
-    return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) == 1;
-}
+/// isinstance(obj, cls): nanobind's own test under a short name.
+inline constexpr bool (&isinst)(nb::handle, nb::handle) = nb::isinstance;
 
 /// A module attribute as a reference kept for the process.
 inline PyObject *keep(nb::handle module, const char *name) {
@@ -169,7 +168,7 @@ struct Statics {
     PyObject *s_internal_vars = nullptr;     // construct, registry
     PyObject *s_constrs = nullptr;           // construct
     PyObject *s_qconstrs = nullptr;          // construct
-    PyObject *s_cmodel = nullptr;            // construct, objective, registry
+    PyObject *s_cmodel = nullptr;            // construct, lifecycle (open_model), objective, registry
     PyObject *s_updatemode_field = nullptr;  // construct
     PyObject *s_params = nullptr;            // construct
     PyObject *s_updatemode = nullptr;        // construct

@@ -51,8 +51,8 @@ struct Imports {
 
 extern Imports g;
 
-/// isinstance(obj, cls); throws on a failing test.
-bool is_instance(nb::handle obj, PyObject *cls);
+/// isinstance(obj, cls); throws on a failing test. nanobind's own test.
+inline constexpr bool (&is_instance)(nb::handle, nb::handle) = nb::isinstance;
 
 /// A ZTR constant, read from the namespace at the time of the call.
 nb::object ztr(const char *name);

@@ -540,6 +540,7 @@ nb::object mlinexpr_from_linexprs(nb::handle cls, nb::handle les) {
         if (is_mlinexpr(o)) o = o.attr("item")();
         return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), o.ptr()));
     });
+    GcPause pause;
     return cls(L.np.attr("vectorize")(convert)(arr));
 }
 
@@ -741,7 +742,13 @@ void clear_full(nb::handle self) {
     if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
     for (nb::object &cell : object_cells(learr)) {
         method_target(cell, "clear");
-        cell.attr("clear")();
+        // Emptied through its fields: no terms, constant 0.0, same object.
+        LinExprLayout *L = as_linexpr(cell.ptr());
+        nb::object c = interop::own(PyList_New(0)), v = interop::own(PyList_New(0));
+        L->constant = 0.0;
+        Py_SETREF(L->coeffs, c.release().ptr());
+        Py_SETREF(L->vars, v.release().ptr());
+        Py_SETREF(L->pending, Py_NewRef(Py_None));
     }
 }
 
@@ -786,7 +793,9 @@ nb::object copy_full(nb::handle self) {
     std::vector<nb::object> cells = object_cells(learr);
     nb::object arr = full_array(getf(learr, st().s_shape), [&](Py_ssize_t k) {
         method_target(cells[k], "copy");
-        return cells[k].attr("copy")();
+        LinExprLayout *L = as_linexpr(cells[k].ptr());
+        if (L->pending != Py_None) return cells[k].attr("copy")();
+        return linexpr_with(list_copy(L->coeffs), list_copy(L->vars), L->constant);
     });
     return wrap_full(arr);
 }

@@ -293,6 +293,7 @@ nb::object add_full_ndarray(nb::handle self, nb::handle arr) {
     nb::object kind = arr.attr("dtype").attr("kind");
     if (!interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr()))) {
         // Entries that are not real numbers: each element's own addition.
+        GcPause pause;
         nb::object r = binop(PyNumber_Add, la, arr);
         return wrap_full(zero_d_of(r));
     }
@@ -435,9 +436,19 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
     nb::object c = nb::borrow(l->coeffs);
     nb::object x = nb::handle(st().MVar).attr("fromlist")(nb::borrow(l->vars));
     nb::object A;
-    if (m > 0 && n > 0)
-        A = np_().attr("array")(np_().attr("broadcast_to")(np_().attr("array")(c, "dtype"_a = np_lazy().float64),
-                                                           nb::make_tuple(m, n)));
+    if (m > 0 && n > 0) {
+        // The coefficient row repeated m times, built straight in CSR form:
+        // the matrix a dense m x n repetition would convert to (zeros are
+        // not stored), without the dense temporary.
+        nb::object np = np_();
+        nb::object row = np.attr("array")(c, "dtype"_a = np_lazy().float64);
+        nb::object cols = np.attr("flatnonzero")(row);
+        Py_ssize_t k = as_ssize(getf(cols, st().s_size));
+        nb::object data = np.attr("tile")(interop::own(PyObject_GetItem(row.ptr(), cols.ptr())), m);
+        nb::object indices = np.attr("tile")(cols, m);
+        nb::object indptr = k > 0 ? np.attr("arange")(0, m * k + 1, k) : np.attr("zeros")(m + 1, "dtype"_a = "intp");
+        A = sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
+    }
     add_into_const(self, nb::float_(l->constant));
     if (A.is_valid()) add_matmul_part(self, A, x);
     return nb::borrow(self);
@@ -727,7 +738,11 @@ nb::object mul_full_mlinexpr_mvar(nb::handle self, nb::handle other) {
     } else {
         arr = getf(other, st().s_vararr);
     }
-    nb::object prod = binop(PyNumber_Multiply, learr_of(self), arr);
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = binop(PyNumber_Multiply, learr_of(self), arr);
+    }
     if (is_quadexpr(prod)) return mquad().attr("_from_quad_expr")(prod);
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
@@ -793,7 +808,11 @@ nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) 
     nb::object o = is_sparse(other) ? other.attr("toarray")() : nb::borrow(other);
     reject_complex(o);
     nb::object la = learr_of(self);
-    nb::object prod = left_expr ? binop(PyNumber_MatrixMultiply, la, o) : binop(PyNumber_MatrixMultiply, o, la);
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = left_expr ? binop(PyNumber_MatrixMultiply, la, o) : binop(PyNumber_MatrixMultiply, o, la);
+    }
     nb::object res = wrap_full(zero_d_of(prod));
     res.attr("_normalize")();
     return res;
@@ -845,8 +864,12 @@ nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
     bool empty = left_expr ? (sd.back() == 0 || yd.front() == 0) : (yd.back() == 0 || sd.front() == 0);
     if (empty || has_zero(shape)) return mquad_zeros(shape);
     nb::object V = getf(y, st().s_vararr), la = learr_of(self);
-    nb::object prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
-                                                      : binop(PyNumber_MatrixMultiply, V, la));
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
+                                               : binop(PyNumber_MatrixMultiply, V, la));
+    }
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
     kw["qearr"] = prod;
@@ -881,7 +904,11 @@ nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
     if (sd.back() == 0 || nd.front() == 0 || has_zero(shape)) return mquad_zeros(shape);
     if (above_25(sshape, nshape)) chain_warning();
     convert_to_full(ndle);
-    nb::object prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+    }
     if (assertions_enabled()) assert_true(eq(getf(prod, st().s_shape), shape));
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;

@@ -2,8 +2,8 @@
 // the same shape) plus quadratic terms held either compact, as a list of
 // x'Qy triples with a sparse Q (shapes of at most one element), or full, one
 // QuadExpr per element. This file holds the data model, the builders, copies,
-// element walks, indexing, sums and values; the operators live in
-// mquadexpr_ops.cpp.
+// element walks, indexing, sums, values and the in-place addition and
+// scaling; the other operators live in mquadexpr_ops.cpp.
 #include "mquadexpr.hpp"
 
 #include <unordered_set>
@@ -91,14 +91,7 @@ std::vector<nb::object> unpack(nb::handle obj, int n) {
 }
 
 nb::object object_array(nb::handle cells, nb::handle shape) {
-    nb::object np = numpy();
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
-    nb::dict kw;
-    kw["dtype"] = "O";
-    nb::object flat = call_kw(np.attr("empty"), nb::make_tuple(n), kw);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        interop::check(PySequence_SetItem(flat.ptr(), i, PyList_GET_ITEM(cells.ptr(), i)));
-    return flat.attr("reshape")(shape);
+    return mle::full_array(shape, [&](Py_ssize_t k) { return nb::borrow(PyList_GET_ITEM(cells.ptr(), k)); });
 }
 
 nb::object zero_d(nb::handle obj) {
@@ -153,12 +146,6 @@ std::vector<Py_ssize_t> shape_vector(nb::handle shape) {
     std::vector<Py_ssize_t> out;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(t.ptr()); ++i) out.push_back(as_ssize(PyTuple_GET_ITEM(t.ptr(), i)));
     return out;
-}
-
-Py_ssize_t element_count(nb::handle shape) {
-    Py_ssize_t n = 1;
-    for (Py_ssize_t s : shape_vector(shape)) n *= s;
-    return n;
 }
 
 std::vector<Py_ssize_t> reduction_targets(const std::vector<Py_ssize_t> &shape, const std::vector<long> &axes,
@@ -438,15 +425,8 @@ nb::object mq_zeros(nb::handle cls, nb::handle shape) {
 }
 
 nb::object mq_zeros_full(nb::handle cls, nb::handle shape) {
-    nb::object np = numpy();
     nb::object normal = global("_broadcast_shapes")(shape);
-    Py_ssize_t n = element_count(normal);
-    nb::list cells;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) cells.append(new_quadexpr());
-    }
-    nb::object qearr = object_array(cells, normal);
+    nb::object qearr = mle::full_array(normal, [](Py_ssize_t) { return new_quadexpr(); });
     return make_full(cls, qearr, global("MLinExpr").attr("zeros")(normal));
 }
 
@@ -542,7 +522,6 @@ nb::object mq_from_quadfun_compact(nb::handle cls, nb::handle x, nb::handle Q, n
 
 nb::object mq_from_quadfun_full(nb::handle cls, nb::handle x, nb::handle Q, nb::handle y, nb::handle ndle) {
     nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     nb::object Qd = issparse(Q) ? Q.attr("toarray")() : nb::borrow(Q);
     nb::object shape = ndle.attr("shape");
     nb::object prod = matmul(matmul(x.attr("_vararr"), Qd), y.attr("_vararr"));
@@ -608,13 +587,10 @@ nb::object mq_copy_full(nb::handle self) {
     if (!truthy(src.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(src);
-    Py_ssize_t n = static_cast<Py_ssize_t>(cells.size());
-    nb::list out;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) out.append(copy_quadexpr(cells[static_cast<size_t>(i)].ptr()));
-    }
-    return make_full(global("MQuadExpr"), object_array(out, src.attr("shape")), ndle);
+    nb::object qearr = mle::full_array(src.attr("shape"), [&](Py_ssize_t k) {
+        return copy_quadexpr(cells[static_cast<size_t>(k)].ptr());
+    });
+    return make_full(global("MQuadExpr"), qearr, ndle);
 }
 
 // ---------------------------------------------------------------- 10.107
@@ -661,7 +637,6 @@ void mq_clear(nb::handle self) {
 // ---------------------------------------------------------------- 10.105
 
 nb::object mq_getitem(nb::handle self, nb::handle obj) {
-    nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object ndle = interop::own(PyObject_GetItem(self.attr("_ndle").ptr(), obj.ptr()));
     nb::object qe = interop::own(PyObject_GetItem(self.attr("_qearr").ptr(), obj.ptr()));
@@ -749,7 +724,6 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 // ---------------------------------------------------------------- 10.108
 
 nb::object mq_sum(nb::handle self, nb::handle axis) {
-    nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object qearr = self.attr("_qearr");
     nb::object axeslist;
@@ -822,8 +796,6 @@ nb::object mq_get_constant(nb::handle self) { return self.attr("_ndle").attr("ge
 // ---------------------------------------------------------------- 10.109
 
 nb::object mq_iadd(nb::handle self, nb::handle other) {
-    nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object mq = global("MQuadExpr");
@@ -895,8 +867,6 @@ nb::object mq_from_mlinexpr(nb::handle cls, nb::handle ndle, nb::handle force_fu
 // ---------------------------------------------------------------- 10.110
 
 nb::object mq_imul(nb::handle self, nb::handle other_in) {
-    nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object other = nb::borrow(other_in);
@@ -913,12 +883,13 @@ nb::object mq_imul(nb::handle self, nb::handle other_in) {
 }
 
 nb::object mq_imul_compact_scalar(nb::handle self, nb::handle other) {
+    // The coefficient data takes the number as a float, converted before
+    // anything changes: a number the float64 data cannot take as it is (a
+    // numeric text, a Fraction) must not leave the linear part scaled alone.
+    nb::object factor = interop::own(PyNumber_Float(other.ptr()));
     nb::setattr(self, "_ndle", inplace_mul(self.attr("_ndle"), other));
     auto xqy = unpack(self.attr("_extract_xQy")(), 3);
-    if (!xqy[1].is_none()) {
-        nb::object data = xqy[1].attr("data");
-        inplace_mul(data, other);
-    }
+    if (!xqy[1].is_none()) inplace_mul(xqy[1].attr("data"), factor);
     return nb::borrow(self);
 }
 

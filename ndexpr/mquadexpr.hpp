@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arrays.hpp"
+#include "mlinexpr.hpp"
 #include "ndexpr.hpp"
 #include "state.hpp"
 
@@ -59,8 +60,6 @@ nb::object mul(nb::handle a, nb::handle b);
 nb::object matmul(nb::handle a, nb::handle b);
 bool shapes_equal(nb::handle a, nb::handle b);
 std::vector<Py_ssize_t> shape_vector(nb::handle shape);
-/// Number of elements of a shape tuple.
-Py_ssize_t element_count(nb::handle shape);
 
 /// For every cell of an array of `shape` in C order, the C-order index of
 /// the cell of the reduced array it adds into; `axes` holds -1 for a summed

@@ -52,20 +52,16 @@ nb::object combined_cells(nb::handle qearr, nb::handle other, nb::handle shape) 
     std::vector<nb::object> a = object_cells(np.attr("broadcast_to")(qearr, shape));
     std::vector<nb::object> b;
     if (!other.is_none()) b = object_cells(np.attr("broadcast_to")(other, shape));
-    Py_ssize_t n = static_cast<Py_ssize_t>(a.size());
-    nb::list out;
     nb::object name = nb::str("add");
-    GcPause pause;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::object q = copy_quadexpr(a[static_cast<size_t>(i)].ptr());
-        if (!other.is_none()) {
-            PyObject *s = b[static_cast<size_t>(i)].ptr();
+    return mle::full_array(shape, [&](Py_ssize_t k) {
+        nb::object q = copy_quadexpr(a[static_cast<size_t>(k)].ptr());
+        if (!b.empty()) {
+            PyObject *s = b[static_cast<size_t>(k)].ptr();
             quad_layout(s);
             interop::own(PyObject_CallMethodOneArg(q.ptr(), name.ptr(), s));
         }
-        out.append(q);
-    }
-    return object_array(out, shape);
+        return q;
+    });
 }
 
 // ---------------------------------------------------------------- sums
@@ -83,7 +79,6 @@ nb::object mq_add(nb::handle self, nb::handle other) {
 }
 
 nb::object mq_add_compact_mlinexpr(nb::handle self, nb::handle other) {
-    nb::object np = numpy();
     nb::object ndle = add(self.attr("_ndle"), other);
     nb::object shape = ndle.attr("shape");
     nb::object mq = global("MQuadExpr");
@@ -92,13 +87,8 @@ nb::object mq_add_compact_mlinexpr(nb::handle self, nb::handle other) {
         return make_compact(mq, parts, ndle);
     }
     nb::object qe = self.attr("_extract_quadexpr")();
-    Py_ssize_t n = element_count(shape);
-    nb::list cells;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) cells.append(copy_quadexpr(qe.ptr()));
-    }
-    return make_full(mq, object_array(cells, shape), ndle);
+    nb::object cells = mle::full_array(shape, [&](Py_ssize_t) { return copy_quadexpr(qe.ptr()); });
+    return make_full(mq, cells, ndle);
 }
 
 nb::object mq_add_full_mlinexpr(nb::handle self, nb::handle other) {

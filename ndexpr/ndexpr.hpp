@@ -59,7 +59,7 @@ nb::dict class_namespace(const char *doc);
 /// Remembers an AttributeError raised inside the getter of property `name`,
 /// so that the class's `__getattr__` raises it instead of treating the name
 /// as one it does not know.
-void note_property_error(const char *name, nb::python_error &e);
+void note_property_error(nb::handle self, const char *name, nb::python_error &e);
 
 /// Called first by the array classes' `__getattr__`: when `name` is a
 /// property of the class, its getter has failed; raises that failure.
@@ -74,7 +74,7 @@ void def_property(nb::handle cls, const char *name, Func &&f) {
             try {
                 return nb::object(f(self));
             } catch (nb::python_error &e) {
-                if (e.matches(PyExc_AttributeError)) note_property_error(name, e);
+                if (e.matches(PyExc_AttributeError)) note_property_error(self, name, e);
                 throw;
             }
         },

@@ -104,7 +104,10 @@ PyObject *property_error = nullptr;  // its AttributeError (owned; a raw
                                      // pointer, never released at exit)
 }  // namespace
 
-void note_property_error(const char *name, nb::python_error &e) {
+void note_property_error(nb::handle self, const char *name, nb::python_error &e) {
+    // Only a class with its own __getattr__ consults the note, right after
+    // the getter fails; other classes let the error through unchanged.
+    if (Py_TYPE(self.ptr())->tp_getattro == PyObject_GenericGetAttr) return;
     property_error_name = name;
     Py_XSETREF(property_error, Py_NewRef(e.value().ptr()));
 }

@@ -750,8 +750,10 @@ ZTR_API int ZTRsetstrattrlist(ZTRmodel *model, const char *name, int len, int *i
 ZTR_API int ZTRoptimize(ZTRmodel *model);
 
 /* Starts a solve of the model on a background thread and returns at once;
- * until ZTRsync the model accepts only ZTRsync, ZTRterminate and reads of a
- * few attributes. The callback, if any, runs on the background thread.
+ * until ZTRsync the model refuses changes and attribute reads
+ * (ZTR_ERROR_OPTIMIZATION_IN_PROGRESS), while ZTRsync and ZTRterminate
+ * work. The callback, if any, runs on the background thread and may read
+ * the model's attributes.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS or
  * ZTR_ERROR_OUT_OF_MEMORY (no thread). */
 ZTR_API int ZTRoptimizeasync(ZTRmodel *model);
@@ -835,7 +837,8 @@ ZTR_API void ZTRfree(void *ptr);
 /* Registers the model's callback `cb` (NULL: none) with `usrdata`; it is
  * called at every callback point of later solves, IIS computations and
  * tuning runs, on the thread that runs them, and may stop them by returning
- * nonzero. How engine events become `where` codes: solve_callback.cpp.
+ * nonzero. How engine events become `where` codes:
+ * platform/solver/solve_callback.cpp.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
 ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata);
 
@@ -916,9 +919,10 @@ ZTR_API int ZTRcbsetstrparam(void *cbdata, const char *name, const char *value);
 ZTR_API int ZTRcbseterror(void *cbdata, const char *message);
 
 /* ---- Files ----------------------------------------------------------- */
-/* Reads a parameter file (.prm), a MIP start (.mst) or an attribute file
- * (.sol, .attr, .hnt, .ord, .bas, ...) into the model, chosen by the file
- * name's suffix (compressed forms allowed); values apply at the next update.
+/* Reads a parameter file (.prm), a MIP start (.mst), a solution as a start
+ * (.sol) or an attribute file (.attr, .hnt, .ord, .bas) into the model,
+ * chosen by the file name's suffix (compressed forms allowed); values apply
+ * at the next update.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
  * ZTR_ERROR_INVALID_ARGUMENT (unknown or model file kind), ZTR_ERROR_FILE_READ
  * or a format error code naming the line. */

@@ -3,6 +3,7 @@
 
 from typing import Any
 
+
 from ruzadeze._exception import ZoltraError as ZoltraError
 
 
@@ -51,7 +52,6 @@ class GenConstr(_Handle):
 
 class NLConstr(_Handle):
     """A nonlinear constraint of a model."""
-
 
 class Env:
     """A solver environment: parameters, log, and the models made in it."""

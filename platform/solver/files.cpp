@@ -96,7 +96,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     }
     lp.col_lower_[j] = to_hinf(lb);
     lp.col_upper_[j] = to_hinf(ub);
-    lp.col_names_[j] = d.vars.name[j].empty() ? "C" + std::to_string(j) : d.vars.name[j];
+    lp.col_names_[j] = d.vars.name[j].empty() ? std::string("C").append(std::to_string(j)) : d.vars.name[j];
   }
   if (!anyint) lp.integrality_.clear();
   lp.row_lower_.resize(nc);
@@ -119,7 +119,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     }
     lp.row_lower_[i] = lo;
     lp.row_upper_[i] = hi;
-    lp.row_names_[i] = d.constrs.name[i].empty() ? "R" + std::to_string(i) : d.constrs.name[i];
+    lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
   }
   const auto &cols = columns(m);
   HighsSparseMatrix &a = lp.a_matrix_;

@@ -318,3 +318,20 @@ def test_cells_that_are_not_expressions():
     for fn in (numbers.clear, numbers.copy, numbers.sum, lambda: numbers + 1.0, lambda: numbers.__setitem__(0, 1.0)):
         with pytest.raises(TypeError):
             fn()
+
+
+def test_collector_state_is_restored(xs):
+    import gc
+
+    x = mvar(xs[:3])
+    for enabled in (True, False):
+        (gc.enable if enabled else gc.disable)()
+        try:
+            MLinExpr._from_mvar(x, force_full=True)
+            with pytest.raises(TypeError):
+                MLinExpr._from_linexprs([{}])
+            with pytest.raises(TypeError):
+                MLinExpr(np.array([None], dtype=object)) + np.array([1.0])
+            assert gc.isenabled() is enabled
+        finally:
+            gc.enable()

@@ -274,3 +274,13 @@ def test_division_and_powers(xs):
     assert cells(neg) == [(0.0, [(-2.0, v)]) for v in xs[:2]]
     plus = +e
     assert plus is not e and cells(plus) == cells(e)
+
+
+def test_in_place_sum_of_a_scalar_expression(xs):
+    e = 2.0 * mvar(xs[:2])
+    e += 0.0 * xs[2] + 3.0 * xs[3] - xs[2] + 4.0
+    assert e._is_compact
+    assert cells(e) == [(4.0, [(2.0, v), (3.0, xs[3]), (-1.0, xs[2])]) for v in xs[:2]]
+    z = MLinExpr.zeros(0)
+    z += 2.0 * xs[0]
+    assert z._matmulparts == [] and z.shape == (0,)

@@ -302,3 +302,22 @@ def test_matrix_products_giving_quadratic_arrays(var, lshape, rshape):
     w, wv = var(lshape[::-1])
     for e in states(2.0 * x + 1.0):
         check_quad(w @ e, wv @ (2.0 * xv + 1.0))
+
+
+@pytest.mark.skipif(not hasattr(Model, "_addNDConstr"), reason="matrix-form adders not built")
+def test_comparison_temporaries_become_constraints():
+    m = Model()
+    try:
+        m.params.OutputFlag = 0
+        x = m.addMVar(3, lb=-10, ub=10)
+        y = m.addMVar((2, 3), lb=-10, ub=10)
+        A = np.array([[2.0, 1.0, 0.0], [0.0, 1.0, 1.0], [1.0, 0.0, 3.0]])
+        b = np.array([1.0, 2.0, 3.0])
+        m.addConstr(A @ x - 1.0 == b)
+        m.addConstr(sp.csr_matrix(A) @ x <= b + 5.0)
+        m.addConstr(b == y + 2.0 * x)  # an array on the left, a full expression on the right
+        m.optimize()
+        np.testing.assert_allclose(x.X, np.linalg.solve(A, b + 1.0), atol=1e-7)
+        np.testing.assert_allclose(y.X, np.broadcast_to(b - 2.0 * x.X, (2, 3)), atol=1e-7)
+    finally:
+        m.dispose()

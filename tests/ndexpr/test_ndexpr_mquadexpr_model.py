@@ -2,8 +2,6 @@
 conversion to full, display, and the builders (zeros, products of variable
 arrays, scalar conversion, x @ Q @ y + c @ z + d)."""
 
-import sys
-
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -37,7 +35,7 @@ def test_constructor_assertions(linear, fixed):
         MQuadExpr()
 
 
-@pytest.mark.skipif(sys.flags.optimize == 0, reason="assertions are on")
+@pytest.mark.skipif(__debug__, reason="the consistency checks are assertions")
 def test_constructor_without_assertions(linear, fixed):
     f = fixed(2)
     x = f.mvar([0])
