@@ -148,7 +148,7 @@ void bind_load(nb::module_ m) {
         "def _load_model_memoryview(*, env, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, "
         "modelname=None, objsense=" +
         std::string(nb::repr(minimize).c_str()) +
-        ", objcon=0.0, obj=None, lb=None, ub=None, vtype=None, check=True) -> Model";
+        ", objcon=0.0, obj=None, lb=None, ub=None, vtype=None, check=True) -> ruzadeze._model.Model";
     interop::def_function(
         m, "_load_model_memoryview", &load_model, nb::sig(signature.c_str()), nb::kw_only(), "env"_a.none(),
         "numvars"_a.none(), "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(),

@@ -227,7 +227,10 @@ def main():
         if module == "_exception":
             text = EXCEPTION_STUB
         else:
-            subprocess.run([sys.executable, "-m", "nanobind.stubgen", "-q", "-m", "ruzadeze." + module,
+            # The low-level loaders are the whole API of _rawload, all of it
+            # named with a leading underscore.
+            private = ["-P"] if module == "_rawload" else []
+            subprocess.run([sys.executable, "-m", "nanobind.stubgen", "-q", *private, "-m", "ruzadeze." + module,
                             "-o", path], check=True)
             with open(path, encoding="utf-8") as f:
                 text = any_types(f.read())
