@@ -11,22 +11,29 @@ namespace attrkit {
 
 // ---- Module state, made once at start-up and kept for the process ----
 
-/// Bound C-level functions of `_basics` and `_exception`.
-extern interop::PtrFn *c_ptr;
-extern interop::ErrorMsgFn *c_env_errormsg;
-extern interop::ErrorMsgFn *c_model_errormsg;
+/// The module's static data. The names it imports (`ZTR`, `ZoltraError`,
+/// `_stringtobytes`, `_bytestostring`, `_isscalar`) stay module globals read
+/// at each use through `global`, so that a replaced global takes effect.
+struct Statics {
+    // Interned member names.
+    PyObject *cmodel;     // `_cmodel`: model_of, checked_element_index (single), geterrormsg (descriptor)
+    PyObject *cenv;       // `_cenv`: geterrormsg (descriptor)
+    PyObject *typename_;  // `_typename`: checked_element_index (single), raise_no_attribute
+    PyObject *typeenum;   // `_typeenum`: check_kind (single), py_prefetchattr (listing)
+    PyObject *cindex;     // `__cindex__`: checked_element_index (single)
+    // Kept objects.
+    PyObject *module_dict;  // the module's namespace (borrowed; the module lives for the process): global
+    PyObject *err_freed;    // the argument pair (0, "Model has already been freed"): raise_freed
+    // Bound C functions.
+    interop::PtrFn *c_ptr;                  // `_basics._ptr`: open_model, geterrormsg (descriptor)
+    interop::ErrorMsgFn *c_env_errormsg;    // `_exception._get_env_errormsg_string`: geterrormsg (descriptor)
+    interop::ErrorMsgFn *c_model_errormsg;  // `_exception._get_model_errormsg_string`: geterrormsg (descriptor)
+};
+extern Statics statics;
 
-/// The module's namespace (borrowed; the module lives for the process).
-extern PyObject *module_dict;
-
-/// Interned member names.
-extern PyObject *s_cmodel, *s_cenv, *s_typename, *s_typeenum, *s_cindex;
-
-/// The argument pair (0, "Model has already been freed").
-extern PyObject *err_freed;
-
-/// Builds the string constants and the fixed argument pair.
-void init_constants();
+/// Builds the string constants and the fixed argument pair, and keeps the
+/// module's namespace.
+void init_constants(nb::module_ m);
 
 // ---- Module globals (imported names), looked up at each use ----
 
@@ -63,9 +70,6 @@ long long index_value(PyObject *o);
 
 /// index_value checked against the 32-bit range (OverflowError).
 int index_to_int32(PyObject *o);
-
-/// OverflowError outside the 32-bit range.
-int to_int32(long long v);
 
 /// The integer conversion of a value (`__index__`, or `__int__`, which
 /// truncates a float); TypeError without one, OverflowError outside 32 bits.

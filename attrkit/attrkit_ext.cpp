@@ -6,15 +6,13 @@ using namespace nb::literals;
 
 INTEROP_MODULE(_attrkit, m) {
     using namespace attrkit;
-    module_dict = PyModule_GetDict(m.ptr());  // borrowed; the module is kept for the process
+    init_constants(m);
 
-    init_constants();
-
-    c_env_errormsg = interop::bind_capi<interop::ErrorMsgFn>("ruzadeze._exception", "_get_env_errormsg_string",
+    statics.c_env_errormsg = interop::bind_capi<interop::ErrorMsgFn>("ruzadeze._exception", "_get_env_errormsg_string",
                                                              interop::SIG_ERRORMSG);
-    c_model_errormsg = interop::bind_capi<interop::ErrorMsgFn>(
+    statics.c_model_errormsg = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
 
     nb::module_ exception = nb::module_::import_("ruzadeze._exception");
     nb::module_ ztr = nb::module_::import_("ruzadeze._ztr");

@@ -7,9 +7,9 @@ namespace attrkit {
 nb::object py_prefetchattr(nb::handle obj, nb::handle attrname, nb::handle is_model) {
     nb::object uattrname = name_bytes(attrname);
     Descriptor d = lookup_descriptor(obj, attrname, uattrname);
-    if (!interop::check(PyObject_IsTrue(is_model.ptr()))) {
+    if (!interop::truth(is_model)) {
         nb::object kind = interop::own(PyLong_FromLong(d.kind));
-        nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), s_typeenum));
+        nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), statics.typeenum));
         if (interop::check(PyObject_RichCompareBool(kind.ptr(), typeenum.ptr(), Py_NE)))
             raise_no_attribute(obj, attrname);
     }

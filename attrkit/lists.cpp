@@ -31,13 +31,7 @@ int count_of(nb::handle seq) {
     return static_cast<int>(n);
 }
 
-/// Item i of a sequence by integer indexing (new reference).
-nb::object item(nb::handle seq, Py_ssize_t i) {
-    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr()))
-        return interop::own(PySequence_GetItem(seq.ptr(), i));
-    nb::object key = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
-}
+using interop::item;  // seq[i]
 
 /// The buffer of a one-dimensional NumPy array of integers or doubles, read
 /// straight from memory; its items are the ones indexing would give.
@@ -109,7 +103,7 @@ std::vector<int> index_buffer(nb::handle seq, int n) {
     std::vector<int> ind(static_cast<size_t>(n));
     ArrayView a(seq);
     if (a.integers() && a.size() == n) {
-        for (int i = 0; i < n; ++i) ind[i] = to_int32(a.integer(i));
+        for (int i = 0; i < n; ++i) ind[i] = interop::narrow_cint(a.integer(i));
         return ind;
     }
     for (int i = 0; i < n; ++i) ind[i] = index_to_int32(item(seq, i).ptr());
@@ -210,7 +204,7 @@ nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
             std::vector<int> values(static_cast<size_t>(n));
             ArrayView a(newval);
             if (a.integers() && a.size() >= n) {
-                for (int i = 0; i < n; ++i) values[i] = to_int32(a.integer(i));
+                for (int i = 0; i < n; ++i) values[i] = interop::narrow_cint(a.integer(i));
             } else {
                 for (int i = 0; i < n; ++i) values[i] = value_to_int32(item(newval, i).ptr());
             }

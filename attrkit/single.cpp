@@ -10,25 +10,25 @@ namespace {
 /// Element checks shared by reads and writes, in their fixed order: removed,
 /// model freed, not yet added. Returns the element index.
 int checked_element_index(nb::handle obj) {
-    nb::object ci = interop::own(PyObject_CallMethodNoArgs(obj.ptr(), s_cindex));
+    nb::object ci = interop::own(PyObject_CallMethodNoArgs(obj.ptr(), statics.cindex));
     long long cindex = index_value(ci.ptr());
     if (cindex < -1) {
-        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), s_typename));
+        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
         raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S was removed from the model", tn.ptr())));
     }
-    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), s_cmodel));
+    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), statics.cmodel));
     if (cm.is_none()) raise_freed();
     if (cindex == -1) {
-        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), s_typename));
+        nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
         raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S has not yet been added to the model", tn.ptr())));
     }
-    return to_int32(cindex);
+    return interop::narrow_cint(cindex);
 }
 
 /// The attribute's element kind must be the one of the object's elements.
 void check_kind(nb::handle obj, nb::handle attrname, const Descriptor &d) {
     nb::object kind = interop::own(PyLong_FromLong(d.kind));
-    nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), s_typeenum));
+    nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), statics.typeenum));
     if (interop::check(PyObject_RichCompareBool(kind.ptr(), typeenum.ptr(), Py_NE)))
         raise_no_attribute(obj, attrname);
 }
@@ -84,13 +84,11 @@ double write_mapped_double(nb::handle newval) {
     return d;
 }
 
-bool is_true(nb::handle flag) { return interop::check(PyObject_IsTrue(flag.ptr())) != 0; }
-
 }  // namespace
 
 nb::object py_getattr(nb::handle obj, nb::handle attrname, nb::handle is_model) {
     nb::object uattrname = name_bytes(attrname);
-    if (is_true(is_model)) {
+    if (interop::truth(is_model)) {
         Descriptor d = lookup_descriptor(obj, attrname, uattrname);
         const char *name = c_text(uattrname);
         nb::object value;
@@ -153,7 +151,7 @@ nb::object py_getattr(nb::handle obj, nb::handle attrname, nb::handle is_model) 
 
 nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb::handle is_model) {
     nb::object uattrname = name_bytes(attrname);
-    bool model_form = is_true(is_model);
+    bool model_form = interop::truth(is_model);
     int cindex = -1;
     Descriptor d;
     if (model_form) {
@@ -191,7 +189,7 @@ nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb
             break;
         }
         case ZTR_TYPE_DOUBLE: {
-            if (!is_true(global("_isscalar")(newval))) raise_takes(attrname, "double");
+            if (!interop::truth(global("_isscalar")(newval))) raise_takes(attrname, "double");
             double x = write_mapped_double(newval);
             rc = model_form ? ZTRsetdblattr(model_of(obj), name, x)
                             : ZTRsetdblattrelement(model_of(obj), name, cindex, x);

@@ -7,30 +7,21 @@
 
 namespace attrkit {
 
-interop::PtrFn *c_ptr = nullptr;
-interop::ErrorMsgFn *c_env_errormsg = nullptr;
-interop::ErrorMsgFn *c_model_errormsg = nullptr;
+Statics statics;
 
-PyObject *module_dict = nullptr;
-PyObject *s_cmodel = nullptr, *s_cenv = nullptr, *s_typename = nullptr,
-         *s_typeenum = nullptr, *s_cindex = nullptr;
-PyObject *err_freed = nullptr;
-
-namespace {
-PyObject *intern(const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); }
-}  // namespace
-
-void init_constants() {
-    s_cmodel = intern("_cmodel");
-    s_cenv = intern("_cenv");
-    s_typename = intern("_typename");
-    s_typeenum = intern("_typeenum");
-    s_cindex = intern("__cindex__");
-    err_freed = interop::own(Py_BuildValue("(is)", 0, "Model has already been freed")).release().ptr();
+void init_constants(nb::module_ m) {
+    using interop::intern;
+    statics.module_dict = PyModule_GetDict(m.ptr());
+    statics.cmodel = intern("_cmodel");
+    statics.cenv = intern("_cenv");
+    statics.typename_ = intern("_typename");
+    statics.typeenum = intern("_typeenum");
+    statics.cindex = intern("__cindex__");
+    statics.err_freed = interop::own(Py_BuildValue("(is)", 0, "Model has already been freed")).release().ptr();
 }
 
 nb::object global(const char *name) {
-    PyObject *v = PyDict_GetItemString(module_dict, name);  // borrowed
+    PyObject *v = PyDict_GetItemString(statics.module_dict, name);  // borrowed
     if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);
     return nb::borrow(v);
 }
@@ -40,13 +31,13 @@ nb::object ztr_const(const char *name) {
 }
 
 ZTRmodel *open_model(nb::handle cmodel) {
-    void *p = c_ptr(cmodel.ptr());
+    void *p = statics.c_ptr(cmodel.ptr());
     interop::check_pending();  // NULL alone is None, passed on
     return static_cast<ZTRmodel *>(p);
 }
 
 ZTRmodel *model_of(nb::handle obj) {
-    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), s_cmodel));
+    nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), statics.cmodel));
     return open_model(cm);
 }
 
@@ -77,13 +68,7 @@ long long long_value(PyObject *o) {
 }
 }  // namespace
 
-int to_int32(long long v) {
-    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
-    return static_cast<int>(v);
-}
-
-int long_to_int32(PyObject *o) { return to_int32(long_value(o)); }
+int long_to_int32(PyObject *o) { return interop::narrow_cint(long_value(o)); }
 
 namespace {
 bool has_int_conversion(PyObject *o) {
@@ -106,7 +91,7 @@ long long index_value(PyObject *o) {
     return long_value(v.ptr());
 }
 
-int index_to_int32(PyObject *o) { return to_int32(index_value(o)); }
+int index_to_int32(PyObject *o) { return interop::narrow_cint(index_value(o)); }
 
 int value_to_int32(PyObject *o) {
     if (PyLong_Check(o)) return long_to_int32(o);
@@ -139,13 +124,13 @@ void raise_zoltra(int code, nb::handle source) {
 }
 
 void raise_freed() {
-    nb::object err = interop::own(PyObject_Call(global("ZoltraError").ptr(), err_freed, nullptr));
+    nb::object err = interop::own(PyObject_Call(global("ZoltraError").ptr(), statics.err_freed, nullptr));
     PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
     throw nb::python_error();
 }
 
 void raise_no_attribute(nb::handle obj, nb::handle attrname) {
-    nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), s_typename));
+    nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
     interop::raise(PyExc_AttributeError, "'ruzadeze.%S' object has no attribute '%S'", tn.ptr(),
                    attrname.ptr());
 }

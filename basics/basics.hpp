@@ -5,10 +5,23 @@
 
 namespace basics {
 
-/// Interned attribute names, made once at start-up (process lifetime).
+/// The module's static data: interned names, made once at start-up and kept
+/// for the process. NumPy itself is imported by the functions that need it.
 struct Names {
-    PyObject *shape, *ndim, *encode, *decode, *utf8, *empty, *broadcast, *nditer, *newaxis,
-        *tocsc, *tocsr, *data, *indices, *indptr;
+    PyObject *shape;      // arrays' shape: the matmul kernels (kernels_py), broadcast_shapes, all_refs_match
+    PyObject *ndim;       // arrays' ndim: is_1d (kernels_py)
+    PyObject *encode;     // str.encode: stringtobytes
+    PyObject *decode;     // bytes.decode: bytestostring
+    PyObject *utf8;       // "UTF-8", the encoding of stringtobytes
+    PyObject *empty;      // numpy.empty: new_output (kernels_py), broadcast_shapes
+    PyObject *broadcast;  // numpy.broadcast: broadcast_shapes
+    PyObject *nditer;     // numpy.nditer: all_refs_match
+    PyObject *newaxis;    // numpy.newaxis: with_new_axis (kernels_py)
+    PyObject *tocsc;      // sparse .tocsc(): sparse_right_matmul_kernel
+    PyObject *tocsr;      // sparse .tocsr(): sparse_left_matmul_kernel
+    PyObject *data;       // compressed sparse data: StoredSlice (kernels_py)
+    PyObject *indices;    // compressed sparse indices: StoredSlice (kernels_py)
+    PyObject *indptr;     // compressed sparse index pointers: StoredSlice (kernels_py)
 };
 extern Names names;
 void make_names();

@@ -11,7 +11,7 @@ namespace basics {
 Names names;
 
 void make_names() {
-    auto intern = [](const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); };
+    using interop::intern;
     names = Names{intern("shape"),   intern("ndim"),    intern("encode"),  intern("decode"),
                   intern("UTF-8"),   intern("empty"),   intern("broadcast"), intern("nditer"),
                   intern("newaxis"), intern("tocsc"),   intern("tocsr"),   intern("data"),

@@ -8,10 +8,6 @@
 namespace basics {
 namespace {
 
-nb::object get_attr(nb::handle obj, PyObject *name) {
-    return interop::own(PyObject_GetAttr(obj.ptr(), name));
-}
-
 Py_ssize_t as_size(nb::handle value) {
     Py_ssize_t n = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
     if (n == -1) interop::check_pending();
@@ -24,14 +20,14 @@ Py_ssize_t item_size(nb::handle seq, Py_ssize_t index) {
 }
 
 bool is_1d(nb::handle arr) {
-    nb::object ndim = get_attr(arr, names.ndim);
+    nb::object ndim = nb::getattr(arr, names.ndim);
     nb::object one = interop::own(PyLong_FromLong(1));
     return interop::check(PyObject_RichCompareBool(ndim.ptr(), one.ptr(), Py_EQ));
 }
 
 /// arr[newaxis, ...] (leading) or arr[..., newaxis] (trailing): a 2-d view.
 nb::object with_new_axis(nb::handle np, nb::handle arr, bool leading) {
-    nb::object newaxis = get_attr(np, names.newaxis);
+    nb::object newaxis = nb::getattr(np, names.newaxis);
     nb::object key = leading ? interop::own(PyTuple_Pack(2, newaxis.ptr(), Py_Ellipsis))
                              : interop::own(PyTuple_Pack(2, Py_Ellipsis, newaxis.ptr()));
     return interop::own(PyObject_GetItem(arr.ptr(), key.ptr()));
@@ -58,7 +54,7 @@ nb::object cell(nb::handle arr, std::size_t fixed, nb::handle k, bool k_first) {
 }
 
 nb::object new_output(nb::handle np, nb::handle shape) {
-    nb::object empty = get_attr(np, names.empty);
+    nb::object empty = nb::getattr(np, names.empty);
     nb::dict kwargs;
     kwargs["dtype"] = "O";
     return empty(shape, **kwargs);
@@ -87,9 +83,9 @@ struct StoredSlice {
     nb::object ind, val;
 
     explicit StoredSlice(nb::handle compressed)
-        : indices(get_attr(compressed, names.indices)),
-          data(get_attr(compressed, names.data)),
-          indptr(get_attr(compressed, names.indptr)) {}
+        : indices(nb::getattr(compressed, names.indices)),
+          data(nb::getattr(compressed, names.data)),
+          indptr(nb::getattr(compressed, names.indptr)) {}
 
     std::size_t take(std::size_t line) {
         nb::object start = interop::own(PyLong_FromSsize_t(item_size(indptr, (Py_ssize_t) line)));
@@ -108,7 +104,7 @@ struct StoredSlice {
 };
 
 std::pair<std::size_t, std::size_t> rows_cols(nb::handle view) {
-    nb::object shape = get_attr(view, names.shape);
+    nb::object shape = nb::getattr(view, names.shape);
     return {static_cast<std::size_t>(item_size(shape, 0)), static_cast<std::size_t>(item_size(shape, 1))};
 }
 
@@ -125,8 +121,8 @@ struct SparseProduct {
 };
 
 SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, bool dense_left) {
-    nb::object shape_left = get_attr(left, names.shape);
-    nb::object shape_right = get_attr(right, names.shape);
+    nb::object shape_left = nb::getattr(left, names.shape);
+    nb::object shape_right = nb::getattr(right, names.shape);
     SparseProduct p;
     p.out_arr = new_output(np, matmul_shape(shape_left, shape_right, Py_True));
     p.dense = nb::borrow(dense_left ? left : right);
@@ -143,8 +139,8 @@ SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, b
 nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::handle f_multiply,
                                nb::handle f_sum) {
     nb::object np = import_numpy();
-    nb::object shape_left = get_attr(left_arr, names.shape);
-    nb::object shape_right = get_attr(right_arr, names.shape);
+    nb::object shape_left = nb::getattr(left_arr, names.shape);
+    nb::object shape_right = nb::getattr(right_arr, names.shape);
     nb::object out_shape = matmul_shape(shape_left, shape_right, Py_True);
     Py_ssize_t inner_dim = item_size(shape_left, -1);
     nb::object out_arr = new_output(np, out_shape);

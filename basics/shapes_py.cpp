@@ -62,10 +62,6 @@ nb::list list_of(std::initializer_list<const char *> items) {
     return result;
 }
 
-nb::object item_at(nb::handle seq, long index) {
-    nb::object key = interop::own(PyLong_FromLong(index));
-    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
-}
 
 nb::object slice_of(nb::handle seq, long start, bool from_start) {
     nb::object bound = interop::own(PyLong_FromLong(start));
@@ -85,8 +81,8 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
     std::optional<std::string> message = matmul_rank_error(static_cast<size_t>(ndim_left),
                                                            static_cast<size_t>(ndim_right));
     if (!message) {
-        nb::object inner_left = item_at(shape_left, -1);
-        nb::object inner_right = item_at(shape_right, 0);
+        nb::object inner_left = interop::item(shape_left, -1);
+        nb::object inner_right = interop::item(shape_right, 0);
         int differ = interop::check(PyObject_RichCompareBool(inner_left.ptr(), inner_right.ptr(), Py_NE));
         if (differ) message = matmul_mismatch_message(format_d(inner_left), format_d(inner_right));
     }
@@ -95,7 +91,7 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
         nb::object tail = slice_of(shape_right, 1, true);
         return interop::own(PyNumber_Add(head.ptr(), tail.ptr()));
     }
-    if (interop::check(PyObject_IsTrue(do_raise.ptr())))
+    if (interop::truth(do_raise))
         interop::raise(PyExc_ValueError, "%s", message->c_str());
     return nb::none();
 }

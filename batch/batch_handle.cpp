@@ -9,6 +9,13 @@
 using namespace nb::literals;
 
 namespace batch {
+
+void *pointer_of(nb::handle capsule) {
+    void *p = statics.c_ptr(capsule.ptr());
+    interop::check_pending();
+    return p;
+}
+
 namespace {
 
 const char *const batch_doc =
@@ -24,17 +31,6 @@ const char *const batch_doc =
     "(its last error text), BatchID (the identifier of the request) and\n"
     "BatchStatus (the status of the job).";
 
-struct Names {
-    PyObject *cbatch, *cenv, *uenv, *dispose, *close, *getdefaultenv;
-};
-Names names;
-
-void make_names() {
-    auto intern = [](const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); };
-    names = Names{intern("_cbatch"), intern("_cenv"),  intern("_uenv"),
-                  intern("dispose"), intern("close"), intern("_getdefaultenv")};
-}
-
 /// "_" fields live in the instance dictionary, past any attribute routing.
 void set_field(nb::handle self, PyObject *name, nb::handle value) {
     interop::dict_setattr(self, name, value);
@@ -42,17 +38,11 @@ void set_field(nb::handle self, PyObject *name, nb::handle value) {
 
 /// `self._cbatch`, or None when the instance has no such attribute.
 nb::object cbatch_of(nb::handle self) {
-    PyObject *cap = PyObject_GetAttr(self.ptr(), names.cbatch);
+    PyObject *cap = PyObject_GetAttr(self.ptr(), statics.cbatch);
     if (cap) return nb::steal(cap);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
     PyErr_Clear();
     return nb::none();
-}
-
-void *pointer_of(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
 }
 
 nb::object batch_new(nb::handle cls, nb::args, nb::kwargs) {
@@ -63,13 +53,13 @@ nb::object batch_new(nb::handle cls, nb::args, nb::kwargs) {
     nb::object self = interop::own(PyBaseObject_Type.tp_new(
         reinterpret_cast<PyTypeObject *>(cls.ptr()), no_args.ptr(), nullptr));
     // Every instance has _cbatch, even when __init__ fails or never runs.
-    set_field(self, names.cbatch, nb::none());
+    set_field(self, statics.cbatch, nb::none());
     return self;
 }
 
 void batch_init(nb::handle self, nb::handle batch_id, nb::handle env_arg) {
     nb::object text = interop::own(PyObject_Str(batch_id.ptr()));
-    nb::object id = interop::own(PyObject_CallOneArg(imports.stringtobytes, text.ptr()));
+    nb::object id = interop::own(PyObject_CallOneArg(statics.stringtobytes, text.ptr()));
     if (!PyBytes_Check(id.ptr())) interop::raise(PyExc_TypeError, "batch identifier must encode to bytes");
     // The library reads the identifier up to its first NUL: refuse one inside
     // rather than open another job than the one named.
@@ -77,60 +67,59 @@ void batch_init(nb::handle self, nb::handle batch_id, nb::handle env_arg) {
         interop::raise(PyExc_ValueError, "embedded null byte");
 
     nb::object env = nb::borrow(env_arg);
-    if (env.is_none()) env = interop::own(PyObject_CallMethodNoArgs(imports.zoltra, names.getdefaultenv));
-    nb::object cenv = interop::own(PyObject_GetAttr(env.ptr(), names.cenv));
+    if (env.is_none()) env = interop::own(PyObject_CallMethodNoArgs(statics.zoltra, statics.getdefaultenv));
+    nb::object cenv = interop::own(PyObject_GetAttr(env.ptr(), statics.cenv));
     void *raw_env = pointer_of(cenv);
 
     // Opening an open Batch again frees the handle it holds first, so that
     // handle is not lost.
-    if (!cbatch_of(self).is_none()) interop::own(PyObject_CallMethodNoArgs(self.ptr(), names.dispose));
+    if (!cbatch_of(self).is_none()) interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose));
 
     ZTRbatch *handle = nullptr;
     int rc = ZTRgetbatch(static_cast<ZTRenv *>(raw_env), PyBytes_AS_STRING(id.ptr()), &handle);
     if (rc != 0) interop::raise_zoltra(rc, env);
 
-    PyObject *capsule = c_wrapptr(handle);
+    PyObject *capsule = statics.c_wrapptr(handle);
     if (!capsule) {
         ZTRfreebatch(handle);
         throw nb::python_error();
     }
-    set_field(self, names.cbatch, nb::steal(capsule));
+    set_field(self, statics.cbatch, nb::steal(capsule));
     void *stored = pointer_of(cbatch_of(self));
-    nb::object batch_env = interop::own(c_wrapptr(ZTRgetbatchenv(static_cast<ZTRbatch *>(stored))));
-    set_field(self, names.cenv, batch_env);
-    set_field(self, names.uenv, env);
+    nb::object batch_env = interop::own(statics.c_wrapptr(ZTRgetbatchenv(static_cast<ZTRbatch *>(stored))));
+    set_field(self, statics.cenv, batch_env);
+    set_field(self, statics.uenv, env);
 }
 
 void batch_dispose(nb::handle self) {
     // The batch environment goes first: nothing reads it once its owner,
     // the batch handle, is freed. It belongs to the library and is not freed.
-    set_field(self, names.cenv, nb::none());
-    set_field(self, names.uenv, nb::none());
+    set_field(self, statics.cenv, nb::none());
+    set_field(self, statics.uenv, nb::none());
     nb::object cbatch = cbatch_of(self);
     if (cbatch.is_none()) return;
     void *handle = pointer_of(cbatch);
     int rc = ZTRfreebatch(static_cast<ZTRbatch *>(handle));
-    set_field(self, names.cbatch, nb::none());  // gone, whatever the code
+    set_field(self, statics.cbatch, nb::none());  // gone, whatever the code
     if (rc != 0) interop::raise_zoltra(rc, self);
 }
 
 nb::object batch_close(nb::handle self) {
-    return interop::own(PyObject_CallMethodNoArgs(self.ptr(), names.dispose));
+    return interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose));
 }
 
-void batch_del(nb::handle self) { interop::own(PyObject_CallMethodNoArgs(self.ptr(), names.dispose)); }
+void batch_del(nb::handle self) { interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose)); }
 
 nb::object batch_enter(nb::handle self) { return nb::borrow(self); }
 
 bool batch_exit(nb::handle self, nb::handle, nb::handle, nb::handle) {
-    interop::own(PyObject_CallMethodNoArgs(self.ptr(), names.close));
+    interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.close));
     return false;
 }
 
 }  // namespace
 
 void bind_batch_handle(nb::module_ m) {
-    make_names();
     nb::dict ns;
     ns["__doc__"] = batch_doc;
     nb::object cls = interop::make_plain_class(m, "Batch", ns);

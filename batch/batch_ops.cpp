@@ -12,22 +12,14 @@ using namespace nb::literals;
 namespace batch {
 namespace {
 
-PyObject *err_freed = nullptr;  // (0, "Batch has already been freed"), process lifetime
-
 /// Raises the cached freed error.
 [[noreturn]] void raise_freed() {
-    interop::raise_zoltra(static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(err_freed, 0))),
-                          nb::handle(PyTuple_GET_ITEM(err_freed, 1)));
+    interop::raise_zoltra(static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(statics.err_freed, 0))),
+                          nb::handle(PyTuple_GET_ITEM(statics.err_freed, 1)));
 }
 
 [[noreturn]] void raise_internal() {
-    interop::raise_zoltra(nb::cast<int>(nb::handle(imports.ZTR).attr("INTERNAL")), "Unexpected internal error");
-}
-
-void *pointer_of(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
+    interop::raise_zoltra(nb::cast<int>(nb::handle(statics.ZTR).attr("INTERNAL")), "Unexpected internal error");
 }
 
 /// The instance dictionary's entry `name`, or None; never routed through
@@ -45,7 +37,7 @@ ZTRenv *env_pointer(nb::handle self) { return static_cast<ZTRenv *>(pointer_of(f
 /// The library's name of an attribute: lower-cased, UTF-8, NUL-terminated.
 nb::object library_name(nb::handle name) {
     nb::object lower = name.attr("lower")();
-    nb::object bytes = nb::handle(imports.stringtobytes)(lower);
+    nb::object bytes = nb::handle(statics.stringtobytes)(lower);
     if (!PyBytes_Check(bytes.ptr())) interop::raise(PyExc_TypeError, "attribute name must encode to bytes");
     // A NUL inside would name another attribute than the one asked for.
     if (std::memchr(PyBytes_AS_STRING(bytes.ptr()), 0, static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr()))))
@@ -58,13 +50,13 @@ nb::object library_name(nb::handle name) {
 int attribute_flags(nb::handle self, ZTRbatch *b, const char *name) {
     int flags = 0;
     if (ZTRgetbatchattrflags(b, name, &flags) != 0)
-        interop::raise_object(PyExc_AttributeError, interop::own(c_get_env_errormsg_string(env_pointer(self))));
+        interop::raise_object(PyExc_AttributeError, interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
     return flags;
 }
 
 nb::object text_of(const char *s) {
     nb::bytes copy(s ? s : "");
-    return nb::handle(imports.bytestostring)(copy);
+    return nb::handle(statics.bytestostring)(copy);
 }
 
 // ---- Attributes ---------------------------------------------------------------
@@ -81,13 +73,13 @@ nb::object batch_getattr(nb::handle self, nb::handle name) {
         // The flags lookup succeeded; a getter that fails anyway is reported
         // the same way, rather than returning a value it never wrote.
         if (ZTRgetbatchintattr(b, cname, &value) != 0)
-            interop::raise_object(PyExc_AttributeError, interop::own(c_get_env_errormsg_string(env_pointer(self))));
+            interop::raise_object(PyExc_AttributeError, interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
         return nb::int_(value);
     }
     case 3: {
         char *value = nullptr;
         if (ZTRgetbatchstrattr(b, cname, &value) != 0)
-            interop::raise_object(PyExc_AttributeError, interop::own(c_get_env_errormsg_string(env_pointer(self))));
+            interop::raise_object(PyExc_AttributeError, interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
         return text_of(value);
     }
     default:
@@ -177,7 +169,7 @@ nb::object batch_getJSONSolution(nb::handle self) {
 }
 
 void batch_writeJSONSolution(nb::handle self, nb::handle filename) {
-    nb::object name = nb::handle(imports.os).attr("fsencode")(filename);
+    nb::object name = nb::handle(statics.os).attr("fsencode")(filename);
     const char *path = PyBytes_AsString(name.ptr());
     if (!path) throw nb::python_error();
     // The library opens the name up to its first NUL: refuse one inside
@@ -190,7 +182,7 @@ void batch_writeJSONSolution(nb::handle self, nb::handle filename) {
 }  // namespace
 
 void bind_batch_ops(nb::handle cls) {
-    err_freed = nb::make_tuple(0, "Batch has already been freed").release().ptr();
+    statics.err_freed = nb::make_tuple(0, "Batch has already been freed").release().ptr();
     using interop::def_method;
     def_method(cls, "__getattr__", &batch_getattr, "name"_a.none());
     def_method(cls, "__setattr__", &batch_setattr, "name"_a.none(), "value"_a.none());

@@ -41,9 +41,11 @@ function(ruzadeze_add_module name)
   install(TARGETS ${name} LIBRARY DESTINATION ruzadeze)
 endfunction()
 
-# Links the package's Python files into the staging tree.
+# Links the package's Python files, type stubs and typing marker into the
+# staging tree.
 function(ruzadeze_stage_python_files)
-  file(GLOB _py CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/ruzadeze/*.py")
+  file(GLOB _py CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/ruzadeze/*.py" "${PROJECT_SOURCE_DIR}/ruzadeze/*.pyi"
+    "${PROJECT_SOURCE_DIR}/ruzadeze/py.typed")
   file(MAKE_DIRECTORY "${RUZADEZE_STAGE}")
   foreach(f ${_py})
     get_filename_component(n "${f}" NAME)

@@ -3,15 +3,15 @@
 #include "exception.hpp"
 
 namespace exception {
-interop::PtrFn *c_ptr = nullptr;
+Statics statics;
 }
 
 INTEROP_MODULE(_exception, m) {
-    exception::make_names();
+    exception::init_statics(m);
     interop::publish_capi(m, "_get_env_errormsg_string", &exception::get_env_errormsg_string,
                           interop::SIG_ERRORMSG);
     interop::publish_capi(m, "_get_model_errormsg_string", &exception::get_model_errormsg_string,
                           interop::SIG_ERRORMSG);
-    exception::c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    exception::statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
     exception::bind_zoltra_error(m);
 }

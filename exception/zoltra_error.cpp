@@ -7,15 +7,6 @@ using namespace nb::literals;
 namespace exception {
 namespace {
 
-struct Names {
-    PyObject *cenv, *cmodel, *message, *errno_, *message_store, *resolver;
-};
-Names names;
-
-/// The module dictionary, where `_errormsg_from_object` is looked up on
-/// every construction (borrowed; the module lives for the process).
-PyObject *module_dict = nullptr;
-
 /// `from <module> import <name>`, or NULL when that import fails with
 /// ImportError: a sibling that cannot be imported (still starting up, or
 /// broken) must not replace the error being built.
@@ -40,14 +31,10 @@ bool is_instance(nb::handle obj, const nb::object &cls) {
     return cls.is_valid() && interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr()));
 }
 
-nb::object get_attr(nb::handle obj, PyObject *name) {
-    return interop::own(PyObject_GetAttr(obj.ptr(), name));
-}
-
 /// The raw handle in `obj.<field>`, read afresh; None is the null pointer.
 void *handle_of(nb::handle obj, PyObject *field) {
-    nb::object capsule = get_attr(obj, field);
-    void *p = c_ptr(capsule.ptr());
+    nb::object capsule = nb::getattr(obj, field);
+    void *p = statics.c_ptr(capsule.ptr());
     interop::check_pending();
     return p;
 }
@@ -55,37 +42,42 @@ void *handle_of(nb::handle obj, PyObject *field) {
 /// The error text of an environment held in `obj._cenv`, or `missing` when
 /// that field is None.
 nb::object env_text(nb::handle obj, const char *missing) {
-    if (get_attr(obj, names.cenv).is_none()) return nb::str(missing);
-    return interop::own(get_env_errormsg_string(handle_of(obj, names.cenv)));
+    if (nb::getattr(obj, statics.cenv).is_none()) return nb::str(missing);
+    return interop::own(get_env_errormsg_string(handle_of(obj, statics.cenv)));
 }
 
-nb::object zoltra_get_message(nb::handle self) { return get_attr(self, names.message_store); }
+nb::object zoltra_get_message(nb::handle self) { return nb::getattr(self, statics.message_store); }
 
 void zoltra_set_message(nb::handle self, nb::handle message) {
-    interop::check(PyObject_SetAttr(self.ptr(), names.message_store, message.ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), statics.message_store, message.ptr()));
 }
 
 void zoltra_init(nb::handle self, nb::handle code, nb::handle argument) {
-    PyObject *resolver = PyDict_GetItemWithError(module_dict, names.resolver);  // borrowed
+    PyObject *resolver = PyDict_GetItemWithError(statics.module_dict, statics.resolver);  // borrowed
     if (!resolver) {
         interop::check_pending();
-        interop::raise(PyExc_NameError, "name '%U' is not defined", names.resolver);
+        interop::raise(PyExc_NameError, "name '%U' is not defined", statics.resolver);
     }
     nb::object message = interop::own(PyObject_CallOneArg(resolver, argument.ptr()));
     nb::object args = interop::own(PyTuple_Pack(2, code.ptr(), message.ptr()));
     interop::check(reinterpret_cast<PyTypeObject *>(PyExc_Exception)->tp_init(self.ptr(), args.ptr(), nullptr));
-    interop::check(PyObject_SetAttr(self.ptr(), names.errno_, code.ptr()));
-    interop::check(PyObject_SetAttr(self.ptr(), names.message, message.ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), statics.errno_, code.ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), statics.message, message.ptr()));
 }
 
-nb::object zoltra_str(nb::handle self) { return get_attr(self, names.message); }
+nb::object zoltra_str(nb::handle self) { return nb::getattr(self, statics.message); }
 
 }  // namespace
 
-void make_names() {
-    auto intern = [](const char *s) { return interop::own(PyUnicode_InternFromString(s)).release().ptr(); };
-    names = Names{intern("_cenv"), intern("_cmodel"),  intern("message"),
-                  intern("errno"), intern("_message"), intern("_errormsg_from_object")};
+void init_statics(nb::module_ m) {
+    using interop::intern;
+    statics.cenv = intern("_cenv");
+    statics.cmodel = intern("_cmodel");
+    statics.message = intern("message");
+    statics.errno_ = intern("errno");
+    statics.message_store = intern("_message");
+    statics.resolver = intern("_errormsg_from_object");
+    statics.module_dict = PyModule_GetDict(m.ptr());
 }
 
 nb::object errormsg_from_object(nb::handle argument) {
@@ -96,7 +88,7 @@ nb::object errormsg_from_object(nb::handle argument) {
     if (is_instance(argument, env_class)) return env_text(argument, "Failed to create environment");
     if (is_instance(argument, batch_class)) return env_text(argument, "Failed to create batch request");
 
-    PyObject *cmodel = PyObject_GetAttr(argument.ptr(), names.cmodel);
+    PyObject *cmodel = PyObject_GetAttr(argument.ptr(), statics.cmodel);
     if (!cmodel) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
@@ -104,11 +96,10 @@ nb::object errormsg_from_object(nb::handle argument) {
     }
     Py_DECREF(cmodel);
     // A freed model (None) passes the null pointer; the library has a text for it.
-    return interop::own(get_model_errormsg_string(handle_of(argument, names.cmodel)));
+    return interop::own(get_model_errormsg_string(handle_of(argument, statics.cmodel)));
 }
 
 void bind_zoltra_error(nb::module_ m) {
-    module_dict = PyModule_GetDict(m.ptr());
     interop::def_function(m, "_errormsg_from_object", &errormsg_from_object, "argument"_a.none());
 
     nb::dict ns;

@@ -1,6 +1,7 @@
 // Shared glue of the package's extension modules (see interop.hpp).
 #include "interop.hpp"
 
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 
@@ -21,6 +22,56 @@ void raise(PyObject *type, const char *fmt, ...) {
 void raise_object(PyObject *type, nb::handle value) {
     PyErr_SetObject(type, value.ptr());
     throw nb::python_error();
+}
+
+long as_long(nb::handle o) {
+    long v = PyLong_AsLong(o.ptr());
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+
+int narrow_cint(long long v) {
+    // The interpreter's own messages for the "i" argument format.
+    if (v > INT_MAX) raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (v < INT_MIN) raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return static_cast<int>(v);
+}
+
+namespace {
+
+// The range check of a C int on a Python int.
+int int_in_range(nb::handle integer) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    return narrow_cint(overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : v);
+}
+
+}  // namespace
+
+int as_cint(nb::handle o) {
+    if (PyLong_Check(o.ptr())) return int_in_range(o);
+    return int_in_range(own(PyNumber_Index(o.ptr())));
+}
+
+int as_cint_truncating(nb::handle o) {
+    if (PyLong_Check(o.ptr())) return int_in_range(o);
+    PyNumberMethods *nm = Py_TYPE(o.ptr())->tp_as_number;
+    if (!nm || (!nm->nb_int && !nm->nb_index))
+        raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer", Py_TYPE(o.ptr())->tp_name);
+    return int_in_range(own(PyNumber_Long(o.ptr())));
+}
+
+double as_double(nb::handle o) {
+    double v = PyFloat_AsDouble(o.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+
+double float_of(nb::handle o) {
+    if (PyFloat_CheckExact(o.ptr())) return PyFloat_AS_DOUBLE(o.ptr());
+    nb::object f = own(PyNumber_Float(o.ptr()));
+    return PyFloat_AS_DOUBLE(f.ptr());
 }
 
 int run_module_body(PyObject *m, void (*body)(nb::module_)) {

@@ -24,6 +24,9 @@ inline nb::object borrow(PyObject *p) {
     return nb::borrow(p);
 }
 
+/// An interned str kept for the process (a module's static data).
+inline PyObject *intern(const char *s) { return own(PyUnicode_InternFromString(s)).release().ptr(); }
+
 /// Throws the pending Python error when a C-API call reported failure (< 0).
 inline int check(int rc) {
     if (rc < 0) throw nb::python_error();
@@ -34,6 +37,50 @@ inline int check(int rc) {
 inline void check_pending() {
     if (PyErr_Occurred()) throw nb::python_error();
 }
+
+/// bool(obj): the object's truth value; its exception propagates.
+inline bool truth(nb::handle o) { return check(PyObject_IsTrue(o.ptr())) != 0; }
+
+/// len(obj) as a Py_ssize_t (nb::len gives a size_t); its exception propagates.
+inline Py_ssize_t length(nb::handle o) {
+    Py_ssize_t n = PyObject_Length(o.ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
+}
+
+/// seq[i], by the object's own subscription (a list or tuple directly).
+inline nb::object item(nb::handle seq, Py_ssize_t i) {
+    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr()))
+        return own(PySequence_GetItem(seq.ptr(), i));
+    nb::object key = own(PyLong_FromSsize_t(i));
+    return own(PyObject_GetItem(seq.ptr(), key.ptr()));
+}
+
+/// A C long from an integer (the index protocol): TypeError for anything
+/// else, OverflowError outside the long range.
+long as_long(nb::handle o);
+
+/// `v` as a C int: OverflowError outside the int range, with the messages of
+/// as_cint.
+int narrow_cint(long long v);
+
+/// A C int from an integer (the index protocol, like the "i" argument format):
+/// TypeError for anything else, OverflowError outside the int range.
+int as_cint(nb::handle o);
+
+/// A C int from any number with an integer conversion (int(obj), so a float
+/// is truncated toward zero): TypeError for an object without one ("'T'
+/// object cannot be interpreted as an integer"), OverflowError outside the
+/// int range.
+int as_cint_truncating(nb::handle o);
+
+/// A C double through the number protocol (__float__, then __index__):
+/// TypeError for anything else.
+double as_double(nb::handle o);
+
+/// float(obj) as a C double: numbers and numeric text; ValueError for text
+/// that is no number, TypeError for anything else.
+double float_of(nb::handle o);
 
 /// Sets `type` with a PyUnicode_FromFormat message and throws it.
 [[noreturn]] void raise(PyObject *type, const char *fmt, ...);
@@ -69,6 +116,12 @@ Fn *bind_capi(const char *module, const char *name, const char *sig) {
 /// `from module import name`: a new reference; a missing name fails with the
 /// ImportError text of an ordinary from-import.
 nb::object import_from(const char *module, const char *name);
+
+/// `import module`, kept for the process (a module's static data).
+inline PyObject *keep_module(const char *module) { return own(PyImport_ImportModule(module)).release().ptr(); }
+
+/// `from module import name`, kept for the process (a module's static data).
+inline PyObject *keep_name(const char *module, const char *name) { return import_from(module, name).release().ptr(); }
 
 /// Binds `module.name` as a type of at least `size` bytes; returns a reference
 /// kept for the process. Smaller fails, larger warns once and goes on.
@@ -112,6 +165,44 @@ template <class Func, class... Extra>
 void def_function(nb::handle module, const char *name, Func &&f, const Extra &...extra) {
     nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(module), nb::name(name), extra...);
     nb::setattr(module, name, fn);
+}
+
+/// Pauses the cyclic garbage collector while alive and restores its former
+/// state on every exit; used wherever many Python objects are made at once.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause &) = delete;
+    GcPause &operator=(const GcPause &) = delete;
+
+private:
+    bool was_enabled_;
+};
+
+/// Runs `body(step)` on each step of a NumPy iterator inside `with iter:`.
+/// The iterator is closed on the way out; an error of the body wins over
+/// one of the closing.
+template <class Body>
+void for_each_step(nb::handle iter, Body &&body) {
+    iter.attr("__enter__")();
+    try {
+        nb::object it = interop::own(PyObject_GetIter(iter.ptr()));
+        while (PyObject *raw = PyIter_Next(it.ptr())) {
+            nb::object step = nb::steal(raw);
+            body(step);
+        }
+        interop::check_pending();
+    } catch (nb::python_error &) {
+        try {
+            iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
+        } catch (nb::python_error &) {
+        }
+        throw;
+    }
+    iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
 }
 
 }  // namespace interop

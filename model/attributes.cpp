@@ -15,14 +15,6 @@ using namespace nb::literals;
 namespace model {
 namespace {
 
-/// Names taken from sibling modules when the class is built; borrowed
-/// references kept for the process.
-struct Names {
-    PyObject *getattrinfo, *getattr_, *gettypedattrlist, *settypedattrlist, *prefetchattr, *setattr_;
-    PyObject *isscalar, *tupledict, *Iterable, *fsencode, *ZTR;
-};
-Names N;
-
 void require_live(nb::handle self) {
     if (nb::getattr(self, "_cmodel").is_none()) raise_error(ERR_FREED);
 }
@@ -265,8 +257,6 @@ void bind_attributes(nb::handle cls) {
     N.settypedattrlist = keep(attrkit, "_settypedattrlist");
     N.prefetchattr = keep(attrkit, "_prefetchattr");
     N.setattr_ = keep(attrkit, "_setattr");
-    N.isscalar = keep(nb::module_::import_("ruzadeze._basics"), "_isscalar");
-    N.tupledict = keep(nb::module_::import_("ruzadeze._core"), "tupledict");
     N.Iterable = keep(nb::module_::import_("collections.abc"), "Iterable");
     N.fsencode = keep(nb::module_::import_("os"), "fsencode");
     N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");

@@ -39,14 +39,6 @@ void *open_cbdata(nb::handle state) {
     return cbdata;
 }
 
-/// A C int through the integer protocol (TypeError, OverflowError).
-int as_cint(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX || v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    return static_cast<int>(v);
-}
-
 /// The number of variables the per-variable buffers hold.
 Py_ssize_t column_count(nb::handle state) {
     Py_ssize_t n = PyLong_AsSsize_t(state.attr("_n").ptr());
@@ -293,9 +285,9 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
         interop::check_pending();
         return;
     }
-    if (!PyObject_TypeCheck(lhs.ptr(), LinExpr_type)) {
+    if (!PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         nb::object have = interop::own(PyType_GetName(Py_TYPE(lhs.ptr())));
-        nb::object want = interop::own(PyType_GetName(LinExpr_type));
+        nb::object want = interop::own(PyType_GetName(N.LinExpr));
         interop::raise(PyExc_TypeError, "Cannot convert %.200U to %.200U", have.ptr(), want.ptr());
     }
     nb::object state = callback_state(self);

@@ -12,27 +12,13 @@
 
 namespace model::construct {
 
-Names N{};
-
 namespace {
 
 constexpr double kDefaultUb = 1e100;   // addVar's own default upper bound
 constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
 
-inline nb::object getattr(nb::handle o, PyObject *name) {
-    return interop::own(PyObject_GetAttr(o.ptr(), name));
-}
-/// The final Model class (built after the binding, so found on first use).
-PyTypeObject *ModelType = nullptr;
-
-PyTypeObject *model_type() {
-    if (!ModelType) {
-        nb::object cls = nb::module_::import_("ruzadeze._model").attr("Model");
-        if (!PyType_Check(cls.ptr())) interop::raise(PyExc_TypeError, "Model is not a type object");
-        ModelType = reinterpret_cast<PyTypeObject *>(cls.release().ptr());
-    }
-    return ModelType;
-}
+/// The final Model class (made after the binding, read at the time of use).
+PyTypeObject *model_type() { return reinterpret_cast<PyTypeObject *>(N.Model_type); }
 
 /// An attribute of the model. The class only adds `__getattr__`, which runs
 /// after the ordinary lookup fails: for an exact Model the ordinary lookup
@@ -45,7 +31,7 @@ inline nb::object model_attr(nb::handle self, PyObject *name) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
     }
-    return getattr(self, name);
+    return nb::getattr(self, name);
 }
 /// The solver model of a Model, as `open_model` reads it, through the
 /// model's ordinary attribute lookup.
@@ -58,11 +44,6 @@ inline nb::object call_method0(nb::handle o, PyObject *name) {
 inline bool is_type(nb::handle o, PyTypeObject *t) { return PyObject_TypeCheck(o.ptr(), t); }
 inline nb::object item_at(nb::handle seq, Py_ssize_t i) {
     return interop::own(PySequence_GetItem(seq.ptr(), i));
-}
-inline Py_ssize_t length(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
 }
 inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v)); }
 
@@ -81,7 +62,7 @@ struct OwnerTest {
     nb::object cmodel;
     explicit OwnerTest(nb::handle self) : cmodel(model_attr(self, N.s_cmodel)) {}
     bool operator()(nb::handle h, int idx) const {
-        nb::object theirs = getattr(h, N.s_cmodel);
+        nb::object theirs = nb::getattr(h, N.s_cmodel);
         return py_equal(theirs, cmodel) && idx >= 0;
     }
 };
@@ -89,10 +70,7 @@ struct OwnerTest {
 /// The index of a handle of the exact Var type, read from its layout: what
 /// `__cindex__` followed by the 32-bit conversion gives, without the calls.
 int var_index(PyObject *v) {
-    long long idx = reinterpret_cast<interop::HandleLayout *>(v)->index;
-    if (idx > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    if (idx < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
-    return (int) idx;
+    return interop::narrow_cint(reinterpret_cast<interop::HandleLayout *>(v)->index);
 }
 
 /// The ownership test for a handle of the exact Var type, from its layout.
@@ -144,7 +122,7 @@ struct AddOutcome {
 void count_range_slack(nb::handle self, double lower, double upper) {
     bool lo_inf = lower <= -kRangeLimit, hi_inf = upper >= kRangeLimit;
     if (lo_inf != hi_inf) return;
-    nb::object mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
+    nb::object mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
     if (!py_equal(mode, nb::int_(1))) return;
     nb::object cnt = model_attr(self, N.s_newranges);
     nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
@@ -581,7 +559,7 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
             if (!vm_ptr) vm_ptr = Py_None;
         } else {
             idx = cindex_of(var);
-            vm = getattr(var, N.s_cmodel);
+            vm = nb::getattr(var, N.s_cmodel);
             vm_ptr = vm.ptr();
         }
         // A foreign or unnumbered variable would silently address another column.
@@ -617,11 +595,6 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
 
 inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == N.LinExpr; }
 
-double py_float(nb::handle o) {
-    nb::object f = interop::own(PyNumber_Float(o.ptr()));
-    return PyFloat_AS_DOUBLE(f.ptr());
-}
-
 nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
                            nb::handle name) {
     Side left, right;
@@ -632,15 +605,15 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     if (temporary) {
         if (!rhs.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
-        sense_byte = ord_byte(getattr(lhs, N.s_sense));
-        nb::object l = getattr(lhs, N.s_lhs), r = getattr(lhs, N.s_rhs);
+        sense_byte = ord_byte(nb::getattr(lhs, N.s_sense));
+        nb::object l = nb::getattr(lhs, N.s_lhs), r = nb::getattr(lhs, N.s_rhs);
         if (exact_linexpr(l)) {
             left = {as_cint(call_method0(l, N.s_size)), l};
             constant = 0.0 - as_double(call_method0(l, N.s_getConstant));
         } else if (is_type(l, N.Var)) {
             left = {-1, l};
         } else {
-            constant = 0.0 - py_float(l);
+            constant = 0.0 - interop::float_of(l);
         }
         PyObject *f = PyNumber_Float(r.ptr());
         if (f) {
@@ -668,7 +641,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
         } else if (is_type(lhs, N.Var)) {
             left = {-1, nb::borrow(lhs)};
         } else {
-            constant = 0.0 - py_float(lhs);
+            constant = 0.0 - interop::float_of(lhs);
         }
         if (exact_linexpr(rhs)) {
             right = {as_cint(call_method0(rhs, N.s_size)), nb::borrow(rhs)};
@@ -794,7 +767,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         if (Py_TYPE(lhs.ptr()) == &PyBool_Type) return bool_row(self, lhs, name);
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
-    nb::object l = getattr(lhs, N.s_lhs), sense = getattr(lhs, N.s_sense), r = getattr(lhs, N.s_rhs);
+    nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);
     if (dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
     if (dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
     if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
@@ -824,14 +797,14 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         return r.attr("_addAsConstr")(self, var, **kw);
     }
     if (sense_is(sense, 'I')) {
-        nb::object pred_lhs = getattr(l, N.s_lhs);
+        nb::object pred_lhs = nb::getattr(l, N.s_lhs);
         nb::object var = nb::none(), value = nb::none();
         if (isinst(pred_lhs, N.MLinExpr)) {
             nb::object pair = interop::own(PyObject_CallOneArg(N.convert_mle, pred_lhs.ptr()));
             var = item_at(pair, 0);
             value = item_at(pair, 1);
         } else {
-            value = getattr(l, N.s_rhs);
+            value = nb::getattr(l, N.s_rhs);
             var = single_var(pred_lhs);
             if (!var.is_none()) {
                 // x + c == v triggers at x == v - c.
@@ -839,7 +812,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
                 if (as_double(c) != 0.0) value = interop::own(PyNumber_Subtract(value.ptr(), c.ptr()));
             }
         }
-        if (var.is_none() || !py_equal(getattr(l, N.s_sense), equal))
+        if (var.is_none() || !py_equal(nb::getattr(l, N.s_sense), equal))
             fail(ZTR_ERROR_INVALID_ARGUMENT,
                  "Indicator constraints can only be triggered by a single binary variable at a given value");
         nb::dict kw;
@@ -869,9 +842,9 @@ nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
     nb::object expr, sns;
     nb::object nm = nb::borrow(name);
     if (is_type(lhs, N.TempConstr)) {
-        expr = interop::own(PyNumber_Subtract(getattr(lhs, N.s_lhs).ptr(), getattr(lhs, N.s_rhs).ptr()));
+        expr = interop::own(PyNumber_Subtract(nb::getattr(lhs, N.s_lhs).ptr(), nb::getattr(lhs, N.s_rhs).ptr()));
         if (!sense.is_none()) nm = nb::borrow(sense);
-        sns = getattr(lhs, N.s_sense);
+        sns = nb::getattr(lhs, N.s_sense);
     } else if (Py_TYPE(lhs.ptr()) == &PyBool_Type) {
         expr = make_linexpr(nb::int_(lhs.ptr() == Py_True ? 0 : 1));
         sns = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
@@ -953,27 +926,13 @@ void call_setup(nb::handle self) {
 nb::object getupdatemode(nb::handle self) {
     nb::object mode = model_attr(self, N.s_updatemode_field);
     if (py_equal(mode, nb::int_(-1))) {
-        mode = getattr(model_attr(self, N.s_params), N.s_updatemode);
+        mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
         interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
     }
     return mode;
 }
 
 bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::int_(1)); }
-
-int as_cint(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "value too small to convert to int");
-    return (int) v;
-}
-
-double as_double(nb::handle o) {
-    double v = PyFloat_AsDouble(o.ptr());
-    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
 
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
@@ -1016,8 +975,6 @@ nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_n
 
 namespace {
 
-PyObject *intern(const char *s) { return PyUnicode_InternFromString(s); }
-
 /// A type whose metaclass takes `__instancecheck__` from `type` itself.
 bool default_instance_check(PyObject *cls) {
     if (!PyType_Check(cls)) return false;
@@ -1035,13 +992,11 @@ PyTypeObject *type_attr(nb::handle mod, const char *name) {
 }
 
 void load_names() {
+    using interop::intern;
     nb::module_ core = nb::module_::import_("ruzadeze._core");
     N.Var = type_attr(core, "Var");
     N.Constr = type_attr(core, "Constr");
     N.QConstr = type_attr(core, "QConstr");
-    // Bound by the module start-up before the class is built.
-    N.LinExpr = LinExpr_type;
-    N.QuadExpr = QuadExpr_type;
     N.TempConstr = type_attr(core, "TempConstr");
     N.NLExpr = type_attr(core, "NLExpr");
     N.GenExpr = type_attr(core, "GenExpr");
@@ -1065,7 +1020,6 @@ void load_names() {
     N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
     nb::module_ basics = nb::module_::import_("ruzadeze._basics");
     N.isscalar = keep(basics, "_isscalar");
-    N.debug = debug;
     N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
 
     N.s_setup = intern("_setup");

@@ -10,27 +10,6 @@
 
 namespace model::construct {
 
-/// Process-lifetime references made once by bind_construct (leaked on purpose).
-struct Names {
-    // ruzadeze._core
-    PyTypeObject *Var, *Constr, *QConstr, *LinExpr, *QuadExpr, *TempConstr, *NLExpr, *GenExpr;
-    PyObject *Column, *tupledict;
-    // ruzadeze._ndexpr
-    PyObject *MLinExpr, *MQuadExpr, *MNLExpr;
-    // ruzadeze._modelaid
-    PyObject *listify, *indexname, *genexpr_key, *extract_var, *extract_constr, *extract_qconstr,
-        *quadexpr_to_qarrays, *convert_mle;
-    // ruzadeze._basics and builtins
-    PyObject *isscalar, *numbers_Real;
-    bool debug;  // the interpreter runs assertions
-    // Interned attribute names.
-    PyObject *s_setup, *s_internal_vars, *s_constrs, *s_qconstrs, *s_cmodel, *s_updatemode_field,
-        *s_params, *s_updatemode, *s_flatten, *s_size, *s_getLinExpr, *s_newranges,
-        *s_livevars, *s_liveconstrs, *s_cindex, *s_lhs, *s_sense, *s_rhs, *s_getConstant,
-        *s_getVar, *s_getCoeff;
-};
-extern Names N;
-
 /// Calls self._setup().
 void call_setup(nb::handle self);
 
@@ -39,13 +18,6 @@ nb::object getupdatemode(nb::handle self);
 
 /// True when the update mode says new handles carry their future index.
 bool predicts_index(nb::handle self);
-
-/// A C int from an integer object: TypeError for a non-integer, OverflowError
-/// beyond the range.
-int as_cint(nb::handle o);
-
-/// A double by the number protocol (a str raises TypeError).
-double as_double(nb::handle o);
 
 /// The character code ord() gives for `item`, low 8 bits.
 char ord_byte(nb::handle item);

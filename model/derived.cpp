@@ -23,12 +23,6 @@ bool greater(nb::handle a, long b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), bb.ptr(), Py_GT)) == 1;
 }
 
-long as_long(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
-
 nb::object uenv_of(nb::handle self) { return field_or(self, "_uenv", nb::none()); }
 
 [[noreturn]] void raise_ztr(const char *code_name, const char *text) {
@@ -64,7 +58,7 @@ nb::object derive(nb::handle self, DeriveFn fn, Err no_model, bool update_first)
     nb::object uenv = uenv_of(self);
     if (rc != 0) interop::raise_zoltra(rc, uenv);
     if (!made) raise_error(no_model);
-    PyObject *capsule = c_wrapptr(made);
+    PyObject *capsule = N.c_wrapptr(made);
     if (!capsule) {
         (void) ZTRfreemodel(made);
         throw nb::python_error();
@@ -101,7 +95,7 @@ bool any_marked(nb::handle self, const char *list, const char *index) {
     nb::object l = field_or(self, list, nb::none());
     if (l.is_none()) return false;
     for (nb::handle h : l)
-        if (as_long(nb::getattr(h, index)) <= -2) return true;
+        if (interop::as_long(nb::getattr(h, index)) <= -2) return true;
     return false;
 }
 
@@ -130,7 +124,7 @@ void assert_true(bool ok) {
 void retire_handles(nb::handle self, const char *list, const char *index, const char *count) {
     nb::object l = field_or(self, list, nb::none());
     if (l.is_none()) return;
-    if (debug) assert_true(as_long(self.attr(count)) == 0);
+    if (N.debug) assert_true(interop::as_long(self.attr(count)) == 0);
     nb::object minus_two = nb::int_(-2);
     for (nb::handle h : l) nb::setattr(h, index, minus_two);
     set_field(self, list, nb::list());
@@ -141,7 +135,7 @@ void model_convert_to_fixed(nb::handle self) {
     // Constraints added since the last update would sit before the rows the
     // conversion appends; the model must be brought up to date first.
     nb::object constrs = field_or(self, "_constrs", nb::none());
-    if (!constrs.is_none() && (size_t) as_long(field(self, "_liveconstrs")) != nb::len(constrs))
+    if (!constrs.is_none() && (size_t) interop::as_long(field(self, "_liveconstrs")) != nb::len(constrs))
         raise_ztr("ERROR_NOT_SUPPORTED", kPendingText);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     if (cmodel.is_none()) raise_error(ERR_FREED);
@@ -149,9 +143,9 @@ void model_convert_to_fixed(nb::handle self) {
     if (rc != 0) interop::raise_zoltra(rc, uenv_of(self));
 
     if (!constrs.is_none()) {
-        long n = as_long(self.attr("NumConstrs"));
-        long live = as_long(field(self, "_liveconstrs"));
-        if (debug) {
+        long n = interop::as_long(self.attr("NumConstrs"));
+        long live = interop::as_long(field(self, "_liveconstrs"));
+        if (N.debug) {
             assert_true(n >= live);
             assert_true(nb::len(constrs) == (size_t) live);
         }
@@ -187,12 +181,6 @@ nb::object model_feasrelaxs(nb::handle self, nb::handle relaxobjtype, nb::handle
     return nb::int_(0);
 }
 
-Py_ssize_t length(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
-
 nb::object model_feasrelax_public(nb::handle self, nb::handle relaxobjtype, nb::handle minrelax, nb::handle vars,
                                   nb::handle lbpen, nb::handle ubpen, nb::handle constrs, nb::handle rhspen) {
     self.attr("update")();
@@ -221,11 +209,11 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
         if (value == -1.0 && PyErr_Occurred()) throw nb::python_error();
         nb::object elem = interop::own(PySequence_GetItem(elems.ptr(), i));
         nb::object index = elem.attr("__cindex__")();
-        long j = as_long(index);
+        long j = interop::as_long(index);
         bool ok = interop::check(PyObject_IsInstance(elem.ptr(), cls.ptr())) == 1;
         if (ok) {
             nb::object cm = field_or(elem, "_cmodel", nb::none());
-            void *theirs = cm.is_none() ? nullptr : c_ptr(cm.ptr());
+            void *theirs = cm.is_none() ? nullptr : N.c_ptr(cm.ptr());
             if (PyErr_Occurred()) throw nb::python_error();
             ok = theirs == own_model;
         }
@@ -237,9 +225,9 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
 nb::object model_feasrelax(nb::handle self, nb::handle relaxobjtype, nb::handle minrelax, nb::handle vlen_obj,
                            nb::handle clen_obj, nb::handle vars, nb::handle lbpen, nb::handle ubpen,
                            nb::handle constrs, nb::handle rhspen) {
-    long numvars = as_long(self.attr("getAttr")("NumVars"));
-    long numconstrs = as_long(self.attr("getAttr")("NumConstrs"));
-    long vlen = as_long(vlen_obj), clen = as_long(clen_obj);
+    long numvars = interop::as_long(self.attr("getAttr")("NumVars"));
+    long numconstrs = interop::as_long(self.attr("getAttr")("NumConstrs"));
+    long vlen = interop::as_long(vlen_obj), clen = interop::as_long(clen_obj);
     const double infinity = nb::cast<double>(global("ZTR").attr("INFINITY"));
 
     // The arrays live in this frame: every early exit releases them.
@@ -268,10 +256,8 @@ nb::object model_feasrelax(nb::handle self, nb::handle relaxobjtype, nb::handle 
         nb::object signals = env.attr("_setup_nosignals")();
         try {
             ZTRmodel *p = model_pointer(self);
-            nb::object type_int = interop::own(PyNumber_Long(relaxobjtype.ptr()));
-            long type = as_long(type_int);
-            if (type < INT_MIN || type > INT_MAX) interop::raise(PyExc_OverflowError, "Python int too large to convert to C int");
-            rc = ZTRfeasrelax(p, (int) type, min_flag, vlen ? lb.data() : nullptr, vlen ? ub.data() : nullptr,
+            int type = interop::as_cint_truncating(relaxobjtype);
+            rc = ZTRfeasrelax(p, type, min_flag, vlen ? lb.data() : nullptr, vlen ? ub.data() : nullptr,
                               clen ? rhs.data() : nullptr, &result);
         } catch (...) {
             if (truth(signals)) env.attr("_reset_nosignals")();

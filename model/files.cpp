@@ -9,16 +9,6 @@ using namespace nb::literals;
 namespace model {
 namespace {
 
-/// A C int by the number protocol (TypeError or OverflowError otherwise).
-int to_c_int(nb::handle value) {
-    nb::object index = interop::own(PyNumber_Index(value.ptr()));
-    long v = PyLong_AsLong(index.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    if (v < INT_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
-    return (int) v;
-}
-
 /// `os.fsencode(filename)`; an embedded NUL would name another file, so it
 /// is refused with the ValueError of the bytes conversion.
 nb::object file_name(nb::handle filename) { return global("os").attr("fsencode")(filename); }
@@ -33,14 +23,14 @@ void model_reset(nb::handle self, nb::handle clearall) {
     bool extra = interop::check(PyObject_RichCompareBool(clearall.ptr(), nb::int_(0).ptr(), Py_NE)) == 1;
     self.attr("message")(extra ? "Discarded solution information including additional information"
                                : "Discarded solution information");
-    int value = to_c_int(clearall);
+    int value = interop::as_cint(clearall);
     check_model(ZTRreset(model_pointer(self), value), self);
 }
 
 /// Whether any handle of the registry is marked for removal.
 bool removal_pending(nb::handle self) {
     for (const char *flag : {"_delvars", "_delconstrs"})
-        if (interop::check(PyObject_IsTrue(field_or(self, flag, Py_False).ptr()))) return true;
+        if (interop::truth(field_or(self, flag, Py_False))) return true;
     for (const char *list : {"_sos", "_qconstrs", "_nlconstrs", "_genconstrs"}) {
         nb::object l = field_or(self, list, nb::none());
         if (l.is_none()) continue;
@@ -71,13 +61,13 @@ nb::object model_copy(nb::handle self, nb::handle env) {
         rc = ZTRcopymodeltoenv(p, static_cast<ZTRenv *>(pointer_of(cenv)), &out);
     }
     check_model(rc, self);
-    PyObject *capsule = c_wrapptr(out);
+    PyObject *capsule = N.c_wrapptr(out);
     if (!capsule) {
         (void) ZTRfreemodel(out);
         throw nb::python_error();
     }
     // The new Model owns the copy from here on, also when its creation fails.
-    return nb::handle(Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
+    return nb::handle(N.Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
 }
 
 void model_write(nb::handle self, nb::handle filename) {

@@ -62,25 +62,9 @@ int count_of(nb::handle o) {
     return (int) n;
 }
 
-/// A double by the number protocol (text is refused with TypeError).
-double to_double(nb::handle o) {
-    double d = PyFloat_AsDouble(o.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return d;
-}
-
-/// A double by Python's float(), which also reads numeric text.
-double float_of(nb::handle o) {
-    nb::object f = interop::own(PyNumber_Float(o.ptr()));
-    return PyFloat_AS_DOUBLE(f.ptr());
-}
-
 bool isscalar(nb::handle o) { return truth(g("_isscalar")(o)); }
 
-nb::object item(nb::handle seq, Py_ssize_t i) {
-    nb::object k = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), k.ptr()));
-}
+using interop::item;
 
 /// The NUL-terminated bytes of a name or options text: None is the empty
 /// text (unless `none_is_empty` is false), anything else goes through
@@ -154,7 +138,7 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
     int beg = 0;
     for (int i = 0; i < n; ++i) {
         ind[(size_t) i] = var_index(self, item(vars, i));
-        wt[(size_t) i] = wts.is_none() ? i + 1.0 : to_double(item(wts, i));
+        wt[(size_t) i] = wts.is_none() ? i + 1.0 : as_double(item(wts, i));
     }
     int rc = ZTRaddsos(open_model(self), 1, n, &t, &beg, ptr_or_null(ind), ptr_or_null(wt));
     check_model(rc, self);
@@ -231,7 +215,7 @@ nb::object add_maxmin(nb::handle self, nb::handle resvar, nb::handle vars, nb::h
         double inf = nb::cast<double>(ztr("INFINITY"));
         c = is_max ? -inf : inf;
     } else {
-        c = to_double(constant);
+        c = as_double(constant);
     }
     std::vector<int> ind = operand_indices(self, vars, is_max ? VarsKind::Max : VarsKind::Min,
                                            is_max ? "addGenConstrMax" : "addGenConstrMin", &c);
@@ -292,7 +276,7 @@ nb::object model_addGenConstrNorm(nb::handle self, nb::handle resvar, nb::handle
     std::vector<int> ind = operand_indices(self, vars, VarsKind::Norm, "addGenConstrNorm", nullptr);
     nb::object nm = text_bytes(name);
     ZTRmodel *m = open_model(self);
-    double w = to_double(which);
+    double w = as_double(which);
     check_model(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
     return register_handle(self, "GenConstr", "_genconstrs");
 }
@@ -636,7 +620,7 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 
 nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = nb::module_::import_("numpy");
-    if (debug && !isinst(lhs, g("MNLExpr"))) {
+    if (N.debug && !isinst(lhs, g("MNLExpr"))) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
@@ -707,7 +691,7 @@ struct Row {
 };
 
 Row row_of(nb::handle le) {
-    if (!PyObject_TypeCheck(le.ptr(), LinExpr_type)) interop::raise(PyExc_TypeError, "expected a LinExpr");
+    if (!PyObject_TypeCheck(le.ptr(), N.LinExpr)) interop::raise(PyExc_TypeError, "expected a LinExpr");
     le.attr("_flatten")();
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
     if (!lay->coeffs || !lay->vars) interop::raise(PyExc_TypeError, "expected a LinExpr");
@@ -715,7 +699,7 @@ Row row_of(nb::handle le) {
 }
 
 nb::object new_linexpr(nb::handle o) {
-    return interop::own(PyObject_CallOneArg((PyObject *) LinExpr_type, o.ptr()));
+    return interop::own(PyObject_CallOneArg((PyObject *) N.LinExpr, o.ptr()));
 }
 
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval,
@@ -771,7 +755,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         L = le.attr("_learr");
     } else if (isinst(lhs, g("Var"))) {
         L = np.attr("array")(new_linexpr(lhs));
-    } else if (PyObject_TypeCheck(lhs.ptr(), LinExpr_type)) {
+    } else if (PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         nb::object le = new_linexpr(lhs);
         le.attr("_flatten")();
         L = np.attr("array")(le);
@@ -878,7 +862,7 @@ nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::h
         check_indicator_sense(sense);
         return self.attr("_addNDGenConstrIndicator")(binvar, binval, lhs, sense, rhs, name);
     }
-    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), LinExpr_type)) {
+    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         check_indicator_sense(sense);
         if (!isscalar(rhs)) raise_invalid("Invalid rhs argument for general constraint of indicator type");
         Row row = row_of(new_linexpr(lhs));
@@ -907,7 +891,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
         vars.append(var_at(self, ind[i]));
         coeffs.append(nb::float_(val[i]));
     }
-    nb::object le = interop::own(PyObject_CallFunctionObjArgs((PyObject *) LinExpr_type, coeffs.ptr(), vars.ptr(), nullptr));
+    nb::object le = interop::own(PyObject_CallFunctionObjArgs((PyObject *) N.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
     nb::object s = interop::own(PyUnicode_DecodeLatin1(&sense, 1, nullptr));
     return nb::make_tuple(var_at(self, bin), nb::int_(bval), le, s, nb::float_(rhs));
 }
@@ -954,7 +938,7 @@ nb::object add_function(const FunctionKind &k, nb::handle self, nb::handle xvar,
     deprecate(k.add_warning().c_str());
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    double av = k.add_a ? to_double(a) : 0.0;
+    double av = k.add_a ? as_double(a) : 0.0;
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
     ZTRmodel *m = open_model(self);
@@ -996,8 +980,8 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     if (n < 2) interop::raise_zoltra(invalid, "Less than 2 points for PWL constraint");
     std::vector<double> xs((size_t) n), ys((size_t) n);
     for (int i = 0; i < n; ++i) {
-        xs[(size_t) i] = to_double(item(xpts, i));
-        ys[(size_t) i] = to_double(item(ypts, i));
+        xs[(size_t) i] = as_double(item(xpts, i));
+        ys[(size_t) i] = as_double(item(ypts, i));
     }
     nb::object nm = text_bytes(name);
     check_model(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
@@ -1016,7 +1000,7 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     if (np_ > INT_MAX) raise_overflow();
     int n = (int) np_;
     std::vector<double> coeffs((size_t) n);
-    for (int i = 0; i < n; ++i) coeffs[(size_t) i] = to_double(item(p, i));
+    for (int i = 0; i < n; ++i) coeffs[(size_t) i] = as_double(item(p, i));
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
     check_model(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);

@@ -30,8 +30,8 @@ void set_field(nb::handle self, const char *name, nb::handle value) {
 }
 
 void *pointer_of(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    if (PyErr_Occurred()) throw nb::python_error();
+    void *p = N.c_ptr(capsule.ptr());
+    interop::check_pending();
     return p;
 }
 
@@ -40,10 +40,8 @@ ZTRmodel *model_pointer(nb::handle self) {
 }
 
 ZTRmodel *open_model(nb::handle self) {
-    // Read on every element added: the name is interned once.
-    static PyObject *key = nullptr;
-    if (!key && !(key = PyUnicode_InternFromString("_cmodel"))) throw nb::python_error();
-    return static_cast<ZTRmodel *>(pointer_of(interop::own(PyObject_GetAttr(self.ptr(), key))));
+    // Read on every element added: the name is the interned one.
+    return static_cast<ZTRmodel *>(pointer_of(nb::getattr(self, N.s_cmodel)));
 }
 
 ZTRmodel *live_model_pointer(nb::handle self) {
@@ -218,7 +216,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         int rc = ZTRnewmodel(envp, &p, text, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (rc != 0) interop::raise_zoltra(rc, uenv);
         try {
-            set_field(self, "_cmodel", interop::own(c_wrapptr(p)));
+            set_field(self, "_cmodel", interop::own(N.c_wrapptr(p)));
         } catch (...) {
             (void) ZTRfreemodel(p);
             throw;
@@ -233,7 +231,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
     try {
         ZTRenv *menv = ZTRgetenv(p);
         set_field(self, "_uenv", uenv);
-        nb::object wrapped = interop::own(c_wrapptr(menv));
+        nb::object wrapped = interop::own(N.c_wrapptr(menv));
         set_field(self, "_env", global("Env")("cenv"_a = wrapped));
         for (const char *list : kRegistryLists) set_field(self, list, nb::none());
         nb::handle none = nb::none();
@@ -250,7 +248,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         // The log record's address is the user data; the model environment
         // wrapper keeps the record alive for as long as the solver model.
         nb::object logrec = menv_obj.attr("_logcbdata");
-        check_model(ZTRsetlogcallbackfunc(p, c_logcallbackstub, logrec.ptr()), self);
+        check_model(ZTRsetlogcallbackfunc(p, N.c_logcallbackstub, logrec.ptr()), self);
 
         self.attr("update")();
         set_field(self, "_concurrent_envs", nb::list());

@@ -5,6 +5,7 @@
 #include <nanobind/ndarray.h>
 
 #include <climits>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@ namespace model {
 namespace {
 
 using namespace nb::literals;
-using construct::as_cint;
 
 // ---- Pure work over typed data (no Python) ---------------------------------------
 
@@ -64,10 +64,6 @@ nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
     return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-nb::object item_at(nb::handle seq, Py_ssize_t i) {
-    nb::object key = interop::own(PyLong_FromSsize_t(i));
-    return interop::own(PyObject_GetItem(seq.ptr(), key.ptr()));
-}
 
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
@@ -124,22 +120,16 @@ Py_ssize_t as_ssize(nb::handle o) {
 /// The element slots of a fresh, C-contiguous object array of `n` cells
 /// (each holding None until replaced).
 PyObject **object_slots(nb::handle arr, size_t n) {
+    // Only a fresh object array of exactly `n` cells in C order is written
+    // through its slots.
+    if (!truth(arr.attr("dtype").attr("hasobject")) || !truth(arr.attr("flags").attr("c_contiguous")) ||
+        as_ssize(arr.attr("size")) != (Py_ssize_t) n)
+        interop::raise(PyExc_ValueError, "handles need a fresh object array");
     nb::object iface = arr.attr("__array_interface__");
-    nb::object data = item_at(iface["data"], 0);
-    if (as_ssize(arr.attr("size")) != (Py_ssize_t) n)
-        interop::raise(PyExc_ValueError, "object array of the wrong size");
+    nb::object data = interop::item(iface["data"], 0);
     return reinterpret_cast<PyObject **>(PyLong_AsVoidPtr(data.ptr()));
 }
 
-
-/// Pauses the cyclic collector while many handles are made; restores its
-/// former state on every exit.
-struct CollectorPause {
-    bool was = PyGC_Disable() != 0;
-    ~CollectorPause() {
-        if (was) PyGC_Enable();
-    }
-};
 
 /// Makes `count` handles of `type` over the model's capsule, numbered from
 /// `base` when `predict`, else -1; appends them to the registry list
@@ -147,7 +137,7 @@ struct CollectorPause {
 void register_handles(nb::handle self, nb::handle type, const char *list_name, size_t count, bool predict,
                       PyObject **slots) {
     if (count == 0) return;
-    CollectorPause pause;
+    interop::GcPause pause;
     nb::object lst = field(self, list_name);
     Py_ssize_t base = PyObject_Length(lst.ptr());
     if (base < 0) throw nb::python_error();
@@ -238,7 +228,9 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
         name_ptrs.resize((size_t) n);
         for (int32_t i = 0; i < n; ++i) {
             nb::object s = nb::borrow(PyList_GET_ITEM(names.ptr(), i));
-            nb::object b = interop::own(PyObject_CallMethod(s.ptr(), "encode", "s", "utf-8"));
+            nb::object b = PyUnicode_CheckExact(s.ptr())
+                               ? interop::own(PyUnicode_AsUTF8String(s.ptr()))
+                               : interop::own(PyObject_CallMethod(s.ptr(), "encode", "s", "utf-8"));
             if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must encode to bytes");
             name_ptrs[(size_t) i] = construct::name_cstr(b);
             interop::check(PyList_SetItem(names.ptr(), i, b.release().ptr()));
@@ -273,6 +265,8 @@ nb::object model__createX(nb::handle self, nb::handle x) {
     // An equality test, not identity: an ndarray gives NumPy's truth error.
     nb::object eq = interop::own(PyObject_RichCompare(x.ptr(), Py_None, Py_EQ));
     if (truth(eq)) {
+        // Every variable of the model: O(NumVars) on each call, so k calls
+        // with None cost O(k * NumVars).
         ensure_setup(self);
         return mvar_cls.attr("fromlist")(field(self, "_internal_vars"));
     }
@@ -290,7 +284,7 @@ void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
 }
 
 /// The length of a variable vector: the first entry of its shape.
-Py_ssize_t first_dim(nb::handle x) { return as_ssize(item_at(x.attr("shape"), 0)); }
+Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape"), 0)); }
 
 nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg,
                             nb::handle b_arg, nb::handle name) {
@@ -375,7 +369,7 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
                 row_name = prefix + "[" + std::to_string(i) + "]";
                 cname = row_name.c_str();
             } else if (mode == PER_ROW) {
-                name_bytes = stringtobytes(item_at(name, i));
+                name_bytes = stringtobytes(interop::item(name, i));
                 if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
                 cname = construct::name_cstr(name_bytes);
             }
@@ -491,7 +485,7 @@ nb::object model_getQCMatrices(nb::handle self, nb::handle qc) {
     kw["model"] = self;
     int index = as_cint(call_kw(global("_extract_qconstrlike_cindex"), nb::make_tuple(qc), kw));
     auto fail = [&](int rc) {
-        if (rc != 0) interop::raise_zoltra(rc, interop::own(c_get_model_errormsg_string(model)));
+        if (rc != 0) interop::raise_zoltra(rc, interop::own(N.c_get_model_errormsg_string(model)));
     };
     int nl = 0, nq = 0;
     fail(ZTRgetqconstr(model, index, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr));
@@ -546,8 +540,8 @@ void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_
     nb::object cshape = c.attr("shape");
     if (PyObject_Length(cshape.ptr()) != 1) raise_error(ERR_C_1D);
     nb::object xc = model__createX(self, xc_arg);
-    int count = as_cint(item_at(xc.attr("shape"), 0));
-    if (!py_equal(nb::int_(count), item_at(cshape, 0))) raise_error(ERR_C_LENGTH);
+    int count = as_cint(interop::item(xc.attr("shape"), 0));
+    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
     if (count == 0) return;
     nb::object keep;
     Vec1<int32_t> idx = index_vector(np, xc, keep);
@@ -577,7 +571,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     nb::object Q = call_kw(sp.attr("coo_matrix"), nb::make_tuple(Q_arg), kw);
     nb::object qm, qn;
     unpack2(Q.attr("shape"), qm, qn);
-    if (!py_equal(qm, item_at(xl.attr("shape"), 0)) || !py_equal(qn, item_at(xr.attr("shape"), 0)))
+    if (!py_equal(qm, interop::item(xl.attr("shape"), 0)) || !py_equal(qn, interop::item(xr.attr("shape"), 0)))
         raise_error(ERR_QX_DIMS);
     nb::object nnz_obj = Q.attr("nnz");
     if (as_ssize(nnz_obj) == 0) return;
@@ -644,12 +638,231 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     prepare_quadratic(self, np, sp, Q, xQ_L, xQ_R, -1, p);
     ZTRmodel *model = open_model(self);
     int sense_c = as_cint(sense_int);
-    double k = construct::as_double(constant);
+    double k = as_double(constant);
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
                              p.qcol.data(), p.qval.data());
     check_model(rc, self);
     return nb::none();
+}
+
+// ---- N-dimensional constraints from matrix expressions ------------------------------
+
+nb::list flag_list(std::initializer_list<const char *> flags) {
+    nb::list out;
+    for (const char *f : flags) out.append(nb::str(f));
+    return out;
+}
+
+nb::list op_flags(std::initializer_list<const char *> flags) {
+    nb::list out;
+    for (const char *f : flags) out.append(flag_list({f}));
+    return out;
+}
+
+/// A buffered external-loop iterator over `ops` with one flag per operand.
+nb::object nditer(nb::handle np, nb::list ops, nb::list per_op) {
+    nb::dict kw;
+    kw["flags"] = flag_list({"refs_ok", "external_loop", "reduce_ok", "buffered", "zerosize_ok"});
+    kw["op_flags"] = per_op;
+    return call_kw(np.attr("nditer"), nb::make_tuple(ops), kw);
+}
+
+[[noreturn]] void name_shape_mismatch(nb::handle name_shape, nb::handle shape) {
+    nb::object a = interop::own(PyObject_Str(name_shape.ptr()));
+    nb::object b = interop::own(PyObject_Str(shape.ptr()));
+    interop::raise(PyExc_ValueError, "Mismatch between name array shape %U and constraint shape %U", a.ptr(),
+                   b.ptr());
+}
+
+nb::object object_array(nb::handle np, nb::handle value) {
+    nb::dict kw;
+    kw["dtype"] = "O";
+    return call_kw(np.attr("array"), nb::make_tuple(value), kw);
+}
+
+nb::object empty_objects(nb::handle np, nb::handle shape) {
+    nb::dict kw;
+    kw["dtype"] = "O";
+    kw["shape"] = shape;
+    return call_kw(np.attr("empty"), nb::tuple(), kw);
+}
+
+/// Unpacks exactly three items with the interpreter's unpacking errors.
+void unpack3(nb::handle seq, nb::object &a, nb::object &b, nb::object &c) {
+    nb::object items = interop::own(PySequence_Tuple(seq.ptr()));
+    Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n > 3) interop::raise(PyExc_ValueError, "too many values to unpack (expected 3)");
+    if (n < 3) interop::raise(PyExc_ValueError, "not enough values to unpack (expected 3, got %zd)", n);
+    a = nb::borrow(PyTuple_GET_ITEM(items.ptr(), 0));
+    b = nb::borrow(PyTuple_GET_ITEM(items.ptr(), 1));
+    c = nb::borrow(PyTuple_GET_ITEM(items.ptr(), 2));
+}
+
+void assert_that(bool cond) {
+    if (!cond && N.debug) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw nb::python_error();
+    }
+}
+
+nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
+    nb::object np = np_mod();
+    nb::object ndle = nb::borrow(ndle_arg);
+    // Constants only: every element is a constraint without variables,
+    // added from a full copy (the caller's expression keeps its state).
+    if (truth(ndle.attr("_is_compact")) && interop::item(ndle.attr("_extract_Axb")(), 0).is_none())
+        ndle = ndle.attr("_to_full")();
+    nb::object shape = ndle.attr("shape");
+
+    enum { NO_NAMES, NAME_LIST, NAME_ARRAY } kind;
+    nb::object names;
+    if (isinst(name, np.attr("ndarray"))) {
+        nb::object nshape = name.attr("shape");
+        if (!py_equal(nshape, shape)) name_shape_mismatch(nshape, shape);
+        names = name.attr("astype")("O");
+        kind = NAME_ARRAY;
+    } else if (!truth(name)) {
+        kind = NO_NAMES;
+    } else if (truth(global("_isstr")(name))) {
+        nb::object prefix = interop::own(PyObject_Str(name.ptr()));
+        names = global("_nd_indexed_names")(prefix, shape);
+        kind = NAME_LIST;
+    } else {
+        names = object_array(np, name);
+        nb::object nshape = names.attr("shape");
+        if (!py_equal(nshape, shape)) name_shape_mismatch(nshape, shape);
+        kind = NAME_ARRAY;
+    }
+
+    if (!truth(ndle.attr("_is_compact"))) {
+        nb::object name_arr = kind == NO_NAMES    ? object_array(np, nb::str(""))
+                              : kind == NAME_LIST ? object_array(np, names).attr("reshape")(shape)
+                                                  : names;
+        nb::object res = empty_objects(np, shape);
+        nb::list ops;
+        ops.append(ndle.attr("_learr"));
+        ops.append(name_arr);
+        ops.append(res);
+        nb::object it = nditer(np, ops, op_flags({"readwrite", "readwrite", "writeonly"}));
+        nb::object add = self.attr("addLConstr");
+        nb::object zero = interop::own(PyFloat_FromDouble(0.0));
+        nb::object kwnames = nb::make_tuple("sense", "rhs", "name");
+        interop::for_each_step(it, [&](nb::handle step) {
+            nb::object les = interop::item(step, 0), nms = interop::item(step, 1), out = interop::item(step, 2);
+            Py_ssize_t len = PyObject_Length(les.ptr());
+            if (len < 0) throw nb::python_error();
+            for (Py_ssize_t i = 0; i < len; ++i) {
+                nb::object le = interop::item(les, i), nm = interop::item(nms, i);
+                PyObject *args[4] = {le.ptr(), sense.ptr(), zero.ptr(), nm.ptr()};
+                nb::object h = interop::own(PyObject_Vectorcall(add.ptr(), args, 1, kwnames.ptr()));
+                interop::check(PySequence_SetItem(out.ptr(), i, h.ptr()));
+            }
+        });
+        return global("MConstr")(res);
+    }
+
+    nb::object A, x, b;
+    unpack3(ndle.attr("_extract_Axb")(), A, x, b);
+    assert_that(!A.is_none() && !x.is_none());
+    nb::object name_list;
+    if (kind == NO_NAMES) {
+        name_list = nb::str("");
+    } else if (kind == NAME_ARRAY) {
+        name_list = np.attr("squeeze")(names).attr("tolist")();
+        // A single name from a one-element array.
+        if (!PyList_Check(name_list.ptr())) {
+            nb::list one;
+            one.append(name_list);
+            name_list = one;
+        }
+    } else {
+        name_list = names;
+    }
+    nb::object rhs = interop::own(PyNumber_Negative(b.attr("reshape")(-1).ptr()));
+    nb::object mc = self.attr("addMConstr")(A, x, sense, rhs, name_list);
+    nb::object cells = mc.attr("_constrarr").attr("reshape")(ndle.attr("_const").attr("shape"));
+    return global("MConstr")(cells);
+}
+
+nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
+    nb::object np = np_mod();
+    nb::object shape = ndqe.attr("shape");
+    if (py_equal(ndqe.attr("size"), nb::int_(0))) return global("MQConstr")(empty_objects(np, shape));
+    bool named = truth(name);
+    nb::object name_list;
+    if (named) {
+        nb::object prefix = interop::own(PyObject_Str(name.ptr()));
+        name_list = global("_nd_indexed_names")(prefix, shape);
+    }
+
+    if (!truth(ndqe.attr("_is_compact"))) {
+        nb::object ndle = ndqe.attr("_ndle");
+        // The caller's linear part is left in the full state.
+        ndle.attr("_convert_to_full")();
+        nb::object name_arr =
+            named ? object_array(np, name_list).attr("reshape")(shape) : object_array(np, nb::str(""));
+        nb::object res = empty_objects(np, shape);
+        nb::list ops;
+        ops.append(ndqe.attr("_qearr"));
+        ops.append(ndle.attr("_learr"));
+        ops.append(name_arr);
+        ops.append(res);
+        nb::object it = nditer(np, ops, op_flags({"readwrite", "readwrite", "readwrite", "writeonly"}));
+        nb::object add = self.attr("_addConstr");
+        nb::object zero = interop::own(PyFloat_FromDouble(0.0));
+        nb::handle ztr = global("ZTR");
+        interop::for_each_step(it, [&](nb::handle step) {
+            nb::object qes = interop::item(step, 0), les = interop::item(step, 1), nms = interop::item(step, 2),
+                       out = interop::item(step, 3);
+            Py_ssize_t len = PyObject_Length(qes.ptr());
+            if (len < 0) throw nb::python_error();
+            for (Py_ssize_t i = 0; i < len; ++i) {
+                nb::object qe = interop::item(qes, i), le = interop::item(les, i), nm = interop::item(nms, i);
+                nb::object sum = interop::own(PyNumber_Add(qe.ptr(), le.ptr()));
+                nb::object lower = interop::own(PyNumber_Negative(ztr.attr("INFINITY").ptr()));
+                PyObject *args[5] = {sum.ptr(), sense.ptr(), lower.ptr(), zero.ptr(), nm.ptr()};
+                nb::object h = interop::own(PyObject_Vectorcall(add.ptr(), args, 5, nullptr));
+                interop::check(PySequence_SetItem(out.ptr(), i, h.ptr()));
+            }
+        });
+        return global("MQConstr")(res);
+    }
+
+    nb::object x, Q, y;
+    unpack3(ndqe.attr("_extract_xQy")(), x, Q, y);
+    nb::object ndle = ndqe.attr("_ndle");
+    if (N.debug) {
+        nb::object s = ndle.attr("shape");
+        assert_that(py_equal(s, nb::tuple()) || py_equal(s, nb::make_tuple(1)) || py_equal(s, nb::make_tuple(1, 1)));
+    }
+    nb::object c = nb::none(), xc = nb::none(), constant;
+    if (truth(ndle.attr("_is_compact"))) {
+        nb::object A, xa, b;
+        unpack3(ndle.attr("_extract_Axb")(), A, xa, b);
+        constant = b.attr("item")();
+        if (!A.is_none()) {
+            c = A.attr("toarray")().attr("reshape")(-1);
+            xc = xa;
+        }
+    } else {
+        nb::object le = ndle.attr("_learr").attr("item")();
+        if (!PyObject_TypeCheck(le.ptr(), N.LinExpr))
+            interop::raise(PyExc_TypeError, "expected a LinExpr, got %.200s", Py_TYPE(le.ptr())->tp_name);
+        le.attr("_normalize")();
+        auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
+        nb::dict fkw;
+        fkw["dtype"] = np.attr("float64");
+        c = call_kw(np.attr("array"), nb::make_tuple(nb::handle(lay->coeffs)), fkw);
+        xc = global("MVar")(object_array(np, nb::handle(lay->vars)));
+        constant = interop::own(PyFloat_FromDouble(lay->constant));
+    }
+    nb::object rhs = interop::own(PyNumber_Negative(interop::own(PyNumber_Float(constant.ptr())).ptr()));
+    nb::object qc = named ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, interop::item(name_list, 0))
+                          : self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc);
+    nb::object res = empty_objects(np, shape);
+    interop::check(PyObject_SetItem(res.ptr(), Py_Ellipsis, qc.ptr()));
+    return global("MQConstr")(res);
 }
 
 }  // namespace
@@ -659,6 +872,8 @@ void bind_matrix(nb::handle cls) {
     def_method(cls, "addMVar", &model_addMVar, "shape"_a.none(), "lb"_a.none() = nb::none(),
                "ub"_a.none() = nb::none(), "obj"_a.none() = nb::none(), "vtype"_a.none() = nb::none(),
                "name"_a.none() = nb::none());
+    def_method(cls, "_addNDConstr", &model__addNDConstr, "ndle"_a.none(), "sense"_a.none(), "name"_a.none());
+    def_method(cls, "_addNDQConstr", &model__addNDQConstr, "ndqe"_a.none(), "sense"_a.none(), "name"_a.none());
     def_method(cls, "_createX", &model__createX, "x"_a.none());
     def_method(cls, "addMConstr", &model_addMConstr, "A"_a.none(), "x"_a.none(), "sense"_a.none(), "b"_a.none(),
                "name"_a.none() = "");

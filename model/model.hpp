@@ -13,46 +13,26 @@
 
 namespace model {
 
-// ---- Bound at start-up, kept for the process ----------------------------
-
-extern interop::LogCallbackFn *c_logcallbackstub;
-extern interop::CallbackFn *c_callbackstub;
-extern interop::CallbackFn *c_tunercallbackstub;
-extern interop::ErrorMsgFn *c_get_model_errormsg_string;
-extern interop::WrapPtrFn *c_wrapptr;
-extern interop::PtrFn *c_ptr;
-
-/// The `_core` expression types read by layout (borrowed, process lifetime).
-extern PyTypeObject *LinExpr_type;
-extern PyTypeObject *QuadExpr_type;
-
-/// Whether the interpreter runs with assertions (`__debug__`), read once.
-extern bool debug;
-
-/// The final `Model` class (borrowed, process lifetime); NULL while the
-/// class is being built. The `cls` handed to the bind_<part> functions is a
-/// staging class whose members are moved into the final class in their
-/// fixed order, so code that needs the class at run time uses this.
-extern PyObject *Model_type;
-
 /// A module-level name of `_model` (its imports: `Var`, `ZTR`, `weakref`,
 /// `_stringtobytes`, ...); borrowed. NameError if absent.
 nb::handle global(const char *name);
 
 // ---- Python tests that throw when the call fails -------------------------
 
-/// bool(o).
-inline bool truth(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
+// bool(o), and C numbers from Python objects: the package's shared helpers.
+using interop::as_cint;
+using interop::as_double;
+using interop::float_of;
+using interop::length;
+using interop::truth;
 
 /// a == b as Python compares them.
 inline bool py_equal(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
 }
 
-/// isinstance(obj, cls).
-inline bool isinst(nb::handle obj, nb::handle cls) {
-    return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) == 1;
-}
+/// isinstance(obj, cls): nanobind's own test under a short name.
+inline constexpr bool (&isinst)(nb::handle, nb::handle) = nb::isinstance;
 
 /// A module attribute as a reference kept for the process.
 inline PyObject *keep(nb::handle module, const char *name) {
@@ -118,6 +98,96 @@ enum Err {
     ERR_POLY_EMPTY,
     ERR_COUNT
 };
+
+// ---- The module's static data --------------------------------------------
+
+/// Everything `_model` keeps for the process, in one place: filled once by the
+/// start-up and by the bind_<part> functions (which load the fields their part
+/// needs), never released. Each field names the files that use it. The names
+/// the Model methods look up by name at the time of the call stay module
+/// globals, read through `global`.
+struct Statics {
+    // C functions bound at start-up.
+    interop::LogCallbackFn *c_logcallbackstub = nullptr;  // `_core`: lifecycle
+    interop::CallbackFn *c_callbackstub = nullptr;        // `_core`: solve
+    interop::CallbackFn *c_tunercallbackstub = nullptr;   // `_core`: solve
+    interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;  // `_exception`: solve
+    interop::WrapPtrFn *c_wrapptr = nullptr;  // `_basics`: derived, files, lifecycle, solve
+    interop::PtrFn *c_ptr = nullptr;          // `_basics`: derived, lifecycle
+    // The module's own objects.
+    PyObject *module_dict = nullptr;  // the module's namespace: global (model_ext)
+    // The final Model class, NULL while it is built (the bind_<part> functions get a staging class
+    // whose members move into it in their fixed order): construct, files.
+    PyObject *Model_type = nullptr;
+    PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: raise_error (model_ext)
+    bool debug = true;  // the interpreter runs assertions (`__debug__`): construct, derived, solve
+    // ruzadeze._core (LinExpr and QuadExpr bound with their layouts).
+    PyTypeObject *Var = nullptr;         // construct, objective
+    PyTypeObject *Constr = nullptr;      // construct
+    PyTypeObject *QConstr = nullptr;     // construct
+    PyTypeObject *LinExpr = nullptr;     // callbacks, construct, construct_queries, objective
+    PyTypeObject *QuadExpr = nullptr;    // construct, construct_queries, objective
+    PyTypeObject *TempConstr = nullptr;  // construct
+    PyTypeObject *NLExpr = nullptr;      // construct, objective
+    PyTypeObject *GenExpr = nullptr;     // construct, objective
+    PyObject *Column = nullptr;          // construct, construct_queries
+    PyObject *tupledict = nullptr;       // attributes, construct
+    // ruzadeze._ndexpr
+    PyObject *MVar = nullptr;       // objective
+    PyObject *MLinExpr = nullptr;   // construct, objective
+    PyObject *MQuadExpr = nullptr;  // construct, objective
+    PyObject *MNLExpr = nullptr;    // construct, objective
+    // ruzadeze._modelaid
+    PyObject *listify = nullptr;              // construct
+    PyObject *indexname = nullptr;            // construct
+    PyObject *genexpr_key = nullptr;          // construct
+    PyObject *extract_var = nullptr;          // _extract_varlike_cindex: construct, construct_queries, objective
+    PyObject *extract_constr = nullptr;       // construct, construct_queries
+    PyObject *extract_qconstr = nullptr;      // construct, construct_queries
+    PyObject *quadexpr_to_qarrays = nullptr;  // construct, construct_queries
+    PyObject *convert_mle = nullptr;          // _convert_mle_to_predvar_predval: construct
+    PyObject *simpleexpr = nullptr;           // objective
+    PyObject *coerce_into_nlexpr = nullptr;   // objective
+    // ruzadeze._attrkit
+    PyObject *getattrinfo = nullptr;       // attributes
+    PyObject *getattr_ = nullptr;          // attributes
+    PyObject *gettypedattrlist = nullptr;  // attributes
+    PyObject *settypedattrlist = nullptr;  // attributes
+    PyObject *prefetchattr = nullptr;      // attributes
+    PyObject *setattr_ = nullptr;          // attributes
+    // ruzadeze._basics, ruzadeze._ztr and the standard library.
+    PyObject *isscalar = nullptr;       // attributes, construct, objective
+    PyObject *stringtobytes = nullptr;  // objective
+    PyObject *ZTR = nullptr;            // its constants, read at each use: attributes, objective
+    PyObject *numbers_Real = nullptr;   // construct
+    PyObject *Iterable = nullptr;       // attributes
+    PyObject *fsencode = nullptr;       // attributes
+    PyObject *sys = nullptr;            // objective
+    // Interned attribute names.
+    PyObject *s_setup = nullptr;             // construct
+    PyObject *s_internal_vars = nullptr;     // construct, registry
+    PyObject *s_constrs = nullptr;           // construct
+    PyObject *s_qconstrs = nullptr;          // construct
+    PyObject *s_cmodel = nullptr;            // construct, lifecycle (open_model), objective, registry
+    PyObject *s_updatemode_field = nullptr;  // construct
+    PyObject *s_params = nullptr;            // construct
+    PyObject *s_updatemode = nullptr;        // construct
+    PyObject *s_flatten = nullptr;           // construct
+    PyObject *s_size = nullptr;              // construct
+    PyObject *s_getLinExpr = nullptr;        // construct
+    PyObject *s_newranges = nullptr;         // construct
+    PyObject *s_livevars = nullptr;          // construct, construct_queries
+    PyObject *s_liveconstrs = nullptr;       // construct, construct_queries
+    PyObject *s_cindex = nullptr;            // construct, objective
+    PyObject *s_lhs = nullptr;               // construct
+    PyObject *s_sense = nullptr;             // construct
+    PyObject *s_rhs = nullptr;               // construct
+    PyObject *s_getConstant = nullptr;       // construct
+    PyObject *s_getVar = nullptr;            // construct
+    PyObject *s_getCoeff = nullptr;          // construct
+    PyObject *s_index[6] = {};               // the index fields of the six element kinds: registry
+};
+extern Statics N;
 
 /// The cached (code, message) tuple of `e` (borrowed).
 PyObject *error_tuple(Err e);

@@ -9,21 +9,9 @@
 
 namespace model {
 
-interop::LogCallbackFn *c_logcallbackstub = nullptr;
-interop::CallbackFn *c_callbackstub = nullptr;
-interop::CallbackFn *c_tunercallbackstub = nullptr;
-interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;
-interop::WrapPtrFn *c_wrapptr = nullptr;
-interop::PtrFn *c_ptr = nullptr;
-PyTypeObject *LinExpr_type = nullptr;
-PyTypeObject *QuadExpr_type = nullptr;
-bool debug = true;
-PyObject *Model_type = nullptr;
+Statics N;
 
 namespace {
-
-PyObject *module_dict = nullptr;  // the module's namespace, process lifetime
-PyObject *error_tuples[ERR_COUNT] = {};
 
 struct ErrorText {
     Err id;
@@ -165,15 +153,15 @@ nb::object finish_model_class(nb::handle staging, nb::handle doc) {
 }  // namespace
 
 nb::handle global(const char *name) {
-    PyObject *v = PyDict_GetItemString(module_dict, name);
+    PyObject *v = PyDict_GetItemString(N.module_dict, name);
     if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);
     return v;
 }
 
-PyObject *error_tuple(Err e) { return error_tuples[e]; }
+PyObject *error_tuple(Err e) { return N.error_tuples[e]; }
 
 void raise_error(Err e) {
-    PyObject *t = error_tuples[e];
+    PyObject *t = N.error_tuples[e];
     interop::raise_zoltra((int) PyLong_AsLong(PyTuple_GET_ITEM(t, 0)), nb::handle(PyTuple_GET_ITEM(t, 1)));
 }
 
@@ -181,31 +169,31 @@ void raise_error(Err e) {
 
 INTEROP_MODULE(_model, m) {
     using namespace model;
-    module_dict = PyModule_GetDict(m.ptr());
+    N.module_dict = PyModule_GetDict(m.ptr());
 
     // Constants: assertions switch and the cached error tuples.
     {
         nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
-        debug = PyObject_IsTrue(builtins.attr("__debug__").ptr()) == 1;
+        N.debug = interop::truth(builtins.attr("__debug__"));
     }
     for (const ErrorText &e : kErrors)
-        error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
+        N.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
 
     // The expression types, bound by layout.
-    LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
-    QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
+    N.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
+    N.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
 
     // C functions, publisher by publisher.
-    c_logcallbackstub = interop::bind_capi<interop::LogCallbackFn>("ruzadeze._core", "logcallbackstub",
+    N.c_logcallbackstub = interop::bind_capi<interop::LogCallbackFn>("ruzadeze._core", "logcallbackstub",
                                                                    interop::SIG_LOGCALLBACK);
-    c_callbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub",
+    N.c_callbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub",
                                                              interop::SIG_CALLBACK);
-    c_tunercallbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "tunercallbackstub",
+    N.c_tunercallbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "tunercallbackstub",
                                                                   interop::SIG_CALLBACK);
-    c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+    N.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    N.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
+    N.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
 
     // Imported names.
     for (const char *mod : {"fnmatch", "gc", "numbers", "os", "warnings", "weakref"}) import_module(m, mod);
@@ -275,7 +263,7 @@ INTEROP_MODULE(_model, m) {
     nb::object cls = finish_model_class(staging, nb::str(doc));
     // The staging class stays alive: native methods name it as their scope.
     staging.release();
-    Model_type = cls.ptr();
+    N.Model_type = cls.ptr();
     nb::setattr(m, "Model", cls);
     cls.release();
 }

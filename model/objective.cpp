@@ -40,60 +40,14 @@ void refuse_infinite_objective(double constant, size_t n, const int *ind, const 
 
 namespace {
 
-/// Names taken from sibling modules when the class is built; borrowed
-/// references kept for the process.
-struct Names {
-    PyObject *Var, *LinExpr, *QuadExpr, *GenExpr, *NLExpr;
-    PyObject *MVar, *MLinExpr, *MQuadExpr, *MNLExpr;
-    PyObject *simpleexpr, *coerce_into_nlexpr, *extract_varlike_cindex;
-    PyObject *isscalar, *stringtobytes, *ZTR, *sys;
-    PyObject *s_cindex, *s_cmodel;  // interned attribute names
-};
-Names N;
-
 /// A constant of the ZTR namespace, read at the time of the call.
 nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
 
-/// A C int from an object with an integer conversion: a float is truncated,
-/// text and objects without one raise TypeError, a value outside the 32-bit
-/// range OverflowError.
-int to_cint(nb::handle o) {
-    PyObject *p = o.ptr();
-    if (!PyLong_Check(p)) {
-        PyNumberMethods *nm = Py_TYPE(p)->tp_as_number;
-        if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !nm ||
-            (!nm->nb_int && !nm->nb_index))
-            interop::raise(PyExc_TypeError, "an integer is required (got type %.200s)", Py_TYPE(p)->tp_name);
-    }
-    nb::object v = interop::own(PyLong_Check(p) ? nb::handle(p).inc_ref().ptr() : PyNumber_Long(p));
-    int overflow = 0;
-    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow > 0 || x > INT_MAX)
-        interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    if (overflow < 0 || x < INT_MIN)
-        interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
-    return static_cast<int>(x);
-}
-
-/// A double by the number protocol (text raises TypeError).
-double to_double(nb::handle o) {
-    double d = PyFloat_AsDouble(o.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return d;
-}
-
-/// A double by Python's float(), which also reads numeric text.
-double float_of(nb::handle o) {
-    nb::object f = interop::own(PyNumber_Float(o.ptr()));
-    return PyFloat_AS_DOUBLE(f.ptr());
-}
-
 /// The solver column of a variable handle, as a 32-bit integer.
 int cindex_of(nb::handle var) {
-    return to_cint(interop::own(PyObject_CallMethodNoArgs(var.ptr(), N.s_cindex)));
+    return interop::as_cint_truncating(interop::own(PyObject_CallMethodNoArgs(var.ptr(), N.s_cindex)));
 }
 
 /// A variable counts as this model's when its capsule is the model's and it
@@ -135,7 +89,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
                 nb::object coeff = nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i));
                 int idx = cindex_of(var);
                 a.ind[static_cast<size_t>(i)] = idx;
-                a.val[static_cast<size_t>(i)] = to_double(coeff);
+                a.val[static_cast<size_t>(i)] = interop::as_double(coeff);
                 check_owned(var, cmodel, idx);
             }
             if (PyList_GET_SIZE(vars.ptr()) == n && PyList_GET_SIZE(coeffs.ptr()) == n) return a;
@@ -144,7 +98,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
             a = LinearArrays();
         }
     }
-    a.constant = to_double(L.attr("getConstant")());
+    a.constant = interop::as_double(L.attr("getConstant")());
     Py_ssize_t n = nb::cast<Py_ssize_t>(L.attr("size")());
     if (n > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
     a.ind.resize(static_cast<size_t>(n));
@@ -154,7 +108,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
         nb::object var = getVar(i);
         int idx = cindex_of(var);
         a.ind[static_cast<size_t>(i)] = idx;
-        a.val[static_cast<size_t>(i)] = to_double(getCoeff(i));
+        a.val[static_cast<size_t>(i)] = interop::as_double(getCoeff(i));
         check_owned(var, cmodel, idx);
     }
     return a;
@@ -260,12 +214,12 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
             nb::object v1 = getVar1(i), v2 = getVar2(i);
             qrow[k] = cindex_of(v1);
             qcol[k] = cindex_of(v2);
-            qval[k] = to_double(getCoeff(i));
+            qval[k] = interop::as_double(getCoeff(i));
             check_owned(v1, cmodel, qrow[k]);
             check_owned(v2, cmodel, qcol[k]);
         }
     }
-    if (sense_int.is_valid()) sense_code = to_cint(sense_int);
+    if (sense_int.is_valid()) sense_code = interop::as_cint_truncating(sense_int);
     refuse_infinite(lin, qval);
 
     ZTRmodel *m = open_model(self);
@@ -294,8 +248,9 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
     interop::check(PyBytes_AsStringAndSize(namebytes.ptr(), &name_text, nullptr));
 
     ZTRmodel *m = open_model(self);
-    int c_index = to_cint(index), c_priority = to_cint(priority);
-    double c_weight = to_double(weight), c_abstol = to_double(abstol), c_reltol = to_double(reltol);
+    int c_index = interop::as_cint_truncating(index), c_priority = interop::as_cint_truncating(priority);
+    double c_weight = interop::as_double(weight), c_abstol = interop::as_double(abstol),
+           c_reltol = interop::as_double(reltol);
     if (!std::isnan(c_weight) && !std::isnan(c_abstol) && !std::isnan(c_reltol)) refuse_infinite(lin, {});
     int rc = ZTRsetobjectiven(m, c_index, c_priority, c_weight, c_abstol, c_reltol,
                               PyBytes_AS_STRING(namebytes.ptr()), lin.constant, static_cast<int>(lin.ind.size()),
@@ -352,7 +307,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
     long long q = nb::cast<long long>(qobj_count);
     if (q == 0) {
         if (nl.is_none()) return obj;
-        if (nb::cast<Py_ssize_t>(obj.attr("size")()) == 0 && to_double(obj.attr("getConstant")()) == 0.0)
+        if (nb::cast<Py_ssize_t>(obj.attr("size")()) == 0 && interop::as_double(obj.attr("getConstant")()) == 0.0)
             return nl;
         return interop::own(PyNumber_Add(nl.ptr(), obj.ptr()));
     }
@@ -374,7 +329,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
 // ---- Piecewise-linear objectives --------------------------------------------
 
 int varlike_index(nb::handle self, nb::handle var) {
-    return to_cint(nb::handle(N.extract_varlike_cindex)(var, "model"_a = self));
+    return interop::as_cint_truncating(nb::handle(N.extract_var)(var, "model"_a = self));
 }
 
 nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::handle y) {
@@ -384,8 +339,8 @@ nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::ha
     if (nx > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
     std::vector<double> xa(static_cast<size_t>(nx)), ya(static_cast<size_t>(nx));
     for (Py_ssize_t i = 0; i < nx; ++i) {
-        xa[static_cast<size_t>(i)] = to_double(x[i]);
-        ya[static_cast<size_t>(i)] = to_double(y[i]);
+        xa[static_cast<size_t>(i)] = interop::as_double(x[i]);
+        ya[static_cast<size_t>(i)] = interop::as_double(y[i]);
     }
     int rc = ZTRsetpwlobj(open_model(self), col, static_cast<int>(nx), xa.data(), ya.data());
     interop::check_solver(rc, self);
@@ -439,8 +394,8 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
     t.data.resize(static_cast<size_t>(n));
     t.parent.resize(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        t.opcode[static_cast<size_t>(i)] = to_cint(opcode[i]);
-        t.parent[static_cast<size_t>(i)] = to_cint(parent[i]);
+        t.opcode[static_cast<size_t>(i)] = interop::as_cint_truncating(opcode[i]);
+        t.parent[static_cast<size_t>(i)] = interop::as_cint_truncating(parent[i]);
     }
     nb::object op_var = ztr("OPCODE_VARIABLE"), op_const = ztr("OPCODE_CONSTANT");
     Py_ssize_t i = 0;
@@ -450,13 +405,13 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         bool is_var = py_equal(op, op_var), is_const = py_equal(op, op_const);
         double v;
         if (!is_var && !is_const) {
-            v = float_of(d);
+            v = interop::float_of(d);
         } else if (is_var && isinst(d, N.Var)) {
-            v = float_of(nb::handle(N.extract_varlike_cindex)(d, "model"_a = self));
+            v = interop::float_of(nb::handle(N.extract_var)(d, "model"_a = self));
         } else if (is_var && isinst(d, N.MVar)) {
-            v = float_of(nb::handle(N.extract_varlike_cindex)(d.attr("item")(), "model"_a = self));
+            v = interop::float_of(nb::handle(N.extract_var)(d.attr("item")(), "model"_a = self));
         } else if (is_const && nb::cast<bool>(nb::handle(N.isscalar)(d))) {
-            v = float_of(d);
+            v = interop::float_of(d);
         } else {
             interop::raise(PyExc_ValueError, "unexpected entry in data[%zd]", i);
         }
@@ -517,28 +472,14 @@ nb::object model_delNLObj(nb::handle self) {
 }  // namespace
 
 void bind_objective(nb::handle cls) {
-    nb::module_ core = nb::module_::import_("ruzadeze._core");
     nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
     nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
     nb::module_ basics = nb::module_::import_("ruzadeze._basics");
-    N.Var = keep(core, "Var");
-    N.LinExpr = keep(core, "LinExpr");
-    N.QuadExpr = keep(core, "QuadExpr");
-    N.GenExpr = keep(core, "GenExpr");
-    N.NLExpr = keep(core, "NLExpr");
     N.MVar = keep(ndexpr, "MVar");
-    N.MLinExpr = keep(ndexpr, "MLinExpr");
-    N.MQuadExpr = keep(ndexpr, "MQuadExpr");
-    N.MNLExpr = keep(ndexpr, "MNLExpr");
     N.simpleexpr = keep(modelaid, "_simpleexpr");
     N.coerce_into_nlexpr = keep(modelaid, "_coerce_into_nlexpr");
-    N.extract_varlike_cindex = keep(modelaid, "_extract_varlike_cindex");
-    N.isscalar = keep(basics, "_isscalar");
     N.stringtobytes = keep(basics, "_stringtobytes");
-    N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
     N.sys = nb::module_::import_("sys").release().ptr();
-    N.s_cindex = interop::own(PyUnicode_InternFromString("__cindex__")).release().ptr();
-    N.s_cmodel = interop::own(PyUnicode_InternFromString("_cmodel")).release().ptr();
 
     interop::def_method(cls, "setObjective", &model_setObjective, "expr"_a.none(), "sense"_a.none() = nb::none());
     interop::def_method(cls, "setObjectiveN", &model_setObjectiveN, "expr"_a.none(), "index"_a.none(),

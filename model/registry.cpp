@@ -38,22 +38,11 @@ const Kind kKinds[6] = {
      "NumGenConstrs"},
 };
 
-/// Interned attribute names, made once (process lifetime).
-PyObject *s_index[6] = {};
-PyObject *s_cmodel = nullptr;
-PyObject *s_internal_vars = nullptr;
-
-void intern_names() {
-    if (s_cmodel) return;
-    for (int k = 0; k < 6; ++k) s_index[k] = PyUnicode_InternFromString(kKinds[k].index);
-    s_internal_vars = PyUnicode_InternFromString("_internal_vars");
-    s_cmodel = PyUnicode_InternFromString("_cmodel");
-}
 
 /// True when the handle registry exists: the check every adder makes first,
 /// so it reads the field by its interned name.
 bool registry_ready(nb::handle self) {
-    PyObject *v = PyObject_GenericGetAttr(self.ptr(), s_internal_vars);
+    PyObject *v = PyObject_GenericGetAttr(self.ptr(), N.s_internal_vars);
     if (!v) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
@@ -65,7 +54,7 @@ bool registry_ready(nb::handle self) {
 }
 
 long get_index(PyObject *h, int kind) {
-    nb::object v = interop::own(PyObject_GetAttr(h, s_index[kind]));
+    nb::object v = interop::own(PyObject_GetAttr(h, N.s_index[kind]));
     long i = PyLong_AsLong(v.ptr());
     if (i == -1 && PyErr_Occurred()) throw nb::python_error();
     return i;
@@ -73,7 +62,7 @@ long get_index(PyObject *h, int kind) {
 
 void set_index(PyObject *h, int kind, long i) {
     nb::object v = interop::own(PyLong_FromLong(i));
-    interop::check(PyObject_SetAttr(h, s_index[kind], v.ptr()));
+    interop::check(PyObject_SetAttr(h, N.s_index[kind], v.ptr()));
 }
 
 long field_long(nb::handle self, const char *name) {
@@ -85,7 +74,7 @@ long field_long(nb::handle self, const char *name) {
 
 bool field_true(nb::handle self, const char *name) {
     nb::object v = field_or(self, name, Py_False);
-    return interop::check(PyObject_IsTrue(v.ptr())) == 1;
+    return interop::truth(v);
 }
 
 /// Deletes the elements whose removal is pending, one solver call each, and
@@ -100,7 +89,7 @@ nb::object rebuild(nb::handle self, ZTRmodel *p, nb::handle list, int kind) {
             int k = (int) -(idx + 3);
             check_model(kKinds[kind].del(p, 1, &k), self);
             set_index(h, kind, -2);
-            interop::check(PyObject_SetAttr(h, s_cmodel, Py_None));
+            interop::check(PyObject_SetAttr(h, N.s_cmodel, Py_None));
         }
     }
     nb::list kept;
@@ -155,7 +144,6 @@ void update_registry(nb::handle self, ZTRmodel *p) {
 }
 
 void model_update(nb::handle self) {
-    intern_names();
     raise_if_async_running(self);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     if (cmodel.is_none()) raise_error(ERR_FREED);
@@ -184,13 +172,12 @@ void model_update(nb::handle self) {
 /// detached, and the collector threshold is restored, so that the next call
 /// builds again instead of accepting a half-made registry.
 void model_setup(nb::handle self, nb::handle empty) {
-    intern_names();
     if (registry_ready(self)) return;
     if (field_true(self, "_nosetup"))
         interop::raise(PyExc_RuntimeError, "Attempted an operation requiring object handles");
 
     long counts[6] = {0, 0, 0, 0, 0, 0};
-    if (!interop::check(PyObject_IsTrue(empty.ptr()))) {
+    if (!interop::truth(empty)) {
         for (int k = 0; k < 6; ++k) {
             nb::object v = self.attr(kKinds[k].count_attr);
             counts[k] = PyLong_AsLong(v.ptr());
@@ -230,7 +217,7 @@ void model_setup(nb::handle self, nb::handle empty) {
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
                     PyObject *h = PyList_GET_ITEM(list.ptr(), i);
                     if (!h) continue;
-                    interop::check(PyObject_SetAttr(h, s_cmodel, Py_None));
+                    interop::check(PyObject_SetAttr(h, N.s_cmodel, Py_None));
                     set_index(h, k, -1);
                 }
             }
@@ -337,16 +324,15 @@ void model_remove(nb::handle self, nb::handle items) {
 }
 
 void model_removeone(nb::handle self, nb::handle item) {
-    intern_names();
     int kind = -1;
     for (int k = 0; k < 6 && kind < 0; ++k)
         if (interop::check(PyObject_IsInstance(item.ptr(), global(kKinds[k].handle_class).ptr()))) kind = k;
     if (kind < 0) raise_error(ERR_REMOVE_KIND);
-    nb::object theirs = interop::own(PyObject_GetAttr(item.ptr(), s_cmodel));
+    nb::object theirs = interop::own(PyObject_GetAttr(item.ptr(), N.s_cmodel));
     nb::object ours = field_or(self, "_cmodel", nb::none());
     if (!interop::check(PyObject_RichCompareBool(theirs.ptr(), ours.ptr(), Py_EQ))) raise_error(ERR_REMOVE_NOT_IN_MODEL);
     long idx = get_index(item.ptr(), kind);
-    if (idx < INT_MIN || idx > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    interop::narrow_cint(idx);
     if (idx == -1) raise_error(kKinds[kind].missing);
     if (idx < -1) return;
     set_index(item.ptr(), kind, -3 - idx);
@@ -369,6 +355,7 @@ void remake_object_finalizer(nb::handle self) {
 }
 
 void bind_registry(nb::handle cls) {
+    for (int k = 0; k < 6; ++k) N.s_index[k] = interop::intern(kKinds[k].index);
     interop::def_method(cls, "_setup", &model_setup, "empty"_a.none() = false);
     interop::def_method(cls, "_getVar", &model_getvar, "j"_a.none());
     interop::def_method(cls, "_getConstr", &model_getconstr, "i"_a.none());

@@ -15,12 +15,6 @@ bool differ(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_NE)) == 1;
 }
 
-long as_long(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
-
 /// `fmt % (value,)`; a new str.
 nb::object percent(const char *fmt, nb::handle value) {
     nb::object f = nb::str(fmt);
@@ -83,7 +77,7 @@ void model_print_attr(nb::handle self, nb::handle attrname, nb::handle filter) {
         if (i > 0 && differ(kind, prev)) raise_error(ERR_PRINTATTR_TYPES);
         prev = kind;
     }
-    long k = as_long(kind);
+    long k = interop::as_long(kind);
     // The table has no element list for nonlinear constraints: refused
     // before anything is written.
     if (k < 0 || k > 5) interop::raise_zoltra(0, "Attributes of nonlinear constraints cannot be printed");

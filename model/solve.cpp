@@ -13,27 +13,6 @@ namespace {
 
 bool truthy(nb::handle o) { return interop::check(PyObject_IsTrue(o.ptr())) == 1; }
 
-/// A 32-bit signed int: an int directly, another number through its integer
-/// conversion (a float is truncated toward zero).
-int to_int32(nb::handle o) {
-    nb::object v;
-    if (PyLong_Check(o.ptr())) {
-        v = nb::borrow(o);
-    } else {
-        PyNumberMethods *nm = Py_TYPE(o.ptr())->tp_as_number;
-        if (!nm || !nm->nb_int)
-            interop::raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer",
-                           Py_TYPE(o.ptr())->tp_name);
-        v = interop::own(nm->nb_int(o.ptr()));
-    }
-    int overflow = 0;
-    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow > 0 || x > INT32_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    if (overflow < 0 || x < INT32_MIN) interop::raise(PyExc_OverflowError, "signed integer is less than minimum");
-    return static_cast<int>(x);
-}
-
 /// The where mask of `wheres` as an unsigned 32-bit integer.
 unsigned int where_mask(nb::handle wheres) {
     nb::object bits = global("_wheres_bitvector")(wheres);
@@ -79,11 +58,11 @@ void register_callback(nb::handle self, nb::handle wheres) {
     ZTRmodel *p = model_pointer(self);
     int rc;
     if (wheres.is_none()) {
-        rc = ZTRsetcallbackfunc(p, c_callbackstub, self.ptr());
+        rc = ZTRsetcallbackfunc(p, N.c_callbackstub, self.ptr());
     } else {
         unsigned int mask = where_mask(wheres);
         p = model_pointer(self);
-        rc = ZTRsetcallbackfuncadv(p, c_callbackstub, self.ptr(), mask);
+        rc = ZTRsetcallbackfuncadv(p, N.c_callbackstub, self.ptr(), mask);
     }
     check_model(rc, self);
     hold_model(state, self);
@@ -107,10 +86,10 @@ bool disposed(nb::handle self) { return field_or(self, "_cmodel", nb::none()).is
 nb::object unregister_callback(nb::handle self, nb::handle state, int code) {
     ZTRmodel *p = model_pointer(self);
     nb::object message = nb::str("");
-    if (code != 0) message = interop::own(c_get_model_errormsg_string(p));
+    if (code != 0) message = interop::own(N.c_get_model_errormsg_string(p));
     int rc = ZTRsetcallbackfunc(p, nullptr, nullptr);
     release_model(state);
-    if (debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
+    if (N.debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
     return message;
 }
 
@@ -179,7 +158,7 @@ void model_computeIIS(nb::handle self, nb::handle callback, nb::handle wheres) {
 void model_mark_async_running(nb::handle self) {
     nb::object state = self.attr("_internal_state");
     nb::object uenv = self.attr("_uenv");
-    if (debug) {
+    if (N.debug) {
         if (truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
         if (truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
     }
@@ -190,7 +169,7 @@ void model_mark_async_running(nb::handle self) {
 void model_mark_async_done(nb::handle self) {
     nb::object state = self.attr("_internal_state");
     nb::object uenv = self.attr("_uenv");
-    if (debug) {
+    if (N.debug) {
         if (!truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
         if (!truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
     }
@@ -213,7 +192,7 @@ void model_optimizeAsync(nb::handle self, nb::handle callback, nb::handle wheres
     if (code != 0) {
         // A start that failed leaves no registration behind.
         nb::object state = self.attr("_callback");
-        nb::object message = interop::own(c_get_model_errormsg_string(p));
+        nb::object message = interop::own(N.c_get_model_errormsg_string(p));
         if (!state.is_none()) {
             (void) ZTRsetcallbackfunc(p, nullptr, nullptr);
             release_model(state);
@@ -245,7 +224,7 @@ void model_tune(nb::handle self, nb::handle callback) {
     if (with_callback) {
         if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
         // The caller's argument keeps the callable alive for the whole call.
-        check_model(ZTRsetcallbackfunc(model_pointer(self), c_tunercallbackstub, callback.ptr()), self);
+        check_model(ZTRsetcallbackfunc(model_pointer(self), N.c_tunercallbackstub, callback.ptr()), self);
     }
     nb::object env = self.attr("_env");
     nb::object nosignals = env.attr("_setup_nosignals")();
@@ -269,21 +248,21 @@ void model_tune(nb::handle self, nb::handle callback) {
     if (truthy(nosignals)) env.attr("_reset_nosignals")();
     if (truthy(callback) && !disposed(self)) {
         int rc = ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
-        if (debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
+        if (N.debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
     }
     if (failure) throw std::move(*failure);
 }
 
 void model_getTuneResult(nb::handle self, nb::handle i) {
     ZTRmodel *p = model_pointer(self);
-    int index = to_int32(i);
+    int index = interop::as_cint_truncating(i);
     check_model(ZTRgettuneresult(p, index), self);
 }
 
 void model_writeTuneResult(nb::handle self, nb::handle result, nb::handle filename) {
     nb::object name = global("os").attr("fsencode")(filename);
     ZTRmodel *p = model_pointer(self);
-    int index = to_int32(result);
+    int index = interop::as_cint_truncating(result);
     const char *path = PyBytes_AsString(name.ptr());
     if (!path) throw nb::python_error();
     // The library reads the name up to its first NUL: refuse one inside
@@ -299,10 +278,10 @@ nb::object hand_out_env(nb::handle self, nb::handle num, ZTRenv *(*get)(ZTRmodel
     nb::object zero = nb::int_(0);
     if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1) raise_error(ERR_ENVNUM);
     ZTRmodel *p = model_pointer(self);
-    int n = to_int32(num);
+    int n = interop::as_cint_truncating(num);
     ZTRenv *env = get(p, n);
     if (!env) return nb::none();
-    nb::object capsule = interop::own(c_wrapptr(env));
+    nb::object capsule = interop::own(N.c_wrapptr(env));
     nb::dict kwargs;
     kwargs["cenv"] = capsule;
     nb::object wrapper = interop::own(PyObject_Call(global("Env").ptr(), nb::tuple().ptr(), kwargs.ptr()));

@@ -13,10 +13,8 @@ bool is_type(nb::handle obj, PyTypeObject *type) { return PyObject_TypeCheck(obj
 
 bool is_scalar(nb::handle obj) {
     nb::object r = interop::own(PyObject_CallOneArg(g.isscalar, obj.ptr()));
-    return interop::check(PyObject_IsTrue(r.ptr())) == 1;
+    return interop::truth(r);
 }
-
-bool truthy(nb::handle obj) { return interop::check(PyObject_IsTrue(obj.ptr())) == 1; }
 
 /// size() == 0 by the interpreter's equality.
 bool has_no_terms(nb::handle expr) {
@@ -69,7 +67,7 @@ nb::object simpleexpr(nb::handle arg) {
         // The array's one element as the array holds it, without normalization.
         return new_linexpr(arg.attr("item")());
     if (is_instance(arg, g.MQuadExpr)) {
-        if (g.debug && truthy(arg.attr("_is_compact"))) {
+        if (g.debug && interop::truth(arg.attr("_is_compact"))) {
             PyErr_SetNone(PyExc_AssertionError);
             throw nb::python_error();
         }
@@ -117,7 +115,7 @@ nb::object unpack_minus(nb::handle nle) {
 nb::object convert_mle_to_predvar_predval(nb::handle mle) {
     nb::object np = interop::own(PyImport_ImportModule("numpy"));
     nb::object expr = nb::borrow(mle);
-    if (truthy(expr.attr("_is_compact"))) expr = expr.attr("_to_full")();
+    if (interop::truth(expr.attr("_is_compact"))) expr = expr.attr("_to_full")();
     nb::object learr = expr.attr("_learr");
 
     nb::object one = nb::int_(1);

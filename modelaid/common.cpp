@@ -3,10 +3,6 @@
 
 namespace modelaid {
 
-bool is_instance(nb::handle obj, PyObject *cls) {
-    return interop::check(PyObject_IsInstance(obj.ptr(), cls)) == 1;
-}
-
 nb::object ztr(const char *name) {
     return interop::own(PyObject_GetAttrString(g.ZTR, name));
 }

@@ -32,7 +32,7 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
     bool accepted = interop::check(PyObject_RichCompareBool(cindex.ptr(), zero.ptr(), Py_LT)) == 0;
     if (accepted && !model.is_none()) {
         nb::object owns = model.attr("_owns")(handle);
-        accepted = interop::check(PyObject_IsTrue(owns.ptr())) == 1;
+        accepted = interop::truth(owns);
     }
     if (!accepted) raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), kind.not_in_model);
     return cindex;

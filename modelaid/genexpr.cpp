@@ -5,9 +5,6 @@
 namespace modelaid {
 namespace {
 
-/// The iterator class behind `_instruction_argvals`; borrowed, process lifetime.
-PyObject *argvals_class = nullptr;
-
 nb::object iter_next_or_stop(nb::handle it) {
     PyObject *item = PyIter_Next(it.ptr());
     if (!item) {
@@ -62,7 +59,7 @@ void make_argvals_class(nb::module_ m) {
     nb::object cls = interop::make_plain_class(m, "_instruction_argvals", ns);
     interop::def_method(cls, "__iter__", &argvals_iter);
     interop::def_method(cls, "__next__", &argvals_next);
-    argvals_class = cls.release().ptr();
+    g.argvals_class = cls.release().ptr();
 }
 
 nb::object simplify_tuple(nb::handle tup) {
@@ -76,7 +73,7 @@ nb::object simplify_tuple(nb::handle tup) {
 }
 
 nb::object instruction_argvals(nb::handle c) {
-    nb::object it = interop::own(PyObject_CallNoArgs(argvals_class));
+    nb::object it = interop::own(PyObject_CallNoArgs(g.argvals_class));
     nb::setattr(it, "_code", c);
     nb::setattr(it, "_instrs", nb::none());
     nb::setattr(it, "_pending", nb::none());

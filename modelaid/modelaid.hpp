@@ -7,33 +7,52 @@
 
 namespace modelaid {
 
-/// Objects taken from other modules at start-up; borrowed references kept
-/// for the process (written once by the module body, never released).
+/// The module's static data: objects taken from other modules, constants and
+/// the module's own helper class, written once by the start-up and kept for
+/// the process (never released). The imported names are module globals too.
 struct Imports {
-    PyObject *dis = nullptr, *functools = nullptr, *itertools = nullptr, *operator_ = nullptr;
-    PyObject *Iterable = nullptr;
+    // Standard modules and types.
+    PyObject *dis = nullptr;        // get_instructions: the generator-expression helpers (genexpr)
+    PyObject *functools = nullptr;  // a module global only, no user here
+    PyObject *itertools = nullptr;  // listify
+    PyObject *operator_ = nullptr;  // a module global only, no user here
+    PyObject *Iterable = nullptr;   // collections.abc.Iterable: listify
     // ruzadeze._core
-    PyObject *Constr = nullptr, *ZoltraError = nullptr, *QConstr = nullptr, *Var = nullptr;
-    PyObject *SOS = nullptr, *GenConstr = nullptr, *NLExpr = nullptr, *isscalar = nullptr;
-    PyObject *tupledict = nullptr;
-    PyTypeObject *LinExpr = nullptr, *QuadExpr = nullptr;
+    PyObject *Constr = nullptr;       // extract (constr_kind)
+    PyObject *ZoltraError = nullptr;  // raise_zoltra (common)
+    PyObject *QConstr = nullptr;      // extract (qconstr_kind)
+    PyObject *Var = nullptr;          // extract (var_kind), coerce, coldata
+    PyObject *SOS = nullptr;          // extract (sos_kind)
+    PyObject *GenConstr = nullptr;    // extract (genconstr_kind)
+    PyObject *NLExpr = nullptr;       // coerce
+    PyObject *isscalar = nullptr;     // _isscalar: coerce
+    PyObject *tupledict = nullptr;    // coldata
+    PyTypeObject *LinExpr = nullptr;   // bound with its layout: coerce
+    PyTypeObject *QuadExpr = nullptr;  // bound with its layout: coerce
     // ruzadeze._ztr
-    PyObject *ZTR = nullptr;
+    PyObject *ZTR = nullptr;  // its constants, read at each use: ztr (common)
     // ruzadeze._ndexpr
-    PyObject *MConstr = nullptr, *MLinExpr = nullptr, *MQConstr = nullptr, *MQuadExpr = nullptr;
-    PyObject *MVar = nullptr, *MGenConstr = nullptr, *MNLExpr = nullptr;
+    PyObject *MConstr = nullptr;     // extract (constr_kind)
+    PyObject *MLinExpr = nullptr;    // coerce
+    PyObject *MQConstr = nullptr;    // extract (qconstr_kind)
+    PyObject *MQuadExpr = nullptr;   // coerce
+    PyObject *MVar = nullptr;        // extract (var_kind), coerce, coldata
+    PyObject *MGenConstr = nullptr;  // extract (genconstr_kind)
+    PyObject *MNLExpr = nullptr;     // coerce
     // ruzadeze._basics
-    PyObject *isstr = nullptr;
-    // module constants
-    PyObject *err_convert = nullptr;  // (-1, "Unable to convert argument to an expression")
-    PyObject *none_pair = nullptr;    // (None, None)
-    bool debug = true;                // the interpreter's __debug__
+    PyObject *isstr = nullptr;  // _isstr: names
+    // Constants.
+    PyObject *err_convert = nullptr;  // (-1, "Unable to convert argument to an expression"): coerce
+    PyObject *none_pair = nullptr;    // (None, None): coerce
+    bool debug = true;                // the interpreter's __debug__: coerce
+    // The module's own class.
+    PyObject *argvals_class = nullptr;  // _instruction_argvals: the generator-expression helpers (genexpr)
 };
 
 extern Imports g;
 
-/// isinstance(obj, cls); throws on a failing test.
-bool is_instance(nb::handle obj, PyObject *cls);
+/// isinstance(obj, cls); throws on a failing test. nanobind's own test.
+inline constexpr bool (&is_instance)(nb::handle, nb::handle) = nb::isinstance;
 
 /// A ZTR constant, read from the namespace at the time of the call.
 nb::object ztr(const char *name);

@@ -11,14 +11,14 @@ namespace {
 
 /// Imports `module` and keeps it for the process; also a module global.
 PyObject *keep_module(nb::module_ m, const char *module, const char *as) {
-    PyObject *mod = interop::own(PyImport_ImportModule(module)).release().ptr();
+    PyObject *mod = interop::keep_module(module);
     nb::setattr(m, as, mod);
     return mod;
 }
 
 /// `from module import name`, kept for the process and as a module global.
 PyObject *keep_name(nb::module_ m, const char *module, const char *name) {
-    PyObject *obj = interop::import_from(module, name).release().ptr();
+    PyObject *obj = interop::keep_name(module, name);
     nb::setattr(m, name, obj);
     return obj;
 }

@@ -12,7 +12,7 @@ namespace {
 /// key's own str when it is not iterable or a member's str raises TypeError.
 nb::object index_text(nb::handle index) {
     nb::object isstr = interop::own(PyObject_CallOneArg(g.isstr, index.ptr()));
-    if (interop::check(PyObject_IsTrue(isstr.ptr())))
+    if (interop::truth(isstr))
         return interop::own(PyObject_Str(index.ptr()));
     try {
         nb::object it = interop::own(PyObject_GetIter(index.ptr()));
@@ -35,7 +35,7 @@ nb::object concat(nb::handle a, nb::handle b) { return interop::own(PyUnicode_Co
 }  // namespace
 
 nb::object indexname(nb::handle name, nb::handle index) {
-    if (!interop::check(PyObject_IsTrue(name.ptr()))) return nb::str("");
+    if (!interop::truth(name)) return nb::str("");
     nb::object text = index_text(index);
     nb::object base = interop::own(PyObject_Str(name.ptr()));
     return interop::own(PyUnicode_FromFormat("%U[%U]", base.ptr(), text.ptr()));
@@ -51,11 +51,7 @@ nb::object nd_indexed_names(nb::handle prefix, nb::handle shape) {
     }
     nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
     nb::object longest = builtins.attr("max")(shape);
-    long nl = PyLong_AsLong(longest.ptr());
-    if (nl == -1) interop::check_pending();
-    if (nl > INT_MAX || nl < INT_MIN)
-        interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    const int32_t n = static_cast<int32_t>(nl);
+    const int32_t n = interop::as_cint(longest);
 
     nb::object base = interop::own(PyObject_Str(prefix.ptr()));
     nb::list names;
@@ -67,7 +63,7 @@ nb::object nd_indexed_names(nb::handle prefix, nb::handle shape) {
     nb::object size = np.attr("prod")(shape);
     nb::object n_obj = nb::int_(n);
     nb::object same = interop::own(PyObject_RichCompare(size.ptr(), n_obj.ptr(), Py_EQ));
-    if (interop::check(PyObject_IsTrue(same.ptr()))) {
+    if (interop::truth(same)) {
         // Every axis but one has length 1: count along that axis.
         nb::object npos_obj = np.attr("argmax")(shape);
         Py_ssize_t npos = PyNumber_AsSsize_t(npos_obj.ptr(), PyExc_OverflowError);

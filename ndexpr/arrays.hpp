@@ -80,20 +80,7 @@ private:
 /// Every element of an object array in row-major order, as new references.
 std::vector<nb::object> object_cells(nb::handle arr);
 
-/// Pauses the cyclic garbage collector while alive and restores its former
-/// state on every exit; used wherever many Python objects are made at once.
-class GcPause {
-public:
-    GcPause() : was_enabled_(PyGC_Disable() != 0) {}
-    ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPause(const GcPause &) = delete;
-    GcPause &operator=(const GcPause &) = delete;
-
-private:
-    bool was_enabled_;
-};
+using interop::GcPause;
 
 /// The element index of a variable handle (a `_core` Var).
 inline long long handle_index(PyObject *var) { return reinterpret_cast<interop::HandleLayout *>(var)->index; }

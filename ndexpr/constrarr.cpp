@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "arrays.hpp"
+
 #include "ztr.h"
 
 namespace ndexpr {
@@ -26,13 +28,10 @@ nb::object cells_array(const BoundKind &b, nb::handle self) {
     return interop::own(PyObject_GetAttr(self.ptr(), b.s_field));
 }
 
-/// Every cell in row-major order, as a list (the handles are shared).
-nb::object cell_list(nb::handle arr) {
-    nb::object flat = arr.attr("ravel")();
-    nb::object list = flat.attr("tolist")();
-    if (!PyList_Check(list.ptr())) interop::raise(PyExc_TypeError, "cells must form an array");
-    return list;
-}
+using Cells = std::vector<nb::object>;
+
+/// Every cell in row-major order (the handles are shared).
+Cells cell_list(nb::handle arr) { return object_cells(arr); }
 
 /// The index field of a cell: read from the layout of an exact handle,
 /// through attribute access for anything else.
@@ -55,21 +54,19 @@ PyObject *cell_cmodel(const BoundKind &b, PyObject *cell, nb::object &keep) {
     return keep.ptr();
 }
 
-std::vector<long long> indices_of(const BoundKind &b, nb::handle cells) {
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
-    std::vector<long long> out((size_t) n);
-    for (Py_ssize_t i = 0; i < n; ++i) out[(size_t) i] = cell_index(b, PyList_GET_ITEM(cells.ptr(), i));
+std::vector<long long> indices_of(const BoundKind &b, const Cells &cells) {
+    std::vector<long long> out(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) out[i] = cell_index(b, cells[i].ptr());
     return out;
 }
 
 /// The array's model is alive only while one of its cells still holds the
 /// very capsule the array copied: freeing a model detaches every handle it
 /// registered, and the capsule then names freed memory.
-bool model_alive(const BoundKind &b, nb::handle cmodel, nb::handle cells) {
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
+bool model_alive(const BoundKind &b, nb::handle cmodel, const Cells &cells) {
+    for (const nb::object &cell : cells) {
         nb::object keep;
-        if (cell_cmodel(b, PyList_GET_ITEM(cells.ptr(), i), keep) == cmodel.ptr()) return true;
+        if (cell_cmodel(b, cell.ptr(), keep) == cmodel.ptr()) return true;
     }
     return false;
 }
@@ -198,9 +195,7 @@ nb::object ca_fromlist(const BoundKind &b, nb::handle cls, nb::handle items) {
     kw["dtype"] = "O";
     nb::object arr = call_kw(np.attr("array"), nb::make_tuple(items), kw);
     nb::object handle_cls = global(b.k->handle_name);
-    nb::object cells = cell_list(arr);
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        nb::handle cell = PyList_GET_ITEM(cells.ptr(), i);
+    for (const nb::object &cell : cell_list(arr)) {
         if (!is_instance(cell, handle_cls)) {
             nb::object text = interop::own(PyObject_Format(cell.ptr(), nullptr));
             interop::raise(PyExc_ValueError, "%s.fromlist expects a list of %s, '%U' is not valid input",
@@ -214,7 +209,7 @@ nb::object ca_getAttr(const BoundKind &b, nb::handle self, nb::handle attrname) 
     nb::object np = numpy();
     nb::object cmodel = self.attr("_cmodel");
     if (cmodel.is_none()) return np.attr("array")(nb::list()).attr("reshape")(self.attr("shape"));
-    nb::object cells = cell_list(cells_array(b, self));
+    Cells cells = cell_list(cells_array(b, self));
     if (!model_alive(b, cmodel, cells)) raise_freed();
     int attrtype, attrsize, settable;
     attr_info(self, attrname, attrtype, attrsize, settable);
@@ -241,7 +236,7 @@ void ca_setAttr(const BoundKind &b, nb::handle self, nb::handle attrname, nb::ha
     nb::object np = numpy();
     nb::object cmodel = self.attr("_cmodel");
     if (cmodel.is_none()) return;
-    nb::object cells = cell_list(cells_array(b, self));
+    Cells cells = cell_list(cells_array(b, self));
     if (!model_alive(b, cmodel, cells)) raise_freed();
     int attrtype, attrsize, settable;
     attr_info(self, attrname, attrtype, attrsize, settable);

@@ -540,6 +540,7 @@ nb::object mlinexpr_from_linexprs(nb::handle cls, nb::handle les) {
         if (is_mlinexpr(o)) o = o.attr("item")();
         return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), o.ptr()));
     });
+    GcPause pause;
     return cls(L.np.attr("vectorize")(convert)(arr));
 }
 
@@ -729,12 +730,25 @@ void clear_compact(nb::handle self) {
     getf(self, st().s_const).attr("fill")(0.0);
 }
 
+/// An element about to have `method` called: None has no methods, any other
+/// object that is not a LinExpr is refused with TypeError.
+void method_target(nb::handle cell, const char *method) {
+    if (cell.is_none()) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute '%s'", method);
+    as_linexpr(cell.ptr());
+}
+
 void clear_full(nb::handle self) {
     nb::object learr = getf(self, st().s_learr);
     if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
     for (nb::object &cell : object_cells(learr)) {
-        as_linexpr(cell.ptr());
-        cell.attr("clear")();
+        method_target(cell, "clear");
+        // Emptied through its fields: no terms, constant 0.0, same object.
+        LinExprLayout *L = as_linexpr(cell.ptr());
+        nb::object c = interop::own(PyList_New(0)), v = interop::own(PyList_New(0));
+        L->constant = 0.0;
+        Py_SETREF(L->coeffs, c.release().ptr());
+        Py_SETREF(L->vars, v.release().ptr());
+        Py_SETREF(L->pending, Py_NewRef(Py_None));
     }
 }
 
@@ -758,7 +772,7 @@ nb::object mlinexpr_getConstant(nb::handle self) {
     size_t k = 0;
     ov.for_each([&](char *p) {
         PyObject *c = cells[k++].ptr();
-        if (c == Py_None) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'getConstant'");
+        method_target(c, "getConstant");
         *reinterpret_cast<double *>(p) = as_linexpr(c)->constant;
     });
     return out;
@@ -778,8 +792,10 @@ nb::object copy_full(nb::handle self) {
     nb::object learr = getf(self, st().s_learr);
     std::vector<nb::object> cells = object_cells(learr);
     nb::object arr = full_array(getf(learr, st().s_shape), [&](Py_ssize_t k) {
-        as_linexpr(cells[k].ptr());
-        return cells[k].attr("copy")();
+        method_target(cells[k], "copy");
+        LinExprLayout *L = as_linexpr(cells[k].ptr());
+        if (L->pending != Py_None) return cells[k].attr("copy")();
+        return linexpr_with(list_copy(L->coeffs), list_copy(L->vars), L->constant);
     });
     return wrap_full(arr);
 }
@@ -794,7 +810,7 @@ nb::object mlinexpr_copy(nb::handle self) {
 void mlinexpr_flatten(nb::handle self) {
     if (is_compact(self)) return;
     for (nb::object &cell : object_cells(getf(self, st().s_learr))) {
-        if (cell.is_none()) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute '_flatten'");
+        method_target(cell, "_flatten");
         flatten_element(cell.ptr());
     }
 }
@@ -804,8 +820,7 @@ void mlinexpr_normalize(nb::handle self) {
     nb::object learr = getf(self, st().s_learr);
     if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
     for (nb::object &cell : object_cells(learr)) {
-        if (cell.is_none()) interop::raise(PyExc_AttributeError, "'NoneType' object has no attribute '_normalize'");
-        as_linexpr(cell.ptr());
+        method_target(cell, "_normalize");
         cell.attr("_normalize")();
     }
 }
@@ -884,6 +899,7 @@ nb::object mlinexpr_getValue(nb::handle self) {
     ArrayView ov(out, true);
     size_t k = 0;
     ov.for_each([&](char *p) {
+        method_target(cells[k], "getValue");
         nb::object v = cells[k++].attr("getValue")();
         double d = PyFloat_AsDouble(v.ptr());
         if (d == -1.0) interop::check_pending();
@@ -935,7 +951,7 @@ void bind_mlinexpr(nb::module_ m) {
 
     interop::def_classmethod(cls, "_from_mvar", &mlinexpr_from_mvar, "cls"_a, "fromobj"_a.none(),
                              "force_full"_a.none() = false);
-    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "fromobj"_a.none());
+    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "x"_a.none());
     interop::def_classmethod(cls, "_from_mvar_full", &from_mvar_full_of, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_var", &mlinexpr_from_var, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_linexpr", &mlinexpr_from_linexpr, "cls"_a, "fromobj"_a.none());

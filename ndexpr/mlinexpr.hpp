@@ -44,6 +44,9 @@ nb::object list_copy(PyObject *src);
 /// Brings pending terms of a LinExpr element into its lists.
 void flatten_element(PyObject *le);
 Py_ssize_t parts_count(nb::handle self);
+nb::object parts_of(nb::handle self);
+/// Unpacks exactly two items, with the interpreter's unpacking errors.
+std::pair<nb::object, nb::object> unpack2(nb::handle obj);
 /// Merges the parts and returns the single (A, x); the expression has parts.
 std::pair<nb::object, nb::object> single_part(nb::handle self);
 

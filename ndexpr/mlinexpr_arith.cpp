@@ -293,6 +293,7 @@ nb::object add_full_ndarray(nb::handle self, nb::handle arr) {
     nb::object kind = arr.attr("dtype").attr("kind");
     if (!interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr()))) {
         // Entries that are not real numbers: each element's own addition.
+        GcPause pause;
         nb::object r = binop(PyNumber_Add, la, arr);
         return wrap_full(zero_d_of(r));
     }
@@ -318,23 +319,28 @@ nb::object add_compact_compact(nb::handle self, nb::handle other) {
         assert_true(leading(self) == 1 || leading(self) == m);
         assert_true(leading(other) == 1 || leading(other) == m);
     }
-    nb::list mats, vars;
+    // The parts are not stacked here: the result lists the parts of self,
+    // then those of other, each repeated to m rows when its operand has one
+    // element. Stacking them into one matrix happens once, when one matrix
+    // is needed, so a chain of sums costs what the same += calls cost. The
+    // matrices may be shared with the operands; no operation changes a part
+    // matrix in place.
+    nb::list parts;
     if (m > 0) {
         for (nb::handle op : {self, other}) {
-            if (parts_count(op) == 0) continue;
-            auto [A, x] = single_part(op);
-            if (leading(op) != m)
-                mats.append(L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A));
-            else
-                mats.append(A);
-            vars.append(getf(x, st().s_vararr));
+            bool repeat = leading(op) != m;
+            nb::object it = interop::own(PyObject_GetIter(parts_of(op).ptr()));
+            while (PyObject *raw = PyIter_Next(it.ptr())) {
+                nb::object part = nb::steal(raw);
+                if (repeat) {
+                    auto [A, x] = unpack2(part);
+                    nb::object K = L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A, "format"_a = "csr");
+                    part = nb::make_tuple(K, x);
+                }
+                parts.append(part);
+            }
+            interop::check_pending();
         }
-    }
-    nb::list parts;
-    if (PyList_GET_SIZE(mats.ptr()) > 0) {
-        nb::object A = L.sp_hstack(mats, "format"_a = "csr");
-        nb::object x = nb::handle(st().MVar)(np_().attr("concatenate")(vars));
-        parts.append(nb::make_tuple(A, x));
     }
     return make_compact(parts, b);
 }
@@ -430,9 +436,19 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
     nb::object c = nb::borrow(l->coeffs);
     nb::object x = nb::handle(st().MVar).attr("fromlist")(nb::borrow(l->vars));
     nb::object A;
-    if (m > 0 && n > 0)
-        A = np_().attr("array")(np_().attr("broadcast_to")(np_().attr("array")(c, "dtype"_a = np_lazy().float64),
-                                                           nb::make_tuple(m, n)));
+    if (m > 0 && n > 0) {
+        // The coefficient row repeated m times, built straight in CSR form:
+        // the matrix a dense m x n repetition would convert to (zeros are
+        // not stored), without the dense temporary.
+        nb::object np = np_();
+        nb::object row = np.attr("array")(c, "dtype"_a = np_lazy().float64);
+        nb::object cols = np.attr("flatnonzero")(row);
+        Py_ssize_t k = as_ssize(getf(cols, st().s_size));
+        nb::object data = np.attr("tile")(interop::own(PyObject_GetItem(row.ptr(), cols.ptr())), m);
+        nb::object indices = np.attr("tile")(cols, m);
+        nb::object indptr = k > 0 ? np.attr("arange")(0, m * k + 1, k) : np.attr("zeros")(m + 1, "dtype"_a = "intp");
+        A = sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
+    }
     add_into_const(self, nb::float_(l->constant));
     if (A.is_valid()) add_matmul_part(self, A, x);
     return nb::borrow(self);
@@ -549,13 +565,27 @@ nb::object mlinexpr_iadd(nb::handle self, nb::handle other) {
 
 // ---- in-place scaling ----
 
+/// A copy of CSR matrix A with its values multiplied by `f`: part matrices
+/// may be shared between expressions and are never changed in place.
+nb::object scaled_copy(nb::handle A, nb::handle f) {
+    nb::object A2 = A.attr("copy")();
+    binop(PyNumber_InPlaceMultiply, getf(A2, st().s_data), f);
+    return A2;
+}
+
+void set_single_part(nb::handle self, nb::handle A, nb::handle x) {
+    nb::list parts;
+    parts.append(nb::make_tuple(A, x));
+    setf(self, st().s_matmulparts, parts);
+}
+
 nb::object imul_compact_scalar(nb::handle self, double v) {
     if (v == 1.0) return nb::borrow(self);
     nb::object f = nb::float_(v);
     binop(PyNumber_InPlaceMultiply, const_of(self), f);
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        binop(PyNumber_InPlaceMultiply, getf(A, st().s_data), f);
+        set_single_part(self, scaled_copy(A, f), x);
     }
     return nb::borrow(self);
 }
@@ -583,12 +613,14 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     auto [A, x] = single_part(self);
     if (asize == 1) {
         nb::object f = nb::float_(PyFloat_AsDouble(mult.attr("item")(0).ptr()));
+        nb::object A2 = scaled_copy(A, f);
         binop(PyNumber_InPlaceMultiply, cst, arr);
-        binop(PyNumber_InPlaceMultiply, getf(A, st().s_data), f);
+        set_single_part(self, A2, x);
         return nb::borrow(self);
     }
-    std::vector<Py_ssize_t> ad = dims_of(getf(A, st().s_shape));
-    CsrView csr(getf(A, st().s_data), getf(A, st().s_indptr), getf(A, st().s_indices), m, ad[1], true);
+    nb::object A2 = A.attr("copy")();
+    std::vector<Py_ssize_t> ad = dims_of(getf(A2, st().s_shape));
+    CsrView csr(getf(A2, st().s_data), getf(A2, st().s_indptr), getf(A2, st().s_indices), m, ad[1], true);
     ArrayView mv(mult, false);
     mv.require('d', "multiplier");
     if (mv.size() < m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
@@ -597,6 +629,7 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
         double s = *reinterpret_cast<double *>(mv.at(i));
         for (Py_ssize_t p = csr.begin(i); p < csr.end(i); ++p) csr.value(p) *= s;
     }
+    set_single_part(self, A2, x);
     return nb::borrow(self);
 }
 
@@ -705,7 +738,11 @@ nb::object mul_full_mlinexpr_mvar(nb::handle self, nb::handle other) {
     } else {
         arr = getf(other, st().s_vararr);
     }
-    nb::object prod = binop(PyNumber_Multiply, learr_of(self), arr);
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = binop(PyNumber_Multiply, learr_of(self), arr);
+    }
     if (is_quadexpr(prod)) return mquad().attr("_from_quad_expr")(prod);
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
@@ -771,7 +808,11 @@ nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) 
     nb::object o = is_sparse(other) ? other.attr("toarray")() : nb::borrow(other);
     reject_complex(o);
     nb::object la = learr_of(self);
-    nb::object prod = left_expr ? binop(PyNumber_MatrixMultiply, la, o) : binop(PyNumber_MatrixMultiply, o, la);
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = left_expr ? binop(PyNumber_MatrixMultiply, la, o) : binop(PyNumber_MatrixMultiply, o, la);
+    }
     nb::object res = wrap_full(zero_d_of(prod));
     res.attr("_normalize")();
     return res;
@@ -823,8 +864,12 @@ nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
     bool empty = left_expr ? (sd.back() == 0 || yd.front() == 0) : (yd.back() == 0 || sd.front() == 0);
     if (empty || has_zero(shape)) return mquad_zeros(shape);
     nb::object V = getf(y, st().s_vararr), la = learr_of(self);
-    nb::object prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
-                                                      : binop(PyNumber_MatrixMultiply, V, la));
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
+                                               : binop(PyNumber_MatrixMultiply, V, la));
+    }
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
     kw["qearr"] = prod;
@@ -859,7 +904,11 @@ nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
     if (sd.back() == 0 || nd.front() == 0 || has_zero(shape)) return mquad_zeros(shape);
     if (above_25(sshape, nshape)) chain_warning();
     convert_to_full(ndle);
-    nb::object prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+    nb::object prod;
+    {
+        GcPause pause;
+        prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+    }
     if (assertions_enabled()) assert_true(eq(getf(prod, st().s_shape), shape));
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
@@ -895,18 +944,20 @@ nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
     return call_kw(mquad(), nb::tuple(), kw);
 }
 
+nb::object matmul_compact_mlinexpr(nb::handle self, nb::handle ndle) {
+    nb::object shape = matmul_shape(shape_of(self), shape_of(ndle));
+    if (!is_compact(ndle) || !truthy(mquad().attr("_allows_compact")(shape))) {
+        convert_to_full(self);
+        return matmul_full_mlinexpr(self, ndle);
+    }
+    return matmul_compact_compact(self, ndle);
+}
+
 nb::object mlinexpr_matmul(nb::handle self, nb::handle other) {
     if (compact_road(self)) {
         if (is_sparse(other) || is_ndarray(other)) return matmul_compact_const(self, other, true);
         if (is_mvar(other)) return matmul_compact_mvar(self, other, true);
-        if (is_mlinexpr(other)) {
-            nb::object shape = matmul_shape(shape_of(self), shape_of(other));
-            if (!is_compact(other) || !truthy(mquad().attr("_allows_compact")(shape))) {
-                convert_to_full(self);
-                return matmul_full_mlinexpr(self, other);
-            }
-            return matmul_compact_compact(self, other);
-        }
+        if (is_mlinexpr(other)) return matmul_compact_mlinexpr(self, other);
         return not_implemented();
     }
     convert_to_full(self);
@@ -1043,6 +1094,52 @@ void bind_arith(nb::handle cls) {
     def_method(cls, "_add_full_mlinexpr", &add_full_mlinexpr, "other"_a.none());
     def_method(cls, "_add_full_ndarray", &add_full_ndarray, "other"_a.none());
     def_method(cls, "_iadd_full_mlinexpr", &iadd_full_mlinexpr, "other"_a.none());
+    def_method(cls, "_iadd_compact_var", &iadd_compact_var, "other"_a.none());
+    def_method(cls, "_iadd_compact_linexpr", &iadd_compact_linexpr, "other"_a.none());
+    def_method(cls, "_iadd_compact_mlinexpr", &iadd_compact_mlinexpr, "other"_a.none());
+    def_method(cls, "_iadd_compact_mlinexpr_compact", &iadd_compact_compact, "other"_a.none());
+    def_method(cls, "_iadd_full_scalar", &iadd_full_scalar, "other"_a.none());
+    def_method(cls, "_iadd_full_ndarray", &iadd_full_ndarray, "other"_a.none());
+    def_method(cls, "_imul_compact_scalar",
+               [](nb::handle self, nb::handle value) {
+                   return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(value.ptr())).ptr()));
+               },
+               "value"_a.none());
+    def_method(cls, "_imul_compact_ndarray", &imul_compact_ndarray, "arr"_a.none());
+    def_method(cls, "_imul_compact_spmatrix",
+               [](nb::handle self, nb::handle spmat) { return imul_compact_ndarray(self, spmat.attr("toarray")()); },
+               "spmat"_a.none());
+    def_method(cls, "_imul_full_spmatrix",
+               [](nb::handle self, nb::handle spmat) { return imul_ndarray_full(self, spmat.attr("toarray")()); },
+               "spmat"_a.none());
+    def_method(cls, "_imul_scalar", &imul_scalar_full, "other"_a.none());
+    def_method(cls, "_imul_ndarray", &imul_ndarray_full, "other"_a.none());
+    def_method(cls, "_mul_compact_ndarray", &mul_compact_ndarray, "other"_a.none());
+    def_method(cls, "_mul_ndarray_numpy", &mul_ndarray_full, "other"_a.none());
+    def_method(cls, "_mul_full_mlinexpr_mvar", &mul_full_mlinexpr_mvar, "other"_a.none());
+    def_method(cls, "_matmul_compact_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, true); },
+               "spmat"_a.none());
+    def_method(cls, "_matmul_full_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, true); },
+               "other"_a.none());
+    def_method(cls, "_matmul_compact_mvar",
+               [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, true); }, "y"_a.none());
+    def_method(cls, "_matmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, true); },
+               "y"_a.none());
+    def_method(cls, "_matmul_compact_mlinexpr", &matmul_compact_mlinexpr, "ndle"_a.none());
+    def_method(cls, "_matmul_compact_mlinexpr_compact", &matmul_compact_compact, "ndle"_a.none());
+    def_method(cls, "_matmul_full_mlinexpr", &matmul_full_mlinexpr, "ndle"_a.none());
+    def_method(cls, "_rmatmul_compact_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, false); },
+               "spmat"_a.none());
+    def_method(cls, "_rmatmul_full_spmatrix_or_ndarray",
+               [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, false); },
+               "other"_a.none());
+    def_method(cls, "_rmatmul_compact_mvar",
+               [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, false); }, "y"_a.none());
+    def_method(cls, "_rmatmul_full_mvar",
+               [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, false); }, "y"_a.none());
     def_method(cls, "__imul__", &mlinexpr_imul, "other"_a.none());
     def_method(cls, "__mul__", &mlinexpr_mul, "other"_a.none());
     def_method(cls, "__rmul__", &mlinexpr_rmul, "other"_a.none());

@@ -2,8 +2,8 @@
 // the same shape) plus quadratic terms held either compact, as a list of
 // x'Qy triples with a sparse Q (shapes of at most one element), or full, one
 // QuadExpr per element. This file holds the data model, the builders, copies,
-// element walks, indexing, sums and values; the operators live in
-// mquadexpr_ops.cpp.
+// element walks, indexing, sums, values and the in-place addition and
+// scaling; the other operators live in mquadexpr_ops.cpp.
 #include "mquadexpr.hpp"
 
 #include <unordered_set>
@@ -90,17 +90,8 @@ std::vector<nb::object> unpack(nb::handle obj, int n) {
     return items;
 }
 
-nb::object cell_list(nb::handle arr) { return arr.attr("ravel")().attr("tolist")(); }
-
 nb::object object_array(nb::handle cells, nb::handle shape) {
-    nb::object np = numpy();
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
-    nb::dict kw;
-    kw["dtype"] = "O";
-    nb::object flat = call_kw(np.attr("empty"), nb::make_tuple(n), kw);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        interop::check(PySequence_SetItem(flat.ptr(), i, PyList_GET_ITEM(cells.ptr(), i)));
-    return flat.attr("reshape")(shape);
+    return mle::full_array(shape, [&](Py_ssize_t k) { return nb::borrow(PyList_GET_ITEM(cells.ptr(), k)); });
 }
 
 nb::object zero_d(nb::handle obj) {
@@ -157,12 +148,6 @@ std::vector<Py_ssize_t> shape_vector(nb::handle shape) {
     return out;
 }
 
-Py_ssize_t element_count(nb::handle shape) {
-    Py_ssize_t n = 1;
-    for (Py_ssize_t s : shape_vector(shape)) n *= s;
-    return n;
-}
-
 std::vector<Py_ssize_t> reduction_targets(const std::vector<Py_ssize_t> &shape, const std::vector<long> &axes,
                                           const std::vector<Py_ssize_t> &result_shape) {
     size_t nd = shape.size();
@@ -190,13 +175,11 @@ std::vector<Py_ssize_t> reduction_targets(const std::vector<Py_ssize_t> &shape, 
     return out;
 }
 
-bool shares_cells(nb::handle cells_a, nb::handle cells_b) {
+bool shares_cells(const std::vector<nb::object> &cells_a, const std::vector<nb::object> &cells_b) {
     std::unordered_set<PyObject *> seen;
-    Py_ssize_t na = PyList_GET_SIZE(cells_a.ptr());
-    for (Py_ssize_t i = 0; i < na; ++i) seen.insert(PyList_GET_ITEM(cells_a.ptr(), i));
-    Py_ssize_t nb_ = PyList_GET_SIZE(cells_b.ptr());
-    for (Py_ssize_t i = 0; i < nb_; ++i)
-        if (seen.count(PyList_GET_ITEM(cells_b.ptr(), i))) return true;
+    for (const nb::object &c : cells_a) seen.insert(c.ptr());
+    for (const nb::object &c : cells_b)
+        if (seen.count(c.ptr())) return true;
     return false;
 }
 
@@ -442,15 +425,8 @@ nb::object mq_zeros(nb::handle cls, nb::handle shape) {
 }
 
 nb::object mq_zeros_full(nb::handle cls, nb::handle shape) {
-    nb::object np = numpy();
     nb::object normal = global("_broadcast_shapes")(shape);
-    Py_ssize_t n = element_count(normal);
-    nb::list cells;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) cells.append(new_quadexpr());
-    }
-    nb::object qearr = object_array(cells, normal);
+    nb::object qearr = mle::full_array(normal, [](Py_ssize_t) { return new_quadexpr(); });
     return make_full(cls, qearr, global("MLinExpr").attr("zeros")(normal));
 }
 
@@ -477,17 +453,17 @@ nb::object mq_from_mvar_times_mvar(nb::handle cls, nb::handle left, nb::handle r
         return make_compact(mq, parts, ndle);
     }
     nb::object res = mq.attr("_zeros_full")(shape);
-    nb::object cells = cell_list(res.attr("_qearr"));
-    nb::object lv = cell_list(np.attr("broadcast_to")(left.attr("_vararr"), shape));
-    nb::object rv = cell_list(np.attr("broadcast_to")(right.attr("_vararr"), shape));
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
+    std::vector<nb::object> cells = object_cells(res.attr("_qearr"));
+    std::vector<nb::object> lv = object_cells(np.attr("broadcast_to")(left.attr("_vararr"), shape));
+    std::vector<nb::object> rv = object_cells(np.attr("broadcast_to")(right.attr("_vararr"), shape));
+    Py_ssize_t n = static_cast<Py_ssize_t>(cells.size());
     GcPause pause;
     nb::object coeff = nb::float_(1.0);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        auto *q = quad_layout(PyList_GET_ITEM(cells.ptr(), i));
+        auto *q = quad_layout(cells[static_cast<size_t>(i)].ptr());
         interop::check(PyList_Append(q->coeffs, coeff.ptr()));
-        interop::check(PyList_Append(q->vars1, PyList_GET_ITEM(lv.ptr(), i)));
-        interop::check(PyList_Append(q->vars2, PyList_GET_ITEM(rv.ptr(), i)));
+        interop::check(PyList_Append(q->vars1, lv[static_cast<size_t>(i)].ptr()));
+        interop::check(PyList_Append(q->vars2, rv[static_cast<size_t>(i)].ptr()));
     }
     return res;
 }
@@ -546,20 +522,19 @@ nb::object mq_from_quadfun_compact(nb::handle cls, nb::handle x, nb::handle Q, n
 
 nb::object mq_from_quadfun_full(nb::handle cls, nb::handle x, nb::handle Q, nb::handle y, nb::handle ndle) {
     nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     nb::object Qd = issparse(Q) ? Q.attr("toarray")() : nb::borrow(Q);
     nb::object shape = ndle.attr("shape");
     nb::object prod = matmul(matmul(x.attr("_vararr"), Qd), y.attr("_vararr"));
     nb::object prod_arr = np.attr("array")(prod);
     // An empty inner dimension leaves plain zeros in the product's cells;
     // each cell of the result is a QuadExpr all the same.
-    nb::object cells = cell_list(np.attr("broadcast_to")(prod_arr, shape));
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
+    std::vector<nb::object> cells = object_cells(np.attr("broadcast_to")(prod_arr, shape));
+    Py_ssize_t n = static_cast<Py_ssize_t>(cells.size());
     nb::list out;
     {
         GcPause pause;
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+            PyObject *cell = cells[static_cast<size_t>(i)].ptr();
             nb::object q;
             if (PyObject_TypeCheck(cell, QuadExpr_type)) {
                 q = copy_quadexpr(cell);
@@ -611,14 +586,11 @@ nb::object mq_copy_full(nb::handle self) {
     // the source is opened for writing, as a walk over it would be
     if (!truthy(src.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
-    nb::object cells = cell_list(src);
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
-    nb::list out;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) out.append(copy_quadexpr(PyList_GET_ITEM(cells.ptr(), i)));
-    }
-    return make_full(global("MQuadExpr"), object_array(out, src.attr("shape")), ndle);
+    std::vector<nb::object> cells = object_cells(src);
+    nb::object qearr = mle::full_array(src.attr("shape"), [&](Py_ssize_t k) {
+        return copy_quadexpr(cells[static_cast<size_t>(k)].ptr());
+    });
+    return make_full(global("MQuadExpr"), qearr, ndle);
 }
 
 // ---------------------------------------------------------------- 10.107
@@ -626,10 +598,10 @@ nb::object mq_copy_full(nb::handle self) {
 void call_on_cells(nb::handle arr, const char *method) {
     if (!truthy(arr.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
-    nb::object cells = cell_list(arr);
+    std::vector<nb::object> cells = object_cells(arr);
     nb::object name = nb::str(method);
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i) {
+        PyObject *cell = cells[static_cast<size_t>(i)].ptr();
         if (cell != Py_None) quad_layout(cell);
         interop::own(PyObject_CallMethodNoArgs(cell, name.ptr()));
     }
@@ -646,9 +618,9 @@ void mq_flatten(nb::handle self) {
     nb::object arr = self.attr("_qearr");
     if (!truthy(arr.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
-    nb::object cells = cell_list(arr);
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i)
-        interop::own(PyObject_CallMethod(PyList_GET_ITEM(cells.ptr(), i), "_flatten", nullptr));
+    std::vector<nb::object> cells = object_cells(arr);
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i)
+        interop::own(PyObject_CallMethod(cells[static_cast<size_t>(i)].ptr(), "_flatten", nullptr));
 }
 
 void mq_clear_quad_array(nb::handle qearr) { call_on_cells(qearr, "clear"); }
@@ -665,7 +637,6 @@ void mq_clear(nb::handle self) {
 // ---------------------------------------------------------------- 10.105
 
 nb::object mq_getitem(nb::handle self, nb::handle obj) {
-    nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object ndle = interop::own(PyObject_GetItem(self.attr("_ndle").ptr(), obj.ptr()));
     nb::object qe = interop::own(PyObject_GetItem(self.attr("_qearr").ptr(), obj.ptr()));
@@ -700,12 +671,12 @@ void mq_setitem_mquadexpr(nb::handle self, nb::handle obj, nb::handle value_in) 
     if (truthy(global("_all_refs_match")(np.attr("asarray")(region), value_in.attr("_qearr")))) return;
     nb::object value = value_in.attr("copy")();
     nb::object target = is_quadexpr(region) ? zero_d(region) : region;
-    nb::object tcells = cell_list(target);
-    nb::object scells = cell_list(np.attr("broadcast_to")(value.attr("_qearr"), target.attr("shape")));
-    Py_ssize_t n = PyList_GET_SIZE(tcells.ptr());
+    std::vector<nb::object> tcells = object_cells(target);
+    std::vector<nb::object> scells = object_cells(np.attr("broadcast_to")(value.attr("_qearr"), target.attr("shape")));
+    Py_ssize_t n = static_cast<Py_ssize_t>(tcells.size());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *t = PyList_GET_ITEM(tcells.ptr(), i);
-        PyObject *s = PyList_GET_ITEM(scells.ptr(), i);
+        PyObject *t = tcells[static_cast<size_t>(i)].ptr();
+        PyObject *s = scells[static_cast<size_t>(i)].ptr();
         quad_layout(t);
         auto *sl = quad_layout(s);
         interop::own(PyObject_CallMethod(s, "_flatten", nullptr));
@@ -753,7 +724,6 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 // ---------------------------------------------------------------- 10.108
 
 nb::object mq_sum(nb::handle self, nb::handle axis) {
-    nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object qearr = self.attr("_qearr");
     nb::object axeslist;
@@ -778,12 +748,12 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     kw["force_full"] = true;
     nb::object res = call_kw(global("MQuadExpr").attr("_from_mlinexpr"), nb::make_tuple(linsum), kw);
     self.attr("_flatten")();
-    nb::object src = cell_list(qearr);
-    nb::object dst = cell_list(res.attr("_qearr"));
+    std::vector<nb::object> src = object_cells(qearr);
+    std::vector<nb::object> dst = object_cells(res.attr("_qearr"));
     std::vector<Py_ssize_t> targets = reduction_targets(shape, axes, rshape);
     for (size_t i = 0; i < targets.size(); ++i) {
-        auto *s = quad_layout(PyList_GET_ITEM(src.ptr(), static_cast<Py_ssize_t>(i)));
-        auto *t = quad_layout(PyList_GET_ITEM(dst.ptr(), targets[i]));
+        auto *s = quad_layout(src[i].ptr());
+        auto *t = quad_layout(dst[static_cast<size_t>(targets[i])].ptr());
         PyObject *pairs[3][2] = {{t->coeffs, s->coeffs}, {t->vars1, s->vars1}, {t->vars2, s->vars2}};
         for (auto &p : pairs) {
             Py_ssize_t end = PyList_GET_SIZE(p[0]);
@@ -805,11 +775,11 @@ nb::object mq_get_value(nb::handle self) {
         nb::object v = np.attr("dot")(xv, qy);
         return inplace_add(vals, v);
     }
-    nb::object cells = cell_list(self.attr("_qearr"));
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
+    std::vector<nb::object> cells = object_cells(self.attr("_qearr"));
+    Py_ssize_t n = static_cast<Py_ssize_t>(cells.size());
     nb::list out;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+        PyObject *cell = cells[static_cast<size_t>(i)].ptr();
         nb::object v = interop::own(PyObject_CallMethod(cell, "getValue", nullptr));
         double d = PyFloat_AsDouble(v.ptr());
         if (d == -1.0) interop::check_pending();
@@ -826,8 +796,6 @@ nb::object mq_get_constant(nb::handle self) { return self.attr("_ndle").attr("ge
 // ---------------------------------------------------------------- 10.109
 
 nb::object mq_iadd(nb::handle self, nb::handle other) {
-    nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object mq = global("MQuadExpr");
@@ -871,18 +839,18 @@ nb::object mq_iadd_full_mquadexpr(nb::handle self, nb::handle other_in) {
     nb::object other = nb::borrow(other_in);
     // An operand sharing element objects with self (q += q, overlapping
     // views) is read as it was before any element changes.
-    if (!is_compact(other) && shares_cells(cell_list(self.attr("_qearr")), cell_list(other.attr("_qearr"))))
+    if (!is_compact(other) && shares_cells(object_cells(self.attr("_qearr")), object_cells(other.attr("_qearr"))))
         other = other.attr("copy")();
     nb::setattr(self, "_ndle", inplace_add(self.attr("_ndle"), other.attr("_ndle")));
     nb::object terms = is_compact(other) ? other.attr("_to_full")().attr("_qearr") : other.attr("_qearr");
     nb::object mine = self.attr("_qearr");
-    nb::object tcells = cell_list(mine);
-    nb::object scells = cell_list(np.attr("broadcast_to")(terms, mine.attr("shape")));
-    Py_ssize_t n = PyList_GET_SIZE(tcells.ptr());
+    std::vector<nb::object> tcells = object_cells(mine);
+    std::vector<nb::object> scells = object_cells(np.attr("broadcast_to")(terms, mine.attr("shape")));
+    Py_ssize_t n = static_cast<Py_ssize_t>(tcells.size());
     nb::object name = nb::str("add");
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *t = PyList_GET_ITEM(tcells.ptr(), i);
-        PyObject *s = PyList_GET_ITEM(scells.ptr(), i);
+        PyObject *t = tcells[static_cast<size_t>(i)].ptr();
+        PyObject *s = scells[static_cast<size_t>(i)].ptr();
         quad_layout(t);
         quad_layout(s);
         interop::own(PyObject_CallMethodOneArg(t, name.ptr(), s));
@@ -899,8 +867,6 @@ nb::object mq_from_mlinexpr(nb::handle cls, nb::handle ndle, nb::handle force_fu
 // ---------------------------------------------------------------- 10.110
 
 nb::object mq_imul(nb::handle self, nb::handle other_in) {
-    nb::object np = numpy();
-    nb::object sp = scipy_sparse();
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object other = nb::borrow(other_in);
@@ -917,12 +883,13 @@ nb::object mq_imul(nb::handle self, nb::handle other_in) {
 }
 
 nb::object mq_imul_compact_scalar(nb::handle self, nb::handle other) {
+    // The coefficient data takes the number as a float, converted before
+    // anything changes: a number the float64 data cannot take as it is (a
+    // numeric text, a Fraction) must not leave the linear part scaled alone.
+    nb::object factor = interop::own(PyNumber_Float(other.ptr()));
     nb::setattr(self, "_ndle", inplace_mul(self.attr("_ndle"), other));
     auto xqy = unpack(self.attr("_extract_xQy")(), 3);
-    if (!xqy[1].is_none()) {
-        nb::object data = xqy[1].attr("data");
-        inplace_mul(data, other);
-    }
+    if (!xqy[1].is_none()) inplace_mul(xqy[1].attr("data"), factor);
     return nb::borrow(self);
 }
 
@@ -936,15 +903,14 @@ nb::object mq_imul_compact_ndarray(nb::handle self, nb::handle other) {
     return nb::borrow(self);
 }
 
-void scale_cells(nb::handle qearr, nb::handle factors) {
-    nb::object cells = cell_list(qearr);
-    Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
+void scale_cells(nb::handle qearr, const std::vector<double> &factors) {
+    std::vector<nb::object> cells = object_cells(qearr);
     nb::object name = nb::str("_mul");
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        PyObject *cell = cells[i].ptr();
         quad_layout(cell);
-        PyObject *f = PyList_GET_ITEM(factors.ptr(), i);
-        interop::own(PyObject_CallMethodOneArg(cell, name.ptr(), f));
+        nb::object f = nb::float_(factors[i]);
+        interop::own(PyObject_CallMethodOneArg(cell, name.ptr(), f.ptr()));
     }
 }
 
@@ -956,10 +922,10 @@ nb::object mq_imul_full_scalar(nb::handle self, nb::handle other) {
     nb::object qearr = self.attr("_qearr");
     if (!truthy(qearr.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
-    nb::object cells = cell_list(qearr);
+    std::vector<nb::object> cells = object_cells(qearr);
     nb::object name = nb::str("_mul");
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i) {
+        PyObject *cell = cells[static_cast<size_t>(i)].ptr();
         quad_layout(cell);
         interop::own(PyObject_CallMethodOneArg(cell, name.ptr(), f.ptr()));
     }
@@ -974,7 +940,12 @@ nb::object mq_imul_full_ndarray(nb::handle self, nb::handle other) {
     nb::dict kw;
     kw["casting"] = "safe";
     nb::object cast = call_kw(np.attr("asarray")(other).attr("astype"), nb::make_tuple(np.attr("float64")), kw);
-    nb::object factors = cell_list(np.attr("broadcast_to")(cast, qearr.attr("shape")));
+    std::vector<double> factors;
+    {
+        ArrayView view(np.attr("broadcast_to")(cast, qearr.attr("shape")), false);
+        view.require('d', "float64 array");
+        view.for_each([&](char *p) { factors.push_back(*reinterpret_cast<double *>(p)); });
+    }
     nb::setattr(self, "_ndle", inplace_mul(self.attr("_ndle"), other));
     scale_cells(qearr, factors);
     return nb::borrow(self);

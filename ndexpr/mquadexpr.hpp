@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arrays.hpp"
+#include "mlinexpr.hpp"
 #include "ndexpr.hpp"
 #include "state.hpp"
 
@@ -41,9 +42,6 @@ void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::objec
 /// Unpacks exactly `n` items, with the interpreter's unpacking errors.
 std::vector<nb::object> unpack(nb::handle obj, int n);
 
-/// The cells of an object array in C order, as a list of the objects
-/// themselves; a 0-d array gives one cell.
-nb::object cell_list(nb::handle arr);
 /// A new object array of `shape` holding the objects of a list in C order.
 nb::object object_array(nb::handle cells, nb::handle shape);
 /// A new 0-d object array holding `obj` itself.
@@ -62,8 +60,6 @@ nb::object mul(nb::handle a, nb::handle b);
 nb::object matmul(nb::handle a, nb::handle b);
 bool shapes_equal(nb::handle a, nb::handle b);
 std::vector<Py_ssize_t> shape_vector(nb::handle shape);
-/// Number of elements of a shape tuple.
-Py_ssize_t element_count(nb::handle shape);
 
 /// For every cell of an array of `shape` in C order, the C-order index of
 /// the cell of the reduced array it adds into; `axes` holds -1 for a summed
@@ -71,8 +67,8 @@ Py_ssize_t element_count(nb::handle shape);
 std::vector<Py_ssize_t> reduction_targets(const std::vector<Py_ssize_t> &shape, const std::vector<long> &axes,
                                           const std::vector<Py_ssize_t> &result_shape);
 
-/// True when the two cell lists hold a common object.
-bool shares_cells(nb::handle cells_a, nb::handle cells_b);
+/// True when the two cell vectors hold a common object.
+bool shares_cells(const std::vector<nb::object> &cells_a, const std::vector<nb::object> &cells_b);
 
 void bind_data_model(nb::handle cls);
 void bind_operators(nb::handle cls);

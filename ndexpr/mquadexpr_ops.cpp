@@ -49,22 +49,19 @@ bool compact_ladder(nb::handle self) {
 /// then given the matching cell of `other` (when given) through `add`.
 nb::object combined_cells(nb::handle qearr, nb::handle other, nb::handle shape) {
     nb::object np = numpy();
-    nb::object a = cell_list(np.attr("broadcast_to")(qearr, shape));
-    nb::object b = other.is_none() ? nb::none() : cell_list(np.attr("broadcast_to")(other, shape));
-    Py_ssize_t n = PyList_GET_SIZE(a.ptr());
-    nb::list out;
+    std::vector<nb::object> a = object_cells(np.attr("broadcast_to")(qearr, shape));
+    std::vector<nb::object> b;
+    if (!other.is_none()) b = object_cells(np.attr("broadcast_to")(other, shape));
     nb::object name = nb::str("add");
-    GcPause pause;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::object q = copy_quadexpr(PyList_GET_ITEM(a.ptr(), i));
-        if (!b.is_none()) {
-            PyObject *s = PyList_GET_ITEM(b.ptr(), i);
+    return mle::full_array(shape, [&](Py_ssize_t k) {
+        nb::object q = copy_quadexpr(a[static_cast<size_t>(k)].ptr());
+        if (!b.empty()) {
+            PyObject *s = b[static_cast<size_t>(k)].ptr();
             quad_layout(s);
             interop::own(PyObject_CallMethodOneArg(q.ptr(), name.ptr(), s));
         }
-        out.append(q);
-    }
-    return object_array(out, shape);
+        return q;
+    });
 }
 
 // ---------------------------------------------------------------- sums
@@ -82,7 +79,6 @@ nb::object mq_add(nb::handle self, nb::handle other) {
 }
 
 nb::object mq_add_compact_mlinexpr(nb::handle self, nb::handle other) {
-    nb::object np = numpy();
     nb::object ndle = add(self.attr("_ndle"), other);
     nb::object shape = ndle.attr("shape");
     nb::object mq = global("MQuadExpr");
@@ -91,13 +87,8 @@ nb::object mq_add_compact_mlinexpr(nb::handle self, nb::handle other) {
         return make_compact(mq, parts, ndle);
     }
     nb::object qe = self.attr("_extract_quadexpr")();
-    Py_ssize_t n = element_count(shape);
-    nb::list cells;
-    {
-        GcPause pause;
-        for (Py_ssize_t i = 0; i < n; ++i) cells.append(copy_quadexpr(qe.ptr()));
-    }
-    return make_full(mq, object_array(cells, shape), ndle);
+    nb::object cells = mle::full_array(shape, [&](Py_ssize_t) { return copy_quadexpr(qe.ptr()); });
+    return make_full(mq, cells, ndle);
 }
 
 nb::object mq_add_full_mlinexpr(nb::handle self, nb::handle other) {
@@ -202,9 +193,9 @@ nb::object mq_mul_full_ndarray(nb::handle self, nb::handle other) {
     if (is_quadexpr(prod)) return make_full(global("MQuadExpr"), zero_d(prod), ndle);
     // Every cell must stay a quadratic expression: an object multiplier
     // holding expressions is refused.
-    nb::object cells = cell_list(prod);
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        PyObject *cell = PyList_GET_ITEM(cells.ptr(), i);
+    std::vector<nb::object> cells = object_cells(prod);
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i) {
+        PyObject *cell = cells[static_cast<size_t>(i)].ptr();
         if (!PyObject_TypeCheck(cell, QuadExpr_type))
             interop::raise(PyExc_TypeError, "a product of MQuadExpr cells gave %s, not a QuadExpr",
                            Py_TYPE(cell)->tp_name);

@@ -335,7 +335,7 @@ nb::object mvar_rpow(nb::handle self, nb::handle other) {
 
 nb::object mvar_matmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+    nb::object sp = sp_lazy().sp;
     if (is_ndarray(np, other) || truthy(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["x"] = self;
@@ -349,7 +349,7 @@ nb::object mvar_matmul(nb::handle self, nb::handle other) {
 
 nb::object mvar_rmatmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+    nb::object sp = sp_lazy().sp;
     if (is_ndarray(np, other) || truthy(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["A"] = other;
@@ -382,7 +382,7 @@ nb::object mvar_truediv(nb::handle self, nb::handle other) {
 
 nb::object mvar_rtruediv(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+    nb::object sp = sp_lazy().sp;
     if (is_scalar(other) || is_ndarray(np, other) || is_var(other) || is_linexpr(other) || is_quadexpr(other) ||
         is_instance(other, global("NLExpr")))
         return binop(PyNumber_TrueDivide, other, nl_form(self));

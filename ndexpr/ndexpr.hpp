@@ -59,7 +59,7 @@ nb::dict class_namespace(const char *doc);
 /// Remembers an AttributeError raised inside the getter of property `name`,
 /// so that the class's `__getattr__` raises it instead of treating the name
 /// as one it does not know.
-void note_property_error(const char *name, nb::python_error &e);
+void note_property_error(nb::handle self, const char *name, nb::python_error &e);
 
 /// Called first by the array classes' `__getattr__`: when `name` is a
 /// property of the class, its getter has failed; raises that failure.
@@ -74,7 +74,7 @@ void def_property(nb::handle cls, const char *name, Func &&f) {
             try {
                 return nb::object(f(self));
             } catch (nb::python_error &e) {
-                if (e.matches(PyExc_AttributeError)) note_property_error(name, e);
+                if (e.matches(PyExc_AttributeError)) note_property_error(self, name, e);
                 throw;
             }
         },
@@ -84,28 +84,7 @@ void def_property(nb::handle cls, const char *name, Func &&f) {
     nb::setattr(cls, name, prop);
 }
 
-/// Runs `body(step)` on each step of a NumPy iterator inside `with iter:`.
-/// The iterator is closed on the way out; an error of the body wins over
-/// one of the closing.
-template <class Body>
-void for_each_step(nb::handle iter, Body &&body) {
-    iter.attr("__enter__")();
-    try {
-        nb::object it = interop::own(PyObject_GetIter(iter.ptr()));
-        while (PyObject *raw = PyIter_Next(it.ptr())) {
-            nb::object step = nb::steal(raw);
-            body(step);
-        }
-        interop::check_pending();
-    } catch (nb::python_error &) {
-        try {
-            iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        } catch (nb::python_error &) {
-        }
-        throw;
-    }
-    iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-}
+using interop::for_each_step;
 
 // ---- class builders, in start-up order ----
 void bind_mvar(nb::module_ m);

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 namespace ndexpr {
 
@@ -20,8 +21,16 @@ PyObject *module_obj = nullptr;  // borrowed; kept alive by the start-up guard
 void set_module(PyObject *m) { module_obj = m; }
 
 nb::object global(const char *name) {
+    // Names are string literals: each is interned once, keyed by its address,
+    // and looked up as a borrowed reference in the module dict.
+    static std::unordered_map<const char *, PyObject *> *keys = new std::unordered_map<const char *, PyObject *>();
+    PyObject *&key = (*keys)[name];
+    if (!key) {
+        key = PyUnicode_InternFromString(name);
+        if (!key) throw nb::python_error();
+    }
     PyObject *dict = PyModule_GetDict(module_obj);  // borrowed
-    PyObject *v = PyDict_GetItemString(dict, name);  // borrowed
+    PyObject *v = PyDict_GetItemWithError(dict, key);  // borrowed
     if (!v) {
         interop::check_pending();
         interop::raise(PyExc_NameError, "name '%s' is not defined", name);
@@ -95,7 +104,10 @@ PyObject *property_error = nullptr;  // its AttributeError (owned; a raw
                                      // pointer, never released at exit)
 }  // namespace
 
-void note_property_error(const char *name, nb::python_error &e) {
+void note_property_error(nb::handle self, const char *name, nb::python_error &e) {
+    // Only a class with its own __getattr__ consults the note, right after
+    // the getter fails; other classes let the error through unchanged.
+    if (Py_TYPE(self.ptr())->tp_getattro == PyObject_GenericGetAttr) return;
     property_error_name = name;
     Py_XSETREF(property_error, Py_NewRef(e.value().ptr()));
 }

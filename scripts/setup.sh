@@ -1,32 +1,58 @@
 #!/usr/bin/env bash
 # Sets up a development environment from a fresh clone: system tools if
-# missing, a virtual environment in .venv with the build and test
-# requirements, and the package built and installed into it (HiGHS is built
-# once and cached in ~/.cache/ruzadeze).
+# missing, a virtual environment with the build and test requirements, and
+# the package built and installed into it (HiGHS is built once and cached in
+# ~/.cache/ruzadeze). The public sample models that the file tests read are
+# installed too when missing.
+#
+# RUZADEZE_PYTHON names the interpreter of the environment (default python3)
+# and RUZADEZE_VENV its folder (default .venv), e.g. for a second Python:
+#   RUZADEZE_PYTHON=python3.13 RUZADEZE_VENV=.venv313 bash scripts/setup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+BASE_PY="${RUZADEZE_PYTHON:-python3}"
+VENV="${RUZADEZE_VENV:-.venv}"
+SAMPLES=/usr/share/coin/Data/Sample
+
+apt_install() {
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && apt-get install -y -qq "$@"
+  else
+    sudo apt-get update -qq && sudo apt-get install -y -qq "$@"
+  fi
+}
 
 need_apt=()
 command -v g++ >/dev/null 2>&1 || need_apt+=(g++)
 command -v git >/dev/null 2>&1 || need_apt+=(git)
 [ -f /usr/include/zlib.h ] || need_apt+=(zlib1g-dev)
-python3 -c "import venv, ensurepip" >/dev/null 2>&1 || need_apt+=(python3-venv)
-python3 -c "import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h')))" \
-  || need_apt+=(python3-dev)
+# The system's interpreter gets its venv and header packages from apt; another
+# interpreter must bring its own.
+if [ "$BASE_PY" = python3 ]; then
+  python3 -c "import venv, ensurepip" >/dev/null 2>&1 || need_apt+=(python3-venv)
+  python3 -c "import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h')))" \
+    || need_apt+=(python3-dev)
+fi
 if [ ${#need_apt[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && apt-get install -y -qq "${need_apt[@]}"
-  else
-    sudo apt-get update -qq && sudo apt-get install -y -qq "${need_apt[@]}"
-  fi
+  apt_install "${need_apt[@]}"
+fi
+# Netlib and MIPLIB samples for the model-file tests (they skip without).
+if [ ! -d "$SAMPLES" ]; then
+  apt_install coinor-libcoinutils-dev >/dev/null ||
+    echo "setup: the sample models (coinor-libcoinutils-dev) could not be installed" >&2
 fi
 
-if [ ! -x .venv/bin/python ]; then
-  python3 -m venv .venv
+if ! command -v "$BASE_PY" >/dev/null 2>&1; then
+  echo "setup: interpreter '$BASE_PY' not found" >&2
+  exit 1
 fi
-PY=.venv/bin/python
+if [ ! -x "$VENV/bin/python" ]; then
+  "$BASE_PY" -m venv "$VENV"
+fi
+PY="$VENV/bin/python"
 $PY -m pip install -q --upgrade "pip>=23"
 $PY -m pip install -q "scikit-build-core>=0.10" "nanobind==3.0.1" "cmake>=3.26" ninja \
-  "numpy>=2" scipy pytest
+  "numpy>=2" scipy pytest "clang-format==23.1.5"
 # Build and install the package (no isolation: the tools above are the build's).
 $PY -m pip install -q --no-build-isolation ${RUZADEZE_PIP_ARGS:-} .

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up (scripts/setup.sh) and runs the test suite against the installed package.
+# Sets up (scripts/setup.sh) and runs the test suite against the installed
+# package, in the environment RUZADEZE_VENV names (default .venv; see setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+VENV="${RUZADEZE_VENV:-.venv}"
 set +e
-.venv/bin/pytest -q "$@"
+"$VENV/bin/pytest" -q "$@"
 rc=$?
 set -e
 if [ $rc -eq 5 ]; then

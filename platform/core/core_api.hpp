@@ -11,11 +11,29 @@ namespace nb = nanobind;
 
 namespace core {
 
-// ---- Scalar expressions (expressions.cpp, linexpr.cpp, quadexpr.cpp, ...) ----
+// ---- The module's static data ------------------------------------------------
 
-/// The types, created by register_expressions; borrowed, process lifetime.
-extern PyTypeObject *LinExpr_Type;
-extern PyTypeObject *QuadExpr_Type;
+/// The types the module creates and the objects it keeps, each set once (by
+/// the start-up, or on first use where noted) and kept for the process.
+struct Statics {
+    // Types, created by register_handles and register_expressions.
+    PyTypeObject *Var = nullptr;         // handles; expressions (operand kinds)
+    PyTypeObject *LinExpr = nullptr;     // linexpr; expressions; bound by layout in _model, _modelaid, _ndexpr
+    PyTypeObject *QuadExpr = nullptr;    // quadexpr; expressions; bound by layout in the same modules
+    PyTypeObject *GenExpr = nullptr;     // nlexpr; expressions
+    PyTypeObject *NLExpr = nullptr;      // nlexpr; expressions
+    PyTypeObject *ExprTree = nullptr;    // nlexpr (`_ExprTree`)
+    PyTypeObject *TempConstr = nullptr;  // tempconstr
+    PyTypeObject *TupleDict = nullptr;   // tupledict
+    PyTypeObject *Column = nullptr;      // tupledict
+    PyObject *LogRecord = nullptr;       // `_LogRecord`, the log callback's record: env
+    // Kept objects.
+    PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr", looked up in sys.modules: tempconstr
+    PyObject *ZTR = nullptr;       // the constants namespace, imported on first use: ztr_namespace (env)
+};
+extern Statics statics;
+
+// ---- Scalar expressions (expressions.cpp, linexpr.cpp, quadexpr.cpp, ...) ----
 
 /// Creates LinExpr, QuadExpr, TempConstr, GenExpr, NLExpr, _ExprTree,
 /// Column and tupledict and adds them to the module.
@@ -33,9 +51,6 @@ PyObject *expr_neg(PyObject *a);
 PyObject *expr_richcompare(PyObject *a, PyObject *b, int op);
 
 // ---- Handles, environments, callbacks (handles.cpp, env.cpp, callbacks.cpp) ----
-
-/// The Var type, created by register_handles; borrowed, process lifetime.
-extern PyTypeObject *Var_Type;
 
 /// Creates Var, Constr, SOS, QConstr, GenConstr, NLConstr, Env, ParamClass,
 /// CallbackClass, zoltra and the trampolines' table.

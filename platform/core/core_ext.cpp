@@ -3,6 +3,10 @@
 #include "core_api.hpp"
 #include "interop.hpp"
 
+namespace core {
+Statics statics;
+}
+
 INTEROP_MODULE(_core, m) {
     // Handles first: the expression types refer to Var.
     core::register_handles(m);

@@ -45,12 +45,8 @@ nb::object text_from_library(const char *s) {
 }
 
 PyObject *ztr_namespace() {
-    static PyObject *ns = nullptr;  // process lifetime, leaked on purpose
-    if (!ns) {
-        nb::object mod = interop::own(PyImport_ImportModule("ruzadeze._ztr"));
-        ns = interop::own(PyObject_GetAttrString(mod.ptr(), "ZTR")).release().ptr();
-    }
-    return ns;
+    if (!statics.ZTR) statics.ZTR = interop::import_from("ruzadeze._ztr", "ZTR").release().ptr();
+    return statics.ZTR;
 }
 
 void raise_error(int code, const char *fmt, ...) {
@@ -73,12 +69,10 @@ struct EnvState {
     }
 };
 
-PyObject *logrecord_type = nullptr;  // _LogRecord, process lifetime
-
 /// The log record of an environment: `cmodel` names the model whose solve is
 /// being logged. The log trampoline does not read it: lines are printed as
 /// they come, so the record never has to outlive anything.
-nb::object make_logrecord() { return nb::handle(logrecord_type)(); }
+nb::object make_logrecord() { return nb::handle(statics.LogRecord)(); }
 
 void logrecord_sync(nb::handle) {
     // Routing of log lines (log file, console) is decided by the library for
@@ -292,7 +286,7 @@ void register_env(nb::module_ m) {
     nb::object rec = interop::make_plain_class(m, "_LogRecord", ns);
     interop::def_method(rec, "__init__", [](nb::handle self) { nb::setattr(self, "cmodel", nb::none()); });
     interop::def_method(rec, "sync", &logrecord_sync);
-    logrecord_type = rec.release().ptr();
+    statics.LogRecord = rec.release().ptr();
 
     nb::class_<EnvState>(m, "Env", nb::dynamic_attr(), nb::is_weak_referenceable(),
                          "A solver environment: parameters, log, and the models made in it.")

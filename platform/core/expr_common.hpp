@@ -13,12 +13,6 @@ using Lin = interop::LinExprLayout;
 using Quad = interop::QuadExprLayout;
 
 /// The types created by register_expressions; borrowed, process lifetime.
-extern PyTypeObject *GenExpr_Type;
-extern PyTypeObject *NLExpr_Type;
-extern PyTypeObject *ExprTree_Type;
-extern PyTypeObject *TempConstr_Type;
-extern PyTypeObject *Column_Type;
-extern PyTypeObject *TupleDict_Type;
 
 /// What an arithmetic or comparison operand is. Number covers everything
 /// that converts to a float and is not a container (so NumPy arrays, even of

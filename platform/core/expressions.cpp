@@ -10,9 +10,9 @@ namespace core::expr {
 
 // ---- operand kinds ----
 
-bool is_var(PyObject *o) { return Var_Type && PyObject_TypeCheck(o, Var_Type); }
-bool is_linexpr(PyObject *o) { return LinExpr_Type && PyObject_TypeCheck(o, LinExpr_Type); }
-bool is_quadexpr(PyObject *o) { return QuadExpr_Type && PyObject_TypeCheck(o, QuadExpr_Type); }
+bool is_var(PyObject *o) { return statics.Var && PyObject_TypeCheck(o, statics.Var); }
+bool is_linexpr(PyObject *o) { return statics.LinExpr && PyObject_TypeCheck(o, statics.LinExpr); }
+bool is_quadexpr(PyObject *o) { return statics.QuadExpr && PyObject_TypeCheck(o, statics.QuadExpr); }
 
 Kind classify(PyObject *o, double *value) {
     PyTypeObject *t = Py_TYPE(o);
@@ -20,8 +20,8 @@ Kind classify(PyObject *o, double *value) {
         *value = PyFloat_AS_DOUBLE(o);
         return Kind::Number;
     }
-    if (t == LinExpr_Type) return Kind::Lin;
-    if (t == QuadExpr_Type) return Kind::Quad;
+    if (t == statics.LinExpr) return Kind::Lin;
+    if (t == statics.QuadExpr) return Kind::Quad;
     if (is_var(o)) return Kind::Var;
     if (PyLong_Check(o)) {
         *value = PyLong_AsDouble(o);
@@ -29,8 +29,8 @@ Kind classify(PyObject *o, double *value) {
     }
     if (is_linexpr(o)) return Kind::Lin;
     if (is_quadexpr(o)) return Kind::Quad;
-    if (NLExpr_Type && PyObject_TypeCheck(o, NLExpr_Type)) return Kind::NL;
-    if (GenExpr_Type && PyObject_TypeCheck(o, GenExpr_Type)) return Kind::Gen;
+    if (statics.NLExpr && PyObject_TypeCheck(o, statics.NLExpr)) return Kind::NL;
+    if (statics.GenExpr && PyObject_TypeCheck(o, statics.GenExpr)) return Kind::Gen;
     // Anything with a float value that is not a container (NumPy scalars,
     // Fraction, Decimal); NumPy arrays of any size stay Other so that their
     // own operators decide.

@@ -15,8 +15,6 @@
 
 namespace core {
 
-PyTypeObject *Var_Type = nullptr;
-
 namespace {
 
 /// Every handle kind shares this layout: the model capsule (or None) and the
@@ -423,7 +421,7 @@ PyTypeObject *make_handle_type(nb::module_ m, HandleKind &k) {
 
 void register_handles(nb::module_ m) {
     for (HandleKind &k : kinds) make_handle_type(m, k);
-    Var_Type = kinds[0].type;
+    statics.Var = kinds[0].type;
     register_env(m);
     register_params(m);
     register_callbacks(m);

@@ -8,7 +8,6 @@
 #include "expr_merge.hpp"
 
 namespace core {
-PyTypeObject *LinExpr_Type = nullptr;
 }
 
 namespace core::expr {
@@ -116,7 +115,7 @@ int lin_init_empty(Lin *le) {
 }  // namespace
 
 Lin *lin_new() {
-    Lin *le = PyObject_GC_New(Lin, LinExpr_Type);
+    Lin *le = PyObject_GC_New(Lin, statics.LinExpr);
     if (!le) return nullptr;
     if (lin_init_empty(le) < 0) {
         Py_XDECREF(le->coeffs);
@@ -634,7 +633,7 @@ PyType_Slot lin_slots[] = {
 int register_linexpr(PyObject *module) {
     PyType_Spec spec = {"ruzadeze._core.LinExpr", sizeof(Lin), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, lin_slots};
-    return add_type(module, &spec, nullptr, "LinExpr", &core::LinExpr_Type);
+    return add_type(module, &spec, nullptr, "LinExpr", &statics.LinExpr);
 }
 
 }  // namespace core::expr

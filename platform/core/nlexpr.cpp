@@ -9,10 +9,6 @@
 
 namespace core::expr {
 
-PyTypeObject *GenExpr_Type = nullptr;
-PyTypeObject *NLExpr_Type = nullptr;
-PyTypeObject *ExprTree_Type = nullptr;
-
 namespace {
 
 /// A tree node: an operation code and its children. A constant node's only
@@ -33,8 +29,8 @@ struct NL {
 constexpr double kOperatorData = -1.0;
 
 Tree *as_tree(PyObject *o) { return reinterpret_cast<Tree *>(o); }
-bool is_tree(PyObject *o) { return PyObject_TypeCheck(o, ExprTree_Type); }
-bool is_nlexpr(PyObject *o) { return PyObject_TypeCheck(o, NLExpr_Type); }
+bool is_tree(PyObject *o) { return PyObject_TypeCheck(o, statics.ExprTree); }
+bool is_nlexpr(PyObject *o) { return PyObject_TypeCheck(o, statics.NLExpr); }
 
 int check_tree(PyObject *o) {
     if (is_tree(o)) return 0;
@@ -45,7 +41,7 @@ int check_tree(PyObject *o) {
 /// New instance of `cls` (NLExpr or a subclass) over `tree`, which is stolen.
 PyObject *nl_of_class(PyObject *cls, PyObject *tree) {
     if (!tree) return nullptr;
-    PyObject *out = (cls == reinterpret_cast<PyObject *>(NLExpr_Type)) ? nlexpr_new(tree)
+    PyObject *out = (cls == reinterpret_cast<PyObject *>(statics.NLExpr)) ? nlexpr_new(tree)
                                                                          : PyObject_CallOneArg(cls, tree);
     Py_DECREF(tree);
     return out;
@@ -689,7 +685,7 @@ PyType_Slot nl_slots[] = {
 
 PyObject *tree_node(int opcode, PyObject *children) {
     if (!children) return nullptr;
-    Tree *t = PyObject_GC_New(Tree, ExprTree_Type);
+    Tree *t = PyObject_GC_New(Tree, statics.ExprTree);
     if (!t) {
         Py_DECREF(children);
         return nullptr;
@@ -734,7 +730,7 @@ PyObject *coerce_to_tree(PyObject *o) {
 }
 
 PyObject *nlexpr_new(PyObject *tree) {
-    NL *e = PyObject_GC_New(NL, NLExpr_Type);
+    NL *e = PyObject_GC_New(NL, statics.NLExpr);
     if (!e) return nullptr;
     e->root = Py_NewRef(tree);
     PyObject_GC_Track(e);
@@ -760,16 +756,16 @@ int register_nlexpr(PyObject *module) {
     PyType_Spec tree_spec = {"ruzadeze._core._ExprTree", sizeof(Tree), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                              tree_slots};
-    if (add_type(module, &tree_spec, nullptr, "_ExprTree", &ExprTree_Type) < 0) return -1;
+    if (add_type(module, &tree_spec, nullptr, "_ExprTree", &statics.ExprTree) < 0) return -1;
 
     PyType_Spec gen_spec = {"ruzadeze._core.GenExpr", sizeof(PyObject), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, genexpr_slots};
-    if (add_type(module, &gen_spec, nullptr, "GenExpr", &GenExpr_Type) < 0) return -1;
+    if (add_type(module, &gen_spec, nullptr, "GenExpr", &statics.GenExpr) < 0) return -1;
 
     PyType_Spec nl_spec = {"ruzadeze._core.NLExpr", sizeof(NL), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, nl_slots};
-    PyObject *gen = reinterpret_cast<PyObject *>(GenExpr_Type);
-    return add_type(module, &nl_spec, gen, "NLExpr", &NLExpr_Type);
+    PyObject *gen = reinterpret_cast<PyObject *>(statics.GenExpr);
+    return add_type(module, &nl_spec, gen, "NLExpr", &statics.NLExpr);
 }
 
 }  // namespace core::expr

@@ -7,7 +7,6 @@
 #include "expr_merge.hpp"
 
 namespace core {
-PyTypeObject *QuadExpr_Type = nullptr;
 }
 
 namespace core::expr {
@@ -46,7 +45,7 @@ Lin *quad_lin(Quad *qe) {
 }
 
 Quad *quad_new(Lin *lin) {
-    Quad *qe = PyObject_GC_New(Quad, QuadExpr_Type);
+    Quad *qe = PyObject_GC_New(Quad, statics.QuadExpr);
     if (!qe) {
         Py_XDECREF(lin);
         return nullptr;
@@ -626,7 +625,7 @@ PyType_Slot quad_slots[] = {
 int register_quadexpr(PyObject *module) {
     PyType_Spec spec = {"ruzadeze._core.QuadExpr", sizeof(Quad), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, quad_slots};
-    return add_type(module, &spec, nullptr, "QuadExpr", &core::QuadExpr_Type);
+    return add_type(module, &spec, nullptr, "QuadExpr", &statics.QuadExpr);
 }
 
 }  // namespace core::expr

@@ -6,8 +6,6 @@
 
 namespace core::expr {
 
-PyTypeObject *TempConstr_Type = nullptr;
-
 namespace {
 
 struct Temp {
@@ -19,12 +17,10 @@ struct Temp {
 
 Temp *as_temp(PyObject *o) { return reinterpret_cast<Temp *>(o); }
 
-PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr"
-
 /// What kind of array the left side is: 0 none, 1 a variable array, 2 an
 /// array expression (linear, quadratic or nonlinear); -1 with an error set.
 int array_side(PyObject *o) {
-    PyObject *mod = PyImport_GetModule(s_ndexpr);
+    PyObject *mod = PyImport_GetModule(statics.s_ndexpr);
     if (!mod) return PyErr_Occurred() ? -1 : 0;  // not imported: o cannot be one of its arrays
     static const char *names[] = {"MVar", "MLinExpr", "MQuadExpr", "MNLExpr"};
     int found = 0;
@@ -129,7 +125,7 @@ PyObject *temp_get(PyObject *self, void *which) {
 
 /// (predicate) >> (constraint): an implication temporary, sense "I".
 PyObject *temp_rshift(PyObject *a, PyObject *b) {
-    if (!PyObject_TypeCheck(a, TempConstr_Type) || !PyObject_TypeCheck(b, TempConstr_Type))
+    if (!PyObject_TypeCheck(a, statics.TempConstr) || !PyObject_TypeCheck(b, statics.TempConstr))
         Py_RETURN_NOTIMPLEMENTED;
     return tempconstr_new(a, 'I', b);
 }
@@ -185,17 +181,17 @@ PyType_Slot temp_slots[] = {
 PyObject *tempconstr_new(PyObject *lhs, char sense, PyObject *rhs) {
     PyObject *s = PyUnicode_FromStringAndSize(&sense, 1);
     if (!s) return nullptr;
-    PyObject *out = make(TempConstr_Type, lhs, s, rhs);
+    PyObject *out = make(statics.TempConstr, lhs, s, rhs);
     Py_DECREF(s);
     return out;
 }
 
 int register_tempconstr(PyObject *module) {
-    s_ndexpr = PyUnicode_InternFromString("ruzadeze._ndexpr");
-    if (!s_ndexpr) return -1;
+    statics.s_ndexpr = PyUnicode_InternFromString("ruzadeze._ndexpr");
+    if (!statics.s_ndexpr) return -1;
     PyType_Spec spec = {"ruzadeze._core.TempConstr", sizeof(Temp), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, temp_slots};
-    return add_type(module, &spec, nullptr, "TempConstr", &TempConstr_Type);
+    return add_type(module, &spec, nullptr, "TempConstr", &statics.TempConstr);
 }
 
 }  // namespace core::expr

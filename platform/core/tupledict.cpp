@@ -8,9 +8,6 @@
 
 namespace core::expr {
 
-PyTypeObject *TupleDict_Type = nullptr;
-PyTypeObject *Column_Type = nullptr;
-
 namespace {
 
 // ---- tupledict ----
@@ -208,7 +205,7 @@ PyObject *col_clear_m(PyObject *self, PyObject *) {
 PyObject *col_copy(PyObject *self, PyObject *) {
     Col *c = as_col(self);
     if (col_size(c) < 0) return nullptr;
-    PyObject *out = PyType_GenericAlloc(Column_Type, 0);
+    PyObject *out = PyType_GenericAlloc(statics.Column, 0);
     if (!out) return nullptr;
     as_col(out)->coeffs = PyList_GetSlice(c->coeffs, 0, PyList_GET_SIZE(c->coeffs));
     as_col(out)->constrs = PyList_GetSlice(c->constrs, 0, PyList_GET_SIZE(c->constrs));
@@ -292,11 +289,11 @@ int register_tupledict(PyObject *module) {
     PyType_Spec td_spec = {"ruzadeze._core.tupledict", 0, 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, td_slots};
     PyObject *base = reinterpret_cast<PyObject *>(&PyDict_Type);
-    if (add_type(module, &td_spec, base, "tupledict", &TupleDict_Type) < 0) return -1;
+    if (add_type(module, &td_spec, base, "tupledict", &statics.TupleDict) < 0) return -1;
 
     PyType_Spec col_spec = {"ruzadeze._core.Column", sizeof(Col), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, col_slots};
-    return add_type(module, &col_spec, nullptr, "Column", &Column_Type);
+    return add_type(module, &col_spec, nullptr, "Column", &statics.Column);
 }
 
 }  // namespace core::expr

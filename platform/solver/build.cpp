@@ -12,8 +12,6 @@ using namespace ztr;
 
 namespace {
 
-constexpr double RANGE_INF = 1e25;
-
 bool bad_num(double v) { return std::isnan(v); }
 
 int check_name(ZTRmodel *m, const char *name, const char *what) {

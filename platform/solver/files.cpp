@@ -1,15 +1,15 @@
 // Model, parameter and start files. The kind of a file follows from its
 // name's suffix; a file name is opened exactly as given.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
-#include <unistd.h>
-#include <zlib.h>
-
 #include "Highs.h"
+#include "file_io.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
 
@@ -42,6 +42,14 @@ bool is_model_suffix(const std::string &s) {
 
 bool is_attr_suffix(const std::string &s) {
   return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
+}
+
+// The default name of an unnamed column or row: its letter and number. (Built
+// by appending: `"C" + std::to_string(j)` trips a false -Wrestrict in g++ 12.)
+std::string numbered_name(char letter, size_t number) {
+  std::string name(1, letter);
+  name += std::to_string(number);
+  return name;
 }
 
 // The model of the last update as a HiGHS model, for the file writers.
@@ -96,7 +104,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     }
     lp.col_lower_[j] = to_hinf(lb);
     lp.col_upper_[j] = to_hinf(ub);
-    lp.col_names_[j] = d.vars.name[j].empty() ? std::string("C").append(std::to_string(j)) : d.vars.name[j];
+    lp.col_names_[j] = d.vars.name[j].empty() ? numbered_name('C', j) : d.vars.name[j];
   }
   if (!anyint) lp.integrality_.clear();
   lp.row_lower_.resize(nc);
@@ -119,7 +127,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     }
     lp.row_lower_[i] = lo;
     lp.row_upper_[i] = hi;
-    lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
+    lp.row_names_[i] = d.constrs.name[i].empty() ? numbered_name('R', i) : d.constrs.name[i];
   }
   const auto &cols = columns(m);
   HighsSparseMatrix &a = lp.a_matrix_;
@@ -196,6 +204,12 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
     d.vars.vtype.push_back(t);
     d.vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
   }
+  // Rows. A range lower <= row <= upper is kept as addRange keeps it: with
+  // both bounds finite and update mode 1, the row becomes row - slack =
+  // lower with a slack column RgSlack<i> in [0, upper - lower], appended
+  // after the file's columns; otherwise it is one row with both bounds.
+  bool slack_ranges = int_param(m->env, P_UpdateMode) == 1;
+  std::vector<size_t> slack_rows;
   d.constrs.row.resize(nc);
   for (size_t i = 0; i < nc; ++i) {
     double lo = from_hinf(lp.row_lower_[i]), hi = from_hinf(lp.row_upper_[i]);
@@ -204,12 +218,18 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
     if (lo == hi) {
       sense = ZTR_EQUAL;
       rhs = lo;
-    } else if (lo <= -ZTR_INFINITY) {
+    } else if (lo <= -RANGE_INF) {
       sense = ZTR_LESS_EQUAL;
       rhs = hi;
-    } else if (hi >= ZTR_INFINITY) {
+    } else if (hi >= RANGE_INF) {
       sense = ZTR_GREATER_EQUAL;
       rhs = lo;
+    } else if (slack_ranges) {
+      sense = ZTR_EQUAL;
+      rhs = lo;
+      rlo = lo;
+      rhi = hi;
+      slack_rows.push_back(i);
     } else {
       sense = ZTR_LESS_EQUAL;
       rhs = hi;
@@ -238,6 +258,17 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         d.constrs.row[i].val.push_back(a.value_[(size_t)k]);
       }
   }
+  for (size_t i : slack_rows) {
+    int col = (int)d.vars.size();
+    d.vars.obj.push_back(0.0);
+    d.vars.lb.push_back(0.0);
+    d.vars.ub.push_back(d.constrs.rhi[i] - d.constrs.rlo[i]);
+    d.vars.vtype.push_back(ZTR_CONTINUOUS);
+    d.vars.name.push_back("RgSlack" + std::to_string(i));
+    d.constrs.row[i].ind.push_back(col);
+    d.constrs.row[i].val.push_back(-1.0);
+    d.constrs.slack[i] = col;
+  }
   const HighsHessian &h = hm.hessian_;
   if (h.dim_ > 0 && !h.start_.empty()) {
     for (HighsInt j = 0; j < h.dim_; ++j)
@@ -259,26 +290,77 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
   discard_solution(m);
 }
 
-// The LP writer refuses names holding some characters (non-ASCII bytes
-// too), and then drops every name of the file. Such names are written
+// ---- LP files ----------------------------------------------------------------
+
+// Words the LP reader takes as section headers wherever they stand (any
+// case); as a row label only their lower-case spelling survives.
+const std::unordered_set<std::string> &lp_section_words() {
+  static const std::unordered_set<std::string> words = {
+      "minimize", "min",      "minimum", "maximize", "max",      "maximum", "st",  "s.t.",
+      "bounds",   "bound",    "binary",  "binaries", "bin",      "general", "gen", "generals",
+      "integer",  "integers", "semi",    "semis",    "sos",      "end"};
+  return words;
+}
+
+// Characters the reader splits names at (and the writer refuses), blanks,
+// control and non-ASCII bytes.
+bool lp_refused_char(char c) {
+  static const std::string refused = "'*+-/:;<=>[\\]^`| ";
+  unsigned char u = (unsigned char)c;
+  return u <= ' ' || u >= 127 || refused.find(c) != std::string::npos;
+}
+
+// Whether the reader takes `n` back as this column's name: not a number nor
+// one that starts like a number (the reader reads "1E22CAP" as 1e22 and
+// CAP), nor a word of the format (section words, "free", "inf", the first
+// words of "subject to" and "such that").
+bool lp_column_name_ok(const std::string &n) {
+  std::string l = lower(n);
+  if (lp_section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" ||
+      l == "infinity")
+    return false;
+  const char *s = n.c_str();
+  char *end = nullptr;
+  std::strtod(s, &end);
+  return end == s && !std::isdigit((unsigned char)n[0]) && n[0] != '.';
+}
+
+// Whether the reader takes `n` back as a row label: a label may be a whole
+// number, but not a number followed by more, nor a section word other than
+// in lower case.
+bool lp_row_name_ok(const std::string &n) {
+  std::string l = lower(n);
+  if (l != n && lp_section_words().count(l)) return false;
+  const char *s = n.c_str();
+  char *end = nullptr;
+  std::strtod(s, &end);
+  return end == s || *end == '\0';
+}
+
+// Names the LP reader would not take back as the same name are written
 // legal: brackets become parentheses, the other refused characters
-// underscores, and a name that then meets another gets a numbered suffix.
-void legalize_lp_names(std::vector<std::string> &names) {
-  static const std::string refused = "'*+-/:<=>[\\]^`| ";
+// underscores, and a name the format would read as a number or a word of
+// its own gets a leading underscore. A column name must name one column
+// only; a name that was changed, or a repeated column name, gets a
+// numbered suffix where it would meet another.
+void legalize_lp_names(std::vector<std::string> &names, bool rows) {
   std::vector<size_t> changed;
   std::unordered_set<std::string> taken;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string &n = names[i];
     bool change = false;
     for (char &c : n) {
-      unsigned char u = (unsigned char)c;
       if (c == '[') c = '(';
       else if (c == ']') c = ')';
-      else if (u <= ' ' || u >= 127 || refused.find(c) != std::string::npos) c = '_';
+      else if (lp_refused_char(c)) c = '_';
       else continue;
       change = true;
     }
-    if (change) changed.push_back(i);
+    if (!(rows ? lp_row_name_ok(n) : lp_column_name_ok(n))) {
+      n.insert(n.begin(), '_');
+      change = true;
+    }
+    if (change || (!rows && taken.count(n))) changed.push_back(i);
     else taken.insert(n);
   }
   for (size_t i : changed) {
@@ -289,80 +371,285 @@ void legalize_lp_names(std::vector<std::string> &names) {
   }
 }
 
-int write_model_file(ZTRmodel *m, const char *filename) {
-  HighsModel hm;
-  bool mps = lower_suffix(filename, false) == "mps";
-  if (int rc = to_highs(m, hm, mps)) return rc;
-  if (lower_suffix(filename, false) == "lp") {
-    legalize_lp_names(hm.lp_.col_names_);
-    legalize_lp_names(hm.lp_.row_names_);
+// Text of an LP file, written in tokens; lines are wrapped before 255
+// characters (the reader treats line ends as blanks).
+class LpText {
+ public:
+  explicit LpText(OutFile &out) : out_(out) {}
+  void add(const std::string &token) {
+    if (!line_.empty() && line_.size() + token.size() > 250) {
+      line_ += '\n';
+      out_.puts(line_);
+      line_.clear();
+    }
+    line_ += token;
   }
+  void num(double v, bool sign) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, sign ? " %+.17g" : " %.17g", v);
+    add(buf);
+  }
+  void term(double coef, const std::string &name) {
+    num(coef, true);
+    add(" " + name);
+  }
+  void end_line() {
+    line_ += '\n';
+    out_.puts(line_);
+    line_.clear();
+  }
+
+ private:
+  OutFile &out_;
+  std::string line_;
+};
+
+// Writes the model as an LP file the engine's reader takes back with the
+// same columns in the same order: every column is named in the objective
+// (a zero cost too), so no column is lost or reordered.
+void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out) {
+  const HighsLp &lp = hm.lp_;
+  const auto &cn = lp.col_names_;
+  const auto &rn = lp.row_names_;
+  size_t nv = (size_t)lp.num_col_, nc = (size_t)lp.num_row_;
+  LpText t(out);
+  std::string title = model_name;
+  for (char &c : title)
+    if ((unsigned char)c < ' ') c = '_';
+  t.add("\\ Model " + title);
+  t.end_line();
+  t.add(lp.sense_ == ObjSense::kMaximize ? "max" : "min");
+  t.end_line();
+  t.add(" obj:");
+  for (size_t j = 0; j < nv; ++j) t.term(lp.col_cost_[j], cn[j]);
+  const HighsHessian &h = hm.hessian_;
+  bool quad = false;
+  for (double v : h.value_) quad = quad || v != 0.0;
+  if (quad) {
+    // The Hessian's lower triangle, column by column; the bracket is halved.
+    t.add(" + [");
+    for (HighsInt j = 0; j < h.dim_; ++j)
+      for (HighsInt k = h.start_[(size_t)j]; k < h.start_[(size_t)j + 1]; ++k) {
+        HighsInt i = h.index_[(size_t)k];
+        double v = h.value_[(size_t)k];
+        if (v == 0.0) continue;
+        if (i == j) {
+          t.term(v, cn[(size_t)j]);
+          t.add(" ^ 2");
+        } else {
+          t.term(2 * v, cn[(size_t)j]);
+          t.add(" * " + cn[(size_t)i]);
+        }
+      }
+    t.add(" ] / 2");
+  }
+  if (lp.offset_ != 0.0) t.num(lp.offset_, true);
+  t.end_line();
+
+  t.add("st");
+  t.end_line();
+  HighsSparseMatrix ar = lp.a_matrix_;
+  ar.ensureRowwise();
+  auto row = [&](size_t i, const std::string &label, const char *op, double rhs) {
+    t.add(" " + label + ":");
+    for (HighsInt k = ar.start_[i]; k < ar.start_[i + 1]; ++k)
+      t.term(ar.value_[(size_t)k], cn[(size_t)ar.index_[(size_t)k]]);
+    t.add(op);
+    t.num(rhs, true);
+    t.end_line();
+  };
+  for (size_t i = 0; i < nc; ++i) {
+    double lo = lp.row_lower_[i], hi = lp.row_upper_[i];
+    if (lo == hi) {
+      row(i, rn[i], " =", lo);
+    } else if (lo > -kHighsInf) {  // two bounds were made one by ranges_as_slacks
+      row(i, rn[i], " >=", lo);
+    } else {
+      row(i, rn[i], " <=", hi);  // a free row keeps its place with <= inf
+    }
+  }
+
+  t.add("bounds");
+  t.end_line();
+  bool anyint = !lp.integrality_.empty();
+  auto type = [&](size_t j) { return anyint ? lp.integrality_[j] : HighsVarType::kContinuous; };
+  auto is_bin = [&](size_t j) {
+    return type(j) == HighsVarType::kInteger && lp.col_lower_[j] == 0.0 && lp.col_upper_[j] == 1.0;
+  };
+  for (size_t j = 0; j < nv; ++j) {
+    double lb = lp.col_lower_[j], ub = lp.col_upper_[j];
+    if ((lb == 0.0 && ub >= kHighsInf) || is_bin(j)) continue;
+    if (lb <= -kHighsInf && ub >= kHighsInf) {
+      t.add(" " + cn[j] + " free");
+    } else if (lb == ub) {
+      t.add(" " + cn[j] + " =");
+      t.num(lb, false);
+    } else if (ub >= kHighsInf) {
+      t.num(lb, false);
+      t.add(" <= " + cn[j]);
+    } else if (lb == 0.0) {
+      t.add(" " + cn[j] + " <=");
+      t.num(ub, false);
+    } else {
+      t.num(lb, false);
+      t.add(" <= " + cn[j] + " <=");
+      t.num(ub, false);
+    }
+    t.end_line();
+  }
+  if (anyint) {
+    auto section = [&](const char *title, auto pick) {
+      bool any = false;
+      for (size_t j = 0; j < nv; ++j) {
+        if (!pick(j)) continue;
+        if (!any) {
+          t.add(title);
+          t.end_line();
+          any = true;
+        }
+        t.add(" " + cn[j]);
+        t.end_line();
+      }
+    };
+    section("bin", is_bin);
+    section("gen", [&](size_t j) {
+      return (type(j) == HighsVarType::kInteger && !is_bin(j)) ||
+             type(j) == HighsVarType::kSemiInteger;
+    });
+    section("semi", [&](size_t j) {
+      return type(j) == HighsVarType::kSemiContinuous || type(j) == HighsVarType::kSemiInteger;
+    });
+  }
+  t.add("end");
+  t.end_line();
+}
+
+// The LP format has no row with two bounds: a range kept without a slack
+// column (update mode 0) is written the way addRange adds one in update mode
+// 1, row - RgSlack<i> = lower with RgSlack<i> in [0, upper - lower].
+void ranges_as_slacks(HighsModel &hm) {
+  HighsLp &lp = hm.lp_;
+  HighsSparseMatrix &a = lp.a_matrix_;
+  a.ensureColwise();
+  for (HighsInt i = 0; i < lp.num_row_; ++i) {
+    double lo = lp.row_lower_[(size_t)i], hi = lp.row_upper_[(size_t)i];
+    if (lo == hi || lo <= -kHighsInf || hi >= kHighsInf) continue;
+    lp.col_cost_.push_back(0.0);
+    lp.col_lower_.push_back(0.0);
+    lp.col_upper_.push_back(hi - lo);
+    lp.col_names_.push_back("RgSlack" + std::to_string(i));
+    if (!lp.integrality_.empty()) lp.integrality_.push_back(HighsVarType::kContinuous);
+    a.index_.push_back(i);
+    a.value_.push_back(-1.0);
+    a.start_.push_back((HighsInt)a.index_.size());
+    a.num_col_++;
+    lp.num_col_++;
+    lp.row_upper_[(size_t)i] = lo;
+  }
+}
+
+// ---- Model files -------------------------------------------------------------
+
+int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind, bool gzip) {
+  HighsModel hm;
+  bool mps = kind == "mps";
+  if (int rc = to_highs(m, hm, mps)) return rc;
+  if (!mps) {
+    ranges_as_slacks(hm);
+    legalize_lp_names(hm.lp_.col_names_, false);
+    legalize_lp_names(hm.lp_.row_names_, true);
+    OutFile out(m, filename, gzip);
+    if (!out.is_open()) return out.open_error();
+    write_lp(hm, m->data.name, out);
+    return out.finish();
+  }
+  // MPS: the engine writes a private file, which is then copied with every
+  // write checked (the engine checks none of its own).
+  // A free row would be written as one more objective row, which the reader
+  // drops: it is written as a <= row with the right-hand side 1e100, which
+  // reads back as infinite.
+  HighsLp &lp = hm.lp_;
+  for (size_t i = 0; i < lp.row_upper_.size(); ++i)
+    if (lp.row_lower_[i] <= -kHighsInf && lp.row_upper_[i] >= kHighsInf)
+      lp.row_upper_[i] = ZTR_INFINITY;
+  TempFile tmp;
+  if (int rc = tmp.create(m, "." + kind)) return rc;
   Highs h;
   h.setOptionValue("output_flag", false);
+  h.setOptionValue("infinite_bound", kHighsInf);
   if (h.passModel(std::move(hm)) == HighsStatus::kError)
     return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "The model cannot be written: invalid data");
-  if (h.writeModel(filename) == HighsStatus::kError)
+  if (h.writeModel(tmp.path()) == HighsStatus::kError)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
-  return mps ? write_model_sections(m, filename) : 0;
+  // SOS, general and nonlinear constraints go into sections of their own.
+  if (int rc = write_model_sections(m, tmp.path().c_str(), filename)) return rc;
+  OutFile out(m, filename, gzip);
+  if (!out.is_open()) return out.open_error();
+  if (int rc = copy_engine_output(m, tmp.path(), "ENDATA", out)) return rc;
+  return out.finish();
 }
 
-// A compressed model file: written plain to a private temporary file, then
-// compressed into the target name.
-int write_model_file_gz(ZTRmodel *m, const char *filename, const std::string &suf) {
-  const char *tmpdir = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrwriteXXXXXX." + suf;
-  std::vector<char> path(tmpl.begin(), tmpl.end());
-  path.push_back('\0');
-  int fd = mkstemps(path.data(), (int)suf.size() + 1);
-  if (fd < 0)
-    return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to create a temporary file: %s",
-                     std::strerror(errno));
-  close(fd);
-  int rc = write_model_file(m, path.data());
-  if (rc == 0) {
-    FILE *in = std::fopen(path.data(), "rb");
-    gzFile out = in ? gzopen(filename, "wb") : nullptr;
-    if (!in || !out) {
-      rc = set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing", filename);
-    } else {
-      char buf[65536];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        if (gzwrite(out, buf, (unsigned)n) != (int)n) {
-          rc = set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", filename);
-          break;
-        }
-    }
-    if (in) std::fclose(in);
-    if (out && gzclose(out) != Z_OK && rc == 0)
-      rc = set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", filename);
-  }
-  unlink(path.data());
-  return rc;
+// What the engine's reader logged as warnings and errors while reading.
+struct ReadLog {
+  std::string errors, warnings;
+};
+
+void on_read_log(int type, const std::string &message, const HighsCallbackOutput *out,
+                 HighsCallbackInput *, void *data) {
+  if (type != kCallbackLogging || !out) return;
+  ReadLog &log = *static_cast<ReadLog *>(data);
+  std::string *to = out->log_type == HighsLogType::kError     ? &log.errors
+                    : out->log_type == HighsLogType::kWarning ? &log.warnings
+                                                              : nullptr;
+  if (!to) return;
+  // Drop the type tag the engine puts in front, and blanks around.
+  std::string text = message;
+  for (const char *tag : {"ERROR:", "WARNING:"})
+    if (text.compare(0, std::strlen(tag), tag) == 0) text.erase(0, std::strlen(tag));
+  size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
+  if (b == std::string::npos) return;
+  text = text.substr(b, e - b + 1);
+  if (to->size() > 2000) return;
+  if (!to->empty()) *to += "; ";
+  *to += text;
 }
 
-int read_model_file(ZTRenv *env, ZTRmodel *m, const char *filename) {
-  FILE *fp = std::fopen(filename, "rb");
-  if (!fp) {
-    int e = errno;
-    if (m) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s",
-                            filename, std::strerror(e));
-    return set_error(env, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                     std::strerror(e));
-  }
-  std::fclose(fp);
+int read_model_file(ZTRmodel *m, const char *filename) {
+  bool compressed = false;
+  std::string kind = lower_suffix(filename, true, &compressed);
+  if (kind != "mps" && kind != "lp")
+    return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Unsupported model file kind '.%s'", kind.c_str());
+  std::string f = lower(filename);
+  if (compressed && f.compare(f.size() - 3, 3, ".gz") != 0)
+    return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                     "Only gzip compression is supported for model files");
+  TempFile tmp;
+  std::string path;
+  if (int rc = check_model_input(m, filename, kind, tmp, path)) return rc;
   // The sections of SOS, general and nonlinear constraints are read here;
   // the engine reads the rest.
   std::string sections, plain;
-  if (lower_suffix(filename, true) == "mps")
-    if (int rc = split_model_sections(m, filename, sections, plain)) return rc;
+  if (kind == "mps")
+    if (int rc = split_model_sections(m, path.c_str(), sections, plain)) return rc;
+  TempFile rest;
+  if (!plain.empty()) {
+    rest.adopt(plain);
+    path = plain;
+  }
   Highs h;
-  h.setOptionValue("output_flag", false);
-  HighsStatus st = h.readModel(plain.empty() ? filename : plain.c_str());
-  if (!plain.empty()) unlink(plain.c_str());
-  if (st == HighsStatus::kError) {
-    if (m) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
-    return set_error(env, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
+  ReadLog log;
+  h.setOptionValue("output_flag", true);
+  h.setOptionValue("log_to_console", false);
+  h.setCallback(on_read_log, &log);
+  h.startCallback(kCallbackLogging);
+  if (h.readModel(path) == HighsStatus::kError) {
+    std::string why = !log.errors.empty() ? log.errors : log.warnings;
+    // The engine may have read a copy: name the user's file.
+    for (size_t at; path != filename && (at = why.find(path)) != std::string::npos;)
+      why.replace(at, path.size(), filename);
+    if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
+    return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename,
+                     why.c_str());
   }
   from_highs(m, h.getModel());
   return apply_model_sections(m, sections, filename);
@@ -441,9 +728,8 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
       if (f.size() < 3 || f.compare(f.size() - 3, 3, ".gz") != 0)
         return set_error(model, ZTR_ERROR_NOT_SUPPORTED,
                          "Only gzip compression is supported for model files");
-      return write_model_file_gz(model, filename, suf);
     }
-    return write_model_file(model, filename);
+    return write_model_file(model, filename, suf, compressed);
   }
   if (compressed)
     return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Compressed files of this kind cannot be written");
@@ -495,7 +781,7 @@ ZTR_API int ZTRreadmodel(ZTRenv *env, const char *filename, ZTRmodel **modelP) {
   ZTRmodel *m = nullptr;
   int rc = ZTRnewmodel(env, &m, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (rc) return rc;
-  rc = read_model_file(env, m, filename);
+  rc = read_model_file(m, filename);
   if (rc) {
     set_error(env, rc, "%s", ZTRgetmerrormsg(m));
     ZTRfreemodel(m);

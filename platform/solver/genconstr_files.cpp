@@ -102,7 +102,14 @@ std::string num(double v) {
 struct Writer {
   const std::vector<std::string> &cols;
   std::string out;
-  void col(int j) { out += ' ' + encode(j >= 0 && (size_t)j < cols.size() ? cols[(size_t)j] : "?"); }
+  bool dangling = false;  // a constraint names a variable that was removed
+  void col(int j) {
+    if (j < 0 || (size_t)j >= cols.size()) {
+      dangling = true;
+      return;
+    }
+    out += ' ' + encode(cols[(size_t)j]);
+  }
   void word(const std::string &w) { out += ' ' + w; }
   void n(double v) { out += ' ' + num(v); }
   void i(long long v) { out += ' ' + std::to_string(v); }
@@ -120,7 +127,8 @@ struct Writer {
   void end() { out += '\n'; }
 };
 
-std::string sections_text(const ModelData &d, const std::vector<std::string> &cols) {
+// The sections' text; false when a constraint refers to a removed variable.
+bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
   Writer w{cols, {}};
   if (d.sos.size()) {
     w.out += "ZTRSOS\n";
@@ -220,7 +228,8 @@ std::string sections_text(const ModelData &d, const std::vector<std::string> &co
       w.end();
     }
   }
-  return w.out;
+  text = std::move(w.out);
+  return !w.dangling;
 }
 
 bool is_section(const std::string &line) {
@@ -450,11 +459,10 @@ bool has_model_sections(const ModelData &d) {
   return d.sos.size() || d.gencons.size() || d.nlcons.size();
 }
 
-int write_model_sections(ZTRmodel *m, const char *filename) {
+int write_model_sections(ZTRmodel *m, const char *path, const char *filename) {
   if (!has_model_sections(m->data)) return 0;
   std::string text;
-  if (!slurp(filename, text))
-    return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to read back file '%s'", filename);
+  if (!slurp(path, text)) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to read back file '%s'", filename);
   // Variables are named as the written file names its columns (the engine's
   // writer may have made a name legal).
   std::vector<std::string> colnames;
@@ -479,8 +487,13 @@ int write_model_sections(ZTRmodel *m, const char *filename) {
   while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.rfind("ENDATA", at - 1);
   if (at == std::string::npos)
     return set_error(m, ZTR_ERROR_FILE_WRITE, "File '%s' has no end marker", filename);
-  text.insert(at, sections_text(m->data, colnames));
-  FILE *fp = std::fopen(filename, "wb");
+  std::string sections;
+  if (!sections_text(m->data, colnames, sections))
+    return set_error(m, ZTR_ERROR_FILE_WRITE,
+                     "A general or nonlinear constraint refers to a removed variable; file '%s' is not complete",
+                     filename);
+  text.insert(at, sections);
+  FILE *fp = std::fopen(path, "wb");
   if (!fp) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing", filename);
   bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
   ok = (std::fclose(fp) == 0) && ok;
@@ -488,11 +501,11 @@ int write_model_sections(ZTRmodel *m, const char *filename) {
   return 0;
 }
 
-int split_model_sections(ZTRmodel *m, const char *filename, std::string &sections, std::string &plain_path) {
+int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, std::string &plain_path) {
   sections.clear();
   plain_path.clear();
   std::string text;
-  if (!slurp(filename, text)) return 0;  // the engine's reader reports it
+  if (!slurp(path, text)) return 0;  // the engine's reader reports it
   std::string kept;
   std::istringstream in(text);
   std::string line;
@@ -511,9 +524,9 @@ int split_model_sections(ZTRmodel *m, const char *filename, std::string &section
   if (sections.empty()) return 0;
   const char *tmpdir = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrreadXXXXXX.mps";
-  std::vector<char> path(tmpl.begin(), tmpl.end());
-  path.push_back('\0');
-  int fd = mkstemps(path.data(), 4);
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemps(name.data(), 4);
   if (fd < 0)
     return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a temporary file: %s", std::strerror(errno));
   size_t done = 0;
@@ -524,8 +537,11 @@ int split_model_sections(ZTRmodel *m, const char *filename, std::string &section
   }
   bool ok = done == kept.size();
   ok = (::close(fd) == 0) && ok;
-  plain_path = path.data();
-  if (!ok) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
+  if (!ok) {
+    unlink(name.data());
+    return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
+  }
+  plain_path = name.data();
   return 0;
 }
 

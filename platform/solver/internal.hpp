@@ -403,6 +403,10 @@ std::string lower(const std::string &s);
 
 // ---- Parameters and logging on an env ---------------------------------------
 
+// Range bounds at or beyond this size count as infinite: such a range is a
+// one-sided row (or, with both bounds infinite, a free range).
+constexpr double RANGE_INF = 1e25;
+
 inline int int_param(const ZTRenv *e, int id) { return (int)e->params.num[id]; }
 inline double dbl_param(const ZTRenv *e, int id) { return e->params.num[id]; }
 inline const std::string &str_param(const ZTRenv *e, int id) { return e->params.str[id]; }
@@ -443,13 +447,15 @@ int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const 
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // SOS, general and nonlinear constraints in MPS model files
-// (genconstr_files.cpp). The writer adds their sections to a written file,
-// naming variables as its columns are named; the reader takes them out of a file into
-// `sections` (and the rest into a temporary file at `plain_path`, for the
-// engine's reader) and adds them to the model read from that rest.
+// (genconstr_files.cpp). The writer adds their sections to the MPS text at
+// `path`, naming variables as its columns are named; the reader takes them
+// out of the text at `path` into `sections` (the rest goes to a new
+// temporary file at `plain_path` for the engine's reader, which the caller
+// removes) and adds them to the model read from that rest. `filename` is
+// the user's file, named in error texts.
 bool has_model_sections(const ModelData &d);
-int write_model_sections(ZTRmodel *m, const char *filename);
-int split_model_sections(ZTRmodel *m, const char *filename, std::string &sections, std::string &plain_path);
+int write_model_sections(ZTRmodel *m, const char *path, const char *filename);
+int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, std::string &plain_path);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);

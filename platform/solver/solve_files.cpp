@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file_io.hpp"
 #include "internal.hpp"
 #include "solve_state.hpp"
 
@@ -37,30 +38,6 @@ std::unordered_map<std::string, int> name_index(const ZTRmodel *m, bool rows) {
     for (size_t k = 0; k < n; k++) idx.emplace(rows ? row_name(m, k) : var_name(m, k), (int)k);
     return idx;
 }
-
-// A file opened for writing, closed on every path; reports write failures.
-struct OutFile {
-    FILE *fp = nullptr;
-    ZTRmodel *m;
-    const char *path;
-    OutFile(ZTRmodel *model, const char *filename) : m(model), path(filename) {
-        fp = std::fopen(filename, "w");
-    }
-    ~OutFile() {
-        if (fp) std::fclose(fp);
-    }
-    int open_error() {
-        return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing: %s", path,
-                         std::strerror(errno));
-    }
-    int finish() {
-        bool bad = std::ferror(fp) != 0;
-        bad = std::fclose(fp) != 0 || bad;
-        fp = nullptr;
-        if (bad) return set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", path);
-        return 0;
-    }
-};
 
 double extra_value(const ElemCommon &c, const char *key, size_t k, double dflt) {
     auto it = c.extra.find(key);
@@ -149,11 +126,11 @@ int write_solution_file(ZTRmodel *m, const char *filename) {
     if (!has_result(m) || !m->solve->res.has_solution) return no_solution(m);
     const EngineResult &r = m->solve->res;
     OutFile f(m, filename);
-    if (!f.fp) return f.open_error();
-    std::fprintf(f.fp, "# Solution for model %s\n", m->data.name.c_str());
-    std::fprintf(f.fp, "# Objective value = %.17g\n", r.objval);
+    if (!f.is_open()) return f.open_error();
+    f.printf("# Solution for model %s\n", m->data.name.c_str());
+    f.printf("# Objective value = %.17g\n", r.objval);
     for (size_t j = 0; j < r.x.size(); j++)
-        std::fprintf(f.fp, "%s %.17g\n", var_name(m, j).c_str(), r.x[j]);
+        f.printf("%s %.17g\n", var_name(m, j).c_str(), r.x[j]);
     return f.finish();
 }
 
@@ -162,12 +139,12 @@ int write_json_solution_file(ZTRmodel *m, const char *filename) {
     int rc = ZTRgetjsonsolution(m, &text);
     if (rc) return rc;
     OutFile f(m, filename);
-    if (!f.fp) {
+    if (!f.is_open()) {
         std::free(text);
         return f.open_error();
     }
-    std::fputs(text, f.fp);
-    std::fputc('\n', f.fp);
+    f.puts(text);
+    f.puts("\n");
     std::free(text);
     return f.finish();
 }
@@ -179,34 +156,34 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         // The current solution when there is one, else the start values.
         const EngineResult *r = has_result(m) && m->solve->res.has_solution ? &m->solve->res : nullptr;
         OutFile f(m, filename);
-        if (!f.fp) return f.open_error();
-        std::fprintf(f.fp, "# MIP start for model %s\n", m->data.name.c_str());
+        if (!f.is_open()) return f.open_error();
+        f.printf("# MIP start for model %s\n", m->data.name.c_str());
         for (size_t j = 0; j < v.size(); j++) {
             double x = r ? r->x[j] : extra_value(v, "start", j, ZTR_UNDEFINED);
             if (x == ZTR_UNDEFINED) continue;
-            std::fprintf(f.fp, "%s %.17g\n", var_name(m, j).c_str(), x);
+            f.printf("%s %.17g\n", var_name(m, j).c_str(), x);
         }
         return f.finish();
     }
     if (suf == "hnt") {
         OutFile f(m, filename);
-        if (!f.fp) return f.open_error();
-        std::fprintf(f.fp, "# Variable hints for model %s\n", m->data.name.c_str());
+        if (!f.is_open()) return f.open_error();
+        f.printf("# Variable hints for model %s\n", m->data.name.c_str());
         for (size_t j = 0; j < v.size(); j++) {
             double h = extra_value(v, "varhintval", j, ZTR_UNDEFINED);
             if (h == ZTR_UNDEFINED) continue;
-            std::fprintf(f.fp, "%s %.17g %d\n", var_name(m, j).c_str(), h,
+            f.printf("%s %.17g %d\n", var_name(m, j).c_str(), h,
                          (int)extra_value(v, "varhintpri", j, 0));
         }
         return f.finish();
     }
     if (suf == "ord") {
         OutFile f(m, filename);
-        if (!f.fp) return f.open_error();
-        std::fprintf(f.fp, "# Branching priorities for model %s\n", m->data.name.c_str());
+        if (!f.is_open()) return f.open_error();
+        f.printf("# Branching priorities for model %s\n", m->data.name.c_str());
         for (size_t j = 0; j < v.size(); j++) {
             int p = (int)extra_value(v, "branchpriority", j, 0);
-            if (p) std::fprintf(f.fp, "%s %d\n", var_name(m, j).c_str(), p);
+            if (p) f.printf("%s %d\n", var_name(m, j).c_str(), p);
         }
         return f.finish();
     }
@@ -222,13 +199,13 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         for (size_t i = 0; i < r.cbasis.size(); i++)
             if (r.cbasis[i] != ZTR_BASIC) nrows.push_back(i);
         OutFile f(m, filename);
-        if (!f.fp) return f.open_error();
-        std::fprintf(f.fp, "NAME %s\n", m->data.name.empty() ? "model" : m->data.name.c_str());
+        if (!f.is_open()) return f.open_error();
+        f.printf("NAME %s\n", m->data.name.empty() ? "model" : m->data.name.c_str());
         for (size_t k = 0; k < bcols.size() && k < nrows.size(); k++)
-            std::fprintf(f.fp, " XL %s %s\n", var_name(m, bcols[k]).c_str(), row_name(m, nrows[k]).c_str());
+            f.printf(" XL %s %s\n", var_name(m, bcols[k]).c_str(), row_name(m, nrows[k]).c_str());
         for (size_t j = 0; j < r.vbasis.size(); j++)
-            if (r.vbasis[j] == ZTR_NONBASIC_UPPER) std::fprintf(f.fp, " UL %s\n", var_name(m, j).c_str());
-        std::fprintf(f.fp, "ENDATA\n");
+            if (r.vbasis[j] == ZTR_NONBASIC_UPPER) f.printf(" UL %s\n", var_name(m, j).c_str());
+        f.printf("ENDATA\n");
         return f.finish();
     }
     return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not supported", suf.c_str());

@@ -312,7 +312,7 @@ def test_reads_during_background_solve(solver):
 
 
 def test_core_handles(solver):
-    core = pytest.importorskip("ruzadeze._core")
+    from ruzadeze import _core as core
     v, c = core.Var(solver.cmodel, 1), core.Constr(solver.cmodel, 0)
     assert _attrkit._getattr(v, "VarName") == "x1"
     _attrkit._setattr(c, "RHS", INF)

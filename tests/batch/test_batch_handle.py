@@ -5,22 +5,16 @@ import gc
 
 import pytest
 
-from ruzadeze import _basics, _exception
+from ruzadeze import _basics, _batch, _core, _exception
 from ruzadeze._exception import ZoltraError
-
-_core = pytest.importorskip("ruzadeze._core")
-_batch = pytest.importorskip("ruzadeze._batch")
-Batch = _batch.Batch
-
 from support import solverlib
 from support.capi import TO_OBJECT, capi_function, capsule_name, capsule_pointer, run_fresh
 
+Batch = _batch.Batch
 BATCHES = 2  # handle kind of batches in the library's accounting
 wrap = capi_function(_basics, "_wrapptr", TO_OBJECT)
 env_text = capi_function(_exception, "_get_env_errormsg_string", TO_OBJECT)
 
-if not hasattr(solverlib.lib, "ZTRoptimizebatch"):
-    pytest.skip("solver library without batch jobs", allow_module_level=True)
 solverlib.lib.ZTRoptimizebatch.restype = ctypes.c_int
 solverlib.lib.ZTRoptimizebatch.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
 

@@ -208,7 +208,7 @@ def test_failing_callback_stops_the_solve(smodel, capsys):
 
 @pytest.fixture
 def Model():
-    mod = pytest.importorskip("ruzadeze._model")
+    from ruzadeze import _model as mod
     return mod.Model
 
 

@@ -254,7 +254,7 @@ def test_array_left_side_holds_the_whole_constraint(fake_ndexpr):
 
 
 def test_real_array_comparison_folds_the_right_side(xs):
-    ndexpr = pytest.importorskip("ruzadeze._ndexpr")
+    from ruzadeze import _ndexpr as ndexpr
     mv = ndexpr.MVar(np.array([xs[0], xs[1]], dtype=object))
     try:
         mv - np.array([1.0, 2.0])

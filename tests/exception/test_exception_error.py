@@ -197,7 +197,9 @@ def test_unimportable_sibling_does_not_replace_the_error(monkeypatch, blocked):
 
 @pytest.fixture
 def core():
-    return pytest.importorskip("ruzadeze._core")
+    from ruzadeze import _core
+
+    return _core
 
 
 def test_environment_without_handle(core):

@@ -28,12 +28,14 @@ ADDERS = {
 }
 
 
-@pytest.mark.parametrize("name", ["p\0q", b"p\0q", "\0"])
-@pytest.mark.parametrize("adder", list(ADDERS))
+# Subscripted names (addVars, addConstrs) are made from the text form of a
+# bytes name, which holds no NUL: those pairs are not cases.
+@pytest.mark.parametrize("adder, name", [
+    (adder, name) for adder in ADDERS for name in ["p\0q", b"p\0q", "\0"]
+    if not (adder.startswith(("addVars", "addConstrs")) and isinstance(name, bytes))
+])
 def test_adders_refuse_embedded_nul(xy, adder, name):
     m, x, y = xy
-    if adder.startswith(("addVars", "addConstrs")) and isinstance(name, bytes):
-        pytest.skip("subscripted names are made from the text form of bytes")
     with pytest.raises(ValueError, match="embedded null byte"):
         ADDERS[adder](m, x, y, name)
     # the same error as a lookup of that name

@@ -123,6 +123,9 @@ def test_cbget_value_kinds_and_errors():
         assert e.value.errno != 0 and e.value.message
         with pytest.raises(TypeError):
             model.cbGet("x")
+        for what, text in [(2**40, "greater than maximum"), (-2**40, "less than minimum")]:
+            with pytest.raises(OverflowError, match=text):
+                model.cbGet(what)
         return count, runtime
 
     count, runtime = at_first(m, CB.MIPNODE, probe)

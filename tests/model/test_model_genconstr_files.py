@@ -20,8 +20,10 @@ def build(m):
     a text file (blanks, non-ASCII, exact doubles, infinity)."""
     x, y, z, b = [m.addVar(lb=-5, ub=5, name=n) for n in ("x", "y", "z", "b in")]
     b.VType = "B"
-    m.addConstr(x + y <= 3, name="lin")
+    k = m.addVar(lb=-2, ub=9, vtype="I", name="k")   # integer columns sit between markers
+    m.addConstr(x + y + k <= 3, name="lin")
     m.update()
+    m.addGenConstrMin(k, [x, k, 4])
     m.addSOS(1, [x, y, z], [1, 2.5, 0.1])
     m.addSOS(2, [z, x])
     m.addGenConstrMax(z, [x, y, 0.1], name="max 1")
@@ -164,3 +166,16 @@ def test_gzip_file_with_sections(tmp_path):
         build(m)
         m.write(str(tmp_path / "c.mps.gz"))
     assert b"ZTRGENERAL" in gzip.decompress((tmp_path / "c.mps.gz").read_bytes())
+
+
+def test_constraint_of_removed_variable_is_not_written_silently(tmp_path):
+    with Model() as m:
+        x, z = m.addVar(name="x"), m.addVar(name="z")
+        m.update()
+        m.addGenConstrAbs(z, x)
+        m.update()
+        m.remove(z)
+        m.update()
+        with pytest.raises(ZoltraError) as e:
+            m.write(str(tmp_path / "r.mps"))
+        assert e.value.errno == ZTR.ERROR_FILE_WRITE

@@ -207,3 +207,19 @@ def test_poly_errors(md, xy):
         with pytest.raises(ZoltraError):
             md.getGenConstrPWL(poly)
     assert len(md._genconstrs) == 2
+
+
+@pytest.mark.parametrize("call", [
+    lambda md, x, y: md.addGenConstrExp(x, y, name="a\0b"),
+    lambda md, x, y: md.addGenConstrPow(x, y, 2, options="FuncPieces=1\0x"),
+    lambda md, x, y: md.addGenConstrPoly(x, y, [1, 2], options=b"a\0"),
+    lambda md, x, y: md.addGenConstrPWL(x, y, [0, 1], [0, 1], name=b"p\0q"),
+])
+def test_embedded_nul_is_refused(md, xy, call):
+    x, y = xy
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        with pytest.raises(ValueError) as e:
+            call(md, x, y)
+    assert str(e.value) == "embedded null byte"
+    assert md._genconstrs == []

@@ -303,3 +303,16 @@ def test_getter_of_foreign_nlconstr_reads_same_index(md, xyz):
         oc = other.addNLConstrAdv([ZTR.OPCODE_SIN, V], [0, u], [-1, 0], "<", 1)
         other.update()
         assert md.getNLConstrLHSAdv(oc) == md.getNLConstrLHSAdv(c)
+
+
+def test_removed_variable_node_is_not_read_as_another(md, xyz):
+    x, y, z = xyz
+    g = md.addGenConstrNLAdv(z, *sin_of_sum(x, y))
+    c = md.addNLConstrAdv(*sin_of_sum(x, y), "<", 1)
+    md.update()
+    md.remove(y)
+    md.update()
+    with pytest.raises(IndexError):
+        md.getGenConstrNLAdv(g)
+    with pytest.raises(IndexError):
+        md.getNLConstrLHSAdv(c)

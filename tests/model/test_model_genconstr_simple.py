@@ -273,11 +273,14 @@ def test_getters_take_one_element_array(md, xyz):
     md.update()
     arr = np.empty((1,), dtype=object)
     arr[0] = g
-    try:
-        one = MGenConstr(arr)
-    except TypeError:
-        pytest.skip("MGenConstr cannot be built here")
+    one = MGenConstr(arr)
     assert md.getGenConstrMax(one) == (z, [x, y], 1.0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        e = md.addGenConstrExp(x, y)
+        md.update()
+        arr[0] = e
+        assert md.getGenConstrExp(MGenConstr(arr)) == (x, y)
 
 
 def test_failures_leave_the_registry_alone(md, xyz):
@@ -289,3 +292,17 @@ def test_failures_leave_the_registry_alone(md, xyz):
     assert md._genconstrs == []
     md.update()
     assert md.NumGenConstrs == 0
+
+
+def test_removed_result_variable_is_not_read_as_another(md, xyz):
+    # The library keeps the constraint with no result column once its result
+    # variable is removed; the getter must not hand back the last variable.
+    x, y, z = xyz
+    g = md.addGenConstrAbs(z, x)
+    h = md.addGenConstrMax(z, [x, y])
+    md.update()
+    md.remove(z)
+    md.update()
+    for getter, handle in ((md.getGenConstrAbs, g), (md.getGenConstrMax, h)):
+        with pytest.raises(IndexError):
+            getter(handle)

@@ -233,8 +233,8 @@ def compact_mlinexpr(A, x, b):
 
 
 def test_compact_linear_array_goes_to_matrix_setter(rm):
-    np = pytest.importorskip("numpy")
-    sp = pytest.importorskip("scipy.sparse")
+    import numpy as np
+    import scipy.sparse as sp
     from ruzadeze._ndexpr import MVar
     x, y = rm.addVar(), rm.addVar()
     rm.update()
@@ -254,8 +254,8 @@ def test_compact_linear_array_goes_to_matrix_setter(rm):
 
 
 def test_compact_quadratic_array_goes_to_matrix_setter(rm):
-    np = pytest.importorskip("numpy")
-    sp = pytest.importorskip("scipy.sparse")
+    import numpy as np
+    import scipy.sparse as sp
     from ruzadeze._ndexpr import MQuadExpr, MVar
     x, y = rm.addVar(), rm.addVar()
     rm.update()
@@ -413,7 +413,7 @@ def test_pwl_roundtrip(md, xy):
 
 
 def test_pwl_numpy_and_errors(md, xy):
-    np = pytest.importorskip("numpy")
+    import numpy as np
     x, y = xy
     md.setPWLObj(y, np.array([0.0, 1.0]), np.array([0, 5]))
     md.update()

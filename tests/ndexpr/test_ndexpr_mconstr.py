@@ -432,3 +432,23 @@ def test_array_refuses_a_freed_model(free, kind):
     assert attr in dir(arr)  # the catalogue answers without a model
     # Detached handles carry -1: only the index marker remains.
     assert repr(arr) == f"<{type(arr).__name__} (1,) *awaiting model update*>" or arr.size == 2
+
+
+def test_linear_variant_hands_negative_indices_to_the_library():
+    with quiet_model() as m:
+        m.params.UpdateMode = 0
+        x = m.addVar()
+        m.update()
+        done = m.addLConstr(x, "<", 1.0)
+        m.update()
+        pending = m.addLConstr(x, "<", 2.0)
+        arr = MConstr.fromlist([done, pending])
+        assert arr._idxarr().tolist() == [0, -1]
+        with pytest.raises(ZoltraError) as e:
+            arr.RHS
+        # The library's own refusal, not an array-side text.
+        assert e.value.errno != 0 and "not yet been added" not in e.value.message
+        with pytest.raises(AttributeError):
+            arr.RHS = 3.0
+        m.update()
+        np.testing.assert_array_equal(arr.RHS, [1.0, 2.0])

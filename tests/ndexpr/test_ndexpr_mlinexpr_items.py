@@ -293,13 +293,45 @@ def test_from_linexprs_and_wrong_types(xs):
     assert cells(e) == [(0.0, [(2.0, xs[0])])]
 
 
-def test_property_errors_are_their_own(xs):
-    # A property whose getter fails raises its own error; it is not taken
-    # for a solver attribute of that name.
-    empty = MVar(np.empty(0, dtype=object))
-    with pytest.raises(AttributeError) as ei:
-        empty.nl
-    assert "nl" not in str(ei.value) or "MNLExpr" in str(ei.value)
-    e = MLinExpr._zeros_full(2)
-    with pytest.raises(AttributeError):
-        e._leading_adim
+def test_property_errors_are_their_own():
+    # A property whose getter fails raises its own error; the class's
+    # __getattr__ does not take the name for a solver attribute.
+    v = MVar(np.empty(0, dtype=object))
+    del v.__dict__["_vararr"]
+    for name in ("shape", "ndim", "size", "T"):
+        with pytest.raises(AttributeError, match="_vararr"):
+            getattr(v, name)
+
+
+@pytest.mark.skipif(hasattr(_ndexpr.MNLExpr, "_from_mvar"), reason="the nonlinear form exists")
+def test_failing_nl_property_is_not_a_solver_attribute():
+    with pytest.raises(AttributeError, match="_from_mvar"):
+        MVar(np.empty(0, dtype=object)).nl
+
+
+def test_cells_that_are_not_expressions():
+    nones = MLinExpr(np.empty(2, dtype=object))
+    for fn in (nones.clear, nones.copy, nones.getConstant, nones._flatten, nones._normalize, nones.getValue):
+        with pytest.raises(AttributeError):
+            fn()
+    numbers = MLinExpr(np.array([1, 2], dtype=object))
+    for fn in (numbers.clear, numbers.copy, numbers.sum, lambda: numbers + 1.0, lambda: numbers.__setitem__(0, 1.0)):
+        with pytest.raises(TypeError):
+            fn()
+
+
+def test_collector_state_is_restored(xs):
+    import gc
+
+    x = mvar(xs[:3])
+    for enabled in (True, False):
+        (gc.enable if enabled else gc.disable)()
+        try:
+            MLinExpr._from_mvar(x, force_full=True)
+            with pytest.raises(TypeError):
+                MLinExpr._from_linexprs([{}])
+            with pytest.raises(TypeError):
+                MLinExpr(np.array([None], dtype=object)) + np.array([1.0])
+            assert gc.isenabled() is enabled
+        finally:
+            gc.enable()

@@ -267,3 +267,57 @@ def test_comparisons_reach_addconstr_shape(var):
     check(t._lhs, A @ xv - b)
     t = b == A @ x
     check(t._lhs, A @ xv - b)
+
+
+def check_quad(q, expected):
+    assert type(q) is _ndexpr.MQuadExpr
+    np.testing.assert_allclose(q.getValue(), np.asarray(expected, dtype=float), rtol=1e-12, atol=1e-12)
+
+
+@pytest.mark.parametrize("shape", [(3,), (1, 3), (3, 1), (2, 3), ()])
+def test_products_giving_quadratic_arrays(solved, var, shape):
+    x, xv = var(shape)
+    y, yv = var(shape)
+    for e in states(2.0 * x + 1.0):
+        ev = 2.0 * xv + 1.0
+        check_quad(e * y, ev * yv)
+        check_quad(e * e, ev * ev)
+        check_quad(e * solved[0], ev * VALUES[0])
+        check_quad(e * (2 * solved[1] - 1), ev * (2 * VALUES[1] - 1))
+        check_quad(e ** 2, ev ** 2)
+        check_quad(e + solved[2] * solved[3], ev + VALUES[2] * VALUES[3])
+        check_quad(e - solved[2] * solved[3], ev - VALUES[2] * VALUES[3])
+
+
+@pytest.mark.parametrize("lshape,rshape", [((3,), (3,)), ((2, 3), (3,)), ((3,), (3, 2)), ((1, 3), (3, 1)),
+                                           ((3,), (3, 0)), ((0,), (0,))])
+def test_matrix_products_giving_quadratic_arrays(var, lshape, rshape):
+    x, xv = var(lshape)
+    y, yv = var(rshape)
+    for e in states(2.0 * x + 1.0):
+        ev = 2.0 * xv + 1.0
+        check_quad(e @ y, ev @ yv)
+        for f in states(y - 0.5):
+            check_quad(e @ f, ev @ (yv - 0.5))
+    w, wv = var(lshape[::-1])
+    for e in states(2.0 * x + 1.0):
+        check_quad(w @ e, wv @ (2.0 * xv + 1.0))
+
+
+@pytest.mark.skipif(not hasattr(Model, "_addNDConstr"), reason="matrix-form adders not built")
+def test_comparison_temporaries_become_constraints():
+    m = Model()
+    try:
+        m.params.OutputFlag = 0
+        x = m.addMVar(3, lb=-10, ub=10)
+        y = m.addMVar((2, 3), lb=-10, ub=10)
+        A = np.array([[2.0, 1.0, 0.0], [0.0, 1.0, 1.0], [1.0, 0.0, 3.0]])
+        b = np.array([1.0, 2.0, 3.0])
+        m.addConstr(A @ x - 1.0 == b)
+        m.addConstr(sp.csr_matrix(A) @ x <= b + 5.0)
+        m.addConstr(b == y + 2.0 * x)  # an array on the left, a full expression on the right
+        m.optimize()
+        np.testing.assert_allclose(x.X, np.linalg.solve(A, b + 1.0), atol=1e-7)
+        np.testing.assert_allclose(y.X, np.broadcast_to(b - 2.0 * x.X, (2, 3)), atol=1e-7)
+    finally:
+        m.dispose()

@@ -4,6 +4,9 @@ products, in the compact and the full form, checked against NumPy on the
 solution values; the dispatch to the nonlinear array class is checked with a
 recording stand-in."""
 
+import decimal
+import fractions
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -114,6 +117,13 @@ def test_linear_operands(fixed):
     check(q + (3.0 * x + 1.0), E + 3 * X[20:23] + 1, f)
     check(q + f.vars[0] * f.vars[1], E + X[0] * X[1], f)
     check(q - f.vars[0] * f.vars[1], E - X[0] * X[1], f)
+    # scalar expressions on the left reach the reflected operators
+    v = f.vars
+    check(v[25] + q, X[25] + E, f)
+    check(v[25] - q, X[25] - E, f)
+    check((2 * v[25] + 1) - q, 2 * X[25] + 1 - E, f)
+    check(v[0] * v[1] + q, X[0] * X[1] + E, f)
+    check(v[0] * v[1] - q, X[0] * X[1] - E, f)
 
 
 def test_sparse_operands(fixed):
@@ -416,3 +426,82 @@ def test_expression_operands_go_to_nonlinear(fixed, recorder):
     assert q * Recorder(None) == ("nl", "rmul") and q + Recorder(None) == ("nl", "radd")
     assert q.__rtruediv__(x) is NotImplemented and q.__rpow__(x) is NotImplemented
     assert q.__rpow__(sp.csr_matrix(np.ones((2, 2)))) is NotImplemented
+
+
+# ---------------------------------------------------------------- result forms
+
+def _compact(f, shape=()):
+    return MQuadExpr._from_mvar_times_mvar(f.mvar(np.zeros(shape, int)), f.mvar(np.ones(shape, int)))
+
+
+def _iadd_quadexpr(f):
+    q = _compact(f, (0,))
+    q += f.vars[0] * f.vars[1]
+    return q
+
+
+def _imul(f, shape, operand):
+    q = _compact(f, shape) if shape is not None else MQuadExpr._zeros_full((0,))
+    q *= operand
+    return q
+
+
+FORM_CASES = {
+    "(0,) += QuadExpr": (_iadd_quadexpr, (0,), False),
+    "() + ones((3, 0))": (lambda f: _compact(f) + np.ones((3, 0)), (3, 0), False),
+    "() + ones(0)": (lambda f: _compact(f) + np.ones(0), (0,), True),
+    "() * ones((1, 1))": (lambda f: _compact(f) * np.ones((1, 1)), (1, 1), True),
+    "() * ones((1, 1, 1))": (lambda f: _compact(f) * np.ones((1, 1, 1)), (1, 1, 1), False),
+    "() * ones(0)": (lambda f: _compact(f) * np.ones(0), (0,), True),
+    "(1, 1) *= sparse": (lambda f: _imul(f, (1, 1), sp.csr_matrix([[3.0]])), (1, 1), True),
+    "(0,) *= ones(0)": (lambda f: _imul(f, (0,), np.ones(0)), (0,), True),
+    "full (0,) *= ones(1)": (lambda f: _imul(f, None, np.ones(1)), (0,), False),
+    "(1,) @ ones((1, 3))": (lambda f: _compact(f, (1,)) @ np.ones((1, 3)), (3,), False),
+    "ones((3, 1)) @ (1,)": (lambda f: np.ones((3, 1)) @ _compact(f, (1,)), (3,), False),
+    "from linear ()": (lambda f: MQuadExpr._from_mlinexpr(linear_zeros(())), (), True),
+    "from linear () forced": (lambda f: MQuadExpr._from_mlinexpr(linear_zeros(()), force_full=True), (), False),
+    "from linear (3,)": (lambda f: MQuadExpr._from_mlinexpr(linear_zeros(3)), (3,), False),
+}
+
+
+def linear_zeros(shape):
+    return _ndexpr.MLinExpr.zeros(shape)
+
+
+@pytest.mark.parametrize("case", sorted(FORM_CASES))
+def test_result_forms(fixed, case):
+    f = fixed(4)
+    fn, shape, compact = FORM_CASES[case]
+    res = fn(f)
+    assert res.shape == shape and res._is_compact is compact
+    if res._is_compact and res.size == 0:
+        assert res._quadparts == []
+
+
+@pytest.mark.parametrize("operand", [np.ones(1), sp.csr_matrix([[3.0]])])
+def test_compact_scaling_refuses_larger_shapes(fixed, operand):
+    f = fixed(4)
+    q = _compact(f)
+    with pytest.raises(ValueError):
+        q *= operand
+    assert q._is_compact and len(q._quadparts) == 1 and q._quadparts[0][1].data.tolist() == [1.0]
+
+
+def test_compact_plus_full_leaves_left_compact(fixed):
+    f = fixed(10)
+    q = _compact(f)
+    r = q + MQuadExpr._from_mvar_times_mvar(f.mvar([0, 1, 2, 3]), f.mvar([4, 5, 6, 7]))
+    assert r.shape == (4,) and not r._is_compact and q._is_compact
+    d = q - q
+    assert d._is_compact and d._quadparts[0][1].toarray().tolist() == [[1.0, 0.0], [0.0, -1.0]]
+
+
+@pytest.mark.parametrize("number", ["2", fractions.Fraction(1, 2), decimal.Decimal("2"), np.float32(2.0), True])
+def test_compact_scaling_by_other_numbers(fixed, number):
+    f = fixed(4)
+    q = _compact(f)
+    q += 1.0
+    q *= number
+    assert q._is_compact
+    X = f.values
+    check(q, (X[0] * X[1] + 1.0) * float(number), f)

@@ -35,6 +35,18 @@ def test_constructor_assertions(linear, fixed):
         MQuadExpr()
 
 
+@pytest.mark.skipif(__debug__, reason="the consistency checks are assertions")
+def test_constructor_without_assertions(linear, fixed):
+    f = fixed(2)
+    x = f.mvar([0])
+    full = MQuadExpr(qearr=np.empty((), dtype=object), quadparts=[(x,)], ndle=linear.zeros(()))
+    assert full._quadparts is None
+    with pytest.raises(ValueError, match="not enough values to unpack"):
+        MQuadExpr(quadparts=[(x, sp.coo_matrix(np.ones((1, 1))))], ndle=linear.zeros(()))
+    with pytest.raises(TypeError):
+        MQuadExpr(ndle=linear.zeros(()))
+
+
 def test_triples_merge_and_expand(linear, fixed):
     f = fixed(5)
     q = MQuadExpr.zeros(())

@@ -1,0 +1,192 @@
+"""Checks the type stubs shipped in ruzadeze/ against the built package.
+
+Every compiled module of the package has a stub ``ruzadeze/<module>.pyi``;
+a stub names every public member its module has (module-level names, and the
+public members of each class, inherited ones from the package's own bases
+included) and nothing the module lacks. ``ruzadeze/__init__.pyi`` names
+exactly the package's ``__all__``. Names with a leading underscore, modules,
+and names imported from outside the package are not compared.
+
+Run it with the built package importable (an installed package, or a
+build's stage directory on PYTHONPATH):
+
+    python scripts/check-stubs.py
+"""
+
+import ast
+import importlib
+import importlib.machinery
+import inspect
+import os
+import sys
+import types
+
+STUB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ruzadeze")
+
+
+def public(name):
+    return not name.startswith("_")
+
+
+def stub_names(tree):
+    """Module-level names a stub defines or re-exports, and its classes."""
+    names, classes = set(), {}
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef):
+            names.add(node.name)
+            classes[node.name] = node
+        elif isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            names.add(node.name)
+        elif isinstance(node, ast.Assign):
+            names.update(t.id for t in node.targets if isinstance(t, ast.Name))
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            names.add(node.target.id)
+        elif isinstance(node, ast.ImportFrom):
+            # Only the explicit re-export form `import X as X` names a member.
+            names.update(a.asname for a in node.names if a.asname and a.asname == a.name)
+    return names, classes
+
+
+def class_body_names(node, instance=False):
+    """Names a stub class defines; with `instance`, only the attributes it
+    declares without a value (set on each instance, absent from the class)."""
+    names = set()
+    for item in node.body:
+        if isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name):
+            if not instance or item.value is None:
+                names.add(item.target.id)
+        elif instance:
+            continue
+        elif isinstance(item, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+            names.add(item.name)
+        elif isinstance(item, ast.Assign):
+            names.update(t.id for t in item.targets if isinstance(t, ast.Name))
+    return names
+
+
+def base_names(node):
+    out = []
+    for b in node.bases:
+        if isinstance(b, ast.Name):
+            out.append(b.id)
+        elif isinstance(b, ast.Attribute):
+            out.append(b.attr)
+    return out
+
+
+def own_package(obj):
+    return (getattr(obj, "__module__", None) or "").split(".")[0] == "ruzadeze"
+
+
+def runtime_module_names(module):
+    names = set()
+    for name, value in vars(module).items():
+        if not public(name) or isinstance(value, types.ModuleType):
+            continue
+        if inspect.isclass(value) or inspect.isroutine(value):
+            if not own_package(value):
+                continue  # an import from outside the package
+        names.add(name)
+    return names
+
+
+def runtime_class_names(cls):
+    names = set()
+    for klass in cls.__mro__:
+        if own_package(klass) or klass is cls:
+            names.update(n for n in vars(klass) if public(n))
+    return names
+
+
+def stub_class_names(name, all_classes, seen=()):
+    """Names of a stub class, with those of its bases that are stub classes."""
+    node = all_classes.get(name)
+    if node is None or name in seen:
+        return set()
+    names = {n for n in class_body_names(node) if public(n)}
+    for base in base_names(node):
+        names |= stub_class_names(base, all_classes, seen + (name,))
+    return names
+
+
+def compiled_modules():
+    import ruzadeze
+
+    pkg = os.path.dirname(ruzadeze.__file__)
+    out = set()
+    suffixes = sorted(importlib.machinery.EXTENSION_SUFFIXES, key=len, reverse=True)
+    for entry in os.listdir(pkg):
+        for suffix in suffixes:
+            if entry.endswith(suffix):
+                out.add(entry[: -len(suffix)])
+                break
+    # Test-only modules of a development build are installed nowhere.
+    return sorted(m for m in out if not m.startswith("_test_"))
+
+
+def main():
+    import ruzadeze
+
+    problems = []
+    stubs = {}
+    for module in compiled_modules() + ["__init__"]:
+        path = os.path.join(STUB_DIR, module + ".pyi")
+        if not os.path.exists(path):
+            problems.append(f"ruzadeze/{module}.pyi: missing")
+            continue
+        with open(path, encoding="utf-8") as f:
+            stubs[module] = ast.parse(f.read(), path)
+    all_classes = {}
+    parsed = {}
+    for module, tree in stubs.items():
+        parsed[module] = stub_names(tree)
+        for cname, node in parsed[module][1].items():
+            all_classes.setdefault(cname, node)
+
+    runtime_classes = {}  # name -> (class, the stub that should define it)
+    for module, (names, classes) in parsed.items():
+        where = f"ruzadeze/{module}.pyi"
+        if module == "__init__":
+            runtime = set(ruzadeze.__all__)
+            names = {n for n in names if public(n)}
+            mod = ruzadeze
+        else:
+            mod = importlib.import_module("ruzadeze." + module)
+            runtime = runtime_module_names(mod)
+            names = {n for n in names if public(n)}
+        for n in sorted(runtime - names):
+            problems.append(f"{where}: does not name {n}")
+        for n in sorted(names - runtime):
+            if not hasattr(mod, n):
+                problems.append(f"{where}: names {n}, which the module lacks")
+        for n in runtime:
+            value = getattr(mod, n, None)
+            if inspect.isclass(value) and own_package(value):
+                runtime_classes.setdefault(n, (value, where))
+
+    # Each class of the package is written out in one stub, member by member.
+    for cname, (cls, where) in sorted(runtime_classes.items()):
+        node = all_classes.get(cname)
+        if node is None:
+            problems.append(f"{where}: class {cname} is re-exported, but no stub defines it")
+            continue
+        have = runtime_class_names(cls)
+        said = stub_class_names(cname, all_classes)
+        for n in sorted(have - said):
+            problems.append(f"class {cname} in the stubs lacks {n}")
+        declared = class_body_names(node, instance=True)
+        for n in sorted(said - have - declared):
+            if not hasattr(cls, n):
+                problems.append(f"class {cname} in the stubs has {n}, which the class lacks")
+
+    if problems:
+        print("type stubs out of step with the built modules:", file=sys.stderr)
+        for p in problems:
+            print("  " + p, file=sys.stderr)
+        return 1
+    print(f"type stubs: {len(parsed)} stubs match the built modules")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
