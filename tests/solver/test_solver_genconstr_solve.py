@@ -157,7 +157,7 @@ def check_solution(desc, ops, res):
 
 @pytest.mark.parametrize("kind", ["max", "min", "abs", "and", "or", "norm", "pwl"])
 def test_random_models_match_enumeration(kind):
-    rng = random.Random(hash(kind) % 1000)
+    rng = random.Random(sum(map(ord, kind)))
     statuses = set()
     for trial in range(25):
         desc = random_model(rng, kind)
@@ -177,8 +177,8 @@ def test_random_models_match_enumeration(kind):
                 assert md.NumVars == len(ops) + len(res)
                 assert md.NumConstrs == len(desc["rows"])
                 assert len(md.getAttr("X", md.getVars())) == md.NumVars
-            statuses.add(md.Status)
-    assert ZTR.OPTIMAL in statuses
+            statuses.add("optimal" if expect is not None else "infeasible")
+    assert statuses == {"optimal", "infeasible"}
 
 
 # ---- continuous operands: enumeration of the branches with linprog -----------------
