@@ -546,3 +546,14 @@ def test_background_and_multiobjective_solves(md):
     md.sync()
     assert md.Status == ZTR.OPTIMAL
     assert (y.X, x[0].X, x[1].X) == pytest.approx((3, -1, 3))
+
+
+def test_semicontinuous_operand(md):
+    # x in {0} or [2, 4]; r = max(x, 1); min r - 0.6 x: x = 1 would give 0.4
+    # but is not allowed, x = 2 gives 0.8, x = 0 gives 1
+    x = md.addVar(lb=2, ub=4, vtype=ZTR.SEMICONT)
+    r = md.addVar(lb=-INF)
+    md.addGenConstrMax(r, [x], 1.0)
+    md.setObjective(r - 0.6 * x)
+    md.optimize()
+    assert (x.X, r.X, md.ObjVal) == pytest.approx((2, 2, 0.8))
