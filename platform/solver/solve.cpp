@@ -279,6 +279,10 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     EngineResult res;
     rc = engine_solve(p, o, h, res);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    // The rows of general constraints' formulations hold exactly only with
+    // exact binaries. Rows a callback added during the search are not in
+    // `p`, so such a run keeps the engine's solution.
+    if (m->data.gencons.size() > 0 && !m->cb && res.is_mip) polish_solution(p, o, res);
     // Columns and rows of the formulation beyond the model's own stay inside.
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
     if ((size_t)p.ncols != nv || (size_t)p.nrows != nr) {

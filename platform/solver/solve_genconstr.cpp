@@ -446,3 +446,60 @@ int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &er
 }
 
 }  // namespace ztr
+
+namespace ztr {
+namespace {
+
+// Solution `x` of `p` again with every integer column fixed at its rounded
+// value (and every semi-continuous column on or off as in `x`), so that the
+// rows of the formulations hold within the feasibility tolerance and not
+// only within the integrality tolerance times their big-M values. False
+// (and `x` unchanged) when the fixed problem has no optimal solution.
+bool polish_one(const EngineProblem &p, const EngineOptions &o, std::vector<double> &x, double &obj,
+                std::vector<double> *rowact) {
+    if (x.size() != (size_t)p.ncols) return false;
+    EngineProblem q = p;
+    q.start.clear();
+    q.vbasis.clear();
+    q.cbasis.clear();
+    for (int j = 0; j < q.ncols; j++) {
+        const char t = q.vtype[(size_t)j];
+        const double v = x[(size_t)j];
+        if (t == 'B' || t == 'I' || t == 'N') {
+            q.lb[(size_t)j] = q.ub[(size_t)j] = std::round(v);
+        } else if (t == 'S') {
+            double lo = std::min(std::fabs(q.lb[(size_t)j]), std::fabs(q.ub[(size_t)j]));
+            if (std::fabs(v) <= 0.5 * lo) q.lb[(size_t)j] = q.ub[(size_t)j] = 0.0;
+        }
+        q.vtype[(size_t)j] = 'C';
+    }
+    EngineOptions lo = o;
+    lo.output = false;
+    lo.levels.clear();
+    EngineHooks h;
+    EngineResult r;
+    if (engine_solve(q, lo, h, r) || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution ||
+        r.x.size() != x.size())
+        return false;
+    x = r.x;
+    obj = r.objval;
+    if (rowact) *rowact = r.rowact;
+    return true;
+}
+
+}  // namespace
+
+void polish_solution(const EngineProblem &p, const EngineOptions &o, EngineResult &res) {
+    if (!res.has_solution || !p.multi.empty()) return;
+    if (!polish_one(p, o, res.x, res.objval, &res.rowact)) return;
+    if (!res.pool_x.empty()) {
+        res.pool_x[0] = res.x;
+        if (!res.pool_obj.empty()) res.pool_obj[0] = res.objval;
+    }
+    for (size_t k = 1; k < res.pool_x.size(); k++) {
+        double obj = k < res.pool_obj.size() ? res.pool_obj[k] : 0.0;
+        if (polish_one(p, o, res.pool_x[k], obj, nullptr) && k < res.pool_obj.size()) res.pool_obj[k] = obj;
+    }
+}
+
+}  // namespace ztr

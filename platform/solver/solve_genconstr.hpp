@@ -20,4 +20,11 @@ namespace ztr {
 int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err,
                            std::vector<char> *relied = nullptr);
 
+// Solves the problem again, as a continuous one, with the integer columns
+// fixed at their rounded values in the solution of `res` (and in each
+// solution of its pool), so that the formulations' rows hold within the
+// feasibility tolerance rather than within the integrality tolerance times
+// a big-M. A solution whose fixed problem fails stays as it was.
+void polish_solution(const EngineProblem &p, const EngineOptions &o, EngineResult &res);
+
 }  // namespace ztr

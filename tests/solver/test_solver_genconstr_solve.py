@@ -152,7 +152,7 @@ def check_solution(desc, ops, res):
     for v, (lo, hi) in zip(vals, desc["ops"]):
         assert lo <= v <= hi
     for r, (args, extra, _, _) in zip(res, desc["res"]):
-        assert r.X == pytest.approx(result_value(desc["kind"], args, extra, vals), abs=1e-5)
+        assert r.X == pytest.approx(result_value(desc["kind"], args, extra, vals), abs=1e-6)
 
 
 @pytest.mark.parametrize("kind", ["max", "min", "abs", "and", "or", "norm", "pwl"])
@@ -179,6 +179,24 @@ def test_random_models_match_enumeration(kind):
                 assert len(md.getAttr("X", md.getVars())) == md.NumVars
             statuses.add("optimal" if expect is not None else "infeasible")
     assert statuses == {"optimal", "infeasible"}
+
+
+def test_results_hold_within_feasibility_tolerance():
+    # A binary of the formulation a little off 0 or 1 (within the integrality
+    # tolerance) would let the result drift by that much times the big-M;
+    # the solution returned satisfies the constraint to the feasibility
+    # tolerance all the same.
+    desc = {"kind": "norm", "ops": [(0, 3), (-4, -1), (-2, 1)],
+            "res": [([2, 0], INF, -INF, 8), ([2, 1, 0], INF, -INF, 3)], "rows": [],
+            "obj": [-2, 2, 2, 3, 0], "sense": -1}
+    with Model() as md:
+        md.setParam("OutputFlag", 0)
+        ops, res = build(md, desc)
+        md.optimize()
+        assert md.ObjVal == pytest.approx(brute_force(desc), abs=1e-6)
+        vals = [v.X for v in ops]
+        assert res[0].X == pytest.approx(max(abs(vals[2]), abs(vals[0])), abs=1e-6)
+        assert md.ObjBound >= md.ObjVal - 1e-9
 
 
 # ---- continuous operands: enumeration of the branches with linprog -----------------
@@ -380,11 +398,11 @@ def test_forms_that_need_no_bounds(md):
     m1, m2 = md.addVar(lb=-5, ub=INF), md.addVar(lb=-5, ub=INF)
     top = md.addVar(lb=-INF, ub=3)
     md.addGenConstrMax(top, [m1, m2], 1.0)
-    md.setObjective(x + ax + au - u + lw - m1 - m2 + top)
+    md.setObjective(x + ax + 0.5 * au - u + lw - m1 - m2 + top)
     md.optimize()
     assert md.Status == ZTR.OPTIMAL
     assert (x.X, ax.X) == pytest.approx((2, 2))
-    assert (u.X, au.X) == pytest.approx((7, 7))   # -u + |u| is smallest at u = 7
+    assert (u.X, au.X) == pytest.approx((7, 7))   # |u|/2 - u is smallest at u = 7
     assert (w.X, lw.X) == pytest.approx((4, 9))
     assert (m1.X, m2.X, top.X) == pytest.approx((3, 3, 3))
 
