@@ -356,6 +356,7 @@ nb::object compare(nb::handle self, nb::handle other, const char *sense) {
 
 nb::object idispatch_unary(nb::handle self, nb::handle func) {
     std::vector<nb::object> cells = object_cells(cells_of(self));
+    GcPause pause;
     for (auto &c : cells) set_root(c, call1(func, root_of(c)));
     return nb::borrow(self);
 }
@@ -368,6 +369,7 @@ nb::object idispatch_binary(nb::handle self, nb::handle other, nb::handle func) 
     nb::object trees = kind == Operand::Array ? coerce_trees(other)
                                               : global("NLExpr").attr("_coerce_to_exprtree")(other);
     std::vector<nb::object> cells = object_cells(arr);
+    GcPause pause;
     if (kind == Operand::Scalar) {
         for (auto &c : cells) set_root(c, call2(func, root_of(c), trees));
         return nb::borrow(self);
@@ -386,17 +388,22 @@ nb::object mnl_ipow(nb::handle self, nb::handle other) {
 // ---------------------------------------------------------------- matrix products
 
 nb::object sum_terms(nb::handle terms) {
-    nb::object nlcls = global("NLExpr");
+    const State &s = st();
+    nb::handle nlcls(s.NLExpr);
     if (interop::length(terms) == 1) return new_nl(nlcls, interop::item(terms, 0));
     nb::object args = to_tuple(terms);
-    nb::object node = interop::own(PyObject_Call(tree_fn("_from_plus").ptr(), args.ptr(), nullptr));
-    return new_nl(nlcls, node);
+    return new_nl(nlcls, interop::own(PyObject_Call(s.tree_plus, args.ptr(), nullptr)));
 }
 
+/// coeff * tree with the constant first, or the tree itself for a
+/// coefficient equal to 1.0.
 nb::object times_constant(nb::handle coeff, nb::handle tree) {
-    if (truthy(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ))))
-        return nb::borrow(tree);
-    return call2(tree_fn("_from_multiply"), call1(tree_fn("_from_constant"), coeff), tree);
+    const State &s = st();
+    bool one = PyFloat_CheckExact(coeff.ptr())
+                   ? PyFloat_AS_DOUBLE(coeff.ptr()) == 1.0
+                   : truthy(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ)));
+    if (one) return nb::borrow(tree);
+    return call2(s.tree_multiply, call1(s.tree_constant, coeff), tree);
 }
 
 nb::object multiply_sparse_right(nb::handle left_tree, nb::handle right) { return times_constant(right, left_tree); }
@@ -406,6 +413,8 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
     sp_lazy();  // NumPy and scipy.sparse, both before any test
     nb::object cls = global("MNLExpr");
     nb::object sum = cls.attr("_sum_terms");
+    // the kernels make many trees at once
+    GcPause pause;
     if (is_array_class(other) || (!reflected && is_mnlexpr(other))) {
         nb::object left = coerce_trees(reflected ? other : self);
         nb::object right = coerce_trees(reflected ? self : other);
@@ -486,7 +495,12 @@ void bind_mnlexpr(nb::module_ m) {
     // Equality builds constraints, so the class has no hash.
     nb::setattr(cls, "__hash__", nb::none());
 
-    st().mnl_cell_text = nb::cpp_function(&cell_text).release().ptr();
+    State &s = st();
+    s.mnl_cell_text = nb::cpp_function(&cell_text).release().ptr();
+    s.NLExpr = global("NLExpr").release().ptr();
+    s.tree_plus = tree_fn("_from_plus").release().ptr();
+    s.tree_multiply = tree_fn("_from_multiply").release().ptr();
+    s.tree_constant = tree_fn("_from_constant").release().ptr();
 
     using interop::def_classmethod;
     using interop::def_method;

@@ -31,6 +31,11 @@ struct State {
     PyObject *MVar = nullptr;       // element arrays: builders, operand tests
     PyObject *MLinExpr = nullptr;   // results of every linear operation
     PyObject *mnl_cell_text = nullptr;  // MNLExpr display: formatter of one cell
+    // `_core` builders the matrix-product callbacks of MNLExpr call per term
+    PyObject *NLExpr = nullptr;
+    PyObject *tree_plus = nullptr;
+    PyObject *tree_multiply = nullptr;
+    PyObject *tree_constant = nullptr;
 };
 
 /// The module's static data (filled at start-up; never freed).

@@ -368,8 +368,8 @@ def test_sum_axes(xs):
 def test_large_and_deep_trees(fixed):
     f = fixed(10_000)
     x = f.mvar(np.arange(10_000).reshape(100, 100))
-    A = np.linspace(-1.0, 1.0, 10_000).reshape(100, 100)
-    m = x.nl * x + x @ A
+    S = sp.random(100, 100, density=0.02, format="csr", random_state=3)
+    m = x.nl * x + x.nl @ S + x.nl[:, :2] @ x.nl[:2]
     assert m.shape == (100, 100)
     total = m.sum()
     assert len(total._nlearr[()]._root.children) == 10_000

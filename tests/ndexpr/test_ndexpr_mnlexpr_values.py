@@ -66,6 +66,12 @@ EXPRS = {
     "sum": (lambda x, A: (x.nl * x).sum(), lambda v, A: (v * v).sum()),
     "sum0": (lambda x, A: apply(ZTR.OPCODE_LOGISTIC, x.nl).sum(axis=0), lambda v, A: (1 / (1 + np.exp(-v))).sum(0)),
     "sum-1": (lambda x, A: (x.nl / 2).sum(axis=-1), lambda v, A: (v / 2).sum(-1)),
+    "x@m": (lambda x, A: x[0] @ (A[:, :3] @ x.nl[0]) + (2.0 * x[1]) @ x.nl.sum(axis=0),
+            lambda v, A: v[0] @ (A[:, :3] @ v[0]) + (2.0 * v[1]) @ v.sum(axis=0)),
+    "m@x": (lambda x, A: apply(ZTR.OPCODE_TAN, x.nl / 4) @ x[0],
+            lambda v, A: np.tan(v / 4) @ v[0]),
+    "m**lin": (lambda x, A: x.nl ** (x / 3.0 + 0.5), lambda v, A: v ** (v / 3.0 + 0.5)),
+    "m-quad": (lambda x, A: apply(ZTR.OPCODE_LOG10, x.nl) - x * x, lambda v, A: np.log10(v) - v * v),
     "mixed": (lambda x, A: (x * 2.0 + 1.0) * x.nl - (x * x) / apply(ZTR.OPCODE_SQRT, x.nl),
               lambda v, A: (v * 2 + 1) * v - v * v / np.sqrt(v)),
 }
