@@ -213,9 +213,8 @@ nb::object mnl_getitem(nb::handle self, nb::handle obj) {
     // so that changing it never reaches self.
     if (mle::is_ndarray(sub) && !truthy(np.attr("may_share_memory")(sub, arr))) {
         nb::object copy = nb::str("copy");
-        return wrap(map_cells(sub, [&](nb::handle c) {
-            return interop::own(PyObject_CallMethodNoArgs(c.ptr(), copy.ptr()));
-        }));
+        return wrap(
+            map_cells(sub, [&](nb::handle c) { return interop::own(PyObject_CallMethodNoArgs(c.ptr(), copy.ptr())); }));
     }
     return wrap(sub);
 }
@@ -366,8 +365,8 @@ nb::object idispatch_binary(nb::handle self, nb::handle other, nb::handle func) 
     if (kind == Operand::Refused) return nb::not_implemented();
     nb::object arr = cells_of(self);
     // the operand's trees are complete before any cell changes
-    nb::object trees = kind == Operand::Array ? coerce_trees(other)
-                                              : global("NLExpr").attr("_coerce_to_exprtree")(other);
+    nb::object trees =
+        kind == Operand::Array ? coerce_trees(other) : global("NLExpr").attr("_coerce_to_exprtree")(other);
     std::vector<nb::object> cells = object_cells(arr);
     GcPause pause;
     if (kind == Operand::Scalar) {
@@ -418,8 +417,8 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
     if (is_array_class(other) || (!reflected && is_mnlexpr(other))) {
         nb::object left = coerce_trees(reflected ? other : self);
         nb::object right = coerce_trees(reflected ? self : other);
-        return wrap(global("_dense_matmul_kernel")(left, right, "f_multiply"_a = tree_fn("_from_multiply"),
-                                                   "f_sum"_a = sum));
+        return wrap(
+            global("_dense_matmul_kernel")(left, right, "f_multiply"_a = tree_fn("_from_multiply"), "f_sum"_a = sum));
     }
     if (truthy(sp_lazy().issparse(other))) {
         if (reflected)
@@ -510,8 +509,8 @@ void bind_mnlexpr(nb::module_ m) {
     def_property(cls, "size", [](nb::handle self) { return cells_of(self).attr("size"); });
     def_property(cls, "ndim", [](nb::handle self) { return cells_of(self).attr("ndim"); });
 
-    def_static(cls, "_coerce_to_exprtree_array", [](nb::handle value) { return coerce_trees(value); },
-               "value"_a.none());
+    def_static(
+        cls, "_coerce_to_exprtree_array", [](nb::handle value) { return coerce_trees(value); }, "value"_a.none());
     def_classmethod(cls, "_from_ndarray", &c_from_ndarray, "cls"_a, "fromobj"_a.none());
     def_classmethod(cls, "_from_mvar", &c_from_mvar, "cls"_a, "fromobj"_a.none());
     def_classmethod(cls, "_from_mlinexpr", &c_from_expr, "cls"_a, "fromobj"_a.none());
@@ -523,12 +522,14 @@ void bind_mnlexpr(nb::module_ m) {
     def_method(cls, "__repr__", &mnl_repr);
 
     def_method(cls, "_dispatch_unary_op", &dispatch_unary, "func"_a.none());
-    def_method(cls, "_dispatch_binary_op",
-               [](nb::handle self, nb::handle other, nb::handle func) { return dispatch_binary(self, other, func, false); },
-               "other"_a.none(), "func"_a.none());
-    def_method(cls, "_rdispatch_binary_op",
-               [](nb::handle self, nb::handle other, nb::handle func) { return dispatch_binary(self, other, func, true); },
-               "other"_a.none(), "func"_a.none());
+    def_method(
+        cls, "_dispatch_binary_op",
+        [](nb::handle self, nb::handle other, nb::handle func) { return dispatch_binary(self, other, func, false); },
+        "other"_a.none(), "func"_a.none());
+    def_method(
+        cls, "_rdispatch_binary_op",
+        [](nb::handle self, nb::handle other, nb::handle func) { return dispatch_binary(self, other, func, true); },
+        "other"_a.none(), "func"_a.none());
 
     def_method(cls, "__neg__", [](nb::handle self) { return dispatch_unary(self, tree_fn("_from_uminus")); });
     struct Binary {
@@ -540,43 +541,50 @@ void bind_mnlexpr(nb::module_ m) {
                                  {"__truediv__", "__rtruediv__", "__itruediv__", "_from_divide"}};
     for (const Binary &op : ops) {
         const char *builder = op.builder;
-        def_method(cls, op.name,
-                   [builder](nb::handle self, nb::handle other) {
-                       return dispatch_binary(self, other, tree_fn(builder), false);
-                   },
-                   "other"_a.none());
-        def_method(cls, op.rname,
-                   [builder](nb::handle self, nb::handle other) {
-                       return dispatch_binary(self, other, tree_fn(builder), true);
-                   },
-                   "other"_a.none());
-        def_method(cls, op.iname,
-                   [builder](nb::handle self, nb::handle other) {
-                       return idispatch_binary(self, other, tree_fn(builder));
-                   },
-                   "other"_a.none());
+        def_method(
+            cls, op.name,
+            [builder](nb::handle self, nb::handle other) {
+                return dispatch_binary(self, other, tree_fn(builder), false);
+            },
+            "other"_a.none());
+        def_method(
+            cls, op.rname,
+            [builder](nb::handle self, nb::handle other) {
+                return dispatch_binary(self, other, tree_fn(builder), true);
+            },
+            "other"_a.none());
+        def_method(
+            cls, op.iname,
+            [builder](nb::handle self, nb::handle other) { return idispatch_binary(self, other, tree_fn(builder)); },
+            "other"_a.none());
     }
     def_method(cls, "__pow__", &mnl_pow, "other"_a.none());
-    def_method(cls, "__rpow__",
-               [](nb::handle self, nb::handle other) { return dispatch_binary(self, other, tree_fn("_from_pow"), true); },
-               "other"_a.none());
+    def_method(
+        cls, "__rpow__",
+        [](nb::handle self, nb::handle other) { return dispatch_binary(self, other, tree_fn("_from_pow"), true); },
+        "other"_a.none());
     def_method(cls, "__ipow__", &mnl_ipow, "other"_a.none());
     def_method(cls, "_idispatch_unary_op", &idispatch_unary, "func"_a.none());
     def_method(cls, "_idispatch_binary_op", &idispatch_binary, "other"_a.none(), "func"_a.none());
 
-    def_method(cls, "__le__", [](nb::handle self, nb::handle other) { return compare(self, other, "LESS_EQUAL"); },
-               "other"_a.none());
-    def_method(cls, "__ge__", [](nb::handle self, nb::handle other) { return compare(self, other, "GREATER_EQUAL"); },
-               "other"_a.none());
-    def_method(cls, "__eq__", [](nb::handle self, nb::handle other) { return compare(self, other, "EQUAL"); },
-               "other"_a.none());
-    def_method(cls, "__ne__", [](nb::handle self, nb::handle other) -> nb::object { mnl_ne(self, other); },
-               "other"_a.none());
+    def_method(
+        cls, "__le__", [](nb::handle self, nb::handle other) { return compare(self, other, "LESS_EQUAL"); },
+        "other"_a.none());
+    def_method(
+        cls, "__ge__", [](nb::handle self, nb::handle other) { return compare(self, other, "GREATER_EQUAL"); },
+        "other"_a.none());
+    def_method(
+        cls, "__eq__", [](nb::handle self, nb::handle other) { return compare(self, other, "EQUAL"); },
+        "other"_a.none());
+    def_method(
+        cls, "__ne__", [](nb::handle self, nb::handle other) -> nb::object { mnl_ne(self, other); }, "other"_a.none());
 
-    def_method(cls, "__matmul__", [](nb::handle self, nb::handle other) { return matmul(self, other, false); },
-               "other"_a.none());
-    def_method(cls, "__rmatmul__", [](nb::handle self, nb::handle other) { return matmul(self, other, true); },
-               "other"_a.none());
+    def_method(
+        cls, "__matmul__", [](nb::handle self, nb::handle other) { return matmul(self, other, false); },
+        "other"_a.none());
+    def_method(
+        cls, "__rmatmul__", [](nb::handle self, nb::handle other) { return matmul(self, other, true); },
+        "other"_a.none());
     def_static(cls, "_sum_terms", &sum_terms, "terms"_a.none());
     def_static(cls, "_multiply_term_sparse_right", &multiply_sparse_right, "left_tree"_a.none(), "right"_a.none());
     def_static(cls, "_multiply_term_sparse_left", &multiply_sparse_left, "left"_a.none(), "right_tree"_a.none());
