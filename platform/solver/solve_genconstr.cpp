@@ -353,10 +353,11 @@ struct Reform {
         const double left = n >= 2 && X[1] > X[0] ? slope(0) : 0.0;
         const double right = n >= 2 && X[n - 1] > X[n - 2] ? slope(n - 2) : 0.0;
         // One straight line over all the points: no binary, no bounds.
-        bool line = left == right;
+        auto same = [&](double a) { return std::fabs(a - left) <= 1e-12 * std::max(1.0, std::fabs(left)); };
+        bool line = same(right);
         for (size_t k = 0; k + 1 < n && line; k++) {
             if (X[k + 1] == X[k]) line = Y[k + 1] == Y[k];
-            else line = std::fabs(slope(k) - left) <= 1e-12 * std::max(1.0, std::fabs(left));
+            else line = same(slope(k));
         }
         if (line) {
             row({y, x}, {1.0, -left}, Y[0] - left * X[0], Y[0] - left * X[0]);

@@ -393,6 +393,8 @@ def test_forms_that_need_no_bounds(md):
     w = md.addVar(lb=-INF)
     lw = md.addVar(lb=-INF)
     md.addGenConstrPWL(w, lw, [0, 1, 2], [1, 3, 5])
+    third = md.addVar(lb=-INF)
+    md.addGenConstrPWL(w, third, [0, 3, 7], [0, 1, 7 / 3])
     b = md.addVar(lb=1, ub=1, vtype=ZTR.BINARY)
     md.addGenConstrIndicator(b, 1, w, ZTR.GREATER_EQUAL, 4)
     m1, m2 = md.addVar(lb=-5, ub=INF), md.addVar(lb=-5, ub=INF)
@@ -403,7 +405,7 @@ def test_forms_that_need_no_bounds(md):
     assert md.Status == ZTR.OPTIMAL
     assert (x.X, ax.X) == pytest.approx((2, 2))
     assert (u.X, au.X) == pytest.approx((7, 7))   # |u|/2 - u is smallest at u = 7
-    assert (w.X, lw.X) == pytest.approx((4, 9))
+    assert (w.X, lw.X, third.X) == pytest.approx((4, 9, 4 / 3))
     assert (m1.X, m2.X, top.X) == pytest.approx((3, 3, 3))
 
 
