@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "solve_genconstr.hpp"
 #include "solve_reform.hpp"
 #include "solve_run.hpp"
 
@@ -129,23 +130,11 @@ EngineObjective objective(const ModelData &d, int k) {
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p) {
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     const ModelData &d = m->data;
     int rc = 0;
     if (d.qconstrs.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Quadratic constraints are not supported");
-    if (d.gencons.size() > 0) {
-        static const char *const kNames[] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR",
-                                             "PWL", "POLY", "EXP", "EXPA", "LOG", "LOGA", "POW",
-                                             "SIN", "COS", "TAN", "LOGISTIC", "NL"};
-        int t = d.gencons.gc[0].type;
-        const char *what = t >= 0 && t < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[t] : "unknown";
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "General constraints are not supported (the model has %zu, the first of type %s)",
-                         d.gencons.size(), what);
-    }
-    if (d.nlcons.size() > 0)
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints are not supported");
     if (d.nlobj.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives are not supported");
     const int n = (int)d.vars.size();
@@ -234,7 +223,10 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "SOS constraints and piecewise-linear objectives in multi-objective models are not supported");
     std::string err;
-    if ((rc = reformulate_sos(p, sets, err)) || (rc = reformulate_pwl(p, pwl, err)))
+    // General constraints have an exact linear form over extra columns
+    // and rows as well; nonlinear constraints are refused there.
+    if ((rc = reformulate_genconstrs(p, d, err, relied)) || (rc = reformulate_sos(p, sets, err)) ||
+        (rc = reformulate_pwl(p, pwl, err)))
         return set_error(m, rc, "%s", err.c_str());
     return 0;
 }
