@@ -322,8 +322,8 @@ bool is_array_two(nb::handle other) {
     if (!mle::is_ndarray(other) || size_of(other) != 1) return false;
     nb::object v = other.attr("item")();
     if (PyBool_Check(v.ptr())) return false;
-    if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr())) return false;
-    return PyObject_RichCompareBool(v.ptr(), nb::float_(2.0).ptr(), Py_EQ) == 1;
+    if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr()) && !is_instance(v, numpy().attr("number"))) return false;
+    return interop::check(PyObject_RichCompareBool(v.ptr(), nb::float_(2.0).ptr(), Py_EQ)) == 1;
 }
 
 bool is_scalar_two(nb::handle other) {

@@ -198,7 +198,8 @@ def test_binary_nodes_and_sharing(xs):
 
 @pytest.mark.parametrize("exp,square,shape", [
     (2, True, (3,)), (2.0, True, (3,)), (np.float64(2.0), True, (3,)), (np.array([[2.0]]), True, (1, 3)),
-    (np.array([2]), True, (3,)), (np.array([2.0, 2.0, 2.0]), False, (3,)), (3, False, (3,)),
+    (np.array([2]), True, (3,)), (np.array([np.int64(2)], dtype=object), True, (3,)),
+    (np.array([2.0, 2.0, 2.0]), False, (3,)), (3, False, (3,)),
     (np.array([3.0]), False, (3,)),
 ])
 def test_power_square_detection(xs, exp, square, shape):

@@ -197,3 +197,16 @@ def test_constraints_per_element(pos):
             lhs = f.model.getNLConstrLHS(constrs[i, j].item())
             # the trailing constant of m - 1.5 moves to the right-hand side
             assert evaluate(lhs, lambda w: values[w.index]) == pytest.approx(np.sin(v[i, j]) * v[i, j] - 0.25)
+
+
+def test_stacking_and_assignment_values(pos):
+    f, x, v = pos
+    e = apply(ZTR.OPCODE_EXP, x.nl)
+    s = _ndexpr.vstack((e, x, np.ones((1, 3)), 2.0 * x[0]))
+    c = _ndexpr.concatenate((e, x.nl * x), axis=1)
+    e[0, 1:] = x[1, :2] + 1.0
+    e[1] = "0.5"
+    f.solve()
+    assert np.allclose(evaluate_array(s, X), np.vstack((np.exp(v), v, np.ones((1, 3)), 2 * v[0])))
+    assert np.allclose(evaluate_array(c, X), np.concatenate((np.exp(v), v * v), axis=1))
+    assert np.allclose(evaluate_array(e, X), [[np.exp(v[0, 0]), v[1, 0] + 1, v[1, 1] + 1], [0.5] * 3])
