@@ -233,33 +233,15 @@ INTEROP_MODULE(_model, m) {
     bind_registry(staging);
     bind_text(staging);
     bind_files(staging);
-#ifdef RUZADEZE_HAVE_CONSTRUCT
     bind_construct(staging);
-#endif
-#ifdef RUZADEZE_HAVE_OBJECTIVE
     bind_objective(staging);
-#endif
-#ifdef RUZADEZE_HAVE_ATTRIBUTES
     bind_attributes(staging);
-#endif
-#ifdef RUZADEZE_HAVE_SOLVE
     bind_solve(staging);
-#endif
-#ifdef RUZADEZE_HAVE_CALLBACKS
     bind_callbacks(staging);
-#endif
-#ifdef RUZADEZE_HAVE_MATRIX
     bind_matrix(staging);
-#endif
-#ifdef RUZADEZE_HAVE_GENCONSTR
     bind_genconstr(staging);
-#endif
-#ifdef RUZADEZE_HAVE_DERIVED
     bind_derived(staging);
-#endif
-#ifdef RUZADEZE_HAVE_REPORTS
     bind_reports(staging);
-#endif
     nb::object cls = finish_model_class(staging, nb::str(doc));
     // The staging class stays alive: native methods name it as their scope.
     staging.release();

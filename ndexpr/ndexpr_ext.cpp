@@ -58,6 +58,8 @@ void init_state() {
     s.s_vararr = intern("_vararr");
     s.s_shape = intern("shape");
     s.s_size = intern("size");
+    s.s_root = intern("_root");
+    s.s_nlearr = intern("_nlearr");
     s.s_ndim = intern("ndim");
     s.s_data = intern("data");
     s.s_indptr = intern("indptr");

@@ -921,8 +921,10 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, std::string &err)
 
 }  // namespace
 
+bool nl_engine_available(std::string &why) { return load_api(why) != nullptr; }
+
 bool nl_engine_needed(const ModelData &d) {
-    if (d.qconstrs.size() > 0 || d.gencons.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
+    if (d.qconstrs.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
     if (d.qobj.size() == 0) return false;
     for (char t : d.vars.vtype)
         if (t != 'C') return true;

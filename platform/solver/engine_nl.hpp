@@ -29,8 +29,12 @@ struct NlParts {
     std::vector<GenConstr> gencons;
 };
 
-// Whether the model needs the nonlinear engine.
+// Whether the model needs the nonlinear engine whatever its general
+// constraints (those go there only when they have no exact linear form).
 bool nl_engine_needed(const ModelData &d);
+
+// Whether the nonlinear engine can be loaded; `why` says why not.
+bool nl_engine_available(std::string &why);
 
 // Copies the nonlinear parts of `d` into `p.nl`.
 void nl_attach(const ModelData &d, EngineProblem &p);

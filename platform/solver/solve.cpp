@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine_nl.hpp"
+#include "solve_genconstr.hpp"
 #include "solve_reform.hpp"
 #include "solve_run.hpp"
 
@@ -130,10 +131,13 @@ EngineObjective objective(const ModelData &d, int k) {
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p) {
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     const ModelData &d = m->data;
     int rc = 0;
-    // What the linear engine cannot solve exactly goes to the nonlinear one.
+    // What the linear engine cannot solve exactly goes to the nonlinear
+    // one: quadratic rows, integer or non-convex quadratic objectives and
+    // expression trees always; general constraints when they have no exact
+    // linear form (below).
     if (nl_engine_needed(d)) nl_attach(d, p);
     const int n = (int)d.vars.size();
     const int r = (int)d.constrs.size();
@@ -222,6 +226,22 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "SOS constraints and piecewise-linear objectives in multi-objective models are not supported");
     std::string err;
+    // General constraints have an exact linear form over extra columns
+    // and rows as well; nonlinear constraints are refused there.
+    // The nonlinear engine states general constraints itself.
+    if (!p.nl && d.gencons.size() > 0) {
+        EngineProblem before = p;
+        std::vector<char> relied_before = relied ? *relied : std::vector<char>();
+        if ((rc = reformulate_genconstrs(p, d, err, relied))) {
+            std::string why;
+            if (rc != ZTR_ERROR_NOT_SUPPORTED || !nl_engine_available(why))
+                return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
+            p = std::move(before);
+            if (relied) *relied = std::move(relied_before);
+            nl_attach(d, p);
+            err.clear();
+        }
+    }
     if ((rc = reformulate_sos(p, sets, err)) || (rc = reformulate_pwl(p, pwl, err)))
         return set_error(m, rc, "%s", err.c_str());
     return 0;
@@ -275,6 +295,10 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     EngineResult res;
     rc = engine_solve(p, o, h, res);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    // The rows of general constraints' formulations hold exactly only with
+    // exact binaries. Rows a callback added during the search are not in
+    // `p`, so such a run keeps the engine's solution.
+    if (m->data.gencons.size() > 0 && !p.nl && !m->cb && res.is_mip) polish_solution(p, o, res);
     // Columns and rows of the formulation beyond the model's own stay inside.
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
     if ((size_t)p.ncols != nv || (size_t)p.nrows != nr) {

@@ -1071,12 +1071,12 @@ def test_range_constraints(models, updatemode):
 
 
 @needs_nl_engine
-def test_general_constraint_solved_but_no_iis(models):
+def test_nonlinear_general_constraint_solved_but_no_iis(models):
     m = models(2, lb=[-5, 0], ub=[5, 5])
-    assert lib.ZTRaddgenconstrAbs(m, b"abs", 1, 0) == 0
+    assert lib.ZTRaddgenconstrSin(m, b"wave", 0, 1, None) == 0
     assert lib.ZTRupdatemodel(m) == 0
     v = C.c_int()
-    assert lib.ZTRgetintattrelement(m, b"GenConstrType", 0, C.byref(v)) == 0 and v.value == 2
+    assert lib.ZTRgetintattrelement(m, b"GenConstrType", 0, C.byref(v)) == 0 and v.value == 14
     assert lib.ZTRoptimize(m) == 0
     assert get_int(m, "Status") == (0, OPTIMAL)
     assert lib.ZTRcomputeIIS(m) == ERR_NOT_SUPPORTED
