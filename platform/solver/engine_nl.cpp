@@ -1026,36 +1026,18 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         for (int j = 0; j < p.ncols; j++) {
             char t = p.vtype[j];
             if (t != 'S' && t != 'N') continue;
-            double lb = p.lb[j], ub = p.ub[j];
-            if (ub >= kInf && lb > 0.0) {
+            const double lb = p.lb[j], ub = p.ub[j];
+            if (lb <= 0.0 && ub >= 0.0) continue;  // the range holds zero already
+            if ((lb > 0.0 && ub >= kInf) || (ub < 0.0 && lb <= -kInf)) {
                 r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
                 return ZTR_ERROR_NOT_SUPPORTED;
             }
-            // z = 0 forces x = 0; z = 1 keeps lb <= x <= ub.
+            // z = 0 forces x = 0; z = 1 keeps lb <= x <= ub: lb z <= x <= ub z.
             SVar *z = b.new_var(0.0, 1.0, 0.0, kBinary);
             if (!z) return fail(b.err);
             std::vector<SVar *> vs{b.vars[j], z};
-            if (ub < kInf) {
-                std::vector<double> a{1.0, -ub};
-                if (!b.linear(vs, a, -kInf, 0.0)) return fail(b.err);
-            }
-            if (lb > -kInf) {
-                std::vector<double> a{1.0, -lb};
-                if (!b.linear(vs, a, lb > 0 ? 0.0 : -kInf, lb > 0 ? kInf : 0.0)) return fail(b.err);
-            }
-            if (ub >= kInf || lb < 0.0) {
-                // x != 0 needs z = 1.
-                SVar *nz = nullptr;
-                if (!b.ok(A->negated_var(s, z, &nz), "negate a variable")) return fail(b.err);
-                std::vector<SVar *> one{b.vars[j]};
-                for (double sg : {1.0, -1.0}) {
-                    std::vector<double> a{sg};
-                    SCons *c = nullptr;
-                    if (!b.ok(A->cons_indicator(s, &c, "sc", nz, 1, one.data(), a.data(), 0.0), "create an indicator"))
-                        return fail(b.err);
-                    if (!b.add(c)) return fail(b.err);
-                }
-            }
+            std::vector<double> hi{1.0, -ub}, lo{1.0, -lb};
+            if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return fail(b.err);
         }
         if (offset != 0.0) A->add_obj_offset(s, offset);
         // Linear rows.

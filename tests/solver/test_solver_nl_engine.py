@@ -481,3 +481,17 @@ def test_callback_terminates_a_long_minlp(m):
     m.optimize(cb)
     assert time.monotonic() - t < 20
     assert m.Status == ZTR.INTERRUPTED and m.SolCount >= 1
+
+
+@pytest.mark.parametrize("lb, ub, floor, best", [
+    (2, 5, None, 0.64),     # x = 0
+    (2, 5, 0.5, 1.44),      # x = 2
+    (-5, -2, None, 0.64),   # x = 0 of {0} and [-5, -2]
+    (-1, 5, 0.5, 0.0),      # the range holds zero: plain bounds, x = 0.8
+])
+def test_semicontinuous_in_a_quadratic_model(m, lb, ub, floor, best):
+    x = m.addVar(lb=lb, ub=ub, vtype="S")
+    if floor is not None:
+        m.addConstr(x >= floor)
+    m.setObjective(x * x - 1.6 * x + 0.64)
+    solved(m, best)
