@@ -131,6 +131,8 @@ struct Statics {
     PyTypeObject *NLExpr = nullptr;      // construct, objective
     PyTypeObject *GenExpr = nullptr;     // construct, objective
     PyObject *Column = nullptr;          // construct, construct_queries
+    PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
+    PyObject *LinExpr_size = nullptr;
     PyObject *tupledict = nullptr;       // attributes, construct
     // ruzadeze._ndexpr
     PyObject *MVar = nullptr;       // objective
