@@ -163,7 +163,6 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         if (truth(sc) || is_type(expr, N.Var)) expr = make_linexpr(expr);
     }
     OwnerTest owned(self);
-    nb::object neg_inf = new_float(-ZTR_INFINITY);
     std::vector<int> ind;
     std::vector<double> val;
     AddOutcome out;
@@ -189,7 +188,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         // goes to the range call, which refuses it as it refuses a NaN upper.
         bool ranged = PyFloat_CheckExact(lower.ptr())
                           ? !(PyFloat_AS_DOUBLE(lower.ptr()) <= -ZTR_INFINITY)
-                          : interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_LE)) == 0;
+                          : interop::check(PyObject_RichCompareBool(lower.ptr(), N.neg_infinity, Py_LE)) == 0;
         nb::object lo = nb::borrow(lower);
         if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
         int n = as_cint(linexpr_call(expr, N.LinExpr_size, N.s_size));
@@ -855,10 +854,10 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         // The most common form, expr <= number: the number only moves the
         // constant, so the terms are read from expr itself.
         double shift = PyFloat_AS_DOUBLE(r.ptr());
-        return add_constr(self, l, sense, new_float(-ZTR_INFINITY), new_float(0.0), name, &shift).handle;
+        return add_constr(self, l, sense, N.neg_infinity, N.zero, name, &shift).handle;
     }
     nb::object diff = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
-    return add_constr(self, diff, sense, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
+    return add_constr(self, diff, sense, N.neg_infinity, N.zero, name).handle;
 }
 
 nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
@@ -947,16 +946,29 @@ void call_setup(nb::handle self) {
     call_method0(self, N.s_setup);
 }
 
+/// mode == v for the cached update mode: an exact int is compared as a C
+/// long, anything else by Python equality.
+static bool mode_equals(nb::handle mode, long v) {
+    if (PyLong_CheckExact(mode.ptr())) {
+        int overflow = 0;
+        long m = PyLong_AsLongAndOverflow(mode.ptr(), &overflow);
+        if (!overflow && !(m == -1 && PyErr_Occurred())) return m == v;
+        PyErr_Clear();
+        return false;
+    }
+    return py_equal(mode, nb::int_(v));
+}
+
 nb::object getupdatemode(nb::handle self) {
     nb::object mode = model_attr(self, N.s_updatemode_field);
-    if (py_equal(mode, nb::int_(-1))) {
+    if (mode_equals(mode, -1)) {
         mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
         interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
     }
     return mode;
 }
 
-bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::int_(1)); }
+bool predicts_index(nb::handle self) { return mode_equals(getupdatemode(self), 1); }
 
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
@@ -1067,6 +1079,9 @@ void load_names() {
     N.s_getConstant = intern("getConstant");
     N.s_getVar = intern("getVar");
     N.s_getCoeff = intern("getCoeff");
+    N.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
+    N.zero = PyFloat_FromDouble(0.0);
+    if (!N.neg_infinity || !N.zero) throw nb::python_error();
     N.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "_flatten");
     N.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "size");
 }
