@@ -34,7 +34,7 @@ const ErrorText kErrors[] = {
     {ERR_REMOVE_GENCONSTR, -1, "Tried to remove a general constraint that does not exist"},
     {ERR_ENV_CLOSED, -1, "Environment is in invalid or closed state"},
     {ERR_CBGET_ARRAY, 0, "Array data requested from cbGet()"},
-    {ERR_CB_VAR, 0, "Variable not in model"},
+    {ERR_CB_VAR, ZTR_ERROR_NOT_IN_MODEL, "Variable not in model"},
     {ERR_OBJ_GENEXPR, -1, "Objective cannot be a general expression"},
     {ERR_OBJN_LINEAR, -1, "Objective must be linear for multi-objective model"},
     {ERR_PWLOBJ_LENGTH, -1, "Arguments x and y must have the same length"},
@@ -233,33 +233,15 @@ INTEROP_MODULE(_model, m) {
     bind_registry(staging);
     bind_text(staging);
     bind_files(staging);
-#ifdef RUZADEZE_HAVE_CONSTRUCT
     bind_construct(staging);
-#endif
-#ifdef RUZADEZE_HAVE_OBJECTIVE
     bind_objective(staging);
-#endif
-#ifdef RUZADEZE_HAVE_ATTRIBUTES
     bind_attributes(staging);
-#endif
-#ifdef RUZADEZE_HAVE_SOLVE
     bind_solve(staging);
-#endif
-#ifdef RUZADEZE_HAVE_CALLBACKS
     bind_callbacks(staging);
-#endif
-#ifdef RUZADEZE_HAVE_MATRIX
     bind_matrix(staging);
-#endif
-#ifdef RUZADEZE_HAVE_GENCONSTR
     bind_genconstr(staging);
-#endif
-#ifdef RUZADEZE_HAVE_DERIVED
     bind_derived(staging);
-#endif
-#ifdef RUZADEZE_HAVE_REPORTS
     bind_reports(staging);
-#endif
     nb::object cls = finish_model_class(staging, nb::str(doc));
     // The staging class stays alive: native methods name it as their scope.
     staging.release();

@@ -174,15 +174,23 @@ ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int nu
                         double *obj, double *lb, double *ub, char *vtype, char **varnames);
 
 /* Makes a model with its columns and rows in one call: `numvars` columns in
- * compressed form (vbeg with 64-bit offsets, vlen, vind, vval) and
- * `numconstrs` rows given by `sense` and `rhs`; the model is updated before
- * it is returned. Array conventions and ownership as ZTRnewmodel; constrnames
- * may be NULL. Codes as ZTRnewmodel, plus ZTR_ERROR_INDEX_OUT_OF_RANGE for a
- * row index out of range. */
+ * compressed form (column j owns entries vbeg[j] .. vbeg[j] + vlen[j] - 1 of
+ * vind and vval; 64-bit offsets) and `numconstrs` rows given by `sense` and
+ * `rhs`; the model is updated before it is returned. The arrays are read
+ * during the call only. NULL obj, rhs, lb, ub, vtype, varnames, constrnames
+ * take the defaults (0, 0, 0, ZTR_INFINITY, 'C', unnamed); the four column
+ * arrays are all given or all NULL (no coefficients). Every argument is
+ * checked before anything is built. Ownership as ZTRnewmodel.
+ * Returns codes as ZTRnewmodel, plus ZTR_ERROR_NULL_ARGUMENT for missing
+ * senses or incomplete column arrays, ZTR_ERROR_INVALID_ARGUMENT for a
+ * negative count or column length, a column start past the addressable
+ * range, a bad sense, type or objective sense, or a NaN, and
+ * ZTR_ERROR_INDEX_OUT_OF_RANGE for a row index out of range. */
 ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                          int numconstrs, int objsense, double objcon, double *obj,
-                          char *sense, double *rhs, size_t *vbeg, int *vlen, int *vind,
-                          double *vval, double *lb, double *ub, char *vtype,
+                          int numconstrs, int objsense, double objcon, const double *obj,
+                          const char *sense, const double *rhs, const size_t *vbeg,
+                          const int *vlen, const int *vind, const double *vval,
+                          const double *lb, const double *ub, const char *vtype,
                           char **varnames, char **constrnames);
 
 /* Releases a model made by the caller. NULL is accepted (returns 0). A model
@@ -311,8 +319,10 @@ ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double 
 ZTR_API int ZTRgetcoeff(ZTRmodel *model, int constr, int var, double *valP);
 
 /* Adds numqnz terms qval[k] * x[qrow[k]] * x[qcol[k]] to the quadratic part
- * of the objective; applied at the next update. Codes as ZTRchgcoeffs. */
-ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, int *qrow, int *qcol, double *qval);
+ * of the objective; applied at the next update. The arrays are read during
+ * the call only. Codes as ZTRchgcoeffs. */
+ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol,
+                          const double *qval);
 
 /* Removes the quadratic part of the objective at the next update.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */

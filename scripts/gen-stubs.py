@@ -227,8 +227,16 @@ def main():
         if module == "_exception":
             text = EXCEPTION_STUB
         else:
-            subprocess.run([sys.executable, "-m", "nanobind.stubgen", "-q", "-m", "ruzadeze." + module,
-                            "-o", path], check=True)
+            # Run outside the source tree, whose unbuilt ruzadeze/ folder would
+            # shadow the built package; a relative PYTHONPATH is made absolute.
+            env = dict(os.environ)
+            paths = env.get("PYTHONPATH", "").split(os.pathsep)
+            env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in paths if p)
+            # The low-level loaders are the whole API of _rawload, all of it
+            # named with a leading underscore.
+            private = ["-P"] if module == "_rawload" else []
+            subprocess.run([sys.executable, "-m", "nanobind.stubgen", "-q", *private, "-m", "ruzadeze." + module,
+                            "-o", path], check=True, env=env, cwd=os.path.dirname(os.path.abspath(__file__)))
             with open(path, encoding="utf-8") as f:
                 text = any_types(f.read())
             if module == "_core":

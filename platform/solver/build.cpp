@@ -60,12 +60,6 @@ SparseVec make_vec(int n, const int *ind, const double *val, std::vector<int> &m
 
 thread_local std::vector<int> g_mark;
 
-bool valid_sense(char s) { return s == ZTR_LESS_EQUAL || s == ZTR_GREATER_EQUAL || s == ZTR_EQUAL; }
-bool valid_vtype(char t) {
-  return t == ZTR_CONTINUOUS || t == ZTR_BINARY || t == ZTR_INTEGER || t == ZTR_SEMICONT ||
-         t == ZTR_SEMIINT;
-}
-
 int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) {
   if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of quadratic terms (%d)", n);
   if (n > 0 && (!qr || !qc || !qv))
@@ -525,7 +519,8 @@ ZTR_API int ZTRgetsos(ZTRmodel *model, int *nummembersP, int *sostype, int *beg,
 
 // ---- Objective -------------------------------------------------------------------
 
-ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, int *qrow, int *qcol, double *qval) {
+ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol,
+                           const double *qval) {
   if (int rc = prologue(model)) return rc;
   if (int rc = check_q(model, numqnz, qrow, qcol, qval)) return rc;
   QTerms t;

@@ -2,7 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "build.hpp"
 
 #include "internal.hpp"
 
@@ -443,6 +449,133 @@ int check_name(ZTRenv *env, const char *name, const char *what) {
   return 0;
 }
 
+// The arguments of a whole-model load.
+struct LoadSpec {
+  int numvars, numconstrs, objsense;
+  double objcon;
+  const double *obj;
+  const char *sense;
+  const double *rhs;
+  const size_t *vbeg;
+  const int *vlen, *vind;
+  const double *vval, *lb, *ub;
+  const char *vtype;
+  char **varnames, **constrnames;
+  // Whether the columns carry coefficients (all four arrays given).
+  bool has_columns() const { return numvars > 0 && vbeg; }
+};
+
+// Checks every argument and every column entry of a load before anything is
+// built, so that a refused load leaves nothing behind.
+int check_load(ZTRenv *env, const LoadSpec &s) {
+  if (s.numvars < 0)
+    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", s.numvars);
+  if (s.numconstrs < 0)
+    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)",
+                     s.numconstrs);
+  if (s.objsense != ZTR_MINIMIZE && s.objsense != ZTR_MAXIMIZE)
+    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", s.objsense);
+  if (std::isnan(s.objcon))
+    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
+  if (s.numconstrs > 0 && !s.sense)
+    return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Constraint senses are required");
+  if (s.numvars > 0 && (s.vbeg || s.vlen || s.vind || s.vval) &&
+      !(s.vbeg && s.vlen && s.vind && s.vval))
+    return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Incomplete column arrays");
+  for (int i = 0; i < s.numconstrs; ++i) {
+    if (!valid_sense(s.sense[i]))
+      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c' for constraint %d",
+                       s.sense[i], i);
+    if (s.rhs && std::isnan(s.rhs[i]))
+      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN for constraint %d", i);
+    if (s.constrnames)
+      if (int rc = check_name(env, s.constrnames[i], "Constraint")) return rc;
+  }
+  for (int j = 0; j < s.numvars; ++j) {
+    if ((s.obj && std::isnan(s.obj[j])) || (s.lb && std::isnan(s.lb[j])) || (s.ub && std::isnan(s.ub[j])))
+      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", j);
+    if (s.vtype && !valid_vtype(s.vtype[j]))
+      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c' for variable %d",
+                       s.vtype[j], j);
+    if (s.varnames)
+      if (int rc = check_name(env, s.varnames[j], "Variable")) return rc;
+  }
+  if (!s.has_columns()) return 0;
+  for (int j = 0; j < s.numvars; ++j) {
+    int len = s.vlen[j];
+    size_t beg = s.vbeg[j];
+    if (len < 0)
+      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative column length %d for variable %d", len, j);
+    if (beg > SIZE_MAX / sizeof(double) - (size_t)len)
+      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Column start %zu out of range for variable %d", beg, j);
+    for (size_t k = beg; k < beg + (size_t)len; ++k) {
+      if (s.vind[k] < 0 || s.vind[k] >= s.numconstrs)
+        return set_error(env, ZTR_ERROR_INDEX_OUT_OF_RANGE,
+                         "Constraint index %d out of range in column %d", s.vind[k], j);
+      if (std::isnan(s.vval[k]))
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "NaN coefficient in column %d", j);
+    }
+  }
+  return 0;
+}
+
+template <class T>
+void assign_or(std::vector<T> &dst, const T *src, size_t n, T dflt) {
+  if (src)
+    dst.assign(src, src + n);
+  else
+    dst.assign(n, dflt);
+}
+
+void assign_names(std::vector<std::string> &dst, char **names, size_t n) {
+  dst.resize(n);
+  if (names)
+    for (size_t i = 0; i < n; ++i)
+      if (names[i]) dst[i] = names[i];
+}
+
+// Builds the data of a fresh model from a checked load: variables, rows, and
+// the rows' coefficients straight from the columns (sized by a count of each
+// row's entries, then filled). Throws std::bad_alloc.
+void fill_loaded(ModelData &d, const LoadSpec &s) {
+  size_t nv = (size_t)s.numvars, nc = (size_t)s.numconstrs;
+  d.objsense = s.objsense;
+  d.objcon = s.objcon;
+  assign_or(d.vars.obj, s.obj, nv, 0.0);
+  assign_or(d.vars.lb, s.lb, nv, 0.0);
+  assign_or(d.vars.ub, s.ub, nv, (double)ZTR_INFINITY);
+  assign_or(d.vars.vtype, s.vtype, nv, (char)ZTR_CONTINUOUS);
+  assign_names(d.vars.name, s.varnames, nv);
+  ConstrData &c = d.constrs;
+  c.sense.assign(s.sense, s.sense + nc);
+  assign_or(c.rhs, s.rhs, nc, 0.0);
+  c.slack.assign(nc, -1);
+  c.rlo.assign(nc, NAN);
+  c.rhi.assign(nc, NAN);
+  assign_names(c.name, s.constrnames, nc);
+  c.row.resize(nc);
+  if (!s.has_columns()) return;
+  std::vector<size_t> count(nc, 0);
+  for (size_t j = 0; j < nv; ++j)
+    for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t)s.vlen[j]; ++k) count[(size_t)s.vind[k]]++;
+  for (size_t i = 0; i < nc; ++i) {
+    c.row[i].ind.reserve(count[i]);
+    c.row[i].val.reserve(count[i]);
+  }
+  // Columns in order: a row's entries come out sorted by column, and a
+  // repeated row within one column meets its own entry last in the row.
+  for (size_t j = 0; j < nv; ++j)
+    for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t)s.vlen[j]; ++k) {
+      SparseVec &row = c.row[(size_t)s.vind[k]];
+      if (!row.ind.empty() && row.ind.back() == (int)j) {
+        row.val.back() += s.vval[k];
+      } else {
+        row.ind.push_back((int)j);
+        row.val.push_back(s.vval[k]);
+      }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -472,77 +605,32 @@ ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int nu
 }
 
 ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                          int numconstrs, int objsense, double objcon, double *obj, char *sense,
-                          double *rhs, size_t *vbeg, int *vlen, int *vind, double *vval,
-                          double *lb, double *ub, char *vtype, char **varnames,
-                          char **constrnames) {
+                          int numconstrs, int objsense, double objcon, const double *obj,
+                          const char *sense, const double *rhs, const size_t *vbeg,
+                          const int *vlen, const int *vind, const double *vval,
+                          const double *lb, const double *ub, const char *vtype,
+                          char **varnames, char **constrnames) {
   if (modelP) *modelP = nullptr;
   if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
   if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
-  if (numconstrs < 0)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)",
-                     numconstrs);
-  if (objsense != ZTR_MINIMIZE && objsense != ZTR_MAXIMIZE)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", objsense);
-  if (std::isnan(objcon))
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
-  if (numconstrs > 0 && !sense)
-    return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Constraint senses are required");
-  if (numvars > 0 && (vbeg || vlen || vind || vval) && !(vbeg && vlen && vind && vval))
-    return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Incomplete column arrays");
+  if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
+  LoadSpec spec{numvars, numconstrs, objsense, objcon, obj, sense, rhs, vbeg, vlen, vind,
+                vval, lb, ub, vtype, varnames, constrnames};
+  if (int rc = check_name(env, name, "Model")) return rc;
+  if (int rc = check_load(env, spec)) return rc;
   ZTRmodel *m = nullptr;
-  int rc = ZTRnewmodel(env, &m, name, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (rc) return rc;
-  auto fail = [&](int code) {
-    set_error(env, code, "%s", ZTRgetmerrormsg(m));
-    ZTRfreemodel(m);
-    return code;
-  };
-  m->data.objsense = objsense;
-  m->data.objcon = objcon;
-  for (int i = 0; i < numconstrs; ++i) {
-    rc = ZTRaddconstr(m, 0, nullptr, nullptr, sense[i], rhs ? rhs[i] : 0.0,
-                      constrnames ? constrnames[i] : nullptr);
-    if (rc) return fail(rc);
+  try {
+    m = alloc_model(env, name);
+    if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    fill_loaded(m->data, spec);
+  } catch (const std::bad_alloc &) {
+    if (m) ZTRfreemodel(m);
+    return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+  } catch (const std::length_error &) {
+    if (m) ZTRfreemodel(m);
+    return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
-  if (numvars > 0) {
-    rc = ZTRaddvars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames);
-    if (rc) return fail(rc);
-  }
-  if (rc == 0) rc = apply_update(m);
-  if (rc) return fail(rc);
-  // Columns go straight into the rows: the model is fresh.
-  if (vbeg && numvars > 0) {
-    for (int j = 0; j < numvars; ++j) {
-      if (vlen[j] < 0) {
-        set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative column length for variable %d", j);
-        return fail(ZTR_ERROR_INVALID_ARGUMENT);
-      }
-      std::vector<char> seen;
-      for (int k = 0; k < vlen[j]; ++k) {
-        size_t pos = vbeg[j] + (size_t)k;
-        int r = vind[pos];
-        double v = vval[pos];
-        if (r < 0 || r >= numconstrs) {
-          set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE,
-                    "Constraint index %d out of range in column %d", r, j);
-          return fail(ZTR_ERROR_INDEX_OUT_OF_RANGE);
-        }
-        if (std::isnan(v)) {
-          set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "NaN coefficient in column %d", j);
-          return fail(ZTR_ERROR_INVALID_ARGUMENT);
-        }
-        auto &row = m->data.constrs.row[(size_t)r];
-        if (!row.ind.empty() && row.ind.back() == j) {
-          row.val.back() += v;
-        } else {
-          row.ind.push_back(j);
-          row.val.push_back(v);
-        }
-      }
-    }
-    m->cols_valid = false;
-  }
+  m->update_count++;
   *modelP = m;
   return 0;
 }
