@@ -67,7 +67,7 @@ enum Err {
     ERR_REMOVE_GENCONSTR,
     ERR_ENV_CLOSED,        // -1, "Environment is in invalid or closed state"
     ERR_CBGET_ARRAY,       // 0, "Array data requested from cbGet()"
-    ERR_CB_VAR,            // 0, "Variable not in model"
+    ERR_CB_VAR,            // ERROR_NOT_IN_MODEL, "Variable not in model": every callback method
     ERR_OBJ_GENEXPR,
     ERR_OBJN_LINEAR,
     ERR_PWLOBJ_LENGTH,
@@ -131,6 +131,10 @@ struct Statics {
     PyTypeObject *NLExpr = nullptr;      // construct, objective
     PyTypeObject *GenExpr = nullptr;     // construct, objective
     PyObject *Column = nullptr;          // construct, construct_queries
+    PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
+    PyObject *LinExpr_size = nullptr;
+    PyObject *neg_infinity = nullptr;     // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
+    PyObject *zero = nullptr;
     PyObject *tupledict = nullptr;       // attributes, construct
     // ruzadeze._ndexpr
     PyObject *MVar = nullptr;       // objective

@@ -123,14 +123,14 @@ void extend(std::vector<nb::object> &out, nb::handle iterable) {
 
 nb::object full_learr(nb::handle mlinexpr) {
     nb::object le = nb::borrow(mlinexpr);
-    if (truthy(le.attr("_is_compact"))) le = le.attr("_to_full")();
+    if (interop::truth(le.attr("_is_compact"))) le = le.attr("_to_full")();
     return le.attr("_learr");
 }
 
 nb::object quad_trees(nb::handle value) {
     nb::object np = numpy();
     nb::object qearr;
-    if (truthy(value.attr("_is_compact"))) {
+    if (interop::truth(value.attr("_is_compact"))) {
         nb::object qe = value.attr("_extract_quadexpr")();
         qearr = np.attr("empty")(value.attr("shape"), "dtype"_a = "O");
         ArrayView v(qearr, true);
@@ -140,7 +140,7 @@ nb::object quad_trees(nb::handle value) {
     }
     nb::object learr = full_learr(value.attr("_ndle"));
     if (assertions_enabled())
-        assert_true(truthy(interop::own(PyObject_RichCompare(shape_of(qearr).ptr(), shape_of(learr).ptr(), Py_EQ))));
+        assert_true(interop::truth(interop::own(PyObject_RichCompare(shape_of(qearr).ptr(), shape_of(learr).ptr(), Py_EQ))));
     std::vector<nb::object> q = object_cells(qearr), l = object_cells(learr);
     nb::object lin_terms = tree_fn("_linexpr_terms"), quad_terms = tree_fn("_quadexpr_terms");
     nb::object plus = tree_fn("_from_plus");
@@ -211,7 +211,7 @@ nb::object mnl_getitem(nb::handle self, nb::handle obj) {
     // A result that does not share memory with the cells is a copy (integer
     // arrays and masks, also mixed with slices): it gets copied NLExpr cells,
     // so that changing it never reaches self.
-    if (mle::is_ndarray(sub) && !truthy(np.attr("may_share_memory")(sub, arr))) {
+    if (mle::is_ndarray(sub) && !interop::truth(np.attr("may_share_memory")(sub, arr))) {
         nb::object copy = nb::str("copy");
         return wrap(
             map_cells(sub, [&](nb::handle c) { return interop::own(PyObject_CallMethodNoArgs(c.ptr(), copy.ptr())); }));
@@ -226,7 +226,7 @@ void mnl_setitem(nb::handle self, nb::handle obj, nb::handle value) {
     bool single_tree = false;
     if (is_array_class(value) || is_mnlexpr(value)) {
         trees = coerce_trees(value);
-    } else if (is_scalar_expression(value) || truthy(global("_isscalar")(value))) {
+    } else if (is_scalar_expression(value) || interop::truth(global("_isscalar")(value))) {
         trees = global("NLExpr").attr("_coerce_to_exprtree")(value);
         single_tree = true;
     } else {
@@ -285,7 +285,7 @@ Operand classify(nb::handle other, bool reflected) {
     if (is_array_class(other)) return Operand::Array;
     if (!reflected && is_mnlexpr(other)) return Operand::Array;
     if (is_scalar_expression(other)) return Operand::Scalar;
-    if (truthy(global("_isscalar")(other))) return Operand::Scalar;
+    if (interop::truth(global("_isscalar")(other))) return Operand::Scalar;
     return Operand::Refused;
 }
 
@@ -327,8 +327,8 @@ bool is_array_two(nb::handle other) {
 }
 
 bool is_scalar_two(nb::handle other) {
-    if (!truthy(global("_isscalar")(other))) return false;
-    return truthy(interop::own(PyObject_RichCompare(other.ptr(), nb::float_(2.0).ptr(), Py_EQ)));
+    if (!interop::truth(global("_isscalar")(other))) return false;
+    return interop::truth(interop::own(PyObject_RichCompare(other.ptr(), nb::float_(2.0).ptr(), Py_EQ)));
 }
 
 nb::object mnl_pow(nb::handle self, nb::handle other) {
@@ -400,7 +400,7 @@ nb::object times_constant(nb::handle coeff, nb::handle tree) {
     const State &s = st();
     bool one = PyFloat_CheckExact(coeff.ptr())
                    ? PyFloat_AS_DOUBLE(coeff.ptr()) == 1.0
-                   : truthy(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ)));
+                   : interop::truth(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ)));
     if (one) return nb::borrow(tree);
     return call2(s.tree_multiply, call1(s.tree_constant, coeff), tree);
 }
@@ -420,7 +420,7 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
         return wrap(
             global("_dense_matmul_kernel")(left, right, "f_multiply"_a = tree_fn("_from_multiply"), "f_sum"_a = sum));
     }
-    if (truthy(sp_lazy().issparse(other))) {
+    if (interop::truth(sp_lazy().issparse(other))) {
         if (reflected)
             return wrap(global("_sparse_left_matmul_kernel")(
                 other, coerce_trees(self), "f_multiply"_a = cls.attr("_multiply_term_sparse_left"), "f_sum"_a = sum));

@@ -145,20 +145,12 @@ void assert_true(bool cond) {
     }
 }
 
-bool truthy(nb::handle obj) { return interop::check(PyObject_IsTrue(obj.ptr())) != 0; }
-
 bool is_instance(nb::handle obj, nb::handle cls) {
     return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) != 0;
 }
 
 Py_ssize_t as_ssize(nb::handle obj) {
     Py_ssize_t v = PyLong_AsSsize_t(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
-long as_long(nb::handle obj) {
-    long v = PyLong_AsLong(obj.ptr());
     if (v == -1) interop::check_pending();
     return v;
 }
