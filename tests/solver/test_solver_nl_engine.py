@@ -495,3 +495,23 @@ def test_semicontinuous_in_a_quadratic_model(m, lb, ub, floor, best):
         m.addConstr(x >= floor)
     m.setObjective(x * x - 1.6 * x + 0.64)
     solved(m, best)
+
+
+def test_ctrl_c_interrupts_the_engine():
+    out = _run("""
+import os, signal, sys, threading, time
+sys.path[:0] = [{tests!r}, {solver!r}]
+from test_solver_nl_engine import hard_minlp
+from ruzadeze._model import Model
+m = Model()
+m.params.OutputFlag = 0
+m.params.TimeLimit = 60
+hard_minlp(m)
+threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+t = time.monotonic()
+m.optimize()
+print(m.Status, m.SolCount, round(time.monotonic() - t, 1))
+m.dispose()
+""".format(tests=os.path.dirname(os.path.dirname(__file__)), solver=os.path.dirname(__file__)))
+    status, solcount, took = out.stdout.split()
+    assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1 and float(took) < 20
