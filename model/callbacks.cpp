@@ -95,7 +95,7 @@ void check_owned(nb::handle self, nb::handle vars) {
         bool is_mvar = !is_var && interop::check(PyObject_IsInstance(v.ptr(), global("MVar").ptr()));
         if (is_mvar && !truth(v.attr("size"))) return;
         if ((is_var || is_mvar) && !truth(owns(v)))
-            interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
+            raise_error(ERR_CB_VAR);
     };
     if (interop::check(PyObject_IsInstance(vars.ptr(), global("Var").ptr())) ||
         interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
@@ -159,7 +159,7 @@ Py_ssize_t solution_slot(nb::handle self, nb::handle var, Py_ssize_t n) {
     Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
     if (j == -1 && PyErr_Occurred()) throw nb::python_error();
     if (j < 0 || j >= n || !truth(self.attr("_owns")(var)))
-        interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
+        raise_error(ERR_CB_VAR);
     return j;
 }
 
@@ -203,7 +203,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
         // An array of another model's variables would write into the wrong
         // entries; an empty one writes nothing.
         if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars)))
-            interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
+            raise_error(ERR_CB_VAR);
         nb::object indices = vars.attr("_idxarr")().attr("flat");
         nb::object values = solution.attr("flat");
         nb::object it_i = interop::own(PyObject_GetIter(indices.ptr()));
@@ -216,7 +216,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             Py_ssize_t j = PyLong_AsSsize_t(interop::own(PyNumber_Index(index.ptr())).ptr());
             if (j == -1 && PyErr_Occurred()) throw nb::python_error();
             if (j < 0 || j >= n)
-                interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
+                raise_error(ERR_CB_VAR);
             interop::check(PyList_SetItem(buffer.ptr(), j, value.release().ptr()));
         }
         interop::check_pending();

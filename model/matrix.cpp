@@ -104,8 +104,20 @@ Vec1<T> vec1(nb::handle arr) {
     return v;
 }
 
-/// The solver indices of a variable vector as a contiguous int32 array.
-Vec1<int32_t> index_vector(nb::handle np, nb::handle x, nb::object &keep) {
+/// The solver indices of a variable vector of this model as a contiguous
+/// int32 array. A variable of another model is refused: its index would
+/// silently stand for this model's column of the same number.
+Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::object &keep) {
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cells = interop::own(PyObject_GetIter(x.attr("_vararr").attr("flat").ptr()));
+    while (PyObject *raw = PyIter_Next(cells.ptr())) {
+        nb::object cell = nb::steal(raw);
+        PyObject *owner = PyObject_TypeCheck(raw, N.Var) ? reinterpret_cast<interop::HandleLayout *>(raw)->cmodel
+                                                         : nullptr;
+        if (owner != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
+            interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+    }
+    interop::check_pending();
     keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C"));
     return vec1<int32_t>(keep);
 }
@@ -324,7 +336,7 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
     // An (n, k) variable array would be read flat: refuse it as a buffer of
     // the wrong number of dimensions.
     nb::object keep_idx;
-    Vec1<int32_t> xidx = index_vector(np, x, keep_idx);
+    Vec1<int32_t> xidx = index_vector(self, np, x, keep_idx);
     Vec1<uint8_t> senses = vec1<uint8_t>(sense.attr("view")(np.attr("uint8")));
     Vec1<double> rhs_v = vec1<double>(rhs);
 
@@ -544,7 +556,7 @@ void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_
     if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
     if (count == 0) return;
     nb::object keep;
-    Vec1<int32_t> idx = index_vector(np, xc, keep);
+    Vec1<int32_t> idx = index_vector(self, np, xc, keep);
     nb::dict kw;
     kw["dtype"] = np.attr("float64");
     kw["order"] = "C";
@@ -582,8 +594,8 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     Vec1<int32_t> rows = vec1<int32_t>(r_arr), cols = vec1<int32_t>(c_arr);
     Vec1<double> vals = vec1<double>(d_arr);
     nb::object keep_l, keep_r;
-    Vec1<int32_t> L = index_vector(np, xl, keep_l);
-    Vec1<int32_t> R = index_vector(np, xr, keep_r);
+    Vec1<int32_t> L = index_vector(self, np, xl, keep_l);
+    Vec1<int32_t> R = index_vector(self, np, xr, keep_r);
     if (clean < 0) clean = !(strictly_increasing(L.data(), L.size()) && strictly_increasing(R.data(), R.size()));
     if (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count)
         out_of_bounds();

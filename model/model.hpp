@@ -67,7 +67,7 @@ enum Err {
     ERR_REMOVE_GENCONSTR,
     ERR_ENV_CLOSED,        // -1, "Environment is in invalid or closed state"
     ERR_CBGET_ARRAY,       // 0, "Array data requested from cbGet()"
-    ERR_CB_VAR,            // 0, "Variable not in model"
+    ERR_CB_VAR,            // ERROR_NOT_IN_MODEL, "Variable not in model": every callback method
     ERR_OBJ_GENEXPR,
     ERR_OBJN_LINEAR,
     ERR_PWLOBJ_LENGTH,

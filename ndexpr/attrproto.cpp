@@ -199,16 +199,16 @@ nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, boo
 
     nb::object newvals;
     nb::object ndarray = np.attr("ndarray");
-    if (truthy(global("_isstr")(value))) {
+    if (interop::truth(global("_isstr")(value))) {
         newvals = repeat(value);
     } else if (is_instance(value, ndarray) && has_cells_exactly_one(value)) {
         nb::object f = interop::own(PyNumber_Float(value.attr("item")().ptr()));
         newvals = repeat(f);
     } else if (is_instance(value, ndarray)) {
-        if (truthy(interop::own(PyObject_RichCompare(value.attr("shape").ptr(), shape.ptr(), Py_NE))))
+        if (interop::truth(interop::own(PyObject_RichCompare(value.attr("shape").ptr(), shape.ptr(), Py_NE))))
             interop::raise(PyExc_AttributeError, "Shape mismatch");
         newvals = interop::own(PySequence_List(value.attr("flat").ptr()));
-    } else if (truthy(global("_isscalar")(value))) {
+    } else if (interop::truth(global("_isscalar")(value))) {
         nb::object f = interop::own(PyNumber_Float(value.ptr()));
         newvals = repeat(f);
     } else if (is_instance(value, global("Iterable"))) {

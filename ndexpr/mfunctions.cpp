@@ -57,7 +57,7 @@ nb::object copy_learr(nb::handle obj) {
     }
     if (assertions_enabled()) assert_true(is_instance(obj, global("MLinExpr")));
     // A compact operand stays compact: convert a new copy, never the operand.
-    if (truthy(obj.attr("_is_compact"))) return obj.attr("_to_full")().attr("_learr");
+    if (interop::truth(obj.attr("_is_compact"))) return obj.attr("_to_full")().attr("_learr");
     return obj.attr("_copy_full")().attr("_learr");
 }
 
@@ -69,14 +69,14 @@ nb::object copy_learr_qearr(nb::handle obj) {
         q = interop::own(PyNumber_InPlaceAdd(q.ptr(), obj.ptr()));
     } else {
         if (assertions_enabled()) assert_true(is_instance(obj, global("MQuadExpr")));
-        q = truthy(obj.attr("_is_compact")) ? obj.attr("_to_full")() : obj.attr("_copy_full")();
+        q = interop::truth(obj.attr("_is_compact")) ? obj.attr("_to_full")() : obj.attr("_copy_full")();
     }
     nb::object ndle = q.attr("_ndle");
-    if (truthy(ndle.attr("_is_compact"))) ndle = ndle.attr("_to_full")();
+    if (interop::truth(ndle.attr("_is_compact"))) ndle = ndle.attr("_to_full")();
     nb::object qearr = q.attr("_qearr");
     nb::object learr = ndle.attr("_learr");
     if (assertions_enabled())
-        assert_true(truthy(interop::own(
+        assert_true(interop::truth(interop::own(
             PyObject_RichCompare(qearr.attr("shape").ptr(), learr.attr("shape").ptr(), Py_EQ))));
     return nb::make_tuple(qearr, learr);
 }

@@ -38,12 +38,12 @@ bool allows_compact(nb::handle shape) {
 bool is_mlinexpr(nb::handle o) { return is_instance(o, st().MLinExpr); }
 bool is_mvar(nb::handle o) { return is_instance(o, st().MVar); }
 bool is_ndarray(nb::handle o) { return is_instance(o, np_lazy().ndarray); }
-bool is_sparse(nb::handle o) { return truthy(sp_lazy().issparse(o)); }
+bool is_sparse(nb::handle o) { return interop::truth(sp_lazy().issparse(o)); }
 bool is_linexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), LinExpr_type) != 0; }
 bool is_quadexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), QuadExpr_type) != 0; }
 bool is_var(nb::handle o) { return is_instance(o, global("Var")); }
 bool is_nlexpr(nb::handle o) { return is_instance(o, global("NLExpr")); }
-bool is_scalar(nb::handle o) { return truthy(global("_isscalar")(o)); }
+bool is_scalar(nb::handle o) { return interop::truth(global("_isscalar")(o)); }
 
 LinExprLayout *as_linexpr(PyObject *o) {
     if (!o || !PyObject_TypeCheck(o, LinExpr_type))
@@ -106,7 +106,7 @@ Py_ssize_t size_of(nb::handle self) {
 }
 
 void reject_complex(nb::handle obj) {
-    if (truthy(np_lazy().np.attr("iscomplexobj")(obj)))
+    if (interop::truth(np_lazy().np.attr("iscomplexobj")(obj)))
         interop::raise(PyExc_TypeError, "complex values cannot be used in a linear expression");
 }
 
@@ -192,15 +192,15 @@ void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts,
         auto [A, x] = unpack2(part);
         if (checks) {
             assert_true(is_instance(A, L.csr_matrix));
-            assert_true(truthy(interop::own(PyObject_RichCompare(getf(getf(A, st().s_data), nb::str("dtype").ptr()).ptr(),
+            assert_true(interop::truth(interop::own(PyObject_RichCompare(getf(getf(A, st().s_data), nb::str("dtype").ptr()).ptr(),
                                                                  L.float64.ptr(), Py_EQ))));
-            assert_true(truthy(L.np.attr("issubdtype")(getf(A, st().s_indptr).attr("dtype"), L.np.attr("integer"))));
+            assert_true(interop::truth(L.np.attr("issubdtype")(getf(A, st().s_indptr).attr("dtype"), L.np.attr("integer"))));
         }
         auto [rows, cols] = unpack2(getf(A, st().s_shape));
         if (checks) {
             assert_true(is_mvar(x));
             nb::object expected = nb::make_tuple(cols);
-            assert_true(truthy(interop::own(PyObject_RichCompare(getf(x, st().s_shape).ptr(), expected.ptr(), Py_EQ))));
+            assert_true(interop::truth(interop::own(PyObject_RichCompare(getf(x, st().s_shape).ptr(), expected.ptr(), Py_EQ))));
         }
     }
     interop::check_pending();
@@ -222,7 +222,7 @@ nb::object mlinexpr_allows_compact(nb::handle shape) { return nb::bool_(allows_c
 
 nb::object zeros_of(nb::handle cls, nb::handle shape) {
     nb::object normal = global("_broadcast_shapes")(shape);
-    if (keep_compact(cls) && truthy(cls.attr("_allows_compact")(normal))) {
+    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(normal))) {
         nb::dict kw;
         kw["matmulparts"] = nb::list();
         kw["b"] = np_lazy().np.attr("zeros")(normal);
@@ -394,7 +394,7 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
                 value_error(nb::str("Compact state cannot have shape {}").attr("format")(joint));
             // Constants may not enlarge the product: its part has one row
             // per element of the product.
-            if (!truthy(interop::own(PyObject_RichCompare(joint.ptr(), shape.ptr(), Py_EQ))))
+            if (!interop::truth(interop::own(PyObject_RichCompare(joint.ptr(), shape.ptr(), Py_EQ))))
                 value_error(nb::str("Constants of shape {} do not fit the product of shape {}")
                                 .attr("format")(bshape, shape));
             consts = L.np.attr("broadcast_to")(consts, joint).attr("copy")();
@@ -423,7 +423,7 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
             Py_ssize_t q = as_ssize(interop::own(PySequence_GetItem(xshape.ptr(), right ? 1 : 0)));
             if (q > 1) {
                 nb::object mshape = getf(M, st().s_shape);
-                assert_true(truthy(interop::own(
+                assert_true(interop::truth(interop::own(
                     PyObject_RichCompare(mshape.ptr(), nb::make_tuple(1, 1).ptr(), Py_EQ))));
                 M = diagonal(entry00(M), q);
             }
@@ -505,7 +505,7 @@ nb::object from_mvar_full_of(nb::handle cls, nb::handle x) {
 }
 
 nb::object mlinexpr_from_mvar(nb::handle cls, nb::handle x, nb::handle force_full) {
-    if (keep_compact(cls) && truthy(cls.attr("_allows_compact")(getf(x, st().s_shape))) && !truthy(force_full))
+    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(getf(x, st().s_shape))) && !interop::truth(force_full))
         return cls.attr("_from_mvar_compact")(x);
     return cls.attr("_from_mvar_full")(x);
 }
@@ -601,7 +601,7 @@ nb::object mlinexpr_getitem(nb::handle self, nb::handle obj) {
     nb::object wrapped = wrap_full(r);
     // A result that owns its cells (advanced indexing, also when NumPy gives
     // it a base) is copied; a view of the cells shares them.
-    if (!truthy(np_lazy().np.attr("may_share_memory")(r, learr))) return copy(wrapped);
+    if (!interop::truth(np_lazy().np.attr("may_share_memory")(r, learr))) return copy(wrapped);
     return wrapped;
 }
 
@@ -647,7 +647,7 @@ void setitem_linexpr(nb::handle self, nb::handle key, nb::handle value) {
 void setitem_mlinexpr(nb::handle self, nb::handle key, nb::handle value) {
     nb::object region = region_of(self, key);
     nb::object vlearr = getf(value, st().s_learr);
-    if (truthy(global("_all_refs_match")(region, vlearr))) return;
+    if (interop::truth(global("_all_refs_match")(region, vlearr))) return;
     // The source is copied before any write, so an overlapping source is
     // read as it was.
     nb::object src = getf(copy(value), st().s_learr);
@@ -710,7 +710,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
         throw nb::python_error();
     }
     nb::object a = nb::steal(arr);
-    if (truthy(L.np.attr("iscomplexobj")(value))) reject_complex(value);
+    if (interop::truth(L.np.attr("iscomplexobj")(value))) reject_complex(value);
     setitem_iaddable(self, obj, a);
 }
 

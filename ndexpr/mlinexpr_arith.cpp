@@ -254,7 +254,7 @@ nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right
         M = L.csr_matrix(w.A, "dtype"_a = L.float64, "copy"_a = false);
     } else {
         M = L.sp.attr("csc_matrix")(w.A, "dtype"_a = L.float64, "copy"_a = false);
-        if (!truthy(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
+        if (!interop::truth(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
     }
     std::vector<Py_ssize_t> md = dims_of(getf(M, st().s_shape));
     Vars2 V = vars2(w.V);
@@ -595,7 +595,7 @@ nb::object imul_compact_scalar(nb::handle self, double v) {
 }
 
 nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
-    if (!truthy(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
+    if (!interop::truth(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
     // Everything that can fail is checked before the constants change, so a
     // refused multiplier leaves the expression as it was.
     nb::object cst = const_of(self);
@@ -880,7 +880,7 @@ nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
 nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
     nb::object sshape = shape_of(self), yshape = getf(y, st().s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, yshape) : matmul_shape(yshape, sshape);
-    if (!truthy(mquad().attr("_allows_compact")(shape))) return matmul_full_mvar(to_full(self), y, left_expr);
+    if (!interop::truth(mquad().attr("_allows_compact")(shape))) return matmul_full_mvar(to_full(self), y, left_expr);
     if (has_zero(shape)) return mquad_zeros(shape);
     nb::object Axb = self.attr("_extract_Axb")();
     nb::object A = interop::own(PySequence_GetItem(Axb.ptr(), 0)), x = interop::own(PySequence_GetItem(Axb.ptr(), 1)),
@@ -946,7 +946,7 @@ nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
 
 nb::object matmul_compact_mlinexpr(nb::handle self, nb::handle ndle) {
     nb::object shape = matmul_shape(shape_of(self), shape_of(ndle));
-    if (!is_compact(ndle) || !truthy(mquad().attr("_allows_compact")(shape))) {
+    if (!is_compact(ndle) || !interop::truth(mquad().attr("_allows_compact")(shape))) {
         convert_to_full(self);
         return matmul_full_mlinexpr(self, ndle);
     }

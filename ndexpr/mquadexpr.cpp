@@ -27,11 +27,11 @@ bool class_keeps_compact() { return keep_compact(global("MQuadExpr")); }
 
 bool compact_field(nb::handle self) { return !self.attr("_quadparts").is_none(); }
 
-bool is_compact(nb::handle self) { return truthy(self.attr("_is_compact")); }
+bool is_compact(nb::handle self) { return interop::truth(self.attr("_is_compact")); }
 
-bool isscalar(nb::handle v) { return truthy(global("_isscalar")(v)); }
+bool isscalar(nb::handle v) { return interop::truth(global("_isscalar")(v)); }
 
-bool issparse(nb::handle v) { return truthy(scipy_sparse().attr("issparse")(v)); }
+bool issparse(nb::handle v) { return interop::truth(scipy_sparse().attr("issparse")(v)); }
 
 bool is_ndarray(nb::handle v) { return is_instance(v, numpy().attr("ndarray")); }
 
@@ -204,7 +204,7 @@ void mq_init(nb::handle self, nb::handle qearr, nb::handle quadparts, nb::handle
     nb::object sp = scipy_sparse();
     if (checks) {
         assert_true(!quadparts.is_none());
-        assert_true(truthy(global("MQuadExpr").attr("_allows_compact")(ndle.attr("shape"))));
+        assert_true(interop::truth(global("MQuadExpr").attr("_allows_compact")(ndle.attr("shape"))));
         assert_true(as_ssize(ndle.attr("size")) > 0 || length(quadparts) == 0);
     }
     nb::object it = interop::own(PyObject_GetIter(quadparts.ptr()));
@@ -217,8 +217,8 @@ void mq_init(nb::handle self, nb::handle qearr, nb::handle quadparts, nb::handle
         if (checks) {
             assert_true(is_instance(Q, sp.attr("coo_matrix")));
             assert_true(shapes_equal(Q.attr("data").attr("dtype"), f64));
-            assert_true(truthy(np.attr("issubdtype")(Q.attr("row").attr("dtype"), np.attr("integer"))));
-            assert_true(truthy(np.attr("issubdtype")(Q.attr("col").attr("dtype"), np.attr("integer"))));
+            assert_true(interop::truth(np.attr("issubdtype")(Q.attr("row").attr("dtype"), np.attr("integer"))));
+            assert_true(interop::truth(np.attr("issubdtype")(Q.attr("col").attr("dtype"), np.attr("integer"))));
         }
         auto mn = unpack(Q.attr("shape"), 2);
         if (checks) {
@@ -254,7 +254,7 @@ nb::object mq_is_compact(nb::handle self) {
         assert_true(!ndle.is_none());
         if (compact) {
             assert_true(self.attr("_qearr").is_none());
-            assert_true(truthy(global("MQuadExpr").attr("_allows_compact")(ndle.attr("shape"))));
+            assert_true(interop::truth(global("MQuadExpr").attr("_allows_compact")(ndle.attr("shape"))));
         } else {
             nb::object qearr = self.attr("_qearr");
             assert_true(!qearr.is_none());
@@ -269,7 +269,7 @@ nb::object mq_shape(nb::handle self) {
     bool compact = is_compact(self);
     if (assertions_enabled()) {
         if (compact)
-            assert_true(truthy(global("MQuadExpr").attr("_allows_compact")(shape)));
+            assert_true(interop::truth(global("MQuadExpr").attr("_allows_compact")(shape)));
         else
             assert_true(shapes_equal(self.attr("_qearr").attr("shape"), shape));
     }
@@ -298,7 +298,7 @@ nb::object mq_repr(nb::handle self) {
         qe = nb::borrow(self);
     }
     nb::object ndle = self.attr("_ndle");
-    nb::object le = truthy(ndle.attr("_is_compact")) ? ndle.attr("_to_full")() : ndle;
+    nb::object le = interop::truth(ndle.attr("_is_compact")) ? ndle.attr("_to_full")() : ndle;
     nb::object fmt = nb::cpp_function([](nb::handle e) {
         nb::object s = interop::own(PyObject_Str(e.ptr()));
         return interop::own(PyUnicode_Concat(nb::str(" ").ptr(), s.ptr()));
@@ -419,7 +419,7 @@ void mq_convert_to_full(nb::handle self) {
 
 nb::object mq_zeros(nb::handle cls, nb::handle shape) {
     nb::object normal = global("_broadcast_shapes")(shape);
-    if (keep_compact(cls) && truthy(cls.attr("_allows_compact")(normal)))
+    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(normal)))
         return make_compact(cls, nb::list(), global("MLinExpr").attr("zeros")(normal));
     return cls.attr("_zeros_full")(normal);
 }
@@ -435,7 +435,7 @@ nb::object mq_from_mvar_times_mvar(nb::handle cls, nb::handle left, nb::handle r
     nb::object sp = scipy_sparse();
     nb::object shape = global("_broadcast_shapes")(left.attr("shape"), right.attr("shape"));
     nb::object mq = global("MQuadExpr");
-    if (keep_compact(cls) && truthy(cls.attr("_allows_compact")(shape)) && !truthy(force_full)) {
+    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(shape)) && !interop::truth(force_full)) {
         nb::object ndle = global("MLinExpr").attr("zeros")(shape);
         nb::list parts;
         if (as_ssize(ndle.attr("size")) > 0) {
@@ -488,7 +488,7 @@ nb::object mq_from_quadfun(nb::handle cls, nb::handle x, nb::handle Q, nb::handl
     if (!d.is_none()) ndle = add(ndle, d);
     nb::object final_shape = global("_broadcast_shapes")(s2, ndle.attr("shape"));
     ndle = add(ndle, np.attr("zeros")(final_shape));
-    if (truthy(cls.attr("_keep_compact")) && truthy(cls.attr("_allows_compact")(final_shape)))
+    if (interop::truth(cls.attr("_keep_compact")) && interop::truth(cls.attr("_allows_compact")(final_shape)))
         return cls.attr("_from_quadfun_compact")(x, Q, y, ndle);
     return cls.attr("_from_quadfun_full")(x, Q, y, ndle);
 }
@@ -584,7 +584,7 @@ nb::object mq_copy_full(nb::handle self) {
     nb::object ndle = self.attr("_ndle").attr("copy")();
     nb::object src = self.attr("_qearr");
     // the source is opened for writing, as a walk over it would be
-    if (!truthy(src.attr("flags").attr("writeable")))
+    if (!interop::truth(src.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(src);
     nb::object qearr = mle::full_array(src.attr("shape"), [&](Py_ssize_t k) {
@@ -596,7 +596,7 @@ nb::object mq_copy_full(nb::handle self) {
 // ---------------------------------------------------------------- 10.107
 
 void call_on_cells(nb::handle arr, const char *method) {
-    if (!truthy(arr.attr("flags").attr("writeable")))
+    if (!interop::truth(arr.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(arr);
     nb::object name = nb::str(method);
@@ -616,7 +616,7 @@ void mq_normalize(nb::handle self) {
 void mq_flatten(nb::handle self) {
     if (is_compact(self)) return;
     nb::object arr = self.attr("_qearr");
-    if (!truthy(arr.attr("flags").attr("writeable")))
+    if (!interop::truth(arr.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(arr);
     for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i)
@@ -668,7 +668,7 @@ void mq_setitem_mquadexpr(nb::handle self, nb::handle obj, nb::handle value_in) 
     nb::object np = numpy();
     interop::check(PyObject_SetItem(self.attr("_ndle").ptr(), obj.ptr(), value_in.attr("_ndle").ptr()));
     nb::object region = interop::own(PyObject_GetItem(self.attr("_qearr").ptr(), obj.ptr()));
-    if (truthy(global("_all_refs_match")(np.attr("asarray")(region), value_in.attr("_qearr")))) return;
+    if (interop::truth(global("_all_refs_match")(np.attr("asarray")(region), value_in.attr("_qearr")))) return;
     nb::object value = value_in.attr("copy")();
     nb::object target = is_quadexpr(region) ? zero_d(region) : region;
     std::vector<nb::object> tcells = object_cells(target);
@@ -859,7 +859,7 @@ nb::object mq_iadd_full_mquadexpr(nb::handle self, nb::handle other_in) {
 }
 
 nb::object mq_from_mlinexpr(nb::handle cls, nb::handle ndle, nb::handle force_full) {
-    nb::object r = truthy(force_full) ? cls.attr("_zeros_full")(ndle.attr("shape"))
+    nb::object r = interop::truth(force_full) ? cls.attr("_zeros_full")(ndle.attr("shape"))
                                       : cls.attr("zeros")(ndle.attr("shape"));
     return inplace_add(r, ndle);
 }
@@ -920,7 +920,7 @@ nb::object mq_imul_full_scalar(nb::handle self, nb::handle other) {
     nb::object f = nb::float_(c);
     nb::setattr(self, "_ndle", inplace_mul(self.attr("_ndle"), f));
     nb::object qearr = self.attr("_qearr");
-    if (!truthy(qearr.attr("flags").attr("writeable")))
+    if (!interop::truth(qearr.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(qearr);
     nb::object name = nb::str("_mul");

@@ -29,7 +29,7 @@ bool is_expression(nb::handle v) {
            is_mquadexpr(v);
 }
 
-bool allows_compact(nb::handle shape) { return truthy(global("MQuadExpr").attr("_allows_compact")(shape)); }
+bool allows_compact(nb::handle shape) { return interop::truth(global("MQuadExpr").attr("_allows_compact")(shape)); }
 
 /// Python's float() of a value (numeric texts pass).
 double py_float(nb::handle v) {

@@ -27,7 +27,7 @@ nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
 bool is_var(nb::handle obj) { return is_instance(obj, global("Var")); }
 bool is_mvar(nb::handle obj) { return is_instance(obj, global("MVar")); }
 bool is_ndarray(nb::handle np, nb::handle obj) { return is_instance(obj, np.attr("ndarray")); }
-bool is_scalar(nb::handle obj) { return truthy(global("_isscalar")(obj)); }
+bool is_scalar(nb::handle obj) { return interop::truth(global("_isscalar")(obj)); }
 bool is_linexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), LinExpr_type) != 0; }
 bool is_quadexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), QuadExpr_type) != 0; }
 
@@ -55,8 +55,8 @@ nb::object mvar_repr(nb::handle self) {
     nb::object minus2 = interop::own(PyLong_FromLong(-2));
     nb::object eq = interop::own(PyObject_RichCompare(idx.ptr(), minus1.ptr(), Py_EQ));
     nb::object le = interop::own(PyObject_RichCompare(idx.ptr(), minus2.ptr(), Py_LE));
-    const char *awaiting = truthy(np.attr("any")(eq)) ? " *awaiting update*" : "";
-    const char *removed = truthy(np.attr("any")(le)) ? " (some removed)" : "";
+    const char *awaiting = interop::truth(np.attr("any")(eq)) ? " *awaiting update*" : "";
+    const char *removed = interop::truth(np.attr("any")(le)) ? " (some removed)" : "";
     nb::object body = interop::own(PyObject_Repr(vararr(self).ptr()));
     // NumPy ends an object array's repr with ", dtype=object)": cut at the last comma.
     Py_ssize_t len = PyUnicode_GetLength(body.ptr());
@@ -274,7 +274,7 @@ nb::object mvar_mul(nb::handle self, nb::handle other) {
     if (is_ndarray(np, other)) {
         nb::object shape = global("_broadcast_shapes")(self.attr("shape"), other.attr("shape"));
         nb::object mle = global("MLinExpr");
-        if (truthy(mle.attr("_allows_compact")(shape))) return binop(PyNumber_Multiply, linear_form(self), other);
+        if (interop::truth(mle.attr("_allows_compact")(shape))) return binop(PyNumber_Multiply, linear_form(self), other);
         return mle(binop(PyNumber_Multiply, vararr(self), other));
     }
     if (is_scalar(other)) return binop(PyNumber_InPlaceMultiply, linear_form(self), other);
@@ -287,7 +287,7 @@ nb::object mvar_rmul(nb::handle self, nb::handle other) {
     if (is_ndarray(np, other)) {
         nb::object shape = global("_broadcast_shapes")(other.attr("shape"), self.attr("shape"));
         nb::object mle = global("MLinExpr");
-        if (truthy(mle.attr("_allows_compact")(shape))) return binop(PyNumber_Multiply, other, linear_form(self));
+        if (interop::truth(mle.attr("_allows_compact")(shape))) return binop(PyNumber_Multiply, other, linear_form(self));
         return mle(binop(PyNumber_Multiply, other, vararr(self)));
     }
     if (is_scalar(other)) return binop(PyNumber_InPlaceMultiply, linear_form(self), other);
@@ -336,7 +336,7 @@ nb::object mvar_rpow(nb::handle self, nb::handle other) {
 nb::object mvar_matmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     nb::object sp = sp_lazy().sp;
-    if (is_ndarray(np, other) || truthy(sp.attr("issparse")(other))) {
+    if (is_ndarray(np, other) || interop::truth(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["x"] = self;
         kw["A"] = other;
@@ -350,7 +350,7 @@ nb::object mvar_matmul(nb::handle self, nb::handle other) {
 nb::object mvar_rmatmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     nb::object sp = sp_lazy().sp;
-    if (is_ndarray(np, other) || truthy(sp.attr("issparse")(other))) {
+    if (is_ndarray(np, other) || interop::truth(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["A"] = other;
         kw["x"] = self;
@@ -386,7 +386,7 @@ nb::object mvar_rtruediv(nb::handle self, nb::handle other) {
     if (is_scalar(other) || is_ndarray(np, other) || is_var(other) || is_linexpr(other) || is_quadexpr(other) ||
         is_instance(other, global("NLExpr")))
         return binop(PyNumber_TrueDivide, other, nl_form(self));
-    if (truthy(sp.attr("issparse")(other))) {
+    if (interop::truth(sp.attr("issparse")(other))) {
         nb::object nl = nl_form(self);
         nb::object dense = other.attr("toarray")();
         return binop(PyNumber_TrueDivide, dense, nl);

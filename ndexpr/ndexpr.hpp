@@ -36,15 +36,12 @@ bool assertions_enabled();
 /// Raises a plain AssertionError when assertions are enabled and `cond` fails.
 void assert_true(bool cond);
 
-/// Truth value of a Python object (errors propagate).
-bool truthy(nb::handle obj);
-
 /// isinstance(obj, cls) with errors propagated.
 bool is_instance(nb::handle obj, nb::handle cls);
 
 /// An int object as a C Py_ssize_t or long (errors propagate).
 Py_ssize_t as_ssize(nb::handle obj);
-long as_long(nb::handle obj);
+using interop::as_long;
 
 /// fn(*args, **kwargs) for a tuple and a dict; new reference.
 nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs);

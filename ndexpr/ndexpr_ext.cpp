@@ -58,6 +58,8 @@ void init_state() {
     s.s_vararr = intern("_vararr");
     s.s_shape = intern("shape");
     s.s_size = intern("size");
+    s.s_root = intern("_root");
+    s.s_nlearr = intern("_nlearr");
     s.s_ndim = intern("ndim");
     s.s_data = intern("data");
     s.s_indptr = intern("indptr");
@@ -143,20 +145,12 @@ void assert_true(bool cond) {
     }
 }
 
-bool truthy(nb::handle obj) { return interop::check(PyObject_IsTrue(obj.ptr())) != 0; }
-
 bool is_instance(nb::handle obj, nb::handle cls) {
     return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) != 0;
 }
 
 Py_ssize_t as_ssize(nb::handle obj) {
     Py_ssize_t v = PyLong_AsSsize_t(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
-long as_long(nb::handle obj) {
-    long v = PyLong_AsLong(obj.ptr());
     if (v == -1) interop::check_pending();
     return v;
 }

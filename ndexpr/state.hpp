@@ -24,10 +24,18 @@ struct State {
     PyObject *s_toarray;      // dense form of sparse operands
     PyObject *s_keep_compact; // class switch read by builders and operators
     PyObject *s_X;            // solution values read by getValue
+    PyObject *s_root;         // tree of an NLExpr cell: every MNLExpr operation
+    PyObject *s_nlearr;       // MNLExpr cells
 
     // ---- classes of this module, set when each is bound ----
     PyObject *MVar = nullptr;       // element arrays: builders, operand tests
     PyObject *MLinExpr = nullptr;   // results of every linear operation
+    PyObject *mnl_cell_text = nullptr;  // MNLExpr display: formatter of one cell
+    // `_core` builders the matrix-product callbacks of MNLExpr call per term
+    PyObject *NLExpr = nullptr;
+    PyObject *tree_plus = nullptr;
+    PyObject *tree_multiply = nullptr;
+    PyObject *tree_constant = nullptr;
 };
 
 /// The module's static data (filled at start-up; never freed).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "solve_genconstr.hpp"
 #include "solve_reform.hpp"
 #include "solve_run.hpp"
 
@@ -129,23 +130,11 @@ EngineObjective objective(const ModelData &d, int k) {
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p) {
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     const ModelData &d = m->data;
     int rc = 0;
     if (d.qconstrs.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Quadratic constraints are not supported");
-    if (d.gencons.size() > 0) {
-        static const char *const kNames[] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR",
-                                             "PWL", "POLY", "EXP", "EXPA", "LOG", "LOGA", "POW",
-                                             "SIN", "COS", "TAN", "LOGISTIC", "NL"};
-        int t = d.gencons.gc[0].type;
-        const char *what = t >= 0 && t < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[t] : "unknown";
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "General constraints are not supported (the model has %zu, the first of type %s)",
-                         d.gencons.size(), what);
-    }
-    if (d.nlcons.size() > 0)
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints are not supported");
     if (d.nlobj.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives are not supported");
     const int n = (int)d.vars.size();
@@ -234,7 +223,10 @@ int build_problem(ZTRmodel *m, EngineProblem &p) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "SOS constraints and piecewise-linear objectives in multi-objective models are not supported");
     std::string err;
-    if ((rc = reformulate_sos(p, sets, err)) || (rc = reformulate_pwl(p, pwl, err)))
+    // General constraints have an exact linear form over extra columns
+    // and rows as well; nonlinear constraints are refused there.
+    if ((rc = reformulate_genconstrs(p, d, err, relied)) || (rc = reformulate_sos(p, sets, err)) ||
+        (rc = reformulate_pwl(p, pwl, err)))
         return set_error(m, rc, "%s", err.c_str());
     return 0;
 }
@@ -287,6 +279,10 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     EngineResult res;
     rc = engine_solve(p, o, h, res);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    // The rows of general constraints' formulations hold exactly only with
+    // exact binaries. Rows a callback added during the search are not in
+    // `p`, so such a run keeps the engine's solution.
+    if (m->data.gencons.size() > 0 && !m->cb && res.is_mip) polish_solution(p, o, res);
     // Columns and rows of the formulation beyond the model's own stay inside.
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
     if ((size_t)p.ncols != nv || (size_t)p.nrows != nr) {

@@ -1,5 +1,6 @@
 // The IIS of an infeasible model: a deletion filter over its rows and
 // bounds, whose result the IIS attributes read.
+#include "derived.hpp"
 #include "solve_run.hpp"
 
 using namespace ztr;
@@ -15,7 +16,8 @@ int run_iis(ZTRmodel *m) {
     EngineProblem p;
     if (d.sos.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "IIS of models with SOS constraints is not supported");
-    int rc = build_problem(m, p);
+    std::vector<char> relied;
+    int rc = build_problem(m, p, &relied);
     if (rc) return rc;
     IisRequest req;
     auto force = [&](ElemCommon &c, const char *name, size_t n) {
@@ -28,6 +30,34 @@ int run_iis(ZTRmodel *m) {
     req.force_row = force(m->data.constrs, "iisconstrforce", d.constrs.size());
     req.force_lb = force(m->data.vars, "iislbforce", d.vars.size());
     req.force_ub = force(m->data.vars, "iisubforce", d.vars.size());
+    // General constraints and piecewise-linear objectives are stated by
+    // rows and columns beyond the model's own, which stay whole, and by
+    // bounds of the model's columns, which stay too: the filter tests the
+    // rest, and the general constraints count as part of the result.
+    for (size_t j = 0; j < d.pwl.size() && j < relied.size(); j++)
+        if (!d.pwl[j].x.empty()) relied[j] = 1;
+    bool kept = false;
+    {
+        std::vector<int> fg = force(m->data.gencons, "iisgenconstrforce", d.gencons.size());
+        for (int f : fg)
+            if (f == 0)
+                return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                                 "IIS with general constraints left out is not supported");
+    }
+    for (size_t j = 0; j < relied.size(); j++) {
+        if (!relied[j]) continue;
+        if (req.force_lb[j] == 0 || req.force_ub[j] == 0)
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "IIS with the bounds of %s left out is not supported: a general constraint "
+                             "or piecewise-linear objective relies on them",
+                             elem_label(d.vars, j, "C").c_str());
+        req.force_lb[j] = req.force_ub[j] = 1;
+        kept = true;
+    }
+    req.force_row.resize((size_t)p.nrows, 1);
+    req.force_lb.resize((size_t)p.ncols, 1);
+    req.force_ub.resize((size_t)p.ncols, 1);
+    kept = kept || d.gencons.size() > 0 || (size_t)p.nrows > d.constrs.size();
     EngineOptions o = options_of(m->env);
     SolveRun run(m, s, p.ncols);
     EngineHooks h;
@@ -54,8 +84,8 @@ int run_iis(ZTRmodel *m) {
     s.iis_ub = out.ub;
     s.iis_sos.assign(d.sos.size(), 0);
     s.iis_qconstr.assign(d.qconstrs.size(), 0);
-    s.iis_genconstr.assign(d.gencons.size(), 0);
-    s.iis_minimal = out.minimal;
+    s.iis_genconstr.assign(d.gencons.size(), 1);
+    s.iis_minimal = out.minimal && !kept;
     s.iis_valid = true;
     int nr = 0, nb = 0;
     for (int v : out.row) nr += v;

@@ -17,11 +17,14 @@ namespace {
 
 constexpr double INF = 1e100;
 
+}  // namespace
+
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj) {
     p.lb.push_back(lb);
     p.ub.push_back(ub);
     p.vtype.push_back(type);
-    p.obj.push_back(obj);
+    // A multi-objective problem keeps its objectives apart (p.obj unused).
+    if (p.obj.size() == (size_t)p.ncols) p.obj.push_back(obj);
     if (!p.start.empty()) p.start.push_back(ZTR_UNDEFINED);
     return p.ncols++;
 }
@@ -53,6 +56,8 @@ void hull(const EngineProblem &p, int j, double &lo, double &hi) {
         hi = std::max(hi, 0.0);
     }
 }
+
+namespace {
 
 // z = 0 forces x_j = 0; z = 1 leaves x_j in [lo, hi]:
 // x_j - hi * (sum of zs) <= 0 and x_j - lo * (sum of zs) >= 0.

@@ -102,8 +102,10 @@ EngineOptions options_of(ZTRenv *e);
 int num_objectives(const ModelData &d);
 
 // The model of the last update as an engine problem; refuses what the
-// engine cannot solve exactly.
-int build_problem(ZTRmodel *m, EngineProblem &p);
+// engine cannot solve exactly. With `relied`, marks (one entry per model
+// column) the columns whose bounds the formulations of general constraints
+// rely on.
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr);
 
 // Runs the engine on the model and stores the result. Called on the
 // caller's thread or on the background thread; holds no library lock while

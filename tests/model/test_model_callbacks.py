@@ -337,7 +337,7 @@ def test_cut_forms_and_errors():
         assert str(e.value) == "Cannot convert NoneType to LinExpr"
         with pytest.raises(ZoltraError) as e:
             model.cbCut(xs[0] + oxs[0] <= 1)
-        zoltra(e, 0, "Variable not in model")
+        zoltra(e, ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
         with pytest.raises(TypeError):
             model.cbCut(xs[0], None, 1)
         with pytest.raises(IndexError):

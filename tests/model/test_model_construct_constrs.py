@@ -1,6 +1,7 @@
 """Adding linear, range and quadratic constraints: the dispatch, the scalar
 builder, the lean linear adder and the bulk adder."""
 
+import numpy as np
 import pytest
 
 from support.model import charlist, dbllist, err, intattr, set_updatemode, solve, strelem
@@ -106,7 +107,7 @@ def test_addconstr_dispatch(recorder):
     T = _core.TempConstr
     mle = _ndexpr.MLinExpr.__new__(_ndexpr.MLinExpr)
     mqe = _ndexpr.MQuadExpr.__new__(_ndexpr.MQuadExpr)
-    mnl = _ndexpr.MNLExpr.__new__(_ndexpr.MNLExpr)
+    mnl = _ndexpr.MNLExpr(np.empty((0,), dtype=object))
     nl = _core.NLExpr._from_var(x)
     g = RecordingGenExpr()
     assert m.addConstr(T(mle, ">", "ignored"), "a") == ("_addNDConstr", mle, ">", "a")
@@ -116,8 +117,12 @@ def test_addconstr_dispatch(recorder):
     assert m.addConstr(T(lhs, "<", nl), "c") == ("_add_one_nlconstr", lhs, "<", nl, "c")
     assert m.addConstr(T(nl, "=", g))[0] == "_add_one_nlconstr"
     assert m.addConstr(T(mnl, "<", 0.0), "d") == ("_add_mnlconstr_zerorhs", mnl, "<", "d")
+    # a right side moves into the left one; one the array cannot take stays
+    # and meets the adder's check
+    r = m.addConstr(T(mnl, "<", 1.0))
+    assert r[0] == "_add_mnlconstr_zerorhs" and isinstance(r[1], _ndexpr.MNLExpr) and r[1] is not mnl
     with pytest.raises(AssertionError):
-        m.addConstr(T(mnl, "<", 1.0))
+        m.addConstr(T(mnl, "<", [1.0]))
     assert m.addConstr(x == g, name="e") == ("gen", x, "e")
     assert m.addConstr(1.0000001 * x == g)[0] == "gen"
     with pytest.raises(ZoltraError) as ei:

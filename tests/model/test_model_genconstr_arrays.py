@@ -37,12 +37,10 @@ def rows(md, arr):
 
 def nl_array(cells, shape):
     """An MNLExpr over given NLExpr cells (only its cell array is used)."""
-    e = MNLExpr()
     a = np.empty(len(cells), dtype=object)
     for i, c in enumerate(cells):
         a[i] = c
-    e._nlearr = a.reshape(shape)
-    return e
+    return MNLExpr(a.reshape(shape))
 
 
 # ---- Indicator constraints over arrays --------------------------------------------

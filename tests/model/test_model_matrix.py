@@ -161,6 +161,30 @@ def test_addmconstr_merges_duplicates_and_unsorted_columns(m):
     np.testing.assert_array_equal(got.toarray(), [[2.0, 0.0, 4.0], [0.0, 4.0, 0.0]])
 
 
+@pytest.mark.parametrize("call", [
+    lambda m, x: m.addMConstr(np.ones((1, 2)), x, "<", [1.0]),
+    lambda m, x: m.addMQConstr(np.eye(2), None, "<", 1.0, x, x, None),
+    lambda m, x: m.setMObjective(None, np.ones(2), 0.0, None, None, x),
+])
+def test_matrix_road_refuses_variables_of_another_model(m, call):
+    # A foreign variable would silently stand for this model's column of the
+    # same number: nothing is added, the objective is left as it was.
+    m.addMVar(2)
+    other = Model()
+    try:
+        x = other.addMVar(2)
+        other.update()
+        m.update()
+        with pytest.raises(ZoltraError) as e:
+            call(m, x)
+        assert err(e) == (ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
+        m.update()
+        assert (intattr(m, "NumConstrs"), intattr(m, "NumQConstrs")) == (0, 0)
+        assert m.getObjective().size() == 0
+    finally:
+        other.dispose()
+
+
 def test_addmconstr_nan(m):
     x = m.addMVar(2)
     bad = np.array([[1.0, np.nan]])

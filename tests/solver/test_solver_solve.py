@@ -1062,14 +1062,14 @@ def test_range_constraints(models, updatemode):
     assert get_dbl(m, "ObjVal")[1] == pytest.approx(5.0)
 
 
-def test_general_constraint_not_supported(models):
+def test_nonlinear_general_constraint_not_supported(models):
     m = models(2, lb=[-5, 0], ub=[5, 5])
-    assert lib.ZTRaddgenconstrAbs(m, b"abs", 1, 0) == 0
+    assert lib.ZTRaddgenconstrSin(m, b"wave", 0, 1, None) == 0
     assert lib.ZTRupdatemodel(m) == 0
     v = C.c_int()
-    assert lib.ZTRgetintattrelement(m, b"GenConstrType", 0, C.byref(v)) == 0 and v.value == 2
+    assert lib.ZTRgetintattrelement(m, b"GenConstrType", 0, C.byref(v)) == 0 and v.value == 14
     assert lib.ZTRoptimize(m) == ERR_NOT_SUPPORTED
-    assert "General constraints" in merrmsg(m) and "ABS" in merrmsg(m)
+    assert "'wave'" in merrmsg(m) and "nonlinear" in merrmsg(m)
     assert lib.ZTRcomputeIIS(m) == ERR_NOT_SUPPORTED
 
 
