@@ -7,7 +7,9 @@
 namespace interop {
 
 /// A linear expression: constant + sum(coeffs[i] * vars[i]). `pending` is
-/// None when the two lists hold every term.
+/// None when the two lists hold every term; otherwise it holds terms that
+/// come before those of the lists, which `_flatten` (and every `_core`
+/// method that reads terms by index) moves into the lists.
 struct LinExprLayout {
     PyObject_HEAD
     double constant;

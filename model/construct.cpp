@@ -50,6 +50,24 @@ inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v
 /// The `__cindex__` of a handle as a 32-bit index.
 int cindex_of(nb::handle h) { return as_cint(call_method0(h, N.s_cindex)); }
 
+/// `expr.<name>()` for a LinExpr: for the exact type through the method
+/// kept at load (no lookup by name), for a subclass by the ordinary lookup.
+inline nb::object linexpr_call(nb::handle expr, PyObject *method, PyObject *name) {
+    if (Py_TYPE(expr.ptr()) == N.LinExpr && method) {
+        PyObject *args[1] = {expr.ptr()};
+        return interop::own(PyObject_Vectorcall(method, args, 1, nullptr));
+    }
+    return call_method0(expr, name);
+}
+
+/// The sense byte: the first item of `sense`, read directly from a str.
+char sense_char(nb::handle sense) {
+    PyObject *s = sense.ptr();
+    if (PyUnicode_CheckExact(s) && PyUnicode_GET_LENGTH(s) >= 1)
+        return (char) (PyUnicode_READ_CHAR(s, 0) & 0xff);
+    return ord_byte(item_at(sense, 0));
+}
+
 /// A `LinExpr` of the given object (number, Var).
 nb::object make_linexpr(nb::handle o) {
     return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(N.LinExpr), o.ptr()));
@@ -145,14 +163,13 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         if (truth(sc) || is_type(expr, N.Var)) expr = make_linexpr(expr);
     }
     OwnerTest owned(self);
-    nb::object neg_inf = new_float(-ZTR_INFINITY);
     std::vector<int> ind;
     std::vector<double> val;
     AddOutcome out;
 
     if (is_type(expr, N.LinExpr)) {
-        call_method0(expr, N.s_flatten);
-        char sense_byte = ord_byte(item_at(sense, 0));
+        linexpr_call(expr, N.LinExpr_flatten, N.s_flatten);
+        char sense_byte = sense_char(sense);
         double constant = reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->constant;
         if (shift) {
             // As the difference builds it: a zero constant, plus the
@@ -162,13 +179,19 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
             moved += *shift * -1.0;
             constant = moved;
         }
-        nb::object rhs = interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
+        // Bounds that are floats are worked on as C doubles, which is what
+        // the interpreter's float subtraction and comparison compute.
+        nb::object rhs = PyFloat_CheckExact(upper.ptr())
+                             ? new_float(PyFloat_AS_DOUBLE(upper.ptr()) - constant)
+                             : interop::own(PyNumber_Subtract(upper.ptr(), new_float(constant).ptr()));
         // Only a lower bound at or below -INFINITY means "none": a NaN bound
         // goes to the range call, which refuses it as it refuses a NaN upper.
-        bool ranged = interop::check(PyObject_RichCompareBool(lower.ptr(), neg_inf.ptr(), Py_LE)) == 0;
+        bool ranged = PyFloat_CheckExact(lower.ptr())
+                          ? !(PyFloat_AS_DOUBLE(lower.ptr()) <= -ZTR_INFINITY)
+                          : interop::check(PyObject_RichCompareBool(lower.ptr(), N.neg_infinity, Py_LE)) == 0;
         nb::object lo = nb::borrow(lower);
         if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
-        int n = as_cint(call_method0(expr, N.s_size));
+        int n = as_cint(linexpr_call(expr, N.LinExpr_size, N.s_size));
         fill_linear(expr, owned, n, ind, val);
         ZTRclean2(&n, data_or_null(ind), data_or_null(val));
         nb::object nm = name_bytes(name);
@@ -831,10 +854,10 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         // The most common form, expr <= number: the number only moves the
         // constant, so the terms are read from expr itself.
         double shift = PyFloat_AS_DOUBLE(r.ptr());
-        return add_constr(self, l, sense, new_float(-ZTR_INFINITY), new_float(0.0), name, &shift).handle;
+        return add_constr(self, l, sense, N.neg_infinity, N.zero, name, &shift).handle;
     }
     nb::object diff = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
-    return add_constr(self, diff, sense, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
+    return add_constr(self, diff, sense, N.neg_infinity, N.zero, name).handle;
 }
 
 nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
@@ -923,16 +946,29 @@ void call_setup(nb::handle self) {
     call_method0(self, N.s_setup);
 }
 
+/// mode == v for the cached update mode: an exact int is compared as a C
+/// long, anything else by Python equality.
+static bool mode_equals(nb::handle mode, long v) {
+    if (PyLong_CheckExact(mode.ptr())) {
+        int overflow = 0;
+        long m = PyLong_AsLongAndOverflow(mode.ptr(), &overflow);
+        if (!overflow && !(m == -1 && PyErr_Occurred())) return m == v;
+        PyErr_Clear();
+        return false;
+    }
+    return py_equal(mode, nb::int_(v));
+}
+
 nb::object getupdatemode(nb::handle self) {
     nb::object mode = model_attr(self, N.s_updatemode_field);
-    if (py_equal(mode, nb::int_(-1))) {
+    if (mode_equals(mode, -1)) {
         mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
         interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
     }
     return mode;
 }
 
-bool predicts_index(nb::handle self) { return py_equal(getupdatemode(self), nb::int_(1)); }
+bool predicts_index(nb::handle self) { return mode_equals(getupdatemode(self), 1); }
 
 char ord_byte(nb::handle item) { return (char) (char_code(item) & 0xff); }
 
@@ -1043,6 +1079,11 @@ void load_names() {
     N.s_getConstant = intern("getConstant");
     N.s_getVar = intern("getVar");
     N.s_getCoeff = intern("getCoeff");
+    N.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
+    N.zero = PyFloat_FromDouble(0.0);
+    if (!N.neg_infinity || !N.zero) throw nb::python_error();
+    N.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "_flatten");
+    N.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "size");
 }
 
 }  // namespace

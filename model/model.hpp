@@ -131,6 +131,10 @@ struct Statics {
     PyTypeObject *NLExpr = nullptr;      // construct, objective
     PyTypeObject *GenExpr = nullptr;     // construct, objective
     PyObject *Column = nullptr;          // construct, construct_queries
+    PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
+    PyObject *LinExpr_size = nullptr;
+    PyObject *neg_infinity = nullptr;     // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
+    PyObject *zero = nullptr;
     PyObject *tupledict = nullptr;       // attributes, construct
     // ruzadeze._ndexpr
     PyObject *MVar = nullptr;       // objective

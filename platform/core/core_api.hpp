@@ -26,10 +26,20 @@ struct Statics {
     PyTypeObject *TempConstr = nullptr;  // tempconstr
     PyTypeObject *TupleDict = nullptr;   // tupledict
     PyTypeObject *Column = nullptr;      // tupledict
+    PyTypeObject *TermRun = nullptr;     // linexpr: terms a LinExpr holds outside its lists (not in the module)
     PyObject *LogRecord = nullptr;       // `_LogRecord`, the log callback's record: env
     // Kept objects.
     PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr", looked up in sys.modules: tempconstr
     PyObject *ZTR = nullptr;       // the constants namespace, imported on first use: ztr_namespace (env)
+    PyObject *one = nullptr;       // the floats 1.0 and -1.0, shared coefficients of summed variables: linexpr
+    PyObject *minus_one = nullptr;
+    // Freed objects kept for reuse by linexpr, as the interpreter keeps its
+    // own: LinExprs of the exact type with their two empty lists, and term runs.
+    static constexpr int kKeepFreed = 16;
+    PyObject *freed_linexprs[kKeepFreed] = {};
+    int n_freed_linexprs = 0;
+    PyObject *freed_runs[kKeepFreed] = {};
+    int n_freed_runs = 0;
 };
 extern Statics statics;
 

@@ -34,14 +34,22 @@ int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out);
 
 /// New empty LinExpr (constant 0.0, two new lists, pending None).
 Lin *lin_new();
-/// Number of terms after checking that both term fields are lists; -1 with
-/// TypeError when another module left something else in them.
+/// Number of terms, with every term brought into the two lists first (the
+/// pending terms merged, pending None after it), so that the lists can be
+/// read by index; -1 with TypeError when another module left something
+/// other than lists in the term fields.
 Py_ssize_t lin_size(Lin *le);
 /// Coefficient i of `list` as a C double; -1 with an error set.
 int coeff_at(PyObject *list, Py_ssize_t i, double *out);
+/// Appends one term after every term of `le` (pending terms stay pending).
 int lin_add_term(Lin *le, double coeff, PyObject *var);
 /// Adds `mult` times `src` (constant and terms); `src` may be `dst`.
 int lin_add_lin(Lin *dst, Lin *src, double mult);
+/// New LinExpr a + sign * b of two Number, Var or LinExpr operands (not two
+/// numbers): a's terms, then b's. Long results keep their terms pending, in
+/// a run that later sums extend, so that a chain of sums costs the size of
+/// the added operands and not that of the partial sums.
+Lin *lin_sum(PyObject *a, Kind ka, double va, PyObject *b, Kind kb, double vb, double sign);
 int lin_scale(Lin *le, double mult);
 /// New LinExpr equal to `mult` times `src`, with lists of its own.
 Lin *lin_copy(Lin *src, double mult);

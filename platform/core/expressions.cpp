@@ -100,13 +100,7 @@ PyObject *add_sub(PyObject *a, PyObject *b, double sign) {
         }
         return reinterpret_cast<PyObject *>(qe);
     }
-    Lin *le = lin_new();
-    if (!le) return nullptr;
-    if (lin_add_operand(le, a, ka, va, 1.0) < 0 || lin_add_operand(le, b, kb, vb, sign) < 0) {
-        Py_DECREF(le);
-        return nullptr;
-    }
-    return reinterpret_cast<PyObject *>(le);
+    return reinterpret_cast<PyObject *>(lin_sum(a, ka, va, b, kb, vb, sign));
 }
 
 /// `mult` times a Var, LinExpr or QuadExpr operand, as a new expression.

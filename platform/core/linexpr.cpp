@@ -1,5 +1,14 @@
 // LinExpr: the linear expression type (fixed object layout read and written
 // directly by the array modules), its term-list helpers and its methods.
+//
+// Terms not yet merged. A LinExpr's terms are those of its `pending` run,
+// when it has one, followed by those of its own two lists. A run is the
+// first n items of two lists that runs share and only ever append to: a sum
+// whose left operand ends exactly where its run's lists end appends the
+// right operand's terms to them and covers the longer prefix with a run of
+// its own, so `sum()` over many terms copies each term once instead of
+// copying every partial sum. Everything that reads the terms by index first
+// merges the run into the expression's own lists (`lin_size`, `_flatten`).
 #include <cstring>
 #include <vector>
 
@@ -112,9 +121,374 @@ int lin_init_empty(Lin *le) {
     return le->coeffs && le->vars ? 0 : -1;
 }
 
+/// Number of terms in the expression's own two lists, after checking that
+/// both are lists of one length.
+Py_ssize_t list_size(Lin *le) {
+    if (!le->coeffs || !le->vars || !PyList_Check(le->coeffs) || !PyList_Check(le->vars)) {
+        PyErr_SetString(PyExc_TypeError, "LinExpr term fields must be lists");
+        return -1;
+    }
+    Py_ssize_t n = PyList_GET_SIZE(le->coeffs);
+    if (PyList_GET_SIZE(le->vars) != n) {
+        PyErr_SetString(PyExc_ValueError, "LinExpr coefficient and variable lists differ in length");
+        return -1;
+    }
+    return n;
+}
+
+// ---- runs of pending terms ----
+
+/// Terms held outside a LinExpr's lists: items [0, n) of two lists shared
+/// by every run over the same terms. No item below n ever changes while a
+/// run covers it; the lists only grow, and only when they are exactly n
+/// long for the run that grows them.
+struct TermRun {
+    PyObject_HEAD
+    PyObject *coeffs;  // list of float
+    PyObject *vars;    // list of Var
+    Py_ssize_t n;
+};
+
+/// Below this many terms a sum stays in plain lists: short expressions,
+/// the most common by far, never carry a run.
+constexpr Py_ssize_t kRunFrom = 16;
+
+TermRun *run_of(Lin *le) {
+    PyObject *p = le->pending;
+    return p && Py_IS_TYPE(p, statics.TermRun) ? reinterpret_cast<TermRun *>(p) : nullptr;
+}
+
+/// Whether the run's lists end where the run ends (so that it may grow).
+bool run_at_end(TermRun *run) {
+    return run->coeffs && run->vars && PyList_GET_SIZE(run->coeffs) == run->n &&
+           PyList_GET_SIZE(run->vars) == run->n;
+}
+
+int run_traverse(PyObject *self, visitproc visit, void *arg) {
+    TermRun *run = reinterpret_cast<TermRun *>(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(run->coeffs);
+    Py_VISIT(run->vars);
+    return 0;
+}
+
+int run_clear(PyObject *self) {
+    TermRun *run = reinterpret_cast<TermRun *>(self);
+    Py_CLEAR(run->coeffs);
+    Py_CLEAR(run->vars);
+    run->n = 0;
+    return 0;
+}
+
+/// A new run without lists (filled by its maker).
+TermRun *run_new() {
+    TermRun *run;
+    if (statics.n_freed_runs > 0) {
+        run = reinterpret_cast<TermRun *>(statics.freed_runs[--statics.n_freed_runs]);
+        PyObject_Init(reinterpret_cast<PyObject *>(run), statics.TermRun);
+    } else {
+        run = PyObject_GC_New(TermRun, statics.TermRun);
+        if (!run) return nullptr;
+    }
+    run->coeffs = run->vars = nullptr;
+    run->n = 0;
+    PyObject_GC_Track(run);
+    return run;
+}
+
+void run_dealloc(PyObject *self) {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    run_clear(self);
+    if (statics.n_freed_runs < statics.kKeepFreed)
+        statics.freed_runs[statics.n_freed_runs++] = self;
+    else
+        tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+/// Drops items [n, end) of a list that nothing else holds past n.
+void truncate_list(PyObject *list, Py_ssize_t n) {
+    if (PyList_GET_SIZE(list) > n) PyList_SetSlice(list, n, PyList_GET_SIZE(list), nullptr);
+}
+
+/// Brings the pending run into the expression's own lists, ahead of the
+/// terms already there; pending becomes None. Value and identity unchanged.
+int merge_pending(Lin *le) {
+    for (;;) {
+        PyObject *p = le->pending;
+        if (!p || p == Py_None) return 0;
+        TermRun *run = run_of(le);
+        if (!run || !run->coeffs || !run->vars) {
+            PyErr_SetString(PyExc_TypeError, "LinExpr pending terms must come from LinExpr arithmetic");
+            return -1;
+        }
+        Py_ssize_t m = list_size(le);
+        if (m < 0) return -1;
+        Py_ssize_t n = run->n;
+        if (Py_REFCNT(run) == 1 && Py_REFCNT(run->coeffs) == 1 && Py_REFCNT(run->vars) == 1 && run_at_end(run)) {
+            // The expression holds the only run over these lists: they
+            // become its own lists, followed by the terms it had.
+            if (m > 0) {
+                if (PyList_SetSlice(run->coeffs, n, n, le->coeffs) < 0) return -1;
+                if (PyList_SetSlice(run->vars, n, n, le->vars) < 0) {
+                    PyObject *t, *v, *tb;
+                    PyErr_Fetch(&t, &v, &tb);
+                    truncate_list(run->coeffs, n);
+                    PyErr_Restore(t, v, tb);
+                    return -1;
+                }
+            }
+            PyObject *c = run->coeffs, *vs = run->vars;
+            run->coeffs = run->vars = nullptr;
+            PyObject *old_c = le->coeffs, *old_v = le->vars;
+            le->coeffs = c;
+            le->vars = vs;
+            le->pending = Py_NewRef(Py_None);
+            Py_DECREF(old_c);
+            Py_DECREF(old_v);
+            Py_DECREF(run);
+            return 0;
+        }
+        // Shared: copy the covered items. Making the lists may run any code
+        // (a collection), so the expression is looked at again afterwards.
+        Py_INCREF(run);
+        PyObject *c = PyList_GetSlice(run->coeffs, 0, n);
+        PyObject *vs = c ? PyList_GetSlice(run->vars, 0, n) : nullptr;
+        if (!vs) {
+            Py_XDECREF(c);
+            Py_DECREF(run);
+            return -1;
+        }
+        if (le->pending != reinterpret_cast<PyObject *>(run) || list_size(le) < 0 ||
+            PyList_SetSlice(c, n, n, le->coeffs) < 0 || PyList_SetSlice(vs, n, n, le->vars) < 0) {
+            bool failed = PyErr_Occurred() != nullptr;
+            Py_DECREF(c);
+            Py_DECREF(vs);
+            Py_DECREF(run);
+            if (failed) return -1;
+            continue;  // merged or replaced meanwhile: look again
+        }
+        PyObject *old_c = le->coeffs, *old_v = le->vars;
+        le->coeffs = c;
+        le->vars = vs;
+        le->pending = Py_NewRef(Py_None);
+        Py_DECREF(old_c);
+        Py_DECREF(old_v);
+        Py_DECREF(run);  // the field's reference
+        Py_DECREF(run);  // ours
+        return 0;
+    }
+}
+
+/// Appends items [from, to) of `src` to `dst` (no code runs).
+int append_items(PyObject *dst, PyObject *src, Py_ssize_t from, Py_ssize_t to) {
+    for (Py_ssize_t i = from; i < to; ++i)
+        if (PyList_Append(dst, PyList_GET_ITEM(src, i)) < 0) return -1;
+    return 0;
+}
+
+/// The terms of a LinExpr operand times `mult`, as strong references
+/// (coefficient object, variable) released on destruction; the operand's
+/// pending terms are merged first.
+struct TermBuffer {
+    std::vector<PyObject *> coeffs, vars;
+
+    TermBuffer() = default;
+    TermBuffer(const TermBuffer &) = delete;
+    TermBuffer &operator=(const TermBuffer &) = delete;
+    ~TermBuffer() {
+        for (PyObject *o : coeffs) Py_DECREF(o);
+        for (PyObject *o : vars) Py_DECREF(o);
+    }
+
+    int gather(Lin *le, double mult) {
+        Py_ssize_t n = lin_size(le);
+        if (n < 0) return -1;
+        coeffs.reserve(static_cast<size_t>(n));
+        vars.reserve(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject *c = PyList_GET_ITEM(le->coeffs, i);
+            if (mult == 1.0 && PyFloat_CheckExact(c)) {
+                Py_INCREF(c);
+            } else {
+                double v;
+                if (coeff_at(le->coeffs, i, &v) < 0) return -1;
+                if (!(c = PyFloat_FromDouble(v * mult))) return -1;
+            }
+            coeffs.push_back(c);
+            vars.push_back(Py_NewRef(PyList_GET_ITEM(le->vars, i)));
+        }
+        return 0;
+    }
+
+    /// Appends the terms to two lists (no code runs).
+    int append_to(PyObject *c, PyObject *vs) const {
+        for (size_t i = 0; i < coeffs.size(); ++i)
+            if (PyList_Append(c, coeffs[i]) < 0 || PyList_Append(vs, vars[i]) < 0) return -1;
+        return 0;
+    }
+};
+
+/// The terms of a right operand that is a lone variable (one term) or a
+/// number (none); the caller keeps both objects alive.
+struct OneTerm {
+    PyObject *coeff = nullptr, *var = nullptr;
+    int append_to(PyObject *c, PyObject *vs) const {
+        if (!var) return 0;
+        return PyList_Append(c, coeff) < 0 || PyList_Append(vs, var) < 0 ? -1 : 0;
+    }
+};
+
+/// Number of terms of a Number, Var or LinExpr operand, pending ones
+/// included, without merging; -1 on malformed fields.
+Py_ssize_t operand_terms(PyObject *o, Kind k) {
+    if (k == Kind::Var) return 1;
+    if (k != Kind::Lin) return 0;
+    Lin *le = reinterpret_cast<Lin *>(o);
+    Py_ssize_t m = list_size(le);
+    if (m < 0) return -1;
+    TermRun *run = run_of(le);
+    return run ? m + run->n : m;
+}
+
+/// A number plus a LinExpr that has a run: the result shares the run.
+Lin *share_run(Lin *src, double constant) {
+    Lin *le = lin_new();
+    if (!le) return nullptr;
+    TermRun *run = run_of(src);
+    Py_ssize_t m = list_size(src);
+    if (!run || m < 0) {
+        // Merged or broken while the result was made: copy it instead.
+        Py_DECREF(le);
+        le = lin_copy(src, 1.0);
+        if (le) le->constant = constant;
+        return le;
+    }
+    if (m > 0 &&
+        (append_items(le->coeffs, src->coeffs, 0, m) < 0 || append_items(le->vars, src->vars, 0, m) < 0)) {
+        Py_DECREF(le);
+        return nullptr;
+    }
+    Py_SETREF(le->pending, Py_NewRef(reinterpret_cast<PyObject *>(run)));
+    le->constant = constant;
+    return le;
+}
+
+/// New LinExpr of the terms of operand `a` (a Number, a Var, or the LinExpr
+/// `la`) followed by `right`, in a run: a's run grown when its lists end
+/// where it ends, else a new run. The constant comes from `constant()`.
+template <class Right, class Constant>
+Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constant &constant) {
+    Lin *le = lin_new();
+    TermRun *run = le ? run_new() : nullptr;
+    if (!run) {
+        Py_XDECREF(le);
+        return nullptr;
+    }
+    // Nothing that can run code happens between looking at a's run and
+    // appending to its lists.
+    TermRun *ra = la ? run_of(la) : nullptr;
+    Py_ssize_t ma = la ? list_size(la) : 0;
+    int rc = ma < 0 ? -1 : 0;
+    if (rc == 0 && ra && run_at_end(ra)) {
+        // Grow a's run: a's own terms, then the right ones.
+        PyObject *c = Py_NewRef(ra->coeffs), *vs = Py_NewRef(ra->vars);
+        Py_ssize_t base = ra->n;
+        if (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0 ||
+            right.append_to(c, vs) < 0) {
+            PyObject *t, *v, *tb;
+            PyErr_Fetch(&t, &v, &tb);
+            truncate_list(c, base);
+            truncate_list(vs, base);
+            PyErr_Restore(t, v, tb);
+            Py_DECREF(c);
+            Py_DECREF(vs);
+            rc = -1;
+        } else {
+            run->coeffs = c;
+            run->vars = vs;
+        }
+    } else if (rc == 0) {
+        // A new run: a's terms (its run's, then its lists'), then the right ones.
+        PyObject *c = PyList_New(0), *vs = c ? PyList_New(0) : nullptr;
+        if (vs) {
+            // Making the lists may have run code: read a afresh.
+            ra = la ? run_of(la) : nullptr;
+            ma = la ? list_size(la) : 0;
+        }
+        if (!vs || ma < 0 ||
+            (ka == Kind::Var && (PyList_Append(c, statics.one) < 0 || PyList_Append(vs, a) < 0)) ||
+            (ra && (append_items(c, ra->coeffs, 0, ra->n) < 0 || append_items(vs, ra->vars, 0, ra->n) < 0)) ||
+            (la && (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0)) ||
+            right.append_to(c, vs) < 0) {
+            Py_XDECREF(c);
+            Py_XDECREF(vs);
+            rc = -1;
+        } else {
+            run->coeffs = c;
+            run->vars = vs;
+        }
+    }
+    if (rc < 0) {
+        Py_DECREF(run);
+        Py_DECREF(le);
+        return nullptr;
+    }
+    run->n = PyList_GET_SIZE(run->coeffs);
+    Py_SETREF(le->pending, reinterpret_cast<PyObject *>(run));
+    le->constant = constant();
+    return le;
+}
+
 }  // namespace
 
+Lin *lin_sum(PyObject *a, Kind ka, double va, PyObject *b, Kind kb, double vb, double sign) {
+    Lin *la = ka == Kind::Lin ? reinterpret_cast<Lin *>(a) : nullptr;
+    Lin *lb = kb == Kind::Lin ? reinterpret_cast<Lin *>(b) : nullptr;
+    // The constant as adding the two operands to an empty expression makes it.
+    auto constant = [&]() {
+        double c = 0.0;
+        c += (ka == Kind::Number ? va : la ? la->constant : 0.0) * 1.0;
+        c += (kb == Kind::Number ? vb : lb ? lb->constant : 0.0) * sign;
+        return c;
+    };
+    bool a_run = la && run_of(la), b_run = lb && run_of(lb);
+    if (!a_run && !b_run) {
+        Py_ssize_t na = operand_terms(a, ka), nb = operand_terms(b, kb);
+        if (na < 0 || nb < 0 || na + nb < kRunFrom) {
+            Lin *le = lin_new();
+            if (le && (lin_add_operand(le, a, ka, va, 1.0) < 0 || lin_add_operand(le, b, kb, vb, sign) < 0))
+                Py_CLEAR(le);
+            return le;
+        }
+    }
+    // A number added to a run: the result covers the same run.
+    if (a_run && kb == Kind::Number) return share_run(la, constant());
+    if (b_run && ka == Kind::Number && sign == 1.0) return share_run(lb, constant());
+    if (lb) {
+        TermBuffer right;
+        if (right.gather(lb, sign) < 0) return nullptr;
+        return sum_to_run(a, ka, la, right, constant);
+    }
+    OneTerm right;
+    if (kb == Kind::Var) {
+        right.coeff = sign == 1.0 ? statics.one : statics.minus_one;
+        right.var = b;
+    }
+    return sum_to_run(a, ka, la, right, constant);
+}
+
 Lin *lin_new() {
+    if (statics.n_freed_linexprs > 0) {
+        // A kept LinExpr comes with its two empty lists.
+        Lin *le = reinterpret_cast<Lin *>(statics.freed_linexprs[--statics.n_freed_linexprs]);
+        PyObject_Init(reinterpret_cast<PyObject *>(le), statics.LinExpr);
+        le->constant = 0.0;
+        le->pending = Py_NewRef(Py_None);
+        PyObject_GC_Track(le);
+        return le;
+    }
     Lin *le = PyObject_GC_New(Lin, statics.LinExpr);
     if (!le) return nullptr;
     if (lin_init_empty(le) < 0) {
@@ -129,16 +503,8 @@ Lin *lin_new() {
 }
 
 Py_ssize_t lin_size(Lin *le) {
-    if (!le->coeffs || !le->vars || !PyList_Check(le->coeffs) || !PyList_Check(le->vars)) {
-        PyErr_SetString(PyExc_TypeError, "LinExpr term fields must be lists");
-        return -1;
-    }
-    Py_ssize_t n = PyList_GET_SIZE(le->coeffs);
-    if (PyList_GET_SIZE(le->vars) != n) {
-        PyErr_SetString(PyExc_ValueError, "LinExpr coefficient and variable lists differ in length");
-        return -1;
-    }
-    return n;
+    if (merge_pending(le) < 0) return -1;
+    return list_size(le);
 }
 
 int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
@@ -161,7 +527,7 @@ int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
 }
 
 int lin_add_term(Lin *le, double coeff, PyObject *var) {
-    if (lin_size(le) < 0) return -1;
+    if (list_size(le) < 0) return -1;
     PyObject *c = PyFloat_FromDouble(coeff);
     if (!c) return -1;
     int rc = PyList_Append(le->coeffs, c);
@@ -177,7 +543,7 @@ int lin_add_term(Lin *le, double coeff, PyObject *var) {
 
 int lin_add_lin(Lin *dst, Lin *src, double mult) {
     Py_ssize_t n = lin_size(src);
-    if (n < 0 || lin_size(dst) < 0) return -1;
+    if (n < 0 || list_size(dst) < 0) return -1;
     // Snapshot the source terms first: src may be dst.
     std::vector<double> cs(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i)
@@ -324,6 +690,24 @@ int lin_clear_refs(PyObject *self) {
     Py_CLEAR(le->vars);
     Py_CLEAR(le->pending);
     return 0;
+}
+
+/// Keeps a LinExpr of the exact type whose lists are empty and its own for
+/// reuse by lin_new; frees any other.
+void lin_dealloc(PyObject *self) {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    Lin *le = reinterpret_cast<Lin *>(self);
+    Py_CLEAR(le->pending);
+    if (tp == statics.LinExpr && statics.n_freed_linexprs < statics.kKeepFreed && le->coeffs && le->vars &&
+        PyList_CheckExact(le->coeffs) && PyList_CheckExact(le->vars) && PyList_GET_SIZE(le->coeffs) == 0 &&
+        PyList_GET_SIZE(le->vars) == 0 && Py_REFCNT(le->coeffs) == 1 && Py_REFCNT(le->vars) == 1) {
+        statics.freed_linexprs[statics.n_freed_linexprs++] = self;
+    } else {
+        lin_clear_refs(self);
+        tp->tp_free(self);
+    }
+    Py_DECREF(tp);
 }
 
 PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
@@ -547,11 +931,9 @@ PyObject *lin_normalize(PyObject *self, PyObject *) {
     Py_RETURN_NONE;
 }
 
-// Terms are always kept in the two lists, so flattening has nothing to move.
+// Brings the pending terms, if any, into the two lists (lin_size merges).
 PyObject *lin_flatten(PyObject *self, PyObject *) {
-    Lin *le = self_lin(self);
-    if (lin_size(le) < 0) return nullptr;
-    Py_XSETREF(le->pending, Py_NewRef(Py_None));
+    if (lin_size(self_lin(self)) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -615,7 +997,7 @@ PyMethodDef lin_methods[] = {
 PyType_Slot lin_slots[] = {
     {Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
     {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<lin_clear_refs>)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(lin_clear_refs)},
     {Py_tp_methods, lin_methods},
@@ -631,6 +1013,19 @@ PyType_Slot lin_slots[] = {
 }  // namespace
 
 int register_linexpr(PyObject *module) {
+    static PyType_Slot run_slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void *>(run_dealloc)},
+        {Py_tp_traverse, reinterpret_cast<void *>(run_traverse)},
+        {Py_tp_clear, reinterpret_cast<void *>(run_clear)},
+        {0, nullptr}};
+    PyType_Spec run_spec = {"ruzadeze._core._TermRun", sizeof(TermRun), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};
+    PyObject *run_type = PyType_FromModuleAndSpec(module, &run_spec, nullptr);
+    if (!run_type) return -1;
+    statics.TermRun = reinterpret_cast<PyTypeObject *>(run_type);
+    statics.one = PyFloat_FromDouble(1.0);
+    statics.minus_one = PyFloat_FromDouble(-1.0);
+    if (!statics.one || !statics.minus_one) return -1;
     PyType_Spec spec = {"ruzadeze._core.LinExpr", sizeof(Lin), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, lin_slots};
     return add_type(module, &spec, nullptr, "LinExpr", &statics.LinExpr);
