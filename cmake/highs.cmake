@@ -20,3 +20,8 @@ if(NOT HIGHS_PREFIX)
 endif()
 find_package(highs CONFIG REQUIRED PATHS "${HIGHS_PREFIX}" NO_DEFAULT_PATH)
 message(STATUS "HiGHS from ${HIGHS_PREFIX}")
+# The engine is linked into the solver library and stays private to it: its
+# symbols are not exported, so calls inside the engine bind directly rather
+# than through the library's symbol table, and another copy of the engine
+# loaded in the same process cannot take their place.
+set_property(TARGET highs::highs APPEND PROPERTY INTERFACE_LINK_OPTIONS "LINKER:--exclude-libs,libhighs.a")

@@ -1,5 +1,6 @@
 // Derived models built anew: the presolved model (HiGHS presolve) and the
 // dual of a linear program.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -198,7 +199,9 @@ ZTR_API int ZTRpresolvemodel(ZTRmodel *model, ZTRmodel **presolvedP) {
   Highs highs;
   highs.setOptionValue("output_flag", false);
   highs.setOptionValue("primal_feasibility_tolerance", dbl_param(model->env, P_FeasibilityTol));
-  highs.setOptionValue("mip_feasibility_tolerance", dbl_param(model->env, P_IntFeasTol));
+  // Row and bound violations of a MIP are judged by this tolerance too.
+  highs.setOptionValue("mip_feasibility_tolerance",
+                       std::min(dbl_param(model->env, P_IntFeasTol), dbl_param(model->env, P_FeasibilityTol)));
   double tl = dbl_param(model->env, P_TimeLimit);
   if (tl < DERIVED_INF) highs.setOptionValue("time_limit", tl);
   if (highs.passModel(to_highs_lp(model->data)) == HighsStatus::kError)

@@ -108,7 +108,10 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     }
     h.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
     h.setOptionValue("dual_feasibility_tolerance", o.opt_tol);
-    h.setOptionValue("mip_feasibility_tolerance", o.int_feas_tol);
+    // The engine's MIP tolerance bounds row and bound violations of a MIP
+    // solution as well as its integrality: the tighter of the two keeps
+    // both promises (with the defaults it is the engine's own 1e-6).
+    h.setOptionValue("mip_feasibility_tolerance", std::min(o.int_feas_tol, o.feas_tol));
     if (o.cutoff < INF && o.cutoff > -INF) h.setOptionValue("objective_bound", o.cutoff);
     if (o.best_obj_stop > -INF && o.best_obj_stop < INF)
         h.setOptionValue("objective_target", o.best_obj_stop);
