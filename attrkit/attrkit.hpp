@@ -16,17 +16,17 @@ namespace attrkit {
 /// at each use through `global`, so that a replaced global takes effect.
 struct Statics {
     // Interned member names.
-    PyObject *cmodel;     // `_cmodel`: model_of, checked_element_index (single), geterrormsg (descriptor)
-    PyObject *cenv;       // `_cenv`: geterrormsg (descriptor)
+    PyObject *cmodel;  // `_cmodel`: model_of, checked_element_index (single), geterrormsg (descriptor)
+    PyObject *cenv;  // `_cenv`: geterrormsg (descriptor)
     PyObject *typename_;  // `_typename`: checked_element_index (single), raise_no_attribute
-    PyObject *typeenum;   // `_typeenum`: check_kind (single), py_prefetchattr (listing)
-    PyObject *cindex;     // `__cindex__`: checked_element_index (single)
+    PyObject *typeenum;  // `_typeenum`: check_kind (single), py_prefetchattr (listing)
+    PyObject *cindex;  // `__cindex__`: checked_element_index (single)
     // Kept objects.
     PyObject *module_dict;  // the module's namespace (borrowed; the module lives for the process): global
-    PyObject *err_freed;    // the argument pair (0, "Model has already been freed"): raise_freed
+    PyObject *err_freed;  // the argument pair (0, "Model has already been freed"): raise_freed
     // Bound C functions.
-    interop::PtrFn *c_ptr;                  // `_basics._ptr`: open_model, geterrormsg (descriptor)
-    interop::ErrorMsgFn *c_env_errormsg;    // `_exception._get_env_errormsg_string`: geterrormsg (descriptor)
+    interop::PtrFn *c_ptr;  // `_basics._ptr`: open_model, geterrormsg (descriptor)
+    interop::ErrorMsgFn *c_env_errormsg;  // `_exception._get_env_errormsg_string`: geterrormsg (descriptor)
     interop::ErrorMsgFn *c_model_errormsg;  // `_exception._get_model_errormsg_string`: geterrormsg (descriptor)
 };
 extern Statics statics;
@@ -124,10 +124,9 @@ nb::object py_geterrormsg(nb::handle obj);
 nb::object py_getattrinfo(nb::handle obj, nb::handle attrname);
 nb::object py_getattr(nb::handle obj, nb::handle attrname, nb::handle is_model);
 nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb::handle is_model);
-nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype,
-                               nb::handle inputlist);
-nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype,
-                               nb::handle indlist, nb::handle newval);
+nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype, nb::handle inputlist);
+nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype, nb::handle indlist,
+                               nb::handle newval);
 nb::object py_prefetchattr(nb::handle obj, nb::handle attrname, nb::handle is_model);
 nb::object py_attrlist(nb::handle cmodel, nb::handle type);
 

@@ -9,7 +9,7 @@ INTEROP_MODULE(_attrkit, m) {
     init_constants(m);
 
     statics.c_env_errormsg = interop::bind_capi<interop::ErrorMsgFn>("ruzadeze._exception", "_get_env_errormsg_string",
-                                                             interop::SIG_ERRORMSG);
+                                                                     interop::SIG_ERRORMSG);
     statics.c_model_errormsg = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
@@ -25,14 +25,13 @@ INTEROP_MODULE(_attrkit, m) {
 
     interop::def_function(m, "_geterrormsg", &py_geterrormsg, "obj"_a.none());
     interop::def_function(m, "_getattrinfo", &py_getattrinfo, "obj"_a.none(), "attrname"_a.none());
-    interop::def_function(m, "_getattr", &py_getattr, "obj"_a.none(), "attrname"_a.none(),
+    interop::def_function(m, "_getattr", &py_getattr, "obj"_a.none(), "attrname"_a.none(), "is_model"_a.none() = false);
+    interop::def_function(m, "_setattr", &py_setattr, "obj"_a.none(), "attrname"_a.none(), "newval"_a.none(),
                           "is_model"_a.none() = false);
-    interop::def_function(m, "_setattr", &py_setattr, "obj"_a.none(), "attrname"_a.none(),
-                          "newval"_a.none(), "is_model"_a.none() = false);
-    interop::def_function(m, "_gettypedattrlist", &py_gettypedattrlist, "obj"_a.none(),
-                          "attrname"_a.none(), "attrtype"_a.none(), "inputlist"_a.none());
-    interop::def_function(m, "_settypedattrlist", &py_settypedattrlist, "obj"_a.none(),
-                          "attrname"_a.none(), "attrtype"_a.none(), "indlist"_a.none(), "newval"_a.none());
+    interop::def_function(m, "_gettypedattrlist", &py_gettypedattrlist, "obj"_a.none(), "attrname"_a.none(),
+                          "attrtype"_a.none(), "inputlist"_a.none());
+    interop::def_function(m, "_settypedattrlist", &py_settypedattrlist, "obj"_a.none(), "attrname"_a.none(),
+                          "attrtype"_a.none(), "indlist"_a.none(), "newval"_a.none());
     interop::def_function(m, "_prefetchattr", &py_prefetchattr, "obj"_a.none(), "attrname"_a.none(),
                           "is_model"_a.none() = false);
     interop::def_function(m, "_attrlist", &py_attrlist, "cmodel"_a.none(), "type"_a.none());

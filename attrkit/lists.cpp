@@ -36,7 +36,7 @@ using interop::item;  // seq[i]
 /// The buffer of a one-dimensional NumPy array of integers or doubles, read
 /// straight from memory; its items are the ones indexing would give.
 class ArrayView {
-  public:
+public:
     explicit ArrayView(nb::handle obj) {
         if (std::strcmp(Py_TYPE(obj.ptr())->tp_name, "numpy.ndarray") != 0) return;
         if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_RECORDS_RO) < 0) {
@@ -50,8 +50,7 @@ class ArrayView {
         if (std::strchr("bhilqn", f[0])) kind_ = 'i';
         else if (std::strchr("BHILQN", f[0])) kind_ = 'u';
         else if (f[0] == 'd' && view_.itemsize == sizeof(double)) kind_ = 'd';
-        if (kind_ != 'd' && view_.itemsize != 1 && view_.itemsize != 2 && view_.itemsize != 4 &&
-            view_.itemsize != 8)
+        if (kind_ != 'd' && view_.itemsize != 1 && view_.itemsize != 2 && view_.itemsize != 4 && view_.itemsize != 8)
             kind_ = 0;
     }
     ~ArrayView() {
@@ -70,15 +69,35 @@ class ArrayView {
         if (kind_ == 'i') {
             switch (view_.itemsize) {
                 case 1: return *reinterpret_cast<const int8_t *>(p);
-                case 2: { int16_t v; std::memcpy(&v, p, 2); return v; }
-                case 4: { int32_t v; std::memcpy(&v, p, 4); return v; }
-                default: { int64_t v; std::memcpy(&v, p, 8); return v; }
+                case 2: {
+                    int16_t v;
+                    std::memcpy(&v, p, 2);
+                    return v;
+                }
+                case 4: {
+                    int32_t v;
+                    std::memcpy(&v, p, 4);
+                    return v;
+                }
+                default: {
+                    int64_t v;
+                    std::memcpy(&v, p, 8);
+                    return v;
+                }
             }
         }
         switch (view_.itemsize) {
             case 1: return *reinterpret_cast<const uint8_t *>(p);
-            case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-            case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
             default: {
                 uint64_t v;
                 std::memcpy(&v, p, 8);
@@ -93,7 +112,7 @@ class ArrayView {
         return v;
     }
 
-  private:
+private:
     Py_buffer view_{};
     bool held_ = false;
     char kind_ = 0;
@@ -115,8 +134,7 @@ std::vector<int> index_buffer(nb::handle seq, int n) {
 char char_item(PyObject *o) {
     if (PyUnicode_Check(o)) {
         Py_ssize_t len = PyUnicode_GetLength(o);
-        if (len != 1)
-            interop::raise(PyExc_ValueError, "expected a single character, got a str of length %zd", len);
+        if (len != 1) interop::raise(PyExc_ValueError, "expected a single character, got a str of length %zd", len);
         Py_UCS4 code = PyUnicode_ReadChar(o, 0);
         if (code == static_cast<Py_UCS4>(-1)) throw nb::python_error();
         return char_to_byte(code, o);
@@ -138,8 +156,7 @@ char char_item(PyObject *o) {
 
 }  // namespace
 
-nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype,
-                               nb::handle inputlist) {
+nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype, nb::handle inputlist) {
     nb::object uattrname = name_bytes(attrname);
     int n = count_of(inputlist);
     std::vector<int> ind = index_buffer(inputlist, n);
@@ -169,8 +186,7 @@ nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
             interop::check_pending();
             double undefined = PyFloat_AsDouble(ztr_const("UNDEFINED").ptr());
             interop::check_pending();
-            for (double v : values)
-                result.append(interop::own(PyFloat_FromDouble(map_read(v, infinity, undefined))));
+            for (double v : values) result.append(interop::own(PyFloat_FromDouble(map_read(v, infinity, undefined))));
             break;
         }
         default: {
@@ -185,8 +201,8 @@ nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
     return result;
 }
 
-nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype,
-                               nb::handle indlist, nb::handle newval) {
+nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle attrtype, nb::handle indlist,
+                               nb::handle newval) {
     nb::object uattrname = name_bytes(attrname);
     int n = count_of(indlist);
     std::vector<int> ind = index_buffer(indlist, n);
@@ -229,8 +245,7 @@ nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
                 nb::object ninf = interop::own(PyFloat_FromDouble(-Py_HUGE_VAL));
                 for (int i = 0; i < n; ++i) {
                     nb::object v = item(newval, i);
-                    if (interop::check(PyObject_RichCompareBool(v.ptr(), inf.ptr(), Py_EQ)))
-                        v = ztr_const("INFINITY");
+                    if (interop::check(PyObject_RichCompareBool(v.ptr(), inf.ptr(), Py_EQ))) v = ztr_const("INFINITY");
                     else if (interop::check(PyObject_RichCompareBool(v.ptr(), ninf.ptr(), Py_EQ)))
                         v = interop::own(PyNumber_Negative(ztr_const("INFINITY").ptr()));
                     values[i] = PyFloat_AsDouble(v.ptr());
@@ -248,8 +263,7 @@ nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
             nb::object it = interop::own(PyObject_GetIter(newval.ptr()));
             while (PyObject *s = PyIter_Next(it.ptr())) texts.append(stringtobytes(nb::steal(s)));
             interop::check_pending();
-            if (nb::len(texts) < static_cast<size_t>(n))
-                interop::raise(PyExc_IndexError, "list index out of range");
+            if (nb::len(texts) < static_cast<size_t>(n)) interop::raise(PyExc_IndexError, "list index out of range");
             std::vector<char *> values(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i) values[i] = const_cast<char *>(c_text(texts[i]));
             rc = ZTRsetstrattrlist(model_of(obj), name, n, ind.data(), values.data());

@@ -29,20 +29,19 @@ int checked_element_index(nb::handle obj) {
 void check_kind(nb::handle obj, nb::handle attrname, const Descriptor &d) {
     nb::object kind = interop::own(PyLong_FromLong(d.kind));
     nb::object typeenum = interop::own(PyObject_GetAttr(obj.ptr(), statics.typeenum));
-    if (interop::check(PyObject_RichCompareBool(kind.ptr(), typeenum.ptr(), Py_NE)))
-        raise_no_attribute(obj, attrname);
+    if (interop::check(PyObject_RichCompareBool(kind.ptr(), typeenum.ptr(), Py_NE))) raise_no_attribute(obj, attrname);
 }
 
 // A descriptor with a value type that has no getter or setter in this form
 // is refused: there is no value to return, and nothing may be reported as
 // written when nothing was.
 [[noreturn]] void raise_unreadable(nb::handle attrname, int type) {
-    interop::raise(PyExc_AttributeError, "Attribute '%S' has value type %d, which cannot be read",
-                   attrname.ptr(), type);
+    interop::raise(PyExc_AttributeError, "Attribute '%S' has value type %d, which cannot be read", attrname.ptr(),
+                   type);
 }
 [[noreturn]] void raise_unwritable(nb::handle attrname, int type) {
-    interop::raise(PyExc_AttributeError, "Attribute '%S' has value type %d, which cannot be written",
-                   attrname.ptr(), type);
+    interop::raise(PyExc_AttributeError, "Attribute '%S' has value type %d, which cannot be written", attrname.ptr(),
+                   type);
 }
 
 [[noreturn]] void raise_takes(nb::handle attrname, const char *what) {
@@ -64,8 +63,7 @@ void check_read(int rc, nb::handle obj, nb::handle attrname) {
     nb::object busy = interop::own(PyObject_GetAttrString(ztr_const("Error").ptr(), "OPTIMIZATION_IN_PROGRESS"));
     nb::object code = interop::own(PyLong_FromLong(rc));
     if (interop::check(PyObject_RichCompareBool(code.ptr(), busy.ptr(), Py_EQ)))
-        interop::raise(PyExc_AttributeError,
-                       "Attribute '%S' cannot be queried while optimization is in progress",
+        interop::raise(PyExc_AttributeError, "Attribute '%S' cannot be queried while optimization is in progress",
                        attrname.ptr());
     raise_solver_text(obj);
 }
@@ -75,8 +73,7 @@ double write_mapped_double(nb::handle newval) {
     nb::object inf = interop::own(PyFloat_FromDouble(Py_HUGE_VAL));
     nb::object ninf = interop::own(PyFloat_FromDouble(-Py_HUGE_VAL));
     nb::object value = nb::borrow(newval);
-    if (interop::check(PyObject_RichCompareBool(newval.ptr(), inf.ptr(), Py_EQ)))
-        value = ztr_const("INFINITY");
+    if (interop::check(PyObject_RichCompareBool(newval.ptr(), inf.ptr(), Py_EQ))) value = ztr_const("INFINITY");
     else if (interop::check(PyObject_RichCompareBool(newval.ptr(), ninf.ptr(), Py_EQ)))
         value = interop::own(PyNumber_Negative(ztr_const("INFINITY").ptr()));
     double d = PyFloat_AsDouble(value.ptr());
@@ -160,8 +157,7 @@ nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb
         cindex = checked_element_index(obj);
         d = lookup_descriptor(obj, attrname, uattrname);
         check_kind(obj, attrname, d);
-        if (d.settable == 0)
-            interop::raise(PyExc_AttributeError, "Attribute '%S' cannot be set", attrname.ptr());
+        if (d.settable == 0) interop::raise(PyExc_AttributeError, "Attribute '%S' cannot be set", attrname.ptr());
     }
     const char *name = c_text(uattrname);
     int rc;
@@ -172,8 +168,7 @@ nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb
             if (!PyUnicode_Check(newval.ptr())) raise_takes(attrname, "character");
             // The first character of the text itself, whatever indexing a
             // str subclass may do.
-            if (PyUnicode_GetLength(newval.ptr()) == 0)
-                interop::raise(PyExc_IndexError, "string index out of range");
+            if (PyUnicode_GetLength(newval.ptr()) == 0) interop::raise(PyExc_IndexError, "string index out of range");
             Py_UCS4 code = PyUnicode_ReadChar(newval.ptr(), 0);
             if (code == static_cast<Py_UCS4>(-1)) throw nb::python_error();
             nb::object first = interop::own(PyUnicode_FromOrdinal(code));

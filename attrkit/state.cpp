@@ -26,9 +26,7 @@ nb::object global(const char *name) {
     return nb::borrow(v);
 }
 
-nb::object ztr_const(const char *name) {
-    return interop::own(PyObject_GetAttrString(global("ZTR").ptr(), name));
-}
+nb::object ztr_const(const char *name) { return interop::own(PyObject_GetAttrString(global("ZTR").ptr(), name)); }
 
 ZTRmodel *open_model(nb::handle cmodel) {
     void *p = statics.c_ptr(cmodel.ptr());
@@ -81,8 +79,7 @@ long long index_value(PyObject *o) {
     if (PyLong_Check(o)) return long_value(o);
     if (PyIndex_Check(o)) return long_value(interop::own(PyNumber_Index(o)).ptr());
     if (!has_int_conversion(o))
-        interop::raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer",
-                       Py_TYPE(o)->tp_name);
+        interop::raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer", Py_TYPE(o)->tp_name);
     // A float index is taken only when it names an element exactly: 2.7
     // must not quietly address element 2.
     nb::object v = interop::own(PyNumber_Long(o));
@@ -107,9 +104,7 @@ char char_to_byte(Py_UCS4 code, PyObject *ch) {
     return static_cast<char>(static_cast<unsigned char>(code));
 }
 
-nb::object byte_to_str(char c) {
-    return interop::own(PyUnicode_FromOrdinal(static_cast<unsigned char>(c)));
-}
+nb::object byte_to_str(char c) { return interop::own(PyUnicode_FromOrdinal(static_cast<unsigned char>(c))); }
 
 nb::object text_to_str(nb::handle bytestostring, const char *s) {
     if (!s) return interop::own(PyUnicode_FromStringAndSize("", 0));
@@ -131,8 +126,7 @@ void raise_freed() {
 
 void raise_no_attribute(nb::handle obj, nb::handle attrname) {
     nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
-    interop::raise(PyExc_AttributeError, "'ruzadeze.%S' object has no attribute '%S'", tn.ptr(),
-                   attrname.ptr());
+    interop::raise(PyExc_AttributeError, "'ruzadeze.%S' object has no attribute '%S'", tn.ptr(), attrname.ptr());
 }
 
 void raise_solver_text(nb::handle obj) { interop::raise_object(PyExc_AttributeError, geterrormsg(obj)); }

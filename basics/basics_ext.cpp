@@ -12,10 +12,9 @@ Names names;
 
 void make_names() {
     using interop::intern;
-    names = Names{intern("shape"),   intern("ndim"),    intern("encode"),  intern("decode"),
-                  intern("UTF-8"),   intern("empty"),   intern("broadcast"), intern("nditer"),
-                  intern("newaxis"), intern("tocsc"),   intern("tocsr"),   intern("data"),
-                  intern("indices"), intern("indptr")};
+    names = Names{intern("shape"), intern("ndim"),      intern("encode"),  intern("decode"),  intern("UTF-8"),
+                  intern("empty"), intern("broadcast"), intern("nditer"),  intern("newaxis"), intern("tocsc"),
+                  intern("tocsr"), intern("data"),      intern("indices"), intern("indptr")};
 }
 
 nb::object import_numpy() { return interop::own(PyImport_ImportModule("numpy")); }
@@ -32,20 +31,15 @@ INTEROP_MODULE(_basics, m) {
     interop::def_function(m, "_bytestostring", &basics::bytestostring, "bytes_in"_a.none());
     interop::def_function(m, "_isstr", &basics::isstr, "x"_a.none());
     interop::def_function(m, "_isscalar", &basics::isscalar, "value"_a.none());
-    interop::def_function(m, "_axis_to_axeslist", &basics::axis_to_axeslist, "axis"_a.none(),
-                          "ndim"_a.none());
-    interop::def_function(m, "_matmul_shape", &basics::matmul_shape, "shape_left"_a.none(),
-                          "shape_right"_a.none(), "do_raise"_a.none() = false);
+    interop::def_function(m, "_axis_to_axeslist", &basics::axis_to_axeslist, "axis"_a.none(), "ndim"_a.none());
+    interop::def_function(m, "_matmul_shape", &basics::matmul_shape, "shape_left"_a.none(), "shape_right"_a.none(),
+                          "do_raise"_a.none() = false);
     interop::def_function(m, "_broadcast_shapes", &basics::broadcast_shapes);
-    interop::def_function(m, "_all_refs_match", &basics::all_refs_match, "left"_a.none(),
-                          "right"_a.none());
-    interop::def_function(m, "_dense_matmul_kernel", &basics::dense_matmul_kernel,
-                          "left_arr"_a.none(), "right_arr"_a.none(), "f_multiply"_a.none(),
-                          "f_sum"_a.none());
-    interop::def_function(m, "_sparse_right_matmul_kernel", &basics::sparse_right_matmul_kernel,
-                          "left_arr"_a.none(), "right_sparse"_a.none(), "f_multiply"_a.none(),
-                          "f_sum"_a.none());
-    interop::def_function(m, "_sparse_left_matmul_kernel", &basics::sparse_left_matmul_kernel,
-                          "left_sparse"_a.none(), "right_arr"_a.none(), "f_multiply"_a.none(),
-                          "f_sum"_a.none());
+    interop::def_function(m, "_all_refs_match", &basics::all_refs_match, "left"_a.none(), "right"_a.none());
+    interop::def_function(m, "_dense_matmul_kernel", &basics::dense_matmul_kernel, "left_arr"_a.none(),
+                          "right_arr"_a.none(), "f_multiply"_a.none(), "f_sum"_a.none());
+    interop::def_function(m, "_sparse_right_matmul_kernel", &basics::sparse_right_matmul_kernel, "left_arr"_a.none(),
+                          "right_sparse"_a.none(), "f_multiply"_a.none(), "f_sum"_a.none());
+    interop::def_function(m, "_sparse_left_matmul_kernel", &basics::sparse_left_matmul_kernel, "left_sparse"_a.none(),
+                          "right_arr"_a.none(), "f_multiply"_a.none(), "f_sum"_a.none());
 }

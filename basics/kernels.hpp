@@ -10,8 +10,7 @@ namespace basics {
 /// Dense product, output cells in row-major order. For cell (i, j):
 /// product(i, k, j) for k = 0 .. inner-1, then sum(i, j).
 template <class Product, class Sum>
-void dense_matmul_loop(std::size_t rows, std::size_t cols, std::size_t inner, Product &&product,
-                       Sum &&sum) {
+void dense_matmul_loop(std::size_t rows, std::size_t cols, std::size_t inner, Product &&product, Sum &&sum) {
     for (std::size_t i = 0; i < rows; ++i)
         for (std::size_t j = 0; j < cols; ++j) {
             for (std::size_t k = 0; k < inner; ++k) product(i, k, j);
@@ -24,8 +23,7 @@ void dense_matmul_loop(std::size_t rows, std::size_t cols, std::size_t inner, Pr
 /// for cell (i, j): product(i, t) for each stored entry t of column j in
 /// storage order, then sum(i, j).
 template <class Column, class Product, class Sum>
-void sparse_right_matmul_loop(std::size_t rows, std::size_t cols, Column &&column,
-                              Product &&product, Sum &&sum) {
+void sparse_right_matmul_loop(std::size_t rows, std::size_t cols, Column &&column, Product &&product, Sum &&sum) {
     for (std::size_t j = 0; j < cols; ++j) {
         const std::size_t stored = column(j);
         for (std::size_t i = 0; i < rows; ++i) {
@@ -40,8 +38,7 @@ void sparse_right_matmul_loop(std::size_t rows, std::size_t cols, Column &&colum
 /// (i, j): product(t, j) for each stored entry t of row i in storage order,
 /// then sum(i, j).
 template <class Row, class Product, class Sum>
-void sparse_left_matmul_loop(std::size_t rows, std::size_t cols, Row &&row, Product &&product,
-                             Sum &&sum) {
+void sparse_left_matmul_loop(std::size_t rows, std::size_t cols, Row &&row, Product &&product, Sum &&sum) {
     for (std::size_t i = 0; i < rows; ++i) {
         const std::size_t stored = row(i);
         for (std::size_t j = 0; j < cols; ++j) {

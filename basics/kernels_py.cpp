@@ -39,17 +39,15 @@ nb::object index_pair(std::size_t i, std::size_t j) {
     return interop::own(PyTuple_Pack(2, a.ptr(), b.ptr()));
 }
 
-nb::object cell(nb::handle arr, nb::handle key) {
-    return interop::own(PyObject_GetItem(arr.ptr(), key.ptr()));
-}
+nb::object cell(nb::handle arr, nb::handle key) { return interop::own(PyObject_GetItem(arr.ptr(), key.ptr())); }
 
 nb::object cell(nb::handle arr, std::size_t i, std::size_t j) { return cell(arr, index_pair(i, j)); }
 
 /// cell (i, k) or (k, j) with a stored index k as the matrix holds it.
 nb::object cell(nb::handle arr, std::size_t fixed, nb::handle k, bool k_first) {
     nb::object a = interop::own(PyLong_FromSize_t(fixed));
-    nb::object key = k_first ? interop::own(PyTuple_Pack(2, k.ptr(), a.ptr()))
-                             : interop::own(PyTuple_Pack(2, a.ptr(), k.ptr()));
+    nb::object key =
+        k_first ? interop::own(PyTuple_Pack(2, k.ptr(), a.ptr())) : interop::own(PyTuple_Pack(2, a.ptr(), k.ptr()));
     return cell(arr, key);
 }
 
@@ -95,8 +93,7 @@ struct StoredSlice {
         val = interop::own(PySequence_List(cell(data, range).ptr()));
         // Pairs are taken side by side; a malformed matrix with more indices
         // than values (or the reverse) stops at the shorter one.
-        return static_cast<std::size_t>(
-            std::min(PyList_GET_SIZE(ind.ptr()), PyList_GET_SIZE(val.ptr())));
+        return static_cast<std::size_t>(std::min(PyList_GET_SIZE(ind.ptr()), PyList_GET_SIZE(val.ptr())));
     }
 
     nb::handle index(std::size_t t) const { return PyList_GET_ITEM(ind.ptr(), (Py_ssize_t) t); }
@@ -136,8 +133,7 @@ SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, b
 
 }  // namespace
 
-nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::handle f_multiply,
-                               nb::handle f_sum) {
+nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::handle f_multiply, nb::handle f_sum) {
     nb::object np = import_numpy();
     nb::object shape_left = nb::getattr(left_arr, names.shape);
     nb::object shape_right = nb::getattr(right_arr, names.shape);
@@ -166,8 +162,8 @@ nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::ha
     return out_arr;
 }
 
-nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_sparse,
-                                      nb::handle f_multiply, nb::handle f_sum) {
+nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_sparse, nb::handle f_multiply,
+                                      nb::handle f_sum) {
     nb::object np = import_numpy();
     auto [out_arr, left, out_view] = sparse_product(np, left_arr, right_sparse, true);
     nb::object csc = interop::own(PyObject_CallMethodNoArgs(right_sparse.ptr(), names.tocsc));
@@ -184,8 +180,8 @@ nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_spar
     return out_arr;
 }
 
-nb::object sparse_left_matmul_kernel(nb::handle left_sparse, nb::handle right_arr,
-                                     nb::handle f_multiply, nb::handle f_sum) {
+nb::object sparse_left_matmul_kernel(nb::handle left_sparse, nb::handle right_arr, nb::handle f_multiply,
+                                     nb::handle f_sum) {
     nb::object np = import_numpy();
     auto [out_arr, right, out_view] = sparse_product(np, left_sparse, right_arr, false);
     nb::object csr = interop::own(PyObject_CallMethodNoArgs(left_sparse.ptr(), names.tocsr));

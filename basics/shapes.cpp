@@ -11,11 +11,9 @@ void number_kept_axes(std::vector<long long> &axes) {
 
 std::optional<std::string> matmul_rank_error(std::size_t ndim_left, std::size_t ndim_right) {
     if (ndim_left < 1) return "Left operand has not enough dimensions (0)";
-    if (ndim_left > 2)
-        return "Left operand has too many dimensions (" + std::to_string(ndim_left) + ")";
+    if (ndim_left > 2) return "Left operand has too many dimensions (" + std::to_string(ndim_left) + ")";
     if (ndim_right < 1) return "Right operand has not enough dimensions (0)";
-    if (ndim_right > 2)
-        return "Right operand has too many dimensions (" + std::to_string(ndim_right) + ")";
+    if (ndim_right > 2) return "Right operand has too many dimensions (" + std::to_string(ndim_right) + ")";
     return std::nullopt;
 }
 

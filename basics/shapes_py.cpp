@@ -17,8 +17,7 @@ nb::list axis_to_axeslist(nb::handle axis, nb::handle ndim) {
     }
     // Only an exact tuple lists several axes; anything else is one axis, so
     // a list of axes fails as a single invalid index.
-    nb::object axes = PyTuple_CheckExact(axis.ptr()) ? nb::borrow(axis)
-                                                     : interop::own(PyTuple_Pack(1, axis.ptr()));
+    nb::object axes = PyTuple_CheckExact(axis.ptr()) ? nb::borrow(axis) : interop::own(PyTuple_Pack(1, axis.ptr()));
     nb::object one = interop::own(PyList_New(1));
     PyList_SET_ITEM(one.ptr(), 0, PyLong_FromLong(1));
     nb::object marks = interop::own(PyNumber_Multiply(one.ptr(), ndim.ptr()));
@@ -30,8 +29,7 @@ nb::list axis_to_axeslist(nb::handle axis, nb::handle ndim) {
 
     Py_ssize_t n = PyList_GET_SIZE(marks.ptr());
     std::vector<long long> entries(static_cast<size_t>(n));
-    for (Py_ssize_t j = 0; j < n; ++j)
-        entries[j] = PyLong_AsLongLong(PyList_GET_ITEM(marks.ptr(), j));
+    for (Py_ssize_t j = 0; j < n; ++j) entries[j] = PyLong_AsLongLong(PyList_GET_ITEM(marks.ptr(), j));
     number_kept_axes(entries);
     nb::list result;
     for (long long e : entries) result.append(interop::own(PyLong_FromLongLong(e)));
@@ -62,7 +60,6 @@ nb::list list_of(std::initializer_list<const char *> items) {
     return result;
 }
 
-
 nb::object slice_of(nb::handle seq, long start, bool from_start) {
     nb::object bound = interop::own(PyLong_FromLong(start));
     nb::object sl = interop::own(from_start ? PySlice_New(bound.ptr(), Py_None, Py_None)
@@ -78,8 +75,8 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
     Py_ssize_t ndim_right = PyObject_Length(shape_right.ptr());
     if (ndim_right < 0) throw nb::python_error();
 
-    std::optional<std::string> message = matmul_rank_error(static_cast<size_t>(ndim_left),
-                                                           static_cast<size_t>(ndim_right));
+    std::optional<std::string> message =
+        matmul_rank_error(static_cast<size_t>(ndim_left), static_cast<size_t>(ndim_right));
     if (!message) {
         nb::object inner_left = interop::item(shape_left, -1);
         nb::object inner_right = interop::item(shape_right, 0);
@@ -91,8 +88,7 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
         nb::object tail = slice_of(shape_right, 1, true);
         return interop::own(PyNumber_Add(head.ptr(), tail.ptr()));
     }
-    if (interop::truth(do_raise))
-        interop::raise(PyExc_ValueError, "%s", message->c_str());
+    if (interop::truth(do_raise)) interop::raise(PyExc_ValueError, "%s", message->c_str());
     return nb::none();
 }
 
@@ -114,8 +110,7 @@ bool all_refs_match(nb::handle left, nb::handle right) {
     nb::object np = import_numpy();
     nb::object shape_left = interop::own(PyObject_GetAttr(left.ptr(), names.shape));
     nb::object shape_right = interop::own(PyObject_GetAttr(right.ptr(), names.shape));
-    if (interop::check(PyObject_RichCompareBool(shape_left.ptr(), shape_right.ptr(), Py_NE)))
-        return false;
+    if (interop::check(PyObject_RichCompareBool(shape_left.ptr(), shape_right.ptr(), Py_NE))) return false;
 
     nb::object nditer = interop::own(PyObject_GetAttr(np.ptr(), names.nditer));
     nb::dict kwargs;
@@ -152,8 +147,8 @@ bool all_refs_match(nb::handle left, nb::handle right) {
     } catch (nb::python_error &e) {
         // Close the iterator; the error that ended the walk is the one raised.
         nb::object tb = e.traceback();
-        PyObject *r = PyObject_CallMethod(it.ptr(), "__exit__", "OOO", e.type().ptr(),
-                                          e.value().ptr(), tb ? tb.ptr() : Py_None);
+        PyObject *r =
+            PyObject_CallMethod(it.ptr(), "__exit__", "OOO", e.type().ptr(), e.value().ptr(), tb ? tb.ptr() : Py_None);
         Py_XDECREF(r);
         PyErr_Clear();
         throw;

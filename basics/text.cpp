@@ -10,8 +10,7 @@ nb::object stringtobytes(nb::handle string_in) {
 }
 
 nb::object bytestostring(nb::handle bytes_in) {
-    if (PyBytes_Check(bytes_in.ptr()))
-        return interop::own(PyObject_CallMethodNoArgs(bytes_in.ptr(), names.decode));
+    if (PyBytes_Check(bytes_in.ptr())) return interop::own(PyObject_CallMethodNoArgs(bytes_in.ptr(), names.decode));
     return nb::borrow(bytes_in);
 }
 
@@ -27,8 +26,7 @@ bool isscalar(nb::handle value) {
     }
     // A failed conversion means "not a scalar"; an interrupt, an exit request
     // or an exhausted memory is no answer about the value and goes on.
-    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))
-        throw nb::python_error();
+    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) throw nb::python_error();
     PyErr_Clear();
     return false;
 }

@@ -32,9 +32,7 @@ const char *const batch_doc =
     "BatchStatus (the status of the job).";
 
 /// "_" fields live in the instance dictionary, past any attribute routing.
-void set_field(nb::handle self, PyObject *name, nb::handle value) {
-    interop::dict_setattr(self, name, value);
-}
+void set_field(nb::handle self, PyObject *name, nb::handle value) { interop::dict_setattr(self, name, value); }
 
 /// `self._cbatch`, or None when the instance has no such attribute.
 nb::object cbatch_of(nb::handle self) {
@@ -47,11 +45,10 @@ nb::object cbatch_of(nb::handle self) {
 
 nb::object batch_new(nb::handle cls, nb::args, nb::kwargs) {
     if (!PyType_Check(cls.ptr()))
-        interop::raise(PyExc_TypeError, "Batch.__new__(X): X is not a type object (%s)",
-                       Py_TYPE(cls.ptr())->tp_name);
+        interop::raise(PyExc_TypeError, "Batch.__new__(X): X is not a type object (%s)", Py_TYPE(cls.ptr())->tp_name);
     nb::object no_args = interop::own(PyTuple_New(0));
-    nb::object self = interop::own(PyBaseObject_Type.tp_new(
-        reinterpret_cast<PyTypeObject *>(cls.ptr()), no_args.ptr(), nullptr));
+    nb::object self =
+        interop::own(PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject *>(cls.ptr()), no_args.ptr(), nullptr));
     // Every instance has _cbatch, even when __init__ fails or never runs.
     set_field(self, statics.cbatch, nb::none());
     return self;
@@ -104,9 +101,7 @@ void batch_dispose(nb::handle self) {
     if (rc != 0) interop::raise_zoltra(rc, self);
 }
 
-nb::object batch_close(nb::handle self) {
-    return interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose));
-}
+nb::object batch_close(nb::handle self) { return interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose)); }
 
 void batch_del(nb::handle self) { interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose)); }
 
@@ -129,8 +124,7 @@ void bind_batch_handle(nb::module_ m) {
     interop::def_method(cls, "close", &batch_close);
     interop::def_method(cls, "__del__", &batch_del);
     interop::def_method(cls, "__enter__", &batch_enter);
-    interop::def_method(cls, "__exit__", &batch_exit, "exc_type"_a.none(), "exc_value"_a.none(),
-                        "traceback"_a.none());
+    interop::def_method(cls, "__exit__", &batch_exit, "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none());
     bind_batch_ops(cls);
     m.attr("Batch") = cls;
 }

@@ -68,22 +68,23 @@ nb::object batch_getattr(nb::handle self, nb::handle name) {
     ZTRbatch *b = batch_pointer(self);
     int flags = attribute_flags(self, b, cname);
     switch (flags & 0xF) {
-    case 1: {
-        int value = 0;
-        // The flags lookup succeeded; a getter that fails anyway is reported
-        // the same way, rather than returning a value it never wrote.
-        if (ZTRgetbatchintattr(b, cname, &value) != 0)
-            interop::raise_object(PyExc_AttributeError, interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
-        return nb::int_(value);
-    }
-    case 3: {
-        char *value = nullptr;
-        if (ZTRgetbatchstrattr(b, cname, &value) != 0)
-            interop::raise_object(PyExc_AttributeError, interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
-        return text_of(value);
-    }
-    default:
-        raise_internal();
+        case 1: {
+            int value = 0;
+            // The flags lookup succeeded; a getter that fails anyway is reported
+            // the same way, rather than returning a value it never wrote.
+            if (ZTRgetbatchintattr(b, cname, &value) != 0)
+                interop::raise_object(PyExc_AttributeError,
+                                      interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
+            return nb::int_(value);
+        }
+        case 3: {
+            char *value = nullptr;
+            if (ZTRgetbatchstrattr(b, cname, &value) != 0)
+                interop::raise_object(PyExc_AttributeError,
+                                      interop::own(statics.c_get_env_errormsg_string(env_pointer(self))));
+            return text_of(value);
+        }
+        default: raise_internal();
     }
 }
 
@@ -112,8 +113,8 @@ nb::object batch_dir(nb::handle self) {
         if (ZTRgetbatchattrname(env_pointer(self), i, &name) != 0 || !name) continue;
         names.append(text_of(name));
     }
-    nb::object all = interop::own(PySequence_List(
-        interop::own(PyObject_Dir(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr())))).ptr()));
+    nb::object all = interop::own(
+        PySequence_List(interop::own(PyObject_Dir(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr())))).ptr()));
     nb::object dict = interop::own(PyObject_GenericGetDict(self.ptr(), nullptr));
     for (nb::handle key : nb::borrow<nb::dict>(dict).keys()) all.attr("append")(key);
     for (nb::handle n2 : names) all.attr("append")(n2);

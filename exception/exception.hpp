@@ -9,16 +9,16 @@ namespace exception {
 /// The module's static data: set once at start-up, kept for the process.
 struct Statics {
     // Interned attribute names.
-    PyObject *cenv;           // the environment capsule field: env_text
-    PyObject *cmodel;         // the model capsule field: errormsg_from_object
-    PyObject *message;        // ZoltraError.message: zoltra_init, zoltra_str
-    PyObject *errno_;         // ZoltraError.errno: zoltra_init
+    PyObject *cenv;  // the environment capsule field: env_text
+    PyObject *cmodel;  // the model capsule field: errormsg_from_object
+    PyObject *message;  // ZoltraError.message: zoltra_init, zoltra_str
+    PyObject *errno_;  // ZoltraError.errno: zoltra_init
     PyObject *message_store;  // `_message`, storage of the message property: zoltra_get_message/_set_message
-    PyObject *resolver;       // `_errormsg_from_object`, looked up on each construction: zoltra_init
+    PyObject *resolver;  // `_errormsg_from_object`, looked up on each construction: zoltra_init
     // Kept objects.
-    PyObject *module_dict;    // the module's dict (borrowed; the module lives for the process): zoltra_init
+    PyObject *module_dict;  // the module's dict (borrowed; the module lives for the process): zoltra_init
     // Bound C functions.
-    interop::PtrFn *c_ptr;    // `_basics._ptr`: handle_of
+    interop::PtrFn *c_ptr;  // `_basics._ptr`: handle_of
 };
 extern Statics statics;
 

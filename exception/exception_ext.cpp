@@ -8,8 +8,7 @@ Statics statics;
 
 INTEROP_MODULE(_exception, m) {
     exception::init_statics(m);
-    interop::publish_capi(m, "_get_env_errormsg_string", &exception::get_env_errormsg_string,
-                          interop::SIG_ERRORMSG);
+    interop::publish_capi(m, "_get_env_errormsg_string", &exception::get_env_errormsg_string, interop::SIG_ERRORMSG);
     interop::publish_capi(m, "_get_model_errormsg_string", &exception::get_model_errormsg_string,
                           interop::SIG_ERRORMSG);
     exception::statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);

@@ -112,8 +112,8 @@ void bind_zoltra_error(nb::module_ m) {
     interop::def_method(cls, "_set_message", &zoltra_set_message, "message"_a.none());
     nb::object getter = cls.attr("_get_message"), setter = cls.attr("_set_message");
     nb::setattr(cls, "message",
-                interop::own(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyProperty_Type),
-                                                          getter.ptr(), setter.ptr(), nullptr)));
+                interop::own(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyProperty_Type), getter.ptr(),
+                                                          setter.ptr(), nullptr)));
     interop::def_method(cls, "__init__", &zoltra_init, "errno"_a.none(), "argument"_a.none());
     interop::def_method(cls, "__str__", &zoltra_str);
     m.attr("ZoltraError") = cls;

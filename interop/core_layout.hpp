@@ -11,18 +11,16 @@ namespace interop {
 /// come before those of the lists, which `_flatten` (and every `_core`
 /// method that reads terms by index) moves into the lists.
 struct LinExprLayout {
-    PyObject_HEAD
-    double constant;
-    PyObject *coeffs;   // list of float
-    PyObject *vars;     // list of Var, parallel to coeffs
+    PyObject_HEAD double constant;
+    PyObject *coeffs;  // list of float
+    PyObject *vars;  // list of Var, parallel to coeffs
     PyObject *pending;  // None, or terms not yet merged into the lists
 };
 static_assert(sizeof(LinExprLayout) == 48);
 
 /// A quadratic expression: linear part + sum(coeffs[i] * vars1[i] * vars2[i]).
 struct QuadExprLayout {
-    PyObject_HEAD
-    PyObject *linexpr;  // LinExpr
+    PyObject_HEAD PyObject *linexpr;  // LinExpr
     PyObject *coeffs;
     PyObject *vars1;
     PyObject *vars2;
@@ -33,8 +31,7 @@ static_assert(sizeof(QuadExprLayout) == 56);
 /// An element handle (Var, Constr, ...): the model capsule (or None, NULL
 /// when never set) and the element index.
 struct HandleLayout {
-    PyObject_HEAD
-    PyObject *cmodel;
+    PyObject_HEAD PyObject *cmodel;
     long long index;
 };
 static_assert(sizeof(HandleLayout) == 32);

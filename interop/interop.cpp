@@ -104,8 +104,7 @@ int run_module_body(PyObject *m, void (*body)(nb::module_)) {
 int claim_module(PyObject *&first, PyObject *m, const char *name) {
     if (first == m) return 0;
     if (first) {
-        PyErr_Format(PyExc_RuntimeError,
-                     "Module '%s' has already been imported. Re-initialisation is not supported.",
+        PyErr_Format(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
                      name);
         return -1;
     }
@@ -132,8 +131,7 @@ void *bind_capi_raw(const char *module, const char *name, const char *sig) {
     PyObject *cap = PyDict_GetItemString(table.ptr(), name);  // borrowed
     if (!cap) {
         check_pending();
-        raise(PyExc_ImportError, "%.200s does not export expected C %.8s %.200s", module,
-              "function", name);
+        raise(PyExc_ImportError, "%.200s does not export expected C %.8s %.200s", module, "function", name);
     }
     if (!PyCapsule_IsValid(cap, sig)) {
         const char *got = PyCapsule_GetName(cap);
@@ -141,8 +139,8 @@ void *bind_capi_raw(const char *module, const char *name, const char *sig) {
             PyErr_Clear();
             got = "(null)";
         }
-        raise(PyExc_TypeError, "C %.8s %.200s.%.200s has wrong signature (expected %.500s, got %.500s)",
-              "function", module, name, sig, got);
+        raise(PyExc_TypeError, "C %.8s %.200s.%.200s has wrong signature (expected %.500s, got %.500s)", "function",
+              module, name, sig, got);
     }
     void *fn = PyCapsule_GetPointer(cap, sig);
     if (!fn) throw nb::python_error();
@@ -163,8 +161,7 @@ nb::object import_from(const char *module, const char *name) {
 PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size) {
     nb::object mod = own(PyImport_ImportModule(module));
     nb::object obj = own(PyObject_GetAttrString(mod.ptr(), name));
-    if (!PyType_Check(obj.ptr()))
-        raise(PyExc_TypeError, "%.200s.%.200s is not a type object", module, name);
+    if (!PyType_Check(obj.ptr())) raise(PyExc_TypeError, "%.200s.%.200s is not a type object", module, name);
     auto *type = reinterpret_cast<PyTypeObject *>(obj.ptr());
     Py_ssize_t basic = type->tp_basicsize;
     if (basic < size)
@@ -172,11 +169,10 @@ PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size)
               "%.200s.%.200s size changed, may indicate binary incompatibility. "
               "Expected %zd from C header, got %zd from PyObject",
               module, name, size, basic);
-    if (basic > size &&
-        PyErr_WarnFormat(PyExc_RuntimeWarning, 0,
-                         "%.200s.%.200s size changed, may indicate binary incompatibility. "
-                         "Expected %zd from C header, got %zd from PyObject",
-                         module, name, size, basic) < 0)
+    if (basic > size && PyErr_WarnFormat(PyExc_RuntimeWarning, 0,
+                                         "%.200s.%.200s size changed, may indicate binary incompatibility. "
+                                         "Expected %zd from C header, got %zd from PyObject",
+                                         module, name, size, basic) < 0)
         throw nb::python_error();
     return reinterpret_cast<PyTypeObject *>(obj.release().ptr());
 }

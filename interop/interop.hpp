@@ -50,8 +50,7 @@ inline Py_ssize_t length(nb::handle o) {
 
 /// seq[i], by the object's own subscription (a list or tuple directly).
 inline nb::object item(nb::handle seq, Py_ssize_t i) {
-    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr()))
-        return own(PySequence_GetItem(seq.ptr(), i));
+    if (PyList_CheckExact(seq.ptr()) || PyTuple_CheckExact(seq.ptr())) return own(PySequence_GetItem(seq.ptr(), i));
     nb::object key = own(PyLong_FromSsize_t(i));
     return own(PyObject_GetItem(seq.ptr(), key.ptr()));
 }
@@ -198,8 +197,7 @@ void for_each_step(nb::handle iter, Body &&body) {
     } catch (nb::python_error &) {
         try {
             iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        } catch (nb::python_error &) {
-        }
+        } catch (nb::python_error &) {}
         throw;
     }
     iter.attr("__exit__")(nb::none(), nb::none(), nb::none());
@@ -217,25 +215,24 @@ void for_each_step(nb::handle iter, Body &&body) {
 static_assert(NB_VERSION_MAJOR == 3 && NB_VERSION_MINOR == 0 && NB_VERSION_PATCH == 1,
               "INTEROP_MODULE mirrors the module start-up of nanobind 3.0.1: compare it with this "
               "release's NB_MODULE before changing the pinned version");
-#define INTEROP_MODULE(name, variable)                                                   \
-    static void interop_##name##_body(nb::module_);                                      \
-    static PyObject *interop_##name##_first = nullptr;                                   \
-    static int interop_##name##_exec(PyObject *m) {                                      \
-        if (interop::claim_module(interop_##name##_first, m, #name) < 0) return -1;      \
-        nb::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);               \
-        if (nb::detail::internals && interop::run_module_body(m, interop_##name##_body) == 0) \
-            return 0;                                                                    \
-        Py_CLEAR(interop_##name##_first);                                                \
-        return -1;                                                                       \
-    }                                                                                    \
-    static PyObject *interop_##name##_def = nullptr;                                     \
-    extern "C" [[maybe_unused]] NB_EXPORT PyObject *PyInit_##name(void);                 \
-    extern "C" PyObject *PyInit_##name(void) {                                           \
-        nb::detail::init_singletons();                                                   \
-        if (!nb::detail::nb_backend_init(#name)) return nullptr;                         \
-        if (!interop_##name##_def)                                                       \
-            interop_##name##_def = NB_CALL(module_new)(                                  \
-                #name, nullptr, (void *) interop_##name##_exec, NB_ABI_MINOR_TAG);       \
-        return interop_##name##_def;                                                     \
-    }                                                                                    \
+#define INTEROP_MODULE(name, variable)                                                                  \
+    static void interop_##name##_body(nb::module_);                                                     \
+    static PyObject *interop_##name##_first = nullptr;                                                  \
+    static int interop_##name##_exec(PyObject *m) {                                                     \
+        if (interop::claim_module(interop_##name##_first, m, #name) < 0) return -1;                     \
+        nb::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);                              \
+        if (nb::detail::internals && interop::run_module_body(m, interop_##name##_body) == 0) return 0; \
+        Py_CLEAR(interop_##name##_first);                                                               \
+        return -1;                                                                                      \
+    }                                                                                                   \
+    static PyObject *interop_##name##_def = nullptr;                                                    \
+    extern "C" [[maybe_unused]] NB_EXPORT PyObject *PyInit_##name(void);                                \
+    extern "C" PyObject *PyInit_##name(void) {                                                          \
+        nb::detail::init_singletons();                                                                  \
+        if (!nb::detail::nb_backend_init(#name)) return nullptr;                                        \
+        if (!interop_##name##_def)                                                                      \
+            interop_##name##_def =                                                                      \
+                NB_CALL(module_new)(#name, nullptr, (void *) interop_##name##_exec, NB_ABI_MINOR_TAG);  \
+        return interop_##name##_def;                                                                    \
+    }                                                                                                   \
     void interop_##name##_body(nb::module_ variable)

@@ -20,9 +20,7 @@ void require_live(nb::handle self) {
 }
 
 /// A single value for an attribute write: anything float() accepts, or text.
-bool is_single_value(nb::handle v) {
-    return truth(nb::handle(N.isscalar)(v)) || PyUnicode_Check(v.ptr());
-}
+bool is_single_value(nb::handle v) { return truth(nb::handle(N.isscalar)(v)) || PyUnicode_Check(v.ptr()); }
 
 /// "Unhandled attribute value " followed by the value as format(v, "") shows it.
 [[noreturn]] void raise_unhandled_value(nb::handle v) {
@@ -173,8 +171,7 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
     if (arg2.is_none()) {
         nb::object idx = self.attr("_attribute_index_list")(attrsize);
         nb::object vals = value_list(arg1, nb::len(idx));
-        if (nb::len(vals) != nb::len(idx))
-            interop::raise(PyExc_ValueError, "Input argument has incorrect length");
+        if (nb::len(vals) != nb::len(idx)) interop::raise(PyExc_ValueError, "Input argument has incorrect length");
         nb::handle(N.settypedattrlist)(self, attrname, attrtype, idx, vals);
         return nb::none();
     }

@@ -34,8 +34,7 @@ void check_where(nb::handle state, std::initializer_list<const char *> accepted,
 /// refused here instead of reaching the library.
 void *open_cbdata(nb::handle state) {
     void *cbdata = pointer_of(state.attr("_cbdata"));
-    if (!cbdata)
-        interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")), "No callback in progress");
+    if (!cbdata) interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")), "No callback in progress");
     return cbdata;
 }
 
@@ -58,28 +57,28 @@ nb::object model_cbGet(nb::handle self, nb::handle what_arg) {
     int where = as_cint(state.attr("_where"));
     int rc;
     switch (type) {
-    case 1: {
-        int value = 0;
-        rc = ZTRcbget(cbdata, where, what, &value);
-        if (rc != 0) break;
-        return nb::int_(value);
-    }
-    case 2: {
-        double value = 0.0;
-        rc = ZTRcbget(cbdata, where, what, &value);
-        if (rc != 0) break;
-        return nb::float_(value);
-    }
-    case 3: {
-        const char *value = nullptr;
-        rc = ZTRcbget(cbdata, where, what, &value);
-        if (rc != 0) break;
-        nb::bytes text(value ? value : "");
-        return global("_bytestostring")(text);
-    }
-    default:
-        // The library names no value type it can deliver for this item.
-        interop::raise_zoltra(ZTR_ERROR_INTERNAL, "Unexpected internal error");
+        case 1: {
+            int value = 0;
+            rc = ZTRcbget(cbdata, where, what, &value);
+            if (rc != 0) break;
+            return nb::int_(value);
+        }
+        case 2: {
+            double value = 0.0;
+            rc = ZTRcbget(cbdata, where, what, &value);
+            if (rc != 0) break;
+            return nb::float_(value);
+        }
+        case 3: {
+            const char *value = nullptr;
+            rc = ZTRcbget(cbdata, where, what, &value);
+            if (rc != 0) break;
+            nb::bytes text(value ? value : "");
+            return global("_bytestostring")(text);
+        }
+        default:
+            // The library names no value type it can deliver for this item.
+            interop::raise_zoltra(ZTR_ERROR_INTERNAL, "Unexpected internal error");
     }
     interop::raise_zoltra(rc, "Callback error");
 }
@@ -94,8 +93,7 @@ void check_owned(nb::handle self, nb::handle vars) {
         bool is_var = interop::check(PyObject_IsInstance(v.ptr(), global("Var").ptr()));
         bool is_mvar = !is_var && interop::check(PyObject_IsInstance(v.ptr(), global("MVar").ptr()));
         if (is_mvar && !truth(v.attr("size"))) return;
-        if ((is_var || is_mvar) && !truth(owns(v)))
-            raise_error(ERR_CB_VAR);
+        if ((is_var || is_mvar) && !truth(owns(v))) raise_error(ERR_CB_VAR);
     };
     if (interop::check(PyObject_IsInstance(vars.ptr(), global("Var").ptr())) ||
         interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
@@ -127,7 +125,8 @@ nb::object cached_values(nb::handle self, nb::handle state, const char *cache, n
         if (rc != 0) interop::raise_zoltra(rc, failure);
         nb::object list = interop::own(PyList_New(n));
         for (Py_ssize_t j = 0; j < n; ++j)
-            PyList_SET_ITEM(list.ptr(), j, interop::own(PyFloat_FromDouble(buffer[static_cast<size_t>(j)])).release().ptr());
+            PyList_SET_ITEM(list.ptr(), j,
+                            interop::own(PyFloat_FromDouble(buffer[static_cast<size_t>(j)])).release().ptr());
         nb::setattr(state, cache, list);
         values = list;
     }
@@ -143,7 +142,8 @@ nb::object model_cbGetNodeRel(nb::handle self, nb::handle vars) {
 nb::object model_cbGetSolution(nb::handle self, nb::handle vars) {
     nb::object state = callback_state(self);
     check_where(state, {"MIPSOL", "MULTIOBJ"}, "where != ZTR.Callback.MIPSOL");
-    nb::object what = py_equal(state.attr("_where"), cb_code("MIPSOL")) ? cb_code("MIPSOL_SOL") : cb_code("MULTIOBJ_SOL");
+    nb::object what =
+        py_equal(state.attr("_where"), cb_code("MIPSOL")) ? cb_code("MIPSOL_SOL") : cb_code("MULTIOBJ_SOL");
     return cached_values(self, state, "_sol", what, vars, "Failed to retrieve solution in callback");
 }
 
@@ -158,8 +158,7 @@ Py_ssize_t solution_slot(nb::handle self, nb::handle var, Py_ssize_t n) {
     nb::object index = var.attr("__cindex__")();
     Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
     if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (j < 0 || j >= n || !truth(self.attr("_owns")(var)))
-        raise_error(ERR_CB_VAR);
+    if (j < 0 || j >= n || !truth(self.attr("_owns")(var))) raise_error(ERR_CB_VAR);
     return j;
 }
 
@@ -202,8 +201,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
                            vshape.ptr());
         // An array of another model's variables would write into the wrong
         // entries; an empty one writes nothing.
-        if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars)))
-            raise_error(ERR_CB_VAR);
+        if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars))) raise_error(ERR_CB_VAR);
         nb::object indices = vars.attr("_idxarr")().attr("flat");
         nb::object values = solution.attr("flat");
         nb::object it_i = interop::own(PyObject_GetIter(indices.ptr()));
@@ -215,8 +213,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             nb::object value = interop::own(PyIter_Next(it_v.ptr()));
             Py_ssize_t j = PyLong_AsSsize_t(interop::own(PyNumber_Index(index.ptr())).ptr());
             if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-            if (j < 0 || j >= n)
-                raise_error(ERR_CB_VAR);
+            if (j < 0 || j >= n) raise_error(ERR_CB_VAR);
             interop::check(PyList_SetItem(buffer.ptr(), j, value.release().ptr()));
         }
         interop::check_pending();
@@ -311,7 +308,7 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
     char csense = sense_char(sense);
     void *cbdata = open_cbdata(state);
     int rc = truth(is_cut) ? ZTRcbcut(cbdata, n, ind.data(), val.data(), csense, rhs)
-                            : ZTRcblazy(cbdata, n, ind.data(), val.data(), csense, rhs);
+                           : ZTRcblazy(cbdata, n, ind.data(), val.data(), csense, rhs);
     check_model(rc, self);
 }
 
@@ -341,33 +338,33 @@ void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) 
     int type = ZTRgetparamtype(static_cast<ZTRenv *>(pointer_of(env.attr("_cenv"))), cname);
     int rc;
     switch (type) {
-    case -1:
-        // The lookup leaves its text on the model's environment, which names
-        // the parameter.
-        interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("Error").attr("UNKNOWN_PARAMETER")), env);
-    case 1: {
-        void *cbdata = open_cbdata(state);
-        rc = ZTRcbsetintparam(cbdata, cname, as_cint(newval));
-        break;
-    }
-    case 2: {
-        void *cbdata = open_cbdata(state);
-        double v = PyFloat_AsDouble(newval.ptr());
-        if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
-        rc = ZTRcbsetdblparam(cbdata, cname, v);
-        break;
-    }
-    case 3: {
-        nb::object value = global("_stringtobytes")(newval);
-        const char *cvalue = PyBytes_AsString(value.ptr());
-        if (!cvalue) throw nb::python_error();
-        rc = ZTRcbsetstrparam(open_cbdata(state), cname, cvalue);
-        break;
-    }
-    default:
-        // A type the library does not name would otherwise set nothing and
-        // report success.
-        interop::raise_zoltra(ZTR_ERROR_INTERNAL, "Unexpected internal error");
+        case -1:
+            // The lookup leaves its text on the model's environment, which names
+            // the parameter.
+            interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("Error").attr("UNKNOWN_PARAMETER")), env);
+        case 1: {
+            void *cbdata = open_cbdata(state);
+            rc = ZTRcbsetintparam(cbdata, cname, as_cint(newval));
+            break;
+        }
+        case 2: {
+            void *cbdata = open_cbdata(state);
+            double v = PyFloat_AsDouble(newval.ptr());
+            if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+            rc = ZTRcbsetdblparam(cbdata, cname, v);
+            break;
+        }
+        case 3: {
+            nb::object value = global("_stringtobytes")(newval);
+            const char *cvalue = PyBytes_AsString(value.ptr());
+            if (!cvalue) throw nb::python_error();
+            rc = ZTRcbsetstrparam(open_cbdata(state), cname, cvalue);
+            break;
+        }
+        default:
+            // A type the library does not name would otherwise set nothing and
+            // report success.
+            interop::raise_zoltra(ZTR_ERROR_INTERNAL, "Unexpected internal error");
     }
     check_model(rc, self);
 }

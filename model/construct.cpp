@@ -14,8 +14,8 @@ namespace model::construct {
 
 namespace {
 
-constexpr double kDefaultUb = 1e100;   // addVar's own default upper bound
-constexpr double kRangeLimit = 1e25;   // range bounds are clamped to +-this
+constexpr double kDefaultUb = 1e100;  // addVar's own default upper bound
+constexpr double kRangeLimit = 1e25;  // range bounds are clamped to +-this
 
 /// The final Model class (made after the binding, read at the time of use).
 PyTypeObject *model_type() { return reinterpret_cast<PyTypeObject *>(N.Model_type); }
@@ -42,9 +42,7 @@ inline nb::object call_method0(nb::handle o, PyObject *name) {
     return interop::own(PyObject_CallMethodNoArgs(o.ptr(), name));
 }
 inline bool is_type(nb::handle o, PyTypeObject *t) { return PyObject_TypeCheck(o.ptr(), t); }
-inline nb::object item_at(nb::handle seq, Py_ssize_t i) {
-    return interop::own(PySequence_GetItem(seq.ptr(), i));
-}
+inline nb::object item_at(nb::handle seq, Py_ssize_t i) { return interop::own(PySequence_GetItem(seq.ptr(), i)); }
 inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v)); }
 
 /// The `__cindex__` of a handle as a 32-bit index.
@@ -63,8 +61,7 @@ inline nb::object linexpr_call(nb::handle expr, PyObject *method, PyObject *name
 /// The sense byte: the first item of `sense`, read directly from a str.
 char sense_char(nb::handle sense) {
     PyObject *s = sense.ptr();
-    if (PyUnicode_CheckExact(s) && PyUnicode_GET_LENGTH(s) >= 1)
-        return (char) (PyUnicode_READ_CHAR(s, 0) & 0xff);
+    if (PyUnicode_CheckExact(s) && PyUnicode_GET_LENGTH(s) >= 1) return (char) (PyUnicode_READ_CHAR(s, 0) & 0xff);
     return ord_byte(item_at(sense, 0));
 }
 
@@ -87,9 +84,7 @@ struct OwnerTest {
 
 /// The index of a handle of the exact Var type, read from its layout: what
 /// `__cindex__` followed by the 32-bit conversion gives, without the calls.
-int var_index(PyObject *v) {
-    return interop::narrow_cint(reinterpret_cast<interop::HandleLayout *>(v)->index);
-}
+int var_index(PyObject *v) { return interop::narrow_cint(reinterpret_cast<interop::HandleLayout *>(v)->index); }
 
 /// The ownership test for a handle of the exact Var type, from its layout.
 bool var_owned(PyObject *v, const OwnerTest &owned, int idx) {
@@ -100,13 +95,12 @@ bool var_owned(PyObject *v, const OwnerTest &owned, int idx) {
 
 /// Reads the terms of a flattened LinExpr into `ind`/`val`, refusing a
 /// variable that is not in this model.
-void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> &ind,
-                 std::vector<double> &val) {
+void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> &ind, std::vector<double> &val) {
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
     if (!lay->coeffs || !lay->vars) raise_error(ERR_ADDCONSTR_ARG);
     nb::handle coeffs(lay->coeffs), vars(lay->vars);
-    bool lists = PyList_Check(coeffs.ptr()) && PyList_Check(vars.ptr()) &&
-                 PyList_GET_SIZE(coeffs.ptr()) >= n && PyList_GET_SIZE(vars.ptr()) >= n;
+    bool lists = PyList_Check(coeffs.ptr()) && PyList_Check(vars.ptr()) && PyList_GET_SIZE(coeffs.ptr()) >= n &&
+                 PyList_GET_SIZE(vars.ptr()) >= n;
     ind.resize(n);
     val.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -154,8 +148,8 @@ void count_range_slack(nb::handle self, double lower, double upper) {
 /// the constraint is then that of expr_in - shift, whose constant is
 /// computed here exactly as the subtraction computes it, without copying
 /// the terms into a new expression.
-AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb::handle lower,
-                      nb::handle upper, nb::handle name, const double *shift = nullptr) {
+AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb::handle lower, nb::handle upper,
+                      nb::handle name, const double *shift = nullptr) {
     call_setup(self);
     nb::object expr = nb::borrow(expr_in);
     if (!is_type(expr, N.LinExpr) && !is_type(expr, N.QuadExpr)) {
@@ -201,12 +195,10 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         int rc;
         if (!ranged) {
             double r = as_double(rhs);
-            rc = ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, r,
-                              PyBytes_AS_STRING(nm.ptr()));
+            rc = ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, r, PyBytes_AS_STRING(nm.ptr()));
         } else {
             double l = as_double(lo), r = as_double(rhs);
-            rc = ZTRaddrangeconstr(m, n, data_or_null(ind), data_or_null(val), l, r,
-                                   PyBytes_AS_STRING(nm.ptr()));
+            rc = ZTRaddrangeconstr(m, n, data_or_null(ind), data_or_null(val), l, r, PyBytes_AS_STRING(nm.ptr()));
             out.range = true;
             out.lower = l;
             out.upper = r;
@@ -257,23 +249,22 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     nb::object nm = name_bytes(name);
     double r = as_double(rhs);
     ZTRmodel *m = open_here(self);
-    int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr),
-                           data_or_null(qc), data_or_null(qv), sense_byte, r,
-                           PyBytes_AS_STRING(nm.ptr()));
+    int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr), data_or_null(qc),
+                           data_or_null(qv), sense_byte, r, PyBytes_AS_STRING(nm.ptr()));
     check_rc(rc, self);
     out.handle = register_handle(self, N.QConstr, N.s_qconstrs, false);
     return out;
 }
 
-nb::object model__addConstr(nb::handle self, nb::handle expr, nb::handle sense, nb::handle lower,
-                            nb::handle upper, nb::handle name) {
+nb::object model__addConstr(nb::handle self, nb::handle expr, nb::handle sense, nb::handle lower, nb::handle upper,
+                            nb::handle name) {
     return add_constr(self, expr, sense, lower, upper, name).handle;
 }
 
 // ---- addVar ---------------------------------------------------------------
 
-nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handle obj,
-                        nb::handle vtype, nb::handle name, nb::handle column) {
+nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handle obj, nb::handle vtype,
+                        nb::handle name, nb::handle column) {
     call_setup(self);
     std::vector<int> ind;
     std::vector<double> val;
@@ -302,9 +293,8 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
     // Decided before the solver call, so that a failing read adds nothing.
     bool predict = predicts_index(self);
     ZTRmodel *m = open_here(self);
-    int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(),
-                       column.is_none() ? nullptr : val.data(), o, l, u, type_byte,
-                       nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
+    int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(), column.is_none() ? nullptr : val.data(), o, l, u,
+                       type_byte, nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
     check_rc(rc, self);
     return register_handle(self, N.Var, N.s_internal_vars, predict);
 }
@@ -340,8 +330,7 @@ long char_code(nb::handle item) {
 
 [[noreturn]] void raise_not_ascii(nb::handle name) {
     nb::object text = interop::own(PyObject_Str(name.ptr()));
-    nb::object args = interop::own(Py_BuildValue("(sOs)", "Cannot convert ", text.ptr(),
-                                                 "to ASCII characters"));
+    nb::object args = interop::own(Py_BuildValue("(sOs)", "Cannot convert ", text.ptr(), "to ASCII characters"));
     nb::object err = interop::own(PyObject_CallOneArg(PyExc_OverflowError, args.ptr()));
     PyErr_SetObject(PyExc_OverflowError, err.ptr());
     throw nb::python_error();
@@ -349,8 +338,7 @@ long char_code(nb::handle item) {
 
 /// Fills `out` with one double per key: a float given once, or the per-key
 /// values of `listify`.
-void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle dflt, Py_ssize_t K,
-                 double *out) {
+void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle dflt, Py_ssize_t K, double *out) {
     nb::object value = nb::borrow(kwargs).attr("get")(key, dflt);
     if (PyFloat_Check(value.ptr())) {
         double v = PyFloat_AS_DOUBLE(value.ptr());
@@ -450,8 +438,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         names.reserve(K);
         if (PyUnicode_Check(name.ptr())) {
             for (Py_ssize_t i = 0; i < K; ++i)
-                names.push_back(interop::own(PyObject_CallFunctionObjArgs(
-                    N.indexname, name.ptr(), item_at(index, i).ptr(), nullptr)));
+                names.push_back(interop::own(
+                    PyObject_CallFunctionObjArgs(N.indexname, name.ptr(), item_at(index, i).ptr(), nullptr)));
         } else {
             nb::object lst = L.attr("listify")("name", empty);
             if (N.debug && length(lst) != K) {
@@ -463,10 +451,9 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
             bool one_name = truth(first) && py_equal(first, last);
             for (Py_ssize_t i = 0; i < K; ++i) {
                 if (one_name)
-                    names.push_back(interop::own(PyObject_CallFunctionObjArgs(
-                        N.indexname, first.ptr(), item_at(index, i).ptr(), nullptr)));
-                else
-                    names.push_back(item_at(lst, i));
+                    names.push_back(interop::own(
+                        PyObject_CallFunctionObjArgs(N.indexname, first.ptr(), item_at(index, i).ptr(), nullptr)));
+                else names.push_back(item_at(lst, i));
             }
         }
     }
@@ -536,8 +523,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     bool predict = predicts_index(self);
     ZTRmodel *m = open_here(self);
     if (K > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
-    int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(),
-                        vtype.data(), pointers.empty() ? nullptr : pointers.data());
+    int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(), vtype.data(),
+                        pointers.empty() ? nullptr : pointers.data());
     check_rc(rc, self);
 
     nb::object vars = model_attr(self, N.s_internal_vars);
@@ -546,8 +533,8 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     nb::object handles = interop::own(PyList_New(K));
     nb::object pairs = interop::own(PyList_New(K));
     for (Py_ssize_t i = 0; i < K; ++i) {
-        nb::object h = interop::own(PyObject_CallFunction(reinterpret_cast<PyObject *>(N.Var), "OL",
-                                                          cmodel.ptr(), base < 0 ? -1LL : base + i));
+        nb::object h = interop::own(
+            PyObject_CallFunction(reinterpret_cast<PyObject *>(N.Var), "OL", cmodel.ptr(), base < 0 ? -1LL : base + i));
         nb::object pair = interop::own(PyTuple_Pack(2, item_at(index, i).ptr(), h.ptr()));
         PyList_SET_ITEM(handles.ptr(), i, h.release().ptr());
         PyList_SET_ITEM(pairs.ptr(), i, pair.release().ptr());
@@ -595,8 +582,7 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
         return;
     }
     if (s.count == 0) return;  // a side without terms may hold no object
-    auto *lay = Py_TYPE(s.obj.ptr()) == N.LinExpr ? reinterpret_cast<interop::LinExprLayout *>(s.obj.ptr())
-                                                  : nullptr;
+    auto *lay = Py_TYPE(s.obj.ptr()) == N.LinExpr ? reinterpret_cast<interop::LinExprLayout *>(s.obj.ptr()) : nullptr;
     for (int i = 0; i < s.count; ++i) {
         // An exact LinExpr's term is read from its lists, as getVar and
         // getCoeff read it; anything unusual takes the method calls.
@@ -618,8 +604,7 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
 
 inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == N.LinExpr; }
 
-nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
-                           nb::handle name) {
+nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
     Side left, right;
     double constant = 0.0;
     char sense_byte;
@@ -686,8 +671,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             // No variable on either side: an empty row, or a truth value.
             double r = constant;
             if (sense.is_none()) {
-                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type))
-                    raise_error(ERR_ADDLCONSTR_ARG);
+                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type)) raise_error(ERR_ADDLCONSTR_ARG);
                 sense_byte = '<';
                 r = constant != 0.0 ? 0.0 : -1.0;
             } else {
@@ -711,14 +695,13 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     ZTRclean2(&n, data_or_null(ind), data_or_null(val));
     bool predict = predicts_index(self);
     ZTRmodel *m = open_here(self);
-    int rc = ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant,
-                          PyBytes_AS_STRING(nm.ptr()));
+    int rc =
+        ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant, PyBytes_AS_STRING(nm.ptr()));
     check_rc(rc, self);
     return register_handle(self, N.Constr, N.s_constrs, predict);
 }
 
-nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
-                            nb::handle name) {
+nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
     call_setup(self);
     try {
         return addlconstr_body(self, lhs, sense, rhs, name);
@@ -803,8 +786,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         return self.attr("_add_mnlconstr_zerorhs")(l, sense, name);
     }
     if (is_type(l, N.GenExpr))
-        fail(ZTR_ERROR_INVALID_ARGUMENT,
-             "General expressions can only appear on the right hand side of a constraint");
+        fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only appear on the right hand side of a constraint");
     nb::object equal = interop::own(PyUnicode_FromOrdinal(ZTR_EQUAL));
     if (is_type(r, N.GenExpr)) {
         nb::object var = nb::none();
@@ -813,8 +795,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
             var = single_var(l);
             if (!var.is_none() && as_double(call_method0(l, N.s_getConstant)) != 0.0) var = nb::none();
         }
-        if (var.is_none())
-            fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
+        if (var.is_none()) fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
         nb::dict kw;
         kw["name"] = name;
         return r.attr("_addAsConstr")(self, var, **kw);
@@ -860,8 +841,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
     return add_constr(self, diff, sense, N.neg_infinity, N.zero, name).handle;
 }
 
-nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
-                            nb::handle name) {
+nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object expr, sns;
     nb::object nm = nb::borrow(name);
     if (is_type(lhs, N.TempConstr)) {
@@ -880,8 +860,7 @@ nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
     return add_constr(self, expr, sns, new_float(-ZTR_INFINITY), new_float(0.0), nm).handle;
 }
 
-nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb::handle upper,
-                          nb::handle name) {
+nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb::handle upper, nb::handle name) {
     call_setup(self);
     nb::object floor = new_float(-kRangeLimit), ceil = new_float(kRangeLimit);
     interop::check(PyObject_RichCompareBool(lower.ptr(), floor.ptr(), Py_LE));
@@ -1014,10 +993,10 @@ namespace {
 /// A type whose metaclass takes `__instancecheck__` from `type` itself.
 bool default_instance_check(PyObject *cls) {
     if (!PyType_Check(cls)) return false;
-    nb::object base = interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyType_Type),
-                                                          "__instancecheck__"));
-    nb::object mine = interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(cls)),
-                                                          "__instancecheck__"));
+    nb::object base =
+        interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyType_Type), "__instancecheck__"));
+    nb::object mine =
+        interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(cls)), "__instancecheck__"));
     return base.ptr() == mine.ptr();
 }
 
@@ -1101,17 +1080,16 @@ void bind_construct(nb::handle cls) {
     interop::def_method(cls, "addVars", &model_addVars, "args"_a, "kwargs"_a);
     interop::def_method(cls, "addLConstr", &model_addLConstr, "lhs"_a.none(), "sense"_a.none() = nb::none(),
                         "rhs"_a.none() = nb::none(), "name"_a.none() = "");
-    interop::def_method(cls, "_addConstr", &model__addConstr, "expr"_a.none(), "sense"_a.none(),
-                        "lower"_a.none(), "upper"_a.none(), "name"_a.none());
+    interop::def_method(cls, "_addConstr", &model__addConstr, "expr"_a.none(), "sense"_a.none(), "lower"_a.none(),
+                        "upper"_a.none(), "name"_a.none());
     interop::def_method(cls, "addConstr", &model_addConstr, "lhs"_a.none(), "name"_a.none() = "");
     interop::def_method(cls, "addQConstr", &model_addQConstr, "lhs"_a.none(), "sense"_a.none() = nb::none(),
                         "rhs"_a.none() = nb::none(), "name"_a.none() = "");
-    interop::def_method(cls, "addRange", &model_addRange, "expr"_a.none(), "lower"_a.none(),
-                        "upper"_a.none(), "name"_a.none() = "");
+    interop::def_method(cls, "addRange", &model_addRange, "expr"_a.none(), "lower"_a.none(), "upper"_a.none(),
+                        "name"_a.none() = "");
     interop::def_method(cls, "addConstrs", &model_addConstrs, "constrs"_a.none(), "name"_a.none() = "");
     interop::def_method(cls, "getCoeff", &model_getCoeff, "constr"_a.none(), "var"_a.none());
-    interop::def_method(cls, "chgCoeff", &model_chgCoeff, "constr"_a.none(), "var"_a.none(),
-                        "newvalue"_a.none());
+    interop::def_method(cls, "chgCoeff", &model_chgCoeff, "constr"_a.none(), "var"_a.none(), "newvalue"_a.none());
     interop::def_method(cls, "getCol", &model_getCol, "var"_a.none());
     interop::def_method(cls, "getRow", &model_getRow, "constr"_a.none());
     interop::def_method(cls, "getQCRow", &model_getQCRow, "qc"_a.none());

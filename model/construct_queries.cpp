@@ -25,9 +25,7 @@ void check_live(nb::handle self, int index, PyObject *field, const char *message
         fail(ZTR_ERROR_NOT_IN_MODEL, message);
 }
 
-[[noreturn]] void out_of_bounds() {
-    interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0);
-}
+[[noreturn]] void out_of_bounds() { interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0); }
 
 /// One typed 1-D buffer of a Python object, released with the view.
 struct Buffer {
@@ -36,8 +34,7 @@ struct Buffer {
     Buffer(nb::handle o, Py_ssize_t itemsize) {
         interop::check(PyObject_GetBuffer(o.ptr(), &view, PyBUF_ND | PyBUF_FORMAT));
         held = true;
-        if (view.ndim != 1 || view.itemsize != itemsize)
-            interop::raise(PyExc_ValueError, "Buffer dtype mismatch");
+        if (view.ndim != 1 || view.itemsize != itemsize) interop::raise(PyExc_ValueError, "Buffer dtype mismatch");
     }
     ~Buffer() {
         if (held) PyBuffer_Release(&view);
@@ -50,8 +47,7 @@ struct Buffer {
 /// Reads one compressed column or row of the solver model: a sizing call,
 /// then a filling call; the copy is bounded by both counts.
 template <class Getter>
-size_t read_sparse(nb::handle self, Getter get, int first, std::vector<int> &ind,
-                   std::vector<double> &val) {
+size_t read_sparse(nb::handle self, Getter get, int first, std::vector<int> &ind, std::vector<double> &val) {
     size_t nz = 0;
     check_rc(get(open_model(self), &nz, nullptr, nullptr, nullptr, first, 1), self);
     ind.resize(std::max<size_t>(nz, 1));
@@ -108,8 +104,8 @@ nb::object model_getRow(nb::handle self, nb::handle constr) {
         coeffs.append(val[i]);
         vars.append(get_var(ind[i]));
     }
-    return interop::own(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(N.LinExpr), coeffs.ptr(),
-                                                     vars.ptr(), nullptr));
+    return interop::own(
+        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(N.LinExpr), coeffs.ptr(), vars.ptr(), nullptr));
 }
 
 nb::object model_getQCRow(nb::handle self, nb::handle qc) {
@@ -120,8 +116,8 @@ nb::object model_getQCRow(nb::handle self, nb::handle qc) {
     std::vector<int> lind(std::max(nl, 1)), qrow(std::max(nq, 1)), qcol(std::max(nq, 1));
     std::vector<double> lval(std::max(nl, 1)), qval(std::max(nq, 1));
     int nl2 = nl, nq2 = nq;
-    check_rc(ZTRgetqconstr(open_model(self), qi, &nl2, lind.data(), lval.data(), &nq2, qrow.data(),
-                           qcol.data(), qval.data()),
+    check_rc(ZTRgetqconstr(open_model(self), qi, &nl2, lind.data(), lval.data(), &nq2, qrow.data(), qcol.data(),
+                           qval.data()),
              self);
     nl2 = std::min(nl, nl2);
     nq2 = std::min(nq, nq2);
@@ -173,11 +169,10 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
     nb::object izero = nb::int_(0);
     if (interop::check(PyObject_RichCompareBool(le.attr("size")().ptr(), izero.ptr(), Py_GT)) == 1)
         interop::raise(PyExc_ValueError, "Expression cannot contain linear terms");
-    if (interop::check(PyObject_RichCompareBool(expr.attr("size")().ptr(), izero.ptr(), Py_EQ)) == 1)
-        return nb::none();
+    if (interop::check(PyObject_RichCompareBool(expr.attr("size")().ptr(), izero.ptr(), Py_EQ)) == 1) return nb::none();
     nb::object cmodel = self.attr("_cmodel");
-    nb::object arrays = interop::own(
-        PyObject_CallFunctionObjArgs(N.quadexpr_to_qarrays, cmodel.ptr(), expr.ptr(), nullptr));
+    nb::object arrays =
+        interop::own(PyObject_CallFunctionObjArgs(N.quadexpr_to_qarrays, cmodel.ptr(), expr.ptr(), nullptr));
     nb::object count, a1, a2, a3;
     {
         nb::object it = interop::own(PyObject_GetIter(arrays.ptr()));
@@ -194,8 +189,8 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
     int n = as_cint(count);
     Buffer rows(a1, sizeof(int)), cols(a2, sizeof(int)), vals(a3, sizeof(double));
     if (n < 0 || rows.size() < n || cols.size() < n || vals.size() < n) out_of_bounds();
-    int rc = ZTRaddqpterms(open_model(self), n, static_cast<int *>(rows.view.buf),
-                           static_cast<int *>(cols.view.buf), static_cast<double *>(vals.view.buf));
+    int rc = ZTRaddqpterms(open_model(self), n, static_cast<int *>(rows.view.buf), static_cast<int *>(cols.view.buf),
+                           static_cast<double *>(vals.view.buf));
     check_rc(rc, self);
     return nb::none();
 }

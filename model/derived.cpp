@@ -81,9 +81,7 @@ nb::object model_presolve(nb::handle self) { return derive(self, ZTRpresolvemode
 nb::object model_dualize(nb::handle self) { return derive(self, ZTRdualmodel, ERR_DUALIZE, true); }
 nb::object model_feasibility(nb::handle self) { return derive(self, ZTRfeasibility, ERR_FEASIBILITY, false); }
 nb::object model_linearize(nb::handle self) { return derive(self, ZTRlinearizemodel, ERR_LINEARIZE, false); }
-nb::object model_single_scenario(nb::handle self) {
-    return derive(self, ZTRsinglescenariomodel, ERR_SCENARIO, false);
-}
+nb::object model_single_scenario(nb::handle self) { return derive(self, ZTRsinglescenariomodel, ERR_SCENARIO, false); }
 
 // ---- Conversion to the fixed model --------------------------------------------
 
@@ -223,8 +221,8 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
 }
 
 nb::object model_feasrelax(nb::handle self, nb::handle relaxobjtype, nb::handle minrelax, nb::handle vlen_obj,
-                           nb::handle clen_obj, nb::handle vars, nb::handle lbpen, nb::handle ubpen,
-                           nb::handle constrs, nb::handle rhspen) {
+                           nb::handle clen_obj, nb::handle vars, nb::handle lbpen, nb::handle ubpen, nb::handle constrs,
+                           nb::handle rhspen) {
     long numvars = interop::as_long(self.attr("getAttr")("NumVars"));
     long numconstrs = interop::as_long(self.attr("getAttr")("NumConstrs"));
     long vlen = interop::as_long(vlen_obj), clen = interop::as_long(clen_obj);
@@ -235,10 +233,8 @@ nb::object model_feasrelax(nb::handle self, nb::handle relaxobjtype, nb::handle 
     if (vlen != 0) {
         lb.assign((size_t) std::max(numvars, 0L), vlen > 0 ? infinity : 1.0);
         ub = lb;
-        if (vlen > 0 && !lbpen.is_none())
-            fill_penalties(self, lb, vlen, vars, lbpen, "Var", "Variable not in model");
-        if (vlen > 0 && !ubpen.is_none())
-            fill_penalties(self, ub, vlen, vars, ubpen, "Var", "Variable not in model");
+        if (vlen > 0 && !lbpen.is_none()) fill_penalties(self, lb, vlen, vars, lbpen, "Var", "Variable not in model");
+        if (vlen > 0 && !ubpen.is_none()) fill_penalties(self, ub, vlen, vars, ubpen, "Var", "Variable not in model");
     }
     if (clen != 0) {
         rhs.assign((size_t) std::max(numconstrs, 0L), clen > 0 ? infinity : 1.0);
@@ -296,8 +292,7 @@ void bind_derived(nb::handle cls) {
     interop::def_method(cls, "feasRelaxS", &model_feasrelaxs, "relaxobjtype"_a.none(), "minrelax"_a.none(),
                         "vrelax"_a.none(), "crelax"_a.none());
     interop::def_method(cls, "feasRelax", &model_feasrelax_public, "relaxobjtype"_a.none(), "minrelax"_a.none(),
-                        "vars"_a.none(), "lbpen"_a.none(), "ubpen"_a.none(), "constrs"_a.none(),
-                        "rhspen"_a.none());
+                        "vars"_a.none(), "lbpen"_a.none(), "ubpen"_a.none(), "constrs"_a.none(), "rhspen"_a.none());
 }
 
 }  // namespace model

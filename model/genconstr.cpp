@@ -27,9 +27,7 @@ nb::object ztr(const char *name) { return nb::getattr(g("ZTR"), name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
 
-[[noreturn]] void raise_overflow() {
-    interop::raise(PyExc_OverflowError, "value too large to convert to int");
-}
+[[noreturn]] void raise_overflow() { interop::raise(PyExc_OverflowError, "value too large to convert to int"); }
 
 /// A 32-bit solver integer: an int in range, or any object with an integer
 /// conversion (a float is truncated toward zero). Text and objects without
@@ -41,8 +39,7 @@ int to_int32(nb::handle o) {
         v = nb::borrow(p);
     } else {
         PyNumberMethods *nm = Py_TYPE(p)->tp_as_number;
-        if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !nm ||
-            (!nm->nb_int && !nm->nb_index))
+        if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !nm || (!nm->nb_int && !nm->nb_index))
             interop::raise(PyExc_TypeError, "an integer is required");
         v = interop::own(PyNumber_Long(p));
     }
@@ -62,7 +59,7 @@ int count_of(nb::handle o) {
 }
 
 using interop::as_double;  // the number protocol: text is refused
-using interop::float_of;   // Python's float(): numeric text is read too
+using interop::float_of;  // Python's float(): numeric text is read too
 
 bool isscalar(nb::handle o) { return truth(g("_isscalar")(o)); }
 
@@ -84,14 +81,10 @@ nb::object text_bytes(nb::handle value, bool none_is_empty = true) {
 inline const char *cstr(const nb::object &b) { return PyBytes_AS_STRING(b.ptr()); }
 
 /// Issues a deprecation warning through `warnings.warn`, looked up each call.
-void deprecate(const char *text) {
-    g("warnings").attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning));
-}
+void deprecate(const char *text) { g("warnings").attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning)); }
 
 /// The solver column of a variable argument (a Var or one-element MVar).
-int var_index(nb::handle self, nb::handle v) {
-    return to_int32(g("_extract_varlike_cindex")(v, "model"_a = self));
-}
+int var_index(nb::handle self, nb::handle v) { return to_int32(g("_extract_varlike_cindex")(v, "model"_a = self)); }
 
 int genconstr_index(nb::handle self, nb::handle gc) {
     return to_int32(g("_extract_genconstrlike_cindex")(gc, "model"_a = self));
@@ -155,8 +148,7 @@ nb::object model_getSOS(nb::handle self, nb::handle sos) {
     std::vector<int> ind(cap);
     std::vector<double> wt(cap);
     int n2 = n, type = 0, beg = 0;
-    check_model(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1),
-                self);
+    check_model(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list vlist, wlist;
@@ -181,8 +173,7 @@ std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind k
         deprecate(text.c_str());
         vars = interop::own(PySequence_List(vars.attr("values")().ptr()));
     } else if (kind == VarsKind::Norm && isinst(vars, g("MVar"))) {
-        if (nb::cast<long>(vars.attr("ndim")) != 1)
-            interop::raise(PyExc_TypeError, "Applicable only to 1-dim MVar");
+        if (nb::cast<long>(vars.attr("ndim")) != 1) interop::raise(PyExc_TypeError, "Applicable only to 1-dim MVar");
         vars = vars.attr("tolist")();
     }
     int cap = count_of(vars);
@@ -194,8 +185,7 @@ std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind k
         nb::object el = nb::steal(raw);
         if (isinst(el, Var) || isinst(el, MVar)) {
             // The index array has room for the reported length only.
-            if (count >= (size_t) cap)
-                interop::raise(PyExc_ValueError, "vars yields more elements than its length");
+            if (count >= (size_t) cap) interop::raise(PyExc_ValueError, "vars yields more elements than its length");
             ind[count++] = var_index(self, el);
         } else if ((kind == VarsKind::Max || kind == VarsKind::Min) && isscalar(el)) {
             double v = float_of(el);
@@ -302,9 +292,8 @@ nb::object model_getGenConstrMax(nb::handle self, nb::handle gc) {
     int res = 0, n = 0;
     double c = 0;
     check_model(ZTRgetgenconstrMax(open_model(self), idx, &res, &n, nullptr, &c), self);
-    nb::list vars = read_operands(self, n, [&](ZTRmodel *m, int *v) {
-        return ZTRgetgenconstrMax(m, idx, nullptr, nullptr, v, nullptr);
-    });
+    nb::list vars = read_operands(
+        self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrMax(m, idx, nullptr, nullptr, v, nullptr); });
     return nb::make_tuple(var_at(self, res), vars, nb::float_(c));
 }
 
@@ -313,9 +302,8 @@ nb::object model_getGenConstrMin(nb::handle self, nb::handle gc) {
     int res = 0, n = 0;
     double c = 0;
     check_model(ZTRgetgenconstrMin(open_model(self), idx, &res, &n, nullptr, &c), self);
-    nb::list vars = read_operands(self, n, [&](ZTRmodel *m, int *v) {
-        return ZTRgetgenconstrMin(m, idx, nullptr, nullptr, v, nullptr);
-    });
+    nb::list vars = read_operands(
+        self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrMin(m, idx, nullptr, nullptr, v, nullptr); });
     return nb::make_tuple(var_at(self, res), vars, nb::float_(c));
 }
 
@@ -332,8 +320,7 @@ nb::object get_andor(nb::handle self, nb::handle gc, bool is_and) {
     auto call = is_and ? &ZTRgetgenconstrAnd : &ZTRgetgenconstrOr;
     int res = 0, n = 0;
     check_model(call(open_model(self), idx, &res, &n, nullptr), self);
-    nb::list vars =
-        read_operands(self, n, [&](ZTRmodel *m, int *v) { return call(m, idx, nullptr, nullptr, v); });
+    nb::list vars = read_operands(self, n, [&](ZTRmodel *m, int *v) { return call(m, idx, nullptr, nullptr, v); });
     return nb::make_tuple(var_at(self, res), vars);
 }
 
@@ -345,12 +332,10 @@ nb::object model_getGenConstrNorm(nb::handle self, nb::handle gc) {
     int res = 0, n = 0;
     double which = 0;
     check_model(ZTRgetgenconstrNorm(open_model(self), idx, &res, &n, nullptr, &which), self);
-    nb::list vars = read_operands(self, n, [&](ZTRmodel *m, int *v) {
-        return ZTRgetgenconstrNorm(m, idx, nullptr, nullptr, v, nullptr);
-    });
+    nb::list vars = read_operands(
+        self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrNorm(m, idx, nullptr, nullptr, v, nullptr); });
     nb::object w = nb::float_(which);
-    if (interop::check(PyObject_RichCompareBool(w.ptr(), ztr("INFINITY").ptr(), Py_GE)) == 1)
-        w = nb::float_(INFINITY);
+    if (interop::check(PyObject_RichCompareBool(w.ptr(), ztr("INFINITY").ptr(), Py_GE)) == 1) w = nb::float_(INFINITY);
     return nb::make_tuple(var_at(self, res), vars, w);
 }
 
@@ -397,16 +382,11 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         bool is_var = py_equal(op, ztr("OPCODE_VARIABLE"));
         bool is_const = !is_var && py_equal(op, ztr("OPCODE_CONSTANT"));
         double v;
-        if (!is_var && !is_const)
-            v = float_of(d);
-        else if (is_var && isinst(d, Var))
-            v = (double) var_index(self, d);
-        else if (is_var && isinst(d, MVar))
-            v = (double) var_index(self, d.attr("item")());
-        else if (is_const && isscalar(d))
-            v = float_of(d);
-        else
-            interop::raise(PyExc_ValueError, "unexpected entry in data[%zd]", i);
+        if (!is_var && !is_const) v = float_of(d);
+        else if (is_var && isinst(d, Var)) v = (double) var_index(self, d);
+        else if (is_var && isinst(d, MVar)) v = (double) var_index(self, d.attr("item")());
+        else if (is_const && isscalar(d)) v = float_of(d);
+        else interop::raise(PyExc_ValueError, "unexpected entry in data[%zd]", i);
         t.data[(size_t) i] = v;
         ++i;
     }
@@ -434,10 +414,8 @@ nb::object read_tree(nb::handle self, int n, Call &&call) {
         nb::object o = nb::int_(op[i]);
         ops.append(o);
         parents.append(nb::int_(par[i]));
-        if (py_equal(o, op_var))
-            datas.append(var_at_double(self, dat[i]));
-        else
-            datas.append(nb::float_(dat[i]));
+        if (py_equal(o, op_var)) datas.append(var_at_double(self, dat[i]));
+        else datas.append(nb::float_(dat[i]));
     }
     return nb::make_tuple(ops, datas, parents);
 }
@@ -450,8 +428,8 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
     int res = var_index(self, resvar);
     SolverTree t = solver_tree(self, opcode, data, parent);
     nb::object nm = text_bytes(name);
-    int rc = ZTRaddgenconstrNL(open_model(self), cstr(nm), res, t.size(), ptr_or_null(t.opcode),
-                               ptr_or_null(t.data), ptr_or_null(t.parent));
+    int rc = ZTRaddgenconstrNL(open_model(self), cstr(nm), res, t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
+                               ptr_or_null(t.parent));
     check_model(rc, self);
     return register_handle(self, "GenConstr", "_genconstrs");
 }
@@ -512,18 +490,19 @@ nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle n
     ops.append(E);
     ops.append(names);
     ops.append(out);
-    for_each_chunk(np, ops,
-                   flag_list({{"readonly", "no_broadcast"}, {"readonly", "no_broadcast"}, {"readonly"},
-                              {"writeonly", "no_broadcast"}}),
-                   [&](nb::handle chunk) {
-                       nb::object r = chunk[0], e = chunk[1], m = chunk[2], o = chunk[3];
-                       Py_ssize_t len = nb::len(r);
-                       for (Py_ssize_t k = 0; k < len; ++k) {
-                           nb::object arrays = item(e, k).attr("_to_array_repr")();
-                           nb::object h = adder(item(r, k), arrays[0], arrays[1], arrays[2], item(m, k));
-                           o[nb::int_(k)] = h;
-                       }
-                   });
+    for_each_chunk(
+        np, ops,
+        flag_list(
+            {{"readonly", "no_broadcast"}, {"readonly", "no_broadcast"}, {"readonly"}, {"writeonly", "no_broadcast"}}),
+        [&](nb::handle chunk) {
+            nb::object r = chunk[0], e = chunk[1], m = chunk[2], o = chunk[3];
+            Py_ssize_t len = nb::len(r);
+            for (Py_ssize_t k = 0; k < len; ++k) {
+                nb::object arrays = item(e, k).attr("_to_array_repr")();
+                nb::object h = adder(item(r, k), arrays[0], arrays[1], arrays[2], item(m, k));
+                o[nb::int_(k)] = h;
+            }
+        });
     return g("MGenConstr")(out);
 }
 
@@ -593,8 +572,7 @@ nb::object model_addNLConstr(nb::handle self, nb::handle lhs, nb::handle sense, 
     return self.attr("addNLConstrAdv")(arrays[0], arrays[1], arrays[2], sense, rhs, name);
 }
 
-nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs,
-                                   nb::handle name) {
+nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object e;
     double r;
     if (isscalar(rhs)) {
@@ -671,9 +649,7 @@ nb::object model_getNLConstrLHS(nb::handle self, nb::handle nlc) {
 
 // ---- Indicator constraints ---------------------------------------------------
 
-[[noreturn]] void raise_invalid(const char *text) {
-    interop::raise_zoltra(ztr_int("ERROR_INVALID_ARGUMENT"), text);
-}
+[[noreturn]] void raise_invalid(const char *text) { interop::raise_zoltra(ztr_int("ERROR_INVALID_ARGUMENT"), text); }
 
 /// The three lists of a flattened LinExpr, read from its layout.
 struct Row {
@@ -689,13 +665,10 @@ Row row_of(nb::handle le) {
     return {nb::borrow(lay->vars), nb::borrow(lay->coeffs), lay->constant};
 }
 
-nb::object new_linexpr(nb::handle o) {
-    return interop::own(PyObject_CallOneArg((PyObject *) N.LinExpr, o.ptr()));
-}
+nb::object new_linexpr(nb::handle o) { return interop::own(PyObject_CallOneArg((PyObject *) N.LinExpr, o.ptr())); }
 
-nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval,
-                                              nb::handle myvars, nb::handle mycoeffs, nb::handle sense,
-                                              nb::handle rhs, nb::handle name) {
+nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle myvars,
+                                              nb::handle mycoeffs, nb::handle sense, nb::handle rhs, nb::handle name) {
     int bin = to_int32(binvar.attr("__cindex__")());
     if (bin < 0 || !truth(self.attr("_owns")(binvar)))
         interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
@@ -717,8 +690,8 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
     // adder is refused by the conversion.
     nb::object nm = text_bytes(name, false);
     ZTRclean2(&n, ptr_or_null(ind), ptr_or_null(val));
-    int rc = ZTRaddgenconstrIndicator(open_model(self), cstr(nm), bin, bval, n, ptr_or_null(ind),
-                                      ptr_or_null(val), s, r);
+    int rc =
+        ZTRaddgenconstrIndicator(open_model(self), cstr(nm), bin, bval, n, ptr_or_null(ind), ptr_or_null(val), s, r);
     check_model(rc, self);
     return register_handle(self, "GenConstr", "_genconstrs");
 }
@@ -729,12 +702,9 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
     nb::handle ndarray = np.attr("ndarray");
     nb::handle MVar = g("MVar"), MLinExpr = g("MLinExpr");
     nb::object B;
-    if (isinst(binvar, g("Var")))
-        B = np.attr("array")(binvar);
-    else if (isinst(binvar, MVar))
-        B = binvar.attr("_vararr");
-    else
-        raise_invalid("'binvar' must be a Var or MVar");
+    if (isinst(binvar, g("Var"))) B = np.attr("array")(binvar);
+    else if (isinst(binvar, MVar)) B = binvar.attr("_vararr");
+    else raise_invalid("'binvar' must be a Var or MVar");
     if (!isinst(binval, ndarray) && !isscalar(binval)) raise_invalid("'binval' must be a scalar or ndarray");
     nb::object L;
     if (isinst(lhs, MVar)) {
@@ -760,12 +730,9 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         raise_invalid("Invalid lhs argument for general constraint of indicator type");
     }
     nb::object R;
-    if (isinst(rhs, ndarray))
-        R = nb::borrow(rhs);
-    else if (isscalar(rhs))
-        R = np.attr("array")(rhs);
-    else
-        raise_invalid("Invalid rhs argument for general constraint of indicator type");
+    if (isinst(rhs, ndarray)) R = nb::borrow(rhs);
+    else if (isscalar(rhs)) R = np.attr("array")(rhs);
+    else raise_invalid("Invalid rhs argument for general constraint of indicator type");
     nb::handle bshapes = g("_broadcast_shapes");
     nb::object lshape = L.attr("shape"), bshape = B.attr("shape");
     nb::object shape = bshapes(lshape, R.attr("shape"));
@@ -784,21 +751,21 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
     nb::object adder = self.attr("_addSingleGenConstrIndicator");
     nb::list ops;
     for (nb::handle o : {B.ptr(), binval.ptr(), L.ptr(), R.ptr(), names.ptr(), out.ptr()}) ops.append(o);
-    for_each_chunk(np, ops,
-                   flag_list({{"readwrite"}, {"readonly"}, {"readwrite"}, {"readonly"}, {"readwrite"},
-                              {"writeonly", "no_broadcast"}}),
-                   [&](nb::handle chunk) {
-                       nb::object b = chunk[0], v = chunk[1], l = chunk[2], r = chunk[3], m = chunk[4],
-                                  o = chunk[5];
-                       Py_ssize_t len = nb::len(b);
-                       for (Py_ssize_t k = 0; k < len; ++k) {
-                           nb::object le = item(l, k);
-                           Row row = row_of(le);
-                           nb::object c = interop::own(PyFloat_FromDouble(row.constant));
-                           nb::object rk = interop::own(PyNumber_Subtract(item(r, k).ptr(), c.ptr()));
-                           o[nb::int_(k)] = adder(item(b, k), item(v, k), row.vars, row.coeffs, sense, rk, item(m, k));
-                       }
-                   });
+    for_each_chunk(
+        np, ops,
+        flag_list(
+            {{"readwrite"}, {"readonly"}, {"readwrite"}, {"readonly"}, {"readwrite"}, {"writeonly", "no_broadcast"}}),
+        [&](nb::handle chunk) {
+            nb::object b = chunk[0], v = chunk[1], l = chunk[2], r = chunk[3], m = chunk[4], o = chunk[5];
+            Py_ssize_t len = nb::len(b);
+            for (Py_ssize_t k = 0; k < len; ++k) {
+                nb::object le = item(l, k);
+                Row row = row_of(le);
+                nb::object c = interop::own(PyFloat_FromDouble(row.constant));
+                nb::object rk = interop::own(PyNumber_Subtract(item(r, k).ptr(), c.ptr()));
+                o[nb::int_(k)] = adder(item(b, k), item(v, k), row.vars, row.coeffs, sense, rk, item(m, k));
+            }
+        });
     return g("MGenConstr")(out);
 }
 
@@ -869,8 +836,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
     int bin = 0, bval = 0, n = 0;
     char sense = 0;
     double rhs = 0;
-    check_model(ZTRgetgenconstrIndicator(open_model(self), idx, &bin, &bval, &n, nullptr, nullptr, &sense, &rhs),
-                self);
+    check_model(ZTRgetgenconstrIndicator(open_model(self), idx, &bin, &bval, &n, nullptr, nullptr, &sense, &rhs), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> ind(cap);
     std::vector<double> val(cap);
@@ -883,7 +849,8 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
         vars.append(var_at(self, ind[i]));
         coeffs.append(nb::float_(val[i]));
     }
-    nb::object le = interop::own(PyObject_CallFunctionObjArgs((PyObject *) N.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
+    nb::object le =
+        interop::own(PyObject_CallFunctionObjArgs((PyObject *) N.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
     nb::object s = interop::own(PyUnicode_DecodeLatin1(&sense, 1, nullptr));
     return nb::make_tuple(var_at(self, bin), nb::int_(bval), le, s, nb::float_(rhs));
 }
@@ -907,7 +874,8 @@ struct FunctionKind {
         return std::string("Model.addGenConstr") + kind + "() is deprecated. Please use Model.addNLConstr() instead.";
     }
     std::string get_warning() const {
-        return std::string("Model.getGenConstr") + kind + "() is deprecated. Please use Model.getNLConstrLHS() instead.";
+        return std::string("Model.getGenConstr") + kind +
+               "() is deprecated. Please use Model.getNLConstrLHS() instead.";
     }
 };
 
@@ -954,8 +922,8 @@ nb::object get_function(const FunctionKind &k, nb::handle self, nb::handle gc) {
 
 // ---- Piecewise-linear and polynomial constraints ---------------------------------
 
-nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle xpts,
-                                 nb::handle ypts, nb::handle name) {
+nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle xpts, nb::handle ypts,
+                                 nb::handle name) {
     setup(self);
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
@@ -978,8 +946,8 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     return register_handle(self, "GenConstr", "_genconstrs");
 }
 
-nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle p,
-                                  nb::handle name, nb::handle options) {
+nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle p, nb::handle name,
+                                  nb::handle options) {
     setup(self);
     deprecate("Model.addGenConstrPoly() is deprecated. Please use Model.addNLConstr() instead.");
     int x = var_index(self, xvar);
@@ -1047,24 +1015,22 @@ void bind_genconstr(nb::handle cls) {
                "name"_a.none() = "");
     def_method(cls, "addGenConstrAnd", &model_addGenConstrAnd, "resvar"_a.none(), "vars"_a.none(),
                "name"_a.none() = "");
-    def_method(cls, "addGenConstrOr", &model_addGenConstrOr, "resvar"_a.none(), "vars"_a.none(),
+    def_method(cls, "addGenConstrOr", &model_addGenConstrOr, "resvar"_a.none(), "vars"_a.none(), "name"_a.none() = "");
+    def_method(cls, "addGenConstrNorm", &model_addGenConstrNorm, "resvar"_a.none(), "vars"_a.none(), "which"_a.none(),
                "name"_a.none() = "");
-    def_method(cls, "addGenConstrNorm", &model_addGenConstrNorm, "resvar"_a.none(), "vars"_a.none(),
-               "which"_a.none(), "name"_a.none() = "");
-    def_method(cls, "addGenConstrNL", &model_addGenConstrNL, "resvar"_a.none(), "nle"_a.none(),
-               "name"_a.none() = "");
+    def_method(cls, "addGenConstrNL", &model_addGenConstrNL, "resvar"_a.none(), "nle"_a.none(), "name"_a.none() = "");
     def_method(cls, "addGenConstrNLAdv", &model_addGenConstrNLAdv, "resvar"_a.none(), "opcode"_a.none(),
                "data"_a.none(), "parent"_a.none(), "name"_a.none() = "");
-    def_method(cls, "_add_one_genconstrnl_adv", &model__add_one_genconstrnl_adv, "resvar"_a.none(),
-               "opcode"_a.none(), "data"_a.none(), "parent"_a.none(), "name"_a.none());
-    def_method(cls, "_add_one_nlconstr", &model__add_one_nlconstr, "lhs"_a.none(), "sense"_a.none(),
-               "rhs"_a.none(), "name"_a.none());
+    def_method(cls, "_add_one_genconstrnl_adv", &model__add_one_genconstrnl_adv, "resvar"_a.none(), "opcode"_a.none(),
+               "data"_a.none(), "parent"_a.none(), "name"_a.none());
+    def_method(cls, "_add_one_nlconstr", &model__add_one_nlconstr, "lhs"_a.none(), "sense"_a.none(), "rhs"_a.none(),
+               "name"_a.none());
     def_method(cls, "_add_mnlconstr_zerorhs", &model__add_mnlconstr_zerorhs, "lhs"_a.none(), "sense"_a.none(),
                "name"_a.none());
     def_method(cls, "addNLConstr", &model_addNLConstr, "lhs"_a.none(), "sense"_a.none(), "rhs"_a.none(),
                "name"_a.none() = "");
-    def_method(cls, "addNLConstrAdv", &model_addNLConstrAdv, "opcode"_a.none(), "data"_a.none(),
-               "parent"_a.none(), "sense"_a.none(), "rhs"_a.none(), "name"_a.none() = "");
+    def_method(cls, "addNLConstrAdv", &model_addNLConstrAdv, "opcode"_a.none(), "data"_a.none(), "parent"_a.none(),
+               "sense"_a.none(), "rhs"_a.none(), "name"_a.none() = "");
     def_method(cls, "getNLConstrLHS", &model_getNLConstrLHS, "nlc"_a.none());
     def_method(cls, "getNLConstrLHSAdv", &model_getNLConstrLHSAdv, "nlc"_a.none());
     def_method(cls, "getSOS", &model_getSOS, "sos"_a.none());
@@ -1082,8 +1048,8 @@ void bind_genconstr(nb::handle cls) {
     def_method(cls, "_addSingleGenConstrIndicator", &model__addSingleGenConstrIndicator, "binvar"_a.none(),
                "binval"_a.none(), "myvars"_a.none(), "mycoeffs"_a.none(), "sense"_a.none(), "rhs"_a.none(),
                "name"_a.none());
-    def_method(cls, "_addNDGenConstrIndicator", &model__addNDGenConstrIndicator, "binvar"_a.none(),
-               "binval"_a.none(), "lhs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "name"_a.none());
+    def_method(cls, "_addNDGenConstrIndicator", &model__addNDGenConstrIndicator, "binvar"_a.none(), "binval"_a.none(),
+               "lhs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "name"_a.none());
     def_method(cls, "getGenConstrIndicator", &model_getGenConstrIndicator, "genconstr"_a.none());
     def_method(cls, "addGenConstrPWL", &model_addGenConstrPWL, "xvar"_a.none(), "yvar"_a.none(), "xpts"_a.none(),
                "ypts"_a.none(), "name"_a.none() = "");
@@ -1100,18 +1066,22 @@ void bind_genconstr(nb::handle cls) {
         add = std::string("addGenConstr") + k.kind;
         get = std::string("getGenConstr") + k.kind;
         if (k.add_a)
-            def_method(cls, add.c_str(),
-                       [kp](nb::handle self, nb::handle x, nb::handle y, nb::handle a, nb::handle name,
-                            nb::handle options) { return add_function(*kp, self, x, y, a, name, options); },
-                       "xvar"_a.none(), "yvar"_a.none(), "a"_a.none(), "name"_a.none() = "", "options"_a.none() = "");
+            def_method(
+                cls, add.c_str(),
+                [kp](nb::handle self, nb::handle x, nb::handle y, nb::handle a, nb::handle name, nb::handle options) {
+                    return add_function(*kp, self, x, y, a, name, options);
+                },
+                "xvar"_a.none(), "yvar"_a.none(), "a"_a.none(), "name"_a.none() = "", "options"_a.none() = "");
         else
-            def_method(cls, add.c_str(),
-                       [kp](nb::handle self, nb::handle x, nb::handle y, nb::handle name, nb::handle options) {
-                           return add_function(*kp, self, x, y, nb::none(), name, options);
-                       },
-                       "xvar"_a.none(), "yvar"_a.none(), "name"_a.none() = "", "options"_a.none() = "");
-        def_method(cls, get.c_str(), [kp](nb::handle self, nb::handle gc) { return get_function(*kp, self, gc); },
-                   "genconstr"_a.none());
+            def_method(
+                cls, add.c_str(),
+                [kp](nb::handle self, nb::handle x, nb::handle y, nb::handle name, nb::handle options) {
+                    return add_function(*kp, self, x, y, nb::none(), name, options);
+                },
+                "xvar"_a.none(), "yvar"_a.none(), "name"_a.none() = "", "options"_a.none() = "");
+        def_method(
+            cls, get.c_str(), [kp](nb::handle self, nb::handle gc) { return get_function(*kp, self, gc); },
+            "genconstr"_a.none());
     }
 }
 

@@ -35,9 +35,7 @@ void *pointer_of(nb::handle capsule) {
     return p;
 }
 
-ZTRmodel *model_pointer(nb::handle self) {
-    return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel")));
-}
+ZTRmodel *model_pointer(nb::handle self) { return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel"))); }
 
 ZTRmodel *open_model(nb::handle self) {
     // Read on every element added: the name is the interned one.
@@ -87,7 +85,9 @@ struct FirstError {
 
 // ---- _ModelState and the module functions -------------------------------
 
-void modelstate_init(nb::handle self) { interop::generic_setattr(self, nb::str("_async_in_progress"), nb::bool_(false)); }
+void modelstate_init(nb::handle self) {
+    interop::generic_setattr(self, nb::str("_async_in_progress"), nb::bool_(false));
+}
 
 /// Detaches one handle: no model, not numbered.
 void detach_handle(nb::handle h, nb::handle index_attr) {
@@ -253,11 +253,11 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         self.attr("update")();
         set_field(self, "_concurrent_envs", nb::list());
         set_field(self, "_multiobj_envs", nb::list());
-        set_field(self, "_finalizer",
-                  new_finalizer(self, global("_finalize_model"),
-                                nb::make_tuple(field(self, "_cmodel"), field(self, "_internal_state"),
-                                               field(self, "_uenv"), menv_obj, field(self, "_concurrent_envs"),
-                                               field(self, "_multiobj_envs"))));
+        set_field(
+            self, "_finalizer",
+            new_finalizer(self, global("_finalize_model"),
+                          nb::make_tuple(field(self, "_cmodel"), field(self, "_internal_state"), field(self, "_uenv"),
+                                         menv_obj, field(self, "_concurrent_envs"), field(self, "_multiobj_envs"))));
     } catch (...) {
         abandon_creation(self, p);
         throw;
@@ -309,8 +309,7 @@ void bind_lifecycle(nb::handle cls) {
     interop::def_method(cls, "dispose", &model_dispose);
     interop::def_method(cls, "close", &model_close);
     interop::def_method(cls, "__enter__", &model_enter);
-    interop::def_method(cls, "__exit__", &model_exit, "exc_type"_a.none(), "exc_value"_a.none(),
-                        "traceback"_a.none());
+    interop::def_method(cls, "__exit__", &model_exit, "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none());
 }
 
 }  // namespace model

@@ -64,14 +64,11 @@ nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
     return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
 }
 
-[[noreturn]] void out_of_bounds() {
-    interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0);
-}
+[[noreturn]] void out_of_bounds() { interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0); }
 
 /// `numpy.require(obj, dtype, requirements)`; new reference.
 nb::object require(nb::handle np, nb::handle obj, nb::handle dtype, nb::handle reqs) {
@@ -112,8 +109,8 @@ Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::obj
     nb::object cells = interop::own(PyObject_GetIter(x.attr("_vararr").attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
-        PyObject *owner = PyObject_TypeCheck(raw, N.Var) ? reinterpret_cast<interop::HandleLayout *>(raw)->cmodel
-                                                         : nullptr;
+        PyObject *owner =
+            PyObject_TypeCheck(raw, N.Var) ? reinterpret_cast<interop::HandleLayout *>(raw)->cmodel : nullptr;
         if (owner != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
     }
@@ -121,7 +118,6 @@ Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::obj
     keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C"));
     return vec1<int32_t>(keep);
 }
-
 
 Py_ssize_t as_ssize(nb::handle o) {
     Py_ssize_t v = PyLong_AsSsize_t(o.ptr());
@@ -141,7 +137,6 @@ PyObject **object_slots(nb::handle arr, size_t n) {
     nb::object data = interop::item(iface["data"], 0);
     return reinterpret_cast<PyObject **>(PyLong_AsVoidPtr(data.ptr()));
 }
-
 
 /// Makes `count` handles of `type` over the model's capsule, numbered from
 /// `base` when `predict`, else -1; appends them to the registry list
@@ -268,7 +263,6 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
     return mvar_cls(vararr);
 }
 
-
 // ---- Linear constraints from a matrix ---------------------------------------------------
 
 nb::object model__createX(nb::handle self, nb::handle x) {
@@ -298,8 +292,8 @@ void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
 /// The length of a variable vector: the first entry of its shape.
 Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape"), 0)); }
 
-nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg,
-                            nb::handle b_arg, nb::handle name) {
+nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
+                            nb::handle name) {
     nb::object np = np_mod();
     nb::object sp = sp_mod();
     nb::object m_obj, n_obj;
@@ -396,9 +390,9 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
                 int r = ZTRclean2checknan(&count, ind.data(), val.data());
                 if (r != 0) interop::raise_zoltra(r, "Linear coefficients include NaN values");
             }
-            check_model(ZTRaddconstr(model, count, ind.data(), val.data(), (char) senses.data()[i],
-                                     rhs_v.data()[i], cname),
-                        self);
+            check_model(
+                ZTRaddconstr(model, count, ind.data(), val.data(), (char) senses.data()[i], rhs_v.data()[i], cname),
+                self);
             ++accepted;
         }
     } catch (nb::python_error &) {
@@ -440,8 +434,8 @@ nb::object model_getA(nb::handle self) {
         Vec1<int32_t> vb = vec1<int32_t>(beg), vi = vec1<int32_t>(ind);
         Vec1<double> vv = vec1<double>(val);
         int got = 0;
-        int rc = ZTRgetconstrs(open_model(self), &got, vb.data(), nnz ? vi.data() : nullptr,
-                               nnz ? vv.data() : nullptr, 0, m);
+        int rc = ZTRgetconstrs(open_model(self), &got, vb.data(), nnz ? vi.data() : nullptr, nnz ? vv.data() : nullptr,
+                               0, m);
         check_model(rc, self);
         // The stored count never exceeds what was allocated.
         if (got < 0) got = 0;
@@ -457,7 +451,6 @@ nb::object model_getA(nb::handle self) {
     kw["copy"] = false;
     return call_kw(sp.attr("csr_matrix"), nb::make_tuple(nb::make_tuple(val, ind, beg)), kw);
 }
-
 
 nb::object coo(nb::handle sp, nb::handle val, nb::handle row, nb::handle col, int n) {
     nb::dict kw;
@@ -597,8 +590,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     Vec1<int32_t> L = index_vector(self, np, xl, keep_l);
     Vec1<int32_t> R = index_vector(self, np, xr, keep_r);
     if (clean < 0) clean = !(strictly_increasing(L.data(), L.size()) && strictly_increasing(R.data(), R.size()));
-    if (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count)
-        out_of_bounds();
+    if (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count) out_of_bounds();
     p.qrow.resize((size_t) count);
     p.qcol.resize((size_t) count);
     p.qval.resize((size_t) count);
@@ -632,15 +624,14 @@ nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::ha
     ZTRmodel *model = open_model(self);
     char sense_byte = construct::ord_byte(sense);
     int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(), p.qcol.data(),
-                           p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()),
-                           construct::name_cstr(name_bytes));
+                           p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()), construct::name_cstr(name_bytes));
     check_model(rc, self);
     return construct::register_handle(self, reinterpret_cast<PyTypeObject *>(global("QConstr").ptr()),
                                       interop::own(PyUnicode_InternFromString("_qconstrs")).ptr(), false);
 }
 
-nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::handle constant,
-                               nb::handle xQ_L, nb::handle xQ_R, nb::handle xc, nb::handle sense) {
+nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::handle constant, nb::handle xQ_L,
+                               nb::handle xQ_R, nb::handle xc, nb::handle sense) {
     nb::object np = np_mod();
     nb::object sp = sp_mod();
     ensure_setup(self);
@@ -683,8 +674,7 @@ nb::object nditer(nb::handle np, nb::list ops, nb::list per_op) {
 [[noreturn]] void name_shape_mismatch(nb::handle name_shape, nb::handle shape) {
     nb::object a = interop::own(PyObject_Str(name_shape.ptr()));
     nb::object b = interop::own(PyObject_Str(shape.ptr()));
-    interop::raise(PyExc_ValueError, "Mismatch between name array shape %U and constraint shape %U", a.ptr(),
-                   b.ptr());
+    interop::raise(PyExc_ValueError, "Mismatch between name array shape %U and constraint shape %U", a.ptr(), b.ptr());
 }
 
 nb::object object_array(nb::handle np, nb::handle value) {
@@ -881,17 +871,16 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
 
 void bind_matrix(nb::handle cls) {
     using interop::def_method;
-    def_method(cls, "addMVar", &model_addMVar, "shape"_a.none(), "lb"_a.none() = nb::none(),
-               "ub"_a.none() = nb::none(), "obj"_a.none() = nb::none(), "vtype"_a.none() = nb::none(),
-               "name"_a.none() = nb::none());
+    def_method(cls, "addMVar", &model_addMVar, "shape"_a.none(), "lb"_a.none() = nb::none(), "ub"_a.none() = nb::none(),
+               "obj"_a.none() = nb::none(), "vtype"_a.none() = nb::none(), "name"_a.none() = nb::none());
     def_method(cls, "_addNDConstr", &model__addNDConstr, "ndle"_a.none(), "sense"_a.none(), "name"_a.none());
     def_method(cls, "_addNDQConstr", &model__addNDQConstr, "ndqe"_a.none(), "sense"_a.none(), "name"_a.none());
     def_method(cls, "_createX", &model__createX, "x"_a.none());
     def_method(cls, "addMConstr", &model_addMConstr, "A"_a.none(), "x"_a.none(), "sense"_a.none(), "b"_a.none(),
                "name"_a.none() = "");
-    def_method(cls, "addMQConstr", &model_addMQConstr, "Q"_a.none(), "c"_a.none(), "sense"_a.none(),
-               "rhs"_a.none(), "xQ_L"_a.none() = nb::none(), "xQ_R"_a.none() = nb::none(),
-               "xc"_a.none() = nb::none(), "name"_a.none() = "");
+    def_method(cls, "addMQConstr", &model_addMQConstr, "Q"_a.none(), "c"_a.none(), "sense"_a.none(), "rhs"_a.none(),
+               "xQ_L"_a.none() = nb::none(), "xQ_R"_a.none() = nb::none(), "xc"_a.none() = nb::none(),
+               "name"_a.none() = "");
     def_method(cls, "getA", &model_getA);
     def_method(cls, "getQ", &model_getQ);
     def_method(cls, "getQCMatrices", &model_getQCMatrices, "qc"_a.none());

@@ -35,9 +35,7 @@ inline bool py_equal(nb::handle a, nb::handle b) {
 inline constexpr bool (&isinst)(nb::handle, nb::handle) = nb::isinstance;
 
 /// A module attribute as a reference kept for the process.
-inline PyObject *keep(nb::handle module, const char *name) {
-    return nb::getattr(module, name).release().ptr();
-}
+inline PyObject *keep(nb::handle module, const char *name) { return nb::getattr(module, name).release().ptr(); }
 
 // ---- Fields of a Model (its instance dictionary) -------------------------
 
@@ -54,10 +52,10 @@ void set_field(nb::handle self, const char *name, nb::handle value);
 // ---- Cached (code, message) errors --------------------------------------
 
 enum Err {
-    ERR_FREED,             // 0, "Model has already been freed"
-    ERR_ENVNUM,            // -1, "Environment number must be non-negative"
-    ERR_CALLBACK_ARG,      // -1, "Callback argument must be a callable"
-    ERR_REMOVE_KIND,       // -1, "Item to be removed not a Var, Constr, ..."
+    ERR_FREED,  // 0, "Model has already been freed"
+    ERR_ENVNUM,  // -1, "Environment number must be non-negative"
+    ERR_CALLBACK_ARG,  // -1, "Callback argument must be a callable"
+    ERR_REMOVE_KIND,  // -1, "Item to be removed not a Var, Constr, ..."
     ERR_REMOVE_NOT_IN_MODEL,
     ERR_REMOVE_VAR,
     ERR_REMOVE_CONSTR,
@@ -65,9 +63,9 @@ enum Err {
     ERR_REMOVE_QCONSTR,
     ERR_REMOVE_NLCONSTR,
     ERR_REMOVE_GENCONSTR,
-    ERR_ENV_CLOSED,        // -1, "Environment is in invalid or closed state"
-    ERR_CBGET_ARRAY,       // 0, "Array data requested from cbGet()"
-    ERR_CB_VAR,            // ERROR_NOT_IN_MODEL, "Variable not in model": every callback method
+    ERR_ENV_CLOSED,  // -1, "Environment is in invalid or closed state"
+    ERR_CBGET_ARRAY,  // 0, "Array data requested from cbGet()"
+    ERR_CB_VAR,  // ERROR_NOT_IN_MODEL, "Variable not in model": every callback method
     ERR_OBJ_GENEXPR,
     ERR_OBJN_LINEAR,
     ERR_PWLOBJ_LENGTH,
@@ -109,11 +107,11 @@ enum Err {
 struct Statics {
     // C functions bound at start-up.
     interop::LogCallbackFn *c_logcallbackstub = nullptr;  // `_core`: lifecycle
-    interop::CallbackFn *c_callbackstub = nullptr;        // `_core`: solve
-    interop::CallbackFn *c_tunercallbackstub = nullptr;   // `_core`: solve
+    interop::CallbackFn *c_callbackstub = nullptr;  // `_core`: solve
+    interop::CallbackFn *c_tunercallbackstub = nullptr;  // `_core`: solve
     interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;  // `_exception`: solve
     interop::WrapPtrFn *c_wrapptr = nullptr;  // `_basics`: derived, files, lifecycle, solve
-    interop::PtrFn *c_ptr = nullptr;          // `_basics`: derived, lifecycle
+    interop::PtrFn *c_ptr = nullptr;  // `_basics`: derived, lifecycle
     // The module's own objects.
     PyObject *module_dict = nullptr;  // the module's namespace: global (model_ext)
     // The final Model class, NULL while it is built (the bind_<part> functions get a staging class
@@ -122,74 +120,74 @@ struct Statics {
     PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: raise_error (model_ext)
     bool debug = true;  // the interpreter runs assertions (`__debug__`): construct, derived, solve
     // ruzadeze._core (LinExpr and QuadExpr bound with their layouts).
-    PyTypeObject *Var = nullptr;         // construct, objective
-    PyTypeObject *Constr = nullptr;      // construct
-    PyTypeObject *QConstr = nullptr;     // construct
-    PyTypeObject *LinExpr = nullptr;     // callbacks, construct, construct_queries, objective
-    PyTypeObject *QuadExpr = nullptr;    // construct, construct_queries, objective
+    PyTypeObject *Var = nullptr;  // construct, objective
+    PyTypeObject *Constr = nullptr;  // construct
+    PyTypeObject *QConstr = nullptr;  // construct
+    PyTypeObject *LinExpr = nullptr;  // callbacks, construct, construct_queries, objective
+    PyTypeObject *QuadExpr = nullptr;  // construct, construct_queries, objective
     PyTypeObject *TempConstr = nullptr;  // construct
-    PyTypeObject *NLExpr = nullptr;      // construct, objective
-    PyTypeObject *GenExpr = nullptr;     // construct, objective
-    PyObject *Column = nullptr;          // construct, construct_queries
+    PyTypeObject *NLExpr = nullptr;  // construct, objective
+    PyTypeObject *GenExpr = nullptr;  // construct, objective
+    PyObject *Column = nullptr;  // construct, construct_queries
     PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
     PyObject *LinExpr_size = nullptr;
-    PyObject *neg_infinity = nullptr;     // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
+    PyObject *neg_infinity = nullptr;  // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
     PyObject *zero = nullptr;
-    PyObject *tupledict = nullptr;       // attributes, construct
+    PyObject *tupledict = nullptr;  // attributes, construct
     // ruzadeze._ndexpr
-    PyObject *MVar = nullptr;       // objective
-    PyObject *MLinExpr = nullptr;   // construct, objective
+    PyObject *MVar = nullptr;  // objective
+    PyObject *MLinExpr = nullptr;  // construct, objective
     PyObject *MQuadExpr = nullptr;  // construct, objective
-    PyObject *MNLExpr = nullptr;    // construct, objective
+    PyObject *MNLExpr = nullptr;  // construct, objective
     // ruzadeze._modelaid
-    PyObject *listify = nullptr;              // construct
-    PyObject *indexname = nullptr;            // construct
-    PyObject *genexpr_key = nullptr;          // construct
-    PyObject *extract_var = nullptr;          // _extract_varlike_cindex: construct, construct_queries, objective
-    PyObject *extract_constr = nullptr;       // construct, construct_queries
-    PyObject *extract_qconstr = nullptr;      // construct, construct_queries
+    PyObject *listify = nullptr;  // construct
+    PyObject *indexname = nullptr;  // construct
+    PyObject *genexpr_key = nullptr;  // construct
+    PyObject *extract_var = nullptr;  // _extract_varlike_cindex: construct, construct_queries, objective
+    PyObject *extract_constr = nullptr;  // construct, construct_queries
+    PyObject *extract_qconstr = nullptr;  // construct, construct_queries
     PyObject *quadexpr_to_qarrays = nullptr;  // construct, construct_queries
-    PyObject *convert_mle = nullptr;          // _convert_mle_to_predvar_predval: construct
-    PyObject *simpleexpr = nullptr;           // objective
-    PyObject *coerce_into_nlexpr = nullptr;   // objective
+    PyObject *convert_mle = nullptr;  // _convert_mle_to_predvar_predval: construct
+    PyObject *simpleexpr = nullptr;  // objective
+    PyObject *coerce_into_nlexpr = nullptr;  // objective
     // ruzadeze._attrkit
-    PyObject *getattrinfo = nullptr;       // attributes
-    PyObject *getattr_ = nullptr;          // attributes
+    PyObject *getattrinfo = nullptr;  // attributes
+    PyObject *getattr_ = nullptr;  // attributes
     PyObject *gettypedattrlist = nullptr;  // attributes
     PyObject *settypedattrlist = nullptr;  // attributes
-    PyObject *prefetchattr = nullptr;      // attributes
-    PyObject *setattr_ = nullptr;          // attributes
+    PyObject *prefetchattr = nullptr;  // attributes
+    PyObject *setattr_ = nullptr;  // attributes
     // ruzadeze._basics, ruzadeze._ztr and the standard library.
-    PyObject *isscalar = nullptr;       // attributes, construct, objective
+    PyObject *isscalar = nullptr;  // attributes, construct, objective
     PyObject *stringtobytes = nullptr;  // objective
-    PyObject *ZTR = nullptr;            // its constants, read at each use: attributes, objective
-    PyObject *numbers_Real = nullptr;   // construct
-    PyObject *Iterable = nullptr;       // attributes
-    PyObject *fsencode = nullptr;       // attributes
-    PyObject *sys = nullptr;            // objective
+    PyObject *ZTR = nullptr;  // its constants, read at each use: attributes, objective
+    PyObject *numbers_Real = nullptr;  // construct
+    PyObject *Iterable = nullptr;  // attributes
+    PyObject *fsencode = nullptr;  // attributes
+    PyObject *sys = nullptr;  // objective
     // Interned attribute names.
-    PyObject *s_setup = nullptr;             // construct
-    PyObject *s_internal_vars = nullptr;     // construct, registry
-    PyObject *s_constrs = nullptr;           // construct
-    PyObject *s_qconstrs = nullptr;          // construct
-    PyObject *s_cmodel = nullptr;            // construct, lifecycle (open_model), objective, registry
+    PyObject *s_setup = nullptr;  // construct
+    PyObject *s_internal_vars = nullptr;  // construct, registry
+    PyObject *s_constrs = nullptr;  // construct
+    PyObject *s_qconstrs = nullptr;  // construct
+    PyObject *s_cmodel = nullptr;  // construct, lifecycle (open_model), objective, registry
     PyObject *s_updatemode_field = nullptr;  // construct
-    PyObject *s_params = nullptr;            // construct
-    PyObject *s_updatemode = nullptr;        // construct
-    PyObject *s_flatten = nullptr;           // construct
-    PyObject *s_size = nullptr;              // construct
-    PyObject *s_getLinExpr = nullptr;        // construct
-    PyObject *s_newranges = nullptr;         // construct
-    PyObject *s_livevars = nullptr;          // construct, construct_queries
-    PyObject *s_liveconstrs = nullptr;       // construct, construct_queries
-    PyObject *s_cindex = nullptr;            // construct, objective
-    PyObject *s_lhs = nullptr;               // construct
-    PyObject *s_sense = nullptr;             // construct
-    PyObject *s_rhs = nullptr;               // construct
-    PyObject *s_getConstant = nullptr;       // construct
-    PyObject *s_getVar = nullptr;            // construct
-    PyObject *s_getCoeff = nullptr;          // construct
-    PyObject *s_index[6] = {};               // the index fields of the six element kinds: registry
+    PyObject *s_params = nullptr;  // construct
+    PyObject *s_updatemode = nullptr;  // construct
+    PyObject *s_flatten = nullptr;  // construct
+    PyObject *s_size = nullptr;  // construct
+    PyObject *s_getLinExpr = nullptr;  // construct
+    PyObject *s_newranges = nullptr;  // construct
+    PyObject *s_livevars = nullptr;  // construct, construct_queries
+    PyObject *s_liveconstrs = nullptr;  // construct, construct_queries
+    PyObject *s_cindex = nullptr;  // construct, objective
+    PyObject *s_lhs = nullptr;  // construct
+    PyObject *s_sense = nullptr;  // construct
+    PyObject *s_rhs = nullptr;  // construct
+    PyObject *s_getConstant = nullptr;  // construct
+    PyObject *s_getVar = nullptr;  // construct
+    PyObject *s_getCoeff = nullptr;  // construct
+    PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
 extern Statics N;
 

@@ -84,45 +84,186 @@ void import_names(nb::module_ m, const char *module, std::initializer_list<const
 // The members of Model in the order the class defines them, by subsystem.
 const char *const kMemberOrder[] = {
     // model core
-    "__new__", "__init__", "__dir__", "_mark_async_running", "_mark_async_done",
-    "_raise_if_async_running", "dispose", "_typename", "_typeenum", "close", "__enter__",
-    "__exit__", "__repr__", "_splitlongmessage", "display", "__getattr__", "__setattr__",
-    "_setup", "_getVar", "_getConstr", "_owns", "getVars", "getConstrs", "getJSONSolution",
-    "getSOSs", "getQConstrs", "getGenConstrs", "getNLConstrs", "getVarByName",
-    "getConstrByName", "getConcurrentEnv", "discardConcurrentEnvs", "getMultiobjEnv",
-    "discardMultiobjEnvs", "optimize", "optimizeAsync", "sync", "optimizeBatch", "computeIIS",
-    "tune", "getTuneResult", "writeTuneResult", "remove", "_removeone", "reset", "update",
-    "copy", "write", "getParamInfo", "terminate", "cbProceed", "cbStopOneMultiObj", "cbGet",
-    "cbSetParam", "cbGetNodeRel", "cbGetSolution", "cbSetSolution", "cbUseSolution", "cbCut",
-    "cbLazy", "_cbCutOrLazy",
+    "__new__",
+    "__init__",
+    "__dir__",
+    "_mark_async_running",
+    "_mark_async_done",
+    "_raise_if_async_running",
+    "dispose",
+    "_typename",
+    "_typeenum",
+    "close",
+    "__enter__",
+    "__exit__",
+    "__repr__",
+    "_splitlongmessage",
+    "display",
+    "__getattr__",
+    "__setattr__",
+    "_setup",
+    "_getVar",
+    "_getConstr",
+    "_owns",
+    "getVars",
+    "getConstrs",
+    "getJSONSolution",
+    "getSOSs",
+    "getQConstrs",
+    "getGenConstrs",
+    "getNLConstrs",
+    "getVarByName",
+    "getConstrByName",
+    "getConcurrentEnv",
+    "discardConcurrentEnvs",
+    "getMultiobjEnv",
+    "discardMultiobjEnvs",
+    "optimize",
+    "optimizeAsync",
+    "sync",
+    "optimizeBatch",
+    "computeIIS",
+    "tune",
+    "getTuneResult",
+    "writeTuneResult",
+    "remove",
+    "_removeone",
+    "reset",
+    "update",
+    "copy",
+    "write",
+    "getParamInfo",
+    "terminate",
+    "cbProceed",
+    "cbStopOneMultiObj",
+    "cbGet",
+    "cbSetParam",
+    "cbGetNodeRel",
+    "cbGetSolution",
+    "cbSetSolution",
+    "cbUseSolution",
+    "cbCut",
+    "cbLazy",
+    "_cbCutOrLazy",
     // model construction
-    "addVar", "addVars", "addLConstr", "_addConstr", "addConstr", "addQConstr", "addRange",
-    "addConstrs", "getCoeff", "chgCoeff", "getCol", "getRow", "getQCRow", "singularVectors",
-    "basisHead", "_getupdatemode", "addQPTerms", "getQPTerms", "delQPTerms",
+    "addVar",
+    "addVars",
+    "addLConstr",
+    "_addConstr",
+    "addConstr",
+    "addQConstr",
+    "addRange",
+    "addConstrs",
+    "getCoeff",
+    "chgCoeff",
+    "getCol",
+    "getRow",
+    "getQCRow",
+    "singularVectors",
+    "basisHead",
+    "_getupdatemode",
+    "addQPTerms",
+    "getQPTerms",
+    "delQPTerms",
     // objectives, parameters, attributes, derived models, reports
-    "setObjective", "setObjectiveN", "getObjective", "setPWLObj", "getPWLObj", "setNLObj",
-    "setNLObjAdv", "getNLObj", "getNLObjAdv", "delNLObj", "setParam", "resetParams", "read",
-    "_attribute_index_list", "getAttr", "setAttr", "prefetchAttr", "message", "relax", "fixed",
-    "_has_pending_deletions", "convertToFixed", "presolve", "dualize", "feasibility",
-    "linearize", "singleScenarioModel", "_feasrelax", "feasRelaxS", "feasRelax", "printAttr",
-    "_getConstrName", "printQuality", "printStats",
+    "setObjective",
+    "setObjectiveN",
+    "getObjective",
+    "setPWLObj",
+    "getPWLObj",
+    "setNLObj",
+    "setNLObjAdv",
+    "getNLObj",
+    "getNLObjAdv",
+    "delNLObj",
+    "setParam",
+    "resetParams",
+    "read",
+    "_attribute_index_list",
+    "getAttr",
+    "setAttr",
+    "prefetchAttr",
+    "message",
+    "relax",
+    "fixed",
+    "_has_pending_deletions",
+    "convertToFixed",
+    "presolve",
+    "dualize",
+    "feasibility",
+    "linearize",
+    "singleScenarioModel",
+    "_feasrelax",
+    "feasRelaxS",
+    "feasRelax",
+    "printAttr",
+    "_getConstrName",
+    "printQuality",
+    "printStats",
     // matrix-form building
-    "addMVar", "_addNDConstr", "_addNDQConstr", "_createX", "addMConstr", "addMQConstr", "getA",
-    "getQ", "getQCMatrices", "setMObjective",
+    "addMVar",
+    "_addNDConstr",
+    "_addNDQConstr",
+    "_createX",
+    "addMConstr",
+    "addMQConstr",
+    "getA",
+    "getQ",
+    "getQCMatrices",
+    "setMObjective",
     // general, indicator and nonlinear constraints
-    "addSOS", "addGenConstrMax", "addGenConstrMin", "addGenConstrAbs", "addGenConstrAnd",
-    "addGenConstrOr", "addGenConstrNorm", "addGenConstrNL", "addGenConstrNLAdv",
-    "_add_one_genconstrnl_adv", "_add_one_nlconstr", "_add_mnlconstr_zerorhs", "addNLConstr",
-    "addNLConstrAdv", "getNLConstrLHS", "getNLConstrLHSAdv", "addGenConstrIndicator",
-    "_addSingleGenConstrIndicator", "_addNDGenConstrIndicator", "addGenConstrPWL",
-    "addGenConstrPoly", "addGenConstrExp", "addGenConstrLogistic", "addGenConstrExpA",
-    "addGenConstrLog", "addGenConstrLogA", "addGenConstrPow", "addGenConstrSin",
-    "addGenConstrCos", "addGenConstrTan", "getSOS", "getGenConstrMax", "getGenConstrMin",
-    "getGenConstrAbs", "getGenConstrAnd", "getGenConstrOr", "getGenConstrNorm",
-    "getGenConstrNL", "getGenConstrNLAdv", "_get_one_genconstrnl_adv",
-    "getGenConstrIndicator", "getGenConstrPWL", "getGenConstrPoly", "getGenConstrExp",
-    "getGenConstrExpA", "getGenConstrLog", "getGenConstrLogA", "getGenConstrPow",
-    "getGenConstrLogistic", "getGenConstrSin", "getGenConstrCos", "getGenConstrTan",
+    "addSOS",
+    "addGenConstrMax",
+    "addGenConstrMin",
+    "addGenConstrAbs",
+    "addGenConstrAnd",
+    "addGenConstrOr",
+    "addGenConstrNorm",
+    "addGenConstrNL",
+    "addGenConstrNLAdv",
+    "_add_one_genconstrnl_adv",
+    "_add_one_nlconstr",
+    "_add_mnlconstr_zerorhs",
+    "addNLConstr",
+    "addNLConstrAdv",
+    "getNLConstrLHS",
+    "getNLConstrLHSAdv",
+    "addGenConstrIndicator",
+    "_addSingleGenConstrIndicator",
+    "_addNDGenConstrIndicator",
+    "addGenConstrPWL",
+    "addGenConstrPoly",
+    "addGenConstrExp",
+    "addGenConstrLogistic",
+    "addGenConstrExpA",
+    "addGenConstrLog",
+    "addGenConstrLogA",
+    "addGenConstrPow",
+    "addGenConstrSin",
+    "addGenConstrCos",
+    "addGenConstrTan",
+    "getSOS",
+    "getGenConstrMax",
+    "getGenConstrMin",
+    "getGenConstrAbs",
+    "getGenConstrAnd",
+    "getGenConstrOr",
+    "getGenConstrNorm",
+    "getGenConstrNL",
+    "getGenConstrNLAdv",
+    "_get_one_genconstrnl_adv",
+    "getGenConstrIndicator",
+    "getGenConstrPWL",
+    "getGenConstrPoly",
+    "getGenConstrExp",
+    "getGenConstrExpA",
+    "getGenConstrLog",
+    "getGenConstrLogA",
+    "getGenConstrPow",
+    "getGenConstrLogistic",
+    "getGenConstrSin",
+    "getGenConstrCos",
+    "getGenConstrTan",
 };
 static_assert(sizeof(kMemberOrder) / sizeof(kMemberOrder[0]) == 176);
 
@@ -130,7 +271,8 @@ static_assert(sizeof(kMemberOrder) / sizeof(kMemberOrder[0]) == 176);
 /// member order; members not in the list (none expected) follow in the
 /// order they were defined.
 nb::object finish_model_class(nb::handle staging, nb::handle doc) {
-    nb::dict members = nb::steal<nb::dict>(interop::own(PyDict_Copy(((PyTypeObject *) staging.ptr())->tp_dict)).release());
+    nb::dict members =
+        nb::steal<nb::dict>(interop::own(PyDict_Copy(((PyTypeObject *) staging.ptr())->tp_dict)).release());
     nb::dict ns;
     ns["__module__"] = staging.attr("__module__");
     ns["__doc__"] = doc;
@@ -146,8 +288,8 @@ nb::object finish_model_class(nb::handle staging, nb::handle doc) {
             continue;
         ns[key] = value;
     }
-    return nb::handle((PyObject *) &PyType_Type)(
-        "Model", nb::make_tuple(nb::handle((PyObject *) &PyBaseObject_Type)), ns);
+    return nb::handle((PyObject *) &PyType_Type)("Model", nb::make_tuple(nb::handle((PyObject *) &PyBaseObject_Type)),
+                                                 ns);
 }
 
 }  // namespace
@@ -176,20 +318,18 @@ INTEROP_MODULE(_model, m) {
         nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
         N.debug = interop::truth(builtins.attr("__debug__"));
     }
-    for (const ErrorText &e : kErrors)
-        N.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
+    for (const ErrorText &e : kErrors) N.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
 
     // The expression types, bound by layout.
     N.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
     N.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
 
     // C functions, publisher by publisher.
-    N.c_logcallbackstub = interop::bind_capi<interop::LogCallbackFn>("ruzadeze._core", "logcallbackstub",
-                                                                   interop::SIG_LOGCALLBACK);
-    N.c_callbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub",
-                                                             interop::SIG_CALLBACK);
-    N.c_tunercallbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "tunercallbackstub",
-                                                                  interop::SIG_CALLBACK);
+    N.c_logcallbackstub =
+        interop::bind_capi<interop::LogCallbackFn>("ruzadeze._core", "logcallbackstub", interop::SIG_LOGCALLBACK);
+    N.c_callbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub", interop::SIG_CALLBACK);
+    N.c_tunercallbackstub =
+        interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "tunercallbackstub", interop::SIG_CALLBACK);
     N.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     N.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
@@ -202,18 +342,17 @@ INTEROP_MODULE(_model, m) {
                  {"_attrlist", "_getattr", "_getattrinfo", "_gettypedattrlist", "_prefetchattr", "_setattr",
                   "_settypedattrlist"});
     import_names(m, "ruzadeze._core",
-                 {"SOS", "CallbackClass", "Column", "Constr", "Env", "GenConstr", "GenExpr", "ParamClass",
-                  "QConstr", "NLConstr", "Var", "NLExpr", "TempConstr", "zoltra", "tupledict"});
+                 {"SOS", "CallbackClass", "Column", "Constr", "Env", "GenConstr", "GenExpr", "ParamClass", "QConstr",
+                  "NLConstr", "Var", "NLExpr", "TempConstr", "zoltra", "tupledict"});
     import_name(m, "ruzadeze._exception", "ZoltraError");
     import_name(m, "ruzadeze._ztr", "ZTR");
     import_names(m, "ruzadeze._ndexpr",
                  {"MConstr", "MGenConstr", "MLinExpr", "MQConstr", "MQuadExpr", "MVar", "MNLExpr", "MNLConstr"});
     import_names(m, "ruzadeze._modelaid",
                  {"_convert_mle_to_predvar_predval", "_extract_constrlike_cindex", "_extract_qconstrlike_cindex",
-                  "_extract_genconstrlike_cindex", "_extract_varlike_cindex", "_extract_soslike_cindex",
-                  "_genexpr_key", "_indexname", "_listify", "_map_coldata_to_vars", "_nd_indexed_names",
-                  "_simpleexpr", "_wheres_bitvector", "_coerce_into_nlexpr", "_unpack_minus",
-                  "_quadexpr_to_qarrays"});
+                  "_extract_genconstrlike_cindex", "_extract_varlike_cindex", "_extract_soslike_cindex", "_genexpr_key",
+                  "_indexname", "_listify", "_map_coldata_to_vars", "_nd_indexed_names", "_simpleexpr",
+                  "_wheres_bitvector", "_coerce_into_nlexpr", "_unpack_minus", "_quadexpr_to_qarrays"});
     import_names(m, "ruzadeze._basics",
                  {"_broadcast_shapes", "_bytestostring", "_isscalar", "_isstr", "_stringtobytes"});
 

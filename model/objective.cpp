@@ -24,17 +24,16 @@ void refuse_infinite_objective(double constant, size_t n, const int *ind, const 
         double v = val[k];
         if (std::isnan(v)) return;
         if (std::isinf(v))
-            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
-                                  nb::str("Invalid coefficient {} for Variable {}")
-                                      .format(v > 0 ? "inf" : "-inf", ind[k])
-                                      .c_str());
+            interop::raise_zoltra(
+                ZTR_ERROR_INVALID_ARGUMENT,
+                nb::str("Invalid coefficient {} for Variable {}").format(v > 0 ? "inf" : "-inf", ind[k]).c_str());
     }
     for (size_t k = 0; k < q; ++k) {
         double v = qval[k];
         if (std::isnan(v)) return;
         if (std::isinf(v))
-            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, v > 0 ? "Invalid quadratic coefficient inf"
-                                                                   : "Invalid quadratic coefficient -inf");
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                                  v > 0 ? "Invalid quadratic coefficient inf" : "Invalid quadratic coefficient -inf");
     }
 }
 
@@ -116,8 +115,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
 
 /// Objective setters refuse infinite coefficients (see model.hpp).
 void refuse_infinite(const LinearArrays &lin, const std::vector<double> &qval) {
-    refuse_infinite_objective(lin.constant, lin.val.size(), lin.ind.data(), lin.val.data(), qval.size(),
-                              qval.data());
+    refuse_infinite_objective(lin.constant, lin.val.size(), lin.ind.data(), lin.val.data(), qval.size(), qval.data());
 }
 
 // ---- setObjective -----------------------------------------------------------
@@ -125,8 +123,7 @@ void refuse_infinite(const LinearArrays &lin, const std::vector<double> &qval) {
 nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle sense) {
     nb::object expr = nb::borrow(expr_in);
     self.attr("_setup")();
-    if (isinst(expr, N.GenExpr) && !isinst(expr, N.NLExpr) && !isinst(expr, N.MNLExpr))
-        raise_error(ERR_OBJ_GENEXPR);
+    if (isinst(expr, N.GenExpr) && !isinst(expr, N.NLExpr) && !isinst(expr, N.MNLExpr)) raise_error(ERR_OBJ_GENEXPR);
     if (isinst(expr, N.MNLExpr)) expr = expr.attr("item")();
 
     // A resident nonlinear objective is deleted only once the new objective
@@ -181,8 +178,7 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         L = expr.attr("getLinExpr")();
         P = expr;
     } else if (isinst(expr, N.MQuadExpr)) {
-        if (assertions_on() && nb::cast<bool>(expr.attr("_is_compact")))
-            interop::raise(PyExc_AssertionError, "");
+        if (assertions_on() && nb::cast<bool>(expr.attr("_is_compact"))) interop::raise(PyExc_AssertionError, "");
         L = expr.attr("_ndle").attr("item")();
         P = expr.attr("_qearr").attr("item")();
     } else {
@@ -235,14 +231,13 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
 nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle index, nb::handle priority,
                                nb::handle weight, nb::handle abstol, nb::handle reltol, nb::handle name) {
     self.attr("_setup")();
-    if (isinst(expr, N.QuadExpr) || isinst(expr, N.MQuadExpr) || isinst(expr, N.NLExpr) ||
-        isinst(expr, N.MNLExpr) || isinst(expr, N.GenExpr))
+    if (isinst(expr, N.QuadExpr) || isinst(expr, N.MQuadExpr) || isinst(expr, N.NLExpr) || isinst(expr, N.MNLExpr) ||
+        isinst(expr, N.GenExpr))
         raise_error(ERR_OBJN_LINEAR);
     nb::object L = isinst(expr, N.LinExpr) ? nb::borrow(expr) : nb::object(nb::handle(N.simpleexpr)(expr));
     LinearArrays lin = linear_arrays(L, nb::getattr(self, "_cmodel"));
     nb::object namebytes = nb::handle(N.stringtobytes)(name);
-    if (!PyBytes_Check(namebytes.ptr()))
-        interop::raise(PyExc_TypeError, "name must be text or bytes");
+    if (!PyBytes_Check(namebytes.ptr())) interop::raise(PyExc_TypeError, "name must be text or bytes");
     // A name with an embedded NUL would be stored cut short.
     char *name_text = nullptr;
     interop::check(PyBytes_AsStringAndSize(namebytes.ptr(), &name_text, nullptr));
@@ -252,9 +247,8 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
     double c_weight = interop::as_double(weight), c_abstol = interop::as_double(abstol),
            c_reltol = interop::as_double(reltol);
     if (!std::isnan(c_weight) && !std::isnan(c_abstol) && !std::isnan(c_reltol)) refuse_infinite(lin, {});
-    int rc = ZTRsetobjectiven(m, c_index, c_priority, c_weight, c_abstol, c_reltol,
-                              PyBytes_AS_STRING(namebytes.ptr()), lin.constant, static_cast<int>(lin.ind.size()),
-                              lin.ind.data(), lin.val.data());
+    int rc = ZTRsetobjectiven(m, c_index, c_priority, c_weight, c_abstol, c_reltol, PyBytes_AS_STRING(namebytes.ptr()),
+                              lin.constant, static_cast<int>(lin.ind.size()), lin.ind.data(), lin.val.data());
     interop::check_solver(rc, self);
     return nb::none();
 }
@@ -450,8 +444,7 @@ nb::object model_getNLObjAdv(nb::handle self) {
         parents.append(nb::int_(par[static_cast<size_t>(i)]));
         if (op[static_cast<size_t>(i)] == op_var)
             datas.append(getVar(static_cast<long long>(dat[static_cast<size_t>(i)])));
-        else
-            datas.append(nb::float_(dat[static_cast<size_t>(i)]));
+        else datas.append(nb::float_(dat[static_cast<size_t>(i)]));
     }
     return nb::make_tuple(ops, datas, parents);
 }
@@ -489,8 +482,7 @@ void bind_objective(nb::handle cls) {
     interop::def_method(cls, "setPWLObj", &model_setPWLObj, "var"_a.none(), "x"_a.none(), "y"_a.none());
     interop::def_method(cls, "getPWLObj", &model_getPWLObj, "var"_a.none());
     interop::def_method(cls, "setNLObj", &model_setNLObj, "nle"_a.none());
-    interop::def_method(cls, "setNLObjAdv", &model_setNLObjAdv, "opcode"_a.none(), "data"_a.none(),
-                        "parent"_a.none());
+    interop::def_method(cls, "setNLObjAdv", &model_setNLObjAdv, "opcode"_a.none(), "data"_a.none(), "parent"_a.none());
     interop::def_method(cls, "getNLObj", &model_getNLObj);
     interop::def_method(cls, "getNLObjAdv", &model_getNLObjAdv);
     interop::def_method(cls, "delNLObj", &model_delNLObj);

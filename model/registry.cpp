@@ -18,11 +18,11 @@ using DelFn = int (*)(ZTRmodel *, int, int *);
 struct Kind {
     const char *list;
     const char *index;
-    const char *live;     // NULL: no live counter
+    const char *live;  // NULL: no live counter
     const char *pending;  // NULL: no pending-removal flag
     DelFn del;
     const char *handle_class;
-    Err missing;          // removing a handle that is not numbered
+    Err missing;  // removing a handle that is not numbered
     const char *count_attr;
 };
 
@@ -32,12 +32,10 @@ const Kind kKinds[6] = {
     {"_constrs", "_rowno", "_liveconstrs", "_delconstrs", ZTRdelconstrs, "Constr", ERR_REMOVE_CONSTR, "NumConstrs"},
     {"_sos", "_sosno", nullptr, nullptr, ZTRdelsos, "SOS", ERR_REMOVE_SOS, "NumSOS"},
     {"_qconstrs", "_qconstrno", nullptr, nullptr, ZTRdelqconstrs, "QConstr", ERR_REMOVE_QCONSTR, "NumQConstrs"},
-    {"_nlconstrs", "_nlconstrno", nullptr, nullptr, ZTRdelnlconstrs, "NLConstr", ERR_REMOVE_NLCONSTR,
-     "NumNLConstrs"},
+    {"_nlconstrs", "_nlconstrno", nullptr, nullptr, ZTRdelnlconstrs, "NLConstr", ERR_REMOVE_NLCONSTR, "NumNLConstrs"},
     {"_genconstrs", "_genconstrno", nullptr, nullptr, ZTRdelgenconstrs, "GenConstr", ERR_REMOVE_GENCONSTR,
      "NumGenConstrs"},
 };
-
 
 /// True when the handle registry exists: the check every adder makes first,
 /// so it reads the field by its interned name.
@@ -293,8 +291,8 @@ nb::object model_getjsonsolution(nb::handle self) {
     char *buf = nullptr;
     int rc = ZTRgetjsonsolution(model_pointer(self), &buf);
     check_model(rc, self);
-    PyObject *text = buf ? PyUnicode_DecodeUTF8(buf, (Py_ssize_t) std::strlen(buf), "strict")
-                         : PyUnicode_FromString("");
+    PyObject *text =
+        buf ? PyUnicode_DecodeUTF8(buf, (Py_ssize_t) std::strlen(buf), "strict") : PyUnicode_FromString("");
     ZTRfree(buf);
     return interop::own(text);
 }
@@ -310,8 +308,10 @@ void model_remove(nb::handle self, nb::handle items) {
         for (nb::handle item : values) self.attr("remove")(item);
         return;
     }
-    static const char *const arrays[][2] = {{"MConstr", "_constrarr"}, {"MQConstr", "_qconstrarr"},
-                                            {"MVar", "_vararr"},       {"MGenConstr", "_constrarr"},
+    static const char *const arrays[][2] = {{"MConstr", "_constrarr"},
+                                            {"MQConstr", "_qconstrarr"},
+                                            {"MVar", "_vararr"},
+                                            {"MGenConstr", "_constrarr"},
                                             {"MNLConstr", "_constrarr"}};
     for (auto &a : arrays) {
         if (interop::check(PyObject_IsInstance(o, global(a[0]).ptr()))) {
@@ -330,7 +330,8 @@ void model_removeone(nb::handle self, nb::handle item) {
     if (kind < 0) raise_error(ERR_REMOVE_KIND);
     nb::object theirs = interop::own(PyObject_GetAttr(item.ptr(), N.s_cmodel));
     nb::object ours = field_or(self, "_cmodel", nb::none());
-    if (!interop::check(PyObject_RichCompareBool(theirs.ptr(), ours.ptr(), Py_EQ))) raise_error(ERR_REMOVE_NOT_IN_MODEL);
+    if (!interop::check(PyObject_RichCompareBool(theirs.ptr(), ours.ptr(), Py_EQ)))
+        raise_error(ERR_REMOVE_NOT_IN_MODEL);
     long idx = get_index(item.ptr(), kind);
     interop::narrow_cint(idx);
     if (idx == -1) raise_error(kKinds[kind].missing);
@@ -367,10 +368,11 @@ void bind_registry(nb::handle cls) {
     interop::def_method(cls, "getQConstrs", [](nb::handle self) { return numbered(self, 3); });
     interop::def_method(cls, "getGenConstrs", [](nb::handle self) { return numbered(self, 5); });
     interop::def_method(cls, "getNLConstrs", [](nb::handle self) { return numbered(self, 4); });
-    interop::def_method(cls, "getVarByName", [](nb::handle self, nb::handle name) { return by_name(self, name, 0); },
-                        "name"_a.none());
-    interop::def_method(cls, "getConstrByName",
-                        [](nb::handle self, nb::handle name) { return by_name(self, name, 1); }, "name"_a.none());
+    interop::def_method(
+        cls, "getVarByName", [](nb::handle self, nb::handle name) { return by_name(self, name, 0); }, "name"_a.none());
+    interop::def_method(
+        cls, "getConstrByName", [](nb::handle self, nb::handle name) { return by_name(self, name, 1); },
+        "name"_a.none());
     interop::def_method(cls, "remove", &model_remove, "items"_a.none());
     interop::def_method(cls, "_removeone", &model_removeone, "item"_a.none());
     interop::def_method(cls, "update", &model_update);

@@ -230,9 +230,9 @@ void model_print_stats(nb::handle self) {
     write(self, stat_line("Problem type", nb::str(type)));
     {
         nb::object nz = interop::own(PyNumber_Long(self.attr("DNumNZs").ptr()));
-        write(self, stat_line("Linear constraint matrix",
-                              join({fmt(nconstrs, "d"), nb::str(" rows, "), fmt(nvars, "d"), nb::str(" columns, "),
-                                    fmt(nz, "d"), nb::str(" nonzeros")})));
+        write(self,
+              stat_line("Linear constraint matrix", join({fmt(nconstrs, "d"), nb::str(" rows, "), fmt(nvars, "d"),
+                                                          nb::str(" columns, "), fmt(nz, "d"), nb::str(" nonzeros")})));
     }
     write(self, stat_line("Variable types", join({fmt(ncont, "d"), nb::str(" continuous, "), fmt(nint, "d"),
                                                   nb::str(" integer ("), fmt(nbin, "d"), nb::str(" binary)")})));

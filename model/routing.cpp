@@ -55,7 +55,8 @@ nb::object property_of(nb::handle cls, const char *name, nb::object (*getter)(nb
 
 void bind_routing(nb::handle cls) {
     interop::def_method(cls, "__dir__", &model_dir);
-    nb::setattr(cls, "_typename", property_of(cls, "_typename", [](nb::handle) -> nb::object { return nb::str("Model"); }));
+    nb::setattr(cls, "_typename",
+                property_of(cls, "_typename", [](nb::handle) -> nb::object { return nb::str("Model"); }));
     nb::setattr(cls, "_typeenum", property_of(cls, "_typeenum", [](nb::handle) -> nb::object { return nb::int_(0); }));
     interop::def_method(cls, "__getattr__", &model_getattr, "name"_a);
     interop::def_method(cls, "__setattr__", &model_setattr, "name"_a, "value"_a.none());

@@ -182,8 +182,7 @@ void model_optimizeAsync(nb::handle self, nb::handle callback, nb::handle wheres
     // The busy marks live on the user environment: a model without one
     // could not be marked, and sync would never wait for its solve.
     if (!self.attr("_cmodel").is_none() && self.attr("_uenv").is_none())
-        interop::raise_zoltra(ZTR_ERROR_NOT_SUPPORTED,
-                              "Background solve requires a model created in an environment");
+        interop::raise_zoltra(ZTR_ERROR_NOT_SUPPORTED, "Background solve requires a model created in an environment");
     self.attr("update")();
     make_callback_state(self, callback);
     register_callback(self, wheres);
@@ -298,9 +297,7 @@ nb::object model_getConcurrentEnv(nb::handle self, nb::handle num) {
     return hand_out_env(self, num, &ZTRgetconcurrentenv, "_concurrent_envs");
 }
 
-void model_discardConcurrentEnvs(nb::handle self) {
-    discard_envs(self, &ZTRdiscardconcurrentenvs, "_concurrent_envs");
-}
+void model_discardConcurrentEnvs(nb::handle self) { discard_envs(self, &ZTRdiscardconcurrentenvs, "_concurrent_envs"); }
 
 nb::object model_getMultiobjEnv(nb::handle self, nb::handle num) {
     return hand_out_env(self, num, &ZTRgetmultiobjenv, "_multiobj_envs");
@@ -345,8 +342,7 @@ void bind_solve(nb::handle cls) {
                "wheres"_a.none() = nb::none());
     def_method(cls, "sync", &model_sync);
     def_method(cls, "optimizeBatch", &model_optimizeBatch);
-    def_method(cls, "computeIIS", &model_computeIIS, "callback"_a.none() = nb::none(),
-               "wheres"_a.none() = nb::none());
+    def_method(cls, "computeIIS", &model_computeIIS, "callback"_a.none() = nb::none(), "wheres"_a.none() = nb::none());
     def_method(cls, "tune", &model_tune, "callback"_a.none() = nb::none());
     def_method(cls, "getTuneResult", &model_getTuneResult, "i"_a.none());
     def_method(cls, "writeTuneResult", &model_writeTuneResult, "result"_a.none(), "filename"_a.none());

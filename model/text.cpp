@@ -23,7 +23,8 @@ nb::object model_repr(nb::handle self) {
     if (interop::check(PyObject_RichCompareBool(name.ptr(), nb::str("").ptr(), Py_EQ))) name = nb::str("Unnamed");
     nb::object changes = self.attr("Params").attr("_getChangeList")();
     if (!PyUnicode_Check(changes.ptr()))
-        interop::raise(PyExc_TypeError, "parameter change list must be str, not %.200s", Py_TYPE(changes.ptr())->tp_name);
+        interop::raise(PyExc_TypeError, "parameter change list must be str, not %.200s",
+                       Py_TYPE(changes.ptr())->tp_name);
     return interop::own(PyUnicode_FromFormat("<zoltra.Model %s instance %S: %S constrs, %S vars, %U>",
                                              mip ? "MIP" : "Continuous", name.ptr(), nconstrs.ptr(), nvars.ptr(),
                                              changes.ptr()));
@@ -111,7 +112,8 @@ void model_display(nb::handle self, nb::handle obj) {
             nb::object lb = v.attr("lb"), ub = v.attr("ub");
             nb::object name = nb::str(v.attr("varName"));
             if (py_equal(lb, ub)) message(format("  %s = %g", nb::make_tuple(name, lb)));
-            else if (compare(lb, -1e30, Py_LE) && compare(ub, 1e30, Py_GE)) message(format("  %s free", nb::make_tuple(name)));
+            else if (compare(lb, -1e30, Py_LE) && compare(ub, 1e30, Py_GE))
+                message(format("  %s free", nb::make_tuple(name)));
             else message(format("  %g <= %s <= %g", nb::make_tuple(lb, name, ub)));
         }
     }

@@ -61,8 +61,7 @@ bool equals(nb::handle a, nb::handle b) {
 }  // namespace
 
 nb::object simpleexpr(nb::handle arg) {
-    if (is_scalar(arg) || is_instance(arg, g.Var) || is_type(arg, g.LinExpr))
-        return normalized(new_linexpr(arg));
+    if (is_scalar(arg) || is_instance(arg, g.Var) || is_type(arg, g.LinExpr)) return normalized(new_linexpr(arg));
     if (is_instance(arg, g.MVar) || is_instance(arg, g.MLinExpr))
         // The array's one element as the array holds it, without normalization.
         return new_linexpr(arg.attr("item")());

@@ -3,13 +3,10 @@
 
 namespace modelaid {
 
-nb::object ztr(const char *name) {
-    return interop::own(PyObject_GetAttrString(g.ZTR, name));
-}
+nb::object ztr(const char *name) { return interop::own(PyObject_GetAttrString(g.ZTR, name)); }
 
 void raise_zoltra(nb::handle code, nb::handle message) {
-    nb::object err = interop::own(PyObject_CallFunctionObjArgs(g.ZoltraError, code.ptr(),
-                                                               message.ptr(), nullptr));
+    nb::object err = interop::own(PyObject_CallFunctionObjArgs(g.ZoltraError, code.ptr(), message.ptr(), nullptr));
     PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
     throw nb::python_error();
 }

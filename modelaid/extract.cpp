@@ -22,8 +22,7 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
         } else {
             nb::object text = fstring_text(source);
             nb::object suffix = interop::own(PyUnicode_FromString(kind.type_error));
-            interop::raise_object(PyExc_TypeError,
-                                  interop::own(PyUnicode_Concat(text.ptr(), suffix.ptr())));
+            interop::raise_object(PyExc_TypeError, interop::own(PyUnicode_Concat(text.ptr(), suffix.ptr())));
         }
     }
     nb::object cindex = handle.attr("__cindex__")();
@@ -38,14 +37,12 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
     return cindex;
 }
 
-const ExtractKind var_kind{&Imports::Var, &Imports::MVar, " is not a variable",
-                           "Variable not in model"};
-const ExtractKind constr_kind{&Imports::Constr, &Imports::MConstr, " is not a constraint",
-                              "Constraint not in model"};
-const ExtractKind qconstr_kind{&Imports::QConstr, &Imports::MQConstr,
-                               " is not a quadratic constraint", "Constraint not in model"};
-const ExtractKind genconstr_kind{&Imports::GenConstr, &Imports::MGenConstr,
-                                 " is not a general constraint", "General constraint not in model"};
+const ExtractKind var_kind{&Imports::Var, &Imports::MVar, " is not a variable", "Variable not in model"};
+const ExtractKind constr_kind{&Imports::Constr, &Imports::MConstr, " is not a constraint", "Constraint not in model"};
+const ExtractKind qconstr_kind{&Imports::QConstr, &Imports::MQConstr, " is not a quadratic constraint",
+                               "Constraint not in model"};
+const ExtractKind genconstr_kind{&Imports::GenConstr, &Imports::MGenConstr, " is not a general constraint",
+                                 "General constraint not in model"};
 const ExtractKind sos_kind{&Imports::SOS, nullptr, " is not an SOS", "SOS not in model"};
 
 }  // namespace

@@ -36,8 +36,7 @@ nb::object argvals_next(nb::handle self) {
         }
         nb::object instr = iter_next_or_stop(instrs);
         nb::object opname = instr.attr("opname");
-        if (PyUnicode_Check(opname.ptr()) && PyUnicode_CompareWithASCIIString(opname.ptr(), "MAKE_CELL") == 0)
-            continue;
+        if (PyUnicode_Check(opname.ptr()) && PyUnicode_CompareWithASCIIString(opname.ptr(), "MAKE_CELL") == 0) continue;
         nb::object argval = instr.attr("argval");
         if (PyTuple_Check(argval.ptr())) {
             // Combined instructions carry two local names in one tuple.

@@ -15,9 +15,8 @@ void listify_init(nb::handle self, nb::args indexes, nb::kwargs kwargs) {
     nb::object sets = interop::own(PyList_New(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject *arg = PyTuple_GET_ITEM(indexes.ptr(), i);
-        nb::object set = PyLong_CheckExact(arg)
-                             ? interop::own(PyObject_CallOneArg((PyObject *) &PyRange_Type, arg))
-                             : nb::borrow(arg);
+        nb::object set = PyLong_CheckExact(arg) ? interop::own(PyObject_CallOneArg((PyObject *) &PyRange_Type, arg))
+                                                : nb::borrow(arg);
         PyList_SET_ITEM(sets.ptr(), i, set.release().ptr());
     }
 
@@ -26,8 +25,8 @@ void listify_init(nb::handle self, nb::args indexes, nb::kwargs kwargs) {
         index = interop::own(PySequence_List(PyList_GET_ITEM(sets.ptr(), 0)));
     } else {
         nb::object args = interop::own(PyList_AsTuple(sets.ptr()));
-        nb::object product = interop::own(
-            PyObject_Call(nb::handle(g.itertools).attr("product").ptr(), args.ptr(), nullptr));
+        nb::object product =
+            interop::own(PyObject_Call(nb::handle(g.itertools).attr("product").ptr(), args.ptr(), nullptr));
         nb::object it = interop::own(PyObject_GetIter(product.ptr()));
         index = interop::own(PyList_New(0));
         while (PyObject *raw = PyIter_Next(it.ptr())) {

@@ -12,39 +12,39 @@ namespace modelaid {
 /// the process (never released). The imported names are module globals too.
 struct Imports {
     // Standard modules and types.
-    PyObject *dis = nullptr;        // get_instructions: the generator-expression helpers (genexpr)
+    PyObject *dis = nullptr;  // get_instructions: the generator-expression helpers (genexpr)
     PyObject *functools = nullptr;  // a module global only, no user here
     PyObject *itertools = nullptr;  // listify
     PyObject *operator_ = nullptr;  // a module global only, no user here
-    PyObject *Iterable = nullptr;   // collections.abc.Iterable: listify
+    PyObject *Iterable = nullptr;  // collections.abc.Iterable: listify
     // ruzadeze._core
-    PyObject *Constr = nullptr;       // extract (constr_kind)
+    PyObject *Constr = nullptr;  // extract (constr_kind)
     PyObject *ZoltraError = nullptr;  // raise_zoltra (common)
-    PyObject *QConstr = nullptr;      // extract (qconstr_kind)
-    PyObject *Var = nullptr;          // extract (var_kind), coerce, coldata
-    PyObject *SOS = nullptr;          // extract (sos_kind)
-    PyObject *GenConstr = nullptr;    // extract (genconstr_kind)
-    PyObject *NLExpr = nullptr;       // coerce
-    PyObject *isscalar = nullptr;     // _isscalar: coerce
-    PyObject *tupledict = nullptr;    // coldata
-    PyTypeObject *LinExpr = nullptr;   // bound with its layout: coerce
+    PyObject *QConstr = nullptr;  // extract (qconstr_kind)
+    PyObject *Var = nullptr;  // extract (var_kind), coerce, coldata
+    PyObject *SOS = nullptr;  // extract (sos_kind)
+    PyObject *GenConstr = nullptr;  // extract (genconstr_kind)
+    PyObject *NLExpr = nullptr;  // coerce
+    PyObject *isscalar = nullptr;  // _isscalar: coerce
+    PyObject *tupledict = nullptr;  // coldata
+    PyTypeObject *LinExpr = nullptr;  // bound with its layout: coerce
     PyTypeObject *QuadExpr = nullptr;  // bound with its layout: coerce
     // ruzadeze._ztr
     PyObject *ZTR = nullptr;  // its constants, read at each use: ztr (common)
     // ruzadeze._ndexpr
-    PyObject *MConstr = nullptr;     // extract (constr_kind)
-    PyObject *MLinExpr = nullptr;    // coerce
-    PyObject *MQConstr = nullptr;    // extract (qconstr_kind)
-    PyObject *MQuadExpr = nullptr;   // coerce
-    PyObject *MVar = nullptr;        // extract (var_kind), coerce, coldata
+    PyObject *MConstr = nullptr;  // extract (constr_kind)
+    PyObject *MLinExpr = nullptr;  // coerce
+    PyObject *MQConstr = nullptr;  // extract (qconstr_kind)
+    PyObject *MQuadExpr = nullptr;  // coerce
+    PyObject *MVar = nullptr;  // extract (var_kind), coerce, coldata
     PyObject *MGenConstr = nullptr;  // extract (genconstr_kind)
-    PyObject *MNLExpr = nullptr;     // coerce
+    PyObject *MNLExpr = nullptr;  // coerce
     // ruzadeze._basics
     PyObject *isstr = nullptr;  // _isstr: names
     // Constants.
     PyObject *err_convert = nullptr;  // (-1, "Unable to convert argument to an expression"): coerce
-    PyObject *none_pair = nullptr;    // (None, None): coerce
-    bool debug = true;                // the interpreter's __debug__: coerce
+    PyObject *none_pair = nullptr;  // (None, None): coerce
+    bool debug = true;  // the interpreter's __debug__: coerce
     // The module's own class.
     PyObject *argvals_class = nullptr;  // _instruction_argvals: the generator-expression helpers (genexpr)
 };

@@ -31,8 +31,7 @@ namespace ma = modelaid;
 
 INTEROP_MODULE(_modelaid, m) {
     // Constants.
-    ma::g.err_convert =
-        nb::make_tuple(-1, "Unable to convert argument to an expression").release().ptr();
+    ma::g.err_convert = nb::make_tuple(-1, "Unable to convert argument to an expression").release().ptr();
     ma::g.none_pair = nb::make_tuple(nb::none(), nb::none()).release().ptr();
     {
         nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
@@ -76,31 +75,28 @@ INTEROP_MODULE(_modelaid, m) {
 
     // Definitions, in order.
     interop::def_function(m, "_simpleexpr", &ma::simpleexpr, "arg"_a.none());
-    interop::def_function(m, "_extract_varlike_cindex", &ma::extract_varlike_cindex,
-                          "source"_a.none(), "model"_a.none() = nb::none());
-    interop::def_function(m, "_extract_constrlike_cindex", &ma::extract_constrlike_cindex,
-                          "source"_a.none(), "model"_a.none() = nb::none());
-    interop::def_function(m, "_extract_qconstrlike_cindex", &ma::extract_qconstrlike_cindex,
-                          "source"_a.none(), "model"_a.none() = nb::none());
-    interop::def_function(m, "_extract_genconstrlike_cindex", &ma::extract_genconstrlike_cindex,
-                          "source"_a.none(), "model"_a.none() = nb::none());
-    interop::def_function(m, "_extract_soslike_cindex", &ma::extract_soslike_cindex,
-                          "source"_a.none(), "model"_a.none() = nb::none());
-    interop::def_function(m, "_convert_mle_to_predvar_predval", &ma::convert_mle_to_predvar_predval,
-                          "mle"_a.none());
+    interop::def_function(m, "_extract_varlike_cindex", &ma::extract_varlike_cindex, "source"_a.none(),
+                          "model"_a.none() = nb::none());
+    interop::def_function(m, "_extract_constrlike_cindex", &ma::extract_constrlike_cindex, "source"_a.none(),
+                          "model"_a.none() = nb::none());
+    interop::def_function(m, "_extract_qconstrlike_cindex", &ma::extract_qconstrlike_cindex, "source"_a.none(),
+                          "model"_a.none() = nb::none());
+    interop::def_function(m, "_extract_genconstrlike_cindex", &ma::extract_genconstrlike_cindex, "source"_a.none(),
+                          "model"_a.none() = nb::none());
+    interop::def_function(m, "_extract_soslike_cindex", &ma::extract_soslike_cindex, "source"_a.none(),
+                          "model"_a.none() = nb::none());
+    interop::def_function(m, "_convert_mle_to_predvar_predval", &ma::convert_mle_to_predvar_predval, "mle"_a.none());
     interop::def_function(m, "_indexname", &ma::indexname, "name"_a.none(), "index"_a.none());
     interop::def_function(m, "simplify_tuple", &ma::simplify_tuple, "tup"_a.none());
     ma::make_argvals_class(m);
     interop::def_function(m, "_instruction_argvals", &ma::instruction_argvals, "c"_a.none());
     interop::def_function(m, "_genexpr_key", &ma::genexpr_key, "x"_a.none());
-    interop::def_function(m, "_nd_indexed_names", &ma::nd_indexed_names, "prefix"_a.none(),
-                          "shape"_a.none());
-    interop::def_function(m, "_map_coldata_to_vars", &ma::map_coldata_to_vars, "coldata"_a.none(),
-                          "v"_a.none(), "dtype"_a.none() = nb::none());
+    interop::def_function(m, "_nd_indexed_names", &ma::nd_indexed_names, "prefix"_a.none(), "shape"_a.none());
+    interop::def_function(m, "_map_coldata_to_vars", &ma::map_coldata_to_vars, "coldata"_a.none(), "v"_a.none(),
+                          "dtype"_a.none() = nb::none());
     ma::bind_listify(m);
     interop::def_function(m, "_wheres_bitvector", &ma::wheres_bitvector, "wheres"_a.none());
     interop::def_function(m, "_coerce_into_nlexpr", &ma::coerce_into_nlexpr, "nle"_a.none());
     interop::def_function(m, "_unpack_minus", &ma::unpack_minus, "nle"_a.none());
-    interop::def_function(m, "_quadexpr_to_qarrays", &ma::quadexpr_to_qarrays, "cmodel"_a.none(),
-                          "quadexpr"_a.none());
+    interop::def_function(m, "_quadexpr_to_qarrays", &ma::quadexpr_to_qarrays, "cmodel"_a.none(), "quadexpr"_a.none());
 }

@@ -12,8 +12,7 @@ namespace {
 /// key's own str when it is not iterable or a member's str raises TypeError.
 nb::object index_text(nb::handle index) {
     nb::object isstr = interop::own(PyObject_CallOneArg(g.isstr, index.ptr()));
-    if (interop::truth(isstr))
-        return interop::own(PyObject_Str(index.ptr()));
+    if (interop::truth(isstr)) return interop::own(PyObject_Str(index.ptr()));
     try {
         nb::object it = interop::own(PyObject_GetIter(index.ptr()));
         nb::object parts = interop::own(PyList_New(0));
@@ -70,8 +69,7 @@ nb::object nd_indexed_names(nb::handle prefix, nb::handle shape) {
         if (npos == -1) interop::check_pending();
         Py_ssize_t ndim = PyObject_Length(shape.ptr());
         if (ndim < 0) throw nb::python_error();
-        for_each_vector_index_text(static_cast<std::size_t>(ndim), static_cast<std::size_t>(npos), n,
-                                   emit);
+        for_each_vector_index_text(static_cast<std::size_t>(ndim), static_cast<std::size_t>(npos), n, emit);
         return names;
     }
 

@@ -11,12 +11,9 @@ ArrayView::ArrayView(nb::handle obj, bool writable) {
     for (int d = 0; d < view_.ndim; ++d) size_ *= view_.shape[d];
     const char *f = view_.format ? view_.format : "B";
     while (*f == '<' || *f == '=' || *f == '@' || *f == '!' || *f == '>') ++f;
-    if (std::strcmp(f, "O") == 0 && view_.itemsize == sizeof(PyObject *))
-        kind_ = 'O';
-    else if (std::strcmp(f, "d") == 0 && view_.itemsize == 8)
-        kind_ = 'd';
-    else if (std::strlen(f) == 1 && std::strchr("bhilq", *f))
-        kind_ = 'i';
+    if (std::strcmp(f, "O") == 0 && view_.itemsize == sizeof(PyObject *)) kind_ = 'O';
+    else if (std::strcmp(f, "d") == 0 && view_.itemsize == 8) kind_ = 'd';
+    else if (std::strlen(f) == 1 && std::strchr("bhilq", *f)) kind_ = 'i';
 }
 
 ArrayView::~ArrayView() { PyBuffer_Release(&view_); }

@@ -64,10 +64,10 @@ public:
     int64_t int_at(Py_ssize_t k) const {
         char *p = at(k);
         switch (view_.itemsize) {
-        case 1: return *reinterpret_cast<int8_t *>(p);
-        case 2: return *reinterpret_cast<int16_t *>(p);
-        case 4: return *reinterpret_cast<int32_t *>(p);
-        default: return *reinterpret_cast<int64_t *>(p);
+            case 1: return *reinterpret_cast<int8_t *>(p);
+            case 2: return *reinterpret_cast<int16_t *>(p);
+            case 4: return *reinterpret_cast<int32_t *>(p);
+            default: return *reinterpret_cast<int64_t *>(p);
         }
     }
 

@@ -87,8 +87,7 @@ nb::object attr_getattr(nb::handle self, nb::handle name) {
     reraise_property_error(self, name);
     if (starts_with_underscore(name)) {
         nb::object cls_name = nb::handle(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))).attr("__name__");
-        interop::raise(PyExc_AttributeError, "'ruzadeze.%U' object has no attribute '%U'", cls_name.ptr(),
-                       name.ptr());
+        interop::raise(PyExc_AttributeError, "'ruzadeze.%U' object has no attribute '%U'", cls_name.ptr(), name.ptr());
     }
     return self.attr("getAttr")(name);
 }
@@ -96,10 +95,8 @@ nb::object attr_getattr(nb::handle self, nb::handle name) {
 void attr_setattr(nb::handle self, nb::handle name, nb::handle value) {
     // "_" names go straight to the instance dict, past getter-only properties;
     // every other name is a solver attribute and is never stored here.
-    if (starts_with_underscore(name))
-        interop::dict_setattr(self, name, value);
-    else
-        self.attr("setAttr")(name, value);
+    if (starts_with_underscore(name)) interop::dict_setattr(self, name, value);
+    else self.attr("setAttr")(name, value);
 }
 
 nb::object attr_dir(nb::handle self, const ElementKind &kind) {
@@ -111,8 +108,7 @@ nb::object attr_dir(nb::handle self, const ElementKind &kind) {
 
 nb::object attr_dir_over(nb::handle self, nb::handle cmodel) {
     nb::object names = global("_attrlist")(cmodel, self.attr("_typeenum"));
-    nb::object all = interop::own(
-        PyObject_Dir(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))));
+    nb::object all = interop::own(PyObject_Dir(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()))));
     nb::object dict = interop::own(PyObject_GenericGetDict(self.ptr(), nullptr));
     nb::object keys = interop::own(PySequence_List(dict.ptr()));
     all = interop::own(PySequence_InPlaceConcat(all.ptr(), keys.ptr()));
@@ -175,8 +171,7 @@ nb::object attr_get(nb::handle self, nb::handle attrname, const ElementKind &kin
     }
     nb::dict kw;
     kw["dtype"] = dtype;
-    nb::object arr = interop::own(
-        PyObject_Call(np.attr("array").ptr(), nb::make_tuple(values).ptr(), kw.ptr()));
+    nb::object arr = interop::own(PyObject_Call(np.attr("array").ptr(), nb::make_tuple(values).ptr(), kw.ptr()));
     return arr.attr("reshape")(self.attr("shape"));
 }
 
@@ -184,8 +179,7 @@ nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, boo
     nb::object shape = self.attr("shape");
     nb::dict prod_kw;
     prod_kw["dtype"] = "i";
-    nb::object n_i32 = interop::own(
-        PyObject_Call(np.attr("prod").ptr(), nb::make_tuple(shape).ptr(), prod_kw.ptr()));
+    nb::object n_i32 = interop::own(PyObject_Call(np.attr("prod").ptr(), nb::make_tuple(shape).ptr(), prod_kw.ptr()));
     // A plain int: NumPy's integer would broadcast a list instead of repeating it.
     nb::object n = interop::own(PyNumber_Long(n_i32.ptr()));
     Py_ssize_t count = PyLong_AsSsize_t(n.ptr());
@@ -232,7 +226,6 @@ nb::object attr_new_values(nb::handle np, nb::handle self, nb::handle value, boo
     }
     return newvals;
 }
-
 
 void attr_set(nb::handle self, nb::handle attrname, nb::handle value, const ElementKind &kind) {
     nb::object np = numpy();

@@ -19,7 +19,7 @@ namespace {
 struct BoundKind {
     const ConstrArrayKind *k;
     PyTypeObject *handle_type;  // the `_core` handle class, for its layout
-    PyObject *s_field;          // interned names
+    PyObject *s_field;  // interned names
     PyObject *s_index;
     PyObject *s_cmodel;
 };
@@ -198,8 +198,8 @@ nb::object ca_fromlist(const BoundKind &b, nb::handle cls, nb::handle items) {
     for (const nb::object &cell : cell_list(arr)) {
         if (!is_instance(cell, handle_cls)) {
             nb::object text = interop::own(PyObject_Format(cell.ptr(), nullptr));
-            interop::raise(PyExc_ValueError, "%s.fromlist expects a list of %s, '%U' is not valid input",
-                           b.k->cls_name, b.k->fromlist_plural, text.ptr());
+            interop::raise(PyExc_ValueError, "%s.fromlist expects a list of %s, '%U' is not valid input", b.k->cls_name,
+                           b.k->fromlist_plural, text.ptr());
         }
     }
     return cls(arr);
@@ -280,30 +280,31 @@ void bind_constr_array(nb::module_ m, const ConstrArrayKind &kind) {
     if (kind.class_attrtype) ns["_attrtype"] = kind.class_attrtype;
     nb::object cls = interop::make_plain_class(m, kind.cls_name, ns);
 
-    def_method(cls, "__init__", [b](nb::handle self, nb::handle arr) { ca_init(*b, self, arr); },
-               nb::arg(kind.ctor_param).none());
+    def_method(
+        cls, "__init__", [b](nb::handle self, nb::handle arr) { ca_init(*b, self, arr); },
+        nb::arg(kind.ctor_param).none());
     def_method(cls, "__dir__", [b](nb::handle self) { return ca_dir(*b, self); });
     def_method(cls, "__repr__", [b](nb::handle self) { return ca_repr(*b, self); });
-    def_method(cls, "__getitem__", [b](nb::handle self, nb::handle obj) { return ca_getitem(*b, self, obj); },
-               "obj"_a.none());
+    def_method(
+        cls, "__getitem__", [b](nb::handle self, nb::handle obj) { return ca_getitem(*b, self, obj); }, "obj"_a.none());
     def_method(cls, "__getattr__", &attr_getattr, "name"_a.none());
     def_method(cls, "__setattr__", &attr_setattr, "name"_a.none(), "value"_a.none());
     def_method(cls, "item", [b](nb::handle self) { return cells_array(*b, self).attr("item")(); });
     def_method(cls, "_idxarr", [b](nb::handle self) { return ca_idxarr(*b, self); });
-    if (kind.count_method)
-        def_method(cls, kind.count_method, [b](nb::handle self) { return ca_numrows(*b, self); });
+    if (kind.count_method) def_method(cls, kind.count_method, [b](nb::handle self) { return ca_numrows(*b, self); });
     def_method(cls, "tolist", [b](nb::handle self) { return cells_array(*b, self).attr("tolist")(); });
     interop::def_classmethod(
         cls, "fromlist", [b](nb::handle c, nb::handle items) { return ca_fromlist(*b, c, items); }, "cls"_a,
         nb::arg(kind.fromlist_param).none());
-    def_method(cls, "getAttr", [b](nb::handle self, nb::handle n) { return ca_getAttr(*b, self, n); },
-               "attrname"_a.none());
+    def_method(
+        cls, "getAttr", [b](nb::handle self, nb::handle n) { return ca_getAttr(*b, self, n); }, "attrname"_a.none());
     def_method(
         cls, "setAttr", [b](nb::handle self, nb::handle n, nb::handle v) { ca_setAttr(*b, self, n, v); },
         "attrname"_a.none(), "value"_a.none());
     if (kind.prefetch)
-        def_method(cls, "prefetchAttr", [b](nb::handle self, nb::handle n) { ca_prefetchAttr(*b, self, n); },
-                   "attrname"_a.none());
+        def_method(
+            cls, "prefetchAttr", [b](nb::handle self, nb::handle n) { ca_prefetchAttr(*b, self, n); },
+            "attrname"_a.none());
     def_property(cls, "shape", [b](nb::handle self) { return cells_array(*b, self).attr("shape"); });
     def_property(cls, "size", [b](nb::handle self) { return cells_array(*b, self).attr("size"); });
     def_property(cls, "ndim", [b](nb::handle self) { return cells_array(*b, self).attr("ndim"); });

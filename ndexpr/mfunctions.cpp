@@ -76,8 +76,8 @@ nb::object copy_learr_qearr(nb::handle obj) {
     nb::object qearr = q.attr("_qearr");
     nb::object learr = ndle.attr("_learr");
     if (assertions_enabled())
-        assert_true(interop::truth(interop::own(
-            PyObject_RichCompare(qearr.attr("shape").ptr(), learr.attr("shape").ptr(), Py_EQ))));
+        assert_true(interop::truth(
+            interop::own(PyObject_RichCompare(qearr.attr("shape").ptr(), learr.attr("shape").ptr(), Py_EQ))));
     return nb::make_tuple(qearr, learr);
 }
 

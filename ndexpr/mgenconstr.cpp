@@ -7,11 +7,24 @@ namespace {
 
 // Reading names the scalar class in its wrong-kind message, writing the
 // array class.
-const ConstrArrayKind kMGenConstr{
-    "MGenConstr", nullptr,
-    "GenConstr", "_constrarr", "constrarr", "genconstrlist", "GenConstrs", "_genconstrno", nullptr, nullptr,
-    5, 0, true, "GenConstr", "MGenConstr", "GenConstr has not yet been added to the model",
-    "GenConstr was removed from the model", false};
+const ConstrArrayKind kMGenConstr{"MGenConstr",
+                                  nullptr,
+                                  "GenConstr",
+                                  "_constrarr",
+                                  "constrarr",
+                                  "genconstrlist",
+                                  "GenConstrs",
+                                  "_genconstrno",
+                                  nullptr,
+                                  nullptr,
+                                  5,
+                                  0,
+                                  true,
+                                  "GenConstr",
+                                  "MGenConstr",
+                                  "GenConstr has not yet been added to the model",
+                                  "GenConstr was removed from the model",
+                                  false};
 
 }  // namespace
 

@@ -55,9 +55,7 @@ LinExprLayout *as_linexpr(PyObject *o) {
     return le;
 }
 
-nb::object new_linexpr() {
-    return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(LinExpr_type)));
-}
+nb::object new_linexpr() { return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(LinExpr_type))); }
 
 nb::object linexpr_with(nb::object coeffs, nb::object vars, double constant) {
     nb::object le = new_linexpr();
@@ -192,15 +190,17 @@ void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts,
         auto [A, x] = unpack2(part);
         if (checks) {
             assert_true(is_instance(A, L.csr_matrix));
-            assert_true(interop::truth(interop::own(PyObject_RichCompare(getf(getf(A, st().s_data), nb::str("dtype").ptr()).ptr(),
-                                                                 L.float64.ptr(), Py_EQ))));
-            assert_true(interop::truth(L.np.attr("issubdtype")(getf(A, st().s_indptr).attr("dtype"), L.np.attr("integer"))));
+            assert_true(interop::truth(interop::own(PyObject_RichCompare(
+                getf(getf(A, st().s_data), nb::str("dtype").ptr()).ptr(), L.float64.ptr(), Py_EQ))));
+            assert_true(
+                interop::truth(L.np.attr("issubdtype")(getf(A, st().s_indptr).attr("dtype"), L.np.attr("integer"))));
         }
         auto [rows, cols] = unpack2(getf(A, st().s_shape));
         if (checks) {
             assert_true(is_mvar(x));
             nb::object expected = nb::make_tuple(cols);
-            assert_true(interop::truth(interop::own(PyObject_RichCompare(getf(x, st().s_shape).ptr(), expected.ptr(), Py_EQ))));
+            assert_true(
+                interop::truth(interop::own(PyObject_RichCompare(getf(x, st().s_shape).ptr(), expected.ptr(), Py_EQ))));
         }
     }
     interop::check_pending();
@@ -363,9 +363,7 @@ nb::object diagonal(double a, Py_ssize_t q) {
     return L.csr_matrix(nb::make_tuple(data, idx, ptr), "shape"_a = nb::make_tuple(q, q));
 }
 
-double entry00(nb::handle A) {
-    return PyFloat_AsDouble(A.attr("toarray")().attr("item")(0).ptr());
-}
+double entry00(nb::handle A) { return PyFloat_AsDouble(A.attr("toarray")().attr("item")(0).ptr()); }
 
 }  // namespace
 
@@ -395,8 +393,8 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
             // Constants may not enlarge the product: its part has one row
             // per element of the product.
             if (!interop::truth(interop::own(PyObject_RichCompare(joint.ptr(), shape.ptr(), Py_EQ))))
-                value_error(nb::str("Constants of shape {} do not fit the product of shape {}")
-                                .attr("format")(bshape, shape));
+                value_error(
+                    nb::str("Constants of shape {} do not fit the product of shape {}").attr("format")(bshape, shape));
             consts = L.np.attr("broadcast_to")(consts, joint).attr("copy")();
         }
     }
@@ -406,12 +404,14 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
         nb::handle xv = right ? x_right : x_left;
         nb::object xshape = getf(xv, st().s_shape);
         if (!allows_compact(xshape))
-            value_error(nb::str(right ? "Right variable's shape {} is not compact" : "Left variable's shape {} is not compact")
-                            .attr("format")(xshape));
+            value_error(
+                nb::str(right ? "Right variable's shape {} is not compact" : "Left variable's shape {} is not compact")
+                    .attr("format")(xshape));
         nb::object x = nb::handle(st().MVar)(getf(xv, st().s_vararr).attr("reshape")(-1));
         nb::object M = nb::borrow(A);
         reject_complex(M);
-        if (as_long(getf(M, st().s_ndim)) == 1) M = M.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
+        if (as_long(getf(M, st().s_ndim)) == 1)
+            M = M.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
         if (right) {
             M = L.csr_matrix(M, "dtype"_a = L.float64, "copy"_a = true);
         } else {
@@ -423,8 +423,8 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
             Py_ssize_t q = as_ssize(interop::own(PySequence_GetItem(xshape.ptr(), right ? 1 : 0)));
             if (q > 1) {
                 nb::object mshape = getf(M, st().s_shape);
-                assert_true(interop::truth(interop::own(
-                    PyObject_RichCompare(mshape.ptr(), nb::make_tuple(1, 1).ptr(), Py_EQ))));
+                assert_true(interop::truth(
+                    interop::own(PyObject_RichCompare(mshape.ptr(), nb::make_tuple(1, 1).ptr(), Py_EQ))));
                 M = diagonal(entry00(M), q);
             }
         }
@@ -486,7 +486,8 @@ nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
         kw["x_right"] = x;
     } else {
         assert_true(false);
-        interop::raise(PyExc_UnboundLocalError, "cannot access local variable 'result' where it is not associated with a value");
+        interop::raise(PyExc_UnboundLocalError,
+                       "cannot access local variable 'result' where it is not associated with a value");
     }
     return call_kw(cls.attr("_from_compact_affine_expr"), nb::tuple(), kw);
 }
@@ -505,7 +506,8 @@ nb::object from_mvar_full_of(nb::handle cls, nb::handle x) {
 }
 
 nb::object mlinexpr_from_mvar(nb::handle cls, nb::handle x, nb::handle force_full) {
-    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(getf(x, st().s_shape))) && !interop::truth(force_full))
+    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(getf(x, st().s_shape))) &&
+        !interop::truth(force_full))
         return cls.attr("_from_mvar_compact")(x);
     return cls.attr("_from_mvar_full")(x);
 }
@@ -565,9 +567,7 @@ nb::object mlinexpr_repr(nb::handle self) {
         tag = n == 0 ? " " : (n == 1 ? "  " : "   ");
         shown = to_full(self);
     }
-    nb::object fmt = nb::cpp_function([](nb::handle o) {
-        return interop::own(PyUnicode_FromFormat(" %S", o.ptr()));
-    });
+    nb::object fmt = nb::cpp_function([](nb::handle o) { return interop::own(PyUnicode_FromFormat(" %S", o.ptr())); });
     nb::dict formatter;
     formatter["object"] = fmt;
     nb::object ctx = L.np.attr("printoptions")("formatter"_a = formatter);
@@ -753,10 +753,8 @@ void clear_full(nb::handle self) {
 }
 
 void mlinexpr_clear(nb::handle self) {
-    if (is_compact(self))
-        clear_compact(self);
-    else
-        clear_full(self);
+    if (is_compact(self)) clear_compact(self);
+    else clear_full(self);
 }
 
 nb::object mlinexpr_getConstant(nb::handle self) {
@@ -838,7 +836,8 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     convert_to_full(self);
     nb::object learr = getf(self, st().s_learr);
     nb::object ndim = getf(learr, st().s_ndim);
-    PyObject *axes_raw = PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
+    PyObject *axes_raw =
+        PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
     if (!axes_raw) {
         if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
         PyErr_Clear();
@@ -929,8 +928,8 @@ void bind_mlinexpr(nb::module_ m) {
     nb::object cls = interop::make_plain_class(m, "MLinExpr", ns);
     st().MLinExpr = cls.inc_ref().ptr();
 
-    def_method(cls, "__init__", &mlinexpr_init, "wraponly"_a.none() = nb::none(),
-               "matmulparts"_a.none() = nb::none(), "b"_a.none() = nb::none());
+    def_method(cls, "__init__", &mlinexpr_init, "wraponly"_a.none() = nb::none(), "matmulparts"_a.none() = nb::none(),
+               "b"_a.none() = nb::none());
     def_property(cls, "_is_compact", &mlinexpr_is_compact);
     interop::def_static(cls, "_allows_compact", &mlinexpr_allows_compact, "shape"_a.none());
     interop::def_classmethod(cls, "zeros", &zeros_of, "cls"_a, "shape"_a.none());
@@ -945,8 +944,8 @@ void bind_mlinexpr(nb::module_ m) {
     def_property(cls, "_leading_adim", &mlinexpr_leading_adim);
 
     interop::def_classmethod(cls, "_from_compact_affine_expr", &mlinexpr_from_affine, "cls"_a,
-                             "x_left"_a.none() = nb::none(), "A"_a.none() = nb::none(),
-                             "x_right"_a.none() = nb::none(), "b"_a.none() = nb::none());
+                             "x_left"_a.none() = nb::none(), "A"_a.none() = nb::none(), "x_right"_a.none() = nb::none(),
+                             "b"_a.none() = nb::none());
     def_method(cls, "_add_matmul_part", &mlinexpr_add_matmul_part, "A"_a.none(), "x"_a.none());
 
     interop::def_classmethod(cls, "_from_mvar", &mlinexpr_from_mvar, "cls"_a, "fromobj"_a.none(),

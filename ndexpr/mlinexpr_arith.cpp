@@ -184,10 +184,8 @@ Work working(nb::handle A, nb::handle x, bool right, bool sparse) {
     w.A = nb::borrow(A);
     w.V = getf(x, st().s_vararr);
     if (as_long(getf(w.A, st().s_ndim)) == 1) {
-        if (sparse)
-            w.A = w.A.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
-        else
-            w.A = np_().attr("expand_dims")(w.A, right ? 0 : 1);
+        if (sparse) w.A = w.A.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
+        else w.A = np_().attr("expand_dims")(w.A, right ? 0 : 1);
         w.noted.append(nb::int_(right ? 0 : 1));
     }
     if (as_long(getf(w.V, st().s_ndim)) == 1) {
@@ -361,7 +359,8 @@ nb::object mlinexpr_add(nb::handle self, nb::handle other) {
     if (compact_road(self)) {
         if (is_mlinexpr(other)) return add_compact_mlinexpr(self, other);
         if (is_mvar(other)) return add_compact_mlinexpr(self, from_mvar(other, false));
-        if (is_ndarray(other)) return add_compact_mlinexpr(self, from_affine(nb::none(), nb::none(), nb::none(), other));
+        if (is_ndarray(other))
+            return add_compact_mlinexpr(self, from_affine(nb::none(), nb::none(), nb::none(), other));
         if (is_sparse(other))
             return add_compact_mlinexpr(self, from_affine(nb::none(), nb::none(), nb::none(), other.attr("toarray")()));
         if (is_var(other) || is_linexpr(other)) return iadd(copy(self), other);
@@ -600,8 +599,7 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     // refused multiplier leaves the expression as it was.
     nb::object cst = const_of(self);
     nb::object joint = broadcast(getf(cst, st().s_shape), getf(arr, st().s_shape));
-    if (!eq(joint, getf(cst, st().s_shape)))
-        interop::raise(PyExc_ValueError, "non-broadcastable output operand");
+    if (!eq(joint, getf(cst, st().s_shape))) interop::raise(PyExc_ValueError, "non-broadcastable output operand");
     nb::object mult = np_().attr("require")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
     Py_ssize_t asize = as_ssize(getf(mult, st().s_size)), m = leading(self);
     if (asize == 0) return nb::borrow(self);
@@ -658,7 +656,8 @@ nb::object mlinexpr_imul(nb::handle self, nb::handle other) {
     if (compact_road(self)) {
         if (is_ndarray(other)) return imul_compact_ndarray(self, other);
         if (is_sparse(other)) return imul_compact_ndarray(self, other.attr("toarray")());
-        if (is_scalar(other)) return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(other.ptr())).ptr()));
+        if (is_scalar(other))
+            return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(other.ptr())).ptr()));
         return not_implemented();
     }
     convert_to_full(self);
@@ -762,8 +761,7 @@ nb::object mlinexpr_mul(nb::handle self, nb::handle other) {
     }
     nb::object left = compact ? to_full(self) : nb::borrow(self);
     if (is_mvar(other)) return mul_full_mlinexpr_mvar(left, other);
-    if (is_var(other))
-        return mul_full_mlinexpr_mvar(left, nb::handle(st().MVar).attr("fromlist")(other));
+    if (is_var(other)) return mul_full_mlinexpr_mvar(left, nb::handle(st().MVar).attr("fromlist")(other));
     if (is_linexpr(other)) return mul_full_mlinexpr_mvar(left, from_linexpr(other));
     if (is_mlinexpr(other)) return mul_full_mlinexpr_mvar(left, other);
     if (is_scalar(other)) {
@@ -839,11 +837,9 @@ nb::object matmul_compact_const(nb::handle self, nb::handle spmat, bool left_exp
     if (left_expr) {
         if (sd.size() == 1 || (sd.size() == 2 && sd[0] == 1))
             A2 = L.csr_matrix(binop(PyNumber_MatrixMultiply, S.attr("T"), A), "copy"_a = false);
-        else if (sd.size() == 2)
-            A2 = L.sp_kron(S.attr("T"), A, "format"_a = "csr");
+        else if (sd.size() == 2) A2 = L.sp_kron(S.attr("T"), A, "format"_a = "csr");
     } else {
-        if (sd.size() == 2 && sd[0] == 1)
-            A2 = L.sp_kron(S, A, "format"_a = "csr");
+        if (sd.size() == 2 && sd[0] == 1) A2 = L.sp_kron(S, A, "format"_a = "csr");
         else if (sd.size() == 1 || sd.size() == 2)
             A2 = L.csr_matrix(binop(PyNumber_MatrixMultiply, S, A), "copy"_a = false);
     }
@@ -1025,9 +1021,8 @@ nb::object mlinexpr_pow(nb::handle self, nb::handle other) {
         if (as_ssize(getf(other, st().s_size)) == 1 && eq(other.attr("item")(), two)) {
             nb::object oshape = getf(other, st().s_shape);
             nb::object joint = broadcast(shape_of(self), oshape);
-            nb::object base = eq(joint, shape_of(self))
-                                  ? nb::borrow(self)
-                                  : binop(PyNumber_Multiply, self, np_().attr("ones")(oshape));
+            nb::object base = eq(joint, shape_of(self)) ? nb::borrow(self)
+                                                        : binop(PyNumber_Multiply, self, np_().attr("ones")(oshape));
             return binop(PyNumber_Multiply, base, base);
         }
         return power(mnl_of(self), other);
@@ -1072,16 +1067,16 @@ void bind_arith(nb::handle cls) {
         "x"_a.none());
     interop::def_classmethod(
         cls, "_from_matmul_right_spmatrix",
-        [](nb::handle c, nb::handle A, nb::handle x) { return sparse_builder(c, A, x, true); }, "cls"_a,
-        "A"_a.none(), "x"_a.none());
+        [](nb::handle c, nb::handle A, nb::handle x) { return sparse_builder(c, A, x, true); }, "cls"_a, "A"_a.none(),
+        "x"_a.none());
     interop::def_classmethod(
         cls, "_from_matmul_left_ndarray",
-        [](nb::handle c, nb::handle x, nb::handle A) { return dense_builder(c, A, x, false); }, "cls"_a,
-        "x"_a.none(), "A"_a.none());
+        [](nb::handle c, nb::handle x, nb::handle A) { return dense_builder(c, A, x, false); }, "cls"_a, "x"_a.none(),
+        "A"_a.none());
     interop::def_classmethod(
         cls, "_from_matmul_left_spmatrix",
-        [](nb::handle c, nb::handle x, nb::handle A) { return sparse_builder(c, A, x, false); }, "cls"_a,
-        "x"_a.none(), "A"_a.none());
+        [](nb::handle c, nb::handle x, nb::handle A) { return sparse_builder(c, A, x, false); }, "cls"_a, "x"_a.none(),
+        "A"_a.none());
 
     def_method(cls, "__add__", &mlinexpr_add, "other"_a.none());
     def_method(cls, "__radd__", &mlinexpr_radd, "other"_a.none());
@@ -1100,46 +1095,53 @@ void bind_arith(nb::handle cls) {
     def_method(cls, "_iadd_compact_mlinexpr_compact", &iadd_compact_compact, "other"_a.none());
     def_method(cls, "_iadd_full_scalar", &iadd_full_scalar, "other"_a.none());
     def_method(cls, "_iadd_full_ndarray", &iadd_full_ndarray, "other"_a.none());
-    def_method(cls, "_imul_compact_scalar",
-               [](nb::handle self, nb::handle value) {
-                   return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(value.ptr())).ptr()));
-               },
-               "value"_a.none());
+    def_method(
+        cls, "_imul_compact_scalar",
+        [](nb::handle self, nb::handle value) {
+            return imul_compact_scalar(self, PyFloat_AsDouble(interop::own(PyNumber_Float(value.ptr())).ptr()));
+        },
+        "value"_a.none());
     def_method(cls, "_imul_compact_ndarray", &imul_compact_ndarray, "arr"_a.none());
-    def_method(cls, "_imul_compact_spmatrix",
-               [](nb::handle self, nb::handle spmat) { return imul_compact_ndarray(self, spmat.attr("toarray")()); },
-               "spmat"_a.none());
-    def_method(cls, "_imul_full_spmatrix",
-               [](nb::handle self, nb::handle spmat) { return imul_ndarray_full(self, spmat.attr("toarray")()); },
-               "spmat"_a.none());
+    def_method(
+        cls, "_imul_compact_spmatrix",
+        [](nb::handle self, nb::handle spmat) { return imul_compact_ndarray(self, spmat.attr("toarray")()); },
+        "spmat"_a.none());
+    def_method(
+        cls, "_imul_full_spmatrix",
+        [](nb::handle self, nb::handle spmat) { return imul_ndarray_full(self, spmat.attr("toarray")()); },
+        "spmat"_a.none());
     def_method(cls, "_imul_scalar", &imul_scalar_full, "other"_a.none());
     def_method(cls, "_imul_ndarray", &imul_ndarray_full, "other"_a.none());
     def_method(cls, "_mul_compact_ndarray", &mul_compact_ndarray, "other"_a.none());
     def_method(cls, "_mul_ndarray_numpy", &mul_ndarray_full, "other"_a.none());
     def_method(cls, "_mul_full_mlinexpr_mvar", &mul_full_mlinexpr_mvar, "other"_a.none());
-    def_method(cls, "_matmul_compact_spmatrix_or_ndarray",
-               [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, true); },
-               "spmat"_a.none());
-    def_method(cls, "_matmul_full_spmatrix_or_ndarray",
-               [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, true); },
-               "other"_a.none());
-    def_method(cls, "_matmul_compact_mvar",
-               [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, true); }, "y"_a.none());
-    def_method(cls, "_matmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, true); },
-               "y"_a.none());
+    def_method(
+        cls, "_matmul_compact_spmatrix_or_ndarray",
+        [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, true); }, "spmat"_a.none());
+    def_method(
+        cls, "_matmul_full_spmatrix_or_ndarray",
+        [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, true); }, "other"_a.none());
+    def_method(
+        cls, "_matmul_compact_mvar", [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, true); },
+        "y"_a.none());
+    def_method(
+        cls, "_matmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, true); },
+        "y"_a.none());
     def_method(cls, "_matmul_compact_mlinexpr", &matmul_compact_mlinexpr, "ndle"_a.none());
     def_method(cls, "_matmul_compact_mlinexpr_compact", &matmul_compact_compact, "ndle"_a.none());
     def_method(cls, "_matmul_full_mlinexpr", &matmul_full_mlinexpr, "ndle"_a.none());
-    def_method(cls, "_rmatmul_compact_spmatrix_or_ndarray",
-               [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, false); },
-               "spmat"_a.none());
-    def_method(cls, "_rmatmul_full_spmatrix_or_ndarray",
-               [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, false); },
-               "other"_a.none());
-    def_method(cls, "_rmatmul_compact_mvar",
-               [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, false); }, "y"_a.none());
-    def_method(cls, "_rmatmul_full_mvar",
-               [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, false); }, "y"_a.none());
+    def_method(
+        cls, "_rmatmul_compact_spmatrix_or_ndarray",
+        [](nb::handle self, nb::handle spmat) { return matmul_compact_const(self, spmat, false); }, "spmat"_a.none());
+    def_method(
+        cls, "_rmatmul_full_spmatrix_or_ndarray",
+        [](nb::handle self, nb::handle other) { return matmul_full_const(self, other, false); }, "other"_a.none());
+    def_method(
+        cls, "_rmatmul_compact_mvar", [](nb::handle self, nb::handle y) { return matmul_compact_mvar(self, y, false); },
+        "y"_a.none());
+    def_method(
+        cls, "_rmatmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, false); },
+        "y"_a.none());
     def_method(cls, "__imul__", &mlinexpr_imul, "other"_a.none());
     def_method(cls, "__mul__", &mlinexpr_mul, "other"_a.none());
     def_method(cls, "__rmul__", &mlinexpr_rmul, "other"_a.none());

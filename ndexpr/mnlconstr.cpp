@@ -6,11 +6,24 @@ namespace ndexpr {
 namespace {
 
 // The element kind is the class attribute `_attrtype`, read on every call.
-const ConstrArrayKind kMNLConstr{
-    "MNLConstr", nullptr,
-    "NLConstr", "_constrarr", "constrarr", "nlconstrlist", "NLConstrs", "_nlconstrno", nullptr, nullptr,
-    0, 6, true, "NLConstr", "MNLConstr", "NLConstr has not yet been added to the model",
-    "NLConstr was removed from the model", false};
+const ConstrArrayKind kMNLConstr{"MNLConstr",
+                                 nullptr,
+                                 "NLConstr",
+                                 "_constrarr",
+                                 "constrarr",
+                                 "nlconstrlist",
+                                 "NLConstrs",
+                                 "_nlconstrno",
+                                 nullptr,
+                                 nullptr,
+                                 0,
+                                 6,
+                                 true,
+                                 "NLConstr",
+                                 "MNLConstr",
+                                 "NLConstr has not yet been added to the model",
+                                 "NLConstr was removed from the model",
+                                 false};
 
 }  // namespace
 

@@ -140,7 +140,8 @@ nb::object quad_trees(nb::handle value) {
     }
     nb::object learr = full_learr(value.attr("_ndle"));
     if (assertions_enabled())
-        assert_true(interop::truth(interop::own(PyObject_RichCompare(shape_of(qearr).ptr(), shape_of(learr).ptr(), Py_EQ))));
+        assert_true(
+            interop::truth(interop::own(PyObject_RichCompare(shape_of(qearr).ptr(), shape_of(learr).ptr(), Py_EQ))));
     std::vector<nb::object> q = object_cells(qearr), l = object_cells(learr);
     nb::object lin_terms = tree_fn("_linexpr_terms"), quad_terms = tree_fn("_quadexpr_terms");
     nb::object plus = tree_fn("_from_plus");

@@ -5,10 +5,24 @@ namespace ndexpr {
 
 namespace {
 
-const ConstrArrayKind kMQConstr{
-    "MQConstr", "An n-dimensional array of quadratic constraints of a model.",
-    "QConstr", "_qconstrarr", "qconstrarr", "qconstrlist", "QConstrs", "_qconstrno", "_numqconstrs",
-    "NumQConstrs", 4, 0, false, "MQConstr", "MQConstr", nullptr, nullptr, true};
+const ConstrArrayKind kMQConstr{"MQConstr",
+                                "An n-dimensional array of quadratic constraints of a model.",
+                                "QConstr",
+                                "_qconstrarr",
+                                "qconstrarr",
+                                "qconstrlist",
+                                "QConstrs",
+                                "_qconstrno",
+                                "_numqconstrs",
+                                "NumQConstrs",
+                                4,
+                                0,
+                                false,
+                                "MQConstr",
+                                "MQConstr",
+                                nullptr,
+                                nullptr,
+                                true};
 
 }  // namespace
 

@@ -35,9 +35,7 @@ bool issparse(nb::handle v) { return interop::truth(scipy_sparse().attr("isspars
 
 bool is_ndarray(nb::handle v) { return is_instance(v, numpy().attr("ndarray")); }
 
-bool is_quadexpr(nb::handle v) {
-    return PyObject_TypeCheck(v.ptr(), QuadExpr_type) != 0;
-}
+bool is_quadexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), QuadExpr_type) != 0; }
 
 interop::QuadExprLayout *quad_layout(PyObject *obj) {
     if (!PyObject_TypeCheck(obj, QuadExpr_type))
@@ -45,9 +43,7 @@ interop::QuadExprLayout *quad_layout(PyObject *obj) {
     return reinterpret_cast<interop::QuadExprLayout *>(obj);
 }
 
-nb::object new_quadexpr() {
-    return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type)));
-}
+nb::object new_quadexpr() { return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type))); }
 
 nb::object copy_quadexpr(PyObject *qe) {
     quad_layout(qe);
@@ -130,9 +126,7 @@ Py_ssize_t length(nb::handle obj) {
 }
 
 nb::object inplace_add(nb::handle a, nb::handle b) { return interop::own(PyNumber_InPlaceAdd(a.ptr(), b.ptr())); }
-nb::object inplace_mul(nb::handle a, nb::handle b) {
-    return interop::own(PyNumber_InPlaceMultiply(a.ptr(), b.ptr()));
-}
+nb::object inplace_mul(nb::handle a, nb::handle b) { return interop::own(PyNumber_InPlaceMultiply(a.ptr(), b.ptr())); }
 nb::object add(nb::handle a, nb::handle b) { return interop::own(PyNumber_Add(a.ptr(), b.ptr())); }
 nb::object mul(nb::handle a, nb::handle b) { return interop::own(PyNumber_Multiply(a.ptr(), b.ptr())); }
 nb::object matmul(nb::handle a, nb::handle b) { return interop::own(PyNumber_MatrixMultiply(a.ptr(), b.ptr())); }
@@ -268,10 +262,8 @@ nb::object mq_shape(nb::handle self) {
     nb::object shape = self.attr("_ndle").attr("shape");
     bool compact = is_compact(self);
     if (assertions_enabled()) {
-        if (compact)
-            assert_true(interop::truth(global("MQuadExpr").attr("_allows_compact")(shape)));
-        else
-            assert_true(shapes_equal(self.attr("_qearr").attr("shape"), shape));
+        if (compact) assert_true(interop::truth(global("MQuadExpr").attr("_allows_compact")(shape)));
+        else assert_true(shapes_equal(self.attr("_qearr").attr("shape"), shape));
     }
     return shape;
 }
@@ -316,8 +308,7 @@ nb::object mq_repr(nb::handle self) {
     } catch (nb::python_error &) {
         try {
             ctx.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        } catch (nb::python_error &) {
-        }
+        } catch (nb::python_error &) {}
         throw;
     }
     ctx.attr("__exit__")(nb::none(), nb::none(), nb::none());
@@ -541,8 +532,7 @@ nb::object mq_from_quadfun_full(nb::handle cls, nb::handle x, nb::handle Q, nb::
             } else {
                 q = add(new_quadexpr(), nb::handle(cell));
                 if (!is_quadexpr(q))
-                    interop::raise(PyExc_TypeError, "x @ Q @ y gave a %s cell, not a QuadExpr",
-                                   Py_TYPE(cell)->tp_name);
+                    interop::raise(PyExc_TypeError, "x @ Q @ y gave a %s cell, not a QuadExpr", Py_TYPE(cell)->tp_name);
             }
             // the cells hold quadratic terms only
             q.attr("getLinExpr")().attr("clear")();
@@ -587,9 +577,8 @@ nb::object mq_copy_full(nb::handle self) {
     if (!interop::truth(src.attr("flags").attr("writeable")))
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(src);
-    nb::object qearr = mle::full_array(src.attr("shape"), [&](Py_ssize_t k) {
-        return copy_quadexpr(cells[static_cast<size_t>(k)].ptr());
-    });
+    nb::object qearr = mle::full_array(
+        src.attr("shape"), [&](Py_ssize_t k) { return copy_quadexpr(cells[static_cast<size_t>(k)].ptr()); });
     return make_full(global("MQuadExpr"), qearr, ndle);
 }
 
@@ -658,10 +647,8 @@ void mq_setitem_linear(nb::handle self, nb::handle obj, nb::handle value) {
     // The linear part takes the value first: a value it refuses leaves the
     // region's quadratic terms as they were.
     interop::check(PyObject_SetItem(self.attr("_ndle").ptr(), obj.ptr(), value.ptr()));
-    if (is_quadexpr(qe))
-        qe.attr("clear")();
-    else
-        global("MQuadExpr").attr("_clear_quad_array")(qe);
+    if (is_quadexpr(qe)) qe.attr("clear")();
+    else global("MQuadExpr").attr("_clear_quad_array")(qe);
 }
 
 void mq_setitem_mquadexpr(nb::handle self, nb::handle obj, nb::handle value_in) {
@@ -860,7 +847,7 @@ nb::object mq_iadd_full_mquadexpr(nb::handle self, nb::handle other_in) {
 
 nb::object mq_from_mlinexpr(nb::handle cls, nb::handle ndle, nb::handle force_full) {
     nb::object r = interop::truth(force_full) ? cls.attr("_zeros_full")(ndle.attr("shape"))
-                                      : cls.attr("zeros")(ndle.attr("shape"));
+                                              : cls.attr("zeros")(ndle.attr("shape"));
     return inplace_add(r, ndle);
 }
 
@@ -875,8 +862,7 @@ nb::object mq_imul(nb::handle self, nb::handle other_in) {
         other = other.attr("toarray")();
         array = true;
     }
-    if (array)
-        return compact ? self.attr("_imul_compact_ndarray")(other) : self.attr("_imul_full_ndarray")(other);
+    if (array) return compact ? self.attr("_imul_compact_ndarray")(other) : self.attr("_imul_full_ndarray")(other);
     if (isscalar(other))
         return compact ? self.attr("_imul_compact_scalar")(other) : self.attr("_imul_full_scalar")(other);
     return nb::not_implemented();
@@ -976,17 +962,16 @@ void bind_data_model(nb::handle cls) {
 
     interop::def_classmethod(cls, "zeros", &mq_zeros, "cls"_a, "shape"_a.none());
     interop::def_classmethod(cls, "_zeros_full", &mq_zeros_full, "cls"_a, "shape"_a.none());
-    interop::def_classmethod(cls, "_from_mvar_times_mvar", &mq_from_mvar_times_mvar, "cls"_a,
-                             "mvar_left"_a.none(), "mvar_right"_a.none(), "force_full"_a.none() = false);
+    interop::def_classmethod(cls, "_from_mvar_times_mvar", &mq_from_mvar_times_mvar, "cls"_a, "mvar_left"_a.none(),
+                             "mvar_right"_a.none(), "force_full"_a.none() = false);
     interop::def_classmethod(cls, "_from_quad_expr", &mq_from_quad_expr, "cls"_a, "qe"_a.none());
 
-    interop::def_classmethod(cls, "_from_quadfun", &mq_from_quadfun, "cls"_a, "x"_a.none(), "Q"_a.none(),
-                             "y"_a.none(), "c"_a.none() = nb::none(), "z"_a.none() = nb::none(),
-                             "d"_a.none() = nb::none());
+    interop::def_classmethod(cls, "_from_quadfun", &mq_from_quadfun, "cls"_a, "x"_a.none(), "Q"_a.none(), "y"_a.none(),
+                             "c"_a.none() = nb::none(), "z"_a.none() = nb::none(), "d"_a.none() = nb::none());
     interop::def_classmethod(cls, "_from_quadfun_compact", &mq_from_quadfun_compact, "cls"_a, "x"_a.none(),
                              "Q"_a.none(), "y"_a.none(), "ndle"_a.none());
-    interop::def_classmethod(cls, "_from_quadfun_full", &mq_from_quadfun_full, "cls"_a, "x"_a.none(),
-                             "Q"_a.none(), "y"_a.none(), "ndle"_a.none());
+    interop::def_classmethod(cls, "_from_quadfun_full", &mq_from_quadfun_full, "cls"_a, "x"_a.none(), "Q"_a.none(),
+                             "y"_a.none(), "ndle"_a.none());
 
     def_method(cls, "__getitem__", &mq_getitem, "obj"_a.none());
     def_method(cls, "__setitem__", &mq_setitem, "obj"_a.none(), "value"_a.none());

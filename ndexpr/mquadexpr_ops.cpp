@@ -331,8 +331,8 @@ nb::object mq_rmatmul_compact(nb::handle self, nb::handle other) {
 /// Object-by-number matrix product of 2-D operands (rows of lists): every
 /// result cell is a new QuadExpr holding the scaled terms of its summands in
 /// ascending inner order. `cells_left` tells which side holds the cells.
-nb::object quad_matmul(nb::handle cells2d, nb::handle numbers2d, bool cells_left, Py_ssize_t rows,
-                       Py_ssize_t inner, Py_ssize_t cols) {
+nb::object quad_matmul(nb::handle cells2d, nb::handle numbers2d, bool cells_left, Py_ssize_t rows, Py_ssize_t inner,
+                       Py_ssize_t cols) {
     nb::list out;
     GcPause pause;
     for (Py_ssize_t i = 0; i < rows; ++i) {
@@ -374,8 +374,8 @@ nb::object full_product(nb::handle self, nb::handle other, bool self_left) {
     nb::object np = numpy();
     nb::object sshape = self.attr("shape");
     nb::object oshape = other.attr("shape");
-    nb::object shape = self_left ? global("_matmul_shape")(sshape, oshape, true)
-                                 : global("_matmul_shape")(oshape, sshape, true);
+    nb::object shape =
+        self_left ? global("_matmul_shape")(sshape, oshape, true) : global("_matmul_shape")(oshape, sshape, true);
     std::vector<Py_ssize_t> ls = shape_vector(self_left ? sshape : oshape);
     std::vector<Py_ssize_t> rs = shape_vector(self_left ? oshape : sshape);
     std::vector<Py_ssize_t> res = shape_vector(shape);
@@ -396,8 +396,7 @@ nb::object full_product(nb::handle self, nb::handle other, bool self_left) {
     nb::object left2 = (self_left ? cells : numbers).attr("reshape")(nb::make_tuple(rows, inner));
     nb::object right2 = (self_left ? numbers : cells).attr("reshape")(nb::make_tuple(inner, cols));
     nb::object out = self_left ? quad_matmul(left2.attr("tolist")(), right2.attr("tolist")(), true, rows, inner, cols)
-                               : quad_matmul(right2.attr("tolist")(), left2.attr("tolist")(), false, rows, inner,
-                                             cols);
+                               : quad_matmul(right2.attr("tolist")(), left2.attr("tolist")(), false, rows, inner, cols);
     nb::object result = make_full(mq, object_array(out, shape), lin);
     result.attr("_normalize")();
     return result;

@@ -13,9 +13,7 @@ nb::object vararr(nb::handle self) { return self.attr("_vararr"); }
 
 nb::object make_mvar(nb::handle arr) { return global("MVar")(arr); }
 
-nb::object getitem(nb::handle obj, nb::handle key) {
-    return interop::own(PyObject_GetItem(obj.ptr(), key.ptr()));
-}
+nb::object getitem(nb::handle obj, nb::handle key) { return interop::own(PyObject_GetItem(obj.ptr(), key.ptr())); }
 
 nb::object item_at(nb::handle obj, Py_ssize_t i) {
     nb::object key = interop::own(PyLong_FromSsize_t(i));
@@ -177,8 +175,8 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
     nb::object np = numpy();
     nb::object arr = vararr(self);
     nb::object ndim = arr.attr("ndim");
-    PyObject *axes_raw = PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(),
-                                                      nullptr);
+    PyObject *axes_raw =
+        PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
     if (!axes_raw) {
         if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
         PyErr_Clear();
@@ -214,8 +212,7 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
         for (Py_ssize_t i = 0; i < len; ++i) {
             nb::object le = item_at(targets, i);
             nb::object var = item_at(vars, i);
-            if (!PyObject_TypeCheck(le.ptr(), LinExpr_type))
-                interop::raise(PyExc_TypeError, "expected LinExpr cells");
+            if (!PyObject_TypeCheck(le.ptr(), LinExpr_type)) interop::raise(PyExc_TypeError, "expected LinExpr cells");
             auto *layout = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
             if (!PyList_Check(layout->coeffs) || !PyList_Check(layout->vars))
                 interop::raise(PyExc_TypeError, "LinExpr term lists are not lists");
@@ -248,9 +245,7 @@ nb::object mvar_indexed_data(nb::handle self, nb::handle a, nb::handle dtype) {
 
 nb::object mvar_getAttr(nb::handle self, nb::handle attrname) { return attr_get(self, attrname, kVarKind); }
 
-void mvar_setAttr(nb::handle self, nb::handle attrname, nb::handle value) {
-    attr_set(self, attrname, value, kVarKind);
-}
+void mvar_setAttr(nb::handle self, nb::handle attrname, nb::handle value) { attr_set(self, attrname, value, kVarKind); }
 
 void mvar_prefetchAttr(nb::handle self, nb::handle attrname) { attr_prefetch(self, attrname, kVarKind); }
 
@@ -274,7 +269,8 @@ nb::object mvar_mul(nb::handle self, nb::handle other) {
     if (is_ndarray(np, other)) {
         nb::object shape = global("_broadcast_shapes")(self.attr("shape"), other.attr("shape"));
         nb::object mle = global("MLinExpr");
-        if (interop::truth(mle.attr("_allows_compact")(shape))) return binop(PyNumber_Multiply, linear_form(self), other);
+        if (interop::truth(mle.attr("_allows_compact")(shape)))
+            return binop(PyNumber_Multiply, linear_form(self), other);
         return mle(binop(PyNumber_Multiply, vararr(self), other));
     }
     if (is_scalar(other)) return binop(PyNumber_InPlaceMultiply, linear_form(self), other);
@@ -287,7 +283,8 @@ nb::object mvar_rmul(nb::handle self, nb::handle other) {
     if (is_ndarray(np, other)) {
         nb::object shape = global("_broadcast_shapes")(other.attr("shape"), self.attr("shape"));
         nb::object mle = global("MLinExpr");
-        if (interop::truth(mle.attr("_allows_compact")(shape))) return binop(PyNumber_Multiply, other, linear_form(self));
+        if (interop::truth(mle.attr("_allows_compact")(shape)))
+            return binop(PyNumber_Multiply, other, linear_form(self));
         return mle(binop(PyNumber_Multiply, other, vararr(self)));
     }
     if (is_scalar(other)) return binop(PyNumber_InPlaceMultiply, linear_form(self), other);
@@ -362,12 +359,8 @@ nb::object mvar_rmatmul(nb::handle self, nb::handle other) {
 
 nb::object mvar_add(nb::handle self, nb::handle other) { return binop(PyNumber_Add, linear_form(self), other); }
 nb::object mvar_radd(nb::handle self, nb::handle other) { return binop(PyNumber_Add, other, linear_form(self)); }
-nb::object mvar_sub(nb::handle self, nb::handle other) {
-    return binop(PyNumber_Subtract, linear_form(self), other);
-}
-nb::object mvar_rsub(nb::handle self, nb::handle other) {
-    return binop(PyNumber_Subtract, other, linear_form(self));
-}
+nb::object mvar_sub(nb::handle self, nb::handle other) { return binop(PyNumber_Subtract, linear_form(self), other); }
+nb::object mvar_rsub(nb::handle self, nb::handle other) { return binop(PyNumber_Subtract, other, linear_form(self)); }
 
 nb::object mvar_neg(nb::handle self) {
     nb::object minus_one = interop::own(PyLong_FromLong(-1));
@@ -451,8 +444,7 @@ void bind_mvar(nb::module_ m) {
     def_method(cls, "_toexpr", &mvar_toexpr);
     def_method(cls, "_idxarr", &mvar_idxarr);
     def_method(cls, "sum", &mvar_sum, "axis"_a.none() = nb::none());
-    def_method(cls, "diagonal", &mvar_diagonal, "offset"_a.none() = 0, "axis1"_a.none() = 0,
-               "axis2"_a.none() = 1);
+    def_method(cls, "diagonal", &mvar_diagonal, "offset"_a.none() = 0, "axis1"_a.none() = 0, "axis2"_a.none() = 1);
     def_method(cls, "_indexed_data", &mvar_indexed_data, "a"_a.none(), "dtype"_a.none());
     def_method(cls, "getAttr", &mvar_getAttr, "attrname"_a.none());
     def_method(cls, "setAttr", &mvar_setAttr, "attrname"_a.none(), "value"_a.none());

@@ -76,8 +76,7 @@ void def_property(nb::handle cls, const char *name, Func &&f) {
             }
         },
         nb::scope(cls), nb::name(name));
-    nb::object prop =
-        interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(&PyProperty_Type), fget.ptr()));
+    nb::object prop = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(&PyProperty_Type), fget.ptr()));
     nb::setattr(cls, name, prop);
 }
 
@@ -98,12 +97,12 @@ void bind_mnlconstr(nb::module_ m);
 
 /// What distinguishes one element array class in the attribute protocol.
 struct ElementKind {
-    int typeenum;             // element kind of the cells
-    const char *cells;        // field holding the cell array ("_vararr", ...)
+    int typeenum;  // element kind of the cells
+    const char *cells;  // field holding the cell array ("_vararr", ...)
     const char *index_field;  // index field of a cell ("_colno", ...)
-    const char *not_in_model; // message when a cell belongs to another model
-    const char *get_head;     // class named by getAttr's wrong-kind message
-    const char *set_head;     // class named by setAttr's wrong-kind message
+    const char *not_in_model;  // message when a cell belongs to another model
+    const char *get_head;  // class named by getAttr's wrong-kind message
+    const char *set_head;  // class named by setAttr's wrong-kind message
 };
 
 /// "_" names are refused, any other name is read as a solver attribute.

@@ -103,7 +103,7 @@ Lazy &sp_lazy() {
 namespace {
 std::string property_error_name;  // the property whose getter failed last
 PyObject *property_error = nullptr;  // its AttributeError (owned; a raw
-                                     // pointer, never released at exit)
+// pointer, never released at exit)
 }  // namespace
 
 void note_property_error(nb::handle self, const char *name, nb::python_error &e) {
@@ -127,7 +127,8 @@ void reraise_property_error(nb::handle self, nb::handle name) {
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
         throw nb::python_error();
     }
-    interop::raise(PyExc_AttributeError, "property '%U' of '%s' object failed", name.ptr(), Py_TYPE(self.ptr())->tp_name);
+    interop::raise(PyExc_AttributeError, "property '%U' of '%s' object failed", name.ptr(),
+                   Py_TYPE(self.ptr())->tp_name);
 }
 
 bool assertions_enabled() {
@@ -204,20 +205,19 @@ INTEROP_MODULE(_ndexpr, m) {
     QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
     c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
 
-    interop::check(PyObject_SetAttrString(m.ptr(), "itertools",
-                                          interop::own(PyImport_ImportModule("itertools")).ptr()));
+    interop::check(
+        PyObject_SetAttrString(m.ptr(), "itertools", interop::own(PyImport_ImportModule("itertools")).ptr()));
     from_import(m, "collections.abc", {"Iterable"});
     from_import(m, "ruzadeze._attrkit",
                 {"_attrlist", "_getattrinfo", "_gettypedattrlist", "_prefetchattr", "_settypedattrlist"});
     from_import(m, "ruzadeze._core",
-                {"Constr", "GenConstr", "QConstr", "TempConstr", "Var", "GenExpr", "NLExpr", "NLConstr",
-                 "_ExprTree", "TempConstr"});
+                {"Constr", "GenConstr", "QConstr", "TempConstr", "Var", "GenExpr", "NLExpr", "NLConstr", "_ExprTree",
+                 "TempConstr"});
     from_import(m, "ruzadeze._exception", {"ZoltraError"});
     from_import(m, "ruzadeze._ztr", {"ZTR"});
     from_import(m, "ruzadeze._basics",
-                {"_all_refs_match", "_axis_to_axeslist", "_broadcast_shapes", "_isscalar", "_isstr",
-                 "_matmul_shape", "_dense_matmul_kernel", "_sparse_right_matmul_kernel",
-                 "_sparse_left_matmul_kernel"});
+                {"_all_refs_match", "_axis_to_axeslist", "_broadcast_shapes", "_isscalar", "_isstr", "_matmul_shape",
+                 "_dense_matmul_kernel", "_sparse_right_matmul_kernel", "_sparse_left_matmul_kernel"});
 
     bind_mvar(m);
     bind_mlinexpr(m);

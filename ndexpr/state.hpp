@@ -13,23 +13,23 @@ struct State {
     PyObject *s_matmulparts;  // MLinExpr fields: every MLinExpr method, MQuadExpr's linear part, adders
     PyObject *s_const;
     PyObject *s_learr;
-    PyObject *s_vararr;       // MVar cells: builders, conversions, sums
-    PyObject *s_shape;        // shape of arrays and array classes: shape math everywhere
+    PyObject *s_vararr;  // MVar cells: builders, conversions, sums
+    PyObject *s_shape;  // shape of arrays and array classes: shape math everywhere
     PyObject *s_size;
     PyObject *s_ndim;
-    PyObject *s_data;         // CSR arrays: compact walks and scalings
+    PyObject *s_data;  // CSR arrays: compact walks and scalings
     PyObject *s_indptr;
     PyObject *s_indices;
-    PyObject *s_copy;         // copies of arrays, matrices and elements
-    PyObject *s_toarray;      // dense form of sparse operands
-    PyObject *s_keep_compact; // class switch read by builders and operators
-    PyObject *s_X;            // solution values read by getValue
-    PyObject *s_root;         // tree of an NLExpr cell: every MNLExpr operation
-    PyObject *s_nlearr;       // MNLExpr cells
+    PyObject *s_copy;  // copies of arrays, matrices and elements
+    PyObject *s_toarray;  // dense form of sparse operands
+    PyObject *s_keep_compact;  // class switch read by builders and operators
+    PyObject *s_X;  // solution values read by getValue
+    PyObject *s_root;  // tree of an NLExpr cell: every MNLExpr operation
+    PyObject *s_nlearr;  // MNLExpr cells
 
     // ---- classes of this module, set when each is bound ----
-    PyObject *MVar = nullptr;       // element arrays: builders, operand tests
-    PyObject *MLinExpr = nullptr;   // results of every linear operation
+    PyObject *MVar = nullptr;  // element arrays: builders, operand tests
+    PyObject *MLinExpr = nullptr;  // results of every linear operation
     PyObject *mnl_cell_text = nullptr;  // MNLExpr display: formatter of one cell
     // `_core` builders the matrix-product callbacks of MNLExpr call per term
     PyObject *NLExpr = nullptr;
@@ -46,14 +46,14 @@ void init_state();
 
 /// NumPy and scipy.sparse objects, imported on first use and then kept.
 struct Lazy {
-    nb::object np;           // numpy module: array creation and arithmetic
-    nb::object ndarray;      // operand tests of every operator
-    nb::object float64;      // dtype of constants and coefficients
-    nb::object sp;           // scipy.sparse module
-    nb::object csr_matrix;   // parts of the compact state
-    nb::object issparse;     // operand tests
-    nb::object sp_hstack;    // merging of parts
-    nb::object sp_kron;      // repetition of one-row parts
+    nb::object np;  // numpy module: array creation and arithmetic
+    nb::object ndarray;  // operand tests of every operator
+    nb::object float64;  // dtype of constants and coefficients
+    nb::object sp;  // scipy.sparse module
+    nb::object csr_matrix;  // parts of the compact state
+    nb::object issparse;  // operand tests
+    nb::object sp_hstack;  // merging of parts
+    nb::object sp_kron;  // repetition of one-row parts
 };
 
 /// NumPy objects (imports NumPy on the first call).

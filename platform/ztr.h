@@ -123,12 +123,10 @@ ZTR_API int ZTRsetparam(ZTRenv *env, const char *name, const char *value);
  * parameter; any output pointer may be NULL.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_UNKNOWN_PARAMETER or
  * ZTR_ERROR_INVALID_ARGUMENT (not an integer parameter). */
-ZTR_API int ZTRgetintparaminfo(ZTRenv *env, const char *name, int *value, int *minP,
-                               int *maxP, int *defP);
+ZTR_API int ZTRgetintparaminfo(ZTRenv *env, const char *name, int *value, int *minP, int *maxP, int *defP);
 
 /* The same for a double parameter. */
-ZTR_API int ZTRgetdblparaminfo(ZTRenv *env, const char *name, double *value, double *minP,
-                               double *maxP, double *defP);
+ZTR_API int ZTRgetdblparaminfo(ZTRenv *env, const char *name, double *value, double *minP, double *maxP, double *defP);
 
 /* Current and default text of a text parameter, each at most ZTR_MAX_STRLEN
  * bytes including the NUL; either pointer may be NULL. Codes as
@@ -170,8 +168,8 @@ ZTR_API int ZTRwriteparams(ZTRenv *env, const char *filename);
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (environment
  * not started, negative count, bad name), ZTR_ERROR_OUT_OF_MEMORY or the
  * code of a refused variable (text on `env`). */
-ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                        double *obj, double *lb, double *ub, char *vtype, char **varnames);
+ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, double *obj, double *lb,
+                        double *ub, char *vtype, char **varnames);
 
 /* Makes a model with its columns and rows in one call: `numvars` columns in
  * compressed form (column j owns entries vbeg[j] .. vbeg[j] + vlen[j] - 1 of
@@ -186,12 +184,10 @@ ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int nu
  * negative count or column length, a column start past the addressable
  * range, a bad sense, type or objective sense, or a NaN, and
  * ZTR_ERROR_INDEX_OUT_OF_RANGE for a row index out of range. */
-ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                          int numconstrs, int objsense, double objcon, const double *obj,
-                          const char *sense, const double *rhs, const size_t *vbeg,
-                          const int *vlen, const int *vind, const double *vval,
-                          const double *lb, const double *ub, const char *vtype,
-                          char **varnames, char **constrnames);
+ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, int numconstrs, int objsense,
+                          double objcon, const double *obj, const char *sense, const double *rhs, const size_t *vbeg,
+                          const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
+                          const char *vtype, char **varnames, char **constrnames);
 
 /* Releases a model made by the caller. NULL is accepted (returns 0). A model
  * freed while another thread solves it stops that solve and goes once the
@@ -238,53 +234,50 @@ ZTR_API int ZTRsetlogcallbackfunc(ZTRmodel *model, ZTRlogcallback cb, void *usrd
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (NaN,
  * unknown type, bad name), ZTR_ERROR_INDEX_OUT_OF_RANGE (row index) or
  * ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
-ZTR_API int ZTRaddvar(ZTRmodel *model, int numnz, int *vind, double *vval, double obj,
-                      double lb, double ub, char vtype, const char *varname);
+ZTR_API int ZTRaddvar(ZTRmodel *model, int numnz, int *vind, double *vval, double obj, double lb, double ub, char vtype,
+                      const char *varname);
 
 /* Adds `numvars` variables, pending until the next update; their columns are
  * given in compressed form (vbeg[k] the start of column k in vind/vval,
  * numnz entries in all; NULL arrays with numnz 0). Per-variable arrays may be
  * NULL for the defaults (0, 0, ZTR_INFINITY, 'C', unnamed). Nothing is added
  * when an entry is refused. Codes as ZTRaddvar. */
-ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *vind,
-                       double *vval, double *obj, double *lb, double *ub, char *vtype,
-                       char **varnames);
+ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *vind, double *vval, double *obj,
+                       double *lb, double *ub, char *vtype, char **varnames);
 
 /* Adds one linear constraint cval.x <sense> rhs (sense '<', '>' or '='),
  * pending until the next update. `constrname` is copied (NULL: none).
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (NaN, sense,
  * name), ZTR_ERROR_INDEX_OUT_OF_RANGE (variable index) or
  * ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
-ZTR_API int ZTRaddconstr(ZTRmodel *model, int numnz, int *cind, double *cval, char sense,
-                         double rhs, const char *constrname);
+ZTR_API int ZTRaddconstr(ZTRmodel *model, int numnz, int *cind, double *cval, char sense, double rhs,
+                         const char *constrname);
 
 /* Adds `numconstrs` linear constraints given as compressed rows (cbeg, cind,
  * cval; numnz entries in all); `constrnames` may be NULL. Nothing is added
  * when a row is refused. Codes as ZTRaddconstr. */
-ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg, int *cind,
-                          double *cval, char *sense, double *rhs, char **constrnames);
+ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg, int *cind, double *cval, char *sense,
+                          double *rhs, char **constrnames);
 
 /* Adds lower <= cval.x <= upper as one row, pending until the next update
  * (an infinite side makes it a '<' or '>' row). In update mode 1 a range with
  * both sides finite, or both infinite, gets a slack variable, appended after
  * the model's variables at the update. Codes as ZTRaddconstr. */
-ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cval,
-                              double lower, double upper, const char *constrname);
+ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cval, double lower, double upper,
+                              const char *constrname);
 
 /* Adds one quadratic constraint lval.x + x'Qx <sense> rhs, Q given as
  * numqnz terms qval[k] * x[qrow[k]] * x[qcol[k]]; pending until the update.
  * Codes as ZTRaddconstr. */
-ZTR_API int ZTRaddqconstr(ZTRmodel *model, int numlnz, int *lind, double *lval, int numqnz,
-                          int *qrow, int *qcol, double *qval, char sense, double rhs,
-                          const char *constrname);
+ZTR_API int ZTRaddqconstr(ZTRmodel *model, int numlnz, int *lind, double *lval, int numqnz, int *qrow, int *qcol,
+                          double *qval, char sense, double rhs, const char *constrname);
 
 /* Adds `numsos` SOS constraints of type 1 or 2 (types), members in
  * compressed form (beg, ind, weight; nummembers entries in all).
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (count,
  * type, start), ZTR_ERROR_DUPLICATES (a variable twice in one set) or
  * ZTR_ERROR_INDEX_OUT_OF_RANGE. */
-ZTR_API int ZTRaddsos(ZTRmodel *model, int numsos, int nummembers, int *types, int *beg,
-                      int *ind, double *weight);
+ZTR_API int ZTRaddsos(ZTRmodel *model, int numsos, int nummembers, int *types, int *beg, int *ind, double *weight);
 
 /* Marks `num` variables (indices of the model including pending additions)
  * for deletion at the next update; their coefficients go with them.
@@ -321,8 +314,7 @@ ZTR_API int ZTRgetcoeff(ZTRmodel *model, int constr, int var, double *valP);
 /* Adds numqnz terms qval[k] * x[qrow[k]] * x[qcol[k]] to the quadratic part
  * of the objective; applied at the next update. The arrays are read during
  * the call only. Codes as ZTRchgcoeffs. */
-ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol,
-                          const double *qval);
+ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol, const double *qval);
 
 /* Removes the quadratic part of the objective at the next update.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
@@ -338,16 +330,15 @@ ZTR_API int ZTRgetq(ZTRmodel *model, int *numqnzP, int *qrow, int *qcol, double 
 /* Replaces the objective: sense (ZTR_MINIMIZE or ZTR_MAXIMIZE), constant,
  * lnz linear terms (lind, lval) and qnz quadratic terms (qrow, qcol, qval);
  * applied at the next update. Codes as ZTRchgcoeffs. */
-ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz, int *lind,
-                            double *lval, int qnz, int *qrow, int *qcol, double *qval);
+ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz, int *lind, double *lval, int qnz,
+                            int *qrow, int *qcol, double *qval);
 
 /* Sets objective number `index` of a multi-objective model with its
  * priority, weight, tolerances (abstol, reltol), name (copied, may be NULL),
  * constant and lnz linear terms; applied at the next update. Codes as
  * ZTRchgcoeffs. */
-ZTR_API int ZTRsetobjectiven(ZTRmodel *model, int index, int priority, double weight,
-                             double abstol, double reltol, const char *name,
-                             double constant, int lnz, int *lind, double *lval);
+ZTR_API int ZTRsetobjectiven(ZTRmodel *model, int index, int priority, double weight, double abstol, double reltol,
+                             const char *name, double constant, int lnz, int *lind, double *lval);
 
 /* Gives variable `var` a piecewise-linear objective through `points`
  * breakpoints (x nondecreasing, y); points 0 removes it. Applied at the next
@@ -382,35 +373,31 @@ ZTR_API int ZTRdelnlobj(ZTRmodel *model);
  * *numnzP receives the number of entries. With vbeg, vind and vval all NULL
  * only *numnzP is set (size the arrays, then call again).
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_INDEX_OUT_OF_RANGE. */
-ZTR_API int ZTRXgetvars(ZTRmodel *model, size_t *numnzP, size_t *vbeg, int *vind,
-                        double *vval, int start, int len);
+ZTR_API int ZTRXgetvars(ZTRmodel *model, size_t *numnzP, size_t *vbeg, int *vind, double *vval, int start, int len);
 
 /* The same for rows start..start+len-1 (cbeg, cind, cval). */
-ZTR_API int ZTRXgetconstrs(ZTRmodel *model, size_t *numnzP, size_t *cbeg, int *cind,
-                           double *cval, int start, int len);
+ZTR_API int ZTRXgetconstrs(ZTRmodel *model, size_t *numnzP, size_t *cbeg, int *cind, double *cval, int start, int len);
 
 /* ZTRXgetvars with int offsets; ZTR_ERROR_EXCEED_2B_NONZEROS when the
  * count does not fit an int. */
-ZTR_API int ZTRgetvars(ZTRmodel *model, int *numnzP, int *vbeg, int *vind, double *vval,
-                       int start, int len);
+ZTR_API int ZTRgetvars(ZTRmodel *model, int *numnzP, int *vbeg, int *vind, double *vval, int start, int len);
 
 /* ZTRXgetconstrs with int offsets; codes as ZTRgetvars. */
-ZTR_API int ZTRgetconstrs(ZTRmodel *model, int *numnzP, int *cbeg, int *cind, double *cval,
-                          int start, int len);
+ZTR_API int ZTRgetconstrs(ZTRmodel *model, int *numnzP, int *cbeg, int *cind, double *cval, int start, int len);
 
 /* Quadratic constraint `qconstr` as of the last update: *numlnzP and
  * *numqnzP receive the term counts; the arrays, when not NULL, its linear
  * terms (lind, lval) and quadratic terms (qrow, qcol, qval).
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_INDEX_OUT_OF_RANGE. */
-ZTR_API int ZTRgetqconstr(ZTRmodel *model, int qconstr, int *numlnzP, int *lind,
-                          double *lval, int *numqnzP, int *qrow, int *qcol, double *qval);
+ZTR_API int ZTRgetqconstr(ZTRmodel *model, int qconstr, int *numlnzP, int *lind, double *lval, int *numqnzP, int *qrow,
+                          int *qcol, double *qval);
 
 /* SOS constraints start..start+len-1: *nummembersP receives the member
  * count; sostype, beg, ind and weight, when not NULL, receive the types and
  * the members in compressed form.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_INDEX_OUT_OF_RANGE. */
-ZTR_API int ZTRgetsos(ZTRmodel *model, int *nummembersP, int *sostype, int *beg, int *ind,
-                      double *weight, int start, int len);
+ZTR_API int ZTRgetsos(ZTRmodel *model, int *nummembersP, int *sostype, int *beg, int *ind, double *weight, int start,
+                      int len);
 
 /* Index of the variable named `name` as of the last update, or -1 in *indexP
  * when there is none (the result code is then 0 as well).
@@ -468,93 +455,79 @@ ZTR_API int ZTRclean3checknan(int *numnzP, int *ind1, int *ind2, double *val);
  * constraint of another type). */
 
 /* resvar = max(constant, x[vars[0]], ..., x[vars[nvars-1]]). */
-ZTR_API int ZTRaddgenconstrMax(ZTRmodel *model, const char *name, int resvar, int nvars,
-                               const int *vars, double constant);
+ZTR_API int ZTRaddgenconstrMax(ZTRmodel *model, const char *name, int resvar, int nvars, const int *vars,
+                               double constant);
 
 /* resvar = min(constant, x[vars[0]], ..., x[vars[nvars-1]]). */
-ZTR_API int ZTRaddgenconstrMin(ZTRmodel *model, const char *name, int resvar, int nvars,
-                               const int *vars, double constant);
+ZTR_API int ZTRaddgenconstrMin(ZTRmodel *model, const char *name, int resvar, int nvars, const int *vars,
+                               double constant);
 
 /* resvar = |argvar|. */
 ZTR_API int ZTRaddgenconstrAbs(ZTRmodel *model, const char *name, int resvar, int argvar);
 
 /* Binary resvar = 1 exactly when every binary vars[k] is 1. */
-ZTR_API int ZTRaddgenconstrAnd(ZTRmodel *model, const char *name, int resvar, int nvars,
-                               const int *vars);
+ZTR_API int ZTRaddgenconstrAnd(ZTRmodel *model, const char *name, int resvar, int nvars, const int *vars);
 
 /* Binary resvar = 1 exactly when some binary vars[k] is 1. */
-ZTR_API int ZTRaddgenconstrOr(ZTRmodel *model, const char *name, int resvar, int nvars,
-                              const int *vars);
+ZTR_API int ZTRaddgenconstrOr(ZTRmodel *model, const char *name, int resvar, int nvars, const int *vars);
 
 /* resvar = the `which`-norm of (x[vars[0]], ..., x[vars[nvars-1]]); `which`
  * is 0, 1, 2 or ZTR_INFINITY. */
-ZTR_API int ZTRaddgenconstrNorm(ZTRmodel *model, const char *name, int resvar, int nvars,
-                                const int *vars, double which);
+ZTR_API int ZTRaddgenconstrNorm(ZTRmodel *model, const char *name, int resvar, int nvars, const int *vars,
+                                double which);
 
 /* When binvar = binval (0 or 1), val.x[ind] <sense> rhs must hold.
  * ZTR_ERROR_INVALID_ARGUMENT also for another binval, sense or a NaN. */
-ZTR_API int ZTRaddgenconstrIndicator(ZTRmodel *model, const char *name, int binvar, int binval,
-                                     int nvars, const int *ind, const double *val, char sense,
-                                     double rhs);
+ZTR_API int ZTRaddgenconstrIndicator(ZTRmodel *model, const char *name, int binvar, int binval, int nvars,
+                                     const int *ind, const double *val, char sense, double rhs);
 
 /* yvar = f(xvar) for the piecewise-linear f through npts points (xpts
  * nondecreasing, ypts). */
-ZTR_API int ZTRaddgenconstrPWL(ZTRmodel *model, const char *name, int xvar, int yvar, int npts,
-                               const double *xpts, const double *ypts);
+ZTR_API int ZTRaddgenconstrPWL(ZTRmodel *model, const char *name, int xvar, int yvar, int npts, const double *xpts,
+                               const double *ypts);
 
 /* yvar = p[0] x^(plen-1) + ... + p[plen-1] for x = xvar. */
-ZTR_API int ZTRaddgenconstrPoly(ZTRmodel *model, const char *name, int xvar, int yvar, int plen,
-                                const double *p, const char *options);
+ZTR_API int ZTRaddgenconstrPoly(ZTRmodel *model, const char *name, int xvar, int yvar, int plen, const double *p,
+                                const char *options);
 
 /* yvar = exp(xvar). `options`: the approximation options text (at most
  * ZTR_MAX_STRLEN - 1 bytes), NULL for none; the same for the functions below. */
-ZTR_API int ZTRaddgenconstrExp(ZTRmodel *model, const char *name, int xvar, int yvar,
-                               const char *options);
+ZTR_API int ZTRaddgenconstrExp(ZTRmodel *model, const char *name, int xvar, int yvar, const char *options);
 
 /* yvar = a^xvar. */
-ZTR_API int ZTRaddgenconstrExpA(ZTRmodel *model, const char *name, int xvar, int yvar, double a,
-                                const char *options);
+ZTR_API int ZTRaddgenconstrExpA(ZTRmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
 
 /* yvar = ln(xvar). */
-ZTR_API int ZTRaddgenconstrLog(ZTRmodel *model, const char *name, int xvar, int yvar,
-                               const char *options);
+ZTR_API int ZTRaddgenconstrLog(ZTRmodel *model, const char *name, int xvar, int yvar, const char *options);
 
 /* yvar = log base a of xvar. */
-ZTR_API int ZTRaddgenconstrLogA(ZTRmodel *model, const char *name, int xvar, int yvar, double a,
-                                const char *options);
+ZTR_API int ZTRaddgenconstrLogA(ZTRmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
 
 /* yvar = 1 / (1 + exp(-xvar)). */
-ZTR_API int ZTRaddgenconstrLogistic(ZTRmodel *model, const char *name, int xvar, int yvar,
-                                    const char *options);
+ZTR_API int ZTRaddgenconstrLogistic(ZTRmodel *model, const char *name, int xvar, int yvar, const char *options);
 
 /* yvar = xvar^a. */
-ZTR_API int ZTRaddgenconstrPow(ZTRmodel *model, const char *name, int xvar, int yvar, double a,
-                               const char *options);
+ZTR_API int ZTRaddgenconstrPow(ZTRmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
 
 /* yvar = sin(xvar). */
-ZTR_API int ZTRaddgenconstrSin(ZTRmodel *model, const char *name, int xvar, int yvar,
-                               const char *options);
+ZTR_API int ZTRaddgenconstrSin(ZTRmodel *model, const char *name, int xvar, int yvar, const char *options);
 
 /* yvar = cos(xvar). */
-ZTR_API int ZTRaddgenconstrCos(ZTRmodel *model, const char *name, int xvar, int yvar,
-                               const char *options);
+ZTR_API int ZTRaddgenconstrCos(ZTRmodel *model, const char *name, int xvar, int yvar, const char *options);
 
 /* yvar = tan(xvar). */
-ZTR_API int ZTRaddgenconstrTan(ZTRmodel *model, const char *name, int xvar, int yvar,
-                               const char *options);
+ZTR_API int ZTRaddgenconstrTan(ZTRmodel *model, const char *name, int xvar, int yvar, const char *options);
 
 /* resvar = f(x), f an expression tree of nnodes nodes (opcode, data, parent
  * index, -1 for the root); variable nodes hold their column as a double. */
-ZTR_API int ZTRaddgenconstrNL(ZTRmodel *model, const char *name, int resvar, int nnodes,
-                              const int *opcode, const double *data, const int *parent);
+ZTR_API int ZTRaddgenconstrNL(ZTRmodel *model, const char *name, int resvar, int nnodes, const int *opcode,
+                              const double *data, const int *parent);
 
 /* Reads resvar, the operands and the constant. */
-ZTR_API int ZTRgetgenconstrMax(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
-                               double *constantP);
+ZTR_API int ZTRgetgenconstrMax(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars, double *constantP);
 
 /* Reads resvar, the operands and the constant. */
-ZTR_API int ZTRgetgenconstrMin(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
-                               double *constantP);
+ZTR_API int ZTRgetgenconstrMin(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars, double *constantP);
 
 /* Reads resvar and argvar. */
 ZTR_API int ZTRgetgenconstrAbs(ZTRmodel *model, int id, int *resvarP, int *argvarP);
@@ -566,21 +539,17 @@ ZTR_API int ZTRgetgenconstrAnd(ZTRmodel *model, int id, int *resvarP, int *nvars
 ZTR_API int ZTRgetgenconstrOr(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars);
 
 /* Reads resvar, the operands and `which`. */
-ZTR_API int ZTRgetgenconstrNorm(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
-                                double *whichP);
+ZTR_API int ZTRgetgenconstrNorm(ZTRmodel *model, int id, int *resvarP, int *nvarsP, int *vars, double *whichP);
 
 /* Reads binvar, binval, the terms, sense and rhs. */
-ZTR_API int ZTRgetgenconstrIndicator(ZTRmodel *model, int id, int *binvarP, int *binvalP,
-                                     int *nvarsP, int *ind, double *val, char *senseP,
-                                     double *rhsP);
+ZTR_API int ZTRgetgenconstrIndicator(ZTRmodel *model, int id, int *binvarP, int *binvalP, int *nvarsP, int *ind,
+                                     double *val, char *senseP, double *rhsP);
 
 /* Reads xvar, yvar and the points. */
-ZTR_API int ZTRgetgenconstrPWL(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *nptsP,
-                               double *xpts, double *ypts);
+ZTR_API int ZTRgetgenconstrPWL(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *nptsP, double *xpts, double *ypts);
 
 /* Reads xvar, yvar and the coefficients. */
-ZTR_API int ZTRgetgenconstrPoly(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *plenP,
-                                double *p);
+ZTR_API int ZTRgetgenconstrPoly(ZTRmodel *model, int id, int *xvarP, int *yvarP, int *plenP, double *p);
 
 /* Reads xvar and yvar. */
 ZTR_API int ZTRgetgenconstrExp(ZTRmodel *model, int id, int *xvarP, int *yvarP);
@@ -610,8 +579,8 @@ ZTR_API int ZTRgetgenconstrCos(ZTRmodel *model, int id, int *xvarP, int *yvarP);
 ZTR_API int ZTRgetgenconstrTan(ZTRmodel *model, int id, int *xvarP, int *yvarP);
 
 /* Reads resvar and the tree (nnodes, opcode, data, parent). */
-ZTR_API int ZTRgetgenconstrNL(ZTRmodel *model, int id, int *resvarP, int *nnodesP, int *opcode,
-                              double *data, int *parent);
+ZTR_API int ZTRgetgenconstrNL(ZTRmodel *model, int id, int *resvarP, int *nnodesP, int *opcode, double *data,
+                              int *parent);
 
 /* ---- Nonlinear constraints --------------------------------------------- */
 /* Adds tree(x) <sense> rhs, the tree as for ZTRaddgenconstrNL; `name` is
@@ -619,14 +588,13 @@ ZTR_API int ZTRgetgenconstrNL(ZTRmodel *model, int id, int *resvarP, int *nnodes
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (tree,
  * sense, NaN, name), ZTR_ERROR_INDEX_OUT_OF_RANGE or
  * ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
-ZTR_API int ZTRaddnlconstr(ZTRmodel *model, int nnodes, const int *opcode, const double *data,
-                           const int *parent, char sense, double rhs, const char *name);
+ZTR_API int ZTRaddnlconstr(ZTRmodel *model, int nnodes, const int *opcode, const double *data, const int *parent,
+                           char sense, double rhs, const char *name);
 
 /* Nonlinear constraint `id` as of the last update: *nnodesP receives the
  * tree's size, the arrays (when not NULL) its nodes. ZTR_ERROR_INDEX_OUT_OF_RANGE
  * for an id out of range. */
-ZTR_API int ZTRgetnlconstr(ZTRmodel *model, int id, int *nnodesP, int *opcode, double *data,
-                           int *parent);
+ZTR_API int ZTRgetnlconstr(ZTRmodel *model, int id, int *nnodesP, int *opcode, double *data, int *parent);
 
 /* ---- Attributes ------------------------------------------------------ */
 /* Attributes are named (case-insensitive) values of the model
@@ -648,8 +616,7 @@ ZTR_API int ZTRgetnlconstr(ZTRmodel *model, int id, int *nnodesP, int *opcode, d
 /* Value type (ZTR_TYPE_*), element kind (ZTR_KIND_*) and settable flag of a
  * named attribute (case-insensitive); any output pointer may be NULL.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_UNKNOWN_ATTRIBUTE. */
-ZTR_API int ZTRgetattrinfo(ZTRmodel *model, const char *name, int *datatypeP, int *attrtypeP,
-                           int *settableP);
+ZTR_API int ZTRgetattrinfo(ZTRmodel *model, const char *name, int *datatypeP, int *attrtypeP, int *settableP);
 
 /* Number of attributes in the catalogue (the model is not read). */
 ZTR_API int ZTRgetnumattributes(ZTRmodel *model);
@@ -705,8 +672,7 @@ ZTR_API int ZTRsetintattrelement(ZTRmodel *model, const char *name, int element,
 ZTR_API int ZTRsetdblattrelement(ZTRmodel *model, const char *name, int element, double value);
 
 /* Sets text attribute `name` of element `element` (copied). */
-ZTR_API int ZTRsetstrattrelement(ZTRmodel *model, const char *name, int element,
-                                 const char *value);
+ZTR_API int ZTRsetstrattrelement(ZTRmodel *model, const char *name, int element, const char *value);
 
 /* Char attribute `name` of elements ind[0..len-1] into values[0..len-1]. */
 ZTR_API int ZTRgetcharattrlist(ZTRmodel *model, const char *name, int len, int *ind, char *values);
@@ -715,13 +681,11 @@ ZTR_API int ZTRgetcharattrlist(ZTRmodel *model, const char *name, int len, int *
 ZTR_API int ZTRgetintattrlist(ZTRmodel *model, const char *name, int len, int *ind, int *values);
 
 /* Double attribute `name` of elements ind[0..len-1] into values. */
-ZTR_API int ZTRgetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              double *values);
+ZTR_API int ZTRgetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind, double *values);
 
 /* Text attribute `name` of elements ind[0..len-1]: values[k] point to
  * model-owned texts. */
-ZTR_API int ZTRgetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              char **values);
+ZTR_API int ZTRgetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind, char **values);
 
 /* Sets char attribute `name` of elements ind[0..len-1] to values. */
 ZTR_API int ZTRsetcharattrlist(ZTRmodel *model, const char *name, int len, int *ind, char *values);
@@ -730,12 +694,10 @@ ZTR_API int ZTRsetcharattrlist(ZTRmodel *model, const char *name, int len, int *
 ZTR_API int ZTRsetintattrlist(ZTRmodel *model, const char *name, int len, int *ind, int *values);
 
 /* Sets double attribute `name` of elements ind[0..len-1] to values. */
-ZTR_API int ZTRsetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              double *values);
+ZTR_API int ZTRsetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind, double *values);
 
 /* Sets text attribute `name` of elements ind[0..len-1] to values (copied). */
-ZTR_API int ZTRsetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              char **values);
+ZTR_API int ZTRsetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind, char **values);
 
 /* ---- Solving ----------------------------------------------------------- */
 /* Solves the model as of its last update on the calling thread; the result
@@ -844,8 +806,7 @@ ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata);
 
 /* Like ZTRsetcallbackfunc, calling back only where bit `where` of `mask` is
  * set. Codes as ZTRsetcallbackfunc. */
-ZTR_API int ZTRsetcallbackfuncadv(ZTRmodel *model, ZTRcallback cb, void *usrdata,
-                                  unsigned int mask);
+ZTR_API int ZTRsetcallbackfuncadv(ZTRmodel *model, ZTRcallback cb, void *usrdata, unsigned int mask);
 
 /* Value type (1 int, 2 double, 3 text) and array flag of a what code; either
  * output pointer may be NULL. `cbdata` must be the data of the invocation in
@@ -876,15 +837,14 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (sense, NaN,
  * no invocation in progress), ZTR_ERROR_INDEX_OUT_OF_RANGE or
  * ZTR_ERROR_CALLBACK (another point). */
-ZTR_API int ZTRcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval,
-                     char cutsense, double cutrhs);
+ZTR_API int ZTRcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval, char cutsense, double cutrhs);
 
 /* Adds a lazy constraint at a MIPNODE or MIPSOL point; arguments and codes as
  * ZTRcbcut. Only a lazy constraint that the candidate solution violates
  * rejects it (the search then goes on with the constraint); one the
  * candidate meets binds every later candidate. */
-ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
-                      char lazysense, double lazyrhs);
+ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval, char lazysense,
+                      double lazyrhs);
 
 /* Accepted at any point; the engine has no phase to skip.
  * Returns 0 or ZTR_ERROR_INVALID_ARGUMENT (no invocation in progress). */
@@ -1071,8 +1031,8 @@ ZTR_API int ZTRconverttofixed(ZTRmodel *model);
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT,
  * ZTR_ERROR_OPTIMIZATION_IN_PROGRESS or the code of the minimal-relaxation
  * solve. */
-ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
-                         const double *ubpen, const double *rhspen, double *feasobjP);
+ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const double *lbpen, const double *ubpen,
+                         const double *rhspen, double *feasobjP);
 
 /* Writes the worst violations of the current solution to the model's log.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_DATA_NOT_AVAILABLE. */
@@ -1082,8 +1042,7 @@ ZTR_API int ZTRprintquality(ZTRmodel *model);
 /* Counts of handles made and freed since the process started, by kind (0
  * environments, 1 models, 2 batches); a free of an unknown handle counts in
  * `badfrees`. Any pointer may be NULL; an unknown kind gives zeros. */
-ZTR_API void ZTRgethandlecounts(int kind, long long *created, long long *freed,
-                                long long *badfrees);
+ZTR_API void ZTRgethandlecounts(int kind, long long *created, long long *freed, long long *badfrees);
 
 #ifdef __cplusplus
 }

@@ -6,55 +6,55 @@
 #define ZTR_CONSTANTS_H
 
 /* Error codes returned by the library. */
-#define ZTR_ERROR_LIST(X)            \
-    X(OUT_OF_MEMORY, 7001)           \
-    X(NULL_ARGUMENT, 7002)           \
-    X(INVALID_ARGUMENT, 7003)        \
-    X(UNKNOWN_ATTRIBUTE, 7004)       \
-    X(DATA_NOT_AVAILABLE, 7005)      \
-    X(INDEX_OUT_OF_RANGE, 7006)      \
-    X(UNKNOWN_PARAMETER, 7007)       \
-    X(VALUE_OUT_OF_RANGE, 7008)      \
-    X(SIZE_LIMIT_EXCEEDED, 7009)     \
-    X(CALLBACK, 7010)                \
-    X(FILE_READ, 7011)               \
-    X(FILE_WRITE, 7012)              \
-    X(NUMERIC, 7013)                 \
-    X(IIS_NOT_INFEASIBLE, 7014)      \
-    X(NOT_FOR_MIP, 7015)             \
+#define ZTR_ERROR_LIST(X)             \
+    X(OUT_OF_MEMORY, 7001)            \
+    X(NULL_ARGUMENT, 7002)            \
+    X(INVALID_ARGUMENT, 7003)         \
+    X(UNKNOWN_ATTRIBUTE, 7004)        \
+    X(DATA_NOT_AVAILABLE, 7005)       \
+    X(INDEX_OUT_OF_RANGE, 7006)       \
+    X(UNKNOWN_PARAMETER, 7007)        \
+    X(VALUE_OUT_OF_RANGE, 7008)       \
+    X(SIZE_LIMIT_EXCEEDED, 7009)      \
+    X(CALLBACK, 7010)                 \
+    X(FILE_READ, 7011)                \
+    X(FILE_WRITE, 7012)               \
+    X(NUMERIC, 7013)                  \
+    X(IIS_NOT_INFEASIBLE, 7014)       \
+    X(NOT_FOR_MIP, 7015)              \
     X(OPTIMIZATION_IN_PROGRESS, 7016) \
-    X(DUPLICATES, 7017)              \
-    X(Q_NOT_PSD, 7018)               \
-    X(NOT_SUPPORTED, 7019)           \
-    X(EXCEED_2B_NONZEROS, 7020)      \
-    X(INVALID_PIECEWISE_OBJ, 7021)   \
-    X(UPDATEMODE_CHANGE, 7022)       \
-    X(MODEL_MODIFICATION, 7023)      \
-    X(INVALID_BATCH_ID, 7024)        \
-    X(BATCH_NOT_READY, 7025)         \
-    X(TUNE_MODEL_TYPES, 7026)        \
-    X(NOT_IN_MODEL, 7101)            \
-    X(FAILED_TO_CREATE_MODEL, 7102)  \
+    X(DUPLICATES, 7017)               \
+    X(Q_NOT_PSD, 7018)                \
+    X(NOT_SUPPORTED, 7019)            \
+    X(EXCEED_2B_NONZEROS, 7020)       \
+    X(INVALID_PIECEWISE_OBJ, 7021)    \
+    X(UPDATEMODE_CHANGE, 7022)        \
+    X(MODEL_MODIFICATION, 7023)       \
+    X(INVALID_BATCH_ID, 7024)         \
+    X(BATCH_NOT_READY, 7025)          \
+    X(TUNE_MODEL_TYPES, 7026)         \
+    X(NOT_IN_MODEL, 7101)             \
+    X(FAILED_TO_CREATE_MODEL, 7102)   \
     X(INTERNAL, 7103)
 
 /* Model status after a solve (attribute Status). */
-#define ZTR_STATUS_LIST(X)   \
-    X(LOADED, 1)             \
-    X(OPTIMAL, 2)            \
-    X(INFEASIBLE, 3)         \
-    X(INF_OR_UNBD, 4)        \
-    X(UNBOUNDED, 5)          \
-    X(CUTOFF, 6)             \
-    X(ITERATION_LIMIT, 7)    \
-    X(NODE_LIMIT, 8)         \
-    X(TIME_LIMIT, 9)         \
-    X(SOLUTION_LIMIT, 10)    \
-    X(INTERRUPTED, 11)       \
-    X(NUMERIC, 12)           \
-    X(SUBOPTIMAL, 13)        \
-    X(INPROGRESS, 14)        \
-    X(USER_OBJ_LIMIT, 15)    \
-    X(WORK_LIMIT, 16)        \
+#define ZTR_STATUS_LIST(X) \
+    X(LOADED, 1)           \
+    X(OPTIMAL, 2)          \
+    X(INFEASIBLE, 3)       \
+    X(INF_OR_UNBD, 4)      \
+    X(UNBOUNDED, 5)        \
+    X(CUTOFF, 6)           \
+    X(ITERATION_LIMIT, 7)  \
+    X(NODE_LIMIT, 8)       \
+    X(TIME_LIMIT, 9)       \
+    X(SOLUTION_LIMIT, 10)  \
+    X(INTERRUPTED, 11)     \
+    X(NUMERIC, 12)         \
+    X(SUBOPTIMAL, 13)      \
+    X(INPROGRESS, 14)      \
+    X(USER_OBJ_LIMIT, 15)  \
+    X(WORK_LIMIT, 16)      \
     X(MEM_LIMIT, 17)
 
 /* Batch job states (attribute BatchStatus). */
@@ -79,43 +79,43 @@
     X(IIS, 9)
 
 /* Items a callback can ask for ("what" codes), by callback point. */
-#define ZTR_WHAT_LIST(X)       \
-    X(RUNTIME, 100)            \
-    X(WORK, 101)               \
-    X(MSG_STRING, 110)         \
-    X(PRE_COLDEL, 120)         \
-    X(PRE_ROWDEL, 121)         \
-    X(SPX_ITRCNT, 130)         \
-    X(SPX_OBJVAL, 131)         \
-    X(SPX_PRIMINF, 132)        \
-    X(SPX_DUALINF, 133)        \
-    X(BARRIER_ITRCNT, 140)     \
-    X(BARRIER_PRIMOBJ, 141)    \
-    X(BARRIER_DUALOBJ, 142)    \
-    X(MIP_OBJBST, 150)         \
-    X(MIP_OBJBND, 151)         \
-    X(MIP_NODCNT, 152)         \
-    X(MIP_SOLCNT, 153)         \
-    X(MIP_CUTCNT, 154)         \
-    X(MIP_NODLFT, 155)         \
-    X(MIP_ITRCNT, 156)         \
-    X(MIPSOL_SOL, 160)         \
-    X(MIPSOL_OBJ, 161)         \
-    X(MIPSOL_OBJBST, 162)      \
-    X(MIPSOL_OBJBND, 163)      \
-    X(MIPSOL_NODCNT, 164)      \
-    X(MIPSOL_SOLCNT, 165)      \
-    X(MIPNODE_STATUS, 170)     \
-    X(MIPNODE_REL, 171)        \
-    X(MIPNODE_OBJBST, 172)     \
-    X(MIPNODE_OBJBND, 173)     \
-    X(MIPNODE_NODCNT, 174)     \
-    X(MIPNODE_SOLCNT, 175)     \
-    X(MULTIOBJ_OBJCNT, 180)    \
-    X(MULTIOBJ_SOLCNT, 181)    \
-    X(MULTIOBJ_SOL, 182)       \
-    X(IIS_CONSTRMIN, 190)      \
-    X(IIS_CONSTRMAX, 191)      \
+#define ZTR_WHAT_LIST(X)    \
+    X(RUNTIME, 100)         \
+    X(WORK, 101)            \
+    X(MSG_STRING, 110)      \
+    X(PRE_COLDEL, 120)      \
+    X(PRE_ROWDEL, 121)      \
+    X(SPX_ITRCNT, 130)      \
+    X(SPX_OBJVAL, 131)      \
+    X(SPX_PRIMINF, 132)     \
+    X(SPX_DUALINF, 133)     \
+    X(BARRIER_ITRCNT, 140)  \
+    X(BARRIER_PRIMOBJ, 141) \
+    X(BARRIER_DUALOBJ, 142) \
+    X(MIP_OBJBST, 150)      \
+    X(MIP_OBJBND, 151)      \
+    X(MIP_NODCNT, 152)      \
+    X(MIP_SOLCNT, 153)      \
+    X(MIP_CUTCNT, 154)      \
+    X(MIP_NODLFT, 155)      \
+    X(MIP_ITRCNT, 156)      \
+    X(MIPSOL_SOL, 160)      \
+    X(MIPSOL_OBJ, 161)      \
+    X(MIPSOL_OBJBST, 162)   \
+    X(MIPSOL_OBJBND, 163)   \
+    X(MIPSOL_NODCNT, 164)   \
+    X(MIPSOL_SOLCNT, 165)   \
+    X(MIPNODE_STATUS, 170)  \
+    X(MIPNODE_REL, 171)     \
+    X(MIPNODE_OBJBST, 172)  \
+    X(MIPNODE_OBJBND, 173)  \
+    X(MIPNODE_NODCNT, 174)  \
+    X(MIPNODE_SOLCNT, 175)  \
+    X(MULTIOBJ_OBJCNT, 180) \
+    X(MULTIOBJ_SOLCNT, 181) \
+    X(MULTIOBJ_SOL, 182)    \
+    X(IIS_CONSTRMIN, 190)   \
+    X(IIS_CONSTRMAX, 191)   \
     X(IIS_CONSTRGUESS, 192)
 
 /* Node operation codes of nonlinear expression trees. */

@@ -267,8 +267,9 @@ extern "C" int tunercallbackstub(void *model, void *cbdata, int, void *usrdata) 
 
 void register_callbacks(nb::module_ m) {
     nb::dict ns;
-    ns["__doc__"] = "State of a solve's callback: the callback data and where code of the current "
-                    "invocation and the values fetched or given during it.";
+    ns["__doc__"] =
+        "State of a solve's callback: the callback data and where code of the current "
+        "invocation and the values fetched or given during it.";
     nb::object cls = interop::make_plain_class(m, "CallbackClass", ns);
     interop::def_method(cls, "__init__", &callbackclass_init, "model"_a, "callback"_a.none());
     interop::def_method(cls, "_solnow", &callbackclass_solnow);

@@ -17,21 +17,21 @@ namespace core {
 /// the start-up, or on first use where noted) and kept for the process.
 struct Statics {
     // Types, created by register_handles and register_expressions.
-    PyTypeObject *Var = nullptr;         // handles; expressions (operand kinds)
-    PyTypeObject *LinExpr = nullptr;     // linexpr; expressions; bound by layout in _model, _modelaid, _ndexpr
-    PyTypeObject *QuadExpr = nullptr;    // quadexpr; expressions; bound by layout in the same modules
-    PyTypeObject *GenExpr = nullptr;     // nlexpr; expressions
-    PyTypeObject *NLExpr = nullptr;      // nlexpr; expressions
-    PyTypeObject *ExprTree = nullptr;    // nlexpr (`_ExprTree`)
+    PyTypeObject *Var = nullptr;  // handles; expressions (operand kinds)
+    PyTypeObject *LinExpr = nullptr;  // linexpr; expressions; bound by layout in _model, _modelaid, _ndexpr
+    PyTypeObject *QuadExpr = nullptr;  // quadexpr; expressions; bound by layout in the same modules
+    PyTypeObject *GenExpr = nullptr;  // nlexpr; expressions
+    PyTypeObject *NLExpr = nullptr;  // nlexpr; expressions
+    PyTypeObject *ExprTree = nullptr;  // nlexpr (`_ExprTree`)
     PyTypeObject *TempConstr = nullptr;  // tempconstr
-    PyTypeObject *TupleDict = nullptr;   // tupledict
-    PyTypeObject *Column = nullptr;      // tupledict
-    PyTypeObject *TermRun = nullptr;     // linexpr: terms a LinExpr holds outside its lists (not in the module)
-    PyObject *LogRecord = nullptr;       // `_LogRecord`, the log callback's record: env
+    PyTypeObject *TupleDict = nullptr;  // tupledict
+    PyTypeObject *Column = nullptr;  // tupledict
+    PyTypeObject *TermRun = nullptr;  // linexpr: terms a LinExpr holds outside its lists (not in the module)
+    PyObject *LogRecord = nullptr;  // `_LogRecord`, the log callback's record: env
     // Kept objects.
     PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr", looked up in sys.modules: tempconstr
-    PyObject *ZTR = nullptr;       // the constants namespace, imported on first use: ztr_namespace (env)
-    PyObject *one = nullptr;       // the floats 1.0 and -1.0, shared coefficients of summed variables: linexpr
+    PyObject *ZTR = nullptr;  // the constants namespace, imported on first use: ztr_namespace (env)
+    PyObject *one = nullptr;  // the floats 1.0 and -1.0, shared coefficients of summed variables: linexpr
     PyObject *minus_one = nullptr;
     // Freed objects kept for reuse by linexpr, as the interpreter keeps its
     // own: LinExprs of the exact type with their two empty lists, and term runs.

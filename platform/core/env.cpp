@@ -212,8 +212,7 @@ ZTRenv *env_pointer(nb::handle env) {
 /// capsule (unnamed, owning nothing: the Model that adopts it frees it).
 nb::object core_readmodel(nb::handle env, nb::bytes filename) {
     ZTRenv *e = env_pointer(env);
-    if (std::strlen(filename.c_str()) != filename.size())
-        interop::raise(PyExc_ValueError, "embedded null byte");
+    if (std::strlen(filename.c_str()) != filename.size()) interop::raise(PyExc_ValueError, "embedded null byte");
     ZTRmodel *model = nullptr;
     int rc = ZTRreadmodel(e, filename.c_str(), &model);
     if (rc != 0) interop::raise_zoltra(rc, env);
@@ -253,7 +252,7 @@ bool env_setup_nosignals(nb::handle) {
     nb::object current = signal.attr("getsignal")(signal.attr("SIGINT"));
     if (!current.is(signal.attr("default_int_handler"))) return false;
     ZTRclearinterrupt();  // a request left from before is not this solve's
-    struct sigaction act {};
+    struct sigaction act{};
     act.sa_handler = interrupt_solves;
     sigemptyset(&act.sa_mask);
     // Restarting keeps the solver's own reads and writes from failing with EINTR.
@@ -269,7 +268,7 @@ void env_reset_nosignals(nb::handle) {
     if (--sigint_depth > 0) return;
     // A handler installed meanwhile (a callback may call signal.signal) is
     // newer than the saved one and stays.
-    struct sigaction current {};
+    struct sigaction current{};
     if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
         current.sa_handler == interrupt_solves)
         sigaction(SIGINT, &saved_sigint, nullptr);
@@ -295,12 +294,13 @@ void register_env(nb::module_ m) {
         .def("dispose", &env_dispose)
         .def("close", &env_dispose)
         .def("__enter__", [](nb::handle self) { return nb::borrow(self); })
-        .def("__exit__",
-             [](nb::handle self, nb::handle, nb::handle, nb::handle) {
-                 env_dispose(self);
-                 return false;
-             },
-             "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none())
+        .def(
+            "__exit__",
+            [](nb::handle self, nb::handle, nb::handle, nb::handle) {
+                env_dispose(self);
+                return false;
+            },
+            "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none())
         .def("setParam", &env_setparam, "paramname"_a, "newval"_a.none())
         .def("getParam", &env_getparam, "paramname"_a)
         .def("resetParams", &env_resetparams)

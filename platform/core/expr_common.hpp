@@ -115,8 +115,7 @@ PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale);
 /// at the first failure. `items_error` is the TypeError when `items` is no
 /// sequence, `length_error` the ValueError when the lengths differ.
 template <class Add>
-int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, const char *length_error,
-                 Add &&add) {
+int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, const char *length_error, Add &&add) {
     PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
     if (!cs) return -1;
     PyObject *is = PySequence_Fast(items, items_error);
@@ -153,20 +152,19 @@ void gc_dealloc(PyObject *self) {
 /// Creates the type of `spec` (derived from `base` when not NULL), stores it
 /// in `*out` and adds it to the module as `name`. The module keeps one
 /// reference; the other stays with `*out` for the process.
-int add_type(PyObject *module, PyType_Spec *spec, PyObject *base, const char *name,
-             PyTypeObject **out);
+int add_type(PyObject *module, PyType_Spec *spec, PyObject *base, const char *name, PyTypeObject **out);
 
 /// Slots every scalar expression type shares: unhashable, comparisons build
 /// a TempConstr, and the binary arithmetic of the degree ladder.
-#define RUZADEZE_EXPR_ARITHMETIC_SLOTS                                                   \
-    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},                 \
-        {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},                 \
-        {Py_nb_add, reinterpret_cast<void *>(expr_add)},                                 \
-        {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)},                            \
-        {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},                            \
-        {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},                     \
-        {Py_nb_power, reinterpret_cast<void *>(expr_pow)},                               \
-        {Py_nb_negative, reinterpret_cast<void *>(expr_neg)}
+#define RUZADEZE_EXPR_ARITHMETIC_SLOTS                                                                         \
+    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},                                       \
+        {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},                                       \
+        {Py_nb_add, reinterpret_cast<void *>(expr_add)}, {Py_nb_subtract, reinterpret_cast<void *>(expr_sub)}, \
+        {Py_nb_multiply, reinterpret_cast<void *>(expr_mul)},                                                  \
+        {Py_nb_true_divide, reinterpret_cast<void *>(expr_truediv)},                                           \
+        {Py_nb_power, reinterpret_cast<void *>(expr_pow)}, {                                                   \
+        Py_nb_negative, reinterpret_cast<void *>(expr_neg)                                                     \
+    }
 
 // ---- registration, one per source ----
 int register_linexpr(PyObject *module);

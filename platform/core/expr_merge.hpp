@@ -13,18 +13,15 @@ namespace core::expr {
 /// that position holds the merged coefficient. Terms whose merged
 /// coefficient is exactly 0.0 are dropped.
 template <class Key, class Hash = std::hash<Key>>
-void merge_terms(const std::vector<Key> &keys, std::vector<double> &coeffs,
-                 std::vector<std::size_t> &keep) {
+void merge_terms(const std::vector<Key> &keys, std::vector<double> &coeffs, std::vector<std::size_t> &keep) {
     std::unordered_map<Key, std::size_t, Hash> first;
     first.reserve(keys.size());
     std::vector<std::size_t> order;
     order.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         auto [it, fresh] = first.try_emplace(keys[i], i);
-        if (fresh)
-            order.push_back(i);
-        else
-            coeffs[it->second] += coeffs[i];
+        if (fresh) order.push_back(i);
+        else coeffs[it->second] += coeffs[i];
     }
     keep.clear();
     for (std::size_t i : order)
@@ -36,9 +33,7 @@ struct PairKey {
     const void *a;
     const void *b;
     bool operator==(const PairKey &o) const { return a == o.a && b == o.b; }
-    static PairKey of(const void *x, const void *y) {
-        return x < y ? PairKey{x, y} : PairKey{y, x};
-    }
+    static PairKey of(const void *x, const void *y) { return x < y ? PairKey{x, y} : PairKey{y, x}; }
 };
 
 struct PairKeyHash {

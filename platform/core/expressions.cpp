@@ -36,8 +36,8 @@ Kind classify(PyObject *o, double *value) {
     // own operators decide.
     PyNumberMethods *nb = t->tp_as_number;
     bool numeric = nb && (nb->nb_float || nb->nb_index);
-    bool container = (t->tp_as_sequence && t->tp_as_sequence->sq_length) ||
-                     (t->tp_as_mapping && t->tp_as_mapping->mp_length);
+    bool container =
+        (t->tp_as_sequence && t->tp_as_sequence->sq_length) || (t->tp_as_mapping && t->tp_as_mapping->mp_length);
     if (numeric && !container) {
         double v = PyFloat_AsDouble(o);
         if (v == -1.0 && PyErr_Occurred()) {
@@ -79,9 +79,7 @@ Lin *as_lin(PyObject *o, Kind k, bool *owned) {
 }
 
 /// A QuadExpr without quadratic terms counts as its linear part.
-bool quad_is_linear(PyObject *o, Kind k) {
-    return k == Kind::Quad && quad_size(reinterpret_cast<Quad *>(o)) == 0;
-}
+bool quad_is_linear(PyObject *o, Kind k) { return k == Kind::Quad && quad_size(reinterpret_cast<Quad *>(o)) == 0; }
 
 PyObject *add_sub(PyObject *a, PyObject *b, double sign) {
     double va = 0.0, vb = 0.0;
@@ -89,8 +87,7 @@ PyObject *add_sub(PyObject *a, PyObject *b, double sign) {
     if (ka == Kind::Error || kb == Kind::Error) return nullptr;
     if (ka == Kind::Other || kb == Kind::Other || ka == Kind::Gen || kb == Kind::Gen) return not_implemented();
     if (ka == Kind::Number && kb == Kind::Number) return not_implemented();
-    if (ka == Kind::NL || kb == Kind::NL)
-        return nl_binary(sign > 0 ? ZTR_OPCODE_PLUS : ZTR_OPCODE_MINUS, a, b);
+    if (ka == Kind::NL || kb == Kind::NL) return nl_binary(sign > 0 ? ZTR_OPCODE_PLUS : ZTR_OPCODE_MINUS, a, b);
     if (ka == Kind::Quad || kb == Kind::Quad) {
         Quad *qe = quad_new(nullptr);
         if (!qe) return nullptr;
@@ -204,10 +201,10 @@ PyObject *expr_neg(PyObject *a) {
 PyObject *expr_richcompare(PyObject *a, PyObject *b, int op) {
     char sense;
     switch (op) {
-    case Py_LE: sense = ZTR_LESS_EQUAL; break;
-    case Py_GE: sense = ZTR_GREATER_EQUAL; break;
-    case Py_EQ: sense = ZTR_EQUAL; break;
-    default: Py_RETURN_NOTIMPLEMENTED;
+        case Py_LE: sense = ZTR_LESS_EQUAL; break;
+        case Py_GE: sense = ZTR_GREATER_EQUAL; break;
+        case Py_EQ: sense = ZTR_EQUAL; break;
+        default: Py_RETURN_NOTIMPLEMENTED;
     }
     double va = 0.0, vb = 0.0;
     Kind ka = classify(a, &va), kb = classify(b, &vb);
@@ -257,8 +254,7 @@ PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale) {
     return expr_truediv(self, other);
 }
 
-int add_type(PyObject *module, PyType_Spec *spec, PyObject *base, const char *name,
-             PyTypeObject **out) {
+int add_type(PyObject *module, PyType_Spec *spec, PyObject *base, const char *name, PyTypeObject **out) {
     PyObject *type = PyType_FromModuleAndSpec(module, spec, base);
     if (!type) return -1;
     *out = reinterpret_cast<PyTypeObject *>(type);

@@ -21,8 +21,7 @@ namespace {
 /// element index (>= 0 numbered, -1 not numbered, -2 removed, <= -3 removal
 /// pending).
 struct HandleObject {
-    PyObject_HEAD
-    PyObject *cmodel;
+    PyObject_HEAD PyObject *cmodel;
     long long index;
 };
 
@@ -31,7 +30,7 @@ struct HandleKind {
     const char *typename_;  // class name, also used in messages
     const char *indexname;  // name of the index field
     const char *namesattr;  // attribute holding the element's name, or nullptr
-    int typeenum;           // element kind of the attribute catalogue
+    int typeenum;  // element kind of the attribute catalogue
     PyTypeObject *type;
 };
 
@@ -63,8 +62,7 @@ PyObject *handle_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"cmodel", "index", nullptr};
     PyObject *cmodel;
     long long index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OL", const_cast<char **>(kwlist), &cmodel, &index))
-        return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OL", const_cast<char **>(kwlist), &cmodel, &index)) return nullptr;
     PyObject *self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     Py_INCREF(cmodel);
@@ -124,8 +122,7 @@ PyObject *handle_sameas(PyObject *self, PyObject *other) {
     if (self == other) Py_RETURN_TRUE;
     if (Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_FALSE;
     HandleObject *a = as_handle(self), *b = as_handle(other);
-    bool same = a->index >= 0 && a->index == b->index && a->cmodel && a->cmodel == b->cmodel &&
-                a->cmodel != Py_None;
+    bool same = a->index >= 0 && a->index == b->index && a->cmodel && a->cmodel == b->cmodel && a->cmodel != Py_None;
     return PyBool_FromLong(same);
 }
 
@@ -148,8 +145,7 @@ PyObject *no_such_attribute(const HandleKind &k, PyObject *name) {
 
 /// Checks the element's state and looks the attribute up in the catalogue.
 /// Returns the model pointer, or NULL with an error set.
-void *element_lookup(PyObject *self, PyObject *name, const char **uname, int *datatype,
-                     int *settable, int *index) {
+void *element_lookup(PyObject *self, PyObject *name, const char **uname, int *datatype, int *settable, int *index) {
     const HandleKind &k = kind_of(self);
     HandleObject *h = as_handle(self);
     char text[128];
@@ -171,8 +167,7 @@ void *element_lookup(PyObject *self, PyObject *name, const char **uname, int *da
     *uname = PyUnicode_AsUTF8(name);
     if (!*uname) return nullptr;
     int kind = -1;
-    if (ZTRgetattrinfo(static_cast<ZTRmodel *>(model), *uname, datatype, &kind, settable) != 0 ||
-        kind != k.typeenum) {
+    if (ZTRgetattrinfo(static_cast<ZTRmodel *>(model), *uname, datatype, &kind, settable) != 0 || kind != k.typeenum) {
         no_such_attribute(k, name);
         return nullptr;
     }
@@ -182,8 +177,7 @@ void *element_lookup(PyObject *self, PyObject *name, const char **uname, int *da
 
 PyObject *library_failure(ZTRmodel *model, int rc, PyObject *name, bool reading) {
     if (reading && rc == ZTR_ERROR_OPTIMIZATION_IN_PROGRESS) {
-        PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be queried while optimization is in progress",
-                     name);
+        PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be queried while optimization is in progress", name);
         return nullptr;
     }
     PyErr_SetString(PyExc_AttributeError, ZTRgetmerrormsg(model));
@@ -313,8 +307,7 @@ bool is_private_name(PyObject *name) {
 /// Known members first; other public names are solver attributes.
 PyObject *handle_getattro(PyObject *self, PyObject *name) {
     PyObject *r = PyObject_GenericGetAttr(self, name);
-    if (r || !PyErr_ExceptionMatches(PyExc_AttributeError) || !PyUnicode_Check(name) || is_private_name(name))
-        return r;
+    if (r || !PyErr_ExceptionMatches(PyExc_AttributeError) || !PyUnicode_Check(name) || is_private_name(name)) return r;
     PyErr_Clear();
     return element_getattr(self, name);
 }
@@ -365,8 +358,7 @@ PyMethodDef handle_methods[] = {
 };
 
 PyGetSetDef handle_getset[] = {
-    {"index", handle_get_index, nullptr, "Index of the element in the model (-1 not yet added, -2 removed).",
-     nullptr},
+    {"index", handle_get_index, nullptr, "Index of the element in the model (-1 not yet added, -2 removed).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -405,8 +397,8 @@ PyTypeObject *make_handle_type(nb::module_ m, HandleKind &k) {
     // The type keeps a pointer to its name text: it lives for the process.
     static std::string names[6];
     names[k.typeenum - 1] = std::string("ruzadeze.") + k.typename_;
-    PyType_Spec spec = {names[k.typeenum - 1].c_str(), static_cast<int>(sizeof(HandleObject)), 0,
-                        Py_TPFLAGS_DEFAULT, slots.data()};
+    PyType_Spec spec = {names[k.typeenum - 1].c_str(), static_cast<int>(sizeof(HandleObject)), 0, Py_TPFLAGS_DEFAULT,
+                        slots.data()};
     auto *type = reinterpret_cast<PyTypeObject *>(interop::own(PyType_FromSpec(&spec)).release().ptr());
     type->tp_vectorcall = handle_vectorcall;
     nb::handle t(reinterpret_cast<PyObject *>(type));

@@ -16,15 +16,13 @@
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
 
-namespace core {
-}
+namespace core {}
 
 namespace core::expr {
 
 int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
     if (!PyIndex_Check(arg)) {
-        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s",
-                     Py_TYPE(arg)->tp_name);
+        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s", Py_TYPE(arg)->tp_name);
         return -1;
     }
     Py_ssize_t i = PyNumber_AsSsize_t(arg, PyExc_IndexError);
@@ -48,11 +46,9 @@ int check_var(PyObject *v) {
 /// Appends coeffs[k] * vars[k] for two parallel sequences (lists, tuples,
 /// NumPy vectors).
 int add_term_sequences(Lin *le, PyObject *coeffs, PyObject *vars) {
-    return add_parallel(coeffs, vars, "variables must be a Var or a sequence",
-                        "coefficient and variable lists have different lengths",
-                        [le](double c, PyObject *v) {
-                            return check_var(v) < 0 || lin_add_term(le, c, v) < 0 ? -1 : 0;
-                        });
+    return add_parallel(
+        coeffs, vars, "variables must be a Var or a sequence", "coefficient and variable lists have different lengths",
+        [le](double c, PyObject *v) { return check_var(v) < 0 || lin_add_term(le, c, v) < 0 ? -1 : 0; });
 }
 
 /// The constant of a one-argument LinExpr that the operators do not take
@@ -73,8 +69,9 @@ int float_value(PyObject *a, double *value) {
 
 /// Appends the terms of a sequence of (coefficient, Var) pairs.
 int add_term_pairs(Lin *le, PyObject *pairs) {
-    PyObject *seq = PySequence_Fast(pairs, "LinExpr() argument must be a number, Var, LinExpr, "
-                                           "or a list of (coefficient, Var) pairs");
+    PyObject *seq = PySequence_Fast(pairs,
+                                    "LinExpr() argument must be a number, Var, LinExpr, "
+                                    "or a list of (coefficient, Var) pairs");
     if (!seq) return -1;
     int rc = 0;
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
@@ -87,8 +84,7 @@ int add_term_pairs(Lin *le, PyObject *pairs) {
         }
         double c = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 0));
         PyObject *v = PyTuple_GET_ITEM(item, 1);
-        if ((c == -1.0 && PyErr_Occurred()) || check_var(v) < 0 || lin_add_term(le, c, v) < 0)
-            rc = -1;
+        if ((c == -1.0 && PyErr_Occurred()) || check_var(v) < 0 || lin_add_term(le, c, v) < 0) rc = -1;
     }
     Py_DECREF(seq);
     return rc;
@@ -143,9 +139,8 @@ Py_ssize_t list_size(Lin *le) {
 /// run covers it; the lists only grow, and only when they are exactly n
 /// long for the run that grows them.
 struct TermRun {
-    PyObject_HEAD
-    PyObject *coeffs;  // list of float
-    PyObject *vars;    // list of Var
+    PyObject_HEAD PyObject *coeffs;  // list of float
+    PyObject *vars;  // list of Var
     Py_ssize_t n;
 };
 
@@ -160,8 +155,7 @@ TermRun *run_of(Lin *le) {
 
 /// Whether the run's lists end where the run ends (so that it may grow).
 bool run_at_end(TermRun *run) {
-    return run->coeffs && run->vars && PyList_GET_SIZE(run->coeffs) == run->n &&
-           PyList_GET_SIZE(run->vars) == run->n;
+    return run->coeffs && run->vars && PyList_GET_SIZE(run->coeffs) == run->n && PyList_GET_SIZE(run->vars) == run->n;
 }
 
 int run_traverse(PyObject *self, visitproc visit, void *arg) {
@@ -200,10 +194,8 @@ void run_dealloc(PyObject *self) {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     run_clear(self);
-    if (statics.n_freed_runs < statics.kKeepFreed)
-        statics.freed_runs[statics.n_freed_runs++] = self;
-    else
-        tp->tp_free(self);
+    if (statics.n_freed_runs < statics.kKeepFreed) statics.freed_runs[statics.n_freed_runs++] = self;
+    else tp->tp_free(self);
     Py_DECREF(tp);
 }
 
@@ -365,8 +357,7 @@ Lin *share_run(Lin *src, double constant) {
         if (le) le->constant = constant;
         return le;
     }
-    if (m > 0 &&
-        (append_items(le->coeffs, src->coeffs, 0, m) < 0 || append_items(le->vars, src->vars, 0, m) < 0)) {
+    if (m > 0 && (append_items(le->coeffs, src->coeffs, 0, m) < 0 || append_items(le->vars, src->vars, 0, m) < 0)) {
         Py_DECREF(le);
         return nullptr;
     }
@@ -417,8 +408,7 @@ Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constan
             ra = la ? run_of(la) : nullptr;
             ma = la ? list_size(la) : 0;
         }
-        if (!vs || ma < 0 ||
-            (ka == Kind::Var && (PyList_Append(c, statics.one) < 0 || PyList_Append(vs, a) < 0)) ||
+        if (!vs || ma < 0 || (ka == Kind::Var && (PyList_Append(c, statics.one) < 0 || PyList_Append(vs, a) < 0)) ||
             (ra && (append_items(c, ra->coeffs, 0, ra->n) < 0 || append_items(vs, ra->vars, 0, ra->n) < 0)) ||
             (la && (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0)) ||
             right.append_to(c, vs) < 0) {
@@ -521,8 +511,7 @@ int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
         *out = v;
         return 0;
     }
-    PyErr_Format(PyExc_TypeError, "expression coefficients must be float or int, not %.200s",
-                 Py_TYPE(c)->tp_name);
+    PyErr_Format(PyExc_TypeError, "expression coefficients must be float or int, not %.200s", Py_TYPE(c)->tp_name);
     return -1;
 }
 
@@ -594,16 +583,10 @@ Lin *lin_copy(Lin *src, double mult) {
 
 int lin_add_operand(Lin *dst, PyObject *o, Kind k, double value, double mult) {
     switch (k) {
-    case Kind::Number:
-        dst->constant += value * mult;
-        return 0;
-    case Kind::Var:
-        return lin_add_term(dst, mult, o);
-    case Kind::Lin:
-        return lin_add_lin(dst, reinterpret_cast<Lin *>(o), mult);
-    default:
-        PyErr_Format(PyExc_TypeError, "cannot add %.200s to a LinExpr", Py_TYPE(o)->tp_name);
-        return -1;
+        case Kind::Number: dst->constant += value * mult; return 0;
+        case Kind::Var: return lin_add_term(dst, mult, o);
+        case Kind::Lin: return lin_add_lin(dst, reinterpret_cast<Lin *>(o), mult);
+        default: PyErr_Format(PyExc_TypeError, "cannot add %.200s to a LinExpr", Py_TYPE(o)->tp_name); return -1;
     }
 }
 
@@ -643,12 +626,21 @@ PyObject *lin_text(Lin *le) {
     int rc = 0;
     for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
         double c;
-        if (coeff_at(coeffs, i, &c) < 0) { rc = -1; break; }
+        if (coeff_at(coeffs, i, &c) < 0) {
+            rc = -1;
+            break;
+        }
         const char *sep = (c < 0) ? (i ? " - " : "-") : (i ? " + " : "");
         double mag = c < 0 ? -c : c;
-        if (add(PyUnicode_FromString(sep)) < 0) { rc = -1; break; }
+        if (add(PyUnicode_FromString(sep)) < 0) {
+            rc = -1;
+            break;
+        }
         if (mag != 1.0) {
-            if (add(number(mag)) < 0 || add(PyUnicode_FromString(" ")) < 0) { rc = -1; break; }
+            if (add(number(mag)) < 0 || add(PyUnicode_FromString(" ")) < 0) {
+                rc = -1;
+                break;
+            }
         }
         rc = add(var_label(PyList_GET_ITEM(vars, i)));
     }
@@ -731,14 +723,11 @@ PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
         PyObject *a = PyTuple_GET_ITEM(args, 0);
         double value = 0.0;
         Kind k = classify(a, &value);
-        if (k == Kind::Error)
-            rc = -1;
-        else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin)
-            rc = lin_add_operand(le, a, k, value, 1.0);
+        if (k == Kind::Error) rc = -1;
+        else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin) rc = lin_add_operand(le, a, k, value, 1.0);
         else if (k == Kind::Other && (rc = float_value(a, &value)) != 0)
             rc = rc < 0 ? -1 : lin_add_operand(le, a, Kind::Number, value, 1.0);
-        else if (k == Kind::Other && !PyUnicode_Check(a) && PySequence_Check(a))
-            rc = add_term_pairs(le, a);
+        else if (k == Kind::Other && !PyUnicode_Check(a) && PySequence_Check(a)) rc = add_term_pairs(le, a);
         else {
             PyErr_Format(PyExc_TypeError,
                          "LinExpr() argument must be a number, Var, LinExpr, or a list of "
@@ -750,12 +739,9 @@ PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
         PyObject *a = PyTuple_GET_ITEM(args, 0), *b = PyTuple_GET_ITEM(args, 1);
         double value = 0.0;
         Kind ka = classify(a, &value);
-        if (ka == Kind::Error)
-            rc = -1;
-        else if (ka == Kind::Number && is_var(b))
-            rc = lin_add_term(le, value, b);
-        else
-            rc = add_term_sequences(le, a, b);
+        if (ka == Kind::Error) rc = -1;
+        else if (ka == Kind::Number && is_var(b)) rc = lin_add_term(le, value, b);
+        else rc = add_term_sequences(le, a, b);
     }
     if (rc < 0) {
         Py_DECREF(le);
@@ -786,9 +772,7 @@ PyObject *lin_getCoeff(PyObject *self, PyObject *arg) {
     return PyFloat_FromDouble(c);
 }
 
-PyObject *lin_getConstant(PyObject *self, PyObject *) {
-    return PyFloat_FromDouble(self_lin(self)->constant);
-}
+PyObject *lin_getConstant(PyObject *self, PyObject *) { return PyFloat_FromDouble(self_lin(self)->constant); }
 
 PyObject *lin_addConstant(PyObject *self, PyObject *arg) {
     double c = PyFloat_AsDouble(arg);
@@ -816,8 +800,7 @@ PyObject *lin_add_m(PyObject *self, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"expr", "mult", nullptr};
     PyObject *expr;
     double mult = 1.0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|d:add", const_cast<char **>(kwlist), &expr, &mult))
-        return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|d:add", const_cast<char **>(kwlist), &expr, &mult)) return nullptr;
     double value = 0.0;
     Kind k = classify(expr, &value);
     if (k == Kind::Error) return nullptr;
@@ -837,23 +820,19 @@ PyObject *lin_remove(PyObject *self, PyObject *arg) {
     if (is_var(arg)) {
         for (Py_ssize_t i = n - 1; i >= 0; --i) {
             if (i >= PyList_GET_SIZE(le->vars) || PyList_GET_ITEM(le->vars, i) != arg) continue;
-            if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 ||
-                PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
+            if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 || PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
                 return nullptr;
         }
         Py_RETURN_NONE;
     }
     Py_ssize_t i;
     if (term_index(arg, n, &i) < 0) return nullptr;
-    if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 ||
-        PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
+    if (PyList_SetSlice(le->coeffs, i, i + 1, nullptr) < 0 || PyList_SetSlice(le->vars, i, i + 1, nullptr) < 0)
         return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject *lin_copy_m(PyObject *self, PyObject *) {
-    return reinterpret_cast<PyObject *>(lin_copy(self_lin(self), 1.0));
-}
+PyObject *lin_copy_m(PyObject *self, PyObject *) { return reinterpret_cast<PyObject *>(lin_copy(self_lin(self), 1.0)); }
 
 PyObject *lin_clear_m(PyObject *self, PyObject *) {
     Lin *le = self_lin(self);
@@ -972,52 +951,47 @@ PyObject *lin_isub(PyObject *self, PyObject *other) { return lin_iadd_impl(self,
 int lin_scale_self(PyObject *self, double mult) { return lin_scale(self_lin(self), mult); }
 
 PyObject *lin_imul(PyObject *self, PyObject *other) { return inplace_mul(self, other, lin_scale_self); }
-PyObject *lin_itruediv(PyObject *self, PyObject *other) {
-    return inplace_truediv(self, other, lin_scale_self);
-}
+PyObject *lin_itruediv(PyObject *self, PyObject *other) { return inplace_truediv(self, other, lin_scale_self); }
 
-PyMethodDef lin_methods[] = {
-    {"size", lin_size_m, METH_NOARGS, "Number of terms."},
-    {"getVar", lin_getVar, METH_O, "Variable of term i."},
-    {"getCoeff", lin_getCoeff, METH_O, "Coefficient of term i."},
-    {"getConstant", lin_getConstant, METH_NOARGS, "The constant."},
-    {"addConstant", lin_addConstant, METH_O, "Adds a number to the constant."},
-    {"addTerms", lin_addTerms, METH_VARARGS, "addTerms(coeffs, vars): appends terms."},
-    {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lin_add_m)),
-     METH_VARARGS | METH_KEYWORDS, "add(expr, mult=1.0): adds mult times expr in place."},
-    {"remove", lin_remove, METH_O, "Removes term i, or every term of a Var."},
-    {"copy", lin_copy_m, METH_NOARGS, "An independent copy."},
-    {"clear", lin_clear_m, METH_NOARGS, "Removes every term and the constant."},
-    {"getValue", lin_getValue, METH_NOARGS, "Value at the current solution."},
-    {"_normalize", lin_normalize, METH_NOARGS, "Merges repeated variables, drops zero terms."},
-    {"_flatten", lin_flatten, METH_NOARGS, "Brings every term into the two lists."},
-    {"_mul", lin_mul_m, METH_O, "Multiplies in place by a number."},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef lin_methods[] = {{"size", lin_size_m, METH_NOARGS, "Number of terms."},
+                             {"getVar", lin_getVar, METH_O, "Variable of term i."},
+                             {"getCoeff", lin_getCoeff, METH_O, "Coefficient of term i."},
+                             {"getConstant", lin_getConstant, METH_NOARGS, "The constant."},
+                             {"addConstant", lin_addConstant, METH_O, "Adds a number to the constant."},
+                             {"addTerms", lin_addTerms, METH_VARARGS, "addTerms(coeffs, vars): appends terms."},
+                             {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lin_add_m)),
+                              METH_VARARGS | METH_KEYWORDS, "add(expr, mult=1.0): adds mult times expr in place."},
+                             {"remove", lin_remove, METH_O, "Removes term i, or every term of a Var."},
+                             {"copy", lin_copy_m, METH_NOARGS, "An independent copy."},
+                             {"clear", lin_clear_m, METH_NOARGS, "Removes every term and the constant."},
+                             {"getValue", lin_getValue, METH_NOARGS, "Value at the current solution."},
+                             {"_normalize", lin_normalize, METH_NOARGS, "Merges repeated variables, drops zero terms."},
+                             {"_flatten", lin_flatten, METH_NOARGS, "Brings every term into the two lists."},
+                             {"_mul", lin_mul_m, METH_O, "Multiplies in place by a number."},
+                             {nullptr, nullptr, 0, nullptr}};
 
-PyType_Slot lin_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
-    {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
-    {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(lin_clear_refs)},
-    {Py_tp_methods, lin_methods},
-    {Py_tp_repr, reinterpret_cast<void *>(lin_repr)},
-    {Py_tp_str, reinterpret_cast<void *>(lin_str)},
-    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
-    {Py_nb_inplace_add, reinterpret_cast<void *>(lin_iadd)},
-    {Py_nb_inplace_subtract, reinterpret_cast<void *>(lin_isub)},
-    {Py_nb_inplace_multiply, reinterpret_cast<void *>(lin_imul)},
-    {Py_nb_inplace_true_divide, reinterpret_cast<void *>(lin_itruediv)},
-    {0, nullptr}};
+PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
+                           {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
+                           {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
+                           {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},
+                           {Py_tp_clear, reinterpret_cast<void *>(lin_clear_refs)},
+                           {Py_tp_methods, lin_methods},
+                           {Py_tp_repr, reinterpret_cast<void *>(lin_repr)},
+                           {Py_tp_str, reinterpret_cast<void *>(lin_str)},
+                           RUZADEZE_EXPR_ARITHMETIC_SLOTS,
+                           {Py_nb_inplace_add, reinterpret_cast<void *>(lin_iadd)},
+                           {Py_nb_inplace_subtract, reinterpret_cast<void *>(lin_isub)},
+                           {Py_nb_inplace_multiply, reinterpret_cast<void *>(lin_imul)},
+                           {Py_nb_inplace_true_divide, reinterpret_cast<void *>(lin_itruediv)},
+                           {0, nullptr}};
 
 }  // namespace
 
 int register_linexpr(PyObject *module) {
-    static PyType_Slot run_slots[] = {
-        {Py_tp_dealloc, reinterpret_cast<void *>(run_dealloc)},
-        {Py_tp_traverse, reinterpret_cast<void *>(run_traverse)},
-        {Py_tp_clear, reinterpret_cast<void *>(run_clear)},
-        {0, nullptr}};
+    static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(run_dealloc)},
+                                      {Py_tp_traverse, reinterpret_cast<void *>(run_traverse)},
+                                      {Py_tp_clear, reinterpret_cast<void *>(run_clear)},
+                                      {0, nullptr}};
     PyType_Spec run_spec = {"ruzadeze._core._TermRun", sizeof(TermRun), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};
     PyObject *run_type = PyType_FromModuleAndSpec(module, &run_spec, nullptr);

@@ -15,14 +15,12 @@ namespace {
 /// child is its float value, a variable node's its Var; every other node's
 /// children are trees. Nodes never change after construction.
 struct Tree {
-    PyObject_HEAD
-    int opcode;
+    PyObject_HEAD int opcode;
     PyObject *children;  // tuple
 };
 
 struct NL {
-    PyObject_HEAD
-    PyObject *root;  // _ExprTree
+    PyObject_HEAD PyObject *root;  // _ExprTree
 };
 
 /// Data value that the array form carries at an operation node.
@@ -41,8 +39,8 @@ int check_tree(PyObject *o) {
 /// New instance of `cls` (NLExpr or a subclass) over `tree`, which is stolen.
 PyObject *nl_of_class(PyObject *cls, PyObject *tree) {
     if (!tree) return nullptr;
-    PyObject *out = (cls == reinterpret_cast<PyObject *>(statics.NLExpr)) ? nlexpr_new(tree)
-                                                                         : PyObject_CallOneArg(cls, tree);
+    PyObject *out =
+        (cls == reinterpret_cast<PyObject *>(statics.NLExpr)) ? nlexpr_new(tree) : PyObject_CallOneArg(cls, tree);
     Py_DECREF(tree);
     return out;
 }
@@ -176,10 +174,8 @@ PyObject *tree_to_array_repr(PyObject *root) {
         PyObject *par = PyLong_FromLong(parent);
         PyObject *d;
         bool leaf = t->opcode == ZTR_OPCODE_CONSTANT || t->opcode == ZTR_OPCODE_VARIABLE;
-        if (leaf && PyTuple_GET_SIZE(t->children) == 1)
-            d = Py_NewRef(PyTuple_GET_ITEM(t->children, 0));
-        else
-            d = PyFloat_FromDouble(kOperatorData);
+        if (leaf && PyTuple_GET_SIZE(t->children) == 1) d = Py_NewRef(PyTuple_GET_ITEM(t->children, 0));
+        else d = PyFloat_FromDouble(kOperatorData);
         int rc = (op && par && d && PyList_Append(ops, op) == 0 && PyList_Append(data, d) == 0 &&
                   PyList_Append(parents, par) == 0)
                      ? 0
@@ -279,8 +275,7 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
             if (ops[i] == ZTR_OPCODE_VARIABLE) {
                 node = is_var(d) ? tree_variable(d) : nullptr;
                 if (!node && !PyErr_Occurred())
-                    PyErr_Format(PyExc_TypeError, "variable node %zd holds %.200s, not a Var", i,
-                                 Py_TYPE(d)->tp_name);
+                    PyErr_Format(PyExc_TypeError, "variable node %zd holds %.200s, not a Var", i, Py_TYPE(d)->tp_name);
             } else {
                 // any value that float() takes, numeric text included
                 PyObject *f = PyNumber_Float(d);
@@ -291,8 +286,7 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
         } else {
             PyObject *children = PyTuple_New(static_cast<Py_ssize_t>(kids[i].size()));
             if (!children) goto done;
-            for (size_t k = 0; k < kids[i].size(); ++k)
-                PyTuple_SET_ITEM(children, k, Py_NewRef(built[kids[i][k]]));
+            for (size_t k = 0; k < kids[i].size(); ++k) PyTuple_SET_ITEM(children, k, Py_NewRef(built[kids[i][k]]));
             node = tree_node(static_cast<int>(ops[i]), children);
         }
         if (!node) goto done;
@@ -308,16 +302,16 @@ done:
 
 const char *function_name(int opcode) {
     switch (opcode) {
-    case ZTR_OPCODE_SQRT: return "sqrt";
-    case ZTR_OPCODE_SIN: return "sin";
-    case ZTR_OPCODE_COS: return "cos";
-    case ZTR_OPCODE_TAN: return "tan";
-    case ZTR_OPCODE_EXP: return "exp";
-    case ZTR_OPCODE_LOG: return "log";
-    case ZTR_OPCODE_LOG2: return "log2";
-    case ZTR_OPCODE_LOG10: return "log10";
-    case ZTR_OPCODE_LOGISTIC: return "logistic";
-    default: return nullptr;
+        case ZTR_OPCODE_SQRT: return "sqrt";
+        case ZTR_OPCODE_SIN: return "sin";
+        case ZTR_OPCODE_COS: return "cos";
+        case ZTR_OPCODE_TAN: return "tan";
+        case ZTR_OPCODE_EXP: return "exp";
+        case ZTR_OPCODE_LOG: return "log";
+        case ZTR_OPCODE_LOG2: return "log2";
+        case ZTR_OPCODE_LOG10: return "log10";
+        case ZTR_OPCODE_LOGISTIC: return "logistic";
+        default: return nullptr;
     }
 }
 
@@ -355,38 +349,34 @@ PyObject *tree_text(PyObject *node) {
     if (!parts) return nullptr;
     const char *fn = function_name(t->opcode);
     switch (t->opcode) {
-    case ZTR_OPCODE_PLUS: {
-        PyObject *body = join(" + ", parts);
-        out = body ? PyUnicode_FromFormat("(%U)", body) : nullptr;
-        Py_XDECREF(body);
-        break;
-    }
-    case ZTR_OPCODE_MINUS:
-    case ZTR_OPCODE_MULTIPLY:
-    case ZTR_OPCODE_DIVIDE:
-    case ZTR_OPCODE_POW: {
-        const char *sep = t->opcode == ZTR_OPCODE_MINUS      ? " - "
-                          : t->opcode == ZTR_OPCODE_MULTIPLY ? " * "
-                          : t->opcode == ZTR_OPCODE_DIVIDE   ? " / "
-                                                             : " ** ";
-        PyObject *body = join(sep, parts);
-        out = body ? PyUnicode_FromFormat("(%U)", body) : nullptr;
-        Py_XDECREF(body);
-        break;
-    }
-    case ZTR_OPCODE_UMINUS:
-        out = n == 1 ? PyUnicode_FromFormat("-%U", PyList_GET_ITEM(parts, 0)) : nullptr;
-        break;
-    case ZTR_OPCODE_SQUARE:
-        out = n == 1 ? PyUnicode_FromFormat("%U ** 2", PyList_GET_ITEM(parts, 0)) : nullptr;
-        break;
-    default:
-        break;
+        case ZTR_OPCODE_PLUS: {
+            PyObject *body = join(" + ", parts);
+            out = body ? PyUnicode_FromFormat("(%U)", body) : nullptr;
+            Py_XDECREF(body);
+            break;
+        }
+        case ZTR_OPCODE_MINUS:
+        case ZTR_OPCODE_MULTIPLY:
+        case ZTR_OPCODE_DIVIDE:
+        case ZTR_OPCODE_POW: {
+            const char *sep = t->opcode == ZTR_OPCODE_MINUS      ? " - "
+                              : t->opcode == ZTR_OPCODE_MULTIPLY ? " * "
+                              : t->opcode == ZTR_OPCODE_DIVIDE   ? " / "
+                                                                 : " ** ";
+            PyObject *body = join(sep, parts);
+            out = body ? PyUnicode_FromFormat("(%U)", body) : nullptr;
+            Py_XDECREF(body);
+            break;
+        }
+        case ZTR_OPCODE_UMINUS: out = n == 1 ? PyUnicode_FromFormat("-%U", PyList_GET_ITEM(parts, 0)) : nullptr; break;
+        case ZTR_OPCODE_SQUARE:
+            out = n == 1 ? PyUnicode_FromFormat("%U ** 2", PyList_GET_ITEM(parts, 0)) : nullptr;
+            break;
+        default: break;
     }
     if (!out && !PyErr_Occurred()) {
         PyObject *body = join(", ", parts);
-        out = body ? (fn ? PyUnicode_FromFormat("%s(%U)", fn, body)
-                         : PyUnicode_FromFormat("op%d(%U)", t->opcode, body))
+        out = body ? (fn ? PyUnicode_FromFormat("%s(%U)", fn, body) : PyUnicode_FromFormat("op%d(%U)", t->opcode, body))
                    : nullptr;
         Py_XDECREF(body);
     }
@@ -411,8 +401,7 @@ void tree_dealloc(PyObject *self) {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     // long chains of nodes are freed without deep C recursion
-    Py_TRASHCAN_BEGIN(self, tree_dealloc)
-    tree_clear(self);
+    Py_TRASHCAN_BEGIN(self, tree_dealloc) tree_clear(self);
     tp->tp_free(self);
     Py_DECREF(tp);
     Py_TRASHCAN_END
@@ -477,7 +466,8 @@ PyMethodDef tree_methods[] = {
     {"_from_constant", tree_s_from_constant, METH_O | METH_STATIC, "Leaf of one number."},
     {"_from_linexpr", tree_s_from_linexpr, METH_O | METH_STATIC, "Tree of a LinExpr."},
     {"_linexpr_terms", tree_s_linexpr_terms, METH_O | METH_STATIC, "Term trees of a LinExpr."},
-    {"_quadexpr_terms", tree_s_quadexpr_terms, METH_O | METH_STATIC, "Term trees of the quadratic terms of a QuadExpr."},
+    {"_quadexpr_terms", tree_s_quadexpr_terms, METH_O | METH_STATIC,
+     "Term trees of the quadratic terms of a QuadExpr."},
     {"_from_plus", tree_s_from_plus, METH_VARARGS | METH_STATIC, "Sum node over the trees given."},
     {"_from_minus", tree_s_binary<ZTR_OPCODE_MINUS>, METH_VARARGS | METH_STATIC, "left - right."},
     {"_from_multiply", tree_s_binary<ZTR_OPCODE_MULTIPLY>, METH_VARARGS | METH_STATIC, "left * right."},
@@ -487,20 +477,18 @@ PyMethodDef tree_methods[] = {
     {"_from_uminus", tree_s_unary<ZTR_OPCODE_UMINUS>, METH_O | METH_STATIC, "-arg."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyGetSetDef tree_getset[] = {
-    {"opcode", tree_get_opcode, nullptr, "Operation code of the node.", nullptr},
-    {"children", tree_get_children, nullptr, "Children of the node (a tuple).", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef tree_getset[] = {{"opcode", tree_get_opcode, nullptr, "Operation code of the node.", nullptr},
+                             {"children", tree_get_children, nullptr, "Children of the node (a tuple).", nullptr},
+                             {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot tree_slots[] = {
-    {Py_tp_doc, const_cast<char *>("An immutable node of a nonlinear expression tree.")},
-    {Py_tp_dealloc, reinterpret_cast<void *>(tree_dealloc)},
-    {Py_tp_traverse, reinterpret_cast<void *>(tree_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(tree_clear)},
-    {Py_tp_methods, tree_methods},
-    {Py_tp_getset, tree_getset},
-    {Py_tp_repr, reinterpret_cast<void *>(tree_repr)},
-    {0, nullptr}};
+PyType_Slot tree_slots[] = {{Py_tp_doc, const_cast<char *>("An immutable node of a nonlinear expression tree.")},
+                            {Py_tp_dealloc, reinterpret_cast<void *>(tree_dealloc)},
+                            {Py_tp_traverse, reinterpret_cast<void *>(tree_traverse)},
+                            {Py_tp_clear, reinterpret_cast<void *>(tree_clear)},
+                            {Py_tp_methods, tree_methods},
+                            {Py_tp_getset, tree_getset},
+                            {Py_tp_repr, reinterpret_cast<void *>(tree_repr)},
+                            {0, nullptr}};
 
 // ---- GenExpr ----
 
@@ -586,8 +574,7 @@ PyObject *nl_to_array_repr(PyObject *self, PyObject *) {
 PyObject *nl_addAsConstr(PyObject *self, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"model", "var", "name", nullptr};
     PyObject *model, *var, *name = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|O:_addAsConstr", const_cast<char **>(kwlist), &model, &var,
-                                     &name))
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|O:_addAsConstr", const_cast<char **>(kwlist), &model, &var, &name))
         return nullptr;
     PyObject *meth = PyObject_GetAttrString(model, "addGenConstrNL");
     if (!meth) return nullptr;
@@ -616,9 +603,7 @@ PyObject *nl_repr(PyObject *self) {
 }
 
 PyObject *nl_c_from_var(PyObject *cls, PyObject *v) { return nl_of_class(cls, tree_s_from_var(nullptr, v)); }
-PyObject *nl_c_from_constant(PyObject *cls, PyObject *c) {
-    return nl_of_class(cls, tree_s_from_constant(nullptr, c));
-}
+PyObject *nl_c_from_constant(PyObject *cls, PyObject *c) { return nl_of_class(cls, tree_s_from_constant(nullptr, c)); }
 PyObject *nl_c_from_linexpr(PyObject *cls, PyObject *le) { return nl_of_class(cls, tree_from_linexpr(le)); }
 PyObject *nl_c_from_quadexpr(PyObject *cls, PyObject *qe) { return nl_of_class(cls, tree_from_quadexpr(qe)); }
 
@@ -656,28 +641,25 @@ PyMethodDef nl_methods[] = {
     {"_from_linexpr", nl_c_from_linexpr, METH_O | METH_CLASS, "NLExpr of a LinExpr."},
     {"_from_quadexpr", nl_c_from_quadexpr, METH_O | METH_CLASS, "NLExpr of a QuadExpr."},
     {"_from_plus", nl_c_from_plus, METH_VARARGS | METH_CLASS, "NLExpr of the sum of NLExpr objects."},
-    {"_from_array_repr", nl_c_from_array_repr, METH_VARARGS | METH_CLASS,
-     "NLExpr of (opcode, data, parent) lists."},
+    {"_from_array_repr", nl_c_from_array_repr, METH_VARARGS | METH_CLASS, "NLExpr of (opcode, data, parent) lists."},
     {"_coerce_to_exprtree", nl_s_coerce, METH_O | METH_STATIC,
      "One tree for a Var, LinExpr, QuadExpr, NLExpr or number."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyGetSetDef nl_getset[] = {
-    {"_root", nl_get_root, nl_set_root, "Root node of the expression tree.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef nl_getset[] = {{"_root", nl_get_root, nl_set_root, "Root node of the expression tree.", nullptr},
+                           {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot nl_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A nonlinear expression: one expression tree.")},
-    {Py_tp_new, reinterpret_cast<void *>(nl_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<nl_clear>)},
-    {Py_tp_traverse, reinterpret_cast<void *>(nl_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(nl_clear)},
-    {Py_tp_methods, nl_methods},
-    {Py_tp_getset, nl_getset},
-    {Py_tp_repr, reinterpret_cast<void *>(nl_repr)},
-    {Py_tp_str, reinterpret_cast<void *>(nl_str)},
-    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
-    {0, nullptr}};
+PyType_Slot nl_slots[] = {{Py_tp_doc, const_cast<char *>("A nonlinear expression: one expression tree.")},
+                          {Py_tp_new, reinterpret_cast<void *>(nl_tp_new)},
+                          {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<nl_clear>)},
+                          {Py_tp_traverse, reinterpret_cast<void *>(nl_traverse)},
+                          {Py_tp_clear, reinterpret_cast<void *>(nl_clear)},
+                          {Py_tp_methods, nl_methods},
+                          {Py_tp_getset, nl_getset},
+                          {Py_tp_repr, reinterpret_cast<void *>(nl_repr)},
+                          {Py_tp_str, reinterpret_cast<void *>(nl_str)},
+                          RUZADEZE_EXPR_ARITHMETIC_SLOTS,
+                          {0, nullptr}};
 
 }  // namespace
 
@@ -754,12 +736,11 @@ PyObject *nl_binary(int opcode, PyObject *a, PyObject *b) {
 
 int register_nlexpr(PyObject *module) {
     PyType_Spec tree_spec = {"ruzadeze._core._ExprTree", sizeof(Tree), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                             tree_slots};
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, tree_slots};
     if (add_type(module, &tree_spec, nullptr, "_ExprTree", &statics.ExprTree) < 0) return -1;
 
-    PyType_Spec gen_spec = {"ruzadeze._core.GenExpr", sizeof(PyObject), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, genexpr_slots};
+    PyType_Spec gen_spec = {"ruzadeze._core.GenExpr", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+                            genexpr_slots};
     if (add_type(module, &gen_spec, nullptr, "GenExpr", &statics.GenExpr) < 0) return -1;
 
     PyType_Spec nl_spec = {"ruzadeze._core.NLExpr", sizeof(NL), 0,

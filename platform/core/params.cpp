@@ -32,8 +32,7 @@ std::string name_text(nb::handle paramname) {
 
 bool equal_nocase(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
 }
 
@@ -44,8 +43,8 @@ bool glob_nocase(const char *p, const char *s) {
         if (*p == '*') {
             star = p++;
             resume = s;
-        } else if (*p == '?' ||
-                   (*p && std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*s)))) {
+        } else if (*p == '?' || (*p && std::tolower(static_cast<unsigned char>(*p)) ==
+                                           std::tolower(static_cast<unsigned char>(*s)))) {
             ++p;
             ++s;
         } else if (star) {
@@ -137,8 +136,7 @@ bool value_and_default(ZTRenv *env, const std::string &name, int type, std::stri
             *dflt = d;
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -173,9 +171,7 @@ nb::list paramclass_dir(nb::handle self) {
     return out;
 }
 
-nb::str paramclass_changelist(nb::handle self) {
-    return nb::str(change_list(env_pointer(self.attr("_env"))).c_str());
-}
+nb::str paramclass_changelist(nb::handle self) { return nb::str(change_list(env_pointer(self.attr("_env"))).c_str()); }
 
 }  // namespace
 
@@ -206,8 +202,7 @@ void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
             value = PyLong_AsLong(v);
             if (value == -1 && PyErr_Occurred()) throw nb::python_error();
         } else if (PyFloat_Check(v) && std::isfinite(PyFloat_AS_DOUBLE(v)) &&
-                   PyFloat_AS_DOUBLE(v) == std::floor(PyFloat_AS_DOUBLE(v)) &&
-                   std::fabs(PyFloat_AS_DOUBLE(v)) < 4e9) {
+                   PyFloat_AS_DOUBLE(v) == std::floor(PyFloat_AS_DOUBLE(v)) && std::fabs(PyFloat_AS_DOUBLE(v)) < 4e9) {
             value = static_cast<long>(PyFloat_AS_DOUBLE(v));
         } else if (PyIndex_Check(v)) {
             nb::object i = interop::own(PyNumber_Index(v));
@@ -278,8 +273,7 @@ nb::tuple env_getparaminfo(nb::handle self, nb::handle paramname) {
     if (type == ZTR_PARAM_INT) {
         int v, lo, hi, d;
         rc = ZTRgetintparaminfo(env, name.c_str(), &v, &lo, &hi, &d);
-        if (rc == 0)
-            return nb::make_tuple(cname, nb::handle(reinterpret_cast<PyObject *>(&PyLong_Type)), v, lo, hi, d);
+        if (rc == 0) return nb::make_tuple(cname, nb::handle(reinterpret_cast<PyObject *>(&PyLong_Type)), v, lo, hi, d);
     } else if (type == ZTR_PARAM_DOUBLE) {
         double v, lo, hi, d;
         rc = ZTRgetdblparaminfo(env, name.c_str(), &v, &lo, &hi, &d);

@@ -6,8 +6,7 @@
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
 
-namespace core {
-}
+namespace core {}
 
 namespace core::expr {
 
@@ -65,8 +64,8 @@ Quad *quad_new(Lin *lin) {
 }
 
 Py_ssize_t quad_size(Quad *qe) {
-    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) ||
-        !PyList_Check(qe->vars1) || !PyList_Check(qe->vars2)) {
+    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) || !PyList_Check(qe->vars1) ||
+        !PyList_Check(qe->vars2)) {
         PyErr_SetString(PyExc_TypeError, "QuadExpr term fields must be lists");
         return -1;
     }
@@ -210,13 +209,11 @@ PyObject *quad_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
         double value = 0.0;
         Kind k = classify(arg, &value);
         int rc;
-        if (k == Kind::Error)
-            rc = -1;
+        if (k == Kind::Error) rc = -1;
         else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin || k == Kind::Quad)
             rc = quad_add_operand(qe, arg, k, value, 1.0);
         else {
-            PyErr_Format(PyExc_TypeError,
-                         "QuadExpr() argument must be a number, Var, LinExpr or QuadExpr, not %.200s",
+            PyErr_Format(PyExc_TypeError, "QuadExpr() argument must be a number, Var, LinExpr or QuadExpr, not %.200s",
                          Py_TYPE(arg)->tp_name);
             rc = -1;
         }
@@ -301,8 +298,7 @@ PyObject *quad_addTerms(PyObject *self, PyObject *args) {
             else if (!is_var(x) || !is_var(y)) {
                 PyErr_SetString(PyExc_TypeError, "quadratic terms need Var objects");
                 rc = -1;
-            } else
-                rc = quad_add_term(qe, cv, x, y);
+            } else rc = quad_add_term(qe, cv, x, y);
         }
     }
     Py_XDECREF(cs);
@@ -316,8 +312,7 @@ PyObject *quad_add_m(PyObject *self, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"expr", "mult", nullptr};
     PyObject *expr;
     double mult = 1.0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|d:add", const_cast<char **>(kwlist), &expr, &mult))
-        return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|d:add", const_cast<char **>(kwlist), &expr, &mult)) return nullptr;
     double value = 0.0;
     Kind k = classify(expr, &value);
     if (k == Kind::Error) return nullptr;
@@ -578,9 +573,7 @@ PyObject *quad_isub(PyObject *self, PyObject *other) { return quad_iadd_impl(sel
 int quad_scale_self(PyObject *self, double mult) { return quad_scale(self_quad(self), mult); }
 
 PyObject *quad_imul(PyObject *self, PyObject *other) { return inplace_mul(self, other, quad_scale_self); }
-PyObject *quad_itruediv(PyObject *self, PyObject *other) {
-    return inplace_truediv(self, other, quad_scale_self);
-}
+PyObject *quad_itruediv(PyObject *self, PyObject *other) { return inplace_truediv(self, other, quad_scale_self); }
 
 PyMethodDef quad_methods[] = {
     {"size", quad_size_m, METH_NOARGS, "Number of quadratic terms."},
@@ -592,8 +585,8 @@ PyMethodDef quad_methods[] = {
     {"addConstant", quad_addConstant, METH_O, "Adds a number to the constant."},
     {"addTerms", quad_addTerms, METH_VARARGS,
      "addTerms(coeffs, vars) adds linear terms; addTerms(coeffs, vars1, vars2) quadratic ones."},
-    {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quad_add_m)),
-     METH_VARARGS | METH_KEYWORDS, "add(expr, mult=1.0): adds mult times expr in place."},
+    {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quad_add_m)), METH_VARARGS | METH_KEYWORDS,
+     "add(expr, mult=1.0): adds mult times expr in place."},
     {"remove", quad_remove, METH_O, "Removes quadratic term i, or every term of a Var."},
     {"copy", quad_copy_m, METH_NOARGS, "An independent copy."},
     {"clear", quad_clear_m, METH_NOARGS, "Removes every term and the constant."},

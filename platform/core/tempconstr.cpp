@@ -9,8 +9,7 @@ namespace core::expr {
 namespace {
 
 struct Temp {
-    PyObject_HEAD
-    PyObject *lhs;
+    PyObject_HEAD PyObject *lhs;
     PyObject *sense;  // one-character str
     PyObject *rhs;
 };
@@ -111,8 +110,7 @@ int temp_clear(PyObject *self) {
 PyObject *temp_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     static const char *kwlist[] = {"lhs", "sense", "rhs", nullptr};
     PyObject *lhs, *sense, *rhs;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OUO:TempConstr", const_cast<char **>(kwlist), &lhs, &sense,
-                                     &rhs))
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OUO:TempConstr", const_cast<char **>(kwlist), &lhs, &sense, &rhs))
         return nullptr;
     return make(type, lhs, sense, rhs);
 }
@@ -138,18 +136,15 @@ PyObject *temp_rshift(PyObject *a, PyObject *b) {
 int temp_bool(PyObject *self) {
     Temp *t = as_temp(self);
     if (t->sense && PyUnicode_Check(t->sense) && PyUnicode_GetLength(t->sense) == 1 &&
-        PyUnicode_READ_CHAR(t->sense, 0) == ZTR_EQUAL && t->lhs && t->rhs && is_var(t->rhs) &&
-        is_linexpr(t->lhs)) {
+        PyUnicode_READ_CHAR(t->sense, 0) == ZTR_EQUAL && t->lhs && t->rhs && is_var(t->rhs) && is_linexpr(t->lhs)) {
         auto *l = reinterpret_cast<Lin *>(t->lhs);
-        if (l->constant == 0.0 && (l->pending == nullptr || l->pending == Py_None) &&
-            PyList_Check(l->vars) && PyList_Check(l->coeffs) && PyList_GET_SIZE(l->vars) == 1 &&
-            PyList_GET_SIZE(l->coeffs) == 1 && PyFloat_Check(PyList_GET_ITEM(l->coeffs, 0)) &&
-            PyFloat_AS_DOUBLE(PyList_GET_ITEM(l->coeffs, 0)) == 1.0 &&
+        if (l->constant == 0.0 && (l->pending == nullptr || l->pending == Py_None) && PyList_Check(l->vars) &&
+            PyList_Check(l->coeffs) && PyList_GET_SIZE(l->vars) == 1 && PyList_GET_SIZE(l->coeffs) == 1 &&
+            PyFloat_Check(PyList_GET_ITEM(l->coeffs, 0)) && PyFloat_AS_DOUBLE(PyList_GET_ITEM(l->coeffs, 0)) == 1.0 &&
             is_var(PyList_GET_ITEM(l->vars, 0)))
             return PyList_GET_ITEM(l->vars, 0) == t->rhs;
     }
-    PyErr_SetString(PyExc_TypeError,
-                    "A constraint has no truth value (for lb <= expr <= ub, use Model.addRange)");
+    PyErr_SetString(PyExc_TypeError, "A constraint has no truth value (for lb <= expr <= ub, use Model.addRange)");
     return -1;
 }
 

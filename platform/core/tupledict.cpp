@@ -57,8 +57,7 @@ PyType_Slot td_slots[] = {
 // ---- Column ----
 
 struct Col {
-    PyObject_HEAD
-    PyObject *coeffs;  // list of float
+    PyObject_HEAD PyObject *coeffs;  // list of float
     PyObject *constrs;  // list of constraint handles, parallel
 };
 
@@ -267,27 +266,24 @@ PyMethodDef col_methods[] = {
     {"_normalize", col_normalize, METH_NOARGS, "Merges repeated constraints, drops zero terms."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyGetSetDef col_getset[] = {
-    {"_coeffs", col_get_coeffs, nullptr, "Coefficient list.", nullptr},
-    {"_constrs", col_get_constrs, nullptr, "Constraint list, parallel to _coeffs.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef col_getset[] = {{"_coeffs", col_get_coeffs, nullptr, "Coefficient list.", nullptr},
+                            {"_constrs", col_get_constrs, nullptr, "Constraint list, parallel to _coeffs.", nullptr},
+                            {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot col_slots[] = {
-    {Py_tp_doc, const_cast<char *>("Coefficients of one variable in linear constraints.")},
-    {Py_tp_new, reinterpret_cast<void *>(col_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<col_clear_refs>)},
-    {Py_tp_traverse, reinterpret_cast<void *>(col_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(col_clear_refs)},
-    {Py_tp_methods, col_methods},
-    {Py_tp_getset, col_getset},
-    {Py_tp_repr, reinterpret_cast<void *>(col_repr)},
-    {0, nullptr}};
+PyType_Slot col_slots[] = {{Py_tp_doc, const_cast<char *>("Coefficients of one variable in linear constraints.")},
+                           {Py_tp_new, reinterpret_cast<void *>(col_tp_new)},
+                           {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<col_clear_refs>)},
+                           {Py_tp_traverse, reinterpret_cast<void *>(col_traverse)},
+                           {Py_tp_clear, reinterpret_cast<void *>(col_clear_refs)},
+                           {Py_tp_methods, col_methods},
+                           {Py_tp_getset, col_getset},
+                           {Py_tp_repr, reinterpret_cast<void *>(col_repr)},
+                           {0, nullptr}};
 
 }  // namespace
 
 int register_tupledict(PyObject *module) {
-    PyType_Spec td_spec = {"ruzadeze._core.tupledict", 0, 0,
-                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, td_slots};
+    PyType_Spec td_spec = {"ruzadeze._core.tupledict", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, td_slots};
     PyObject *base = reinterpret_cast<PyObject *>(&PyDict_Type);
     if (add_type(module, &td_spec, base, "tupledict", &statics.TupleDict) < 0) return -1;
 

@@ -57,50 +57,50 @@ const EngineResult *solution(ZTRmodel *m) {
 int committed(ZTRmodel *m, int kind) {
     const ModelData &d = m->data;
     switch (kind) {
-    case ZTR_KIND_VAR: return (int)d.vars.size();
-    case ZTR_KIND_CONSTR: return (int)d.constrs.size();
-    case ZTR_KIND_SOS: return (int)d.sos.size();
-    case ZTR_KIND_QCONSTR: return (int)d.qconstrs.size();
-    case ZTR_KIND_GENCONSTR: return (int)d.gencons.size();
-    case ZTR_KIND_NLCONSTR: return (int)d.nlcons.size();
-    default: return 0;
+        case ZTR_KIND_VAR: return (int) d.vars.size();
+        case ZTR_KIND_CONSTR: return (int) d.constrs.size();
+        case ZTR_KIND_SOS: return (int) d.sos.size();
+        case ZTR_KIND_QCONSTR: return (int) d.qconstrs.size();
+        case ZTR_KIND_GENCONSTR: return (int) d.gencons.size();
+        case ZTR_KIND_NLCONSTR: return (int) d.nlcons.size();
+        default: return 0;
     }
 }
 
 int combined(ZTRmodel *m, int kind) {
     const Pending &p = m->pending;
     switch (kind) {
-    case ZTR_KIND_VAR: return combined_vars(m);
-    case ZTR_KIND_CONSTR: return combined_constrs(m);
-    case ZTR_KIND_SOS: return committed(m, kind) + (int)p.sos.size();
-    case ZTR_KIND_QCONSTR: return committed(m, kind) + (int)p.qconstrs.size();
-    case ZTR_KIND_GENCONSTR: return committed(m, kind) + (int)p.gencons.size();
-    case ZTR_KIND_NLCONSTR: return committed(m, kind) + (int)p.nlcons.size();
-    default: return 0;
+        case ZTR_KIND_VAR: return combined_vars(m);
+        case ZTR_KIND_CONSTR: return combined_constrs(m);
+        case ZTR_KIND_SOS: return committed(m, kind) + (int) p.sos.size();
+        case ZTR_KIND_QCONSTR: return committed(m, kind) + (int) p.qconstrs.size();
+        case ZTR_KIND_GENCONSTR: return committed(m, kind) + (int) p.gencons.size();
+        case ZTR_KIND_NLCONSTR: return committed(m, kind) + (int) p.nlcons.size();
+        default: return 0;
     }
 }
 
 ElemCommon *elem_common(ModelData &d, int kind) {
     switch (kind) {
-    case ZTR_KIND_VAR: return &d.vars;
-    case ZTR_KIND_CONSTR: return &d.constrs;
-    case ZTR_KIND_SOS: return &d.sos;
-    case ZTR_KIND_QCONSTR: return &d.qconstrs;
-    case ZTR_KIND_GENCONSTR: return &d.gencons;
-    case ZTR_KIND_NLCONSTR: return &d.nlcons;
-    default: return nullptr;
+        case ZTR_KIND_VAR: return &d.vars;
+        case ZTR_KIND_CONSTR: return &d.constrs;
+        case ZTR_KIND_SOS: return &d.sos;
+        case ZTR_KIND_QCONSTR: return &d.qconstrs;
+        case ZTR_KIND_GENCONSTR: return &d.gencons;
+        case ZTR_KIND_NLCONSTR: return &d.nlcons;
+        default: return nullptr;
     }
 }
 
 size_t elem_size(const ModelData &d, int kind) {
     switch (kind) {
-    case ZTR_KIND_VAR: return d.vars.size();
-    case ZTR_KIND_CONSTR: return d.constrs.size();
-    case ZTR_KIND_SOS: return d.sos.size();
-    case ZTR_KIND_QCONSTR: return d.qconstrs.size();
-    case ZTR_KIND_GENCONSTR: return d.gencons.size();
-    case ZTR_KIND_NLCONSTR: return d.nlcons.size();
-    default: return 0;
+        case ZTR_KIND_VAR: return d.vars.size();
+        case ZTR_KIND_CONSTR: return d.constrs.size();
+        case ZTR_KIND_SOS: return d.sos.size();
+        case ZTR_KIND_QCONSTR: return d.qconstrs.size();
+        case ZTR_KIND_GENCONSTR: return d.gencons.size();
+        case ZTR_KIND_NLCONSTR: return d.nlcons.size();
+        default: return 0;
     }
 }
 
@@ -108,16 +108,15 @@ size_t elem_size(const ModelData &d, int kind) {
 double extra_num(ZTRmodel *m, int kind, const char *lname, double dflt, int elem) {
     ElemCommon *c = elem_common(m->data, kind);
     auto it = c->extra.find(lname);
-    if (it == c->extra.end() || elem >= (int)it->second.num.size()) return dflt;
+    if (it == c->extra.end() || elem >= (int) it->second.num.size()) return dflt;
     return it->second.num[elem];
 }
 
-void set_extra_num(ZTRmodel *m, int kind, const char *lname, int type, double dflt, int elem,
-                   double v) {
+void set_extra_num(ZTRmodel *m, int kind, const char *lname, int type, double dflt, int elem, double v) {
     queue_change(m, [=](ZTRmodel *mm) {
         ElemCommon *c = elem_common(mm->data, kind);
         size_t n = elem_size(mm->data, kind);
-        if (elem < 0 || (size_t)elem >= n) return;
+        if (elem < 0 || (size_t) elem >= n) return;
         ExtraCol &col = c->extra_col(lname, type, dflt, "", n);
         if (col.num.size() < n) col.num.resize(n, dflt);
         col.num[elem] = v;
@@ -127,7 +126,7 @@ void set_extra_num(ZTRmodel *m, int kind, const char *lname, int type, double df
 const std::string &elem_name(ZTRmodel *m, int kind, int elem) {
     static const std::string empty;
     ElemCommon *c = elem_common(m->data, kind);
-    if (elem < 0 || elem >= (int)c->name.size()) return empty;
+    if (elem < 0 || elem >= (int) c->name.size()) return empty;
     return c->name[elem];
 }
 
@@ -144,7 +143,7 @@ void set_elem_name(ZTRmodel *m, int kind, int elem, const char *s) {
     queue_change(m, [=](ZTRmodel *mm) {
         ElemCommon *c = elem_common(mm->data, kind);
         size_t n = elem_size(mm->data, kind);
-        if (elem < 0 || (size_t)elem >= n) return;
+        if (elem < 0 || (size_t) elem >= n) return;
         if (c->name.size() < n) c->name.resize(n);
         c->name[elem] = v;
         mm->names_valid = false;
@@ -164,8 +163,13 @@ struct Range {
     void add(double v) {
         v = std::fabs(v);
         if (v == 0.0 || v >= ZTR_INFINITY || std::isnan(v)) return;
-        if (!any) { lo = hi = v; any = true; }
-        else { lo = std::min(lo, v); hi = std::max(hi, v); }
+        if (!any) {
+            lo = hi = v;
+            any = true;
+        } else {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
     }
 };
 
@@ -175,30 +179,36 @@ Range model_range(ZTRmodel *m, int what) {
     const ModelData &d = m->data;
     Range r;
     switch (what) {
-    case R_COEFF:
-        for (auto &row : d.constrs.row) for (double v : row.val) r.add(v);
-        break;
-    case R_BOUND:
-        for (size_t j = 0; j < d.vars.size(); j++) { r.add(d.vars.lb[j]); r.add(d.vars.ub[j]); }
-        break;
-    case R_OBJ:
-        for (double v : d.vars.obj) r.add(v);
-        break;
-    case R_RHS:
-        for (double v : d.constrs.rhs) r.add(v);
-        break;
-    case R_QCCOEFF:
-        for (auto &q : d.qconstrs.quad) for (double v : q.val) r.add(v);
-        break;
-    case R_QCLCOEFF:
-        for (auto &l : d.qconstrs.lin) for (double v : l.val) r.add(v);
-        break;
-    case R_QCRHS:
-        for (double v : d.qconstrs.rhs) r.add(v);
-        break;
-    case R_QOBJ:
-        for (double v : d.qobj.val) r.add(v);
-        break;
+        case R_COEFF:
+            for (auto &row : d.constrs.row)
+                for (double v : row.val) r.add(v);
+            break;
+        case R_BOUND:
+            for (size_t j = 0; j < d.vars.size(); j++) {
+                r.add(d.vars.lb[j]);
+                r.add(d.vars.ub[j]);
+            }
+            break;
+        case R_OBJ:
+            for (double v : d.vars.obj) r.add(v);
+            break;
+        case R_RHS:
+            for (double v : d.constrs.rhs) r.add(v);
+            break;
+        case R_QCCOEFF:
+            for (auto &q : d.qconstrs.quad)
+                for (double v : q.val) r.add(v);
+            break;
+        case R_QCLCOEFF:
+            for (auto &l : d.qconstrs.lin)
+                for (double v : l.val) r.add(v);
+            break;
+        case R_QCRHS:
+            for (double v : d.qconstrs.rhs) r.add(v);
+            break;
+        case R_QOBJ:
+            for (double v : d.qobj.val) r.add(v);
+            break;
     }
     return r;
 }
@@ -207,7 +217,7 @@ int num_objectives(ZTRmodel *m) {
     int n = 1;
     const auto &o = m->data.objn;
     for (size_t k = 0; k < o.size(); k++)
-        if (o[k].defined) n = std::max(n, (int)k + 1);
+        if (o[k].defined) n = std::max(n, (int) k + 1);
     return n;
 }
 
@@ -221,7 +231,7 @@ int obj_number(ZTRmodel *m, const char *attr, int &k) {
 
 const ObjN *objn(ZTRmodel *m, int k) {
     const auto &o = m->data.objn;
-    return k >= 0 && k < (int)o.size() && o[k].defined ? &o[k] : nullptr;
+    return k >= 0 && k < (int) o.size() && o[k].defined ? &o[k] : nullptr;
 }
 
 // Coefficient of variable j in objective k (objective 0 is the primary one).
@@ -239,7 +249,7 @@ double objn_coef(ZTRmodel *m, int k, int j) {
 void change_objn(ZTRmodel *m, int k, std::function<void(ObjN &)> f) {
     queue_change(m, [=](ZTRmodel *mm) {
         auto &o = mm->data.objn;
-        if ((int)o.size() <= k) o.resize(k + 1);
+        if ((int) o.size() <= k) o.resize(k + 1);
         if (!o[k].defined) {
             o[k].defined = true;
         }
@@ -251,31 +261,60 @@ std::uint32_t fingerprint(ZTRmodel *m) {
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&](const void *p, size_t n) {
         const unsigned char *b = static_cast<const unsigned char *>(p);
-        for (size_t i = 0; i < n; i++) { h ^= b[i]; h *= 1099511628211ull; }
+        for (size_t i = 0; i < n; i++) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
     };
     const ModelData &d = m->data;
     mix(&d.objsense, sizeof d.objsense);
     mix(&d.objcon, sizeof d.objcon);
-    auto vec = [&](const auto &v) { if (!v.empty()) mix(v.data(), v.size() * sizeof(v[0])); };
-    vec(d.vars.obj); vec(d.vars.lb); vec(d.vars.ub); vec(d.vars.vtype);
-    for (auto &r : d.constrs.row) { vec(r.ind); vec(r.val); }
-    vec(d.constrs.sense); vec(d.constrs.rhs);
-    vec(d.qobj.row); vec(d.qobj.col); vec(d.qobj.val);
-    for (size_t i = 0; i < d.qconstrs.size(); i++) {
-        vec(d.qconstrs.lin[i].ind); vec(d.qconstrs.lin[i].val);
-        vec(d.qconstrs.quad[i].row); vec(d.qconstrs.quad[i].col); vec(d.qconstrs.quad[i].val);
+    auto vec = [&](const auto &v) {
+        if (!v.empty()) mix(v.data(), v.size() * sizeof(v[0]));
+    };
+    vec(d.vars.obj);
+    vec(d.vars.lb);
+    vec(d.vars.ub);
+    vec(d.vars.vtype);
+    for (auto &r : d.constrs.row) {
+        vec(r.ind);
+        vec(r.val);
     }
-    vec(d.qconstrs.sense); vec(d.qconstrs.rhs);
-    for (size_t i = 0; i < d.sos.size(); i++) { vec(d.sos.members[i].ind); vec(d.sos.members[i].val); }
+    vec(d.constrs.sense);
+    vec(d.constrs.rhs);
+    vec(d.qobj.row);
+    vec(d.qobj.col);
+    vec(d.qobj.val);
+    for (size_t i = 0; i < d.qconstrs.size(); i++) {
+        vec(d.qconstrs.lin[i].ind);
+        vec(d.qconstrs.lin[i].val);
+        vec(d.qconstrs.quad[i].row);
+        vec(d.qconstrs.quad[i].col);
+        vec(d.qconstrs.quad[i].val);
+    }
+    vec(d.qconstrs.sense);
+    vec(d.qconstrs.rhs);
+    for (size_t i = 0; i < d.sos.size(); i++) {
+        vec(d.sos.members[i].ind);
+        vec(d.sos.members[i].val);
+    }
     vec(d.sos.type);
-    return (std::uint32_t)(h ^ (h >> 32));
+    return (std::uint32_t) (h ^ (h >> 32));
 }
 
 // ---- accessors -------------------------------------------------------------
 
 // Setters are written in place in the catalogue; getters are the named
 // functions below (shared ones as templates over what tells them apart).
-#define SET(body) [](ZTRmodel *m, int e, const Val &v, bool apply) -> int { (void)m; (void)e; (void)v; (void)apply; body; return 0; }
+#define SET(body)                                             \
+    [](ZTRmodel *m, int e, const Val &v, bool apply) -> int { \
+        (void) m;                                             \
+        (void) e;                                             \
+        (void) v;                                             \
+        (void) apply;                                         \
+        body;                                                 \
+        return 0;                                             \
+    }
 
 // A name as a template argument, for the getters that several entries
 // share and that name their attribute or the model's store.
@@ -293,9 +332,10 @@ int get_range(ZTRmodel *m, int, Val &v) {
     return 0;
 }
 
-#define RANGE(name, what)                                                          \
-    {"Max" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_range<what, true>, nullptr}, \
-    {"Min" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_range<what, false>, nullptr}
+#define RANGE(name, what)                                                            \
+    {"Max" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_range<what, true>, nullptr}, { \
+        "Min" name, ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_range<what, false>, nullptr \
+    }
 
 // A result value of the last solve, refused when there is none.
 template <Name Attr, double EngineResult::*Field>
@@ -314,22 +354,28 @@ template <Name Key, int Type, int Kind, double Dflt>
 int get_extra(ZTRmodel *m, int e, Val &v) {
     double x = extra_num(m, Kind, Key.text, Dflt, e);
     if constexpr (Type == ZTR_TYPE_DOUBLE) v.d = x;
-    else if constexpr (Type == ZTR_TYPE_CHAR) v.c = (char)x;
-    else v.i = (int)x;
+    else if constexpr (Type == ZTR_TYPE_CHAR) v.c = (char) x;
+    else v.i = (int) x;
     return 0;
 }
 
-#define EXTRA(name, lname, type, kind, dflt)                                                      \
-    {name, type, kind, get_extra<lname, type, kind, double(dflt)>,                                \
-     SET(double x = type == ZTR_TYPE_DOUBLE ? v.d : type == ZTR_TYPE_CHAR ? (double)v.c : (double)v.i; \
-         if (type == ZTR_TYPE_DOUBLE) { int rc = check_number(m, x); if (rc) return rc; }         \
-         if (apply) set_extra_num(m, kind, lname, type, dflt, e, x))}
+#define EXTRA(name, lname, type, kind, dflt)                                  \
+    {                                                                         \
+        name, type, kind, get_extra<lname, type, kind, double(dflt)>,         \
+            SET(double x = type == ZTR_TYPE_DOUBLE ? v.d                      \
+                           : type == ZTR_TYPE_CHAR ? (double) v.c             \
+                                                   : (double) v.i;            \
+                if (type == ZTR_TYPE_DOUBLE) {                                \
+                    int rc = check_number(m, x);                              \
+                    if (rc) return rc;                                        \
+                } if (apply) set_extra_num(m, kind, lname, type, dflt, e, x)) \
+    }
 
 int iis_get(ZTRmodel *m, const std::vector<int> SolveState::*field, const char *name, int e, Val &v) {
     SolveState &s = solve_state(m);
     if (!s.iis_valid) return not_available(m, name);
     const std::vector<int> &f = s.*field;
-    v.i = e < (int)f.size() ? f[e] : 0;
+    v.i = e < (int) f.size() ? f[e] : 0;
     return 0;
 }
 
@@ -344,15 +390,15 @@ int get_iis(ZTRmodel *m, int e, Val &v) {
 int sa_get(ZTRmodel *m, const char *name, std::vector<double> EngineResult::*field, int e, Val &v) {
     if (!has_result(m)) return not_available(m, name);
     EngineResult &r = solve_state(m).res;
-    if (!r.has_duals || !engine_ranging(r, (int)m->data.vars.size(), (int)m->data.constrs.size()))
+    if (!r.has_duals || !engine_ranging(r, (int) m->data.vars.size(), (int) m->data.constrs.size()))
         return not_available(m, name);
     const std::vector<double> &f = r.*field;
-    if (e < 0 || e >= (int)f.size()) return not_available(m, name);
+    if (e < 0 || e >= (int) f.size()) return not_available(m, name);
     v.d = f[e];
     // A row that is not tight keeps the basis for every right-hand side
     // on its slack side of the activity.
     bool rhs = field == &EngineResult::sa_rhs_lo || field == &EngineResult::sa_rhs_up;
-    if (rhs && e < (int)r.cbasis.size() && r.cbasis[e] == ZTR_BASIC && e < (int)r.rowact.size()) {
+    if (rhs && e < (int) r.cbasis.size() && r.cbasis[e] == ZTR_BASIC && e < (int) r.rowact.size()) {
         char sn = m->data.constrs.sense[e];
         bool lo = field == &EngineResult::sa_rhs_lo;
         if (sn == '<') v.d = lo ? r.rowact[e] : ZTR_INFINITY;
@@ -371,58 +417,57 @@ int get_sa(ZTRmodel *m, int e, Val &v) {
 // The getters of the catalogue's single entries, in catalogue order.
 
 int get_num_vars(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.vars.size();
+    v.i = (int) m->data.vars.size();
     return 0;
 }
 
 int get_num_constrs(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.constrs.size();
+    v.i = (int) m->data.constrs.size();
     return 0;
 }
 
 int get_num_sos(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.sos.size();
+    v.i = (int) m->data.sos.size();
     return 0;
 }
 
 int get_num_q_constrs(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.qconstrs.size();
+    v.i = (int) m->data.qconstrs.size();
     return 0;
 }
 
 int get_num_gen_constrs(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.gencons.size();
+    v.i = (int) m->data.gencons.size();
     return 0;
 }
 
 int get_num_nl_constrs(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.nlcons.size();
+    v.i = (int) m->data.nlcons.size();
     return 0;
 }
 
 int get_num_nzs(ZTRmodel *m, int, Val &v) {
     size_t n = m->data.numnz();
-    if (n > (size_t)std::numeric_limits<int>::max())
-        return set_error(m, ZTR_ERROR_EXCEED_2B_NONZEROS,
-                         "Number of nonzeros exceeds 2 billion; use DNumNZs");
-    v.i = (int)n;
+    if (n > (size_t) std::numeric_limits<int>::max())
+        return set_error(m, ZTR_ERROR_EXCEED_2B_NONZEROS, "Number of nonzeros exceeds 2 billion; use DNumNZs");
+    v.i = (int) n;
     return 0;
 }
 
 int get_dnum_nzs(ZTRmodel *m, int, Val &v) {
-    v.d = (double)m->data.numnz();
+    v.d = (double) m->data.numnz();
     return 0;
 }
 
 int get_num_qnzs(ZTRmodel *m, int, Val &v) {
-    v.i = (int)m->data.qobj.size();
+    v.i = (int) m->data.qobj.size();
     return 0;
 }
 
 int get_num_qcnzs(ZTRmodel *m, int, Val &v) {
     size_t n = 0;
     for (auto &q : m->data.qconstrs.quad) n += q.size();
-    v.i = (int)n;
+    v.i = (int) n;
     return 0;
 }
 
@@ -495,7 +540,7 @@ int get_is_multi_obj(ZTRmodel *m, int, Val &v) {
 }
 
 int get_fingerprint(ZTRmodel *m, int, Val &v) {
-    v.i = (int)fingerprint(m);
+    v.i = (int) fingerprint(m);
     return 0;
 }
 
@@ -538,7 +583,7 @@ int get_mip_gap(ZTRmodel *m, int, Val &v) {
 int get_bar_iter_count(ZTRmodel *m, int, Val &v) {
     const EngineResult *r = result(m);
     if (!r) return not_available(m, "BarIterCount");
-    v.i = (int)r->baritercount;
+    v.i = (int) r->baritercount;
     return 0;
 }
 
@@ -577,7 +622,7 @@ int get_iis_minimal(ZTRmodel *m, int, Val &v) {
 }
 
 int get_tune_result_count(ZTRmodel *m, int, Val &v) {
-    v.i = m->solve ? (int)m->solve->tune_results.size() : 0;
+    v.i = m->solve ? (int) m->solve->tune_results.size() : 0;
     return 0;
 }
 
@@ -594,7 +639,7 @@ int get_num_scenarios(ZTRmodel *, int, Val &v) {
 int get_pool_obj_val(ZTRmodel *m, int, Val &v) {
     const EngineResult *r = solution(m);
     int k = int_param(m->env, P_SolutionNumber);
-    if (!r || k < 0 || k >= (int)r->pool_obj.size()) return not_available(m, "PoolObjVal");
+    if (!r || k < 0 || k >= (int) r->pool_obj.size()) return not_available(m, "PoolObjVal");
     v.d = r->pool_obj[k];
     return 0;
 }
@@ -659,12 +704,9 @@ int get_obj_n_val(ZTRmodel *m, int, Val &v) {
     if (rc) return rc;
     const EngineResult *r = solution(m);
     if (!r) return not_available(m, "ObjNVal");
-    if (k < (int)r->objn_val.size())
-        v.d = r->objn_val[k];
-    else if (k == 0)
-        v.d = r->objval;
-    else
-        return not_available(m, "ObjNVal");
+    if (k < (int) r->objn_val.size()) v.d = r->objn_val[k];
+    else if (k == 0) v.d = r->objval;
+    else return not_available(m, "ObjNVal");
     return 0;
 }
 
@@ -703,8 +745,7 @@ int get_x(ZTRmodel *m, int e, Val &v) {
 int get_xn(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     int k = int_param(m->env, P_SolutionNumber);
-    if (!r || k < 0 || k >= (int)r->pool_x.size() || e >= (int)r->pool_x[k].size())
-        return not_available(m, "Xn");
+    if (!r || k < 0 || k >= (int) r->pool_x.size() || e >= (int) r->pool_x[k].size()) return not_available(m, "Xn");
     v.d = r->pool_x[k][e];
     return 0;
 }
@@ -723,7 +764,7 @@ int get_vbasis(ZTRmodel *m, int e, Val &v) {
         return 0;
     }
     if (!m->data.vars.extra.count("vbasis")) return not_available(m, "VBasis");
-    v.i = (int)extra_num(m, ZTR_KIND_VAR, "vbasis", 0, e);
+    v.i = (int) extra_num(m, ZTR_KIND_VAR, "vbasis", 0, e);
     return 0;
 }
 
@@ -767,7 +808,7 @@ int get_pi(ZTRmodel *m, int e, Val &v) {
 int get_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     SolveState &s = solve_state(m);
-    if (!r || e >= (int)s.slack.size()) return not_available(m, "Slack");
+    if (!r || e >= (int) s.slack.size()) return not_available(m, "Slack");
     v.d = s.slack[e];
     return 0;
 }
@@ -779,7 +820,7 @@ int get_cbasis(ZTRmodel *m, int e, Val &v) {
         return 0;
     }
     if (!m->data.constrs.extra.count("cbasis")) return not_available(m, "CBasis");
-    v.i = (int)extra_num(m, ZTR_KIND_CONSTR, "cbasis", 0, e);
+    v.i = (int) extra_num(m, ZTR_KIND_CONSTR, "cbasis", 0, e);
     return 0;
 }
 
@@ -810,7 +851,7 @@ int get_qc_pi(ZTRmodel *m, int, Val &) { return not_available(m, "QCPi"); }
 int get_qc_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     SolveState &s = solve_state(m);
-    if (!r || e >= (int)s.qcslack.size()) return not_available(m, "QCSlack");
+    if (!r || e >= (int) s.qcslack.size()) return not_available(m, "QCSlack");
     v.d = s.qcslack[e];
     return 0;
 }
@@ -846,15 +887,22 @@ const AttrDef CATALOGUE[] = {
     {"NumPWLObjVars", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_pwl_obj_vars, nullptr},
     {"NumObj", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_obj, nullptr},
     {"ModelName", ZTR_TYPE_STRING, ZTR_KIND_MODEL, get_model_name,
-     SET(int rc = check_name(m, v.s); if (rc) return rc;
-         if (apply) { std::string s(v.s); queue_change(m, [s](ZTRmodel *mm) { mm->data.name = s; }); })},
+     SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) {
+         std::string s(v.s);
+         queue_change(m, [s](ZTRmodel *mm) { mm->data.name = s; });
+     })},
     {"ModelSense", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_model_sense,
-     SET(if (v.i != ZTR_MINIMIZE && v.i != ZTR_MAXIMIZE)
-             return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ModelSense must be 1 (minimize) or -1 (maximize)");
-         if (apply) { int s = v.i; queue_change(m, [s](ZTRmodel *mm) { mm->data.objsense = s; }); })},
+     SET(if (v.i != ZTR_MINIMIZE && v.i != ZTR_MAXIMIZE) return set_error(
+             m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ModelSense must be 1 (minimize) or -1 (maximize)");
+         if (apply) {
+             int s = v.i;
+             queue_change(m, [s](ZTRmodel *mm) { mm->data.objsense = s; });
+         })},
     {"ObjCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_con,
-     SET(int rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double c = v.d; queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; }); })},
+     SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+         double c = v.d;
+         queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; });
+     })},
     {"IsMIP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_mip, nullptr},
     {"IsQP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_qp, nullptr},
     {"IsQCP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_qcp, nullptr},
@@ -890,58 +938,80 @@ const AttrDef CATALOGUE[] = {
     {"NumScenarios", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_scenarios, nullptr},
     {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_pool_obj_val, nullptr},
     // ---- model: the objective selected by ObjNumber
-    {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     get_obj_n_con,
+    {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_con,
      SET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double c = v.d;
+         if (apply) {
+             double c = v.d;
              if (k == 0 && !objn(m, 0)) queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; });
-             else change_objn(m, k, [c](ObjN &o) { o.constant = c; }); })},
-    {"ObjNPriority", ZTR_TYPE_INT, ZTR_KIND_MODEL,
-     get_obj_n_priority,
-     SET(int k; int rc = obj_number(m, "ObjNPriority", k); if (rc) return rc;
-         if (apply) { int p = v.i; change_objn(m, k, [p](ObjN &o) { o.priority = p; }); })},
-    {"ObjNWeight", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     get_obj_n_weight,
-     SET(int k; int rc = obj_number(m, "ObjNWeight", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double w = v.d; change_objn(m, k, [w](ObjN &o) { o.weight = w; }); })},
-    {"ObjNRelTol", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     get_obj_n_rel_tol,
+             else change_objn(m, k, [c](ObjN &o) { o.constant = c; });
+         })},
+    {"ObjNPriority", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_obj_n_priority,
+     SET(int k; int rc = obj_number(m, "ObjNPriority", k); if (rc) return rc; if (apply) {
+         int p = v.i;
+         change_objn(m, k, [p](ObjN &o) { o.priority = p; });
+     })},
+    {"ObjNWeight", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_weight,
+     SET(int k; int rc = obj_number(m, "ObjNWeight", k); if (rc) return rc; rc = check_number(m, v.d);
+         if (rc) return rc; if (apply) {
+             double w = v.d;
+             change_objn(m, k, [w](ObjN &o) { o.weight = w; });
+         })},
+    {"ObjNRelTol", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_rel_tol,
      SET(int k; int rc = obj_number(m, "ObjNRelTol", k); if (rc) return rc;
-         if (std::isnan(v.d) || v.d < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ObjNRelTol must be non-negative");
-         if (apply) { double t = v.d; change_objn(m, k, [t](ObjN &o) { o.reltol = t; }); })},
-    {"ObjNAbsTol", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL,
-     get_obj_n_abs_tol,
+         if (std::isnan(v.d) || v.d < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE,
+                                                          "ObjNRelTol must be non-negative");
+         if (apply) {
+             double t = v.d;
+             change_objn(m, k, [t](ObjN &o) { o.reltol = t; });
+         })},
+    {"ObjNAbsTol", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_abs_tol,
      SET(int k; int rc = obj_number(m, "ObjNAbsTol", k); if (rc) return rc;
-         if (std::isnan(v.d) || v.d < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ObjNAbsTol must be non-negative");
-         if (apply) { double t = v.d; change_objn(m, k, [t](ObjN &o) { o.abstol = t; }); })},
-    {"ObjNName", ZTR_TYPE_STRING, ZTR_KIND_MODEL,
-     get_obj_n_name,
+         if (std::isnan(v.d) || v.d < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE,
+                                                          "ObjNAbsTol must be non-negative");
+         if (apply) {
+             double t = v.d;
+             change_objn(m, k, [t](ObjN &o) { o.abstol = t; });
+         })},
+    {"ObjNName", ZTR_TYPE_STRING, ZTR_KIND_MODEL, get_obj_n_name,
      SET(int k; int rc = obj_number(m, "ObjNName", k); if (rc) return rc; rc = check_name(m, v.s); if (rc) return rc;
-         if (apply) { std::string s(v.s); change_objn(m, k, [s](ObjN &o) { o.name = s; }); })},
+         if (apply) {
+             std::string s(v.s);
+             change_objn(m, k, [s](ObjN &o) { o.name = s; });
+         })},
     {"ObjNVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_val, nullptr},
 
     // ---- variables
-    {"LB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_lb,
-     SET(int rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.lb[e] = x; }); })},
-    {"UB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_ub,
-     SET(int rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.ub[e] = x; }); })},
-    {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj,
-     SET(int rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.obj[e] = x; }); })},
+    {"LB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_lb, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+         double x = v.d;
+         queue_change(m, [e, x](ZTRmodel *mm) {
+             if (e < (int) mm->data.vars.size()) mm->data.vars.lb[e] = x;
+         });
+     })},
+    {"UB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_ub, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+         double x = v.d;
+         queue_change(m, [e, x](ZTRmodel *mm) {
+             if (e < (int) mm->data.vars.size()) mm->data.vars.ub[e] = x;
+         });
+     })},
+    {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+         double x = v.d;
+         queue_change(m, [e, x](ZTRmodel *mm) {
+             if (e < (int) mm->data.vars.size()) mm->data.vars.obj[e] = x;
+         });
+     })},
     {"VType", ZTR_TYPE_CHAR, ZTR_KIND_VAR, get_vtype,
-     SET(char t = (char)std::toupper((unsigned char)v.c);
-         if (!std::strchr("CBISN", t) || t == 0)
-             return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", v.c ? v.c : '?');
-         if (apply) queue_change(m, [e, t](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.vtype[e] = t; }))},
+     SET(char t = (char) std::toupper((unsigned char) v.c); if (!std::strchr("CBISN", t) || t == 0) return set_error(
+             m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", v.c ? v.c : '?');
+         if (apply) queue_change(m,
+                                 [e, t](ZTRmodel *mm) {
+                                     if (e < (int) mm->data.vars.size()) mm->data.vars.vtype[e] = t;
+                                 }))},
     {"VarName", ZTR_TYPE_STRING, ZTR_KIND_VAR, get_var_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_VAR, e, v.s))},
     {"X", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_x, nullptr},
     {"Xn", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_xn, nullptr},
     {"RC", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_rc, nullptr},
-    {"VBasis", ZTR_TYPE_INT, ZTR_KIND_VAR,
-     get_vbasis,
+    {"VBasis", ZTR_TYPE_INT, ZTR_KIND_VAR, get_vbasis,
      SET(if (v.i > 0 || v.i < -3) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Invalid basis status %d", v.i);
          if (apply) set_extra_num(m, ZTR_KIND_VAR, "vbasis", ZTR_TYPE_INT, 0, e, v.i))},
     {"UnbdRay", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_unbd_ray, nullptr},
@@ -958,15 +1028,22 @@ const AttrDef CATALOGUE[] = {
     EXTRA("ScenNObj", "scennobj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
     IIS("IISLB", ZTR_KIND_VAR, iis_lb),
     IIS("IISUB", ZTR_KIND_VAR, iis_ub),
-    {"ObjN", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR,
-     get_obj_n,
+    {"ObjN", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj_n,
      SET(int k; int rc = obj_number(m, "ObjN", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double x = v.d;
-             if (k == 0 && !objn(m, 0)) queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.vars.size()) mm->data.vars.obj[e] = x; });
-             else change_objn(m, k, [e, x](ObjN &o) {
-                 for (size_t t = 0; t < o.terms.ind.size(); t++)
-                     if (o.terms.ind[t] == e) o.terms.val[t] = 0.0;
-                 o.terms.ind.push_back(e); o.terms.val.push_back(x); }); })},
+         if (apply) {
+             double x = v.d;
+             if (k == 0 && !objn(m, 0))
+                 queue_change(m, [e, x](ZTRmodel *mm) {
+                     if (e < (int) mm->data.vars.size()) mm->data.vars.obj[e] = x;
+                 });
+             else
+                 change_objn(m, k, [e, x](ObjN &o) {
+                     for (size_t t = 0; t < o.terms.ind.size(); t++)
+                         if (o.terms.ind[t] == e) o.terms.val[t] = 0.0;
+                     o.terms.ind.push_back(e);
+                     o.terms.val.push_back(x);
+                 });
+         })},
     SA("SAObjLow", ZTR_KIND_VAR, sa_obj_lo),
     SA("SAObjUp", ZTR_KIND_VAR, sa_obj_up),
     SA("SALBLow", ZTR_KIND_VAR, sa_lb_lo),
@@ -976,19 +1053,24 @@ const AttrDef CATALOGUE[] = {
 
     // ---- linear constraints
     {"Sense", ZTR_TYPE_CHAR, ZTR_KIND_CONSTR, get_sense,
-     SET(char s = v.c;
-         if (s != '<' && s != '>' && s != '=')
-             return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
-         if (apply) queue_change(m, [e, s](ZTRmodel *mm) { if (e < (int)mm->data.constrs.size()) mm->data.constrs.sense[e] = s; }))},
+     SET(char s = v.c; if (s != '<' && s != '>' && s != '=') return set_error(
+             m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
+         if (apply) queue_change(m,
+                                 [e, s](ZTRmodel *mm) {
+                                     if (e < (int) mm->data.constrs.size()) mm->data.constrs.sense[e] = s;
+                                 }))},
     {"RHS", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_rhs,
-     SET(int rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.constrs.size()) mm->data.constrs.rhs[e] = x; }); })},
+     SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+         double x = v.d;
+         queue_change(m, [e, x](ZTRmodel *mm) {
+             if (e < (int) mm->data.constrs.size()) mm->data.constrs.rhs[e] = x;
+         });
+     })},
     {"ConstrName", ZTR_TYPE_STRING, ZTR_KIND_CONSTR, get_constr_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_CONSTR, e, v.s))},
     {"Pi", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_pi, nullptr},
     {"Slack", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_slack, nullptr},
-    {"CBasis", ZTR_TYPE_INT, ZTR_KIND_CONSTR,
-     get_cbasis,
+    {"CBasis", ZTR_TYPE_INT, ZTR_KIND_CONSTR, get_cbasis,
      SET(if (v.i > 0 || v.i < -3) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Invalid basis status %d", v.i);
          if (apply) set_extra_num(m, ZTR_KIND_CONSTR, "cbasis", ZTR_TYPE_INT, 0, e, v.i))},
     {"FarkasDual", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_farkas_dual, nullptr},
@@ -1006,13 +1088,19 @@ const AttrDef CATALOGUE[] = {
 
     // ---- quadratic constraints
     {"QCSense", ZTR_TYPE_CHAR, ZTR_KIND_QCONSTR, get_qc_sense,
-     SET(char s = v.c;
-         if (s != '<' && s != '>' && s != '=')
-             return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
-         if (apply) queue_change(m, [e, s](ZTRmodel *mm) { if (e < (int)mm->data.qconstrs.size()) mm->data.qconstrs.sense[e] = s; }))},
+     SET(char s = v.c; if (s != '<' && s != '>' && s != '=') return set_error(
+             m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
+         if (apply) queue_change(m,
+                                 [e, s](ZTRmodel *mm) {
+                                     if (e < (int) mm->data.qconstrs.size()) mm->data.qconstrs.sense[e] = s;
+                                 }))},
     {"QCRHS", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_rhs,
-     SET(int rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) { double x = v.d; queue_change(m, [e, x](ZTRmodel *mm) { if (e < (int)mm->data.qconstrs.size()) mm->data.qconstrs.rhs[e] = x; }); })},
+     SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+         double x = v.d;
+         queue_change(m, [e, x](ZTRmodel *mm) {
+             if (e < (int) mm->data.qconstrs.size()) mm->data.qconstrs.rhs[e] = x;
+         });
+     })},
     {"QCName", ZTR_TYPE_STRING, ZTR_KIND_QCONSTR, get_qc_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_QCONSTR, e, v.s))},
     {"QCPi", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_pi, nullptr},
@@ -1037,7 +1125,7 @@ const AttrDef CATALOGUE[] = {
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_NLCONSTR, e, v.s))},
 };
 
-constexpr int NUM_ATTRS = (int)(sizeof(CATALOGUE) / sizeof(CATALOGUE[0]));
+constexpr int NUM_ATTRS = (int) (sizeof(CATALOGUE) / sizeof(CATALOGUE[0]));
 
 const AttrDef *find_attr(const char *name) {
     if (!name) return nullptr;
@@ -1048,10 +1136,10 @@ const AttrDef *find_attr(const char *name) {
 
 const char *type_name(int t) {
     switch (t) {
-    case ZTR_TYPE_CHAR: return "char";
-    case ZTR_TYPE_INT: return "int";
-    case ZTR_TYPE_DOUBLE: return "double";
-    default: return "string";
+        case ZTR_TYPE_CHAR: return "char";
+        case ZTR_TYPE_INT: return "int";
+        case ZTR_TYPE_DOUBLE: return "double";
+        default: return "string";
     }
 }
 
@@ -1076,8 +1164,7 @@ int lookup(ZTRmodel *m, const char *name, int type, bool element, bool write, co
     if (a->type != type)
         return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Attribute '%s' is of type %s, not %s", a->name,
                          type_name(a->type), type_name(type));
-    if (write && !a->set)
-        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Attribute '%s' cannot be set", a->name);
+    if (write && !a->set) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Attribute '%s' cannot be set", a->name);
     out = a;
     return 0;
 }
@@ -1087,11 +1174,10 @@ int check_index(ZTRmodel *m, const AttrDef *a, int elem, bool write) {
     if (!write && elem >= n && elem < combined(m, a->kind))
         // An element added since the last update has no values to show yet.
         return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE,
-                         "Attribute '%s' of element %d is not available until the next model update",
-                         a->name, elem);
+                         "Attribute '%s' of element %d is not available until the next model update", a->name, elem);
     if (elem < 0 || elem >= n)
-        return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE,
-                         "Index %d out of range for attribute '%s' (%d elements)", elem, a->name, n);
+        return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Index %d out of range for attribute '%s' (%d elements)",
+                         elem, a->name, n);
     return 0;
 }
 
@@ -1189,13 +1275,12 @@ int null_out(ZTRmodel *m, const void *p) {
 
 extern "C" {
 
-ZTR_API int ZTRgetattrinfo(ZTRmodel *model, const char *name, int *datatypeP, int *attrtypeP,
-                           int *settableP) {
+ZTR_API int ZTRgetattrinfo(ZTRmodel *model, const char *name, int *datatypeP, int *attrtypeP, int *settableP) {
     // The catalogue is the same for every model, so it also answers for a
     // NULL model (listings of a model that is gone still work).
     bool ok = valid(model);
-    if (!name) return ok ? set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Attribute name is NULL")
-                         : ZTR_ERROR_NULL_ARGUMENT;
+    if (!name)
+        return ok ? set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Attribute name is NULL") : ZTR_ERROR_NULL_ARGUMENT;
     const AttrDef *a = find_attr(name);
     if (!a)
         return ok ? set_error(model, ZTR_ERROR_UNKNOWN_ATTRIBUTE, "Unknown attribute '%s'", name)
@@ -1207,13 +1292,14 @@ ZTR_API int ZTRgetattrinfo(ZTRmodel *model, const char *name, int *datatypeP, in
 }
 
 ZTR_API int ZTRgetnumattributes(ZTRmodel *model) {
-    (void)model;
+    (void) model;
     return NUM_ATTRS;
 }
 
 ZTR_API int ZTRgetattrname(ZTRmodel *model, int i, char **nameP) {
     bool ok = valid(model);
-    if (!nameP) return ok ? set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output argument is NULL") : ZTR_ERROR_NULL_ARGUMENT;
+    if (!nameP)
+        return ok ? set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output argument is NULL") : ZTR_ERROR_NULL_ARGUMENT;
     *nameP = nullptr;
     if (i < 0 || i >= NUM_ATTRS)
         return ok ? set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Attribute index %d out of range", i)
@@ -1334,8 +1420,7 @@ ZTR_API int ZTRsetdblattrelement(ZTRmodel *model, const char *name, int element,
     return set_element(model, name, ZTR_TYPE_DOUBLE, element, v);
 }
 
-ZTR_API int ZTRsetstrattrelement(ZTRmodel *model, const char *name, int element,
-                                 const char *value) {
+ZTR_API int ZTRsetstrattrelement(ZTRmodel *model, const char *name, int element, const char *value) {
     if (int rc = check_model(model)) return rc;
     if (!value) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value is NULL");
     Val v;
@@ -1355,15 +1440,13 @@ ZTR_API int ZTRgetintattrlist(ZTRmodel *model, const char *name, int len, int *i
     return get_list(model, name, ZTR_TYPE_INT, len, ind, [&](int k, const Val &v) { values[k] = v.i; });
 }
 
-ZTR_API int ZTRgetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              double *values) {
+ZTR_API int ZTRgetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind, double *values) {
     if (int rc = check_model(model)) return rc;
     if (len > 0 && !values) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value array is NULL");
     return get_list(model, name, ZTR_TYPE_DOUBLE, len, ind, [&](int k, const Val &v) { values[k] = v.d; });
 }
 
-ZTR_API int ZTRgetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              char **values) {
+ZTR_API int ZTRgetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind, char **values) {
     if (int rc = check_model(model)) return rc;
     if (len > 0 && !values) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value array is NULL");
     return get_list(model, name, ZTR_TYPE_STRING, len, ind,
@@ -1373,24 +1456,31 @@ ZTR_API int ZTRgetstrattrlist(ZTRmodel *model, const char *name, int len, int *i
 ZTR_API int ZTRsetcharattrlist(ZTRmodel *model, const char *name, int len, int *ind, char *values) {
     if (int rc = check_model(model)) return rc;
     if (len > 0 && !values) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value array is NULL");
-    return set_list(model, name, ZTR_TYPE_CHAR, len, ind, [&](int k, Val &v) { v.c = values[k]; return 0; });
+    return set_list(model, name, ZTR_TYPE_CHAR, len, ind, [&](int k, Val &v) {
+        v.c = values[k];
+        return 0;
+    });
 }
 
 ZTR_API int ZTRsetintattrlist(ZTRmodel *model, const char *name, int len, int *ind, int *values) {
     if (int rc = check_model(model)) return rc;
     if (len > 0 && !values) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value array is NULL");
-    return set_list(model, name, ZTR_TYPE_INT, len, ind, [&](int k, Val &v) { v.i = values[k]; return 0; });
+    return set_list(model, name, ZTR_TYPE_INT, len, ind, [&](int k, Val &v) {
+        v.i = values[k];
+        return 0;
+    });
 }
 
-ZTR_API int ZTRsetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              double *values) {
+ZTR_API int ZTRsetdblattrlist(ZTRmodel *model, const char *name, int len, int *ind, double *values) {
     if (int rc = check_model(model)) return rc;
     if (len > 0 && !values) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value array is NULL");
-    return set_list(model, name, ZTR_TYPE_DOUBLE, len, ind, [&](int k, Val &v) { v.d = values[k]; return 0; });
+    return set_list(model, name, ZTR_TYPE_DOUBLE, len, ind, [&](int k, Val &v) {
+        v.d = values[k];
+        return 0;
+    });
 }
 
-ZTR_API int ZTRsetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind,
-                              char **values) {
+ZTR_API int ZTRsetstrattrlist(ZTRmodel *model, const char *name, int len, int *ind, char **values) {
     if (int rc = check_model(model)) return rc;
     if (len > 0 && !values) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Value array is NULL");
     return set_list(model, name, ZTR_TYPE_STRING, len, ind, [&](int k, Val &v) {

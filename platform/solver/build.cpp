@@ -15,659 +15,615 @@ namespace {
 bool bad_num(double v) { return std::isnan(v); }
 
 int check_name(ZTRmodel *m, const char *name, const char *what) {
-  if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
-    return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)",
-                     what, ZTR_MAX_NAMELEN);
-  return 0;
+    if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
+        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)", what,
+                         ZTR_MAX_NAMELEN);
+    return 0;
 }
 
 // Checks a sparse list of `n` (index, value) pairs against `limit` elements.
-int check_sparse(ZTRmodel *m, int n, const int *ind, const double *val, int limit,
-                 const char *kind) {
-  if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonzeros (%d)", n);
-  if (n > 0 && (!ind || !val))
-    return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Nonzero arrays are NULL with %d nonzeros", n);
-  for (int k = 0; k < n; ++k) {
-    if (ind[k] < 0 || ind[k] >= limit)
-      return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "%s index %d out of range", kind, ind[k]);
-    if (bad_num(val[k]))
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN for %s %d", kind,
-                       ind[k]);
-  }
-  return 0;
+int check_sparse(ZTRmodel *m, int n, const int *ind, const double *val, int limit, const char *kind) {
+    if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonzeros (%d)", n);
+    if (n > 0 && (!ind || !val))
+        return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Nonzero arrays are NULL with %d nonzeros", n);
+    for (int k = 0; k < n; ++k) {
+        if (ind[k] < 0 || ind[k] >= limit)
+            return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "%s index %d out of range", kind, ind[k]);
+        if (bad_num(val[k]))
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN for %s %d", kind, ind[k]);
+    }
+    return 0;
 }
 
 // A sparse vector from (ind, val) with repeated indices summed; `mark` is a
 // scratch array of the index space, all -1 on entry and on exit.
 SparseVec make_vec(int n, const int *ind, const double *val, std::vector<int> &mark) {
-  SparseVec v;
-  v.ind.reserve((size_t)n);
-  v.val.reserve((size_t)n);
-  for (int k = 0; k < n; ++k) {
-    int j = ind[k];
-    if ((size_t)j >= mark.size()) mark.resize((size_t)j + 1, -1);
-    if (mark[(size_t)j] >= 0) {
-      v.val[(size_t)mark[(size_t)j]] += val[k];
-    } else {
-      mark[(size_t)j] = (int)v.ind.size();
-      v.ind.push_back(j);
-      v.val.push_back(val[k]);
+    SparseVec v;
+    v.ind.reserve((size_t) n);
+    v.val.reserve((size_t) n);
+    for (int k = 0; k < n; ++k) {
+        int j = ind[k];
+        if ((size_t) j >= mark.size()) mark.resize((size_t) j + 1, -1);
+        if (mark[(size_t) j] >= 0) {
+            v.val[(size_t) mark[(size_t) j]] += val[k];
+        } else {
+            mark[(size_t) j] = (int) v.ind.size();
+            v.ind.push_back(j);
+            v.val.push_back(val[k]);
+        }
     }
-  }
-  for (int j : v.ind) mark[(size_t)j] = -1;
-  return v;
+    for (int j : v.ind) mark[(size_t) j] = -1;
+    return v;
 }
 
 thread_local std::vector<int> g_mark;
 
 int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) {
-  if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of quadratic terms (%d)", n);
-  if (n > 0 && (!qr || !qc || !qv))
-    return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Quadratic term arrays are NULL with %d terms", n);
-  int nv = combined_vars(m);
-  for (int k = 0; k < n; ++k) {
-    if (qr[k] < 0 || qr[k] >= nv || qc[k] < 0 || qc[k] >= nv)
-      return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index (%d, %d) out of range",
-                       qr[k], qc[k]);
-    if (bad_num(qv[k]))
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid quadratic coefficient NaN");
-  }
-  return 0;
+    if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of quadratic terms (%d)", n);
+    if (n > 0 && (!qr || !qc || !qv))
+        return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Quadratic term arrays are NULL with %d terms", n);
+    int nv = combined_vars(m);
+    for (int k = 0; k < n; ++k) {
+        if (qr[k] < 0 || qr[k] >= nv || qc[k] < 0 || qc[k] >= nv)
+            return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index (%d, %d) out of range", qr[k], qc[k]);
+        if (bad_num(qv[k])) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid quadratic coefficient NaN");
+    }
+    return 0;
 }
 
 int prologue(ZTRmodel *m) {
-  if (int rc = check_model(m)) return rc;
-  return check_not_busy(m);
+    if (int rc = check_model(m)) return rc;
+    return check_not_busy(m);
 }
 
 int check_range(ZTRmodel *m, int start, int len, size_t n, const char *what) {
-  if (len < 0 || start < 0 || (size_t)start + (size_t)len > n)
-    return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "%s range %d..%d out of range (%zu %s)",
-                     what, start, start + len - 1, n, what);
-  return 0;
+    if (len < 0 || start < 0 || (size_t) start + (size_t) len > n)
+        return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "%s range %d..%d out of range (%zu %s)", what, start,
+                         start + len - 1, n, what);
+    return 0;
 }
 
 void build_names(ZTRmodel *m) {
-  std::lock_guard<std::mutex> g(m->cache_mu);
-  if (m->names_valid) return;
-  m->varnames.clear();
-  m->constrnames.clear();
-  const auto &vn = m->data.vars.name;
-  for (size_t i = 0; i < vn.size(); ++i)
-    if (!vn[i].empty()) m->varnames.emplace(vn[i], (int)i);
-  const auto &cn = m->data.constrs.name;
-  for (size_t i = 0; i < cn.size(); ++i)
-    if (!cn[i].empty()) m->constrnames.emplace(cn[i], (int)i);
-  m->names_valid = true;
+    std::lock_guard<std::mutex> g(m->cache_mu);
+    if (m->names_valid) return;
+    m->varnames.clear();
+    m->constrnames.clear();
+    const auto &vn = m->data.vars.name;
+    for (size_t i = 0; i < vn.size(); ++i)
+        if (!vn[i].empty()) m->varnames.emplace(vn[i], (int) i);
+    const auto &cn = m->data.constrs.name;
+    for (size_t i = 0; i < cn.size(); ++i)
+        if (!cn[i].empty()) m->constrnames.emplace(cn[i], (int) i);
+    m->names_valid = true;
 }
 
 template <class SizeT>
-int get_sparse_range(ZTRmodel *m, const std::vector<SparseVec> &vecs, SizeT *numnzP, SizeT *beg,
-                     int *ind, double *val, int start, int len, const char *what) {
-  if (int rc = check_range(m, start, len, vecs.size(), what)) return rc;
-  size_t nz = 0;
-  for (int i = start; i < start + len; ++i) nz += vecs[(size_t)i].size();
-  if (numnzP) *numnzP = (SizeT)nz;
-  if (!beg && !ind && !val) return 0;
-  size_t pos = 0;
-  for (int i = start; i < start + len; ++i) {
-    const auto &v = vecs[(size_t)i];
-    if (beg) beg[i - start] = (SizeT)pos;
-    for (size_t k = 0; k < v.size(); ++k, ++pos) {
-      if (ind) ind[pos] = v.ind[k];
-      if (val) val[pos] = v.val[k];
+int get_sparse_range(ZTRmodel *m, const std::vector<SparseVec> &vecs, SizeT *numnzP, SizeT *beg, int *ind, double *val,
+                     int start, int len, const char *what) {
+    if (int rc = check_range(m, start, len, vecs.size(), what)) return rc;
+    size_t nz = 0;
+    for (int i = start; i < start + len; ++i) nz += vecs[(size_t) i].size();
+    if (numnzP) *numnzP = (SizeT) nz;
+    if (!beg && !ind && !val) return 0;
+    size_t pos = 0;
+    for (int i = start; i < start + len; ++i) {
+        const auto &v = vecs[(size_t) i];
+        if (beg) beg[i - start] = (SizeT) pos;
+        for (size_t k = 0; k < v.size(); ++k, ++pos) {
+            if (ind) ind[pos] = v.ind[k];
+            if (val) val[pos] = v.val[k];
+        }
     }
-  }
-  return 0;
+    return 0;
 }
 
 }  // namespace
 
-int ztr::add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst,
-                     const char *what) {
-  if (int rc = prologue(m)) return rc;
-  if (num < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of %s", what);
-  if (num > 0 && !ind) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Index array is NULL");
-  for (int k = 0; k < num; ++k)
-    if (ind[k] < 0 || ind[k] >= limit)
-      return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Index %d out of range for %s", ind[k],
-                       what);
-  dst.insert(dst.end(), ind, ind + num);
-  return 0;
+int ztr::add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst, const char *what) {
+    if (int rc = prologue(m)) return rc;
+    if (num < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of %s", what);
+    if (num > 0 && !ind) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Index array is NULL");
+    for (int k = 0; k < num; ++k)
+        if (ind[k] < 0 || ind[k] >= limit)
+            return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Index %d out of range for %s", ind[k], what);
+    dst.insert(dst.end(), ind, ind + num);
+    return 0;
 }
 
 extern "C" {
 
 // ---- Variables -----------------------------------------------------------------
 
-ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *vind,
-                       double *vval, double *obj, double *lb, double *ub, char *vtype,
-                       char **varnames) {
-  if (int rc = prologue(model)) return rc;
-  if (numvars < 0)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)",
-                     numvars);
-  if (numnz < 0)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonzeros (%d)", numnz);
-  if (numnz > 0 && (!vbeg || !vind || !vval))
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Column arrays are NULL with %d nonzeros",
-                     numnz);
-  int nc = combined_constrs(model);
-  for (int i = 0; i < numvars; ++i) {
-    double o = obj ? obj[i] : 0.0, l = lb ? lb[i] : 0.0, u = ub ? ub[i] : ZTR_INFINITY;
-    if (bad_num(o) || bad_num(l) || bad_num(u))
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", i);
-    char t = vtype ? vtype[i] : ZTR_CONTINUOUS;
-    if (!valid_vtype(t))
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", t);
-    if (varnames && varnames[i])
-      if (int rc = check_name(model, varnames[i], "Variable")) return rc;
-    if (numnz > 0) {
-      int b = vbeg[i], e = i + 1 < numvars ? vbeg[i + 1] : numnz;
-      if (b < 0 || e < b || e > numnz)
-        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid column start %d for variable %d",
-                         b, i);
-      if (int rc = check_sparse(model, e - b, vind + b, vval + b, nc, "Constraint")) return rc;
+ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *vind, double *vval, double *obj,
+                       double *lb, double *ub, char *vtype, char **varnames) {
+    if (int rc = prologue(model)) return rc;
+    if (numvars < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", numvars);
+    if (numnz < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonzeros (%d)", numnz);
+    if (numnz > 0 && (!vbeg || !vind || !vval))
+        return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Column arrays are NULL with %d nonzeros", numnz);
+    int nc = combined_constrs(model);
+    for (int i = 0; i < numvars; ++i) {
+        double o = obj ? obj[i] : 0.0, l = lb ? lb[i] : 0.0, u = ub ? ub[i] : ZTR_INFINITY;
+        if (bad_num(o) || bad_num(l) || bad_num(u))
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", i);
+        char t = vtype ? vtype[i] : ZTR_CONTINUOUS;
+        if (!valid_vtype(t)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", t);
+        if (varnames && varnames[i])
+            if (int rc = check_name(model, varnames[i], "Variable")) return rc;
+        if (numnz > 0) {
+            int b = vbeg[i], e = i + 1 < numvars ? vbeg[i + 1] : numnz;
+            if (b < 0 || e < b || e > numnz)
+                return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid column start %d for variable %d", b, i);
+            if (int rc = check_sparse(model, e - b, vind + b, vval + b, nc, "Constraint")) return rc;
+        }
     }
-  }
-  Pending &p = model->pending;
-  int first = combined_vars(model) - (int)p.range_rows.size();
-  for (int i = 0; i < numvars; ++i) {
-    p.vars.obj.push_back(obj ? obj[i] : 0.0);
-    p.vars.lb.push_back(lb ? lb[i] : 0.0);
-    p.vars.ub.push_back(ub ? ub[i] : ZTR_INFINITY);
-    p.vars.vtype.push_back(vtype ? vtype[i] : ZTR_CONTINUOUS);
-    p.vars.name.emplace_back(varnames && varnames[i] ? varnames[i] : "");
-    if (numnz > 0) {
-      int b = vbeg[i], e = i + 1 < numvars ? vbeg[i + 1] : numnz;
-      SparseVec col = make_vec(e - b, vind + b, vval + b, g_mark);
-      for (size_t k = 0; k < col.size(); ++k)
-        p.coefs.push_back({col.ind[k], first + i, col.val[k]});
+    Pending &p = model->pending;
+    int first = combined_vars(model) - (int) p.range_rows.size();
+    for (int i = 0; i < numvars; ++i) {
+        p.vars.obj.push_back(obj ? obj[i] : 0.0);
+        p.vars.lb.push_back(lb ? lb[i] : 0.0);
+        p.vars.ub.push_back(ub ? ub[i] : ZTR_INFINITY);
+        p.vars.vtype.push_back(vtype ? vtype[i] : ZTR_CONTINUOUS);
+        p.vars.name.emplace_back(varnames && varnames[i] ? varnames[i] : "");
+        if (numnz > 0) {
+            int b = vbeg[i], e = i + 1 < numvars ? vbeg[i + 1] : numnz;
+            SparseVec col = make_vec(e - b, vind + b, vval + b, g_mark);
+            for (size_t k = 0; k < col.size(); ++k) p.coefs.push_back({col.ind[k], first + i, col.val[k]});
+        }
     }
-  }
-  return 0;
+    return 0;
 }
 
-ZTR_API int ZTRaddvar(ZTRmodel *model, int numnz, int *vind, double *vval, double obj, double lb,
-                      double ub, char vtype, const char *varname) {
-  int beg = 0;
-  char *name = const_cast<char *>(varname);
-  return ZTRaddvars(model, 1, numnz, &beg, vind, vval, &obj, &lb, &ub, &vtype,
-                    varname ? &name : nullptr);
+ZTR_API int ZTRaddvar(ZTRmodel *model, int numnz, int *vind, double *vval, double obj, double lb, double ub, char vtype,
+                      const char *varname) {
+    int beg = 0;
+    char *name = const_cast<char *>(varname);
+    return ZTRaddvars(model, 1, numnz, &beg, vind, vval, &obj, &lb, &ub, &vtype, varname ? &name : nullptr);
 }
 
 ZTR_API int ZTRdelvars(ZTRmodel *model, int num, int *ind) {
-  if (int rc = check_model(model)) return rc;
-  return add_deletes(model, num, ind, combined_vars(model), model->pending.delvars, "variables");
+    if (int rc = check_model(model)) return rc;
+    return add_deletes(model, num, ind, combined_vars(model), model->pending.delvars, "variables");
 }
 
 // ---- Linear constraints ----------------------------------------------------------
 
-static int add_row(ZTRmodel *m, int n, const int *ind, const double *val, char sense, double rhs,
-                   double rlo, double rhi, bool slack, const char *name) {
-  ConstrData &c = m->pending.constrs;
-  if (slack) m->pending.range_rows.push_back((int)c.size());
-  c.row.push_back(make_vec(n, ind, val, g_mark));
-  c.sense.push_back(sense);
-  c.rhs.push_back(rhs);
-  c.slack.push_back(-1);
-  c.rlo.push_back(rlo);
-  c.rhi.push_back(rhi);
-  c.name.emplace_back(name ? name : "");
-  return 0;
+static int add_row(ZTRmodel *m, int n, const int *ind, const double *val, char sense, double rhs, double rlo,
+                   double rhi, bool slack, const char *name) {
+    ConstrData &c = m->pending.constrs;
+    if (slack) m->pending.range_rows.push_back((int) c.size());
+    c.row.push_back(make_vec(n, ind, val, g_mark));
+    c.sense.push_back(sense);
+    c.rhs.push_back(rhs);
+    c.slack.push_back(-1);
+    c.rlo.push_back(rlo);
+    c.rhi.push_back(rhi);
+    c.name.emplace_back(name ? name : "");
+    return 0;
 }
 
-ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg, int *cind,
-                          double *cval, char *sense, double *rhs, char **constrnames) {
-  if (int rc = prologue(model)) return rc;
-  if (numconstrs < 0)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)",
-                     numconstrs);
-  if (numnz < 0)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonzeros (%d)", numnz);
-  if (numnz > 0 && (!cbeg || !cind || !cval))
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Row arrays are NULL with %d nonzeros", numnz);
-  if (numconstrs > 0 && !sense)
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Sense array is NULL");
-  int nv = combined_vars(model);
-  for (int i = 0; i < numconstrs; ++i) {
-    if (!valid_sense(sense[i]))
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense[i]);
-    if (rhs && bad_num(rhs[i]))
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
-    if (constrnames && constrnames[i])
-      if (int rc = check_name(model, constrnames[i], "Constraint")) return rc;
-    if (numnz > 0) {
-      int b = cbeg[i], e = i + 1 < numconstrs ? cbeg[i + 1] : numnz;
-      if (b < 0 || e < b || e > numnz)
-        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid row start %d for constraint %d",
-                         b, i);
-      if (int rc = check_sparse(model, e - b, cind + b, cval + b, nv, "Variable")) return rc;
+ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg, int *cind, double *cval, char *sense,
+                          double *rhs, char **constrnames) {
+    if (int rc = prologue(model)) return rc;
+    if (numconstrs < 0)
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)", numconstrs);
+    if (numnz < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nonzeros (%d)", numnz);
+    if (numnz > 0 && (!cbeg || !cind || !cval))
+        return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Row arrays are NULL with %d nonzeros", numnz);
+    if (numconstrs > 0 && !sense) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Sense array is NULL");
+    int nv = combined_vars(model);
+    for (int i = 0; i < numconstrs; ++i) {
+        if (!valid_sense(sense[i]))
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense[i]);
+        if (rhs && bad_num(rhs[i])) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
+        if (constrnames && constrnames[i])
+            if (int rc = check_name(model, constrnames[i], "Constraint")) return rc;
+        if (numnz > 0) {
+            int b = cbeg[i], e = i + 1 < numconstrs ? cbeg[i + 1] : numnz;
+            if (b < 0 || e < b || e > numnz)
+                return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid row start %d for constraint %d", b, i);
+            if (int rc = check_sparse(model, e - b, cind + b, cval + b, nv, "Variable")) return rc;
+        }
     }
-  }
-  for (int i = 0; i < numconstrs; ++i) {
-    int b = numnz > 0 ? cbeg[i] : 0, e = numnz > 0 ? (i + 1 < numconstrs ? cbeg[i + 1] : numnz) : 0;
-    add_row(model, e - b, numnz > 0 ? cind + b : nullptr, numnz > 0 ? cval + b : nullptr, sense[i],
-            rhs ? rhs[i] : 0.0, NAN, NAN, false, constrnames ? constrnames[i] : nullptr);
-  }
-  return 0;
+    for (int i = 0; i < numconstrs; ++i) {
+        int b = numnz > 0 ? cbeg[i] : 0, e = numnz > 0 ? (i + 1 < numconstrs ? cbeg[i + 1] : numnz) : 0;
+        add_row(model, e - b, numnz > 0 ? cind + b : nullptr, numnz > 0 ? cval + b : nullptr, sense[i],
+                rhs ? rhs[i] : 0.0, NAN, NAN, false, constrnames ? constrnames[i] : nullptr);
+    }
+    return 0;
 }
 
-ZTR_API int ZTRaddconstr(ZTRmodel *model, int numnz, int *cind, double *cval, char sense,
-                         double rhs, const char *constrname) {
-  if (int rc = prologue(model)) return rc;
-  if (!valid_sense(sense))
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense);
-  if (bad_num(rhs)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
-  if (int rc = check_name(model, constrname, "Constraint")) return rc;
-  if (int rc = check_sparse(model, numnz, cind, cval, combined_vars(model), "Variable")) return rc;
-  return add_row(model, numnz, cind, cval, sense, rhs, NAN, NAN, false, constrname);
+ZTR_API int ZTRaddconstr(ZTRmodel *model, int numnz, int *cind, double *cval, char sense, double rhs,
+                         const char *constrname) {
+    if (int rc = prologue(model)) return rc;
+    if (!valid_sense(sense))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense);
+    if (bad_num(rhs)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
+    if (int rc = check_name(model, constrname, "Constraint")) return rc;
+    if (int rc = check_sparse(model, numnz, cind, cval, combined_vars(model), "Variable")) return rc;
+    return add_row(model, numnz, cind, cval, sense, rhs, NAN, NAN, false, constrname);
 }
 
-ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cval, double lower,
-                              double upper, const char *constrname) {
-  if (int rc = prologue(model)) return rc;
-  if (bad_num(lower) || bad_num(upper))
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
-  if (int rc = check_name(model, constrname, "Constraint")) return rc;
-  if (int rc = check_sparse(model, numnz, cind, cval, combined_vars(model), "Variable")) return rc;
-  bool loinf = lower <= -RANGE_INF, hiinf = upper >= RANGE_INF;
-  // A slack column is added exactly where the package counts one: both
-  // bounds finite or both infinite, in update mode 1.
-  bool slack = loinf == hiinf && int_param(model->env, P_UpdateMode) == 1;
-  if (slack) {
-    double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
-    return add_row(model, numnz, cind, cval, ZTR_EQUAL, lo, lo, hi, true, constrname);
-  }
-  if (loinf) return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
-  if (hiinf) return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
-  return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, lower, upper, false, constrname);
+ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cval, double lower, double upper,
+                              const char *constrname) {
+    if (int rc = prologue(model)) return rc;
+    if (bad_num(lower) || bad_num(upper))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
+    if (int rc = check_name(model, constrname, "Constraint")) return rc;
+    if (int rc = check_sparse(model, numnz, cind, cval, combined_vars(model), "Variable")) return rc;
+    bool loinf = lower <= -RANGE_INF, hiinf = upper >= RANGE_INF;
+    // A slack column is added exactly where the package counts one: both
+    // bounds finite or both infinite, in update mode 1.
+    bool slack = loinf == hiinf && int_param(model->env, P_UpdateMode) == 1;
+    if (slack) {
+        double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
+        return add_row(model, numnz, cind, cval, ZTR_EQUAL, lo, lo, hi, true, constrname);
+    }
+    if (loinf) return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
+    if (hiinf) return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
+    return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, lower, upper, false, constrname);
 }
 
 ZTR_API int ZTRdelconstrs(ZTRmodel *model, int num, int *ind) {
-  if (int rc = check_model(model)) return rc;
-  return add_deletes(model, num, ind, combined_constrs(model), model->pending.delconstrs,
-                     "constraints");
+    if (int rc = check_model(model)) return rc;
+    return add_deletes(model, num, ind, combined_constrs(model), model->pending.delconstrs, "constraints");
 }
 
 ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double *val) {
-  if (int rc = prologue(model)) return rc;
-  if (cnt < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of changes");
-  if (cnt > 0 && (!cind || !vind || !val))
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Change arrays are NULL");
-  int nc = combined_constrs(model), nv = combined_vars(model);
-  for (int k = 0; k < cnt; ++k) {
-    if (cind[k] < 0 || cind[k] >= nc)
-      return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range",
-                       cind[k]);
-    if (vind[k] < 0 || vind[k] >= nv)
-      return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range",
-                       vind[k]);
-    if (bad_num(val[k]))
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN");
-  }
-  std::vector<int> r(cind, cind + cnt), c(vind, vind + cnt);
-  std::vector<double> v(val, val + cnt);
-  queue_change(model, [r = std::move(r), c = std::move(c), v = std::move(v)](ZTRmodel *m) {
-    for (size_t k = 0; k < r.size(); ++k) {
-      auto &row = m->data.constrs.row[(size_t)r[k]];
-      auto it = std::find(row.ind.begin(), row.ind.end(), c[k]);
-      if (it != row.ind.end()) {
-        size_t pos = (size_t)(it - row.ind.begin());
-        if (v[k] == 0.0) {
-          row.ind.erase(row.ind.begin() + (long)pos);
-          row.val.erase(row.val.begin() + (long)pos);
-        } else {
-          row.val[pos] = v[k];
-        }
-      } else if (v[k] != 0.0) {
-        row.ind.push_back(c[k]);
-        row.val.push_back(v[k]);
-      }
+    if (int rc = prologue(model)) return rc;
+    if (cnt < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of changes");
+    if (cnt > 0 && (!cind || !vind || !val)) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Change arrays are NULL");
+    int nc = combined_constrs(model), nv = combined_vars(model);
+    for (int k = 0; k < cnt; ++k) {
+        if (cind[k] < 0 || cind[k] >= nc)
+            return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range", cind[k]);
+        if (vind[k] < 0 || vind[k] >= nv)
+            return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", vind[k]);
+        if (bad_num(val[k])) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN");
     }
-  });
-  return 0;
+    std::vector<int> r(cind, cind + cnt), c(vind, vind + cnt);
+    std::vector<double> v(val, val + cnt);
+    queue_change(model, [r = std::move(r), c = std::move(c), v = std::move(v)](ZTRmodel *m) {
+        for (size_t k = 0; k < r.size(); ++k) {
+            auto &row = m->data.constrs.row[(size_t) r[k]];
+            auto it = std::find(row.ind.begin(), row.ind.end(), c[k]);
+            if (it != row.ind.end()) {
+                size_t pos = (size_t) (it - row.ind.begin());
+                if (v[k] == 0.0) {
+                    row.ind.erase(row.ind.begin() + (long) pos);
+                    row.val.erase(row.val.begin() + (long) pos);
+                } else {
+                    row.val[pos] = v[k];
+                }
+            } else if (v[k] != 0.0) {
+                row.ind.push_back(c[k]);
+                row.val.push_back(v[k]);
+            }
+        }
+    });
+    return 0;
 }
 
 ZTR_API int ZTRgetcoeff(ZTRmodel *model, int constr, int var, double *valP) {
-  if (int rc = check_model(model)) return rc;
-  if (!valP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
-  if (constr < 0 || (size_t)constr >= model->data.constrs.size())
-    return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range", constr);
-  if (var < 0 || (size_t)var >= model->data.vars.size())
-    return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
-  const auto &row = model->data.constrs.row[(size_t)constr];
-  double v = 0.0;
-  for (size_t k = 0; k < row.size(); ++k)
-    if (row.ind[k] == var) v += row.val[k];
-  *valP = v;
-  return 0;
+    if (int rc = check_model(model)) return rc;
+    if (!valP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No result pointer given");
+    if (constr < 0 || (size_t) constr >= model->data.constrs.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range", constr);
+    if (var < 0 || (size_t) var >= model->data.vars.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
+    const auto &row = model->data.constrs.row[(size_t) constr];
+    double v = 0.0;
+    for (size_t k = 0; k < row.size(); ++k)
+        if (row.ind[k] == var) v += row.val[k];
+    *valP = v;
+    return 0;
 }
 
-ZTR_API int ZTRXgetvars(ZTRmodel *model, size_t *numnzP, size_t *vbeg, int *vind, double *vval,
-                        int start, int len) {
-  if (int rc = check_model(model)) return rc;
-  return get_sparse_range(model, columns(model), numnzP, vbeg, vind, vval, start, len, "variables");
+ZTR_API int ZTRXgetvars(ZTRmodel *model, size_t *numnzP, size_t *vbeg, int *vind, double *vval, int start, int len) {
+    if (int rc = check_model(model)) return rc;
+    return get_sparse_range(model, columns(model), numnzP, vbeg, vind, vval, start, len, "variables");
 }
 
-ZTR_API int ZTRgetvars(ZTRmodel *model, int *numnzP, int *vbeg, int *vind, double *vval, int start,
-                       int len) {
-  if (int rc = check_model(model)) return rc;
-  size_t nz = 0;
-  int rc = get_sparse_range<size_t>(model, columns(model), &nz, nullptr, nullptr, nullptr, start,
-                                    len, "variables");
-  if (rc) return rc;
-  if (nz > (size_t)ZTR_MAXINT)
-    return set_error(model, ZTR_ERROR_EXCEED_2B_NONZEROS, "More than 2 billion nonzeros");
-  return get_sparse_range(model, columns(model), numnzP, vbeg, vind, vval, start, len, "variables");
+ZTR_API int ZTRgetvars(ZTRmodel *model, int *numnzP, int *vbeg, int *vind, double *vval, int start, int len) {
+    if (int rc = check_model(model)) return rc;
+    size_t nz = 0;
+    int rc = get_sparse_range<size_t>(model, columns(model), &nz, nullptr, nullptr, nullptr, start, len, "variables");
+    if (rc) return rc;
+    if (nz > (size_t) ZTR_MAXINT) return set_error(model, ZTR_ERROR_EXCEED_2B_NONZEROS, "More than 2 billion nonzeros");
+    return get_sparse_range(model, columns(model), numnzP, vbeg, vind, vval, start, len, "variables");
 }
 
-ZTR_API int ZTRXgetconstrs(ZTRmodel *model, size_t *numnzP, size_t *cbeg, int *cind, double *cval,
-                           int start, int len) {
-  if (int rc = check_model(model)) return rc;
-  return get_sparse_range(model, model->data.constrs.row, numnzP, cbeg, cind, cval, start, len,
-                          "constraints");
+ZTR_API int ZTRXgetconstrs(ZTRmodel *model, size_t *numnzP, size_t *cbeg, int *cind, double *cval, int start, int len) {
+    if (int rc = check_model(model)) return rc;
+    return get_sparse_range(model, model->data.constrs.row, numnzP, cbeg, cind, cval, start, len, "constraints");
 }
 
-ZTR_API int ZTRgetconstrs(ZTRmodel *model, int *numnzP, int *cbeg, int *cind, double *cval,
-                          int start, int len) {
-  if (int rc = check_model(model)) return rc;
-  size_t nz = 0;
-  int rc = get_sparse_range<size_t>(model, model->data.constrs.row, &nz, nullptr, nullptr, nullptr,
-                                    start, len, "constraints");
-  if (rc) return rc;
-  if (nz > (size_t)ZTR_MAXINT)
-    return set_error(model, ZTR_ERROR_EXCEED_2B_NONZEROS, "More than 2 billion nonzeros");
-  return get_sparse_range(model, model->data.constrs.row, numnzP, cbeg, cind, cval, start, len,
-                          "constraints");
+ZTR_API int ZTRgetconstrs(ZTRmodel *model, int *numnzP, int *cbeg, int *cind, double *cval, int start, int len) {
+    if (int rc = check_model(model)) return rc;
+    size_t nz = 0;
+    int rc = get_sparse_range<size_t>(model, model->data.constrs.row, &nz, nullptr, nullptr, nullptr, start, len,
+                                      "constraints");
+    if (rc) return rc;
+    if (nz > (size_t) ZTR_MAXINT) return set_error(model, ZTR_ERROR_EXCEED_2B_NONZEROS, "More than 2 billion nonzeros");
+    return get_sparse_range(model, model->data.constrs.row, numnzP, cbeg, cind, cval, start, len, "constraints");
 }
 
 ZTR_API int ZTRgetvarbyname(ZTRmodel *model, const char *name, int *indexP) {
-  if (int rc = check_model(model)) return rc;
-  if (!name || !indexP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
-  build_names(model);
-  auto it = model->varnames.find(name);
-  *indexP = it == model->varnames.end() ? -1 : it->second;
-  return 0;
+    if (int rc = check_model(model)) return rc;
+    if (!name || !indexP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
+    build_names(model);
+    auto it = model->varnames.find(name);
+    *indexP = it == model->varnames.end() ? -1 : it->second;
+    return 0;
 }
 
 ZTR_API int ZTRgetconstrbyname(ZTRmodel *model, const char *name, int *indexP) {
-  if (int rc = check_model(model)) return rc;
-  if (!name || !indexP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
-  build_names(model);
-  auto it = model->constrnames.find(name);
-  *indexP = it == model->constrnames.end() ? -1 : it->second;
-  return 0;
+    if (int rc = check_model(model)) return rc;
+    if (!name || !indexP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
+    build_names(model);
+    auto it = model->constrnames.find(name);
+    *indexP = it == model->constrnames.end() ? -1 : it->second;
+    return 0;
 }
 
 // ---- Quadratic constraints -------------------------------------------------------
 
-ZTR_API int ZTRaddqconstr(ZTRmodel *model, int numlnz, int *lind, double *lval, int numqnz,
-                          int *qrow, int *qcol, double *qval, char sense, double rhs,
-                          const char *constrname) {
-  if (int rc = prologue(model)) return rc;
-  if (!valid_sense(sense))
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense);
-  if (bad_num(rhs)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
-  if (int rc = check_name(model, constrname, "Constraint")) return rc;
-  if (int rc = check_sparse(model, numlnz, lind, lval, combined_vars(model), "Variable")) return rc;
-  if (int rc = check_q(model, numqnz, qrow, qcol, qval)) return rc;
-  QConstrData &q = model->pending.qconstrs;
-  q.lin.push_back(make_vec(numlnz, lind, lval, g_mark));
-  QTerms t;
-  t.row.assign(qrow, qrow + numqnz);
-  t.col.assign(qcol, qcol + numqnz);
-  t.val.assign(qval, qval + numqnz);
-  normalize_q(t);
-  q.quad.push_back(std::move(t));
-  q.sense.push_back(sense);
-  q.rhs.push_back(rhs);
-  q.name.emplace_back(constrname ? constrname : "");
-  return 0;
+ZTR_API int ZTRaddqconstr(ZTRmodel *model, int numlnz, int *lind, double *lval, int numqnz, int *qrow, int *qcol,
+                          double *qval, char sense, double rhs, const char *constrname) {
+    if (int rc = prologue(model)) return rc;
+    if (!valid_sense(sense))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense);
+    if (bad_num(rhs)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
+    if (int rc = check_name(model, constrname, "Constraint")) return rc;
+    if (int rc = check_sparse(model, numlnz, lind, lval, combined_vars(model), "Variable")) return rc;
+    if (int rc = check_q(model, numqnz, qrow, qcol, qval)) return rc;
+    QConstrData &q = model->pending.qconstrs;
+    q.lin.push_back(make_vec(numlnz, lind, lval, g_mark));
+    QTerms t;
+    t.row.assign(qrow, qrow + numqnz);
+    t.col.assign(qcol, qcol + numqnz);
+    t.val.assign(qval, qval + numqnz);
+    normalize_q(t);
+    q.quad.push_back(std::move(t));
+    q.sense.push_back(sense);
+    q.rhs.push_back(rhs);
+    q.name.emplace_back(constrname ? constrname : "");
+    return 0;
 }
 
 ZTR_API int ZTRdelqconstrs(ZTRmodel *model, int num, int *ind) {
-  if (int rc = check_model(model)) return rc;
-  int limit = (int)(model->data.qconstrs.size() + model->pending.qconstrs.size());
-  return add_deletes(model, num, ind, limit, model->pending.delqconstrs, "quadratic constraints");
+    if (int rc = check_model(model)) return rc;
+    int limit = (int) (model->data.qconstrs.size() + model->pending.qconstrs.size());
+    return add_deletes(model, num, ind, limit, model->pending.delqconstrs, "quadratic constraints");
 }
 
-ZTR_API int ZTRgetqconstr(ZTRmodel *model, int qconstr, int *numlnzP, int *lind, double *lval,
-                          int *numqnzP, int *qrow, int *qcol, double *qval) {
-  if (int rc = check_model(model)) return rc;
-  if (qconstr < 0 || (size_t)qconstr >= model->data.qconstrs.size())
-    return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Quadratic constraint index %d out of range",
-                     qconstr);
-  const auto &l = model->data.qconstrs.lin[(size_t)qconstr];
-  const auto &q = model->data.qconstrs.quad[(size_t)qconstr];
-  if (numlnzP) *numlnzP = (int)l.size();
-  if (numqnzP) *numqnzP = (int)q.size();
-  for (size_t k = 0; k < l.size(); ++k) {
-    if (lind) lind[k] = l.ind[k];
-    if (lval) lval[k] = l.val[k];
-  }
-  for (size_t k = 0; k < q.size(); ++k) {
-    if (qrow) qrow[k] = q.row[k];
-    if (qcol) qcol[k] = q.col[k];
-    if (qval) qval[k] = q.val[k];
-  }
-  return 0;
+ZTR_API int ZTRgetqconstr(ZTRmodel *model, int qconstr, int *numlnzP, int *lind, double *lval, int *numqnzP, int *qrow,
+                          int *qcol, double *qval) {
+    if (int rc = check_model(model)) return rc;
+    if (qconstr < 0 || (size_t) qconstr >= model->data.qconstrs.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Quadratic constraint index %d out of range", qconstr);
+    const auto &l = model->data.qconstrs.lin[(size_t) qconstr];
+    const auto &q = model->data.qconstrs.quad[(size_t) qconstr];
+    if (numlnzP) *numlnzP = (int) l.size();
+    if (numqnzP) *numqnzP = (int) q.size();
+    for (size_t k = 0; k < l.size(); ++k) {
+        if (lind) lind[k] = l.ind[k];
+        if (lval) lval[k] = l.val[k];
+    }
+    for (size_t k = 0; k < q.size(); ++k) {
+        if (qrow) qrow[k] = q.row[k];
+        if (qcol) qcol[k] = q.col[k];
+        if (qval) qval[k] = q.val[k];
+    }
+    return 0;
 }
 
 // ---- SOS ---------------------------------------------------------------------
 
-ZTR_API int ZTRaddsos(ZTRmodel *model, int numsos, int nummembers, int *types, int *beg, int *ind,
-                      double *weight) {
-  if (int rc = prologue(model)) return rc;
-  if (numsos < 0 || nummembers < 0)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative count");
-  if (numsos > 0 && (!types || !beg))
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "SOS arrays are NULL");
-  if (nummembers > 0 && (!ind || !weight))
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "SOS member arrays are NULL");
-  int nv = combined_vars(model);
-  for (int i = 0; i < numsos; ++i) {
-    if (types[i] != ZTR_SOS_TYPE1 && types[i] != ZTR_SOS_TYPE2)
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid SOS type %d", types[i]);
-    int b = beg[i], e = i + 1 < numsos ? beg[i + 1] : nummembers;
-    if (b < 0 || e < b || e > nummembers)
-      return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid SOS start %d", b);
-    if (int rc = check_sparse(model, e - b, ind + b, weight + b, nv, "Variable")) return rc;
-    for (int k = b; k < e; ++k)
-      for (int k2 = b; k2 < k; ++k2)
-        if (ind[k2] == ind[k])
-          return set_error(model, ZTR_ERROR_DUPLICATES, "Variable %d appears twice in an SOS",
-                           ind[k]);
-  }
-  SOSData &s = model->pending.sos;
-  for (int i = 0; i < numsos; ++i) {
-    int b = beg[i], e = i + 1 < numsos ? beg[i + 1] : nummembers;
-    SparseVec v;
-    v.ind.assign(ind + b, ind + e);
-    v.val.assign(weight + b, weight + e);
-    s.type.push_back(types[i]);
-    s.members.push_back(std::move(v));
-    s.name.emplace_back("");
-  }
-  return 0;
+ZTR_API int ZTRaddsos(ZTRmodel *model, int numsos, int nummembers, int *types, int *beg, int *ind, double *weight) {
+    if (int rc = prologue(model)) return rc;
+    if (numsos < 0 || nummembers < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative count");
+    if (numsos > 0 && (!types || !beg)) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "SOS arrays are NULL");
+    if (nummembers > 0 && (!ind || !weight))
+        return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "SOS member arrays are NULL");
+    int nv = combined_vars(model);
+    for (int i = 0; i < numsos; ++i) {
+        if (types[i] != ZTR_SOS_TYPE1 && types[i] != ZTR_SOS_TYPE2)
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid SOS type %d", types[i]);
+        int b = beg[i], e = i + 1 < numsos ? beg[i + 1] : nummembers;
+        if (b < 0 || e < b || e > nummembers)
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid SOS start %d", b);
+        if (int rc = check_sparse(model, e - b, ind + b, weight + b, nv, "Variable")) return rc;
+        for (int k = b; k < e; ++k)
+            for (int k2 = b; k2 < k; ++k2)
+                if (ind[k2] == ind[k])
+                    return set_error(model, ZTR_ERROR_DUPLICATES, "Variable %d appears twice in an SOS", ind[k]);
+    }
+    SOSData &s = model->pending.sos;
+    for (int i = 0; i < numsos; ++i) {
+        int b = beg[i], e = i + 1 < numsos ? beg[i + 1] : nummembers;
+        SparseVec v;
+        v.ind.assign(ind + b, ind + e);
+        v.val.assign(weight + b, weight + e);
+        s.type.push_back(types[i]);
+        s.members.push_back(std::move(v));
+        s.name.emplace_back("");
+    }
+    return 0;
 }
 
 ZTR_API int ZTRdelsos(ZTRmodel *model, int num, int *ind) {
-  if (int rc = check_model(model)) return rc;
-  int limit = (int)(model->data.sos.size() + model->pending.sos.size());
-  return add_deletes(model, num, ind, limit, model->pending.delsos, "SOS constraints");
+    if (int rc = check_model(model)) return rc;
+    int limit = (int) (model->data.sos.size() + model->pending.sos.size());
+    return add_deletes(model, num, ind, limit, model->pending.delsos, "SOS constraints");
 }
 
-ZTR_API int ZTRgetsos(ZTRmodel *model, int *nummembersP, int *sostype, int *beg, int *ind,
-                      double *weight, int start, int len) {
-  if (int rc = check_model(model)) return rc;
-  const SOSData &s = model->data.sos;
-  if (int rc = check_range(model, start, len, s.size(), "SOS constraints")) return rc;
-  int pos = 0;
-  for (int i = start; i < start + len; ++i) {
-    const auto &mbr = s.members[(size_t)i];
-    if (sostype) sostype[i - start] = s.type[(size_t)i];
-    if (beg) beg[i - start] = pos;
-    for (size_t k = 0; k < mbr.size(); ++k, ++pos) {
-      if (ind) ind[pos] = mbr.ind[k];
-      if (weight) weight[pos] = mbr.val[k];
+ZTR_API int ZTRgetsos(ZTRmodel *model, int *nummembersP, int *sostype, int *beg, int *ind, double *weight, int start,
+                      int len) {
+    if (int rc = check_model(model)) return rc;
+    const SOSData &s = model->data.sos;
+    if (int rc = check_range(model, start, len, s.size(), "SOS constraints")) return rc;
+    int pos = 0;
+    for (int i = start; i < start + len; ++i) {
+        const auto &mbr = s.members[(size_t) i];
+        if (sostype) sostype[i - start] = s.type[(size_t) i];
+        if (beg) beg[i - start] = pos;
+        for (size_t k = 0; k < mbr.size(); ++k, ++pos) {
+            if (ind) ind[pos] = mbr.ind[k];
+            if (weight) weight[pos] = mbr.val[k];
+        }
     }
-  }
-  if (nummembersP) *nummembersP = pos;
-  return 0;
+    if (nummembersP) *nummembersP = pos;
+    return 0;
 }
 
 // ---- Objective -------------------------------------------------------------------
 
-ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol,
-                           const double *qval) {
-  if (int rc = prologue(model)) return rc;
-  if (int rc = check_q(model, numqnz, qrow, qcol, qval)) return rc;
-  QTerms t;
-  t.row.assign(qrow, qrow + numqnz);
-  t.col.assign(qcol, qcol + numqnz);
-  t.val.assign(qval, qval + numqnz);
-  queue_change(model, [t = std::move(t)](ZTRmodel *m) {
-    auto &q = m->data.qobj;
-    q.row.insert(q.row.end(), t.row.begin(), t.row.end());
-    q.col.insert(q.col.end(), t.col.begin(), t.col.end());
-    q.val.insert(q.val.end(), t.val.begin(), t.val.end());
-    m->qobj_dirty = true;
-  });
-  return 0;
+ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const int *qcol, const double *qval) {
+    if (int rc = prologue(model)) return rc;
+    if (int rc = check_q(model, numqnz, qrow, qcol, qval)) return rc;
+    QTerms t;
+    t.row.assign(qrow, qrow + numqnz);
+    t.col.assign(qcol, qcol + numqnz);
+    t.val.assign(qval, qval + numqnz);
+    queue_change(model, [t = std::move(t)](ZTRmodel *m) {
+        auto &q = m->data.qobj;
+        q.row.insert(q.row.end(), t.row.begin(), t.row.end());
+        q.col.insert(q.col.end(), t.col.begin(), t.col.end());
+        q.val.insert(q.val.end(), t.val.begin(), t.val.end());
+        m->qobj_dirty = true;
+    });
+    return 0;
 }
 
 ZTR_API int ZTRdelq(ZTRmodel *model) {
-  if (int rc = prologue(model)) return rc;
-  queue_change(model, [](ZTRmodel *m) {
-    m->data.qobj = QTerms();
-    m->qobj_dirty = false;
-  });
-  return 0;
+    if (int rc = prologue(model)) return rc;
+    queue_change(model, [](ZTRmodel *m) {
+        m->data.qobj = QTerms();
+        m->qobj_dirty = false;
+    });
+    return 0;
 }
 
 ZTR_API int ZTRgetq(ZTRmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval) {
-  if (int rc = check_model(model)) return rc;
-  if (!numqnzP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
-  const QTerms &q = model->data.qobj;
-  int n = (int)q.size();
-  if (!qrow && !qcol && !qval) {
-    *numqnzP = n;
+    if (int rc = check_model(model)) return rc;
+    if (!numqnzP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
+    const QTerms &q = model->data.qobj;
+    int n = (int) q.size();
+    if (!qrow && !qcol && !qval) {
+        *numqnzP = n;
+        return 0;
+    }
+    int cap = *numqnzP;
+    if (cap < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative array capacity");
+    int w = std::min(cap, n);
+    for (int k = 0; k < w; ++k) {
+        if (qrow) qrow[k] = q.row[(size_t) k];
+        if (qcol) qcol[k] = q.col[(size_t) k];
+        if (qval) qval[k] = q.val[(size_t) k];
+    }
+    *numqnzP = w;
     return 0;
-  }
-  int cap = *numqnzP;
-  if (cap < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative array capacity");
-  int w = std::min(cap, n);
-  for (int k = 0; k < w; ++k) {
-    if (qrow) qrow[k] = q.row[(size_t)k];
-    if (qcol) qcol[k] = q.col[(size_t)k];
-    if (qval) qval[k] = q.val[(size_t)k];
-  }
-  *numqnzP = w;
-  return 0;
 }
 
-ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz, int *lind,
-                            double *lval, int qnz, int *qrow, int *qcol, double *qval) {
-  if (int rc = prologue(model)) return rc;
-  if (sense != 0 && sense != ZTR_MINIMIZE && sense != ZTR_MAXIMIZE)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", sense);
-  if (bad_num(constant))
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
-  if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
-  if (int rc = check_q(model, qnz, qrow, qcol, qval)) return rc;
-  SparseVec lin = make_vec(lnz, lind, lval, g_mark);
-  QTerms t;
-  t.row.assign(qrow, qrow + qnz);
-  t.col.assign(qcol, qcol + qnz);
-  t.val.assign(qval, qval + qnz);
-  queue_change(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
-    auto &obj = m->data.vars.obj;
-    std::fill(obj.begin(), obj.end(), 0.0);
-    for (size_t k = 0; k < lin.size(); ++k) obj[(size_t)lin.ind[k]] = lin.val[k];
-    m->data.objcon = constant;
-    if (sense != 0) m->data.objsense = sense;
-    m->data.qobj = t;
-    m->qobj_dirty = true;
-  });
-  return 0;
+ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz, int *lind, double *lval, int qnz,
+                            int *qrow, int *qcol, double *qval) {
+    if (int rc = prologue(model)) return rc;
+    if (sense != 0 && sense != ZTR_MINIMIZE && sense != ZTR_MAXIMIZE)
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", sense);
+    if (bad_num(constant)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
+    if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
+    if (int rc = check_q(model, qnz, qrow, qcol, qval)) return rc;
+    SparseVec lin = make_vec(lnz, lind, lval, g_mark);
+    QTerms t;
+    t.row.assign(qrow, qrow + qnz);
+    t.col.assign(qcol, qcol + qnz);
+    t.val.assign(qval, qval + qnz);
+    queue_change(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
+        auto &obj = m->data.vars.obj;
+        std::fill(obj.begin(), obj.end(), 0.0);
+        for (size_t k = 0; k < lin.size(); ++k) obj[(size_t) lin.ind[k]] = lin.val[k];
+        m->data.objcon = constant;
+        if (sense != 0) m->data.objsense = sense;
+        m->data.qobj = t;
+        m->qobj_dirty = true;
+    });
+    return 0;
 }
 
-ZTR_API int ZTRsetobjectiven(ZTRmodel *model, int index, int priority, double weight, double abstol,
-                             double reltol, const char *name, double constant, int lnz, int *lind,
-                             double *lval) {
-  if (int rc = prologue(model)) return rc;
-  if (index < 0 || index >= 1000000)
-    return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Objective index %d out of range", index);
-  if (bad_num(weight) || bad_num(abstol) || bad_num(reltol) || bad_num(constant))
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective setting NaN");
-  if (abstol < 0 || reltol < 0)
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative objective tolerance");
-  if (int rc = check_name(model, name, "Objective")) return rc;
-  if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
-  ObjN o;
-  o.defined = true;
-  o.priority = priority;
-  o.weight = weight;
-  o.abstol = abstol;
-  o.reltol = reltol;
-  o.name = name ? name : "";
-  o.constant = constant;
-  o.terms = make_vec(lnz, lind, lval, g_mark);
-  queue_change(model, [index, o = std::move(o)](ZTRmodel *m) {
-    if (m->data.objn.size() <= (size_t)index) m->data.objn.resize((size_t)index + 1);
-    m->data.objn[(size_t)index] = o;
-  });
-  return 0;
+ZTR_API int ZTRsetobjectiven(ZTRmodel *model, int index, int priority, double weight, double abstol, double reltol,
+                             const char *name, double constant, int lnz, int *lind, double *lval) {
+    if (int rc = prologue(model)) return rc;
+    if (index < 0 || index >= 1000000)
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Objective index %d out of range", index);
+    if (bad_num(weight) || bad_num(abstol) || bad_num(reltol) || bad_num(constant))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective setting NaN");
+    if (abstol < 0 || reltol < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative objective tolerance");
+    if (int rc = check_name(model, name, "Objective")) return rc;
+    if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
+    ObjN o;
+    o.defined = true;
+    o.priority = priority;
+    o.weight = weight;
+    o.abstol = abstol;
+    o.reltol = reltol;
+    o.name = name ? name : "";
+    o.constant = constant;
+    o.terms = make_vec(lnz, lind, lval, g_mark);
+    queue_change(model, [index, o = std::move(o)](ZTRmodel *m) {
+        if (m->data.objn.size() <= (size_t) index) m->data.objn.resize((size_t) index + 1);
+        m->data.objn[(size_t) index] = o;
+    });
+    return 0;
 }
 
 ZTR_API int ZTRsetpwlobj(ZTRmodel *model, int var, int points, double *x, double *y) {
-  if (int rc = prologue(model)) return rc;
-  if (var < 0 || var >= combined_vars(model))
-    return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
-  if (points < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of points");
-  if (points > 0 && (!x || !y)) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Point arrays are NULL");
-  for (int k = 0; k < points; ++k) {
-    if (bad_num(x[k]) || bad_num(y[k]))
-      return set_error(model, ZTR_ERROR_INVALID_PIECEWISE_OBJ, "Invalid piecewise-linear point NaN");
-    if (k > 0 && x[k] < x[k - 1])
-      return set_error(model, ZTR_ERROR_INVALID_PIECEWISE_OBJ,
-                       "Piecewise-linear x values must be non-decreasing");
-    if (k > 1 && x[k] == x[k - 1] && x[k - 1] == x[k - 2])
-      return set_error(model, ZTR_ERROR_INVALID_PIECEWISE_OBJ,
-                       "At most two piecewise-linear points may share an x value");
-  }
-  PWLObj p;
-  if (points > 0) {
-    p.x.assign(x, x + points);
-    p.y.assign(y, y + points);
-  }
-  queue_change(model, [var, p = std::move(p)](ZTRmodel *m) {
-    auto &pwl = m->data.pwl;
-    if (pwl.size() < m->data.vars.size()) pwl.resize(m->data.vars.size());
-    pwl[(size_t)var] = p;
-    if (!p.x.empty()) m->data.vars.obj[(size_t)var] = 0.0;
-  });
-  return 0;
+    if (int rc = prologue(model)) return rc;
+    if (var < 0 || var >= combined_vars(model))
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
+    if (points < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of points");
+    if (points > 0 && (!x || !y)) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Point arrays are NULL");
+    for (int k = 0; k < points; ++k) {
+        if (bad_num(x[k]) || bad_num(y[k]))
+            return set_error(model, ZTR_ERROR_INVALID_PIECEWISE_OBJ, "Invalid piecewise-linear point NaN");
+        if (k > 0 && x[k] < x[k - 1])
+            return set_error(model, ZTR_ERROR_INVALID_PIECEWISE_OBJ,
+                             "Piecewise-linear x values must be non-decreasing");
+        if (k > 1 && x[k] == x[k - 1] && x[k - 1] == x[k - 2])
+            return set_error(model, ZTR_ERROR_INVALID_PIECEWISE_OBJ,
+                             "At most two piecewise-linear points may share an x value");
+    }
+    PWLObj p;
+    if (points > 0) {
+        p.x.assign(x, x + points);
+        p.y.assign(y, y + points);
+    }
+    queue_change(model, [var, p = std::move(p)](ZTRmodel *m) {
+        auto &pwl = m->data.pwl;
+        if (pwl.size() < m->data.vars.size()) pwl.resize(m->data.vars.size());
+        pwl[(size_t) var] = p;
+        if (!p.x.empty()) m->data.vars.obj[(size_t) var] = 0.0;
+    });
+    return 0;
 }
 
 ZTR_API int ZTRgetpwlobj(ZTRmodel *model, int var, int *pointsP, double *x, double *y) {
-  if (int rc = check_model(model)) return rc;
-  if (var < 0 || (size_t)var >= model->data.vars.size())
-    return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
-  if (!pointsP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
-  const auto &pwl = model->data.pwl;
-  if ((size_t)var >= pwl.size() || pwl[(size_t)var].x.empty()) {
-    *pointsP = 0;
+    if (int rc = check_model(model)) return rc;
+    if (var < 0 || (size_t) var >= model->data.vars.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
+    if (!pointsP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
+    const auto &pwl = model->data.pwl;
+    if ((size_t) var >= pwl.size() || pwl[(size_t) var].x.empty()) {
+        *pointsP = 0;
+        return 0;
+    }
+    const PWLObj &p = pwl[(size_t) var];
+    *pointsP = (int) p.x.size();
+    for (size_t k = 0; k < p.x.size(); ++k) {
+        if (x) x[k] = p.x[k];
+        if (y) y[k] = p.y[k];
+    }
     return 0;
-  }
-  const PWLObj &p = pwl[(size_t)var];
-  *pointsP = (int)p.x.size();
-  for (size_t k = 0; k < p.x.size(); ++k) {
-    if (x) x[k] = p.x[k];
-    if (y) y[k] = p.y[k];
-  }
-  return 0;
 }
 
 }  // extern "C"
@@ -680,92 +636,78 @@ namespace ztr {
 // (parent -1), parents in range, no cycles, the arity of each operation,
 // variable nodes naming existing columns, no NaN constants.
 int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent) {
-  if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nodes");
-  if (n > 0 && (!opcode || !parent))
-    return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Expression arrays are NULL");
-  int nv = combined_vars(m);
-  int roots = 0;
-  std::vector<int> children((size_t)n, 0);
-  for (int k = 0; k < n; ++k) {
-    if (opcode[k] < ZTR_OPCODE_CONSTANT || opcode[k] > ZTR_OPCODE_LOGISTIC)
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid opcode %d at node %d", opcode[k], k);
-    if (parent[k] < -1 || parent[k] >= n || parent[k] == k)
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid parent %d at node %d", parent[k], k);
-    if (parent[k] == -1)
-      ++roots;
-    else
-      children[(size_t)parent[k]]++;
-    double v = data ? data[k] : 0.0;
-    if (opcode[k] == ZTR_OPCODE_VARIABLE) {
-      if (!data || v != std::floor(v) || v < 0 || v >= nv)
-        return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %g out of range at node %d",
-                         v, k);
-    } else if (opcode[k] == ZTR_OPCODE_CONSTANT && bad_num(v)) {
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constant NaN at node %d", k);
+    if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of nodes");
+    if (n > 0 && (!opcode || !parent)) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Expression arrays are NULL");
+    int nv = combined_vars(m);
+    int roots = 0;
+    std::vector<int> children((size_t) n, 0);
+    for (int k = 0; k < n; ++k) {
+        if (opcode[k] < ZTR_OPCODE_CONSTANT || opcode[k] > ZTR_OPCODE_LOGISTIC)
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid opcode %d at node %d", opcode[k], k);
+        if (parent[k] < -1 || parent[k] >= n || parent[k] == k)
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid parent %d at node %d", parent[k], k);
+        if (parent[k] == -1) ++roots;
+        else children[(size_t) parent[k]]++;
+        double v = data ? data[k] : 0.0;
+        if (opcode[k] == ZTR_OPCODE_VARIABLE) {
+            if (!data || v != std::floor(v) || v < 0 || v >= nv)
+                return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %g out of range at node %d", v, k);
+        } else if (opcode[k] == ZTR_OPCODE_CONSTANT && bad_num(v)) {
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constant NaN at node %d", k);
+        }
     }
-  }
-  if (n > 0 && roots != 1)
-    return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Expression has %d roots (one expected)", roots);
-  for (int k = 0; k < n; ++k) {
-    int c = children[(size_t)k], want = -1;
-    switch (opcode[k]) {
-      case ZTR_OPCODE_CONSTANT:
-      case ZTR_OPCODE_VARIABLE:
-        want = 0;
-        break;
-      case ZTR_OPCODE_MINUS:
-      case ZTR_OPCODE_DIVIDE:
-      case ZTR_OPCODE_POW:
-        want = 2;
-        break;
-      case ZTR_OPCODE_PLUS:
-      case ZTR_OPCODE_MULTIPLY:
-        break;  // any number of operands
-      default:
-        want = 1;
-        break;
+    if (n > 0 && roots != 1)
+        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Expression has %d roots (one expected)", roots);
+    for (int k = 0; k < n; ++k) {
+        int c = children[(size_t) k], want = -1;
+        switch (opcode[k]) {
+            case ZTR_OPCODE_CONSTANT:
+            case ZTR_OPCODE_VARIABLE: want = 0; break;
+            case ZTR_OPCODE_MINUS:
+            case ZTR_OPCODE_DIVIDE:
+            case ZTR_OPCODE_POW: want = 2; break;
+            case ZTR_OPCODE_PLUS:
+            case ZTR_OPCODE_MULTIPLY: break;  // any number of operands
+            default: want = 1; break;
+        }
+        if (want >= 0 && c != want)
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Node %d has %d operands (%d expected)", k, c, want);
     }
-    if (want >= 0 && c != want)
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Node %d has %d operands (%d expected)", k, c,
-                       want);
-  }
-  // Every node must reach the root: no cycles.
-  std::vector<char> state((size_t)n, 0);  // 0 new, 1 on the current path, 2 reaches the root
-  std::vector<int> path;
-  for (int k = 0; k < n; ++k) {
-    int j = k;
-    path.clear();
-    while (j >= 0 && state[(size_t)j] == 0) {
-      state[(size_t)j] = 1;
-      path.push_back(j);
-      j = parent[j];
+    // Every node must reach the root: no cycles.
+    std::vector<char> state((size_t) n, 0);  // 0 new, 1 on the current path, 2 reaches the root
+    std::vector<int> path;
+    for (int k = 0; k < n; ++k) {
+        int j = k;
+        path.clear();
+        while (j >= 0 && state[(size_t) j] == 0) {
+            state[(size_t) j] = 1;
+            path.push_back(j);
+            j = parent[j];
+        }
+        if (j >= 0 && state[(size_t) j] == 1)
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Expression has a cycle through node %d", j);
+        for (int q : path) state[(size_t) q] = 2;
     }
-    if (j >= 0 && state[(size_t)j] == 1)
-      return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Expression has a cycle through node %d", j);
-    for (int q : path) state[(size_t)q] = 2;
-  }
-  return 0;
+    return 0;
 }
 
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent) {
-  NLTree t;
-  t.opcode.assign(opcode, opcode + n);
-  t.parent.assign(parent, parent + n);
-  if (data)
-    t.data.assign(data, data + n);
-  else
-    t.data.assign((size_t)n, 0.0);
-  return t;
+    NLTree t;
+    t.opcode.assign(opcode, opcode + n);
+    t.parent.assign(parent, parent + n);
+    if (data) t.data.assign(data, data + n);
+    else t.data.assign((size_t) n, 0.0);
+    return t;
 }
 
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent) {
-  if (nP) *nP = (int)t.size();
-  for (size_t k = 0; k < t.size(); ++k) {
-    if (opcode) opcode[k] = t.opcode[k];
-    if (data) data[k] = t.data[k];
-    if (parent) parent[k] = t.parent[k];
-  }
-  return 0;
+    if (nP) *nP = (int) t.size();
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (opcode) opcode[k] = t.opcode[k];
+        if (data) data[k] = t.data[k];
+        if (parent) parent[k] = t.parent[k];
+    }
+    return 0;
 }
 
 }  // namespace ztr
@@ -773,132 +715,128 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent) {
 extern "C" {
 
 ZTR_API int ZTRsetnlobj(ZTRmodel *model, int nnodes, int *opcode, double *data, int *parent) {
-  if (int rc = prologue(model)) return rc;
-  if (int rc = check_tree(model, nnodes, opcode, data, parent)) return rc;
-  NLTree t = make_tree(nnodes, opcode, data, parent);
-  queue_change(model, [t = std::move(t)](ZTRmodel *m) { m->data.nlobj = t; });
-  return 0;
+    if (int rc = prologue(model)) return rc;
+    if (int rc = check_tree(model, nnodes, opcode, data, parent)) return rc;
+    NLTree t = make_tree(nnodes, opcode, data, parent);
+    queue_change(model, [t = std::move(t)](ZTRmodel *m) { m->data.nlobj = t; });
+    return 0;
 }
 
 ZTR_API int ZTRgetnlobj(ZTRmodel *model, int *nnodesP, int *opcode, double *data, int *parent) {
-  if (int rc = check_model(model)) return rc;
-  if (!nnodesP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
-  return get_tree(model->data.nlobj, nnodesP, opcode, data, parent);
+    if (int rc = check_model(model)) return rc;
+    if (!nnodesP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
+    return get_tree(model->data.nlobj, nnodesP, opcode, data, parent);
 }
 
 ZTR_API int ZTRdelnlobj(ZTRmodel *model) {
-  if (int rc = prologue(model)) return rc;
-  queue_change(model, [](ZTRmodel *m) { m->data.nlobj = NLTree(); });
-  return 0;
+    if (int rc = prologue(model)) return rc;
+    queue_change(model, [](ZTRmodel *m) { m->data.nlobj = NLTree(); });
+    return 0;
 }
 
 // ---- Sparse row helpers ----------------------------------------------------------
 
 static int clean2(int *numnzP, int *ind, double *val, bool nancheck) {
-  if (!numnzP) return ZTR_ERROR_NULL_ARGUMENT;
-  int n = *numnzP;
-  if (n <= 0) {
-    if (n < 0) *numnzP = 0;
+    if (!numnzP) return ZTR_ERROR_NULL_ARGUMENT;
+    int n = *numnzP;
+    if (n <= 0) {
+        if (n < 0) *numnzP = 0;
+        return 0;
+    }
+    if (!ind || !val) return ZTR_ERROR_NULL_ARGUMENT;
+    if (nancheck)
+        for (int k = 0; k < n; ++k)
+            if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
+    int w = 0;
+    // Short rows (the common case of one-at-a-time building) merge by a plain
+    // scan of the kept entries: same order and sums as the hashed merge below.
+    if (n <= 16) {
+        for (int k = 0; k < n; ++k) {
+            int j = 0;
+            while (j < w && ind[j] != ind[k]) ++j;
+            if (j < w) {
+                val[j] += val[k];
+            } else {
+                ind[w] = ind[k];
+                val[w] = val[k];
+                ++w;
+            }
+        }
+    } else {
+        std::unordered_map<int, int> pos;
+        for (int k = 0; k < n; ++k) {
+            auto it = pos.find(ind[k]);
+            if (it != pos.end()) {
+                val[it->second] += val[k];
+            } else {
+                pos.emplace(ind[k], w);
+                ind[w] = ind[k];
+                val[w] = val[k];
+                ++w;
+            }
+        }
+    }
+    int z = 0;
+    for (int k = 0; k < w; ++k)
+        if (val[k] != 0.0) {
+            ind[z] = ind[k];
+            val[z] = val[k];
+            ++z;
+        }
+    *numnzP = z;
     return 0;
-  }
-  if (!ind || !val) return ZTR_ERROR_NULL_ARGUMENT;
-  if (nancheck)
-    for (int k = 0; k < n; ++k)
-      if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
-  int w = 0;
-  // Short rows (the common case of one-at-a-time building) merge by a plain
-  // scan of the kept entries: same order and sums as the hashed merge below.
-  if (n <= 16) {
-    for (int k = 0; k < n; ++k) {
-      int j = 0;
-      while (j < w && ind[j] != ind[k]) ++j;
-      if (j < w) {
-        val[j] += val[k];
-      } else {
-        ind[w] = ind[k];
-        val[w] = val[k];
-        ++w;
-      }
-    }
-  } else {
-    std::unordered_map<int, int> pos;
-    for (int k = 0; k < n; ++k) {
-      auto it = pos.find(ind[k]);
-      if (it != pos.end()) {
-        val[it->second] += val[k];
-      } else {
-        pos.emplace(ind[k], w);
-        ind[w] = ind[k];
-        val[w] = val[k];
-        ++w;
-      }
-    }
-  }
-  int z = 0;
-  for (int k = 0; k < w; ++k)
-    if (val[k] != 0.0) {
-      ind[z] = ind[k];
-      val[z] = val[k];
-      ++z;
-    }
-  *numnzP = z;
-  return 0;
 }
 
 static int clean3(int *numnzP, int *ind1, int *ind2, double *val, bool nancheck) {
-  if (!numnzP) return ZTR_ERROR_NULL_ARGUMENT;
-  int n = *numnzP;
-  if (n <= 0) {
-    if (n < 0) *numnzP = 0;
+    if (!numnzP) return ZTR_ERROR_NULL_ARGUMENT;
+    int n = *numnzP;
+    if (n <= 0) {
+        if (n < 0) *numnzP = 0;
+        return 0;
+    }
+    if (!ind1 || !ind2 || !val) return ZTR_ERROR_NULL_ARGUMENT;
+    if (nancheck)
+        for (int k = 0; k < n; ++k)
+            if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
+    std::unordered_map<unsigned long long, int> pos;
+    int w = 0;
+    for (int k = 0; k < n; ++k) {
+        int a = ind1[k], b = ind2[k];
+        if (a > b) std::swap(a, b);
+        unsigned long long key = ((unsigned long long) (unsigned) a << 32) | (unsigned) b;
+        auto it = pos.find(key);
+        if (it != pos.end()) {
+            val[it->second] += val[k];
+        } else {
+            pos.emplace(key, w);
+            ind1[w] = ind1[k];
+            ind2[w] = ind2[k];
+            val[w] = val[k];
+            ++w;
+        }
+    }
+    int z = 0;
+    for (int k = 0; k < w; ++k)
+        if (val[k] != 0.0) {
+            ind1[z] = ind1[k];
+            ind2[z] = ind2[k];
+            val[z] = val[k];
+            ++z;
+        }
+    *numnzP = z;
     return 0;
-  }
-  if (!ind1 || !ind2 || !val) return ZTR_ERROR_NULL_ARGUMENT;
-  if (nancheck)
-    for (int k = 0; k < n; ++k)
-      if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
-  std::unordered_map<unsigned long long, int> pos;
-  int w = 0;
-  for (int k = 0; k < n; ++k) {
-    int a = ind1[k], b = ind2[k];
-    if (a > b) std::swap(a, b);
-    unsigned long long key = ((unsigned long long)(unsigned)a << 32) | (unsigned)b;
-    auto it = pos.find(key);
-    if (it != pos.end()) {
-      val[it->second] += val[k];
-    } else {
-      pos.emplace(key, w);
-      ind1[w] = ind1[k];
-      ind2[w] = ind2[k];
-      val[w] = val[k];
-      ++w;
-    }
-  }
-  int z = 0;
-  for (int k = 0; k < w; ++k)
-    if (val[k] != 0.0) {
-      ind1[z] = ind1[k];
-      ind2[z] = ind2[k];
-      val[z] = val[k];
-      ++z;
-    }
-  *numnzP = z;
-  return 0;
 }
 
 ZTR_API int ZTRclean2(int *numnzP, int *ind, double *val) { return clean2(numnzP, ind, val, false); }
-ZTR_API int ZTRclean3(int *numnzP, int *ind1, int *ind2, double *val) {
-  return clean3(numnzP, ind1, ind2, val, false);
-}
+ZTR_API int ZTRclean3(int *numnzP, int *ind1, int *ind2, double *val) { return clean3(numnzP, ind1, ind2, val, false); }
 ZTR_API int ZTRclean2nan(int *numnzP, int *ind, double *val) { return clean2(numnzP, ind, val, true); }
 ZTR_API int ZTRclean3nan(int *numnzP, int *ind1, int *ind2, double *val) {
-  return clean3(numnzP, ind1, ind2, val, true);
+    return clean3(numnzP, ind1, ind2, val, true);
 }
 
-ZTR_API int ZTRclean2checknan(int *numnzP, int *ind, double *val) {
-  return clean2(numnzP, ind, val, true);
-}
+ZTR_API int ZTRclean2checknan(int *numnzP, int *ind, double *val) { return clean2(numnzP, ind, val, true); }
 ZTR_API int ZTRclean3checknan(int *numnzP, int *ind1, int *ind2, double *val) {
-  return clean3(numnzP, ind1, ind2, val, true);
+    return clean3(numnzP, ind1, ind2, val, true);
 }
 
 }  // extern "C"

@@ -11,14 +11,12 @@ namespace ztr {
 // The sense characters of linear rows and the variable type letters.
 inline bool valid_sense(char s) { return s == ZTR_LESS_EQUAL || s == ZTR_GREATER_EQUAL || s == ZTR_EQUAL; }
 inline bool valid_vtype(char t) {
-  return t == ZTR_CONTINUOUS || t == ZTR_BINARY || t == ZTR_INTEGER || t == ZTR_SEMICONT ||
-         t == ZTR_SEMIINT;
+    return t == ZTR_CONTINUOUS || t == ZTR_BINARY || t == ZTR_INTEGER || t == ZTR_SEMICONT || t == ZTR_SEMIINT;
 }
 
 // Queues the deletion of `num` elements of a kind that has `limit` of them
 // (updated and pending) into `dst`, after checking the model, that it is not
 // solving, and every index; `what` names the kind in the messages.
-int add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst,
-                const char *what);
+int add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst, const char *what);
 
 }  // namespace ztr

@@ -44,13 +44,12 @@ std::string elem_label(const ElemCommon &e, size_t i, const char *prefix);
 // come back in `rows` as linear rows to append; the variables of other
 // general constraints are fixed at their values.
 struct FixedRow {
-  SparseVec row;
-  char sense;
-  double rhs;
-  std::string name;
+    SparseVec row;
+    char sense;
+    double rhs;
+    std::string name;
 };
-void make_fixed(ModelData &d, const std::vector<double> &x, double inttol,
-                std::vector<FixedRow> &rows);
+void make_fixed(ModelData &d, const std::vector<double> &x, double inttol, std::vector<FixedRow> &rows);
 
 // Appends rows through the model's own adders and applies them.
 int append_rows(ZTRmodel *m, std::vector<FixedRow> &rows);

@@ -44,8 +44,7 @@ EngineRunLease::EngineRunLease(int threads, const std::function<void(const std::
     if (kept && log) {
         char line[160];
         std::snprintf(line, sizeof line,
-                      "Threads %d takes effect once no other solve runs; the current thread pool is kept\n",
-                      threads);
+                      "Threads %d takes effect once no other solve runs; the current thread pool is kept\n", threads);
         log(line);
     }
 }
@@ -55,6 +54,6 @@ EngineRunLease::~EngineRunLease() {
     g_running--;
 }
 
-void EngineRunLease::apply(Highs &hs) const { hs.setOptionValue("threads", (HighsInt)option_); }
+void EngineRunLease::apply(Highs &hs) const { hs.setOptionValue("threads", (HighsInt) option_); }
 
 }  // namespace ztr

@@ -18,48 +18,48 @@ namespace ztr {
 // A failed write is remembered and reported by finish(), which also closes
 // the file and checks the close (a full disk often shows only there).
 class OutFile {
- public:
-  OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
-  ~OutFile();
-  OutFile(const OutFile &) = delete;
-  OutFile &operator=(const OutFile &) = delete;
+public:
+    OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
+    ~OutFile();
+    OutFile(const OutFile &) = delete;
+    OutFile &operator=(const OutFile &) = delete;
 
-  bool is_open() const { return fp_ != nullptr || gz_ != nullptr; }
-  const char *path() const { return path_; }
-  // The error "Unable to open file ... for writing", with the reason.
-  int open_error();
-  void write(const char *data, size_t n);
-  void puts(const std::string &s) { write(s.data(), s.size()); }
-  void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-  // Closes the file: 0, or the error "Error writing file ..." when a write
-  // or the close failed.
-  int finish();
+    bool is_open() const { return fp_ != nullptr || gz_ != nullptr; }
+    const char *path() const { return path_; }
+    // The error "Unable to open file ... for writing", with the reason.
+    int open_error();
+    void write(const char *data, size_t n);
+    void puts(const std::string &s) { write(s.data(), s.size()); }
+    void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Closes the file: 0, or the error "Error writing file ..." when a write
+    // or the close failed.
+    int finish();
 
- private:
-  ZTRmodel *m_;
-  const char *path_;
-  FILE *fp_ = nullptr;
-  gzFile gz_ = nullptr;
-  int open_errno_ = 0;
-  bool bad_ = false;
+private:
+    ZTRmodel *m_;
+    const char *path_;
+    FILE *fp_ = nullptr;
+    gzFile gz_ = nullptr;
+    int open_errno_ = 0;
+    bool bad_ = false;
 };
 
 // A private temporary file with the given suffix (".lp", ".mps"), removed
 // when the object goes.
 class TempFile {
- public:
-  TempFile() = default;
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  // Creates the file: 0, or the error on the model.
-  int create(ZTRmodel *m, const std::string &suffix);
-  // Takes over a temporary file made elsewhere.
-  void adopt(const std::string &path) { path_ = path; }
-  const std::string &path() const { return path_; }
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    // Creates the file: 0, or the error on the model.
+    int create(ZTRmodel *m, const std::string &suffix);
+    // Takes over a temporary file made elsewhere.
+    void adopt(const std::string &path) { path_ = path; }
+    const std::string &path() const { return path_; }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 // The model file as the engine may read it. The file is read through once:

@@ -30,555 +30,560 @@ namespace {
 const char *const kSections[] = {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR"};
 
 struct KindName {
-  int type;
-  const char *word;
+    int type;
+    const char *word;
 };
 const KindName kKinds[] = {
-    {ZTR_GENCONSTR_MAX, "MAX"},     {ZTR_GENCONSTR_MIN, "MIN"},   {ZTR_GENCONSTR_ABS, "ABS"},
-    {ZTR_GENCONSTR_AND, "AND"},     {ZTR_GENCONSTR_OR, "OR"},     {ZTR_GENCONSTR_NORM, "NORM"},
-    {ZTR_GENCONSTR_INDICATOR, "INDICATOR"}, {ZTR_GENCONSTR_PWL, "PWL"}, {ZTR_GENCONSTR_POLY, "POLY"},
-    {ZTR_GENCONSTR_EXP, "EXP"},     {ZTR_GENCONSTR_EXPA, "EXPA"}, {ZTR_GENCONSTR_LOG, "LOG"},
-    {ZTR_GENCONSTR_LOGA, "LOGA"},   {ZTR_GENCONSTR_POW, "POW"},   {ZTR_GENCONSTR_SIN, "SIN"},
-    {ZTR_GENCONSTR_COS, "COS"},     {ZTR_GENCONSTR_TAN, "TAN"},   {ZTR_GENCONSTR_LOGISTIC, "LOGISTIC"},
+    {ZTR_GENCONSTR_MAX, "MAX"},
+    {ZTR_GENCONSTR_MIN, "MIN"},
+    {ZTR_GENCONSTR_ABS, "ABS"},
+    {ZTR_GENCONSTR_AND, "AND"},
+    {ZTR_GENCONSTR_OR, "OR"},
+    {ZTR_GENCONSTR_NORM, "NORM"},
+    {ZTR_GENCONSTR_INDICATOR, "INDICATOR"},
+    {ZTR_GENCONSTR_PWL, "PWL"},
+    {ZTR_GENCONSTR_POLY, "POLY"},
+    {ZTR_GENCONSTR_EXP, "EXP"},
+    {ZTR_GENCONSTR_EXPA, "EXPA"},
+    {ZTR_GENCONSTR_LOG, "LOG"},
+    {ZTR_GENCONSTR_LOGA, "LOGA"},
+    {ZTR_GENCONSTR_POW, "POW"},
+    {ZTR_GENCONSTR_SIN, "SIN"},
+    {ZTR_GENCONSTR_COS, "COS"},
+    {ZTR_GENCONSTR_TAN, "TAN"},
+    {ZTR_GENCONSTR_LOGISTIC, "LOGISTIC"},
     {ZTR_GENCONSTR_NL, "NL"},
 };
 
 const char *kind_word(int type) {
-  for (const auto &k : kKinds)
-    if (k.type == type) return k.word;
-  return nullptr;
+    for (const auto &k : kKinds)
+        if (k.type == type) return k.word;
+    return nullptr;
 }
 
 int kind_of(const std::string &word) {
-  for (const auto &k : kKinds)
-    if (word == k.word) return k.type;
-  return -1;
+    for (const auto &k : kKinds)
+        if (word == k.word) return k.type;
+    return -1;
 }
 
 // One token for any text: bytes outside the printable ASCII range and '%'
 // become %XX; the empty text is a lone '%'.
 std::string encode(const std::string &s) {
-  if (s.empty()) return "%";
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (c > ' ' && c < 127 && c != '%') {
-      out += (char)c;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+    if (s.empty()) return "%";
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c > ' ' && c < 127 && c != '%') {
+            out += (char) c;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 bool decode(const std::string &t, std::string &out) {
-  out.clear();
-  if (t == "%") return true;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] != '%') {
-      out += t[i];
-      continue;
+    out.clear();
+    if (t == "%") return true;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '%') {
+            out += t[i];
+            continue;
+        }
+        if (i + 2 >= t.size() || !std::isxdigit((unsigned char) t[i + 1]) || !std::isxdigit((unsigned char) t[i + 2]))
+            return false;
+        char h[3] = {t[i + 1], t[i + 2], 0};
+        long v = std::strtol(h, nullptr, 16);
+        out += (char) v;
+        i += 2;
     }
-    if (i + 2 >= t.size() || !std::isxdigit((unsigned char)t[i + 1]) || !std::isxdigit((unsigned char)t[i + 2]))
-      return false;
-    char h[3] = {t[i + 1], t[i + 2], 0};
-    long v = std::strtol(h, nullptr, 16);
-    out += (char)v;
-    i += 2;
-  }
-  return true;
+    return true;
 }
 
 // Shortest text that reads back as the same double.
 std::string num(double v) {
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
 }
 
 struct Writer {
-  const std::vector<std::string> &cols;
-  std::string out;
-  bool dangling = false;  // a constraint names a variable that was removed
-  void col(int j) {
-    if (j < 0 || (size_t)j >= cols.size()) {
-      dangling = true;
-      return;
+    const std::vector<std::string> &cols;
+    std::string out;
+    bool dangling = false;  // a constraint names a variable that was removed
+    void col(int j) {
+        if (j < 0 || (size_t) j >= cols.size()) {
+            dangling = true;
+            return;
+        }
+        out += ' ' + encode(cols[(size_t) j]);
     }
-    out += ' ' + encode(cols[(size_t)j]);
-  }
-  void word(const std::string &w) { out += ' ' + w; }
-  void n(double v) { out += ' ' + num(v); }
-  void i(long long v) { out += ' ' + std::to_string(v); }
-  void tree(const std::vector<int> &op, const std::vector<double> &data, const std::vector<int> &parent) {
-    i((long long)op.size());
-    for (size_t k = 0; k < op.size(); ++k) {
-      i(op[k]);
-      if (op[k] == ZTR_OPCODE_VARIABLE)
-        col((int)data[k]);
-      else
-        n(data[k]);
-      i(parent[k]);
+    void word(const std::string &w) { out += ' ' + w; }
+    void n(double v) { out += ' ' + num(v); }
+    void i(long long v) { out += ' ' + std::to_string(v); }
+    void tree(const std::vector<int> &op, const std::vector<double> &data, const std::vector<int> &parent) {
+        i((long long) op.size());
+        for (size_t k = 0; k < op.size(); ++k) {
+            i(op[k]);
+            if (op[k] == ZTR_OPCODE_VARIABLE) col((int) data[k]);
+            else n(data[k]);
+            i(parent[k]);
+        }
     }
-  }
-  void end() { out += '\n'; }
+    void end() { out += '\n'; }
 };
 
 // The sections' text; false when a constraint refers to a removed variable.
 bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
-  Writer w{cols, {}};
-  if (d.sos.size()) {
-    w.out += "ZTRSOS\n";
-    for (size_t k = 0; k < d.sos.size(); ++k) {
-      const SparseVec &s = d.sos.members[k];
-      w.out += "   ";
-      w.i(d.sos.type[k]);
-      w.i((long long)s.size());
-      for (size_t e = 0; e < s.size(); ++e) {
-        w.col(s.ind[e]);
-        w.n(s.val[e]);
-      }
-      w.end();
+    Writer w{cols, {}};
+    if (d.sos.size()) {
+        w.out += "ZTRSOS\n";
+        for (size_t k = 0; k < d.sos.size(); ++k) {
+            const SparseVec &s = d.sos.members[k];
+            w.out += "   ";
+            w.i(d.sos.type[k]);
+            w.i((long long) s.size());
+            for (size_t e = 0; e < s.size(); ++e) {
+                w.col(s.ind[e]);
+                w.n(s.val[e]);
+            }
+            w.end();
+        }
     }
-  }
-  if (d.gencons.size()) {
-    w.out += "ZTRGENERAL\n";
-    for (size_t k = 0; k < d.gencons.size(); ++k) {
-      const GenConstr &g = d.gencons.gc[k];
-      w.out += "   ";
-      w.word(encode(k < d.gencons.name.size() ? d.gencons.name[k] : ""));
-      w.word(kind_word(g.type));
-      switch (g.type) {
-        case ZTR_GENCONSTR_MAX:
-        case ZTR_GENCONSTR_MIN:
-          w.col(g.resvar);
-          w.n(g.constant);
-          w.i((long long)g.vars.size());
-          for (int j : g.vars) w.col(j);
-          break;
-        case ZTR_GENCONSTR_ABS:
-          w.col(g.resvar);
-          w.col(g.x);
-          break;
-        case ZTR_GENCONSTR_AND:
-        case ZTR_GENCONSTR_OR:
-          w.col(g.resvar);
-          w.i((long long)g.vars.size());
-          for (int j : g.vars) w.col(j);
-          break;
-        case ZTR_GENCONSTR_NORM:
-          w.col(g.resvar);
-          w.n(g.a);
-          w.i((long long)g.vars.size());
-          for (int j : g.vars) w.col(j);
-          break;
-        case ZTR_GENCONSTR_INDICATOR:
-          w.col(g.binvar);
-          w.i(g.binval);
-          w.word(std::string(1, g.sense));
-          w.n(g.rhs);
-          w.i((long long)g.vars.size());
-          for (size_t e = 0; e < g.vars.size(); ++e) {
-            w.col(g.vars[e]);
-            w.n(g.vals[e]);
-          }
-          break;
-        case ZTR_GENCONSTR_PWL:
-          w.col(g.x);
-          w.col(g.y);
-          w.i((long long)g.xpts.size());
-          for (size_t e = 0; e < g.xpts.size(); ++e) {
-            w.n(g.xpts[e]);
-            w.n(g.ypts[e]);
-          }
-          break;
-        case ZTR_GENCONSTR_POLY:
-          w.col(g.x);
-          w.col(g.y);
-          w.word(encode(g.options));
-          w.i((long long)g.xpts.size());
-          for (double c : g.xpts) w.n(c);
-          break;
-        case ZTR_GENCONSTR_NL:
-          w.col(g.resvar);
-          w.tree(g.opcode, g.data, g.parent);
-          break;
-        default:  // the function constraints
-          w.col(g.x);
-          w.col(g.y);
-          w.n(g.a);
-          w.word(encode(g.options));
-          break;
-      }
-      w.end();
+    if (d.gencons.size()) {
+        w.out += "ZTRGENERAL\n";
+        for (size_t k = 0; k < d.gencons.size(); ++k) {
+            const GenConstr &g = d.gencons.gc[k];
+            w.out += "   ";
+            w.word(encode(k < d.gencons.name.size() ? d.gencons.name[k] : ""));
+            w.word(kind_word(g.type));
+            switch (g.type) {
+                case ZTR_GENCONSTR_MAX:
+                case ZTR_GENCONSTR_MIN:
+                    w.col(g.resvar);
+                    w.n(g.constant);
+                    w.i((long long) g.vars.size());
+                    for (int j : g.vars) w.col(j);
+                    break;
+                case ZTR_GENCONSTR_ABS:
+                    w.col(g.resvar);
+                    w.col(g.x);
+                    break;
+                case ZTR_GENCONSTR_AND:
+                case ZTR_GENCONSTR_OR:
+                    w.col(g.resvar);
+                    w.i((long long) g.vars.size());
+                    for (int j : g.vars) w.col(j);
+                    break;
+                case ZTR_GENCONSTR_NORM:
+                    w.col(g.resvar);
+                    w.n(g.a);
+                    w.i((long long) g.vars.size());
+                    for (int j : g.vars) w.col(j);
+                    break;
+                case ZTR_GENCONSTR_INDICATOR:
+                    w.col(g.binvar);
+                    w.i(g.binval);
+                    w.word(std::string(1, g.sense));
+                    w.n(g.rhs);
+                    w.i((long long) g.vars.size());
+                    for (size_t e = 0; e < g.vars.size(); ++e) {
+                        w.col(g.vars[e]);
+                        w.n(g.vals[e]);
+                    }
+                    break;
+                case ZTR_GENCONSTR_PWL:
+                    w.col(g.x);
+                    w.col(g.y);
+                    w.i((long long) g.xpts.size());
+                    for (size_t e = 0; e < g.xpts.size(); ++e) {
+                        w.n(g.xpts[e]);
+                        w.n(g.ypts[e]);
+                    }
+                    break;
+                case ZTR_GENCONSTR_POLY:
+                    w.col(g.x);
+                    w.col(g.y);
+                    w.word(encode(g.options));
+                    w.i((long long) g.xpts.size());
+                    for (double c : g.xpts) w.n(c);
+                    break;
+                case ZTR_GENCONSTR_NL:
+                    w.col(g.resvar);
+                    w.tree(g.opcode, g.data, g.parent);
+                    break;
+                default:  // the function constraints
+                    w.col(g.x);
+                    w.col(g.y);
+                    w.n(g.a);
+                    w.word(encode(g.options));
+                    break;
+            }
+            w.end();
+        }
     }
-  }
-  if (d.nlcons.size()) {
-    w.out += "ZTRNONLINEAR\n";
-    for (size_t k = 0; k < d.nlcons.size(); ++k) {
-      w.out += "   ";
-      w.word(encode(k < d.nlcons.name.size() ? d.nlcons.name[k] : ""));
-      w.word(std::string(1, d.nlcons.sense[k]));
-      w.n(d.nlcons.rhs[k]);
-      const NLTree &t = d.nlcons.tree[k];
-      w.tree(t.opcode, t.data, t.parent);
-      w.end();
+    if (d.nlcons.size()) {
+        w.out += "ZTRNONLINEAR\n";
+        for (size_t k = 0; k < d.nlcons.size(); ++k) {
+            w.out += "   ";
+            w.word(encode(k < d.nlcons.name.size() ? d.nlcons.name[k] : ""));
+            w.word(std::string(1, d.nlcons.sense[k]));
+            w.n(d.nlcons.rhs[k]);
+            const NLTree &t = d.nlcons.tree[k];
+            w.tree(t.opcode, t.data, t.parent);
+            w.end();
+        }
     }
-  }
-  text = std::move(w.out);
-  return !w.dangling;
+    text = std::move(w.out);
+    return !w.dangling;
 }
 
 bool is_section(const std::string &line) {
-  for (const char *s : kSections) {
-    size_t n = std::strlen(s);
-    if (line.compare(0, n, s) == 0 && (line.size() == n || std::isspace((unsigned char)line[n]))) return true;
-  }
-  return false;
+    for (const char *s : kSections) {
+        size_t n = std::strlen(s);
+        if (line.compare(0, n, s) == 0 && (line.size() == n || std::isspace((unsigned char) line[n]))) return true;
+    }
+    return false;
 }
 
 // The whole content of a plain or gzip file.
 bool slurp(const char *filename, std::string &text) {
-  gzFile f = gzopen(filename, "rb");
-  if (!f) return false;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
-  int err = 0;
-  gzerror(f, &err);
-  bool ok = n == 0 && (err == Z_OK || err == Z_STREAM_END);
-  gzclose(f);
-  return ok;
+    gzFile f = gzopen(filename, "rb");
+    if (!f) return false;
+    char buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, (size_t) n);
+    int err = 0;
+    gzerror(f, &err);
+    bool ok = n == 0 && (err == Z_OK || err == Z_STREAM_END);
+    gzclose(f);
+    return ok;
 }
 
 // Reads records of our sections and adds them through the library's own
 // adders, which check every value.
 struct Reader {
-  ZTRmodel *m;
-  std::unordered_map<std::string, int> cols;
-  std::vector<std::string> tok;
-  size_t pos = 0;
+    ZTRmodel *m;
+    std::unordered_map<std::string, int> cols;
+    std::vector<std::string> tok;
+    size_t pos = 0;
 
-  bool next(std::string &t) {
-    if (pos >= tok.size()) return false;
-    t = tok[pos++];
-    return true;
-  }
-  bool text(std::string &out) {
-    std::string t;
-    return next(t) && decode(t, out);
-  }
-  bool number(double &v) {
-    std::string t;
-    if (!next(t)) return false;
-    char *end = nullptr;
-    v = std::strtod(t.c_str(), &end);
-    return end && *end == '\0' && end != t.c_str();
-  }
-  bool integer(long long &v, long long lo = INT_MIN, long long hi = INT_MAX) {
-    std::string t;
-    if (!next(t)) return false;
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtoll(t.c_str(), &end, 10);
-    return end && *end == '\0' && end != t.c_str() && errno == 0 && v >= lo && v <= hi;
-  }
-  bool count(int &n) {
-    long long v;
-    if (!integer(v, 0, INT_MAX)) return false;
-    n = (int)v;
-    return true;
-  }
-  bool column(int &j) {
-    std::string name;
-    if (!text(name)) return false;
-    auto it = cols.find(name);
-    if (it == cols.end() || it->second < 0) return false;
-    j = it->second;
-    return true;
-  }
-  bool tree(std::vector<int> &op, std::vector<double> &data, std::vector<int> &parent) {
-    int n;
-    if (!count(n) || (size_t)n > tok.size()) return false;
-    op.resize((size_t)n);
-    data.resize((size_t)n);
-    parent.resize((size_t)n);
-    for (int k = 0; k < n; ++k) {
-      long long o, p;
-      if (!integer(o)) return false;
-      op[(size_t)k] = (int)o;
-      if (o == ZTR_OPCODE_VARIABLE) {
-        int j;
-        if (!column(j)) return false;
-        data[(size_t)k] = j;
-      } else if (!number(data[(size_t)k])) {
-        return false;
-      }
-      if (!integer(p)) return false;
-      parent[(size_t)k] = (int)p;
+    bool next(std::string &t) {
+        if (pos >= tok.size()) return false;
+        t = tok[pos++];
+        return true;
     }
-    return true;
-  }
-  bool columns(int n, std::vector<int> &out) {
-    if ((size_t)n > tok.size()) return false;
-    out.resize((size_t)n);
-    for (int k = 0; k < n; ++k)
-      if (!column(out[(size_t)k])) return false;
-    return true;
-  }
-  bool sense(char &s) {
-    std::string t;
-    if (!next(t) || t.size() != 1) return false;
-    s = t[0];
-    return true;
-  }
-
-  // One record; false for malformed text, else `rc` holds the adder's code.
-  bool sos(int &rc) {
-    long long type;
-    int n;
-    if (!integer(type) || !count(n) || (size_t)n > tok.size()) return false;
-    std::vector<int> ind((size_t)n);
-    std::vector<double> w((size_t)n);
-    for (int k = 0; k < n; ++k)
-      if (!column(ind[(size_t)k]) || !number(w[(size_t)k])) return false;
-    int t = (int)type, beg = 0;
-    rc = ZTRaddsos(m, 1, n, &t, &beg, ind.data(), w.data());
-    return true;
-  }
-
-  bool general(int &rc) {
-    std::string name, word;
-    if (!text(name) || !next(word)) return false;
-    int type = kind_of(word);
-    const char *nm = name.c_str();
-    int a = 0, b = 0, n = 0;
-    double v = 0;
-    std::vector<int> ind;
-    std::vector<double> vals, xs, ys;
-    switch (type) {
-      case ZTR_GENCONSTR_MAX:
-      case ZTR_GENCONSTR_MIN:
-        if (!column(a) || !number(v) || !count(n) || !columns(n, ind)) return false;
-        rc = type == ZTR_GENCONSTR_MAX ? ZTRaddgenconstrMax(m, nm, a, n, ind.data(), v)
-                                       : ZTRaddgenconstrMin(m, nm, a, n, ind.data(), v);
+    bool text(std::string &out) {
+        std::string t;
+        return next(t) && decode(t, out);
+    }
+    bool number(double &v) {
+        std::string t;
+        if (!next(t)) return false;
+        char *end = nullptr;
+        v = std::strtod(t.c_str(), &end);
+        return end && *end == '\0' && end != t.c_str();
+    }
+    bool integer(long long &v, long long lo = INT_MIN, long long hi = INT_MAX) {
+        std::string t;
+        if (!next(t)) return false;
+        char *end = nullptr;
+        errno = 0;
+        v = std::strtoll(t.c_str(), &end, 10);
+        return end && *end == '\0' && end != t.c_str() && errno == 0 && v >= lo && v <= hi;
+    }
+    bool count(int &n) {
+        long long v;
+        if (!integer(v, 0, INT_MAX)) return false;
+        n = (int) v;
         return true;
-      case ZTR_GENCONSTR_ABS:
-        if (!column(a) || !column(b)) return false;
-        rc = ZTRaddgenconstrAbs(m, nm, a, b);
+    }
+    bool column(int &j) {
+        std::string name;
+        if (!text(name)) return false;
+        auto it = cols.find(name);
+        if (it == cols.end() || it->second < 0) return false;
+        j = it->second;
         return true;
-      case ZTR_GENCONSTR_AND:
-      case ZTR_GENCONSTR_OR:
-        if (!column(a) || !count(n) || !columns(n, ind)) return false;
-        rc = type == ZTR_GENCONSTR_AND ? ZTRaddgenconstrAnd(m, nm, a, n, ind.data())
-                                       : ZTRaddgenconstrOr(m, nm, a, n, ind.data());
-        return true;
-      case ZTR_GENCONSTR_NORM:
-        if (!column(a) || !number(v) || !count(n) || !columns(n, ind)) return false;
-        rc = ZTRaddgenconstrNorm(m, nm, a, n, ind.data(), v);
-        return true;
-      case ZTR_GENCONSTR_INDICATOR: {
-        long long binval;
-        char s;
-        if (!column(a) || !integer(binval) || !sense(s) || !number(v) || !count(n) || (size_t)n > tok.size())
-          return false;
-        ind.resize((size_t)n);
-        vals.resize((size_t)n);
-        for (int k = 0; k < n; ++k)
-          if (!column(ind[(size_t)k]) || !number(vals[(size_t)k])) return false;
-        rc = ZTRaddgenconstrIndicator(m, nm, a, (int)binval, n, ind.data(), vals.data(), s, v);
-        return true;
-      }
-      case ZTR_GENCONSTR_PWL:
-        if (!column(a) || !column(b) || !count(n) || (size_t)n > tok.size()) return false;
-        xs.resize((size_t)n);
-        ys.resize((size_t)n);
-        for (int k = 0; k < n; ++k)
-          if (!number(xs[(size_t)k]) || !number(ys[(size_t)k])) return false;
-        rc = ZTRaddgenconstrPWL(m, nm, a, b, n, xs.data(), ys.data());
-        return true;
-      case ZTR_GENCONSTR_POLY: {
-        std::string options;
-        if (!column(a) || !column(b) || !text(options) || !count(n) || (size_t)n > tok.size()) return false;
-        xs.resize((size_t)n);
-        for (int k = 0; k < n; ++k)
-          if (!number(xs[(size_t)k])) return false;
-        rc = ZTRaddgenconstrPoly(m, nm, a, b, n, xs.data(), options.c_str());
-        return true;
-      }
-      case ZTR_GENCONSTR_NL: {
-        std::vector<int> op, par;
-        std::vector<double> data;
-        if (!column(a) || !tree(op, data, par)) return false;
-        rc = ZTRaddgenconstrNL(m, nm, a, (int)op.size(), op.data(), data.data(), par.data());
-        return true;
-      }
-      case -1:
-        return false;
-      default: {
-        std::string options;
-        if (!column(a) || !column(b) || !number(v) || !text(options)) return false;
-        const char *o = options.c_str();
-        switch (type) {
-          case ZTR_GENCONSTR_EXP: rc = ZTRaddgenconstrExp(m, nm, a, b, o); break;
-          case ZTR_GENCONSTR_EXPA: rc = ZTRaddgenconstrExpA(m, nm, a, b, v, o); break;
-          case ZTR_GENCONSTR_LOG: rc = ZTRaddgenconstrLog(m, nm, a, b, o); break;
-          case ZTR_GENCONSTR_LOGA: rc = ZTRaddgenconstrLogA(m, nm, a, b, v, o); break;
-          case ZTR_GENCONSTR_POW: rc = ZTRaddgenconstrPow(m, nm, a, b, v, o); break;
-          case ZTR_GENCONSTR_SIN: rc = ZTRaddgenconstrSin(m, nm, a, b, o); break;
-          case ZTR_GENCONSTR_COS: rc = ZTRaddgenconstrCos(m, nm, a, b, o); break;
-          case ZTR_GENCONSTR_TAN: rc = ZTRaddgenconstrTan(m, nm, a, b, o); break;
-          case ZTR_GENCONSTR_LOGISTIC: rc = ZTRaddgenconstrLogistic(m, nm, a, b, o); break;
-          default: return false;
+    }
+    bool tree(std::vector<int> &op, std::vector<double> &data, std::vector<int> &parent) {
+        int n;
+        if (!count(n) || (size_t) n > tok.size()) return false;
+        op.resize((size_t) n);
+        data.resize((size_t) n);
+        parent.resize((size_t) n);
+        for (int k = 0; k < n; ++k) {
+            long long o, p;
+            if (!integer(o)) return false;
+            op[(size_t) k] = (int) o;
+            if (o == ZTR_OPCODE_VARIABLE) {
+                int j;
+                if (!column(j)) return false;
+                data[(size_t) k] = j;
+            } else if (!number(data[(size_t) k])) {
+                return false;
+            }
+            if (!integer(p)) return false;
+            parent[(size_t) k] = (int) p;
         }
         return true;
-      }
     }
-  }
+    bool columns(int n, std::vector<int> &out) {
+        if ((size_t) n > tok.size()) return false;
+        out.resize((size_t) n);
+        for (int k = 0; k < n; ++k)
+            if (!column(out[(size_t) k])) return false;
+        return true;
+    }
+    bool sense(char &s) {
+        std::string t;
+        if (!next(t) || t.size() != 1) return false;
+        s = t[0];
+        return true;
+    }
 
-  bool nonlinear(int &rc) {
-    std::string name;
-    char s;
-    double rhs;
-    std::vector<int> op, par;
-    std::vector<double> data;
-    if (!text(name) || !sense(s) || !number(rhs) || !tree(op, data, par)) return false;
-    rc = ZTRaddnlconstr(m, (int)op.size(), op.data(), data.data(), par.data(), s, rhs, name.c_str());
-    return true;
-  }
+    // One record; false for malformed text, else `rc` holds the adder's code.
+    bool sos(int &rc) {
+        long long type;
+        int n;
+        if (!integer(type) || !count(n) || (size_t) n > tok.size()) return false;
+        std::vector<int> ind((size_t) n);
+        std::vector<double> w((size_t) n);
+        for (int k = 0; k < n; ++k)
+            if (!column(ind[(size_t) k]) || !number(w[(size_t) k])) return false;
+        int t = (int) type, beg = 0;
+        rc = ZTRaddsos(m, 1, n, &t, &beg, ind.data(), w.data());
+        return true;
+    }
+
+    bool general(int &rc) {
+        std::string name, word;
+        if (!text(name) || !next(word)) return false;
+        int type = kind_of(word);
+        const char *nm = name.c_str();
+        int a = 0, b = 0, n = 0;
+        double v = 0;
+        std::vector<int> ind;
+        std::vector<double> vals, xs, ys;
+        switch (type) {
+            case ZTR_GENCONSTR_MAX:
+            case ZTR_GENCONSTR_MIN:
+                if (!column(a) || !number(v) || !count(n) || !columns(n, ind)) return false;
+                rc = type == ZTR_GENCONSTR_MAX ? ZTRaddgenconstrMax(m, nm, a, n, ind.data(), v)
+                                               : ZTRaddgenconstrMin(m, nm, a, n, ind.data(), v);
+                return true;
+            case ZTR_GENCONSTR_ABS:
+                if (!column(a) || !column(b)) return false;
+                rc = ZTRaddgenconstrAbs(m, nm, a, b);
+                return true;
+            case ZTR_GENCONSTR_AND:
+            case ZTR_GENCONSTR_OR:
+                if (!column(a) || !count(n) || !columns(n, ind)) return false;
+                rc = type == ZTR_GENCONSTR_AND ? ZTRaddgenconstrAnd(m, nm, a, n, ind.data())
+                                               : ZTRaddgenconstrOr(m, nm, a, n, ind.data());
+                return true;
+            case ZTR_GENCONSTR_NORM:
+                if (!column(a) || !number(v) || !count(n) || !columns(n, ind)) return false;
+                rc = ZTRaddgenconstrNorm(m, nm, a, n, ind.data(), v);
+                return true;
+            case ZTR_GENCONSTR_INDICATOR: {
+                long long binval;
+                char s;
+                if (!column(a) || !integer(binval) || !sense(s) || !number(v) || !count(n) || (size_t) n > tok.size())
+                    return false;
+                ind.resize((size_t) n);
+                vals.resize((size_t) n);
+                for (int k = 0; k < n; ++k)
+                    if (!column(ind[(size_t) k]) || !number(vals[(size_t) k])) return false;
+                rc = ZTRaddgenconstrIndicator(m, nm, a, (int) binval, n, ind.data(), vals.data(), s, v);
+                return true;
+            }
+            case ZTR_GENCONSTR_PWL:
+                if (!column(a) || !column(b) || !count(n) || (size_t) n > tok.size()) return false;
+                xs.resize((size_t) n);
+                ys.resize((size_t) n);
+                for (int k = 0; k < n; ++k)
+                    if (!number(xs[(size_t) k]) || !number(ys[(size_t) k])) return false;
+                rc = ZTRaddgenconstrPWL(m, nm, a, b, n, xs.data(), ys.data());
+                return true;
+            case ZTR_GENCONSTR_POLY: {
+                std::string options;
+                if (!column(a) || !column(b) || !text(options) || !count(n) || (size_t) n > tok.size()) return false;
+                xs.resize((size_t) n);
+                for (int k = 0; k < n; ++k)
+                    if (!number(xs[(size_t) k])) return false;
+                rc = ZTRaddgenconstrPoly(m, nm, a, b, n, xs.data(), options.c_str());
+                return true;
+            }
+            case ZTR_GENCONSTR_NL: {
+                std::vector<int> op, par;
+                std::vector<double> data;
+                if (!column(a) || !tree(op, data, par)) return false;
+                rc = ZTRaddgenconstrNL(m, nm, a, (int) op.size(), op.data(), data.data(), par.data());
+                return true;
+            }
+            case -1: return false;
+            default: {
+                std::string options;
+                if (!column(a) || !column(b) || !number(v) || !text(options)) return false;
+                const char *o = options.c_str();
+                switch (type) {
+                    case ZTR_GENCONSTR_EXP: rc = ZTRaddgenconstrExp(m, nm, a, b, o); break;
+                    case ZTR_GENCONSTR_EXPA: rc = ZTRaddgenconstrExpA(m, nm, a, b, v, o); break;
+                    case ZTR_GENCONSTR_LOG: rc = ZTRaddgenconstrLog(m, nm, a, b, o); break;
+                    case ZTR_GENCONSTR_LOGA: rc = ZTRaddgenconstrLogA(m, nm, a, b, v, o); break;
+                    case ZTR_GENCONSTR_POW: rc = ZTRaddgenconstrPow(m, nm, a, b, v, o); break;
+                    case ZTR_GENCONSTR_SIN: rc = ZTRaddgenconstrSin(m, nm, a, b, o); break;
+                    case ZTR_GENCONSTR_COS: rc = ZTRaddgenconstrCos(m, nm, a, b, o); break;
+                    case ZTR_GENCONSTR_TAN: rc = ZTRaddgenconstrTan(m, nm, a, b, o); break;
+                    case ZTR_GENCONSTR_LOGISTIC: rc = ZTRaddgenconstrLogistic(m, nm, a, b, o); break;
+                    default: return false;
+                }
+                return true;
+            }
+        }
+    }
+
+    bool nonlinear(int &rc) {
+        std::string name;
+        char s;
+        double rhs;
+        std::vector<int> op, par;
+        std::vector<double> data;
+        if (!text(name) || !sense(s) || !number(rhs) || !tree(op, data, par)) return false;
+        rc = ZTRaddnlconstr(m, (int) op.size(), op.data(), data.data(), par.data(), s, rhs, name.c_str());
+        return true;
+    }
 };
 
 }  // namespace
 
 namespace ztr {
 
-bool has_model_sections(const ModelData &d) {
-  return d.sos.size() || d.gencons.size() || d.nlcons.size();
-}
+bool has_model_sections(const ModelData &d) { return d.sos.size() || d.gencons.size() || d.nlcons.size(); }
 
 int write_model_sections(ZTRmodel *m, const char *path, const char *filename) {
-  if (!has_model_sections(m->data)) return 0;
-  std::string text;
-  if (!slurp(path, text)) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to read back file '%s'", filename);
-  // Variables are named as the written file names its columns (the engine's
-  // writer may have made a name legal).
-  std::vector<std::string> colnames;
-  {
-    std::istringstream in(text);
-    std::string line;
-    bool in_columns = false;
-    while (std::getline(in, line)) {
-      if (!line.empty() && !std::isspace((unsigned char)line[0])) {
-        in_columns = line.compare(0, 7, "COLUMNS") == 0;
-        continue;
-      }
-      if (!in_columns || line.find("'MARKER'") != std::string::npos) continue;
-      std::istringstream ts(line);
-      std::string name;
-      if ((ts >> name) && (colnames.empty() || colnames.back() != name)) colnames.push_back(name);
+    if (!has_model_sections(m->data)) return 0;
+    std::string text;
+    if (!slurp(path, text)) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to read back file '%s'", filename);
+    // Variables are named as the written file names its columns (the engine's
+    // writer may have made a name legal).
+    std::vector<std::string> colnames;
+    {
+        std::istringstream in(text);
+        std::string line;
+        bool in_columns = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && !std::isspace((unsigned char) line[0])) {
+                in_columns = line.compare(0, 7, "COLUMNS") == 0;
+                continue;
+            }
+            if (!in_columns || line.find("'MARKER'") != std::string::npos) continue;
+            std::istringstream ts(line);
+            std::string name;
+            if ((ts >> name) && (colnames.empty() || colnames.back() != name)) colnames.push_back(name);
+        }
     }
-  }
-  if (colnames.size() != m->data.vars.size())
-    return set_error(m, ZTR_ERROR_FILE_WRITE, "The columns of file '%s' do not match the model", filename);
-  size_t at = text.rfind("ENDATA");
-  while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.rfind("ENDATA", at - 1);
-  if (at == std::string::npos)
-    return set_error(m, ZTR_ERROR_FILE_WRITE, "File '%s' has no end marker", filename);
-  std::string sections;
-  if (!sections_text(m->data, colnames, sections))
-    return set_error(m, ZTR_ERROR_FILE_WRITE,
-                     "A general or nonlinear constraint refers to a removed variable; file '%s' is not complete",
-                     filename);
-  text.insert(at, sections);
-  FILE *fp = std::fopen(path, "wb");
-  if (!fp) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing", filename);
-  bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-  ok = (std::fclose(fp) == 0) && ok;
-  if (!ok) return set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", filename);
-  return 0;
+    if (colnames.size() != m->data.vars.size())
+        return set_error(m, ZTR_ERROR_FILE_WRITE, "The columns of file '%s' do not match the model", filename);
+    size_t at = text.rfind("ENDATA");
+    while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.rfind("ENDATA", at - 1);
+    if (at == std::string::npos) return set_error(m, ZTR_ERROR_FILE_WRITE, "File '%s' has no end marker", filename);
+    std::string sections;
+    if (!sections_text(m->data, colnames, sections))
+        return set_error(m, ZTR_ERROR_FILE_WRITE,
+                         "A general or nonlinear constraint refers to a removed variable; file '%s' is not complete",
+                         filename);
+    text.insert(at, sections);
+    FILE *fp = std::fopen(path, "wb");
+    if (!fp) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing", filename);
+    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+    ok = (std::fclose(fp) == 0) && ok;
+    if (!ok) return set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", filename);
+    return 0;
 }
 
 int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, std::string &plain_path) {
-  sections.clear();
-  plain_path.clear();
-  std::string text;
-  if (!slurp(path, text)) return 0;  // the engine's reader reports it
-  std::string kept;
-  std::istringstream in(text);
-  std::string line;
-  bool ours = false;
-  int lineno = 0;
-  while (std::getline(in, line)) {
-    ++lineno;
-    if (!line.empty() && !std::isspace((unsigned char)line[0]) && line[0] != '*') ours = is_section(line);
-    if (ours) {
-      sections += std::to_string(lineno) + ' ' + line + '\n';
-    } else {
-      kept += line;
-      kept += '\n';
+    sections.clear();
+    plain_path.clear();
+    std::string text;
+    if (!slurp(path, text)) return 0;  // the engine's reader reports it
+    std::string kept;
+    std::istringstream in(text);
+    std::string line;
+    bool ours = false;
+    int lineno = 0;
+    while (std::getline(in, line)) {
+        ++lineno;
+        if (!line.empty() && !std::isspace((unsigned char) line[0]) && line[0] != '*') ours = is_section(line);
+        if (ours) {
+            sections += std::to_string(lineno) + ' ' + line + '\n';
+        } else {
+            kept += line;
+            kept += '\n';
+        }
     }
-  }
-  if (sections.empty()) return 0;
-  const char *tmpdir = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrreadXXXXXX.mps";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemps(name.data(), 4);
-  if (fd < 0)
-    return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a temporary file: %s", std::strerror(errno));
-  size_t done = 0;
-  while (done < kept.size()) {
-    ssize_t w = ::write(fd, kept.data() + done, kept.size() - done);
-    if (w <= 0) break;
-    done += (size_t)w;
-  }
-  bool ok = done == kept.size();
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    unlink(name.data());
-    return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
-  }
-  plain_path = name.data();
-  return 0;
+    if (sections.empty()) return 0;
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrreadXXXXXX.mps";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a temporary file: %s", std::strerror(errno));
+    size_t done = 0;
+    while (done < kept.size()) {
+        ssize_t w = ::write(fd, kept.data() + done, kept.size() - done);
+        if (w <= 0) break;
+        done += (size_t) w;
+    }
+    bool ok = done == kept.size();
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        unlink(name.data());
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
+    }
+    plain_path = name.data();
+    return 0;
 }
 
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
-  if (sections.empty()) return 0;
-  Reader r{m, {}, {}, 0};
-  for (size_t j = 0; j < m->data.vars.size(); ++j) {
-    auto ins = r.cols.emplace(m->data.vars.name[j], (int)j);
-    if (!ins.second) ins.first->second = -1;  // a name given twice names no column
-  }
-  std::istringstream in(sections);
-  std::string line, section;
-  while (std::getline(in, line)) {
-    size_t sp = line.find(' ');
-    int lineno = std::atoi(line.substr(0, sp).c_str());
-    std::string body = line.substr(sp + 1);
-    if (!body.empty() && body[0] == '*') continue;
-    if (!body.empty() && !std::isspace((unsigned char)body[0])) {
-      std::istringstream h(body);
-      h >> section;
-      continue;
+    if (sections.empty()) return 0;
+    Reader r{m, {}, {}, 0};
+    for (size_t j = 0; j < m->data.vars.size(); ++j) {
+        auto ins = r.cols.emplace(m->data.vars.name[j], (int) j);
+        if (!ins.second) ins.first->second = -1;  // a name given twice names no column
     }
-    r.tok.clear();
-    r.pos = 0;
-    std::istringstream ts(body);
-    for (std::string t; ts >> t;) r.tok.push_back(t);
-    if (r.tok.empty()) continue;
-    int rc = 0;
-    bool ok = section == "ZTRSOS" ? r.sos(rc) : section == "ZTRGENERAL" ? r.general(rc) : r.nonlinear(rc);
-    if (!ok || r.pos != r.tok.size())
-      return set_error(m, ZTR_ERROR_FILE_READ, "Invalid %s record on line %d of '%s'", section.c_str(), lineno,
-                       filename);
-    if (rc)
-      return set_error(m, rc, "Invalid %s record on line %d of '%s': %s", section.c_str(), lineno, filename,
-                       ZTRgetmerrormsg(m));
-  }
-  return ZTRupdatemodel(m);
+    std::istringstream in(sections);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        size_t sp = line.find(' ');
+        int lineno = std::atoi(line.substr(0, sp).c_str());
+        std::string body = line.substr(sp + 1);
+        if (!body.empty() && body[0] == '*') continue;
+        if (!body.empty() && !std::isspace((unsigned char) body[0])) {
+            std::istringstream h(body);
+            h >> section;
+            continue;
+        }
+        r.tok.clear();
+        r.pos = 0;
+        std::istringstream ts(body);
+        for (std::string t; ts >> t;) r.tok.push_back(t);
+        if (r.tok.empty()) continue;
+        int rc = 0;
+        bool ok = section == "ZTRSOS" ? r.sos(rc) : section == "ZTRGENERAL" ? r.general(rc) : r.nonlinear(rc);
+        if (!ok || r.pos != r.tok.size())
+            return set_error(m, ZTR_ERROR_FILE_READ, "Invalid %s record on line %d of '%s'", section.c_str(), lineno,
+                             filename);
+        if (rc)
+            return set_error(m, rc, "Invalid %s record on line %d of '%s': %s", section.c_str(), lineno, filename,
+                             ZTRgetmerrormsg(m));
+    }
+    return ZTRupdatemodel(m);
 }
 
 }  // namespace ztr

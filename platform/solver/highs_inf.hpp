@@ -9,15 +9,15 @@
 namespace ztr {
 
 inline double to_hinf(double v) {
-  if (v >= ZTR_INFINITY) return kHighsInf;
-  if (v <= -ZTR_INFINITY) return -kHighsInf;
-  return v;
+    if (v >= ZTR_INFINITY) return kHighsInf;
+    if (v <= -ZTR_INFINITY) return -kHighsInf;
+    return v;
 }
 
 inline double from_hinf(double v) {
-  if (v >= kHighsInf) return ZTR_INFINITY;
-  if (v <= -kHighsInf) return -ZTR_INFINITY;
-  return v;
+    if (v >= kHighsInf) return ZTR_INFINITY;
+    if (v <= -kHighsInf) return -ZTR_INFINITY;
+    return v;
 }
 
 }  // namespace ztr

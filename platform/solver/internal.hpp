@@ -25,64 +25,64 @@ namespace ztr {
 // Identifiers of the parameters, in table order. Use them with
 // int_param()/dbl_param()/str_param() for fast access.
 enum ParamId : int {
-  P_OutputFlag,
-  P_LogToConsole,
-  P_LogFile,
-  P_TimeLimit,
-  P_MIPGap,
-  P_MIPGapAbs,
-  P_Threads,
-  P_NodeLimit,
-  P_IterationLimit,
-  P_SolutionLimit,
-  P_Seed,
-  P_Presolve,
-  P_Method,
-  P_FeasibilityTol,
-  P_OptimalityTol,
-  P_IntFeasTol,
-  P_UpdateMode,
-  P_LazyConstraints,
-  P_ObjNumber,
-  P_ScenarioNumber,
-  P_SolutionNumber,
-  P_DualReductions,
-  P_InfUnbdInfo,
-  P_NonConvex,
-  P_TuneTimeLimit,
-  P_TuneResults,
-  P_IISMethod,
-  P_FeasRelaxBigM,
-  P_Cutoff,
-  P_BestObjStop,
-  P_BestBdStop,
-  P_MIPFocus,
-  P_NumericFocus,
-  P_Heuristics,
-  P_Cuts,
-  P_ConcurrentMIP,
-  P_CSManager,
-  P_CSAuthToken,
-  P_ServerPassword,
-  P_JSONSolDetail,
-  P_ResultFile,
-  P_WorkLimit,
-  P_PoolSolutions,
-  P_PoolSearchMode,
-  P_PoolGap,
-  P_StartNumber,
-  P_BatchTestHook,
-  P_COUNT
+    P_OutputFlag,
+    P_LogToConsole,
+    P_LogFile,
+    P_TimeLimit,
+    P_MIPGap,
+    P_MIPGapAbs,
+    P_Threads,
+    P_NodeLimit,
+    P_IterationLimit,
+    P_SolutionLimit,
+    P_Seed,
+    P_Presolve,
+    P_Method,
+    P_FeasibilityTol,
+    P_OptimalityTol,
+    P_IntFeasTol,
+    P_UpdateMode,
+    P_LazyConstraints,
+    P_ObjNumber,
+    P_ScenarioNumber,
+    P_SolutionNumber,
+    P_DualReductions,
+    P_InfUnbdInfo,
+    P_NonConvex,
+    P_TuneTimeLimit,
+    P_TuneResults,
+    P_IISMethod,
+    P_FeasRelaxBigM,
+    P_Cutoff,
+    P_BestObjStop,
+    P_BestBdStop,
+    P_MIPFocus,
+    P_NumericFocus,
+    P_Heuristics,
+    P_Cuts,
+    P_ConcurrentMIP,
+    P_CSManager,
+    P_CSAuthToken,
+    P_ServerPassword,
+    P_JSONSolDetail,
+    P_ResultFile,
+    P_WorkLimit,
+    P_PoolSolutions,
+    P_PoolSearchMode,
+    P_PoolGap,
+    P_StartNumber,
+    P_BatchTestHook,
+    P_COUNT
 };
 
 struct ParamDef {
-  const char *name;  // canonical upper camel case name
-  int type;          // ZTR_PARAM_INT / _DOUBLE / _STRING
-  double dflt;       // numeric default
-  double min;
-  double max;
-  const char *sdflt;  // string default (string parameters)
-  bool secret;        // never shown in logs, change lists or error texts
+    const char *name;  // canonical upper camel case name
+    int type;  // ZTR_PARAM_INT / _DOUBLE / _STRING
+    double dflt;  // numeric default
+    double min;
+    double max;
+    const char *sdflt;  // string default (string parameters)
+    bool secret;  // never shown in logs, change lists or error texts
 };
 
 const ParamDef &param_def(int id);
@@ -90,9 +90,9 @@ const ParamDef &param_def(int id);
 int find_param(const char *name);
 
 struct ParamValues {
-  std::vector<double> num;       // by ParamId; unused for strings
-  std::vector<std::string> str;  // by ParamId; unused for numbers
-  ParamValues();                 // defaults
+    std::vector<double> num;  // by ParamId; unused for strings
+    std::vector<std::string> str;  // by ParamId; unused for numbers
+    ParamValues();  // defaults
 };
 
 // ---- Logging -----------------------------------------------------------
@@ -100,30 +100,30 @@ struct ParamValues {
 // An open log file, shared by an environment and the model environments
 // copied from it.
 struct LogFile {
-  std::string path;
-  FILE *fp = nullptr;
-  std::mutex mu;
-  ~LogFile();
+    std::string path;
+    FILE *fp = nullptr;
+    std::mutex mu;
+    ~LogFile();
 };
 
 }  // namespace ztr
 
 struct ZTRenv {
-  std::uint32_t magic = 0;
-  ztr::ParamValues params;
-  bool started = false;
-  bool library_owned = false;  // model, batch, concurrent and multi-objective envs
-  ZTRenv *parent = nullptr;    // for a library-owned env: the user env it came from
-  ZTRmodel *model = nullptr;   // for a model env: its model
-  // Log sinks. `logcb` is the environment's own callback; `model_logcb` is
-  // the callback registered on the model (model envs only) and wins.
-  ZTRlogcallback logcb = nullptr;
-  void *logcbdata = nullptr;
-  ZTRlogcallback model_logcb = nullptr;
-  void *model_logcbdata = nullptr;
-  std::shared_ptr<ztr::LogFile> logfile;
-  std::mutex mu;  // guards errmsg and log output
-  std::string errmsg;
+    std::uint32_t magic = 0;
+    ztr::ParamValues params;
+    bool started = false;
+    bool library_owned = false;  // model, batch, concurrent and multi-objective envs
+    ZTRenv *parent = nullptr;  // for a library-owned env: the user env it came from
+    ZTRmodel *model = nullptr;  // for a model env: its model
+    // Log sinks. `logcb` is the environment's own callback; `model_logcb` is
+    // the callback registered on the model (model envs only) and wins.
+    ZTRlogcallback logcb = nullptr;
+    void *logcbdata = nullptr;
+    ZTRlogcallback model_logcb = nullptr;
+    void *model_logcbdata = nullptr;
+    std::shared_ptr<ztr::LogFile> logfile;
+    std::mutex mu;  // guards errmsg and log output
+    std::string errmsg;
 };
 
 namespace ztr {
@@ -132,69 +132,68 @@ namespace ztr {
 
 // One sparse vector (a row, a column or a term list).
 struct SparseVec {
-  std::vector<int> ind;
-  std::vector<double> val;
-  size_t size() const { return ind.size(); }
+    std::vector<int> ind;
+    std::vector<double> val;
+    size_t size() const { return ind.size(); }
 };
 
 // Attribute values the catalogue stores per element beyond the built-in
 // arrays (start values, hints, lazy flags, ...), keyed by lower-case
 // attribute name. Kept in step with adds and deletes by the update.
 struct ExtraCol {
-  int type = ZTR_TYPE_DOUBLE;  // ZTR_TYPE_*
-  double dflt = 0.0;
-  std::string sdflt;
-  std::vector<double> num;  // char and int values are stored as doubles
-  std::vector<std::string> str;
+    int type = ZTR_TYPE_DOUBLE;  // ZTR_TYPE_*
+    double dflt = 0.0;
+    std::string sdflt;
+    std::vector<double> num;  // char and int values are stored as doubles
+    std::vector<std::string> str;
 };
 
 struct ElemCommon {
-  std::vector<std::string> name;
-  std::map<std::string, ExtraCol> extra;
-  // Returns the column of an extra attribute, created with the default and
-  // sized to `count` elements when missing.
-  ExtraCol &extra_col(const std::string &lname, int type, double dflt, const std::string &sdflt,
-                      size_t count);
+    std::vector<std::string> name;
+    std::map<std::string, ExtraCol> extra;
+    // Returns the column of an extra attribute, created with the default and
+    // sized to `count` elements when missing.
+    ExtraCol &extra_col(const std::string &lname, int type, double dflt, const std::string &sdflt, size_t count);
 };
 
 struct VarData : ElemCommon {
-  std::vector<double> obj, lb, ub;
-  std::vector<char> vtype;
-  size_t size() const { return obj.size(); }
+    std::vector<double> obj, lb, ub;
+    std::vector<char> vtype;
+    size_t size() const { return obj.size(); }
 };
 
 struct ConstrData : ElemCommon {
-  std::vector<SparseVec> row;
-  std::vector<char> sense;
-  std::vector<double> rhs;
-  // Range constraints: `rlo` is NaN for a plain row, else the range
-  // [rlo, rhi] as given. A range row with a slack column (`slack` >= 0) is
-  // stored as row - slack = rlo (sense '=', slack in [0, rhi - rlo]); one
-  // without (added in update mode 0) as row <= rhi (sense '<') and the
-  // solver takes rlo as the row's lower bound.
-  std::vector<int> slack;
-  std::vector<double> rlo, rhi;
-  size_t size() const { return sense.size(); }
+    std::vector<SparseVec> row;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    // Range constraints: `rlo` is NaN for a plain row, else the range
+    // [rlo, rhi] as given. A range row with a slack column (`slack` >= 0) is
+    // stored as row - slack = rlo (sense '=', slack in [0, rhi - rlo]); one
+    // without (added in update mode 0) as row <= rhi (sense '<') and the
+    // solver takes rlo as the row's lower bound.
+    std::vector<int> slack;
+    std::vector<double> rlo, rhi;
+    size_t size() const { return sense.size(); }
 };
 
 struct QTerms {
-  std::vector<int> row, col;
-  std::vector<double> val;
-  size_t size() const { return row.size(); }
+    std::vector<int> row, col;
+    std::vector<double> val;
+    size_t size() const { return row.size(); }
 };
 
 struct QConstrData : ElemCommon {
-  std::vector<SparseVec> lin;
-  std::vector<QTerms> quad;
-  std::vector<char> sense;
-  std::vector<double> rhs;
-  size_t size() const { return sense.size(); }
+    std::vector<SparseVec> lin;
+    std::vector<QTerms> quad;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    size_t size() const { return sense.size(); }
 };
 
 struct SOSData : ElemCommon {
-  std::vector<int> type;
-  std::vector<SparseVec> members;  // ind = variables, val = weights
-  size_t size() const { return type.size(); }
+    std::vector<int> type;
+    std::vector<SparseVec> members;  // ind = variables, val = weights
+    size_t size() const { return type.size(); }
 };
 
 // One general constraint, stored generically. Which fields are used
@@ -204,95 +203,95 @@ struct SOSData : ElemCommon {
 //  sense, rhs;  PWL: x, y, xpts, ypts;  POLY: x, y, coefs (in xpts);
 //  EXP..LOGISTIC: x, y, a, options;  NL: resvar, opcode, data, parent.
 struct GenConstr {
-  int type = 0;
-  int resvar = -1, x = -1, y = -1, binvar = -1, binval = 0;
-  char sense = '<';
-  double rhs = 0.0, a = 0.0, constant = 0.0;
-  std::vector<int> vars;
-  std::vector<double> vals;
-  std::vector<double> xpts, ypts;
-  std::vector<int> opcode, parent;
-  std::vector<double> data;
-  std::string options;
+    int type = 0;
+    int resvar = -1, x = -1, y = -1, binvar = -1, binval = 0;
+    char sense = '<';
+    double rhs = 0.0, a = 0.0, constant = 0.0;
+    std::vector<int> vars;
+    std::vector<double> vals;
+    std::vector<double> xpts, ypts;
+    std::vector<int> opcode, parent;
+    std::vector<double> data;
+    std::string options;
 };
 
 struct GenConstrData : ElemCommon {
-  std::vector<GenConstr> gc;
-  size_t size() const { return gc.size(); }
+    std::vector<GenConstr> gc;
+    size_t size() const { return gc.size(); }
 };
 
 // Nonlinear expression tree in array form; variable nodes hold their
 // column as a double in `data`.
 struct NLTree {
-  std::vector<int> opcode;
-  std::vector<double> data;
-  std::vector<int> parent;
-  size_t size() const { return opcode.size(); }
+    std::vector<int> opcode;
+    std::vector<double> data;
+    std::vector<int> parent;
+    size_t size() const { return opcode.size(); }
 };
 
 // Nonlinear constraints: tree(x) <sense> rhs. `resvar` stays -1 (kept
 // for code that sizes by it).
 struct NLConstrData : ElemCommon {
-  std::vector<int> resvar;
-  std::vector<NLTree> tree;
-  std::vector<char> sense;
-  std::vector<double> rhs;
-  size_t size() const { return resvar.size(); }
+    std::vector<int> resvar;
+    std::vector<NLTree> tree;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    size_t size() const { return resvar.size(); }
 };
 
 struct ObjN {
-  bool defined = false;
-  int priority = 0;
-  double weight = 1.0, abstol = 1e-6, reltol = 0.0;
-  std::string name;
-  double constant = 0.0;
-  SparseVec terms;
+    bool defined = false;
+    int priority = 0;
+    double weight = 1.0, abstol = 1e-6, reltol = 0.0;
+    std::string name;
+    double constant = 0.0;
+    SparseVec terms;
 };
 
 struct PWLObj {
-  std::vector<double> x, y;
+    std::vector<double> x, y;
 };
 
 // The data of the model as of the last update.
 struct ModelData {
-  std::string name;
-  int objsense = ZTR_MINIMIZE;
-  double objcon = 0.0;
-  VarData vars;
-  ConstrData constrs;
-  QTerms qobj;  // objective quadratic terms, row <= col, no repeats
-  QConstrData qconstrs;
-  SOSData sos;
-  GenConstrData gencons;
-  NLConstrData nlcons;
-  NLTree nlobj;  // empty: none
-  std::vector<ObjN> objn;
-  std::vector<PWLObj> pwl;  // by variable; empty x: none
-  size_t numnz() const;
+    std::string name;
+    int objsense = ZTR_MINIMIZE;
+    double objcon = 0.0;
+    VarData vars;
+    ConstrData constrs;
+    QTerms qobj;  // objective quadratic terms, row <= col, no repeats
+    QConstrData qconstrs;
+    SOSData sos;
+    GenConstrData gencons;
+    NLConstrData nlcons;
+    NLTree nlobj;  // empty: none
+    std::vector<ObjN> objn;
+    std::vector<PWLObj> pwl;  // by variable; empty x: none
+    size_t numnz() const;
 };
 
 // Changes made since the last update, in the index space the callers see
 // before the update: committed elements first, then pending additions in
 // add order (then range slack columns for variables).
 struct Pending {
-  VarData vars;  // added variables (their columns are in `coefs`)
-  struct Coef {
-    int row, col;
-    double val;
-  };
-  std::vector<Coef> coefs;      // column entries of added variables
-  ConstrData constrs;           // added rows (indices in the combined space)
-  std::vector<int> range_rows;  // pending rows (offset) that need a slack column
-  QConstrData qconstrs;
-  SOSData sos;
-  GenConstrData gencons;
-  NLConstrData nlcons;
-  // Other changes (coefficients, objective, attributes), applied in order
-  // after the additions and before the deletions.
-  std::vector<std::function<void(ZTRmodel *)>> changes;
-  std::vector<int> delvars, delconstrs, delqconstrs, delsos, delgencons, delnlcons;
-  bool empty() const;
-  void clear();
+    VarData vars;  // added variables (their columns are in `coefs`)
+    struct Coef {
+        int row, col;
+        double val;
+    };
+    std::vector<Coef> coefs;  // column entries of added variables
+    ConstrData constrs;  // added rows (indices in the combined space)
+    std::vector<int> range_rows;  // pending rows (offset) that need a slack column
+    QConstrData qconstrs;
+    SOSData sos;
+    GenConstrData gencons;
+    NLConstrData nlcons;
+    // Other changes (coefficients, objective, attributes), applied in order
+    // after the additions and before the deletions.
+    std::vector<std::function<void(ZTRmodel *)>> changes;
+    std::vector<int> delvars, delconstrs, delqconstrs, delsos, delgencons, delnlcons;
+    bool empty() const;
+    void clear();
 };
 
 struct SolveState;  // owned by the solving code
@@ -300,46 +299,46 @@ struct SolveState;  // owned by the solving code
 }  // namespace ztr
 
 struct ZTRmodel {
-  std::uint32_t magic = 0;
-  ZTRenv *env = nullptr;      // the model's own environment (library-owned)
-  ZTRenv *userenv = nullptr;  // the env the model was made in (not owned)
-  ztr::ModelData data;
-  ztr::Pending pending;
-  std::uint64_t update_count = 0;  // bumped by every update that changed something
-  // Name lookup caches of the last update (built on demand).
-  std::unordered_map<std::string, int> varnames, constrnames;
-  bool names_valid = false;
-  // Column-wise copy of the constraint matrix (built on demand).
-  std::vector<ztr::SparseVec> cols;
-  bool cols_valid = false;
-  bool qobj_dirty = false;  // quadratic objective terms need merging at update
-  std::mutex cache_mu;      // guards building the two caches above
-  // Solve state, owned by the solving code, freed through the hook; the
-  // hook must first stop and join a background solve of the model.
-  ztr::SolveState *solve = nullptr;
-  void (*free_solve)(ZTRmodel *) = nullptr;
-  // ---- solve state: owner of `solve` (kept across updates for the
-  // handed-out environments and tuning results; released with the model).
-  std::shared_ptr<ztr::SolveState> solve_owner;
-  std::atomic<bool> busy{false};  // a background solve runs
-  // Solve callback.
-  ZTRcallback cb = nullptr;
-  void *cbdata = nullptr;
-  unsigned int cbmask = 0;
-  bool cbadv = false;
-  std::string errmsg;
-  std::mutex mu;  // guards errmsg
-  // Calls that run on the caller's thread while other threads may go on
-  // (ZTRoptimize and its kin, whose callers may release their own locks):
-  // a free during one unregisters the handle at once, raises `stop` and
-  // leaves the destruction to the last of them. Guarded by the handle
-  // registry's mutex; `abandoned` may be read without it.
-  int calls = 0;
-  std::atomic<bool> *stop = nullptr;
-  std::atomic<bool> abandoned{false};  // the handle was freed
-  // Freed on the thread of its own background solve (set and read there
-  // only), which then destroys it when the solve returns.
-  bool freed_on_worker = false;
+    std::uint32_t magic = 0;
+    ZTRenv *env = nullptr;  // the model's own environment (library-owned)
+    ZTRenv *userenv = nullptr;  // the env the model was made in (not owned)
+    ztr::ModelData data;
+    ztr::Pending pending;
+    std::uint64_t update_count = 0;  // bumped by every update that changed something
+    // Name lookup caches of the last update (built on demand).
+    std::unordered_map<std::string, int> varnames, constrnames;
+    bool names_valid = false;
+    // Column-wise copy of the constraint matrix (built on demand).
+    std::vector<ztr::SparseVec> cols;
+    bool cols_valid = false;
+    bool qobj_dirty = false;  // quadratic objective terms need merging at update
+    std::mutex cache_mu;  // guards building the two caches above
+    // Solve state, owned by the solving code, freed through the hook; the
+    // hook must first stop and join a background solve of the model.
+    ztr::SolveState *solve = nullptr;
+    void (*free_solve)(ZTRmodel *) = nullptr;
+    // ---- solve state: owner of `solve` (kept across updates for the
+    // handed-out environments and tuning results; released with the model).
+    std::shared_ptr<ztr::SolveState> solve_owner;
+    std::atomic<bool> busy{false};  // a background solve runs
+    // Solve callback.
+    ZTRcallback cb = nullptr;
+    void *cbdata = nullptr;
+    unsigned int cbmask = 0;
+    bool cbadv = false;
+    std::string errmsg;
+    std::mutex mu;  // guards errmsg
+    // Calls that run on the caller's thread while other threads may go on
+    // (ZTRoptimize and its kin, whose callers may release their own locks):
+    // a free during one unregisters the handle at once, raises `stop` and
+    // leaves the destruction to the last of them. Guarded by the handle
+    // registry's mutex; `abandoned` may be read without it.
+    int calls = 0;
+    std::atomic<bool> *stop = nullptr;
+    std::atomic<bool> abandoned{false};  // the handle was freed
+    // Freed on the thread of its own background solve (set and read there
+    // only), which then destroys it when the solve returns.
+    bool freed_on_worker = false;
 };
 
 namespace ztr {
@@ -387,8 +386,7 @@ int end_call(ZTRmodel *m, int rc);
 // Store the text as the last error and return `code`. A model's error is
 // also stored on its env and on the user env it came from.
 int set_error(ZTRenv *env, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-int set_error(ZTRmodel *model, int code, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+int set_error(ZTRmodel *model, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 std::string vformat(const char *fmt, va_list ap);
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -407,7 +405,7 @@ std::string lower(const std::string &s);
 // one-sided row (or, with both bounds infinite, a free range).
 constexpr double RANGE_INF = 1e25;
 
-inline int int_param(const ZTRenv *e, int id) { return (int)e->params.num[id]; }
+inline int int_param(const ZTRenv *e, int id) { return (int) e->params.num[id]; }
 inline double dbl_param(const ZTRenv *e, int id) { return e->params.num[id]; }
 inline const std::string &str_param(const ZTRenv *e, int id) { return e->params.str[id]; }
 // Set a parameter by id after range checks, logging the change when the
@@ -439,9 +437,7 @@ void normalize_q(QTerms &q);
 // Drop any solution held by the solving code.
 void discard_solution(ZTRmodel *m);
 // Queue a change applied at the next update.
-inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
-  m->pending.changes.push_back(std::move(f));
-}
+inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) { m->pending.changes.push_back(std::move(f)); }
 // Expression trees in array form (nonlinear objective and constraints).
 int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent);
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);
@@ -482,14 +478,14 @@ namespace ztr {
 // characters made by the registry; a job is shared by every handle opened
 // on it. Fields are guarded by batch_mutex().
 struct BatchJob {
-  std::string id;
-  int status = ZTR_BATCH_CREATED;
-  int errorcode = 0;
-  std::string errormsg;
-  ZTRmodel *model = nullptr;  // snapshot of the submitted model (owned), or NULL
-  std::string json;           // the solution once completed
-  bool discarded = false;     // input and output dropped
-  int hook = 0;               // BatchTestHook of the submitting env
+    std::string id;
+    int status = ZTR_BATCH_CREATED;
+    int errorcode = 0;
+    std::string errormsg;
+    ZTRmodel *model = nullptr;  // snapshot of the submitted model (owned), or NULL
+    std::string json;  // the solution once completed
+    bool discarded = false;  // input and output dropped
+    int hook = 0;  // BatchTestHook of the submitting env
 };
 
 std::mutex &batch_mutex();
@@ -504,11 +500,11 @@ void advance_batch_job(BatchJob &job);
 }  // namespace ztr
 
 struct ZTRbatch {
-  std::uint32_t magic = 0;
-  ZTRenv *env = nullptr;  // library-owned, freed with the handle
-  std::string id;
-  // Attribute snapshot, refreshed by ZTRupdatebatch.
-  int status = ZTR_BATCH_CREATED;
-  int errorcode = 0;
-  std::string errormsg;
+    std::uint32_t magic = 0;
+    ZTRenv *env = nullptr;  // library-owned, freed with the handle
+    std::string id;
+    // Attribute snapshot, refreshed by ZTRupdatebatch.
+    int status = ZTR_BATCH_CREATED;
+    int errorcode = 0;
+    std::string errormsg;
 };

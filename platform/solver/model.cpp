@@ -14,88 +14,83 @@
 
 namespace ztr {
 
-ExtraCol &ElemCommon::extra_col(const std::string &lname, int type, double dflt,
-                                const std::string &sdflt, size_t count) {
-  auto it = extra.find(lname);
-  if (it == extra.end()) {
-    ExtraCol c;
-    c.type = type;
-    c.dflt = dflt;
-    c.sdflt = sdflt;
-    if (type == ZTR_TYPE_STRING)
-      c.str.assign(count, sdflt);
-    else
-      c.num.assign(count, dflt);
-    it = extra.emplace(lname, std::move(c)).first;
-  }
-  return it->second;
+ExtraCol &ElemCommon::extra_col(const std::string &lname, int type, double dflt, const std::string &sdflt,
+                                size_t count) {
+    auto it = extra.find(lname);
+    if (it == extra.end()) {
+        ExtraCol c;
+        c.type = type;
+        c.dflt = dflt;
+        c.sdflt = sdflt;
+        if (type == ZTR_TYPE_STRING) c.str.assign(count, sdflt);
+        else c.num.assign(count, dflt);
+        it = extra.emplace(lname, std::move(c)).first;
+    }
+    return it->second;
 }
 
 size_t ModelData::numnz() const {
-  size_t n = 0;
-  for (const auto &r : constrs.row) n += r.size();
-  return n;
+    size_t n = 0;
+    for (const auto &r : constrs.row) n += r.size();
+    return n;
 }
 
 bool Pending::empty() const {
-  return vars.size() == 0 && constrs.size() == 0 && qconstrs.size() == 0 && sos.size() == 0 &&
-         gencons.size() == 0 && nlcons.size() == 0 && changes.empty() && delvars.empty() &&
-         delconstrs.empty() && delqconstrs.empty() && delsos.empty() && delgencons.empty() &&
-         delnlcons.empty() && coefs.empty();
+    return vars.size() == 0 && constrs.size() == 0 && qconstrs.size() == 0 && sos.size() == 0 && gencons.size() == 0 &&
+           nlcons.size() == 0 && changes.empty() && delvars.empty() && delconstrs.empty() && delqconstrs.empty() &&
+           delsos.empty() && delgencons.empty() && delnlcons.empty() && coefs.empty();
 }
 
 void Pending::clear() { *this = Pending(); }
 
 void destroy_model(ZTRmodel *m) {
-  discard_solution(m);  // stops and joins a background solve
-  m->magic = 0;
-  free_child_env(m->env);
-  delete m;
+    discard_solution(m);  // stops and joins a background solve
+    m->magic = 0;
+    free_child_env(m->env);
+    delete m;
 }
 
 int end_call(ZTRmodel *m, int rc) {
-  ZTRenv *userenv = m->userenv;
-  CallEnd end = leave_call(m);
-  if (end == CALL_LIVE) return rc;
-  if (end == CALL_DESTROY) destroy_model(m);
-  return set_error(userenv, ZTR_ERROR_NULL_ARGUMENT, "Model was freed during optimization");
+    ZTRenv *userenv = m->userenv;
+    CallEnd end = leave_call(m);
+    if (end == CALL_LIVE) return rc;
+    if (end == CALL_DESTROY) destroy_model(m);
+    return set_error(userenv, ZTR_ERROR_NULL_ARGUMENT, "Model was freed during optimization");
 }
 
 int combined_vars(const ZTRmodel *m) {
-  return (int)(m->data.vars.size() + m->pending.vars.size() + m->pending.range_rows.size());
+    return (int) (m->data.vars.size() + m->pending.vars.size() + m->pending.range_rows.size());
 }
 
-int combined_constrs(const ZTRmodel *m) {
-  return (int)(m->data.constrs.size() + m->pending.constrs.size());
-}
+int combined_constrs(const ZTRmodel *m) { return (int) (m->data.constrs.size() + m->pending.constrs.size()); }
 
 void discard_solution(ZTRmodel *m) {
-  if (m->solve && m->free_solve) m->free_solve(m);
+    if (m->solve && m->free_solve) m->free_solve(m);
 }
 
 const std::vector<SparseVec> &columns(ZTRmodel *m) {
-  // A background solve may read the columns while the caller queries them.
-  std::lock_guard<std::mutex> g(m->cache_mu);
-  if (!m->cols_valid) {
-    size_t nv = m->data.vars.size();
-    std::vector<size_t> cnt(nv, 0);
-    for (const auto &r : m->data.constrs.row)
-      for (int j : r.ind) cnt[(size_t)j]++;
-    m->cols.assign(nv, SparseVec());
-    for (size_t j = 0; j < nv; ++j) {
-      m->cols[j].ind.reserve(cnt[j]);
-      m->cols[j].val.reserve(cnt[j]);
+    // A background solve may read the columns while the caller queries them.
+    std::lock_guard<std::mutex> g(m->cache_mu);
+    if (!m->cols_valid) {
+        size_t nv = m->data.vars.size();
+        std::vector<size_t> cnt(nv, 0);
+        for (const auto &r : m->data.constrs.row)
+            for (int j : r.ind) cnt[(size_t) j]++;
+        m->cols.assign(nv, SparseVec());
+        for (size_t j = 0; j < nv; ++j) {
+            m->cols[j].ind.reserve(cnt[j]);
+            m->cols[j].val.reserve(cnt[j]);
+        }
+        const auto &rows = m->data.constrs.row;
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t k = 0; k < rows[i].size(); ++k) {
+                auto &c = m->cols[(size_t) rows[i].ind[k]];
+                c.ind.push_back((int) i);
+                c.val.push_back(rows[i].val[k]);
+            }
+        m->cols_valid = true;
     }
-    const auto &rows = m->data.constrs.row;
-    for (size_t i = 0; i < rows.size(); ++i)
-      for (size_t k = 0; k < rows[i].size(); ++k) {
-        auto &c = m->cols[(size_t)rows[i].ind[k]];
-        c.ind.push_back((int)i);
-        c.val.push_back(rows[i].val[k]);
-      }
-    m->cols_valid = true;
-  }
-  return m->cols;
+    return m->cols;
 }
 
 // ---- Update ----------------------------------------------------------------
@@ -103,334 +98,328 @@ const std::vector<SparseVec> &columns(ZTRmodel *m) {
 namespace {
 
 void grow_extras(ElemCommon &e, size_t n) {
-  for (auto &kv : e.extra) {
-    if (kv.second.type == ZTR_TYPE_STRING)
-      kv.second.str.resize(n, kv.second.sdflt);
-    else
-      kv.second.num.resize(n, kv.second.dflt);
-  }
+    for (auto &kv : e.extra) {
+        if (kv.second.type == ZTR_TYPE_STRING) kv.second.str.resize(n, kv.second.sdflt);
+        else kv.second.num.resize(n, kv.second.dflt);
+    }
 }
 
 template <class T>
 void compact(std::vector<T> &v, const std::vector<int> &map) {
-  size_t w = 0;
-  for (size_t i = 0; i < v.size(); ++i)
-    if (map[i] >= 0) {
-      if (w != i) v[w] = std::move(v[i]);
-      ++w;
-    }
-  v.resize(w);
+    size_t w = 0;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (map[i] >= 0) {
+            if (w != i) v[w] = std::move(v[i]);
+            ++w;
+        }
+    v.resize(w);
 }
 
 void compact_common(ElemCommon &e, const std::vector<int> &map) {
-  compact(e.name, map);
-  for (auto &kv : e.extra) {
-    if (kv.second.type == ZTR_TYPE_STRING)
-      compact(kv.second.str, map);
-    else
-      compact(kv.second.num, map);
-  }
+    compact(e.name, map);
+    for (auto &kv : e.extra) {
+        if (kv.second.type == ZTR_TYPE_STRING) compact(kv.second.str, map);
+        else compact(kv.second.num, map);
+    }
 }
 
 // Map old index -> new index (-1 deleted) for `n` elements and a delete list.
 std::vector<int> make_map(size_t n, const std::vector<int> &del, bool &any) {
-  any = false;
-  if (del.empty()) return {};  // nothing to delete: no O(n) work
-  std::vector<int> map(n, 0);
-  for (int k : del)
-    if (k >= 0 && (size_t)k < n) {
-      map[(size_t)k] = -1;
-      any = true;
-    }
-  int next = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (map[i] == 0) map[i] = next++;
-  return map;
+    any = false;
+    if (del.empty()) return {};  // nothing to delete: no O(n) work
+    std::vector<int> map(n, 0);
+    for (int k : del)
+        if (k >= 0 && (size_t) k < n) {
+            map[(size_t) k] = -1;
+            any = true;
+        }
+    int next = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (map[i] == 0) map[i] = next++;
+    return map;
 }
 
 void remap_vec(SparseVec &v, const std::vector<int> &map) {
-  size_t w = 0;
-  for (size_t k = 0; k < v.ind.size(); ++k) {
-    int nj = map[(size_t)v.ind[k]];
-    if (nj >= 0) {
-      v.ind[w] = nj;
-      v.val[w] = v.val[k];
-      ++w;
+    size_t w = 0;
+    for (size_t k = 0; k < v.ind.size(); ++k) {
+        int nj = map[(size_t) v.ind[k]];
+        if (nj >= 0) {
+            v.ind[w] = nj;
+            v.val[w] = v.val[k];
+            ++w;
+        }
     }
-  }
-  v.ind.resize(w);
-  v.val.resize(w);
+    v.ind.resize(w);
+    v.val.resize(w);
 }
 
 void remap_q(QTerms &q, const std::vector<int> &map) {
-  size_t w = 0;
-  for (size_t k = 0; k < q.row.size(); ++k) {
-    int a = map[(size_t)q.row[k]], b = map[(size_t)q.col[k]];
-    if (a >= 0 && b >= 0) {
-      q.row[w] = a;
-      q.col[w] = b;
-      q.val[w] = q.val[k];
-      ++w;
+    size_t w = 0;
+    for (size_t k = 0; k < q.row.size(); ++k) {
+        int a = map[(size_t) q.row[k]], b = map[(size_t) q.col[k]];
+        if (a >= 0 && b >= 0) {
+            q.row[w] = a;
+            q.col[w] = b;
+            q.val[w] = q.val[k];
+            ++w;
+        }
     }
-  }
-  q.row.resize(w);
-  q.col.resize(w);
-  q.val.resize(w);
+    q.row.resize(w);
+    q.col.resize(w);
+    q.val.resize(w);
 }
 
-int remap_one(int j, const std::vector<int> &map) {
-  return (j >= 0 && (size_t)j < map.size()) ? map[(size_t)j] : -1;
-}
+int remap_one(int j, const std::vector<int> &map) { return (j >= 0 && (size_t) j < map.size()) ? map[(size_t) j] : -1; }
 
 void remap_tree(NLTree &t, const std::vector<int> &map) {
-  for (size_t k = 0; k < t.opcode.size(); ++k)
-    if (t.opcode[k] == ZTR_OPCODE_VARIABLE) t.data[k] = (double)remap_one((int)t.data[k], map);
+    for (size_t k = 0; k < t.opcode.size(); ++k)
+        if (t.opcode[k] == ZTR_OPCODE_VARIABLE) t.data[k] = (double) remap_one((int) t.data[k], map);
 }
 
 void remap_gc(GenConstr &g, const std::vector<int> &map) {
-  g.resvar = remap_one(g.resvar, map);
-  g.x = remap_one(g.x, map);
-  g.y = remap_one(g.y, map);
-  g.binvar = remap_one(g.binvar, map);
-  bool paired = g.vals.size() == g.vars.size();
-  size_t w = 0;
-  for (size_t k = 0; k < g.vars.size(); ++k) {
-    int nj = remap_one(g.vars[k], map);
-    if (nj >= 0) {
-      g.vars[w] = nj;
-      if (paired) g.vals[w] = g.vals[k];
-      ++w;
+    g.resvar = remap_one(g.resvar, map);
+    g.x = remap_one(g.x, map);
+    g.y = remap_one(g.y, map);
+    g.binvar = remap_one(g.binvar, map);
+    bool paired = g.vals.size() == g.vars.size();
+    size_t w = 0;
+    for (size_t k = 0; k < g.vars.size(); ++k) {
+        int nj = remap_one(g.vars[k], map);
+        if (nj >= 0) {
+            g.vars[w] = nj;
+            if (paired) g.vals[w] = g.vals[k];
+            ++w;
+        }
     }
-  }
-  g.vars.resize(w);
-  if (paired) g.vals.resize(w);
-  for (size_t k = 0; k < g.opcode.size(); ++k)
-    if (g.opcode[k] == ZTR_OPCODE_VARIABLE) g.data[k] = (double)remap_one((int)g.data[k], map);
+    g.vars.resize(w);
+    if (paired) g.vals.resize(w);
+    for (size_t k = 0; k < g.opcode.size(); ++k)
+        if (g.opcode[k] == ZTR_OPCODE_VARIABLE) g.data[k] = (double) remap_one((int) g.data[k], map);
 }
 
 void append_common(ElemCommon &dst, ElemCommon &src, size_t old_n, size_t add_n) {
-  for (auto &nm : src.name) dst.name.push_back(std::move(nm));
-  grow_extras(dst, old_n + add_n);
+    for (auto &nm : src.name) dst.name.push_back(std::move(nm));
+    grow_extras(dst, old_n + add_n);
 }
 
 }  // namespace
 
 void normalize_q(QTerms &q) {
-  size_t n = q.size();
-  std::vector<size_t> order(n);
-  for (size_t k = 0; k < n; ++k) {
-    if (q.row[k] > q.col[k]) std::swap(q.row[k], q.col[k]);
-    order[k] = k;
-  }
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return q.row[a] != q.row[b] ? q.row[a] < q.row[b] : q.col[a] < q.col[b];
-  });
-  QTerms r;
-  for (size_t k : order) {
-    if (!r.row.empty() && r.row.back() == q.row[k] && r.col.back() == q.col[k]) {
-      r.val.back() += q.val[k];
-    } else {
-      r.row.push_back(q.row[k]);
-      r.col.push_back(q.col[k]);
-      r.val.push_back(q.val[k]);
+    size_t n = q.size();
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) {
+        if (q.row[k] > q.col[k]) std::swap(q.row[k], q.col[k]);
+        order[k] = k;
     }
-  }
-  // Terms that cancel out are dropped.
-  size_t w = 0;
-  for (size_t k = 0; k < r.size(); ++k)
-    if (r.val[k] != 0.0) {
-      r.row[w] = r.row[k];
-      r.col[w] = r.col[k];
-      r.val[w] = r.val[k];
-      ++w;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return q.row[a] != q.row[b] ? q.row[a] < q.row[b] : q.col[a] < q.col[b];
+    });
+    QTerms r;
+    for (size_t k : order) {
+        if (!r.row.empty() && r.row.back() == q.row[k] && r.col.back() == q.col[k]) {
+            r.val.back() += q.val[k];
+        } else {
+            r.row.push_back(q.row[k]);
+            r.col.push_back(q.col[k]);
+            r.val.push_back(q.val[k]);
+        }
     }
-  r.row.resize(w);
-  r.col.resize(w);
-  r.val.resize(w);
-  q = std::move(r);
+    // Terms that cancel out are dropped.
+    size_t w = 0;
+    for (size_t k = 0; k < r.size(); ++k)
+        if (r.val[k] != 0.0) {
+            r.row[w] = r.row[k];
+            r.col[w] = r.col[k];
+            r.val[w] = r.val[k];
+            ++w;
+        }
+    r.row.resize(w);
+    r.col.resize(w);
+    r.val.resize(w);
+    q = std::move(r);
 }
 
 int apply_update(ZTRmodel *m) {
-  Pending &p = m->pending;
-  if (p.empty()) return 0;
-  ModelData &d = m->data;
-  // 1. New variables, then the slack columns of new range rows.
-  size_t nv0 = d.vars.size();
-  size_t npv = p.vars.size();
-  d.vars.obj.insert(d.vars.obj.end(), p.vars.obj.begin(), p.vars.obj.end());
-  d.vars.lb.insert(d.vars.lb.end(), p.vars.lb.begin(), p.vars.lb.end());
-  d.vars.ub.insert(d.vars.ub.end(), p.vars.ub.begin(), p.vars.ub.end());
-  d.vars.vtype.insert(d.vars.vtype.end(), p.vars.vtype.begin(), p.vars.vtype.end());
-  append_common(d.vars, p.vars, nv0, npv);
-  size_t nc0 = d.constrs.size();
-  std::vector<int> slack_of(p.constrs.size(), -1);
-  for (int r : p.range_rows) {
-    int col = (int)d.vars.size();
-    slack_of[(size_t)r] = col;
-    d.vars.obj.push_back(0.0);
-    d.vars.lb.push_back(0.0);
-    d.vars.ub.push_back(p.constrs.rhi[(size_t)r] - p.constrs.rlo[(size_t)r]);
-    d.vars.vtype.push_back(ZTR_CONTINUOUS);
-    d.vars.name.push_back("RgSlack" + std::to_string(nc0 + (size_t)r));
-  }
-  grow_extras(d.vars, d.vars.size());
-  if (!d.pwl.empty()) d.pwl.resize(d.vars.size());
-  // 2. New rows; a range row with a slack column becomes row - slack = lower.
-  for (size_t r = 0; r < p.constrs.size(); ++r) {
-    SparseVec row = std::move(p.constrs.row[r]);
-    if (slack_of[r] >= 0) {
-      row.ind.push_back(slack_of[r]);
-      row.val.push_back(-1.0);
+    Pending &p = m->pending;
+    if (p.empty()) return 0;
+    ModelData &d = m->data;
+    // 1. New variables, then the slack columns of new range rows.
+    size_t nv0 = d.vars.size();
+    size_t npv = p.vars.size();
+    d.vars.obj.insert(d.vars.obj.end(), p.vars.obj.begin(), p.vars.obj.end());
+    d.vars.lb.insert(d.vars.lb.end(), p.vars.lb.begin(), p.vars.lb.end());
+    d.vars.ub.insert(d.vars.ub.end(), p.vars.ub.begin(), p.vars.ub.end());
+    d.vars.vtype.insert(d.vars.vtype.end(), p.vars.vtype.begin(), p.vars.vtype.end());
+    append_common(d.vars, p.vars, nv0, npv);
+    size_t nc0 = d.constrs.size();
+    std::vector<int> slack_of(p.constrs.size(), -1);
+    for (int r : p.range_rows) {
+        int col = (int) d.vars.size();
+        slack_of[(size_t) r] = col;
+        d.vars.obj.push_back(0.0);
+        d.vars.lb.push_back(0.0);
+        d.vars.ub.push_back(p.constrs.rhi[(size_t) r] - p.constrs.rlo[(size_t) r]);
+        d.vars.vtype.push_back(ZTR_CONTINUOUS);
+        d.vars.name.push_back("RgSlack" + std::to_string(nc0 + (size_t) r));
     }
-    d.constrs.row.push_back(std::move(row));
-    d.constrs.sense.push_back(p.constrs.sense[r]);
-    d.constrs.rhs.push_back(p.constrs.rhs[r]);
-    d.constrs.slack.push_back(slack_of[r]);
-    d.constrs.rlo.push_back(p.constrs.rlo[r]);
-    d.constrs.rhi.push_back(p.constrs.rhi[r]);
-  }
-  append_common(d.constrs, p.constrs, nc0, p.constrs.size());
-  // 3. Column entries of new variables.
-  for (const auto &c : p.coefs) {
-    auto &row = d.constrs.row[(size_t)c.row];
-    row.ind.push_back(c.col);
-    row.val.push_back(c.val);
-  }
-  // 4. Other kinds.
-  {
-    size_t n0 = d.qconstrs.size(), n = p.qconstrs.size();
-    for (size_t i = 0; i < n; ++i) {
-      d.qconstrs.lin.push_back(std::move(p.qconstrs.lin[i]));
-      d.qconstrs.quad.push_back(std::move(p.qconstrs.quad[i]));
-      d.qconstrs.sense.push_back(p.qconstrs.sense[i]);
-      d.qconstrs.rhs.push_back(p.qconstrs.rhs[i]);
+    grow_extras(d.vars, d.vars.size());
+    if (!d.pwl.empty()) d.pwl.resize(d.vars.size());
+    // 2. New rows; a range row with a slack column becomes row - slack = lower.
+    for (size_t r = 0; r < p.constrs.size(); ++r) {
+        SparseVec row = std::move(p.constrs.row[r]);
+        if (slack_of[r] >= 0) {
+            row.ind.push_back(slack_of[r]);
+            row.val.push_back(-1.0);
+        }
+        d.constrs.row.push_back(std::move(row));
+        d.constrs.sense.push_back(p.constrs.sense[r]);
+        d.constrs.rhs.push_back(p.constrs.rhs[r]);
+        d.constrs.slack.push_back(slack_of[r]);
+        d.constrs.rlo.push_back(p.constrs.rlo[r]);
+        d.constrs.rhi.push_back(p.constrs.rhi[r]);
     }
-    append_common(d.qconstrs, p.qconstrs, n0, n);
-  }
-  {
-    size_t n0 = d.sos.size(), n = p.sos.size();
-    for (size_t i = 0; i < n; ++i) {
-      d.sos.type.push_back(p.sos.type[i]);
-      d.sos.members.push_back(std::move(p.sos.members[i]));
+    append_common(d.constrs, p.constrs, nc0, p.constrs.size());
+    // 3. Column entries of new variables.
+    for (const auto &c : p.coefs) {
+        auto &row = d.constrs.row[(size_t) c.row];
+        row.ind.push_back(c.col);
+        row.val.push_back(c.val);
     }
-    append_common(d.sos, p.sos, n0, n);
-  }
-  {
-    size_t n0 = d.gencons.size(), n = p.gencons.size();
-    for (size_t i = 0; i < n; ++i) d.gencons.gc.push_back(std::move(p.gencons.gc[i]));
-    append_common(d.gencons, p.gencons, n0, n);
-  }
-  {
-    size_t n0 = d.nlcons.size(), n = p.nlcons.size();
-    for (size_t i = 0; i < n; ++i) {
-      d.nlcons.resvar.push_back(p.nlcons.resvar[i]);
-      d.nlcons.tree.push_back(std::move(p.nlcons.tree[i]));
-      d.nlcons.sense.push_back(p.nlcons.sense[i]);
-      d.nlcons.rhs.push_back(p.nlcons.rhs[i]);
+    // 4. Other kinds.
+    {
+        size_t n0 = d.qconstrs.size(), n = p.qconstrs.size();
+        for (size_t i = 0; i < n; ++i) {
+            d.qconstrs.lin.push_back(std::move(p.qconstrs.lin[i]));
+            d.qconstrs.quad.push_back(std::move(p.qconstrs.quad[i]));
+            d.qconstrs.sense.push_back(p.qconstrs.sense[i]);
+            d.qconstrs.rhs.push_back(p.qconstrs.rhs[i]);
+        }
+        append_common(d.qconstrs, p.qconstrs, n0, n);
     }
-    append_common(d.nlcons, p.nlcons, n0, n);
-  }
-  // 5. Changes, in the order they were made.
-  auto changes = std::move(p.changes);
-  p.changes.clear();
-  for (auto &f : changes) f(m);
-  // 6. Deletions: survivors keep their order.
-  bool any;
-  std::vector<int> vmap = make_map(d.vars.size(), p.delvars, any);
-  if (any) {
-    compact(d.vars.obj, vmap);
-    compact(d.vars.lb, vmap);
-    compact(d.vars.ub, vmap);
-    compact(d.vars.vtype, vmap);
-    compact_common(d.vars, vmap);
-    if (!d.pwl.empty()) {
-      d.pwl.resize(vmap.size());
-      compact(d.pwl, vmap);
+    {
+        size_t n0 = d.sos.size(), n = p.sos.size();
+        for (size_t i = 0; i < n; ++i) {
+            d.sos.type.push_back(p.sos.type[i]);
+            d.sos.members.push_back(std::move(p.sos.members[i]));
+        }
+        append_common(d.sos, p.sos, n0, n);
     }
-    for (auto &r : d.constrs.row) remap_vec(r, vmap);
-    for (auto &s : d.constrs.slack) s = remap_one(s, vmap);
-    remap_q(d.qobj, vmap);
-    for (auto &v : d.qconstrs.lin) remap_vec(v, vmap);
-    for (auto &q : d.qconstrs.quad) remap_q(q, vmap);
-    for (auto &s : d.sos.members) remap_vec(s, vmap);
-    for (auto &g : d.gencons.gc) remap_gc(g, vmap);
-    for (auto &t : d.nlcons.tree) remap_tree(t, vmap);
-    for (auto &r : d.nlcons.resvar) r = remap_one(r, vmap);
-    remap_tree(d.nlobj, vmap);
-    for (auto &o : d.objn) remap_vec(o.terms, vmap);
-  }
-  std::vector<int> cmap = make_map(d.constrs.size(), p.delconstrs, any);
-  if (any) {
-    compact(d.constrs.row, cmap);
-    compact(d.constrs.sense, cmap);
-    compact(d.constrs.rhs, cmap);
-    compact(d.constrs.slack, cmap);
-    compact(d.constrs.rlo, cmap);
-    compact(d.constrs.rhi, cmap);
-    compact_common(d.constrs, cmap);
-  }
-  std::vector<int> qmap = make_map(d.qconstrs.size(), p.delqconstrs, any);
-  if (any) {
-    compact(d.qconstrs.lin, qmap);
-    compact(d.qconstrs.quad, qmap);
-    compact(d.qconstrs.sense, qmap);
-    compact(d.qconstrs.rhs, qmap);
-    compact_common(d.qconstrs, qmap);
-  }
-  std::vector<int> smap = make_map(d.sos.size(), p.delsos, any);
-  if (any) {
-    compact(d.sos.type, smap);
-    compact(d.sos.members, smap);
-    compact_common(d.sos, smap);
-  }
-  std::vector<int> gmap = make_map(d.gencons.size(), p.delgencons, any);
-  if (any) {
-    compact(d.gencons.gc, gmap);
-    compact_common(d.gencons, gmap);
-  }
-  std::vector<int> nmap = make_map(d.nlcons.size(), p.delnlcons, any);
-  if (any) {
-    compact(d.nlcons.resvar, nmap);
-    compact(d.nlcons.tree, nmap);
-    compact(d.nlcons.sense, nmap);
-    compact(d.nlcons.rhs, nmap);
-    compact_common(d.nlcons, nmap);
-  }
-  if (m->qobj_dirty) normalize_q(d.qobj);
-  m->qobj_dirty = false;
-  p.clear();
-  m->names_valid = false;
-  m->cols_valid = false;
-  m->cols.clear();
-  m->update_count++;
-  discard_solution(m);
-  return 0;
+    {
+        size_t n0 = d.gencons.size(), n = p.gencons.size();
+        for (size_t i = 0; i < n; ++i) d.gencons.gc.push_back(std::move(p.gencons.gc[i]));
+        append_common(d.gencons, p.gencons, n0, n);
+    }
+    {
+        size_t n0 = d.nlcons.size(), n = p.nlcons.size();
+        for (size_t i = 0; i < n; ++i) {
+            d.nlcons.resvar.push_back(p.nlcons.resvar[i]);
+            d.nlcons.tree.push_back(std::move(p.nlcons.tree[i]));
+            d.nlcons.sense.push_back(p.nlcons.sense[i]);
+            d.nlcons.rhs.push_back(p.nlcons.rhs[i]);
+        }
+        append_common(d.nlcons, p.nlcons, n0, n);
+    }
+    // 5. Changes, in the order they were made.
+    auto changes = std::move(p.changes);
+    p.changes.clear();
+    for (auto &f : changes) f(m);
+    // 6. Deletions: survivors keep their order.
+    bool any;
+    std::vector<int> vmap = make_map(d.vars.size(), p.delvars, any);
+    if (any) {
+        compact(d.vars.obj, vmap);
+        compact(d.vars.lb, vmap);
+        compact(d.vars.ub, vmap);
+        compact(d.vars.vtype, vmap);
+        compact_common(d.vars, vmap);
+        if (!d.pwl.empty()) {
+            d.pwl.resize(vmap.size());
+            compact(d.pwl, vmap);
+        }
+        for (auto &r : d.constrs.row) remap_vec(r, vmap);
+        for (auto &s : d.constrs.slack) s = remap_one(s, vmap);
+        remap_q(d.qobj, vmap);
+        for (auto &v : d.qconstrs.lin) remap_vec(v, vmap);
+        for (auto &q : d.qconstrs.quad) remap_q(q, vmap);
+        for (auto &s : d.sos.members) remap_vec(s, vmap);
+        for (auto &g : d.gencons.gc) remap_gc(g, vmap);
+        for (auto &t : d.nlcons.tree) remap_tree(t, vmap);
+        for (auto &r : d.nlcons.resvar) r = remap_one(r, vmap);
+        remap_tree(d.nlobj, vmap);
+        for (auto &o : d.objn) remap_vec(o.terms, vmap);
+    }
+    std::vector<int> cmap = make_map(d.constrs.size(), p.delconstrs, any);
+    if (any) {
+        compact(d.constrs.row, cmap);
+        compact(d.constrs.sense, cmap);
+        compact(d.constrs.rhs, cmap);
+        compact(d.constrs.slack, cmap);
+        compact(d.constrs.rlo, cmap);
+        compact(d.constrs.rhi, cmap);
+        compact_common(d.constrs, cmap);
+    }
+    std::vector<int> qmap = make_map(d.qconstrs.size(), p.delqconstrs, any);
+    if (any) {
+        compact(d.qconstrs.lin, qmap);
+        compact(d.qconstrs.quad, qmap);
+        compact(d.qconstrs.sense, qmap);
+        compact(d.qconstrs.rhs, qmap);
+        compact_common(d.qconstrs, qmap);
+    }
+    std::vector<int> smap = make_map(d.sos.size(), p.delsos, any);
+    if (any) {
+        compact(d.sos.type, smap);
+        compact(d.sos.members, smap);
+        compact_common(d.sos, smap);
+    }
+    std::vector<int> gmap = make_map(d.gencons.size(), p.delgencons, any);
+    if (any) {
+        compact(d.gencons.gc, gmap);
+        compact_common(d.gencons, gmap);
+    }
+    std::vector<int> nmap = make_map(d.nlcons.size(), p.delnlcons, any);
+    if (any) {
+        compact(d.nlcons.resvar, nmap);
+        compact(d.nlcons.tree, nmap);
+        compact(d.nlcons.sense, nmap);
+        compact(d.nlcons.rhs, nmap);
+        compact_common(d.nlcons, nmap);
+    }
+    if (m->qobj_dirty) normalize_q(d.qobj);
+    m->qobj_dirty = false;
+    p.clear();
+    m->names_valid = false;
+    m->cols_valid = false;
+    m->cols.clear();
+    m->update_count++;
+    discard_solution(m);
+    return 0;
 }
 
 ZTRmodel *alloc_model(ZTRenv *env, const char *name) {
-  ZTRmodel *m = new (std::nothrow) ZTRmodel;
-  if (!m) return nullptr;
-  m->env = new_child_env(env);
-  if (!m->env) {
-    delete m;
-    return nullptr;
-  }
-  m->env->model = m;
-  m->userenv = env;
-  m->magic = MODEL_MAGIC;
-  if (name) m->data.name = name;
-  register_handle(H_MODEL, m);
-  return m;
+    ZTRmodel *m = new (std::nothrow) ZTRmodel;
+    if (!m) return nullptr;
+    m->env = new_child_env(env);
+    if (!m->env) {
+        delete m;
+        return nullptr;
+    }
+    m->env->model = m;
+    m->userenv = env;
+    m->magic = MODEL_MAGIC;
+    if (name) m->data.name = name;
+    register_handle(H_MODEL, m);
+    return m;
 }
 
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env) {
-  ZTRmodel *m = alloc_model(env, nullptr);
-  if (!m) return nullptr;
-  m->data = src->data;
-  // The copy keeps the source's parameter settings.
-  m->env->params = src->env->params;
-  m->env->logfile = src->env->logfile;
-  return m;
+    ZTRmodel *m = alloc_model(env, nullptr);
+    if (!m) return nullptr;
+    m->data = src->data;
+    // The copy keeps the source's parameter settings.
+    m->env->params = src->env->params;
+    m->env->logfile = src->env->logfile;
+    return m;
 }
 
 }  // namespace ztr
@@ -443,265 +432,256 @@ namespace {
 bool on_own_worker(ZTRmodel *m) { return ztr::on_background_of(m); }
 
 int check_name(ZTRenv *env, const char *name, const char *what) {
-  if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)",
-                     what, ZTR_MAX_NAMELEN);
-  return 0;
+    if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)", what,
+                         ZTR_MAX_NAMELEN);
+    return 0;
 }
 
 // The arguments of a whole-model load.
 struct LoadSpec {
-  int numvars, numconstrs, objsense;
-  double objcon;
-  const double *obj;
-  const char *sense;
-  const double *rhs;
-  const size_t *vbeg;
-  const int *vlen, *vind;
-  const double *vval, *lb, *ub;
-  const char *vtype;
-  char **varnames, **constrnames;
-  // Whether the columns carry coefficients (all four arrays given).
-  bool has_columns() const { return numvars > 0 && vbeg; }
+    int numvars, numconstrs, objsense;
+    double objcon;
+    const double *obj;
+    const char *sense;
+    const double *rhs;
+    const size_t *vbeg;
+    const int *vlen, *vind;
+    const double *vval, *lb, *ub;
+    const char *vtype;
+    char **varnames, **constrnames;
+    // Whether the columns carry coefficients (all four arrays given).
+    bool has_columns() const { return numvars > 0 && vbeg; }
 };
 
 // Checks every argument and every column entry of a load before anything is
 // built, so that a refused load leaves nothing behind.
 int check_load(ZTRenv *env, const LoadSpec &s) {
-  if (s.numvars < 0)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", s.numvars);
-  if (s.numconstrs < 0)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)",
-                     s.numconstrs);
-  if (s.objsense != ZTR_MINIMIZE && s.objsense != ZTR_MAXIMIZE)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", s.objsense);
-  if (std::isnan(s.objcon))
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
-  if (s.numconstrs > 0 && !s.sense)
-    return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Constraint senses are required");
-  if (s.numvars > 0 && (s.vbeg || s.vlen || s.vind || s.vval) &&
-      !(s.vbeg && s.vlen && s.vind && s.vval))
-    return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Incomplete column arrays");
-  for (int i = 0; i < s.numconstrs; ++i) {
-    if (!valid_sense(s.sense[i]))
-      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c' for constraint %d",
-                       s.sense[i], i);
-    if (s.rhs && std::isnan(s.rhs[i]))
-      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN for constraint %d", i);
-    if (s.constrnames)
-      if (int rc = check_name(env, s.constrnames[i], "Constraint")) return rc;
-  }
-  for (int j = 0; j < s.numvars; ++j) {
-    if ((s.obj && std::isnan(s.obj[j])) || (s.lb && std::isnan(s.lb[j])) || (s.ub && std::isnan(s.ub[j])))
-      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", j);
-    if (s.vtype && !valid_vtype(s.vtype[j]))
-      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c' for variable %d",
-                       s.vtype[j], j);
-    if (s.varnames)
-      if (int rc = check_name(env, s.varnames[j], "Variable")) return rc;
-  }
-  if (!s.has_columns()) return 0;
-  for (int j = 0; j < s.numvars; ++j) {
-    int len = s.vlen[j];
-    size_t beg = s.vbeg[j];
-    if (len < 0)
-      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative column length %d for variable %d", len, j);
-    if (beg > SIZE_MAX / sizeof(double) - (size_t)len)
-      return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Column start %zu out of range for variable %d", beg, j);
-    for (size_t k = beg; k < beg + (size_t)len; ++k) {
-      if (s.vind[k] < 0 || s.vind[k] >= s.numconstrs)
-        return set_error(env, ZTR_ERROR_INDEX_OUT_OF_RANGE,
-                         "Constraint index %d out of range in column %d", s.vind[k], j);
-      if (std::isnan(s.vval[k]))
-        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "NaN coefficient in column %d", j);
+    if (s.numvars < 0)
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", s.numvars);
+    if (s.numconstrs < 0)
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)", s.numconstrs);
+    if (s.objsense != ZTR_MINIMIZE && s.objsense != ZTR_MAXIMIZE)
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", s.objsense);
+    if (std::isnan(s.objcon)) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
+    if (s.numconstrs > 0 && !s.sense) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Constraint senses are required");
+    if (s.numvars > 0 && (s.vbeg || s.vlen || s.vind || s.vval) && !(s.vbeg && s.vlen && s.vind && s.vval))
+        return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Incomplete column arrays");
+    for (int i = 0; i < s.numconstrs; ++i) {
+        if (!valid_sense(s.sense[i]))
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c' for constraint %d",
+                             s.sense[i], i);
+        if (s.rhs && std::isnan(s.rhs[i]))
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN for constraint %d", i);
+        if (s.constrnames)
+            if (int rc = check_name(env, s.constrnames[i], "Constraint")) return rc;
     }
-  }
-  return 0;
+    for (int j = 0; j < s.numvars; ++j) {
+        if ((s.obj && std::isnan(s.obj[j])) || (s.lb && std::isnan(s.lb[j])) || (s.ub && std::isnan(s.ub[j])))
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", j);
+        if (s.vtype && !valid_vtype(s.vtype[j]))
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c' for variable %d", s.vtype[j],
+                             j);
+        if (s.varnames)
+            if (int rc = check_name(env, s.varnames[j], "Variable")) return rc;
+    }
+    if (!s.has_columns()) return 0;
+    for (int j = 0; j < s.numvars; ++j) {
+        int len = s.vlen[j];
+        size_t beg = s.vbeg[j];
+        if (len < 0)
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative column length %d for variable %d", len, j);
+        if (beg > SIZE_MAX / sizeof(double) - (size_t) len)
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Column start %zu out of range for variable %d", beg, j);
+        for (size_t k = beg; k < beg + (size_t) len; ++k) {
+            if (s.vind[k] < 0 || s.vind[k] >= s.numconstrs)
+                return set_error(env, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range in column %d",
+                                 s.vind[k], j);
+            if (std::isnan(s.vval[k]))
+                return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "NaN coefficient in column %d", j);
+        }
+    }
+    return 0;
 }
 
 template <class T>
 void assign_or(std::vector<T> &dst, const T *src, size_t n, T dflt) {
-  if (src)
-    dst.assign(src, src + n);
-  else
-    dst.assign(n, dflt);
+    if (src) dst.assign(src, src + n);
+    else dst.assign(n, dflt);
 }
 
 void assign_names(std::vector<std::string> &dst, char **names, size_t n) {
-  dst.resize(n);
-  if (names)
-    for (size_t i = 0; i < n; ++i)
-      if (names[i]) dst[i] = names[i];
+    dst.resize(n);
+    if (names)
+        for (size_t i = 0; i < n; ++i)
+            if (names[i]) dst[i] = names[i];
 }
 
 // Builds the data of a fresh model from a checked load: variables, rows, and
 // the rows' coefficients straight from the columns (sized by a count of each
 // row's entries, then filled). Throws std::bad_alloc.
 void fill_loaded(ModelData &d, const LoadSpec &s) {
-  size_t nv = (size_t)s.numvars, nc = (size_t)s.numconstrs;
-  d.objsense = s.objsense;
-  d.objcon = s.objcon;
-  assign_or(d.vars.obj, s.obj, nv, 0.0);
-  assign_or(d.vars.lb, s.lb, nv, 0.0);
-  assign_or(d.vars.ub, s.ub, nv, (double)ZTR_INFINITY);
-  assign_or(d.vars.vtype, s.vtype, nv, (char)ZTR_CONTINUOUS);
-  assign_names(d.vars.name, s.varnames, nv);
-  ConstrData &c = d.constrs;
-  c.sense.assign(s.sense, s.sense + nc);
-  assign_or(c.rhs, s.rhs, nc, 0.0);
-  c.slack.assign(nc, -1);
-  c.rlo.assign(nc, NAN);
-  c.rhi.assign(nc, NAN);
-  assign_names(c.name, s.constrnames, nc);
-  c.row.resize(nc);
-  if (!s.has_columns()) return;
-  std::vector<size_t> count(nc, 0);
-  for (size_t j = 0; j < nv; ++j)
-    for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t)s.vlen[j]; ++k) count[(size_t)s.vind[k]]++;
-  for (size_t i = 0; i < nc; ++i) {
-    c.row[i].ind.reserve(count[i]);
-    c.row[i].val.reserve(count[i]);
-  }
-  // Columns in order: a row's entries come out sorted by column, and a
-  // repeated row within one column meets its own entry last in the row.
-  for (size_t j = 0; j < nv; ++j)
-    for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t)s.vlen[j]; ++k) {
-      SparseVec &row = c.row[(size_t)s.vind[k]];
-      if (!row.ind.empty() && row.ind.back() == (int)j) {
-        row.val.back() += s.vval[k];
-      } else {
-        row.ind.push_back((int)j);
-        row.val.push_back(s.vval[k]);
-      }
+    size_t nv = (size_t) s.numvars, nc = (size_t) s.numconstrs;
+    d.objsense = s.objsense;
+    d.objcon = s.objcon;
+    assign_or(d.vars.obj, s.obj, nv, 0.0);
+    assign_or(d.vars.lb, s.lb, nv, 0.0);
+    assign_or(d.vars.ub, s.ub, nv, (double) ZTR_INFINITY);
+    assign_or(d.vars.vtype, s.vtype, nv, (char) ZTR_CONTINUOUS);
+    assign_names(d.vars.name, s.varnames, nv);
+    ConstrData &c = d.constrs;
+    c.sense.assign(s.sense, s.sense + nc);
+    assign_or(c.rhs, s.rhs, nc, 0.0);
+    c.slack.assign(nc, -1);
+    c.rlo.assign(nc, NAN);
+    c.rhi.assign(nc, NAN);
+    assign_names(c.name, s.constrnames, nc);
+    c.row.resize(nc);
+    if (!s.has_columns()) return;
+    std::vector<size_t> count(nc, 0);
+    for (size_t j = 0; j < nv; ++j)
+        for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t) s.vlen[j]; ++k) count[(size_t) s.vind[k]]++;
+    for (size_t i = 0; i < nc; ++i) {
+        c.row[i].ind.reserve(count[i]);
+        c.row[i].val.reserve(count[i]);
     }
+    // Columns in order: a row's entries come out sorted by column, and a
+    // repeated row within one column meets its own entry last in the row.
+    for (size_t j = 0; j < nv; ++j)
+        for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t) s.vlen[j]; ++k) {
+            SparseVec &row = c.row[(size_t) s.vind[k]];
+            if (!row.ind.empty() && row.ind.back() == (int) j) {
+                row.val.back() += s.vval[k];
+            } else {
+                row.ind.push_back((int) j);
+                row.val.push_back(s.vval[k]);
+            }
+        }
 }
 
 }  // namespace
 
 extern "C" {
 
-ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                        double *obj, double *lb, double *ub, char *vtype, char **varnames) {
-  if (modelP) *modelP = nullptr;
-  if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
-  if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
-  if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
-  if (numvars < 0)
-    return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", numvars);
-  if (int rc = check_name(env, name, "Model")) return rc;
-  ZTRmodel *m = alloc_model(env, name);
-  if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-  if (numvars > 0) {
-    int rc = ZTRaddvars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames);
-    if (!rc) rc = apply_update(m);
-    if (rc) {
-      set_error(env, rc, "%s", ZTRgetmerrormsg(m));
-      ZTRfreemodel(m);
-      return rc;
+ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, double *obj, double *lb,
+                        double *ub, char *vtype, char **varnames) {
+    if (modelP) *modelP = nullptr;
+    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
+    if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
+    if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
+    if (numvars < 0) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", numvars);
+    if (int rc = check_name(env, name, "Model")) return rc;
+    ZTRmodel *m = alloc_model(env, name);
+    if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    if (numvars > 0) {
+        int rc = ZTRaddvars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames);
+        if (!rc) rc = apply_update(m);
+        if (rc) {
+            set_error(env, rc, "%s", ZTRgetmerrormsg(m));
+            ZTRfreemodel(m);
+            return rc;
+        }
     }
-  }
-  *modelP = m;
-  return 0;
+    *modelP = m;
+    return 0;
 }
 
-ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars,
-                          int numconstrs, int objsense, double objcon, const double *obj,
-                          const char *sense, const double *rhs, const size_t *vbeg,
-                          const int *vlen, const int *vind, const double *vval,
-                          const double *lb, const double *ub, const char *vtype,
-                          char **varnames, char **constrnames) {
-  if (modelP) *modelP = nullptr;
-  if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
-  if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
-  if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
-  LoadSpec spec{numvars, numconstrs, objsense, objcon, obj, sense, rhs, vbeg, vlen, vind,
-                vval, lb, ub, vtype, varnames, constrnames};
-  if (int rc = check_name(env, name, "Model")) return rc;
-  if (int rc = check_load(env, spec)) return rc;
-  ZTRmodel *m = nullptr;
-  try {
-    m = alloc_model(env, name);
-    if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-    fill_loaded(m->data, spec);
-  } catch (const std::bad_alloc &) {
-    if (m) ZTRfreemodel(m);
-    return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-  } catch (const std::length_error &) {
-    if (m) ZTRfreemodel(m);
-    return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-  }
-  m->update_count++;
-  *modelP = m;
-  return 0;
+ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, int numconstrs, int objsense,
+                          double objcon, const double *obj, const char *sense, const double *rhs, const size_t *vbeg,
+                          const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
+                          const char *vtype, char **varnames, char **constrnames) {
+    if (modelP) *modelP = nullptr;
+    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
+    if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
+    if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
+    LoadSpec spec{numvars, numconstrs, objsense, objcon, obj, sense, rhs,      vbeg,
+                  vlen,    vind,       vval,     lb,     ub,  vtype, varnames, constrnames};
+    if (int rc = check_name(env, name, "Model")) return rc;
+    if (int rc = check_load(env, spec)) return rc;
+    ZTRmodel *m = nullptr;
+    try {
+        m = alloc_model(env, name);
+        if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+        fill_loaded(m->data, spec);
+    } catch (const std::bad_alloc &) {
+        if (m) ZTRfreemodel(m);
+        return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    } catch (const std::length_error &) {
+        if (m) ZTRfreemodel(m);
+        return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    }
+    m->update_count++;
+    *modelP = m;
+    return 0;
 }
 
 ZTR_API int ZTRfreemodel(ZTRmodel *model) {
-  if (!model) return 0;
-  // A solve running in another thread (whose caller may be waiting for
-  // locks this caller holds) is only asked to stop: the handle goes at once,
-  // and the solve destroys the model when it returns. So does a background
-  // solve freeing its own model (from inside one of its callbacks), which
-  // cannot wait for itself.
-  int r = release_model_handle(model, on_own_worker(model));
-  if (r < 0) return ZTR_ERROR_NULL_ARGUMENT;
-  if (r == 0) destroy_model(model);
-  return 0;
+    if (!model) return 0;
+    // A solve running in another thread (whose caller may be waiting for
+    // locks this caller holds) is only asked to stop: the handle goes at once,
+    // and the solve destroys the model when it returns. So does a background
+    // solve freeing its own model (from inside one of its callbacks), which
+    // cannot wait for itself.
+    int r = release_model_handle(model, on_own_worker(model));
+    if (r < 0) return ZTR_ERROR_NULL_ARGUMENT;
+    if (r == 0) destroy_model(model);
+    return 0;
 }
 
 ZTR_API ZTRenv *ZTRgetenv(ZTRmodel *model) {
-  if (!valid(model)) return nullptr;
-  return model->env;
+    if (!valid(model)) return nullptr;
+    return model->env;
 }
 
 ZTR_API const char *ZTRgetmerrormsg(ZTRmodel *model) {
-  if (!valid(model)) return "Model is NULL or has already been freed";
-  std::lock_guard<std::mutex> g(model->mu);
-  return model->errmsg.c_str();
+    if (!valid(model)) return "Model is NULL or has already been freed";
+    std::lock_guard<std::mutex> g(model->mu);
+    return model->errmsg.c_str();
 }
 
 ZTR_API int ZTRupdatemodel(ZTRmodel *model) {
-  if (int rc = check_model(model)) return rc;
-  if (int rc = check_not_busy(model)) return rc;
-  return apply_update(model);
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    return apply_update(model);
 }
 
 ZTR_API int ZTRcopymodeltoenv(ZTRmodel *model, ZTRenv *targetenv, ZTRmodel **copyP) {
-  if (copyP) *copyP = nullptr;
-  if (int rc = check_model(model)) return rc;
-  if (!copyP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
-  ZTRenv *env = targetenv;
-  if (!env) env = model->userenv;
-  if (targetenv && !valid(targetenv))
-    return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Target environment is invalid");
-  if (!valid(env)) env = model->env;  // the user env is gone: copy from the model's own
-  ZTRmodel *c = clone_model(model, env);
-  if (!c) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-  if (targetenv) c->env->params = targetenv->params;
-  *copyP = c;
-  return 0;
+    if (copyP) *copyP = nullptr;
+    if (int rc = check_model(model)) return rc;
+    if (!copyP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
+    ZTRenv *env = targetenv;
+    if (!env) env = model->userenv;
+    if (targetenv && !valid(targetenv))
+        return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Target environment is invalid");
+    if (!valid(env)) env = model->env;  // the user env is gone: copy from the model's own
+    ZTRmodel *c = clone_model(model, env);
+    if (!c) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    if (targetenv) c->env->params = targetenv->params;
+    *copyP = c;
+    return 0;
 }
 
 ZTR_API int ZTRreset(ZTRmodel *model, int clearall) {
-  if (int rc = check_model(model)) return rc;
-  if (int rc = check_not_busy(model)) return rc;
-  discard_solution(model);
-  if (clearall) {
-    static const char *const kStarts[] = {"start", "pstart", "dstart", "vbasis", "cbasis",
-                                          "varhintval", "varhintpri"};
-    for (const char *s : kStarts) {
-      model->data.vars.extra.erase(s);
-      model->data.constrs.extra.erase(s);
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    discard_solution(model);
+    if (clearall) {
+        static const char *const kStarts[] = {"start",  "pstart",     "dstart",    "vbasis",
+                                              "cbasis", "varhintval", "varhintpri"};
+        for (const char *s : kStarts) {
+            model->data.vars.extra.erase(s);
+            model->data.constrs.extra.erase(s);
+        }
     }
-  }
-  return 0;
+    return 0;
 }
 
 ZTR_API int ZTRsetlogcallbackfunc(ZTRmodel *model, ZTRlogcallback cb, void *usrdata) {
-  if (int rc = check_model(model)) return rc;
-  std::lock_guard<std::mutex> g(model->env->mu);
-  model->env->model_logcb = cb;
-  model->env->model_logcbdata = cb ? usrdata : nullptr;
-  return 0;
+    if (int rc = check_model(model)) return rc;
+    std::lock_guard<std::mutex> g(model->env->mu);
+    model->env->model_logcb = cb;
+    model->env->model_logcbdata = cb ? usrdata : nullptr;
+    return 0;
 }
 
 }  // extern "C"

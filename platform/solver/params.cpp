@@ -74,19 +74,17 @@ const ParamDef kParams[P_COUNT] = {
 const ParamDef &param_def(int id) { return kParams[id]; }
 
 int find_param(const char *name) {
-  if (!name) return -1;
-  for (int i = 0; i < P_COUNT; ++i)
-    if (ieq(kParams[i].name, name)) return i;
-  return -1;
+    if (!name) return -1;
+    for (int i = 0; i < P_COUNT; ++i)
+        if (ieq(kParams[i].name, name)) return i;
+    return -1;
 }
 
 ParamValues::ParamValues() : num(P_COUNT, 0.0), str(P_COUNT) {
-  for (int i = 0; i < P_COUNT; ++i) {
-    if (kParams[i].type == ZTR_PARAM_STRING)
-      str[i] = kParams[i].sdflt;
-    else
-      num[i] = kParams[i].dflt;
-  }
+    for (int i = 0; i < P_COUNT; ++i) {
+        if (kParams[i].type == ZTR_PARAM_STRING) str[i] = kParams[i].sdflt;
+        else num[i] = kParams[i].dflt;
+    }
 }
 
 }  // namespace ztr

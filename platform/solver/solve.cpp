@@ -67,7 +67,7 @@ thread_local const ZTRmodel *t_background = nullptr;
 bool on_background_of(const ZTRmodel *m) { return m && t_background == m; }
 
 EngineOptions options_of(const ParamValues &pv) {
-    auto I = [&](int id) { return (int)pv.num[id]; };
+    auto I = [&](int id) { return (int) pv.num[id]; };
     auto D = [&](int id) { return pv.num[id]; };
     EngineOptions o;
     o.output = I(P_OutputFlag) != 0;
@@ -99,7 +99,7 @@ EngineOptions options_of(ZTRenv *e) { return options_of(e->params); }
 int num_objectives(const ModelData &d) {
     int n = 1;
     for (size_t k = 0; k < d.objn.size(); k++)
-        if (d.objn[k].defined) n = std::max(n, (int)k + 1);
+        if (d.objn[k].defined) n = std::max(n, (int) k + 1);
     return n;
 }
 
@@ -109,9 +109,9 @@ namespace {
 // unless it was given as objective number 0).
 EngineObjective objective(const ModelData &d, int k) {
     EngineObjective o;
-    int n = (int)d.vars.size();
+    int n = (int) d.vars.size();
     o.coef.assign(n, 0.0);
-    if (k < (int)d.objn.size() && d.objn[k].defined) {
+    if (k < (int) d.objn.size() && d.objn[k].defined) {
         const ObjN &x = d.objn[k];
         for (size_t t = 0; t < x.terms.ind.size(); t++)
             if (x.terms.ind[t] >= 0 && x.terms.ind[t] < n) o.coef[x.terms.ind[t]] += x.terms.val[t];
@@ -139,8 +139,8 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     // expression trees always; general constraints when they have no exact
     // linear form (below).
     if (nl_engine_needed(d)) nl_attach(d, p);
-    const int n = (int)d.vars.size();
-    const int r = (int)d.constrs.size();
+    const int n = (int) d.vars.size();
+    const int r = (int) d.constrs.size();
     p.name = d.name;
     p.ncols = n;
     p.nrows = r;
@@ -151,10 +151,10 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     {
         auto vb = d.vars.extra.find("vbasis");
         auto cb = d.constrs.extra.find("cbasis");
-        if (vb != d.vars.extra.end() && cb != d.constrs.extra.end() && vb->second.num.size() >= (size_t)n &&
-            cb->second.num.size() >= (size_t)r) {
-            for (int j = 0; j < n; j++) p.vbasis.push_back((int)vb->second.num[j]);
-            for (int i = 0; i < r; i++) p.cbasis.push_back((int)cb->second.num[i]);
+        if (vb != d.vars.extra.end() && cb != d.constrs.extra.end() && vb->second.num.size() >= (size_t) n &&
+            cb->second.num.size() >= (size_t) r) {
+            for (int j = 0; j < n; j++) p.vbasis.push_back((int) vb->second.num[j]);
+            for (int i = 0; i < r; i++) p.cbasis.push_back((int) cb->second.num[i]);
         }
     }
     {
@@ -173,19 +173,28 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
             p.rind.push_back(row.ind[t]);
             p.rval.push_back(row.val[t]);
         }
-        p.rbeg.push_back((int)p.rind.size());
+        p.rbeg.push_back((int) p.rind.size());
         double rhs = d.constrs.rhs[i];
         // A range row kept without a slack column: lower <= a.x <= upper.
-        if (i < (int)d.constrs.slack.size() && d.constrs.slack[i] < 0 && d.constrs.sense[i] == '<' &&
+        if (i < (int) d.constrs.slack.size() && d.constrs.slack[i] < 0 && d.constrs.sense[i] == '<' &&
             !std::isnan(d.constrs.rlo[i]) && d.constrs.rhi[i] == rhs) {
             p.rlo.push_back(d.constrs.rlo[i]);
             p.rhi.push_back(rhs);
             continue;
         }
         switch (d.constrs.sense[i]) {
-        case '<': p.rlo.push_back(-1e100); p.rhi.push_back(rhs); break;
-        case '>': p.rlo.push_back(rhs); p.rhi.push_back(1e100); break;
-        default: p.rlo.push_back(rhs); p.rhi.push_back(rhs); break;
+            case '<':
+                p.rlo.push_back(-1e100);
+                p.rhi.push_back(rhs);
+                break;
+            case '>':
+                p.rlo.push_back(rhs);
+                p.rhi.push_back(1e100);
+                break;
+            default:
+                p.rlo.push_back(rhs);
+                p.rhi.push_back(rhs);
+                break;
         }
     }
     int nobj = num_objectives(d);
@@ -214,10 +223,10 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
         sets.push_back(std::move(st));
     }
     std::vector<PwlTerm> pwl;
-    for (size_t j = 0; j < d.pwl.size() && j < (size_t)n; j++) {
+    for (size_t j = 0; j < d.pwl.size() && j < (size_t) n; j++) {
         if (d.pwl[j].x.empty()) continue;
         PwlTerm t;
-        t.var = (int)j;
+        t.var = (int) j;
         t.x = d.pwl[j].x;
         t.y = d.pwl[j].y;
         pwl.push_back(std::move(t));
@@ -257,7 +266,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     if (rc) return rc;
     EngineOptions o = params ? options_of(*params) : options_of(m->env);
     if (quiet) o.output = false;
-    SolveRun run(m, s, (int)m->data.vars.size());  // the engine may hold more columns
+    SolveRun run(m, s, (int) m->data.vars.size());  // the engine may hold more columns
     run.prob = &p;
     run.feas_tol = o.feas_tol;
     run.int_tol = o.int_feas_tol;
@@ -301,8 +310,10 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     if (m->data.gencons.size() > 0 && !p.nl && !m->cb && res.is_mip) polish_solution(p, o, res);
     // Columns and rows of the formulation beyond the model's own stay inside.
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
-    if ((size_t)p.ncols != nv || (size_t)p.nrows != nr) {
-        auto trim = [](auto &v, size_t k) { if (v.size() > k) v.resize(k); };
+    if ((size_t) p.ncols != nv || (size_t) p.nrows != nr) {
+        auto trim = [](auto &v, size_t k) {
+            if (v.size() > k) v.resize(k);
+        };
         trim(res.x, nv);
         trim(res.rc, nv);
         trim(res.vbasis, nv);
@@ -379,17 +390,14 @@ ZTR_API int ZTRoptimize(ZTRmodel *model) {
     return foreground_solve(model, [](ZTRmodel *m) { return run_solve(m); });
 }
 
-
 ZTR_API int ZTRgetBasisHead(ZTRmodel *model, int *bhead) {
     if (int rc = check_model(model)) return rc;
     if (model->busy.load())
-        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
-                         "Invalid operation: optimization is in progress");
+        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
     if (!bhead) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output array is NULL");
     if (!has_result(model) || !model->solve->res.has_basis ||
         model->solve->res.bhead.size() != model->data.constrs.size())
-        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE,
-                         "No basis available; solve the model as an LP first");
+        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No basis available; solve the model as an LP first");
     const auto &b = model->solve->res.bhead;
     std::copy(b.begin(), b.end(), bhead);
     return 0;
@@ -439,8 +447,7 @@ ZTR_API int ZTRsync(ZTRmodel *model) {
     if (SolveState *s = model->solve) {
         if (on_background_of(model)) {
             // The solve cannot wait for itself.
-            rc = set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
-                           "Invalid operation: optimization is in progress");
+            rc = set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
         } else {
             arm_stop(model, &s->terminate);
             std::lock_guard<std::mutex> g(s->join_mu);

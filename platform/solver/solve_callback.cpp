@@ -98,7 +98,10 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
         if (v == ZTR_UNDEFINED) return ZTR_INFINITY;
         char t = p->vtype[j];
         double lo = p->lb[j], hi = p->ub[j];
-        if (t == 'B') { lo = std::max(lo, 0.0); hi = std::min(hi, 1.0); }
+        if (t == 'B') {
+            lo = std::max(lo, 0.0);
+            hi = std::min(hi, 1.0);
+        }
         bool semi = (t == 'S' || t == 'N') && std::fabs(v) <= ft;
         if (!semi && (v < lo - ft || v > hi + ft)) return ZTR_INFINITY;
         if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) > it) return ZTR_INFINITY;
@@ -127,8 +130,8 @@ bool cuts_off(const SolveRun &run, const std::vector<double> &x) {
         double a = 0.0;
         for (size_t k = 0; k < r.ind.size(); k++) {
             const int j = r.ind[k];
-            if (j < 0 || (size_t)j >= x.size()) return true;  // not judged here: the engine decides
-            a += r.val[k] * x[(size_t)j];
+            if (j < 0 || (size_t) j >= x.size()) return true;  // not judged here: the engine decides
+            a += r.val[k] * x[(size_t) j];
         }
         if (a < r.lo - ft * std::max(1.0, std::fabs(r.lo)) || a > r.hi + ft * std::max(1.0, std::fabs(r.hi)))
             return true;
@@ -178,7 +181,7 @@ void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
             if (b >= ZTR_INFINITY || (sense < 0 ? a > b : a < b)) pick = k;
         }
         sol = std::move(run.offered[pick].first);
-        run.offered.erase(run.offered.begin() + (long)pick);
+        run.offered.erase(run.offered.begin() + (long) pick);
         sol.resize(engine_cols, ZTR_UNDEFINED);
         return true;
     };
@@ -212,8 +215,7 @@ ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata) {
     return 0;
 }
 
-ZTR_API int ZTRsetcallbackfuncadv(ZTRmodel *model, ZTRcallback cb, void *usrdata,
-                                  unsigned int mask) {
+ZTR_API int ZTRsetcallbackfuncadv(ZTRmodel *model, ZTRcallback cb, void *usrdata, unsigned int mask) {
     if (int rc = check_model(model)) return rc;
     if (int rc = check_not_busy(model)) return rc;
     model->cb = cb;
@@ -228,45 +230,47 @@ ZTR_API int ZTRgetcbwhatinfo(void *cbdata, int what, int *typeP, int *isarrayP) 
     if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
     int type = 0, arr = 0;
     switch (what) {
-    case ZTR_CB_MSG_STRING: type = 3; break;
-    case ZTR_CB_MIPSOL_SOL:
-    case ZTR_CB_MIPNODE_REL:
-    case ZTR_CB_MULTIOBJ_SOL: type = 2; arr = 1; break;
-    case ZTR_CB_PRE_COLDEL:
-    case ZTR_CB_PRE_ROWDEL:
-    case ZTR_CB_MIP_SOLCNT:
-    case ZTR_CB_MIP_CUTCNT:
-    case ZTR_CB_MIPSOL_SOLCNT:
-    case ZTR_CB_MIPNODE_STATUS:
-    case ZTR_CB_MIPNODE_SOLCNT:
-    case ZTR_CB_MULTIOBJ_OBJCNT:
-    case ZTR_CB_MULTIOBJ_SOLCNT:
-    case ZTR_CB_IIS_CONSTRMIN:
-    case ZTR_CB_IIS_CONSTRMAX:
-    case ZTR_CB_IIS_CONSTRGUESS:
-    case ZTR_CB_BARRIER_ITRCNT: type = 1; break;
-    case ZTR_CB_RUNTIME:
-    case ZTR_CB_WORK:
-    case ZTR_CB_SPX_ITRCNT:
-    case ZTR_CB_SPX_OBJVAL:
-    case ZTR_CB_SPX_PRIMINF:
-    case ZTR_CB_SPX_DUALINF:
-    case ZTR_CB_BARRIER_PRIMOBJ:
-    case ZTR_CB_BARRIER_DUALOBJ:
-    case ZTR_CB_MIP_OBJBST:
-    case ZTR_CB_MIP_OBJBND:
-    case ZTR_CB_MIP_NODCNT:
-    case ZTR_CB_MIP_NODLFT:
-    case ZTR_CB_MIP_ITRCNT:
-    case ZTR_CB_MIPSOL_OBJ:
-    case ZTR_CB_MIPSOL_OBJBST:
-    case ZTR_CB_MIPSOL_OBJBND:
-    case ZTR_CB_MIPSOL_NODCNT:
-    case ZTR_CB_MIPNODE_OBJBST:
-    case ZTR_CB_MIPNODE_OBJBND:
-    case ZTR_CB_MIPNODE_NODCNT: type = 2; break;
-    default:
-        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Unknown callback item");
+        case ZTR_CB_MSG_STRING: type = 3; break;
+        case ZTR_CB_MIPSOL_SOL:
+        case ZTR_CB_MIPNODE_REL:
+        case ZTR_CB_MULTIOBJ_SOL:
+            type = 2;
+            arr = 1;
+            break;
+        case ZTR_CB_PRE_COLDEL:
+        case ZTR_CB_PRE_ROWDEL:
+        case ZTR_CB_MIP_SOLCNT:
+        case ZTR_CB_MIP_CUTCNT:
+        case ZTR_CB_MIPSOL_SOLCNT:
+        case ZTR_CB_MIPNODE_STATUS:
+        case ZTR_CB_MIPNODE_SOLCNT:
+        case ZTR_CB_MULTIOBJ_OBJCNT:
+        case ZTR_CB_MULTIOBJ_SOLCNT:
+        case ZTR_CB_IIS_CONSTRMIN:
+        case ZTR_CB_IIS_CONSTRMAX:
+        case ZTR_CB_IIS_CONSTRGUESS:
+        case ZTR_CB_BARRIER_ITRCNT: type = 1; break;
+        case ZTR_CB_RUNTIME:
+        case ZTR_CB_WORK:
+        case ZTR_CB_SPX_ITRCNT:
+        case ZTR_CB_SPX_OBJVAL:
+        case ZTR_CB_SPX_PRIMINF:
+        case ZTR_CB_SPX_DUALINF:
+        case ZTR_CB_BARRIER_PRIMOBJ:
+        case ZTR_CB_BARRIER_DUALOBJ:
+        case ZTR_CB_MIP_OBJBST:
+        case ZTR_CB_MIP_OBJBND:
+        case ZTR_CB_MIP_NODCNT:
+        case ZTR_CB_MIP_NODLFT:
+        case ZTR_CB_MIP_ITRCNT:
+        case ZTR_CB_MIPSOL_OBJ:
+        case ZTR_CB_MIPSOL_OBJBST:
+        case ZTR_CB_MIPSOL_OBJBND:
+        case ZTR_CB_MIPSOL_NODCNT:
+        case ZTR_CB_MIPNODE_OBJBST:
+        case ZTR_CB_MIPNODE_OBJBND:
+        case ZTR_CB_MIPNODE_NODCNT: type = 2; break;
+        default: return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Unknown callback item");
     }
     if (typeP) *typeP = type;
     if (isarrayP) *isarrayP = arr;
@@ -280,61 +284,114 @@ ZTR_API int ZTRcbget(void *cbdata, int where, int what, void *resultP) {
     if (where != cd->where)
         return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Callback item requested at the wrong point");
     const auto &pr = cd->pr;
-    auto dbl = [&](double v) { *static_cast<double *>(resultP) = v; return 0; };
-    auto integer = [&](int v) { *static_cast<int *>(resultP) = v; return 0; };
+    auto dbl = [&](double v) {
+        *static_cast<double *>(resultP) = v;
+        return 0;
+    };
+    auto integer = [&](int v) {
+        *static_cast<int *>(resultP) = v;
+        return 0;
+    };
     auto wrong = [&]() {
         return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Callback item not available at this point");
     };
     switch (what) {
-    case ZTR_CB_RUNTIME:
-    case ZTR_CB_WORK: return dbl(pr.runtime);
-    case ZTR_CB_MSG_STRING:
-        if (where != ZTR_CB_MESSAGE || !cd->msg) return wrong();
-        *static_cast<const char **>(resultP) = cd->msg;
-        return 0;
-    case ZTR_CB_SPX_ITRCNT: if (where != ZTR_CB_SIMPLEX) return wrong(); return dbl(pr.iterations);
-    case ZTR_CB_SPX_OBJVAL: if (where != ZTR_CB_SIMPLEX) return wrong(); return dbl(pr.objval);
-    case ZTR_CB_SPX_PRIMINF:
-    case ZTR_CB_SPX_DUALINF: if (where != ZTR_CB_SIMPLEX) return wrong(); return dbl(0.0);
-    case ZTR_CB_BARRIER_ITRCNT: if (where != ZTR_CB_BARRIER) return wrong(); return integer((int)pr.iterations);
-    case ZTR_CB_BARRIER_PRIMOBJ:
-    case ZTR_CB_BARRIER_DUALOBJ: if (where != ZTR_CB_BARRIER) return wrong(); return dbl(pr.objval);
-    case ZTR_CB_MIP_OBJBST: if (where != ZTR_CB_MIP) return wrong(); return dbl(pr.primal_bound);
-    case ZTR_CB_MIP_OBJBND: if (where != ZTR_CB_MIP) return wrong(); return dbl(pr.dual_bound);
-    case ZTR_CB_MIP_NODCNT: if (where != ZTR_CB_MIP) return wrong(); return dbl(pr.nodes);
-    case ZTR_CB_MIP_SOLCNT: if (where != ZTR_CB_MIP) return wrong(); return integer(pr.solcount);
-    case ZTR_CB_MIP_CUTCNT: if (where != ZTR_CB_MIP) return wrong(); return integer(0);
-    case ZTR_CB_MIP_NODLFT: if (where != ZTR_CB_MIP) return wrong(); return dbl(0.0);
-    case ZTR_CB_MIP_ITRCNT: if (where != ZTR_CB_MIP) return wrong(); return dbl(pr.iterations);
-    case ZTR_CB_MIPSOL_SOL:
-        if (where != ZTR_CB_MIPSOL || !cd->sol) return wrong();
-        std::copy(cd->sol->begin(), cd->sol->begin() + std::min<size_t>(cd->sol->size(), t_run->ncols),
-                  static_cast<double *>(resultP));
-        return 0;
-    case ZTR_CB_MIPSOL_OBJ: if (where != ZTR_CB_MIPSOL) return wrong(); return dbl(cd->solobj);
-    case ZTR_CB_MIPSOL_OBJBST: if (where != ZTR_CB_MIPSOL) return wrong(); return dbl(cd->solobj);
-    case ZTR_CB_MIPSOL_OBJBND: if (where != ZTR_CB_MIPSOL) return wrong(); return dbl(pr.dual_bound);
-    case ZTR_CB_MIPSOL_NODCNT: if (where != ZTR_CB_MIPSOL) return wrong(); return dbl(pr.nodes);
-    case ZTR_CB_MIPSOL_SOLCNT: if (where != ZTR_CB_MIPSOL) return wrong(); return integer(pr.solcount);
-    case ZTR_CB_MIPNODE_STATUS: if (where != ZTR_CB_MIPNODE) return wrong(); return integer(ZTR_STATUS_OPTIMAL);
-    case ZTR_CB_MIPNODE_REL:
-        if (where != ZTR_CB_MIPNODE || !cd->rel) return wrong();
-        std::copy(cd->rel->begin(), cd->rel->begin() + std::min<size_t>(cd->rel->size(), t_run->ncols),
-                  static_cast<double *>(resultP));
-        return 0;
-    case ZTR_CB_MIPNODE_OBJBST: if (where != ZTR_CB_MIPNODE) return wrong(); return dbl(pr.primal_bound);
-    case ZTR_CB_MIPNODE_OBJBND: if (where != ZTR_CB_MIPNODE) return wrong(); return dbl(pr.dual_bound);
-    case ZTR_CB_MIPNODE_NODCNT: if (where != ZTR_CB_MIPNODE) return wrong(); return dbl(pr.nodes);
-    case ZTR_CB_MIPNODE_SOLCNT: if (where != ZTR_CB_MIPNODE) return wrong(); return integer(pr.solcount);
-    case ZTR_CB_MULTIOBJ_OBJCNT: if (where != ZTR_CB_MULTIOBJ) return wrong(); return integer(cd->mo_cnt);
-    case ZTR_CB_MULTIOBJ_SOLCNT: if (where != ZTR_CB_MULTIOBJ) return wrong(); return integer(cd->solcount);
-    case ZTR_CB_MULTIOBJ_SOL:
-        if (where != ZTR_CB_MULTIOBJ || !cd->mo_sol) return wrong();
-        std::copy(cd->mo_sol->begin(), cd->mo_sol->begin() + std::min<size_t>(cd->mo_sol->size(), t_run->ncols),
-                  static_cast<double *>(resultP));
-        return 0;
-    default:
-        return wrong();
+        case ZTR_CB_RUNTIME:
+        case ZTR_CB_WORK: return dbl(pr.runtime);
+        case ZTR_CB_MSG_STRING:
+            if (where != ZTR_CB_MESSAGE || !cd->msg) return wrong();
+            *static_cast<const char **>(resultP) = cd->msg;
+            return 0;
+        case ZTR_CB_SPX_ITRCNT:
+            if (where != ZTR_CB_SIMPLEX) return wrong();
+            return dbl(pr.iterations);
+        case ZTR_CB_SPX_OBJVAL:
+            if (where != ZTR_CB_SIMPLEX) return wrong();
+            return dbl(pr.objval);
+        case ZTR_CB_SPX_PRIMINF:
+        case ZTR_CB_SPX_DUALINF:
+            if (where != ZTR_CB_SIMPLEX) return wrong();
+            return dbl(0.0);
+        case ZTR_CB_BARRIER_ITRCNT:
+            if (where != ZTR_CB_BARRIER) return wrong();
+            return integer((int) pr.iterations);
+        case ZTR_CB_BARRIER_PRIMOBJ:
+        case ZTR_CB_BARRIER_DUALOBJ:
+            if (where != ZTR_CB_BARRIER) return wrong();
+            return dbl(pr.objval);
+        case ZTR_CB_MIP_OBJBST:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.primal_bound);
+        case ZTR_CB_MIP_OBJBND:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.dual_bound);
+        case ZTR_CB_MIP_NODCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.nodes);
+        case ZTR_CB_MIP_SOLCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return integer(pr.solcount);
+        case ZTR_CB_MIP_CUTCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return integer(0);
+        case ZTR_CB_MIP_NODLFT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(0.0);
+        case ZTR_CB_MIP_ITRCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.iterations);
+        case ZTR_CB_MIPSOL_SOL:
+            if (where != ZTR_CB_MIPSOL || !cd->sol) return wrong();
+            std::copy(cd->sol->begin(), cd->sol->begin() + std::min<size_t>(cd->sol->size(), t_run->ncols),
+                      static_cast<double *>(resultP));
+            return 0;
+        case ZTR_CB_MIPSOL_OBJ:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(cd->solobj);
+        case ZTR_CB_MIPSOL_OBJBST:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(cd->solobj);
+        case ZTR_CB_MIPSOL_OBJBND:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(pr.dual_bound);
+        case ZTR_CB_MIPSOL_NODCNT:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(pr.nodes);
+        case ZTR_CB_MIPSOL_SOLCNT:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return integer(pr.solcount);
+        case ZTR_CB_MIPNODE_STATUS:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return integer(ZTR_STATUS_OPTIMAL);
+        case ZTR_CB_MIPNODE_REL:
+            if (where != ZTR_CB_MIPNODE || !cd->rel) return wrong();
+            std::copy(cd->rel->begin(), cd->rel->begin() + std::min<size_t>(cd->rel->size(), t_run->ncols),
+                      static_cast<double *>(resultP));
+            return 0;
+        case ZTR_CB_MIPNODE_OBJBST:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return dbl(pr.primal_bound);
+        case ZTR_CB_MIPNODE_OBJBND:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return dbl(pr.dual_bound);
+        case ZTR_CB_MIPNODE_NODCNT:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return dbl(pr.nodes);
+        case ZTR_CB_MIPNODE_SOLCNT:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return integer(pr.solcount);
+        case ZTR_CB_MULTIOBJ_OBJCNT:
+            if (where != ZTR_CB_MULTIOBJ) return wrong();
+            return integer(cd->mo_cnt);
+        case ZTR_CB_MULTIOBJ_SOLCNT:
+            if (where != ZTR_CB_MULTIOBJ) return wrong();
+            return integer(cd->solcount);
+        case ZTR_CB_MULTIOBJ_SOL:
+            if (where != ZTR_CB_MULTIOBJ || !cd->mo_sol) return wrong();
+            std::copy(cd->mo_sol->begin(), cd->mo_sol->begin() + std::min<size_t>(cd->mo_sol->size(), t_run->ncols),
+                      static_cast<double *>(resultP));
+            return 0;
+        default: return wrong();
     }
 }
 
@@ -359,8 +416,7 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
     return 0;
 }
 
-static int add_row(CbData *cd, int len, const int *ind, const double *val, char sense, double rhs,
-                   bool cut) {
+static int add_row(CbData *cd, int len, const int *ind, const double *val, char sense, double rhs, bool cut) {
     if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
     if (t_run->prob && t_run->prob->nl)
         return cb_error(cd, ZTR_ERROR_NOT_SUPPORTED,
@@ -388,13 +444,12 @@ static int add_row(CbData *cd, int len, const int *ind, const double *val, char 
     return 0;
 }
 
-ZTR_API int ZTRcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval,
-                     char cutsense, double cutrhs) {
+ZTR_API int ZTRcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval, char cutsense, double cutrhs) {
     return add_row(cbdata_of(cbdata), cutlen, cutind, cutval, cutsense, cutrhs, true);
 }
 
-ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
-                      char lazysense, double lazyrhs) {
+ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval, char lazysense,
+                      double lazyrhs) {
     return add_row(cbdata_of(cbdata), lazylen, lazyind, lazyval, lazysense, lazyrhs, false);
 }
 
@@ -438,11 +493,10 @@ static int cb_set_param(void *cbdata, const char *name, int type, double num, co
         return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Parameter value of the wrong type");
     // Only the limits can change while a solve runs; they apply from the
     // next solve the engine starts.
-    if (id != P_TimeLimit && id != P_NodeLimit && id != P_IterationLimit &&
-        id != P_SolutionLimit && id != P_MIPGap && id != P_MIPGapAbs && id != P_Cutoff &&
-        id != P_BestObjStop && id != P_BestBdStop)
+    if (id != P_TimeLimit && id != P_NodeLimit && id != P_IterationLimit && id != P_SolutionLimit && id != P_MIPGap &&
+        id != P_MIPGapAbs && id != P_Cutoff && id != P_BestObjStop && id != P_BestBdStop)
         return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Parameter cannot be changed during a callback");
-    (void)str;
+    (void) str;
     return set_num_param(cd->model->env, id, num);
 }
 

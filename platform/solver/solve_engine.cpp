@@ -41,36 +41,23 @@ struct LineBuffer {
     }
 };
 
-int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info,
-               bool has_solution) {
+int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info, bool has_solution) {
     switch (s) {
-    case HighsModelStatus::kOptimal:
-    case HighsModelStatus::kModelEmpty:
-        return ZTR_STATUS_OPTIMAL;
-    case HighsModelStatus::kInfeasible:
-        return ZTR_STATUS_INFEASIBLE;
-    case HighsModelStatus::kUnboundedOrInfeasible:
-        return ZTR_STATUS_INF_OR_UNBD;
-    case HighsModelStatus::kUnbounded:
-        return ZTR_STATUS_UNBOUNDED;
-    case HighsModelStatus::kObjectiveBound:
-        return ZTR_STATUS_CUTOFF;
-    case HighsModelStatus::kObjectiveTarget:
-        return ZTR_STATUS_USER_OBJ_LIMIT;
-    case HighsModelStatus::kTimeLimit:
-        return ZTR_STATUS_TIME_LIMIT;
-    case HighsModelStatus::kIterationLimit:
-        return ZTR_STATUS_ITERATION_LIMIT;
-    case HighsModelStatus::kSolutionLimit:
-        if (o.node_limit < INF && (double)info.mip_node_count >= o.node_limit)
-            return ZTR_STATUS_NODE_LIMIT;
-        return ZTR_STATUS_SOLUTION_LIMIT;
-    case HighsModelStatus::kInterrupt:
-        return ZTR_STATUS_INTERRUPTED;
-    case HighsModelStatus::kMemoryLimit:
-        return ZTR_STATUS_MEM_LIMIT;
-    default:
-        return has_solution ? ZTR_STATUS_SUBOPTIMAL : ZTR_STATUS_NUMERIC;
+        case HighsModelStatus::kOptimal:
+        case HighsModelStatus::kModelEmpty: return ZTR_STATUS_OPTIMAL;
+        case HighsModelStatus::kInfeasible: return ZTR_STATUS_INFEASIBLE;
+        case HighsModelStatus::kUnboundedOrInfeasible: return ZTR_STATUS_INF_OR_UNBD;
+        case HighsModelStatus::kUnbounded: return ZTR_STATUS_UNBOUNDED;
+        case HighsModelStatus::kObjectiveBound: return ZTR_STATUS_CUTOFF;
+        case HighsModelStatus::kObjectiveTarget: return ZTR_STATUS_USER_OBJ_LIMIT;
+        case HighsModelStatus::kTimeLimit: return ZTR_STATUS_TIME_LIMIT;
+        case HighsModelStatus::kIterationLimit: return ZTR_STATUS_ITERATION_LIMIT;
+        case HighsModelStatus::kSolutionLimit:
+            if (o.node_limit < INF && (double) info.mip_node_count >= o.node_limit) return ZTR_STATUS_NODE_LIMIT;
+            return ZTR_STATUS_SOLUTION_LIMIT;
+        case HighsModelStatus::kInterrupt: return ZTR_STATUS_INTERRUPTED;
+        case HighsModelStatus::kMemoryLimit: return ZTR_STATUS_MEM_LIMIT;
+        default: return has_solution ? ZTR_STATUS_SUBOPTIMAL : ZTR_STATUS_NUMERIC;
     }
 }
 
@@ -80,30 +67,32 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     if (o.time_limit < INF) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
     h.setOptionValue("mip_rel_gap", o.mip_gap);
     h.setOptionValue("mip_abs_gap", o.mip_gap_abs);
-    if (o.node_limit < INF)
-        h.setOptionValue("mip_max_nodes",
-                         (HighsInt)std::min(o.node_limit, (double)kHighsIInf));
+    if (o.node_limit < INF) h.setOptionValue("mip_max_nodes", (HighsInt) std::min(o.node_limit, (double) kHighsIInf));
     if (o.iteration_limit < INF) {
-        HighsInt lim = (HighsInt)std::min(o.iteration_limit, (double)kHighsIInf);
+        HighsInt lim = (HighsInt) std::min(o.iteration_limit, (double) kHighsIInf);
         h.setOptionValue("simplex_iteration_limit", lim);
         h.setOptionValue("ipm_iteration_limit", lim);
         h.setOptionValue("qp_iteration_limit", lim);
     }
     if (o.solution_limit < 2000000000)
-        h.setOptionValue("mip_max_improving_sols", (HighsInt)std::max(1, o.solution_limit));
-    h.setOptionValue("random_seed", (HighsInt)std::max(0, o.seed));
+        h.setOptionValue("mip_max_improving_sols", (HighsInt) std::max(1, o.solution_limit));
+    h.setOptionValue("random_seed", (HighsInt) std::max(0, o.seed));
     h.setOptionValue("mip_heuristic_effort", std::min(1.0, std::max(0.0, o.heuristics)));
     // Rays of infeasible or unbounded LPs come from the simplex, not presolve.
     if (o.presolve == 0 || (o.infunbd_info && !mip)) h.setOptionValue("presolve", std::string("off"));
     else if (o.presolve > 0) h.setOptionValue("presolve", std::string("on"));
     if (!mip) {
         switch (o.method) {
-        case 0: h.setOptionValue("solver", std::string("simplex"));
-                h.setOptionValue("simplex_strategy", (HighsInt)4); break;
-        case 1: h.setOptionValue("solver", std::string("simplex"));
-                h.setOptionValue("simplex_strategy", (HighsInt)1); break;
-        case 2: h.setOptionValue("solver", std::string("ipm")); break;
-        default: break;
+            case 0:
+                h.setOptionValue("solver", std::string("simplex"));
+                h.setOptionValue("simplex_strategy", (HighsInt) 4);
+                break;
+            case 1:
+                h.setOptionValue("solver", std::string("simplex"));
+                h.setOptionValue("simplex_strategy", (HighsInt) 1);
+                break;
+            case 2: h.setOptionValue("solver", std::string("ipm")); break;
+            default: break;
         }
     }
     h.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
@@ -113,8 +102,7 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     // both promises (with the defaults it is the engine's own 1e-6).
     h.setOptionValue("mip_feasibility_tolerance", std::min(o.int_feas_tol, o.feas_tol));
     if (o.cutoff < INF && o.cutoff > -INF) h.setOptionValue("objective_bound", o.cutoff);
-    if (o.best_obj_stop > -INF && o.best_obj_stop < INF)
-        h.setOptionValue("objective_target", o.best_obj_stop);
+    if (o.best_obj_stop > -INF && o.best_obj_stop < INF) h.setOptionValue("objective_target", o.best_obj_stop);
     h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0 && !o.infunbd_info);
 }
 
@@ -125,7 +113,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     HighsModel model;
     HighsLp &lp = model.lp_;
     lp.num_col_ = p.ncols;
-    lp.num_row_ = p.nrows + (int)extra.size();
+    lp.num_row_ = p.nrows + (int) extra.size();
     lp.sense_ = p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize;
     lp.offset_ = offset;
     lp.model_name_ = p.name;
@@ -154,11 +142,20 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
         // A semi-continuous range that holds zero anyway is a plain range.
         if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
         switch (t) {
-        case 'B':
-        case 'I': integ[j] = HighsVarType::kInteger; any_int = true; break;
-        case 'S': integ[j] = HighsVarType::kSemiContinuous; any_int = true; break;
-        case 'N': integ[j] = HighsVarType::kSemiInteger; any_int = true; break;
-        default: break;
+            case 'B':
+            case 'I':
+                integ[j] = HighsVarType::kInteger;
+                any_int = true;
+                break;
+            case 'S':
+                integ[j] = HighsVarType::kSemiContinuous;
+                any_int = true;
+                break;
+            case 'N':
+                integ[j] = HighsVarType::kSemiInteger;
+                any_int = true;
+                break;
+            default: break;
         }
     }
     if (any_int) lp.integrality_ = integ;
@@ -182,7 +179,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
             a.index_.push_back(r.ind[t]);
             a.value_.push_back(r.val[t]);
         }
-        a.start_.push_back((HighsInt)a.index_.size());
+        a.start_.push_back((HighsInt) a.index_.size());
         lp.row_lower_[p.nrows + k] = to_highs(r.lo);
         lp.row_upper_[p.nrows + k] = to_highs(r.hi);
     }
@@ -214,7 +211,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
                 hs.index_.push_back(e.first);
                 hs.value_.push_back(e.second);
             }
-            hs.start_[c + 1] = (HighsInt)hs.index_.size();
+            hs.start_[c + 1] = (HighsInt) hs.index_.size();
         }
         if (hs.index_.empty()) hs = HighsHessian();
     }
@@ -242,8 +239,8 @@ struct RunContext {
 
 // Turns the engine's events into EngineHooks calls: the first step of the
 // road from engine event to `where` code, described in solve_callback.cpp.
-void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out,
-                    HighsCallbackInput *in, void *data) {
+void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *in,
+                    void *data) {
     RunContext &c = *static_cast<RunContext *>(data);
     const EngineHooks &h = *c.h;
     if (type == kCallbackLogging) {
@@ -257,75 +254,77 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
         pr.objval = out->objective_function_value;
         pr.primal_bound = out->mip_primal_bound;
         pr.dual_bound = out->mip_dual_bound;
-        pr.nodes = (double)out->mip_node_count;
-        if (c.mip) pr.iterations = (double)out->mip_total_lp_iterations;
+        pr.nodes = (double) out->mip_node_count;
+        if (c.mip) pr.iterations = (double) out->mip_total_lp_iterations;
     }
     pr.solcount = c.incumbents;
     bool stop = false;
     switch (type) {
-    case kCallbackSimplexInterrupt:
-    case kCallbackIpmInterrupt:
-    case kCallbackMipInterrupt: {
-        if (h.interrupt && h.interrupt()) stop = true;
-        if (!stop && h.level_stop && h.level_stop()) {
-            stop = true;
-            c.level_stopped = true;
-        }
-        if (!stop && h.progress) {
-            pr.where = ZTR_CB_POLLING;
-            if (h.progress(pr)) stop = true;
-            if (!stop) {
-                pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
-                           : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
-                                                             : ZTR_CB_MIP;
-                if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
-                if (h.progress(pr)) stop = true;
-            }
-        }
-        break;
-    }
-    case kCallbackMipImprovingSolution: {
-        c.incumbents++;
-        pr.solcount = c.incumbents;
-        if (out && c.pool) {
-            c.pool->push_back(out->mip_solution);
-            c.pool_obj->push_back(out->objective_function_value);
-        }
-        if (h.incumbent && out) {
-            int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
-            if (a == 1) stop = true;
-            if (a == 2) {
-                c.restart = true;
+        case kCallbackSimplexInterrupt:
+        case kCallbackIpmInterrupt:
+        case kCallbackMipInterrupt: {
+            if (h.interrupt && h.interrupt()) stop = true;
+            if (!stop && h.level_stop && h.level_stop()) {
                 stop = true;
+                c.level_stopped = true;
             }
-        }
-        break;
-    }
-    case kCallbackMipUserSolution: {
-        if (h.take_user_solution && in) {
-            std::vector<double> sol;
-            if (h.take_user_solution(sol) && !sol.empty()) {
-                std::vector<HighsInt> idx;
-                std::vector<double> val;
-                bool partial = false;
-                for (size_t j = 0; j < sol.size(); j++) {
-                    if (sol[j] == ZTR_UNDEFINED) { partial = true; continue; }
-                    idx.push_back((HighsInt)j);
-                    val.push_back(sol[j]);
+            if (!stop && h.progress) {
+                pr.where = ZTR_CB_POLLING;
+                if (h.progress(pr)) stop = true;
+                if (!stop) {
+                    pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
+                               : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
+                                                                 : ZTR_CB_MIP;
+                    if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
+                    if (h.progress(pr)) stop = true;
                 }
-                if (partial) {
-                    in->setSolution((HighsInt)idx.size(), idx.data(), val.data());
-                    in->repairSolution();
-                } else {
-                    in->setSolution((HighsInt)val.size(), val.data());
-                }
-                in->user_has_solution = true;
             }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        case kCallbackMipImprovingSolution: {
+            c.incumbents++;
+            pr.solcount = c.incumbents;
+            if (out && c.pool) {
+                c.pool->push_back(out->mip_solution);
+                c.pool_obj->push_back(out->objective_function_value);
+            }
+            if (h.incumbent && out) {
+                int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
+                if (a == 1) stop = true;
+                if (a == 2) {
+                    c.restart = true;
+                    stop = true;
+                }
+            }
+            break;
+        }
+        case kCallbackMipUserSolution: {
+            if (h.take_user_solution && in) {
+                std::vector<double> sol;
+                if (h.take_user_solution(sol) && !sol.empty()) {
+                    std::vector<HighsInt> idx;
+                    std::vector<double> val;
+                    bool partial = false;
+                    for (size_t j = 0; j < sol.size(); j++) {
+                        if (sol[j] == ZTR_UNDEFINED) {
+                            partial = true;
+                            continue;
+                        }
+                        idx.push_back((HighsInt) j);
+                        val.push_back(sol[j]);
+                    }
+                    if (partial) {
+                        in->setSolution((HighsInt) idx.size(), idx.data(), val.data());
+                        in->repairSolution();
+                    } else {
+                        in->setSolution((HighsInt) val.size(), val.data());
+                    }
+                    in->user_has_solution = true;
+                }
+            }
+            break;
+        }
+        default: break;
     }
     if (stop && in) {
         in->user_interrupt = true;
@@ -350,9 +349,8 @@ bool problem_is_mip(const EngineProblem &p) {
 }
 
 // Solves one objective (the rows in `extra` appended) and fills `r`.
-int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset,
-              std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
-              EngineResult &r, Clock::time_point t0) {
+int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
+              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0) {
     const bool mip = problem_is_mip(p);
     RunContext ctx;
     ctx.o = &o;
@@ -388,7 +386,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                 pr.dual_bound = pr.objval;
                 pr.primal_bound = p.sense < 0 ? -1e100 : 1e100;
                 int a = h.node(rel.getSolution().col_value, pr.objval, pr);
-                if (a == 1) { ctx.stopped = true; break; }
+                if (a == 1) {
+                    ctx.stopped = true;
+                    break;
+                }
                 if (a == 2 && h.take_rows) {
                     size_t before = extra.size();
                     h.take_rows(extra);
@@ -417,7 +418,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             r.error = "The engine refused the model";
             return ZTR_ERROR_INVALID_ARGUMENT;
         }
-        if (!mip && extra.empty() && (int)p.vbasis.size() == p.ncols && (int)p.cbasis.size() == p.nrows) {
+        if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows) {
             // A start basis; one the engine finds unusable is only a missed hint.
             HighsBasis b;
             int basic = 0;
@@ -426,18 +427,27 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             for (int j = 0; j < p.ncols; j++) {
                 bool lo = p.lb[j] > -INF, hi = p.ub[j] < INF;
                 switch (p.vbasis[j]) {
-                case ZTR_BASIC: b.col_status[j] = HighsBasisStatus::kBasic; basic++; break;
-                case ZTR_NONBASIC_UPPER:
-                    b.col_status[j] = hi ? HighsBasisStatus::kUpper : lo ? HighsBasisStatus::kLower : HighsBasisStatus::kZero;
-                    break;
-                case ZTR_SUPERBASIC: b.col_status[j] = HighsBasisStatus::kZero; break;
-                default:
-                    b.col_status[j] = lo ? HighsBasisStatus::kLower : hi ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
+                    case ZTR_BASIC:
+                        b.col_status[j] = HighsBasisStatus::kBasic;
+                        basic++;
+                        break;
+                    case ZTR_NONBASIC_UPPER:
+                        b.col_status[j] = hi   ? HighsBasisStatus::kUpper
+                                          : lo ? HighsBasisStatus::kLower
+                                               : HighsBasisStatus::kZero;
+                        break;
+                    case ZTR_SUPERBASIC: b.col_status[j] = HighsBasisStatus::kZero; break;
+                    default:
+                        b.col_status[j] = lo   ? HighsBasisStatus::kLower
+                                          : hi ? HighsBasisStatus::kUpper
+                                               : HighsBasisStatus::kZero;
                 }
             }
             for (int i = 0; i < p.nrows; i++) {
-                if (p.cbasis[i] == ZTR_BASIC) { b.row_status[i] = HighsBasisStatus::kBasic; basic++; }
-                else b.row_status[i] = p.rlo[i] > -INF ? HighsBasisStatus::kLower : HighsBasisStatus::kUpper;
+                if (p.cbasis[i] == ZTR_BASIC) {
+                    b.row_status[i] = HighsBasisStatus::kBasic;
+                    basic++;
+                } else b.row_status[i] = p.rlo[i] > -INF ? HighsBasisStatus::kLower : HighsBasisStatus::kUpper;
             }
             if (basic == p.nrows) {
                 b.valid = true;
@@ -448,13 +458,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         if (mip && !p.start.empty()) {
             std::vector<HighsInt> idx;
             std::vector<double> val;
-            for (int j = 0; j < p.ncols && j < (int)p.start.size(); j++)
+            for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
                 if (p.start[j] != ZTR_UNDEFINED && !std::isnan(p.start[j])) {
                     idx.push_back(j);
                     val.push_back(p.start[j]);
                 }
             // A start the engine cannot use is only a missed hint.
-            if (!idx.empty()) hs.setSolution((HighsInt)idx.size(), idx.data(), val.data());
+            if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
         }
         ctx.restart = false;
         st = hs.run();
@@ -474,14 +484,12 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     const HighsInfo &info = hs.getInfo();
     const HighsSolution &sol = hs.getSolution();
     r.is_mip = mip;
-    bool has_x = sol.value_valid && (int)sol.col_value.size() == p.ncols &&
+    bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
                  info.primal_solution_status == kSolutionStatusFeasible;
-    r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED
-                           : map_status(hs.getModelStatus(), o, info, has_x);
+    r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
     // An unbounded (or possibly unbounded) continuous model has no optimal
     // point to report, whatever point the engine stopped at.
-    if (!mip && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD))
-        has_x = false;
+    if (!mip && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) has_x = false;
     if (p.ncols == 0 && !ctx.stopped) {
         // Without columns every row's activity is 0: the model is solved by
         // checking the rows, and its objective is the constant.
@@ -491,15 +499,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         r.status = feasible ? ZTR_STATUS_OPTIMAL : ZTR_STATUS_INFEASIBLE;
         has_x = feasible;
     }
-    if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal)
-        r.status = ZTR_STATUS_INTERRUPTED;
+    if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal) r.status = ZTR_STATUS_INTERRUPTED;
     r.level_stopped = ctx.level_stopped;
-    (void)st;
+    (void) st;
     r.has_solution = has_x;
-    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) +
-                   std::max<HighsInt>(0, info.qp_iteration_count);
+    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) + std::max<HighsInt>(0, info.qp_iteration_count);
     r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
-    r.nodecount += (double)std::max<int64_t>(0, info.mip_node_count);
+    r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
     if (has_x) {
         r.x = sol.col_value;
         r.rowact.assign(sol.row_value.begin(), sol.row_value.begin() + std::min<size_t>(sol.row_value.size(), p.nrows));
@@ -526,9 +532,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         const HighsLp &lp = hs.getLp();
         std::vector<double> act;
         for (size_t k : order) {
-            if ((int)r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
+            if ((int) r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
             const std::vector<double> &x = found[k];
-            if ((int)x.size() != p.ncols || x == r.x) continue;
+            if ((int) x.size() != p.ncols || x == r.x) continue;
             bool ok = true;
             // Row activities from the column-wise matrix.
             act.assign(lp.num_row_, 0.0);
@@ -551,7 +557,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             r.pool_x.push_back(x);
             r.pool_obj.push_back(found_obj[k]);
         }
-        if (mip) r.solcount = (int)r.pool_x.size();
+        if (mip) r.solcount = (int) r.pool_x.size();
     }
     if (mip) {
         r.objbound = info.mip_dual_bound;
@@ -561,8 +567,8 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         r.objbound = has_x && r.status == ZTR_STATUS_OPTIMAL ? r.objval : 0.0;
         r.mipgap = 0.0;
     }
-    r.has_duals = !mip && has_x && sol.dual_valid && r.status == ZTR_STATUS_OPTIMAL &&
-                  (int)sol.col_dual.size() == p.ncols;
+    r.has_duals =
+        !mip && has_x && sol.dual_valid && r.status == ZTR_STATUS_OPTIMAL && (int) sol.col_dual.size() == p.ncols;
     if (r.has_duals) {
         r.rc = sol.col_dual;
         r.pi.assign(sol.row_dual.begin(), sol.row_dual.begin() + p.nrows);
@@ -571,15 +577,15 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         r.pi.clear();
     }
     const HighsBasis &b = hs.getBasis();
-    r.has_basis = !mip && b.valid && (int)b.col_status.size() == p.ncols && p.qval.empty();
+    r.has_basis = !mip && b.valid && (int) b.col_status.size() == p.ncols && p.qval.empty();
     if (r.has_basis) {
         r.vbasis.resize(p.ncols);
         for (int j = 0; j < p.ncols; j++) {
             switch (b.col_status[j]) {
-            case HighsBasisStatus::kBasic: r.vbasis[j] = ZTR_BASIC; break;
-            case HighsBasisStatus::kUpper: r.vbasis[j] = ZTR_NONBASIC_UPPER; break;
-            case HighsBasisStatus::kZero: r.vbasis[j] = ZTR_SUPERBASIC; break;
-            default: r.vbasis[j] = ZTR_NONBASIC_LOWER; break;
+                case HighsBasisStatus::kBasic: r.vbasis[j] = ZTR_BASIC; break;
+                case HighsBasisStatus::kUpper: r.vbasis[j] = ZTR_NONBASIC_UPPER; break;
+                case HighsBasisStatus::kZero: r.vbasis[j] = ZTR_SUPERBASIC; break;
+                default: r.vbasis[j] = ZTR_NONBASIC_LOWER; break;
             }
         }
         r.cbasis.resize(p.nrows);
@@ -590,8 +596,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             std::vector<HighsInt> bv(p.nrows);
             if (p.nrows == 0 || hs.getBasicVariables(bv.data()) == HighsStatus::kOk) {
                 r.bhead.resize(p.nrows);
-                for (int i = 0; i < p.nrows; i++)
-                    r.bhead[i] = bv[i] >= 0 ? (int)bv[i] : p.ncols + (int)(-bv[i] - 1);
+                for (int i = 0; i < p.nrows; i++) r.bhead[i] = bv[i] >= 0 ? (int) bv[i] : p.ncols + (int) (-bv[i] - 1);
             }
         }
     } else {
@@ -635,8 +640,8 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
 
 }  // namespace
 
-int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
-               const IisRequest &req, IisResult &out, std::string &r_error) {
+int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+               IisResult &out, std::string &r_error) {
     out = IisResult();
     std::vector<double> zero(p.ncols, 0.0);
     std::vector<EngineRow> extra;
@@ -668,16 +673,28 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
         hs.clearSolver();
         hs.run();
         HighsModelStatus st = hs.getModelStatus();
-        if (ctx.stopped || st == HighsModelStatus::kInterrupt) { state = 2; return false; }
-        if (st == HighsModelStatus::kInfeasible) { state = 0; return true; }
+        if (ctx.stopped || st == HighsModelStatus::kInterrupt) {
+            state = 2;
+            return false;
+        }
+        if (st == HighsModelStatus::kInfeasible) {
+            state = 0;
+            return true;
+        }
         if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty ||
-            st == HighsModelStatus::kUnbounded) { state = 0; return false; }
+            st == HighsModelStatus::kUnbounded) {
+            state = 0;
+            return false;
+        }
         state = 1;  // undecided (limits): treated as feasible, so the element stays
         return false;
     };
     int state = 0;
     if (!infeasible(state)) {
-        if (state == 2) { r_error = "IIS computation interrupted"; return ZTR_ERROR_CALLBACK; }
+        if (state == 2) {
+            r_error = "IIS computation interrupted";
+            return ZTR_ERROR_CALLBACK;
+        }
         r_error = "Cannot compute IIS on a feasible model";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
@@ -685,7 +702,7 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     out.lb.assign(p.ncols, 0);
     out.ub.assign(p.ncols, 0);
     bool minimal = true;
-    auto force = [](const std::vector<int> &f, int i) { return i < (int)f.size() ? f[i] : -1; };
+    auto force = [](const std::vector<int> &f, int i) { return i < (int) f.size() ? f[i] : -1; };
     // Elements forced out are dropped first; forced-in ones are never tested.
     for (int i = 0; i < p.nrows; i++)
         if (force(req.force_row, i) == 0) {
@@ -757,7 +774,7 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
     r.sa_rhs_up = val(rg.row_bound_up, nrows);
     bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
-    return (int)r.sa_obj_lo.size() == ncols && (int)r.sa_rhs_lo.size() == nrows;
+    return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
 }
 
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
@@ -770,18 +787,18 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
     }
     int n = 0;
     for (auto &e : pos) e.second = n++;
-    (void)dim;
+    (void) dim;
     if (n == 0) return true;
     if (n > 3000) return true;  // too large to check here; the engine decides
-    std::vector<double> a((size_t)n * n, 0.0);
+    std::vector<double> a((size_t) n * n, 0.0);
     double scale = 0.0;
     for (size_t k = 0; k < qval.size(); k++) {
         int i = pos[qrow[k]], j = pos[qcol[k]];
         double v = sign * qval[k];
-        if (i == j) a[(size_t)i * n + i] += v;
+        if (i == j) a[(size_t) i * n + i] += v;
         else {
-            a[(size_t)i * n + j] += v / 2;
-            a[(size_t)j * n + i] += v / 2;
+            a[(size_t) i * n + j] += v / 2;
+            a[(size_t) j * n + i] += v / 2;
         }
         scale = std::max(scale, std::fabs(qval[k]));
     }
@@ -790,7 +807,7 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
     // negative pivot, and once the pivots vanish the rest must vanish too.
     std::vector<int> perm(n);
     for (int i = 0; i < n; i++) perm[i] = i;
-    auto at = [&](int i, int j) -> double & { return a[(size_t)perm[i] * n + perm[j]]; };
+    auto at = [&](int i, int j) -> double & { return a[(size_t) perm[i] * n + perm[j]]; };
     for (int k = 0; k < n; k++) {
         int best = k;
         for (int i = k + 1; i < n; i++)
@@ -815,8 +832,7 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
     return true;
 }
 
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
-                 EngineResult &r) {
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
     if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
     const auto t0 = Clock::now();
@@ -851,7 +867,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         if (p.multi.size() == 1) {
             const EngineObjective &ob = p.multi[0];
             cost.assign(p.ncols, 0.0);
-            for (int j = 0; j < p.ncols && j < (int)ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
+            for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
             offset = ob.weight * ob.constant;
         }
         rc = solve_one(p, cost, offset, extra, o, h, r, t0);
@@ -874,7 +890,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             double offset = 0.0, abstol = 0.0, reltol = 0.0;
             for (auto &ob : p.multi) {
                 if (ob.priority != prios[lvl]) continue;
-                for (int j = 0; j < p.ncols && j < (int)ob.coef.size(); j++) cost[j] += ob.weight * ob.coef[j];
+                for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] += ob.weight * ob.coef[j];
                 offset += ob.weight * ob.constant;
                 abstol = std::max(abstol, ob.abstol);
                 reltol = std::max(reltol, ob.reltol);
@@ -882,11 +898,13 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             EngineResult stage;
             const EngineOptions &lo = lvl < o.levels.size() ? o.levels[lvl] : o;
             rc = solve_one(p, cost, offset, extra, lo, h, stage, t0);
-            if (rc) { r = stage; return rc; }
+            if (rc) {
+                r = stage;
+                return rc;
+            }
             // A level ended on request counts as solved with its best solution.
             if (stage.level_stopped && stage.has_solution) stage.status = ZTR_STATUS_OPTIMAL;
-            if (h.level_done && stage.has_solution &&
-                h.level_done((int)lvl + 1, stage.x, stage.solcount)) {
+            if (h.level_done && stage.has_solution && h.level_done((int) lvl + 1, stage.x, stage.solcount)) {
                 stage.status = ZTR_STATUS_INTERRUPTED;
             }
             acc.itercount += stage.itercount;
@@ -896,8 +914,8 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             if (stage.status != ZTR_STATUS_OPTIMAL || lvl + 1 == prios.size()) {
                 // A later level that fails keeps the solution of the level before.
                 if (stage.status != ZTR_STATUS_OPTIMAL && lvl > 0 && acc.has_solution) {
-                    acc.status = stage.status == ZTR_STATUS_INTERRUPTED ? ZTR_STATUS_INTERRUPTED
-                                                                     : ZTR_STATUS_SUBOPTIMAL;
+                    acc.status =
+                        stage.status == ZTR_STATUS_INTERRUPTED ? ZTR_STATUS_INTERRUPTED : ZTR_STATUS_SUBOPTIMAL;
                 } else {
                     acc = stage;
                 }
@@ -916,7 +934,10 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             if (!mip) tol = std::max(tol, 1e-9 * std::max(1.0, std::fabs(best)));
             EngineRow row;
             for (int j = 0; j < p.ncols; j++)
-                if (cost[j] != 0.0) { row.ind.push_back(j); row.val.push_back(cost[j]); }
+                if (cost[j] != 0.0) {
+                    row.ind.push_back(j);
+                    row.val.push_back(cost[j]);
+                }
             if (p.sense < 0) row.lo = best - offset - tol;
             else row.hi = best - offset + tol;
             extra.push_back(row);
@@ -930,7 +951,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             r.objn_val.clear();
             for (auto &ob : p.multi) {
                 double v = ob.constant;
-                for (int j = 0; j < p.ncols && j < (int)ob.coef.size(); j++) v += ob.coef[j] * r.x[j];
+                for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) v += ob.coef[j] * r.x[j];
                 r.objn_val.push_back(v);
             }
             r.objval = r.objn_val[0];

@@ -62,11 +62,11 @@ struct EngineOptions {
     int solution_limit = 2000000000;
     int seed = 0;
     int presolve = -1;  // -1 auto, 0 off, 1/2 on
-    int method = -1;    // -1 auto, 0 primal, 1 dual, 2 barrier, ...
+    int method = -1;  // -1 auto, 0 primal, 1 dual, 2 barrier, ...
     double feas_tol = 1e-6;
     double opt_tol = 1e-6;
     double int_feas_tol = 1e-5;
-    double cutoff = 1e100;        // 1e100: none
+    double cutoff = 1e100;  // 1e100: none
     double best_obj_stop = -1e100;  // stop once an incumbent this good exists
     double best_bd_stop = 1e100;
     int dual_reductions = 1;
@@ -173,8 +173,7 @@ struct EngineResult {
 };
 
 // Solves `p`; returns 0 or an error code (result.error then holds the text).
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
-                 EngineResult &r);
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).
@@ -189,8 +188,8 @@ struct IisResult {
 // Finds an irreducible infeasible subset of the rows and bounds of `p` by a
 // deletion filter. Returns 0, ZTR_ERROR_IIS_NOT_INFEASIBLE for a feasible
 // problem, or another error code (r_error then holds the text).
-int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
-               const IisRequest &req, IisResult &out, std::string &r_error);
+int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+               IisResult &out, std::string &r_error);
 
 // Works out the sensitivity ranges of an optimal LP result (objective
 // coefficients, right-hand sides and column bounds) once; false when not

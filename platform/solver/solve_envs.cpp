@@ -10,12 +10,12 @@ extern "C" {
 ZTR_API ZTRenv *ZTRgetconcurrentenv(ZTRmodel *model, int num) {
     if (!valid(model) || num < 0 || num > 1000) return nullptr;
     SolveState &s = solve_state(model);
-    while ((int)s.concurrent_envs.size() <= num) {
+    while ((int) s.concurrent_envs.size() <= num) {
         ZTRenv *e = new_child_env(model->env);
         if (!e) return nullptr;
         s.concurrent_envs.push_back(e);
     }
-    return s.concurrent_envs[(size_t)num];
+    return s.concurrent_envs[(size_t) num];
 }
 
 ZTR_API void ZTRdiscardconcurrentenvs(ZTRmodel *model) {
@@ -27,12 +27,12 @@ ZTR_API void ZTRdiscardconcurrentenvs(ZTRmodel *model) {
 ZTR_API ZTRenv *ZTRgetmultiobjenv(ZTRmodel *model, int num) {
     if (!valid(model) || num < 0 || num > 1000) return nullptr;
     SolveState &s = solve_state(model);
-    while ((int)s.multiobj_envs.size() <= num) {
+    while ((int) s.multiobj_envs.size() <= num) {
         ZTRenv *e = new_child_env(model->env);
         if (!e) return nullptr;
         s.multiobj_envs.push_back(e);
     }
-    return s.multiobj_envs[(size_t)num];
+    return s.multiobj_envs[(size_t) num];
 }
 
 ZTR_API void ZTRdiscardmultiobjenvs(ZTRmodel *model) {

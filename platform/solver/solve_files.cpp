@@ -35,7 +35,7 @@ std::string row_name(const ZTRmodel *m, size_t i) {
 std::unordered_map<std::string, int> name_index(const ZTRmodel *m, bool rows) {
     std::unordered_map<std::string, int> idx;
     size_t n = rows ? m->data.constrs.size() : m->data.vars.size();
-    for (size_t k = 0; k < n; k++) idx.emplace(rows ? row_name(m, k) : var_name(m, k), (int)k);
+    for (size_t k = 0; k < n; k++) idx.emplace(rows ? row_name(m, k) : var_name(m, k), (int) k);
     return idx;
 }
 
@@ -45,16 +45,14 @@ double extra_value(const ElemCommon &c, const char *key, size_t k, double dflt) 
     return it->second.num[k];
 }
 
-int no_solution(ZTRmodel *m) {
-    return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
-}
+int no_solution(ZTRmodel *m) { return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available"); }
 
 // The lines of a text file with comments (#) removed and split into words.
 int read_words(ZTRmodel *m, const char *filename, std::vector<std::vector<std::string>> &lines) {
     FILE *fp = std::fopen(filename, "r");
     if (!fp)
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s",
-                         filename, std::strerror(errno));
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
+                         std::strerror(errno));
     std::string cur;
     int ch;
     auto flush = [&]() {
@@ -63,9 +61,9 @@ int read_words(ZTRmodel *m, const char *filename, std::vector<std::vector<std::s
         std::vector<std::string> words;
         size_t i = 0;
         while (i < cur.size()) {
-            while (i < cur.size() && std::isspace((unsigned char)cur[i])) i++;
+            while (i < cur.size() && std::isspace((unsigned char) cur[i])) i++;
             size_t j = i;
-            while (j < cur.size() && !std::isspace((unsigned char)cur[j])) j++;
+            while (j < cur.size() && !std::isspace((unsigned char) cur[j])) j++;
             if (j > i) words.push_back(cur.substr(i, j - i));
             i = j;
         }
@@ -74,7 +72,7 @@ int read_words(ZTRmodel *m, const char *filename, std::vector<std::vector<std::s
     };
     while ((ch = std::fgetc(fp)) != EOF) {
         if (ch == '\n') flush();
-        else cur.push_back((char)ch);
+        else cur.push_back((char) ch);
     }
     if (!cur.empty()) flush();
     bool bad = std::ferror(fp) != 0;
@@ -94,15 +92,13 @@ bool parse_int(const std::string &s, int &v) {
     char *end = nullptr;
     errno = 0;
     long x = std::strtol(s.c_str(), &end, 10);
-    if (!end || *end != '\0' || s.empty() || errno || x < -2147483647L - 1 || x > 2147483647L)
-        return false;
-    v = (int)x;
+    if (!end || *end != '\0' || s.empty() || errno || x < -2147483647L - 1 || x > 2147483647L) return false;
+    v = (int) x;
     return true;
 }
 
 int bad_line(ZTRmodel *m, const char *filename, size_t lineno) {
-    return set_error(m, ZTR_ERROR_FILE_READ, "Invalid content on line %zu of '%s'", lineno + 1,
-                     filename);
+    return set_error(m, ZTR_ERROR_FILE_READ, "Invalid content on line %zu of '%s'", lineno + 1, filename);
 }
 
 // Queues per-variable (or per-row) values of an extra attribute.
@@ -110,13 +106,12 @@ void queue_extra(ZTRmodel *m, bool rows, const char *key, int type, double dflt,
                  std::vector<std::pair<int, double>> vals) {
     std::string k(key);
     queue_change(m, [=](ZTRmodel *mm) {
-        ElemCommon &c = rows ? static_cast<ElemCommon &>(mm->data.constrs)
-                             : static_cast<ElemCommon &>(mm->data.vars);
+        ElemCommon &c = rows ? static_cast<ElemCommon &>(mm->data.constrs) : static_cast<ElemCommon &>(mm->data.vars);
         size_t n = rows ? mm->data.constrs.size() : mm->data.vars.size();
         ExtraCol &col = c.extra_col(k, type, dflt, "", n);
         if (col.num.size() < n) col.num.resize(n, dflt);
         for (auto &p : vals)
-            if (p.first >= 0 && (size_t)p.first < n) col.num[(size_t)p.first] = p.second;
+            if (p.first >= 0 && (size_t) p.first < n) col.num[(size_t) p.first] = p.second;
     });
 }
 
@@ -129,8 +124,7 @@ int write_solution_file(ZTRmodel *m, const char *filename) {
     if (!f.is_open()) return f.open_error();
     f.printf("# Solution for model %s\n", m->data.name.c_str());
     f.printf("# Objective value = %.17g\n", r.objval);
-    for (size_t j = 0; j < r.x.size(); j++)
-        f.printf("%s %.17g\n", var_name(m, j).c_str(), r.x[j]);
+    for (size_t j = 0; j < r.x.size(); j++) f.printf("%s %.17g\n", var_name(m, j).c_str(), r.x[j]);
     return f.finish();
 }
 
@@ -172,8 +166,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         for (size_t j = 0; j < v.size(); j++) {
             double h = extra_value(v, "varhintval", j, ZTR_UNDEFINED);
             if (h == ZTR_UNDEFINED) continue;
-            f.printf("%s %.17g %d\n", var_name(m, j).c_str(), h,
-                         (int)extra_value(v, "varhintpri", j, 0));
+            f.printf("%s %.17g %d\n", var_name(m, j).c_str(), h, (int) extra_value(v, "varhintpri", j, 0));
         }
         return f.finish();
     }
@@ -182,7 +175,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         if (!f.is_open()) return f.open_error();
         f.printf("# Branching priorities for model %s\n", m->data.name.c_str());
         for (size_t j = 0; j < v.size(); j++) {
-            int p = (int)extra_value(v, "branchpriority", j, 0);
+            int p = (int) extra_value(v, "branchpriority", j, 0);
             if (p) f.printf("%s %d\n", var_name(m, j).c_str(), p);
         }
         return f.finish();
@@ -228,7 +221,7 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             if (w.size() != 2) return bad_line(m, filename, ln);
             if (suf == "sol" ? !parse_double(w[1], x) : !parse_int(w[1], p)) return bad_line(m, filename, ln);
             auto it = vars.find(w[0]);
-            if (it != vars.end()) vals.push_back({it->second, suf == "sol" ? x : (double)p});
+            if (it != vars.end()) vals.push_back({it->second, suf == "sol" ? x : (double) p});
         }
         if (suf == "sol") queue_extra(m, false, "start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(vals));
         else queue_extra(m, false, "branchpriority", ZTR_TYPE_INT, 0, std::move(vals));
@@ -241,13 +234,12 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             if (w.empty()) continue;
             double x;
             int p = 0;
-            if (w.size() < 2 || w.size() > 3 || !parse_double(w[1], x) ||
-                (w.size() == 3 && !parse_int(w[2], p)))
+            if (w.size() < 2 || w.size() > 3 || !parse_double(w[1], x) || (w.size() == 3 && !parse_int(w[2], p)))
                 return bad_line(m, filename, ln);
             auto it = vars.find(w[0]);
             if (it == vars.end()) continue;
             val.push_back({it->second, x});
-            pri.push_back({it->second, (double)p});
+            pri.push_back({it->second, (double) p});
         }
         queue_extra(m, false, "varhintval", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(val));
         queue_extra(m, false, "varhintpri", ZTR_TYPE_INT, 0, std::move(pri));
@@ -256,8 +248,8 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     // Basis: every column starts at its lower bound and every row basic.
     auto rows = name_index(m, true);
     std::vector<std::pair<int, double>> vb, cb;
-    for (size_t j = 0; j < m->data.vars.size(); j++) vb.push_back({(int)j, ZTR_NONBASIC_LOWER});
-    for (size_t i = 0; i < m->data.constrs.size(); i++) cb.push_back({(int)i, ZTR_BASIC});
+    for (size_t j = 0; j < m->data.vars.size(); j++) vb.push_back({(int) j, ZTR_NONBASIC_LOWER});
+    for (size_t i = 0; i < m->data.constrs.size(); i++) cb.push_back({(int) i, ZTR_BASIC});
     for (size_t ln = 0; ln < lines.size(); ln++) {
         const auto &w = lines[ln];
         if (w.empty() || w[0] == "NAME") continue;
@@ -267,12 +259,12 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         if ((w[0] == "XU" || w[0] == "XL") && w.size() == 3) {
             auto r = rows.find(w[2]);
             if (r == rows.end()) return bad_line(m, filename, ln);
-            vb[(size_t)col->second].second = ZTR_BASIC;
-            cb[(size_t)r->second].second = ZTR_NONBASIC_LOWER;
+            vb[(size_t) col->second].second = ZTR_BASIC;
+            cb[(size_t) r->second].second = ZTR_NONBASIC_LOWER;
         } else if (w[0] == "UL" && w.size() == 2) {
-            vb[(size_t)col->second].second = ZTR_NONBASIC_UPPER;
+            vb[(size_t) col->second].second = ZTR_NONBASIC_UPPER;
         } else if (w[0] == "LL" && w.size() == 2) {
-            vb[(size_t)col->second].second = ZTR_NONBASIC_LOWER;
+            vb[(size_t) col->second].second = ZTR_NONBASIC_LOWER;
         } else {
             return bad_line(m, filename, ln);
         }

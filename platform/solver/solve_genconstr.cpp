@@ -24,26 +24,26 @@ bool finite(double v) { return v > -INF && v < INF; }
 
 const char *kind_name(int type) {
     switch (type) {
-    case ZTR_GENCONSTR_MAX: return "Max";
-    case ZTR_GENCONSTR_MIN: return "Min";
-    case ZTR_GENCONSTR_ABS: return "Abs";
-    case ZTR_GENCONSTR_AND: return "And";
-    case ZTR_GENCONSTR_OR: return "Or";
-    case ZTR_GENCONSTR_NORM: return "Norm";
-    case ZTR_GENCONSTR_INDICATOR: return "Indicator";
-    case ZTR_GENCONSTR_PWL: return "Piecewise-linear";
-    case ZTR_GENCONSTR_POLY: return "Polynomial";
-    case ZTR_GENCONSTR_EXP: return "Exponential";
-    case ZTR_GENCONSTR_EXPA: return "Exponential";
-    case ZTR_GENCONSTR_LOG: return "Logarithm";
-    case ZTR_GENCONSTR_LOGA: return "Logarithm";
-    case ZTR_GENCONSTR_POW: return "Power";
-    case ZTR_GENCONSTR_SIN: return "Sine";
-    case ZTR_GENCONSTR_COS: return "Cosine";
-    case ZTR_GENCONSTR_TAN: return "Tangent";
-    case ZTR_GENCONSTR_LOGISTIC: return "Logistic";
-    case ZTR_GENCONSTR_NL: return "Nonlinear";
-    default: return "General";
+        case ZTR_GENCONSTR_MAX: return "Max";
+        case ZTR_GENCONSTR_MIN: return "Min";
+        case ZTR_GENCONSTR_ABS: return "Abs";
+        case ZTR_GENCONSTR_AND: return "And";
+        case ZTR_GENCONSTR_OR: return "Or";
+        case ZTR_GENCONSTR_NORM: return "Norm";
+        case ZTR_GENCONSTR_INDICATOR: return "Indicator";
+        case ZTR_GENCONSTR_PWL: return "Piecewise-linear";
+        case ZTR_GENCONSTR_POLY: return "Polynomial";
+        case ZTR_GENCONSTR_EXP: return "Exponential";
+        case ZTR_GENCONSTR_EXPA: return "Exponential";
+        case ZTR_GENCONSTR_LOG: return "Logarithm";
+        case ZTR_GENCONSTR_LOGA: return "Logarithm";
+        case ZTR_GENCONSTR_POW: return "Power";
+        case ZTR_GENCONSTR_SIN: return "Sine";
+        case ZTR_GENCONSTR_COS: return "Cosine";
+        case ZTR_GENCONSTR_TAN: return "Tangent";
+        case ZTR_GENCONSTR_LOGISTIC: return "Logistic";
+        case ZTR_GENCONSTR_NL: return "Nonlinear";
+        default: return "General";
     }
 }
 
@@ -51,18 +51,17 @@ struct Reform {
     EngineProblem &p;
     const ModelData &d;
     std::string &err;
-    const int nuser;            // columns of the model itself
-    std::vector<int> origin;    // model column an added column stands for, or -1
+    const int nuser;  // columns of the model itself
+    std::vector<int> origin;  // model column an added column stands for, or -1
     std::vector<char> *relied = nullptr;  // model columns whose bounds were used
     const char *kind = "";
-    std::string label;          // name of the constraint being rewritten
+    std::string label;  // name of the constraint being rewritten
 
-    Reform(EngineProblem &prob, const ModelData &data, std::string &e)
-        : p(prob), d(data), err(e), nuser(prob.ncols) {}
+    Reform(EngineProblem &prob, const ModelData &data, std::string &e) : p(prob), d(data), err(e), nuser(prob.ncols) {}
 
     std::string var_name(int j) const {
-        if (j >= nuser && origin[(size_t)(j - nuser)] >= 0) j = origin[(size_t)(j - nuser)];
-        return j < nuser ? elem_label(d.vars, (size_t)j, "C") : std::string("an auxiliary variable");
+        if (j >= nuser && origin[(size_t) (j - nuser)] >= 0) j = origin[(size_t) (j - nuser)];
+        return j < nuser ? elem_label(d.vars, (size_t) j, "C") : std::string("an auxiliary variable");
     }
 
     int fail(int code, const std::string &what) {
@@ -100,15 +99,15 @@ struct Reform {
     }
 
     void bounds(int j, double &lo, double &hi) {
-        if (relied && j < nuser) (*relied)[(size_t)j] = 1;
+        if (relied && j < nuser) (*relied)[(size_t) j] = 1;
         hull(p, j, lo, hi);
     }
 
     // A variable that can only take the values 0 and 1.
     bool binary(int j) {
-        if (relied && j < nuser) (*relied)[(size_t)j] = 1;
-        char t = p.vtype[(size_t)j];
-        return t == 'B' || (t == 'I' && p.lb[(size_t)j] > -1.0 && p.ub[(size_t)j] < 2.0);
+        if (relied && j < nuser) (*relied)[(size_t) j] = 1;
+        char t = p.vtype[(size_t) j];
+        return t == 'B' || (t == 'I' && p.lb[(size_t) j] > -1.0 && p.ub[(size_t) j] < 2.0);
     }
     int need_binary(int j) {
         return fail(ZTR_ERROR_INVALID_ARGUMENT, "needs binary variables, and " + var_name(j) + " is not binary");
@@ -203,7 +202,8 @@ struct Reform {
             if (is_max) ops.push_back({j, 0.0, lo, hi});
             else ops.push_back({j, 0.0, -hi, -lo});
         }
-        if (is_max ? g.constant > -INF : g.constant < INF) ops.push_back({-1, s * g.constant, s * g.constant, s * g.constant});
+        if (is_max ? g.constant > -INF : g.constant < INF)
+            ops.push_back({-1, s * g.constant, s * g.constant, s * g.constant});
         return maximum(g.resvar, s, ops);
     }
 
@@ -240,7 +240,7 @@ struct Reform {
         if (!binary(g.resvar)) return need_binary(g.resvar);
         for (int j : g.vars)
             if (!binary(j)) return need_binary(j);
-        const double n = (double)g.vars.size();
+        const double n = (double) g.vars.size();
         std::vector<int> ind{g.resvar};
         std::vector<double> val{1.0};
         for (int j : g.vars) {
@@ -282,7 +282,7 @@ struct Reform {
             return 0;
         }
         std::vector<Op> ops;
-        for (int t : ts) ops.push_back({t, 0.0, 0.0, p.ub[(size_t)t]});
+        for (int t : ts) ops.push_back({t, 0.0, 0.0, p.ub[(size_t) t]});
         ops.push_back({-1, 0.0, 0.0, 0.0});  // the norm of nothing is 0
         return maximum(g.resvar, 1.0, ops);
     }
@@ -373,14 +373,21 @@ struct Reform {
         all.push_back({std::min(lo, X[0]), Y[0] + left * (std::min(lo, X[0]) - X[0]), X[0], Y[0]});
         for (size_t k = 0; k + 1 < n; k++)
             if (X[k + 1] > X[k]) all.push_back({X[k], Y[k], X[k + 1], Y[k + 1]});
-        all.push_back({X[n - 1], Y[n - 1], std::max(hi, X[n - 1]), Y[n - 1] + right * (std::max(hi, X[n - 1]) - X[n - 1])});
+        all.push_back(
+            {X[n - 1], Y[n - 1], std::max(hi, X[n - 1]), Y[n - 1] + right * (std::max(hi, X[n - 1]) - X[n - 1])});
         std::vector<Seg> segs;
         for (const Seg &s : all) {
             if (s.a > hi || s.b < lo) continue;
             Seg c = s;
             auto at = [&](double t) { return s.b > s.a ? s.fa + (s.fb - s.fa) * (t - s.a) / (s.b - s.a) : s.fa; };
-            if (c.a < lo) { c.a = lo; c.fa = at(lo); }
-            if (c.b > hi) { c.b = hi; c.fb = at(hi); }
+            if (c.a < lo) {
+                c.a = lo;
+                c.fa = at(lo);
+            }
+            if (c.b > hi) {
+                c.b = hi;
+                c.fb = at(hi);
+            }
             segs.push_back(c);
         }
         if (segs.empty()) return 0;  // empty domain: the bounds of x are infeasible
@@ -412,26 +419,25 @@ struct Reform {
     int rewrite(const GenConstr &g) {
         kind = kind_name(g.type);
         switch (g.type) {
-        case ZTR_GENCONSTR_MAX: return maxmin(g, true);
-        case ZTR_GENCONSTR_MIN: return maxmin(g, false);
-        case ZTR_GENCONSTR_ABS: return absolute(g.resvar, g.x);
-        case ZTR_GENCONSTR_AND: return andor(g, true);
-        case ZTR_GENCONSTR_OR: return andor(g, false);
-        case ZTR_GENCONSTR_NORM: return norm(g);
-        case ZTR_GENCONSTR_INDICATOR: return indicator(g);
-        case ZTR_GENCONSTR_PWL: return pwl(g);
-        default: return nonlinear("");
+            case ZTR_GENCONSTR_MAX: return maxmin(g, true);
+            case ZTR_GENCONSTR_MIN: return maxmin(g, false);
+            case ZTR_GENCONSTR_ABS: return absolute(g.resvar, g.x);
+            case ZTR_GENCONSTR_AND: return andor(g, true);
+            case ZTR_GENCONSTR_OR: return andor(g, false);
+            case ZTR_GENCONSTR_NORM: return norm(g);
+            case ZTR_GENCONSTR_INDICATOR: return indicator(g);
+            case ZTR_GENCONSTR_PWL: return pwl(g);
+            default: return nonlinear("");
         }
     }
 };
 
 }  // namespace
 
-int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err,
-                           std::vector<char> *relied) {
+int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err, std::vector<char> *relied) {
     Reform R(p, d, err);
     if (relied) {
-        relied->assign((size_t)p.ncols, 0);
+        relied->assign((size_t) p.ncols, 0);
         R.relied = relied;
     }
     for (size_t k = 0; k < d.gencons.size(); k++) {
@@ -458,29 +464,28 @@ namespace {
 // (and `x` unchanged) when the fixed problem has no optimal solution.
 bool polish_one(const EngineProblem &p, const EngineOptions &o, std::vector<double> &x, double &obj,
                 std::vector<double> *rowact) {
-    if (x.size() != (size_t)p.ncols) return false;
+    if (x.size() != (size_t) p.ncols) return false;
     EngineProblem q = p;
     q.start.clear();
     q.vbasis.clear();
     q.cbasis.clear();
     for (int j = 0; j < q.ncols; j++) {
-        const char t = q.vtype[(size_t)j];
-        const double v = x[(size_t)j];
+        const char t = q.vtype[(size_t) j];
+        const double v = x[(size_t) j];
         if (t == 'B' || t == 'I' || t == 'N') {
-            q.lb[(size_t)j] = q.ub[(size_t)j] = std::round(v);
+            q.lb[(size_t) j] = q.ub[(size_t) j] = std::round(v);
         } else if (t == 'S') {
-            double lo = std::min(std::fabs(q.lb[(size_t)j]), std::fabs(q.ub[(size_t)j]));
-            if (std::fabs(v) <= 0.5 * lo) q.lb[(size_t)j] = q.ub[(size_t)j] = 0.0;
+            double lo = std::min(std::fabs(q.lb[(size_t) j]), std::fabs(q.ub[(size_t) j]));
+            if (std::fabs(v) <= 0.5 * lo) q.lb[(size_t) j] = q.ub[(size_t) j] = 0.0;
         }
-        q.vtype[(size_t)j] = 'C';
+        q.vtype[(size_t) j] = 'C';
     }
     EngineOptions lo = o;
     lo.output = false;
     lo.levels.clear();
     EngineHooks h;
     EngineResult r;
-    if (engine_solve(q, lo, h, r) || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution ||
-        r.x.size() != x.size())
+    if (engine_solve(q, lo, h, r) || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution || r.x.size() != x.size())
         return false;
     x = r.x;
     obj = r.objval;

@@ -17,8 +17,7 @@ namespace ztr {
 // (ZTR_ERROR_INVALID_ARGUMENT). Nonlinear constraints are refused too.
 // With `relied`, the model columns whose bounds a formulation depends on
 // (big-M values, fixed signs, binaries) are marked there.
-int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err,
-                           std::vector<char> *relied = nullptr);
+int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err, std::vector<char> *relied = nullptr);
 
 // Solves the problem again, as a continuous one, with the integer columns
 // fixed at their rounded values in the solution of `res` (and in each

@@ -29,7 +29,7 @@ int run_iis(ZTRmodel *m) {
         std::vector<int> f(n, -1);
         auto it = c.extra.find(name);
         if (it != c.extra.end())
-            for (size_t i = 0; i < n && i < it->second.num.size(); i++) f[i] = (int)it->second.num[i];
+            for (size_t i = 0; i < n && i < it->second.num.size(); i++) f[i] = (int) it->second.num[i];
         return f;
     };
     req.force_row = force(m->data.constrs, "iisconstrforce", d.constrs.size());
@@ -46,8 +46,7 @@ int run_iis(ZTRmodel *m) {
         std::vector<int> fg = force(m->data.gencons, "iisgenconstrforce", d.gencons.size());
         for (int f : fg)
             if (f == 0)
-                return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                                 "IIS with general constraints left out is not supported");
+                return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "IIS with general constraints left out is not supported");
     }
     for (size_t j = 0; j < relied.size(); j++) {
         if (!relied[j]) continue;
@@ -59,10 +58,10 @@ int run_iis(ZTRmodel *m) {
         req.force_lb[j] = req.force_ub[j] = 1;
         kept = true;
     }
-    req.force_row.resize((size_t)p.nrows, 1);
-    req.force_lb.resize((size_t)p.ncols, 1);
-    req.force_ub.resize((size_t)p.ncols, 1);
-    kept = kept || d.gencons.size() > 0 || (size_t)p.nrows > d.constrs.size();
+    req.force_row.resize((size_t) p.nrows, 1);
+    req.force_lb.resize((size_t) p.ncols, 1);
+    req.force_ub.resize((size_t) p.ncols, 1);
+    kept = kept || d.gencons.size() > 0 || (size_t) p.nrows > d.constrs.size();
     EngineOptions o = options_of(m->env);
     SolveRun run(m, s, p.ncols);
     EngineHooks h;

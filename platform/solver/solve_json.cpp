@@ -15,19 +15,19 @@ void json_string(std::string &out, const std::string &s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += (char)c;
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += (char) c;
+                }
         }
     }
     out += '"';
@@ -52,10 +52,8 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
     if (!bufferP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output argument is NULL");
     *bufferP = nullptr;
     if (model->busy.load())
-        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
-                         "Invalid operation: optimization is in progress");
-    if (!has_result(model))
-        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
+        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
+    if (!has_result(model)) return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
     const EngineResult &r = model->solve->res;
     const bool detail = int_param(model->env, P_JSONSolDetail) > 0;
     std::string out = "{\"SolutionInfo\": {\"Status\": " + std::to_string(r.status);
@@ -79,7 +77,8 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
         for (size_t j = 0; j < r.x.size(); j++) {
             if (j) out += ", ";
             out += "{\"VarName\": ";
-            std::string nm = j < names.size() && !names[j].empty() ? names[j] : std::string("C").append(std::to_string(j));
+            std::string nm =
+                j < names.size() && !names[j].empty() ? names[j] : std::string("C").append(std::to_string(j));
             json_string(out, nm);
             out += ", \"X\": ";
             json_number(out, r.x[j]);

@@ -24,19 +24,18 @@ int add_col(EngineProblem &p, double lb, double ub, char type, double obj) {
     p.ub.push_back(ub);
     p.vtype.push_back(type);
     // A multi-objective problem keeps its objectives apart (p.obj unused).
-    if (p.obj.size() == (size_t)p.ncols) p.obj.push_back(obj);
+    if (p.obj.size() == (size_t) p.ncols) p.obj.push_back(obj);
     if (!p.start.empty()) p.start.push_back(ZTR_UNDEFINED);
     return p.ncols++;
 }
 
-void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val,
-             double lo, double hi) {
+void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi) {
     for (size_t k = 0; k < ind.size(); k++) {
         if (val[k] == 0.0) continue;
         p.rind.push_back(ind[k]);
         p.rval.push_back(val[k]);
     }
-    p.rbeg.push_back((int)p.rind.size());
+    p.rbeg.push_back((int) p.rind.size());
     p.rlo.push_back(lo);
     p.rhi.push_back(hi);
     p.nrows++;
@@ -88,9 +87,8 @@ int reformulate_sos(EngineProblem &p, const std::vector<SosSet> &sets, std::stri
     for (const SosSet &s : sets) {
         std::vector<size_t> order(s.vars.size());
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return s.weights[a] < s.weights[b]; });
-        int n = (int)s.vars.size();
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return s.weights[a] < s.weights[b]; });
+        int n = (int) s.vars.size();
         if ((s.type == 1 && n <= 1) || (s.type == 2 && n <= 2)) continue;
         std::vector<double> lo(n), hi(n);
         for (int k = 0; k < n; k++) {
@@ -181,7 +179,7 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
         }
         // lambda_i >= 0, sum lambda = 1, x = sum lambda_i b_i,
         // t = sum lambda_i f(b_i), adjacent pairs only (segment binaries).
-        int m = (int)b.size();
+        int m = (int) b.size();
         std::vector<int> lam, seg;
         for (int i = 0; i < m; i++) lam.push_back(add_col(p, 0.0, 1.0, 'C', 0.0));
         for (int i = 0; i + 1 < m; i++) seg.push_back(add_col(p, 0.0, 1.0, 'B', 0.0));
@@ -200,8 +198,14 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
         for (int i = 0; i < m; i++) {
             std::vector<int> ind{lam[i]};
             std::vector<double> val{1.0};
-            if (i > 0) { ind.push_back(seg[i - 1]); val.push_back(-1.0); }
-            if (i < m - 1) { ind.push_back(seg[i]); val.push_back(-1.0); }
+            if (i > 0) {
+                ind.push_back(seg[i - 1]);
+                val.push_back(-1.0);
+            }
+            if (i < m - 1) {
+                ind.push_back(seg[i]);
+                val.push_back(-1.0);
+            }
             add_row(p, ind, val, -INF, 0.0);
         }
     }

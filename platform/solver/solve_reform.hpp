@@ -23,8 +23,7 @@ struct PwlTerm {
 // A new column (type 'C', 'B', ...) after the others; returns its index.
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj);
 // A new row lo <= sum val*x[ind] <= hi after the others (zeros dropped).
-void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val,
-             double lo, double hi);
+void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi);
 // Bounds of column j over which it may be nonzero (semi-continuous columns
 // may also be zero).
 void hull(const EngineProblem &p, int j, double &lo, double &hi);

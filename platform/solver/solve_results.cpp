@@ -22,7 +22,7 @@ double norm2(const std::vector<double> &v) {
 // The proof value of `y` for the rows and bounds of `lp`, or NaN when `y`
 // certifies nothing with this sign.
 double farkas_value(const HighsLp &lp, const std::vector<double> &y) {
-    const int nr = (int)lp.num_row_, nc = (int)lp.num_col_;
+    const int nr = (int) lp.num_row_, nc = (int) lp.num_col_;
     double ymax = 0.0;
     for (int i = 0; i < nr; i++) ymax = std::max(ymax, std::fabs(y[i]));
     if (ymax == 0.0 || !std::isfinite(ymax)) return NAN;
@@ -69,7 +69,7 @@ double farkas_value(const HighsLp &lp, const std::vector<double> &y) {
 // so no x within the bounds satisfies the rows. The engine's ray is
 // turned around when only its opposite meets this.
 bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof) {
-    if ((int)y.size() < lp.num_row_) return false;
+    if ((int) y.size() < lp.num_row_) return false;
     y.resize(lp.num_row_);
     double beta = farkas_value(lp, y);
     if (!(beta > 0.0)) {
@@ -122,7 +122,7 @@ void bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vec
 // (forming B v would cancel). v's largest entry is made positive; u
 // follows, so that B v = s u holds with s > 0.
 bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
-    if (!r.has_basis || (int)r.bhead.size() != nrows || !r.lp_state || !r.lp_state->hasInvert() ||
+    if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->hasInvert() ||
         r.lp_state->getLp().num_row_ != nrows) {
         why = "No basis available; solve the model as an LP first";
         return false;
@@ -186,7 +186,7 @@ using namespace ztr;
 ZTR_API int ZTRsingularvectors(ZTRmodel *model, double *left, double *right) {
     if (int rc = check_model(model)) return rc;
     if (int rc = check_not_busy(model)) return rc;
-    const int m = (int)model->data.constrs.size();
+    const int m = (int) model->data.constrs.size();
     if (m > 0 && (!left || !right)) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output array is NULL");
     std::string why = "No basis available; solve the model as an LP first";
     if (!has_result(model) || !engine_singular_vectors(model->solve->res, m, left, right, why))

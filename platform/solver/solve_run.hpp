@@ -30,10 +30,10 @@ struct CbData {
     const std::vector<double> *sol = nullptr;  // MIPSOL: the new incumbent
     double solobj = 0.0;
     const std::vector<double> *rel = nullptr;  // MIPNODE: the node relaxation
-    const char *msg = nullptr;                 // MESSAGE: the log line
+    const char *msg = nullptr;  // MESSAGE: the log line
     int solcount = 0;
     const std::vector<double> *mo_sol = nullptr;  // MULTIOBJ: solution of the level
-    int mo_cnt = 0;                               // MULTIOBJ: levels done
+    int mo_cnt = 0;  // MULTIOBJ: levels done
 };
 
 // The process-wide interrupt request (ZTRinterrupt). A signal handler sets
@@ -61,7 +61,7 @@ struct SolveRun {
     std::vector<std::pair<std::vector<double>, double>> offered;
     bool in_callback = false;
     CbData *current = nullptr;
-    int level = 0;        // priority level being solved (multi-objective)
+    int level = 0;  // priority level being solved (multi-objective)
     int stop_level = -1;  // level asked to stop by the callback
     std::string cb_error_text;  // the callback's account of a failure
     const EngineProblem *prob = nullptr;  // the problem being solved

@@ -18,7 +18,7 @@ struct SolveState {
     // Result of the last solve; status LOADED when there is none.
     EngineResult res;
     // Values derived from the result in model terms.
-    std::vector<double> slack;   // per linear constraint
+    std::vector<double> slack;  // per linear constraint
     std::vector<double> qcslack;
     // IIS of the last ZTRcomputeIIS.
     bool iis_valid = false;
@@ -28,7 +28,7 @@ struct SolveState {
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> worker_set{false};  // `worker` holds the running thread
-    std::mutex join_mu;                   // one thread at a time joins `worker`
+    std::mutex join_mu;  // one thread at a time joins `worker`
     int async_rc = 0;
     // Termination request, checked by the engine through its interrupt hook.
     std::atomic<bool> terminate{false};

@@ -37,9 +37,13 @@ int run_tune(ZTRmodel *m) {
         with({{P_Method, 2}});
     }
     const double budget = base.num[P_TuneTimeLimit];
-    struct Trial { size_t cand; int rank; double time; };
+    struct Trial {
+        size_t cand;
+        int rank;
+        double time;
+    };
     std::vector<Trial> trials;
-    SolveRun run(m, s, (int)m->data.vars.size());
+    SolveRun run(m, s, (int) m->data.vars.size());
     const auto t0 = std::chrono::steady_clock::now();
     logf(m->env, "Tuning %zu parameter sets", cands.size());
     for (size_t k = 0; k < cands.size(); k++) {
@@ -74,10 +78,10 @@ int run_tune(ZTRmodel *m) {
     std::stable_sort(trials.begin(), trials.end(), [](const Trial &a, const Trial &b) {
         return a.rank != b.rank ? a.rank < b.rank : a.time < b.time;
     });
-    int keep = (int)base.num[P_TuneResults];
+    int keep = (int) base.num[P_TuneResults];
     s.tune_results.clear();
     for (const Trial &t : trials) {
-        if (keep >= 0 && (int)s.tune_results.size() >= keep) break;
+        if (keep >= 0 && (int) s.tune_results.size() >= keep) break;
         s.tune_results.push_back(cands[t.cand]);
     }
     logf(m->env, "Tuning finished: %zu results", s.tune_results.size());
@@ -94,11 +98,11 @@ ZTR_API int ZTRgettuneresult(ZTRmodel *model, int i) {
     if (int rc = check_model(model)) return rc;
     if (int rc = check_not_busy(model)) return rc;
     SolveState &s = solve_state(model);
-    if (i < 0 || i >= (int)s.tune_results.size())
-        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Tuning result %d does not exist (%zu results)",
-                         i, s.tune_results.size());
+    if (i < 0 || i >= (int) s.tune_results.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Tuning result %d does not exist (%zu results)", i,
+                         s.tune_results.size());
     std::lock_guard<std::mutex> g(model->env->mu);
-    model->env->params = s.tune_results[(size_t)i];
+    model->env->params = s.tune_results[(size_t) i];
     return 0;
 }
 
@@ -106,12 +110,12 @@ ZTR_API int ZTRwritetunelog(ZTRmodel *model, int i, const char *filename) {
     if (int rc = check_model(model)) return rc;
     if (!filename) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
     SolveState &s = solve_state(model);
-    if (i < 0 || i >= (int)s.tune_results.size())
-        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Tuning result %d does not exist (%zu results)",
-                         i, s.tune_results.size());
+    if (i < 0 || i >= (int) s.tune_results.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Tuning result %d does not exist (%zu results)", i,
+                         s.tune_results.size());
     ZTRenv *tmp = new_child_env(model->env);
     if (!tmp) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-    tmp->params = s.tune_results[(size_t)i];
+    tmp->params = s.tune_results[(size_t) i];
     tmp->logcb = nullptr;
     tmp->logcbdata = nullptr;
     tmp->logfile.reset();

@@ -20,22 +20,22 @@ nb::object make_namespace(nb::handle module, const char *name, const char *qualn
 INTEROP_MODULE(_ztr, m) {
     nb::dict top, error, status, callback, batch, opcode, genconstr;
 
-#define ZTR_ADD_ERROR(name, value)          \
-    top["ERROR_" #name] = int(value);       \
+#define ZTR_ADD_ERROR(name, value)    \
+    top["ERROR_" #name] = int(value); \
     error[#name] = int(value);
     ZTR_ERROR_LIST(ZTR_ADD_ERROR)
 #undef ZTR_ADD_ERROR
     // The internal-error code also goes by its short name.
     top["INTERNAL"] = int(ZTR_ERROR_INTERNAL);
 
-#define ZTR_ADD_STATUS(name, value)         \
-    top[#name] = int(value);                \
+#define ZTR_ADD_STATUS(name, value) \
+    top[#name] = int(value);        \
     status[#name] = int(value);
     ZTR_STATUS_LIST(ZTR_ADD_STATUS)
 #undef ZTR_ADD_STATUS
 
-#define ZTR_ADD_BATCH(name, value)          \
-    top["BATCH_" #name] = int(value);       \
+#define ZTR_ADD_BATCH(name, value)    \
+    top["BATCH_" #name] = int(value); \
     batch[#name] = int(value);
     ZTR_BATCH_LIST(ZTR_ADD_BATCH)
 #undef ZTR_ADD_BATCH
@@ -45,14 +45,14 @@ INTEROP_MODULE(_ztr, m) {
     ZTR_WHAT_LIST(ZTR_ADD_CALLBACK)
 #undef ZTR_ADD_CALLBACK
 
-#define ZTR_ADD_OPCODE(name, value)         \
-    top["OPCODE_" #name] = int(value);      \
+#define ZTR_ADD_OPCODE(name, value)    \
+    top["OPCODE_" #name] = int(value); \
     opcode[#name] = int(value);
     ZTR_OPCODE_LIST(ZTR_ADD_OPCODE)
 #undef ZTR_ADD_OPCODE
 
-#define ZTR_ADD_GENCONSTR(name, value)      \
-    top["GENCONSTR_" #name] = int(value);   \
+#define ZTR_ADD_GENCONSTR(name, value)    \
+    top["GENCONSTR_" #name] = int(value); \
     genconstr[#name] = int(value);
     ZTR_GENCONSTR_LIST(ZTR_ADD_GENCONSTR)
 #undef ZTR_ADD_GENCONSTR
@@ -85,7 +85,8 @@ INTEROP_MODULE(_ztr, m) {
     top["Batch"] = make_namespace(m, "Batch", "ZTR.Batch", batch);
     top["Opcode"] = make_namespace(m, "Opcode", "ZTR.Opcode", opcode);
     top["GenConstr"] = make_namespace(m, "GenConstr", "ZTR.GenConstr", genconstr);
-    top["__doc__"] = "Constants of the solver library: error codes, status codes, "
-                     "callback codes, senses, variable types and limits.";
+    top["__doc__"] =
+        "Constants of the solver library: error codes, status codes, "
+        "callback codes, senses, variable types and limits.";
     m.attr("ZTR") = make_namespace(m, "ZTR", "ZTR", top);
 }
