@@ -123,29 +123,7 @@ Py_ssize_t parts_count(nb::handle self) {
 
 /// Unpacks exactly two items, with the interpreter's unpacking errors.
 std::pair<nb::object, nb::object> unpack2(nb::handle obj) {
-    PyObject *it_raw = PyObject_GetIter(obj.ptr());
-    if (!it_raw) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            interop::raise(PyExc_TypeError, "cannot unpack non-iterable %s object", Py_TYPE(obj.ptr())->tp_name);
-        }
-        throw nb::python_error();
-    }
-    nb::object it = nb::steal(it_raw);
-    nb::object items[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject *v = PyIter_Next(it.ptr());
-        if (!v) {
-            interop::check_pending();
-            interop::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-        }
-        items[i] = nb::steal(v);
-    }
-    if (PyObject *extra = PyIter_Next(it.ptr())) {
-        Py_DECREF(extra);
-        interop::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    interop::check_pending();
+    std::vector<nb::object> items = unpack(obj, 2);
     return {items[0], items[1]};
 }
 
@@ -836,16 +814,7 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     convert_to_full(self);
     nb::object learr = getf(self, st().s_learr);
     nb::object ndim = getf(learr, st().s_ndim);
-    PyObject *axes_raw =
-        PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
-    if (!axes_raw) {
-        if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
-        PyErr_Clear();
-        nb::object text = interop::own(PyObject_Format(axis.ptr(), nullptr));
-        nb::object msg = interop::own(PyUnicode_FromFormat("Invalid axis specifications: %U", text.ptr()));
-        interop::raise_zoltra(-1, msg);
-    }
-    nb::object axes = nb::steal(axes_raw);
+    nb::object axes = axes_list(axis, ndim);
     nb::object shape = getf(learr, st().s_shape);
     nb::list kept;
     Py_ssize_t n = PyObject_Length(axes.ptr());

@@ -436,18 +436,7 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
 nb::object mnl_sum(nb::handle self, nb::handle axis) {
     nb::object arr = cells_of(self);
     Py_ssize_t ndim = as_ssize(interop::own(PyObject_GetAttr(arr.ptr(), st().s_ndim)));
-    nb::object axes;
-    try {
-        axes = global("_axis_to_axeslist")(axis, ndim);
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_IndexError)) throw;
-        nb::object cause = nb::borrow(e.value());
-        nb::object msg = nb::str("Invalid axis specifications: ") + nb::str(axis);
-        nb::object err = interop::own(PyObject_CallFunction(interop::zoltra_error_type(), "iO", -1, msg.ptr()));
-        PyException_SetContext(err.ptr(), cause.release().ptr());
-        PyErr_SetObject(interop::zoltra_error_type(), err.ptr());
-        throw nb::python_error();
-    }
+    nb::object axes = axes_list(axis, nb::int_(ndim));
     nb::object shape_in = shape_of(arr);
     std::vector<Py_ssize_t> dims(static_cast<size_t>(ndim)), keep(static_cast<size_t>(ndim));
     nb::list out_shape;

@@ -59,33 +59,6 @@ void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::objec
     Py_SETREF(l->vars2, vars2.release().ptr());
 }
 
-std::vector<nb::object> unpack(nb::handle obj, int n) {
-    PyObject *it_raw = PyObject_GetIter(obj.ptr());
-    if (!it_raw) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            interop::raise(PyExc_TypeError, "cannot unpack non-iterable %s object", Py_TYPE(obj.ptr())->tp_name);
-        }
-        throw nb::python_error();
-    }
-    nb::object it = nb::steal(it_raw);
-    std::vector<nb::object> items;
-    for (int i = 0; i < n; ++i) {
-        PyObject *v = PyIter_Next(it.ptr());
-        if (!v) {
-            interop::check_pending();
-            interop::raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", n, i);
-        }
-        items.push_back(nb::steal(v));
-    }
-    if (PyObject *extra = PyIter_Next(it.ptr())) {
-        Py_DECREF(extra);
-        interop::raise(PyExc_ValueError, "too many values to unpack (expected %d)", n);
-    }
-    interop::check_pending();
-    return items;
-}
-
 nb::object object_array(nb::handle cells, nb::handle shape) {
     return mle::full_array(shape, [&](Py_ssize_t k) { return nb::borrow(PyList_GET_ITEM(cells.ptr(), k)); });
 }
@@ -713,14 +686,7 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 nb::object mq_sum(nb::handle self, nb::handle axis) {
     self.attr("_convert_to_full")();
     nb::object qearr = self.attr("_qearr");
-    nb::object axeslist;
-    try {
-        axeslist = global("_axis_to_axeslist")(axis, qearr.attr("ndim"));
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_IndexError)) throw;
-        std::string msg = "Invalid axis specifications: " + text_of(axis);
-        interop::raise_zoltra(-1, msg.c_str());
-    }
+    nb::object axeslist = axes_list(axis, qearr.attr("ndim"));
     std::vector<Py_ssize_t> shape = shape_vector(qearr.attr("shape"));
     std::vector<long> axes;
     std::vector<Py_ssize_t> rshape;

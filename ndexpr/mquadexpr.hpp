@@ -39,8 +39,8 @@ nb::object copy_quadexpr(PyObject *qe);
 /// Replaces the three term lists of a QuadExpr.
 void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::object vars2);
 
-/// Unpacks exactly `n` items, with the interpreter's unpacking errors.
-std::vector<nb::object> unpack(nb::handle obj, int n);
+/// Exactly `n` items of an iterable (shared by the whole module).
+using ndexpr::unpack;
 
 /// A new object array of `shape` holding the objects of a list in C order.
 nb::object object_array(nb::handle cells, nb::handle shape);

@@ -175,16 +175,7 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
     nb::object np = numpy();
     nb::object arr = vararr(self);
     nb::object ndim = arr.attr("ndim");
-    PyObject *axes_raw =
-        PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
-    if (!axes_raw) {
-        if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
-        PyErr_Clear();
-        nb::object text = interop::own(PyObject_Format(axis.ptr(), nullptr));
-        nb::object msg = interop::own(PyUnicode_FromFormat("Invalid axis specifications: %U", text.ptr()));
-        interop::raise_zoltra(-1, msg);
-    }
-    nb::object axes = nb::steal(axes_raw);
+    nb::object axes = axes_list(axis, ndim);
 
     nb::object shape = arr.attr("shape");
     nb::object kept = interop::own(PyList_New(0));

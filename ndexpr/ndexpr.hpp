@@ -3,6 +3,8 @@
 // plain classes, and the attribute protocol of the element arrays.
 #pragma once
 
+#include <vector>
+
 #include "interop.hpp"
 
 #include "capi_sigs.hpp"
@@ -45,6 +47,14 @@ using interop::as_long;
 
 /// fn(*args, **kwargs) for a tuple and a dict; new reference.
 nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs);
+
+/// Exactly `n` items of an iterable, with the interpreter's unpacking errors.
+std::vector<nb::object> unpack(nb::handle obj, int n);
+
+/// `_axis_to_axeslist(axis, ndim)` for the `sum` of every array class: its
+/// IndexError becomes ZoltraError(-1, "Invalid axis specifications: <axis>")
+/// with the IndexError as context.
+nb::object axes_list(nb::handle axis, nb::handle ndim);
 
 /// A tuple with every item of an iterable; new reference.
 nb::object to_tuple(nb::handle iterable);

@@ -160,6 +160,55 @@ nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
     return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
+std::vector<nb::object> unpack(nb::handle obj, int n) {
+    PyObject *it_raw = PyObject_GetIter(obj.ptr());
+    if (!it_raw) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            interop::raise(PyExc_TypeError, "cannot unpack non-iterable %s object", Py_TYPE(obj.ptr())->tp_name);
+        }
+        throw nb::python_error();
+    }
+    nb::object it = nb::steal(it_raw);
+    std::vector<nb::object> items;
+    for (int i = 0; i < n; ++i) {
+        PyObject *v = PyIter_Next(it.ptr());
+        if (!v) {
+            interop::check_pending();
+            interop::raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", n, i);
+        }
+        items.push_back(nb::steal(v));
+    }
+    if (PyObject *extra = PyIter_Next(it.ptr())) {
+        Py_DECREF(extra);
+        interop::raise(PyExc_ValueError, "too many values to unpack (expected %d)", n);
+    }
+    interop::check_pending();
+    return items;
+}
+
+nb::object axes_list(nb::handle axis, nb::handle ndim) {
+    PyObject *axes = PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
+    if (axes) return nb::steal(axes);
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject *cause = PyErr_GetRaisedException();
+#else
+    PyObject *type, *cause, *tb;
+    PyErr_Fetch(&type, &cause, &tb);
+    PyErr_NormalizeException(&type, &cause, &tb);
+    if (tb) PyException_SetTraceback(cause, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+#endif
+    nb::object text = interop::own(PyObject_Format(axis.ptr(), nullptr));
+    nb::object msg = interop::own(PyUnicode_FromFormat("Invalid axis specifications: %U", text.ptr()));
+    nb::object err = interop::own(PyObject_CallFunction(interop::zoltra_error_type(), "iO", -1, msg.ptr()));
+    PyException_SetContext(err.ptr(), cause);
+    PyErr_SetObject(interop::zoltra_error_type(), err.ptr());
+    throw nb::python_error();
+}
+
 nb::object to_tuple(nb::handle iterable) { return interop::own(PySequence_Tuple(iterable.ptr())); }
 
 nb::dict class_namespace(const char *doc) {
