@@ -298,7 +298,7 @@ public:
 
     SVar *new_var(double lb, double ub, double obj, int type) {
         SVar *v = nullptr;
-        std::string nm = "z" + std::to_string(aux.size());
+        std::string nm = std::string("z").append(std::to_string(aux.size()));
         if (!ok(A.create_var(S, &v, nm.c_str(), bound(lb), bound(ub), obj, type), "create a variable")) return nullptr;
         if (!ok(A.add_var(S, v), "add a variable")) {
             A.release_var(S, &v);
@@ -1015,7 +1015,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
             bool semi = t == 'S' || t == 'N';
             double vlb = semi ? std::min(lb, 0.0) : lb, vub = semi ? std::max(ub, 0.0) : ub;
             SVar *v = nullptr;
-            std::string nm = "x" + std::to_string(j);
+            std::string nm = std::string("x").append(std::to_string(j));
             if (!b.ok(A->create_var(s, &v, nm.c_str(), b.bound(vlb), b.bound(vub),
                                     j < (int) cost.size() ? cost[j] : 0.0, type),
                       "create a variable"))
