@@ -1,8 +1,6 @@
 // C values taken from Python objects for one call of the solver library: a
-// held buffer export, and C ints by the number protocol.
+// held buffer export (C ints come from interop::as_cint).
 #pragma once
-
-#include <climits>
 
 #include "interop.hpp"
 
@@ -42,16 +40,5 @@ private:
     Py_buffer view_{};
     bool held_ = false;
 };
-
-/// A C int by the number protocol: TypeError for an object without an
-/// integer conversion, OverflowError outside the range of a C int.
-inline int as_c_int(nb::handle value) {
-    nb::object index = own(PyNumber_Index(value.ptr()));
-    long v = PyLong_AsLong(index.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (v > INT_MAX) raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    if (v < INT_MIN) raise(PyExc_OverflowError, "signed integer is less than minimum");
-    return (int) v;
-}
 
 }  // namespace interop

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "construct.hpp"
 #include "model.hpp"
 
 using namespace nb::literals;
@@ -266,18 +267,10 @@ nb::object numbered(nb::handle self, int kind) {
     return out;
 }
 
-/// The NUL-terminated bytes of a name; an embedded NUL would silently look
-/// up a different name, so it is refused.
-const char *name_text(nb::handle bytes) {
-    char *s = nullptr;
-    interop::check(PyBytes_AsStringAndSize(bytes.ptr(), &s, nullptr));
-    return s;
-}
-
 nb::object by_name(nb::handle self, nb::handle name, int kind) {
     ensure_setup(self);
     nb::object bytes = global("_stringtobytes")(name);
-    const char *text = name_text(bytes);
+    const char *text = construct::name_cstr(bytes);
     int index = -1;
     ZTRmodel *p = model_pointer(self);
     int rc = kind == 0 ? ZTRgetvarbyname(p, text, &index) : ZTRgetconstrbyname(p, text, &index);

@@ -101,9 +101,9 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
     }
     if (!vtype.is_none() && !b.vtype.held()) take_bytes("vtype", vtype, nb::handle(), b.vtype);
 
-    int nvars = interop::as_c_int(numvars);
-    int nconstrs = interop::as_c_int(numconstrs);
-    int osense = interop::as_c_int(objsense);
+    int nvars = interop::as_cint(numvars);
+    int nconstrs = interop::as_cint(numconstrs);
+    int osense = interop::as_cint(objsense);
     double constant = PyFloat_AsDouble(objcon.ptr());
     if (constant == -1.0 && PyErr_Occurred()) throw nb::python_error();
     // The conversions above may run Python code that rewrites the checked

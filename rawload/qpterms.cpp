@@ -39,7 +39,7 @@ void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::hand
     take_numeric("qrow", qrow, Elem::Int32, b.qrow);
     take_numeric("qcol", qcol, Elem::Int32, b.qcol);
     take_numeric("qval", qval, Elem::Float64, b.qval);
-    int count = interop::as_c_int(numqnz);
+    int count = interop::as_cint(numqnz);
     int rc = ZTRaddqpterms(static_cast<ZTRmodel *>(cmodel), count, b.qrow.data<const int>(), b.qcol.data<const int>(),
                            b.qval.data<const double>());
     if (rc != 0) {
