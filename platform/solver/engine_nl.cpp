@@ -995,14 +995,9 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
 
     {
         Builder b(*A, s);
-        std::vector<double> cost = p.obj;
-        double offset = p.objcon;
-        if (p.multi.size() == 1) {
-            const EngineObjective &ob = p.multi[0];
-            cost.assign(p.ncols, 0.0);
-            for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
-            offset = ob.weight * ob.constant;
-        }
+        std::vector<double> cost;
+        double offset;
+        single_objective(p, cost, offset);
         // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.
         for (int j = 0; j < p.ncols; j++) {
             char t = p.vtype[j];

@@ -832,6 +832,17 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
     return true;
 }
 
+void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset) {
+    cost = p.obj;
+    offset = p.objcon;
+    if (p.multi.size() == 1) {
+        const EngineObjective &ob = p.multi[0];
+        cost.assign(p.ncols, 0.0);
+        for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
+        offset = ob.weight * ob.constant;
+    }
+}
+
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
     if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
@@ -862,14 +873,9 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     std::vector<EngineRow> extra;
     int rc = 0;
     if (p.multi.size() <= 1) {
-        std::vector<double> cost = p.obj;
-        double offset = p.objcon;
-        if (p.multi.size() == 1) {
-            const EngineObjective &ob = p.multi[0];
-            cost.assign(p.ncols, 0.0);
-            for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
-            offset = ob.weight * ob.constant;
-        }
+        std::vector<double> cost;
+        double offset;
+        single_objective(p, cost, offset);
         rc = solve_one(p, cost, offset, extra, o, h, r, t0);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;

@@ -173,6 +173,10 @@ struct EngineResult {
 };
 
 // Solves `p`; returns 0 or an error code (result.error then holds the text).
+// The one objective of a problem with at most one entry in `multi`: its costs
+// and constant, weighted (the problem's own obj/objcon when `multi` is empty).
+void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);
+
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
