@@ -214,8 +214,11 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     p.qrow = d.qobj.row;
     p.qcol = d.qobj.col;
     p.qval = d.qobj.val;
-    // SOS constraints and piecewise-linear objectives become extra columns
-    // and rows after the model's own.
+    // SOS constraints, piecewise-linear objectives and general constraints
+    // become extra columns and rows after the model's own. A model whose
+    // general or SOS constraints have no exact linear form that way goes to
+    // the nonlinear engine, which states all three itself (and refuses
+    // nonlinear constraints there).
     std::vector<SosSet> sets;
     for (size_t k = 0; k < d.sos.size(); k++) {
         SosSet st;
@@ -233,28 +236,35 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
         t.y = d.pwl[j].y;
         pwl.push_back(std::move(t));
     }
-    if ((!sets.empty() || !pwl.empty()) && !p.multi.empty())
+    if (!p.multi.empty() && !pwl.empty())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "SOS constraints and piecewise-linear objectives in multi-objective models are not supported");
-    std::string err;
-    // General constraints have an exact linear form over extra columns
-    // and rows as well; nonlinear constraints are refused there.
-    // The nonlinear engine states general constraints itself.
-    if (!p.nl && d.gencons.size() > 0) {
+                         "Piecewise-linear objectives in multi-objective models are not supported");
+    if (!p.nl && (d.gencons.size() > 0 || !sets.empty())) {
         EngineProblem before = p;
         std::vector<char> relied_before = relied ? *relied : std::vector<char>();
-        if ((rc = reformulate_genconstrs(p, d, err, relied))) {
+        std::string err;
+        rc = 0;
+        // The extra columns of SOS formulations would not be in the
+        // objectives of a multi-objective model; the nonlinear engine needs none.
+        if (!p.multi.empty() && !sets.empty()) {
+            rc = ZTR_ERROR_NOT_SUPPORTED;
+            err = "SOS constraints in multi-objective models need the nonlinear engine";
+        }
+        if (!rc && d.gencons.size() > 0) rc = reformulate_genconstrs(p, d, err, relied);
+        if (!rc) rc = reformulate_sos(p, sets, err);
+        if (rc) {
             std::string why;
             if (rc != ZTR_ERROR_NOT_SUPPORTED || !nl_engine_available(why))
                 return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
             p = std::move(before);
             if (relied) *relied = std::move(relied_before);
             nl_attach(d, p);
-            err.clear();
         }
     }
-    if ((rc = reformulate_sos(p, sets, err)) || (rc = reformulate_pwl(p, pwl, err)))
-        return set_error(m, rc, "%s", err.c_str());
+    if (!p.nl) {
+        std::string err;
+        if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
+    }
     return 0;
 }
 
