@@ -656,9 +656,11 @@ bool Builder::sos_set(const SosSet &st) {
 // a weight l_k (the weights sum to 1) and each continuation a length
 // m_L, m_R >= 0:
 //   x = sum l_k X_k - m_L + m_R,  y = sum l_k Y_k - sL m_L + sR m_R,
-// with an SOS2 constraint over (m_L, l_0, ..., l_last, m_R), which keeps
-// the point on one piece, and an SOS1 constraint over the two weights of
-// each jump, which keeps it off the vertical. No bound is needed.
+// with an SOS2 constraint over the weights, which keeps the point on one
+// segment, an SOS1 constraint over the two weights of each jump, which
+// keeps it off the vertical, and a binary per continuation that lets its
+// length grow only from its end point. No bound is needed, and a branch on
+// the binaries ends the search of an unbounded continuation.
 bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what) {
     const size_t n = std::min(X.size(), Y.size());
     auto invalid = [&](const std::string &why) {
@@ -695,17 +697,16 @@ bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vec
         return linear(vs, vals, c, c);
     }
     SVar *ml = new_var(0.0, kInf, 0.0, kContinuous);
-    if (!ml) return false;
-    std::vector<SVar *> seq{ml}, lam;
+    SVar *mr = ml ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+    SVar *zl = mr ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+    SVar *zr = zl ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+    if (!zr) return false;
+    std::vector<SVar *> lam;
     for (size_t k = 0; k < m; k++) {
         SVar *l = new_var(0.0, 1.0, 0.0, kContinuous);
         if (!l) return false;
-        seq.push_back(l);
         lam.push_back(l);
     }
-    SVar *mr = new_var(0.0, kInf, 0.0, kContinuous);
-    if (!mr) return false;
-    seq.push_back(mr);
     std::vector<double> ones(m, 1.0);
     std::vector<SVar *> xs{x, ml, mr}, ys{y, ml, mr};
     std::vector<double> xv{1.0, 1.0, -1.0}, yv{1.0, left, -right};
@@ -716,10 +717,25 @@ bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vec
         yv.push_back(-py[k]);
     }
     if (!linear(lam, ones, 1.0, 1.0) || !linear(xs, xv, 0.0, 0.0) || !linear(ys, yv, 0.0, 0.0)) return false;
-    if (!sos(2, seq)) return false;
+    if (!sos(2, lam)) return false;
     for (size_t k = 0; k + 1 < m; k++)
         if (px[k + 1] == px[k] && !sos(1, {lam[k], lam[k + 1]})) return false;
-    return true;
+    // A continuation runs only when its binary is on (an indicator row, no
+    // bound needed), and then from its end point alone.
+    for (int side = 0; side < 2; side++) {
+        SVar *z = side == 0 ? zl : zr, *len = side == 0 ? ml : mr, *end = side == 0 ? lam[0] : lam[m - 1];
+        SVar *off = nullptr;
+        if (!ok(A.negated_var(S, z, &off), "negate a variable")) return false;
+        std::vector<SVar *> lv{len}, ze{end, z};
+        std::vector<double> one{1.0}, ge{1.0, -1.0};
+        SCons *c = nullptr;
+        if (!ok(A.cons_indicator(S, &c, "i", off, 1, lv.data(), one.data(), 0.0), "create an indicator constraint") ||
+            !add(c) || !linear(ze, ge, 0.0, kInf))
+            return false;
+    }
+    std::vector<SVar *> both{zl, zr};
+    std::vector<double> two{1.0, 1.0};
+    return linear(both, two, -kInf, 1.0);
 }
 
 bool Builder::pwl_objective(const PwlTerm &t, double &constant) {

@@ -122,6 +122,22 @@ def test_pwl_constraint_over_a_free_x(m, shift):
         assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
 
 
+@pytest.mark.parametrize("sense", [ZTR.MAXIMIZE, ZTR.MINIMIZE])
+def test_pwl_tent_over_a_free_x(m, sense):
+    # The tent through (0, 0), (1, 1), (2, 0) continues down on both sides:
+    # its maximum is the peak, its minimum does not exist.
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addGenConstrPWL(x, y, [0, 1, 2], [0, 1, 0])
+    m.setObjective(y, sense)
+    m.params.TimeLimit = 30
+    if sense == ZTR.MAXIMIZE:
+        solved(m, 1.0)
+        assert x.X == pytest.approx(1.0)
+    else:
+        m.optimize()
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+
+
 @pytest.mark.parametrize("lo, hi", [(-INF, -5.0), (10.0, INF), (-7.5, -7.5), (6.0, 6.0)])
 def test_pwl_constraint_on_its_end_slopes(m, lo, hi):
     # max y with y = f(x) where x must lie beyond the points: the end
