@@ -1206,11 +1206,12 @@ using Clock = std::chrono::steady_clock;
 
 // One run of the engine: the problem with the objective cost.x + offset
 // (plus the quadratic and expression-tree terms of `p` when `own_obj`) and
-// the rows of `extra` appended; `levels` marks a level of a
-// multi-objective solve. Fills `r`.
+// the rows of `extra` appended, starting from `start` (one value per
+// column, or empty); `levels` marks a level of a multi-objective solve.
+// Fills `r`.
 int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
-               bool levels, const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
-               Clock::time_point t0, EngineResult &r) {
+               bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     r = EngineResult();
     const NlParts &nl = *p.nl;
     // The log sink and the event record outlive the engine instance: it
@@ -1393,11 +1394,11 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     events.vars = &b.vars;
     // A MIP start.
-    if (!p.start.empty()) {
+    if (!start.empty()) {
         SSol *sol = nullptr;
         if (A.create_sol(s, &sol, nullptr) == 1) {
-            for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
-                if (p.start[j] < kInf && p.start[j] > -kInf) A.set_sol_val(s, sol, b.vars[j], p.start[j]);
+            for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
+                if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b.vars[j], start[j]);
             Bool stored = 0;
             A.add_sol_free(s, &sol, &stored);
         }
@@ -1501,22 +1502,28 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = solve_once(*A, p, cost, offset, true, false, {}, o, h, t0, r);
+        rc = solve_once(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
             r.objn_val = {v};
         }
     } else {
+        // Each level starts from the solution of the level before, which
+        // its row keeps feasible.
         int level = 0;
+        std::vector<double> start = p.start;
         rc = solve_levels(
             p, o, h, true,
             [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
                 EngineResult &stage) {
                 if (lo.output && h.log)
-                    h.log("Solving objective level " + std::to_string(++level) +
+                    h.log("Solving objective level " + std::to_string(level + 1) +
                           " with the nonlinear engine (SCIP 10)");
-                return solve_once(*A, p, cost, offset, false, true, extra, lo, h, t0, stage);
+                level++;
+                int lrc = solve_once(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
+                if (lrc == 0 && stage.has_solution) start = stage.x;
+                return lrc;
             },
             r);
     }
