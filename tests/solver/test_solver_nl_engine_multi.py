@@ -140,16 +140,22 @@ def test_stop_one_level_from_the_callback(m):
     m.ModelSense = ZTR.MAXIMIZE
     m.setObjectiveN(xs[0] + xs[1], 0, priority=2, abstol=0.0)
     m.setObjectiveN(xs[2] + xs[3], 1, priority=1)
-    seen = []
+    seen, levels = [], []
 
     def cb(model, where):
         if where == ZTR.Callback.MIPSOL and not seen:
             seen.append(model.cbGet(ZTR.Callback.MIPSOL_OBJ))
             model.cbStopOneMultiObj(0)
+        elif where == ZTR.Callback.MULTIOBJ:
+            levels.append((model.cbGet(ZTR.Callback.MULTIOBJ_OBJCNT), model.cbGetSolution(xs)))
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
     first, second = objn_vals(m)
     assert first == pytest.approx(seen[0])
+    # Each finished level is reported with its solution; the last one is the result.
+    assert [cnt for cnt, _ in levels] == [1, 2]
+    assert levels[0][1][0] + levels[0][1][1] == pytest.approx(first)
+    assert levels[1][1] == pytest.approx([v.X for v in xs])
     pts = [p for p in itertools.product(range(5), repeat=4)
            if p[0] ** 2 + 2 * p[1] ** 2 + 3 * p[2] + p[3] <= 20 and p[0] + p[1] >= first - 1e-9]
     assert second == pytest.approx(max(p[2] + p[3] for p in pts))
