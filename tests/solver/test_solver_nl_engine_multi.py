@@ -174,3 +174,17 @@ def test_nonlinear_objective_with_several_objectives_refused(m, objective):
         m.optimize()
     assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
     assert "multi-objective" in e.value.message
+
+
+@pytest.mark.filterwarnings("ignore:Model.addGenConstrExp:DeprecationWarning")
+def test_function_constraint_sends_the_hierarchy_to_the_engine(m):
+    # y = e^x has no linear form; first max x (2) with a degradation of 1,
+    # then min y over x >= 1: e.
+    x, y = m.addVar(lb=-2, ub=2), m.addVar(lb=-10, ub=10)
+    m.addGenConstrExp(x, y)
+    m.setObjectiveN(-x, 0, priority=2, abstol=1.0)
+    m.setObjectiveN(y, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert (x.X, y.X) == pytest.approx((1.0, math.e), abs=1e-5)
+    assert objn_vals(m) == pytest.approx([-1.0, math.e], abs=1e-5)
