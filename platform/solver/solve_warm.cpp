@@ -11,10 +11,13 @@
 namespace ztr {
 namespace {
 
-// Changed coefficients are applied one by one, each costing up to a pass
-// over the matrix; beyond this many (or a hundredth of the nonzeros, when
-// larger) a fresh pass is cheaper.
-constexpr size_t kMinCoefLimit = 64;
+// Changed coefficients are applied one by one: a new value in place costs
+// a walk down its column and a reset of the engine's solution record, an
+// entry that appears or disappears a shift of the whole matrix. Beyond
+// these many (changes in all, or a thousandth of the nonzeros when larger;
+// entries appearing or disappearing) a fresh pass is cheaper.
+constexpr size_t kMaxCoefChanges = 256;
+constexpr size_t kMaxCoefMoves = 64;
 
 bool is_integer_type(const HighsLp &lp, HighsInt j) {
     return !lp.integrality_.empty() && lp.integrality_[j] != HighsVarType::kContinuous;
@@ -58,7 +61,8 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next) {
 
     // Coefficients of the old block that changed, entries of the added
     // columns in the old rows, and entries of the added rows.
-    const size_t limit = std::max(kMinCoefLimit, (size_t) A.numNz() / 100);
+    const size_t limit = std::max(kMaxCoefChanges, (size_t) A.numNz() / 1000);
+    size_t moves = 0;
     std::vector<Coef> coefs;
     std::vector<double> work(orow, 0.0);
     std::vector<char> seen(orow, 0);
@@ -74,16 +78,22 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next) {
                 new_row_count[i - orow]++;
                 continue;
             }
-            if (work[i] != B.value_[t]) coefs.push_back({i, j, B.value_[t]});
+            if (work[i] != B.value_[t]) {
+                coefs.push_back({i, j, B.value_[t]});
+                if (work[i] == 0.0) moves++;
+            }
             seen[i] = 1;
         }
         for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) {
             const HighsInt i = A.index_[t];
-            if (!seen[i] && work[i] != 0.0) coefs.push_back({i, j, 0.0});
+            if (!seen[i] && work[i] != 0.0) {
+                coefs.push_back({i, j, 0.0});
+                moves++;
+            }
             work[i] = 0.0;
             seen[i] = 0;
         }
-        if (coefs.size() > limit) return false;
+        if (coefs.size() > limit || moves > kMaxCoefMoves) return false;
     }
     // Added columns, column-wise over the old rows.
     std::vector<HighsInt> col_start(1, 0), col_index;

@@ -175,6 +175,22 @@ def change_coefficient(m, lp, x, slack):
     assert lib.ZTRchgcoeffs(m, 1, ints([i]), ints([j]), dbls([lp.a[i, j]])) == 0
 
 
+def new_coefficient(m, lp, x, slack):
+    # A column enters a binding row it was not in.
+    i = int(np.argmin(np.abs(slack)))
+    j = int(np.argmax(x * (lp.a[i] == 0)))
+    lp.a[i, j] = 1.0 if lp.sense[i] == b"<" else -1.0
+    assert lib.ZTRchgcoeffs(m, 1, ints([i]), ints([j]), dbls([lp.a[i, j]])) == 0
+
+
+def every_coefficient(m, lp, x, slack):
+    # Too many changes to apply one by one.
+    rows, cols = np.nonzero(lp.a)
+    lp.a[rows, cols] *= 1.1
+    assert lib.ZTRchgcoeffs(m, len(rows), ints(rows.tolist()), ints(cols.tolist()),
+                            dbls(lp.a[rows, cols].tolist())) == 0
+
+
 def add_row(m, lp, x, slack):
     # A cut through the optimum: the positive columns may not sum up as far.
     j = np.flatnonzero(x > 1e-6)
@@ -226,6 +242,8 @@ CHANGES = [
     ("cost", change_cost, True),
     ("rhs", change_rhs, True),
     ("coefficient", change_coefficient, True),
+    ("new coefficient", new_coefficient, True),
+    ("every coefficient", every_coefficient, False),
     ("added row", add_row, True),
     ("added column", add_column, True),
     ("deleted row", delete_row, False),
