@@ -493,6 +493,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         }
         ctx.restart = false;
         ctx.hold = warm_run;
+        // The engine writes its banner once per object; a re-solve's log
+        // starts with it all the same, like a fresh solve's.
+        if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
         st = hs.run();
         ctx.lines.flush(ctx.sink());
         ctx.hold = false;

@@ -7,7 +7,7 @@ import ctypes as C
 import numpy as np
 import pytest
 
-from support.solverlib import dbls, get_dbl, get_dbl_list, get_int, ints, lib, set_param
+from support.solverlib import LOGCB, dbls, get_dbl, get_dbl_list, get_int, ints, lib, set_param
 
 OPTIMAL, INFEASIBLE, INF_OR_UNBD, ITERATION_LIMIT = 2, 3, 4, 7
 
@@ -447,3 +447,59 @@ def test_start_basis_gives_a_fresh_solve(env):
         lib.ZTRfreemodel(m)
         if cp:
             lib.ZTRfreemodel(cp)
+
+
+def test_resolve_log_reads_like_a_fresh_one(env):
+    """A re-solve's log opens with the engine's banner and ends with the same
+    summary as a fresh solve's; only the counts and the presolve section
+    (which a start from the last basis skips) differ. A re-solve redone
+    from scratch logs the fresh run only."""
+    import re
+
+    lp = Lp(10)
+    m = lp.model(env)
+    cp = C.c_void_p()
+    logs = {}
+
+    def capture(model, key):
+        logs[key] = []
+
+        @LOGCB
+        def sink(msg, _):
+            logs[key].append(re.sub(r"[-+]?\d+(\.\d+)?(e[-+]?\d+)?", "#", msg.decode()))
+            return 0
+
+        menv = lib.ZTRgetenv(model)
+        # The callback takes the lines that would go to the console.
+        assert lib.ZTRsetlogcallbackfunc(model, sink, None) == 0
+        assert set_param(menv, "OutputFlag", 1) == 0
+        logs[key].clear()
+        return sink
+
+    def summary(lines):
+        return [ln for ln in lines if ln.split(":")[0].strip() in ("Model status", "Objective value")]
+
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        keep = [capture(m, "warm")]
+        change_cost(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        assert lib.ZTRcopymodeltoenv(m, None, C.byref(cp)) == 0
+        keep.append(capture(cp, "cold"))
+        assert lib.ZTRoptimize(cp) == 0
+        warm, cold = logs["warm"], logs["cold"]
+        assert warm[:2] == cold[:2] and warm[0].startswith("Running")
+        assert summary(warm) == summary(cold) != []
+        # Infeasible after the change: one run in the log.
+        logs["warm"].clear()
+        assert lib.ZTRaddvar(m, 0, None, None, -1.0, 0.0, 1e100, b"C", None) == 0
+        assert lib.ZTRsetdblattrelement(m, b"RHS", int(np.flatnonzero(lp.sense == b"<")[0]), -1.0) == 0
+        optimize(m)
+        assert sum(ln.startswith("Running") for ln in logs["warm"]) == 1
+        assert sum(ln.startswith("Model status") for ln in logs["warm"]) == 1
+    finally:
+        for model in (m, cp):
+            if model:
+                lib.ZTRsetlogcallbackfunc(model, LOGCB(0), None)
+                lib.ZTRfreemodel(model)
