@@ -500,12 +500,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         ctx.lines.flush(ctx.sink());
         ctx.hold = false;
         if (warm_run) {
-            // A re-solve that ends anywhere but at an optimum is done again
-            // from scratch: the verdict on an infeasible or unbounded model
-            // (or one that hit a limit) must be the one a fresh solve gives.
+            // A re-solve that ends anywhere but at an optimum or a limit of
+            // time or iterations (which a second run would overstep) is
+            // done again from scratch: the verdict on an infeasible or
+            // unbounded model must be the one a fresh solve gives.
             HighsModelStatus ms = hs.getModelStatus();
             if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
-                ms != HighsModelStatus::kTimeLimit) {
+                ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
                 warm_iters += std::max<HighsInt>(0, hs.getInfo().simplex_iteration_count);
                 warm_bar_iters += std::max<HighsInt>(0, hs.getInfo().ipm_iteration_count);
                 ctx.held.clear();

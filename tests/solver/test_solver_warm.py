@@ -390,9 +390,10 @@ def test_options_are_set_afresh_on_every_solve(env):
         resolve_with_a_new_favourite()
         assert get_int(m, "BarIterCount")[1] == 0
         assert_matches_scipy(solution(m, lp.n, lp.m), lp)
-        assert set_param(menv, "IterationLimit", 0.0) == 0
+        assert set_param(menv, "IterationLimit", 1.0) == 0
         resolve_with_a_new_favourite()
         assert get_int(m, "Status")[1] == ITERATION_LIMIT
+        assert get_dbl(m, "IterCount")[1] <= 1
         assert set_param(menv, "IterationLimit", 1e100) == 0
         assert lib.ZTRoptimize(m) == 0
         assert_matches_scipy(solution(m, lp.n, lp.m), lp)
