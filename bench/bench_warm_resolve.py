@@ -19,9 +19,10 @@ The same steps run through the engine's own Python package `highspy` (its
 `Highs` object kept between runs, changed with its own calls), when it is
 installed; not a dependency of this package.
 
-The memory the kept engine state costs is measured as the resident size
-the process gives back when the state is dropped (ZTRreset) after an
-update, next to the size of the model's own data (CSR arrays and vectors).
+The memory the kept engine state costs is measured, on a model of its own
+solved once and changed, as the resident size the process gives back when
+the state is dropped (ZTRreset) after the update, next to the size of the
+model's own data (CSR arrays and vectors).
 
     PYTHONPATH=<build>/stage python bench/bench_warm_resolve.py [--rows 1e5] [--nnz 5e5]
 """
@@ -104,12 +105,14 @@ def ours(A, b, cost, lb, ub):
     def ptr(a, t):
         return a.ctypes.data_as(C.POINTER(t))
 
-    model = C.c_void_p()
-    rc = lib.ZTRXloadmodel(env, C.byref(model), b"warm", n, m, 1, 0.0, ptr(cost, C.c_double),
-                           C.cast(sense.ctypes.data, C.c_char_p), ptr(b, C.c_double), ptr(vbeg, C.c_size_t),
-                           ptr(vlen, C.c_int), ptr(vind, C.c_int), ptr(vval, C.c_double), ptr(lb, C.c_double),
-                           ptr(ub, C.c_double), None, None, None)
-    assert rc == 0, S.errmsg(env)
+    def load():
+        model = C.c_void_p()
+        rc = lib.ZTRXloadmodel(env, C.byref(model), b"warm", n, m, 1, 0.0, ptr(cost, C.c_double),
+                               C.cast(sense.ctypes.data, C.c_char_p), ptr(b, C.c_double), ptr(vbeg, C.c_size_t),
+                               ptr(vlen, C.c_int), ptr(vind, C.c_int), ptr(vval, C.c_double), ptr(lb, C.c_double),
+                               ptr(ub, C.c_double), None, None, None)
+        assert rc == 0, S.errmsg(env)
+        return model
 
     def solve(mod):
         t = time.perf_counter()
@@ -126,6 +129,21 @@ def ours(A, b, cost, lb, ub):
         lib.ZTRfreemodel(cp)
         return out
 
+    # What keeping the engine state costs, in a model of its own: after a
+    # change and an update the result is gone but the state stays; a reset
+    # drops it.
+    model = load()
+    solve(model)
+    assert lib.ZTRsetdblattrelement(model, b"Obj", 0, 2.0 * float(cost[0])) == 0
+    assert lib.ZTRupdatemodel(model) == 0
+    trim()
+    held = rss_kb()
+    assert lib.ZTRreset(model, 0) == 0
+    trim()
+    kept_bytes = (held - rss_kb()) * 1024
+    lib.ZTRfreemodel(model)
+
+    model = load()
     rows = {"cold": solve(model)}
     x = np.array(S.get_dbl_list(model, "X", range(n))[1])
     ch = Changes(x, cost)
@@ -137,15 +155,6 @@ def ours(A, b, cost, lb, ub):
     rows["row"] = (solve(model), cold(model))
     assert lib.ZTRsetdblattrelement(model, b"Obj", ch.cost_col, ch.cost_val) == 0
     rows["cost"] = (solve(model), cold(model))
-    # What keeping the engine state costs: after an update the result is
-    # gone but the state stays; a reset drops it.
-    assert lib.ZTRsetdblattrelement(model, b"Obj", ch.cost_col, cost[ch.cost_col]) == 0
-    assert lib.ZTRupdatemodel(model) == 0
-    trim()
-    held = rss_kb()
-    assert lib.ZTRreset(model, 0) == 0
-    trim()
-    kept_bytes = (held - rss_kb()) * 1024
     lib.ZTRfreemodel(model)
     lib.ZTRfreeenv(env)
     return rows, ch, kept_bytes
@@ -222,6 +231,9 @@ def engine(A, b, cost, lb, ub, ch):
 def report(title, rows):
     it, sec, obj = rows["cold"]
     print(f"{title}: first solve (cold) {it:8.0f} iterations {sec:7.2f} s   objective {obj:.9g}")
+    worst = max(rows[name][0][0] / max(rows[name][1][0], 1) for name in ("bound", "row", "cost"))
+    print(f"  goal: re-solve iterations <= 10 % of cold: {'met' if worst <= 0.1 else 'MISSED'} "
+          f"(worst {worst:.1%})")
     for name in ("bound", "row", "cost"):
         (wi, ws, wobj), (ci, cs, cobj) = rows[name]
         agree = "same optimum" if abs(wobj - cobj) <= 1e-6 * max(1.0, abs(cobj)) else f"OPTIMA DIFFER ({cobj:.9g})"
