@@ -8,7 +8,8 @@ last,
     (a) bound     the largest column strictly inside its bounds gets half
                   its value as upper bound
     (b) row       a cut: the columns at 1 may sum to at most 90 % of their count
-    (c) cost      a column at 0 becomes the cheapest
+    (c) cost      the next largest column inside its bounds gets a positive
+                  cost (it must leave the basis)
 
 and each change is solved again (warm) and, in a fresh copy of the changed
 model, from scratch (cold). The table shows simplex iterations and seconds
@@ -74,14 +75,14 @@ class Changes:
         import numpy as np
 
         at_one = np.flatnonzero(x > 1 - 1e-9)
-        at_zero = np.flatnonzero(x < 1e-9)
         inside = np.flatnonzero((x > 1e-6) & (x < 1 - 1e-6))
         self.bound_col = int(inside[np.argmax(x[inside])])  # the largest basic column
         self.bound_ub = float(x[self.bound_col]) / 2
         self.cut_cols = at_one[:200].astype(np.int32)
         self.cut_rhs = 0.9 * len(self.cut_cols)
-        self.cost_col = int(at_zero[0])
-        self.cost_val = 2.0 * float(cost.min())
+        others = inside[inside != self.bound_col]
+        self.cost_col = int(others[np.argmax(x[others])])  # the next largest basic column
+        self.cost_val = 0.5
 
 
 # ---- this package, through the solver library's C interface ------------------

@@ -504,3 +504,36 @@ def test_resolve_log_reads_like_a_fresh_one(env):
             if model:
                 lib.ZTRsetlogcallbackfunc(model, LOGCB(0), None)
                 lib.ZTRfreemodel(model)
+
+
+def add_square(m, lp):
+    assert lib.ZTRaddqpterms(m, 1, ints([0]), ints([0]), dbls([1.0])) == 0
+
+
+def add_sos(m, lp):
+    assert lib.ZTRaddsos(m, 1, 3, ints([1]), ints([0]), ints([0, 1, 2]), dbls([1.0, 2.0, 3.0])) == 0
+
+
+def add_objective(m, lp):
+    # A second objective of lower priority.
+    assert lib.ZTRsetobjectiven(m, 1, 0, 1.0, 0.0, 0.0, None, 0.0, 2, ints([0, 1]), dbls([1.0, 1.0])) == 0
+
+
+@pytest.mark.parametrize("change", [add_square, add_sos, add_objective], ids=["quadratic", "SOS", "objectives"])
+def test_changes_beyond_the_linear_model_give_a_fresh_solve(env, change):
+    lp = Lp(11)
+    m = lp.model(env)
+    cp = None
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        change(m, lp)
+        optimize(m)
+        cp = cold_copy(m)
+        for name in ("Status", "IterCount", "ObjVal"):
+            get = get_int if name == "Status" else get_dbl
+            assert get(m, name) == get(cp, name), name
+        assert get_dbl_list(m, "X", range(lp.n)) == get_dbl_list(cp, "X", range(lp.n))
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
