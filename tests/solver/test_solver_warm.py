@@ -537,3 +537,37 @@ def test_changes_beyond_the_linear_model_give_a_fresh_solve(env, change):
         lib.ZTRfreemodel(m)
         if cp:
             lib.ZTRfreemodel(cp)
+
+
+def test_ranges_and_basis_solves_between_resolves(env):
+    """Sensitivity ranges and basis solves read from the kept engine state
+    leave it fit for the next re-solve, and after that re-solve they are
+    those of a fresh solve."""
+    lp = Lp(12)
+    m = lp.model(env)
+    cp = None
+    left, right = (C.c_double * lp.m)(), (C.c_double * lp.m)()
+    ranges = [("SAObjLow", lp.n), ("SAObjUp", lp.n), ("SARHSLow", lp.m), ("SARHSUp", lp.m)]
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        for name, k in ranges:
+            assert get_dbl_list(m, name, range(k))[0] == 0
+        assert lib.ZTRsingularvectors(m, left, right) == 0
+        change_rhs(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        again = solution(m, lp.n, lp.m)
+        cp = cold_copy(m)
+        cold = solution(cp, lp.n, lp.m)
+        assert_same(again, cold)
+        assert again["IterCount"] < cold["IterCount"]
+        assert_matches_scipy(again, lp)
+        for name, k in ranges:
+            rc, ours = get_dbl_list(m, name, range(k))
+            rc_cold, fresh = get_dbl_list(cp, name, range(k))
+            assert rc == rc_cold == 0
+            np.testing.assert_allclose(ours, fresh, rtol=1e-7, atol=1e-7, err_msg=name)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
