@@ -236,6 +236,14 @@ struct RunContext {
     std::vector<std::vector<double>> *pool = nullptr;
     std::vector<double> *pool_obj = nullptr;
     bool mip = false;
+    // While set, whole log lines are held back in `held` instead of going
+    // out (a run whose outcome may be replaced by a fresh one).
+    bool hold = false;
+    std::vector<std::string> held;
+    std::function<void(const std::string &)> sink() {
+        if (!hold) return h->log;
+        return [this](const std::string &line) { held.push_back(line); };
+    }
 };
 
 // Turns the engine's events into EngineHooks calls: the first step of the
@@ -245,7 +253,8 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     RunContext &c = *static_cast<RunContext *>(data);
     const EngineHooks &h = *c.h;
     if (type == kCallbackLogging) {
-        c.lines.feed(message, h.log);
+        if (c.hold) c.lines.feed(message, c.sink());
+        else c.lines.feed(message, h.log);
         return;
     }
     EngineHooks::Progress pr;
@@ -350,8 +359,10 @@ bool problem_is_mip(const EngineProblem &p) {
 }
 
 // Solves one objective (the rows in `extra` appended) and fills `r`.
+// `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
-              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0) {
+              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
+              std::shared_ptr<Highs> warm = nullptr) {
     const bool mip = problem_is_mip(p);
     RunContext ctx;
     ctx.o = &o;
@@ -403,21 +414,35 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // Rows given at the root that its relaxation already met join the
     // search all the same.
     if (h.take_rows) h.take_rows(extra);
-    auto hsp = std::make_shared<Highs>();
+    // The engine object of the last LP solve goes on from its basis when
+    // nothing asks for a fresh search: no start basis or MIP start, no rows
+    // from the callback, no callback that sees a MIP's incumbents or nodes.
+    const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
+    const bool can_warm = warm && extra.empty() && p.qval.empty() && !start_basis &&
+                          !(mip && (!p.start.empty() || h.incumbent || h.node || h.take_rows || h.take_user_solution));
+    auto hsp = can_warm ? warm : std::make_shared<Highs>();
     Highs &hs = *hsp;
     HighsStatus st = HighsStatus::kOk;
+    double warm_iters = 0.0, warm_bar_iters = 0.0;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
-        hs.clearModel();
+        const bool try_warm = can_warm && pass == 0;
+        // Options are set afresh on a kept object, exactly as on a new one.
+        if (try_warm) hs.resetOptions();
         apply_options(hs, opt, mip);
         lease.apply(hs);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
         start_callbacks(hs, ctx);
-        st = hs.passModel(build_model(p, cost, offset, extra, false));
-        if (st == HighsStatus::kError) {
-            r.error = "The engine refused the model";
-            return ZTR_ERROR_INVALID_ARGUMENT;
+        HighsModel model = build_model(p, cost, offset, extra, false);
+        const bool warm_run = try_warm && engine_apply_changes(hs, model);
+        if (!warm_run) {
+            hs.clearModel();
+            st = hs.passModel(std::move(model));
+            if (st == HighsStatus::kError) {
+                r.error = "The engine refused the model";
+                return ZTR_ERROR_INVALID_ARGUMENT;
+            }
         }
         if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows) {
             // A start basis; one the engine finds unusable is only a missed hint.
@@ -468,8 +493,33 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
         }
         ctx.restart = false;
+        ctx.hold = warm_run;
+        // The engine writes its banner once per object; a re-solve's log
+        // starts with it all the same, like a fresh solve's.
+        if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
         st = hs.run();
-        ctx.lines.flush(h.log);
+        ctx.lines.flush(ctx.sink());
+        ctx.hold = false;
+        if (warm_run) {
+            // A re-solve that ends anywhere but at an optimum or a limit of
+            // time or iterations (which a second run would overstep) is
+            // done again from scratch: the verdict on an infeasible or
+            // unbounded model must be the one a fresh solve gives.
+            HighsModelStatus ms = hs.getModelStatus();
+            if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
+                ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
+                warm_iters += std::max<HighsInt>(0, hs.getInfo().simplex_iteration_count);
+                warm_bar_iters += std::max<HighsInt>(0, hs.getInfo().ipm_iteration_count);
+                ctx.held.clear();
+                ctx.incumbents = 0;
+                found.clear();
+                found_obj.clear();
+                continue;
+            }
+            for (const std::string &line : ctx.held)
+                if (h.log) h.log(line);
+            ctx.held.clear();
+        }
         if (ctx.restart && h.take_rows) {
             size_t before = extra.size();
             h.take_rows(extra);
@@ -504,8 +554,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     r.level_stopped = ctx.level_stopped;
     (void) st;
     r.has_solution = has_x;
-    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) + std::max<HighsInt>(0, info.qp_iteration_count);
-    r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
+    r.itercount += warm_iters + std::max<HighsInt>(0, info.simplex_iteration_count) +
+                   std::max<HighsInt>(0, info.qp_iteration_count);
+    r.baritercount += warm_bar_iters + std::max<HighsInt>(0, info.ipm_iteration_count);
     r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
     if (has_x) {
         r.x = sol.col_value;
@@ -844,7 +895,8 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
     }
 }
 
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 std::shared_ptr<Highs> warm) {
     if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
     const auto t0 = Clock::now();
@@ -877,7 +929,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         std::vector<double> cost;
         double offset;
         single_objective(p, cost, offset);
-        rc = solve_one(p, cost, offset, extra, o, h, r, t0);
+        rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm));
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
