@@ -1456,6 +1456,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.solcount = (int) kept.size();
     r.status = map_status(st, r.has_solution);
+    // The engine's own test of the cutoff may pass a solution a hair
+    // worse than it, which is no solution here.
+    if (cutoff && !r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;
     if (cutoff && st == kStInfeasible) {
         // Nothing beats the cutoff. Whether anything is feasible at all
         // decides between a cutoff and an infeasible model: the search
