@@ -1,9 +1,11 @@
 // The nonlinear engine: SCIP, opened at run time, solves what the linear
 // engine cannot solve exactly (quadratic rows, integer or non-convex
-// quadratic objectives, expression trees, general constraints). The library
-// is found through the `RUZADEZE_SCIP_LIBRARY` environment variable, which
-// the Python package sets from the installed `pyscipopt` distribution when
-// it is imported (the interpreter's search path is known there, not here).
+// quadratic objectives, expression trees, general constraints, SOS
+// constraints over variables without finite bounds), once or once per
+// priority level of a multi-objective model. The library is found through
+// the `RUZADEZE_SCIP_LIBRARY` environment variable, which the Python
+// package sets from the installed `pyscipopt` distribution when it is
+// imported (the interpreter's search path is known there, not here).
 // The few C functions used are declared below and resolved with dlsym.
 #include "engine_nl.hpp"
 

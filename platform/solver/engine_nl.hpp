@@ -1,7 +1,7 @@
 // The nonlinear engine: models the linear engine cannot solve exactly
 // (quadratic rows, integer or non-convex quadratic objectives, expression
-// trees, general constraints) go to SCIP, loaded at run time from the
-// `pyscipopt` distribution. The linear part of the problem comes flattened
+// trees, general and SOS constraints without an exact linear form) go to
+// SCIP, loaded at run time from the `pyscipopt` distribution. The linear part of the problem comes flattened
 // as for the linear engine; the parts below ride along with it.
 #pragma once
 
