@@ -1,8 +1,9 @@
 // The nonlinear engine: models the linear engine cannot solve exactly
 // (quadratic rows, integer or non-convex quadratic objectives, expression
 // trees, general and SOS constraints without an exact linear form) go to
-// SCIP, loaded at run time from the `pyscipopt` distribution. The linear part of the problem comes flattened
-// as for the linear engine; the parts below ride along with it.
+// SCIP, loaded at run time from the `pyscipopt` distribution. The linear
+// part of the problem comes flattened as for the linear engine; the parts
+// below ride along with it.
 #pragma once
 
 #include <memory>
