@@ -117,15 +117,24 @@ PyObject *inplace_mul(PyObject *self, PyObject *other, ScaleInPlace scale);
 /// `self /= other`: likewise by 1 / number; ZeroDivisionError at zero.
 PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale);
 
-/// Calls `add(c, item)` (0 or -1) for each pair of two parallel sequences
-/// (lists, tuples, NumPy vectors), with the coefficient c as a double; stops
-/// at the first failure. `items_error` is the TypeError when `items` is no
-/// sequence, `length_error` the ValueError when the lengths differ.
+/// The items of a sequence for reading by index while code may run: an
+/// exact list as a tuple snapshot (code run by a conversion may change the
+/// list), a tuple as it is, anything else as a new list (PySequence_Fast).
+inline PyObject *sequence_snapshot(PyObject *seq, const char *error) {
+    return PyList_CheckExact(seq) ? PyList_AsTuple(seq) : PySequence_Fast(seq, error);
+}
+
+/// Calls `add(c, item, coeff)` (0 or -1) for each pair of two parallel
+/// sequences (lists, tuples, NumPy vectors), with the coefficient c as a
+/// double and `coeff` the object it was read from; stops at the first
+/// failure. `items_error` is the TypeError when `items` is no sequence,
+/// `length_error` the ValueError when the lengths differ. Lists are read
+/// from snapshots: converting a coefficient may run code that changes them.
 template <class Add>
 int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, const char *length_error, Add &&add) {
-    PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
+    PyObject *cs = sequence_snapshot(coeffs, "coefficients must be a number or a sequence");
     if (!cs) return -1;
-    PyObject *is = PySequence_Fast(items, items_error);
+    PyObject *is = sequence_snapshot(items, items_error);
     if (!is) {
         Py_DECREF(cs);
         return -1;
@@ -137,8 +146,9 @@ int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, con
         rc = -1;
     }
     for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
-        double c = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, k));
-        rc = (c == -1.0 && PyErr_Occurred()) ? -1 : add(c, PySequence_Fast_GET_ITEM(is, k));
+        PyObject *cobj = PySequence_Fast_GET_ITEM(cs, k);
+        double c = PyFloat_AsDouble(cobj);
+        rc = (c == -1.0 && PyErr_Occurred()) ? -1 : add(c, PySequence_Fast_GET_ITEM(is, k), cobj);
     }
     Py_DECREF(cs);
     Py_DECREF(is);
