@@ -57,6 +57,10 @@ SolveState &solve_state(ZTRmodel *m) {
     return *m->solve;
 }
 
+void forget_warm_start(ZTRmodel *m) {
+    if (m->solve) m->solve->warm.reset();
+}
+
 bool has_result(ZTRmodel *m) { return m->solve && m->solve->res.status != ZTR_STATUS_LOADED; }
 
 std::atomic<int> g_interrupt{0};
@@ -199,10 +203,12 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     }
     int nobj = num_objectives(d);
     if (nobj >= 2) {
-        if (d.qobj.size() > 0 || p.nl)
+        // Nonlinear rows and general constraints go with the nonlinear
+        // engine's hierarchy; the objectives themselves stay linear.
+        if (d.qobj.size() > 0 || d.nlobj.size() > 0)
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                             p.nl ? "Multi-objective models with nonlinear parts are not supported"
-                                  : "Quadratic objectives in multi-objective models are not supported");
+                             d.qobj.size() > 0 ? "Quadratic objectives in multi-objective models are not supported"
+                                               : "Nonlinear objectives in multi-objective models are not supported");
         for (int k = 0; k < nobj; k++) p.multi.push_back(objective(d, k));
     } else {
         EngineObjective o = objective(d, 0);
@@ -261,9 +267,20 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     s.res = EngineResult();
     s.slack.clear();
     s.iis_valid = false;
+    // The engine object of the last LP solve is this run's alone from here
+    // on; it comes back only when this run may be continued in turn.
+    std::shared_ptr<Highs> warm = std::move(s.warm);
     EngineProblem p;
     int rc = build_problem(m, p);
     if (rc) return rc;
+    // Re-solves go on from the last basis only for the model's own plain
+    // form: tuning runs, runs with other environments' options and
+    // formulations of general constraints, SOS and piecewise-linear terms
+    // (whose extra columns and rows follow the model's) start afresh.
+    const bool plain = !params && !quiet && !p.nl && p.ncols == (int) m->data.vars.size() &&
+                       p.nrows == (int) m->data.constrs.size() && m->data.gencons.size() == 0 &&
+                       s.concurrent_envs.empty() && s.multiobj_envs.empty() && p.multi.size() <= 1;
+    if (!plain) warm.reset();
     EngineOptions o = params ? options_of(*params) : options_of(m->env);
     if (quiet) o.output = false;
     SolveRun run(m, s, (int) m->data.vars.size());  // the engine may hold more columns
@@ -302,8 +319,9 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         return invoke(run, cd);
     };
     EngineResult res;
-    rc = engine_solve(p, o, h, res);
+    rc = engine_solve(p, o, h, res, std::move(warm));
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    if (plain && !run.cb_failed) s.warm = res.lp_state;
     // The rows of general constraints' formulations hold exactly only with
     // exact binaries. Rows a callback added during the search are not in
     // `p`, so such a run keeps the engine's solution.

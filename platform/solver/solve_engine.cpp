@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Highs.h"
+#include "engine_levels.hpp"
 #include "engine_nl.hpp"
 #include "engine_threads.hpp"
 #include "ztr_constants.h"
@@ -235,6 +236,14 @@ struct RunContext {
     std::vector<std::vector<double>> *pool = nullptr;
     std::vector<double> *pool_obj = nullptr;
     bool mip = false;
+    // While set, whole log lines are held back in `held` instead of going
+    // out (a run whose outcome may be replaced by a fresh one).
+    bool hold = false;
+    std::vector<std::string> held;
+    std::function<void(const std::string &)> sink() {
+        if (!hold) return h->log;
+        return [this](const std::string &line) { held.push_back(line); };
+    }
 };
 
 // Turns the engine's events into EngineHooks calls: the first step of the
@@ -244,7 +253,8 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     RunContext &c = *static_cast<RunContext *>(data);
     const EngineHooks &h = *c.h;
     if (type == kCallbackLogging) {
-        c.lines.feed(message, h.log);
+        if (c.hold) c.lines.feed(message, c.sink());
+        else c.lines.feed(message, h.log);
         return;
     }
     EngineHooks::Progress pr;
@@ -349,8 +359,10 @@ bool problem_is_mip(const EngineProblem &p) {
 }
 
 // Solves one objective (the rows in `extra` appended) and fills `r`.
+// `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
-              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0) {
+              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
+              std::shared_ptr<Highs> warm = nullptr) {
     const bool mip = problem_is_mip(p);
     RunContext ctx;
     ctx.o = &o;
@@ -402,21 +414,35 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // Rows given at the root that its relaxation already met join the
     // search all the same.
     if (h.take_rows) h.take_rows(extra);
-    auto hsp = std::make_shared<Highs>();
+    // The engine object of the last LP solve goes on from its basis when
+    // nothing asks for a fresh search: no start basis or MIP start, no rows
+    // from the callback, no callback that sees a MIP's incumbents or nodes.
+    const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
+    const bool can_warm = warm && extra.empty() && p.qval.empty() && !start_basis &&
+                          !(mip && (!p.start.empty() || h.incumbent || h.node || h.take_rows || h.take_user_solution));
+    auto hsp = can_warm ? warm : std::make_shared<Highs>();
     Highs &hs = *hsp;
     HighsStatus st = HighsStatus::kOk;
+    double warm_iters = 0.0, warm_bar_iters = 0.0;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
-        hs.clearModel();
+        const bool try_warm = can_warm && pass == 0;
+        // Options are set afresh on a kept object, exactly as on a new one.
+        if (try_warm) hs.resetOptions();
         apply_options(hs, opt, mip);
         lease.apply(hs);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
         start_callbacks(hs, ctx);
-        st = hs.passModel(build_model(p, cost, offset, extra, false));
-        if (st == HighsStatus::kError) {
-            r.error = "The engine refused the model";
-            return ZTR_ERROR_INVALID_ARGUMENT;
+        HighsModel model = build_model(p, cost, offset, extra, false);
+        const bool warm_run = try_warm && engine_apply_changes(hs, model);
+        if (!warm_run) {
+            hs.clearModel();
+            st = hs.passModel(std::move(model));
+            if (st == HighsStatus::kError) {
+                r.error = "The engine refused the model";
+                return ZTR_ERROR_INVALID_ARGUMENT;
+            }
         }
         if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows) {
             // A start basis; one the engine finds unusable is only a missed hint.
@@ -467,8 +493,33 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
         }
         ctx.restart = false;
+        ctx.hold = warm_run;
+        // The engine writes its banner once per object; a re-solve's log
+        // starts with it all the same, like a fresh solve's.
+        if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
         st = hs.run();
-        ctx.lines.flush(h.log);
+        ctx.lines.flush(ctx.sink());
+        ctx.hold = false;
+        if (warm_run) {
+            // A re-solve that ends anywhere but at an optimum or a limit of
+            // time or iterations (which a second run would overstep) is
+            // done again from scratch: the verdict on an infeasible or
+            // unbounded model must be the one a fresh solve gives.
+            HighsModelStatus ms = hs.getModelStatus();
+            if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
+                ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
+                warm_iters += std::max<HighsInt>(0, hs.getInfo().simplex_iteration_count);
+                warm_bar_iters += std::max<HighsInt>(0, hs.getInfo().ipm_iteration_count);
+                ctx.held.clear();
+                ctx.incumbents = 0;
+                found.clear();
+                found_obj.clear();
+                continue;
+            }
+            for (const std::string &line : ctx.held)
+                if (h.log) h.log(line);
+            ctx.held.clear();
+        }
         if (ctx.restart && h.take_rows) {
             size_t before = extra.size();
             h.take_rows(extra);
@@ -503,8 +554,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     r.level_stopped = ctx.level_stopped;
     (void) st;
     r.has_solution = has_x;
-    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) + std::max<HighsInt>(0, info.qp_iteration_count);
-    r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
+    r.itercount += warm_iters + std::max<HighsInt>(0, info.simplex_iteration_count) +
+                   std::max<HighsInt>(0, info.qp_iteration_count);
+    r.baritercount += warm_bar_iters + std::max<HighsInt>(0, info.ipm_iteration_count);
     r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
     if (has_x) {
         r.x = sol.col_value;
@@ -843,7 +895,8 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
     }
 }
 
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 std::shared_ptr<Highs> warm) {
     if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
     const auto t0 = Clock::now();
@@ -870,101 +923,24 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             return ZTR_ERROR_NOT_SUPPORTED;
         }
     }
-    std::vector<EngineRow> extra;
     int rc = 0;
     if (p.multi.size() <= 1) {
+        std::vector<EngineRow> extra;
         std::vector<double> cost;
         double offset;
         single_objective(p, cost, offset);
-        rc = solve_one(p, cost, offset, extra, o, h, r, t0);
+        rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm));
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
             r.objn_val = {v};
         }
     } else {
-        // Hierarchy: priority levels from the highest down; the objectives of
-        // one level are blended by weight. After each level its objective is
-        // held within the allowed degradation.
-        std::vector<int> prios;
-        for (auto &ob : p.multi) prios.push_back(ob.priority);
-        std::sort(prios.begin(), prios.end(), std::greater<int>());
-        prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
-        EngineResult acc;
-        for (size_t lvl = 0; lvl < prios.size(); lvl++) {
-            std::vector<double> cost(p.ncols, 0.0);
-            double offset = 0.0, abstol = 0.0, reltol = 0.0;
-            for (auto &ob : p.multi) {
-                if (ob.priority != prios[lvl]) continue;
-                for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] += ob.weight * ob.coef[j];
-                offset += ob.weight * ob.constant;
-                abstol = std::max(abstol, ob.abstol);
-                reltol = std::max(reltol, ob.reltol);
-            }
-            EngineResult stage;
-            const EngineOptions &lo = lvl < o.levels.size() ? o.levels[lvl] : o;
-            rc = solve_one(p, cost, offset, extra, lo, h, stage, t0);
-            if (rc) {
-                r = stage;
-                return rc;
-            }
-            // A level ended on request counts as solved with its best solution.
-            if (stage.level_stopped && stage.has_solution) stage.status = ZTR_STATUS_OPTIMAL;
-            if (h.level_done && stage.has_solution && h.level_done((int) lvl + 1, stage.x, stage.solcount)) {
-                stage.status = ZTR_STATUS_INTERRUPTED;
-            }
-            acc.itercount += stage.itercount;
-            acc.baritercount += stage.baritercount;
-            acc.nodecount += stage.nodecount;
-            double itc = acc.itercount, bitc = acc.baritercount, nc = acc.nodecount;
-            if (stage.status != ZTR_STATUS_OPTIMAL || lvl + 1 == prios.size()) {
-                // A later level that fails keeps the solution of the level before.
-                if (stage.status != ZTR_STATUS_OPTIMAL && lvl > 0 && acc.has_solution) {
-                    acc.status =
-                        stage.status == ZTR_STATUS_INTERRUPTED ? ZTR_STATUS_INTERRUPTED : ZTR_STATUS_SUBOPTIMAL;
-                } else {
-                    acc = stage;
-                }
-                acc.itercount = itc;
-                acc.baritercount = bitc;
-                acc.nodecount = nc;
-                break;
-            }
-            acc = stage;
-            acc.itercount = itc;
-            acc.baritercount = bitc;
-            acc.nodecount = nc;
-            // Hold this level: cost.x + offset within the degradation.
-            double best = stage.objval;
-            double tol = std::max(abstol, reltol * std::fabs(best));
-            if (!mip) tol = std::max(tol, 1e-9 * std::max(1.0, std::fabs(best)));
-            EngineRow row;
-            for (int j = 0; j < p.ncols; j++)
-                if (cost[j] != 0.0) {
-                    row.ind.push_back(j);
-                    row.val.push_back(cost[j]);
-                }
-            if (p.sense < 0) row.lo = best - offset - tol;
-            else row.hi = best - offset + tol;
-            extra.push_back(row);
-        }
-        r = acc;
-        // Multi-objective solves report neither duals nor basis.
-        r.has_duals = false;
-        r.has_basis = false;
-        r.lp_state.reset();
-        if (r.has_solution) {
-            r.objn_val.clear();
-            for (auto &ob : p.multi) {
-                double v = ob.constant;
-                for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) v += ob.coef[j] * r.x[j];
-                r.objn_val.push_back(v);
-            }
-            r.objval = r.objn_val[0];
-            r.pool_x = {r.x};
-            r.pool_obj = {r.objval};
-            r.solcount = 1;
-        }
+        rc = solve_levels(
+            p, o, h, !mip,
+            [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
+                EngineResult &stage) { return solve_one(p, cost, offset, extra, lo, h, stage, t0); },
+            r);
     }
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     return rc;
