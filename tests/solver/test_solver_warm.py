@@ -753,3 +753,209 @@ def test_verdict_counts_and_rays_after_a_resolve_are_those_of_a_fresh_solve(env,
         lib.ZTRfreemodel(m)
         if cp:
             lib.ZTRfreemodel(cp)
+
+
+# ---- the kept engine state across stops, threads and other model operations -------
+
+INTERRUPTED = 11
+lib.ZTRinterrupt.argtypes = []
+lib.ZTRinterrupt.restype = None
+lib.ZTRclearinterrupt.argtypes = []
+lib.ZTRclearinterrupt.restype = None
+
+
+def turn_costs_around(m, lp):
+    """Every cost changes sign: the re-solve has a long way to go."""
+    lp.c = -lp.c
+    assert lib.ZTRsetdblattrlist(m, b"Obj", lp.n, ints(range(lp.n)), dbls(lp.c.tolist())) == 0
+    assert lib.ZTRupdatemodel(m) == 0
+
+
+def assert_fresh_and_right(m, lp):
+    cp = cold_copy(m)
+    try:
+        again = solution(m, lp.n, lp.m)
+        assert_same(again, solution(cp, lp.n, lp.m))
+        assert_matches_scipy(again, lp)
+    finally:
+        lib.ZTRfreemodel(cp)
+
+
+@pytest.mark.parametrize("how", ["terminate", "interrupt flag"])
+def test_resolve_stopped_midway_goes_on_later(env, how):
+    """A re-solve stopped at its first simplex report (by ZTRterminate, or by
+    the flag Ctrl-C sets) ends INTERRUPTED; the next solve, from wherever the
+    stopped one left the engine, ends at the optimum a fresh solve finds."""
+    lp = Lp(13, n=120, m=90)
+    m = lp.model(env)
+
+    @CBFUNC
+    def cb(model, cbdata, where, usrdata):
+        if where == CB_SIMPLEX:
+            if how == "terminate":
+                lib.ZTRterminate(model)
+            else:
+                lib.ZTRinterrupt()
+        return 0
+
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        turn_costs_around(m, lp)
+        assert lib.ZTRsetcallbackfunc(m, cb, None) == 0
+        assert lib.ZTRoptimize(m) == 0
+        assert get_int(m, "Status") == (0, INTERRUPTED)
+        lib.ZTRclearinterrupt()
+        assert lib.ZTRsetcallbackfunc(m, CBFUNC(), None) == 0
+        assert lib.ZTRoptimize(m) == 0
+        assert_fresh_and_right(m, lp)
+    finally:
+        lib.ZTRclearinterrupt()
+        lib.ZTRfreemodel(m)
+
+
+def test_background_resolve_terminated_then_freed(env):
+    """A background re-solve stopped from outside leaves the model fit for
+    the next solve; a model freed while its background re-solve runs stops
+    and waits for it (the sanitized build sees any use of freed state)."""
+    import threading
+
+    lp = Lp(13, n=120, m=90)
+    m = lp.model(env)
+    entered = threading.Event()
+
+    @CBFUNC
+    def cb(model, cbdata, where, usrdata):
+        if where == CB_SIMPLEX:
+            entered.set()
+        return 0
+
+    freed = False
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        turn_costs_around(m, lp)
+        assert lib.ZTRsetcallbackfunc(m, cb, None) == 0
+        assert lib.ZTRoptimizeasync(m) == 0
+        assert entered.wait(10)
+        lib.ZTRterminate(m)
+        assert lib.ZTRsync(m) == 0
+        assert get_int(m, "Status")[1] in (INTERRUPTED, OPTIMAL)
+        assert lib.ZTRsetcallbackfunc(m, CBFUNC(), None) == 0
+        assert lib.ZTRoptimize(m) == 0
+        assert_fresh_and_right(m, lp)
+        entered.clear()
+        assert lib.ZTRsetcallbackfunc(m, cb, None) == 0
+        turn_costs_around(m, lp)
+        assert lib.ZTRoptimizeasync(m) == 0
+        assert entered.wait(10)
+        freed = True
+        assert lib.ZTRfreemodel(m) == 0
+    finally:
+        if not freed:
+            lib.ZTRfreemodel(m)
+
+
+def read_numbers(path):
+    """The numbers of a solution or basis file, by line, and its words."""
+    words, numbers = [], []
+    for line in path.read_text().splitlines():
+        for w in line.split():
+            try:
+                numbers.append(float(w))
+            except ValueError:
+                words.append(w)
+    return words, np.array(numbers)
+
+
+def test_files_copies_and_derived_models_after_a_resolve(env, tmp_path):
+    """Whatever is read or made from a model after a re-solve (solution and
+    basis files, copies, derived models, tuning, an IIS) is what the same
+    operation gives on a fresh copy solved from scratch."""
+    from solver.test_solver_derived import DERIVE
+
+    lp = Lp(14)
+    m = lp.model(env)
+    cp = None
+    made = []
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        change_rhs(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        cp = cold_copy(m)
+        assert get_dbl(m, "IterCount")[1] < get_dbl(cp, "IterCount")[1]
+        for ext in ("sol", "bas"):
+            ours, fresh = tmp_path / ("warm." + ext), tmp_path / ("cold." + ext)
+            assert lib.ZTRwrite(m, str(ours).encode()) == 0
+            assert lib.ZTRwrite(cp, str(fresh).encode()) == 0
+            (w1, n1), (w2, n2) = read_numbers(ours), read_numbers(fresh)
+            assert w1 == w2
+            np.testing.assert_allclose(n1, n2, atol=1e-7)
+        for name in DERIVE[:3]:  # relaxed, fixed, presolved
+            pair = []
+            for src in (m, cp):
+                d = C.c_void_p()
+                assert getattr(lib, name)(src, C.byref(d)) == 0 and d
+                made.append(d)
+                assert lib.ZTRoptimize(d) == 0
+                pair.append((get_int(d, "Status")[1], get_dbl(d, "ObjVal")[1]))
+            assert pair[0][0] == pair[1][0] == OPTIMAL
+            assert pair[0][1] == pytest.approx(pair[1][1], abs=1e-9), name
+        # A copy of the re-solved model is a model of its own.
+        twin = C.c_void_p()
+        assert lib.ZTRcopymodeltoenv(m, None, C.byref(twin)) == 0
+        made.append(twin)
+        turn_costs_around(twin, Lp(14))
+        assert lib.ZTRoptimize(twin) == 0
+        assert lib.ZTRoptimize(m) == 0
+        assert_fresh_and_right(m, lp)
+        # Tuning between re-solves, then an infeasible change and its IIS.
+        assert set_param(lib.ZTRgetenv(m), "TuneResults", 1) == 0
+        assert lib.ZTRtunemodel(m) == 0
+        i = int(np.flatnonzero(lp.sense == b"<")[0])
+        for model in (m, cp):
+            assert lib.ZTRsetdblattrelement(model, b"RHS", i, -1.0) == 0
+            optimize(model)
+            assert get_int(model, "Status")[1] == INFEASIBLE
+            assert lib.ZTRcomputeIIS(model) == 0
+        iis = [(C.c_int * lp.m)() for _ in range(2)]
+        for model, out in zip((m, cp), iis):
+            assert lib.ZTRgetintattrlist(model, b"IISConstr", lp.m, ints(range(lp.m)), out) == 0
+        assert list(iis[0]) == list(iis[1]) and iis[0][i] == 1
+    finally:
+        for model in made + [m, cp]:
+            if model:
+                lib.ZTRfreemodel(model)
+
+
+@pytest.mark.parametrize("seed", [1, 4, 6])
+def test_change_that_makes_the_last_basis_singular(env, seed):
+    """Two basic columns made equal: the last basis matrix is singular. The
+    re-solve still ends at SciPy's optimum, as a fresh solve does."""
+    lp = Lp(seed)
+    m = lp.model(env)
+    cp = None
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        j1, j2 = [j for j in range(lp.n) if first["VBasis"][j] == 0][:2]
+        rows = np.flatnonzero(lp.a[:, j2] != lp.a[:, j1])
+        lp.a[:, j2] = lp.a[:, j1]
+        assert lib.ZTRchgcoeffs(m, len(rows), ints(rows.tolist()), ints([j2] * len(rows)),
+                                dbls(lp.a[rows, j2].tolist())) == 0
+        optimize(m)
+        again = solution(m, lp.n, lp.m)
+        cp = cold_copy(m)
+        cold = solution(cp, lp.n, lp.m)
+        assert again["Status"] == cold["Status"] == OPTIMAL
+        assert again["IterCount"] < cold["IterCount"]
+        obj, _, _ = lp.scipy_solve()
+        assert again["ObjVal"] == pytest.approx(obj, abs=1e-7)
+        assert cold["ObjVal"] == pytest.approx(obj, abs=1e-7)
+        x = again["X"]
+        assert np.all(x >= lp.lb - 1e-7) and np.all(x <= lp.ub + 1e-7)
+        np.testing.assert_allclose(lp.b - lp.a @ x, again["Slack"], atol=1e-7)
+        assert np.all(np.where(lp.sense == b"<", again["Slack"], -again["Slack"]) >= -1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
