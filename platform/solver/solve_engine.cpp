@@ -236,14 +236,6 @@ struct RunContext {
     std::vector<std::vector<double>> *pool = nullptr;
     std::vector<double> *pool_obj = nullptr;
     bool mip = false;
-    // While set, whole log lines are held back in `held` instead of going
-    // out (a run whose outcome may be replaced by a fresh one).
-    bool hold = false;
-    std::vector<std::string> held;
-    std::function<void(const std::string &)> sink() {
-        if (!hold) return h->log;
-        return [this](const std::string &line) { held.push_back(line); };
-    }
 };
 
 // Turns the engine's events into EngineHooks calls: the first step of the
@@ -253,8 +245,7 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     RunContext &c = *static_cast<RunContext *>(data);
     const EngineHooks &h = *c.h;
     if (type == kCallbackLogging) {
-        if (c.hold) c.lines.feed(message, c.sink());
-        else c.lines.feed(message, h.log);
+        c.lines.feed(message, h.log);
         return;
     }
     EngineHooks::Progress pr;
@@ -415,27 +406,35 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // search all the same.
     if (h.take_rows) h.take_rows(extra);
     // The engine object of the last LP solve goes on from its basis when
-    // nothing asks for a fresh search: no start basis or MIP start, no rows
-    // from the callback, no callback that sees a MIP's incumbents or nodes.
+    // the problem is again a plain LP and nothing asks for a fresh search
+    // (no start basis, no rows from the callback). A MIP always starts
+    // afresh: its search makes no use of the last basis, and a search
+    // ended by a limit would be run a second time.
     const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
-    const bool can_warm = warm && extra.empty() && p.qval.empty() && !start_basis &&
-                          !(mip && (!p.start.empty() || h.incumbent || h.node || h.take_rows || h.take_user_solution));
+    const bool can_warm = warm && !mip && extra.empty() && p.qval.empty() && !start_basis;
     auto hsp = can_warm ? warm : std::make_shared<Highs>();
-    Highs &hs = *hsp;
     HighsStatus st = HighsStatus::kOk;
-    double warm_iters = 0.0, warm_bar_iters = 0.0;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
-        const bool try_warm = can_warm && pass == 0;
-        // Options are set afresh on a kept object, exactly as on a new one.
-        if (try_warm) hs.resetOptions();
+        HighsModel model = build_model(p, cost, offset, extra, false);
+        bool warm_run = false;
+        if (can_warm && pass == 0) {
+            // Options start from the defaults on a kept object, exactly as
+            // on a new one. The changes go in quietly: the engine may write
+            // its banner on the way, and the run's log gives it once.
+            hsp->resetOptions();
+            hsp->setOptionValue("output_flag", false);
+            warm_run = engine_apply_changes(*hsp, model);
+            // A full pass runs on a new object: nothing of the kept one
+            // (half-applied changes, ranging, its log state) carries over.
+            if (!warm_run) hsp = std::make_shared<Highs>();
+        }
+        Highs &hs = *hsp;
         apply_options(hs, opt, mip);
         lease.apply(hs);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
         start_callbacks(hs, ctx);
-        HighsModel model = build_model(p, cost, offset, extra, false);
-        const bool warm_run = try_warm && engine_apply_changes(hs, model);
         if (!warm_run) {
             hs.clearModel();
             st = hs.passModel(std::move(model));
@@ -493,32 +492,30 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
         }
         ctx.restart = false;
-        ctx.hold = warm_run;
         // The engine writes its banner once per object; a re-solve's log
         // starts with it all the same, like a fresh solve's.
         if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
         st = hs.run();
-        ctx.lines.flush(ctx.sink());
-        ctx.hold = false;
+        ctx.lines.flush(h.log);
         if (warm_run) {
             // A re-solve that ends anywhere but at an optimum or a limit of
             // time or iterations (which a second run would overstep) is
             // done again from scratch: the verdict on an infeasible or
-            // unbounded model must be the one a fresh solve gives.
+            // unbounded model, its rays and its counts are those a fresh
+            // solve gives. Its lines have gone out as they came; one line
+            // tells why a second run follows.
             HighsModelStatus ms = hs.getModelStatus();
             if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
                 ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
-                warm_iters += std::max<HighsInt>(0, hs.getInfo().simplex_iteration_count);
-                warm_bar_iters += std::max<HighsInt>(0, hs.getInfo().ipm_iteration_count);
-                ctx.held.clear();
+                if (o.output && h.log)
+                    h.log("Re-solve from the last basis ended " + hs.modelStatusToString(ms) +
+                          "; solving again from scratch\n");
+                hsp = std::make_shared<Highs>();
                 ctx.incumbents = 0;
                 found.clear();
                 found_obj.clear();
                 continue;
             }
-            for (const std::string &line : ctx.held)
-                if (h.log) h.log(line);
-            ctx.held.clear();
         }
         if (ctx.restart && h.take_rows) {
             size_t before = extra.size();
@@ -528,6 +525,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         break;
     }
     ctx.lines.flush(h.log);
+    Highs &hs = *hsp;
     // Rows given during the search that every incumbent met: the final
     // solution satisfies them, and they bind the pool and later levels.
     const size_t held_rows = extra.size();
@@ -554,9 +552,8 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     r.level_stopped = ctx.level_stopped;
     (void) st;
     r.has_solution = has_x;
-    r.itercount += warm_iters + std::max<HighsInt>(0, info.simplex_iteration_count) +
-                   std::max<HighsInt>(0, info.qp_iteration_count);
-    r.baritercount += warm_bar_iters + std::max<HighsInt>(0, info.ipm_iteration_count);
+    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) + std::max<HighsInt>(0, info.qp_iteration_count);
+    r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
     r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
     if (has_x) {
         r.x = sol.col_value;
@@ -649,6 +646,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (p.nrows == 0 || hs.getBasicVariables(bv.data()) == HighsStatus::kOk) {
                 r.bhead.resize(p.nrows);
                 for (int i = 0; i < p.nrows; i++) r.bhead[i] = bv[i] >= 0 ? (int) bv[i] : p.ncols + (int) (-bv[i] - 1);
+                // The engine orders the basic variables by the history of
+                // its pivots; the head lists them in ascending order, so
+                // that a basis reads the same however it was reached.
+                std::sort(r.bhead.begin(), r.bhead.end());
             }
         }
     } else {

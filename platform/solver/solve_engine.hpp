@@ -179,12 +179,13 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
 
 // Solves `p`; returns 0 or an error code (result.error then holds the text).
 // `warm` is an engine object kept from an earlier LP solve of the same
-// model (its result's `lp_state`), or null. When the problem is a single
-// objective without quadratic part, start basis, MIP start or callback
+// model (its result's `lp_state`), or null. When the problem is an LP with
+// a single objective and without quadratic part, start basis or callback
 // rows, and differs from the object's model only by changes the engine can
-// take in place, the run goes on from that object's basis; otherwise it
-// starts afresh. Either way the result's `lp_state` is the object to keep
-// for the next solve. The caller must own `warm` alone: the run changes it.
+// take in place, the run goes on from that object's basis; otherwise, and
+// when that run ends neither optimal nor at a limit, it starts afresh on a
+// new object. Either way the result's `lp_state` is the object to keep for
+// the next solve. The caller must own `warm` alone: the run changes it.
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                  std::shared_ptr<Highs> warm = nullptr);
 
