@@ -1154,12 +1154,6 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     return good;
 }
 
-// Whether `obj` beats the cutoff (no worse than it, within a relative hair).
-bool beats_cutoff(double obj, double cutoff, int sense) {
-    const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
-    return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;
-}
-
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return load_api(why) != nullptr; }

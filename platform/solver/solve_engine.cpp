@@ -69,12 +69,6 @@ int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info
 // engine's infinity mean none.
 bool finite_limit(double v) { return v > -INF && v < INF && std::fabs(v) < kHighsInf; }
 
-// Whether `obj` beats the cutoff (no worse than it, within a relative hair).
-bool beats_cutoff(double obj, double cutoff, int sense) {
-    const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
-    return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;
-}
-
 bool meets_obj_stop(double obj, const EngineOptions &o, int sense) {
     if (!finite_limit(o.best_obj_stop) || !std::isfinite(obj) || std::fabs(obj) >= kHighsInf) return false;
     return sense < 0 ? obj >= o.best_obj_stop : obj <= o.best_obj_stop;
@@ -997,6 +991,11 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
         // at(i,k) now holds L(i,k); the update above used L(i,k)*L(j,k).
     }
     return true;
+}
+
+bool beats_cutoff(double obj, double cutoff, int sense) {
+    const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
+    return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;
 }
 
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset) {
