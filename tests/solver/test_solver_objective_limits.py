@@ -97,6 +97,9 @@ def test_statuses_agree_across_engines(m, engine, vtype, sense, param, by, st_in
     # The solution reported is feasible, never better than the optimum,
     # and as good as an objective limit that stopped the search asked.
     assert s * m.ObjVal <= s * best + 1e-6
+    x, y = (v.X for v in m.getVars()[:2])
+    assert x + y <= 6 + 1e-6 and 5 * x + 9 * y <= 45 + 1e-6
+    assert m.ObjVal == pytest.approx(s * (5 * x + 8 * y) + OFFSET)
     if expected == ZTR.OPTIMAL:
         assert m.ObjVal == pytest.approx(best)
     elif param == "BestObjStop":
@@ -126,7 +129,9 @@ def test_continuous_model_keeps_its_duals_under_objective_limits(m, sense):
     m.params.BestBdStop = better(sense, best, 50)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
-    assert len(m.Pi) == 2
+    # Both rows bind at the optimum: Pi solves [1 1; 5 9]' pi = s * (5, 8).
+    s = 1 if sense == MAX else -1
+    assert m.Pi == pytest.approx([s * 1.25, s * 0.75])
 
 
 def test_cut_off_search_reports_no_solution_to_the_callback(m):
