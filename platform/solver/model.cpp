@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -200,8 +201,17 @@ void remap_gc(GenConstr &g, const std::vector<int> &map) {
         if (g.opcode[k] == ZTR_OPCODE_VARIABLE) g.data[k] = (double) remap_one((int) g.data[k], map);
 }
 
+// Appends the pending values in `src` to `dst`; an empty `dst` takes
+// src's array whole (no copy held next to the original).
+template <class T>
+void append_vec(std::vector<T> &dst, std::vector<T> &src) {
+    if (dst.empty()) dst.swap(src);
+    else dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
+    std::vector<T>().swap(src);
+}
+
 void append_common(ElemCommon &dst, ElemCommon &src, size_t old_n, size_t add_n) {
-    for (auto &nm : src.name) dst.name.push_back(std::move(nm));
+    append_vec(dst.name, src.name);
     grow_extras(dst, old_n + add_n);
 }
 
@@ -249,10 +259,10 @@ int apply_update(ZTRmodel *m) {
     // 1. New variables, then the slack columns of new range rows.
     size_t nv0 = d.vars.size();
     size_t npv = p.vars.size();
-    d.vars.obj.insert(d.vars.obj.end(), p.vars.obj.begin(), p.vars.obj.end());
-    d.vars.lb.insert(d.vars.lb.end(), p.vars.lb.begin(), p.vars.lb.end());
-    d.vars.ub.insert(d.vars.ub.end(), p.vars.ub.begin(), p.vars.ub.end());
-    d.vars.vtype.insert(d.vars.vtype.end(), p.vars.vtype.begin(), p.vars.vtype.end());
+    append_vec(d.vars.obj, p.vars.obj);
+    append_vec(d.vars.lb, p.vars.lb);
+    append_vec(d.vars.ub, p.vars.ub);
+    append_vec(d.vars.vtype, p.vars.vtype);
     append_common(d.vars, p.vars, nv0, npv);
     size_t nc0 = d.constrs.size();
     std::vector<int> slack_of(p.constrs.size(), -1);
@@ -269,16 +279,15 @@ int apply_update(ZTRmodel *m) {
     if (!d.pwl.empty()) d.pwl.resize(d.vars.size());
     // 2. New rows; a range row with a slack column becomes row - slack = lower
     // (its row was given room for the slack entry when added).
+    size_t npc = p.constrs.size();
     d.constrs.row.append_rows(std::move(p.constrs.row));
-    for (size_t r = 0; r < p.constrs.size(); ++r) {
-        if (slack_of[r] >= 0) d.constrs.row.append(nc0 + r, slack_of[r], -1.0);
-        d.constrs.sense.push_back(p.constrs.sense[r]);
-        d.constrs.rhs.push_back(p.constrs.rhs[r]);
-        d.constrs.slack.push_back(slack_of[r]);
-        d.constrs.rlo.push_back(p.constrs.rlo[r]);
-        d.constrs.rhi.push_back(p.constrs.rhi[r]);
-    }
-    append_common(d.constrs, p.constrs, nc0, p.constrs.size());
+    for (int r : p.range_rows) d.constrs.row.append(nc0 + (size_t) r, slack_of[(size_t) r], -1.0);
+    append_vec(d.constrs.sense, p.constrs.sense);
+    append_vec(d.constrs.rhs, p.constrs.rhs);
+    append_vec(d.constrs.slack, slack_of);
+    append_vec(d.constrs.rlo, p.constrs.rlo);
+    append_vec(d.constrs.rhi, p.constrs.rhi);
+    append_common(d.constrs, p.constrs, nc0, npc);
     // 3. Column entries of new variables, row by row (each row grows once),
     // in column order within a row.
     if (!p.coefs.empty()) {

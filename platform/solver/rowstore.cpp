@@ -4,7 +4,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <new>
 #include <numeric>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace ztr {
 
@@ -14,24 +21,98 @@ namespace {
 // there are variables.
 int as_len(size_t n) { return (int) std::min(n, (size_t) INT_MAX); }
 
+#if defined(__linux__)
+// Blocks from this size up are mappings of their own.
+constexpr size_t kMapBytes = (size_t) 1 << 20;
+bool is_mapped(size_t bytes) { return bytes >= kMapBytes; }
+size_t page_size() {
+    static const size_t p = (size_t) sysconf(_SC_PAGESIZE);
+    return p;
+}
+#endif
+
+// Grows a buffer to at least `n` elements, at least doubling its room.
+template <class T>
+void grow_to(PodBuf<T> &b, size_t n) {
+    if (n > b.capacity()) b.reserve(std::max(n, 2 * b.capacity()));
+}
+
+// Appends `n` elements to a buffer.
+template <class T>
+void append_to(PodBuf<T> &b, const T *src, size_t n) {
+    size_t at = b.size();
+    b.resize(at + n);
+    if (n) std::memcpy(b.data() + at, src, n * sizeof(T));
+}
+
 }  // namespace
+
+size_t PodMem::usable(size_t bytes) {
+#if defined(__linux__)
+    if (is_mapped(bytes)) return (bytes + page_size() - 1) / page_size() * page_size();
+#endif
+    return bytes;
+}
+
+void *PodMem::resize(void *p, size_t old_bytes, size_t new_bytes, size_t keep) {
+    if (new_bytes == 0) {
+        release(p, old_bytes);
+        return nullptr;
+    }
+    keep = std::min(keep, new_bytes);
+#if defined(__linux__)
+    bool was = p && is_mapped(old_bytes), will = is_mapped(new_bytes);
+    if (was && will) {
+        void *q = mremap(p, old_bytes, new_bytes, MREMAP_MAYMOVE);
+        if (q == MAP_FAILED) throw std::bad_alloc();
+        return q;
+    }
+    if (was || will) {
+        void *q;
+        if (will) {
+            q = mmap(nullptr, new_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (q == MAP_FAILED) throw std::bad_alloc();
+        } else {
+            q = std::malloc(new_bytes);
+            if (!q) throw std::bad_alloc();
+        }
+        if (keep) std::memcpy(q, p, keep);
+        release(p, old_bytes);
+        return q;
+    }
+#endif
+    void *q = std::realloc(p, new_bytes);
+    if (!q) throw std::bad_alloc();
+    return q;
+}
+
+void PodMem::release(void *p, size_t bytes) {
+    if (!p) return;
+#if defined(__linux__)
+    if (is_mapped(bytes)) {
+        munmap(p, bytes);
+        return;
+    }
+#endif
+    std::free(p);
+}
 
 void RowStore::clear() { *this = RowStore(); }
 
 void RowStore::reserve(size_t rows, size_t entries) {
-    beg_.reserve(beg_.size() + rows);
-    len_.reserve(len_.size() + rows);
-    cap_.reserve(cap_.size() + rows);
-    ind_.reserve(ind_.size() + entries);
-    val_.reserve(val_.size() + entries);
+    grow_to(beg_, beg_.size() + rows);
+    grow_to(len_, len_.size() + rows);
+    grow_to(cap_, cap_.size() + rows);
+    grow_to(ind_, ind_.size() + entries);
+    grow_to(val_, val_.size() + entries);
 }
 
 void RowStore::add_row(const int *ind, const double *val, size_t n, size_t extra) {
     size_t b = ind_.size();
     ind_.resize(b + n + extra);
     val_.resize(b + n + extra);
-    std::copy_n(ind, n, ind_.begin() + (long) b);
-    std::copy_n(val, n, val_.begin() + (long) b);
+    std::copy_n(ind, n, ind_.data() + b);
+    std::copy_n(val, n, val_.data() + b);
     beg_.push_back(b);
     len_.push_back(as_len(n));
     cap_.push_back(as_len(n + extra));
@@ -72,11 +153,12 @@ void RowStore::layout(const std::vector<size_t> &count) {
     clear();
     size_t n = count.size();
     beg_.resize(n);
-    len_.assign(n, 0);
+    len_.resize(n);
     cap_.resize(n);
     size_t pos = 0;
     for (size_t i = 0; i < n; ++i) {
         beg_[i] = pos;
+        len_[i] = 0;
         cap_[i] = as_len(count[i]);
         pos += count[i];
     }
@@ -99,8 +181,8 @@ void RowStore::make_room(size_t i, size_t need) {
     size_t len = (size_t) len_[i];
     ind_.resize(end + cap);
     val_.resize(end + cap);
-    std::copy_n(ind_.begin() + (long) b, len, ind_.begin() + (long) end);
-    std::copy_n(val_.begin() + (long) b, len, val_.begin() + (long) end);
+    std::copy_n(ind_.data() + b, len, ind_.data() + end);
+    std::copy_n(val_.data() + b, len, val_.data() + end);
     beg_[i] = end;
     cap_[i] = as_len(cap);
 }
@@ -118,8 +200,8 @@ void RowStore::append(size_t i, int j, double v) {
 
 void RowStore::erase(size_t i, size_t pos) {
     size_t b = beg_[i], len = (size_t) len_[i];
-    std::copy(ind_.begin() + (long) (b + pos + 1), ind_.begin() + (long) (b + len), ind_.begin() + (long) (b + pos));
-    std::copy(val_.begin() + (long) (b + pos + 1), val_.begin() + (long) (b + len), val_.begin() + (long) (b + pos));
+    std::copy(ind_.data() + b + pos + 1, ind_.data() + b + len, ind_.data() + b + pos);
+    std::copy(val_.data() + b + pos + 1, val_.data() + b + len, val_.data() + b + pos);
     len_[i]--;
     live_--;
 }
@@ -131,13 +213,15 @@ void RowStore::append_rows(RowStore &&o) {
         return;
     }
     size_t off = ind_.size();
-    ind_.insert(ind_.end(), o.ind_.begin(), o.ind_.end());
-    std::vector<int>().swap(o.ind_);
-    val_.insert(val_.end(), o.val_.begin(), o.val_.end());
-    std::vector<double>().swap(o.val_);
-    for (size_t b : o.beg_) beg_.push_back(off + b);
-    len_.insert(len_.end(), o.len_.begin(), o.len_.end());
-    cap_.insert(cap_.end(), o.cap_.begin(), o.cap_.end());
+    append_to(ind_, o.ind_.data(), o.ind_.size());
+    o.ind_ = PodBuf<int>();
+    append_to(val_, o.val_.data(), o.val_.size());
+    o.val_ = PodBuf<double>();
+    size_t r = beg_.size();
+    append_to(beg_, o.beg_.data(), o.beg_.size());
+    for (size_t i = r; i < beg_.size(); ++i) beg_[i] += off;
+    append_to(len_, o.len_.data(), o.len_.size());
+    append_to(cap_, o.cap_.data(), o.cap_.size());
     live_ += o.live_;
     o.clear();
 }
@@ -189,8 +273,8 @@ void RowStore::compact() {
         for (size_t i : order) {
             size_t b = beg_[i], len = (size_t) len_[i];
             if (b != w && len) {
-                std::copy_n(ind_.begin() + (long) b, len, ind_.begin() + (long) w);
-                std::copy_n(val_.begin() + (long) b, len, val_.begin() + (long) w);
+                std::copy_n(ind_.data() + b, len, ind_.data() + w);
+                std::copy_n(val_.data() + b, len, val_.data() + w);
             }
             beg_[i] = w;
             cap_[i] = len_[i];

@@ -4,10 +4,90 @@
 // the column-wise copy of the matrix uses the same view.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ztr {
+
+// Raw memory for PodBuf: a block of `bytes` bytes, resized keeping the first
+// `keep` bytes. Large blocks are anonymous mappings (where the system has
+// them) that grow and shrink by remapping: growing copies nothing, leaves
+// no freed block behind, and room never written costs no memory. Throws
+// std::bad_alloc.
+struct PodMem {
+    static void *resize(void *p, size_t old_bytes, size_t new_bytes, size_t keep);
+    static void release(void *p, size_t bytes);
+    // The usable size of a block asked for with `bytes`.
+    static size_t usable(size_t bytes);
+};
+
+// A growable array of trivially copyable values on PodMem. Growth doubles
+// the room; new elements are not initialised.
+template <class T>
+class PodBuf {
+    static_assert(std::is_trivially_copyable_v<T>, "PodBuf holds plain values");
+
+public:
+    PodBuf() = default;
+    PodBuf(const PodBuf &o) {
+        if (o.n_) {
+            set_room(o.n_);
+            std::memcpy(p_, o.p_, o.n_ * sizeof(T));
+            n_ = o.n_;
+        }
+    }
+    PodBuf(PodBuf &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+        o.p_ = nullptr;
+        o.n_ = o.cap_ = 0;
+    }
+    PodBuf &operator=(PodBuf o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+        std::swap(cap_, o.cap_);
+        return *this;
+    }
+    ~PodBuf() { PodMem::release(p_, cap_ * sizeof(T)); }
+
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    size_t capacity() const { return cap_; }
+    T *data() { return p_; }
+    const T *data() const { return p_; }
+    T &operator[](size_t i) { return p_[i]; }
+    const T &operator[](size_t i) const { return p_[i]; }
+    T *begin() { return p_; }
+    T *end() { return p_ + n_; }
+    const T *begin() const { return p_; }
+    const T *end() const { return p_ + n_; }
+
+    void reserve(size_t n) {
+        if (n > cap_) set_room(n);
+    }
+    void resize(size_t n) {
+        if (n > cap_) set_room(std::max(n, 2 * cap_));
+        n_ = n;
+    }
+    void push_back(T v) {
+        if (n_ == cap_) set_room(std::max<size_t>(16, 2 * cap_));
+        p_[n_++] = v;
+    }
+    void shrink_to_fit() {
+        if (cap_ > n_) set_room(n_);
+    }
+
+private:
+    void set_room(size_t cap) {
+        size_t bytes = cap ? PodMem::usable(cap * sizeof(T)) : 0;
+        p_ = static_cast<T *>(PodMem::resize(p_, cap_ * sizeof(T), bytes, n_ * sizeof(T)));
+        cap_ = bytes / sizeof(T);
+    }
+    T *p_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
+};
 
 // A read-only view of one sparse vector: `n` (index, value) pairs. Valid
 // until the store it came from changes.
@@ -69,10 +149,10 @@ public:
 private:
     // Gives row i room for `need` entries in all.
     void make_room(size_t i, size_t need);
-    std::vector<int> ind_;
-    std::vector<double> val_;
-    std::vector<size_t> beg_;
-    std::vector<int> len_, cap_;
+    PodBuf<int> ind_;
+    PodBuf<double> val_;
+    PodBuf<size_t> beg_;
+    PodBuf<int> len_, cap_;
     size_t live_ = 0;
 };
 
