@@ -58,6 +58,13 @@ SparseVec make_vec(int n, const int *ind, const double *val, std::vector<int> &m
 
 thread_local std::vector<int> g_mark;
 
+// Room for `more` further elements, at least doubling: a bulk add grows an
+// array once, and many small adds stay linear.
+template <class V>
+void make_room(V &v, size_t more) {
+    if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) {
     if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of quadratic terms (%d)", n);
     if (n > 0 && (!qr || !qc || !qv))
@@ -170,6 +177,13 @@ ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *
     }
     Pending &p = model->pending;
     int first = combined_vars(model) - (int) p.range_rows.size();
+    size_t nvars = (size_t) numvars;
+    make_room(p.vars.obj, nvars);
+    make_room(p.vars.lb, nvars);
+    make_room(p.vars.ub, nvars);
+    make_room(p.vars.vtype, nvars);
+    make_room(p.vars.name, nvars);
+    make_room(p.coefs, (size_t) numnz);
     for (int i = 0; i < numvars; ++i) {
         p.vars.obj.push_back(obj ? obj[i] : 0.0);
         p.vars.lb.push_back(lb ? lb[i] : 0.0);
@@ -237,6 +251,15 @@ ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg,
             if (int rc = check_sparse(model, e - b, cind + b, cval + b, nv, "Variable")) return rc;
         }
     }
+    ConstrData &c = model->pending.constrs;
+    size_t nrows = (size_t) numconstrs;
+    make_room(c.sense, nrows);
+    make_room(c.rhs, nrows);
+    make_room(c.slack, nrows);
+    make_room(c.rlo, nrows);
+    make_room(c.rhi, nrows);
+    make_room(c.name, nrows);
+    c.row.reserve(nrows, (size_t) numnz);
     for (int i = 0; i < numconstrs; ++i) {
         int b = numnz > 0 ? cbeg[i] : 0, e = numnz > 0 ? (i + 1 < numconstrs ? cbeg[i + 1] : numnz) : 0;
         add_row(model, e - b, numnz > 0 ? cind + b : nullptr, numnz > 0 ? cval + b : nullptr, sense[i],
