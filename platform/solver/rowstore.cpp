@@ -45,6 +45,24 @@ void append_to(PodBuf<T> &b, const T *src, size_t n) {
     if (n) std::memcpy(b.data() + at, src, n * sizeof(T));
 }
 
+// Moves the elements of `src` to the end of `dst`, last chunk first, giving
+// each copied chunk of `src` back at once: the two are never both held in
+// full. `src` is left empty.
+template <class T>
+void move_to_end(PodBuf<T> &dst, PodBuf<T> &src) {
+    constexpr size_t kChunk = ((size_t) 4 << 20) / sizeof(T);
+    size_t at = dst.size(), end = src.size();
+    dst.resize(at + end);  // room not yet written takes no memory
+    while (end > 0) {
+        size_t beg = end > kChunk ? end - kChunk : 0;
+        std::memcpy(dst.data() + at + beg, src.data() + beg, (end - beg) * sizeof(T));
+        src.resize(beg);
+        src.shrink_to_fit();
+        end = beg;
+    }
+    src = PodBuf<T>();
+}
+
 }  // namespace
 
 size_t PodMem::usable(size_t bytes) {
@@ -95,6 +113,32 @@ void PodMem::release(void *p, size_t bytes) {
     }
 #endif
     std::free(p);
+}
+
+RowStore::RowStore(const RowStore &o) : live_(o.live_) {
+    // The copy takes the rows' entries only, in row order.
+    size_t n = o.size();
+    beg_.resize(n);
+    len_.resize(n);
+    cap_.resize(n);
+    ind_.resize(o.live_);
+    val_.resize(o.live_);
+    size_t w = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t len = (size_t) o.len_[i];
+        if (len) {
+            std::memcpy(ind_.data() + w, o.ind_.data() + o.beg_[i], len * sizeof(int));
+            std::memcpy(val_.data() + w, o.val_.data() + o.beg_[i], len * sizeof(double));
+        }
+        beg_[i] = w;
+        len_[i] = cap_[i] = o.len_[i];
+        w += len;
+    }
+}
+
+RowStore &RowStore::operator=(const RowStore &o) {
+    if (this != &o) *this = RowStore(o);
+    return *this;
 }
 
 void RowStore::clear() { *this = RowStore(); }
@@ -213,10 +257,8 @@ void RowStore::append_rows(RowStore &&o) {
         return;
     }
     size_t off = ind_.size();
-    append_to(ind_, o.ind_.data(), o.ind_.size());
-    o.ind_ = PodBuf<int>();
-    append_to(val_, o.val_.data(), o.val_.size());
-    o.val_ = PodBuf<double>();
+    move_to_end(ind_, o.ind_);
+    move_to_end(val_, o.val_);
     size_t r = beg_.size();
     append_to(beg_, o.beg_.data(), o.beg_.size());
     for (size_t i = r; i < beg_.size(); ++i) beg_[i] += off;

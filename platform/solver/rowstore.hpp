@@ -105,6 +105,13 @@ struct VecView {
 // compact_if_wasteful() once they pass a share of the pool.
 class RowStore {
 public:
+    RowStore() = default;
+    // A copy holds the rows' entries only (no holes, no spare room).
+    RowStore(const RowStore &o);
+    RowStore &operator=(const RowStore &o);
+    RowStore(RowStore &&) noexcept = default;
+    RowStore &operator=(RowStore &&) noexcept = default;
+
     size_t size() const { return beg_.size(); }
     // Entries held by the rows (holes and spare room not counted).
     size_t nnz() const { return live_; }

@@ -359,3 +359,31 @@ def test_package_reads_after_grow_and_delete_sequence():
             np.testing.assert_array_equal(got, A[i])
             for j in (0, 5, nv - 1):
                 assert m.getCoeff(cons[i], xs[j]) == A[i, j]
+
+
+def test_large_block_appended_to_rows_in_place(model):
+    """Over a million new entries join a store that already has rows (the
+    pending rows move over in pieces)."""
+    rng = np.random.default_rng(8)
+    nv = 2000
+    add_vars(model, nv)
+    first = sparse_block(rng, 30, nv, 0.05)
+    add_rows(model, first)
+    ok(model, lib.ZTRupdatemodel(model))
+    B = sp.random(600, nv, density=0.92, format="csr", random_state=rng, dtype=np.float64)
+    assert B.nnz > 1_100_000
+    beg = B.indptr[:-1].astype(np.int32)
+    ind = B.indices.astype(np.int32)
+    val = np.ascontiguousarray(B.data)
+    as_ptr = lambda a, t: a.ctypes.data_as(C.POINTER(t))  # noqa: E731
+    ok(model, lib.ZTRaddconstrs(model, 600, B.nnz, as_ptr(beg, C.c_int), as_ptr(ind, C.c_int),
+                                as_ptr(val, C.c_double), b"<" * 600, None, None))
+    ok(model, lib.ZTRupdatemodel(model))
+    got = read_rows(model)
+    want = sp.vstack([sp.csr_matrix(first), B]).tocsr()
+    assert got.shape == want.shape and got.nnz == want.nnz
+    assert abs(got - want).max() == 0
+    v = C.c_double()
+    for i, j in [(30, int(B.indices[0])), (629, int(B.indices[-1])), (0, int(np.nonzero(first[0])[0][0]))]:
+        ok(model, lib.ZTRgetcoeff(model, i, j, C.byref(v)))
+        assert v.value == want[i, j]
