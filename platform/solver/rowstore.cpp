@@ -325,11 +325,9 @@ void RowStore::compact() {
         ind_.resize(w);
         val_.resize(w);
     }
-    // Memory well beyond the entries goes back.
-    if (ind_.capacity() > 2 * ind_.size() + 1024) {
-        ind_.shrink_to_fit();
-        val_.shrink_to_fit();
-    }
+    // Memory beyond the entries goes back (large pools shrink in place).
+    ind_.shrink_to_fit();
+    val_.shrink_to_fit();
 }
 
 void RowStore::compact_if_wasteful() {
