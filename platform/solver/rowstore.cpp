@@ -8,7 +8,10 @@
 #include <new>
 #include <numeric>
 
-#if defined(__linux__)
+// Large blocks are mappings where the system has them; an address-checked
+// build keeps every block on the heap, where its bounds are checked.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define ZTR_POD_MAPS 1
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -21,7 +24,7 @@ namespace {
 // there are variables.
 int as_len(size_t n) { return (int) std::min(n, (size_t) INT_MAX); }
 
-#if defined(__linux__)
+#if defined(ZTR_POD_MAPS)
 // Blocks from this size up are mappings of their own.
 constexpr size_t kMapBytes = (size_t) 1 << 20;
 bool is_mapped(size_t bytes) { return bytes >= kMapBytes; }
@@ -66,19 +69,19 @@ void move_to_end(PodBuf<T> &dst, PodBuf<T> &src) {
 }  // namespace
 
 size_t PodMem::usable(size_t bytes) {
-#if defined(__linux__)
+#if defined(ZTR_POD_MAPS)
     if (is_mapped(bytes)) return (bytes + page_size() - 1) / page_size() * page_size();
 #endif
     return bytes;
 }
 
-void *PodMem::resize(void *p, size_t old_bytes, size_t new_bytes, size_t keep) {
+void *PodMem::resize(void *p, size_t old_bytes, size_t new_bytes, [[maybe_unused]] size_t keep) {
     if (new_bytes == 0) {
         release(p, old_bytes);
         return nullptr;
     }
     keep = std::min(keep, new_bytes);
-#if defined(__linux__)
+#if defined(ZTR_POD_MAPS)
     bool was = p && is_mapped(old_bytes), will = is_mapped(new_bytes);
     if (was && will) {
         void *q = mremap(p, old_bytes, new_bytes, MREMAP_MAYMOVE);
@@ -104,9 +107,9 @@ void *PodMem::resize(void *p, size_t old_bytes, size_t new_bytes, size_t keep) {
     return q;
 }
 
-void PodMem::release(void *p, size_t bytes) {
+void PodMem::release(void *p, [[maybe_unused]] size_t bytes) {
     if (!p) return;
-#if defined(__linux__)
+#if defined(ZTR_POD_MAPS)
     if (is_mapped(bytes)) {
         munmap(p, bytes);
         return;
