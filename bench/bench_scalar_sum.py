@@ -1,8 +1,10 @@
-"""Linear sums on the scalar road: `sum()` against `+=`, and addConstr per row.
+"""Sums on the scalar road: `sum()` against `+=` for linear and quadratic
+expressions, and addConstr per row.
 
 Goals:
 - `sum(xs)` of n variables costs O(n) like the `+=` loop: at every n from
   10^3 to 10^5 the printed ratio sum / += stays within 3.
+- `sum()` of n `x * x` terms likewise stays within 3 of the `+=` loop.
 - `addConstr(e <= 10.0)` for a three-term LinExpr stays around a microsecond
   per row in both update modes.
 
@@ -61,6 +63,36 @@ def sums(sizes):
         )
 
 
+def quad_sums(sizes):
+    for n in sizes:
+        xs = [_core.Var(None, i) for i in range(n)]
+        squares = [x * x for x in xs]
+
+        def plus_equal():
+            q = _core.QuadExpr()
+            for s in squares:
+                q += s
+
+        def builtin_sum():
+            sum(squares).size()
+
+        def plus_equal_built():
+            q = _core.QuadExpr()
+            for x in xs:
+                q += x * x
+
+        def builtin_sum_built():
+            sum(x * x for x in xs).size()
+
+        t_iadd, t_sum = best_of(plus_equal), best_of(builtin_sum)
+        t_iadd_b, t_sum_b = best_of(plus_equal_built), best_of(builtin_sum_built)
+        print(
+            f"n={n:>7} x*x: += {t_iadd * 1e3:8.2f} ms, sum().size() {t_sum * 1e3:8.2f} ms "
+            f"(ratio {t_sum / t_iadd:5.2f}); built in the loop: += {t_iadd_b * 1e3:8.2f} ms, "
+            f"sum() {t_sum_b * 1e3:8.2f} ms (ratio {t_sum_b / t_iadd_b:5.2f})"
+        )
+
+
 def rows(n, updatemode):
     m = _model.Model()
     m.params.OutputFlag = 0
@@ -88,6 +120,7 @@ def rows(n, updatemode):
 def main():
     sizes = [int(a) for a in sys.argv[1:]] or [1_000, 4_000, 16_000, 100_000]
     sums(sizes)
+    quad_sums(sizes)
     for mode in (1, 0):
         rows(100_000, mode)
 

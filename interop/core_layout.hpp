@@ -19,12 +19,16 @@ struct LinExprLayout {
 static_assert(sizeof(LinExprLayout) == 48);
 
 /// A quadratic expression: linear part + sum(coeffs[i] * vars1[i] * vars2[i]).
+/// `pending` is None when the three lists hold every quadratic term;
+/// otherwise it holds terms that come before those of the lists, which
+/// `_flatten` and `size` (and every `_core` method that reads terms by
+/// index) move into the lists. Other modules never write it.
 struct QuadExprLayout {
     PyObject_HEAD PyObject *linexpr;  // LinExpr
     PyObject *coeffs;
     PyObject *vars1;
     PyObject *vars2;
-    PyObject *reserved;
+    PyObject *pending;  // None, or quadratic terms not yet merged into the lists
 };
 static_assert(sizeof(QuadExprLayout) == 56);
 

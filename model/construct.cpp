@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core_layout.hpp"
 
@@ -405,6 +407,104 @@ nb::object product_sets(nb::handle sets) {
     return read;
 }
 
+/// Key i of the key list (a list, or any sequence).
+nb::object key_at(nb::handle index, Py_ssize_t i) {
+    if (PyList_CheckExact(index.ptr()) && i < PyList_GET_SIZE(index.ptr()))
+        return nb::borrow(PyList_GET_ITEM(index.ptr(), i));
+    return item_at(index, i);
+}
+
+/// `_indexname(name, key)`.
+nb::object index_name(nb::handle name, nb::handle key) {
+    PyObject *args[2] = {name.ptr(), key.ptr()};
+    return interop::own(PyObject_Vectorcall(N.indexname, args, 2, nullptr));
+}
+
+/// The names of a bulk add packed into one buffer of NUL-terminated names
+/// for the solver call, by the rules of the name text: each item one
+/// character of code below 128, no NUL.
+class NamePacker {
+public:
+    NamePacker(nb::handle self, Py_ssize_t count) : self_(self), count_(count) {}
+
+    bool given() const { return given_; }
+
+    /// Takes name i (in position order).
+    void add(nb::object nm) {
+        try {
+            take(std::move(nm));
+        } catch (std::bad_alloc &) {
+            interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, self_);
+        }
+    }
+
+    /// Packs the kept names, checks the sizes and sets one pointer per name;
+    /// `pointers` stays empty when every name is empty.
+    void finish(std::vector<char *> &pointers) {
+        try {
+            pack(pointers);
+        } catch (std::bad_alloc &) {
+            interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, self_);
+        }
+    }
+
+private:
+    void take(nb::object nm) {
+        given_ = true;
+        Py_ssize_t pos = static_cast<Py_ssize_t>(offsets_.size());
+        if (PyUnicode_CheckExact(nm.ptr()) && PyUnicode_IS_ASCII(nm.ptr())) {
+            Py_ssize_t len = PyUnicode_GET_LENGTH(nm.ptr());
+            const char *text = reinterpret_cast<const char *>(PyUnicode_DATA(nm.ptr()));
+            if (std::memchr(text, 0, static_cast<size_t>(len)) == nullptr) {
+                offsets_.push_back(buffer_.size());
+                buffer_.insert(buffer_.end(), text, text + len);
+                buffer_.push_back('\0');
+                total_ += static_cast<size_t>(len);
+                return;
+            }
+        }
+        offsets_.push_back(kDeferred);
+        deferred_.emplace_back(pos, std::move(nm));
+    }
+
+    void pack(std::vector<char *> &pointers) {
+        size_t T = 1 + total_;
+        for (auto &d : deferred_) {
+            size_t len = (size_t) length(d.second);
+            if (T + len < T) fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            T += len;
+        }
+        if (T < 2) return;
+        if (T + (size_t) count_ < T || (size_t) count_ > SIZE_MAX / sizeof(char *))
+            fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+        for (auto &d : deferred_) {
+            nb::handle nm = d.second;
+            Py_ssize_t len = length(nm);
+            bool is_str = PyUnicode_Check(nm.ptr());
+            offsets_[static_cast<size_t>(d.first)] = buffer_.size();
+            for (Py_ssize_t j = 0; j < len; ++j) {
+                long code = is_str ? (long) PyUnicode_READ_CHAR(nm.ptr(), j) : char_code(item_at(nm, j));
+                if (code >= 128) raise_not_ascii(nm);
+                // A NUL would end the name early in the library.
+                if (code == 0) interop::raise(PyExc_ValueError, "embedded null byte");
+                buffer_.push_back((char) code);
+            }
+            buffer_.push_back('\0');
+        }
+        pointers.resize(static_cast<size_t>(count_));
+        for (size_t i = 0; i < offsets_.size(); ++i) pointers[i] = buffer_.data() + offsets_[i];
+    }
+
+    static constexpr size_t kDeferred = SIZE_MAX;
+    nb::handle self_;
+    Py_ssize_t count_;
+    bool given_ = false;
+    size_t total_ = 0;  // characters of the packed names
+    std::vector<char> buffer_;
+    std::vector<size_t> offsets_;  // per name: its place in the buffer, or kDeferred
+    std::vector<std::pair<Py_ssize_t, nb::object>> deferred_;  // names packed by finish
+};
+
 nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     if (model_attr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
     static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
@@ -430,16 +530,17 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     nb::object index = L.attr("index");
     nb::object ZTR = nb::module_::import_("ruzadeze._ztr").attr("ZTR");
 
-    // Names: one per key, or none.
-    std::vector<nb::object> names;
+    // Names: one per key, or none. Each name is packed as it is made when it
+    // is a plain ASCII str without NUL; any other name object is kept and
+    // packed afterwards, in position order, so that its length and
+    // character errors come after every name was made, as the packing of
+    // the whole list gives them.
+    NamePacker names(self, K);
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     nb::object name = kwargs.contains("name") ? nb::object(kwargs["name"]) : empty;
     if (!py_equal(name, empty) && !py_equal(name, nb::none())) {
-        names.reserve(K);
         if (PyUnicode_Check(name.ptr())) {
-            for (Py_ssize_t i = 0; i < K; ++i)
-                names.push_back(interop::own(
-                    PyObject_CallFunctionObjArgs(N.indexname, name.ptr(), item_at(index, i).ptr(), nullptr)));
+            for (Py_ssize_t i = 0; i < K; ++i) names.add(index_name(name, key_at(index, i)));
         } else {
             nb::object lst = L.attr("listify")("name", empty);
             if (N.debug && length(lst) != K) {
@@ -449,50 +550,12 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
             nb::object first = item_at(lst, 0), last = item_at(lst, K - 1);
             // Equal first and last names stand for one name subscripted by key.
             bool one_name = truth(first) && py_equal(first, last);
-            for (Py_ssize_t i = 0; i < K; ++i) {
-                if (one_name)
-                    names.push_back(interop::own(
-                        PyObject_CallFunctionObjArgs(N.indexname, first.ptr(), item_at(index, i).ptr(), nullptr)));
-                else names.push_back(item_at(lst, i));
-            }
+            for (Py_ssize_t i = 0; i < K; ++i)
+                names.add(one_name ? index_name(first, key_at(index, i)) : item_at(lst, i));
         }
     }
-    std::vector<char> buffer;
     std::vector<char *> pointers;
-    if (!names.empty()) {
-        size_t T = 1;
-        for (auto &nm : names) {
-            size_t len = (size_t) length(nm);
-            if (T + len < T) fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
-            T += len;
-        }
-        if (T >= 2) {
-            if (T + (size_t) K < T || (size_t) K > SIZE_MAX / sizeof(char *))
-                fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
-            try {
-                pointers.resize(K);
-                buffer.resize(T + K);
-            } catch (std::bad_alloc &) {
-                interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, self);
-            }
-            size_t off = 0;
-            for (Py_ssize_t i = 0; i < K; ++i) {
-                nb::handle nm = names[i];
-                Py_ssize_t L_i = length(nm);
-                bool is_str = PyUnicode_Check(nm.ptr());
-                for (Py_ssize_t j = 0; j < L_i; ++j) {
-                    long code = is_str ? (long) PyUnicode_READ_CHAR(nm.ptr(), j) : char_code(item_at(nm, j));
-                    if (code >= 128) raise_not_ascii(nm);
-                    // A NUL would end the name early in the library.
-                    if (code == 0) interop::raise(PyExc_ValueError, "embedded null byte");
-                    buffer[off + j] = (char) code;
-                }
-                pointers[i] = buffer.data() + off;
-                buffer[off + L_i] = '\0';
-                off += L_i + 1;
-            }
-        }
-    }
+    if (names.given()) names.finish(pointers);
     std::vector<double> lb, ub, obj;
     std::vector<char> vtype;
     try {
@@ -530,19 +593,30 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     nb::object vars = model_attr(self, N.s_internal_vars);
     long long base = predict ? (long long) length(vars) : -1;
     nb::object cmodel = model_attr(self, N.s_cmodel);
+    // Many handles at once: the collector waits until they are all made.
+    interop::GcPause pause;
     nb::object handles = interop::own(PyList_New(K));
-    nb::object pairs = interop::own(PyList_New(K));
     for (Py_ssize_t i = 0; i < K; ++i) {
-        nb::object h = interop::own(
-            PyObject_CallFunction(reinterpret_cast<PyObject *>(N.Var), "OL", cmodel.ptr(), base < 0 ? -1LL : base + i));
-        nb::object pair = interop::own(PyTuple_Pack(2, item_at(index, i).ptr(), h.ptr()));
-        PyList_SET_ITEM(handles.ptr(), i, h.release().ptr());
-        PyList_SET_ITEM(pairs.ptr(), i, pair.release().ptr());
+        nb::object idx = interop::own(PyLong_FromLongLong(base < 0 ? -1LL : base + i));
+        PyObject *args[2] = {cmodel.ptr(), idx.ptr()};
+        PyList_SET_ITEM(
+            handles.ptr(), i,
+            interop::own(PyObject_Vectorcall(reinterpret_cast<PyObject *>(N.Var), args, 2, nullptr)).release().ptr());
     }
-    nb::object result = interop::own(PyObject_CallOneArg(N.tupledict, pairs.ptr()));
-    vars.attr("extend")(handles);
+    // The handles join the registry before the dict is built: a key that
+    // cannot be hashed then fails with the registry still in step with the
+    // solver's columns, as duplicate keys do.
+    if (PyList_CheckExact(vars.ptr()))
+        interop::check(
+            PyList_SetSlice(vars.ptr(), PyList_GET_SIZE(vars.ptr()), PyList_GET_SIZE(vars.ptr()), handles.ptr()));
+    else vars.attr("extend")(handles);
+    // The pairs in key order; a repeated key keeps its first place and
+    // takes the later handle, as building the dict from the pairs does.
+    nb::object result = interop::own(PyObject_CallNoArgs(N.tupledict));
+    for (Py_ssize_t i = 0; i < K; ++i)
+        interop::check(PyObject_SetItem(result.ptr(), key_at(index, i).ptr(), PyList_GET_ITEM(handles.ptr(), i)));
     if (length(result) < K) raise_duplicate_keys();
-    result.attr("setord")(index);
+    // Every key is listed once, in key order: the order setord would give.
     return result;
 }
 
@@ -887,19 +961,33 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
     nb::object result = interop::own(PyObject_CallNoArgs(N.tupledict));
     nb::object it = interop::own(PyObject_GetIter(constrs.ptr()));
     nb::object add = self.attr("addConstr");
+    // The model's own addConstr, bound to this model, is called as the C++
+    // function it is; an override is called as any method.
+    nb::object add_fn = nb::getattr(add, N.s_func, nb::none()), add_self = nb::getattr(add, N.s_self, nb::none());
+    bool own_add = add_fn.ptr() == N.Model_addConstr && add_self.ptr() == self.ptr();
     bool name_is_dict = PyDict_Check(name.ptr());
     bool underscore = !name_is_dict && py_equal(name, nb::str("_"));
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
+    nb::object name_kw = interop::own(PyTuple_Pack(1, N.s_name));
+    // A handle, a key and a name per item: the collector waits until the
+    // last item is added.
+    interop::GcPause pause;
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object item = nb::steal(raw);
-        nb::object key = key_of();
+        nb::object key = interop::own(PyObject_CallNoArgs(key_of.ptr()));
         nb::object nm;
         if (name_is_dict) nm = nb::borrow(name).attr("get")(key, empty);
         else if (underscore) nm = key;
-        else nm = interop::own(PyObject_CallFunctionObjArgs(N.indexname, name.ptr(), key.ptr(), nullptr));
-        nb::dict kw;
-        kw["name"] = nm;
-        result[key] = add(item, **kw);
+        else nm = index_name(name, key);
+        // addConstr(item, name=nm)
+        nb::object handle;
+        if (own_add) {
+            handle = model_addConstr(self, item, nm);
+        } else {
+            PyObject *args[2] = {item.ptr(), nm.ptr()};
+            handle = interop::own(PyObject_Vectorcall(add.ptr(), args, 1, name_kw.ptr()));
+        }
+        interop::check(PyObject_SetItem(result.ptr(), key.ptr(), handle.ptr()));
     }
     if (PyErr_Occurred()) throw nb::python_error();
     return result;
@@ -1058,6 +1146,9 @@ void load_names() {
     N.s_getConstant = intern("getConstant");
     N.s_getVar = intern("getVar");
     N.s_getCoeff = intern("getCoeff");
+    N.s_name = intern("name");
+    N.s_func = intern("__func__");
+    N.s_self = intern("__self__");
     N.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
     N.zero = PyFloat_FromDouble(0.0);
     if (!N.neg_infinity || !N.zero) throw nb::python_error();
@@ -1083,6 +1174,7 @@ void bind_construct(nb::handle cls) {
     interop::def_method(cls, "_addConstr", &model__addConstr, "expr"_a.none(), "sense"_a.none(), "lower"_a.none(),
                         "upper"_a.none(), "name"_a.none());
     interop::def_method(cls, "addConstr", &model_addConstr, "lhs"_a.none(), "name"_a.none() = "");
+    N.Model_addConstr = nb::object(cls.attr("addConstr")).release().ptr();
     interop::def_method(cls, "addQConstr", &model_addQConstr, "lhs"_a.none(), "sense"_a.none() = nb::none(),
                         "rhs"_a.none() = nb::none(), "name"_a.none() = "");
     interop::def_method(cls, "addRange", &model_addRange, "expr"_a.none(), "lower"_a.none(), "upper"_a.none(),

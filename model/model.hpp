@@ -131,6 +131,7 @@ struct Statics {
     PyObject *Column = nullptr;  // construct, construct_queries
     PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
     PyObject *LinExpr_size = nullptr;
+    PyObject *Model_addConstr = nullptr;  // the function `Model.addConstr`: construct (addConstrs calls it directly)
     PyObject *neg_infinity = nullptr;  // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
     PyObject *zero = nullptr;
     PyObject *tupledict = nullptr;  // attributes, construct
@@ -187,6 +188,9 @@ struct Statics {
     PyObject *s_getConstant = nullptr;  // construct
     PyObject *s_getVar = nullptr;  // construct
     PyObject *s_getCoeff = nullptr;  // construct
+    PyObject *s_name = nullptr;  // construct (the keyword of addConstrs' calls)
+    PyObject *s_func = nullptr;  // construct: "__func__" and "__self__" of a bound method
+    PyObject *s_self = nullptr;
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
 extern Statics N;

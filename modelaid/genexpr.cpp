@@ -80,6 +80,19 @@ nb::object instruction_argvals(nb::handle c) {
     return it;
 }
 
+namespace {
+
+/// `f_locals` of a frame object (the C API's reading of the same attribute
+/// for a real frame, without the attribute lookup: the key functions call it
+/// once per constraint of a bulk add).
+nb::object frame_locals(nb::handle frame) {
+    if (PyFrame_Check(frame.ptr()))
+        return interop::own(PyFrame_GetLocals(reinterpret_cast<PyFrameObject *>(frame.ptr())));
+    return frame.attr("f_locals");
+}
+
+}  // namespace
+
 nb::object genexpr_key(nb::handle x) {
     nb::object frame = x.attr("gi_frame");
     nb::object code = frame.attr("f_code");
@@ -90,9 +103,13 @@ nb::object genexpr_key(nb::handle x) {
     nb::object myvars = interop::own(PySequence_Concat(cellvars.ptr(), rest.ptr()));
 
     if (PyObject_Length(myvars.ptr()) <= 1) {
-        return nb::cpp_function([frame, myvars]() -> nb::object {
-            nb::object locals = frame.attr("f_locals");
-            nb::object name = interop::own(PySequence_GetItem(myvars.ptr(), 0));
+        // The one name, read once; with no name every call fails as the
+        // lookup of item 0 of the empty tuple does.
+        nb::object name;
+        if (PyObject_Length(myvars.ptr()) == 1) name = interop::own(PySequence_GetItem(myvars.ptr(), 0));
+        return nb::cpp_function([frame, myvars, name]() -> nb::object {
+            nb::object locals = frame_locals(frame);
+            if (!name.is_valid()) interop::own(PySequence_GetItem(myvars.ptr(), 0));
             return interop::own(PyObject_GetItem(locals.ptr(), name.ptr()));
         });
     }
@@ -112,7 +129,7 @@ nb::object genexpr_key(nb::handle x) {
     interop::check_pending();
 
     return nb::cpp_function([frame, varorder]() -> nb::object {
-        nb::object locals = frame.attr("f_locals");
+        nb::object locals = frame_locals(frame);
         nb::list values;
         for (nb::handle name : varorder) {
             if (interop::check(PySequence_Contains(locals.ptr(), name.ptr())) == 1)

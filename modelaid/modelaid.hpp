@@ -40,7 +40,7 @@ struct Imports {
     PyObject *MGenConstr = nullptr;  // extract (genconstr_kind)
     PyObject *MNLExpr = nullptr;  // coerce
     // ruzadeze._basics
-    PyObject *isstr = nullptr;  // _isstr: names
+    PyObject *isstr = nullptr;  // _isstr, imported at start-up; names applies its type-flag test directly
     // Constants.
     PyObject *err_convert = nullptr;  // (-1, "Unable to convert argument to an expression"): coerce
     PyObject *none_pair = nullptr;  // (None, None): coerce

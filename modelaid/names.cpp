@@ -8,36 +8,78 @@
 namespace modelaid {
 namespace {
 
+/// The str of `o`, NULL with the error set when that fails.
+PyObject *text_of(PyObject *o) { return PyUnicode_CheckExact(o) ? Py_NewRef(o) : PyObject_Str(o); }
+
 /// The index text of a key: a str whole, else its members joined by ","; the
 /// key's own str when it is not iterable or a member's str raises TypeError.
+/// Worked through the C API, with errors as return values: this runs once
+/// per element of a bulk add.
 nb::object index_text(nb::handle index) {
-    nb::object isstr = interop::own(PyObject_CallOneArg(g.isstr, index.ptr()));
-    if (interop::truth(isstr)) return interop::own(PyObject_Str(index.ptr()));
-    try {
-        nb::object it = interop::own(PyObject_GetIter(index.ptr()));
-        nb::object parts = interop::own(PyList_New(0));
-        while (PyObject *raw = PyIter_Next(it.ptr())) {
-            nb::object member = nb::steal(raw);
-            interop::check(PyList_Append(parts.ptr(), interop::own(PyObject_Str(member.ptr())).ptr()));
+    PyObject *key = index.ptr();
+    // A str (the type-flag test of `_isstr`) and the exact numbers, which
+    // cannot be iterated, are their own text.
+    if (PyUnicode_Check(key) || PyLong_CheckExact(key) || PyFloat_CheckExact(key))
+        return interop::own(PyObject_Str(key));
+    PyObject *parts = nullptr;
+    if (PyTuple_CheckExact(key)) {
+        Py_ssize_t n = PyTuple_GET_SIZE(key);
+        parts = PyList_New(n);
+        for (Py_ssize_t i = 0; parts && i < n; ++i) {
+            PyObject *t = text_of(PyTuple_GET_ITEM(key, i));
+            if (!t) Py_CLEAR(parts);
+            else PyList_SET_ITEM(parts, i, t);
         }
-        interop::check_pending();
-        nb::object sep = interop::own(PyUnicode_FromString(","));
-        return interop::own(PyUnicode_Join(sep.ptr(), parts.ptr()));
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_TypeError)) throw;
+    } else if (PyObject *it = PyObject_GetIter(key)) {
+        parts = PyList_New(0);
+        while (parts) {
+            PyObject *member = PyIter_Next(it);
+            if (!member) {
+                if (PyErr_Occurred()) Py_CLEAR(parts);
+                break;
+            }
+            PyObject *t = text_of(member);
+            Py_DECREF(member);
+            if (!t || PyList_Append(parts, t) < 0) Py_CLEAR(parts);
+            Py_XDECREF(t);
+        }
+        Py_DECREF(it);
     }
-    return interop::own(PyObject_Str(index.ptr()));
+    if (!parts) {
+        // Not iterable, or a member without a text: the key's own str.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        return interop::own(PyObject_Str(key));
+    }
+    nb::object owned = nb::steal(parts);
+    nb::object sep = interop::own(PyUnicode_FromString(","));
+    return interop::own(PyUnicode_Join(sep.ptr(), parts));
 }
 
 nb::object concat(nb::handle a, nb::handle b) { return interop::own(PyUnicode_Concat(a.ptr(), b.ptr())); }
+
+/// base + "[" + text + "]" for two str objects, made in one allocation.
+nb::object subscripted(nb::handle base, nb::handle text) {
+    PyObject *b = base.ptr(), *t = text.ptr();
+    Py_ssize_t nb_ = PyUnicode_GET_LENGTH(b), nt = PyUnicode_GET_LENGTH(t);
+    Py_UCS4 maxchar = PyUnicode_MAX_CHAR_VALUE(b) > PyUnicode_MAX_CHAR_VALUE(t) ? PyUnicode_MAX_CHAR_VALUE(b)
+                                                                                : PyUnicode_MAX_CHAR_VALUE(t);
+    nb::object out = interop::own(PyUnicode_New(nb_ + nt + 2, maxchar < 127 ? 127 : maxchar));
+    PyObject *o = out.ptr();
+    interop::check(PyUnicode_CopyCharacters(o, 0, b, 0, nb_));
+    PyUnicode_WriteChar(o, nb_, '[');
+    interop::check(PyUnicode_CopyCharacters(o, nb_ + 1, t, 0, nt));
+    PyUnicode_WriteChar(o, nb_ + nt + 1, ']');
+    return out;
+}
 
 }  // namespace
 
 nb::object indexname(nb::handle name, nb::handle index) {
     if (!interop::truth(name)) return nb::str("");
     nb::object text = index_text(index);
-    nb::object base = interop::own(PyObject_Str(name.ptr()));
-    return interop::own(PyUnicode_FromFormat("%U[%U]", base.ptr(), text.ptr()));
+    nb::object base = interop::own(text_of(name.ptr()));
+    return subscripted(base, text);
 }
 
 nb::object nd_indexed_names(nb::handle prefix, nb::handle shape) {

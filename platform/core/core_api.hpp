@@ -27,6 +27,7 @@ struct Statics {
     PyTypeObject *TupleDict = nullptr;  // tupledict
     PyTypeObject *Column = nullptr;  // tupledict
     PyTypeObject *TermRun = nullptr;  // linexpr: terms a LinExpr holds outside its lists (not in the module)
+    PyTypeObject *QuadTermRun = nullptr;  // quadexpr: terms a QuadExpr holds outside its lists (not in the module)
     PyObject *LogRecord = nullptr;  // `_LogRecord`, the log callback's record: env
     // Kept objects.
     PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr", looked up in sys.modules: tempconstr

@@ -66,7 +66,14 @@ PyObject *lin_text(Lin *le);
 
 /// New QuadExpr over `lin` (stolen), or over a new empty LinExpr when NULL.
 Quad *quad_new(Lin *lin);
+/// Number of quadratic terms, with every term brought into the three lists
+/// first (the pending terms merged), so that the lists can be read by index.
 Py_ssize_t quad_size(Quad *qe);
+/// New QuadExpr a + sign * b of two Number, Var, LinExpr or QuadExpr
+/// operands, one of them a QuadExpr: a's terms, then b's, in the linear part
+/// and in the quadratic terms. Long results keep their quadratic terms
+/// pending, in a run that later sums extend, as `lin_sum` does.
+Quad *quad_sum(PyObject *a, Kind ka, double va, PyObject *b, Kind kb, double vb, double sign);
 int quad_add_term(Quad *qe, double coeff, PyObject *v1, PyObject *v2);
 /// Adds `mult` times `src` (linear part and quadratic terms); `src` may be `dst`.
 int quad_add_quad(Quad *dst, Quad *src, double mult);

@@ -88,15 +88,7 @@ PyObject *add_sub(PyObject *a, PyObject *b, double sign) {
     if (ka == Kind::Other || kb == Kind::Other || ka == Kind::Gen || kb == Kind::Gen) return not_implemented();
     if (ka == Kind::Number && kb == Kind::Number) return not_implemented();
     if (ka == Kind::NL || kb == Kind::NL) return nl_binary(sign > 0 ? ZTR_OPCODE_PLUS : ZTR_OPCODE_MINUS, a, b);
-    if (ka == Kind::Quad || kb == Kind::Quad) {
-        Quad *qe = quad_new(nullptr);
-        if (!qe) return nullptr;
-        if (quad_add_operand(qe, a, ka, va, 1.0) < 0 || quad_add_operand(qe, b, kb, vb, sign) < 0) {
-            Py_DECREF(qe);
-            return nullptr;
-        }
-        return reinterpret_cast<PyObject *>(qe);
-    }
+    if (ka == Kind::Quad || kb == Kind::Quad) return reinterpret_cast<PyObject *>(quad_sum(a, ka, va, b, kb, vb, sign));
     return reinterpret_cast<PyObject *>(lin_sum(a, ka, va, b, kb, vb, sign));
 }
 

@@ -1,5 +1,16 @@
 // QuadExpr: the quadratic expression type (fixed object layout: a LinExpr
 // linear part and three parallel term lists), its helpers and its methods.
+//
+// Terms not yet merged. As for LinExpr, a QuadExpr's quadratic terms are
+// those of its `pending` run, when it has one, followed by those of its own
+// three lists. A run is the first n items of three lists that runs share and
+// only ever append to: a sum whose left operand ends exactly where its run's
+// lists end appends the right operand's terms to them and covers the longer
+// prefix with a run of its own, so `sum()` over many quadratic expressions
+// copies each term once instead of copying every partial sum. The linear
+// part of a sum is the LinExpr sum of the two linear parts, which defers in
+// its own way. Everything that reads the terms by index first merges the run
+// into the expression's own lists (`quad_size`, `_flatten`).
 #include <vector>
 
 #include "core_api.hpp"
@@ -19,18 +30,287 @@ int init_fields(Quad *qe, Lin *lin) {
     qe->coeffs = PyList_New(0);
     qe->vars1 = PyList_New(0);
     qe->vars2 = PyList_New(0);
-    qe->reserved = Py_NewRef(Py_None);
+    qe->pending = Py_NewRef(Py_None);
     return (qe->linexpr && qe->coeffs && qe->vars1 && qe->vars2) ? 0 : -1;
+}
+
+/// Cuts each of three lists back to `n` items (those that are longer), with
+/// the pending error kept.
+void truncate_lists(PyObject *const lists[3], Py_ssize_t n) {
+    PyObject *err_type, *err_value, *err_tb;
+    PyErr_Fetch(&err_type, &err_value, &err_tb);
+    for (int k = 0; k < 3; ++k)
+        if (lists[k] && PyList_GET_SIZE(lists[k]) > n) PyList_SetSlice(lists[k], n, PyList_GET_SIZE(lists[k]), nullptr);
+    PyErr_Restore(err_type, err_value, err_tb);
 }
 
 /// Truncates the three term lists back to `n` entries after a failed append.
 void truncate_terms(Quad *qe, Py_ssize_t n) {
-    PyObject *err_type, *err_value, *err_tb;
-    PyErr_Fetch(&err_type, &err_value, &err_tb);
-    PyObject *lists[] = {qe->coeffs, qe->vars1, qe->vars2};
-    for (PyObject *l : lists)
-        if (PyList_GET_SIZE(l) > n) PyList_SetSlice(l, n, PyList_GET_SIZE(l), nullptr);
-    PyErr_Restore(err_type, err_value, err_tb);
+    PyObject *lists[3] = {qe->coeffs, qe->vars1, qe->vars2};
+    truncate_lists(lists, n);
+}
+
+/// Number of terms in the expression's own three lists, after checking that
+/// they are lists of one length.
+Py_ssize_t list_size(Quad *qe) {
+    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) || !PyList_Check(qe->vars1) ||
+        !PyList_Check(qe->vars2)) {
+        PyErr_SetString(PyExc_TypeError, "QuadExpr term fields must be lists");
+        return -1;
+    }
+    Py_ssize_t n = PyList_GET_SIZE(qe->coeffs);
+    if (PyList_GET_SIZE(qe->vars1) != n || PyList_GET_SIZE(qe->vars2) != n) {
+        PyErr_SetString(PyExc_ValueError, "QuadExpr term lists differ in length");
+        return -1;
+    }
+    return n;
+}
+
+// ---- runs of pending terms ----
+
+/// Quadratic terms held outside a QuadExpr's lists: items [0, n) of three
+/// lists shared by every run over the same terms. No item below n ever
+/// changes while a run covers it; the lists only grow, and only when they
+/// are exactly n long for the run that grows them.
+struct QuadRun {
+    PyObject_HEAD PyObject *lists[3];  // coefficients (float), first and second variables
+    Py_ssize_t n;
+};
+
+/// Below this many terms a sum stays in plain lists.
+constexpr Py_ssize_t kRunFrom = 16;
+
+QuadRun *run_of(Quad *qe) {
+    PyObject *p = qe->pending;
+    return p && Py_IS_TYPE(p, statics.QuadTermRun) ? reinterpret_cast<QuadRun *>(p) : nullptr;
+}
+
+/// Whether the run's lists end where the run ends (so that it may grow).
+bool run_at_end(QuadRun *run) {
+    for (PyObject *l : run->lists)
+        if (!l || PyList_GET_SIZE(l) != run->n) return false;
+    return true;
+}
+
+int run_traverse(PyObject *self, visitproc visit, void *arg) {
+    QuadRun *run = reinterpret_cast<QuadRun *>(self);
+    Py_VISIT(Py_TYPE(self));
+    for (PyObject *l : run->lists) Py_VISIT(l);
+    return 0;
+}
+
+int run_clear(PyObject *self) {
+    QuadRun *run = reinterpret_cast<QuadRun *>(self);
+    for (PyObject *&l : run->lists) Py_CLEAR(l);
+    run->n = 0;
+    return 0;
+}
+
+/// A new run without lists (filled by its maker).
+QuadRun *run_new() {
+    QuadRun *run = PyObject_GC_New(QuadRun, statics.QuadTermRun);
+    if (!run) return nullptr;
+    for (PyObject *&l : run->lists) l = nullptr;
+    run->n = 0;
+    PyObject_GC_Track(run);
+    return run;
+}
+
+/// Appends items [from, to) of each of three lists to the matching list of
+/// `dst` (no code runs).
+int append_items(PyObject *const dst[3], PyObject *const src[3], Py_ssize_t from, Py_ssize_t to) {
+    for (int k = 0; k < 3; ++k)
+        for (Py_ssize_t i = from; i < to; ++i)
+            if (PyList_Append(dst[k], PyList_GET_ITEM(src[k], i)) < 0) return -1;
+    return 0;
+}
+
+/// The expression's own three lists (borrowed).
+struct OwnLists {
+    PyObject *l[3];
+    explicit OwnLists(Quad *qe) : l{qe->coeffs, qe->vars1, qe->vars2} {}
+};
+
+/// Makes `lists` (stolen) the expression's own three lists, with no pending
+/// terms; the reference the pending field held is released.
+void install_lists(Quad *qe, PyObject *lists[3]) {
+    PyObject *old[3] = {qe->coeffs, qe->vars1, qe->vars2};
+    PyObject *old_pending = qe->pending;
+    qe->coeffs = lists[0];
+    qe->vars1 = lists[1];
+    qe->vars2 = lists[2];
+    qe->pending = Py_NewRef(Py_None);
+    for (PyObject *o : old) Py_XDECREF(o);
+    Py_XDECREF(old_pending);
+}
+
+/// Brings the pending run into the expression's own lists, ahead of the
+/// terms already there; pending becomes None. Value and identity unchanged.
+int merge_pending(Quad *qe) {
+    for (;;) {
+        PyObject *p = qe->pending;
+        if (!p || p == Py_None) return 0;
+        QuadRun *run = run_of(qe);
+        if (!run || !run->lists[0] || !run->lists[1] || !run->lists[2]) {
+            PyErr_SetString(PyExc_TypeError, "QuadExpr pending terms must come from QuadExpr arithmetic");
+            return -1;
+        }
+        Py_ssize_t m = list_size(qe);
+        if (m < 0) return -1;
+        Py_ssize_t n = run->n;
+        bool sole = Py_REFCNT(run) == 1 && run_at_end(run);
+        for (PyObject *l : run->lists) sole = sole && Py_REFCNT(l) == 1;
+        if (sole) {
+            // The expression holds the only run over these lists: they
+            // become its own lists, followed by the terms it had.
+            OwnLists own(qe);
+            for (int k = 0; m > 0 && k < 3; ++k)
+                if (PyList_SetSlice(run->lists[k], n, n, own.l[k]) < 0) {
+                    truncate_lists(run->lists, n);
+                    return -1;
+                }
+            PyObject *lists[3] = {run->lists[0], run->lists[1], run->lists[2]};
+            for (PyObject *&l : run->lists) l = nullptr;
+            install_lists(qe, lists);  // releases the run
+            return 0;
+        }
+        // Shared: copy the covered items. Making the lists may run any code
+        // (a collection), so the expression is looked at again afterwards.
+        Py_INCREF(run);
+        PyObject *copies[3] = {nullptr, nullptr, nullptr};
+        bool made = true;
+        for (int k = 0; made && k < 3; ++k) made = (copies[k] = PyList_GetSlice(run->lists[k], 0, n)) != nullptr;
+        bool failed = !made, again = false;
+        if (made) {
+            if (qe->pending != reinterpret_cast<PyObject *>(run) || list_size(qe) < 0) {
+                failed = PyErr_Occurred() != nullptr;
+                again = !failed;
+            } else {
+                OwnLists own(qe);
+                for (int k = 0; !failed && k < 3; ++k) failed = PyList_SetSlice(copies[k], n, n, own.l[k]) < 0;
+            }
+        }
+        if (failed || again) {
+            for (PyObject *c : copies) Py_XDECREF(c);
+            Py_DECREF(run);
+            if (failed) return -1;
+            continue;  // merged or replaced meanwhile: look again
+        }
+        install_lists(qe, copies);  // releases the field's reference
+        Py_DECREF(run);  // ours
+        return 0;
+    }
+}
+
+/// The quadratic terms of a QuadExpr operand times `mult`, as strong
+/// references released on destruction; the operand's pending terms are
+/// merged first.
+struct TermBuffer {
+    std::vector<PyObject *> items[3];
+
+    TermBuffer() = default;
+    TermBuffer(const TermBuffer &) = delete;
+    TermBuffer &operator=(const TermBuffer &) = delete;
+    ~TermBuffer() {
+        for (auto &v : items)
+            for (PyObject *o : v) Py_DECREF(o);
+    }
+
+    Py_ssize_t size() const { return static_cast<Py_ssize_t>(items[0].size()); }
+
+    int gather(Quad *qe, double mult) {
+        Py_ssize_t n = quad_size(qe);
+        if (n < 0) return -1;
+        for (auto &v : items) v.reserve(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject *c = PyList_GET_ITEM(qe->coeffs, i);
+            if (mult == 1.0 && PyFloat_CheckExact(c)) {
+                Py_INCREF(c);
+            } else {
+                double v;
+                if (coeff_at(qe->coeffs, i, &v) < 0) return -1;
+                if (!(c = PyFloat_FromDouble(v * mult))) return -1;
+            }
+            items[0].push_back(c);
+            items[1].push_back(Py_NewRef(PyList_GET_ITEM(qe->vars1, i)));
+            items[2].push_back(Py_NewRef(PyList_GET_ITEM(qe->vars2, i)));
+        }
+        return 0;
+    }
+
+    /// Appends the terms to three lists (no code runs).
+    int append_to(PyObject *const dst[3]) const {
+        for (int k = 0; k < 3; ++k)
+            for (PyObject *o : items[k])
+                if (PyList_Append(dst[k], o) < 0) return -1;
+        return 0;
+    }
+};
+
+/// A new run over the terms of `qa` followed by those of `right` (when
+/// given): qa's run grown when its lists end where it ends, else new lists.
+QuadRun *run_over(Quad *qa, const TermBuffer *right) {
+    QuadRun *run = run_new();
+    if (!run) return nullptr;
+    // Nothing that can run code happens between looking at qa's run and
+    // appending to its lists.
+    QuadRun *ra = run_of(qa);
+    Py_ssize_t ma = list_size(qa);
+    int rc = ma < 0 ? -1 : 0;
+    if (rc == 0 && ra && run_at_end(ra)) {
+        // Grow qa's run: qa's own terms, then the right ones.
+        Py_ssize_t base = ra->n;
+        OwnLists own(qa);
+        if (append_items(ra->lists, own.l, 0, ma) < 0 || (right && right->append_to(ra->lists) < 0)) {
+            truncate_lists(ra->lists, base);
+            rc = -1;
+        } else {
+            for (int k = 0; k < 3; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
+        }
+    } else if (rc == 0) {
+        // New lists: qa's terms (its run's, then its lists'), then the right ones.
+        PyObject *lists[3] = {nullptr, nullptr, nullptr};
+        bool made = true;
+        for (int k = 0; made && k < 3; ++k) made = (lists[k] = PyList_New(0)) != nullptr;
+        if (made) {
+            // Making the lists may have run code: read qa afresh.
+            ra = run_of(qa);
+            ma = list_size(qa);
+        }
+        OwnLists own(qa);
+        if (!made || ma < 0 || (ra && append_items(lists, ra->lists, 0, ra->n) < 0) ||
+            append_items(lists, own.l, 0, ma) < 0 || (right && right->append_to(lists) < 0)) {
+            for (PyObject *l : lists) Py_XDECREF(l);
+            rc = -1;
+        } else {
+            for (int k = 0; k < 3; ++k) run->lists[k] = lists[k];
+        }
+    }
+    if (rc < 0) {
+        Py_DECREF(run);
+        return nullptr;
+    }
+    run->n = PyList_GET_SIZE(run->lists[0]);
+    return run;
+}
+
+/// Gives `qe` (new, no terms) the quadratic terms of `src`: a share of its
+/// run, a copy of short lists, or a new run over long ones.
+int take_terms(Quad *qe, Quad *src) {
+    QuadRun *run = run_of(src);
+    Py_ssize_t m = list_size(src);
+    if (m < 0) return -1;
+    OwnLists dst(qe), own(src);
+    if (!run && m < kRunFrom) return append_items(dst.l, own.l, 0, m);
+    if (!run) {
+        QuadRun *made = run_over(src, nullptr);
+        if (!made) return -1;
+        Py_SETREF(qe->pending, reinterpret_cast<PyObject *>(made));
+        return 0;
+    }
+    if (append_items(dst.l, own.l, 0, m) < 0) return -1;
+    Py_SETREF(qe->pending, Py_NewRef(reinterpret_cast<PyObject *>(run)));
+    return 0;
 }
 
 }  // namespace
@@ -54,8 +334,8 @@ Quad *quad_new(Lin *lin) {
         Py_XDECREF(qe->coeffs);
         Py_XDECREF(qe->vars1);
         Py_XDECREF(qe->vars2);
-        Py_XDECREF(qe->reserved);
-        qe->linexpr = qe->coeffs = qe->vars1 = qe->vars2 = qe->reserved = nullptr;
+        Py_XDECREF(qe->pending);
+        qe->linexpr = qe->coeffs = qe->vars1 = qe->vars2 = qe->pending = nullptr;
         Py_DECREF(qe);
         return nullptr;
     }
@@ -64,17 +344,51 @@ Quad *quad_new(Lin *lin) {
 }
 
 Py_ssize_t quad_size(Quad *qe) {
-    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) || !PyList_Check(qe->vars1) ||
-        !PyList_Check(qe->vars2)) {
-        PyErr_SetString(PyExc_TypeError, "QuadExpr term fields must be lists");
-        return -1;
+    if (merge_pending(qe) < 0) return -1;
+    return list_size(qe);
+}
+
+Quad *quad_sum(PyObject *a, Kind ka, double va, PyObject *b, Kind kb, double vb, double sign) {
+    Quad *qa = ka == Kind::Quad ? reinterpret_cast<Quad *>(a) : nullptr;
+    Quad *qb = kb == Kind::Quad ? reinterpret_cast<Quad *>(b) : nullptr;
+    // The linear part: the sum of the operands' linear parts, held while the
+    // sum runs (it may run code that replaces an operand's linear part).
+    PyObject *la = a, *lb = b;
+    if (qa && !(la = reinterpret_cast<PyObject *>(quad_lin(qa)))) return nullptr;
+    if (qb && !(lb = reinterpret_cast<PyObject *>(quad_lin(qb)))) return nullptr;
+    PyObject *hold_a = Py_NewRef(la), *hold_b = Py_NewRef(lb);
+    Lin *lin = lin_sum(la, qa ? Kind::Lin : ka, va, lb, qb ? Kind::Lin : kb, vb, sign);
+    Py_DECREF(hold_a);
+    Py_DECREF(hold_b);
+    Quad *qe = lin ? quad_new(lin) : nullptr;
+    if (!qe) return nullptr;
+    // The quadratic terms: a's, then sign times b's.
+    int rc = 0;
+    if (!qb) {
+        if (qa) rc = take_terms(qe, qa);
+    } else if (!qa && sign == 1.0 && run_of(qb)) {
+        rc = take_terms(qe, qb);
+    } else {
+        TermBuffer right;
+        rc = right.gather(qb, sign);
+        if (rc == 0 && !qa) {
+            rc = right.append_to(OwnLists(qe).l);
+        } else if (rc == 0) {
+            Py_ssize_t ma = list_size(qa);
+            if (ma < 0) {
+                rc = -1;
+            } else if (!run_of(qa) && ma + right.size() < kRunFrom) {
+                OwnLists dst(qe), own(qa);
+                rc = append_items(dst.l, own.l, 0, ma) < 0 || right.append_to(dst.l) < 0 ? -1 : 0;
+            } else {
+                QuadRun *run = run_over(qa, &right);
+                if (!run) rc = -1;
+                else Py_SETREF(qe->pending, reinterpret_cast<PyObject *>(run));
+            }
+        }
     }
-    Py_ssize_t n = PyList_GET_SIZE(qe->coeffs);
-    if (PyList_GET_SIZE(qe->vars1) != n || PyList_GET_SIZE(qe->vars2) != n) {
-        PyErr_SetString(PyExc_ValueError, "QuadExpr term lists differ in length");
-        return -1;
-    }
-    return n;
+    if (rc < 0) Py_CLEAR(qe);
+    return qe;
 }
 
 int quad_add_term(Quad *qe, double coeff, PyObject *v1, PyObject *v2) {
@@ -178,7 +492,7 @@ int quad_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(qe->coeffs);
     Py_VISIT(qe->vars1);
     Py_VISIT(qe->vars2);
-    Py_VISIT(qe->reserved);
+    Py_VISIT(qe->pending);
     return 0;
 }
 
@@ -188,7 +502,7 @@ int quad_clear_refs(PyObject *self) {
     Py_CLEAR(qe->coeffs);
     Py_CLEAR(qe->vars1);
     Py_CLEAR(qe->vars2);
-    Py_CLEAR(qe->reserved);
+    Py_CLEAR(qe->pending);
     return 0;
 }
 
@@ -368,6 +682,7 @@ PyObject *quad_clear_m(PyObject *self, PyObject *) {
     Py_XSETREF(qe->coeffs, c);
     Py_XSETREF(qe->vars1, a);
     Py_XSETREF(qe->vars2, b);
+    Py_XSETREF(qe->pending, Py_NewRef(Py_None));
     Py_RETURN_NONE;
 }
 
@@ -616,6 +931,15 @@ PyType_Slot quad_slots[] = {
 }  // namespace
 
 int register_quadexpr(PyObject *module) {
+    static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<run_clear>)},
+                                      {Py_tp_traverse, reinterpret_cast<void *>(run_traverse)},
+                                      {Py_tp_clear, reinterpret_cast<void *>(run_clear)},
+                                      {0, nullptr}};
+    PyType_Spec run_spec = {"ruzadeze._core._QuadTermRun", sizeof(QuadRun), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};
+    PyObject *run_type = PyType_FromModuleAndSpec(module, &run_spec, nullptr);
+    if (!run_type) return -1;
+    statics.QuadTermRun = reinterpret_cast<PyTypeObject *>(run_type);
     PyType_Spec spec = {"ruzadeze._core.QuadExpr", sizeof(Quad), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, quad_slots};
     return add_type(module, &spec, nullptr, "QuadExpr", &statics.QuadExpr);

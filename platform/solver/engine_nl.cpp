@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine_levels.hpp"
+
 namespace ztr {
 
 namespace {
@@ -94,6 +96,8 @@ struct Api {
     Rc (*msg_release)(SMsg **);
     Rc (*set_msg)(Scip *, SMsg *);
     void *(*msg_data)(SMsg *);
+    Rc (*set_objlimit)(Scip *, double);
+    Rc (*free_transform)(Scip *);
     Rc (*solve)(Scip *);
     Rc (*interrupt)(Scip *);
     int (*status)(Scip *);
@@ -198,6 +202,8 @@ const Api *load_api(std::string &err) {
     resolve(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
     resolve(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
     resolve(lib, "SCIPmessagehdlrGetData", a.msg_data, missing);
+    resolve(lib, "SCIPsetObjlimit", a.set_objlimit, missing);
+    resolve(lib, "SCIPfreeTransform", a.free_transform, missing);
     resolve(lib, "SCIPsolve", a.solve, missing);
     resolve(lib, "SCIPinterruptSolve", a.interrupt, missing);
     resolve(lib, "SCIPgetStatus", a.status, missing);
@@ -827,13 +833,19 @@ void msg_cb(SMsg *hdlr, FILE *, const char *text) {
 }
 
 // Progress points and new incumbents, reported to the hooks from inside the
-// engine's search (on the solving thread).
+// engine's search (on the solving thread); a level of a multi-objective
+// solve also asks there whether it should end.
 struct Events {
     const EngineHooks *h = nullptr;
     const std::vector<SVar *> *vars = nullptr;
     int ncols = 0;
+    bool levels = false;  // a level of a multi-objective solve
+    bool level_stopped = false;
+    bool mute = false;  // solutions of a feasibility check are not the search's
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
+
+    bool polls() const { return h->progress || (levels && h->level_stop); }
 
     EngineHooks::Progress progress(Scip *s, int where) const {
         const Api &A = g_api;
@@ -854,7 +866,7 @@ Rc ev_init(Scip *s, SEvHdlr *hd) {
     auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
     if (!ev) return 1;
     Rc rc = 1;
-    if (ev->h->progress) {
+    if (ev->polls()) {
         if (rc == 1) rc = g_api.catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
         if (rc == 1) rc = g_api.catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     }
@@ -877,7 +889,7 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
-    if ((t & kEvBestSol) && ev->h->incumbent) {
+    if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
         SSol *sol = g_api.best_sol(s);
         if (sol) {
             std::vector<double> x(ev->ncols);
@@ -893,17 +905,24 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             stop = ev->h->progress(pr);
         }
     }
-    if (stop || (ev->h->interrupt && ev->h->interrupt())) g_api.interrupt(s);
+    if (stop || (ev->h->interrupt && ev->h->interrupt())) {
+        g_api.interrupt(s);
+    } else if (ev->levels && ev->h->level_stop && ev->h->level_stop()) {
+        ev->level_stopped = true;
+        g_api.interrupt(s);
+    }
     return 1;
 }
 
-bool set_params(const Api &A, Scip *s, const EngineOptions &o, std::string &err) {
+bool finite(double v) { return v > -kInf && v < kInf; }
+
+bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, std::string &err) {
     auto chk = [&](Rc rc, const char *name) {
         if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the parameter ") + name;
         return rc == 1;
     };
     bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
-    good = good && chk(A.set_real(s, "limits/time", std::min(std::max(o.time_limit, 0.0), 1e20)), "limits/time");
+    good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
         good = good && chk(A.set_longint(s, "limits/nodes", (long long) o.node_limit), "limits/nodes");
     if (o.solution_limit > 0 && o.solution_limit < 2000000000)
@@ -916,7 +935,20 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, std::string &err)
            chk(A.set_int(s, "randomization/randomseedshift", std::max(o.seed, 0)), "randomization/randomseedshift");
     if (o.pool_solutions > 0)
         good = good && chk(A.set_int(s, "limits/maxsol", std::max(o.pool_solutions, 1)), "limits/maxsol");
+    // The search stops once the best solution (primal limit) or the best
+    // bound (dual limit) is at least as good as the value, in the
+    // objective's own sense; values beyond the engine's infinity mean none.
+    if (finite(o.best_obj_stop) && std::fabs(o.best_obj_stop) < 1e20)
+        good = good && chk(A.set_real(s, "limits/primal", o.best_obj_stop), "limits/primal");
+    if (finite(o.best_bd_stop) && std::fabs(o.best_bd_stop) < 1e20)
+        good = good && chk(A.set_real(s, "limits/dual", o.best_bd_stop), "limits/dual");
     return good;
+}
+
+// Whether `obj` beats the cutoff (no worse than it, within a relative hair).
+bool beats_cutoff(double obj, double cutoff, int sense) {
+    const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
+    return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;
 }
 
 }  // namespace
@@ -946,15 +978,18 @@ void nl_attach(const ModelData &d, EngineProblem &p) {
     p.nl = std::move(nl);
 }
 
-int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One run of the engine: the problem with the objective cost.x + offset
+// (plus the quadratic and expression-tree terms of `p` when `own_obj`) and
+// the rows of `extra` appended; `levels` marks a level of a
+// multi-objective solve. Fills `r`.
+int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+               bool levels, const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
+               Clock::time_point t0, EngineResult &r) {
     r = EngineResult();
-    const auto t0 = std::chrono::steady_clock::now();
-    const Api *A = load_api(r.error);
-    if (!A) return ZTR_ERROR_NOT_SUPPORTED;
-    if (p.multi.size() > 1) {
-        r.error = "Multi-objective models with nonlinear parts are not supported";
-        return ZTR_ERROR_NOT_SUPPORTED;
-    }
     const NlParts &nl = *p.nl;
     // The log sink and the event record outlive the engine instance: it
     // still logs and reports while it is freed.
@@ -962,214 +997,294 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     Events events;
     sink.h = &h;
     sink.output = o.output;
-    Instance inst(*A);
+    Instance inst(A);
     auto fail = [&](const std::string &why) {
         r.error = why.empty() ? "The nonlinear engine failed" : why;
         return ZTR_ERROR_INTERNAL;
     };
-    if (A->create(&inst.s) != 1) return fail("The nonlinear engine could not be started");
+    if (A.create(&inst.s) != 1) return fail("The nonlinear engine could not be started");
     Scip *s = inst.s;
     {
         SMsg *mh = nullptr;
-        if (A->msg_create(&mh, 0, nullptr, 0, msg_cb, msg_cb, msg_cb, nullptr, &sink) != 1)
+        if (A.msg_create(&mh, 0, nullptr, 0, msg_cb, msg_cb, msg_cb, nullptr, &sink) != 1)
             return fail("The nonlinear engine's log could not be set up");
-        Rc rc = A->set_msg(s, mh);
-        A->msg_release(&mh);
+        Rc rc = A.set_msg(s, mh);
+        A.msg_release(&mh);
         if (rc != 1) return fail("The nonlinear engine's log could not be set up");
     }
-    if (A->include_default(s) != 1) return fail("The nonlinear engine's components could not be loaded");
+    if (A.include_default(s) != 1) return fail("The nonlinear engine's components could not be loaded");
     std::string perr;
-    if (!set_params(*A, s, o, perr)) return fail(perr);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!set_params(A, s, o, o.time_limit - elapsed, perr)) return fail(perr);
     events.h = &h;
     events.ncols = p.ncols;
-    if (h.progress || h.incumbent) {
+    events.levels = levels;
+    if (events.polls() || h.incumbent) {
         SEvHdlr *hd = nullptr;
-        if (A->include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &events) !=
+        if (A.include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &events) !=
                 1 ||
-            A->set_ev_init(s, hd, ev_init) != 1 || A->set_ev_exit(s, hd, ev_exit) != 1)
+            A.set_ev_init(s, hd, ev_init) != 1 || A.set_ev_exit(s, hd, ev_exit) != 1)
             return fail("The nonlinear engine's progress reports could not be set up");
     }
-    if (A->create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return fail("");
-    A->set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
-    if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
+    if (A.create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return fail("");
+    A.set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
+    // Only solutions no worse than the cutoff count.
+    const bool cutoff = finite(o.cutoff) && std::fabs(o.cutoff) < 1e20;
+    if (cutoff && A.set_objlimit(s, o.cutoff) != 1) return fail("The nonlinear engine refused the cutoff");
 
+    Builder b(A, s);
+    // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.
+    for (int j = 0; j < p.ncols; j++) {
+        char t = p.vtype[j];
+        double lb = p.lb[j], ub = p.ub[j];
+        int type = t == 'B' ? kBinary : (t == 'I' || t == 'N') ? kInteger : kContinuous;
+        if (t == 'B') {
+            lb = std::max(lb, 0.0);
+            ub = std::min(ub, 1.0);
+        }
+        bool semi = t == 'S' || t == 'N';
+        double vlb = semi ? std::min(lb, 0.0) : lb, vub = semi ? std::max(ub, 0.0) : ub;
+        SVar *v = nullptr;
+        std::string nm = std::string("x").append(std::to_string(j));
+        if (!b.ok(A.create_var(s, &v, nm.c_str(), b.bound(vlb), b.bound(vub), j < (int) cost.size() ? cost[j] : 0.0,
+                               type),
+                  "create a variable"))
+            return fail(b.err);
+        b.vars.push_back(v);
+        if (!b.ok(A.add_var(s, v), "add a variable")) return fail(b.err);
+    }
+    for (int j = 0; j < p.ncols; j++) {
+        char t = p.vtype[j];
+        if (t != 'S' && t != 'N') continue;
+        const double lb = p.lb[j], ub = p.ub[j];
+        if (lb <= 0.0 && ub >= 0.0) continue;  // the range holds zero already
+        if ((lb > 0.0 && ub >= kInf) || (ub < 0.0 && lb <= -kInf)) {
+            r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+        // z = 0 forces x = 0; z = 1 keeps lb <= x <= ub: lb z <= x <= ub z.
+        SVar *z = b.new_var(0.0, 1.0, 0.0, kBinary);
+        if (!z) return fail(b.err);
+        std::vector<SVar *> vs{b.vars[j], z};
+        std::vector<double> hi{1.0, -ub}, lo{1.0, -lb};
+        if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return fail(b.err);
+    }
+    if (offset != 0.0) A.add_obj_offset(s, offset);
+    // Linear rows, then the rows that hold the levels solved before.
+    for (int i = 0; i < p.nrows; i++) {
+        std::vector<SVar *> vs;
+        std::vector<double> vals;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            vs.push_back(b.vars[p.rind[k]]);
+            vals.push_back(p.rval[k]);
+        }
+        if (!b.linear(vs, vals, p.rlo[i], p.rhi[i])) return fail(b.err);
+    }
+    for (const EngineRow &row : extra) {
+        std::vector<SVar *> vs;
+        std::vector<double> vals;
+        for (size_t k = 0; k < row.ind.size(); k++) {
+            if (row.ind[k] < 0 || row.ind[k] >= p.ncols) return fail("A row refers to a column that is not there");
+            vs.push_back(b.vars[row.ind[k]]);
+            vals.push_back(row.val[k]);
+        }
+        if (!b.linear(vs, vals, row.lo, row.hi)) return fail(b.err);
+    }
+    // Quadratic rows.
+    for (size_t i = 0; i < nl.qsense.size(); i++) {
+        std::vector<SVar *> lv, q1, q2;
+        std::vector<double> lc, qc;
+        for (size_t k = 0; k < nl.qlin[i].size(); k++) {
+            lv.push_back(b.vars[nl.qlin[i].ind[k]]);
+            lc.push_back(nl.qlin[i].val[k]);
+        }
+        const QTerms &q = nl.qquad[i];
+        for (size_t k = 0; k < q.size(); k++) {
+            q1.push_back(b.vars[q.row[k]]);
+            q2.push_back(b.vars[q.col[k]]);
+            qc.push_back(q.val[k]);
+        }
+        double lo, hi;
+        Builder::range(nl.qsense[i], nl.qrhs[i], lo, hi);
+        SCons *c = nullptr;
+        if (!b.ok(A.cons_quadratic(s, &c, "q", (int) lv.size(), lv.data(), lc.data(), (int) q1.size(), q1.data(),
+                                   q2.data(), qc.data(), b.bound(lo), b.bound(hi)),
+                  "create a quadratic row") ||
+            !b.add(c))
+            return fail(b.err);
+    }
+    // Expression-tree rows.
+    for (size_t i = 0; i < nl.tsense.size(); i++) {
+        double lo, hi;
+        Builder::range(nl.tsense[i], nl.trhs[i], lo, hi);
+        SExpr *e = b.tree(nl.trees[i]);
+        if (!e || !b.nonlinear(e, lo, hi)) return fail(b.err);
+    }
+    // General constraints.
+    for (const GenConstr &g : nl.gencons) {
+        if (!b.gencon(g)) {
+            if (b.err.empty()) b.err = "A general constraint refers to a variable that is not in the model";
+            r.error = b.err;
+            return b.err.find("not supported") != std::string::npos ? ZTR_ERROR_NOT_SUPPORTED : ZTR_ERROR_INTERNAL;
+        }
+    }
+    // Quadratic and expression-tree terms of the objective: a free
+    // column t with cost 1 and the row q(x) + f(x) - t <= 0 (>= 0 when
+    // maximising), which the optimum makes tight.
+    if (own_obj && (!p.qval.empty() || nl.obj.size() > 0)) {
+        SVar *t = b.new_var(-kInf, kInf, 1.0, kContinuous);
+        if (!t) return fail(b.err);
+        std::vector<SExpr *> parts;
+        std::vector<double> coef;
+        if (!p.qval.empty()) {
+            QTerms q;
+            q.row = p.qrow;
+            q.col = p.qcol;
+            q.val = p.qval;
+            parts.push_back(b.quad(q));
+            coef.push_back(1.0);
+        }
+        if (nl.obj.size() > 0) {
+            parts.push_back(b.tree(nl.obj));
+            coef.push_back(1.0);
+        }
+        parts.push_back(b.var_expr(t));
+        coef.push_back(-1.0);
+        for (SExpr *e : parts)
+            if (!e) {
+                b.release(parts);
+                return fail(b.err);
+            }
+        SExpr *e = b.sum(parts, coef, 0.0);
+        if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
+    }
+    events.vars = &b.vars;
+    // A MIP start.
+    if (!p.start.empty()) {
+        SSol *sol = nullptr;
+        if (A.create_sol(s, &sol, nullptr) == 1) {
+            for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
+                if (p.start[j] < kInf && p.start[j] > -kInf) A.set_sol_val(s, sol, b.vars[j], p.start[j]);
+            Bool stored = 0;
+            A.add_sol_free(s, &sol, &stored);
+        }
+    }
+
+    auto run = [&]() {
+        Rc rc;
+        {
+            StopWatch watch(A, s, h);
+            if (h.interrupt && h.interrupt()) A.interrupt(s);
+            rc = A.solve(s);
+        }
+        sink.flush();
+        return rc;
+    };
+    Rc rc = run();
+    if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
+    int st = A.status(s);
+    r.nodecount = (double) A.nnodes(s);
+    r.itercount = (double) A.nlpiters(s);
+    // Solutions found, best first; with a cutoff only those no worse than it.
+    std::vector<SSol *> kept;
     {
-        Builder b(*A, s);
+        const int nsol = A.nsols(s);
+        SSol **sols = A.sols(s);
+        for (int k = 0; k < nsol; k++)
+            if (!cutoff || beats_cutoff(A.sol_obj(s, sols[k]), o.cutoff, p.sense)) kept.push_back(sols[k]);
+    }
+    r.is_mip = true;
+    r.has_solution = !kept.empty();
+    r.level_stopped = events.level_stopped;
+    double bnd = A.dual_bound(s);
+    r.objbound = std::fabs(bnd) >= b.inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
+    if (r.has_solution) {
+        for (SSol *sol : kept) {
+            std::vector<double> x(p.ncols);
+            for (int j = 0; j < p.ncols; j++) x[j] = A.sol_val(s, sol, b.vars[j]);
+            r.pool_x.push_back(std::move(x));
+            r.pool_obj.push_back(A.sol_obj(s, sol));
+        }
+        r.x = r.pool_x[0];
+        r.objval = r.pool_obj[0];
+        double gap = A.gap(s);
+        r.mipgap = gap >= b.inf ? ZTR_INFINITY : gap;
+        r.rowact.assign(p.nrows, 0.0);
+        for (int i = 0; i < p.nrows; i++)
+            for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) r.rowact[i] += p.rval[k] * r.x[p.rind[k]];
+    } else {
+        r.mipgap = ZTR_INFINITY;
+        r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    }
+    r.solcount = (int) kept.size();
+    r.status = map_status(st, r.has_solution);
+    if (cutoff && st == kStInfeasible) {
+        // Nothing beats the cutoff. Whether anything is feasible at all
+        // decides between a cutoff and an infeasible model: the search
+        // runs again without the cutoff until it finds one solution.
+        r.status = ZTR_STATUS_CUTOFF;
+        events.mute = true;
+        const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - t0).count();
+        if (A.free_transform(s) != 1 || A.set_objlimit(s, p.sense < 0 ? -b.inf : b.inf) != 1 ||
+            A.set_int(s, "limits/solutions", 1) != 1 ||
+            A.set_real(s, "limits/time", std::min(std::max(left, 0.0), 1e20)) != 1)
+            return fail("The nonlinear engine could not check the feasibility of a cut-off model");
+        if ((rc = run()) != 1)
+            return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
+        st = A.status(s);
+        r.nodecount += (double) A.nnodes(s);
+        r.itercount += (double) A.nlpiters(s);
+        if (st == kStInfeasible) r.status = ZTR_STATUS_INFEASIBLE;
+        else if (A.nsols(s) == 0) r.status = map_status(st, false);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+    r = EngineResult();
+    const auto t0 = Clock::now();
+    const Api *A = load_api(r.error);
+    if (!A) return ZTR_ERROR_NOT_SUPPORTED;
+    if (p.multi.size() > 1 && (!p.qval.empty() || p.nl->obj.size() > 0)) {
+        r.error = "Quadratic and nonlinear objectives in multi-objective models are not supported";
+        return ZTR_ERROR_NOT_SUPPORTED;
+    }
+    // The engine searches on one thread only.
+    int threads = o.threads;
+    for (const EngineOptions &lo : o.levels) threads = std::max(threads, lo.threads);
+    if (threads > 1 && o.output && h.log)
+        h.log("Threads " + std::to_string(threads) +
+              " asks for more threads than the nonlinear engine uses: it "
+              "searches on one thread");
+    int rc;
+    if (p.multi.size() <= 1) {
         std::vector<double> cost;
         double offset;
         single_objective(p, cost, offset);
-        // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.
-        for (int j = 0; j < p.ncols; j++) {
-            char t = p.vtype[j];
-            double lb = p.lb[j], ub = p.ub[j];
-            int type = t == 'B' ? kBinary : (t == 'I' || t == 'N') ? kInteger : kContinuous;
-            if (t == 'B') {
-                lb = std::max(lb, 0.0);
-                ub = std::min(ub, 1.0);
-            }
-            bool semi = t == 'S' || t == 'N';
-            double vlb = semi ? std::min(lb, 0.0) : lb, vub = semi ? std::max(ub, 0.0) : ub;
-            SVar *v = nullptr;
-            std::string nm = std::string("x").append(std::to_string(j));
-            if (!b.ok(A->create_var(s, &v, nm.c_str(), b.bound(vlb), b.bound(vub),
-                                    j < (int) cost.size() ? cost[j] : 0.0, type),
-                      "create a variable"))
-                return fail(b.err);
-            b.vars.push_back(v);
-            if (!b.ok(A->add_var(s, v), "add a variable")) return fail(b.err);
+        if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
+        rc = solve_once(*A, p, cost, offset, true, false, {}, o, h, t0, r);
+        if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
+            double v = p.multi[0].constant;
+            for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
+            r.objn_val = {v};
         }
-        for (int j = 0; j < p.ncols; j++) {
-            char t = p.vtype[j];
-            if (t != 'S' && t != 'N') continue;
-            const double lb = p.lb[j], ub = p.ub[j];
-            if (lb <= 0.0 && ub >= 0.0) continue;  // the range holds zero already
-            if ((lb > 0.0 && ub >= kInf) || (ub < 0.0 && lb <= -kInf)) {
-                r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
-                return ZTR_ERROR_NOT_SUPPORTED;
-            }
-            // z = 0 forces x = 0; z = 1 keeps lb <= x <= ub: lb z <= x <= ub z.
-            SVar *z = b.new_var(0.0, 1.0, 0.0, kBinary);
-            if (!z) return fail(b.err);
-            std::vector<SVar *> vs{b.vars[j], z};
-            std::vector<double> hi{1.0, -ub}, lo{1.0, -lb};
-            if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return fail(b.err);
-        }
-        if (offset != 0.0) A->add_obj_offset(s, offset);
-        // Linear rows.
-        for (int i = 0; i < p.nrows; i++) {
-            std::vector<SVar *> vs;
-            std::vector<double> vals;
-            for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
-                vs.push_back(b.vars[p.rind[k]]);
-                vals.push_back(p.rval[k]);
-            }
-            if (!b.linear(vs, vals, p.rlo[i], p.rhi[i])) return fail(b.err);
-        }
-        // Quadratic rows.
-        for (size_t i = 0; i < nl.qsense.size(); i++) {
-            std::vector<SVar *> lv, q1, q2;
-            std::vector<double> lc, qc;
-            for (size_t k = 0; k < nl.qlin[i].size(); k++) {
-                lv.push_back(b.vars[nl.qlin[i].ind[k]]);
-                lc.push_back(nl.qlin[i].val[k]);
-            }
-            const QTerms &q = nl.qquad[i];
-            for (size_t k = 0; k < q.size(); k++) {
-                q1.push_back(b.vars[q.row[k]]);
-                q2.push_back(b.vars[q.col[k]]);
-                qc.push_back(q.val[k]);
-            }
-            double lo, hi;
-            Builder::range(nl.qsense[i], nl.qrhs[i], lo, hi);
-            SCons *c = nullptr;
-            if (!b.ok(A->cons_quadratic(s, &c, "q", (int) lv.size(), lv.data(), lc.data(), (int) q1.size(), q1.data(),
-                                        q2.data(), qc.data(), b.bound(lo), b.bound(hi)),
-                      "create a quadratic row") ||
-                !b.add(c))
-                return fail(b.err);
-        }
-        // Expression-tree rows.
-        for (size_t i = 0; i < nl.tsense.size(); i++) {
-            double lo, hi;
-            Builder::range(nl.tsense[i], nl.trhs[i], lo, hi);
-            SExpr *e = b.tree(nl.trees[i]);
-            if (!e || !b.nonlinear(e, lo, hi)) return fail(b.err);
-        }
-        // General constraints.
-        for (const GenConstr &g : nl.gencons) {
-            if (!b.gencon(g)) {
-                if (b.err.empty()) b.err = "A general constraint refers to a variable that is not in the model";
-                r.error = b.err;
-                return b.err.find("not supported") != std::string::npos ? ZTR_ERROR_NOT_SUPPORTED : ZTR_ERROR_INTERNAL;
-            }
-        }
-        // Quadratic and expression-tree terms of the objective: a free
-        // column t with cost 1 and the row q(x) + f(x) - t <= 0 (>= 0 when
-        // maximising), which the optimum makes tight.
-        if (!p.qval.empty() || nl.obj.size() > 0) {
-            SVar *t = b.new_var(-kInf, kInf, 1.0, kContinuous);
-            if (!t) return fail(b.err);
-            std::vector<SExpr *> parts;
-            std::vector<double> coef;
-            if (!p.qval.empty()) {
-                QTerms q;
-                q.row = p.qrow;
-                q.col = p.qcol;
-                q.val = p.qval;
-                parts.push_back(b.quad(q));
-                coef.push_back(1.0);
-            }
-            if (nl.obj.size() > 0) {
-                parts.push_back(b.tree(nl.obj));
-                coef.push_back(1.0);
-            }
-            parts.push_back(b.var_expr(t));
-            coef.push_back(-1.0);
-            for (SExpr *e : parts)
-                if (!e) {
-                    b.release(parts);
-                    return fail(b.err);
-                }
-            SExpr *e = b.sum(parts, coef, 0.0);
-            if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
-        }
-        events.vars = &b.vars;
-        // A MIP start.
-        if (!p.start.empty()) {
-            SSol *sol = nullptr;
-            if (A->create_sol(s, &sol, nullptr) == 1) {
-                for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
-                    if (p.start[j] < kInf && p.start[j] > -kInf) A->set_sol_val(s, sol, b.vars[j], p.start[j]);
-                Bool stored = 0;
-                A->add_sol_free(s, &sol, &stored);
-            }
-        }
-
-        Rc rc;
-        {
-            StopWatch watch(*A, s, h);
-            if (h.interrupt && h.interrupt()) A->interrupt(s);
-            rc = A->solve(s);
-        }
-        sink.flush();
-        if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
-
-        // Results.
-        const int nsol = A->nsols(s);
-        SSol **sols = A->sols(s);
-        r.is_mip = true;
-        r.has_solution = nsol > 0;
-        r.status = map_status(A->status(s), r.has_solution);
-        r.solcount = nsol;
-        r.nodecount = (double) A->nnodes(s);
-        r.itercount = (double) A->nlpiters(s);
-        double bnd = A->dual_bound(s);
-        r.objbound = std::fabs(bnd) >= b.inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
-        if (r.has_solution) {
-            for (int k = 0; k < nsol; k++) {
-                std::vector<double> x(p.ncols);
-                for (int j = 0; j < p.ncols; j++) x[j] = A->sol_val(s, sols[k], b.vars[j]);
-                r.pool_x.push_back(std::move(x));
-                r.pool_obj.push_back(A->sol_obj(s, sols[k]));
-            }
-            r.x = r.pool_x[0];
-            r.objval = r.pool_obj[0];
-            double gap = A->gap(s);
-            r.mipgap = gap >= b.inf ? ZTR_INFINITY : gap;
-            r.rowact.assign(p.nrows, 0.0);
-            for (int i = 0; i < p.nrows; i++)
-                for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) r.rowact[i] += p.rval[k] * r.x[p.rind[k]];
-            if (p.multi.size() == 1) {
-                double v = p.multi[0].constant;
-                for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
-                r.objn_val = {v};
-            }
-        } else {
-            r.mipgap = ZTR_INFINITY;
-            r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
-        }
+    } else {
+        int level = 0;
+        rc = solve_levels(
+            p, o, h, true,
+            [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
+                EngineResult &stage) {
+                if (lo.output && h.log)
+                    h.log("Solving objective level " + std::to_string(++level) +
+                          " with the nonlinear engine (SCIP 10)");
+                return solve_once(*A, p, cost, offset, false, true, extra, lo, h, t0, stage);
+            },
+            r);
     }
-    r.runtime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc) return rc;
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     return 0;
 }
 

@@ -199,10 +199,12 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     }
     int nobj = num_objectives(d);
     if (nobj >= 2) {
-        if (d.qobj.size() > 0 || p.nl)
+        // Nonlinear rows and general constraints go with the nonlinear
+        // engine's hierarchy; the objectives themselves stay linear.
+        if (d.qobj.size() > 0 || d.nlobj.size() > 0)
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                             p.nl ? "Multi-objective models with nonlinear parts are not supported"
-                                  : "Quadratic objectives in multi-objective models are not supported");
+                             d.qobj.size() > 0 ? "Quadratic objectives in multi-objective models are not supported"
+                                               : "Nonlinear objectives in multi-objective models are not supported");
         for (int k = 0; k < nobj; k++) p.multi.push_back(objective(d, k));
     } else {
         EngineObjective o = objective(d, 0);

@@ -142,13 +142,13 @@ def test_parameter_mistakes(pair, setting, expected):
 
 def test_unsupported_problem_is_refused_at_solve(pair):
     m, x, y = pair[0]
-    # Several objectives over a model with a quadratic row have no engine.
-    q = m.addQConstr(x * x + y * y <= 4, name="disk")
+    # Several objectives beside a quadratic objective have no engine.
+    m.setObjective(x + 2 * y - x * x, ZTR.MAXIMIZE)
     m.setObjectiveN(x, 1, priority=0)
     with pytest.raises(ZoltraError) as e:
         m.optimize()
     assert e.value.errno == ZTR.Error.NOT_SUPPORTED
-    m.remove(q)
+    m.setObjective(x + 2 * y, ZTR.MAXIMIZE)
     m.setObjectiveN(0 * x, 1, weight=0.0)
     m.optimize()
     assert m.ObjVal == pytest.approx(7.0)

@@ -323,16 +323,6 @@ def test_slacks_and_no_duals(m):
             getattr(obj, name)
 
 
-def test_multi_objective_with_nonlinear_parts_refused(m):
-    x, y = m.addVar(ub=1), m.addVar(ub=1)
-    m.addQConstr(x * x + y * y <= 1)
-    m.setObjectiveN(x, 0, priority=1)
-    m.setObjectiveN(y, 1, priority=0)
-    with pytest.raises(ZoltraError) as e:
-        m.optimize()
-    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
-
-
 def test_log_names_the_engine(m):
     lines = []
     x = m.addVar(ub=2, vtype="I")

@@ -1,0 +1,170 @@
+"""Multi-objective models whose rows or general constraints need the
+nonlinear engine: equal priorities blend by weight, priorities are solved
+from the highest down, and each level stays within its allowed degradation.
+Each optimum below is proved by hand or by enumeration."""
+
+import itertools
+import math
+import os
+
+import pytest
+
+from ruzadeze._model import Model
+from ruzadeze._exception import ZoltraError
+from ruzadeze._ztr import ZTR
+
+pytestmark = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
+                                reason="the nonlinear engine (pyscipopt) is not installed")
+
+
+@pytest.fixture
+def m():
+    md = Model()
+    md.params.OutputFlag = 0
+    yield md
+    md.dispose()
+
+
+def objn_vals(md):
+    out = []
+    for k in range(md.NumObj):
+        md.params.ObjNumber = k
+        out.append(md.ObjNVal)
+    return out
+
+
+@pytest.mark.parametrize("abstol, reltol", [(0.19, 0.0), (0.0, 0.19), (0.19, 0.05)])
+def test_hierarchy_over_a_disc(m, abstol, reltol):
+    # First max x on the unit disc: 1. Its degradation keeps x >= 0.81
+    # (either tolerance gives 0.19 at the optimum 1, the larger one counts),
+    # then max y: the disc's edge at x = 0.81.
+    x, y = m.addVar(lb=-1, ub=1), m.addVar(lb=-1, ub=1)
+    m.addQConstr(x * x + y * y <= 1)
+    m.ModelSense = ZTR.MAXIMIZE
+    m.setObjectiveN(x, 0, priority=2, abstol=abstol, reltol=reltol)
+    m.setObjectiveN(y, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert objn_vals(m) == pytest.approx([0.81, math.sqrt(1 - 0.81 ** 2)], abs=1e-5)
+    assert m.ObjVal == pytest.approx(0.81, abs=1e-5)
+
+
+def test_blend_of_equal_priorities_on_a_hyperbola(m):
+    # 2x + y over x*y >= 1 (non-convex as a row): x = 1/sqrt2, y = sqrt2, 2*sqrt2.
+    x, y = m.addVar(lb=0.1, ub=10), m.addVar(lb=0.1, ub=10)
+    m.addQConstr(x * y >= 1)
+    m.setObjectiveN(x, 0, priority=1, weight=2.0)
+    m.setObjectiveN(y + 1, 1, priority=1, weight=1.0)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert (x.X, y.X) == pytest.approx((1 / math.sqrt(2), math.sqrt(2)), abs=1e-4)
+    assert objn_vals(m) == pytest.approx([1 / math.sqrt(2), math.sqrt(2) + 1], abs=1e-4)
+
+
+@pytest.mark.parametrize("abstol", [0.0, 1.0, 2.5])
+def test_integer_hierarchy_against_enumeration(m, abstol):
+    # Integers on a disc, levels: max x + y, then max 2z - y, then max x,
+    # with z = max(x, y) through a general constraint.
+    x, y = m.addVar(ub=5, vtype="I"), m.addVar(ub=5, vtype="I")
+    z = m.addVar(ub=10)
+    m.addQConstr(x * x + y * y <= 13)
+    m.addGenConstrMax(z, [x, y])
+    m.ModelSense = ZTR.MAXIMIZE
+    m.setObjectiveN(x + y, 0, priority=3, abstol=abstol)
+    m.setObjectiveN(2 * z - y, 1, priority=2, abstol=0.0)
+    m.setObjectiveN(x, 2, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    pts = [(i, j, max(i, j)) for i, j in itertools.product(range(6), repeat=2) if i * i + j * j <= 13]
+    for f, tol in [(lambda p: p[0] + p[1], abstol), (lambda p: 2 * p[2] - p[1], 0.0)]:
+        best = max(f(p) for p in pts)
+        pts = [p for p in pts if f(p) >= best - tol - 1e-9]
+    best_x = max(p[0] for p in pts)
+    got = objn_vals(m)
+    assert got[2] == pytest.approx(best_x)
+    assert any(got == pytest.approx([p[0] + p[1], 2 * p[2] - p[1], p[0]]) for p in pts)
+
+
+def test_a_failing_later_level_keeps_the_earlier_solution(m):
+    # The second level is unbounded: the first level's solution stays, suboptimal.
+    x, y = m.addVar(lb=-1, ub=1), m.addVar(lb=-1, ub=1)
+    t = m.addVar(lb=-float("inf"))
+    m.addQConstr(x * x + y * y <= 1)
+    m.addConstr(t >= x)
+    m.ModelSense = ZTR.MAXIMIZE
+    m.setObjectiveN(x + y, 0, priority=2, abstol=0.0)
+    m.setObjectiveN(t, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.SUBOPTIMAL
+    assert m.SolCount == 1
+    assert (x.X, y.X) == pytest.approx((math.sqrt(0.5), math.sqrt(0.5)), abs=1e-4)
+    assert objn_vals(m)[0] == pytest.approx(math.sqrt(2), abs=1e-5)
+
+
+def test_infeasible_first_level(m):
+    x, y = m.addVar(lb=-1, ub=1), m.addVar(lb=-1, ub=1)
+    m.addQConstr(x * x + y * y >= 3)
+    m.setObjectiveN(x, 0, priority=2)
+    m.setObjectiveN(y, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.INFEASIBLE and m.SolCount == 0
+
+
+def test_level_environments(m):
+    # The second level's own environment asks for a cutoff it cannot beat:
+    # that level fails and the first level's solution stays.
+    x, y = m.addVar(ub=4, vtype="I"), m.addVar(ub=4, vtype="I")
+    m.addQConstr(x * y <= 4)
+    m.ModelSense = ZTR.MAXIMIZE
+    m.setObjectiveN(x + y, 0, priority=2, abstol=0.0)
+    m.setObjectiveN(x, 1, priority=1)
+    env0 = m.getMultiobjEnv(0)
+    env1 = m.getMultiobjEnv(1)
+    env0.setParam("OutputFlag", 0)
+    env1.setParam("OutputFlag", 0)
+    m.optimize()
+    # x + y <= 5 over x*y <= 4 in [0, 4]^2: (4, 1) or (1, 4); then max x: 4.
+    assert m.Status == ZTR.OPTIMAL and objn_vals(m) == pytest.approx([5, 4])
+    env1.setParam("Cutoff", 4.5)
+    m.optimize()
+    assert m.Status == ZTR.SUBOPTIMAL
+    assert objn_vals(m)[0] == pytest.approx(5)
+    m.discardMultiobjEnvs()
+
+
+def test_stop_one_level_from_the_callback(m):
+    # The first level ends at its first solution, which then holds with
+    # zero degradation; the second level still runs to its optimum.
+    xs = [m.addVar(ub=4, vtype="I") for _ in range(4)]
+    m.addQConstr(xs[0] * xs[0] + 2 * xs[1] * xs[1] + 3 * xs[2] + xs[3] <= 20)
+    m.ModelSense = ZTR.MAXIMIZE
+    m.setObjectiveN(xs[0] + xs[1], 0, priority=2, abstol=0.0)
+    m.setObjectiveN(xs[2] + xs[3], 1, priority=1)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL and not seen:
+            seen.append(model.cbGet(ZTR.Callback.MIPSOL_OBJ))
+            model.cbStopOneMultiObj(0)
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    first, second = objn_vals(m)
+    assert first == pytest.approx(seen[0])
+    pts = [p for p in itertools.product(range(5), repeat=4)
+           if p[0] ** 2 + 2 * p[1] ** 2 + 3 * p[2] + p[3] <= 20 and p[0] + p[1] >= first - 1e-9]
+    assert second == pytest.approx(max(p[2] + p[3] for p in pts))
+
+
+@pytest.mark.parametrize("objective", ["quadratic", "nonlinear"])
+def test_nonlinear_objective_with_several_objectives_refused(m, objective):
+    x, y = m.addVar(ub=1), m.addVar(ub=1)
+    if objective == "quadratic":
+        m.setObjective(x * x - y * y)
+    else:
+        m.setObjective(0)
+        m.setNLObjAdv([ZTR.OPCODE_EXP, ZTR.OPCODE_VARIABLE], [-1.0, x], [-1, 0])
+    m.setObjectiveN(y, 1, priority=0)
+    with pytest.raises(ZoltraError) as e:
+        m.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    assert "multi-objective" in e.value.message
