@@ -50,6 +50,15 @@ inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v
 /// The `__cindex__` of a handle as a 32-bit index.
 int cindex_of(nb::handle h) { return as_cint(call_method0(h, N.s_cindex)); }
 
+/// An exact LinExpr whose two lists hold every term (nothing pending):
+/// `_flatten` would change nothing and `size` is the length of its lists.
+inline bool plain_linexpr(nb::handle expr) {
+    if (Py_TYPE(expr.ptr()) != N.LinExpr) return false;
+    auto *lay = reinterpret_cast<interop::LinExprLayout *>(expr.ptr());
+    return lay->pending == Py_None && lay->coeffs && lay->vars && PyList_CheckExact(lay->coeffs) &&
+           PyList_CheckExact(lay->vars) && PyList_GET_SIZE(lay->coeffs) == PyList_GET_SIZE(lay->vars);
+}
+
 /// `expr.<name>()` for a LinExpr: for the exact type through the method
 /// kept at load (no lookup by name), for a subclass by the ordinary lookup.
 inline nb::object linexpr_call(nb::handle expr, PyObject *method, PyObject *name) {
@@ -164,7 +173,8 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     AddOutcome out;
 
     if (is_type(expr, N.LinExpr)) {
-        linexpr_call(expr, N.LinExpr_flatten, N.s_flatten);
+        // The exact type with every term in its lists has nothing to flatten.
+        if (!plain_linexpr(expr)) linexpr_call(expr, N.LinExpr_flatten, N.s_flatten);
         char sense_byte = sense_char(sense);
         double constant = reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->constant;
         if (shift) {
@@ -187,7 +197,13 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
                           : interop::check(PyObject_RichCompareBool(lower.ptr(), N.neg_infinity, Py_LE)) == 0;
         nb::object lo = nb::borrow(lower);
         if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
-        int n = as_cint(linexpr_call(expr, N.LinExpr_size, N.s_size));
+        int n;
+        if (plain_linexpr(expr)) {
+            Py_ssize_t len = PyList_GET_SIZE(reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->coeffs);
+            n = len <= INT_MAX ? static_cast<int>(len) : as_cint(nb::int_(len));
+        } else {
+            n = as_cint(linexpr_call(expr, N.LinExpr_size, N.s_size));
+        }
         fill_linear(expr, owned, n, ind, val);
         ZTRclean2(&n, data_or_null(ind), data_or_null(val));
         nb::object nm = name_bytes(name);

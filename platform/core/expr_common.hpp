@@ -117,10 +117,39 @@ PyObject *inplace_mul(PyObject *self, PyObject *other, ScaleInPlace scale);
 /// `self /= other`: likewise by 1 / number; ZeroDivisionError at zero.
 PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale);
 
-/// Calls `add(c, item)` (0 or -1) for each pair of two parallel sequences
-/// (lists, tuples, NumPy vectors), with the coefficient c as a double; stops
-/// at the first failure. `items_error` is the TypeError when `items` is no
-/// sequence, `length_error` the ValueError when the lengths differ.
+/// The items of a sequence for reading by index while code may run: an
+/// exact list as a tuple snapshot (code run by a conversion may change the
+/// list), a tuple as it is, anything else as a new list (PySequence_Fast).
+inline PyObject *sequence_snapshot(PyObject *seq, const char *error) {
+    return PyList_CheckExact(seq) ? PyList_AsTuple(seq) : PySequence_Fast(seq, error);
+}
+
+/// Whether reading every item of a PySequence_Fast result as a double runs
+/// no code (floats and ints only).
+inline bool plain_numbers(PyObject *fast) {
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(fast);
+    PyObject **items = PySequence_Fast_ITEMS(fast);
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!PyFloat_CheckExact(items[i]) && !PyLong_CheckExact(items[i])) return false;
+    return true;
+}
+
+/// Replaces `*fast` by a tuple copy when it is the caller's own list.
+inline int own_copy(PyObject **fast) {
+    if (!PyList_CheckExact(*fast)) return 0;
+    PyObject *t = PyList_AsTuple(*fast);
+    if (!t) return -1;
+    Py_SETREF(*fast, t);
+    return 0;
+}
+
+/// Calls `add(c, item, coeff)` (0 or -1) for each pair of two parallel
+/// sequences (lists, tuples, NumPy vectors), with the coefficient c as a
+/// double and `coeff` the object it was read from; stops at the first
+/// failure. `items_error` is the TypeError when `items` is no sequence,
+/// `length_error` the ValueError when the lengths differ. When converting a
+/// coefficient may run code (anything but a float or an int), which could
+/// change a list being read, the lists are read from copies.
 template <class Add>
 int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, const char *length_error, Add &&add) {
     PyObject *cs = PySequence_Fast(coeffs, "coefficients must be a number or a sequence");
@@ -136,9 +165,11 @@ int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, con
         PyErr_SetString(PyExc_ValueError, length_error);
         rc = -1;
     }
+    if (rc == 0 && !plain_numbers(cs) && (own_copy(&cs) < 0 || own_copy(&is) < 0)) rc = -1;
     for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
-        double c = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(cs, k));
-        rc = (c == -1.0 && PyErr_Occurred()) ? -1 : add(c, PySequence_Fast_GET_ITEM(is, k));
+        PyObject *cobj = PySequence_Fast_GET_ITEM(cs, k);
+        double c = PyFloat_AsDouble(cobj);
+        rc = (c == -1.0 && PyErr_Occurred()) ? -1 : add(c, PySequence_Fast_GET_ITEM(is, k), cobj);
     }
     Py_DECREF(cs);
     Py_DECREF(is);

@@ -43,12 +43,26 @@ int check_var(PyObject *v) {
     return -1;
 }
 
+Py_ssize_t list_size(Lin *le);
+
 /// Appends coeffs[k] * vars[k] for two parallel sequences (lists, tuples,
-/// NumPy vectors).
+/// NumPy vectors). A coefficient that is exactly a float is stored as the
+/// object it is (its value is what a new float would hold).
 int add_term_sequences(Lin *le, PyObject *coeffs, PyObject *vars) {
-    return add_parallel(
-        coeffs, vars, "variables must be a Var or a sequence", "coefficient and variable lists have different lengths",
-        [le](double c, PyObject *v) { return check_var(v) < 0 || lin_add_term(le, c, v) < 0 ? -1 : 0; });
+    return add_parallel(coeffs, vars, "variables must be a Var or a sequence",
+                        "coefficient and variable lists have different lengths",
+                        [le](double c, PyObject *v, PyObject *given) {
+                            if (check_var(v) < 0) return -1;
+                            if (!PyFloat_CheckExact(given)) return lin_add_term(le, c, v);
+                            if (list_size(le) < 0 || PyList_Append(le->coeffs, given) < 0) return -1;
+                            if (PyList_Append(le->vars, v) < 0) {
+                                // keep the lists parallel
+                                Py_ssize_t end = PyList_GET_SIZE(le->coeffs);
+                                PyList_SetSlice(le->coeffs, end - 1, end, nullptr);
+                                return -1;
+                            }
+                            return 0;
+                        });
 }
 
 /// The constant of a one-argument LinExpr that the operators do not take

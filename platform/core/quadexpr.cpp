@@ -595,9 +595,9 @@ PyObject *quad_addTerms(PyObject *self, PyObject *args) {
         if ((cv == -1.0 && PyErr_Occurred()) || quad_add_term(qe, cv, v1, v2) < 0) return nullptr;
         Py_RETURN_NONE;
     }
-    PyObject *cs = PySequence_Fast(c, "coefficients must be a number or a sequence");
-    PyObject *a = cs ? PySequence_Fast(v1, "variables must be a Var or a sequence") : nullptr;
-    PyObject *b = a ? PySequence_Fast(v2, "variables must be a Var or a sequence") : nullptr;
+    PyObject *cs = sequence_snapshot(c, "coefficients must be a number or a sequence");
+    PyObject *a = cs ? sequence_snapshot(v1, "variables must be a Var or a sequence") : nullptr;
+    PyObject *b = a ? sequence_snapshot(v2, "variables must be a Var or a sequence") : nullptr;
     int rc = b ? 0 : -1;
     if (rc == 0) {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);

@@ -99,7 +99,7 @@ int col_add_terms(Col *c, PyObject *coeffs, PyObject *constrs) {
     }
     return add_parallel(coeffs, constrs, "constraints must be a constraint or a sequence",
                         "coefficient and constraint lists have different lengths",
-                        [c](double v, PyObject *k) { return col_append(c, v, k); });
+                        [c](double v, PyObject *k, PyObject *) { return col_append(c, v, k); });
 }
 
 int col_traverse(PyObject *self, visitproc visit, void *arg) {

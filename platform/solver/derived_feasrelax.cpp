@@ -199,6 +199,8 @@ ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const 
         for (size_t k = 0; k < vio.size(); ++k) d.vars.obj[(size_t) counters[k]] = vio[k].penalty;
     }
     discard_solution(model);
+    // The relaxed model is solved afresh, not from the basis of the original.
+    forget_warm_start(model);
     model->names_valid = false;
     model->cols_valid = false;
     model->update_count++;

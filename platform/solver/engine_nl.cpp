@@ -1,9 +1,11 @@
 // The nonlinear engine: SCIP, opened at run time, solves what the linear
 // engine cannot solve exactly (quadratic rows, integer or non-convex
-// quadratic objectives, expression trees, general constraints). The library
-// is found through the `RUZADEZE_SCIP_LIBRARY` environment variable, which
-// the Python package sets from the installed `pyscipopt` distribution when
-// it is imported (the interpreter's search path is known there, not here).
+// quadratic objectives, expression trees, general constraints, SOS
+// constraints over variables without finite bounds), once or once per
+// priority level of a multi-objective model. The library is found through
+// the `RUZADEZE_SCIP_LIBRARY` environment variable, which the Python
+// package sets from the installed `pyscipopt` distribution when it is
+// imported (the interpreter's search path is known there, not here).
 // The few C functions used are declared below and resolved with dlsym.
 #include "engine_nl.hpp"
 
@@ -73,6 +75,8 @@ struct Api {
                          double, double);
     Rc (*cons_nonlinear)(Scip *, SCons **, const char *, SExpr *, double, double);
     Rc (*cons_indicator)(Scip *, SCons **, const char *, SVar *, int, SVar **, double *, double);
+    Rc (*cons_sos1)(Scip *, SCons **, const char *, int, SVar **, double *);
+    Rc (*cons_sos2)(Scip *, SCons **, const char *, int, SVar **, double *);
     Rc (*cons_and)(Scip *, SCons **, const char *, SVar *, int, SVar **);
     Rc (*cons_or)(Scip *, SCons **, const char *, SVar *, int, SVar **);
     Rc (*add_cons)(Scip *, SCons *);
@@ -179,6 +183,8 @@ const Api *load_api(std::string &err) {
     resolve(lib, "SCIPcreateConsBasicQuadraticNonlinear", a.cons_quadratic, missing);
     resolve(lib, "SCIPcreateConsBasicNonlinear", a.cons_nonlinear, missing);
     resolve(lib, "SCIPcreateConsBasicIndicator", a.cons_indicator, missing);
+    resolve(lib, "SCIPcreateConsBasicSOS1", a.cons_sos1, missing);
+    resolve(lib, "SCIPcreateConsBasicSOS2", a.cons_sos2, missing);
     resolve(lib, "SCIPcreateConsBasicAnd", a.cons_and, missing);
     resolve(lib, "SCIPcreateConsBasicOr", a.cons_or, missing);
     resolve(lib, "SCIPaddCons", a.add_cons, missing);
@@ -328,6 +334,35 @@ public:
             return false;
         return add(c);
     }
+
+    // An SOS constraint of type 1 or 2 over `vs` in this order.
+    bool sos(int type, std::vector<SVar *> vs) {
+        if ((type == 1 && vs.size() <= 1) || (type == 2 && vs.size() <= 2)) return true;
+        std::vector<double> w(vs.size());
+        for (size_t k = 0; k < w.size(); k++) w[k] = (double) (k + 1);
+        SCons *c = nullptr;
+        auto fn = type == 1 ? A.cons_sos1 : A.cons_sos2;
+        if (!ok(fn(S, &c, "s", (int) vs.size(), vs.data(), w.data()), "create an SOS constraint")) return false;
+        return add(c);
+    }
+    SVar *column(int j) {
+        if (j < 0 || j >= (int) vars.size()) {
+            if (err.empty()) err = "A constraint refers to a variable that is not in the model";
+            return nullptr;
+        }
+        return vars[j];
+    }
+    // An SOS constraint of the model: members ordered by weight.
+    bool sos_set(const SosSet &st);
+    // y = f(x) for the piecewise-linear f through the points (see pwl_graph).
+    bool pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what);
+    // A piecewise-linear objective term f(x_j).
+    bool pwl_objective(const PwlTerm &t, double &constant);
+    // resvar = number of nonzero members.
+    bool zero_norm(const GenConstr &g);
+    double feas_tol = 1e-6;
+    const std::vector<char> *vtype = nullptr;  // column types, for the 0-norm
+    int code = 0;  // error code for `err` when not the default
 
     // Range of `sense rhs`.
     static void range(char sense, double rhs, double &lo, double &hi) {
@@ -599,6 +634,172 @@ SExpr *Builder::tree(const NLTree &t) {
     return done[root];
 }
 
+bool Builder::sos_set(const SosSet &st) {
+    if (st.type != 1 && st.type != 2) {
+        err = "SOS constraints of type " + std::to_string(st.type) + " are not supported";
+        return false;
+    }
+    std::vector<size_t> order(st.vars.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = k;
+    auto weight = [&](size_t k) { return k < st.weights.size() ? st.weights[k] : 0.0; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) < weight(b); });
+    std::vector<SVar *> vs;
+    for (size_t k : order) {
+        SVar *v = column(st.vars[k]);
+        if (!v) return false;
+        vs.push_back(v);
+    }
+    return sos(st.type, std::move(vs));
+}
+
+// y = f(x), f through the points (X non-decreasing; a repeated X is a jump,
+// where f takes the values on both sides) and continued beyond the first
+// and last points along the first and last segments. Each point k carries
+// a weight l_k (the weights sum to 1) and each continuation a length
+// m_L, m_R >= 0:
+//   x = sum l_k X_k - m_L + m_R,  y = sum l_k Y_k - sL m_L + sR m_R,
+// with an SOS2 constraint over the weights, which keeps the point on one
+// segment, an SOS1 constraint over the two weights of each jump, which
+// keeps it off the vertical, and a binary per continuation that lets its
+// length grow only from its end point. No bound is needed, and a branch on
+// the binaries ends the search of an unbounded continuation.
+bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what) {
+    const size_t n = std::min(X.size(), Y.size());
+    auto invalid = [&](const std::string &why) {
+        err = std::string(what) + " " + why;
+        code = ZTR_ERROR_INVALID_ARGUMENT;
+        return false;
+    };
+    if (n == 0) return invalid("has no points");
+    // The points, with the inner points of a run of equal x dropped (only
+    // the two sides of a jump count).
+    std::vector<double> px, py;
+    for (size_t k = 0; k < n; k++) {
+        if (!(std::fabs(X[k]) < kInf) || !(std::fabs(Y[k]) < kInf)) return invalid("has an infinite point");
+        if (k > 0 && X[k] < X[k - 1]) return invalid("has decreasing x values");
+        if (px.size() >= 2 && X[k] == px.back() && px[px.size() - 2] == px.back()) {
+            py.back() = Y[k];
+            continue;
+        }
+        px.push_back(X[k]);
+        py.push_back(Y[k]);
+    }
+    const size_t m = px.size();
+    auto slope = [&](size_t k) { return (py[k + 1] - py[k]) / (px[k + 1] - px[k]); };
+    const double left = m >= 2 && px[1] > px[0] ? slope(0) : 0.0;
+    const double right = m >= 2 && px[m - 1] > px[m - 2] ? slope(m - 2) : 0.0;
+    // One straight line through all the points: a row.
+    auto same = [&](double a) { return std::fabs(a - left) <= 1e-12 * std::max(1.0, std::fabs(left)); };
+    bool line = same(right);
+    for (size_t k = 0; k + 1 < m && line; k++) line = px[k + 1] == px[k] ? py[k + 1] == py[k] : same(slope(k));
+    if (line) {
+        std::vector<SVar *> vs{y, x};
+        std::vector<double> vals{1.0, -left};
+        const double c = py[0] - left * px[0];
+        return linear(vs, vals, c, c);
+    }
+    SVar *ml = new_var(0.0, kInf, 0.0, kContinuous);
+    SVar *mr = ml ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+    SVar *zl = mr ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+    SVar *zr = zl ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+    if (!zr) return false;
+    std::vector<SVar *> lam;
+    for (size_t k = 0; k < m; k++) {
+        SVar *l = new_var(0.0, 1.0, 0.0, kContinuous);
+        if (!l) return false;
+        lam.push_back(l);
+    }
+    std::vector<double> ones(m, 1.0);
+    std::vector<SVar *> xs{x, ml, mr}, ys{y, ml, mr};
+    std::vector<double> xv{1.0, 1.0, -1.0}, yv{1.0, left, -right};
+    for (size_t k = 0; k < m; k++) {
+        xs.push_back(lam[k]);
+        xv.push_back(-px[k]);
+        ys.push_back(lam[k]);
+        yv.push_back(-py[k]);
+    }
+    if (!linear(lam, ones, 1.0, 1.0) || !linear(xs, xv, 0.0, 0.0) || !linear(ys, yv, 0.0, 0.0)) return false;
+    if (!sos(2, lam)) return false;
+    for (size_t k = 0; k + 1 < m; k++)
+        if (px[k + 1] == px[k] && !sos(1, {lam[k], lam[k + 1]})) return false;
+    // A continuation runs only when its binary is on (an indicator row, no
+    // bound needed), and then from its end point alone.
+    for (int side = 0; side < 2; side++) {
+        SVar *z = side == 0 ? zl : zr, *len = side == 0 ? ml : mr, *end = side == 0 ? lam[0] : lam[m - 1];
+        SVar *off = nullptr;
+        if (!ok(A.negated_var(S, z, &off), "negate a variable")) return false;
+        std::vector<SVar *> lv{len}, ze{end, z};
+        std::vector<double> one{1.0}, ge{1.0, -1.0};
+        SCons *c = nullptr;
+        if (!ok(A.cons_indicator(S, &c, "i", off, 1, lv.data(), one.data(), 0.0), "create an indicator constraint") ||
+            !add(c) || !linear(ze, ge, 0.0, kInf))
+            return false;
+    }
+    std::vector<SVar *> both{zl, zr};
+    std::vector<double> two{1.0, 1.0};
+    return linear(both, two, -kInf, 1.0);
+}
+
+bool Builder::pwl_objective(const PwlTerm &t, double &constant) {
+    SVar *x = column(t.var);
+    if (!x) return false;
+    std::vector<double> X, Y;
+    for (size_t k = 0; k < t.x.size() && k < t.y.size(); k++) {
+        if (!X.empty() && t.x[k] == X.back()) {
+            if (t.y[k] != Y.back()) {
+                err = "Piecewise-linear objectives with jumps are not supported";
+                code = ZTR_ERROR_NOT_SUPPORTED;
+                return false;
+            }
+            continue;
+        }
+        X.push_back(t.x[k]);
+        Y.push_back(t.y[k]);
+    }
+    if (X.empty()) return true;
+    if (X.size() == 1) {
+        constant += Y[0];
+        return true;
+    }
+    // A free column y with cost 1 and y = f(x).
+    SVar *y = new_var(-kInf, kInf, 1.0, kContinuous);
+    return y && pwl(x, y, X, Y, "A piecewise-linear objective");
+}
+
+// resvar = sum b_i with binaries b_i = [x_i != 0]: x_i != 0 forces b_i = 1
+// through an SOS1 constraint over x_i and 1 - b_i; b_i = 1 keeps x_i at
+// least `eps` away from zero on the side a further binary picks (1 for
+// integer columns, else ten times the feasibility tolerance).
+bool Builder::zero_norm(const GenConstr &g) {
+    SVar *r = column(g.resvar);
+    if (!r) return false;
+    std::vector<SVar *> sum{r};
+    std::vector<double> coef{1.0};
+    for (int j : g.vars) {
+        SVar *x = column(j);
+        if (!x) return false;
+        const char t = vtype && j < (int) vtype->size() ? (*vtype)[j] : 'C';
+        const double eps = t == 'B' || t == 'I' || t == 'N' ? 1.0 : std::max(10.0 * feas_tol, 1e-9);
+        SVar *b = new_var(0.0, 1.0, 0.0, kBinary);
+        SVar *c = b ? new_var(0.0, 1.0, 0.0, kContinuous) : nullptr;
+        SVar *up = c ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+        SVar *dn = up ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+        if (!dn) return false;
+        std::vector<SVar *> bc{b, c}, sides{up, dn, b}, xv{x};
+        std::vector<double> one{1.0, 1.0}, split{1.0, 1.0, -1.0}, neg{-1.0}, pos{1.0};
+        if (!linear(bc, one, 1.0, 1.0) || !sos(1, {x, c}) || !linear(sides, split, 0.0, 0.0)) return false;
+        SCons *cu = nullptr, *cd = nullptr;
+        if (!ok(A.cons_indicator(S, &cu, "i", up, 1, xv.data(), neg.data(), -eps), "create an indicator constraint") ||
+            !add(cu) ||
+            !ok(A.cons_indicator(S, &cd, "i", dn, 1, xv.data(), pos.data(), -eps), "create an indicator constraint") ||
+            !add(cd))
+            return false;
+        sum.push_back(b);
+        coef.push_back(-1.0);
+    }
+    return linear(sum, coef, 0.0, 0.0);
+}
+
 bool Builder::gencon(const GenConstr &g) {
     auto rhs_pair = [&](double &lo, double &hi) { range(g.sense, g.rhs, lo, hi); };
     switch (g.type) {
@@ -651,6 +852,7 @@ bool Builder::gencon(const GenConstr &g) {
             return add(c);
         }
         case ZTR_GENCONSTR_NORM: {
+            if (g.a == 0.0) return zero_norm(g);
             std::vector<SExpr *> ch;
             for (int v : g.vars) {
                 SExpr *x = col(v);
@@ -668,7 +870,7 @@ bool Builder::gencon(const GenConstr &g) {
             if (g.a == 2.0) return defines(g.resvar, power(sum(ch, std::vector<double>(nc, 1.0), 0.0), 0.5));
             if (g.a == 1.0) return defines(g.resvar, sum(ch, std::vector<double>(nc, 1.0), 0.0));
             release(ch);
-            // The 0- and max-norms: resvar = |x_k| for the largest, through MAX of absolute values.
+            // The max-norm: resvar = |x_k| for the largest, through MAX of absolute values.
             if (g.a >= kInf) {
                 if (g.resvar < 0 || g.resvar >= (int) vars.size()) return false;
                 // t_k = |x_k| as new columns, then resvar = max(t_k, 0).
@@ -687,7 +889,7 @@ bool Builder::gencon(const GenConstr &g) {
                 }
                 return gencon(mx);
             }
-            err = "The 0-norm is not supported by the nonlinear engine";
+            err = "Norms other than the 0-, 1-, 2- and infinity-norm are not supported by the nonlinear engine";
             return false;
         }
         case ZTR_GENCONSTR_INDICATOR: {
@@ -755,7 +957,14 @@ bool Builder::gencon(const GenConstr &g) {
         }
         case ZTR_GENCONSTR_LOGISTIC: return defines(g.y, logistic(col(g.x)));
         case ZTR_GENCONSTR_NL: return defines(g.resvar, tree(NLTree{g.opcode, g.data, g.parent}));
-        default: err = "Piecewise-linear general constraints are not supported by the nonlinear engine"; return false;
+        case ZTR_GENCONSTR_PWL: {
+            SVar *x = column(g.x), *y = column(g.y);
+            return x && y && pwl(x, y, g.xpts, g.ypts, "A piecewise-linear constraint");
+        }
+        default:
+            err =
+                "General constraints of type " + std::to_string(g.type) + " are not supported by the nonlinear engine";
+            return false;
     }
 }
 
@@ -975,6 +1184,21 @@ void nl_attach(const ModelData &d, EngineProblem &p) {
     nl->trhs = d.nlcons.rhs;
     nl->obj = d.nlobj;
     nl->gencons = d.gencons.gc;
+    for (size_t k = 0; k < d.sos.size(); k++) {
+        SosSet st;
+        st.type = d.sos.type[k];
+        st.vars = d.sos.members[k].ind;
+        st.weights = d.sos.members[k].val;
+        nl->sos.push_back(std::move(st));
+    }
+    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
+        if (d.pwl[j].x.empty()) continue;
+        PwlTerm t;
+        t.var = (int) j;
+        t.x = d.pwl[j].x;
+        t.y = d.pwl[j].y;
+        nl->pwl.push_back(std::move(t));
+    }
     p.nl = std::move(nl);
 }
 
@@ -984,11 +1208,12 @@ using Clock = std::chrono::steady_clock;
 
 // One run of the engine: the problem with the objective cost.x + offset
 // (plus the quadratic and expression-tree terms of `p` when `own_obj`) and
-// the rows of `extra` appended; `levels` marks a level of a
-// multi-objective solve. Fills `r`.
+// the rows of `extra` appended, starting from `start` (one value per
+// column, or empty); `levels` marks a level of a multi-objective solve.
+// Fills `r`.
 int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
-               bool levels, const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
-               Clock::time_point t0, EngineResult &r) {
+               bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     r = EngineResult();
     const NlParts &nl = *p.nl;
     // The log sink and the event record outlive the engine instance: it
@@ -1120,13 +1345,24 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         SExpr *e = b.tree(nl.trees[i]);
         if (!e || !b.nonlinear(e, lo, hi)) return fail(b.err);
     }
-    // General constraints.
-    for (const GenConstr &g : nl.gencons) {
-        if (!b.gencon(g)) {
-            if (b.err.empty()) b.err = "A general constraint refers to a variable that is not in the model";
-            r.error = b.err;
-            return b.err.find("not supported") != std::string::npos ? ZTR_ERROR_NOT_SUPPORTED : ZTR_ERROR_INTERNAL;
-        }
+    // General constraints, SOS constraints and piecewise-linear objective terms.
+    auto refused = [&]() -> int {
+        if (b.err.empty()) b.err = "A general constraint refers to a variable that is not in the model";
+        r.error = b.err;
+        if (b.code) return b.code;
+        return b.err.find("not supported") != std::string::npos ? ZTR_ERROR_NOT_SUPPORTED : ZTR_ERROR_INTERNAL;
+    };
+    b.feas_tol = o.feas_tol;
+    b.vtype = &p.vtype;
+    for (const GenConstr &g : nl.gencons)
+        if (!b.gencon(g)) return refused();
+    for (const SosSet &st : nl.sos)
+        if (!b.sos_set(st)) return refused();
+    if (own_obj) {
+        double constant = 0.0;
+        for (const PwlTerm &t : nl.pwl)
+            if (!b.pwl_objective(t, constant)) return refused();
+        if (constant != 0.0) A.add_obj_offset(s, constant);
     }
     // Quadratic and expression-tree terms of the objective: a free
     // column t with cost 1 and the row q(x) + f(x) - t <= 0 (>= 0 when
@@ -1160,11 +1396,11 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     events.vars = &b.vars;
     // A MIP start.
-    if (!p.start.empty()) {
+    if (!start.empty()) {
         SSol *sol = nullptr;
         if (A.create_sol(s, &sol, nullptr) == 1) {
-            for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
-                if (p.start[j] < kInf && p.start[j] > -kInf) A.set_sol_val(s, sol, b.vars[j], p.start[j]);
+            for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
+                if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b.vars[j], start[j]);
             Bool stored = 0;
             A.add_sol_free(s, &sol, &stored);
         }
@@ -1185,13 +1421,17 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     int st = A.status(s);
     r.nodecount = (double) A.nnodes(s);
     r.itercount = (double) A.nlpiters(s);
-    // Solutions found, best first; with a cutoff only those no worse than it.
+    // Solutions found, best first; with a cutoff only those no worse than
+    // it. The engine may hold a point at its infinity for an unbounded
+    // model, which is no solution.
     std::vector<SSol *> kept;
     {
         const int nsol = A.nsols(s);
         SSol **sols = A.sols(s);
-        for (int k = 0; k < nsol; k++)
-            if (!cutoff || beats_cutoff(A.sol_obj(s, sols[k]), o.cutoff, p.sense)) kept.push_back(sols[k]);
+        for (int k = 0; k < nsol; k++) {
+            const double obj = A.sol_obj(s, sols[k]);
+            if (std::fabs(obj) < b.inf && (!cutoff || beats_cutoff(obj, o.cutoff, p.sense))) kept.push_back(sols[k]);
+        }
     }
     r.is_mip = true;
     r.has_solution = !kept.empty();
@@ -1218,6 +1458,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.solcount = (int) kept.size();
     r.status = map_status(st, r.has_solution);
+    // The engine's own test of the cutoff may pass a solution a hair
+    // worse than it, which is no solution here.
+    if (cutoff && !r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;
     if (cutoff && st == kStInfeasible) {
         // Nothing beats the cutoff. Whether anything is feasible at all
         // decides between a cutoff and an infeasible model: the search
@@ -1247,8 +1490,8 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     const auto t0 = Clock::now();
     const Api *A = load_api(r.error);
     if (!A) return ZTR_ERROR_NOT_SUPPORTED;
-    if (p.multi.size() > 1 && (!p.qval.empty() || p.nl->obj.size() > 0)) {
-        r.error = "Quadratic and nonlinear objectives in multi-objective models are not supported";
+    if (p.multi.size() > 1 && (!p.qval.empty() || p.nl->obj.size() > 0 || !p.nl->pwl.empty())) {
+        r.error = "Quadratic, nonlinear and piecewise-linear objectives in multi-objective models are not supported";
         return ZTR_ERROR_NOT_SUPPORTED;
     }
     // The engine searches on one thread only.
@@ -1264,22 +1507,28 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = solve_once(*A, p, cost, offset, true, false, {}, o, h, t0, r);
+        rc = solve_once(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
             r.objn_val = {v};
         }
     } else {
+        // Each level starts from the solution of the level before, which
+        // its row keeps feasible.
         int level = 0;
+        std::vector<double> start = p.start;
         rc = solve_levels(
             p, o, h, true,
             [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
                 EngineResult &stage) {
                 if (lo.output && h.log)
-                    h.log("Solving objective level " + std::to_string(++level) +
+                    h.log("Solving objective level " + std::to_string(level + 1) +
                           " with the nonlinear engine (SCIP 10)");
-                return solve_once(*A, p, cost, offset, false, true, extra, lo, h, t0, stage);
+                level++;
+                int lrc = solve_once(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
+                if (lrc == 0 && stage.has_solution) start = stage.x;
+                return lrc;
             },
             r);
     }

@@ -1,8 +1,9 @@
 // The nonlinear engine: models the linear engine cannot solve exactly
 // (quadratic rows, integer or non-convex quadratic objectives, expression
-// trees, general constraints) go to SCIP, loaded at run time from the
-// `pyscipopt` distribution. The linear part of the problem comes flattened
-// as for the linear engine; the parts below ride along with it.
+// trees, general and SOS constraints without an exact linear form) go to
+// SCIP, loaded at run time from the `pyscipopt` distribution. The linear
+// part of the problem comes flattened as for the linear engine; the parts
+// below ride along with it.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "internal.hpp"
 #include "solve_engine.hpp"
+#include "solve_reform.hpp"
 
 namespace ztr {
 
@@ -27,6 +29,10 @@ struct NlParts {
     // Expression-tree term of the objective (empty: none).
     NLTree obj;
     std::vector<GenConstr> gencons;
+    // SOS constraints and piecewise-linear objective terms, which the
+    // engine states with its own SOS constraints (no bounds needed).
+    std::vector<SosSet> sos;
+    std::vector<PwlTerm> pwl;
 };
 
 // Whether the model needs the nonlinear engine whatever its general
@@ -36,7 +42,8 @@ bool nl_engine_needed(const ModelData &d);
 // Whether the nonlinear engine can be loaded; `why` says why not.
 bool nl_engine_available(std::string &why);
 
-// Copies the nonlinear parts of `d` into `p.nl`.
+// Copies the nonlinear parts of `d` (with its SOS constraints and
+// piecewise-linear objective terms) into `p.nl`.
 void nl_attach(const ModelData &d, EngineProblem &p);
 
 // Solves `p` (with p.nl set) with SCIP; same contract as engine_solve.

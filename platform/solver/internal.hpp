@@ -437,6 +437,8 @@ const ColStore &columns(ZTRmodel *m);
 void normalize_q(QTerms &q);
 // Drop any solution held by the solving code.
 void discard_solution(ZTRmodel *m);
+// Drop the engine state kept for re-solves too: the next solve starts afresh.
+void forget_warm_start(ZTRmodel *m);
 // Queue a change applied at the next update.
 inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) { m->pending.changes.push_back(std::move(f)); }
 // Expression trees in array form (nonlinear objective and constraints).

@@ -679,6 +679,7 @@ ZTR_API int ZTRreset(ZTRmodel *model, int clearall) {
     if (int rc = check_model(model)) return rc;
     if (int rc = check_not_busy(model)) return rc;
     discard_solution(model);
+    forget_warm_start(model);
     if (clearall) {
         static const char *const kStarts[] = {"start",  "pstart",     "dstart",    "vbasis",
                                               "cbasis", "varhintval", "varhintpri"};

@@ -57,6 +57,10 @@ SolveState &solve_state(ZTRmodel *m) {
     return *m->solve;
 }
 
+void forget_warm_start(ZTRmodel *m) {
+    if (m->solve) m->solve->warm.reset();
+}
+
 bool has_result(ZTRmodel *m) { return m->solve && m->solve->res.status != ZTR_STATUS_LOADED; }
 
 std::atomic<int> g_interrupt{0};
@@ -214,8 +218,11 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     p.qrow = d.qobj.row;
     p.qcol = d.qobj.col;
     p.qval = d.qobj.val;
-    // SOS constraints and piecewise-linear objectives become extra columns
-    // and rows after the model's own.
+    // SOS constraints, piecewise-linear objectives and general constraints
+    // become extra columns and rows after the model's own. A model whose
+    // general or SOS constraints have no exact linear form that way goes to
+    // the nonlinear engine, which states all three itself (and refuses
+    // nonlinear constraints there).
     std::vector<SosSet> sets;
     for (size_t k = 0; k < d.sos.size(); k++) {
         SosSet st;
@@ -233,28 +240,35 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
         t.y = d.pwl[j].y;
         pwl.push_back(std::move(t));
     }
-    if ((!sets.empty() || !pwl.empty()) && !p.multi.empty())
+    if (!p.multi.empty() && !pwl.empty())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "SOS constraints and piecewise-linear objectives in multi-objective models are not supported");
-    std::string err;
-    // General constraints have an exact linear form over extra columns
-    // and rows as well; nonlinear constraints are refused there.
-    // The nonlinear engine states general constraints itself.
-    if (!p.nl && d.gencons.size() > 0) {
+                         "Piecewise-linear objectives in multi-objective models are not supported");
+    if (!p.nl && (d.gencons.size() > 0 || !sets.empty())) {
         EngineProblem before = p;
         std::vector<char> relied_before = relied ? *relied : std::vector<char>();
-        if ((rc = reformulate_genconstrs(p, d, err, relied))) {
+        std::string err;
+        rc = 0;
+        // The extra columns of SOS formulations would not be in the
+        // objectives of a multi-objective model; the nonlinear engine needs none.
+        if (!p.multi.empty() && !sets.empty()) {
+            rc = ZTR_ERROR_NOT_SUPPORTED;
+            err = "SOS constraints in multi-objective models need the nonlinear engine";
+        }
+        if (!rc && d.gencons.size() > 0) rc = reformulate_genconstrs(p, d, err, relied);
+        if (!rc) rc = reformulate_sos(p, sets, err);
+        if (rc) {
             std::string why;
             if (rc != ZTR_ERROR_NOT_SUPPORTED || !nl_engine_available(why))
                 return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
             p = std::move(before);
             if (relied) *relied = std::move(relied_before);
             nl_attach(d, p);
-            err.clear();
         }
     }
-    if ((rc = reformulate_sos(p, sets, err)) || (rc = reformulate_pwl(p, pwl, err)))
-        return set_error(m, rc, "%s", err.c_str());
+    if (!p.nl) {
+        std::string err;
+        if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
+    }
     return 0;
 }
 
@@ -263,9 +277,20 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     s.res = EngineResult();
     s.slack.clear();
     s.iis_valid = false;
+    // The engine object of the last LP solve is this run's alone from here
+    // on; it comes back only when this run may be continued in turn.
+    std::shared_ptr<Highs> warm = std::move(s.warm);
     EngineProblem p;
     int rc = build_problem(m, p);
     if (rc) return rc;
+    // Re-solves go on from the last basis only for the model's own plain
+    // form: tuning runs, runs with other environments' options and
+    // formulations of general constraints, SOS and piecewise-linear terms
+    // (whose extra columns and rows follow the model's) start afresh.
+    const bool plain = !params && !quiet && !p.nl && p.ncols == (int) m->data.vars.size() &&
+                       p.nrows == (int) m->data.constrs.size() && m->data.gencons.size() == 0 &&
+                       s.concurrent_envs.empty() && s.multiobj_envs.empty() && p.multi.size() <= 1;
+    if (!plain) warm.reset();
     EngineOptions o = params ? options_of(*params) : options_of(m->env);
     if (quiet) o.output = false;
     SolveRun run(m, s, (int) m->data.vars.size());  // the engine may hold more columns
@@ -304,8 +329,9 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         return invoke(run, cd);
     };
     EngineResult res;
-    rc = engine_solve(p, o, h, res);
+    rc = engine_solve(p, o, h, res, std::move(warm));
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    if (plain && !run.cb_failed) s.warm = res.lp_state;
     // The rows of general constraints' formulations hold exactly only with
     // exact binaries. Rows a callback added during the search are not in
     // `p`, so such a run keeps the engine's solution.

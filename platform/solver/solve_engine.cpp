@@ -350,8 +350,10 @@ bool problem_is_mip(const EngineProblem &p) {
 }
 
 // Solves one objective (the rows in `extra` appended) and fills `r`.
+// `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
-              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0) {
+              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
+              std::shared_ptr<Highs> warm = nullptr) {
     const bool mip = problem_is_mip(p);
     RunContext ctx;
     ctx.o = &o;
@@ -403,21 +405,43 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // Rows given at the root that its relaxation already met join the
     // search all the same.
     if (h.take_rows) h.take_rows(extra);
-    auto hsp = std::make_shared<Highs>();
-    Highs &hs = *hsp;
+    // The engine object of the last LP solve goes on from its basis when
+    // the problem is again a plain LP and nothing asks for a fresh search
+    // (no start basis, no rows from the callback). A MIP always starts
+    // afresh: its search makes no use of the last basis, and a search
+    // ended by a limit would be run a second time.
+    const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
+    const bool can_warm = warm && !mip && extra.empty() && p.qval.empty() && !start_basis;
+    auto hsp = can_warm ? warm : std::make_shared<Highs>();
     HighsStatus st = HighsStatus::kOk;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
-        hs.clearModel();
+        HighsModel model = build_model(p, cost, offset, extra, false);
+        bool warm_run = false;
+        if (can_warm && pass == 0) {
+            // Options start from the defaults on a kept object, exactly as
+            // on a new one. The changes go in quietly: the engine may write
+            // its banner on the way, and the run's log gives it once.
+            hsp->resetOptions();
+            hsp->setOptionValue("output_flag", false);
+            warm_run = engine_apply_changes(*hsp, model);
+            // A full pass runs on a new object: nothing of the kept one
+            // (half-applied changes, ranging, its log state) carries over.
+            if (!warm_run) hsp = std::make_shared<Highs>();
+        }
+        Highs &hs = *hsp;
         apply_options(hs, opt, mip);
         lease.apply(hs);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
         start_callbacks(hs, ctx);
-        st = hs.passModel(build_model(p, cost, offset, extra, false));
-        if (st == HighsStatus::kError) {
-            r.error = "The engine refused the model";
-            return ZTR_ERROR_INVALID_ARGUMENT;
+        if (!warm_run) {
+            hs.clearModel();
+            st = hs.passModel(std::move(model));
+            if (st == HighsStatus::kError) {
+                r.error = "The engine refused the model";
+                return ZTR_ERROR_INVALID_ARGUMENT;
+            }
         }
         if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows) {
             // A start basis; one the engine finds unusable is only a missed hint.
@@ -468,8 +492,31 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
         }
         ctx.restart = false;
+        // The engine writes its banner once per object; a re-solve's log
+        // starts with it all the same, like a fresh solve's.
+        if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
         st = hs.run();
         ctx.lines.flush(h.log);
+        if (warm_run) {
+            // A re-solve that ends anywhere but at an optimum or a limit of
+            // time or iterations (which a second run would overstep) is
+            // done again from scratch: the verdict on an infeasible or
+            // unbounded model, its rays and its counts are those a fresh
+            // solve gives. Its lines have gone out as they came; one line
+            // tells why a second run follows.
+            HighsModelStatus ms = hs.getModelStatus();
+            if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
+                ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
+                if (o.output && h.log)
+                    h.log("Re-solve from the last basis ended " + hs.modelStatusToString(ms) +
+                          "; solving again from scratch\n");
+                hsp = std::make_shared<Highs>();
+                ctx.incumbents = 0;
+                found.clear();
+                found_obj.clear();
+                continue;
+            }
+        }
         if (ctx.restart && h.take_rows) {
             size_t before = extra.size();
             h.take_rows(extra);
@@ -478,6 +525,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         break;
     }
     ctx.lines.flush(h.log);
+    Highs &hs = *hsp;
     // Rows given during the search that every incumbent met: the final
     // solution satisfies them, and they bind the pool and later levels.
     const size_t held_rows = extra.size();
@@ -598,6 +646,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (p.nrows == 0 || hs.getBasicVariables(bv.data()) == HighsStatus::kOk) {
                 r.bhead.resize(p.nrows);
                 for (int i = 0; i < p.nrows; i++) r.bhead[i] = bv[i] >= 0 ? (int) bv[i] : p.ncols + (int) (-bv[i] - 1);
+                // The engine orders the basic variables by the history of
+                // its pivots; the head lists them in ascending order, so
+                // that a basis reads the same however it was reached.
+                std::sort(r.bhead.begin(), r.bhead.end());
             }
         }
     } else {
@@ -844,7 +896,8 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
     }
 }
 
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 std::shared_ptr<Highs> warm) {
     if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
     const auto t0 = Clock::now();
@@ -877,7 +930,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         std::vector<double> cost;
         double offset;
         single_objective(p, cost, offset);
-        rc = solve_one(p, cost, offset, extra, o, h, r, t0);
+        rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm));
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];

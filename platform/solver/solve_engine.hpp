@@ -13,6 +13,7 @@
 
 class Highs;
 class HighsLp;
+class HighsModel;
 
 namespace ztr {
 
@@ -172,12 +173,31 @@ struct EngineResult {
     int error_code = 0;
 };
 
-// Solves `p`; returns 0 or an error code (result.error then holds the text).
 // The one objective of a problem with at most one entry in `multi`: its costs
 // and constant, weighted (the problem's own obj/objcon when `multi` is empty).
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);
 
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r);
+// Solves `p`; returns 0 or an error code (result.error then holds the text).
+// `warm` is an engine object kept from an earlier LP solve of the same
+// model (its result's `lp_state`), or null. When the problem is an LP with
+// a single objective and without quadratic part, start basis or callback
+// rows, and differs from the object's model only by changes the engine can
+// take in place, the run goes on from that object's basis; otherwise, and
+// when that run ends neither optimal nor at a limit, it starts afresh on a
+// new object. Either way the result's `lp_state` is the object to keep for
+// the next solve. The caller must own `warm` alone: the run changes it.
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 std::shared_ptr<Highs> warm = nullptr);
+
+// Turns the model held by `hs` (an engine object kept from an earlier LP
+// solve, with its basis) into `next` through the engine's modification
+// calls: changed costs, bounds, row bounds, types and objective offset, a
+// few changed coefficients, and columns and rows added after the existing
+// ones. False when `next` differs in any other way (fewer rows or columns,
+// a quadratic part, many coefficients changed, the other objective sense:
+// the old basis would be a poor start); `hs` may then be
+// partly changed and must be cleared before it is used again.
+bool engine_apply_changes(Highs &hs, const HighsModel &next);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).

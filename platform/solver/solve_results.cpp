@@ -172,9 +172,26 @@ bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *r
         why = "The basis matrix is numerically singular";
         return false;
     }
+    // `v` runs over the engine's basis positions; `right` follows the head,
+    // which lists the same basic variables in ascending order.
+    std::vector<HighsInt> bv(m);
+    if (hs.getBasicVariables(bv.data()) != HighsStatus::kOk) {
+        why = "The engine could not report the basic variables";
+        return false;
+    }
+    const int n = (int) r.vbasis.size();
+    auto var = [&](int q) { return bv[q] >= 0 ? (int) bv[q] : n + (int) (-bv[q] - 1); };
+    std::vector<int> order(m);
+    for (int q = 0; q < m; q++) order[q] = q;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return var(a) < var(b); });
+    for (int k = 0; k < m; k++)
+        if (var(order[k]) != r.bhead[k]) {
+            why = "No basis available; solve the model as an LP first";
+            return false;
+        }
     for (int i = 0; i < m; i++) {
         left[i] = w[i] / nw;
-        right[i] = v[i];
+        right[i] = v[order[i]];
     }
     return true;
 }

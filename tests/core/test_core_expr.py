@@ -7,7 +7,7 @@ import math
 import numpy as np
 import pytest
 
-from ruzadeze._core import LinExpr, QuadExpr, TempConstr, Var
+from ruzadeze._core import Column, LinExpr, QuadExpr, TempConstr, Var
 from ruzadeze._ztr import ZTR
 
 from support.solverlib import lib
@@ -384,3 +384,35 @@ def test_variable_equality_is_identity_in_containers(xs):
 def test_other_constraints_have_no_truth_value(make, xs):
     with pytest.raises(TypeError, match=r"^A constraint has no truth value \(for lb <= expr <= ub, use Model.addRange\)$"):
         bool(make(xs[0], xs[1]))
+
+
+# ---- parallel coefficient and element lists --------------------------------
+
+
+def quad_terms_of(cs, vs):
+    q = QuadExpr()
+    q.addTerms(cs, vs, list(vs))
+    return q
+
+
+@pytest.mark.parametrize("build, read", [
+    (lambda cs, vs: LinExpr(cs, vs), lambda e, i: (e.getCoeff(i), e.getVar(i))),
+    (lambda cs, vs: (lambda e: (e.addTerms(cs, vs), e)[1])(LinExpr()), lambda e, i: (e.getCoeff(i), e.getVar(i))),
+    (lambda cs, vs: (lambda q: (q.addTerms(cs, vs), q.getLinExpr())[1])(QuadExpr()),
+     lambda e, i: (e.getCoeff(i), e.getVar(i))),
+    (quad_terms_of, lambda q, i: (q.getCoeff(i), q.getVar1(i))),
+    (lambda cs, vs: Column(cs, vs), lambda c, i: (c.getCoeff(i), c.getConstr(i))),
+], ids=["LinExpr", "LinExpr.addTerms", "QuadExpr.addTerms-linear", "QuadExpr.addTerms", "Column"])
+def test_term_lists_changed_by_a_coefficient_are_read_as_given(build, read):
+    xs = [Var(None, i) for i in range(3)]
+    vs = list(xs)
+
+    class Emptying:
+        def __float__(self):
+            vs.clear()
+            cs.clear()
+            return 4.0
+
+    cs = [1.5, Emptying(), np.float64(2.5)]
+    e = build(cs, vs)
+    assert [read(e, i) for i in range(e.size())] == [(1.5, xs[0]), (4.0, xs[1]), (2.5, xs[2])]

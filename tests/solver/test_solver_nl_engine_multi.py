@@ -140,16 +140,22 @@ def test_stop_one_level_from_the_callback(m):
     m.ModelSense = ZTR.MAXIMIZE
     m.setObjectiveN(xs[0] + xs[1], 0, priority=2, abstol=0.0)
     m.setObjectiveN(xs[2] + xs[3], 1, priority=1)
-    seen = []
+    seen, levels = [], []
 
     def cb(model, where):
         if where == ZTR.Callback.MIPSOL and not seen:
             seen.append(model.cbGet(ZTR.Callback.MIPSOL_OBJ))
             model.cbStopOneMultiObj(0)
+        elif where == ZTR.Callback.MULTIOBJ:
+            levels.append((model.cbGet(ZTR.Callback.MULTIOBJ_OBJCNT), model.cbGetSolution(xs)))
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
     first, second = objn_vals(m)
     assert first == pytest.approx(seen[0])
+    # Each finished level is reported with its solution; the last one is the result.
+    assert [cnt for cnt, _ in levels] == [1, 2]
+    assert levels[0][1][0] + levels[0][1][1] == pytest.approx(first)
+    assert levels[1][1] == pytest.approx([v.X for v in xs])
     pts = [p for p in itertools.product(range(5), repeat=4)
            if p[0] ** 2 + 2 * p[1] ** 2 + 3 * p[2] + p[3] <= 20 and p[0] + p[1] >= first - 1e-9]
     assert second == pytest.approx(max(p[2] + p[3] for p in pts))
@@ -168,3 +174,17 @@ def test_nonlinear_objective_with_several_objectives_refused(m, objective):
         m.optimize()
     assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
     assert "multi-objective" in e.value.message
+
+
+@pytest.mark.filterwarnings("ignore:Model.addGenConstrExp:DeprecationWarning")
+def test_function_constraint_sends_the_hierarchy_to_the_engine(m):
+    # y = e^x has no linear form; first max x (2) with a degradation of 1,
+    # then min y over x >= 1: e.
+    x, y = m.addVar(lb=-2, ub=2), m.addVar(lb=-10, ub=10)
+    m.addGenConstrExp(x, y)
+    m.setObjectiveN(-x, 0, priority=2, abstol=1.0)
+    m.setObjectiveN(y, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert (x.X, y.X) == pytest.approx((1.0, math.e), abs=1e-5)
+    assert objn_vals(m) == pytest.approx([-1.0, math.e], abs=1e-5)

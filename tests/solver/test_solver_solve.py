@@ -767,6 +767,7 @@ def test_sos2_adjacent_pair(models):
     assert x[0] * x[2] == pytest.approx(0.0)
 
 
+@pytest.mark.skipif(bool(os.environ.get("RUZADEZE_SCIP_LIBRARY")), reason="the nonlinear engine solves these")
 def test_sos_needs_finite_bounds(models):
     m = models(2, obj=[1, 1], sense=-1)  # upper bounds infinite
     add_sos(m, 1, [0, 1], [1, 2])

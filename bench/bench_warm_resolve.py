@@ -1,0 +1,265 @@
+"""Warm re-solves: a solved LP of 10**5 rows changed a little and solved again.
+
+The LP is random and sparse (like bench_matrix_road.py's: A >= 0, b > 0,
+0 <= x <= 1, negative costs, so feasible at 0 and bounded). It is loaded
+through the solver library and solved once (cold); then, each on top of the
+last,
+
+    (a) bound     the largest column strictly inside its bounds gets half
+                  its value as upper bound
+    (b) row       a cut: the columns at 1 may sum to at most 90 % of their count
+    (c) cost      the next largest column inside its bounds gets a positive
+                  cost (it must leave the basis)
+
+and each change is solved again (warm) and, in a fresh copy of the changed
+model, from scratch (cold). The table shows simplex iterations and seconds
+of both and their ratio. Goal: a warm re-solve takes at most 10 % of the
+cold iterations.
+
+The same steps run through the engine's own Python package `highspy` (its
+`Highs` object kept between runs, changed with its own calls), when it is
+installed; not a dependency of this package.
+
+The memory the kept engine state costs is measured, on a model of its own
+solved once and changed, as the resident size the process gives back when
+the state is dropped (ZTRreset) after the update, next to the size of the
+model's own data (CSR arrays and vectors).
+
+    PYTHONPATH=<build>/stage python bench/bench_warm_resolve.py [--rows 1e5] [--nnz 5e5]
+"""
+
+import argparse
+import ctypes as C
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def make_data(m, n, nnz, seed=0):
+    import numpy as np
+    import scipy.sparse as sp
+
+    rng = np.random.default_rng(seed)
+    rows = rng.integers(0, m, nnz, dtype=np.int64)
+    cols = rng.integers(0, n, nnz, dtype=np.int64)
+    vals = rng.uniform(0.1, 1.0, nnz)
+    A = sp.csr_matrix((vals, (rows, cols)), shape=(m, n))
+    A.sum_duplicates()
+    b = rng.uniform(1.0, 10.0, m)
+    cost = -rng.uniform(0.5, 1.5, n)
+    return A, b, cost, np.zeros(n), np.ones(n)
+
+
+def rss_kb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def trim():
+    """Gives freed heap back to the system, so that RSS shows what is held."""
+    try:
+        C.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
+
+
+class Changes:
+    """The three changes, picked from the first optimum, as plain data."""
+
+    def __init__(self, x, cost):
+        import numpy as np
+
+        at_one = np.flatnonzero(x > 1 - 1e-9)
+        inside = np.flatnonzero((x > 1e-6) & (x < 1 - 1e-6))
+        self.bound_col = int(inside[np.argmax(x[inside])])  # the largest basic column
+        self.bound_ub = float(x[self.bound_col]) / 2
+        self.cut_cols = at_one[:200].astype(np.int32)
+        self.cut_rhs = 0.9 * len(self.cut_cols)
+        others = inside[inside != self.bound_col]
+        self.cost_col = int(others[np.argmax(x[others])])  # the next largest basic column
+        self.cost_val = 0.5
+
+
+# ---- this package, through the solver library's C interface ------------------
+
+def ours(A, b, cost, lb, ub):
+    import numpy as np
+
+    sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+    from support import solverlib as S
+
+    lib = S.lib
+    env = S.new_env(OutputFlag=0)
+    m, n = A.shape
+    csc = A.tocsc()
+    vbeg = np.ascontiguousarray(csc.indptr[:-1], dtype=np.uintp)
+    vlen = np.ascontiguousarray(np.diff(csc.indptr), dtype=np.int32)
+    vind = np.ascontiguousarray(csc.indices, dtype=np.int32)
+    vval = np.ascontiguousarray(csc.data, dtype=np.float64)
+    sense = np.full(m, ord("<"), dtype=np.uint8)
+
+    def ptr(a, t):
+        return a.ctypes.data_as(C.POINTER(t))
+
+    def load():
+        model = C.c_void_p()
+        rc = lib.ZTRXloadmodel(env, C.byref(model), b"warm", n, m, 1, 0.0, ptr(cost, C.c_double),
+                               C.cast(sense.ctypes.data, C.c_char_p), ptr(b, C.c_double), ptr(vbeg, C.c_size_t),
+                               ptr(vlen, C.c_int), ptr(vind, C.c_int), ptr(vval, C.c_double), ptr(lb, C.c_double),
+                               ptr(ub, C.c_double), None, None, None)
+        assert rc == 0, S.errmsg(env)
+        return model
+
+    def solve(mod):
+        t = time.perf_counter()
+        assert lib.ZTRupdatemodel(mod) == 0
+        assert lib.ZTRoptimize(mod) == 0, S.merrmsg(mod)
+        sec = time.perf_counter() - t
+        assert S.get_int(mod, "Status")[1] == 2
+        return S.get_dbl(mod, "IterCount")[1], sec, S.get_dbl(mod, "ObjVal")[1]
+
+    def cold(mod):
+        cp = C.c_void_p()
+        assert lib.ZTRcopymodeltoenv(mod, None, C.byref(cp)) == 0
+        out = solve(cp)
+        lib.ZTRfreemodel(cp)
+        return out
+
+    # What keeping the engine state costs, in a model of its own: after a
+    # change and an update the result is gone but the state stays; a reset
+    # drops it.
+    model = load()
+    solve(model)
+    assert lib.ZTRsetdblattrelement(model, b"Obj", 0, 2.0 * float(cost[0])) == 0
+    assert lib.ZTRupdatemodel(model) == 0
+    trim()
+    held = rss_kb()
+    assert lib.ZTRreset(model, 0) == 0
+    trim()
+    kept_bytes = (held - rss_kb()) * 1024
+    lib.ZTRfreemodel(model)
+
+    model = load()
+    rows = {"cold": solve(model)}
+    x = np.array(S.get_dbl_list(model, "X", range(n))[1])
+    ch = Changes(x, cost)
+    assert lib.ZTRsetdblattrelement(model, b"UB", ch.bound_col, ch.bound_ub) == 0
+    rows["bound"] = (solve(model), cold(model))
+    k = len(ch.cut_cols)
+    assert lib.ZTRaddconstr(model, k, ch.cut_cols.ctypes.data_as(C.POINTER(C.c_int)), S.dbls([1.0] * k), b"<",
+                            ch.cut_rhs, None) == 0
+    rows["row"] = (solve(model), cold(model))
+    assert lib.ZTRsetdblattrelement(model, b"Obj", ch.cost_col, ch.cost_val) == 0
+    rows["cost"] = (solve(model), cold(model))
+    lib.ZTRfreemodel(model)
+    lib.ZTRfreeenv(env)
+    return rows, ch, kept_bytes
+
+
+# ---- the engine's own package ------------------------------------------------
+
+def engine(A, b, cost, lb, ub, ch):
+    try:
+        import highspy
+    except ImportError:
+        return None
+    import numpy as np
+
+    m, n = A.shape
+    csc = A.tocsc()
+
+    def lp_of(A2, b2, cost2, ub2):
+        lp = highspy.HighsLp()
+        lp.num_col_, lp.num_row_ = A2.shape[1], A2.shape[0]
+        lp.col_cost_ = cost2
+        lp.col_lower_ = np.zeros(A2.shape[1])
+        lp.col_upper_ = ub2
+        lp.row_lower_ = np.full(A2.shape[0], -highspy.kHighsInf)
+        lp.row_upper_ = b2
+        c2 = A2.tocsc()
+        lp.a_matrix_.format_ = highspy.MatrixFormat.kColwise
+        lp.a_matrix_.start_ = c2.indptr
+        lp.a_matrix_.index_ = c2.indices
+        lp.a_matrix_.value_ = c2.data
+        return lp
+
+    def new_highs():
+        h = highspy.Highs()
+        h.setOptionValue("output_flag", False)
+        return h
+
+    def run(h):
+        t = time.perf_counter()
+        h.run()
+        sec = time.perf_counter() - t
+        assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
+        return h.getInfo().simplex_iteration_count, sec, h.getInfo().objective_function_value
+
+    def cold(A2, b2, cost2, ub2):
+        h = new_highs()
+        h.passModel(lp_of(A2, b2, cost2, ub2))
+        return run(h)
+
+    h = new_highs()
+    t = time.perf_counter()
+    h.passModel(lp_of(csc, b, cost, ub))
+    it, _, obj = run(h)
+    rows = {"cold": (it, time.perf_counter() - t, obj)}
+    ub2 = ub.copy()
+    ub2[ch.bound_col] = ch.bound_ub
+    h.changeColBounds(ch.bound_col, 0.0, ch.bound_ub)
+    rows["bound"] = (run(h), cold(csc, b, cost, ub2))
+    k = len(ch.cut_cols)
+    h.addRow(-highspy.kHighsInf, ch.cut_rhs, k, ch.cut_cols, np.ones(k))
+    import scipy.sparse as sp
+
+    cut = sp.csr_matrix((np.ones(k), (np.zeros(k, dtype=np.int64), ch.cut_cols)), shape=(1, n))
+    A2 = sp.vstack([A, cut]).tocsr()
+    b2 = np.append(b, ch.cut_rhs)
+    rows["row"] = (run(h), cold(A2, b2, cost, ub2))
+    cost2 = cost.copy()
+    cost2[ch.cost_col] = ch.cost_val
+    h.changeColCost(ch.cost_col, ch.cost_val)
+    rows["cost"] = (run(h), cold(A2, b2, cost2, ub2))
+    return rows
+
+
+def report(title, rows):
+    it, sec, obj = rows["cold"]
+    print(f"{title}: first solve (cold) {it:8.0f} iterations {sec:7.2f} s   objective {obj:.9g}")
+    worst = max(rows[name][0][0] / max(rows[name][1][0], 1) for name in ("bound", "row", "cost"))
+    print(f"  goal: re-solve iterations <= 10 % of cold: {'met' if worst <= 0.1 else 'MISSED'} "
+          f"(worst {worst:.1%})")
+    for name in ("bound", "row", "cost"):
+        (wi, ws, wobj), (ci, cs, cobj) = rows[name]
+        agree = "same optimum" if abs(wobj - cobj) <= 1e-6 * max(1.0, abs(cobj)) else f"OPTIMA DIFFER ({cobj:.9g})"
+        print(f"  {name:6s} warm {wi:8.0f} it {ws:7.2f} s | cold {ci:8.0f} it {cs:7.2f} s | "
+              f"iterations {wi / max(ci, 1):6.1%}  time {ws / max(cs, 1e-9):6.1%}   {agree}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rows", default="1e5")
+    ap.add_argument("--nnz", default="5e5")
+    args = ap.parse_args()
+    m = int(float(args.rows))
+    A, b, cost, lb, ub = make_data(m, m, int(float(args.nnz)))
+    data_bytes = A.indptr.nbytes + A.indices.nbytes + A.data.nbytes + b.nbytes + cost.nbytes + lb.nbytes + ub.nbytes
+    print(f"LP: {m} rows, {A.shape[1]} columns, {A.nnz} nonzeros")
+    rows, ch, kept = ours(A, b, cost, lb, ub)
+    report("this package", rows)
+    print(f"  kept engine state: {kept / 2**20:.1f} MiB (model data {data_bytes / 2**20:.1f} MiB)")
+    eng = engine(A, b, cost, lb, ub, ch)
+    if eng is None:
+        print("highspy: not installed, column skipped")
+    else:
+        report("highspy", eng)
+
+
+if __name__ == "__main__":
+    main()
