@@ -39,6 +39,7 @@ class Lp:
         self.ub = np.full(n, 2.0)
         self.integer = np.zeros(n, dtype=bool)
         self.maximize = False
+        self.objcon = 0.0
 
     @property
     def n(self):
@@ -75,7 +76,7 @@ class Lp:
             res = milp(sign * self.c, integrality=self.integer.astype(int),
                        constraints=LinearConstraint(self.a, lo, hi), bounds=Bounds(self.lb, self.ub))
             assert res.success
-            return sign * res.fun, res.x, None
+            return sign * res.fun + self.objcon, res.x, None
         le, ge, eq = (self.sense == s for s in (b"<", b">", b"="))
         a_ub = np.vstack([self.a[le], -self.a[ge]])
         b_ub = np.concatenate([self.b[le], -self.b[ge]])
@@ -88,7 +89,7 @@ class Lp:
         pi[ge] = -marg[le.sum():]
         if eq.any():
             pi[eq] = res.eqlin.marginals
-        return sign * res.fun, res.x, sign * pi
+        return sign * res.fun + self.objcon, res.x, sign * pi
 
 
 def solution(m, n, rows):
@@ -161,6 +162,11 @@ def change_cost(m, lp, x, slack):
     j = int(np.argmax(x))
     lp.c[j] += 3.0
     assert lib.ZTRsetdblattrelement(m, b"Obj", j, lp.c[j]) == 0
+
+
+def change_constant(m, lp, x, slack):
+    lp.objcon += 2.5
+    assert lib.ZTRsetdblattr(m, b"ObjCon", lp.objcon) == 0
 
 
 def change_rhs(m, lp, x, slack):
@@ -241,6 +247,7 @@ def flip_sense(m, lp, x, slack):
 CHANGES = [
     ("bound", change_bound, True),
     ("cost", change_cost, True),
+    ("objective constant", change_constant, True),
     ("rhs", change_rhs, True),
     ("coefficient", change_coefficient, True),
     ("new coefficient", new_coefficient, True),
