@@ -549,6 +549,19 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         has_x = feasible;
     }
     if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal) r.status = ZTR_STATUS_INTERRUPTED;
+    // An LP optimum worse than the cutoff is no solution that counts. The
+    // engine tests the bound in its dual simplex only, so a run from the
+    // last basis, the primal simplex or presolve may end at such an
+    // optimum all the same.
+    if (!mip && p.multi.size() <= 1 && p.ncols > 0 && has_x && r.status == ZTR_STATUS_OPTIMAL && o.cutoff < INF &&
+        o.cutoff > -INF) {
+        const double obj = info.objective_function_value;
+        const double slack = 1e-9 * std::max(1.0, std::fabs(o.cutoff));
+        if (p.sense < 0 ? obj < o.cutoff - slack : obj > o.cutoff + slack) {
+            r.status = ZTR_STATUS_CUTOFF;
+            has_x = false;
+        }
+    }
     r.level_stopped = ctx.level_stopped;
     (void) st;
     r.has_solution = has_x;

@@ -9,7 +9,7 @@ import pytest
 
 from support.solverlib import CBFUNC, LOGCB, dbls, get_dbl, get_dbl_list, get_int, ints, lib, set_param
 
-OPTIMAL, INFEASIBLE, INF_OR_UNBD, UNBOUNDED, ITERATION_LIMIT, SOLUTION_LIMIT = 2, 3, 4, 5, 7, 10
+OPTIMAL, INFEASIBLE, INF_OR_UNBD, UNBOUNDED, CUTOFF, ITERATION_LIMIT, SOLUTION_LIMIT = 2, 3, 4, 5, 6, 7, 10
 CB_POLLING, CB_MESSAGE, CB_SIMPLEX, CB_MSG_STRING = 0, 1, 3, 110
 
 
@@ -962,6 +962,45 @@ def test_change_that_makes_the_last_basis_singular(env, seed):
         assert np.all(x >= lp.lb - 1e-7) and np.all(x <= lp.ub + 1e-7)
         np.testing.assert_allclose(lp.b - lp.a @ x, again["Slack"], atol=1e-7)
         assert np.all(np.where(lp.sense == b"<", again["Slack"], -again["Slack"]) >= -1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
+
+
+# Re-solves from the last basis and (deleted row, flipped sense) fresh ones.
+CUTOFF_CHANGES = [c for c in CHANGES if c[0] in ("bound", "cost", "objective constant", "rhs", "added column",
+                                                 "deleted row", "objective sense")]
+
+
+@pytest.mark.parametrize("beaten", [True, False], ids=["beaten", "not beaten"])
+@pytest.mark.parametrize("maximize", [False, True], ids=["min", "max"])
+@pytest.mark.parametrize("name,change,warm", CUTOFF_CHANGES, ids=[c[0] for c in CUTOFF_CHANGES])
+def test_cutoff_after_a_change(env, name, change, warm, maximize, beaten):
+    """A cutoff the optimum of the changed model (SciPy's) cannot beat gives
+    CUTOFF and no solution, on a re-solve as on a fresh solve; one it beats
+    leaves the optimum."""
+    lp = Lp(2)
+    m = lp.model(env)
+    cp = None
+    try:
+        if maximize:
+            lp.maximize = True
+            assert lib.ZTRsetintattr(m, b"ModelSense", -1) == 0
+            assert lib.ZTRupdatemodel(m) == 0
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        change(m, lp, first["X"], first["Slack"])
+        obj, _, _ = lp.scipy_solve()
+        better = 1.0 if lp.maximize else -1.0
+        assert set_param(lib.ZTRgetenv(m), "Cutoff", obj + better * (-0.5 if beaten else 0.5)) == 0
+        optimize(m)
+        cp = cold_copy(m)
+        for model in (m, cp):
+            assert get_int(model, "Status") == (0, OPTIMAL if beaten else CUTOFF)
+            assert get_int(model, "SolCount") == (0, 1 if beaten else 0)
+        if beaten:
+            assert get_dbl(m, "ObjVal")[1] == pytest.approx(obj, abs=1e-7)
     finally:
         lib.ZTRfreemodel(m)
         if cp:
