@@ -1005,3 +1005,33 @@ def test_cutoff_after_a_change(env, name, change, warm, maximize, beaten):
         lib.ZTRfreemodel(m)
         if cp:
             lib.ZTRfreemodel(cp)
+
+
+SA_NAMES = ["SAObjLow", "SAObjUp", "SARHSLow", "SARHSUp", "SALBLow", "SALBUp", "SAUBLow", "SAUBUp"]
+WARM_CHANGES = [c for c in CHANGES if c[2]]
+
+
+@pytest.mark.parametrize("name,change,warm", WARM_CHANGES, ids=[c[0] for c in WARM_CHANGES])
+def test_every_range_after_each_kind_of_change(env, name, change, warm):
+    """All sensitivity ranges read from the engine state that a re-solve
+    changed in place (rows and columns added included) are a fresh solve's."""
+    lp = Lp(1)
+    m = lp.model(env)
+    cp = None
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        change(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        cp = cold_copy(m)
+        assert get_dbl(m, "IterCount")[1] < get_dbl(cp, "IterCount")[1]
+        for attr in SA_NAMES:
+            k = lp.m if "RHS" in attr else lp.n
+            rc, ours = get_dbl_list(m, attr, range(k))
+            rc_cold, fresh = get_dbl_list(cp, attr, range(k))
+            assert rc == rc_cold == 0
+            np.testing.assert_allclose(ours, fresh, rtol=1e-7, atol=1e-7, err_msg=attr)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
