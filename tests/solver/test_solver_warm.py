@@ -1035,3 +1035,36 @@ def test_every_range_after_each_kind_of_change(env, name, change, warm):
         lib.ZTRfreemodel(m)
         if cp:
             lib.ZTRfreemodel(cp)
+
+
+@pytest.mark.parametrize("minrelax", [0, 1])
+def test_feasibility_relaxation_after_a_resolve(env, minrelax):
+    """A feasibility relaxation of a model whose engine state is kept (and
+    its solve, which with minrelax runs two solves, the second from the
+    first's basis) gives what it gives on a fresh copy."""
+    lp = Lp(15)
+    m = lp.model(env)
+    cp = None
+    lib.ZTRfeasrelax.argtypes = [C.c_void_p, C.c_int, C.c_int] + [C.POINTER(C.c_double)] * 4
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        i = int(np.flatnonzero(lp.sense == b"<")[0])
+        assert lib.ZTRsetdblattrelement(m, b"RHS", i, -1.0) == 0
+        optimize(m)
+        assert get_int(m, "Status")[1] == INFEASIBLE
+        cp = cold_copy(m)
+        out = []
+        for model in (m, cp):
+            feasobj = C.c_double()
+            assert lib.ZTRfeasrelax(model, 0, minrelax, None, None, dbls([1.0] * lp.m), C.byref(feasobj)) == 0
+            assert lib.ZTRoptimize(model) == 0
+            out.append((get_int(model, "Status")[1], feasobj.value, get_dbl(model, "ObjVal")[1]))
+        assert out[0][0] == out[1][0] == OPTIMAL
+        np.testing.assert_allclose(out[0][1:], out[1][1:], atol=1e-7)
+        if minrelax:
+            # Row i needs a*x <= -1 with a, x >= 0: the least violation is 1.
+            assert out[0][1] == pytest.approx(1.0, abs=1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
