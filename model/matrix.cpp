@@ -37,7 +37,8 @@ bool strictly_increasing(const int32_t *v, size_t n) {
 
 /// Index of the first stored column outside the `len` entries of the
 /// variable vector, or -1 when all are inside.
-int64_t first_bad_column(const int32_t *cols, size_t nnz, int64_t len) {
+template <class I>
+int64_t first_bad_column(const I *cols, size_t nnz, int64_t len) {
     for (size_t k = 0; k < nnz; ++k) {
         int64_t c = cols[k];
         if (!wrap_index(c, len)) return (int64_t) k;
@@ -46,7 +47,8 @@ int64_t first_bad_column(const int32_t *cols, size_t nnz, int64_t len) {
 }
 
 /// Length of the longest row of a CSR row-start array, at least 1.
-size_t longest_row(const int32_t *indptr, size_t rows) {
+template <class I>
+size_t longest_row(const I *indptr, size_t rows) {
     size_t best = 1;
     for (size_t i = 0; i < rows; ++i) {
         int64_t len = (int64_t) indptr[i + 1] - indptr[i];
@@ -322,10 +324,25 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
     ckw["dtype"] = np.attr("float64");
     ckw["copy"] = false;
     nb::object csr = call_kw(sp.attr("csr_matrix"), nb::make_tuple(A), ckw);
-    nb::object c_indptr = require(np, csr.attr("indptr"), np.attr("int32"), nb::make_tuple("C"));
-    nb::object c_indices = require(np, csr.attr("indices"), np.attr("int32"), nb::make_tuple("C"));
+    // 64-bit row starts and columns are read as stored: a 32-bit copy of a
+    // large matrix's columns would be a second index array held while the
+    // rows go in (and would wrap entries beyond the 32-bit range).
+    nb::object raw_indptr = csr.attr("indptr"), raw_indices = csr.attr("indices");
+    nb::object wide_t = np.attr("int64");
+    bool wide = py_equal(raw_indptr.attr("dtype"), wide_t) || py_equal(raw_indices.attr("dtype"), wide_t);
+    nb::object idx_t = wide ? wide_t : np.attr("int32");
+    nb::object c_indptr = require(np, raw_indptr, idx_t, nb::make_tuple("C"));
+    nb::object c_indices = require(np, raw_indices, idx_t, nb::make_tuple("C"));
     nb::object c_data = require(np, csr.attr("data"), np.attr("float64"), nb::make_tuple("C"));
-    Vec1<int32_t> indptr = vec1<int32_t>(c_indptr), indices = vec1<int32_t>(c_indices);
+    Vec1<int32_t> indptr32, indices32;
+    Vec1<int64_t> indptr64, indices64;
+    if (wide) {
+        indptr64 = vec1<int64_t>(c_indptr);
+        indices64 = vec1<int64_t>(c_indices);
+    } else {
+        indptr32 = vec1<int32_t>(c_indptr);
+        indices32 = vec1<int32_t>(c_indices);
+    }
     Vec1<double> data = vec1<double>(c_data);
     // An (n, k) variable array would be read flat: refuse it as a buffer of
     // the wrong number of dimensions.
@@ -336,15 +353,19 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
 
     // The library counts are checked before any row goes in: a caller's CSR
     // taken without a copy may carry row starts or columns out of range.
-    if (indptr.size() != (size_t) m + 1 || indptr.data()[0] != 0) out_of_bounds();
-    for (int i = 0; i < m; ++i)
-        if (indptr.data()[i + 1] < indptr.data()[i]) out_of_bounds();
-    size_t nnz_total = (size_t) indptr.data()[m];
-    if (nnz_total > indices.size() || nnz_total > data.size()) out_of_bounds();
+    auto check_csr = [&](const auto &indptr, const auto &indices) {
+        if (indptr.size() != (size_t) m + 1 || indptr.data()[0] != 0) out_of_bounds();
+        for (int i = 0; i < m; ++i)
+            if (indptr.data()[i + 1] < indptr.data()[i]) out_of_bounds();
+        size_t nnz_total = (size_t) indptr.data()[m];
+        if (nnz_total > indices.size() || nnz_total > data.size()) out_of_bounds();
+        if (first_bad_column(indices.data(), nnz_total, (int64_t) xidx.size()) >= 0) out_of_bounds();
+        return longest_row(indptr.data(), (size_t) m);
+    };
     int64_t xlen = (int64_t) xidx.size();
-    if (first_bad_column(indices.data(), nnz_total, xlen) >= 0) out_of_bounds();
-
-    size_t width = longest_row(indptr.data(), (size_t) m);
+    size_t width = wide ? check_csr(indptr64, indices64) : check_csr(indptr32, indices32);
+    // A row longer than the library takes in one call.
+    if (width > (size_t) INT_MAX) out_of_bounds();
     std::vector<int32_t> ind(width);
     std::vector<double> val(width);
     bool fast = truth(csr.attr("has_canonical_format")) && strictly_increasing(xidx.data(), xidx.size());
@@ -363,8 +384,20 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
     bool predict = construct::predicts_index(self);
     ZTRmodel *model = open_model(self);
     nb::handle stringtobytes = global("_stringtobytes");
-    const int32_t *ip = indptr.data(), *cols = indices.data(), *xi = xidx.data();
+    const int32_t *xi = xidx.data();
     const double *vals = data.data();
+    // Row i into the work buffers, variables in place of columns; returns
+    // its length.
+    auto fill_row = [&](const auto *ip, const auto *cols, int i) {
+        int count = (int) (ip[i + 1] - ip[i]);
+        for (int j = 0; j < count; ++j) {
+            int64_t c = (int64_t) cols[ip[i] + j];
+            wrap_index(c, xlen);
+            ind[(size_t) j] = xi[c];
+            val[(size_t) j] = vals[ip[i] + j];
+        }
+        return count;
+    };
     std::string row_name;
     int accepted = 0;
     try {
@@ -379,13 +412,8 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
                 if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
                 cname = construct::name_cstr(name_bytes);
             }
-            int count = ip[i + 1] - ip[i];
-            for (int j = 0; j < count; ++j) {
-                int64_t c = cols[ip[i] + j];
-                wrap_index(c, xlen);
-                ind[(size_t) j] = xi[c];
-                val[(size_t) j] = vals[ip[i] + j];
-            }
+            int count =
+                wide ? fill_row(indptr64.data(), indices64.data(), i) : fill_row(indptr32.data(), indices32.data(), i);
             if (!fast) {
                 int r = ZTRclean2checknan(&count, ind.data(), val.data());
                 if (r != 0) interop::raise_zoltra(r, "Linear coefficients include NaN values");

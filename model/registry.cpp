@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "construct.hpp"
+#include "core_layout.hpp"
 #include "model.hpp"
 
 using namespace nb::literals;
@@ -52,7 +53,15 @@ bool registry_ready(nb::handle self) {
     return ready;
 }
 
+/// The handle type of a kind when its index field may be read and written in
+/// place (the handle types cannot be subclassed), else NULL.
+PyTypeObject *plain_type(int kind) {
+    return kind == 0 ? N.Var : kind == 1 ? N.Constr : kind == 3 ? N.QConstr : nullptr;
+}
+
 long get_index(PyObject *h, int kind) {
+    PyTypeObject *t = plain_type(kind);
+    if (t && Py_TYPE(h) == t) return (long) reinterpret_cast<interop::HandleLayout *>(h)->index;
     nb::object v = interop::own(PyObject_GetAttr(h, N.s_index[kind]));
     long i = PyLong_AsLong(v.ptr());
     if (i == -1 && PyErr_Occurred()) throw nb::python_error();
@@ -60,6 +69,11 @@ long get_index(PyObject *h, int kind) {
 }
 
 void set_index(PyObject *h, int kind, long i) {
+    PyTypeObject *t = plain_type(kind);
+    if (t && Py_TYPE(h) == t) {
+        reinterpret_cast<interop::HandleLayout *>(h)->index = i;
+        return;
+    }
     nb::object v = interop::own(PyLong_FromLong(i));
     interop::check(PyObject_SetAttr(h, N.s_index[kind], v.ptr()));
 }

@@ -180,8 +180,10 @@ Range model_range(ZTRmodel *m, int what) {
     Range r;
     switch (what) {
         case R_COEFF:
-            for (auto &row : d.constrs.row)
-                for (double v : row.val) r.add(v);
+            for (size_t i = 0; i < d.constrs.row.size(); i++) {
+                VecView row = d.constrs.row.row(i);
+                for (size_t k = 0; k < row.n; k++) r.add(row.val[k]);
+            }
             break;
         case R_BOUND:
             for (size_t j = 0; j < d.vars.size(); j++) {
@@ -276,9 +278,12 @@ std::uint32_t fingerprint(ZTRmodel *m) {
     vec(d.vars.lb);
     vec(d.vars.ub);
     vec(d.vars.vtype);
-    for (auto &r : d.constrs.row) {
-        vec(r.ind);
-        vec(r.val);
+    for (size_t i = 0; i < d.constrs.row.size(); i++) {
+        VecView r = d.constrs.row.row(i);
+        if (r.n) {
+            mix(r.ind, r.n * sizeof(int));
+            mix(r.val, r.n * sizeof(double));
+        }
     }
     vec(d.constrs.sense);
     vec(d.constrs.rhs);

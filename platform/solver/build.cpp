@@ -58,6 +58,13 @@ SparseVec make_vec(int n, const int *ind, const double *val, std::vector<int> &m
 
 thread_local std::vector<int> g_mark;
 
+// Room for `more` further elements, at least doubling: a bulk add grows an
+// array once, and many small adds stay linear.
+template <class V>
+void make_room(V &v, size_t more) {
+    if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) {
     if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of quadratic terms (%d)", n);
     if (n > 0 && (!qr || !qc || !qv))
@@ -97,22 +104,33 @@ void build_names(ZTRmodel *m) {
     m->names_valid = true;
 }
 
-template <class SizeT>
-int get_sparse_range(ZTRmodel *m, const std::vector<SparseVec> &vecs, SizeT *numnzP, SizeT *beg, int *ind, double *val,
-                     int start, int len, const char *what) {
+// The rows of the matrix or the columns of its column-wise copy, by index.
+struct RowsOf {
+    const RowStore &s;
+    size_t size() const { return s.size(); }
+    VecView at(size_t i) const { return s.row(i); }
+};
+struct ColsOf {
+    const ColStore &s;
+    size_t size() const { return s.size(); }
+    VecView at(size_t j) const { return s.col(j); }
+};
+
+template <class SizeT, class Vecs>
+int get_sparse_range(ZTRmodel *m, const Vecs &vecs, SizeT *numnzP, SizeT *beg, int *ind, double *val, int start,
+                     int len, const char *what) {
     if (int rc = check_range(m, start, len, vecs.size(), what)) return rc;
     size_t nz = 0;
-    for (int i = start; i < start + len; ++i) nz += vecs[(size_t) i].size();
+    for (int i = start; i < start + len; ++i) nz += vecs.at((size_t) i).size();
     if (numnzP) *numnzP = (SizeT) nz;
     if (!beg && !ind && !val) return 0;
     size_t pos = 0;
     for (int i = start; i < start + len; ++i) {
-        const auto &v = vecs[(size_t) i];
+        VecView v = vecs.at((size_t) i);
         if (beg) beg[i - start] = (SizeT) pos;
-        for (size_t k = 0; k < v.size(); ++k, ++pos) {
-            if (ind) ind[pos] = v.ind[k];
-            if (val) val[pos] = v.val[k];
-        }
+        if (ind) std::copy_n(v.ind, v.n, ind + pos);
+        if (val) std::copy_n(v.val, v.n, val + pos);
+        pos += v.n;
     }
     return 0;
 }
@@ -159,6 +177,13 @@ ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *
     }
     Pending &p = model->pending;
     int first = combined_vars(model) - (int) p.range_rows.size();
+    size_t nvars = (size_t) numvars;
+    make_room(p.vars.obj, nvars);
+    make_room(p.vars.lb, nvars);
+    make_room(p.vars.ub, nvars);
+    make_room(p.vars.vtype, nvars);
+    make_room(p.vars.name, nvars);
+    make_room(p.coefs, (size_t) numnz);
     for (int i = 0; i < numvars; ++i) {
         p.vars.obj.push_back(obj ? obj[i] : 0.0);
         p.vars.lb.push_back(lb ? lb[i] : 0.0);
@@ -192,7 +217,8 @@ static int add_row(ZTRmodel *m, int n, const int *ind, const double *val, char s
                    double rhi, bool slack, const char *name) {
     ConstrData &c = m->pending.constrs;
     if (slack) m->pending.range_rows.push_back((int) c.size());
-    c.row.push_back(make_vec(n, ind, val, g_mark));
+    // A range row's slack column joins at the update: room is kept for it.
+    c.row.add_row_summed(ind, val, (size_t) n, g_mark, slack ? 1 : 0);
     c.sense.push_back(sense);
     c.rhs.push_back(rhs);
     c.slack.push_back(-1);
@@ -225,6 +251,15 @@ ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg,
             if (int rc = check_sparse(model, e - b, cind + b, cval + b, nv, "Variable")) return rc;
         }
     }
+    ConstrData &c = model->pending.constrs;
+    size_t nrows = (size_t) numconstrs;
+    make_room(c.sense, nrows);
+    make_room(c.rhs, nrows);
+    make_room(c.slack, nrows);
+    make_room(c.rlo, nrows);
+    make_room(c.rhi, nrows);
+    make_room(c.name, nrows);
+    c.row.reserve(nrows, (size_t) numnz);
     for (int i = 0; i < numconstrs; ++i) {
         int b = numnz > 0 ? cbeg[i] : 0, e = numnz > 0 ? (i + 1 < numconstrs ? cbeg[i + 1] : numnz) : 0;
         add_row(model, e - b, numnz > 0 ? cind + b : nullptr, numnz > 0 ? cval + b : nullptr, sense[i],
@@ -284,20 +319,17 @@ ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double 
     std::vector<int> r(cind, cind + cnt), c(vind, vind + cnt);
     std::vector<double> v(val, val + cnt);
     queue_change(model, [r = std::move(r), c = std::move(c), v = std::move(v)](ZTRmodel *m) {
+        RowStore &rows = m->data.constrs.row;
         for (size_t k = 0; k < r.size(); ++k) {
-            auto &row = m->data.constrs.row[(size_t) r[k]];
-            auto it = std::find(row.ind.begin(), row.ind.end(), c[k]);
-            if (it != row.ind.end()) {
-                size_t pos = (size_t) (it - row.ind.begin());
-                if (v[k] == 0.0) {
-                    row.ind.erase(row.ind.begin() + (long) pos);
-                    row.val.erase(row.val.begin() + (long) pos);
-                } else {
-                    row.val[pos] = v[k];
-                }
+            size_t i = (size_t) r[k];
+            VecView row = rows.row(i);
+            const int *it = std::find(row.ind, row.ind + row.n, c[k]);
+            if (it != row.ind + row.n) {
+                size_t pos = (size_t) (it - row.ind);
+                if (v[k] == 0.0) rows.erase(i, pos);
+                else rows.row_val(i)[pos] = v[k];
             } else if (v[k] != 0.0) {
-                row.ind.push_back(c[k]);
-                row.val.push_back(v[k]);
+                rows.append(i, c[k], v[k]);
             }
         }
     });
@@ -311,7 +343,7 @@ ZTR_API int ZTRgetcoeff(ZTRmodel *model, int constr, int var, double *valP) {
         return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range", constr);
     if (var < 0 || (size_t) var >= model->data.vars.size())
         return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", var);
-    const auto &row = model->data.constrs.row[(size_t) constr];
+    VecView row = model->data.constrs.row.row((size_t) constr);
     double v = 0.0;
     for (size_t k = 0; k < row.size(); ++k)
         if (row.ind[k] == var) v += row.val[k];
@@ -321,31 +353,34 @@ ZTR_API int ZTRgetcoeff(ZTRmodel *model, int constr, int var, double *valP) {
 
 ZTR_API int ZTRXgetvars(ZTRmodel *model, size_t *numnzP, size_t *vbeg, int *vind, double *vval, int start, int len) {
     if (int rc = check_model(model)) return rc;
-    return get_sparse_range(model, columns(model), numnzP, vbeg, vind, vval, start, len, "variables");
+    return get_sparse_range(model, ColsOf{columns(model)}, numnzP, vbeg, vind, vval, start, len, "variables");
 }
 
 ZTR_API int ZTRgetvars(ZTRmodel *model, int *numnzP, int *vbeg, int *vind, double *vval, int start, int len) {
     if (int rc = check_model(model)) return rc;
     size_t nz = 0;
-    int rc = get_sparse_range<size_t>(model, columns(model), &nz, nullptr, nullptr, nullptr, start, len, "variables");
+    int rc = get_sparse_range<size_t>(model, ColsOf{columns(model)}, &nz, nullptr, nullptr, nullptr, start, len,
+                                      "variables");
     if (rc) return rc;
     if (nz > (size_t) ZTR_MAXINT) return set_error(model, ZTR_ERROR_EXCEED_2B_NONZEROS, "More than 2 billion nonzeros");
-    return get_sparse_range(model, columns(model), numnzP, vbeg, vind, vval, start, len, "variables");
+    return get_sparse_range(model, ColsOf{columns(model)}, numnzP, vbeg, vind, vval, start, len, "variables");
 }
 
 ZTR_API int ZTRXgetconstrs(ZTRmodel *model, size_t *numnzP, size_t *cbeg, int *cind, double *cval, int start, int len) {
     if (int rc = check_model(model)) return rc;
-    return get_sparse_range(model, model->data.constrs.row, numnzP, cbeg, cind, cval, start, len, "constraints");
+    return get_sparse_range(model, RowsOf{model->data.constrs.row}, numnzP, cbeg, cind, cval, start, len,
+                            "constraints");
 }
 
 ZTR_API int ZTRgetconstrs(ZTRmodel *model, int *numnzP, int *cbeg, int *cind, double *cval, int start, int len) {
     if (int rc = check_model(model)) return rc;
     size_t nz = 0;
-    int rc = get_sparse_range<size_t>(model, model->data.constrs.row, &nz, nullptr, nullptr, nullptr, start, len,
-                                      "constraints");
+    int rc = get_sparse_range<size_t>(model, RowsOf{model->data.constrs.row}, &nz, nullptr, nullptr, nullptr, start,
+                                      len, "constraints");
     if (rc) return rc;
     if (nz > (size_t) ZTR_MAXINT) return set_error(model, ZTR_ERROR_EXCEED_2B_NONZEROS, "More than 2 billion nonzeros");
-    return get_sparse_range(model, model->data.constrs.row, numnzP, cbeg, cind, cval, start, len, "constraints");
+    return get_sparse_range(model, RowsOf{model->data.constrs.row}, numnzP, cbeg, cind, cval, start, len,
+                            "constraints");
 }
 
 ZTR_API int ZTRgetvarbyname(ZTRmodel *model, const char *name, int *indexP) {

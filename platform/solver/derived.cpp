@@ -286,7 +286,7 @@ ZTR_API int ZTRprintquality(ZTRmodel *model) {
     }
     for (size_t i = 0; i < d.constrs.size(); ++i) {
         double act = 0.0, lo, hi;
-        const SparseVec &r = d.constrs.row[i];
+        VecView r = d.constrs.row.row(i);
         for (size_t k = 0; k < r.size(); ++k) act += r.val[k] * x[(size_t) r.ind[k]];
         row_bounds(d, i, lo, hi);
         double vio = 0.0;

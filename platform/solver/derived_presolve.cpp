@@ -61,7 +61,7 @@ void push_row(ModelData &d, SparseVec row, double lo, double hi, std::string nam
         sense = ZTR_LESS_EQUAL;
         rhs = DERIVED_INF;
     }
-    d.constrs.row.push_back(std::move(row));
+    d.constrs.row.add_row(row.ind.data(), row.val.data(), row.size());
     d.constrs.sense.push_back(sense);
     d.constrs.rhs.push_back(rhs);
     d.constrs.slack.push_back(slack);
@@ -140,7 +140,7 @@ HighsLp to_highs_lp(const ModelData &d) {
         row_bounds(d, (size_t) i, lo, hi);
         lp.row_lower_[i] = to_hinf(lo);
         lp.row_upper_[i] = to_hinf(hi);
-        const SparseVec &row = d.constrs.row[(size_t) i];
+        VecView row = d.constrs.row.row((size_t) i);
         for (size_t k = 0; k < row.size(); ++k) {
             if (row.val[k] == 0.0) continue;
             lp.a_matrix_.index_.push_back(row.ind[k]);
@@ -286,7 +286,7 @@ ZTR_API int ZTRdualmodel(ZTRmodel *model, ZTRmodel **dualP) {
             if (lofin) ys.push_back(add_dual_var(lo, 0.0, DERIVED_INF, hifin ? name + "_lo" : name));
             if (hifin) ys.push_back(add_dual_var(hi, -DERIVED_INF, 0.0, lofin ? name + "_hi" : name));
         }
-        const SparseVec &row = d.constrs.row[i];
+        VecView row = d.constrs.row.row(i);
         for (size_t k = 0; k < row.size(); ++k)
             for (int y : ys) {
                 cols[(size_t) row.ind[k]].ind.push_back(y);

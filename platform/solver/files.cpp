@@ -122,11 +122,12 @@ int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     a.start_.assign(1, 0);
     a.index_.clear();
     a.value_.clear();
+    a.index_.reserve(cols.ind.size());
+    a.value_.reserve(cols.val.size());
     for (size_t j = 0; j < nv; ++j) {
-        for (size_t k = 0; k < cols[j].size(); ++k) {
-            a.index_.push_back(cols[j].ind[k]);
-            a.value_.push_back(cols[j].val[k]);
-        }
+        VecView c = cols.col(j);
+        a.index_.insert(a.index_.end(), c.ind, c.ind + c.n);
+        a.value_.insert(a.value_.end(), c.val, c.val + c.n);
         a.start_.push_back((HighsInt) a.index_.size());
     }
     if (d.qobj.size()) {
@@ -186,7 +187,6 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
     // after the file's columns; otherwise it is one row with both bounds.
     bool slack_ranges = int_param(m->env, P_UpdateMode) == 1;
     std::vector<size_t> slack_rows;
-    d.constrs.row.resize(nc);
     for (size_t i = 0; i < nc; ++i) {
         double lo = from_hinf(lp.row_lower_[i]), hi = from_hinf(lp.row_upper_[i]);
         char sense;
@@ -219,20 +219,27 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         d.constrs.rhi.push_back(rhi);
         d.constrs.name.push_back(i < lp.row_names_.size() ? lp.row_names_[i] : "");
     }
+    // The rows are laid out at their sizes (plus the slack entry of a range
+    // row), then filled in place.
     const HighsSparseMatrix &a = lp.a_matrix_;
-    if (a.format_ == MatrixFormat::kColwise) {
+    bool colwise = a.format_ == MatrixFormat::kColwise;
+    std::vector<size_t> count(nc, 0);
+    if (colwise) {
         for (size_t j = 0; j < nv; ++j)
-            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k) {
-                auto &r = d.constrs.row[(size_t) a.index_[(size_t) k]];
-                r.ind.push_back((int) j);
-                r.val.push_back(a.value_[(size_t) k]);
-            }
+            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k) count[(size_t) a.index_[(size_t) k]]++;
+    } else {
+        for (size_t i = 0; i < nc; ++i) count[i] = (size_t) (a.start_[i + 1] - a.start_[i]);
+    }
+    for (size_t i : slack_rows) count[i]++;
+    d.constrs.row.layout(count);
+    if (colwise) {
+        for (size_t j = 0; j < nv; ++j)
+            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k)
+                d.constrs.row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
     } else {
         for (size_t i = 0; i < nc; ++i)
-            for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; ++k) {
-                d.constrs.row[i].ind.push_back(a.index_[(size_t) k]);
-                d.constrs.row[i].val.push_back(a.value_[(size_t) k]);
-            }
+            for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; ++k)
+                d.constrs.row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
     }
     for (size_t i : slack_rows) {
         int col = (int) d.vars.size();
@@ -241,8 +248,7 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         d.vars.ub.push_back(d.constrs.rhi[i] - d.constrs.rlo[i]);
         d.vars.vtype.push_back(ZTR_CONTINUOUS);
         d.vars.name.push_back("RgSlack" + std::to_string(i));
-        d.constrs.row[i].ind.push_back(col);
-        d.constrs.row[i].val.push_back(-1.0);
+        d.constrs.row.append(i, col, -1.0);
         d.constrs.slack[i] = col;
     }
     const HighsHessian &h = hm.hessian_;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rowstore.hpp"
 #include "ztr.h"
 
 namespace ztr {
@@ -163,7 +164,7 @@ struct VarData : ElemCommon {
 };
 
 struct ConstrData : ElemCommon {
-    std::vector<SparseVec> row;
+    RowStore row;  // the rows' coefficients
     std::vector<char> sense;
     std::vector<double> rhs;
     // Range constraints: `rlo` is NaN for a plain row, else the range
@@ -309,7 +310,7 @@ struct ZTRmodel {
     std::unordered_map<std::string, int> varnames, constrnames;
     bool names_valid = false;
     // Column-wise copy of the constraint matrix (built on demand).
-    std::vector<ztr::SparseVec> cols;
+    ztr::ColStore cols;
     bool cols_valid = false;
     bool qobj_dirty = false;  // quadratic objective terms need merging at update
     std::mutex cache_mu;  // guards building the two caches above
@@ -431,7 +432,7 @@ int apply_update(ZTRmodel *model);
 int combined_vars(const ZTRmodel *m);
 int combined_constrs(const ZTRmodel *m);
 // Column view of the constraint matrix of the last update.
-const std::vector<SparseVec> &columns(ZTRmodel *m);
+const ColStore &columns(ZTRmodel *m);
 // Sort, orient (row <= col) and merge quadratic terms.
 void normalize_q(QTerms &q);
 // Drop any solution held by the solving code.

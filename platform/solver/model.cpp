@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -29,11 +30,7 @@ ExtraCol &ElemCommon::extra_col(const std::string &lname, int type, double dflt,
     return it->second;
 }
 
-size_t ModelData::numnz() const {
-    size_t n = 0;
-    for (const auto &r : constrs.row) n += r.size();
-    return n;
-}
+size_t ModelData::numnz() const { return constrs.row.nnz(); }
 
 bool Pending::empty() const {
     return vars.size() == 0 && constrs.size() == 0 && qconstrs.size() == 0 && sos.size() == 0 && gencons.size() == 0 &&
@@ -68,26 +65,33 @@ void discard_solution(ZTRmodel *m) {
     if (m->solve && m->free_solve) m->free_solve(m);
 }
 
-const std::vector<SparseVec> &columns(ZTRmodel *m) {
+const ColStore &columns(ZTRmodel *m) {
     // A background solve may read the columns while the caller queries them.
     std::lock_guard<std::mutex> g(m->cache_mu);
     if (!m->cols_valid) {
         size_t nv = m->data.vars.size();
-        std::vector<size_t> cnt(nv, 0);
-        for (const auto &r : m->data.constrs.row)
-            for (int j : r.ind) cnt[(size_t) j]++;
-        m->cols.assign(nv, SparseVec());
-        for (size_t j = 0; j < nv; ++j) {
-            m->cols[j].ind.reserve(cnt[j]);
-            m->cols[j].val.reserve(cnt[j]);
+        const RowStore &rows = m->data.constrs.row;
+        ColStore &c = m->cols;
+        c.clear();
+        // Counts per column, then starts, then the entries row by row (so
+        // each column lists its rows in order).
+        c.beg.assign(nv + 1, 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            VecView r = rows.row(i);
+            for (size_t k = 0; k < r.n; ++k) c.beg[(size_t) r.ind[k] + 1]++;
         }
-        const auto &rows = m->data.constrs.row;
-        for (size_t i = 0; i < rows.size(); ++i)
-            for (size_t k = 0; k < rows[i].size(); ++k) {
-                auto &c = m->cols[(size_t) rows[i].ind[k]];
-                c.ind.push_back((int) i);
-                c.val.push_back(rows[i].val[k]);
+        for (size_t j = 0; j < nv; ++j) c.beg[j + 1] += c.beg[j];
+        c.ind.resize(c.beg[nv]);
+        c.val.resize(c.beg[nv]);
+        std::vector<size_t> next(c.beg.begin(), c.beg.end() - 1);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            VecView r = rows.row(i);
+            for (size_t k = 0; k < r.n; ++k) {
+                size_t at = next[(size_t) r.ind[k]]++;
+                c.ind[at] = (int) i;
+                c.val[at] = r.val[k];
             }
+        }
         m->cols_valid = true;
     }
     return m->cols;
@@ -197,8 +201,17 @@ void remap_gc(GenConstr &g, const std::vector<int> &map) {
         if (g.opcode[k] == ZTR_OPCODE_VARIABLE) g.data[k] = (double) remap_one((int) g.data[k], map);
 }
 
+// Appends the pending values in `src` to `dst`; an empty `dst` takes
+// src's array whole (no copy held next to the original).
+template <class T>
+void append_vec(std::vector<T> &dst, std::vector<T> &src) {
+    if (dst.empty()) dst.swap(src);
+    else dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
+    std::vector<T>().swap(src);
+}
+
 void append_common(ElemCommon &dst, ElemCommon &src, size_t old_n, size_t add_n) {
-    for (auto &nm : src.name) dst.name.push_back(std::move(nm));
+    append_vec(dst.name, src.name);
     grow_extras(dst, old_n + add_n);
 }
 
@@ -246,10 +259,10 @@ int apply_update(ZTRmodel *m) {
     // 1. New variables, then the slack columns of new range rows.
     size_t nv0 = d.vars.size();
     size_t npv = p.vars.size();
-    d.vars.obj.insert(d.vars.obj.end(), p.vars.obj.begin(), p.vars.obj.end());
-    d.vars.lb.insert(d.vars.lb.end(), p.vars.lb.begin(), p.vars.lb.end());
-    d.vars.ub.insert(d.vars.ub.end(), p.vars.ub.begin(), p.vars.ub.end());
-    d.vars.vtype.insert(d.vars.vtype.end(), p.vars.vtype.begin(), p.vars.vtype.end());
+    append_vec(d.vars.obj, p.vars.obj);
+    append_vec(d.vars.lb, p.vars.lb);
+    append_vec(d.vars.ub, p.vars.ub);
+    append_vec(d.vars.vtype, p.vars.vtype);
     append_common(d.vars, p.vars, nv0, npv);
     size_t nc0 = d.constrs.size();
     std::vector<int> slack_of(p.constrs.size(), -1);
@@ -264,26 +277,30 @@ int apply_update(ZTRmodel *m) {
     }
     grow_extras(d.vars, d.vars.size());
     if (!d.pwl.empty()) d.pwl.resize(d.vars.size());
-    // 2. New rows; a range row with a slack column becomes row - slack = lower.
-    for (size_t r = 0; r < p.constrs.size(); ++r) {
-        SparseVec row = std::move(p.constrs.row[r]);
-        if (slack_of[r] >= 0) {
-            row.ind.push_back(slack_of[r]);
-            row.val.push_back(-1.0);
+    // 2. New rows; a range row with a slack column becomes row - slack = lower
+    // (its row was given room for the slack entry when added).
+    size_t npc = p.constrs.size();
+    d.constrs.row.append_rows(std::move(p.constrs.row));
+    for (int r : p.range_rows) d.constrs.row.append(nc0 + (size_t) r, slack_of[(size_t) r], -1.0);
+    append_vec(d.constrs.sense, p.constrs.sense);
+    append_vec(d.constrs.rhs, p.constrs.rhs);
+    append_vec(d.constrs.slack, slack_of);
+    append_vec(d.constrs.rlo, p.constrs.rlo);
+    append_vec(d.constrs.rhi, p.constrs.rhi);
+    append_common(d.constrs, p.constrs, nc0, npc);
+    // 3. Column entries of new variables, row by row (each row grows once),
+    // in column order within a row.
+    if (!p.coefs.empty()) {
+        std::stable_sort(p.coefs.begin(), p.coefs.end(),
+                         [](const Pending::Coef &a, const Pending::Coef &b) { return a.row < b.row; });
+        RowStore &rows = d.constrs.row;
+        for (size_t k = 0; k < p.coefs.size();) {
+            size_t e = k;
+            while (e < p.coefs.size() && p.coefs[e].row == p.coefs[k].row) ++e;
+            size_t i = (size_t) p.coefs[k].row;
+            rows.reserve_row(i, e - k);
+            for (; k < e; ++k) rows.append(i, p.coefs[k].col, p.coefs[k].val);
         }
-        d.constrs.row.push_back(std::move(row));
-        d.constrs.sense.push_back(p.constrs.sense[r]);
-        d.constrs.rhs.push_back(p.constrs.rhs[r]);
-        d.constrs.slack.push_back(slack_of[r]);
-        d.constrs.rlo.push_back(p.constrs.rlo[r]);
-        d.constrs.rhi.push_back(p.constrs.rhi[r]);
-    }
-    append_common(d.constrs, p.constrs, nc0, p.constrs.size());
-    // 3. Column entries of new variables.
-    for (const auto &c : p.coefs) {
-        auto &row = d.constrs.row[(size_t) c.row];
-        row.ind.push_back(c.col);
-        row.val.push_back(c.val);
     }
     // 4. Other kinds.
     {
@@ -336,7 +353,7 @@ int apply_update(ZTRmodel *m) {
             d.pwl.resize(vmap.size());
             compact(d.pwl, vmap);
         }
-        for (auto &r : d.constrs.row) remap_vec(r, vmap);
+        d.constrs.row.remap_indices(vmap);
         for (auto &s : d.constrs.slack) s = remap_one(s, vmap);
         remap_q(d.qobj, vmap);
         for (auto &v : d.qconstrs.lin) remap_vec(v, vmap);
@@ -350,7 +367,7 @@ int apply_update(ZTRmodel *m) {
     }
     std::vector<int> cmap = make_map(d.constrs.size(), p.delconstrs, any);
     if (any) {
-        compact(d.constrs.row, cmap);
+        d.constrs.row.keep_rows(cmap);
         compact(d.constrs.sense, cmap);
         compact(d.constrs.rhs, cmap);
         compact(d.constrs.slack, cmap);
@@ -385,6 +402,7 @@ int apply_update(ZTRmodel *m) {
         compact(d.nlcons.rhs, nmap);
         compact_common(d.nlcons, nmap);
     }
+    d.constrs.row.compact_if_wasteful();
     if (m->qobj_dirty) normalize_q(d.qobj);
     m->qobj_dirty = false;
     p.clear();
@@ -536,27 +554,23 @@ void fill_loaded(ModelData &d, const LoadSpec &s) {
     c.rlo.assign(nc, NAN);
     c.rhi.assign(nc, NAN);
     assign_names(c.name, s.constrnames, nc);
-    c.row.resize(nc);
-    if (!s.has_columns()) return;
     std::vector<size_t> count(nc, 0);
-    for (size_t j = 0; j < nv; ++j)
-        for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t) s.vlen[j]; ++k) count[(size_t) s.vind[k]]++;
-    for (size_t i = 0; i < nc; ++i) {
-        c.row[i].ind.reserve(count[i]);
-        c.row[i].val.reserve(count[i]);
-    }
+    if (s.has_columns())
+        for (size_t j = 0; j < nv; ++j)
+            for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t) s.vlen[j]; ++k) count[(size_t) s.vind[k]]++;
+    c.row.layout(count);
+    if (!s.has_columns()) return;
     // Columns in order: a row's entries come out sorted by column, and a
     // repeated row within one column meets its own entry last in the row.
     for (size_t j = 0; j < nv; ++j)
         for (size_t k = s.vbeg[j]; k < s.vbeg[j] + (size_t) s.vlen[j]; ++k) {
-            SparseVec &row = c.row[(size_t) s.vind[k]];
-            if (!row.ind.empty() && row.ind.back() == (int) j) {
-                row.val.back() += s.vval[k];
-            } else {
-                row.ind.push_back((int) j);
-                row.val.push_back(s.vval[k]);
-            }
+            size_t i = (size_t) s.vind[k];
+            VecView row = c.row.row(i);
+            if (row.n && row.ind[row.n - 1] == (int) j) c.row.row_val(i)[row.n - 1] += s.vval[k];
+            else c.row.append(i, (int) j, s.vval[k]);
         }
+    // Repeats leave room unused.
+    c.row.compact_if_wasteful();
 }
 
 }  // namespace

@@ -171,8 +171,8 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     p.rbeg.assign(1, 0);
     p.rbeg.reserve(r + 1);
     for (int i = 0; i < r; i++) {
-        const SparseVec &row = d.constrs.row[i];
-        for (size_t t = 0; t < row.ind.size(); t++) {
+        VecView row = d.constrs.row.row((size_t) i);
+        for (size_t t = 0; t < row.size(); t++) {
             if (row.val[t] == 0.0) continue;
             p.rind.push_back(row.ind[t]);
             p.rval.push_back(row.val[t]);

@@ -212,6 +212,46 @@ def test_addmconstr_refuses_out_of_range_columns_before_any_row(m):
     assert intattr(m, "NumConstrs") == 0 and m.getConstrs() == []
 
 
+def wide_csr(A):
+    """The same CSR matrix with 64-bit row starts and columns."""
+    W = sp.csr_matrix(A, copy=True)
+    W.indices = W.indices.astype(np.int64)
+    W.indptr = W.indptr.astype(np.int64)
+    return W
+
+
+@pytest.mark.parametrize("road", ["addMConstr", "matmul"])
+@pytest.mark.parametrize("order", ["sorted", "reversed"])
+def test_64_bit_index_arrays_read_as_stored(m, road, order):
+    rng = np.random.default_rng(7)
+    A = sp.random(40, 30, density=0.2, format="csr", random_state=rng)
+    A.data[::3] *= -1.0
+    W = wide_csr(A)
+    assert W.indices.dtype == np.int64 and W.indptr.dtype == np.int64
+    x = m.addMVar(30)
+    xs = x if order == "sorted" else x[::-1]
+    if road == "addMConstr":
+        m.addMConstr(W, xs, "<", np.ones(40))
+    else:
+        m.addConstr(W @ xs <= np.ones(40))
+    m.update()
+    want = A.toarray() if order == "sorted" else A.toarray()[:, ::-1]
+    np.testing.assert_array_equal(m.getA().toarray(), want)
+
+
+def test_64_bit_columns_beyond_32_bits_are_refused(m):
+    # 2**32 + 1 would stand for column 1 once cut to 32 bits.
+    x = m.addMVar(3)
+    A = sp.csr_matrix((np.ones(1), np.array([2**32 + 1], dtype=np.int64), np.array([0, 1], dtype=np.int64)),
+                      shape=(1, 3))
+    assert A.indices.dtype == np.int64
+    with pytest.raises(IndexError) as e:
+        m.addMConstr(A, x, "<", [1.0])
+    assert str(e.value) == "Out of bounds on buffer access (axis 0)"
+    m.update()
+    assert intattr(m, "NumConstrs") == 0 and m.getConstrs() == []
+
+
 def test_addmconstr_refuses_a_two_dimensional_x(m):
     x = m.addMVar((2, 2))
     with pytest.raises(ValueError) as e:
