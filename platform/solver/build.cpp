@@ -14,6 +14,30 @@ namespace {
 
 bool bad_num(double v) { return std::isnan(v); }
 
+// Applies coefficient changes in order, row by row.
+void apply_coef_changes(RowStore &rows, const CoefChanges &b) {
+    size_t n = b.row.size();
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    // Changes of different rows are independent; within a row they keep their order.
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return b.row[x] < b.row[y]; });
+    std::vector<int> mark, cols;
+    std::vector<double> vals;
+    for (size_t s = 0; s < n;) {
+        size_t e = s;
+        while (e < n && b.row[order[e]] == b.row[order[s]]) ++e;
+        size_t i = (size_t) b.row[order[s]];
+        cols.clear();
+        vals.clear();
+        for (size_t k = s; k < e; ++k) {
+            cols.push_back(b.col[order[k]]);
+            vals.push_back(b.val[order[k]]);
+        }
+        rows.change_row(i, cols.data(), vals.data(), cols.size(), mark);
+        s = e;
+    }
+}
+
 int check_name(ZTRmodel *m, const char *name, const char *what) {
     if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
         return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)", what,
@@ -316,23 +340,19 @@ ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double 
             return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", vind[k]);
         if (bad_num(val[k])) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN");
     }
-    std::vector<int> r(cind, cind + cnt), c(vind, vind + cnt);
-    std::vector<double> v(val, val + cnt);
-    queue_change(model, [r = std::move(r), c = std::move(c), v = std::move(v)](ZTRmodel *m) {
-        RowStore &rows = m->data.constrs.row;
-        for (size_t k = 0; k < r.size(); ++k) {
-            size_t i = (size_t) r[k];
-            VecView row = rows.row(i);
-            const int *it = std::find(row.ind, row.ind + row.n, c[k]);
-            if (it != row.ind + row.n) {
-                size_t pos = (size_t) (it - row.ind);
-                if (v[k] == 0.0) rows.erase(i, pos);
-                else rows.row_val(i)[pos] = v[k];
-            } else if (v[k] != 0.0) {
-                rows.append(i, c[k], v[k]);
-            }
-        }
-    });
+    // Coefficient changes made one after another (one call per coefficient
+    // is the common way) are applied together, row by row.
+    Pending &p = model->pending;
+    if (!p.coef_batch || p.coefs_at + 1 != p.changes.size()) {
+        auto batch = std::make_shared<CoefChanges>();
+        queue_change(model, [batch](ZTRmodel *m) { apply_coef_changes(m->data.constrs.row, *batch); });
+        p.coef_batch = std::move(batch);
+        p.coefs_at = p.changes.size() - 1;
+    }
+    CoefChanges &b = *p.coef_batch;
+    b.row.insert(b.row.end(), cind, cind + cnt);
+    b.col.insert(b.col.end(), vind, vind + cnt);
+    b.val.insert(b.val.end(), val, val + cnt);
     return 0;
 }
 

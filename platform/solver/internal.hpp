@@ -271,6 +271,12 @@ struct ModelData {
     size_t numnz() const;
 };
 
+// Coefficient changes (row, column, new value), in the order they were made.
+struct CoefChanges {
+    std::vector<int> row, col;
+    std::vector<double> val;
+};
+
 // Changes made since the last update, in the index space the callers see
 // before the update: committed elements first, then pending additions in
 // add order (then range slack columns for variables).
@@ -290,6 +296,10 @@ struct Pending {
     // Other changes (coefficients, objective, attributes), applied in order
     // after the additions and before the deletions.
     std::vector<std::function<void(ZTRmodel *)>> changes;
+    // The coefficient changes that `changes[coefs_at]` applies, while it is
+    // the last change: later coefficient changes join it.
+    std::shared_ptr<CoefChanges> coef_batch;
+    size_t coefs_at = 0;
     std::vector<int> delvars, delconstrs, delqconstrs, delsos, delgencons, delnlcons;
     bool empty() const;
     void clear();

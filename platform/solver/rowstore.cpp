@@ -253,6 +253,78 @@ void RowStore::erase(size_t i, size_t pos) {
     live_--;
 }
 
+void RowStore::change_one(size_t i, int j, double v) {
+    VecView r = row(i);
+    const int *it = std::find(r.ind, r.ind + r.n, j);
+    if (it != r.ind + r.n) {
+        size_t pos = (size_t) (it - r.ind);
+        if (v == 0.0) erase(i, pos);
+        else row_val(i)[pos] = v;
+    } else if (v != 0.0) {
+        append(i, j, v);
+    }
+}
+
+void RowStore::change_row(size_t i, const int *cols, const double *vals, size_t n, std::vector<int> &mark) {
+    auto mark_at = [&](int j) -> int & {
+        if ((size_t) j >= mark.size()) mark.resize((size_t) j + 1, -1);
+        return mark[(size_t) j];
+    };
+    // The row's entries, then the columns that join it, each entry's place
+    // in `mark` while it is in the row.
+    size_t len = (size_t) len_[i];
+    if (n < 4 && len < 64) {
+        // A few changes of a short row: one at a time.
+        for (size_t k = 0; k < n; ++k) change_one(i, cols[k], vals[k]);
+        return;
+    }
+    std::vector<int> ind(ind_.data() + beg_[i], ind_.data() + beg_[i] + len);
+    std::vector<double> val(val_.data() + beg_[i], val_.data() + beg_[i] + len);
+    std::vector<char> gone(len, 0);
+    bool repeats = false;
+    for (size_t k = 0; k < len && !repeats; ++k) {
+        int &at = mark_at(ind[k]);
+        if (at >= 0) repeats = true;
+        else at = (int) k;
+    }
+    if (repeats) {
+        // A column held twice: one change at a time, each meeting the
+        // column's first entry.
+        for (int j : ind) mark_at(j) = -1;
+        for (size_t k = 0; k < n; ++k) change_one(i, cols[k], vals[k]);
+        return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        int &at = mark_at(cols[k]);
+        if (at >= 0) {
+            if (vals[k] == 0.0) {
+                gone[(size_t) at] = 1;
+                at = -1;
+            } else {
+                val[(size_t) at] = vals[k];
+            }
+        } else if (vals[k] != 0.0) {
+            at = (int) ind.size();
+            ind.push_back(cols[k]);
+            val.push_back(vals[k]);
+            gone.push_back(0);
+        }
+    }
+    for (int j : ind) mark[(size_t) j] = -1;
+    size_t w = 0;
+    for (size_t k = 0; k < ind.size(); ++k)
+        if (!gone[k]) {
+            ind[w] = ind[k];
+            val[w] = val[k];
+            ++w;
+        }
+    make_room(i, w);
+    std::copy_n(ind.data(), w, ind_.data() + beg_[i]);
+    std::copy_n(val.data(), w, val_.data() + beg_[i]);
+    live_ = live_ - len + w;
+    len_[i] = as_len(w);
+}
+
 void RowStore::append_rows(RowStore &&o) {
     if (beg_.empty() && ind_.empty()) {
         std::swap(*this, o);

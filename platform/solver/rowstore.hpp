@@ -139,6 +139,13 @@ public:
     void reserve_row(size_t i, size_t more);
     // Removes the entry at `pos` of row i; later entries keep their order.
     void erase(size_t i, size_t pos);
+    // Sets coefficients of row i, in order, with the outcome of setting them
+    // one at a time: a column in the row takes its new value, or leaves the
+    // row when the value is 0; any other column joins the end of the row
+    // unless its value is 0. Costs the row's length plus `n` once, however
+    // many changes there are. `mark` is a scratch array over the index
+    // space, all -1 on entry and on exit.
+    void change_row(size_t i, const int *cols, const double *vals, size_t n, std::vector<int> &mark);
     // Appends the rows of `o`, which is left empty. An empty store takes
     // over o's pool whole.
     void append_rows(RowStore &&o);
@@ -154,6 +161,8 @@ public:
     void compact_if_wasteful();
 
 private:
+    // One coefficient change of row i, by a search of the row.
+    void change_one(size_t i, int j, double v);
     // Gives row i room for `need` entries in all.
     void make_room(size_t i, size_t need);
     PodBuf<int> ind_;

@@ -387,3 +387,61 @@ def test_large_block_appended_to_rows_in_place(model):
     for i, j in [(30, int(B.indices[0])), (629, int(B.indices[-1])), (0, int(np.nonzero(first[0])[0][0]))]:
         ok(model, lib.ZTRgetcoeff(model, i, j, C.byref(v)))
         assert v.value == want[i, j]
+
+
+def row_lists(m):
+    """Each row's entries as a list of (column, value) in stored order."""
+    r = read_rows(m)
+    return [list(zip(r.indices[r.indptr[i]:r.indptr[i + 1]].tolist(), r.data[r.indptr[i]:r.indptr[i + 1]].tolist()))
+            for i in range(r.shape[0])]
+
+
+def change_in_order(rows, i, j, v):
+    """One coefficient change as the store defines it: an entry present takes
+    the value or leaves the row at 0; a new column joins the row's end."""
+    row = rows[i]
+    at = next((k for k, (c, _) in enumerate(row) if c == j), None)
+    if at is not None:
+        if v == 0.0:
+            del row[at]
+        else:
+            row[at] = (j, v)
+    elif v != 0.0:
+        row.append((j, v))
+
+
+@pytest.mark.parametrize("per_call", [1, 7, 400])
+def test_many_coefficient_changes_keep_their_order(model, per_call):
+    """Long series of changes (one call each, or many per call) on short and
+    long rows: values, zeros that remove entries, columns removed and set
+    again, explicit zeros of the rows as added, and an attribute change in
+    between; the entries and their order against a change-by-change mirror."""
+    rng = np.random.default_rng(per_call)
+    nv = 300
+    add_vars(model, nv)
+    rows = [[(j, float(j % 5)) for j in range(0, nv, 3)], [(1, 1.0), (4, 0.0)], []]
+    for r in rows:
+        cols = [c for c, _ in r]
+        ok(model, lib.ZTRaddconstrs(model, 1, len(r), ints([0]), ints(cols), dbls([v for _, v in r]), b"<",
+                                    dbls([1.0]), None))
+    ok(model, lib.ZTRupdatemodel(model))
+    assert row_lists(model) == rows
+    changes = [(int(rng.integers(0, 3)), int(rng.integers(0, nv)), float(rng.choice([0.0, 0.0, 1.5, -2.0, 3.0])))
+               for _ in range(1200)]
+    changes += [(1, 4, 0.0), (1, 4, 6.0), (1, 4, 0.0), (2, 5, 1.0), (2, 5, 0.0), (2, 5, 2.0)]
+    for k in range(0, len(changes), per_call):
+        part = changes[k:k + per_call]
+        r, c, v = zip(*part)
+        ok(model, lib.ZTRchgcoeffs(model, len(part), ints(r), ints(c), dbls(v)))
+        for i, j, x in part:
+            change_in_order(rows, i, j, x)
+        if k == 600:
+            ok(model, lib.ZTRsetintattr(model, b"ModelSense", -1))
+    ok(model, lib.ZTRupdatemodel(model))
+    assert row_lists(model) == rows
+    assert intattr(model, "NumNZs") == sum(len(r) for r in rows)
+    ref = np.zeros((3, nv))
+    for i, r in enumerate(rows):
+        for j, x in r:
+            ref[i, j] = x
+    np.testing.assert_array_equal(read_cols(model).toarray(), ref)
