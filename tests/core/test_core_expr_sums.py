@@ -223,3 +223,22 @@ def test_model_reads_every_pending_term(model):
     assert obj.getConstant() == 2.0
     model.optimize()
     assert make().getValue() == pytest.approx(float(cs @ vals) + 2.0)
+
+
+# ---- in-place changes of one branch, and an expression added to itself ----
+
+def test_linear_branches_and_self_sums(xs):
+    ones = lambda vs, c=1.0: [(c, v) for v in vs]  # noqa: E731
+    base = sum(xs[:20])
+    a = base + xs[20]
+    a2 = a + xs[21]
+    a.addTerms([3.0], [xs[40]])
+    a3 = a2 + xs[22]
+    assert terms(a) == ones(xs[:21]) + [(3.0, xs[40])]
+    assert terms(a2) == ones(xs[:22]) and terms(a3) == ones(xs[:23]) and terms(base) == ones(xs[:20])
+    s = sum(xs[:20])
+    s += s
+    assert terms(s) == ones(xs[:20]) * 2
+    s = sum(xs[:20])
+    s.add(s, 2.0)
+    assert terms(s) == ones(xs[:20]) + ones(xs[:20], 2.0)

@@ -225,3 +225,74 @@ def test_model_reads_every_pending_term(model):
     want = float(cs @ (vals * vals)) + float(vals[:20].sum()) + 2.0
     assert model.ObjVal == pytest.approx(want)
     assert make().getValue() == pytest.approx(want)
+
+
+# ---- in-place changes of one branch, and an expression added to itself ----
+
+def _grow(q, xs):
+    q += xs[50] * xs[50]
+
+
+def _add_terms(q, xs):
+    q.addTerms(2.0, xs[51], xs[52])
+
+
+@pytest.mark.parametrize("change, effect", [
+    (_grow, lambda A, xs: A + squares([xs[50]])),
+    (_add_terms, lambda A, xs: A + [(2.0, xs[51], xs[52])]),
+    (lambda q, xs: q.remove(0), lambda A, xs: A[1:]),
+    (lambda q, xs: q.remove(xs[3]), lambda A, xs: A[:3] + A[4:]),
+    (lambda q, xs: q.__imul__(3.0), lambda A, xs: [(3 * c, v, w) for c, v, w in A]),
+    (lambda q, xs: q.clear(), lambda A, xs: []),
+    (lambda q, xs: q._normalize(), lambda A, xs: A),
+    (lambda q, xs: q.__iadd__(q), lambda A, xs: A + A),
+    (lambda q, xs: q.add(q, -1.0), lambda A, xs: A + neg(A)),
+])
+def test_changing_one_branch_leaves_the_others_alone(xs, change, effect):
+    base = sum(x * x for x in xs[:20])
+    a = base + xs[20] * xs[20]
+    A = squares(xs[:21])
+    a2 = a + xs[21] * xs[21]  # grows the run that a covers
+    change(a, xs)
+    a3 = a2 + xs[22] * xs[22]
+    b = base + xs[23] * xs[23]
+    assert qterms(a) == effect(A, xs)
+    assert qterms(a2) == squares(xs[:22]) and qterms(a3) == squares(xs[:23])
+    assert qterms(b) == squares(xs[:20] + [xs[23]]) and qterms(base) == squares(xs[:20])
+
+
+def test_model_reads_pending_sums_on_both_sides_and_in_arrays(model):
+    """Rows from two pending sums sharing a run, and an array of quadratic
+    expressions whose cells took a pending sum, against NumPy on the same
+    numbers."""
+    n = 40
+    x = model.addVars(n)
+    xs = [x[i] for i in range(n)]
+    X = model.addMVar(3)
+    model.update()
+    s = sum(xs[:30])
+    left, right = s + 2.0 * xs[30], s + 3.0 * xs[31]
+    c = model.addLConstr(left, "<", right)
+    q = sum(float(i + 1) * v * v for i, v in enumerate(xs[:30]))
+    mq = X * X
+    mq += q
+    W = np.array([[1.0, 2.0, 4.0], [0.5, 0.0, -1.0]])
+    prod = W @ mq
+    rows = model.addConstr(prod <= 100.0)
+    model.setObjective(mq.sum())
+    model.update()
+    row = model.getRow(c)
+    assert {row.getVar(k).index: row.getCoeff(k) for k in range(row.size())} == {30: 2.0, 31: -3.0}
+    # the quadratic part of W @ mq as a dense matrix per row
+    per_cell = np.zeros((3, n + 3))
+    per_cell[:, :30] = np.arange(1.0, 31.0)
+    per_cell[np.arange(3), n + np.arange(3)] += 1.0
+    want = W @ per_cell
+    for k, con in enumerate(rows.tolist()):
+        r = model.getQCRow(con)
+        got = np.zeros(n + 3)
+        for t in range(r.size()):
+            assert r.getVar1(t).index == r.getVar2(t).index
+            got[r.getVar1(t).index] += r.getCoeff(t)
+        np.testing.assert_allclose(got, want[k])
+    np.testing.assert_allclose(np.diag(model.getQ().toarray()), per_cell.sum(axis=0))

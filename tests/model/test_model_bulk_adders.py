@@ -33,6 +33,8 @@ def names_of(m, handles, attr="VarName"):
     (([(1, "p"), (2, "q")],), "w"),
     (([1.5, True, "s t"],), "f"),
     ((range(3), [(7, 8)]), S("s")),
+    (([-1, np.int64(4), np.float64(2.5), False, np.str_("u")],), "n"),
+    (([("a", (1, -2)), (np.int32(3), 0.25)],), "t"),
 ])
 def test_addvars_names_and_order_match_the_scalar_loop(model, other, sets, name):
     td = model.addVars(*sets, name=name, ub=2.0)
