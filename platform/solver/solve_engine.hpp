@@ -173,6 +173,10 @@ struct EngineResult {
     int error_code = 0;
 };
 
+// Whether the objective value `obj` beats the cutoff: no worse than it in
+// the model's sense (`sense` < 0: maximise), within a relative hair.
+bool beats_cutoff(double obj, double cutoff, int sense);
+
 // The one objective of a problem with at most one entry in `multi`: its costs
 // and constant, weighted (the problem's own obj/objcon when `multi` is empty).
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);
@@ -196,7 +200,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
 // ones. False when `next` differs in any other way (fewer rows or columns,
 // a quadratic part, many coefficients changed, the other objective sense:
 // the old basis would be a poor start); `hs` may then be
-// partly changed and must be cleared before it is used again.
+// partly changed, and the caller solves on a new object instead.
 bool engine_apply_changes(Highs &hs, const HighsModel &next);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
