@@ -1154,12 +1154,6 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     return good;
 }
 
-// Whether `obj` beats the cutoff (no worse than it, within a relative hair).
-bool beats_cutoff(double obj, double cutoff, int sense) {
-    const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
-    return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;
-}
-
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return load_api(why) != nullptr; }
@@ -1253,9 +1247,16 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     if (A.create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return fail("");
     A.set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
-    // Only solutions no worse than the cutoff count.
+    // Only solutions no worse than the cutoff count. The engine keeps only
+    // those strictly better than its limit (by a whole unit, after rounding
+    // within its feasibility tolerance, when the objective takes integer
+    // values): the limit goes in a little looser, so that a solution equal
+    // to the cutoff stands (the solutions are checked against the cutoff
+    // below).
     const bool cutoff = finite(o.cutoff) && std::fabs(o.cutoff) < 1e20;
-    if (cutoff && A.set_objlimit(s, o.cutoff) != 1) return fail("The nonlinear engine refused the cutoff");
+    const double loosen = 1e-8 * std::max(1.0, std::fabs(o.cutoff)) + 2.0 * std::max(o.feas_tol, 1e-9);
+    const double limit = p.sense < 0 ? o.cutoff - loosen : o.cutoff + loosen;
+    if (cutoff && A.set_objlimit(s, limit) != 1) return fail("The nonlinear engine refused the cutoff");
 
     Builder b(A, s);
     // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.

@@ -62,6 +62,23 @@ int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info
     }
 }
 
+// Objective limits, all in the model's own sense (`sense` < 0: maximise).
+// Solutions worse than the cutoff are not wanted; a MIP search stops once
+// a solution at least as good as `best_obj_stop` is found, or once its
+// bound is at least as tight as `best_bd_stop`. Values at or beyond the
+// engine's infinity mean none.
+bool finite_limit(double v) { return v > -INF && v < INF && std::fabs(v) < kHighsInf; }
+
+bool meets_obj_stop(double obj, const EngineOptions &o, int sense) {
+    if (!finite_limit(o.best_obj_stop) || !std::isfinite(obj) || std::fabs(obj) >= kHighsInf) return false;
+    return sense < 0 ? obj >= o.best_obj_stop : obj <= o.best_obj_stop;
+}
+
+bool meets_bd_stop(double bound, const EngineOptions &o, int sense) {
+    if (!finite_limit(o.best_bd_stop) || !std::isfinite(bound) || std::fabs(bound) >= kHighsInf) return false;
+    return sense < 0 ? bound <= o.best_bd_stop : bound >= o.best_bd_stop;
+}
+
 void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     h.setOptionValue("output_flag", o.output);
     h.setOptionValue("log_to_console", false);
@@ -102,8 +119,9 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     // solution as well as its integrality: the tighter of the two keeps
     // both promises (with the defaults it is the engine's own 1e-6).
     h.setOptionValue("mip_feasibility_tolerance", std::min(o.int_feas_tol, o.feas_tol));
-    if (o.cutoff < INF && o.cutoff > -INF) h.setOptionValue("objective_bound", o.cutoff);
-    if (o.best_obj_stop > -INF && o.best_obj_stop < INF) h.setOptionValue("objective_target", o.best_obj_stop);
+    // The cutoff and the objective limits are not options of every run:
+    // solve_one hands the cutoff to a MIP search in the engine's own sense
+    // and applies the rest itself (see the objective limits below).
     h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0 && !o.infunbd_info);
 }
 
@@ -232,6 +250,8 @@ struct RunContext {
     bool restart = false;
     bool stopped = false;
     bool level_stopped = false;
+    bool obj_limit = false;  // a MIP search stopped by BestObjStop or BestBdStop
+    int sense = 1;
     int incumbents = 0;
     std::vector<std::vector<double>> *pool = nullptr;
     std::vector<double> *pool_obj = nullptr;
@@ -280,6 +300,14 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
                     if (h.progress(pr)) stop = true;
                 }
             }
+            // The search's best solution and bound against the objective
+            // limits; an LP solve runs to its end (its optimum is its bound).
+            if (!stop && c.mip && type == kCallbackMipInterrupt && out &&
+                ((c.incumbents > 0 && meets_obj_stop(out->mip_primal_bound, *c.o, c.sense)) ||
+                 meets_bd_stop(out->mip_dual_bound, *c.o, c.sense))) {
+                stop = true;
+                c.obj_limit = true;
+            }
             break;
         }
         case kCallbackMipImprovingSolution: {
@@ -296,6 +324,10 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
                     c.restart = true;
                     stop = true;
                 }
+            }
+            if (!stop && out && meets_obj_stop(out->objective_function_value, *c.o, c.sense)) {
+                stop = true;
+                c.obj_limit = true;
             }
             break;
         }
@@ -349,6 +381,50 @@ bool problem_is_mip(const EngineProblem &p) {
     return false;
 }
 
+// The verdict on a MIP whose search found nothing that beats the cutoff:
+// the search runs again without the cutoff until it finds one solution.
+// CUTOFF when one exists, INFEASIBLE when none does, or the limit or
+// interruption that ended the check. Its solutions are not the search's:
+// the incumbent hook does not see them and none is kept. Counts go to `r`.
+int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                   const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
+                   const EngineRunLease &lease, Clock::time_point t0, EngineResult &r) {
+    EngineOptions co = o;
+    co.cutoff = INF;
+    co.best_obj_stop = -INF;
+    co.best_bd_stop = INF;
+    co.solution_limit = 1;
+    EngineHooks quiet;
+    quiet.log = h.log;
+    quiet.interrupt = h.interrupt;
+    quiet.progress = h.progress;
+    RunContext ctx;
+    ctx.o = &co;
+    ctx.h = &quiet;
+    ctx.r = &r;
+    ctx.t0 = t0;
+    ctx.mip = true;
+    ctx.sense = p.sense;
+    Highs hs;
+    apply_options(hs, co, true);
+    lease.apply(hs);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
+    // The first search proved that nothing beats the cutoff; a check that
+    // cannot run leaves that verdict.
+    if (hs.passModel(build_model(p, cost, offset, extra, false)) == HighsStatus::kError) return ZTR_STATUS_CUTOFF;
+    start_callbacks(hs, ctx);
+    hs.run();
+    ctx.lines.flush(h.log);
+    for (int t = kCallbackMin; t <= kCallbackMax; t++) hs.stopCallback(t);
+    const HighsInfo &info = hs.getInfo();
+    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count);
+    r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
+    if (info.primal_solution_status == kSolutionStatusFeasible) return ZTR_STATUS_CUTOFF;
+    if (ctx.stopped) return ZTR_STATUS_INTERRUPTED;
+    return map_status(hs.getModelStatus(), co, info, false);
+}
+
 // Solves one objective (the rows in `extra` appended) and fills `r`.
 // `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
@@ -361,6 +437,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     ctx.r = &r;
     ctx.t0 = t0;
     ctx.mip = mip;
+    ctx.sense = p.sense;
     std::vector<std::vector<double>> found;
     std::vector<double> found_obj;
     ctx.pool = &found;
@@ -431,6 +508,15 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         }
         Highs &hs = *hsp;
         apply_options(hs, opt, mip);
+        // A MIP search prunes with the cutoff. The engine minimises: a
+        // maximised objective goes in negated, and a hair of slack keeps a
+        // solution equal to the cutoff. An LP is solved whole and its
+        // optimum checked against the cutoff afterwards (the engine's own
+        // test stops only some of its LP runs).
+        if (mip && finite_limit(o.cutoff)) {
+            const double c = p.sense < 0 ? -o.cutoff : o.cutoff;
+            hs.setOptionValue("objective_bound", c + 1e-9 * std::max(1.0, std::fabs(c)));
+        }
         lease.apply(hs);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
@@ -549,6 +635,27 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         has_x = feasible;
     }
     if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal) r.status = ZTR_STATUS_INTERRUPTED;
+    // A search stopped by an objective limit keeps its incumbent.
+    if (ctx.obj_limit) r.status = ZTR_STATUS_USER_OBJ_LIMIT;
+    // Only solutions that beat the cutoff count: an LP's optimum (or a
+    // model without columns) worse than it leaves no solution, and a MIP
+    // search that found nothing under it tells a cut-off model from an
+    // infeasible one by a second look.
+    const bool cutoff = finite_limit(o.cutoff);
+    if (r.status == ZTR_STATUS_CUTOFF) has_x = false;
+    if (cutoff && has_x && !beats_cutoff(p.ncols == 0 ? p.objcon : info.objective_function_value, o.cutoff, p.sense)) {
+        has_x = false;
+        if (r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;
+    }
+    if (cutoff && mip && !ctx.stopped && r.status == ZTR_STATUS_INFEASIBLE)
+        r.status = cutoff_verdict(p, cost, offset, extra, o, h, lease, t0, r);
+    // The engine may close a small search before the hooks see its bound
+    // (or a presolved one before they see its solution): a MIP that ends
+    // with its solution or bound past an objective limit ends there, as
+    // when the hooks stop it.
+    if (mip && has_x && r.status == ZTR_STATUS_OPTIMAL &&
+        (meets_obj_stop(info.objective_function_value, o, p.sense) || meets_bd_stop(info.mip_dual_bound, o, p.sense)))
+        r.status = ZTR_STATUS_USER_OBJ_LIMIT;
     r.level_stopped = ctx.level_stopped;
     (void) st;
     r.has_solution = has_x;
@@ -584,6 +691,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if ((int) r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
             const std::vector<double> &x = found[k];
             if ((int) x.size() != p.ncols || x == r.x) continue;
+            if (cutoff && !beats_cutoff(found_obj[k], o.cutoff, p.sense)) continue;
             bool ok = true;
             // Row activities from the column-wise matrix.
             act.assign(lp.num_row_, 0.0);
@@ -883,6 +991,11 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
         // at(i,k) now holds L(i,k); the update above used L(i,k)*L(j,k).
     }
     return true;
+}
+
+bool beats_cutoff(double obj, double cutoff, int sense) {
+    const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
+    return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;
 }
 
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset) {

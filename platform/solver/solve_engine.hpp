@@ -173,6 +173,10 @@ struct EngineResult {
     int error_code = 0;
 };
 
+// Whether the objective value `obj` beats the cutoff: no worse than it in
+// the model's sense (`sense` < 0: maximise), within a relative hair.
+bool beats_cutoff(double obj, double cutoff, int sense);
+
 // The one objective of a problem with at most one entry in `multi`: its costs
 // and constant, weighted (the problem's own obj/objcon when `multi` is empty).
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);

@@ -1,0 +1,267 @@
+"""Objective limits (Cutoff, BestObjStop, BestBdStop) on both engines: the
+same small models give the same statuses whichever engine solves them (a
+quadratic row on a column of its own sends a linear model to the nonlinear
+engine). Optima come from enumeration and SciPy's solvers."""
+
+import itertools
+import os
+
+import numpy as np
+import pytest
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+
+HAVE_NL = bool(os.environ.get("RUZADEZE_SCIP_LIBRARY"))
+ENGINES = ["linear", pytest.param("nonlinear", marks=pytest.mark.skipif(
+    not HAVE_NL, reason="the nonlinear engine (pyscipopt) is not installed"))]
+MAX, MIN = ZTR.MAXIMIZE, ZTR.MINIMIZE
+OFFSET = 7.0
+
+
+@pytest.fixture
+def m():
+    md = Model()
+    md.params.OutputFlag = 0
+    yield md
+    md.dispose()
+
+
+def small(md, sense, vtype, engine, infeasible=False):
+    """s*(5x + 8y) + 7 over x + y <= 6, 5x + 9y <= 45, 0 <= x, y <= 10
+    (s = 1 when maximising, -1 when minimising): integer and continuous
+    optima differ. Returns the optimum from enumeration or SciPy."""
+    x = md.addVar(ub=10, vtype=vtype)
+    y = md.addVar(ub=10, vtype=vtype)
+    md.addConstr(x + y <= 6)
+    md.addConstr(5 * x + 9 * y <= 45)
+    if infeasible:
+        md.addConstr(x + y >= 7)
+    s = 1 if sense == MAX else -1
+    md.setObjective(s * (5 * x + 8 * y) + OFFSET, sense)
+    if engine == "nonlinear":
+        t = md.addVar(ub=1)
+        md.addQConstr(t * t <= 1)
+    if vtype == "I":
+        vals = [5 * i + 8 * j for i, j in itertools.product(range(11), repeat=2) if i + j <= 6 and 5 * i + 9 * j <= 45]
+        best = max(vals)
+    else:
+        from scipy.optimize import linprog
+        res = linprog([-5, -8], A_ub=[[1, 1], [5, 9]], b_ub=[6, 45], bounds=[(0, 10)] * 2, method="highs")
+        assert res.status == 0
+        best = -res.fun
+    return s * best + OFFSET
+
+
+def better(sense, value, by):
+    """`value` moved `by` in the objective's favoured direction."""
+    return value + by if sense == MAX else value - by
+
+
+# (parameter, offset of its value from the optimum in the favoured direction,
+# expected status on an integer model, on a continuous one). BestObjStop and
+# BestBdStop act on a MIP search only; their far sides are never reached.
+CASES = [
+    ("Cutoff", -0.5, ZTR.OPTIMAL, ZTR.OPTIMAL),
+    ("Cutoff", 0.0, ZTR.OPTIMAL, ZTR.OPTIMAL),
+    ("Cutoff", 0.5, ZTR.CUTOFF, ZTR.CUTOFF),
+    ("BestObjStop", -30.0, ZTR.USER_OBJ_LIMIT, ZTR.OPTIMAL),
+    ("BestObjStop", 0.5, ZTR.OPTIMAL, ZTR.OPTIMAL),
+    ("BestBdStop", 50.0, ZTR.USER_OBJ_LIMIT, None),
+    ("BestBdStop", -30.0, ZTR.OPTIMAL, ZTR.OPTIMAL),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("vtype", ["I", "C"])
+@pytest.mark.parametrize("sense", [MAX, MIN])
+@pytest.mark.parametrize("param,by,st_int,st_cont", CASES)
+def test_statuses_agree_across_engines(m, engine, vtype, sense, param, by, st_int, st_cont):
+    expected = st_int if vtype == "I" else st_cont
+    if expected is None:
+        pytest.skip("on a continuous model the engines differ by design (see the test of duals below)")
+    best = small(m, sense, vtype, engine)
+    limit = better(sense, best, by)
+    setattr(m.params, param, limit)
+    m.optimize()
+    assert m.Status == expected
+    if expected == ZTR.CUTOFF:
+        assert m.SolCount == 0
+        with pytest.raises(AttributeError):
+            m.ObjVal
+        with pytest.raises(AttributeError):
+            m.getVars()[0].X
+        return
+    assert m.SolCount >= 1
+    s = 1 if sense == MAX else -1
+    # The solution reported is feasible, never better than the optimum,
+    # and as good as an objective limit that stopped the search asked.
+    assert s * m.ObjVal <= s * best + 1e-6
+    x, y = (v.X for v in m.getVars()[:2])
+    assert x + y <= 6 + 1e-6 and 5 * x + 9 * y <= 45 + 1e-6
+    assert m.ObjVal == pytest.approx(s * (5 * x + 8 * y) + OFFSET)
+    if expected == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(best)
+    elif param == "BestObjStop":
+        assert s * m.ObjVal >= s * limit - 1e-6
+    else:
+        assert s * best - 1e-6 <= s * m.ObjBound <= s * limit + 1e-6
+    if param == "Cutoff":
+        for k in range(m.SolCount):
+            m.params.SolutionNumber = k
+            assert s * m.PoolObjVal >= s * limit - 1e-6
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("vtype", ["I", "C"])
+@pytest.mark.parametrize("sense", [MAX, MIN])
+def test_cutoff_on_an_infeasible_model(m, engine, vtype, sense):
+    best = small(m, sense, vtype, engine, infeasible=True)
+    m.params.Cutoff = better(sense, best, 100)
+    m.optimize()
+    assert m.Status == ZTR.INFEASIBLE and m.SolCount == 0
+
+
+@pytest.mark.parametrize("sense", [MAX, MIN])
+def test_continuous_model_keeps_its_duals_under_objective_limits(m, sense):
+    best = small(m, sense, "C", "linear")
+    m.params.BestObjStop = better(sense, best, -30)
+    m.params.BestBdStop = better(sense, best, 50)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    # Both rows bind at the optimum: Pi solves [1 1; 5 9]' pi = s * (5, 8).
+    s = 1 if sense == MAX else -1
+    assert m.Pi == pytest.approx([s * 1.25, s * 0.75])
+
+
+def test_cut_off_search_reports_no_solution_to_the_callback(m):
+    # Nothing beats the cutoff: the search that tells a cut-off model from an
+    # infeasible one finds solutions, which are not the model's.
+    best = small(m, MIN, "I", "linear")
+    m.params.Cutoff = best - 0.5
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            seen.append(model.cbGet(ZTR.Callback.MIPSOL_OBJ))
+    m.optimize(cb)
+    assert m.Status == ZTR.CUTOFF and m.SolCount == 0
+    assert all(v <= best - 0.5 for v in seen)
+
+
+def test_model_without_columns(m):
+    m.setObjective(3.0, MIN)
+    m.params.Cutoff = 2.0
+    m.optimize()
+    assert m.Status == ZTR.CUTOFF and m.SolCount == 0
+    m.params.Cutoff = 3.0
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(3.0)
+
+
+# ---- a search that runs past its root ---------------------------------------
+
+def knapsack(md, sense, n=50, rows=4, seed=1):
+    """A multi-row 0/1 knapsack whose values are close to its weights (many
+    near-optimal points); its optimum from SciPy's milp."""
+    from scipy.optimize import LinearConstraint, milp
+
+    rng = np.random.default_rng(seed)
+    w = rng.integers(100, 1000, size=(rows, n))
+    v = w[0] + rng.integers(-5, 6, size=n)
+    cap = w.sum(axis=1) // 2
+    xs = [md.addVar(vtype="B") for _ in range(n)]
+    for r in range(rows):
+        md.addConstr(sum(int(w[r, j]) * xs[j] for j in range(n)) <= int(cap[r]))
+    s = 1 if sense == MAX else -1
+    md.setObjective(sum(s * int(v[j]) * xs[j] for j in range(n)), sense)
+    res = milp(-v, integrality=np.ones(n), constraints=LinearConstraint(w, -np.inf, cap), bounds=(0, 1))
+    assert res.status == 0
+    return s * -res.fun
+
+
+@pytest.mark.parametrize("sense", [MAX, MIN])
+def test_best_objective_stop_keeps_the_incumbent(m, sense):
+    best = knapsack(m, sense)
+    s = 1 if sense == MAX else -1
+    limit = best - s * 0.05 * abs(best)
+    m.params.BestObjStop = limit
+    m.optimize()
+    assert m.Status == ZTR.USER_OBJ_LIMIT and m.SolCount >= 1
+    assert s * limit - 1e-6 <= s * m.ObjVal <= s * best + 1e-6
+    x = np.array([v.X for v in m.getVars()])
+    assert np.all(np.abs(x - np.round(x)) < 1e-6)
+
+
+@pytest.mark.parametrize("sense", [MAX, MIN])
+def test_best_bound_stop(m, sense):
+    best = knapsack(m, sense)
+    s = 1 if sense == MAX else -1
+    limit = best + s * 0.002 * abs(best)
+    m.params.BestBdStop = limit
+    m.optimize()
+    assert m.Status == ZTR.USER_OBJ_LIMIT
+    assert s * best - 1e-6 <= s * m.ObjBound <= s * limit + 1e-6
+
+
+# ---- re-solves and multiple objectives ----------------------------------------
+
+@pytest.mark.parametrize("vtype", ["I", "C"])
+@pytest.mark.parametrize("sense", [MAX, MIN])
+def test_changed_cutoff_between_solves_acts_as_on_a_fresh_model(m, vtype, sense):
+    best = small(m, sense, vtype, "linear")
+    # A cutoff beyond the engine's infinity is none, in either sense.
+    for cut in [1e100, better(sense, best, 0.5), better(sense, best, -0.5), -1e100, better(sense, best, 0.5)]:
+        m.params.Cutoff = cut
+        m.optimize()
+        with Model() as fresh:
+            fresh.params.OutputFlag = 0
+            small(fresh, sense, vtype, "linear")
+            fresh.params.Cutoff = m.params.Cutoff
+            fresh.optimize()
+            assert m.Status == fresh.Status
+            assert m.SolCount == fresh.SolCount
+            if fresh.SolCount:
+                assert m.ObjVal == pytest.approx(fresh.ObjVal) == pytest.approx(best)
+        if vtype == "C" and m.Status == ZTR.OPTIMAL:
+            assert len(m.Pi) == 2
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_cutoff_of_each_level(m, engine):
+    # x + y <= 5 over integers in [0, 4]: the first level (max x + y) ends
+    # at 5, the second (max x) at 4.
+    x, y = m.addVar(ub=4, vtype="I"), m.addVar(ub=4, vtype="I")
+    m.addConstr(x + y <= 5)
+    if engine == "nonlinear":
+        t = m.addVar(ub=1)
+        m.addQConstr(t * t <= 1)
+    m.ModelSense = MAX
+    m.setObjectiveN(x + y, 0, priority=2, abstol=0.0)
+    m.setObjectiveN(x, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    # The second level's cutoff beyond its reach: that level fails and the
+    # first level's solution stays.
+    env1 = m.getMultiobjEnv(1)
+    env1.setParam("OutputFlag", 0)
+    env1.setParam("Cutoff", 4.5)
+    m.optimize()
+    assert m.Status == ZTR.SUBOPTIMAL and m.SolCount == 1
+    assert x.X + y.X == pytest.approx(5)
+    m.discardMultiobjEnvs()
+    # A cutoff the first level cannot beat leaves no solution at all.
+    m.params.Cutoff = 5.5
+    m.optimize()
+    assert m.Status == ZTR.CUTOFF and m.SolCount == 0
+
+
+def test_cutoff_does_not_reach_the_iis_search(m):
+    # The search for an IIS has no objective: a cutoff that the model's
+    # objective cannot beat must not make a feasible model look infeasible.
+    x, y = m.addVar(ub=5, vtype="I"), m.addVar(ub=5, vtype="I")
+    m.addConstr(x + y >= 2)
+    m.setObjective(x + y)
+    m.params.Cutoff = -1
+    with pytest.raises(Exception, match="feasible model"):
+        m.computeIIS()
