@@ -235,3 +235,16 @@ def test_missing_engine_is_refused_by_name():
     code, _, text = out.stdout.strip().splitlines()[-1].partition(" ")
     assert int(code) == ZTR.ERROR_NOT_SUPPORTED
     assert "finite bounds" in text and "pyscipopt" in text
+
+
+@needs_engine
+def test_infeasible_rows_under_a_nonconvex_objective(m):
+    # x + y <= 1 and x + y >= 3 conflict whatever f: the status says so and
+    # the IIS, which leaves the objective out, names the two rows.
+    x, y = m.addVar(lb=-INF), m.addVar()
+    c1, c2, c3 = m.addConstr(x + y <= 1), m.addConstr(x + y >= 3), m.addConstr(x <= 10)
+    m.setPWLObj(x, *TENT)
+    m.optimize()
+    assert m.Status == ZTR.INFEASIBLE
+    m.computeIIS()
+    assert [c.IISConstr for c in (c1, c2, c3)] == [1, 1, 0]
