@@ -248,3 +248,19 @@ def test_infeasible_rows_under_a_nonconvex_objective(m):
     assert m.Status == ZTR.INFEASIBLE
     m.computeIIS()
     assert [c.IISConstr for c in (c1, c2, c3)] == [1, 1, 0]
+
+
+@needs_engine
+def test_convex_and_nonconvex_terms_together(m):
+    # W(x) + |y - 1| with x + y = 3, both free: the convex term goes to the
+    # nonlinear engine with the other. On the line the objective is
+    # W(x) + |2 - x|, lowest at a breakpoint of either term.
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addConstr(x + y == 3)
+    m.setPWLObj(x, *W)
+    m.setPWLObj(y, [0, 1, 2], [1, 0, 1])
+    m.optimize()
+    want = min(pwl_value(*W, v) + abs(2 - v) for v in W[0] + [2])
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-6)
+    assert pwl_value(*W, x.X) + abs(y.X - 1) == pytest.approx(want, abs=1e-6)
