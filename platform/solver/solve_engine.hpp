@@ -200,7 +200,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
 // ones. False when `next` differs in any other way (fewer rows or columns,
 // a quadratic part, many coefficients changed, the other objective sense:
 // the old basis would be a poor start); `hs` may then be
-// partly changed and must be cleared before it is used again.
+// partly changed, and the caller solves on a new object instead.
 bool engine_apply_changes(Highs &hs, const HighsModel &next);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`

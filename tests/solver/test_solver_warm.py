@@ -9,7 +9,7 @@ import pytest
 
 from support.solverlib import CBFUNC, LOGCB, dbls, get_dbl, get_dbl_list, get_int, ints, lib, set_param
 
-OPTIMAL, INFEASIBLE, INF_OR_UNBD, UNBOUNDED, ITERATION_LIMIT, SOLUTION_LIMIT = 2, 3, 4, 5, 7, 10
+OPTIMAL, INFEASIBLE, INF_OR_UNBD, UNBOUNDED, CUTOFF, ITERATION_LIMIT, SOLUTION_LIMIT = 2, 3, 4, 5, 6, 7, 10
 CB_POLLING, CB_MESSAGE, CB_SIMPLEX, CB_MSG_STRING = 0, 1, 3, 110
 
 
@@ -39,6 +39,7 @@ class Lp:
         self.ub = np.full(n, 2.0)
         self.integer = np.zeros(n, dtype=bool)
         self.maximize = False
+        self.objcon = 0.0
 
     @property
     def n(self):
@@ -75,7 +76,7 @@ class Lp:
             res = milp(sign * self.c, integrality=self.integer.astype(int),
                        constraints=LinearConstraint(self.a, lo, hi), bounds=Bounds(self.lb, self.ub))
             assert res.success
-            return sign * res.fun, res.x, None
+            return sign * res.fun + self.objcon, res.x, None
         le, ge, eq = (self.sense == s for s in (b"<", b">", b"="))
         a_ub = np.vstack([self.a[le], -self.a[ge]])
         b_ub = np.concatenate([self.b[le], -self.b[ge]])
@@ -88,7 +89,7 @@ class Lp:
         pi[ge] = -marg[le.sum():]
         if eq.any():
             pi[eq] = res.eqlin.marginals
-        return sign * res.fun, res.x, sign * pi
+        return sign * res.fun + self.objcon, res.x, sign * pi
 
 
 def solution(m, n, rows):
@@ -161,6 +162,11 @@ def change_cost(m, lp, x, slack):
     j = int(np.argmax(x))
     lp.c[j] += 3.0
     assert lib.ZTRsetdblattrelement(m, b"Obj", j, lp.c[j]) == 0
+
+
+def change_constant(m, lp, x, slack):
+    lp.objcon += 2.5
+    assert lib.ZTRsetdblattr(m, b"ObjCon", lp.objcon) == 0
 
 
 def change_rhs(m, lp, x, slack):
@@ -241,6 +247,7 @@ def flip_sense(m, lp, x, slack):
 CHANGES = [
     ("bound", change_bound, True),
     ("cost", change_cost, True),
+    ("objective constant", change_constant, True),
     ("rhs", change_rhs, True),
     ("coefficient", change_coefficient, True),
     ("new coefficient", new_coefficient, True),
@@ -955,6 +962,108 @@ def test_change_that_makes_the_last_basis_singular(env, seed):
         assert np.all(x >= lp.lb - 1e-7) and np.all(x <= lp.ub + 1e-7)
         np.testing.assert_allclose(lp.b - lp.a @ x, again["Slack"], atol=1e-7)
         assert np.all(np.where(lp.sense == b"<", again["Slack"], -again["Slack"]) >= -1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
+
+
+# Re-solves from the last basis and (deleted row, flipped sense) fresh ones.
+CUTOFF_CHANGES = [c for c in CHANGES if c[0] in ("bound", "cost", "objective constant", "rhs", "added column",
+                                                 "deleted row", "objective sense")]
+
+
+@pytest.mark.parametrize("beaten", [True, False], ids=["beaten", "not beaten"])
+@pytest.mark.parametrize("maximize", [False, True], ids=["min", "max"])
+@pytest.mark.parametrize("name,change,warm", CUTOFF_CHANGES, ids=[c[0] for c in CUTOFF_CHANGES])
+def test_cutoff_after_a_change(env, name, change, warm, maximize, beaten):
+    """A cutoff the optimum of the changed model (SciPy's) cannot beat gives
+    CUTOFF and no solution, on a re-solve as on a fresh solve; one it beats
+    leaves the optimum."""
+    lp = Lp(2)
+    m = lp.model(env)
+    cp = None
+    try:
+        if maximize:
+            lp.maximize = True
+            assert lib.ZTRsetintattr(m, b"ModelSense", -1) == 0
+            assert lib.ZTRupdatemodel(m) == 0
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        change(m, lp, first["X"], first["Slack"])
+        obj, _, _ = lp.scipy_solve()
+        better = 1.0 if lp.maximize else -1.0
+        assert set_param(lib.ZTRgetenv(m), "Cutoff", obj + better * (-0.5 if beaten else 0.5)) == 0
+        optimize(m)
+        cp = cold_copy(m)
+        for model in (m, cp):
+            assert get_int(model, "Status") == (0, OPTIMAL if beaten else CUTOFF)
+            assert get_int(model, "SolCount") == (0, 1 if beaten else 0)
+        if beaten:
+            assert get_dbl(m, "ObjVal")[1] == pytest.approx(obj, abs=1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
+
+
+SA_NAMES = ["SAObjLow", "SAObjUp", "SARHSLow", "SARHSUp", "SALBLow", "SALBUp", "SAUBLow", "SAUBUp"]
+WARM_CHANGES = [c for c in CHANGES if c[2]]
+
+
+@pytest.mark.parametrize("name,change,warm", WARM_CHANGES, ids=[c[0] for c in WARM_CHANGES])
+def test_every_range_after_each_kind_of_change(env, name, change, warm):
+    """All sensitivity ranges read from the engine state that a re-solve
+    changed in place (rows and columns added included) are a fresh solve's."""
+    lp = Lp(1)
+    m = lp.model(env)
+    cp = None
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        change(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        cp = cold_copy(m)
+        assert get_dbl(m, "IterCount")[1] < get_dbl(cp, "IterCount")[1]
+        for attr in SA_NAMES:
+            k = lp.m if "RHS" in attr else lp.n
+            rc, ours = get_dbl_list(m, attr, range(k))
+            rc_cold, fresh = get_dbl_list(cp, attr, range(k))
+            assert rc == rc_cold == 0
+            np.testing.assert_allclose(ours, fresh, rtol=1e-7, atol=1e-7, err_msg=attr)
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
+
+
+@pytest.mark.parametrize("minrelax", [0, 1])
+def test_feasibility_relaxation_after_a_resolve(env, minrelax):
+    """A feasibility relaxation of a model whose engine state is kept (and
+    its solve, which with minrelax runs two solves, the second from the
+    first's basis) gives what it gives on a fresh copy."""
+    lp = Lp(15)
+    m = lp.model(env)
+    cp = None
+    lib.ZTRfeasrelax.argtypes = [C.c_void_p, C.c_int, C.c_int] + [C.POINTER(C.c_double)] * 4
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        i = int(np.flatnonzero(lp.sense == b"<")[0])
+        assert lib.ZTRsetdblattrelement(m, b"RHS", i, -1.0) == 0
+        optimize(m)
+        assert get_int(m, "Status")[1] == INFEASIBLE
+        cp = cold_copy(m)
+        out = []
+        for model in (m, cp):
+            feasobj = C.c_double()
+            assert lib.ZTRfeasrelax(model, 0, minrelax, None, None, dbls([1.0] * lp.m), C.byref(feasobj)) == 0
+            assert lib.ZTRoptimize(model) == 0
+            out.append((get_int(model, "Status")[1], feasobj.value, get_dbl(model, "ObjVal")[1]))
+        assert out[0][0] == out[1][0] == OPTIMAL
+        np.testing.assert_allclose(out[0][1:], out[1][1:], atol=1e-7)
+        if minrelax:
+            # Row i needs a*x <= -1 with a, x >= 0: the least violation is 1.
+            assert out[0][1] == pytest.approx(1.0, abs=1e-7)
     finally:
         lib.ZTRfreemodel(m)
         if cp:
