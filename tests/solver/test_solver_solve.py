@@ -8,7 +8,7 @@ import pytest
 
 from support.engines import needs_nl_engine, without_nl_engine
 from support.solverlib import (CBFUNC, LOGCB, dbls, errmsg, get_dbl, get_dbl_list, get_int, ints, lib, merrmsg,
-                               names, new_env, new_model, set_param)
+                               new_env, new_model, set_param)
 
 
 @pytest.fixture(scope="module")
