@@ -73,6 +73,16 @@ int as_cint(nb::handle o);
 /// int range.
 int as_cint_truncating(nb::handle o);
 
+/// The texts a caller gives in place of the interpreter's own for a C int
+/// conversion.
+struct CintTexts {
+    const char *not_integer;  // TypeError: no integer conversion
+    const char *out_of_range;  // OverflowError: beyond the int range, either side
+};
+
+/// as_cint_truncating with the caller's texts.
+int as_cint_truncating(nb::handle o, const CintTexts &texts);
+
 /// A C double through the number protocol (__float__, then __index__):
 /// TypeError for anything else.
 double as_double(nb::handle o);
@@ -80,6 +90,15 @@ double as_double(nb::handle o);
 /// float(obj) as a C double: numbers and numeric text; ValueError for text
 /// that is no number, TypeError for anything else.
 double float_of(nb::handle o);
+
+/// The library reads a text up to its first NUL, so a NUL inside would name
+/// another file, attribute or element than the one given. c_text returns the
+/// text of a bytes object, refusing one with a NUL inside (ValueError
+/// "embedded null byte", as the interpreter's path functions refuse it;
+/// TypeError for an object that is not bytes); refuse_nul does the same
+/// check on `n` bytes at `s`.
+const char *c_text(nb::handle bytes);
+void refuse_nul(const char *s, size_t n);
 
 /// Sets `type` with a PyUnicode_FromFormat message and throws it.
 [[noreturn]] void raise(PyObject *type, const char *fmt, ...);
