@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <vector>
+
 #include "core_layout.hpp"
 
 namespace core::expr {
@@ -22,6 +24,24 @@ enum class Kind { Error, Number, Var, Lin, Quad, NL, Gen, Other };
 /// Classifies `o`; for Number stores its value in `*value`. Error means the
 /// float conversion of a number-like object failed (error set).
 Kind classify(PyObject *o, double *value);
+
+/// Strong references, released on destruction.
+struct OwnedRefs {
+    std::vector<PyObject *> refs;
+
+    OwnedRefs() = default;
+    OwnedRefs(const OwnedRefs &) = delete;
+    OwnedRefs &operator=(const OwnedRefs &) = delete;
+    ~OwnedRefs() {
+        for (PyObject *o : refs) Py_DECREF(o);
+    }
+    /// Holds the first `n` items of a list (that has them). Allocates no
+    /// Python object, so no collection runs while the list is read.
+    void hold_items(PyObject *list, Py_ssize_t n) {
+        refs.reserve(refs.size() + static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) refs.push_back(Py_NewRef(PyList_GET_ITEM(list, i)));
+    }
+};
 
 bool is_var(PyObject *o);
 bool is_linexpr(PyObject *o);

@@ -902,6 +902,12 @@ PyObject *lin_normalize(PyObject *self, PyObject *) {
     }
     std::vector<size_t> keep;
     merge_terms(keys, cs, keep);
+    // The kept variables are held before anything is allocated: making the
+    // new lists may run a collection, whose finalizers may change the
+    // expression's lists.
+    OwnedRefs kept;
+    kept.refs.reserve(keep.size());
+    for (size_t j : keep) kept.refs.push_back(Py_NewRef(PyList_GET_ITEM(le->vars, j)));
     PyObject *nc = PyList_New(static_cast<Py_ssize_t>(keep.size()));
     PyObject *nv = PyList_New(static_cast<Py_ssize_t>(keep.size()));
     if (!nc || !nv) {
@@ -917,7 +923,7 @@ PyObject *lin_normalize(PyObject *self, PyObject *) {
             return nullptr;
         }
         PyList_SET_ITEM(nc, j, f);
-        PyList_SET_ITEM(nv, j, Py_NewRef(PyList_GET_ITEM(le->vars, keep[j])));
+        PyList_SET_ITEM(nv, j, Py_NewRef(kept.refs[j]));
     }
     Py_XSETREF(le->coeffs, nc);
     Py_XSETREF(le->vars, nv);

@@ -72,15 +72,21 @@ PyObject *linexpr_terms(PyObject *o) {
     Lin *le = reinterpret_cast<Lin *>(o);
     Py_ssize_t n = lin_size(le);
     if (n < 0) return nullptr;
+    // The terms are read before any tree is made: making trees may run a
+    // collection, whose finalizers may change the expression.
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(le->coeffs, i, &cs[static_cast<size_t>(i)]) < 0) return nullptr;
+    OwnedRefs vars;
+    vars.hold_items(le->vars, n);
+    double constant = le->constant;
     PyObject *terms = PyList_New(0);
     if (!terms) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(le->coeffs, i, &c) < 0) goto fail;
-        PyObject *v = tree_variable(PyList_GET_ITEM(le->vars, i));
-        if (append_stolen(terms, times_coeff(c, v)) < 0) goto fail;
+        PyObject *v = tree_variable(vars.refs[static_cast<size_t>(i)]);
+        if (append_stolen(terms, times_coeff(cs[static_cast<size_t>(i)], v)) < 0) goto fail;
     }
-    if (le->constant != 0.0 && append_stolen(terms, tree_constant(le->constant)) < 0) goto fail;
+    if (constant != 0.0 && append_stolen(terms, tree_constant(constant)) < 0) goto fail;
     return terms;
 fail:
     Py_DECREF(terms);
@@ -96,12 +102,18 @@ PyObject *quadexpr_terms(PyObject *o) {
     Quad *qe = reinterpret_cast<Quad *>(o);
     Py_ssize_t n = quad_size(qe);
     if (n < 0) return nullptr;
+    // The terms are read before any tree is made (see linexpr_terms).
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(qe->coeffs, i, &cs[static_cast<size_t>(i)]) < 0) return nullptr;
+    OwnedRefs v1, v2;
+    v1.hold_items(qe->vars1, n);
+    v2.hold_items(qe->vars2, n);
     PyObject *terms = PyList_New(0);
     if (!terms) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(qe->coeffs, i, &c) < 0) goto fail;
-        PyObject *x = PyList_GET_ITEM(qe->vars1, i), *y = PyList_GET_ITEM(qe->vars2, i);
+        double c = cs[static_cast<size_t>(i)];
+        PyObject *x = v1.refs[static_cast<size_t>(i)], *y = v2.refs[static_cast<size_t>(i)];
         PyObject *t;
         PyObject *tx = tree_variable(x);
         if (!tx) goto fail;

@@ -462,21 +462,27 @@ Quad *lin_times_lin(Lin *a, Lin *b) {
         if (coeff_at(a->coeffs, i, &ca[i]) < 0) return nullptr;
     for (Py_ssize_t j = 0; j < nb; ++j)
         if (coeff_at(b->coeffs, j, &cb[j]) < 0) return nullptr;
+    // The variables are held before the result is made: making it may run a
+    // collection, whose finalizers may change either operand.
+    OwnedRefs va, vb;
+    va.hold_items(a->vars, na);
+    vb.hold_items(b->vars, nb);
+    double const_a = a->constant, const_b = b->constant;
     Quad *qe = quad_new(nullptr);
     if (!qe) return nullptr;
     Lin *lin = reinterpret_cast<Lin *>(qe->linexpr);
     int rc = 0;
     for (Py_ssize_t i = 0; i < na && rc == 0; ++i)
         for (Py_ssize_t j = 0; j < nb && rc == 0; ++j)
-            rc = quad_add_term(qe, ca[i] * cb[j], PyList_GET_ITEM(a->vars, i), PyList_GET_ITEM(b->vars, j));
+            rc = quad_add_term(qe, ca[i] * cb[j], va.refs[static_cast<size_t>(i)], vb.refs[static_cast<size_t>(j)]);
     // constant_a * terms_b + constant_b * terms_a + constant_a * constant_b
-    if (rc == 0 && a->constant != 0.0)
+    if (rc == 0 && const_a != 0.0)
         for (Py_ssize_t j = 0; j < nb && rc == 0; ++j)
-            rc = lin_add_term(lin, a->constant * cb[j], PyList_GET_ITEM(b->vars, j));
-    if (rc == 0 && b->constant != 0.0)
+            rc = lin_add_term(lin, const_a * cb[j], vb.refs[static_cast<size_t>(j)]);
+    if (rc == 0 && const_b != 0.0)
         for (Py_ssize_t i = 0; i < na && rc == 0; ++i)
-            rc = lin_add_term(lin, b->constant * ca[i], PyList_GET_ITEM(a->vars, i));
-    lin->constant = a->constant * b->constant;
+            rc = lin_add_term(lin, const_b * ca[i], va.refs[static_cast<size_t>(i)]);
+    lin->constant = const_a * const_b;
     if (rc < 0) Py_CLEAR(qe);
     return qe;
 }
@@ -739,6 +745,18 @@ PyObject *quad_normalize(PyObject *self, PyObject *) {
     }
     std::vector<size_t> keep;
     merge_terms<PairKey, PairKeyHash>(keys, cs, keep);
+    // The kept variables and the linear part are held before anything is
+    // allocated: making the new lists may run a collection, whose finalizers
+    // may change the expression.
+    OwnedRefs kept1, kept2;
+    kept1.refs.reserve(keep.size());
+    kept2.refs.reserve(keep.size());
+    for (size_t j : keep) {
+        kept1.refs.push_back(Py_NewRef(PyList_GET_ITEM(qe->vars1, j)));
+        kept2.refs.push_back(Py_NewRef(PyList_GET_ITEM(qe->vars2, j)));
+    }
+    OwnedRefs lin_ref;
+    lin_ref.refs.push_back(Py_NewRef(reinterpret_cast<PyObject *>(lin)));
     Py_ssize_t m = static_cast<Py_ssize_t>(keep.size());
     PyObject *nc = PyList_New(m), *na = PyList_New(m), *nb = PyList_New(m);
     if (!nc || !na || !nb) {
@@ -756,13 +774,13 @@ PyObject *quad_normalize(PyObject *self, PyObject *) {
             return nullptr;
         }
         PyList_SET_ITEM(nc, j, f);
-        PyList_SET_ITEM(na, j, Py_NewRef(PyList_GET_ITEM(qe->vars1, keep[j])));
-        PyList_SET_ITEM(nb, j, Py_NewRef(PyList_GET_ITEM(qe->vars2, keep[j])));
+        PyList_SET_ITEM(na, j, Py_NewRef(kept1.refs[static_cast<size_t>(j)]));
+        PyList_SET_ITEM(nb, j, Py_NewRef(kept2.refs[static_cast<size_t>(j)]));
     }
     Py_XSETREF(qe->coeffs, nc);
     Py_XSETREF(qe->vars1, na);
     Py_XSETREF(qe->vars2, nb);
-    return PyObject_CallMethod(reinterpret_cast<PyObject *>(lin), "_normalize", nullptr);
+    return PyObject_CallMethod(lin_ref.refs[0], "_normalize", nullptr);
 }
 
 PyObject *quad_flatten(PyObject *self, PyObject *) {
@@ -784,15 +802,19 @@ PyObject *quad_quadTerms(PyObject *self, PyObject *) {
     Quad *qe = self_quad(self);
     Py_ssize_t n = quad_size(qe);
     if (n < 0) return nullptr;
+    // The terms are read before anything is allocated: making the triples
+    // may run a collection, whose finalizers may change the expression.
+    std::vector<double> cs(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(qe->coeffs, i, &cs[static_cast<size_t>(i)]) < 0) return nullptr;
+    OwnedRefs v1, v2;
+    v1.hold_items(qe->vars1, n);
+    v2.hold_items(qe->vars2, n);
     PyObject *triples = PyList_New(n);
     if (!triples) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(qe->coeffs, i, &c) < 0) {
-            Py_DECREF(triples);
-            return nullptr;
-        }
-        PyObject *t = Py_BuildValue("(dOO)", c, PyList_GET_ITEM(qe->vars1, i), PyList_GET_ITEM(qe->vars2, i));
+        size_t k = static_cast<size_t>(i);
+        PyObject *t = Py_BuildValue("(dOO)", cs[k], v1.refs[k], v2.refs[k]);
         if (!t) {
             Py_DECREF(triples);
             return nullptr;

@@ -296,3 +296,64 @@ def test_model_reads_pending_sums_on_both_sides_and_in_arrays(model):
             got[r.getVar1(t).index] += r.getCoeff(t)
         np.testing.assert_allclose(got, want[k])
     np.testing.assert_allclose(np.diag(model.getQ().toarray()), per_cell.sum(axis=0))
+
+
+# ---- a collection inside a method, whose finalizer changes the expression ----
+
+def _call_with_collection_that_clears(target, call):
+    """Runs `call()` with the collector set to run at the first allocation
+    inside it, when a finalizer empties `target`."""
+    import gc
+
+    class Clears:
+        def __del__(self):
+            target.clear()
+
+    set_threshold = gc.set_threshold
+    old = gc.get_threshold()
+    gc.collect()
+    c = Clears()
+    c.cycle = c
+    del c
+    set_threshold(1)
+    try:
+        return call()
+    finally:
+        set_threshold(*old)
+
+
+@pytest.mark.parametrize("kind", ["lin", "quad"])
+@pytest.mark.parametrize("method", ["_normalize", "terms", "product", "tree"])
+def test_methods_survive_a_finalizer_that_empties_the_expression(xs, kind, method):
+    """The finalizer may run before the method reads the terms (it then sees
+    none) or after (it works on those it read); either way it must not read
+    past the end of the emptied lists."""
+    if kind == "lin":
+        e = sum(xs[:30]) + xs[0] + 1.0
+        terms_now = [(1.0, x) for x in xs[:30]] + [(1.0, xs[0])]
+        merged = [(2.0, xs[0])] + [(1.0, x) for x in xs[1:30]]
+    else:
+        e = sum(x * x for x in xs[:30]) + xs[0] * xs[0]
+        terms_now = squares(xs[:30]) + squares(xs[:1])
+        merged = [(2.0, xs[0], xs[0])] + squares(xs[1:30])
+    e.size()  # every term in the lists: the method's first allocation is its own
+    if method == "_normalize":
+        f = e._normalize
+        _call_with_collection_that_clears(e, f)
+        got = qterms(e) if kind == "quad" else [(e.getCoeff(i), e.getVar(i)) for i in range(e.size())]
+        assert got in (merged, [])
+    elif method == "terms":
+        if kind == "lin":
+            pytest.skip("LinExpr has no term list method")
+        f = e.quadTerms
+        assert _call_with_collection_that_clears(e, f) in (terms_now, [])
+    elif method == "product":
+        if kind == "quad":
+            pytest.skip("a product of two linear expressions")
+        other = sum(xs[30:40]) + 2.0
+        f = e.__mul__
+        got = _call_with_collection_that_clears(e, lambda: f(other))
+        assert (got.size(), got.getLinExpr().size()) in ((31 * 10, 31 + 10), (0, 0))
+    else:
+        f = NLExpr._from_quadexpr if kind == "quad" else NLExpr._from_linexpr
+        assert isinstance(_call_with_collection_that_clears(e, lambda: f(e)), NLExpr)
