@@ -9,6 +9,32 @@
 
 namespace ztr {
 
+namespace {
+
+// Statuses of a run that stopped early (a limit or a request) rather than
+// failed.
+bool ends_at_limit(int status) {
+    switch (status) {
+        case ZTR_STATUS_ITERATION_LIMIT:
+        case ZTR_STATUS_NODE_LIMIT:
+        case ZTR_STATUS_TIME_LIMIT:
+        case ZTR_STATUS_SOLUTION_LIMIT:
+        case ZTR_STATUS_INTERRUPTED:
+        case ZTR_STATUS_USER_OBJ_LIMIT:
+        case ZTR_STATUS_WORK_LIMIT:
+        case ZTR_STATUS_MEM_LIMIT: return true;
+        default: return false;
+    }
+}
+
+double level_value(const std::vector<double> &cost, double offset, const std::vector<double> &x) {
+    double v = offset;
+    for (size_t j = 0; j < cost.size() && j < x.size(); j++) v += cost[j] * x[j];
+    return v;
+}
+
+}  // namespace
+
 int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, bool floor_tol,
                  const LevelSolve &solve, EngineResult &r) {
     std::vector<int> prios;
@@ -43,9 +69,25 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         acc.nodecount += stage.nodecount;
         double itc = acc.itercount, bitc = acc.baritercount, nc = acc.nodecount;
         if (stage.status != ZTR_STATUS_OPTIMAL || lvl + 1 == prios.size()) {
-            // A later level that fails keeps the solution of the level before.
             if (stage.status != ZTR_STATUS_OPTIMAL && lvl > 0 && acc.has_solution) {
-                acc.status = stage.status == ZTR_STATUS_INTERRUPTED ? ZTR_STATUS_INTERRUPTED : ZTR_STATUS_SUBOPTIMAL;
+                if (ends_at_limit(stage.status)) {
+                    // A later level stopped at a limit or on request reports
+                    // that status with its own solution, which every earlier
+                    // level's row holds, unless the level before's is better
+                    // on this level's objective.
+                    bool own = stage.has_solution;
+                    if (own) {
+                        const double before = level_value(cost, offset, acc.x);
+                        const double gain = p.sense * (level_value(cost, offset, stage.x) - before);
+                        own = gain <= 1e-9 * std::max(1.0, std::fabs(before));
+                    }
+                    if (own) acc = stage;
+                    else acc.status = stage.status;
+                } else {
+                    // A later level that fails keeps the level before's
+                    // solution as a suboptimal result.
+                    acc.status = ZTR_STATUS_SUBOPTIMAL;
+                }
             } else {
                 acc = stage;
             }

@@ -1,0 +1,140 @@
+"""Multi-objective solves on both engines (a quadratic row on a column of its
+own sends a linear model to the nonlinear engine): blends and hierarchies
+against SciPy's LP solver run level by level, and the status and solution
+kept when a later level stops early, against enumeration."""
+
+import itertools
+import os
+
+import numpy as np
+import pytest
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+
+ENGINES = ["linear", pytest.param("nonlinear", marks=pytest.mark.skipif(
+    not os.environ.get("RUZADEZE_SCIP_LIBRARY"), reason="the nonlinear engine (pyscipopt) is not installed"))]
+MAX, MIN = ZTR.MAXIMIZE, ZTR.MINIMIZE
+
+
+@pytest.fixture
+def m():
+    md = Model()
+    md.params.OutputFlag = 0
+    yield md
+    md.discardMultiobjEnvs()
+    md.dispose()
+
+
+def objn_vals(md):
+    out = []
+    for k in range(md.NumObj):
+        md.params.ObjNumber = k
+        out.append(md.ObjNVal)
+    return out
+
+
+def to_engine(md, engine):
+    if engine == "nonlinear":
+        t = md.addVar(ub=1)
+        md.addQConstr(t * t <= 1)
+
+
+A_UB, B_UB, BOUNDS = [[1, 2], [3, 1], [1, -1]], [8, 9, 2], [(-5, 5)] * 2
+C0, K0, C1, K1 = np.array([1.0, 3.0]), 5.0, np.array([2.0, -1.0]), 1.0
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("sense", [MIN, MAX])
+@pytest.mark.parametrize("w0, w1, p1, abstol, reltol, k0", [
+    (1, 1, 1, 0.0, 0.0, K0),      # equal priorities: one blend
+    (2, -1, 1, 0.0, 0.0, K0),     # blend with a negative weight
+    (1, -1, 0, 0.5, 0.0, K0),     # hierarchy, absolute degradation
+    (1, 1, 0, 0.0, 0.1, 100.0),   # relative degradation of a value with a constant
+    (-1, 1, 0, 0.0, 0.1, -100.0),  # ... a weight turning the first objective's sense
+    (1, 1, 0, 0.3, 0.1, -3.0),    # both tolerances: the larger one counts
+])
+def test_levels_of_an_lp_against_linprog(m, engine, sense, w0, w1, p1, abstol, reltol, k0):
+    from scipy.optimize import linprog
+    x, y = m.addVar(lb=-5, ub=5), m.addVar(lb=-5, ub=5)
+    for (a, b), rhs in zip(A_UB, B_UB):
+        m.addConstr(a * x + b * y <= rhs)
+    to_engine(m, engine)
+    m.ModelSense = sense
+    m.setObjectiveN(C0[0] * x + C0[1] * y + k0, 0, priority=1, weight=w0, abstol=abstol, reltol=reltol)
+    m.setObjectiveN(C1[0] * x + C1[1] * y + K1, 1, priority=p1, weight=w1, abstol=abstol, reltol=reltol)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    s = 1 if sense == MIN else -1
+    got = objn_vals(m)
+    if p1 == 1:
+        res = linprog(s * (w0 * C0 + w1 * C1), A_ub=A_UB, b_ub=B_UB, bounds=BOUNDS)
+        blend = w0 * (C0 @ res.x + k0) + w1 * (C1 @ res.x + K1)
+        assert w0 * got[0] + w1 * got[1] == pytest.approx(blend, abs=1e-6)
+        return
+    # The first level, then the second within the first's degradation
+    # max(abstol, reltol * |best|) of the weighted value in the model's sense.
+    res = linprog(s * w0 * C0, A_ub=A_UB, b_ub=B_UB, bounds=BOUNDS)
+    best = w0 * (C0 @ res.x + k0)
+    tol = max(abstol, reltol * abs(best))
+    res2 = linprog(s * w1 * C1, A_ub=A_UB + [list(s * w0 * C0)], b_ub=B_UB + [s * best + tol - s * w0 * k0],
+                   bounds=BOUNDS)
+    assert s * w0 * got[0] <= s * best + tol + 1e-6
+    assert got[1] == pytest.approx(C1 @ res2.x + K1, abs=1e-6)
+
+
+def three_levels(md, engine):
+    """Integers in [0, 3] with x0 + x1 + x2 <= 4; levels max x0 + x1 + x2,
+    then max x1, then max x2, none allowed to degrade. Returns the columns
+    and, per number of levels solved, the objective values their optimum
+    must show (enumerated)."""
+    xs = [md.addVar(ub=3, vtype="I") for _ in range(3)]
+    md.addConstr(xs[0] + xs[1] + xs[2] <= 4)
+    to_engine(md, engine)
+    md.ModelSense = MAX
+    fs = [lambda p: p[0] + p[1] + p[2], lambda p: p[1], lambda p: p[2]]
+    for k, f in enumerate(fs):
+        md.setObjectiveN([xs[0] + xs[1] + xs[2], xs[1], xs[2]][k], k, priority=3 - k, abstol=0.0)
+    pts = [p for p in itertools.product(range(4), repeat=3) if sum(p) <= 4]
+    held = []
+    for f in fs:
+        best = max(f(p) for p in pts)
+        pts = [p for p in pts if f(p) == best]
+        held.append(best)
+    return xs, held
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("stop_after", [1, 2, 3])
+def test_stop_after_a_level_keeps_that_levels_solution(m, engine, stop_after):
+    # Ending the solve from the callback once a level is done keeps the
+    # solution of that level, never of the one before.
+    xs, held = three_levels(m, engine)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MULTIOBJ:
+            done = model.cbGet(ZTR.Callback.MULTIOBJ_OBJCNT)
+            seen.append((done, model.cbGetSolution(xs)))
+            if done == stop_after:
+                model.terminate()
+
+    m.optimize(cb)
+    assert m.Status == ZTR.INTERRUPTED and m.SolCount == 1
+    assert seen[-1][0] == stop_after
+    assert [v.X for v in xs] == pytest.approx(seen[-1][1])
+    assert objn_vals(m)[:stop_after] == pytest.approx(held[:stop_after])
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_later_level_at_its_time_limit(m, engine):
+    # The second level's environment leaves it no time: the solve reports the
+    # time limit (not a suboptimal result) with the first level's solution.
+    xs, held = three_levels(m, engine)
+    for k in range(3):
+        m.getMultiobjEnv(k).setParam("OutputFlag", 0)
+    m.getMultiobjEnv(1).setParam("TimeLimit", 0.0)
+    m.optimize()
+    assert m.Status == ZTR.TIME_LIMIT and m.SolCount == 1
+    assert objn_vals(m)[0] == pytest.approx(held[0])
+    assert sum(v.X for v in xs) == pytest.approx(held[0])
