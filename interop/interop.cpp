@@ -39,12 +39,22 @@ int narrow_cint(long long v) {
 
 namespace {
 
-// The range check of a C int on a Python int.
-int int_in_range(nb::handle integer) {
+// The range check of a C int on a Python int; `out_of_range` replaces the
+// interpreter's texts when given.
+int int_in_range(nb::handle integer, const char *out_of_range = nullptr) {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (out_of_range && (overflow || v > INT_MAX || v < INT_MIN)) raise(PyExc_OverflowError, "%s", out_of_range);
     return narrow_cint(overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : v);
+}
+
+// An int of any number with an integer conversion (int(obj)), or NULL when
+// it has none.
+nb::object int_conversion(nb::handle o) {
+    PyNumberMethods *nm = Py_TYPE(o.ptr())->tp_as_number;
+    if (!nm || (!nm->nb_int && !nm->nb_index)) return nb::object();
+    return own(PyNumber_Long(o.ptr()));
 }
 
 }  // namespace
@@ -56,10 +66,17 @@ int as_cint(nb::handle o) {
 
 int as_cint_truncating(nb::handle o) {
     if (PyLong_Check(o.ptr())) return int_in_range(o);
-    PyNumberMethods *nm = Py_TYPE(o.ptr())->tp_as_number;
-    if (!nm || (!nm->nb_int && !nm->nb_index))
+    nb::object v = int_conversion(o);
+    if (!v.is_valid())
         raise(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer", Py_TYPE(o.ptr())->tp_name);
-    return int_in_range(own(PyNumber_Long(o.ptr())));
+    return int_in_range(v);
+}
+
+int as_cint_truncating(nb::handle o, const CintTexts &texts) {
+    if (PyLong_Check(o.ptr())) return int_in_range(o, texts.out_of_range);
+    nb::object v = int_conversion(o);
+    if (!v.is_valid()) raise(PyExc_TypeError, "%s", texts.not_integer);
+    return int_in_range(v, texts.out_of_range);
 }
 
 double as_double(nb::handle o) {

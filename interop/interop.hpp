@@ -73,6 +73,16 @@ int as_cint(nb::handle o);
 /// int range.
 int as_cint_truncating(nb::handle o);
 
+/// The texts a caller gives in place of the interpreter's own for a C int
+/// conversion.
+struct CintTexts {
+    const char *not_integer;  // TypeError: no integer conversion
+    const char *out_of_range;  // OverflowError: beyond the int range, either side
+};
+
+/// as_cint_truncating with the caller's texts.
+int as_cint_truncating(nb::handle o, const CintTexts &texts);
+
 /// A C double through the number protocol (__float__, then __index__):
 /// TypeError for anything else.
 double as_double(nb::handle o);

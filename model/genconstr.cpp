@@ -19,35 +19,25 @@ namespace {
 
 // ---- Names and conversions -----------------------------------------------------
 
-/// A module-level name of `_model`, looked up at the time of the call.
-inline nb::handle g(const char *name) { return global(name); }
-
 /// A constant of the ZTR namespace, read at the time of the call.
-nb::object ztr(const char *name) { return nb::getattr(g("ZTR"), name); }
+nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
 
-[[noreturn]] void raise_overflow() { interop::raise(PyExc_OverflowError, "value too large to convert to int"); }
+/// The texts of a refused 32-bit solver integer.
+constexpr interop::CintTexts kInt32Texts{"an integer is required", "value too large to convert to int"};
+
+[[noreturn]] void raise_overflow() { interop::raise(PyExc_OverflowError, "%s", kInt32Texts.out_of_range); }
 
 /// A 32-bit solver integer: an int in range, or any object with an integer
-/// conversion (a float is truncated toward zero). Text and objects without
-/// one raise TypeError "an integer is required".
+/// conversion (a float is truncated toward zero). Text, even of a subclass
+/// that converts, and objects without one raise TypeError "an integer is
+/// required".
 int to_int32(nb::handle o) {
     PyObject *p = o.ptr();
-    nb::object v;
-    if (PyLong_Check(p)) {
-        v = nb::borrow(p);
-    } else {
-        PyNumberMethods *nm = Py_TYPE(p)->tp_as_number;
-        if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !nm || (!nm->nb_int && !nm->nb_index))
-            interop::raise(PyExc_TypeError, "an integer is required");
-        v = interop::own(PyNumber_Long(p));
-    }
-    int overflow = 0;
-    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow || x > INT_MAX || x < INT_MIN) raise_overflow();
-    return (int) x;
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p))
+        interop::raise(PyExc_TypeError, "%s", kInt32Texts.not_integer);
+    return interop::as_cint_truncating(o, kInt32Texts);
 }
 
 /// A length as a 32-bit solver count; a length beyond the range raises
@@ -61,7 +51,7 @@ int count_of(nb::handle o) {
 using interop::as_double;  // the number protocol: text is refused
 using interop::float_of;  // Python's float(): numeric text is read too
 
-bool isscalar(nb::handle o) { return truth(g("_isscalar")(o)); }
+bool isscalar(nb::handle o) { return truth(nb::handle(N.isscalar)(o)); }
 
 using interop::item;
 
@@ -71,7 +61,7 @@ using interop::item;
 /// library, so it is refused as `os` refuses it.
 nb::object text_bytes(nb::handle value, bool none_is_empty = true) {
     if (value.is_none() && none_is_empty) return interop::own(PyBytes_FromStringAndSize("", 0));
-    nb::object b = g("_stringtobytes")(value);
+    nb::object b = nb::handle(N.stringtobytes)(value);
     if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must be bytes or str");
     if (std::strlen(PyBytes_AS_STRING(b.ptr())) != (size_t) PyBytes_GET_SIZE(b.ptr()))
         interop::raise(PyExc_ValueError, "embedded null byte");
@@ -80,14 +70,17 @@ nb::object text_bytes(nb::handle value, bool none_is_empty = true) {
 
 inline const char *cstr(const nb::object &b) { return PyBytes_AS_STRING(b.ptr()); }
 
-/// Issues a deprecation warning through `warnings.warn`, looked up each call.
-void deprecate(const char *text) { g("warnings").attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning)); }
+/// Issues a deprecation warning through `warnings.warn`, `warn` looked up
+/// at each call.
+void deprecate(const char *text) {
+    nb::handle(N.warnings).attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning));
+}
 
 /// The solver column of a variable argument (a Var or one-element MVar).
-int var_index(nb::handle self, nb::handle v) { return to_int32(g("_extract_varlike_cindex")(v, "model"_a = self)); }
+int var_index(nb::handle self, nb::handle v) { return to_int32(nb::handle(N.extract_var)(v, "model"_a = self)); }
 
 int genconstr_index(nb::handle self, nb::handle gc) {
-    return to_int32(g("_extract_genconstrlike_cindex")(gc, "model"_a = self));
+    return to_int32(nb::handle(N.extract_genconstr)(gc, "model"_a = self));
 }
 
 /// The registry's variable of solver column `j`. A negative column would
@@ -107,8 +100,8 @@ nb::object var_at_double(nb::handle self, double d) {
 
 /// Appends a new pending handle of class `cls` (index -1) to the registry
 /// list `list_name` and returns it.
-nb::object register_handle(nb::handle self, const char *cls, const char *list_name) {
-    nb::object h = g(cls)(self.attr("_cmodel"), -1);
+nb::object register_handle(nb::handle self, nb::handle cls, const char *list_name) {
+    nb::object h = cls(self.attr("_cmodel"), -1);
     self.attr(list_name).attr("append")(h);
     return h;
 }
@@ -137,11 +130,11 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
     }
     int rc = ZTRaddsos(open_model(self), 1, n, &t, &beg, ptr_or_null(ind), ptr_or_null(wt));
     check_model(rc, self);
-    return register_handle(self, "SOS", "_sos");
+    return register_handle(self, N.SOS, "_sos");
 }
 
 nb::object model_getSOS(nb::handle self, nb::handle sos) {
-    int idx = to_int32(g("_extract_soslike_cindex")(sos, "model"_a = self));
+    int idx = to_int32(nb::handle(N.extract_sos)(sos, "model"_a = self));
     int n = 0;
     check_model(ZTRgetsos(open_model(self), &n, nullptr, nullptr, nullptr, nullptr, idx, 1), self);
     size_t cap = n > 0 ? (size_t) n : 0;
@@ -168,11 +161,11 @@ enum class VarsKind { Max, Min, And, Or, Norm };
 std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind kind, const char *method,
                                  double *constant) {
     nb::object vars = nb::borrow(vars_in);
-    if (isinst(vars, g("tupledict"))) {
+    if (isinst(vars, N.tupledict)) {
         std::string text = std::string("Passing a tupledict to ") + method + " is deprecated";
         deprecate(text.c_str());
         vars = interop::own(PySequence_List(vars.attr("values")().ptr()));
-    } else if (kind == VarsKind::Norm && isinst(vars, g("MVar"))) {
+    } else if (kind == VarsKind::Norm && isinst(vars, N.MVar)) {
         if (nb::cast<long>(vars.attr("ndim")) != 1) interop::raise(PyExc_TypeError, "Applicable only to 1-dim MVar");
         vars = vars.attr("tolist")();
     }
@@ -180,7 +173,7 @@ std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind k
     std::vector<int> ind((size_t) cap);
     size_t count = 0;
     nb::object it = interop::own(PyObject_GetIter(vars.ptr()));
-    nb::handle Var = g("Var"), MVar = g("MVar");
+    nb::handle Var = nb::handle(N.Var), MVar = nb::handle(N.MVar);
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object el = nb::steal(raw);
         if (isinst(el, Var) || isinst(el, MVar)) {
@@ -218,7 +211,7 @@ nb::object add_maxmin(nb::handle self, nb::handle resvar, nb::handle vars, nb::h
     int rc = is_max ? ZTRaddgenconstrMax(m, cstr(nm), res, n, ptr_or_null(ind), c)
                     : ZTRaddgenconstrMin(m, cstr(nm), res, n, ptr_or_null(ind), c);
     check_model(rc, self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrMax(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle constant,
@@ -237,7 +230,7 @@ nb::object model_addGenConstrAbs(nb::handle self, nb::handle resvar, nb::handle 
     int arg = var_index(self, argvar);
     nb::object nm = text_bytes(name);
     check_model(ZTRaddgenconstrAbs(open_model(self), cstr(nm), res, arg), self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle name, bool is_and) {
@@ -251,7 +244,7 @@ nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::ha
     int rc = is_and ? ZTRaddgenconstrAnd(m, cstr(nm), res, n, ptr_or_null(ind))
                     : ZTRaddgenconstrOr(m, cstr(nm), res, n, ptr_or_null(ind));
     check_model(rc, self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrAnd(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle name) {
@@ -271,7 +264,7 @@ nb::object model_addGenConstrNorm(nb::handle self, nb::handle resvar, nb::handle
     ZTRmodel *m = open_model(self);
     double w = as_double(which);
     check_model(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 /// Operand list of a max, min, and, or or norm constraint: the count call
@@ -370,7 +363,7 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         t.opcode[(size_t) i] = to_int32(item(opcode, i));
         t.parent[(size_t) i] = to_int32(item(parent, i));
     }
-    nb::handle Var = g("Var"), MVar = g("MVar");
+    nb::handle Var = nb::handle(N.Var), MVar = nb::handle(N.MVar);
     nb::object it = interop::own(PyObject_GetIter(data.ptr()));
     Py_ssize_t i = 0;
     while (PyObject *raw = PyIter_Next(it.ptr())) {
@@ -431,7 +424,7 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
     int rc = ZTRaddgenconstrNL(open_model(self), cstr(nm), res, t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                                ptr_or_null(t.parent));
     check_model(rc, self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 /// The names of an n-dimensional add: one per element in the shape of the
@@ -440,7 +433,7 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
 nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
     if (truth(name)) {
         nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        nb::object lst = g("_nd_indexed_names")(prefix, shape);
+        nb::object lst = nb::handle(N.nd_indexed_names)(prefix, shape);
         return np.attr("array")(lst, "dtype"_a = "O").attr("reshape")(shape);
     }
     return np.attr("array")("", "dtype"_a = "O");
@@ -470,19 +463,19 @@ nb::list flag_list(std::initializer_list<std::initializer_list<const char *>> sp
 }
 
 nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle nle_in, nb::handle name) {
-    nb::object nle = g("_coerce_into_nlexpr")(nle_in);
+    nb::object nle = nb::handle(N.coerce_into_nlexpr)(nle_in);
     deprecate("Model.addGenConstrNL() is deprecated. Please use Model.addNLConstr() instead.");
-    nb::handle MVar = g("MVar"), MNLExpr = g("MNLExpr");
+    nb::handle MVar = nb::handle(N.MVar), MNLExpr = nb::handle(N.MNLExpr);
     if (!isinst(resvar, MVar) && !isinst(nle, MNLExpr)) {
         nb::object arrays = nle.attr("_root").attr("_to_array_repr")();
         return self.attr("_add_one_genconstrnl_adv")(resvar, arrays[0], arrays[1], arrays[2], name);
     }
     nb::object np = nb::module_::import_("numpy");
-    nb::object R = isinst(resvar, g("Var")) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
-    nb::object E = isinst(nle, g("NLExpr")) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
+    nb::object R = isinst(resvar, N.Var) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
+    nb::object E = isinst(nle, N.NLExpr) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")(shape, "dtype"_a = "O");
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return g("MGenConstr")(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MGenConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("_add_one_genconstrnl_adv");
     nb::list ops;
@@ -503,7 +496,7 @@ nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle n
                 o[nb::int_(k)] = h;
             }
         });
-    return g("MGenConstr")(out);
+    return nb::handle(N.MGenConstr)(out);
 }
 
 nb::object model_addGenConstrNLAdv(nb::handle self, nb::handle resvar, nb::handle opcode, nb::handle data,
@@ -545,7 +538,7 @@ nb::object model_getGenConstrNL(nb::handle self, nb::handle gc) {
         interop::raise(PyExc_ValueError, "too many values to unpack (expected 4)");
     }
     interop::check_pending();
-    nb::object expr = g("NLExpr").attr("_from_array_repr")(parts[1], parts[2], parts[3]);
+    nb::object expr = nb::handle(N.NLExpr).attr("_from_array_repr")(parts[1], parts[2], parts[3]);
     return nb::make_tuple(parts[0], expr);
 }
 
@@ -563,11 +556,11 @@ nb::object model_addNLConstrAdv(nb::handle self, nb::handle opcode, nb::handle d
     int rc = ZTRaddnlconstr(open_model(self), t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                             ptr_or_null(t.parent), s, r, cstr(nm));
     check_model(rc, self);
-    return register_handle(self, "NLConstr", "_nlconstrs");
+    return register_handle(self, N.NLConstr, "_nlconstrs");
 }
 
 nb::object model_addNLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
-    nb::object e = g("_coerce_into_nlexpr")(lhs);
+    nb::object e = nb::handle(N.coerce_into_nlexpr)(lhs);
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
     return self.attr("addNLConstrAdv")(arrays[0], arrays[1], arrays[2], sense, rhs, name);
 }
@@ -576,11 +569,11 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
     nb::object e;
     double r;
     if (isscalar(rhs)) {
-        e = g("_coerce_into_nlexpr")(lhs);
+        e = nb::handle(N.coerce_into_nlexpr)(lhs);
         r = float_of(rhs);
     } else {
         nb::object diff = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
-        e = g("_coerce_into_nlexpr")(diff);
+        e = nb::handle(N.coerce_into_nlexpr)(diff);
         r = 0.0;
     }
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
@@ -589,17 +582,17 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 
 nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = nb::module_::import_("numpy");
-    if (N.debug && !isinst(lhs, g("MNLExpr"))) {
+    if (N.debug && !isinst(lhs, N.MNLExpr)) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
     nb::object E = lhs.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")("dtype"_a = "O", "shape"_a = shape);
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return g("MNLConstr")(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MNLConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("addNLConstrAdv");
-    nb::object unpack = nb::borrow(g("_unpack_minus"));
+    nb::object unpack = nb::borrow(nb::handle(N.unpack_minus));
     nb::list ops;
     ops.append(E);
     ops.append(names);
@@ -629,7 +622,7 @@ nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::han
                            o[nb::int_(k)] = adder(arrays[0], arrays[1], arrays[2], sense, c, item(m, k));
                        }
                    });
-    return g("MNLConstr")(out);
+    return nb::handle(N.MNLConstr)(out);
 }
 
 nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
@@ -644,7 +637,7 @@ nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
 nb::object model_getNLConstrLHS(nb::handle self, nb::handle nlc) {
     nb::object t = self.attr("getNLConstrLHSAdv")(nlc);
     if (nb::len(t) != 3) interop::raise(PyExc_ValueError, "expected 3 expression arrays");
-    return g("NLExpr").attr("_from_array_repr")(t[0], t[1], t[2]);
+    return nb::handle(N.NLExpr).attr("_from_array_repr")(t[0], t[1], t[2]);
 }
 
 // ---- Indicator constraints ---------------------------------------------------
@@ -693,16 +686,16 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
     int rc =
         ZTRaddgenconstrIndicator(open_model(self), cstr(nm), bin, bval, n, ptr_or_null(ind), ptr_or_null(val), s, r);
     check_model(rc, self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                           nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object np = nb::module_::import_("numpy");
     nb::handle ndarray = np.attr("ndarray");
-    nb::handle MVar = g("MVar"), MLinExpr = g("MLinExpr");
+    nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr);
     nb::object B;
-    if (isinst(binvar, g("Var"))) B = np.attr("array")(binvar);
+    if (isinst(binvar, N.Var)) B = np.attr("array")(binvar);
     else if (isinst(binvar, MVar)) B = binvar.attr("_vararr");
     else raise_invalid("'binvar' must be a Var or MVar");
     if (!isinst(binval, ndarray) && !isscalar(binval)) raise_invalid("'binval' must be a scalar or ndarray");
@@ -714,7 +707,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         le.attr("_flatten")();
         if (truth(le.attr("_is_compact"))) le = le.attr("_to_full")();
         L = le.attr("_learr");
-    } else if (isinst(lhs, g("Var"))) {
+    } else if (isinst(lhs, N.Var)) {
         L = np.attr("array")(new_linexpr(lhs));
     } else if (PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
         nb::object le = new_linexpr(lhs);
@@ -733,7 +726,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
     if (isinst(rhs, ndarray)) R = nb::borrow(rhs);
     else if (isscalar(rhs)) R = np.attr("array")(rhs);
     else raise_invalid("Invalid rhs argument for general constraint of indicator type");
-    nb::handle bshapes = g("_broadcast_shapes");
+    nb::handle bshapes = nb::handle(N.broadcast_shapes);
     nb::object lshape = L.attr("shape"), bshape = B.attr("shape");
     nb::object shape = bshapes(lshape, R.attr("shape"));
     if (isinst(binval, ndarray)) {
@@ -746,7 +739,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         interop::raise(PyExc_ValueError, "broadcasting not allowed for constraint shape %S across predicate shape %S",
                        lshape.ptr(), bshape.ptr());
     nb::object out = np.attr("empty")("shape"_a = shape, "dtype"_a = "O");
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return g("MGenConstr")(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MGenConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("_addSingleGenConstrIndicator");
     nb::list ops;
@@ -766,7 +759,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
                 o[nb::int_(k)] = adder(item(b, k), item(v, k), row.vars, row.coeffs, sense, rk, item(m, k));
             }
         });
-    return g("MGenConstr")(out);
+    return nb::handle(N.MGenConstr)(out);
 }
 
 void check_indicator_sense(nb::handle sense) {
@@ -778,10 +771,10 @@ void check_indicator_sense(nb::handle sense) {
 nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                        nb::handle sense, nb::handle rhs, nb::handle name) {
     setup(self);
-    nb::handle MVar = g("MVar"), MLinExpr = g("MLinExpr"), Var = g("Var");
+    nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr), Var = nb::handle(N.Var);
     nb::object nm = name.is_none() ? nb::object(nb::str("")) : nb::borrow(name);
     nb::object single = self.attr("_addSingleGenConstrIndicator");
-    if (isinst(lhs, g("TempConstr"))) {
+    if (isinst(lhs, N.TempConstr)) {
         if (!sense.is_none())
             raise_invalid("Additional sense argument provided for general constraint of indicator type");
         if (!rhs.is_none()) raise_invalid("Additional rhs argument provided for general constraint of indicator type");
@@ -904,7 +897,7 @@ nb::object add_function(const FunctionKind &k, nb::handle self, nb::handle xvar,
     ZTRmodel *m = open_model(self);
     int rc = k.add_a ? k.add_a(m, cstr(nm), x, y, av, cstr(opt)) : k.add(m, cstr(nm), x, y, cstr(opt));
     check_model(rc, self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object get_function(const FunctionKind &k, nb::handle self, nb::handle gc) {
@@ -943,7 +936,7 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     }
     nb::object nm = text_bytes(name);
     check_model(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle p, nb::handle name,
@@ -961,7 +954,7 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
     check_model(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
-    return register_handle(self, "GenConstr", "_genconstrs");
+    return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object model_getGenConstrPWL(nb::handle self, nb::handle gc) {
@@ -1005,6 +998,21 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
 }  // namespace
 
 void bind_genconstr(nb::handle cls) {
+    nb::module_ core = nb::module_::import_("ruzadeze._core");
+    nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
+    nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
+    N.SOS = keep(core, "SOS");
+    N.GenConstr = keep(core, "GenConstr");
+    N.NLConstr = keep(core, "NLConstr");
+    N.MGenConstr = keep(ndexpr, "MGenConstr");
+    N.MNLConstr = keep(ndexpr, "MNLConstr");
+    N.extract_sos = keep(modelaid, "_extract_soslike_cindex");
+    N.extract_genconstr = keep(modelaid, "_extract_genconstrlike_cindex");
+    N.nd_indexed_names = keep(modelaid, "_nd_indexed_names");
+    N.unpack_minus = keep(modelaid, "_unpack_minus");
+    N.broadcast_shapes = keep(nb::module_::import_("ruzadeze._basics"), "_broadcast_shapes");
+    N.warnings = nb::module_::import_("warnings").release().ptr();
+
     using interop::def_method;
     def_method(cls, "addSOS", &model_addSOS, "type"_a.none(), "vars"_a.none(), "wts"_a.none() = nb::none());
     def_method(cls, "addGenConstrMax", &model_addGenConstrMax, "resvar"_a.none(), "vars"_a.none(),

@@ -120,13 +120,13 @@ struct Statics {
     PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: raise_error (model_ext)
     bool debug = true;  // the interpreter runs assertions (`__debug__`): construct, derived, solve
     // ruzadeze._core (LinExpr and QuadExpr bound with their layouts).
-    PyTypeObject *Var = nullptr;  // construct, objective
+    PyTypeObject *Var = nullptr;  // construct, genconstr, objective
     PyTypeObject *Constr = nullptr;  // construct
     PyTypeObject *QConstr = nullptr;  // construct
     PyTypeObject *LinExpr = nullptr;  // callbacks, construct, construct_queries, objective
     PyTypeObject *QuadExpr = nullptr;  // construct, construct_queries, objective
-    PyTypeObject *TempConstr = nullptr;  // construct
-    PyTypeObject *NLExpr = nullptr;  // construct, objective
+    PyTypeObject *TempConstr = nullptr;  // construct, genconstr
+    PyTypeObject *NLExpr = nullptr;  // construct, genconstr, objective
     PyTypeObject *GenExpr = nullptr;  // construct, objective
     PyObject *Column = nullptr;  // construct, construct_queries
     PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
@@ -134,23 +134,32 @@ struct Statics {
     PyObject *Model_addConstr = nullptr;  // the function `Model.addConstr`: construct (addConstrs calls it directly)
     PyObject *neg_infinity = nullptr;  // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
     PyObject *zero = nullptr;
-    PyObject *tupledict = nullptr;  // attributes, construct
+    PyObject *tupledict = nullptr;  // attributes, construct, genconstr
+    PyObject *SOS = nullptr;  // the handle classes of general elements: genconstr
+    PyObject *GenConstr = nullptr;
+    PyObject *NLConstr = nullptr;
     // ruzadeze._ndexpr
-    PyObject *MVar = nullptr;  // objective
-    PyObject *MLinExpr = nullptr;  // construct, objective
+    PyObject *MVar = nullptr;  // genconstr, objective
+    PyObject *MLinExpr = nullptr;  // construct, genconstr, objective
     PyObject *MQuadExpr = nullptr;  // construct, objective
-    PyObject *MNLExpr = nullptr;  // construct, objective
+    PyObject *MNLExpr = nullptr;  // construct, genconstr, objective
+    PyObject *MGenConstr = nullptr;  // genconstr
+    PyObject *MNLConstr = nullptr;  // genconstr
     // ruzadeze._modelaid
     PyObject *listify = nullptr;  // construct
     PyObject *indexname = nullptr;  // construct
     PyObject *genexpr_key = nullptr;  // construct
-    PyObject *extract_var = nullptr;  // _extract_varlike_cindex: construct, construct_queries, objective
+    PyObject *extract_var = nullptr;  // _extract_varlike_cindex: construct, construct_queries, genconstr, objective
     PyObject *extract_constr = nullptr;  // construct, construct_queries
     PyObject *extract_qconstr = nullptr;  // construct, construct_queries
     PyObject *quadexpr_to_qarrays = nullptr;  // construct, construct_queries
     PyObject *convert_mle = nullptr;  // _convert_mle_to_predvar_predval: construct
     PyObject *simpleexpr = nullptr;  // objective
-    PyObject *coerce_into_nlexpr = nullptr;  // objective
+    PyObject *coerce_into_nlexpr = nullptr;  // genconstr, objective
+    PyObject *extract_sos = nullptr;  // _extract_soslike_cindex: genconstr
+    PyObject *extract_genconstr = nullptr;  // _extract_genconstrlike_cindex: genconstr
+    PyObject *nd_indexed_names = nullptr;  // genconstr
+    PyObject *unpack_minus = nullptr;  // genconstr
     // ruzadeze._attrkit
     PyObject *getattrinfo = nullptr;  // attributes
     PyObject *getattr_ = nullptr;  // attributes
@@ -159,13 +168,15 @@ struct Statics {
     PyObject *prefetchattr = nullptr;  // attributes
     PyObject *setattr_ = nullptr;  // attributes
     // ruzadeze._basics, ruzadeze._ztr and the standard library.
-    PyObject *isscalar = nullptr;  // attributes, construct, objective
-    PyObject *stringtobytes = nullptr;  // objective
-    PyObject *ZTR = nullptr;  // its constants, read at each use: attributes, objective
+    PyObject *isscalar = nullptr;  // attributes, construct, genconstr, objective
+    PyObject *stringtobytes = nullptr;  // genconstr, objective
+    PyObject *broadcast_shapes = nullptr;  // genconstr
+    PyObject *ZTR = nullptr;  // its constants, read at each use: attributes, genconstr, objective
     PyObject *numbers_Real = nullptr;  // construct
     PyObject *Iterable = nullptr;  // attributes
     PyObject *fsencode = nullptr;  // attributes
     PyObject *sys = nullptr;  // objective
+    PyObject *warnings = nullptr;  // the module, its `warn` read at each use: genconstr
     // Interned attribute names.
     PyObject *s_setup = nullptr;  // construct
     PyObject *s_internal_vars = nullptr;  // construct, registry

@@ -287,8 +287,14 @@ int element_setattr(PyObject *self, PyObject *name, PyObject *value) {
         }
         case ZTR_TYPE_STRING: {
             if (!PyUnicode_Check(value)) return takes(name, "string"), -1;
-            const char *s = PyUnicode_AsUTF8(value);
+            Py_ssize_t len = 0;
+            const char *s = PyUnicode_AsUTF8AndSize(value, &len);
             if (!s) return -1;
+            // The library takes the text up to its first NUL: refuse one inside.
+            if (std::strlen(s) != static_cast<size_t>(len)) {
+                PyErr_SetString(PyExc_ValueError, "embedded null byte");
+                return -1;
+            }
             rc = ZTRsetstrattrelement(model, uname, index, s);
             break;
         }

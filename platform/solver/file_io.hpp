@@ -54,8 +54,6 @@ public:
     TempFile &operator=(const TempFile &) = delete;
     // Creates the file: 0, or the error on the model.
     int create(ZTRmodel *m, const std::string &suffix);
-    // Takes over a temporary file made elsewhere.
-    void adopt(const std::string &path) { path_ = path; }
     const std::string &path() const { return path_; }
 
 private:

@@ -606,14 +606,11 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     if (int rc = check_model_input(m, filename, kind, tmp, path)) return rc;
     // The sections of SOS, general and nonlinear constraints are read here;
     // the engine reads the rest.
-    std::string sections, plain;
-    if (kind == "mps")
-        if (int rc = split_model_sections(m, path.c_str(), sections, plain)) return rc;
+    std::string sections;
     TempFile rest;
-    if (!plain.empty()) {
-        rest.adopt(plain);
-        path = plain;
-    }
+    if (kind == "mps")
+        if (int rc = split_model_sections(m, path.c_str(), sections, rest)) return rc;
+    if (!rest.path().empty()) path = rest.path();
     Highs h;
     ReadLog log;
     h.setOptionValue("output_flag", true);

@@ -7,7 +7,6 @@
 //   ZTRGENERAL    <name> <kind> <kind's fields>
 //   ZTRNONLINEAR  <name> <sense> <rhs> <n> (<opcode> <data> <parent>)*
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -18,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <unistd.h>
 #include <zlib.h>
 
+#include "file_io.hpp"
 #include "internal.hpp"
 
 using namespace ztr;
@@ -507,9 +506,8 @@ int write_model_sections(ZTRmodel *m, const char *path, const char *filename) {
     return 0;
 }
 
-int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, std::string &plain_path) {
+int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain) {
     sections.clear();
-    plain_path.clear();
     std::string text;
     if (!slurp(path, text)) return 0;  // the engine's reader reports it
     std::string kept;
@@ -528,25 +526,15 @@ int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, s
         }
     }
     if (sections.empty()) return 0;
-    const char *tmpdir = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrreadXXXXXX.mps";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemps(name.data(), 4);
-    if (fd < 0) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a temporary file: %s", std::strerror(errno));
-    size_t done = 0;
-    while (done < kept.size()) {
-        ssize_t w = ::write(fd, kept.data() + done, kept.size() - done);
-        if (w <= 0) break;
-        done += (size_t) w;
+    // The scratch copy belongs to a read: its failures are read errors.
+    if (plain.create(m, ".mps")) {
+        std::string why = ZTRgetmerrormsg(m);
+        return set_error(m, ZTR_ERROR_FILE_READ, "%s", why.c_str());
     }
-    bool ok = done == kept.size();
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        unlink(name.data());
+    OutFile out(m, plain.path().c_str());
+    if (out.is_open()) out.puts(kept);
+    if (!out.is_open() || out.finish())
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
-    }
-    plain_path = name.data();
     return 0;
 }
 

@@ -448,13 +448,14 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // SOS, general and nonlinear constraints in MPS model files
 // (genconstr_files.cpp). The writer adds their sections to the MPS text at
 // `path`, naming variables as its columns are named; the reader takes them
-// out of the text at `path` into `sections` (the rest goes to a new
-// temporary file at `plain_path` for the engine's reader, which the caller
-// removes) and adds them to the model read from that rest. `filename` is
-// the user's file, named in error texts.
+// out of the text at `path` into `sections` (the rest goes to the new
+// temporary file `plain` for the engine's reader; no file is made when
+// there are no such sections) and adds them to the model read from that
+// rest. `filename` is the user's file, named in error texts.
+class TempFile;
 bool has_model_sections(const ModelData &d);
 int write_model_sections(ZTRmodel *m, const char *path, const char *filename);
-int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, std::string &plain_path);
+int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);

@@ -170,6 +170,10 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     }
     p.rbeg.assign(1, 0);
     p.rbeg.reserve(r + 1);
+    p.rind.reserve(d.constrs.row.nnz());
+    p.rval.reserve(d.constrs.row.nnz());
+    p.rlo.reserve(r);
+    p.rhi.reserve(r);
     for (int i = 0; i < r; i++) {
         VecView row = d.constrs.row.row((size_t) i);
         for (size_t t = 0; t < row.size(); t++) {

@@ -6,6 +6,7 @@ import pytest
 
 from support.model import intattr
 from ruzadeze._exception import ZoltraError
+from ruzadeze._model import Model
 from ruzadeze._ndexpr import MVar
 
 
@@ -90,3 +91,48 @@ def test_names_without_nul_still_pass(xy):
     c = m.addConstr(x <= 1, name=b"c1")
     m.update()
     assert (v.VarName, td[1].VarName, c.ConstrName) == ("plain", "w[1]", "c1")
+
+
+# Each writes the name "p\0q" through one setter; the library would keep "p".
+SETTERS = {
+    "Model.ModelName": lambda m, h: setattr(m, "ModelName", "p\0q"),
+    "setAttr ModelName": lambda m, h: m.setAttr("ModelName", "p\0q"),
+    "Var.VarName": lambda m, h: setattr(h["var"], "VarName", "p\0q"),
+    "Constr.ConstrName": lambda m, h: setattr(h["constr"], "ConstrName", "p\0q"),
+    "QConstr.QCName": lambda m, h: setattr(h["qconstr"], "QCName", "p\0q"),
+    "GenConstr.GenConstrName": lambda m, h: setattr(h["genconstr"], "GenConstrName", "p\0q"),
+    "Var.VarName only NUL": lambda m, h: setattr(h["var"], "VarName", "\0"),
+    "setAttr VarName list": lambda m, h: m.setAttr("VarName", [h["var"]], ["p\0q"]),
+    "MVar.VarName": lambda m, h: setattr(MVar.fromlist([h["var"]]), "VarName", ["p\0q"]),
+}
+
+
+@pytest.mark.parametrize("setter", list(SETTERS))
+def test_string_attribute_setters_refuse_embedded_nul(model, setter):
+    x, y = model.addVar(name="x"), model.addVar(name="y")
+    handles = {
+        "var": x,
+        "constr": model.addConstr(x + y <= 1, name="c"),
+        "qconstr": model.addQConstr(x * x <= 1, name="q"),
+        "genconstr": model.addGenConstrAbs(y, x, name="g"),
+    }
+    model.ModelName = "m"
+    model.update()
+    with pytest.raises(ValueError, match="embedded null byte"):
+        SETTERS[setter](model, handles)
+    model.update()
+    names = (model.ModelName, x.VarName, handles["constr"].ConstrName, handles["qconstr"].QCName,
+             handles["genconstr"].GenConstrName)
+    assert names == ("m", "x", "c", "q", "g")
+
+
+@pytest.mark.parametrize("name", ["p\0q", b"p\0q", "\0"])
+def test_model_name_with_nul_is_refused(name):
+    with pytest.raises(ValueError, match="embedded null byte"):
+        Model(name=name)
+
+
+@pytest.mark.parametrize("name", ["", "p q", b"bytes", "åbc"])
+def test_model_names_without_nul_are_kept(name):
+    with Model(name=name) as m:
+        assert m.ModelName == (name.decode() if isinstance(name, bytes) else name)

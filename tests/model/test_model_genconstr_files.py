@@ -2,7 +2,12 @@
 written to an MPS file and read back with the same constraints."""
 
 import gzip
+import json
 import math
+import os
+import subprocess
+import sys
+import textwrap
 import warnings
 
 import pytest
@@ -179,3 +184,72 @@ def test_constraint_of_removed_variable_is_not_written_silently(tmp_path):
         with pytest.raises(ZoltraError) as e:
             m.write(str(tmp_path / "r.mps"))
         assert e.value.errno == ZTR.ERROR_FILE_WRITE
+
+
+# ---- The scratch copy the reader hands to the engine ---------------------------
+
+def sections_file(path, columns=1):
+    """An MPS file with a general-constraint section; `columns` pads it."""
+    with Model() as m:
+        xs = [m.addVar(name=f"column_with_a_long_name_{j}") for j in range(columns)]
+        z = m.addVar(name="z")
+        m.update()
+        m.addGenConstrAbs(z, xs[0], name="a")
+        m.update()
+        m.write(str(path))
+    return path
+
+
+def test_scratch_copy_is_removed_after_the_read(tmp_path, monkeypatch):
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    path = sections_file(tmp_path / "s.mps")
+    monkeypatch.setenv("TMPDIR", str(scratch))
+    with ruzadeze.read(str(path)) as back:
+        back.update()
+        assert back.NumGenConstrs == 1
+    assert list(scratch.iterdir()) == []
+
+
+def test_scratch_folder_that_cannot_be_written_is_a_read_error(tmp_path, monkeypatch):
+    path = sections_file(tmp_path / "s.mps")
+    plain = tmp_path / "p.mps"
+    with Model() as m:
+        m.addVar(name="x")
+        m.write(str(plain))
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "missing"))
+    with pytest.raises(ZoltraError) as e:
+        ruzadeze.read(str(path))
+    assert e.value.errno == ZTR.ERROR_FILE_READ
+    assert e.value.message == "Unable to create a temporary file: No such file or directory"
+    # a file without the sections needs no scratch copy
+    with ruzadeze.read(str(plain)) as back:
+        assert back.NumVars == 1
+
+
+@pytest.mark.skipif(not hasattr(os, "fork") or sys.platform != "linux", reason="needs a file size limit")
+def test_scratch_copy_cut_short_is_a_read_error(tmp_path):
+    # A file size limit in a child process makes the scratch copy fail part
+    # way (the interpreter ignores the limit's signal, so the write fails).
+    path = sections_file(tmp_path / "big.mps", columns=400)
+    assert path.stat().st_size > 16384
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    code = textwrap.dedent("""
+        import json, resource, sys
+        import ruzadeze
+        from ruzadeze._exception import ZoltraError
+        resource.setrlimit(resource.RLIMIT_FSIZE, (8192, resource.RLIM_INFINITY))
+        try:
+            ruzadeze.read(sys.argv[1]).dispose()
+            print(json.dumps(None))
+        except ZoltraError as e:
+            print(json.dumps([e.errno, e.message]))
+    """)
+    env = dict(os.environ, TMPDIR=str(scratch), PYTHONDONTWRITEBYTECODE="1")
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    proc = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=120,
+                          env=env, cwd=str(tmp_path))
+    assert proc.returncode == 0, proc.stderr
+    assert json.loads(proc.stdout.strip().splitlines()[-1]) == [ZTR.ERROR_FILE_READ, "Unable to write a temporary file"]
+    assert list(scratch.iterdir()) == []

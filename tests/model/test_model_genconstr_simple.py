@@ -47,6 +47,47 @@ def test_sos_roundtrip(md, xyz, wts, sent):
     assert [type(w) for w in ws] == [float] * 3
 
 
+class IntText(str):
+    """Text that also has an integer conversion."""
+
+    def __int__(self):
+        return 1
+
+
+class Index:
+    def __index__(self):
+        return 2
+
+
+@pytest.mark.parametrize("value, outcome", [
+    (True, 1),
+    (1.9, 1),  # truncated toward zero
+    (2.0, 2),
+    (Index(), 2),
+    (IntText("1"), (TypeError, "an integer is required")),
+    (b"1", (TypeError, "an integer is required")),
+    (bytearray(b"1"), (TypeError, "an integer is required")),
+    (None, (TypeError, "an integer is required")),
+    (object(), (TypeError, "an integer is required")),
+    (2**31, (OverflowError, "value too large to convert to int")),
+    (-(2**31) - 1, (OverflowError, "value too large to convert to int")),
+    (2**64, (OverflowError, "value too large to convert to int")),
+    (-(2**64), (OverflowError, "value too large to convert to int")),
+    (2.0**40, (OverflowError, "value too large to convert to int")),
+])
+def test_sos_type_converts_as_a_32_bit_integer(md, xyz, value, outcome):
+    if isinstance(outcome, tuple):
+        with pytest.raises(outcome[0]) as e:
+            md.addSOS(value, xyz)
+        assert str(e.value) == outcome[1]
+        md.update()
+        assert md.NumSOS == 0
+    else:
+        md.addSOS(value, xyz)
+        md.update()
+        assert md.getSOS(md.getSOSs()[0])[0] == outcome
+
+
 def test_sos_checks_in_order(md, xyz):
     x, y, z = xyz
     # The length test comes before any member is looked at.
