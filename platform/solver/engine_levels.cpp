@@ -43,6 +43,14 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
     std::vector<EngineRow> extra;
     EngineResult acc;
+    // The bound that the level of objective 0 proved on it, when that level
+    // is objective 0 alone with a positive weight (see below).
+    const EngineObjective &first = p.multi[0];
+    bool first_alone = first.weight > 0.0;
+    for (size_t k = 1; k < p.multi.size(); k++)
+        if (p.multi[k].priority == first.priority && p.multi[k].weight != 0.0) first_alone = false;
+    bool have_bound = false;
+    double first_bound = 0.0;
     for (size_t lvl = 0; lvl < prios.size(); lvl++) {
         std::vector<double> cost(p.ncols, 0.0);
         double offset = 0.0, abstol = 0.0, reltol = 0.0;
@@ -58,6 +66,11 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         if (int rc = solve(cost, offset, extra, lo, stage)) {
             r = stage;
             return rc;
+        }
+        if (first_alone && prios[lvl] == first.priority && (stage.is_mip || stage.status == ZTR_STATUS_OPTIMAL) &&
+            std::isfinite(stage.objbound) && std::fabs(stage.objbound) < ZTR_INFINITY) {
+            have_bound = true;
+            first_bound = stage.objbound / first.weight;
         }
         // A level ended on request counts as solved with its best solution.
         if (stage.level_stopped && stage.has_solution) stage.status = ZTR_STATUS_OPTIMAL;
@@ -127,6 +140,15 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             r.objn_val.push_back(v);
         }
         r.objval = r.objn_val[0];
+        // The bound and the gap speak of the objective the value is of:
+        // objective 0, bounded by its own level (later levels only give
+        // up some of it); without such a level nothing bounds it.
+        const double none = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+        r.objbound = have_bound ? first_bound : none;
+        if (!have_bound) r.mipgap = ZTR_INFINITY;
+        else if (r.objbound == r.objval) r.mipgap = 0.0;
+        else if (r.objval == 0.0) r.mipgap = ZTR_INFINITY;
+        else r.mipgap = std::fabs(r.objval - r.objbound) / std::fabs(r.objval);
         r.pool_x = {r.x};
         r.pool_obj = {r.objval};
         r.solcount = 1;

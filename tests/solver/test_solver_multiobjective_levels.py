@@ -138,3 +138,42 @@ def test_later_level_at_its_time_limit(m, engine):
     assert m.Status == ZTR.TIME_LIMIT and m.SolCount == 1
     assert objn_vals(m)[0] == pytest.approx(held[0])
     assert sum(v.X for v in xs) == pytest.approx(held[0])
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("vtype", ["I", "C"])
+@pytest.mark.parametrize("p0, p1, abstol, obj1", [
+    (2, 1, 0.0, "x"),        # objective 0 first, held exactly
+    (1, 2, 0.0, "x"),        # objective 0 second, under the first level's row
+    (2, 1, 2.0, "-x-y"),     # objective 0 first, given up by 2 for the second level
+    (1, 1, 0.0, "x"),        # one blend: nothing bounds objective 0 alone
+])
+def test_bound_and_gap_speak_of_objective_zero(m, engine, vtype, p0, p1, abstol, obj1):
+    # max x + y + 100 and a second objective over x, y in [0, 4], x + y <= 5
+    # (integral vertices: the LP and the integer optima agree). ObjVal is
+    # objective 0's value; ObjBound must bound that same objective.
+    x, y = m.addVar(ub=4, vtype=vtype), m.addVar(ub=4, vtype=vtype)
+    m.addConstr(x + y <= 5)
+    to_engine(m, engine)
+    m.ModelSense = MAX
+    m.setObjectiveN(x + y + 100, 0, priority=p0, abstol=abstol)
+    m.setObjectiveN(x if obj1 == "x" else -x - y, 1, priority=p1, abstol=0.0)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    pts = [(i, j) for i, j in itertools.product(range(5), repeat=2) if i + j <= 5]
+    f0 = lambda p: p[0] + p[1] + 100
+    f1 = (lambda p: p[0]) if obj1 == "x" else (lambda p: -p[0] - p[1])
+    assert m.ObjVal == pytest.approx(objn_vals(m)[0])
+    if p0 == p1:
+        assert m.ObjBound >= 1e100
+        if vtype == "I":
+            assert m.MIPGap >= 1e100
+        return
+    if p1 > p0:
+        best1 = max(f1(p) for p in pts)
+        pts = [p for p in pts if f1(p) == best1]
+    bound = max(f0(p) for p in pts)
+    assert m.ObjBound == pytest.approx(bound, abs=1e-6)
+    assert m.ObjVal == pytest.approx(bound - abstol, abs=1e-6)
+    if vtype == "I":
+        assert m.MIPGap == pytest.approx(abstol / m.ObjVal, abs=1e-9)
