@@ -148,9 +148,9 @@ const Api *load_api(std::string &err) {
     const char *path = std::getenv("RUZADEZE_SCIP_LIBRARY");
     if (!path || !*path) {
         err =
-            "Models with quadratic constraints, integer or non-convex quadratic objectives, nonlinear parts or "
-            "general constraints need the package pyscipopt==6.3.0 (pip install pyscipopt==6.3.0), which "
-            "was not found";
+            "Models with quadratic constraints, integer or non-convex quadratic objectives, nonlinear parts, or "
+            "general constraints, SOS constraints or piecewise-linear objectives without an exact linear form "
+            "need the package pyscipopt==6.3.0 (pip install pyscipopt==6.3.0), which was not found";
         return nullptr;
     }
     if (!g_load_error.empty()) {

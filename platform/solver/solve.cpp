@@ -224,9 +224,9 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     p.qval = d.qobj.val;
     // SOS constraints, piecewise-linear objectives and general constraints
     // become extra columns and rows after the model's own. A model whose
-    // general or SOS constraints have no exact linear form that way goes to
-    // the nonlinear engine, which states all three itself (and refuses
-    // nonlinear constraints there).
+    // general or SOS constraints or piecewise-linear objectives have no
+    // exact linear form that way goes to the nonlinear engine, which states
+    // all three itself (and refuses nonlinear constraints there).
     std::vector<SosSet> sets;
     for (size_t k = 0; k < d.sos.size(); k++) {
         SosSet st;
@@ -247,6 +247,19 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     if (!p.multi.empty() && !pwl.empty())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "Piecewise-linear objectives in multi-objective models are not supported");
+    // A non-convex piecewise-linear objective over a column without finite
+    // bounds sends the whole model to the nonlinear engine, which states its
+    // general and SOS constraints too.
+    if (!p.nl && !pwl.empty()) {
+        std::string err, why;
+        bool nl_states = false;
+        if ((rc = check_pwl(p, pwl, err, nl_states))) {
+            if (!nl_states || !nl_engine_available(why))
+                return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
+            nl_attach(d, p);
+            rc = 0;
+        }
+    }
     if (!p.nl && (d.gencons.size() > 0 || !sets.empty())) {
         EngineProblem before = p;
         std::vector<char> relied_before = relied ? *relied : std::vector<char>();

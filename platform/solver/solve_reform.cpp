@@ -117,33 +117,87 @@ int reformulate_sos(EngineProblem &p, const std::vector<SosSet> &sets, std::stri
     return 0;
 }
 
+namespace {
+
+// The points of a term with repeated points merged: 0, or
+// ZTR_ERROR_NOT_SUPPORTED at a jump, which neither engine states in an
+// objective.
+int pwl_points(const PwlTerm &t, std::vector<double> &x, std::vector<double> &y, std::string &err) {
+    x.clear();
+    y.clear();
+    for (size_t k = 0; k < t.x.size(); k++) {
+        if (!x.empty() && t.x[k] == x.back()) {
+            if (t.y[k] != y.back()) {
+                err = "Piecewise-linear objectives with jumps are not supported";
+                return ZTR_ERROR_NOT_SUPPORTED;
+            }
+            continue;
+        }
+        x.push_back(t.x[k]);
+        y.push_back(t.y[k]);
+    }
+    return 0;
+}
+
+std::vector<double> pwl_slopes(const std::vector<double> &x, const std::vector<double> &y) {
+    std::vector<double> slope;
+    for (size_t k = 0; k + 1 < x.size(); k++) slope.push_back((y[k + 1] - y[k]) / (x[k + 1] - x[k]));
+    return slope;
+}
+
+// Convex in the direction of optimisation (sgn 1 minimising, -1 maximising).
+bool pwl_convex(const std::vector<double> &slope, double sgn) {
+    for (size_t k = 0; k + 1 < slope.size(); k++)
+        if (sgn * slope[k + 1] < sgn * slope[k] - 1e-12 * std::max(1.0, std::fabs(slope[k]))) return false;
+    return true;
+}
+
+// Why a non-convex term over column j has no lambda formulation here
+// (empty: it has one).
+std::string pwl_lambda_refusal(const EngineProblem &p, int j) {
+    double lo, hi;
+    hull(p, j, lo, hi);
+    lo = std::max(lo, p.lb[j]);
+    hi = std::min(hi, p.ub[j]);
+    if (lo <= -INF || hi >= INF) return "Nonconvex piecewise-linear objectives need finite bounds on their variable";
+    if (p.vtype[j] == 'S' || p.vtype[j] == 'N')
+        return "Nonconvex piecewise-linear objectives on semi-continuous variables are not supported";
+    return "";
+}
+
+}  // namespace
+
+int check_pwl(const EngineProblem &p, const std::vector<PwlTerm> &terms, std::string &err, bool &nl_states) {
+    const double sgn = p.sense < 0 ? -1.0 : 1.0;
+    std::string first;
+    std::vector<double> x, y;
+    for (const PwlTerm &t : terms) {
+        if (pwl_points(t, x, y, err)) {
+            nl_states = false;
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+        if (x.size() < 2 || !first.empty() || pwl_convex(pwl_slopes(x, y), sgn)) continue;
+        first = pwl_lambda_refusal(p, t.var);
+    }
+    if (first.empty()) return 0;
+    err = first;
+    nl_states = true;
+    return ZTR_ERROR_NOT_SUPPORTED;
+}
+
 int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::string &err) {
     const double sgn = p.sense < 0 ? -1.0 : 1.0;
     for (const PwlTerm &t : terms) {
         std::vector<double> x, y;
-        for (size_t k = 0; k < t.x.size(); k++) {
-            if (!x.empty() && t.x[k] == x.back()) {
-                if (t.y[k] != y.back()) {
-                    err = "Piecewise-linear objectives with jumps are not supported";
-                    return ZTR_ERROR_NOT_SUPPORTED;
-                }
-                continue;
-            }
-            x.push_back(t.x[k]);
-            y.push_back(t.y[k]);
-        }
+        if (int rc = pwl_points(t, x, y, err)) return rc;
         if (x.empty()) continue;
         const int j = t.var;
         if (x.size() == 1) {  // constant
             p.objcon += y[0];
             continue;
         }
-        std::vector<double> slope;
-        for (size_t k = 0; k + 1 < x.size(); k++) slope.push_back((y[k + 1] - y[k]) / (x[k + 1] - x[k]));
-        bool convex = true;  // convex in the direction of optimisation
-        for (size_t k = 0; k + 1 < slope.size(); k++)
-            if (sgn * slope[k + 1] < sgn * slope[k] - 1e-12 * std::max(1.0, std::fabs(slope[k]))) convex = false;
-        if (convex) {
+        const std::vector<double> slope = pwl_slopes(x, y);
+        if (pwl_convex(slope, sgn)) {
             // t >= each segment's line (min), t <= (max); the first and last
             // lines also cover the extension beyond the points.
             int tc = add_col(p, -INF, INF, 'C', 1.0);
@@ -155,18 +209,12 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
             }
             continue;
         }
+        err = pwl_lambda_refusal(p, j);
+        if (!err.empty()) return ZTR_ERROR_NOT_SUPPORTED;
         double lo, hi;
         hull(p, j, lo, hi);
         lo = std::max(lo, p.lb[j]);
         hi = std::min(hi, p.ub[j]);
-        if (lo <= -INF || hi >= INF) {
-            err = "Nonconvex piecewise-linear objectives need finite bounds on their variable";
-            return ZTR_ERROR_NOT_SUPPORTED;
-        }
-        if (p.vtype[j] == 'S' || p.vtype[j] == 'N') {
-            err = "Nonconvex piecewise-linear objectives on semi-continuous variables are not supported";
-            return ZTR_ERROR_NOT_SUPPORTED;
-        }
         if (lo > hi) continue;  // infeasible bounds; the engine reports it
         std::vector<double> b{lo};
         for (double v : x)

@@ -32,5 +32,9 @@ void hull(const EngineProblem &p, int j, double &lo, double &hi);
 // formulation exists (unbounded members, jumps, ...).
 int reformulate_sos(EngineProblem &p, const std::vector<SosSet> &sets, std::string &err);
 int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::string &err);
+// What reformulate_pwl would return, with `p` untouched; on a refusal
+// `nl_states` says whether the nonlinear engine states the terms instead
+// (non-convex terms over unbounded or semi-continuous columns; not jumps).
+int check_pwl(const EngineProblem &p, const std::vector<PwlTerm> &terms, std::string &err, bool &nl_states);
 
 }  // namespace ztr

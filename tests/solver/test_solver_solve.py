@@ -818,6 +818,7 @@ def test_pwl_extrapolates_beyond_points(models):
     assert get_dbl(m2, "ObjVal")[1] == pytest.approx(-10.0)
 
 
+@pytest.mark.skipif(bool(os.environ.get("RUZADEZE_SCIP_LIBRARY")), reason="the nonlinear engine solves these")
 def test_nonconvex_pwl_without_bounds_not_supported(models):
     m = models(1, lb=[-1e100])
     set_pwl(m, 0, [0, 1, 2], [0, 1, 0])
