@@ -127,17 +127,23 @@ def test_stop_after_a_level_keeps_that_levels_solution(m, engine, stop_after):
 
 
 @pytest.mark.parametrize("engine", ENGINES)
-def test_later_level_at_its_time_limit(m, engine):
-    # The second level's environment leaves it no time: the solve reports the
-    # time limit (not a suboptimal result) with the first level's solution.
+@pytest.mark.parametrize("param, value, status", [
+    ("TimeLimit", 0.0, ZTR.TIME_LIMIT),       # no time: nothing found, the first level's solution stays
+    ("BestObjStop", 1.0, ZTR.USER_OBJ_LIMIT),  # stops at a solution with x1 >= 1, which it keeps
+])
+def test_later_level_at_a_limit(m, engine, param, value, status):
+    # A limit in the second level's environment: the solve reports that
+    # limit (not a suboptimal result) with a solution that holds the first level.
     xs, held = three_levels(m, engine)
     for k in range(3):
         m.getMultiobjEnv(k).setParam("OutputFlag", 0)
-    m.getMultiobjEnv(1).setParam("TimeLimit", 0.0)
+    m.getMultiobjEnv(1).setParam(param, value)
     m.optimize()
-    assert m.Status == ZTR.TIME_LIMIT and m.SolCount == 1
+    assert m.Status == status and m.SolCount == 1
     assert objn_vals(m)[0] == pytest.approx(held[0])
     assert sum(v.X for v in xs) == pytest.approx(held[0])
+    if param == "BestObjStop":
+        assert xs[1].X >= value - 1e-6
 
 
 @pytest.mark.parametrize("engine", ENGINES)
