@@ -62,7 +62,11 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             reltol = std::max(reltol, ob.reltol);
         }
         EngineResult stage;
-        const EngineOptions &lo = lvl < o.levels.size() ? o.levels[lvl] : o;
+        EngineOptions lo = lvl < o.levels.size() ? o.levels[lvl] : o;
+        lo.levels.clear();
+        // The model's own time limit bounds the whole solve, levels with
+        // options of their own included (their limits count from its start).
+        lo.time_limit = std::min(lo.time_limit, o.time_limit);
         if (int rc = solve(cost, offset, extra, lo, stage)) {
             r = stage;
             return rc;

@@ -183,3 +183,15 @@ def test_bound_and_gap_speak_of_objective_zero(m, engine, vtype, p0, p1, abstol,
     assert m.ObjVal == pytest.approx(bound - abstol, abs=1e-6)
     if vtype == "I":
         assert m.MIPGap == pytest.approx(abstol / m.ObjVal, abs=1e-9)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_model_time_limit_bounds_levels_with_their_own_environments(m, engine):
+    # The level environments are copies made before the model's time limit
+    # was set: that limit still bounds the whole solve.
+    three_levels(m, engine)
+    for k in range(3):
+        m.getMultiobjEnv(k).setParam("OutputFlag", 0)
+    m.params.TimeLimit = 0.0
+    m.optimize()
+    assert m.Status == ZTR.TIME_LIMIT
