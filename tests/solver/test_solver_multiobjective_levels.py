@@ -83,6 +83,48 @@ def test_levels_of_an_lp_against_linprog(m, engine, sense, w0, w1, p1, abstol, r
     assert got[1] == pytest.approx(C1 @ res2.x + K1, abs=1e-6)
 
 
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("seed", range(12))
+def test_integer_hierarchies_against_enumeration(m, engine, seed):
+    # Random hierarchies of three objectives (tied priorities, negative and
+    # fractional weights, constants, both tolerances) over integers in
+    # [0, 3]^3: the levels are enumerated with the same rules, and the
+    # solution must lie in every level's window and reach the last level's best.
+    import random
+    rnd = random.Random(seed)
+    A = [[rnd.randint(-3, 4) for _ in range(3)] for _ in range(2)]
+    b = [rnd.randint(2, 8) for _ in range(2)]
+    objs = [dict(c=[rnd.randint(-3, 3) for _ in range(3)], k=rnd.randint(-5, 5), p=rnd.choice([1, 2, 2, 3]),
+                 w=rnd.choice([1, 2, -1, 0.5]), at=rnd.choice([0, 0, 1, 2.5]), rt=rnd.choice([0, 0, 0.1, 0.3]))
+            for _ in range(3)]
+    sense = rnd.choice([MIN, MAX])
+    s = 1 if sense == MIN else -1
+    xs = [m.addVar(ub=3, vtype="I") for _ in range(3)]
+    for row, rhs in zip(A, b):
+        m.addConstr(sum(a * x for a, x in zip(row, xs)) <= rhs)
+    to_engine(m, engine)
+    m.ModelSense = sense
+    m.params.MIPGap = 0
+    for i, o in enumerate(objs):
+        m.setObjectiveN(sum(c * x for c, x in zip(o["c"], xs)) + o["k"], i, priority=o["p"], weight=o["w"],
+                        abstol=o["at"], reltol=o["rt"])
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    pts = [p for p in itertools.product(range(4), repeat=3)
+           if all(sum(a * v for a, v in zip(row, p)) <= rhs for row, rhs in zip(A, b))]
+    got = tuple(round(v.X) for v in xs)
+    assert [v.X for v in xs] == pytest.approx(got, abs=1e-6)
+    value = lambda o, p: sum(c * v for c, v in zip(o["c"], p)) + o["k"]
+    for n, prio in enumerate(sorted({o["p"] for o in objs}, reverse=True)):
+        level = [o for o in objs if o["p"] == prio]
+        f = lambda p: sum(o["w"] * value(o, p) for o in level)
+        best = s * min(s * f(p) for p in pts)
+        tol = max(max(o["at"] for o in level), max(o["rt"] for o in level) * abs(best))
+        assert s * f(got) <= s * best + tol + 1e-6
+        pts = [p for p in pts if s * f(p) <= s * best + tol + 1e-9]
+    assert f(got) == pytest.approx(best)
+    assert objn_vals(m) == pytest.approx([value(o, got) for o in objs])
+
 def three_levels(md, engine):
     """Integers in [0, 3] with x0 + x1 + x2 <= 4; levels max x0 + x1 + x2,
     then max x1, then max x2, none allowed to degrade. Returns the columns
