@@ -58,10 +58,7 @@ void batch_init(nb::handle self, nb::handle batch_id, nb::handle env_arg) {
     nb::object text = interop::own(PyObject_Str(batch_id.ptr()));
     nb::object id = interop::own(PyObject_CallOneArg(statics.stringtobytes, text.ptr()));
     if (!PyBytes_Check(id.ptr())) interop::raise(PyExc_TypeError, "batch identifier must encode to bytes");
-    // The library reads the identifier up to its first NUL: refuse one inside
-    // rather than open another job than the one named.
-    if (std::memchr(PyBytes_AS_STRING(id.ptr()), 0, static_cast<size_t>(PyBytes_GET_SIZE(id.ptr()))))
-        interop::raise(PyExc_ValueError, "embedded null byte");
+    interop::c_text(id);
 
     nb::object env = nb::borrow(env_arg);
     if (env.is_none()) env = interop::own(PyObject_CallMethodNoArgs(statics.zoltra, statics.getdefaultenv));

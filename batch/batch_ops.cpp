@@ -39,9 +39,7 @@ nb::object library_name(nb::handle name) {
     nb::object lower = name.attr("lower")();
     nb::object bytes = nb::handle(statics.stringtobytes)(lower);
     if (!PyBytes_Check(bytes.ptr())) interop::raise(PyExc_TypeError, "attribute name must encode to bytes");
-    // A NUL inside would name another attribute than the one asked for.
-    if (std::memchr(PyBytes_AS_STRING(bytes.ptr()), 0, static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr()))))
-        interop::raise(PyExc_ValueError, "embedded null byte");
+    interop::c_text(bytes);
     return bytes;
 }
 
@@ -171,13 +169,7 @@ nb::object batch_getJSONSolution(nb::handle self) {
 
 void batch_writeJSONSolution(nb::handle self, nb::handle filename) {
     nb::object name = nb::handle(statics.os).attr("fsencode")(filename);
-    const char *path = PyBytes_AsString(name.ptr());
-    if (!path) throw nb::python_error();
-    // The library opens the name up to its first NUL: refuse one inside
-    // rather than write another file than the one named.
-    if (std::strlen(path) != static_cast<size_t>(PyBytes_GET_SIZE(name.ptr())))
-        interop::raise(PyExc_ValueError, "embedded null byte");
-    check_batch(ZTRwritebatchjsonsolution(batch_pointer(self), path), self);
+    check_batch(ZTRwritebatchjsonsolution(batch_pointer(self), interop::c_text(name)), self);
 }
 
 }  // namespace

@@ -91,6 +91,16 @@ double float_of(nb::handle o) {
     return PyFloat_AS_DOUBLE(f.ptr());
 }
 
+const char *c_text(nb::handle bytes) {
+    char *text = nullptr;
+    check(PyBytes_AsStringAndSize(bytes.ptr(), &text, nullptr));
+    return text;
+}
+
+void refuse_nul(const char *s, size_t n) {
+    if (n && std::memchr(s, 0, n)) raise(PyExc_ValueError, "embedded null byte");
+}
+
 int run_module_body(PyObject *m, void (*body)(nb::module_)) {
     try {
         body(nb::borrow<nb::module_>(m));

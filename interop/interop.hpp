@@ -91,6 +91,15 @@ double as_double(nb::handle o);
 /// that is no number, TypeError for anything else.
 double float_of(nb::handle o);
 
+/// The library reads a text up to its first NUL, so a NUL inside would name
+/// another file, attribute or element than the one given. c_text returns the
+/// text of a bytes object, refusing one with a NUL inside (ValueError
+/// "embedded null byte", as the interpreter's path functions refuse it;
+/// TypeError for an object that is not bytes); refuse_nul does the same
+/// check on `n` bytes at `s`.
+const char *c_text(nb::handle bytes);
+void refuse_nul(const char *s, size_t n);
+
 /// Sets `type` with a PyUnicode_FromFormat message and throws it.
 [[noreturn]] void raise(PyObject *type, const char *fmt, ...);
 

@@ -235,10 +235,7 @@ nb::object model_resetParams(nb::handle self) {
 nb::object model_read(nb::handle self, nb::handle filename) {
     nb::object fname = nb::handle(N.fsencode)(filename);
     if (!PyBytes_Check(fname.ptr())) interop::raise(PyExc_TypeError, "file name must be a path");
-    // A NUL inside the name would silently cut it short and open another file.
-    if (std::strlen(PyBytes_AS_STRING(fname.ptr())) != static_cast<size_t>(PyBytes_GET_SIZE(fname.ptr())))
-        interop::raise(PyExc_ValueError, "embedded null byte");
-    int rc = ZTRread(open_model(self), PyBytes_AS_STRING(fname.ptr()));
+    int rc = ZTRread(open_model(self), interop::c_text(fname));
     interop::check_solver(rc, self);
     nb::getattr(self, "_env").attr("_logcbdata").attr("sync")();
     return nb::none();

@@ -63,8 +63,7 @@ nb::object text_bytes(nb::handle value, bool none_is_empty = true) {
     if (value.is_none() && none_is_empty) return interop::own(PyBytes_FromStringAndSize("", 0));
     nb::object b = nb::handle(N.stringtobytes)(value);
     if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must be bytes or str");
-    if (std::strlen(PyBytes_AS_STRING(b.ptr())) != (size_t) PyBytes_GET_SIZE(b.ptr()))
-        interop::raise(PyExc_ValueError, "embedded null byte");
+    interop::c_text(b);
     return b;
 }
 

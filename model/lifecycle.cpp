@@ -210,10 +210,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         if (uenv.is_none()) uenv = global("zoltra").attr("_getdefaultenv")();
         ZTRenv *envp = static_cast<ZTRenv *>(pointer_of(uenv.attr("_cenv")));
         nb::object bname = global("_stringtobytes")(name);
-        // Without a size asked for, a name holding a NUL raises ValueError
-        // "embedded null byte" rather than reaching the library cut short.
-        char *text = nullptr;
-        interop::check(PyBytes_AsStringAndSize(bname.ptr(), &text, nullptr));
+        const char *text = interop::c_text(bname);
         int rc = ZTRnewmodel(envp, &p, text, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (rc != 0) interop::raise_zoltra(rc, uenv);
         try {

@@ -262,13 +262,7 @@ void model_writeTuneResult(nb::handle self, nb::handle result, nb::handle filena
     nb::object name = global("os").attr("fsencode")(filename);
     ZTRmodel *p = model_pointer(self);
     int index = interop::as_cint_truncating(result);
-    const char *path = PyBytes_AsString(name.ptr());
-    if (!path) throw nb::python_error();
-    // The library reads the name up to its first NUL: refuse one inside
-    // rather than write another file than the one named.
-    if (std::strlen(path) != static_cast<size_t>(PyBytes_GET_SIZE(name.ptr())))
-        interop::raise(PyExc_ValueError, "embedded null byte");
-    check_model(ZTRwritetunelog(p, index, path), self);
+    check_model(ZTRwritetunelog(p, index, interop::c_text(name)), self);
 }
 
 // ---- Handed-out environments ----------------------------------------------------

@@ -95,9 +95,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
         interop::BufferView text;
         take_bytes("modelname", modelname, nb::handle(), text);
         name.assign(static_cast<const char *>(text.view().buf), static_cast<size_t>(text.view().len));
-        // The library takes the name up to its first NUL: a name with one
-        // inside would be cut short.
-        if (name.find('\0') != std::string::npos) interop::raise(PyExc_ValueError, "embedded null byte");
+        interop::refuse_nul(name.data(), name.size());
     }
     if (!vtype.is_none() && !b.vtype.held()) take_bytes("vtype", vtype, nb::handle(), b.vtype);
 

@@ -77,3 +77,14 @@ def pytest_terminal_summary(terminalreporter, exitstatus, config):
     if text:
         terminalreporter.write_sep("=", "solver handles", red=True)
         terminalreporter.write_line(text, red=True)
+
+
+@pytest.fixture
+def m():
+    """A Model that writes no log, disposed after the test."""
+    from ruzadeze._model import Model
+
+    md = Model()
+    md.params.OutputFlag = 0
+    yield md
+    md.dispose()

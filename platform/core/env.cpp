@@ -212,7 +212,7 @@ ZTRenv *env_pointer(nb::handle env) {
 /// capsule (unnamed, owning nothing: the Model that adopts it frees it).
 nb::object core_readmodel(nb::handle env, nb::bytes filename) {
     ZTRenv *e = env_pointer(env);
-    if (std::strlen(filename.c_str()) != filename.size()) interop::raise(PyExc_ValueError, "embedded null byte");
+    interop::refuse_nul(filename.c_str(), filename.size());
     ZTRmodel *model = nullptr;
     int rc = ZTRreadmodel(e, filename.c_str(), &model);
     if (rc != 0) interop::raise_zoltra(rc, env);

@@ -15,6 +15,16 @@ namespace core {
 
 namespace {
 
+/// The UTF-8 text of a str for the library, which reads it up to its first
+/// NUL: a text with one inside is refused, never cut short.
+const char *utf8_text(PyObject *v) {
+    Py_ssize_t size = 0;
+    const char *s = PyUnicode_AsUTF8AndSize(v, &size);
+    if (!s) throw nb::python_error();
+    interop::refuse_nul(s, static_cast<size_t>(size));
+    return s;
+}
+
 /// Credentials are never shown: their values are masked in change lists.
 bool is_secret(const std::string &name) {
     std::string low;
@@ -25,9 +35,7 @@ bool is_secret(const std::string &name) {
 
 std::string name_text(nb::handle paramname) {
     if (!PyUnicode_Check(paramname.ptr())) interop::raise(PyExc_TypeError, "Parameter name must be a string");
-    const char *s = PyUnicode_AsUTF8(paramname.ptr());
-    if (!s) throw nb::python_error();
-    return s;
+    return utf8_text(paramname.ptr());
 }
 
 bool equal_nocase(const char *a, const char *b) {
@@ -181,7 +189,7 @@ std::string fs_path(nb::handle filename) {
     Py_ssize_t size = 0;
     interop::check(PyBytes_AsStringAndSize(b.ptr(), &data, &size));
     std::string s(data, static_cast<size_t>(size));
-    if (s.find('\0') != std::string::npos) interop::raise(PyExc_ValueError, "embedded null byte");
+    interop::refuse_nul(s.data(), s.size());
     return s;
 }
 
@@ -193,9 +201,7 @@ void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
     int rc;
     if (PyUnicode_Check(v) && type != ZTR_PARAM_STRING) {
         // Numbers given as text are parsed by the library.
-        const char *s = PyUnicode_AsUTF8(v);
-        if (!s) throw nb::python_error();
-        rc = ZTRsetparam(env, name.c_str(), s);
+        rc = ZTRsetparam(env, name.c_str(), utf8_text(v));
     } else if (type == ZTR_PARAM_INT) {
         long value;
         if (PyLong_Check(v)) {
@@ -226,9 +232,7 @@ void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
     } else {
         if (!PyUnicode_Check(v))
             interop::raise(PyExc_TypeError, "Parameter %s takes a string value", canonical(env, name).c_str());
-        const char *s = PyUnicode_AsUTF8(v);
-        if (!s) throw nb::python_error();
-        rc = ZTRsetstrparam(env, name.c_str(), s);
+        rc = ZTRsetstrparam(env, name.c_str(), utf8_text(v));
     }
     if (rc != 0) interop::raise_zoltra(rc, self);
 }

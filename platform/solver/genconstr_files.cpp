@@ -533,8 +533,7 @@ int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, T
     }
     OutFile out(m, plain.path().c_str());
     if (out.is_open()) out.puts(kept);
-    if (!out.is_open() || out.finish())
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
+    if (!out.is_open() || out.finish()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
     return 0;
 }
 

@@ -15,14 +15,6 @@ from ruzadeze._ztr import ZTR
 MVar, MConstr = _ndexpr.MVar, _ndexpr.MConstr
 
 
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
-
-
 def err(e):
     return e.value.errno, e.value.message
 

@@ -15,14 +15,6 @@ from support.model import charlist, dbllist, intattr, strelem
 MConstr, MQConstr, MLinExpr, MQuadExpr = _ndexpr.MConstr, _ndexpr.MQConstr, _ndexpr.MLinExpr, _ndexpr.MQuadExpr
 
 
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
-
-
 def full_of(e):
     """The full form of an expression (a copy when it is compact)."""
     return e._to_full() if e._is_compact else e

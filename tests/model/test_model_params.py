@@ -115,3 +115,29 @@ def test_read_on_freed_model(param_file):
     with pytest.raises(ZoltraError) as e:
         m.read(str(param_file))
     assert e.value.errno != 0
+
+
+# The library reads texts up to their first NUL: a value, name or path with
+# one inside must be refused, never cut short to another value or file.
+@pytest.mark.parametrize("call", [
+    lambda m: m.setParam("LogFile", "kept\0lost.log"),
+    lambda m: setattr(m.Params, "LogFile", "kept\0lost.log"),
+    lambda m: m.setParam("LogFile\0Junk", "kept.log"),
+    lambda m: m.setParam("TimeLimit", "5\0junk"),
+    lambda m: m.writeTuneResult(0, "kept\0lost.prm"),
+], ids=["value", "params-attribute", "name", "number-as-text", "tune-result-path"])
+def test_texts_with_nul_are_refused(call):
+    with Model() as m:
+        m.Params.OutputFlag = 0
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            call(m)
+        assert m.Params.LogFile == ""
+        assert m.Params.TimeLimit == 1e100
+
+
+def test_read_model_path_with_nul_is_refused(tmp_path):
+    import ruzadeze
+    path = tmp_path / "kept.lp"
+    path.write_text("Minimize\n obj: x\nEnd\n")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        ruzadeze.read(str(path) + "\0.mps")

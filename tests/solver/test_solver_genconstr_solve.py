@@ -5,7 +5,6 @@ refusals of what has no exact linear form."""
 
 import itertools
 import math
-import os
 import random
 
 import numpy as np
@@ -14,6 +13,7 @@ import pytest
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine, without_nl_engine
 
 INF = ZTR.INFINITY
 TOL = 1e-5
@@ -504,8 +504,7 @@ def test_callback_solutions_hold_only_model_columns(md):
     (lambda m, x, y, b: m.addGenConstrExp(x, y, name="e"), ["constraint 'e'", "nonlinear"]),
 ])
 @pytest.mark.filterwarnings("ignore:Model.addGenConstrExp:DeprecationWarning")
-@pytest.mark.skipif(bool(os.environ.get("RUZADEZE_SCIP_LIBRARY")),
-                    reason="the nonlinear engine solves these")
+@without_nl_engine
 def test_refusals_name_constraint_and_reason(md, make, pieces):
     x = md.addVar(lb=-1, ub=INF, name="x")
     y = md.addVar(lb=-INF, ub=INF, name="y")
@@ -526,8 +525,7 @@ def test_refusals_name_constraint_and_reason(md, make, pieces):
     lambda m, x, y, b: m.addGenConstrExp(x, y, name="e"),
 ])
 @pytest.mark.filterwarnings("ignore:Model.addGenConstrExp:DeprecationWarning")
-@pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                    reason="the nonlinear engine (pyscipopt) is not installed")
+@needs_nl_engine
 def test_without_linear_form_goes_to_the_nonlinear_engine(md, make):
     # min y + b with x >= 1: y equals f(x) (or meets the indicator) at its least.
     x = md.addVar(lb=-1, ub=INF, name="x")

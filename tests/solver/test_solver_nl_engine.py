@@ -13,13 +13,12 @@ import numpy as np
 import pytest
 
 import ruzadeze
-from ruzadeze._model import Model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
 pytestmark = [
-    pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                       reason="the nonlinear engine (pyscipopt) is not installed"),
+    needs_nl_engine,
     # The function-constraint adders are deprecated but still solved.
     pytest.mark.filterwarnings("ignore:Model.addGenConstr:DeprecationWarning"),
 ]
@@ -51,14 +50,6 @@ def tree(node):
             data.append(n)
     walk(node, -1)
     return op, data, parent
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
 
 
 def solved(md, value, tol=1e-4):

@@ -2,24 +2,15 @@
 BestBdStop) and its one-thread search. Optima are found by enumeration."""
 
 import itertools
-import os
 
 import numpy as np
 import pytest
 
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-pytestmark = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                                reason="the nonlinear engine (pyscipopt) is not installed")
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
+pytestmark = needs_nl_engine
 
 
 def disc(md, sense, infeasible=False):

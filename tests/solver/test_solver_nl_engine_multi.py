@@ -5,24 +5,14 @@ Each optimum below is proved by hand or by enumeration."""
 
 import itertools
 import math
-import os
 
 import pytest
 
-from ruzadeze._model import Model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-pytestmark = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                                reason="the nonlinear engine (pyscipopt) is not installed")
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
+pytestmark = needs_nl_engine
 
 
 def objn_vals(md):

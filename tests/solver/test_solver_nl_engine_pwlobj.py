@@ -13,21 +13,11 @@ import numpy as np
 import pytest
 
 import ruzadeze
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-needs_engine = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                                  reason="the nonlinear engine (pyscipopt) is not installed")
 
 INF = float("inf")
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
 
 
 def pieces(xs, ys):
@@ -80,7 +70,7 @@ M = ([0, 1, 2, 3, 4], [0, 2, 1, 3, 0])
 TENT = ([0, 1, 2], [0, 1, 0])
 
 
-@needs_engine
+@needs_nl_engine
 @pytest.mark.parametrize("pts, sense, cy, finite", [
     (W, ZTR.MINIMIZE, 1.0, True),
     (W, ZTR.MINIMIZE, -0.5, True),     # y pushes x left, f's left slope holds it
@@ -113,7 +103,7 @@ def test_nonconvex_objective_over_a_free_variable(m, pts, sense, cy, finite):
             assert math.isfinite(m.PoolObjVal) and abs(m.PoolObjVal) < 1e10
 
 
-@needs_engine
+@needs_nl_engine
 @pytest.mark.parametrize("sense, lb, ub", [
     (ZTR.MINIMIZE, -INF, 3.0),   # min of W over x <= 3 by its bound alone: f(1) = 0
     (ZTR.MINIMIZE, 1.5, INF),    # over x >= 1.5: f(3) = 0.5
@@ -132,7 +122,7 @@ def test_nonconvex_objective_over_a_half_line(m, sense, lb, ub):
     assert pwl_value(*pts, x.X) == pytest.approx(best, abs=1e-6)
 
 
-@needs_engine
+@needs_nl_engine
 @pytest.mark.parametrize("sense, best, at", [(ZTR.MINIMIZE, -1.0, 2.0), (ZTR.MAXIMIZE, 2.5, 5.0)])
 def test_nonconvex_objective_over_a_semicontinuous_variable(m, sense, best, at):
     # x = 0 or 2 <= x <= 5; f through (0, 2), (1, -3), (3, 1), (4, 0), (6, 5)
@@ -150,7 +140,7 @@ def test_nonconvex_objective_over_a_semicontinuous_variable(m, sense, best, at):
     assert x.X == pytest.approx(at, abs=1e-6)
 
 
-@needs_engine
+@needs_nl_engine
 def test_sos_and_general_constraints_go_along(m):
     # The SOS constraint and the max constraint would have exact linear
     # forms; with f non-convex over a free x the whole model goes to the
@@ -237,7 +227,7 @@ def test_missing_engine_is_refused_by_name():
     assert "finite bounds" in text and "pyscipopt" in text
 
 
-@needs_engine
+@needs_nl_engine
 def test_infeasible_rows_under_a_nonconvex_objective(m):
     # x + y <= 1 and x + y >= 3 conflict whatever f: the status says so and
     # the IIS, which leaves the objective out, names the two rows.
@@ -250,7 +240,7 @@ def test_infeasible_rows_under_a_nonconvex_objective(m):
     assert [c.IISConstr for c in (c1, c2, c3)] == [1, 1, 0]
 
 
-@needs_engine
+@needs_nl_engine
 def test_convex_and_nonconvex_terms_together(m):
     # W(x) + |y - 1| with x + y = 3, both free: the convex term goes to the
     # nonlinear engine with the other. On the line the objective is

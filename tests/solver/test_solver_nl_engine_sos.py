@@ -4,26 +4,16 @@ constraints and needs no bounds. Optima are proved by hand or enumerated
 over the pieces."""
 
 import itertools
-import os
 
 import numpy as np
 import pytest
 
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-pytestmark = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                                reason="the nonlinear engine (pyscipopt) is not installed")
+pytestmark = needs_nl_engine
 
 INF = float("inf")
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
 
 
 def solved(md, value, tol=1e-5):

@@ -4,27 +4,17 @@ quadratic row on a column of its own sends a linear model to the nonlinear
 engine). Optima come from enumeration and SciPy's solvers."""
 
 import itertools
-import os
 
 import numpy as np
 import pytest
 
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-HAVE_NL = bool(os.environ.get("RUZADEZE_SCIP_LIBRARY"))
-ENGINES = ["linear", pytest.param("nonlinear", marks=pytest.mark.skipif(
-    not HAVE_NL, reason="the nonlinear engine (pyscipopt) is not installed"))]
+ENGINES = ["linear", pytest.param("nonlinear", marks=needs_nl_engine)]
 MAX, MIN = ZTR.MAXIMIZE, ZTR.MINIMIZE
 OFFSET = 7.0
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
 
 
 def small(md, sense, vtype, engine, infeasible=False):

@@ -2,13 +2,13 @@
 
 import ctypes as C
 import json
-import os
 import threading
 
 import pytest
 
+from support.engines import needs_nl_engine, without_nl_engine
 from support.solverlib import (CBFUNC, LOGCB, dbls, errmsg, get_dbl, get_dbl_list, get_int, ints, lib, merrmsg,
-                               names, new_env, new_model, set_param)
+                               new_env, new_model, set_param)
 
 
 @pytest.fixture(scope="module")
@@ -227,8 +227,6 @@ def test_limits(models):
 # ---- refusals ---------------------------------------------------------------------
 
 # Models the linear engine cannot solve exactly go to the nonlinear engine.
-needs_nl_engine = pytest.mark.skipif(not os.environ.get("RUZADEZE_SCIP_LIBRARY"),
-                                     reason="the nonlinear engine (pyscipopt) is not installed")
 
 
 @needs_nl_engine
@@ -767,7 +765,7 @@ def test_sos2_adjacent_pair(models):
     assert x[0] * x[2] == pytest.approx(0.0)
 
 
-@pytest.mark.skipif(bool(os.environ.get("RUZADEZE_SCIP_LIBRARY")), reason="the nonlinear engine solves these")
+@without_nl_engine
 def test_sos_needs_finite_bounds(models):
     m = models(2, obj=[1, 1], sense=-1)  # upper bounds infinite
     add_sos(m, 1, [0, 1], [1, 2])
@@ -818,7 +816,7 @@ def test_pwl_extrapolates_beyond_points(models):
     assert get_dbl(m2, "ObjVal")[1] == pytest.approx(-10.0)
 
 
-@pytest.mark.skipif(bool(os.environ.get("RUZADEZE_SCIP_LIBRARY")), reason="the nonlinear engine solves these")
+@without_nl_engine
 def test_nonconvex_pwl_without_bounds_not_supported(models):
     m = models(1, lb=[-1e100])
     set_pwl(m, 0, [0, 1, 2], [0, 1, 0])

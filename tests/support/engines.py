@@ -1,0 +1,16 @@
+"""Which engines this installation has, as marks for tests that need one.
+
+The package points the solver library at the nonlinear engine through
+RUZADEZE_SCIP_LIBRARY when it finds `pyscipopt`, so the variable tells
+whether models that only that engine solves can be solved here."""
+
+import os
+
+import pytest
+
+import ruzadeze  # noqa: F401  (sets RUZADEZE_SCIP_LIBRARY when the engine is there)
+
+HAVE_NL_ENGINE = bool(os.environ.get("RUZADEZE_SCIP_LIBRARY"))
+
+needs_nl_engine = pytest.mark.skipif(not HAVE_NL_ENGINE, reason="the nonlinear engine (pyscipopt) is not installed")
+without_nl_engine = pytest.mark.skipif(HAVE_NL_ENGINE, reason="the nonlinear engine solves these")
