@@ -4,26 +4,15 @@ against SciPy's LP solver run level by level, and the status and solution
 kept when a later level stops early, against enumeration."""
 
 import itertools
-import os
 
 import numpy as np
 import pytest
 
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-ENGINES = ["linear", pytest.param("nonlinear", marks=pytest.mark.skipif(
-    not os.environ.get("RUZADEZE_SCIP_LIBRARY"), reason="the nonlinear engine (pyscipopt) is not installed"))]
+ENGINES = ["linear", pytest.param("nonlinear", marks=needs_nl_engine)]
 MAX, MIN = ZTR.MAXIMIZE, ZTR.MINIMIZE
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.discardMultiobjEnvs()
-    md.dispose()
 
 
 def objn_vals(md):

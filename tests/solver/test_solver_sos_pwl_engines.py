@@ -4,24 +4,13 @@ engine): SOS members ordered by weight, ties in the given order, and
 piecewise-linear graphs with jumps, runs of equal x and vertical ends.
 Optima are enumerated."""
 
-import os
-
 import pytest
 
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
 
-ENGINES = ["linear", pytest.param("nonlinear", marks=pytest.mark.skipif(
-    not os.environ.get("RUZADEZE_SCIP_LIBRARY"), reason="the nonlinear engine (pyscipopt) is not installed"))]
+ENGINES = ["linear", pytest.param("nonlinear", marks=needs_nl_engine)]
 INF = float("inf")
-
-
-@pytest.fixture
-def m():
-    md = Model()
-    md.params.OutputFlag = 0
-    yield md
-    md.dispose()
 
 
 def to_engine(md, engine):
