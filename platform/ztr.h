@@ -850,8 +850,9 @@ ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const doubl
  * Returns 0 or ZTR_ERROR_INVALID_ARGUMENT (no invocation in progress). */
 ZTR_API int ZTRcbproceed(void *cbdata);
 
-/* Ends priority level `objnum` of the running multi-objective solve once it
- * runs (at once when it runs now); its best solution is its result.
+/* Ends the level of objective `objnum` (the objectives of its priority,
+ * blended) in the running multi-objective solve once it runs (at once when
+ * it runs now); its best solution is its result.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (cbdata not
  * this model's invocation) or ZTR_ERROR_INDEX_OUT_OF_RANGE. */
 ZTR_API int ZTRcbstoponemultiobj(ZTRmodel *model, void *cbdata, int objnum);

@@ -9,6 +9,32 @@
 
 namespace ztr {
 
+namespace {
+
+// Statuses of a run that stopped early (a limit or a request) rather than
+// failed.
+bool ends_at_limit(int status) {
+    switch (status) {
+        case ZTR_STATUS_ITERATION_LIMIT:
+        case ZTR_STATUS_NODE_LIMIT:
+        case ZTR_STATUS_TIME_LIMIT:
+        case ZTR_STATUS_SOLUTION_LIMIT:
+        case ZTR_STATUS_INTERRUPTED:
+        case ZTR_STATUS_USER_OBJ_LIMIT:
+        case ZTR_STATUS_WORK_LIMIT:
+        case ZTR_STATUS_MEM_LIMIT: return true;
+        default: return false;
+    }
+}
+
+double level_value(const std::vector<double> &cost, double offset, const std::vector<double> &x) {
+    double v = offset;
+    for (size_t j = 0; j < cost.size() && j < x.size(); j++) v += cost[j] * x[j];
+    return v;
+}
+
+}  // namespace
+
 int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, bool floor_tol,
                  const LevelSolve &solve, EngineResult &r) {
     std::vector<int> prios;
@@ -17,6 +43,14 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
     std::vector<EngineRow> extra;
     EngineResult acc;
+    // The bound that the level of objective 0 proved on it, when that level
+    // is objective 0 alone with a positive weight (see below).
+    const EngineObjective &first = p.multi[0];
+    bool first_alone = first.weight > 0.0;
+    for (size_t k = 1; k < p.multi.size(); k++)
+        if (p.multi[k].priority == first.priority && p.multi[k].weight != 0.0) first_alone = false;
+    bool have_bound = false;
+    double first_bound = 0.0;
     for (size_t lvl = 0; lvl < prios.size(); lvl++) {
         std::vector<double> cost(p.ncols, 0.0);
         double offset = 0.0, abstol = 0.0, reltol = 0.0;
@@ -28,10 +62,19 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             reltol = std::max(reltol, ob.reltol);
         }
         EngineResult stage;
-        const EngineOptions &lo = lvl < o.levels.size() ? o.levels[lvl] : o;
+        EngineOptions lo = lvl < o.levels.size() ? o.levels[lvl] : o;
+        lo.levels.clear();
+        // The model's own time limit bounds the whole solve, levels with
+        // options of their own included (their limits count from its start).
+        lo.time_limit = std::min(lo.time_limit, o.time_limit);
         if (int rc = solve(cost, offset, extra, lo, stage)) {
             r = stage;
             return rc;
+        }
+        if (first_alone && prios[lvl] == first.priority && (stage.is_mip || stage.status == ZTR_STATUS_OPTIMAL) &&
+            std::isfinite(stage.objbound) && std::fabs(stage.objbound) < ZTR_INFINITY) {
+            have_bound = true;
+            first_bound = stage.objbound / first.weight;
         }
         // A level ended on request counts as solved with its best solution.
         if (stage.level_stopped && stage.has_solution) stage.status = ZTR_STATUS_OPTIMAL;
@@ -43,9 +86,25 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         acc.nodecount += stage.nodecount;
         double itc = acc.itercount, bitc = acc.baritercount, nc = acc.nodecount;
         if (stage.status != ZTR_STATUS_OPTIMAL || lvl + 1 == prios.size()) {
-            // A later level that fails keeps the solution of the level before.
             if (stage.status != ZTR_STATUS_OPTIMAL && lvl > 0 && acc.has_solution) {
-                acc.status = stage.status == ZTR_STATUS_INTERRUPTED ? ZTR_STATUS_INTERRUPTED : ZTR_STATUS_SUBOPTIMAL;
+                if (ends_at_limit(stage.status)) {
+                    // A later level stopped at a limit or on request reports
+                    // that status with its own solution, which every earlier
+                    // level's row holds, unless the level before's is better
+                    // on this level's objective.
+                    bool own = stage.has_solution;
+                    if (own) {
+                        const double before = level_value(cost, offset, acc.x);
+                        const double gain = p.sense * (level_value(cost, offset, stage.x) - before);
+                        own = gain <= 1e-9 * std::max(1.0, std::fabs(before));
+                    }
+                    if (own) acc = stage;
+                    else acc.status = stage.status;
+                } else {
+                    // A later level that fails keeps the level before's
+                    // solution as a suboptimal result.
+                    acc.status = ZTR_STATUS_SUBOPTIMAL;
+                }
             } else {
                 acc = stage;
             }
@@ -85,6 +144,15 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             r.objn_val.push_back(v);
         }
         r.objval = r.objn_val[0];
+        // The bound and the gap speak of the objective the value is of:
+        // objective 0, bounded by its own level (later levels only give
+        // up some of it); without such a level nothing bounds it.
+        const double none = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+        r.objbound = have_bound ? first_bound : none;
+        if (!have_bound) r.mipgap = ZTR_INFINITY;
+        else if (r.objbound == r.objval) r.mipgap = 0.0;
+        else if (r.objval == 0.0) r.mipgap = ZTR_INFINITY;
+        else r.mipgap = std::fabs(r.objval - r.objbound) / std::fabs(r.objval);
         r.pool_x = {r.x};
         r.pool_obj = {r.objval};
         r.solcount = 1;

@@ -22,9 +22,12 @@ using LevelSolve = std::function<int(const std::vector<double> &cost, double off
 // Runs the hierarchy of `p.multi` (two or more objectives) through `solve`
 // and fills `r` with the solution of the last level that succeeded, the
 // objective values and the status rules: a later level that fails keeps the
-// solution of the level before as a suboptimal result (interrupted when it
-// was interrupted); a level stopped through EngineHooks::level_stop counts
-// as solved with its best solution. `floor_tol` keeps a small relative
+// solution of the level before as a suboptimal result; a later level that
+// stops at a limit or on request (also through EngineHooks::level_done)
+// reports that status and keeps its own solution unless the level before's
+// is better on its objective; a level stopped through
+// EngineHooks::level_stop counts as solved with its best solution. The
+// result's value, bound and gap are those of objective 0. `floor_tol` keeps a small relative
 // slack in each level's row (for engines whose solutions hold rows within
 // a tolerance only). `r.runtime` is left to the caller.
 int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, bool floor_tol,

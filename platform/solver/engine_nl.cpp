@@ -1459,6 +1459,14 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.solcount = (int) kept.size();
     r.status = map_status(st, r.has_solution);
+    // A small search may end before the engine tests its dual limit: an
+    // integer model whose final bound meets BestBdStop ends at that limit
+    // all the same, as on the linear engine.
+    if (r.status == ZTR_STATUS_OPTIMAL && r.has_solution && finite(o.best_bd_stop) &&
+        std::fabs(o.best_bd_stop) < 1e20 && std::fabs(r.objbound) < ZTR_INFINITY &&
+        std::any_of(p.vtype.begin(), p.vtype.end(), [](char t) { return t != 'C'; }) &&
+        (p.sense < 0 ? r.objbound <= o.best_bd_stop : r.objbound >= o.best_bd_stop))
+        r.status = ZTR_STATUS_USER_OBJ_LIMIT;
     // The engine's own test of the cutoff may pass a solution a hair
     // worse than it, which is no solution here.
     if (cutoff && !r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;

@@ -474,9 +474,17 @@ ZTR_API int ZTRcbstoponemultiobj(ZTRmodel *model, void *cbdata, int objnum) {
     if (!cd || cd->model != model) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid callback data");
     if (objnum < 0 || objnum >= num_objectives(model->data))
         return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Objective number %d out of range", objnum);
-    // Ends the level `objnum` of the hierarchy once it is running (at once
-    // when it runs now); its best solution so far becomes its result.
-    t_run->stop_level = objnum;
+    // The hierarchy runs by priority, highest first, the objectives of one
+    // priority blended into one level: the level holding objective `objnum`
+    // ends once it runs (at once when it runs now), its best solution so far
+    // becoming its result.
+    const ModelData &d = model->data;
+    auto priority = [&d](int k) { return k < (int) d.objn.size() && d.objn[k].defined ? d.objn[k].priority : 0; };
+    std::vector<int> above;
+    for (int k = 0; k < num_objectives(d); k++)
+        if (priority(k) > priority(objnum)) above.push_back(priority(k));
+    std::sort(above.begin(), above.end());
+    t_run->stop_level = (int) (std::unique(above.begin(), above.end()) - above.begin());
     return 0;
 }
 

@@ -151,6 +151,32 @@ def test_stop_one_level_from_the_callback(m):
     assert second == pytest.approx(max(p[2] + p[3] for p in pts))
 
 
+def test_stop_one_objective_by_its_number(m):
+    # Objective 1 has the higher priority and runs first: stopping objective
+    # 1 ends that first level at its first solution (not the level of
+    # objective 0, the second in priority order).
+    xs = [m.addVar(ub=4, vtype="I") for _ in range(4)]
+    m.addQConstr(xs[0] * xs[0] + 2 * xs[1] * xs[1] + 3 * xs[2] + xs[3] <= 20)
+    m.ModelSense = ZTR.MAXIMIZE
+    m.setObjectiveN(xs[2] + xs[3], 0, priority=1)
+    m.setObjectiveN(xs[0] + xs[1], 1, priority=2, abstol=0.0)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL and not seen:
+            seen.append(model.cbGet(ZTR.Callback.MIPSOL_OBJ))
+            model.cbStopOneMultiObj(1)
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    second, first = objn_vals(m)
+    assert first == pytest.approx(seen[0])
+    pts = [p for p in itertools.product(range(5), repeat=4)
+           if p[0] ** 2 + 2 * p[1] ** 2 + 3 * p[2] + p[3] <= 20 and p[0] + p[1] >= first - 1e-9]
+    assert second == pytest.approx(max(p[2] + p[3] for p in pts))
+    assert first < max(p[0] + p[1] for p in itertools.product(range(5), repeat=4)
+                       if p[0] ** 2 + 2 * p[1] ** 2 + 3 * p[2] + p[3] <= 20)
+
+
 @pytest.mark.parametrize("objective", ["quadratic", "nonlinear"])
 def test_nonlinear_objective_with_several_objectives_refused(m, objective):
     x, y = m.addVar(ub=1), m.addVar(ub=1)

@@ -58,6 +58,7 @@ CASES = [
     ("BestObjStop", -30.0, ZTR.USER_OBJ_LIMIT, ZTR.OPTIMAL),
     ("BestObjStop", 0.5, ZTR.OPTIMAL, ZTR.OPTIMAL),
     ("BestBdStop", 50.0, ZTR.USER_OBJ_LIMIT, None),
+    ("BestBdStop", 0.5, ZTR.USER_OBJ_LIMIT, None),  # met only by the bound that ends the search
     ("BestBdStop", -30.0, ZTR.OPTIMAL, ZTR.OPTIMAL),
 ]
 

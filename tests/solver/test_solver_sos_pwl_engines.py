@@ -1,0 +1,79 @@
+"""SOS and piecewise-linear constraints read the same on both engines (a
+quadratic row on a column of its own sends a model to the nonlinear
+engine): SOS members ordered by weight, ties in the given order, and
+piecewise-linear graphs with jumps, runs of equal x and vertical ends.
+Optima are enumerated."""
+
+import pytest
+
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+ENGINES = ["linear", pytest.param("nonlinear", marks=needs_nl_engine)]
+INF = float("inf")
+
+
+def to_engine(md, engine):
+    if engine == "nonlinear":
+        t = md.addVar(ub=1)
+        md.addQConstr(t * t <= 1)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("weights", [[3, 1, 2], [1, 3, 2], [2, 2, 1], [-1, 5, 0], [4, 4, 4]])
+@pytest.mark.parametrize("sostype", [1, 2])
+def test_sos_members_follow_their_weights(m, engine, weights, sostype):
+    # max 3a + 1b + 2c over [0, 1]^3: which members may be nonzero together
+    # (neighbours in weight order, ties kept in the given order) decides the optimum.
+    xs = [m.addVar(ub=1) for _ in range(3)]
+    to_engine(m, engine)
+    m.addSOS(sostype, xs, weights)
+    c = [3, 1, 2]
+    m.setObjective(sum(ck * x for ck, x in zip(c, xs)), ZTR.MAXIMIZE)
+    m.optimize()
+    order = sorted(range(3), key=lambda k: weights[k])
+    supports = [{k} for k in order] if sostype == 1 else [{order[0], order[1]}, {order[1], order[2]}]
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(max(sum(c[k] for k in s) for s in supports))
+    nz = {k for k, x in enumerate(xs) if abs(x.X) > 1e-6}
+    assert any(nz <= s for s in supports)
+
+
+def graph_points(X, Y, lo, hi):
+    """Candidate optima (x, f(x)) of a linear function over the graph of f
+    restricted to [lo, hi]: the ends of its pieces. Beyond the points f
+    goes on along the end segments, flat next to a vertical end; at a run
+    of equal x only the first and last values count."""
+    slope = lambda a, b: (Y[b] - Y[a]) / (X[b] - X[a]) if X[b] > X[a] else 0.0
+    left, right = slope(0, 1), slope(-2, -1)
+    pieces = [(X[0] - 1e6, Y[0] - 1e6 * left, X[0], Y[0]), (X[-1], Y[-1], X[-1] + 1e6, Y[-1] + 1e6 * right)]
+    pieces += [(X[k], Y[k], X[k + 1], Y[k + 1]) for k in range(len(X) - 1) if X[k + 1] > X[k]]
+    out = []
+    for a, fa, b, fb in pieces:
+        for t in (a, b, lo, hi):
+            if a <= t <= b and lo <= t <= hi:
+                out.append((t, fa if b == a else fa + (fb - fa) * (t - a) / (b - a)))
+    return out
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("X, Y", [
+    ([0, 0, 1], [0, 1, 2]),              # vertical first segment
+    ([0, 1, 2, 2], [0, 2, 1, 4]),        # vertical last segment
+    ([0, 1, 1, 1, 2], [0, 1, 5, 3, 2]),  # three points at one x: the middle one is off the graph
+    ([1, 1], [0, 2]),                    # only a jump
+    ([-1, 0, 0, 2], [3, 1, -1, 1]),
+])
+@pytest.mark.parametrize("lo, hi", [(-3, 3), (-3, -2), (2.5, 4), (1, 1)])
+@pytest.mark.parametrize("c", [-2, 0.5])
+def test_pwl_constraint_graphs_against_enumeration(m, engine, X, Y, lo, hi, c):
+    x, y = m.addVar(lb=lo, ub=hi), m.addVar(lb=-INF)
+    to_engine(m, engine)
+    m.addGenConstrPWL(x, y, X, Y)
+    pts = graph_points(X, Y, lo, hi)
+    for sense, pick in [(ZTR.MINIMIZE, min), (ZTR.MAXIMIZE, max)]:
+        m.setObjective(y + c * x, sense)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(pick(f + c * t for t, f in pts), abs=1e-6)
+        assert any(abs(x.X - t) < 1e-6 and abs(y.X - f) < 1e-6 for t, f in graph_points(X, Y, x.X, x.X))
