@@ -322,8 +322,10 @@ def _call_with_collection_that_clears(target, call):
         set_threshold(*old)
 
 
-@pytest.mark.parametrize("kind", ["lin", "quad"])
-@pytest.mark.parametrize("method", ["_normalize", "terms", "product", "tree"])
+@pytest.mark.parametrize("kind, method", [
+    ("lin", "_normalize"), ("quad", "_normalize"), ("quad", "terms"), ("lin", "product"), ("lin", "tree"),
+    ("quad", "tree"),
+])
 def test_methods_survive_a_finalizer_that_empties_the_expression(xs, kind, method):
     """The finalizer may run before the method reads the terms (it then sees
     none) or after (it works on those it read); either way it must not read
@@ -343,13 +345,9 @@ def test_methods_survive_a_finalizer_that_empties_the_expression(xs, kind, metho
         got = qterms(e) if kind == "quad" else [(e.getCoeff(i), e.getVar(i)) for i in range(e.size())]
         assert got in (merged, [])
     elif method == "terms":
-        if kind == "lin":
-            pytest.skip("LinExpr has no term list method")
         f = e.quadTerms
         assert _call_with_collection_that_clears(e, f) in (terms_now, [])
     elif method == "product":
-        if kind == "quad":
-            pytest.skip("a product of two linear expressions")
         other = sum(xs[30:40]) + 2.0
         f = e.__mul__
         got = _call_with_collection_that_clears(e, lambda: f(other))

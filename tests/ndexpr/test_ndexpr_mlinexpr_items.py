@@ -303,8 +303,8 @@ def test_property_errors_are_their_own():
             getattr(v, name)
 
 
-@pytest.mark.skipif(hasattr(_ndexpr.MNLExpr, "_from_mvar"), reason="the nonlinear form exists")
-def test_failing_nl_property_is_not_a_solver_attribute():
+def test_failing_nl_property_is_not_a_solver_attribute(monkeypatch):
+    monkeypatch.delattr(_ndexpr.MNLExpr, "_from_mvar")
     with pytest.raises(AttributeError, match="_from_mvar"):
         MVar(np.empty(0, dtype=object)).nl
 

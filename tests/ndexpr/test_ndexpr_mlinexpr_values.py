@@ -80,14 +80,15 @@ DENSE_CASES = [
 ]
 
 
-@pytest.mark.parametrize("ashape,xshape", DENSE_CASES)
-@pytest.mark.parametrize("kind", ["dense", "csr", "csc", "coo"])
+# SciPy's sparse matrices have two dimensions: 1-D operands are dense only.
+@pytest.mark.parametrize("kind,ashape,xshape", [
+    (kind, a, x) for kind in ("dense", "csr", "csc", "coo") for a, x in DENSE_CASES
+    if kind == "dense" or len(a) == 2
+])
 def test_matrix_times_variables(var, ashape, xshape, kind):
     x, xv = var(xshape)
     A = RNG.normal(size=ashape).round(2)
     if kind != "dense":
-        if A.ndim == 1:
-            pytest.skip("SciPy's sparse matrices have two dimensions")
         A = getattr(sp, kind + "_matrix")(A)
     dense = A.toarray() if kind != "dense" else A
     check(A @ x, dense @ xv)

@@ -63,14 +63,15 @@ CASES = [
 ]
 
 
+# Continuous cases without an expected status differ between the engines by
+# design (see the test of duals below) and are left out.
 @pytest.mark.parametrize("engine", ENGINES)
-@pytest.mark.parametrize("vtype", ["I", "C"])
 @pytest.mark.parametrize("sense", [MAX, MIN])
-@pytest.mark.parametrize("param,by,st_int,st_cont", CASES)
-def test_statuses_agree_across_engines(m, engine, vtype, sense, param, by, st_int, st_cont):
-    expected = st_int if vtype == "I" else st_cont
-    if expected is None:
-        pytest.skip("on a continuous model the engines differ by design (see the test of duals below)")
+@pytest.mark.parametrize("param,by,vtype,expected", [
+    (param, by, vtype, st) for param, by, st_int, st_cont in CASES
+    for vtype, st in (("I", st_int), ("C", st_cont)) if st is not None
+])
+def test_statuses_agree_across_engines(m, engine, sense, param, by, vtype, expected):
     best = small(m, sense, vtype, engine)
     limit = better(sense, best, by)
     setattr(m.params, param, limit)
