@@ -28,11 +28,9 @@ static std::string fmt_short(int type, double v) {
     return format("%g", v);
 }
 
-void log_line(ZTRenv *env, const char *text) {
-    if (!valid(env) || !text) return;
-    if (!int_param(env, P_OutputFlag)) return;
-    std::string line(text);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
+// Writes `line` as it stands to the env's sinks: its log file, then (with
+// LogToConsole) the model's log callback, else the env's, else stdout.
+static void write_to_sinks(ZTRenv *env, std::string line) {
     ZTRlogcallback cb;
     void *ud;
     std::shared_ptr<LogFile> lf;
@@ -41,13 +39,8 @@ void log_line(ZTRenv *env, const char *text) {
         std::lock_guard<std::mutex> g(env->mu);
         lf = env->logfile;
         console = int_param(env, P_LogToConsole) != 0;
-        if (env->model_logcb) {
-            cb = env->model_logcb;
-            ud = env->model_logcbdata;
-        } else {
-            cb = env->logcb;
-            ud = env->logcbdata;
-        }
+        cb = env->model_logcb ? env->model_logcb : env->logcb;
+        ud = env->model_logcb ? env->model_logcbdata : env->logcbdata;
     }
     if (lf && lf->fp) {
         std::lock_guard<std::mutex> g(lf->mu);
@@ -61,6 +54,14 @@ void log_line(ZTRenv *env, const char *text) {
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }
+}
+
+void log_line(ZTRenv *env, const char *text) {
+    if (!valid(env) || !text) return;
+    if (!int_param(env, P_OutputFlag)) return;
+    std::string line(text);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    write_to_sinks(env, std::move(line));
 }
 
 void logf(ZTRenv *env, const char *fmt, ...) {
@@ -265,31 +266,7 @@ ZTR_API int ZTRmsg(ZTRenv *env, const char *message) {
     if (!message) return 0;
     // Written verbatim: no newline is added.
     if (!int_param(env, P_OutputFlag)) return 0;
-    std::string line(message);
-    ZTRlogcallback cb;
-    void *ud;
-    std::shared_ptr<LogFile> lf;
-    bool console;
-    {
-        std::lock_guard<std::mutex> g(env->mu);
-        lf = env->logfile;
-        console = int_param(env, P_LogToConsole) != 0;
-        cb = env->model_logcb ? env->model_logcb : env->logcb;
-        ud = env->model_logcb ? env->model_logcbdata : env->logcbdata;
-    }
-    if (lf && lf->fp) {
-        std::lock_guard<std::mutex> g(lf->mu);
-        std::fputs(line.c_str(), lf->fp);
-        std::fflush(lf->fp);
-    }
-    if (console) {
-        if (cb) {
-            cb(line.data(), ud);
-        } else {
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
-        }
-    }
+    write_to_sinks(env, message);
     return 0;
 }
 
