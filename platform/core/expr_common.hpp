@@ -61,6 +61,24 @@ Lin *lin_new();
 Py_ssize_t lin_size(Lin *le);
 /// Coefficient i of `list` as a C double; -1 with an error set.
 int coeff_at(PyObject *list, Py_ssize_t i, double *out);
+
+/// The first `n` terms of an expression's lists, copied out before anything
+/// is allocated: making Python objects may run a collection, whose
+/// finalizers may change the expression. `vars2` stays empty for a linear
+/// expression (no second variable list given).
+struct TermCopy {
+    std::vector<double> coeffs;
+    OwnedRefs vars, vars2;
+    /// -1 with an error set when a coefficient does not convert.
+    int take(PyObject *coeff_list, PyObject *var_list, PyObject *var2_list, Py_ssize_t n) {
+        coeffs.resize(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (coeff_at(coeff_list, i, &coeffs[static_cast<size_t>(i)]) < 0) return -1;
+        vars.hold_items(var_list, n);
+        if (var2_list) vars2.hold_items(var2_list, n);
+        return 0;
+    }
+};
 /// Appends one term after every term of `le` (pending terms stay pending).
 int lin_add_term(Lin *le, double coeff, PyObject *var);
 /// Adds `mult` times `src` (constant and terms); `src` may be `dst`.

@@ -72,19 +72,14 @@ PyObject *linexpr_terms(PyObject *o) {
     Lin *le = reinterpret_cast<Lin *>(o);
     Py_ssize_t n = lin_size(le);
     if (n < 0) return nullptr;
-    // The terms are read before any tree is made: making trees may run a
-    // collection, whose finalizers may change the expression.
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(le->coeffs, i, &cs[static_cast<size_t>(i)]) < 0) return nullptr;
-    OwnedRefs vars;
-    vars.hold_items(le->vars, n);
+    TermCopy tc;
+    if (tc.take(le->coeffs, le->vars, nullptr, n) < 0) return nullptr;
     double constant = le->constant;
     PyObject *terms = PyList_New(0);
     if (!terms) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *v = tree_variable(vars.refs[static_cast<size_t>(i)]);
-        if (append_stolen(terms, times_coeff(cs[static_cast<size_t>(i)], v)) < 0) goto fail;
+        PyObject *v = tree_variable(tc.vars.refs[static_cast<size_t>(i)]);
+        if (append_stolen(terms, times_coeff(tc.coeffs[static_cast<size_t>(i)], v)) < 0) goto fail;
     }
     if (constant != 0.0 && append_stolen(terms, tree_constant(constant)) < 0) goto fail;
     return terms;
@@ -102,18 +97,13 @@ PyObject *quadexpr_terms(PyObject *o) {
     Quad *qe = reinterpret_cast<Quad *>(o);
     Py_ssize_t n = quad_size(qe);
     if (n < 0) return nullptr;
-    // The terms are read before any tree is made (see linexpr_terms).
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(qe->coeffs, i, &cs[static_cast<size_t>(i)]) < 0) return nullptr;
-    OwnedRefs v1, v2;
-    v1.hold_items(qe->vars1, n);
-    v2.hold_items(qe->vars2, n);
+    TermCopy tc;
+    if (tc.take(qe->coeffs, qe->vars1, qe->vars2, n) < 0) return nullptr;
     PyObject *terms = PyList_New(0);
     if (!terms) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        double c = cs[static_cast<size_t>(i)];
-        PyObject *x = v1.refs[static_cast<size_t>(i)], *y = v2.refs[static_cast<size_t>(i)];
+        double c = tc.coeffs[static_cast<size_t>(i)];
+        PyObject *x = tc.vars.refs[static_cast<size_t>(i)], *y = tc.vars2.refs[static_cast<size_t>(i)];
         PyObject *t;
         PyObject *tx = tree_variable(x);
         if (!tx) goto fail;

@@ -457,16 +457,10 @@ int quad_add_operand(Quad *dst, PyObject *o, Kind k, double value, double mult) 
 Quad *lin_times_lin(Lin *a, Lin *b) {
     Py_ssize_t na = lin_size(a), nb = lin_size(b);
     if (na < 0 || nb < 0) return nullptr;
-    std::vector<double> ca(static_cast<size_t>(na)), cb(static_cast<size_t>(nb));
-    for (Py_ssize_t i = 0; i < na; ++i)
-        if (coeff_at(a->coeffs, i, &ca[i]) < 0) return nullptr;
-    for (Py_ssize_t j = 0; j < nb; ++j)
-        if (coeff_at(b->coeffs, j, &cb[j]) < 0) return nullptr;
-    // The variables are held before the result is made: making it may run a
-    // collection, whose finalizers may change either operand.
-    OwnedRefs va, vb;
-    va.hold_items(a->vars, na);
-    vb.hold_items(b->vars, nb);
+    TermCopy ta, tb;
+    if (ta.take(a->coeffs, a->vars, nullptr, na) < 0 || tb.take(b->coeffs, b->vars, nullptr, nb) < 0) return nullptr;
+    const std::vector<double> &ca = ta.coeffs, &cb = tb.coeffs;
+    const OwnedRefs &va = ta.vars, &vb = tb.vars;
     double const_a = a->constant, const_b = b->constant;
     Quad *qe = quad_new(nullptr);
     if (!qe) return nullptr;
@@ -802,19 +796,13 @@ PyObject *quad_quadTerms(PyObject *self, PyObject *) {
     Quad *qe = self_quad(self);
     Py_ssize_t n = quad_size(qe);
     if (n < 0) return nullptr;
-    // The terms are read before anything is allocated: making the triples
-    // may run a collection, whose finalizers may change the expression.
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(qe->coeffs, i, &cs[static_cast<size_t>(i)]) < 0) return nullptr;
-    OwnedRefs v1, v2;
-    v1.hold_items(qe->vars1, n);
-    v2.hold_items(qe->vars2, n);
+    TermCopy tc;
+    if (tc.take(qe->coeffs, qe->vars1, qe->vars2, n) < 0) return nullptr;
     PyObject *triples = PyList_New(n);
     if (!triples) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         size_t k = static_cast<size_t>(i);
-        PyObject *t = Py_BuildValue("(dOO)", cs[k], v1.refs[k], v2.refs[k]);
+        PyObject *t = Py_BuildValue("(dOO)", tc.coeffs[k], tc.vars.refs[k], tc.vars2.refs[k]);
         if (!t) {
             Py_DECREF(triples);
             return nullptr;
