@@ -242,6 +242,9 @@ using Clock = std::chrono::steady_clock;
 // One HiGHS run with the hooks attached. Returns the HiGHS run status;
 // `restart` is set when a hook added rows and asked for a new search.
 struct RunContext {
+    RunContext(const EngineOptions &opts, const EngineHooks &hooks, EngineResult *result, Clock::time_point start,
+               bool is_mip = false, int obj_sense = 1)
+        : o(&opts), h(&hooks), r(result), t0(start), sense(obj_sense), mip(is_mip) {}
     const EngineOptions *o;
     const EngineHooks *h;
     EngineResult *r;
@@ -398,13 +401,7 @@ int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, doub
     quiet.log = h.log;
     quiet.interrupt = h.interrupt;
     quiet.progress = h.progress;
-    RunContext ctx;
-    ctx.o = &co;
-    ctx.h = &quiet;
-    ctx.r = &r;
-    ctx.t0 = t0;
-    ctx.mip = true;
-    ctx.sense = p.sense;
+    RunContext ctx(co, quiet, &r, t0, true, p.sense);
     Highs hs;
     apply_options(hs, co, true);
     lease.apply(hs);
@@ -431,13 +428,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
               const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
               std::shared_ptr<Highs> warm = nullptr) {
     const bool mip = problem_is_mip(p);
-    RunContext ctx;
-    ctx.o = &o;
-    ctx.h = &h;
-    ctx.r = &r;
-    ctx.t0 = t0;
-    ctx.mip = mip;
-    ctx.sense = p.sense;
+    RunContext ctx(o, h, &r, t0, mip, p.sense);
     std::vector<std::vector<double>> found;
     std::vector<double> found_obj;
     ctx.pool = &found;
@@ -819,10 +810,7 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     lease.apply(hs);
     hs.setOptionValue("output_flag", false);
     hs.setOptionValue("allow_unbounded_or_infeasible", false);
-    RunContext ctx;
-    ctx.o = &o;
-    ctx.h = &h;
-    ctx.t0 = Clock::now();
+    RunContext ctx(o, h, nullptr, Clock::now());
     start_callbacks(hs, ctx);
     hs.stopCallback(kCallbackLogging);
     if (hs.passModel(std::move(model)) == HighsStatus::kError) {
