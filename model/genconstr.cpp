@@ -624,8 +624,21 @@ nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::han
     return nb::handle(N.MNLConstr)(out);
 }
 
+/// Refuses a handle that is not a nonlinear constraint of this model: its
+/// index would read this model's constraint of the same number.
+void check_own_nlconstr(nb::handle self, nb::handle nlc) {
+    bool own = PyObject_TypeCheck(nlc.ptr(), reinterpret_cast<PyTypeObject *>(N.NLConstr)) != 0;
+    if (own) {
+        nb::object cmodel = self.attr("_cmodel");
+        PyObject *owner = reinterpret_cast<interop::HandleLayout *>(nlc.ptr())->cmodel;
+        own = owner && owner != Py_None && owner == cmodel.ptr();
+    }
+    if (!own) interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Constraint not in model");
+}
+
 nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
     int idx = to_int32(nlc.attr("__cindex__")());
+    check_own_nlconstr(self, nlc);
     int n = 0;
     check_model(ZTRgetnlconstr(open_model(self), idx, &n, nullptr, nullptr, nullptr), self);
     return read_tree(self, n, [&](int *got, int *op, double *dat, int *par) {

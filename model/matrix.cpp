@@ -334,22 +334,23 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
     nb::object c_indptr = require(np, raw_indptr, idx_t, nb::make_tuple("C"));
     nb::object c_indices = require(np, raw_indices, idx_t, nb::make_tuple("C"));
     nb::object c_data = require(np, csr.attr("data"), np.attr("float64"), nb::make_tuple("C"));
-    Vec1<int32_t> indptr32, indices32;
-    Vec1<int64_t> indptr64, indices64;
+    // The caller's arrays are only read: read-only ones are taken as they are.
+    Vec1<const int32_t> indptr32, indices32;
+    Vec1<const int64_t> indptr64, indices64;
     if (wide) {
-        indptr64 = vec1<int64_t>(c_indptr);
-        indices64 = vec1<int64_t>(c_indices);
+        indptr64 = vec1<const int64_t>(c_indptr);
+        indices64 = vec1<const int64_t>(c_indices);
     } else {
-        indptr32 = vec1<int32_t>(c_indptr);
-        indices32 = vec1<int32_t>(c_indices);
+        indptr32 = vec1<const int32_t>(c_indptr);
+        indices32 = vec1<const int32_t>(c_indices);
     }
-    Vec1<double> data = vec1<double>(c_data);
+    Vec1<const double> data = vec1<const double>(c_data);
     // An (n, k) variable array would be read flat: refuse it as a buffer of
     // the wrong number of dimensions.
     nb::object keep_idx;
     Vec1<int32_t> xidx = index_vector(self, np, x, keep_idx);
     Vec1<uint8_t> senses = vec1<uint8_t>(sense.attr("view")(np.attr("uint8")));
-    Vec1<double> rhs_v = vec1<double>(rhs);
+    Vec1<const double> rhs_v = vec1<const double>(rhs);
 
     // The library counts are checked before any row goes in: a caller's CSR
     // taken without a copy may carry row starts or columns out of range.
@@ -612,8 +613,9 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     nb::object r_arr = require(np, Q.attr("row"), np.attr("int32"), nb::make_tuple("C"));
     nb::object c_arr = require(np, Q.attr("col"), np.attr("int32"), nb::make_tuple("C"));
     nb::object d_arr = require(np, Q.attr("data"), np.attr("float64"), nb::make_tuple("C"));
-    Vec1<int32_t> rows = vec1<int32_t>(r_arr), cols = vec1<int32_t>(c_arr);
-    Vec1<double> vals = vec1<double>(d_arr);
+    // Read only: the caller's read-only arrays are taken as they are.
+    Vec1<const int32_t> rows = vec1<const int32_t>(r_arr), cols = vec1<const int32_t>(c_arr);
+    Vec1<const double> vals = vec1<const double>(d_arr);
     nb::object keep_l, keep_r;
     Vec1<int32_t> L = index_vector(self, np, xl, keep_l);
     Vec1<int32_t> R = index_vector(self, np, xr, keep_r);

@@ -99,6 +99,22 @@ void refuse_unnumbered(const BoundKind &b, const std::vector<long long> &idx) {
     interop::raise_zoltra(code, awaiting ? b.k->awaiting_text : b.k->removed_text);
 }
 
+/// An array that has cells but took no model from its first one (that cell
+/// was removed, or its model is gone) can neither be read nor written:
+/// answering with nothing would report success. The refusal is the one the
+/// elements give: general arrays their own texts, the linear ones the
+/// element's removed text, then the freed-model text.
+[[noreturn]] void refuse_without_model(const BoundKind &b, const Cells &cells) {
+    refuse_unnumbered(b, indices_of(b, cells));
+    for (const nb::object &cell : cells) {
+        if (cell_index(b, cell.ptr()) < -1) {
+            nb::object tn = cell.attr("_typename");
+            interop::raise_zoltra(0, nb::str("{} was removed from the model").format(tn).c_str());
+        }
+    }
+    raise_freed();
+}
+
 void attr_info(nb::handle self, nb::handle attrname, int &attrtype, int &attrsize, int &settable) {
     nb::object t = to_tuple(global("_getattrinfo")(self, attrname));
     if (PyTuple_GET_SIZE(t.ptr()) != 3)
@@ -208,7 +224,11 @@ nb::object ca_fromlist(const BoundKind &b, nb::handle cls, nb::handle items) {
 nb::object ca_getAttr(const BoundKind &b, nb::handle self, nb::handle attrname) {
     nb::object np = numpy();
     nb::object cmodel = self.attr("_cmodel");
-    if (cmodel.is_none()) return np.attr("array")(nb::list()).attr("reshape")(self.attr("shape"));
+    if (cmodel.is_none()) {
+        Cells cells = cell_list(cells_array(b, self));
+        if (!cells.empty()) refuse_without_model(b, cells);
+        return np.attr("array")(nb::list()).attr("reshape")(self.attr("shape"));
+    }
     Cells cells = cell_list(cells_array(b, self));
     if (!model_alive(b, cmodel, cells)) raise_freed();
     int attrtype, attrsize, settable;
@@ -235,7 +255,12 @@ nb::object ca_getAttr(const BoundKind &b, nb::handle self, nb::handle attrname) 
 void ca_setAttr(const BoundKind &b, nb::handle self, nb::handle attrname, nb::handle value) {
     nb::object np = numpy();
     nb::object cmodel = self.attr("_cmodel");
-    if (cmodel.is_none()) return;
+    if (cmodel.is_none()) {
+        // Only an array without cells has nothing to write.
+        Cells cells = cell_list(cells_array(b, self));
+        if (!cells.empty()) refuse_without_model(b, cells);
+        return;
+    }
     Cells cells = cell_list(cells_array(b, self));
     if (!model_alive(b, cmodel, cells)) raise_freed();
     int attrtype, attrsize, settable;

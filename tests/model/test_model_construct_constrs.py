@@ -451,3 +451,22 @@ def test_addconstrs_missing_index_and_duplicates(xyz):
     assert len(m.addConstrs((x <= i for i in []))) == 0
     m.update()
     assert intattr(m, "NumConstrs") == 2
+
+
+def test_addrange_of_an_array_expression(xyz):
+    # addRange takes one scalar expression; a 0-d array expression is refused
+    # with the builder's text and leaves nothing behind, its item is taken.
+    m, (x, y, _) = xyz
+    set_updatemode(m, 1)
+    e = m.addMVar(2).sum()
+    assert e.shape == ()
+    rows = intattr(m, "NumConstrs")
+    with pytest.raises(ZoltraError) as ei:
+        m.addRange(e, 0.0, 1.0)
+    assert err(ei) == (ZoltraError, 0, "Invalid argument to Model.addConstr")
+    assert m._newranges == 0
+    m.update()
+    assert intattr(m, "NumConstrs") == rows
+    c = m.addRange(e.item(), 0.0, 1.0)
+    m.update()
+    assert intattr(m, "NumConstrs") == rows + 1 and c.__cindex__() == rows

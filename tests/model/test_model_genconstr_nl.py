@@ -292,19 +292,6 @@ def test_getters_refuse(md, xyz):
         md.getGenConstrNLAdv(x)
 
 
-def test_getter_of_foreign_nlconstr_reads_same_index(md, xyz):
-    from ruzadeze._model import Model
-    x, y, z = xyz
-    c = md.addNLConstrAdv(*sin_of_sum(x, y), "<", 1)
-    md.update()
-    with Model() as other:
-        u = other.addVar()
-        other.update()
-        oc = other.addNLConstrAdv([ZTR.OPCODE_SIN, V], [0, u], [-1, 0], "<", 1)
-        other.update()
-        assert md.getNLConstrLHSAdv(oc) == md.getNLConstrLHSAdv(c)
-
-
 def test_removed_variable_node_is_not_read_as_another(md, xyz):
     x, y, z = xyz
     g = md.addGenConstrNLAdv(z, *sin_of_sum(x, y))
@@ -316,3 +303,28 @@ def test_removed_variable_node_is_not_read_as_another(md, xyz):
         md.getGenConstrNLAdv(g)
     with pytest.raises(IndexError):
         md.getNLConstrLHSAdv(c)
+
+
+@pytest.mark.parametrize("getter", ["getNLConstrLHSAdv", "getNLConstrLHS"])
+def test_lhs_getters_refuse_foreign_and_other_kind_handles(md, xyz, getter):
+    # Each of these handles carries index 0, which names md's own first
+    # nonlinear constraint: answering with it would be the wrong constraint.
+    from ruzadeze._model import Model
+    x, y, z = xyz
+    md.addNLConstrAdv(*sin_of_sum(x, y), "<", 1)
+    g = md.addGenConstrNLAdv(z, *sin_of_sum(x, y))
+    other = Model()
+    try:
+        u = other.addVar()
+        other.update()
+        foreign = other.addNLConstr(u * u, "<", 4)
+        other.update()
+        md.update()
+        assert foreign.__cindex__() == 0 and g.__cindex__() == 0
+        for h in (foreign, g, NLConstr(None, 0)):
+            with pytest.raises(ZoltraError) as e:
+                getattr(md, getter)(h)
+            assert err(e) == (ZTR.ERROR_NOT_IN_MODEL, "Constraint not in model")
+        assert same(other.getNLConstrLHSAdv(foreign), _coerce_into_nlexpr(u * u)._root._to_array_repr())
+    finally:
+        other.dispose()

@@ -456,3 +456,41 @@ def test_setmobjective_nan_checks(m):
         m.setMObjective(None, None, "1.0")
     m.update()
     assert m.getQ().nnz == before
+
+
+# ---- read-only arrays ---------------------------------------------------------------------------
+
+def read_only(a):
+    """`a` as a read-only array over immutable bytes, as np.frombuffer gives."""
+    a = np.ascontiguousarray(a)
+    return np.frombuffer(a.tobytes(), dtype=a.dtype).reshape(a.shape)
+
+
+@pytest.mark.parametrize("index_dtype", [np.int32, np.int64])
+def test_read_only_arrays_are_taken_and_left_alone(m, index_dtype):
+    A = sp.csr_matrix(np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 1.0]]))
+    ro_A = sp.csr_matrix((read_only(A.data), read_only(A.indices.astype(index_dtype)),
+                          read_only(A.indptr.astype(index_dtype))), shape=A.shape)
+    b = read_only(np.array([4.0, 5.0]))
+    Q = sp.coo_matrix(np.array([[1.0, 0.0, 0.0], [0.0, 2.0, 0.0], [0.5, 0.0, 3.0]]))
+    ro_Q = sp.coo_matrix((read_only(Q.data), (read_only(Q.row), read_only(Q.col))), shape=Q.shape)
+    c = read_only(np.array([-1.0, -2.0, -3.0]))
+    # (SciPy narrows 64-bit indices that fit to fresh 32-bit copies.)
+    held = [ro_A.data, b, ro_Q.data, ro_Q.row, ro_Q.col, c]
+    if index_dtype is np.int32:
+        held += [ro_A.indices, ro_A.indptr]
+    assert not any(arr.flags.writeable for arr in held)
+    x = m.addMVar(3, ub=10.0)
+    m.addMConstr(ro_A, x, "<", b)
+    m.addMQConstr(ro_Q, c, "<", 7.0, x, x, x)
+    m.setMObjective(ro_Q, c, 1.0, x, x, x)
+    m.update()
+    np.testing.assert_array_equal(m.getA().toarray(), A.toarray())
+    np.testing.assert_array_equal(m.getConstrs()[0].RHS, 4.0)
+    got_Q = m.getQ().toarray()
+    np.testing.assert_array_equal(got_Q + got_Q.T - np.diag(got_Q.diagonal()),
+                                  (Q + Q.T).toarray() - np.diag(Q.diagonal()))
+    qc_Q, qc_c = m.getQCMatrices(m.getQConstrs()[0])
+    np.testing.assert_array_equal(qc_c.toarray().ravel(), c)
+    assert qc_Q.sum() == pytest.approx(Q.sum())
+    np.testing.assert_array_equal(b, [4.0, 5.0])

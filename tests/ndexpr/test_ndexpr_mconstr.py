@@ -452,3 +452,63 @@ def test_linear_variant_hands_negative_indices_to_the_library():
             arr.RHS = 3.0
         m.update()
         np.testing.assert_array_equal(arr.RHS, [1.0, 2.0])
+
+
+# ---- arrays whose first element was removed ------------------------------------------------
+
+def _linear_rows(m):
+    x = m.addMVar(3)
+    return m.addConstr(x >= 1.0), "RHS", "Constr", 0
+
+
+def _quadratic_rows(m):
+    x = m.addMVar(3)
+    return MQConstr.fromlist([m.addQConstr(x[i].item() * x[i].item() <= 1.0) for i in range(3)]), "QCRHS", \
+        "QConstr", 0
+
+
+def _general_rows(m):
+    g, _ = _add_general_and_nonlinear(m)
+    return g, "GenConstrName", "GenConstr", NOT_IN_MODEL
+
+
+def _nonlinear_rows(m):
+    _, n = _add_general_and_nonlinear(m)
+    return n, "NLConstrName", "NLConstr", NOT_IN_MODEL
+
+
+@pytest.mark.parametrize("make", [_linear_rows, _quadratic_rows, _general_rows, _nonlinear_rows])
+def test_array_led_by_a_removed_element_refuses(make):
+    # The array takes its model from its first cell: with that cell removed it
+    # has none, and a write used to return as if done, a read to fail in NumPy.
+    with quiet_model() as m:
+        arr, attr, typename, code = make(m)
+        m.update()
+        before = arr[1:].getAttr(attr).tolist()
+        m.remove(arr[0].item())
+        m.update()
+        whole, gone = arr[0:], arr[0]
+        assert whole._cmodel is None and gone._cmodel is None
+        value = "z" if attr.endswith("Name") else 5.0
+        for call in (lambda: whole.setAttr(attr, value), lambda: setattr(whole, attr, value),
+                     lambda: gone.setAttr(attr, value), lambda: whole.getAttr(attr), lambda: getattr(gone, attr)):
+            with pytest.raises(ZoltraError) as e:
+                call()
+            assert (e.value.errno, e.value.message) == (code, f"{typename} was removed from the model")
+        m.update()
+        assert arr[1:].getAttr(attr).tolist() == before  # nothing was written
+        # An array without cells still has nothing to read or write.
+        assert arr[:0].getAttr(attr).shape == (0,) and arr[:0].setAttr(attr, value) is None
+
+
+def test_array_with_a_removed_element_behind_a_live_one_refuses():
+    with quiet_model() as m:
+        x = m.addMVar(3)
+        c = m.addConstr(x >= 1.0)
+        m.update()
+        m.remove(c[1].item())
+        m.update()
+        with pytest.raises(AttributeError):   # the library refuses the negative index
+            c.setAttr("RHS", 5.0)
+        m.update()
+        assert c[0].RHS.item() == 1.0 and c[2].RHS.item() == 1.0
