@@ -113,7 +113,8 @@ double extra_num(ZTRmodel *m, int kind, const char *lname, double dflt, int elem
 }
 
 void set_extra_num(ZTRmodel *m, int kind, const char *lname, int type, double dflt, int elem, double v) {
-    queue_change(m, [=](ZTRmodel *mm) {
+    // Keyed by the column's name text: one text per column name and kind.
+    queue_keyed_change(m, ChangeKey{lname, kind, elem}, CHANGE_OTHER, [=](ZTRmodel *mm) {
         ElemCommon *c = elem_common(mm->data, kind);
         size_t n = elem_size(mm->data, kind);
         if (elem < 0 || (size_t) elem >= n) return;
@@ -140,7 +141,7 @@ int check_name(ZTRmodel *m, const char *s) {
 
 void set_elem_name(ZTRmodel *m, int kind, int elem, const char *s) {
     std::string v(s);
-    queue_change(m, [=](ZTRmodel *mm) {
+    queue_keyed_change(m, ChangeKey{change_field::name, kind, elem}, CHANGE_OTHER, [=](ZTRmodel *mm) {
         ElemCommon *c = elem_common(mm->data, kind);
         size_t n = elem_size(mm->data, kind);
         if (elem < 0 || (size_t) elem >= n) return;
@@ -894,19 +895,22 @@ const AttrDef CATALOGUE[] = {
     {"ModelName", ZTR_TYPE_STRING, ZTR_KIND_MODEL, get_model_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) {
          std::string s(v.s);
-         queue_change(m, [s](ZTRmodel *mm) { mm->data.name = s; });
+         queue_keyed_change(m, ChangeKey{change_field::modelname, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                            [s](ZTRmodel *mm) { mm->data.name = s; });
      })},
     {"ModelSense", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_model_sense,
      SET(if (v.i != ZTR_MINIMIZE && v.i != ZTR_MAXIMIZE) return set_error(
              m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "ModelSense must be 1 (minimize) or -1 (maximize)");
          if (apply) {
              int s = v.i;
-             queue_change(m, [s](ZTRmodel *mm) { mm->data.objsense = s; });
+             queue_keyed_change(m, ChangeKey{change_field::modelsense, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                                [s](ZTRmodel *mm) { mm->data.objsense = s; });
          })},
     {"ObjCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_con,
      SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
          double c = v.d;
-         queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; });
+         queue_keyed_change(m, ChangeKey{change_field::objcon, ZTR_KIND_MODEL, 0}, CHANGE_OBJECTIVE,
+                            [c](ZTRmodel *mm) { mm->data.objcon = c; });
      })},
     {"IsMIP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_mip, nullptr},
     {"IsQP", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_is_qp, nullptr},
@@ -988,29 +992,29 @@ const AttrDef CATALOGUE[] = {
     // ---- variables
     {"LB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_lb, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
          double x = v.d;
-         queue_change(m, [e, x](ZTRmodel *mm) {
+         queue_keyed_change(m, ChangeKey{change_field::lb, ZTR_KIND_VAR, e}, CHANGE_OTHER, [e, x](ZTRmodel *mm) {
              if (e < (int) mm->data.vars.size()) mm->data.vars.lb[e] = x;
          });
      })},
     {"UB", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_ub, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
          double x = v.d;
-         queue_change(m, [e, x](ZTRmodel *mm) {
+         queue_keyed_change(m, ChangeKey{change_field::ub, ZTR_KIND_VAR, e}, CHANGE_OTHER, [e, x](ZTRmodel *mm) {
              if (e < (int) mm->data.vars.size()) mm->data.vars.ub[e] = x;
          });
      })},
     {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
          double x = v.d;
-         queue_change(m, [e, x](ZTRmodel *mm) {
+         queue_keyed_change(m, ChangeKey{change_field::obj, ZTR_KIND_VAR, e}, CHANGE_OBJECTIVE, [e, x](ZTRmodel *mm) {
              if (e < (int) mm->data.vars.size()) mm->data.vars.obj[e] = x;
          });
      })},
     {"VType", ZTR_TYPE_CHAR, ZTR_KIND_VAR, get_vtype,
      SET(char t = (char) std::toupper((unsigned char) v.c); if (!std::strchr("CBISN", t) || t == 0) return set_error(
              m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", v.c ? v.c : '?');
-         if (apply) queue_change(m,
-                                 [e, t](ZTRmodel *mm) {
-                                     if (e < (int) mm->data.vars.size()) mm->data.vars.vtype[e] = t;
-                                 }))},
+         if (apply) queue_keyed_change(m, ChangeKey{change_field::vtype, ZTR_KIND_VAR, e}, CHANGE_OTHER,
+                                       [e, t](ZTRmodel *mm) {
+                                           if (e < (int) mm->data.vars.size()) mm->data.vars.vtype[e] = t;
+                                       }))},
     {"VarName", ZTR_TYPE_STRING, ZTR_KIND_VAR, get_var_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_VAR, e, v.s))},
     {"X", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_x, nullptr},
@@ -1038,9 +1042,10 @@ const AttrDef CATALOGUE[] = {
          if (apply) {
              double x = v.d;
              if (k == 0 && !objn(m, 0))
-                 queue_change(m, [e, x](ZTRmodel *mm) {
-                     if (e < (int) mm->data.vars.size()) mm->data.vars.obj[e] = x;
-                 });
+                 queue_keyed_change(m, ChangeKey{change_field::obj, ZTR_KIND_VAR, e}, CHANGE_OBJECTIVE,
+                                    [e, x](ZTRmodel *mm) {
+                                        if (e < (int) mm->data.vars.size()) mm->data.vars.obj[e] = x;
+                                    });
              else
                  change_objn(m, k, [e, x](ObjN &o) {
                      for (size_t t = 0; t < o.terms.ind.size(); t++)
@@ -1060,14 +1065,14 @@ const AttrDef CATALOGUE[] = {
     {"Sense", ZTR_TYPE_CHAR, ZTR_KIND_CONSTR, get_sense,
      SET(char s = v.c; if (s != '<' && s != '>' && s != '=') return set_error(
              m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
-         if (apply) queue_change(m,
-                                 [e, s](ZTRmodel *mm) {
-                                     if (e < (int) mm->data.constrs.size()) mm->data.constrs.sense[e] = s;
-                                 }))},
+         if (apply) queue_keyed_change(m, ChangeKey{change_field::sense, ZTR_KIND_CONSTR, e}, CHANGE_OTHER,
+                                       [e, s](ZTRmodel *mm) {
+                                           if (e < (int) mm->data.constrs.size()) mm->data.constrs.sense[e] = s;
+                                       }))},
     {"RHS", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_rhs,
      SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
          double x = v.d;
-         queue_change(m, [e, x](ZTRmodel *mm) {
+         queue_keyed_change(m, ChangeKey{change_field::rhs, ZTR_KIND_CONSTR, e}, CHANGE_OTHER, [e, x](ZTRmodel *mm) {
              if (e < (int) mm->data.constrs.size()) mm->data.constrs.rhs[e] = x;
          });
      })},
@@ -1095,14 +1100,14 @@ const AttrDef CATALOGUE[] = {
     {"QCSense", ZTR_TYPE_CHAR, ZTR_KIND_QCONSTR, get_qc_sense,
      SET(char s = v.c; if (s != '<' && s != '>' && s != '=') return set_error(
              m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", s ? s : '?');
-         if (apply) queue_change(m,
-                                 [e, s](ZTRmodel *mm) {
-                                     if (e < (int) mm->data.qconstrs.size()) mm->data.qconstrs.sense[e] = s;
-                                 }))},
+         if (apply) queue_keyed_change(m, ChangeKey{change_field::qcsense, ZTR_KIND_QCONSTR, e}, CHANGE_OTHER,
+                                       [e, s](ZTRmodel *mm) {
+                                           if (e < (int) mm->data.qconstrs.size()) mm->data.qconstrs.sense[e] = s;
+                                       }))},
     {"QCRHS", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_rhs,
      SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
          double x = v.d;
-         queue_change(m, [e, x](ZTRmodel *mm) {
+         queue_keyed_change(m, ChangeKey{change_field::qcrhs, ZTR_KIND_QCONSTR, e}, CHANGE_OTHER, [e, x](ZTRmodel *mm) {
              if (e < (int) mm->data.qconstrs.size()) mm->data.qconstrs.rhs[e] = x;
          });
      })},

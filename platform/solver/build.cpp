@@ -541,7 +541,7 @@ ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const in
     t.row.assign(qrow, qrow + numqnz);
     t.col.assign(qcol, qcol + numqnz);
     t.val.assign(qval, qval + numqnz);
-    queue_change(model, [t = std::move(t)](ZTRmodel *m) {
+    queue_keyed_change(model, ChangeKey{}, CHANGE_OBJECTIVE, [t = std::move(t)](ZTRmodel *m) {
         auto &q = m->data.qobj;
         q.row.insert(q.row.end(), t.row.begin(), t.row.end());
         q.col.insert(q.col.end(), t.col.begin(), t.col.end());
@@ -553,7 +553,7 @@ ZTR_API int ZTRaddqpterms(ZTRmodel *model, int numqnz, const int *qrow, const in
 
 ZTR_API int ZTRdelq(ZTRmodel *model) {
     if (int rc = prologue(model)) return rc;
-    queue_change(model, [](ZTRmodel *m) {
+    queue_keyed_change(model, ChangeKey{}, CHANGE_OBJECTIVE, [](ZTRmodel *m) {
         m->data.qobj = QTerms();
         m->qobj_dirty = false;
     });
@@ -594,12 +594,16 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     t.row.assign(qrow, qrow + qnz);
     t.col.assign(qcol, qcol + qnz);
     t.val.assign(qval, qval + qnz);
-    queue_change(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
+    // The sense (when given) and the rest of the objective are separate
+    // changes: a later objective replaces the rest, a later sense the sense.
+    if (sense != 0)
+        queue_keyed_change(model, ChangeKey{change_field::modelsense, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                           [sense](ZTRmodel *m) { m->data.objsense = sense; });
+    queue_objective_replacement(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
         auto &obj = m->data.vars.obj;
         std::fill(obj.begin(), obj.end(), 0.0);
         for (size_t k = 0; k < lin.size(); ++k) obj[(size_t) lin.ind[k]] = lin.val[k];
         m->data.objcon = constant;
-        if (sense != 0) m->data.objsense = sense;
         m->data.qobj = t;
         m->qobj_dirty = true;
     });
@@ -625,10 +629,11 @@ ZTR_API int ZTRsetobjectiven(ZTRmodel *model, int index, int priority, double we
     o.name = name ? name : "";
     o.constant = constant;
     o.terms = make_vec(lnz, lind, lval, g_mark);
-    queue_change(model, [index, o = std::move(o)](ZTRmodel *m) {
-        if (m->data.objn.size() <= (size_t) index) m->data.objn.resize((size_t) index + 1);
-        m->data.objn[(size_t) index] = o;
-    });
+    queue_keyed_change(model, ChangeKey{change_field::objn, ZTR_KIND_MODEL, index}, CHANGE_OTHER,
+                       [index, o = std::move(o)](ZTRmodel *m) {
+                           if (m->data.objn.size() <= (size_t) index) m->data.objn.resize((size_t) index + 1);
+                           m->data.objn[(size_t) index] = o;
+                       });
     return 0;
 }
 
@@ -773,7 +778,8 @@ ZTR_API int ZTRsetnlobj(ZTRmodel *model, int nnodes, int *opcode, double *data, 
     if (int rc = prologue(model)) return rc;
     if (int rc = check_tree(model, nnodes, opcode, data, parent)) return rc;
     NLTree t = make_tree(nnodes, opcode, data, parent);
-    queue_change(model, [t = std::move(t)](ZTRmodel *m) { m->data.nlobj = t; });
+    queue_keyed_change(model, ChangeKey{change_field::nlobj, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                       [t = std::move(t)](ZTRmodel *m) { m->data.nlobj = t; });
     return 0;
 }
 
@@ -785,7 +791,8 @@ ZTR_API int ZTRgetnlobj(ZTRmodel *model, int *nnodesP, int *opcode, double *data
 
 ZTR_API int ZTRdelnlobj(ZTRmodel *model) {
     if (int rc = prologue(model)) return rc;
-    queue_change(model, [](ZTRmodel *m) { m->data.nlobj = NLTree(); });
+    queue_keyed_change(model, ChangeKey{change_field::nlobj, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                       [](ZTRmodel *m) { m->data.nlobj = NLTree(); });
     return 0;
 }
 

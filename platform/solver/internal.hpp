@@ -277,6 +277,42 @@ struct CoefChanges {
     std::vector<double> val;
 };
 
+// The one field a pending change overwrites, whatever it held: a later
+// change with the same key makes the earlier one pointless. `field` is one
+// of the texts in `change_field` (compared by address); elements are
+// numbered in the combined space, which stays fixed until the update.
+struct ChangeKey {
+    const char *field = nullptr;  // nullptr: the change has no key
+    int kind = 0;
+    int elem = 0;
+    bool operator==(const ChangeKey &o) const { return field == o.field && kind == o.kind && elem == o.elem; }
+};
+
+struct ChangeKeyHash {
+    size_t operator()(const ChangeKey &k) const {
+        size_t h = std::hash<const void *>()(k.field);
+        h ^= std::hash<long long>()(((long long) k.kind << 32) ^ (unsigned) k.elem) + 0x9e3779b97f4a7c15ull + (h << 6);
+        return h;
+    }
+};
+
+namespace change_field {
+inline constexpr char lb[] = "lb", ub[] = "ub", obj[] = "obj", vtype[] = "vtype", sense[] = "sense", rhs[] = "rhs",
+                      qcsense[] = "qcsense", qcrhs[] = "qcrhs", name[] = "name", modelname[] = "modelname",
+                      modelsense[] = "modelsense", objcon[] = "objcon", nlobj[] = "nlobj", objn[] = "objn";
+}  // namespace change_field
+
+// Changes that only write the primary objective's coefficients, constant
+// or quadratic terms: a later replacement of the whole objective makes
+// them pointless.
+enum ChangeGroup : unsigned char { CHANGE_OTHER = 0, CHANGE_OBJECTIVE = 1 };
+
+struct Change {
+    std::function<void(ZTRmodel *)> f;  // empty: superseded by a later change
+    ChangeKey key;
+    unsigned char group = CHANGE_OTHER;
+};
+
 // Changes made since the last update, in the index space the callers see
 // before the update: committed elements first, then pending additions in
 // add order (then range slack columns for variables).
@@ -294,8 +330,14 @@ struct Pending {
     GenConstrData gencons;
     NLConstrData nlcons;
     // Other changes (coefficients, objective, attributes), applied in order
-    // after the additions and before the deletions.
-    std::vector<std::function<void(ZTRmodel *)>> changes;
+    // after the additions and before the deletions. A change made pointless
+    // by a later one is emptied, and the emptied ones are dropped from time
+    // to time, so the log stays proportional to the model rather than to
+    // the number of calls.
+    std::vector<Change> changes;
+    std::unordered_map<ChangeKey, size_t, ChangeKeyHash> keyed;  // latest change per key (checked on use)
+    std::vector<size_t> objective_changes;  // positions of CHANGE_OBJECTIVE changes since the last replacement
+    size_t superseded = 0;  // emptied entries in `changes`
     // The coefficient changes that `changes[coefs_at]` applies, while it is
     // the last change: later coefficient changes join it.
     std::shared_ptr<CoefChanges> coef_batch;
@@ -450,7 +492,16 @@ void discard_solution(ZTRmodel *m);
 // Drop the engine state kept for re-solves too: the next solve starts afresh.
 void forget_warm_start(ZTRmodel *m);
 // Queue a change applied at the next update.
-inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) { m->pending.changes.push_back(std::move(f)); }
+inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
+    m->pending.changes.push_back(Change{std::move(f), ChangeKey{}, CHANGE_OTHER});
+}
+// Queue a change that overwrites the one field named by `key` (and nothing
+// else): an earlier pending change with the same key is dropped.
+void queue_keyed_change(ZTRmodel *m, ChangeKey key, ChangeGroup group, std::function<void(ZTRmodel *)> f);
+// Queue a change that replaces the primary objective's coefficients,
+// constant and quadratic terms: every earlier pending change of the
+// CHANGE_OBJECTIVE group is dropped.
+void queue_objective_replacement(ZTRmodel *m, std::function<void(ZTRmodel *)> f);
 // Expression trees in array form (nonlinear objective and constraints).
 int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent);
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);

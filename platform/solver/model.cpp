@@ -40,6 +40,60 @@ bool Pending::empty() const {
 
 void Pending::clear() { *this = Pending(); }
 
+namespace {
+
+void supersede(Pending &p, size_t at) {
+    Change &c = p.changes[at];
+    if (!c.f) return;
+    c.f = nullptr;  // frees what the change held (a copy of a whole objective, say)
+    ++p.superseded;
+}
+
+// Drops the emptied entries once they are at least half of the log.
+void compact_changes(Pending &p) {
+    if (p.superseded < 256 || p.superseded * 2 < p.changes.size()) return;
+    std::vector<Change> kept;
+    kept.reserve(p.changes.size() - p.superseded);
+    p.keyed.clear();
+    p.objective_changes.clear();
+    for (size_t k = 0; k < p.changes.size(); ++k) {
+        Change &c = p.changes[k];
+        if (!c.f) continue;
+        if (p.coef_batch && k == p.coefs_at) p.coefs_at = kept.size();
+        if (c.key.field) p.keyed[c.key] = kept.size();
+        if (c.group == CHANGE_OBJECTIVE) p.objective_changes.push_back(kept.size());
+        kept.push_back(std::move(c));
+    }
+    p.changes = std::move(kept);
+    p.superseded = 0;
+}
+
+void push_change(Pending &p, Change c) {
+    size_t at = p.changes.size();
+    if (c.key.field) p.keyed[c.key] = at;
+    if (c.group == CHANGE_OBJECTIVE) p.objective_changes.push_back(at);
+    p.changes.push_back(std::move(c));
+    compact_changes(p);
+}
+
+}  // namespace
+
+void queue_keyed_change(ZTRmodel *m, ChangeKey key, ChangeGroup group, std::function<void(ZTRmodel *)> f) {
+    Pending &p = m->pending;
+    auto it = p.keyed.find(key);
+    if (it != p.keyed.end() && it->second < p.changes.size() && p.changes[it->second].key == key)
+        supersede(p, it->second);
+    push_change(p, Change{std::move(f), key, group});
+}
+
+void queue_objective_replacement(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
+    Pending &p = m->pending;
+    for (size_t at : p.objective_changes)
+        if (at < p.changes.size() && p.changes[at].group == CHANGE_OBJECTIVE) supersede(p, at);
+    p.objective_changes.clear();
+    push_change(p, Change{std::move(f), ChangeKey{}, CHANGE_OBJECTIVE});
+}
+
 void destroy_model(ZTRmodel *m) {
     discard_solution(m);  // stops and joins a background solve
     m->magic = 0;
@@ -339,7 +393,8 @@ int apply_update(ZTRmodel *m) {
     // 5. Changes, in the order they were made.
     auto changes = std::move(p.changes);
     p.changes.clear();
-    for (auto &f : changes) f(m);
+    for (auto &c : changes)
+        if (c.f) c.f(m);
     // 6. Deletions: survivors keep their order.
     bool any;
     std::vector<int> vmap = make_map(d.vars.size(), p.delvars, any);
