@@ -3,6 +3,7 @@
 // by MConstr, MQConstr, MGenConstr and MNLConstr.
 #include "constrarr.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "arrays.hpp"
@@ -113,6 +114,20 @@ void refuse_unnumbered(const BoundKind &b, const std::vector<long long> &idx) {
         }
     }
     raise_freed();
+}
+
+/// Refuses an array holding a cell of another model: its index would
+/// stand for this model's element of the same number. Cells without a
+/// model (removed or detached) are left to the refusals that follow.
+void refuse_foreign_cells(const BoundKind &b, nb::handle cmodel, const Cells &cells) {
+    for (const nb::object &cell : cells) {
+        nb::object keep;
+        PyObject *owner = cell_cmodel(b, cell.ptr(), keep);
+        if (owner == Py_None || owner == cmodel.ptr()) continue;
+        const char *text = std::strcmp(b.k->handle_name, "GenConstr") == 0 ? "General constraint not in model"
+                                                                           : "Constraint not in model";
+        interop::raise_zoltra((int) as_long(global("ZTR").attr("Error").attr("NOT_IN_MODEL")), text);
+    }
 }
 
 void attr_info(nb::handle self, nb::handle attrname, int &attrtype, int &attrsize, int &settable) {
@@ -231,6 +246,7 @@ nb::object ca_getAttr(const BoundKind &b, nb::handle self, nb::handle attrname) 
     }
     Cells cells = cell_list(cells_array(b, self));
     if (!model_alive(b, cmodel, cells)) raise_freed();
+    refuse_foreign_cells(b, cmodel, cells);
     int attrtype, attrsize, settable;
     attr_info(self, attrname, attrtype, attrsize, settable);
     if (attrsize != required_kind(b, self))
@@ -263,6 +279,7 @@ void ca_setAttr(const BoundKind &b, nb::handle self, nb::handle attrname, nb::ha
     }
     Cells cells = cell_list(cells_array(b, self));
     if (!model_alive(b, cmodel, cells)) raise_freed();
+    refuse_foreign_cells(b, cmodel, cells);
     int attrtype, attrsize, settable;
     attr_info(self, attrname, attrtype, attrsize, settable);
     if (attrsize != required_kind(b, self))

@@ -512,3 +512,27 @@ def test_array_with_a_removed_element_behind_a_live_one_refuses():
             c.setAttr("RHS", 5.0)
         m.update()
         assert c[0].RHS.item() == 1.0 and c[2].RHS.item() == 1.0
+
+
+@pytest.mark.parametrize("make, text", [(_linear_rows, "Constraint not in model"),
+                                        (_quadratic_rows, "Constraint not in model"),
+                                        (_general_rows, "General constraint not in model"),
+                                        (_nonlinear_rows, "Constraint not in model")])
+def test_array_mixing_two_models_refuses(make, text):
+    # Each index would name the first model's element of the same number.
+    with quiet_model() as m, quiet_model() as other:
+        mine, attr, _, _ = make(m)
+        theirs, _, _, _ = make(other)
+        m.update()
+        other.update()
+        before = (mine.getAttr(attr).tolist(), theirs.getAttr(attr).tolist())
+        cls = type(mine)
+        mixed = cls.fromlist([mine[0].item(), theirs[1].item()])
+        value = "z" if attr.endswith("Name") else 5.0
+        for call in (lambda: mixed.setAttr(attr, value), lambda: mixed.getAttr(attr)):
+            with pytest.raises(ZoltraError) as e:
+                call()
+            assert (e.value.errno, e.value.message) == (NOT_IN_MODEL, text)
+        m.update()
+        other.update()
+        assert (mine.getAttr(attr).tolist(), theirs.getAttr(attr).tolist()) == before
