@@ -1602,6 +1602,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     };
     std::vector<Found> kept;
     bool best_at_inf = false, feasible_seen = false;
+    double best_obj = 0.0;
     {
         const int nsol = A.nsols(s);
         SSol **sols = A.sols(s);
@@ -1615,7 +1616,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             const bool inf_at = at_infinity(p, f.x, f.obj, b.inf, huge);
             if (!huge) feasible_seen = true;
             if (inf_at) {
-                if (k == 0) best_at_inf = true;
+                if (k == 0) {
+                    best_at_inf = true;
+                    best_obj = f.obj;
+                }
                 continue;
             }
             if (!cutoff || beats_cutoff(f.obj, o.cutoff, p.sense)) kept.push_back(std::move(f));
@@ -1624,6 +1628,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             return p.sense < 0 ? a.obj > c.obj : a.obj < c.obj;
         });
     }
+    // A finite solution as good as the one at infinity (a flat objective
+    // along the direction the engine went) is an optimum all the same.
+    if (best_at_inf && !kept.empty() && std::fabs(best_obj) < kHuge &&
+        std::fabs(kept[0].obj - best_obj) <=
+            std::max({o.mip_gap_abs, o.mip_gap * std::fabs(best_obj), 1e-9 * std::max(1.0, std::fabs(best_obj))}))
+        best_at_inf = false;
     r.status = map_status(st, !kept.empty());
     if (best_at_inf && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_SUBOPTIMAL)) {
         r.status = feasible_seen ? ZTR_STATUS_UNBOUNDED : ZTR_STATUS_INF_OR_UNBD;
@@ -1746,6 +1756,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     }
     if (rc) return rc;
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.by_nl_engine = true;
     return 0;
 }
 
