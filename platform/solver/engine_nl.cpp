@@ -1090,9 +1090,15 @@ void msg_cb(SMsg *hdlr, FILE *, const char *text) {
 // Progress points and new incumbents, reported to the hooks from inside the
 // engine's search (on the solving thread); a level of a multi-objective
 // solve also asks there whether it should end.
+double own_objective(const EngineProblem &p, const std::vector<double> &x);
+
 struct Events {
     const EngineHooks *h = nullptr;
     const std::vector<SVar *> *vars = nullptr;
+    // With a quadratic or expression-tree objective, its epigraph column:
+    // an incumbent's objective is the value at its point.
+    const EngineProblem *prob = nullptr;
+    SVar *epi = nullptr;
     int ncols = 0;
     bool levels = false;  // a level of a multi-objective solve
     bool level_stopped = false;
@@ -1150,7 +1156,9 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             std::vector<double> x(ev->ncols);
             for (int j = 0; j < ev->ncols; j++) x[j] = g_api.sol_val(s, sol, (*ev->vars)[j]);
             EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
-            stop = ev->h->incumbent(x, g_api.sol_obj(s, sol), pr) == 1;
+            double obj = g_api.sol_obj(s, sol);
+            if (ev->epi) obj += own_objective(*ev->prob, x) - g_api.sol_val(s, sol, ev->epi);
+            stop = ev->h->incumbent(x, obj, pr) == 1;
         }
     } else if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->h->progress) {
         EngineHooks::Progress pr = ev->progress(s, (t & kEvNodeSolved) ? ZTR_CB_MIP : ZTR_CB_POLLING);
@@ -1564,6 +1572,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
     }
     events.vars = &b.vars;
+    events.prob = &p;
+    events.epi = epi;
     // A MIP start.
     if (!start.empty()) {
         SSol *sol = nullptr;

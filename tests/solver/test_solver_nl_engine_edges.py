@@ -81,8 +81,8 @@ def test_unbounded_models_have_no_optimum(m, build):
 
 @pytest.mark.parametrize("sense, best", [(ZTR.MINIMIZE, -1.0), (ZTR.MAXIMIZE, 0.0)])
 def test_flat_objective_along_a_free_direction_keeps_its_optimum(m, sense, best):
-    # f(x) = max(-x, -1) for min, -|x| capped... the objective is constant beyond the last point, so the
-    # optimum exists although x may grow without bound.
+    # The objective is constant beyond the last point (min) or peaks at x = 0 (max): the optimum exists
+    # although x has no bounds.
     x = m.addVar(lb=-INF)
     z = m.addVar(lb=-1, ub=1)
     m.addQConstr(z * z <= 1)
@@ -156,6 +156,31 @@ def test_miqp_objective_is_the_value_at_x(m, seed):
         m.params.SolutionNumber = k
         xn = np.array([v.Xn for v in xs])
         assert m.PoolObjVal == pytest.approx(xn @ Q @ xn + c @ xn, rel=1e-9, abs=1e-9)
+
+
+def test_incumbent_objective_is_the_value_at_its_point(m):
+    # Seed 9 has incumbents whose epigraph value lies 0.27 above their objective.
+    rng = np.random.default_rng(9)
+    n = 4
+    a = rng.normal(size=(n, n))
+    Q = a.T @ a / 4
+    c = rng.normal(size=n) * 3
+    xs = [m.addVar(lb=-3, ub=3, vtype="I" if k < 2 else "C") for k in range(n)]
+    obj = sum(float(c[k]) * xs[k] for k in range(n))
+    for i in range(n):
+        for j in range(n):
+            obj += float(Q[i, j]) * xs[i] * xs[j]
+    m.setObjective(obj)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            x = np.array(model.cbGetSolution(xs))
+            seen.append((model.cbGet(ZTR.Callback.MIPSOL_OBJ), x @ Q @ x + c @ x))
+    m.optimize(cb)
+    assert seen
+    for got, at_x in seen:
+        assert got == pytest.approx(at_x, rel=1e-9, abs=1e-9)
 
 
 def test_convex_qp_objective_is_the_value_at_x(m):
@@ -283,8 +308,13 @@ def _failing_in_the_engine(m):
 
 
 def test_engine_errors_stay_out_of_the_console(m, capfd):
-    _failing_in_the_engine(m)
+    x = m.addVar(lb=-1, ub=1)
+    m.addQConstr(x * x <= 0.5)
+    m.setObjective(x + 0, ZTR.MAXIMIZE)
     capfd.readouterr()
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL and capfd.readouterr() == ("", "")
+    _failing_in_the_engine(m)
     with pytest.raises(ZoltraError, match="The nonlinear engine failed while solving"):
         m.optimize()
     out, err = capfd.readouterr()
