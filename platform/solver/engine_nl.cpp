@@ -1354,7 +1354,7 @@ double own_objective(const EngineProblem &p, const std::vector<double> &x) {
 bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double obj, double inf, bool &huge) {
     huge = false;
     for (int j = 0; j < p.ncols; j++)
-        if ((x[j] >= kHuge && p.ub[j] >= kInf) || (x[j] <= -kHuge && p.lb[j] <= -kInf)) huge = true;
+        if ((x[j] >= kHuge && p.ub[j] >= inf) || (x[j] <= -kHuge && p.lb[j] <= -inf)) huge = true;
     if (huge || !(std::fabs(obj) < inf)) {
         huge = true;
         return true;
