@@ -383,9 +383,12 @@ def test_failed_solves_do_not_leak():
     stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
     out = subprocess.run([sys.executable, "-c", LEAK], capture_output=True, text=True, cwd=stage, timeout=300,
                          env=dict(os.environ, PYTHONPATH=stage))
+    # Under the sanitizers the leak check at the child's exit fails it on a leak; their quarantine of freed
+    # memory makes its size meaningless there.
     assert out.returncode == 0, out.stderr
     assert out.stderr == ""
-    assert float(out.stdout.strip().splitlines()[-1]) < 20.0
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert float(out.stdout.strip().splitlines()[-1]) < 20.0
 
 
 # ---- attributes the engine does not produce ----------------------------------------------
