@@ -1634,9 +1634,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             }
             if (!cutoff || beats_cutoff(f.obj, o.cutoff, p.sense)) kept.push_back(std::move(f));
         }
-        std::stable_sort(kept.begin(), kept.end(), [&](const Found &a, const Found &c) {
-            return p.sense < 0 ? a.obj > c.obj : a.obj < c.obj;
-        });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const Found &a, const Found &c) { return p.sense < 0 ? a.obj > c.obj : a.obj < c.obj; });
     }
     // A finite solution as good as the one at infinity (a flat objective
     // along the direction the engine went) is an optimum all the same.
