@@ -19,14 +19,18 @@ from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
 
-from test_solver_nl_engine import nl_obj
-
 pytestmark = [
     needs_nl_engine,
     pytest.mark.filterwarnings("ignore:Model.addGenConstr:DeprecationWarning"),
 ]
 
 INF = float("inf")
+
+
+def inverse_objective(m, x):
+    """min 1/x as an expression-tree objective."""
+    m.setObjective(0)
+    m.setNLObjAdv([ZTR.OPCODE_DIVIDE, ZTR.OPCODE_CONSTANT, ZTR.OPCODE_VARIABLE], [-1.0, 1.0, x], [-1, 0, 0])
 
 # ---- models without an optimum ----------------------------------------------------------
 
@@ -55,7 +59,7 @@ def _pwl_objective(m):
 def _inverse(m):
     # min 1/x on [-1, 1]: 1/x -> -inf as x -> 0 from below.
     x = m.addVar(lb=-1, ub=1)
-    nl_obj(m, ("/", 1, x))
+    inverse_objective(m, x)
 
 
 def _inverse_constraint(m):
@@ -100,7 +104,7 @@ def test_flat_objective_along_a_free_direction_keeps_its_optimum(m, sense, best)
 def test_bounded_inverse_is_solved(m):
     # min 1/x on [0.5, 4] stays an ordinary optimum: 1/4 at x = 4.
     x = m.addVar(lb=0.5, ub=4)
-    nl_obj(m, ("/", 1, x))
+    inverse_objective(m, x)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(0.25, abs=1e-6) and x.X == pytest.approx(4, abs=1e-6)
