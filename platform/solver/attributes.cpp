@@ -49,6 +49,19 @@ const EngineResult *result(ZTRmodel *m) {
     return &solve_state(m).res;
 }
 
+// A dual value or basis status the last solve did not produce; says why
+// when the nonlinear engine solved the model (`what`: "dual values" or
+// "basis").
+int not_produced(ZTRmodel *m, const char *name, const char *what) {
+    const EngineResult *r = result(m);
+    if (r && r->by_nl_engine)
+        return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                         "Unable to retrieve attribute '%s': the model was solved by the nonlinear engine (SCIP), "
+                         "which gives no %s",
+                         name, what);
+    return not_available(m, name);
+}
+
 const EngineResult *solution(ZTRmodel *m) {
     const EngineResult *r = result(m);
     return r && r->has_solution ? r : nullptr;
@@ -758,7 +771,7 @@ int get_xn(ZTRmodel *m, int e, Val &v) {
 
 int get_rc(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = result(m);
-    if (!r || !r->has_duals) return not_available(m, "RC");
+    if (!r || !r->has_duals) return not_produced(m, "RC", "dual values");
     v.d = r->rc[e];
     return 0;
 }
@@ -769,7 +782,7 @@ int get_vbasis(ZTRmodel *m, int e, Val &v) {
         v.i = r->vbasis[e];
         return 0;
     }
-    if (!m->data.vars.extra.count("vbasis")) return not_available(m, "VBasis");
+    if (!m->data.vars.extra.count("vbasis")) return not_produced(m, "VBasis", "basis");
     v.i = (int) extra_num(m, ZTR_KIND_VAR, "vbasis", 0, e);
     return 0;
 }
@@ -806,7 +819,7 @@ int get_constr_name(ZTRmodel *m, int e, Val &v) {
 
 int get_pi(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = result(m);
-    if (!r || !r->has_duals) return not_available(m, "Pi");
+    if (!r || !r->has_duals) return not_produced(m, "Pi", "dual values");
     v.d = r->pi[e];
     return 0;
 }
@@ -825,7 +838,7 @@ int get_cbasis(ZTRmodel *m, int e, Val &v) {
         v.i = r->cbasis[e];
         return 0;
     }
-    if (!m->data.constrs.extra.count("cbasis")) return not_available(m, "CBasis");
+    if (!m->data.constrs.extra.count("cbasis")) return not_produced(m, "CBasis", "basis");
     v.i = (int) extra_num(m, ZTR_KIND_CONSTR, "cbasis", 0, e);
     return 0;
 }
@@ -852,7 +865,7 @@ int get_qc_name(ZTRmodel *m, int e, Val &v) {
     return 0;
 }
 
-int get_qc_pi(ZTRmodel *m, int, Val &) { return not_available(m, "QCPi"); }
+int get_qc_pi(ZTRmodel *m, int, Val &) { return not_produced(m, "QCPi", "dual values"); }
 
 int get_qc_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);

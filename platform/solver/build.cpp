@@ -733,6 +733,15 @@ int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const 
         if (want >= 0 && c != want)
             return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Node %d has %d operands (%d expected)", k, c, want);
     }
+    // A constant exponent (the second operand of a power) must be finite.
+    std::vector<int> second((size_t) n, -1);
+    for (int k = 0; k < n; ++k)
+        if (parent[k] >= 0 && opcode[parent[k]] == ZTR_OPCODE_POW) second[(size_t) parent[k]] = k;
+    for (int k = 0; k < n; ++k) {
+        int e = second[(size_t) k];
+        if (e >= 0 && opcode[e] == ZTR_OPCODE_CONSTANT && data && std::isinf(data[e]))
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid exponent %g at node %d", data[e], e);
+    }
     // Every node must reach the root: no cycles.
     std::vector<char> state((size_t) n, 0);  // 0 new, 1 on the current path, 2 reaches the root
     std::vector<int> path;

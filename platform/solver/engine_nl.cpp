@@ -43,6 +43,7 @@ using Rc = int;  // SCIP_RETCODE: 1 is success
 using Bool = unsigned int;
 using MsgFn = void (*)(SMsg *, FILE *, const char *);
 using MsgFree = Rc (*)(SMsg *);
+using ErrPrintFn = void (*)(void *, FILE *, const char *);
 using OwnerFn = void *;  // expression owner callbacks: always NULL here
 using EvType = unsigned long;
 using EvExec = Rc (*)(Scip *, SEvHdlr *, SEvent *, void *);
@@ -127,12 +128,56 @@ struct Api {
     long long (*nnodes_now)(Scip *);
     double (*primal_bound)(Scip *);
     double (*solving_time)(Scip *);
+    void (*set_error_printing)(ErrPrintFn, void *);
 };
 
 std::mutex g_load_mu;
 bool g_loaded = false;
 Api g_api;
 std::string g_load_error;
+
+// Log lines of the engine, split at line ends and handed to the log hook.
+struct MsgSink {
+    const EngineHooks *h = nullptr;
+    bool output = true;
+    std::string buf;
+    void put(const char *text) {
+        if (!text) return;
+        buf += text;
+        size_t pos;
+        while ((pos = buf.find('\n')) != std::string::npos) {
+            std::string line = buf.substr(0, pos);
+            buf.erase(0, pos + 1);
+            if (output && h->log) h->log(line);
+        }
+    }
+    void flush() {
+        if (!buf.empty() && output && h->log) h->log(buf);
+        buf.clear();
+    }
+};
+
+// The log of the engine instance this thread works with, for the engine's
+// error lines; none outside a solve.
+thread_local MsgSink *t_sink = nullptr;
+
+// Error lines of the engine: into the current solve's log; outside our
+// solves (another user of the same library in the process) where the
+// engine would print them itself.
+void error_print(void *, FILE *file, const char *msg) {
+    if (!msg) return;
+    if (t_sink) t_sink->put(msg);
+    else std::fputs(msg, file ? file : stderr);
+}
+
+// Points the engine's error lines at `sink` while it lives.
+struct SinkScope {
+    MsgSink *prev;
+    explicit SinkScope(MsgSink *s) : prev(t_sink) { t_sink = s; }
+    ~SinkScope() { t_sink = prev; }
+    SinkScope(const SinkScope &) = delete;
+    SinkScope &operator=(const SinkScope &) = delete;
+};
 
 template <class F>
 bool resolve(void *lib, const char *name, F &fn, std::string &missing) {
@@ -235,6 +280,7 @@ const Api *load_api(std::string &err) {
     resolve(lib, "SCIPgetNNodes", a.nnodes_now, missing);
     resolve(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
     resolve(lib, "SCIPgetSolvingTime", a.solving_time, missing);
+    resolve(lib, "SCIPmessageSetErrorPrinting", a.set_error_printing, missing);
     if (!missing.empty()) {
         g_load_error = "The nonlinear engine in " + std::string(path) + " lacks the function " + missing +
                        "; install pyscipopt==6.3.0";
@@ -254,33 +300,18 @@ const Api *load_api(std::string &err) {
     }
     g_api = a;
     g_loaded = true;
+    // The engine prints its error lines through one process-wide printer,
+    // not through the instance's log: they go to the log of the solve
+    // running on the same thread.
+    a.set_error_printing(error_print, nullptr);
     return &g_api;
 }
 
 // ---- Building the engine's problem ----------------------------------------
 
 constexpr double kInf = 1e100;
-
-// Log lines of the engine, split at line ends and handed to the log hook.
-struct MsgSink {
-    const EngineHooks *h = nullptr;
-    bool output = true;
-    std::string buf;
-    void put(const char *text) {
-        if (!text) return;
-        buf += text;
-        size_t pos;
-        while ((pos = buf.find('\n')) != std::string::npos) {
-            std::string line = buf.substr(0, pos);
-            buf.erase(0, pos + 1);
-            if (output && h->log) h->log(line);
-        }
-    }
-    void flush() {
-        if (!buf.empty() && output && h->log) h->log(buf);
-        buf.clear();
-    }
-};
+// Largest exponent magnitude handed to the engine.
+constexpr double kMaxExponent = 2147483647.0;
 
 class Builder {
 public:
@@ -411,6 +442,21 @@ public:
     }
     SExpr *power(SExpr *c, double p) {
         if (!c) return nullptr;
+        if (!(std::fabs(p) <= kMaxExponent)) {
+            // The engine's own arithmetic breaks down beyond this (it
+            // crashes from 2^31 on).
+            release(c);
+            if (err.empty()) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              "Powers with exponents beyond +-%.0f are not supported by the nonlinear engine "
+                              "(exponent %.17g)",
+                              kMaxExponent, p);
+                err = buf;
+                code = ZTR_ERROR_NOT_SUPPORTED;
+            }
+            return nullptr;
+        }
         SExpr *e = nullptr;
         bool good = ok(A.expr_pow(S, &e, c, p, nullptr, nullptr), "create an expression");
         release(c);
@@ -1044,9 +1090,15 @@ void msg_cb(SMsg *hdlr, FILE *, const char *text) {
 // Progress points and new incumbents, reported to the hooks from inside the
 // engine's search (on the solving thread); a level of a multi-objective
 // solve also asks there whether it should end.
+double own_objective(const EngineProblem &p, const std::vector<double> &x);
+
 struct Events {
     const EngineHooks *h = nullptr;
     const std::vector<SVar *> *vars = nullptr;
+    // With a quadratic or expression-tree objective, its epigraph column:
+    // an incumbent's objective is the value at its point.
+    const EngineProblem *prob = nullptr;
+    SVar *epi = nullptr;
     int ncols = 0;
     bool levels = false;  // a level of a multi-objective solve
     bool level_stopped = false;
@@ -1104,7 +1156,9 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             std::vector<double> x(ev->ncols);
             for (int j = 0; j < ev->ncols; j++) x[j] = g_api.sol_val(s, sol, (*ev->vars)[j]);
             EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
-            stop = ev->h->incumbent(x, g_api.sol_obj(s, sol), pr) == 1;
+            double obj = g_api.sol_obj(s, sol);
+            if (ev->epi) obj += own_objective(*ev->prob, x) - g_api.sol_val(s, sol, ev->epi);
+            stop = ev->h->incumbent(x, obj, pr) == 1;
         }
     } else if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->h->progress) {
         EngineHooks::Progress pr = ev->progress(s, (t & kEvNodeSolved) ? ZTR_CB_MIP : ZTR_CB_POLLING);
@@ -1200,6 +1254,125 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Magnitude from which the engine's values are no longer numbers it can
+// work with (its own threshold for huge values).
+constexpr double kHuge = 1e15;
+// Operands this close to zero the engine cannot tell from it.
+constexpr double kPoleTol = 1e-8;
+
+// Value of the tree `t` at `x`; `pole` is set when a division or a power
+// with a negative exponent meets an operand the engine cannot tell from
+// zero (its value there stands for an infinite one).
+double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole) {
+    const int n = (int) t.size();
+    if (n == 0) return 0.0;
+    std::vector<std::vector<int>> kids(n);
+    int root = -1;
+    for (int i = 0; i < n; i++) {
+        const int q = t.parent[i];
+        if (q < 0) {
+            if (root < 0) root = i;
+        } else if (q < n) {
+            kids[q].push_back(i);
+        }
+    }
+    if (root < 0) return 0.0;
+    std::vector<double> val(n, 0.0);
+    std::vector<std::pair<int, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [i, expanded] = stack.back();
+        stack.pop_back();
+        if (!expanded) {
+            stack.push_back({i, true});
+            for (int k : kids[i]) stack.push_back({k, false});
+            continue;
+        }
+        const std::vector<int> &c = kids[i];
+        auto arg = [&](size_t k) { return k < c.size() ? val[c[k]] : 0.0; };
+        double v = 0.0;
+        switch (t.opcode[i]) {
+            case ZTR_OPCODE_CONSTANT: v = t.data[i]; break;
+            case ZTR_OPCODE_VARIABLE: {
+                const int j = (int) t.data[i];
+                v = j >= 0 && j < (int) x.size() ? x[j] : 0.0;
+                break;
+            }
+            case ZTR_OPCODE_PLUS:
+                for (int k : c) v += val[k];
+                break;
+            case ZTR_OPCODE_MINUS:
+                if (c.size() == 1) v = -arg(0);
+                else {
+                    v = arg(0);
+                    for (size_t k = 1; k < c.size(); k++) v -= val[c[k]];
+                }
+                break;
+            case ZTR_OPCODE_MULTIPLY:
+                v = 1.0;
+                for (int k : c) v *= val[k];
+                break;
+            case ZTR_OPCODE_DIVIDE:
+                if (std::fabs(arg(1)) <= kPoleTol) pole = true;
+                v = arg(0) / arg(1);
+                break;
+            case ZTR_OPCODE_UMINUS: v = -arg(0); break;
+            case ZTR_OPCODE_SQUARE: v = arg(0) * arg(0); break;
+            case ZTR_OPCODE_SQRT: v = std::sqrt(arg(0)); break;
+            case ZTR_OPCODE_SIN: v = std::sin(arg(0)); break;
+            case ZTR_OPCODE_COS: v = std::cos(arg(0)); break;
+            case ZTR_OPCODE_TAN: v = std::tan(arg(0)); break;
+            case ZTR_OPCODE_POW:
+                if (arg(1) < 0.0 && std::fabs(arg(0)) <= kPoleTol) pole = true;
+                v = std::pow(arg(0), arg(1));
+                break;
+            case ZTR_OPCODE_EXP: v = std::exp(arg(0)); break;
+            case ZTR_OPCODE_LOG: v = std::log(arg(0)); break;
+            case ZTR_OPCODE_LOG2: v = std::log2(arg(0)); break;
+            case ZTR_OPCODE_LOG10: v = std::log10(arg(0)); break;
+            case ZTR_OPCODE_LOGISTIC: v = 1.0 / (1.0 + std::exp(-arg(0))); break;
+            default: break;
+        }
+        val[i] = v;
+    }
+    return val[root];
+}
+
+// The quadratic and expression-tree terms of the objective of `p` at `x`.
+double own_objective(const EngineProblem &p, const std::vector<double> &x) {
+    double v = 0.0;
+    for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * x[p.qrow[k]] * x[p.qcol[k]];
+    bool pole = false;
+    if (p.nl && p.nl->obj.size() > 0) v += tree_value(p.nl->obj, x, pole);
+    return v;
+}
+
+// Whether the point `x` (objective `obj`) of the engine lies at its
+// infinity: a column without a bound in that direction at a huge value,
+// an objective at the engine's infinity `inf`, or a division or negative
+// power at its pole in the objective or a row. `huge` tells the first
+// case, where the point says nothing about the model's feasibility.
+bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double obj, double inf, bool &huge) {
+    huge = false;
+    for (int j = 0; j < p.ncols; j++)
+        if ((x[j] >= kHuge && p.ub[j] >= inf) || (x[j] <= -kHuge && p.lb[j] <= -inf)) huge = true;
+    if (huge || !(std::fabs(obj) < inf)) {
+        huge = true;
+        return true;
+    }
+    const NlParts &nl = *p.nl;
+    bool pole = false;
+    if (nl.obj.size() > 0) tree_value(nl.obj, x, pole);
+    for (const NLTree &t : nl.trees)
+        if (!pole) tree_value(t, x, pole);
+    for (const GenConstr &g : nl.gencons) {
+        if (pole) break;
+        if (g.type == ZTR_GENCONSTR_NL) tree_value(NLTree{g.opcode, g.data, g.parent}, x, pole);
+        else if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0 && g.x >= 0 && g.x < (int) x.size())
+            pole = std::fabs(x[g.x]) <= kPoleTol;
+    }
+    return pole;
+}
+
 // One run of the engine: the problem with the objective cost.x + offset
 // (plus the quadratic and expression-tree terms of `p` when `own_obj`) and
 // the rows of `extra` appended, starting from `start` (one value per
@@ -1216,6 +1389,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     Events events;
     sink.h = &h;
     sink.output = o.output;
+    SinkScope scope(&sink);
     Instance inst(A);
     auto fail = [&](const std::string &why) {
         r.error = why.empty() ? "The nonlinear engine failed" : why;
@@ -1344,7 +1518,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         double lo, hi;
         Builder::range(nl.tsense[i], nl.trhs[i], lo, hi);
         SExpr *e = b.tree(nl.trees[i]);
-        if (!e || !b.nonlinear(e, lo, hi)) return fail(b.err);
+        if (!e || !b.nonlinear(e, lo, hi)) return b.code ? (r.error = b.err, b.code) : fail(b.err);
     }
     // General constraints, SOS constraints and piecewise-linear objective terms.
     auto refused = [&]() -> int {
@@ -1368,9 +1542,11 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     // Quadratic and expression-tree terms of the objective: a free
     // column t with cost 1 and the row q(x) + f(x) - t <= 0 (>= 0 when
     // maximising), which the optimum makes tight.
+    SVar *epi = nullptr;
     if (own_obj && (!p.qval.empty() || nl.obj.size() > 0)) {
         SVar *t = b.new_var(-kInf, kInf, 1.0, kContinuous);
         if (!t) return fail(b.err);
+        epi = t;
         std::vector<SExpr *> parts;
         std::vector<double> coef;
         if (!p.qval.empty()) {
@@ -1390,12 +1566,14 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         for (SExpr *e : parts)
             if (!e) {
                 b.release(parts);
-                return fail(b.err);
+                return b.code ? (r.error = b.err, b.code) : fail(b.err);
             }
         SExpr *e = b.sum(parts, coef, 0.0);
         if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
     }
     events.vars = &b.vars;
+    events.prob = &p;
+    events.epi = epi;
     // A MIP start.
     if (!start.empty()) {
         SSol *sol = nullptr;
@@ -1422,34 +1600,79 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     int st = A.status(s);
     r.nodecount = (double) A.nnodes(s);
     r.itercount = (double) A.nlpiters(s);
-    // Solutions found, best first; with a cutoff only those no worse than
-    // it. The engine may hold a point at its infinity for an unbounded
-    // model, which is no solution.
-    std::vector<SSol *> kept;
+    // Solutions found; with a cutoff only those no worse than it. The
+    // objective of each is its value at the point: the epigraph column of
+    // a quadratic or expression-tree objective may sit above it. A point
+    // at the engine's infinity is no solution (see at_infinity); when the
+    // engine calls one optimal, the model is unbounded: proven so when a
+    // finite point was found, else infeasible or unbounded.
+    struct Found {
+        std::vector<double> x;
+        double obj;
+    };
+    std::vector<Found> kept;
+    bool best_at_inf = false, feasible_seen = false;
+    double best_obj = 0.0;
     {
         const int nsol = A.nsols(s);
         SSol **sols = A.sols(s);
         for (int k = 0; k < nsol; k++) {
-            const double obj = A.sol_obj(s, sols[k]);
-            if (std::fabs(obj) < b.inf && (!cutoff || beats_cutoff(obj, o.cutoff, p.sense))) kept.push_back(sols[k]);
+            Found f;
+            f.x.resize(p.ncols);
+            for (int j = 0; j < p.ncols; j++) f.x[j] = A.sol_val(s, sols[k], b.vars[j]);
+            f.obj = A.sol_obj(s, sols[k]);
+            if (epi) f.obj += own_objective(p, f.x) - A.sol_val(s, sols[k], epi);
+            bool huge = false;
+            const bool inf_at = at_infinity(p, f.x, f.obj, b.inf, huge);
+            if (!huge) feasible_seen = true;
+            if (inf_at) {
+                if (k == 0) {
+                    best_at_inf = true;
+                    best_obj = f.obj;
+                }
+                continue;
+            }
+            if (!cutoff || beats_cutoff(f.obj, o.cutoff, p.sense)) kept.push_back(std::move(f));
         }
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const Found &a, const Found &c) { return p.sense < 0 ? a.obj > c.obj : a.obj < c.obj; });
+    }
+    // A finite solution as good as the one at infinity (a flat objective
+    // along the direction the engine went) is an optimum all the same.
+    if (best_at_inf && !kept.empty() && std::fabs(best_obj) < kHuge &&
+        std::fabs(kept[0].obj - best_obj) <=
+            std::max({o.mip_gap_abs, o.mip_gap * std::fabs(best_obj), 1e-9 * std::max(1.0, std::fabs(best_obj))}))
+        best_at_inf = false;
+    r.status = map_status(st, !kept.empty());
+    if (best_at_inf && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_SUBOPTIMAL)) {
+        r.status = feasible_seen ? ZTR_STATUS_UNBOUNDED : ZTR_STATUS_INF_OR_UNBD;
+        kept.clear();
+    } else if (best_at_inf && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) {
+        kept.clear();
     }
     r.is_mip = true;
     r.has_solution = !kept.empty();
     r.level_stopped = events.level_stopped;
     double bnd = A.dual_bound(s);
     r.objbound = std::fabs(bnd) >= b.inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
+    if (best_at_inf && !r.has_solution) r.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
     if (r.has_solution) {
-        for (SSol *sol : kept) {
-            std::vector<double> x(p.ncols);
-            for (int j = 0; j < p.ncols; j++) x[j] = A.sol_val(s, sol, b.vars[j]);
-            r.pool_x.push_back(std::move(x));
-            r.pool_obj.push_back(A.sol_obj(s, sol));
+        for (Found &f : kept) {
+            r.pool_x.push_back(std::move(f.x));
+            r.pool_obj.push_back(f.obj);
         }
         r.x = r.pool_x[0];
         r.objval = r.pool_obj[0];
         double gap = A.gap(s);
         r.mipgap = gap >= b.inf ? ZTR_INFINITY : gap;
+        // The bound never passes the value of the solution.
+        const double engine_obj = A.sol_obj(s, A.best_sol(s));
+        if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
+        if (r.objval != engine_obj && std::fabs(r.objbound) < ZTR_INFINITY) {
+            const double lo = std::min(std::fabs(r.objval), std::fabs(r.objbound));
+            const double diff = std::fabs(r.objval - r.objbound);
+            r.mipgap = diff == 0.0 ? 0.0 : (lo == 0.0 || r.objval * r.objbound < 0.0) ? ZTR_INFINITY : diff / lo;
+        }
         r.rowact.assign(p.nrows, 0.0);
         for (int i = 0; i < p.nrows; i++)
             for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) r.rowact[i] += p.rval[k] * r.x[p.rind[k]];
@@ -1458,7 +1681,6 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
     }
     r.solcount = (int) kept.size();
-    r.status = map_status(st, r.has_solution);
     // A small search may end before the engine tests its dual limit: an
     // integer model whose final bound meets BestBdStop ends at that limit
     // all the same, as on the linear engine.
@@ -1543,6 +1765,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     }
     if (rc) return rc;
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.by_nl_engine = true;
     return 0;
 }
 

@@ -111,6 +111,8 @@ int add_func(ZTRmodel *m, int type, const char *name, int x, int y, double a, co
     if (int rc = check_var(m, x, "Argument")) return rc;
     if (int rc = check_var(m, y, "Result")) return rc;
     if (std::isnan(a)) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Function parameter is NaN");
+    if (type == ZTR_GENCONSTR_POW && std::isinf(a))
+        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Function parameter is infinite");
     if (options && std::strlen(options) >= ZTR_MAX_STRLEN)
         return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Options text is too long");
     GenConstr g;

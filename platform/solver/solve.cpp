@@ -285,6 +285,12 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     if (!p.nl) {
         std::string err;
         if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
+    } else {
+        // The nonlinear engine fails on non-binary variables where it needs
+        // binaries (and cannot be freed after failing so): the same check as
+        // the linear rewrites', before the hand-over.
+        std::string err;
+        if ((rc = check_genconstr_binaries(p, d, err))) return set_error(m, rc, "%s", err.c_str());
     }
     return 0;
 }

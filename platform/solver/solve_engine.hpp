@@ -163,6 +163,7 @@ struct EngineResult {
     std::vector<double> pool_obj;
     double max_vio = 0.0;
     bool level_stopped = false;  // the run ended through EngineHooks::level_stop
+    bool by_nl_engine = false;  // solved by the nonlinear engine, which gives no duals or basis
     // The engine's state after an LP with a basis, kept for sensitivity
     // ranges and basis solves; the ranges are worked out on first use.
     std::shared_ptr<Highs> lp_state;

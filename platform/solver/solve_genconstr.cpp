@@ -434,6 +434,23 @@ struct Reform {
 
 }  // namespace
 
+int check_genconstr_binaries(EngineProblem &p, const ModelData &d, std::string &err) {
+    Reform R(p, d, err);
+    for (size_t k = 0; k < d.gencons.size(); k++) {
+        const GenConstr &g = d.gencons.gc[k];
+        R.label = elem_label(d.gencons, k, "GC");
+        R.kind = kind_name(g.type);
+        if (g.type == ZTR_GENCONSTR_AND || g.type == ZTR_GENCONSTR_OR) {
+            if (!R.binary(g.resvar)) return R.need_binary(g.resvar);
+            for (int j : g.vars)
+                if (!R.binary(j)) return R.need_binary(j);
+        } else if (g.type == ZTR_GENCONSTR_INDICATOR && !R.binary(g.binvar)) {
+            return R.need_binary(g.binvar);
+        }
+    }
+    return 0;
+}
+
 int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err, std::vector<char> *relied) {
     Reform R(p, d, err);
     if (relied) {

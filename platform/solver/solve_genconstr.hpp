@@ -19,6 +19,13 @@ namespace ztr {
 // (big-M values, fixed signs, binaries) are marked there.
 int reformulate_genconstrs(EngineProblem &p, const ModelData &d, std::string &err, std::vector<char> *relied = nullptr);
 
+// Checks that the results and operands of AND and OR constraints and the
+// binaries of indicator constraints of `d` can only take the values 0 and
+// 1 in `p` (as the rewrites above do), for a model the nonlinear engine
+// solves; returns 0 or ZTR_ERROR_INVALID_ARGUMENT with `err` naming the
+// constraint and the variable.
+int check_genconstr_binaries(EngineProblem &p, const ModelData &d, std::string &err);
+
 // Solves the problem again, as a continuous one, with the integer columns
 // fixed at their rounded values in the solution of `res` (and in each
 // solution of its pool), so that the formulations' rows hold within the

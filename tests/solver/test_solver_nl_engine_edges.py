@@ -1,0 +1,424 @@
+"""Edges of the nonlinear engine: models without an optimum, objectives
+valued at the reported point, exponents the engine cannot handle, failed
+solves that must not leak, attributes the engine does not produce, and an
+engine that stays silent unless the log is on."""
+
+import itertools
+import math
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+from scipy.optimize import minimize
+
+import ruzadeze
+from ruzadeze._exception import ZoltraError
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = [
+    needs_nl_engine,
+    pytest.mark.filterwarnings("ignore:Model.addGenConstr:DeprecationWarning"),
+]
+
+INF = float("inf")
+
+
+def inverse_objective(m, x):
+    """min 1/x as an expression-tree objective."""
+    m.setObjective(0)
+    m.setNLObjAdv([ZTR.OPCODE_DIVIDE, ZTR.OPCODE_CONSTANT, ZTR.OPCODE_VARIABLE], [-1.0, 1.0, x], [-1, 0, 0])
+
+# ---- models without an optimum ----------------------------------------------------------
+
+
+def _qc_ray(m):
+    # max x s.t. x^2 - y <= 0, both free: (t, t^2) is feasible for every t.
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addQConstr(x * x - y <= 0)
+    m.setObjective(x + 0, ZTR.MAXIMIZE)
+
+
+def _bilinear(m, vtype="C"):
+    # min -xy over x, y >= 0: (t, t) gives -t^2.
+    x, y = m.addVar(vtype=vtype), m.addVar()
+    m.setObjective(-x * y)
+
+
+def _pwl_objective(m):
+    # min f(x), x free, f falling with slope -2 beyond its last point.
+    x = m.addVar(lb=-INF)
+    z = m.addVar(lb=-1, ub=1)
+    m.addQConstr(z * z <= 1)
+    m.setPWLObj(x, [0, 1, 2], [0, -1, -3])
+
+
+def _inverse(m):
+    # min 1/x on [-1, 1]: 1/x -> -inf as x -> 0 from below.
+    x = m.addVar(lb=-1, ub=1)
+    inverse_objective(m, x)
+
+
+def _inverse_constraint(m):
+    # The same through y = x^-1 and min y.
+    x, y = m.addVar(lb=-1, ub=1), m.addVar(lb=-INF)
+    m.addGenConstrPow(x, y, -1.0)
+    m.setObjective(y + 0)
+
+
+@pytest.mark.parametrize("build", [_qc_ray, _bilinear, lambda m: _bilinear(m, "I"), _pwl_objective, _inverse,
+                                   _inverse_constraint],
+                         ids=["quadratic-row", "bilinear", "miqp", "pwl-objective", "inverse", "inverse-pow"])
+def test_unbounded_models_have_no_optimum(m, build):
+    build(m)
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0
+    with pytest.raises(AttributeError, match="Unable to retrieve attribute 'ObjVal'"):
+        m.ObjVal
+    with pytest.raises(AttributeError, match="Unable to retrieve attribute 'X'"):
+        m.getVars()[0].X
+
+
+@pytest.mark.parametrize("sense, best", [(ZTR.MINIMIZE, -1.0), (ZTR.MAXIMIZE, 0.0)])
+def test_flat_objective_along_a_free_direction_keeps_its_optimum(m, sense, best):
+    # The objective is constant beyond the last point (min) or peaks at x = 0 (max): the optimum exists
+    # although x has no bounds.
+    x = m.addVar(lb=-INF)
+    z = m.addVar(lb=-1, ub=1)
+    m.addQConstr(z * z <= 1)
+    if sense == ZTR.MINIMIZE:
+        m.setPWLObj(x, [0, 1, 2], [0, -1, -1])
+    else:
+        m.setPWLObj(x, [-1, 0, 1], [-1, 0, -1])
+    m.ModelSense = sense
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-6)
+    assert abs(x.X) < 1e6
+
+
+def test_bounded_inverse_is_solved(m):
+    # min 1/x on [0.5, 4] stays an ordinary optimum: 1/4 at x = 4.
+    x = m.addVar(lb=0.5, ub=4)
+    inverse_objective(m, x)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(0.25, abs=1e-6) and x.X == pytest.approx(4, abs=1e-6)
+
+
+# ---- objectives valued at the reported point -------------------------------------------
+
+
+def _enumerated_optimum(Q, c, ni, lo, hi):
+    """min x'Qx + c'x over integers x[:ni] in [lo, hi] and reals x[ni:] in [lo, hi] (Q PSD)."""
+    n = len(c)
+    best = math.inf
+    for ints in itertools.product(range(lo, hi + 1), repeat=ni):
+        fixed = np.array(ints, dtype=float)
+
+        def f(y):
+            x = np.concatenate([fixed, y])
+            return x @ Q @ x + c @ x
+
+        def g(y):
+            x = np.concatenate([fixed, y])
+            return ((Q + Q.T) @ x + c)[ni:]
+        r = minimize(f, np.zeros(n - ni), jac=g, bounds=[(lo, hi)] * (n - ni), method="L-BFGS-B",
+                     options={"ftol": 1e-15, "gtol": 1e-12})
+        best = min(best, r.fun)
+    return best
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_miqp_objective_is_the_value_at_x(m, seed):
+    rng = np.random.default_rng(seed)
+    ni, n = 2, 4
+    a = rng.normal(size=(n, n))
+    Q = a.T @ a / 4
+    c = rng.normal(size=n) * 3
+    xs = [m.addVar(lb=-3, ub=3, vtype="I" if k < ni else "C") for k in range(n)]
+    obj = sum(float(c[k]) * xs[k] for k in range(n))
+    for i in range(n):
+        for j in range(n):
+            obj += float(Q[i, j]) * xs[i] * xs[j]
+    m.setObjective(obj)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    x = np.array([v.X for v in xs])
+    at_x = x @ Q @ x + c @ x
+    assert m.ObjVal == pytest.approx(at_x, rel=1e-9, abs=1e-9)
+    best = _enumerated_optimum(Q, c, ni, -3, 3)
+    assert best - 1e-6 <= m.ObjVal <= best + 1e-4 * max(1.0, abs(best)) + 1e-6
+    assert m.ObjBound <= m.ObjVal
+    assert m.MIPGap == pytest.approx(
+        0.0 if m.ObjVal == m.ObjBound else abs(m.ObjVal - m.ObjBound) / min(abs(m.ObjVal), abs(m.ObjBound)))
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        xn = np.array([v.Xn for v in xs])
+        assert m.PoolObjVal == pytest.approx(xn @ Q @ xn + c @ xn, rel=1e-9, abs=1e-9)
+
+
+def test_incumbent_objective_is_the_value_at_its_point(m):
+    # Seed 9 has incumbents whose epigraph value lies 0.27 above their objective.
+    rng = np.random.default_rng(9)
+    n = 4
+    a = rng.normal(size=(n, n))
+    Q = a.T @ a / 4
+    c = rng.normal(size=n) * 3
+    xs = [m.addVar(lb=-3, ub=3, vtype="I" if k < 2 else "C") for k in range(n)]
+    obj = sum(float(c[k]) * xs[k] for k in range(n))
+    for i in range(n):
+        for j in range(n):
+            obj += float(Q[i, j]) * xs[i] * xs[j]
+    m.setObjective(obj)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            x = np.array(model.cbGetSolution(xs))
+            seen.append((model.cbGet(ZTR.Callback.MIPSOL_OBJ), x @ Q @ x + c @ x))
+    m.optimize(cb)
+    assert seen
+    for got, at_x in seen:
+        assert got == pytest.approx(at_x, rel=1e-9, abs=1e-9)
+
+
+def test_convex_qp_objective_is_the_value_at_x(m):
+    # The linear engine solves this one; its value is the objective at X too.
+    rng = np.random.default_rng(7)
+    n = 5
+    a = rng.normal(size=(n, n))
+    Q = a.T @ a
+    c = rng.normal(size=n)
+    xs = [m.addVar(lb=-2, ub=2) for _ in range(n)]
+    obj = sum(float(c[k]) * xs[k] for k in range(n))
+    for i in range(n):
+        for j in range(n):
+            obj += float(Q[i, j]) * xs[i] * xs[j]
+    m.setObjective(obj)
+    m.optimize()
+    x = np.array([v.X for v in xs])
+    assert m.ObjVal == pytest.approx(x @ Q @ x + c @ x, rel=1e-9, abs=1e-9)
+    ref = minimize(lambda y: y @ Q @ y + c @ y, np.zeros(n), jac=lambda y: (Q + Q.T) @ y + c,
+                   bounds=[(-2, 2)] * n, method="L-BFGS-B", options={"ftol": 1e-15, "gtol": 1e-12})
+    assert m.ObjVal == pytest.approx(ref.fun, abs=1e-6)
+
+
+# ---- exponents ----------------------------------------------------------------------------
+
+
+LIMIT = 2147483647.0
+
+
+@pytest.mark.parametrize("a", [INF, -INF])
+def test_infinite_exponents_are_refused_when_added(m, a):
+    x, y = m.addVar(ub=2), m.addVar(lb=-INF)
+    with pytest.raises(ZoltraError, match="Function parameter is infinite") as e:
+        m.addGenConstrPow(x, y, a)
+    assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT
+    v = m.addMVar(1, ub=2)
+    with pytest.raises(ZoltraError, match="Invalid exponent -?inf at node") as e:
+        m.addConstr(v ** a <= 3)
+    assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT
+
+
+@pytest.mark.parametrize("a", [1e20, -1e20, LIMIT + 1, -(LIMIT + 1)])
+@pytest.mark.parametrize("how", ["pow", "tree"])
+def test_exponents_beyond_the_limit_are_refused_at_solve(m, a, how):
+    x = m.addMVar(1, ub=2)
+    if how == "pow":
+        y = m.addVar(lb=-INF)
+        m.addGenConstrPow(x[0].item(), y, a)
+    else:
+        m.addConstr(x ** a <= 3)
+    m.setObjective(x.sum(), ZTR.MAXIMIZE)
+    with pytest.raises(ZoltraError, match=r"exponents beyond \+-2147483647 are not supported") as e:
+        m.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+
+
+@pytest.mark.parametrize("a", [LIMIT, -LIMIT])
+def test_exponents_at_the_limit_are_solved(m, a):
+    # max x (min x for a < 0) s.t. x^a <= 3 on [0, 2]: x = 3^(1/a), 1 +- 5e-10.
+    x = m.addMVar(1, ub=2)
+    m.addConstr(x ** a <= 3)
+    m.setObjective(x.sum(), ZTR.MAXIMIZE if a > 0 else ZTR.MINIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert x.X[0] == pytest.approx(3 ** (1 / a), abs=1e-6)
+
+
+# ---- failed solves free the engine -------------------------------------------------------
+
+
+def _indicator_on_integer(m):
+    b = m.addVar(ub=3, vtype="I")
+    x, z = m.addVar(ub=5), m.addVar(lb=-1, ub=1)
+    m.addGenConstrIndicator(b, 1, x, "<", 2)
+    m.addQConstr(z * z <= 1)  # the model goes to the nonlinear engine
+    m.setObjective(x + 0, ZTR.MAXIMIZE)
+    return "Indicator constraint 'GC0' needs binary variables, and C0 is not binary"
+
+
+def _or_on_continuous(m, name="y0"):
+    y = m.addVar(ub=1, name=name)
+    a, b = m.addVar(vtype="B"), m.addVar(vtype="B")
+    z = m.addVar(lb=-1, ub=1)
+    m.addGenConstrOr(y, [a, b])
+    m.addQConstr(z * z <= 1)
+    m.setObjective(y + 0, ZTR.MAXIMIZE)
+    return "Or constraint 'GC0' needs binary variables, and y0 is not binary"
+
+
+def _and_operand_integer(m):
+    r, a = m.addVar(vtype="B"), m.addVar(vtype="B")
+    k = m.addVar(lb=0, ub=2, vtype="I", name="k")
+    z = m.addVar(lb=-1, ub=1)
+    m.addGenConstrAnd(r, [a, k])
+    m.addQConstr(z * z <= 1)
+    return "And constraint 'GC0' needs binary variables, and k is not binary"
+
+
+@pytest.mark.parametrize("build", [_indicator_on_integer, _or_on_continuous, _and_operand_integer])
+def test_non_binary_variables_are_refused_before_the_engine(m, build, capfd):
+    text = build(m)
+    capfd.readouterr()
+    with pytest.raises(ZoltraError) as e:
+        m.optimize()
+    assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT and e.value.message == text
+    out, err = capfd.readouterr()
+    assert out == "" and err == ""
+
+
+def test_or_message_matches_the_linear_engine(m):
+    # Without a quadratic row the linear rewrite refuses it with the same words.
+    y = m.addVar(ub=1, name="y0")
+    a, b = m.addVar(vtype="B"), m.addVar(vtype="B")
+    m.addGenConstrOr(y, [a, b])
+    with pytest.raises(ZoltraError) as e:
+        m.optimize()
+    assert e.value.message == "Or constraint 'GC0' needs binary variables, and y0 is not binary"
+
+
+def _failing_in_the_engine(m):
+    # y = x^-100 on [0.5, 2] reaches 2^100, beyond the engine's infinity: the engine fails while solving.
+    x, y = m.addVar(lb=0.5, ub=2), m.addVar(lb=-INF)
+    m.addGenConstrPow(x, y, -100.0)
+    m.setObjective(y + 0, ZTR.MAXIMIZE)
+
+
+def test_engine_errors_stay_out_of_the_console(m, capfd):
+    x = m.addVar(lb=-1, ub=1)
+    m.addQConstr(x * x <= 0.5)
+    m.setObjective(x + 0, ZTR.MAXIMIZE)
+    capfd.readouterr()
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL and capfd.readouterr() == ("", "")
+    _failing_in_the_engine(m)
+    with pytest.raises(ZoltraError, match="The nonlinear engine failed while solving"):
+        m.optimize()
+    out, err = capfd.readouterr()
+    assert out == "" and err == ""
+
+
+def test_engine_errors_reach_the_log(m, tmp_path, capfd):
+    _failing_in_the_engine(m)
+    log = tmp_path / "run.log"
+    m.params.LogFile = str(log)
+    m.params.LogToConsole = 0
+    m.params.OutputFlag = 1
+    capfd.readouterr()
+    with pytest.raises(ZoltraError):
+        m.optimize()
+    out, err = capfd.readouterr()
+    assert out == "" and err == ""
+    assert "ERROR" in log.read_text()
+
+
+LEAK = """
+import sys, warnings
+warnings.simplefilter("ignore")
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+def one(kind):
+    m = Model()
+    m.params.OutputFlag = 0
+    x, z = m.addVar(ub=3, vtype="I"), m.addVar(lb=-1, ub=1)
+    y = m.addVar(lb=-float("inf"), ub=5)
+    m.addQConstr(z * z <= 1)
+    if kind == 0:
+        m.addGenConstrIndicator(x, 1, y, "<", 2)
+    elif kind == 1:
+        m.addGenConstrOr(x, [x])
+    else:
+        w = m.addVar(lb=0.5, ub=2)
+        m.addGenConstrPow(w, y, -100.0)
+    m.setObjective(y + 0, ZTR.MAXIMIZE)
+    try:
+        m.optimize()
+        raise SystemExit("solved")
+    except Exception as e:
+        if "solved" in str(e):
+            raise
+    m.dispose()
+
+for kind in range(3):
+    for _ in range(3):
+        one(kind)
+start = rss()
+for _ in range(30):
+    for kind in range(3):
+        one(kind)
+print((rss() - start) / 1e6)
+"""
+
+
+def test_failed_solves_do_not_leak():
+    # A failed solve that left the engine's problem behind kept about 1.5 MB each time.
+    stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
+    out = subprocess.run([sys.executable, "-c", LEAK], capture_output=True, text=True, cwd=stage, timeout=300,
+                         env=dict(os.environ, PYTHONPATH=stage))
+    # Under the sanitizers the leak check at the child's exit fails it on a leak; their quarantine of freed
+    # memory makes its size meaningless there.
+    assert out.returncode == 0, out.stderr
+    assert out.stderr == ""
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert float(out.stdout.strip().splitlines()[-1]) < 20.0
+
+
+# ---- attributes the engine does not produce ----------------------------------------------
+
+
+def test_missing_duals_say_which_engine_solved(m):
+    x, y = m.addVar(lb=-1, ub=1), m.addVar(lb=-1, ub=1)
+    c = m.addConstr(x + y <= 1)
+    q = m.addQConstr(x * x + y * y <= 1)
+    m.setObjective(x * y)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    why = "the model was solved by the nonlinear engine (SCIP), which gives no"
+    for obj, name, what in [(c, "Pi", "dual values"), (q, "QCPi", "dual values"), (x, "RC", "dual values"),
+                            (x, "VBasis", "basis"), (c, "CBasis", "basis")]:
+        with pytest.raises(AttributeError) as e:
+            getattr(obj, name)
+        assert str(e.value) == f"Unable to retrieve attribute '{name}': {why} {what}"
+    with pytest.raises(ZoltraError, match=re.escape(f"'Pi': {why} dual values")):
+        m.getAttr("Pi", [c])
+
+
+def test_missing_duals_of_an_unsolved_model_keep_the_plain_text(m):
+    x = m.addVar()
+    c = m.addConstr(x <= 1)
+    m.update()
+    with pytest.raises(AttributeError) as e:
+        c.Pi
+    assert str(e.value) == "Unable to retrieve attribute 'Pi'"
