@@ -179,7 +179,18 @@ struct Work {
     nb::list noted;
 };
 
+/// Refuses operands a full product cannot take before anything is indexed:
+/// x must be a variable array, and the shapes must multiply (the product's
+/// usual ValueError texts otherwise).
+void check_product_operands(nb::handle A, nb::handle x, bool right) {
+    if (!is_mvar(x)) cannot_construct(x);
+    nb::object ashape = shape_or_fail(A), xshape = getf(x, st().s_shape);
+    if (right) matmul_shape(ashape, xshape);
+    else matmul_shape(xshape, ashape);
+}
+
 Work working(nb::handle A, nb::handle x, bool right, bool sparse) {
+    check_product_operands(A, x, right);
     Work w;
     w.A = nb::borrow(A);
     w.V = getf(x, st().s_vararr);
@@ -209,7 +220,29 @@ struct Vars2 {
 
 Vars2 vars2(nb::handle V) {
     std::vector<Py_ssize_t> d = dims_of(getf(V, st().s_shape));
-    return Vars2{object_cells(V), d[0], d[1]};
+    if (d.size() != 2) interop::raise(PyExc_ValueError, "variable array must have two dimensions here");
+    Vars2 out{object_cells(V), d[0], d[1]};
+    if (static_cast<Py_ssize_t>(out.cells.size()) != d[0] * d[1])
+        interop::raise(PyExc_ValueError, "variable array does not match its shape");
+    return out;
+}
+
+/// The inner lengths of A (as `rows` by `cols`) and V must agree.
+void check_inner(Py_ssize_t a_rows, Py_ssize_t a_cols, const Vars2 &V, bool right) {
+    if (right ? a_cols != V.rows : a_rows != V.cols)
+        interop::raise(PyExc_ValueError, "Mismatching inner dimensions %zd vs. %zd", right ? a_cols : V.cols,
+                       right ? V.rows : a_rows);
+}
+
+/// A float64 array of the constant matrix of a dense product: numbers of
+/// any real type, object arrays of numbers included (complex values are
+/// refused).
+nb::object dense_float(nb::handle A) {
+    reject_complex(A);
+    nb::object arr = np_().attr("asarray")(A);
+    if (interop::truth(interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+        return np_().attr("ascontiguousarray")(arr, "dtype"_a = np_lazy().float64);
+    return np_().attr("ascontiguousarray")(safe_float(arr));
 }
 
 nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
@@ -224,12 +257,23 @@ nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
 
 nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
     Work w = working(A, x, right, false);
-    nb::object Ad = np_().attr("ascontiguousarray")(safe_float(w.A));
+    nb::object Ad = dense_float(w.A);
     std::vector<Py_ssize_t> ad = dims_of(getf(Ad, st().s_shape));
+    if (ad.size() != 2) interop::raise(PyExc_ValueError, "matrix must have two dimensions here");
     Vars2 V = vars2(w.V);
+    check_inner(ad[0], ad[1], V, right);
     ArrayView av(Ad, false);
     av.require('d', "matrix");
-    const double *a = reinterpret_cast<const double *>(av.at(0));
+    // A C-contiguous copy of exactly ad[0] * ad[1] values; every read below
+    // stays inside it (row i: ad[1] values from i * ad[1]; column j: ad[0]
+    // values at stride ad[1]).
+    if (av.size() != ad[0] * ad[1]) interop::raise(PyExc_ValueError, "matrix does not match its shape");
+    std::vector<double> vals(static_cast<size_t>(av.size()));
+    {
+        size_t t = 0;
+        av.for_each([&](char *p) { vals[t++] = *reinterpret_cast<double *>(p); });
+    }
+    const double *a = vals.data();
     Py_ssize_t m = right ? ad[0] : V.rows, n = right ? V.cols : ad[1], k = right ? ad[1] : V.cols;
     nb::object shape = nb::make_tuple(m, n);
     nb::object R = full_array(shape, [&](Py_ssize_t flat) {
@@ -255,7 +299,9 @@ nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right
         if (!interop::truth(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
     }
     std::vector<Py_ssize_t> md = dims_of(getf(M, st().s_shape));
+    if (md.size() != 2) interop::raise(PyExc_ValueError, "matrix must have two dimensions here");
     Vars2 V = vars2(w.V);
+    check_inner(md[0], md[1], V, right);
     Py_ssize_t outer = right ? md[0] : md[1];  // CSR rows of A, or CSC columns
     Py_ssize_t inner_len = right ? md[1] : md[0];
     CsrView cv(getf(M, st().s_data), getf(M, st().s_indptr), getf(M, st().s_indices), outer, inner_len, false);
@@ -600,7 +646,9 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     nb::object cst = const_of(self);
     nb::object joint = broadcast(getf(cst, st().s_shape), getf(arr, st().s_shape));
     if (!eq(joint, getf(cst, st().s_shape))) interop::raise(PyExc_ValueError, "non-broadcastable output operand");
-    nb::object mult = np_().attr("require")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
+    // asarray, not require: an np.matrix stays two-dimensional through
+    // reshape(-1), and the row loop below walks a flat vector.
+    nb::object mult = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
     Py_ssize_t asize = as_ssize(getf(mult, st().s_size)), m = leading(self);
     if (asize == 0) return nb::borrow(self);
     if (assertions_enabled()) assert_true(asize == 1 || asize == m);
@@ -621,7 +669,7 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     CsrView csr(getf(A2, st().s_data), getf(A2, st().s_indptr), getf(A2, st().s_indices), m, ad[1], true);
     ArrayView mv(mult, false);
     mv.require('d', "multiplier");
-    if (mv.size() < m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+    if (mv.ndim() != 1 || mv.size() != m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
     binop(PyNumber_InPlaceMultiply, cst, arr);
     for (Py_ssize_t i = 0; i < m; ++i) {
         double s = *reinterpret_cast<double *>(mv.at(i));

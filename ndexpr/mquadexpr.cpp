@@ -697,6 +697,11 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     }
     nb::object linsum = self.attr("_ndle").attr("sum")(axis);
     if (assertions_enabled()) assert_true(shape_vector(linsum.attr("shape")) == rshape);
+    // Sizes come from the quadratic cells, the result from the linear part:
+    // they must agree also when assertions are off.
+    if (shape_vector(linsum.attr("shape")) != rshape)
+        interop::raise(PyExc_ValueError, "operands could not be broadcast together: the quadratic and linear parts "
+                                         "have different shapes");
     nb::dict kw;
     kw["force_full"] = true;
     nb::object res = call_kw(global("MQuadExpr").attr("_from_mlinexpr"), nb::make_tuple(linsum), kw);
@@ -704,6 +709,11 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     std::vector<nb::object> src = object_cells(qearr);
     std::vector<nb::object> dst = object_cells(res.attr("_qearr"));
     std::vector<Py_ssize_t> targets = reduction_targets(shape, axes, rshape);
+    if (src.size() != targets.size())
+        interop::raise(PyExc_ValueError, "quadratic cells do not match the array's shape");
+    for (Py_ssize_t t : targets)
+        if (t < 0 || static_cast<size_t>(t) >= dst.size())
+            interop::raise(PyExc_ValueError, "quadratic cells do not match the array's shape");
     for (size_t i = 0; i < targets.size(); ++i) {
         auto *s = quad_layout(src[i].ptr());
         auto *t = quad_layout(dst[static_cast<size_t>(targets[i])].ptr());
