@@ -360,8 +360,9 @@ nb::object add_compact_compact(nb::handle self, nb::handle other) {
     Py_ssize_t m = as_ssize(getf(b, st().s_size));
     if (assertions_enabled()) {
         assert_true(allows_compact(getf(b, st().s_shape)));
-        assert_true(leading(self) == 1 || leading(self) == m);
-        assert_true(leading(other) == 1 || leading(other) == m);
+        // An empty result (m == 0) may come from an operand of any size.
+        assert_true(m == 0 || leading(self) == 1 || leading(self) == m);
+        assert_true(m == 0 || leading(other) == 1 || leading(other) == m);
     }
     // The parts are not stacked here: the result lists the parts of self,
     // then those of other, each repeated to m rows when its operand has one

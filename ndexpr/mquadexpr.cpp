@@ -397,7 +397,10 @@ nb::object mq_zeros_full(nb::handle cls, nb::handle shape) {
 nb::object mq_from_mvar_times_mvar(nb::handle cls, nb::handle left, nb::handle right, nb::handle force_full) {
     nb::object np = numpy();
     nb::object sp = scipy_sparse();
-    nb::object shape = global("_broadcast_shapes")(left.attr("shape"), right.attr("shape"));
+    // One lookup at a time: a failing one raises its AttributeError here.
+    nb::object lshape = nb::getattr(left, "shape");
+    nb::object rshape = nb::getattr(right, "shape");
+    nb::object shape = global("_broadcast_shapes")(lshape, rshape);
     nb::object mq = global("MQuadExpr");
     if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(shape)) && !interop::truth(force_full)) {
         nb::object ndle = global("MLinExpr").attr("zeros")(shape);
@@ -445,8 +448,12 @@ nb::object mq_from_quadfun(nb::handle cls, nb::handle x, nb::handle Q, nb::handl
                            nb::handle d) {
     nb::object np = numpy();
     nb::object mshape = global("_matmul_shape");
-    nb::object s1 = mshape(x.attr("shape"), Q.attr("shape"), true);
-    nb::object s2 = mshape(s1, y.attr("shape"), true);
+    // One lookup at a time: a failing one raises its AttributeError here.
+    nb::object xshape = nb::getattr(x, "shape");
+    nb::object qshape = nb::getattr(Q, "shape");
+    nb::object s1 = mshape(xshape, qshape, true);
+    nb::object yshape = nb::getattr(y, "shape");
+    nb::object s2 = mshape(s1, yshape, true);
     nb::object ndle = global("MLinExpr").attr("zeros")(s2);
     if (!c.is_none()) ndle = add(ndle, matmul(c, z));
     if (!d.is_none()) ndle = add(ndle, d);

@@ -258,7 +258,8 @@ nb::object mvar_mul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     if (is_mvar(other)) return global("MQuadExpr").attr("_from_mvar_times_mvar")(self, other);
     if (is_ndarray(np, other)) {
-        nb::object shape = global("_broadcast_shapes")(self.attr("shape"), other.attr("shape"));
+        nb::object sshape = nb::getattr(self, "shape"), oshape = nb::getattr(other, "shape");
+        nb::object shape = global("_broadcast_shapes")(sshape, oshape);
         nb::object mle = global("MLinExpr");
         if (interop::truth(mle.attr("_allows_compact")(shape)))
             return binop(PyNumber_Multiply, linear_form(self), other);
@@ -272,7 +273,8 @@ nb::object mvar_rmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     if (is_mvar(other)) return global("MQuadExpr").attr("_from_mvar_times_mvar")(other, self);
     if (is_ndarray(np, other)) {
-        nb::object shape = global("_broadcast_shapes")(other.attr("shape"), self.attr("shape"));
+        nb::object oshape = nb::getattr(other, "shape"), sshape = nb::getattr(self, "shape");
+        nb::object shape = global("_broadcast_shapes")(oshape, sshape);
         nb::object mle = global("MLinExpr");
         if (interop::truth(mle.attr("_allows_compact")(shape)))
             return binop(PyNumber_Multiply, other, linear_form(self));
@@ -293,7 +295,8 @@ nb::object mvar_pow(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     if (is_ndarray(np, other)) {
         if (as_ssize(other.attr("size")) == 1 && equals_two(other.attr("item")())) {
-            nb::object shape = global("_broadcast_shapes")(self.attr("shape"), other.attr("shape"));
+            nb::object sshape = nb::getattr(self, "shape"), oshape = nb::getattr(other, "shape");
+            nb::object shape = global("_broadcast_shapes")(sshape, oshape);
             nb::object r = self.attr("reshape")(shape);
             return binop(PyNumber_Multiply, r, r);
         }
