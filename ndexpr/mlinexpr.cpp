@@ -634,10 +634,23 @@ void setitem_mlinexpr(nb::handle self, nb::handle key, nb::handle value) {
     write_region(region, src);
 }
 
+/// True when `obj` is Ellipsis or a tuple holding it.
+bool has_ellipsis(nb::handle obj) {
+    if (obj.ptr() == Py_Ellipsis) return true;
+    if (!Py_IS_TYPE(obj.ptr(), &PyTuple_Type)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(obj.ptr()); ++i)
+        if (PyTuple_GET_ITEM(obj.ptr(), i) == Py_Ellipsis) return true;
+    return false;
+}
+
 void setitem_iaddable(nb::handle self, nb::handle obj, nb::handle value) {
-    nb::object key = Py_IS_TYPE(obj.ptr(), &PyTuple_Type)
-                         ? interop::own(PySequence_Concat(obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
-                         : nb::make_tuple(obj, nb::ellipsis());
+    // A trailing Ellipsis makes the region a view also for a key of plain
+    // integers; a key that has one already (e[...], e[0, ...]) is a view
+    // as it stands, and a second Ellipsis would be refused.
+    nb::object key = has_ellipsis(obj)                      ? nb::borrow(obj)
+                     : Py_IS_TYPE(obj.ptr(), &PyTuple_Type) ? interop::own(PySequence_Concat(
+                                                                 obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
+                                                           : nb::make_tuple(obj, nb::ellipsis());
     nb::object region = region_of(self, key);
     if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
     // The value is added into fresh elements first; the region is written
