@@ -424,13 +424,24 @@ void add_matmul_part(nb::handle self, nb::handle A, nb::handle x) {
         assert_true(size_of(self) > 0);
     }
     nb::object M = L.csr_matrix(A, "dtype"_a = L.float64, "copy"_a = false);
-    interop::check(PyList_Append(parts_of(self).ptr(), nb::make_tuple(M, x).ptr()));
+    nb::object parts = parts_of(self);
+    // The constructor takes any iterable of pairs; appending needs a list's
+    // append, and anything else gives the AttributeError of that lookup.
+    if (PyList_Check(parts.ptr())) interop::check(PyList_Append(parts.ptr(), nb::make_tuple(M, x).ptr()));
+    else parts.attr("append")(nb::make_tuple(M, x));
 }
 
 namespace {
 
-nb::object mlinexpr_from_affine(nb::handle, nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
-    return from_affine(x_left, A, x_right, b);
+nb::object mlinexpr_from_affine(nb::handle cls, nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
+    nb::object r = from_affine(x_left, A, x_right, b);
+    if (cls.ptr() == st().MLinExpr) return r;
+    // Called through a subclass: an instance of that class over the same
+    // parts and constants.
+    nb::dict kw;
+    kw["matmulparts"] = getf(r, st().s_matmulparts);
+    kw["b"] = getf(r, st().s_const);
+    return call_kw(cls, nb::tuple(), kw);
 }
 
 void mlinexpr_add_matmul_part(nb::handle self, nb::handle A, nb::handle x) { add_matmul_part(self, A, x); }
@@ -932,7 +943,7 @@ void bind_mlinexpr(nb::module_ m) {
 
     interop::def_classmethod(cls, "_from_mvar", &mlinexpr_from_mvar, "cls"_a, "fromobj"_a.none(),
                              "force_full"_a.none() = false);
-    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "x"_a.none());
+    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_mvar_full", &from_mvar_full_of, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_var", &mlinexpr_from_var, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_linexpr", &mlinexpr_from_linexpr, "cls"_a, "fromobj"_a.none());
