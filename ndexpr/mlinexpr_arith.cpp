@@ -640,7 +640,14 @@ nb::object imul_compact_scalar(nb::handle self, double v) {
     interop::raise_zoltra(as_long(global("ZTR").attr("ERROR_INVALID_ARGUMENT")), "Multiplier is infinite or NaN");
 }
 
-nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
+nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
+    // Numbers of any real type, object arrays of numbers included; complex
+    // values are refused rather than cut to their real parts.
+    reject_complex(arr_in);
+    nb::object arr = nb::borrow(arr_in);
+    if (interop::truth(interop::own(
+            PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+        arr = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64);
     if (!interop::truth(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
     // Everything that can fail is checked before the constants change, so a
     // refused multiplier leaves the expression as it was.
@@ -652,7 +659,9 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     nb::object mult = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
     Py_ssize_t asize = as_ssize(getf(mult, st().s_size)), m = leading(self);
     if (asize == 0) return nb::borrow(self);
-    if (assertions_enabled()) assert_true(asize == 1 || asize == m);
+    // An expression without elements (m == 0) takes any multiplier that
+    // broadcasts to its shape.
+    if (assertions_enabled()) assert_true(m == 0 || asize == 1 || asize == m);
     if (parts_count(self) == 0) {
         binop(PyNumber_InPlaceMultiply, cst, arr);
         return nb::borrow(self);
@@ -865,15 +874,24 @@ nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) 
     return res;
 }
 
-nb::object matmul_compact_const(nb::handle self, nb::handle spmat, bool left_expr) {
+nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_expr) {
     Lazy &L = sp_lazy();
-    nb::object sshape = shape_of(self), oshape = getf(spmat, st().s_shape);
+    nb::object sshape = shape_of(self), oshape = getf(spmat_in, st().s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
-    if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat, left_expr);
-    reject_complex(spmat);
+    if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat_in, left_expr);
+    reject_complex(spmat_in);
+    // An object array of numbers multiplies the part matrix as float64
+    // (sparse products take no object operands).
+    nb::object spmat = nb::borrow(spmat_in);
+    if (is_ndarray(spmat) && interop::truth(interop::own(PyObject_RichCompare(
+                                 spmat.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+        spmat = np_().attr("asarray")(spmat, "dtype"_a = np_lazy().float64);
     nb::object cst = const_of(self);
+    // The product's shape is NumPy's (computed above): some sparse array
+    // types give a product with a vector another number of axes.
     nb::object b = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
-                                                   : binop(PyNumber_MatrixMultiply, spmat, cst));
+                                                   : binop(PyNumber_MatrixMultiply, spmat, cst))
+                       .attr("reshape")(shape);
     nb::object res = from_affine(nb::none(), nb::none(), nb::none(), b);
     // A result without elements holds no parts.
     if (parts_count(self) == 0 || has_zero(shape)) return res;
@@ -1026,7 +1044,6 @@ nb::object mlinexpr_rmatmul(nb::handle self, nb::handle other) {
 
 // ---- division, powers, unary operators ----
 
-nb::object reciprocal_array(nb::handle arr) { return binop(PyNumber_TrueDivide, nb::float_(1.0), arr); }
 
 nb::object reciprocal_number(nb::handle num) {
     double v = PyFloat_AsDouble(interop::own(PyNumber_Float(num.ptr())).ptr());
@@ -1127,12 +1144,12 @@ void bind_arith(nb::handle cls) {
         [](nb::handle c, nb::handle x, nb::handle A) { return sparse_builder(c, A, x, false); }, "cls"_a, "x"_a.none(),
         "A"_a.none());
 
-    def_method(cls, "__add__", &mlinexpr_add, "other"_a.none());
-    def_method(cls, "__radd__", &mlinexpr_radd, "other"_a.none());
-    def_method(cls, "__sub__", &mlinexpr_sub, "other"_a.none());
-    def_method(cls, "__rsub__", &mlinexpr_rsub, "other"_a.none());
-    def_method(cls, "__isub__", &mlinexpr_isub, "other"_a.none());
-    def_method(cls, "__iadd__", &mlinexpr_iadd, "other"_a.none());
+    def_method(cls, "__add__", &plain_binary<mlinexpr_add>, "other"_a.none());
+    def_method(cls, "__radd__", &plain_binary<mlinexpr_radd>, "other"_a.none());
+    def_method(cls, "__sub__", &plain_binary<mlinexpr_sub>, "other"_a.none());
+    def_method(cls, "__rsub__", &plain_binary<mlinexpr_rsub>, "other"_a.none());
+    def_method(cls, "__isub__", &plain_binary<mlinexpr_isub>, "other"_a.none());
+    def_method(cls, "__iadd__", &plain_binary<mlinexpr_iadd>, "other"_a.none());
     def_method(cls, "_add_compact_mlinexpr", &add_compact_mlinexpr, "other"_a.none());
     def_method(cls, "_add_compact_mlinexpr_compact", &add_compact_compact, "other"_a.none());
     def_method(cls, "_add_full_mlinexpr", &add_full_mlinexpr, "other"_a.none());
@@ -1191,19 +1208,28 @@ void bind_arith(nb::handle cls) {
     def_method(
         cls, "_rmatmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, false); },
         "y"_a.none());
-    def_method(cls, "__imul__", &mlinexpr_imul, "other"_a.none());
-    def_method(cls, "__mul__", &mlinexpr_mul, "other"_a.none());
-    def_method(cls, "__rmul__", &mlinexpr_rmul, "other"_a.none());
+    def_method(cls, "__imul__", &plain_binary<mlinexpr_imul>, "other"_a.none());
+    def_method(cls, "__mul__", &plain_binary<mlinexpr_mul>, "other"_a.none());
+    def_method(cls, "__rmul__", &plain_binary<mlinexpr_rmul>, "other"_a.none());
     interop::def_static(cls, "_split_lin_quad", &split_lin_quad, "mixarr"_a.none());
-    def_method(cls, "__matmul__", &mlinexpr_matmul, "other"_a.none());
-    def_method(cls, "__rmatmul__", &mlinexpr_rmatmul, "other"_a.none());
-    def_method(cls, "__truediv__", &mlinexpr_truediv, "other"_a.none());
-    def_method(cls, "__rtruediv__", &mlinexpr_rtruediv, "other"_a.none());
-    def_method(cls, "__itruediv__", &mlinexpr_itruediv, "other"_a.none());
-    def_method(cls, "__pow__", &mlinexpr_pow, "other"_a.none());
-    def_method(cls, "__rpow__", &mlinexpr_rpow, "other"_a.none());
+    def_method(cls, "__matmul__", &plain_binary<mlinexpr_matmul>, "other"_a.none());
+    def_method(cls, "__rmatmul__", &plain_binary<mlinexpr_rmatmul>, "other"_a.none());
+    def_method(cls, "__truediv__", &plain_binary<mlinexpr_truediv>, "other"_a.none());
+    def_method(cls, "__rtruediv__", &plain_binary<mlinexpr_rtruediv>, "other"_a.none());
+    def_method(cls, "__itruediv__", &plain_binary<mlinexpr_itruediv>, "other"_a.none());
+    def_method(cls, "__pow__", &plain_binary<mlinexpr_pow>, "other"_a.none());
+    def_method(cls, "__rpow__", &plain_binary<mlinexpr_rpow>, "other"_a.none());
     def_method(cls, "__neg__", &mlinexpr_neg);
     def_method(cls, "__pos__", &mlinexpr_pos);
+}
+
+nb::object reciprocal_array(nb::handle arr) {
+    // Real numbers of any width are divided in float64: a float32 or
+    // float16 quotient would lose digits NumPy's own division keeps.
+    nb::object kind = arr.attr("dtype").attr("kind");
+    if (interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr())))
+        return np_().attr("true_divide")(1.0, arr, "dtype"_a = np_lazy().float64);
+    return binop(PyNumber_TrueDivide, nb::float_(1.0), arr);
 }
 
 }  // namespace ndexpr::mle

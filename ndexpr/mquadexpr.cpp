@@ -975,13 +975,13 @@ void bind_data_model(nb::handle cls) {
     def_method(cls, "getValue", &mq_get_value);
     def_method(cls, "_getConstant", &mq_get_constant);
 
-    def_method(cls, "__iadd__", &mq_iadd, "other"_a.none());
+    def_method(cls, "__iadd__", &plain_binary<mq_iadd>, "other"_a.none());
     def_method(cls, "_iadd_compact_mquadexpr", &mq_iadd_compact_mquadexpr, "other"_a.none());
     def_method(cls, "_iadd_full_mquadexpr", &mq_iadd_full_mquadexpr, "other"_a.none());
     interop::def_classmethod(cls, "_from_mlinexpr", &mq_from_mlinexpr, "cls"_a, "ndle"_a.none(),
                              "force_full"_a.none() = false);
 
-    def_method(cls, "__imul__", &mq_imul, "other"_a.none());
+    def_method(cls, "__imul__", &plain_binary<mq_imul>, "other"_a.none());
     def_method(cls, "_imul_compact_scalar", &mq_imul_compact_scalar, "other"_a.none());
     def_method(cls, "_imul_compact_ndarray", &mq_imul_compact_ndarray, "other"_a.none());
     def_method(cls, "_imul_full_scalar", &mq_imul_full_scalar, "other"_a.none());
