@@ -693,6 +693,11 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 nb::object mq_sum(nb::handle self, nb::handle axis) {
     self.attr("_convert_to_full")();
     nb::object qearr = self.attr("_qearr");
+    // The quadratic cells and the linear part are walked together; they
+    // must have one shape also when assertions did not check it.
+    if (!shapes_equal(qearr.attr("shape"), self.attr("_ndle").attr("shape")))
+        interop::raise(PyExc_ValueError, "operands could not be broadcast together: the quadratic and linear parts "
+                                         "have different shapes");
     nb::object axeslist = axes_list(axis, qearr.attr("ndim"));
     std::vector<Py_ssize_t> shape = shape_vector(qearr.attr("shape"));
     std::vector<long> axes;

@@ -20,6 +20,8 @@ MLinExpr = _ndexpr.MLinExpr
 MQuadExpr = _ndexpr.MQuadExpr
 MNLExpr = _ndexpr.MNLExpr
 
+pytestmark = pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # np.matrix operands
+
 NVARS = 30
 BATCHES = 16
 CASES = 200  # per batch: 3200 cases in all
