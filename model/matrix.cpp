@@ -672,7 +672,8 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     prepare_linear(self, np, c, xc, p);
     prepare_quadratic(self, np, sp, Q, xQ_L, xQ_R, -1, p);
     ZTRmodel *model = open_model(self);
-    int sense_c = interop::as_cint_truncating(sense_int, {"an integer is required", "value too large to convert to int"});
+    int sense_c =
+        interop::as_cint_truncating(sense_int, {"an integer is required", "value too large to convert to int"});
     double k = as_double(constant);
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),

@@ -658,10 +658,10 @@ void setitem_iaddable(nb::handle self, nb::handle obj, nb::handle value) {
     // A trailing Ellipsis makes the region a view also for a key of plain
     // integers; a key that has one already (e[...], e[0, ...]) is a view
     // as it stands, and a second Ellipsis would be refused.
-    nb::object key = has_ellipsis(obj)                      ? nb::borrow(obj)
-                     : Py_IS_TYPE(obj.ptr(), &PyTuple_Type) ? interop::own(PySequence_Concat(
-                                                                 obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
-                                                           : nb::make_tuple(obj, nb::ellipsis());
+    nb::object key = has_ellipsis(obj) ? nb::borrow(obj)
+                     : Py_IS_TYPE(obj.ptr(), &PyTuple_Type)
+                         ? interop::own(PySequence_Concat(obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
+                         : nb::make_tuple(obj, nb::ellipsis());
     nb::object region = region_of(self, key);
     if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
     // The value is added into fresh elements first; the region is written

@@ -240,7 +240,8 @@ void check_inner(Py_ssize_t a_rows, Py_ssize_t a_cols, const Vars2 &V, bool righ
 nb::object dense_float(nb::handle A) {
     reject_complex(A);
     nb::object arr = np_().attr("asarray")(A);
-    if (interop::truth(interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+    if (interop::truth(
+            interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
         return np_().attr("ascontiguousarray")(arr, "dtype"_a = np_lazy().float64);
     return np_().attr("ascontiguousarray")(safe_float(arr));
 }
@@ -645,8 +646,8 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
     // values are refused rather than cut to their real parts.
     reject_complex(arr_in);
     nb::object arr = nb::borrow(arr_in);
-    if (interop::truth(interop::own(
-            PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+    if (interop::truth(
+            interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
         arr = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64);
     if (!interop::truth(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
     // Everything that can fail is checked before the constants change, so a
@@ -883,14 +884,15 @@ nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_
     // An object array of numbers multiplies the part matrix as float64
     // (sparse products take no object operands).
     nb::object spmat = nb::borrow(spmat_in);
-    if (is_ndarray(spmat) && interop::truth(interop::own(PyObject_RichCompare(
-                                 spmat.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+    if (is_ndarray(spmat) && interop::truth(interop::own(PyObject_RichCompare(spmat.attr("dtype").attr("kind").ptr(),
+                                                                              nb::str("O").ptr(), Py_EQ))))
         spmat = np_().attr("asarray")(spmat, "dtype"_a = np_lazy().float64);
     nb::object cst = const_of(self);
     // The product's shape is NumPy's (computed above): some sparse array
     // types give a product with a vector another number of axes.
-    nb::object b = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
-                                                   : binop(PyNumber_MatrixMultiply, spmat, cst))
+    nb::object b = np_()
+                       .attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
+                                                  : binop(PyNumber_MatrixMultiply, spmat, cst))
                        .attr("reshape")(shape);
     nb::object res = from_affine(nb::none(), nb::none(), nb::none(), b);
     // A result without elements holds no parts.
@@ -1043,7 +1045,6 @@ nb::object mlinexpr_rmatmul(nb::handle self, nb::handle other) {
 }
 
 // ---- division, powers, unary operators ----
-
 
 nb::object reciprocal_number(nb::handle num) {
     double v = PyFloat_AsDouble(interop::own(PyNumber_Float(num.ptr())).ptr());

@@ -696,8 +696,9 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     // The quadratic cells and the linear part are walked together; they
     // must have one shape also when assertions did not check it.
     if (!shapes_equal(qearr.attr("shape"), self.attr("_ndle").attr("shape")))
-        interop::raise(PyExc_ValueError, "operands could not be broadcast together: the quadratic and linear parts "
-                                         "have different shapes");
+        interop::raise(PyExc_ValueError,
+                       "operands could not be broadcast together: the quadratic and linear parts "
+                       "have different shapes");
     nb::object axeslist = axes_list(axis, qearr.attr("ndim"));
     std::vector<Py_ssize_t> shape = shape_vector(qearr.attr("shape"));
     std::vector<long> axes;
@@ -712,8 +713,9 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     // Sizes come from the quadratic cells, the result from the linear part:
     // they must agree also when assertions are off.
     if (shape_vector(linsum.attr("shape")) != rshape)
-        interop::raise(PyExc_ValueError, "operands could not be broadcast together: the quadratic and linear parts "
-                                         "have different shapes");
+        interop::raise(PyExc_ValueError,
+                       "operands could not be broadcast together: the quadratic and linear parts "
+                       "have different shapes");
     nb::dict kw;
     kw["force_full"] = true;
     nb::object res = call_kw(global("MQuadExpr").attr("_from_mlinexpr"), nb::make_tuple(linsum), kw);
