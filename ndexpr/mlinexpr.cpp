@@ -863,8 +863,12 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     std::vector<nb::object> targets = object_cells(acc);
     ArrayView tv(target, false);
     size_t k = 0;
+    if (tv.size() != static_cast<Py_ssize_t>(sources.size()))
+        interop::raise(PyExc_ValueError, "expression cells do not match the array's shape");
     tv.for_each([&](char *p) {
         int64_t t = *reinterpret_cast<int64_t *>(p);
+        if (t < 0 || static_cast<size_t>(t) >= targets.size())
+            interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
         LinExprLayout *T = as_linexpr(targets[static_cast<size_t>(t)].ptr());
         LinExprLayout *S = as_linexpr(sources[k++].ptr());
         extend_into(T, S);

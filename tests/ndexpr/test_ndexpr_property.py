@@ -277,13 +277,28 @@ def step(b, x):
             y, yv = b.mvar(broadcast_shape(rng, shape))
             return Expr(e / y, v / yv, 3, f"({x.text})/MVar")
         return Expr(e ** 3, v ** 3, 3, f"({x.text})**3")
+    if op == 14:  # a scalar expression on the left
+        s, sv, sdeg = scalar_operand(b, 1 if deg == 1 else 2)
+        if deg == 1 and rng.random() < 0.5:
+            return Expr(s * e, sv * v, 2 if sdeg == 1 else 3, f"{kind(s)}*({x.text})") if sdeg == 1 else None
+        return Expr(s + e, sv + v, max(deg, sdeg), f"{kind(s)}+({x.text})")
+    if op == 15 and deg <= 2:  # in-place subtraction of a variable array
+        y, yv = b.mvar(broadcast_shape(rng, shape))
+        if np.broadcast_shapes(shape, yv.shape) != shape:
+            return None
+        e2 = e.copy()
+        e2 -= y
+        return Expr(e2, v - yv, deg, f"({x.text})-=MVar")
+    if op == 16 and shape and shape[0] > 0:  # advanced indexing
+        key = [int(i) for i in rng.integers(0, shape[0], 2)]
+        return Expr(e[key], v[key], deg, f"({x.text})[{key}]")
     return None
 
 
 def describe(b, x):
     """The operation that step() draws next, as text (for failure reports)."""
     rng = b.rng
-    op = rng.integers(14)
+    op = rng.integers(17)
     return f"operation {op} on {type(x.e).__name__} of shape {x.v.shape}, compact={getattr(x.e, '_is_compact', '-')}"
 
 
