@@ -4,6 +4,15 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#if PY_VERSION_HEX < 0x030C0000
+#include <structmember.h>
+#define Py_T_PYSSIZET T_PYSSIZET
+#define Py_READONLY READONLY
+#endif
 
 namespace interop {
 
@@ -213,6 +222,234 @@ nb::object make_plain_class(nb::handle module, const char *name, nb::dict ns) {
 void dict_setattr(nb::handle obj, nb::handle name, nb::handle value) {
     nb::object d = own(PyObject_GenericGetDict(obj.ptr(), nullptr));
     check(PyDict_SetItem(d.ptr(), name.ptr(), value.ptr()));
+}
+
+// ---- the interpreter's texts for calls that do not bind ----
+
+namespace {
+
+/// A method whose calls go to a nanobind function; a call that does not
+/// bind gets the interpreter's own text in place of nanobind's overload
+/// listing.
+struct BindingMethod {
+    PyObject_HEAD PyObject *func;  // the nanobind method
+    PyObject *qualname;  // "Class.name", as the interpreter names it
+    PyObject *params;  // tuple of parameter names, self first
+    Py_ssize_t required;  // parameters without a default
+    vectorcallfunc vectorcall;
+};
+
+/// 'a' / 'a' and 'b' / 'a', 'b', and 'c', as the interpreter lists names.
+std::string name_list(const std::vector<std::string> &names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        out += "'" + names[i] + "'";
+    }
+    return out;
+}
+
+/// The interpreter's text for a call of `m` with these arguments that does
+/// not bind, or an empty string when it binds.
+std::string binding_error(BindingMethod *m, Py_ssize_t nargs, PyObject *kwnames) {
+    Py_ssize_t nparams = PyTuple_GET_SIZE(m->params);
+    const char *qual = PyUnicode_AsUTF8(m->qualname);
+    if (!qual) {
+        PyErr_Clear();
+        return "";
+    }
+    std::string q = std::string(qual) + "()";
+    if (nargs > nparams) {
+        std::string takes = m->required == nparams
+                                ? std::to_string(nparams)
+                                : "from " + std::to_string(m->required) + " to " + std::to_string(nparams);
+        return q + " takes " + takes + " positional argument" + (nparams == 1 && m->required == nparams ? "" : "s") +
+               " but " + std::to_string(nargs) + (nargs == 1 ? " was" : " were") + " given";
+    }
+    std::vector<bool> given(static_cast<size_t>(nparams), false);
+    for (Py_ssize_t i = 0; i < nargs; ++i) given[static_cast<size_t>(i)] = true;
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject *kw = PyTuple_GET_ITEM(kwnames, k);
+        Py_ssize_t found = -1;
+        for (Py_ssize_t i = 1; i < nparams && found < 0; ++i) {
+            int eq = PyUnicode_Compare(kw, PyTuple_GET_ITEM(m->params, i));
+            if (eq == -1 && PyErr_Occurred()) PyErr_Clear();
+            if (eq == 0) found = i;
+        }
+        const char *kname = PyUnicode_AsUTF8(kw);
+        std::string kn = kname ? kname : "?";
+        if (!kname) PyErr_Clear();
+        if (found < 0) return q + " got an unexpected keyword argument '" + kn + "'";
+        if (given[static_cast<size_t>(found)]) return q + " got multiple values for argument '" + kn + "'";
+        given[static_cast<size_t>(found)] = true;
+    }
+    std::vector<std::string> missing;
+    for (Py_ssize_t i = 0; i < m->required; ++i)
+        if (!given[static_cast<size_t>(i)]) {
+            const char *pn = PyUnicode_AsUTF8(PyTuple_GET_ITEM(m->params, i));
+            missing.push_back(pn ? pn : "?");
+        }
+    if (!missing.empty())
+        return q + " missing " + std::to_string(missing.size()) + " required positional argument" +
+               (missing.size() == 1 ? "" : "s") + ": " + name_list(missing);
+    return "";
+}
+
+PyObject *binding_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    auto *m = reinterpret_cast<BindingMethod *>(self);
+    PyObject *res = PyObject_Vectorcall(m->func, args, nargsf, kwnames);
+    if (res || !PyErr_ExceptionMatches(PyExc_TypeError)) return res;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    PyObject *text = value ? PyObject_Str(value) : nullptr;
+    const char *t = text ? PyUnicode_AsUTF8(text) : nullptr;
+    bool overloads = t && std::strstr(t, "incompatible function arguments") != nullptr;
+    Py_XDECREF(text);
+    PyErr_Clear();
+    std::string msg = overloads ? binding_error(m, PyVectorcall_NARGS(nargsf), kwnames) : "";
+    if (msg.empty()) {
+        PyErr_Restore(type, value, tb);
+        return nullptr;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    PyErr_SetString(PyExc_TypeError, msg.c_str());
+    return nullptr;
+}
+
+PyObject *binding_get(PyObject *self, PyObject *obj, PyObject *) {
+    if (!obj || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+PyObject *binding_getattro(PyObject *self, PyObject *name) {
+    // The function's own description (its type's __doc__ is None).
+    for (const char *own : {"__doc__", "__name__", "__qualname__", "__module__"})
+        if (PyUnicode_CompareWithASCIIString(name, own) == 0)
+            return PyObject_GetAttr(reinterpret_cast<BindingMethod *>(self)->func, name);
+    PyObject *r = PyObject_GenericGetAttr(self, name);
+    if (r || !PyErr_ExceptionMatches(PyExc_AttributeError)) return r;
+    PyErr_Clear();
+    return PyObject_GetAttr(reinterpret_cast<BindingMethod *>(self)->func, name);
+}
+
+PyObject *binding_repr(PyObject *self) { return PyObject_Repr(reinterpret_cast<BindingMethod *>(self)->func); }
+
+void binding_dealloc(PyObject *self) {
+    auto *m = reinterpret_cast<BindingMethod *>(self);
+    Py_XDECREF(m->func);
+    Py_XDECREF(m->qualname);
+    Py_XDECREF(m->params);
+    PyTypeObject *tp = Py_TYPE(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyMemberDef binding_members[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(BindingMethod, vectorcall), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
+PyType_Slot binding_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(binding_dealloc)},
+                               {Py_tp_call, reinterpret_cast<void *>(PyVectorcall_Call)},
+                               {Py_tp_descr_get, reinterpret_cast<void *>(binding_get)},
+                               {Py_tp_getattro, reinterpret_cast<void *>(binding_getattro)},
+                               {Py_tp_repr, reinterpret_cast<void *>(binding_repr)},
+                               {Py_tp_members, binding_members},
+                               {0, nullptr}};
+
+PyType_Spec binding_spec = {"ruzadeze.method", sizeof(BindingMethod), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+                            binding_slots};
+
+/// The parameter names of a nanobind function with one signature, and how
+/// many have no default; false for any other signature (several overloads,
+/// *args or **kwargs).
+bool parameters_of(nb::handle func, std::vector<std::string> &names, Py_ssize_t &required) {
+    PyObject *sigs = PyObject_GetAttrString(func.ptr(), "__nb_signature__");
+    if (!sigs) {
+        PyErr_Clear();
+        return false;
+    }
+    nb::object holder = nb::steal(sigs);
+    if (!PyTuple_Check(sigs) || PyTuple_GET_SIZE(sigs) != 1) return false;
+    PyObject *first = PyTuple_GET_ITEM(sigs, 0);
+    if (!PyTuple_Check(first) || PyTuple_GET_SIZE(first) < 1) return false;
+    const char *sig = PyUnicode_AsUTF8(PyTuple_GET_ITEM(first, 0));
+    if (!sig) {
+        PyErr_Clear();
+        return false;
+    }
+    const char *open = std::strchr(sig, '(');
+    if (!open) return false;
+    // Split the parameter list at top-level commas.
+    int depth = 0;
+    std::string cur;
+    std::vector<std::string> parts;
+    for (const char *p = open + 1; *p; ++p) {
+        char c = *p;
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ')' || c == ']' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (c == ',' && depth == 0) {
+            parts.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    required = 0;
+    bool defaults = false;
+    for (std::string part : parts) {
+        size_t b = part.find_first_not_of(' ');
+        if (b == std::string::npos) return false;
+        part = part.substr(b);
+        if (part[0] == '*' || part[0] == '/') return false;
+        size_t end = part.find_first_of(":= ");
+        names.push_back(part.substr(0, end));
+        bool has_default = part.find(" = ") != std::string::npos || part.find('=') != std::string::npos;
+        if (has_default) defaults = true;
+        else if (defaults) return false;
+        else ++required;
+    }
+    return !names.empty() && names[0] == "self";
+}
+
+}  // namespace
+
+void python_binding_errors(nb::handle cls) {
+    static PyObject *type = nullptr;
+    if (!type) type = PyType_FromSpec(&binding_spec);  // kept for the module's life
+    if (!type) throw nb::python_error();
+    nb::object dict = own(PyObject_GetAttrString(cls.ptr(), "__dict__"));
+    nb::object items = own(PySequence_List(own(PyMapping_Items(dict.ptr())).ptr()));
+    nb::object cls_name = own(PyObject_GetAttrString(cls.ptr(), "__qualname__"));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject *item = PyList_GET_ITEM(items.ptr(), i);
+        PyObject *name = PyTuple_GET_ITEM(item, 0), *func = PyTuple_GET_ITEM(item, 1);
+        if (std::strcmp(Py_TYPE(func)->tp_name, "nanobind.nb_method") != 0) continue;
+        std::vector<std::string> names;
+        Py_ssize_t required = 0;
+        if (!parameters_of(func, names, required)) continue;
+        nb::object params = own(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+        for (size_t k = 0; k < names.size(); ++k)
+            PyTuple_SET_ITEM(params.ptr(), static_cast<Py_ssize_t>(k), PyUnicode_FromString(names[k].c_str()));
+        auto *m = PyObject_New(BindingMethod, reinterpret_cast<PyTypeObject *>(type));
+        if (!m) throw nb::python_error();
+        m->func = Py_NewRef(func);
+        m->qualname = PyUnicode_FromFormat("%U.%U", cls_name.ptr(), name);
+        m->params = params.release().ptr();
+        m->required = required;
+        m->vectorcall = binding_vectorcall;
+        nb::object wrapper = nb::steal(reinterpret_cast<PyObject *>(m));
+        if (!m->qualname) throw nb::python_error();
+        check(PyObject_SetAttr(cls.ptr(), name, wrapper.ptr()));
+    }
 }
 
 }  // namespace interop

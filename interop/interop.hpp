@@ -149,6 +149,12 @@ PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size)
 /// with `__module__` set to the module's name; returns a new reference.
 nb::object make_plain_class(nb::handle module, const char *name, nb::dict ns);
 
+/// Gives the methods bound on `cls` (nanobind methods in its dictionary)
+/// the interpreter's own TypeError texts for calls that do not bind: too
+/// many positional arguments, a missing required argument, an unexpected
+/// keyword, or one argument given twice. Other errors pass unchanged.
+void python_binding_errors(nb::handle cls);
+
 /// Stores straight into the instance dictionary, past class properties.
 void dict_setattr(nb::handle obj, nb::handle name, nb::handle value);
 

@@ -858,12 +858,33 @@ nb::object bool_row(nb::handle self, nb::handle lhs, nb::handle name) {
     return add_constr(self, le, less, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
 }
 
+/// A float or int equal to zero (never an error).
+bool is_plain_zero(nb::handle o) {
+    if (PyFloat_Check(o.ptr())) return PyFloat_AS_DOUBLE(o.ptr()) == 0.0;
+    if (!PyLong_Check(o.ptr())) return false;
+    int overflow = 0;
+    long v = PyLong_AsLongAndOverflow(o.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+    return overflow == 0 && v == 0;
+}
+
 nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
     if (!is_type(lhs, N.TempConstr)) {
         if (Py_TYPE(lhs.ptr()) == &PyBool_Type) return bool_row(self, lhs, name);
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);
+    bool array_lhs = dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr) ||
+                     dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr) ||
+                     dispatch_isinst(l, N.MNLExpr, plain_check_MNLExpr);
+    if (array_lhs && !is_plain_zero(r)) {
+        // A comparison keeps a right side that its array cannot subtract
+        // (a list, None); the array adders read the left side alone, so
+        // the subtraction is made here and its error raised, rather than
+        // the right side dropped.
+        l = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
+        r = new_float(0.0);
+    }
     if (dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
     if (dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
     if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);

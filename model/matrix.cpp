@@ -196,8 +196,12 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
     int32_t n = 1;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(shape.ptr()); ++i) {
         nb::object d = interop::own(PyNumber_Long(PyTuple_GET_ITEM(shape.ptr(), i)));
-        long long v = PyLong_AsLongLong(d.ptr());
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(d.ptr(), &overflow);
         if (v == -1) interop::check_pending();
+        // Entries beyond 32 bits overflow like the product does (one text).
+        if (overflow || v > INT32_MAX || v < INT32_MIN)
+            interop::raise(PyExc_OverflowError, "value too large to convert to int");
         long long p = (long long) n * v;
         if (p > INT32_MAX || p < INT32_MIN) interop::raise(PyExc_OverflowError, "value too large to convert to int");
         n = (int32_t) p;
@@ -670,7 +674,8 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     prepare_linear(self, np, c, xc, p);
     prepare_quadratic(self, np, sp, Q, xQ_L, xQ_R, -1, p);
     ZTRmodel *model = open_model(self);
-    int sense_c = as_cint(sense_int);
+    int sense_c =
+        interop::as_cint_truncating(sense_int, {"an integer is required", "value too large to convert to int"});
     double k = as_double(constant);
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),

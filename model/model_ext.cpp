@@ -382,6 +382,8 @@ INTEROP_MODULE(_model, m) {
     bind_derived(staging);
     bind_reports(staging);
     nb::object cls = finish_model_class(staging, nb::str(doc));
+    // Calls that do not bind get the interpreter's own texts.
+    interop::python_binding_errors(cls);
     // The staging class stays alive: native methods name it as their scope.
     staging.release();
     N.Model_type = cls.ptr();

@@ -58,8 +58,16 @@ public:
         }
     }
 
-    /// The element at flat position k of a one-dimensional view.
-    char *at(Py_ssize_t k) const { return static_cast<char *>(view_.buf) + k * view_.strides[0]; }
+    /// The element at position k of a one-dimensional view. Raises
+    /// IndexError for a view of another number of dimensions (an
+    /// `np.matrix` stays two-dimensional through `reshape(-1)`) and for a
+    /// position outside it, so that no walk reads past the caller's buffer.
+    char *at(Py_ssize_t k) const {
+        if (view_.ndim != 1)
+            interop::raise(PyExc_IndexError, "expected a one-dimensional array, got %d dimensions", view_.ndim);
+        if (k < 0 || k >= size_) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+        return static_cast<char *>(view_.buf) + k * view_.strides[0];
+    }
     /// An integer element (any width) at flat position k of a 1-D view.
     int64_t int_at(Py_ssize_t k) const {
         char *p = at(k);

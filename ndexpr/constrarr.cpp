@@ -355,6 +355,8 @@ void bind_constr_array(nb::module_ m, const ConstrArrayKind &kind) {
         if (b->k->typeenum) return nb::int_(b->k->typeenum);
         return self.attr("_attrtype");
     });
+    // Calls that do not bind get the interpreter's own texts.
+    interop::python_binding_errors(cls);
 
     nb::setattr(m, kind.cls_name, cls);
 }

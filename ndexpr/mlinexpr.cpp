@@ -424,13 +424,24 @@ void add_matmul_part(nb::handle self, nb::handle A, nb::handle x) {
         assert_true(size_of(self) > 0);
     }
     nb::object M = L.csr_matrix(A, "dtype"_a = L.float64, "copy"_a = false);
-    interop::check(PyList_Append(parts_of(self).ptr(), nb::make_tuple(M, x).ptr()));
+    nb::object parts = parts_of(self);
+    // The constructor takes any iterable of pairs; appending needs a list's
+    // append, and anything else gives the AttributeError of that lookup.
+    if (PyList_Check(parts.ptr())) interop::check(PyList_Append(parts.ptr(), nb::make_tuple(M, x).ptr()));
+    else parts.attr("append")(nb::make_tuple(M, x));
 }
 
 namespace {
 
-nb::object mlinexpr_from_affine(nb::handle, nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
-    return from_affine(x_left, A, x_right, b);
+nb::object mlinexpr_from_affine(nb::handle cls, nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
+    nb::object r = from_affine(x_left, A, x_right, b);
+    if (cls.ptr() == st().MLinExpr) return r;
+    // Called through a subclass: an instance of that class over the same
+    // parts and constants.
+    nb::dict kw;
+    kw["matmulparts"] = getf(r, st().s_matmulparts);
+    kw["b"] = getf(r, st().s_const);
+    return call_kw(cls, nb::tuple(), kw);
 }
 
 void mlinexpr_add_matmul_part(nb::handle self, nb::handle A, nb::handle x) { add_matmul_part(self, A, x); }
@@ -634,8 +645,21 @@ void setitem_mlinexpr(nb::handle self, nb::handle key, nb::handle value) {
     write_region(region, src);
 }
 
+/// True when `obj` is Ellipsis or a tuple holding it.
+bool has_ellipsis(nb::handle obj) {
+    if (obj.ptr() == Py_Ellipsis) return true;
+    if (!Py_IS_TYPE(obj.ptr(), &PyTuple_Type)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(obj.ptr()); ++i)
+        if (PyTuple_GET_ITEM(obj.ptr(), i) == Py_Ellipsis) return true;
+    return false;
+}
+
 void setitem_iaddable(nb::handle self, nb::handle obj, nb::handle value) {
-    nb::object key = Py_IS_TYPE(obj.ptr(), &PyTuple_Type)
+    // A trailing Ellipsis makes the region a view also for a key of plain
+    // integers; a key that has one already (e[...], e[0, ...]) is a view
+    // as it stands, and a second Ellipsis would be refused.
+    nb::object key = has_ellipsis(obj) ? nb::borrow(obj)
+                     : Py_IS_TYPE(obj.ptr(), &PyTuple_Type)
                          ? interop::own(PySequence_Concat(obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
                          : nb::make_tuple(obj, nb::ellipsis());
     nb::object region = region_of(self, key);
@@ -839,8 +863,12 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     std::vector<nb::object> targets = object_cells(acc);
     ArrayView tv(target, false);
     size_t k = 0;
+    if (tv.size() != static_cast<Py_ssize_t>(sources.size()))
+        interop::raise(PyExc_ValueError, "expression cells do not match the array's shape");
     tv.for_each([&](char *p) {
         int64_t t = *reinterpret_cast<int64_t *>(p);
+        if (t < 0 || static_cast<size_t>(t) >= targets.size())
+            interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
         LinExprLayout *T = as_linexpr(targets[static_cast<size_t>(t)].ptr());
         LinExprLayout *S = as_linexpr(sources[k++].ptr());
         extend_into(T, S);
@@ -919,7 +947,7 @@ void bind_mlinexpr(nb::module_ m) {
 
     interop::def_classmethod(cls, "_from_mvar", &mlinexpr_from_mvar, "cls"_a, "fromobj"_a.none(),
                              "force_full"_a.none() = false);
-    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "x"_a.none());
+    interop::def_classmethod(cls, "_from_mvar_compact", &from_mvar_compact_of, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_mvar_full", &from_mvar_full_of, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_var", &mlinexpr_from_var, "cls"_a, "fromobj"_a.none());
     interop::def_classmethod(cls, "_from_linexpr", &mlinexpr_from_linexpr, "cls"_a, "fromobj"_a.none());

@@ -95,4 +95,8 @@ nb::object float_array(nb::handle obj);
 void bind_arith(nb::handle cls);
 nb::object iadd(nb::handle self, nb::handle other);
 
+/// 1.0 / arr element-wise for a constant divisor array (float64 for real
+/// numbers).
+nb::object reciprocal_array(nb::handle arr);
+
 }  // namespace ndexpr::mle

@@ -179,7 +179,18 @@ struct Work {
     nb::list noted;
 };
 
+/// Refuses operands a full product cannot take before anything is indexed:
+/// x must be a variable array, and the shapes must multiply (the product's
+/// usual ValueError texts otherwise).
+void check_product_operands(nb::handle A, nb::handle x, bool right) {
+    if (!is_mvar(x)) cannot_construct(x);
+    nb::object ashape = shape_or_fail(A), xshape = getf(x, st().s_shape);
+    if (right) matmul_shape(ashape, xshape);
+    else matmul_shape(xshape, ashape);
+}
+
 Work working(nb::handle A, nb::handle x, bool right, bool sparse) {
+    check_product_operands(A, x, right);
     Work w;
     w.A = nb::borrow(A);
     w.V = getf(x, st().s_vararr);
@@ -209,7 +220,30 @@ struct Vars2 {
 
 Vars2 vars2(nb::handle V) {
     std::vector<Py_ssize_t> d = dims_of(getf(V, st().s_shape));
-    return Vars2{object_cells(V), d[0], d[1]};
+    if (d.size() != 2) interop::raise(PyExc_ValueError, "variable array must have two dimensions here");
+    Vars2 out{object_cells(V), d[0], d[1]};
+    if (static_cast<Py_ssize_t>(out.cells.size()) != d[0] * d[1])
+        interop::raise(PyExc_ValueError, "variable array does not match its shape");
+    return out;
+}
+
+/// The inner lengths of A (as `rows` by `cols`) and V must agree.
+void check_inner(Py_ssize_t a_rows, Py_ssize_t a_cols, const Vars2 &V, bool right) {
+    if (right ? a_cols != V.rows : a_rows != V.cols)
+        interop::raise(PyExc_ValueError, "Mismatching inner dimensions %zd vs. %zd", right ? a_cols : V.cols,
+                       right ? V.rows : a_rows);
+}
+
+/// A float64 array of the constant matrix of a dense product: numbers of
+/// any real type, object arrays of numbers included (complex values are
+/// refused).
+nb::object dense_float(nb::handle A) {
+    reject_complex(A);
+    nb::object arr = np_().attr("asarray")(A);
+    if (interop::truth(
+            interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+        return np_().attr("ascontiguousarray")(arr, "dtype"_a = np_lazy().float64);
+    return np_().attr("ascontiguousarray")(safe_float(arr));
 }
 
 nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
@@ -224,12 +258,23 @@ nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
 
 nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
     Work w = working(A, x, right, false);
-    nb::object Ad = np_().attr("ascontiguousarray")(safe_float(w.A));
+    nb::object Ad = dense_float(w.A);
     std::vector<Py_ssize_t> ad = dims_of(getf(Ad, st().s_shape));
+    if (ad.size() != 2) interop::raise(PyExc_ValueError, "matrix must have two dimensions here");
     Vars2 V = vars2(w.V);
+    check_inner(ad[0], ad[1], V, right);
     ArrayView av(Ad, false);
     av.require('d', "matrix");
-    const double *a = reinterpret_cast<const double *>(av.at(0));
+    // A C-contiguous copy of exactly ad[0] * ad[1] values; every read below
+    // stays inside it (row i: ad[1] values from i * ad[1]; column j: ad[0]
+    // values at stride ad[1]).
+    if (av.size() != ad[0] * ad[1]) interop::raise(PyExc_ValueError, "matrix does not match its shape");
+    std::vector<double> vals(static_cast<size_t>(av.size()));
+    {
+        size_t t = 0;
+        av.for_each([&](char *p) { vals[t++] = *reinterpret_cast<double *>(p); });
+    }
+    const double *a = vals.data();
     Py_ssize_t m = right ? ad[0] : V.rows, n = right ? V.cols : ad[1], k = right ? ad[1] : V.cols;
     nb::object shape = nb::make_tuple(m, n);
     nb::object R = full_array(shape, [&](Py_ssize_t flat) {
@@ -255,7 +300,9 @@ nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right
         if (!interop::truth(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
     }
     std::vector<Py_ssize_t> md = dims_of(getf(M, st().s_shape));
+    if (md.size() != 2) interop::raise(PyExc_ValueError, "matrix must have two dimensions here");
     Vars2 V = vars2(w.V);
+    check_inner(md[0], md[1], V, right);
     Py_ssize_t outer = right ? md[0] : md[1];  // CSR rows of A, or CSC columns
     Py_ssize_t inner_len = right ? md[1] : md[0];
     CsrView cv(getf(M, st().s_data), getf(M, st().s_indptr), getf(M, st().s_indices), outer, inner_len, false);
@@ -314,8 +361,9 @@ nb::object add_compact_compact(nb::handle self, nb::handle other) {
     Py_ssize_t m = as_ssize(getf(b, st().s_size));
     if (assertions_enabled()) {
         assert_true(allows_compact(getf(b, st().s_shape)));
-        assert_true(leading(self) == 1 || leading(self) == m);
-        assert_true(leading(other) == 1 || leading(other) == m);
+        // An empty result (m == 0) may come from an operand of any size.
+        assert_true(m == 0 || leading(self) == 1 || leading(self) == m);
+        assert_true(m == 0 || leading(other) == 1 || leading(other) == m);
     }
     // The parts are not stacked here: the result lists the parts of self,
     // then those of other, each repeated to m rows when its operand has one
@@ -593,17 +641,28 @@ nb::object imul_compact_scalar(nb::handle self, double v) {
     interop::raise_zoltra(as_long(global("ZTR").attr("ERROR_INVALID_ARGUMENT")), "Multiplier is infinite or NaN");
 }
 
-nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
+nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
+    // Numbers of any real type, object arrays of numbers included; complex
+    // values are refused rather than cut to their real parts.
+    reject_complex(arr_in);
+    nb::object arr = nb::borrow(arr_in);
+    if (interop::truth(
+            interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
+        arr = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64);
     if (!interop::truth(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
     // Everything that can fail is checked before the constants change, so a
     // refused multiplier leaves the expression as it was.
     nb::object cst = const_of(self);
     nb::object joint = broadcast(getf(cst, st().s_shape), getf(arr, st().s_shape));
     if (!eq(joint, getf(cst, st().s_shape))) interop::raise(PyExc_ValueError, "non-broadcastable output operand");
-    nb::object mult = np_().attr("require")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
+    // asarray, not require: an np.matrix stays two-dimensional through
+    // reshape(-1), and the row loop below walks a flat vector.
+    nb::object mult = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
     Py_ssize_t asize = as_ssize(getf(mult, st().s_size)), m = leading(self);
     if (asize == 0) return nb::borrow(self);
-    if (assertions_enabled()) assert_true(asize == 1 || asize == m);
+    // An expression without elements (m == 0) takes any multiplier that
+    // broadcasts to its shape.
+    if (assertions_enabled()) assert_true(m == 0 || asize == 1 || asize == m);
     if (parts_count(self) == 0) {
         binop(PyNumber_InPlaceMultiply, cst, arr);
         return nb::borrow(self);
@@ -621,7 +680,7 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr) {
     CsrView csr(getf(A2, st().s_data), getf(A2, st().s_indptr), getf(A2, st().s_indices), m, ad[1], true);
     ArrayView mv(mult, false);
     mv.require('d', "multiplier");
-    if (mv.size() < m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+    if (mv.ndim() != 1 || mv.size() != m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
     binop(PyNumber_InPlaceMultiply, cst, arr);
     for (Py_ssize_t i = 0; i < m; ++i) {
         double s = *reinterpret_cast<double *>(mv.at(i));
@@ -816,15 +875,25 @@ nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) 
     return res;
 }
 
-nb::object matmul_compact_const(nb::handle self, nb::handle spmat, bool left_expr) {
+nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_expr) {
     Lazy &L = sp_lazy();
-    nb::object sshape = shape_of(self), oshape = getf(spmat, st().s_shape);
+    nb::object sshape = shape_of(self), oshape = getf(spmat_in, st().s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
-    if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat, left_expr);
-    reject_complex(spmat);
+    if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat_in, left_expr);
+    reject_complex(spmat_in);
+    // An object array of numbers multiplies the part matrix as float64
+    // (sparse products take no object operands).
+    nb::object spmat = nb::borrow(spmat_in);
+    if (is_ndarray(spmat) && interop::truth(interop::own(PyObject_RichCompare(spmat.attr("dtype").attr("kind").ptr(),
+                                                                              nb::str("O").ptr(), Py_EQ))))
+        spmat = np_().attr("asarray")(spmat, "dtype"_a = np_lazy().float64);
     nb::object cst = const_of(self);
-    nb::object b = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
-                                                   : binop(PyNumber_MatrixMultiply, spmat, cst));
+    // The product's shape is NumPy's (computed above): some sparse array
+    // types give a product with a vector another number of axes.
+    nb::object b = np_()
+                       .attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
+                                                  : binop(PyNumber_MatrixMultiply, spmat, cst))
+                       .attr("reshape")(shape);
     nb::object res = from_affine(nb::none(), nb::none(), nb::none(), b);
     // A result without elements holds no parts.
     if (parts_count(self) == 0 || has_zero(shape)) return res;
@@ -977,8 +1046,6 @@ nb::object mlinexpr_rmatmul(nb::handle self, nb::handle other) {
 
 // ---- division, powers, unary operators ----
 
-nb::object reciprocal_array(nb::handle arr) { return binop(PyNumber_TrueDivide, nb::float_(1.0), arr); }
-
 nb::object reciprocal_number(nb::handle num) {
     double v = PyFloat_AsDouble(interop::own(PyNumber_Float(num.ptr())).ptr());
     if (v == 0.0) interop::raise(PyExc_ZeroDivisionError, "float division by zero");
@@ -1078,12 +1145,12 @@ void bind_arith(nb::handle cls) {
         [](nb::handle c, nb::handle x, nb::handle A) { return sparse_builder(c, A, x, false); }, "cls"_a, "x"_a.none(),
         "A"_a.none());
 
-    def_method(cls, "__add__", &mlinexpr_add, "other"_a.none());
-    def_method(cls, "__radd__", &mlinexpr_radd, "other"_a.none());
-    def_method(cls, "__sub__", &mlinexpr_sub, "other"_a.none());
-    def_method(cls, "__rsub__", &mlinexpr_rsub, "other"_a.none());
-    def_method(cls, "__isub__", &mlinexpr_isub, "other"_a.none());
-    def_method(cls, "__iadd__", &mlinexpr_iadd, "other"_a.none());
+    def_method(cls, "__add__", &plain_binary<mlinexpr_add>, "other"_a.none());
+    def_method(cls, "__radd__", &plain_binary<mlinexpr_radd>, "other"_a.none());
+    def_method(cls, "__sub__", &plain_binary<mlinexpr_sub>, "other"_a.none());
+    def_method(cls, "__rsub__", &plain_binary<mlinexpr_rsub>, "other"_a.none());
+    def_method(cls, "__isub__", &plain_binary<mlinexpr_isub>, "other"_a.none());
+    def_method(cls, "__iadd__", &plain_binary<mlinexpr_iadd>, "other"_a.none());
     def_method(cls, "_add_compact_mlinexpr", &add_compact_mlinexpr, "other"_a.none());
     def_method(cls, "_add_compact_mlinexpr_compact", &add_compact_compact, "other"_a.none());
     def_method(cls, "_add_full_mlinexpr", &add_full_mlinexpr, "other"_a.none());
@@ -1142,19 +1209,28 @@ void bind_arith(nb::handle cls) {
     def_method(
         cls, "_rmatmul_full_mvar", [](nb::handle self, nb::handle y) { return matmul_full_mvar(self, y, false); },
         "y"_a.none());
-    def_method(cls, "__imul__", &mlinexpr_imul, "other"_a.none());
-    def_method(cls, "__mul__", &mlinexpr_mul, "other"_a.none());
-    def_method(cls, "__rmul__", &mlinexpr_rmul, "other"_a.none());
+    def_method(cls, "__imul__", &plain_binary<mlinexpr_imul>, "other"_a.none());
+    def_method(cls, "__mul__", &plain_binary<mlinexpr_mul>, "other"_a.none());
+    def_method(cls, "__rmul__", &plain_binary<mlinexpr_rmul>, "other"_a.none());
     interop::def_static(cls, "_split_lin_quad", &split_lin_quad, "mixarr"_a.none());
-    def_method(cls, "__matmul__", &mlinexpr_matmul, "other"_a.none());
-    def_method(cls, "__rmatmul__", &mlinexpr_rmatmul, "other"_a.none());
-    def_method(cls, "__truediv__", &mlinexpr_truediv, "other"_a.none());
-    def_method(cls, "__rtruediv__", &mlinexpr_rtruediv, "other"_a.none());
-    def_method(cls, "__itruediv__", &mlinexpr_itruediv, "other"_a.none());
-    def_method(cls, "__pow__", &mlinexpr_pow, "other"_a.none());
-    def_method(cls, "__rpow__", &mlinexpr_rpow, "other"_a.none());
+    def_method(cls, "__matmul__", &plain_binary<mlinexpr_matmul>, "other"_a.none());
+    def_method(cls, "__rmatmul__", &plain_binary<mlinexpr_rmatmul>, "other"_a.none());
+    def_method(cls, "__truediv__", &plain_binary<mlinexpr_truediv>, "other"_a.none());
+    def_method(cls, "__rtruediv__", &plain_binary<mlinexpr_rtruediv>, "other"_a.none());
+    def_method(cls, "__itruediv__", &plain_binary<mlinexpr_itruediv>, "other"_a.none());
+    def_method(cls, "__pow__", &plain_binary<mlinexpr_pow>, "other"_a.none());
+    def_method(cls, "__rpow__", &plain_binary<mlinexpr_rpow>, "other"_a.none());
     def_method(cls, "__neg__", &mlinexpr_neg);
     def_method(cls, "__pos__", &mlinexpr_pos);
+}
+
+nb::object reciprocal_array(nb::handle arr) {
+    // Real numbers of any width are divided in float64: a float32 or
+    // float16 quotient would lose digits NumPy's own division keeps.
+    nb::object kind = arr.attr("dtype").attr("kind");
+    if (interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr())))
+        return np_().attr("true_divide")(1.0, arr, "dtype"_a = np_lazy().float64);
+    return binop(PyNumber_TrueDivide, nb::float_(1.0), arr);
 }
 
 }  // namespace ndexpr::mle

@@ -534,26 +534,30 @@ void bind_mnlexpr(nb::module_ m) {
         def_method(
             cls, op.name,
             [builder](nb::handle self, nb::handle other) {
-                return dispatch_binary(self, other, tree_fn(builder), false);
+                return dispatch_binary(self, plain_operand(other), tree_fn(builder), false);
             },
             "other"_a.none());
         def_method(
             cls, op.rname,
             [builder](nb::handle self, nb::handle other) {
-                return dispatch_binary(self, other, tree_fn(builder), true);
+                return dispatch_binary(self, plain_operand(other), tree_fn(builder), true);
             },
             "other"_a.none());
         def_method(
             cls, op.iname,
-            [builder](nb::handle self, nb::handle other) { return idispatch_binary(self, other, tree_fn(builder)); },
+            [builder](nb::handle self, nb::handle other) {
+                return idispatch_binary(self, plain_operand(other), tree_fn(builder));
+            },
             "other"_a.none());
     }
-    def_method(cls, "__pow__", &mnl_pow, "other"_a.none());
+    def_method(cls, "__pow__", &plain_binary<mnl_pow>, "other"_a.none());
     def_method(
         cls, "__rpow__",
-        [](nb::handle self, nb::handle other) { return dispatch_binary(self, other, tree_fn("_from_pow"), true); },
+        [](nb::handle self, nb::handle other) {
+            return dispatch_binary(self, plain_operand(other), tree_fn("_from_pow"), true);
+        },
         "other"_a.none());
-    def_method(cls, "__ipow__", &mnl_ipow, "other"_a.none());
+    def_method(cls, "__ipow__", &plain_binary<mnl_ipow>, "other"_a.none());
     def_method(cls, "_idispatch_unary_op", &idispatch_unary, "func"_a.none());
     def_method(cls, "_idispatch_binary_op", &idispatch_binary, "other"_a.none(), "func"_a.none());
 
@@ -570,10 +574,10 @@ void bind_mnlexpr(nb::module_ m) {
         cls, "__ne__", [](nb::handle self, nb::handle other) -> nb::object { mnl_ne(self, other); }, "other"_a.none());
 
     def_method(
-        cls, "__matmul__", [](nb::handle self, nb::handle other) { return matmul(self, other, false); },
+        cls, "__matmul__", [](nb::handle self, nb::handle other) { return matmul(self, plain_operand(other), false); },
         "other"_a.none());
     def_method(
-        cls, "__rmatmul__", [](nb::handle self, nb::handle other) { return matmul(self, other, true); },
+        cls, "__rmatmul__", [](nb::handle self, nb::handle other) { return matmul(self, plain_operand(other), true); },
         "other"_a.none());
     def_static(cls, "_sum_terms", &sum_terms, "terms"_a.none());
     def_static(cls, "_multiply_term_sparse_right", &multiply_sparse_right, "left_tree"_a.none(), "right"_a.none());

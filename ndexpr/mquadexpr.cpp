@@ -397,7 +397,10 @@ nb::object mq_zeros_full(nb::handle cls, nb::handle shape) {
 nb::object mq_from_mvar_times_mvar(nb::handle cls, nb::handle left, nb::handle right, nb::handle force_full) {
     nb::object np = numpy();
     nb::object sp = scipy_sparse();
-    nb::object shape = global("_broadcast_shapes")(left.attr("shape"), right.attr("shape"));
+    // One lookup at a time: a failing one raises its AttributeError here.
+    nb::object lshape = nb::getattr(left, "shape");
+    nb::object rshape = nb::getattr(right, "shape");
+    nb::object shape = global("_broadcast_shapes")(lshape, rshape);
     nb::object mq = global("MQuadExpr");
     if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(shape)) && !interop::truth(force_full)) {
         nb::object ndle = global("MLinExpr").attr("zeros")(shape);
@@ -445,8 +448,12 @@ nb::object mq_from_quadfun(nb::handle cls, nb::handle x, nb::handle Q, nb::handl
                            nb::handle d) {
     nb::object np = numpy();
     nb::object mshape = global("_matmul_shape");
-    nb::object s1 = mshape(x.attr("shape"), Q.attr("shape"), true);
-    nb::object s2 = mshape(s1, y.attr("shape"), true);
+    // One lookup at a time: a failing one raises its AttributeError here.
+    nb::object xshape = nb::getattr(x, "shape");
+    nb::object qshape = nb::getattr(Q, "shape");
+    nb::object s1 = mshape(xshape, qshape, true);
+    nb::object yshape = nb::getattr(y, "shape");
+    nb::object s2 = mshape(s1, yshape, true);
     nb::object ndle = global("MLinExpr").attr("zeros")(s2);
     if (!c.is_none()) ndle = add(ndle, matmul(c, z));
     if (!d.is_none()) ndle = add(ndle, d);
@@ -686,6 +693,12 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 nb::object mq_sum(nb::handle self, nb::handle axis) {
     self.attr("_convert_to_full")();
     nb::object qearr = self.attr("_qearr");
+    // The quadratic cells and the linear part are walked together; they
+    // must have one shape also when assertions did not check it.
+    if (!shapes_equal(qearr.attr("shape"), self.attr("_ndle").attr("shape")))
+        interop::raise(PyExc_ValueError,
+                       "operands could not be broadcast together: the quadratic and linear parts "
+                       "have different shapes");
     nb::object axeslist = axes_list(axis, qearr.attr("ndim"));
     std::vector<Py_ssize_t> shape = shape_vector(qearr.attr("shape"));
     std::vector<long> axes;
@@ -697,6 +710,12 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     }
     nb::object linsum = self.attr("_ndle").attr("sum")(axis);
     if (assertions_enabled()) assert_true(shape_vector(linsum.attr("shape")) == rshape);
+    // Sizes come from the quadratic cells, the result from the linear part:
+    // they must agree also when assertions are off.
+    if (shape_vector(linsum.attr("shape")) != rshape)
+        interop::raise(PyExc_ValueError,
+                       "operands could not be broadcast together: the quadratic and linear parts "
+                       "have different shapes");
     nb::dict kw;
     kw["force_full"] = true;
     nb::object res = call_kw(global("MQuadExpr").attr("_from_mlinexpr"), nb::make_tuple(linsum), kw);
@@ -704,6 +723,11 @@ nb::object mq_sum(nb::handle self, nb::handle axis) {
     std::vector<nb::object> src = object_cells(qearr);
     std::vector<nb::object> dst = object_cells(res.attr("_qearr"));
     std::vector<Py_ssize_t> targets = reduction_targets(shape, axes, rshape);
+    if (src.size() != targets.size())
+        interop::raise(PyExc_ValueError, "quadratic cells do not match the array's shape");
+    for (Py_ssize_t t : targets)
+        if (t < 0 || static_cast<size_t>(t) >= dst.size())
+            interop::raise(PyExc_ValueError, "quadratic cells do not match the array's shape");
     for (size_t i = 0; i < targets.size(); ++i) {
         auto *s = quad_layout(src[i].ptr());
         auto *t = quad_layout(dst[static_cast<size_t>(targets[i])].ptr());
@@ -958,13 +982,13 @@ void bind_data_model(nb::handle cls) {
     def_method(cls, "getValue", &mq_get_value);
     def_method(cls, "_getConstant", &mq_get_constant);
 
-    def_method(cls, "__iadd__", &mq_iadd, "other"_a.none());
+    def_method(cls, "__iadd__", &plain_binary<mq_iadd>, "other"_a.none());
     def_method(cls, "_iadd_compact_mquadexpr", &mq_iadd_compact_mquadexpr, "other"_a.none());
     def_method(cls, "_iadd_full_mquadexpr", &mq_iadd_full_mquadexpr, "other"_a.none());
     interop::def_classmethod(cls, "_from_mlinexpr", &mq_from_mlinexpr, "cls"_a, "ndle"_a.none(),
                              "force_full"_a.none() = false);
 
-    def_method(cls, "__imul__", &mq_imul, "other"_a.none());
+    def_method(cls, "__imul__", &plain_binary<mq_imul>, "other"_a.none());
     def_method(cls, "_imul_compact_scalar", &mq_imul_compact_scalar, "other"_a.none());
     def_method(cls, "_imul_compact_ndarray", &mq_imul_compact_ndarray, "other"_a.none());
     def_method(cls, "_imul_full_scalar", &mq_imul_full_scalar, "other"_a.none());

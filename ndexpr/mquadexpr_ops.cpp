@@ -216,9 +216,8 @@ nb::object reciprocal(nb::handle number) {
 }
 
 nb::object mq_truediv(nb::handle self, nb::handle other) {
-    nb::object one = nb::float_(1.0);
-    if (is_ndarray(other)) return mul(self, truediv(one, other));
-    if (issparse(other)) return mul(self, truediv(one, other.attr("toarray")()));
+    if (is_ndarray(other)) return mul(self, mle::reciprocal_array(other));
+    if (issparse(other)) return mul(self, mle::reciprocal_array(other.attr("toarray")()));
     if (isscalar(other)) return mul(self, reciprocal(other));
     if (is_expression(other)) return truediv(to_nonlinear(self), other);
     return nb::not_implemented();
@@ -236,9 +235,8 @@ nb::object mq_rtruediv(nb::handle self, nb::handle other) {
 }
 
 nb::object mq_itruediv(nb::handle self, nb::handle other) {
-    nb::object one = nb::float_(1.0);
-    if (is_ndarray(other)) return self.attr("__imul__")(truediv(one, other));
-    if (issparse(other)) return self.attr("__imul__")(truediv(one, other.attr("toarray")()));
+    if (is_ndarray(other)) return self.attr("__imul__")(mle::reciprocal_array(other));
+    if (issparse(other)) return self.attr("__imul__")(mle::reciprocal_array(other.attr("toarray")()));
     if (isscalar(other)) return self.attr("__imul__")(reciprocal(other));
     return nb::not_implemented();
 }
@@ -409,21 +407,21 @@ nb::object mq_rmatmul_full(nb::handle self, nb::handle other) { return full_prod
 
 void bind_operators(nb::handle cls) {
     using interop::def_method;
-    def_method(cls, "__add__", &mq_add, "other"_a.none());
-    def_method(cls, "__radd__", &mq_radd, "other"_a.none());
-    def_method(cls, "__sub__", &mq_sub, "other"_a.none());
-    def_method(cls, "__rsub__", &mq_rsub, "other"_a.none());
-    def_method(cls, "__isub__", &mq_isub, "other"_a.none());
+    def_method(cls, "__add__", &plain_binary<mq_add>, "other"_a.none());
+    def_method(cls, "__radd__", &plain_binary<mq_radd>, "other"_a.none());
+    def_method(cls, "__sub__", &plain_binary<mq_sub>, "other"_a.none());
+    def_method(cls, "__rsub__", &plain_binary<mq_rsub>, "other"_a.none());
+    def_method(cls, "__isub__", &plain_binary<mq_isub>, "other"_a.none());
     def_method(cls, "_add_compact_mlinexpr", &mq_add_compact_mlinexpr, "other"_a.none());
     def_method(cls, "_add_full_mlinexpr", &mq_add_full_mlinexpr, "other"_a.none());
     def_method(cls, "_add_compact_mquadexpr", &mq_add_compact_mquadexpr, "other"_a.none());
     def_method(cls, "_add_full_mquadexpr", &mq_add_full_mquadexpr, "other"_a.none());
 
-    def_method(cls, "__mul__", &mq_mul, "other"_a.none());
-    def_method(cls, "__rmul__", &mq_rmul, "other"_a.none());
-    def_method(cls, "__truediv__", &mq_truediv, "other"_a.none());
-    def_method(cls, "__rtruediv__", &mq_rtruediv, "other"_a.none());
-    def_method(cls, "__itruediv__", &mq_itruediv, "other"_a.none());
+    def_method(cls, "__mul__", &plain_binary<mq_mul>, "other"_a.none());
+    def_method(cls, "__rmul__", &plain_binary<mq_rmul>, "other"_a.none());
+    def_method(cls, "__truediv__", &plain_binary<mq_truediv>, "other"_a.none());
+    def_method(cls, "__rtruediv__", &plain_binary<mq_rtruediv>, "other"_a.none());
+    def_method(cls, "__itruediv__", &plain_binary<mq_itruediv>, "other"_a.none());
     def_method(cls, "_mul_compact_ndarray", &mq_mul_compact_ndarray, "other"_a.none());
     def_method(cls, "_mul_full_ndarray", &mq_mul_full_ndarray, "other"_a.none());
 
@@ -433,11 +431,11 @@ void bind_operators(nb::handle cls) {
     def_method(cls, "__ne__", &mq_ne, "rhs"_a.none());
     def_method(cls, "__pos__", &mq_pos);
     def_method(cls, "__neg__", &mq_neg);
-    def_method(cls, "__pow__", &mq_pow, "exponent"_a.none());
-    def_method(cls, "__rpow__", &mq_rpow, "other"_a.none());
+    def_method(cls, "__pow__", &plain_binary<mq_pow>, "exponent"_a.none());
+    def_method(cls, "__rpow__", &plain_binary<mq_rpow>, "other"_a.none());
 
-    def_method(cls, "__matmul__", &mq_matmul, "other"_a.none());
-    def_method(cls, "__rmatmul__", &mq_rmatmul, "other"_a.none());
+    def_method(cls, "__matmul__", &plain_binary<mq_matmul>, "other"_a.none());
+    def_method(cls, "__rmatmul__", &plain_binary<mq_rmatmul>, "other"_a.none());
     def_method(cls, "_matmul_compact_ndarray_or_spmatrix", &mq_matmul_compact, "other"_a.none());
     def_method(cls, "_matmul_full_ndarray_or_spmatrix", &mq_matmul_full, "other"_a.none());
     def_method(cls, "_rmatmul_compact_ndarray_or_spmatrix", &mq_rmatmul_compact, "other"_a.none());

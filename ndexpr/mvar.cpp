@@ -258,7 +258,8 @@ nb::object mvar_mul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     if (is_mvar(other)) return global("MQuadExpr").attr("_from_mvar_times_mvar")(self, other);
     if (is_ndarray(np, other)) {
-        nb::object shape = global("_broadcast_shapes")(self.attr("shape"), other.attr("shape"));
+        nb::object sshape = nb::getattr(self, "shape"), oshape = nb::getattr(other, "shape");
+        nb::object shape = global("_broadcast_shapes")(sshape, oshape);
         nb::object mle = global("MLinExpr");
         if (interop::truth(mle.attr("_allows_compact")(shape)))
             return binop(PyNumber_Multiply, linear_form(self), other);
@@ -272,7 +273,8 @@ nb::object mvar_rmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     if (is_mvar(other)) return global("MQuadExpr").attr("_from_mvar_times_mvar")(other, self);
     if (is_ndarray(np, other)) {
-        nb::object shape = global("_broadcast_shapes")(other.attr("shape"), self.attr("shape"));
+        nb::object oshape = nb::getattr(other, "shape"), sshape = nb::getattr(self, "shape");
+        nb::object shape = global("_broadcast_shapes")(oshape, sshape);
         nb::object mle = global("MLinExpr");
         if (interop::truth(mle.attr("_allows_compact")(shape)))
             return binop(PyNumber_Multiply, other, linear_form(self));
@@ -293,7 +295,8 @@ nb::object mvar_pow(nb::handle self, nb::handle other) {
     nb::object np = numpy();
     if (is_ndarray(np, other)) {
         if (as_ssize(other.attr("size")) == 1 && equals_two(other.attr("item")())) {
-            nb::object shape = global("_broadcast_shapes")(self.attr("shape"), other.attr("shape"));
+            nb::object sshape = nb::getattr(self, "shape"), oshape = nb::getattr(other, "shape");
+            nb::object shape = global("_broadcast_shapes")(sshape, oshape);
             nb::object r = self.attr("reshape")(shape);
             return binop(PyNumber_Multiply, r, r);
         }
@@ -417,20 +420,20 @@ void bind_mvar(nb::module_ m) {
     def_property(cls, "_typeenum", &mvar_typeenum);
     def_method(cls, "__getattr__", &mvar_getattr, "name"_a.none());
     def_method(cls, "__setattr__", &mvar_setattr, "name"_a.none(), "value"_a.none());
-    def_method(cls, "__mul__", &mvar_mul, "other"_a.none());
-    def_method(cls, "__pow__", &mvar_pow, "other"_a.none());
-    def_method(cls, "__rpow__", &mvar_rpow, "other"_a.none());
-    def_method(cls, "__matmul__", &mvar_matmul, "other"_a.none());
-    def_method(cls, "__add__", &mvar_add, "other"_a.none());
-    def_method(cls, "__radd__", &mvar_radd, "other"_a.none());
-    def_method(cls, "__sub__", &mvar_sub, "other"_a.none());
-    def_method(cls, "__rsub__", &mvar_rsub, "other"_a.none());
-    def_method(cls, "__rmul__", &mvar_rmul, "other"_a.none());
-    def_method(cls, "__rmatmul__", &mvar_rmatmul, "other"_a.none());
+    def_method(cls, "__mul__", &plain_binary<mvar_mul>, "other"_a.none());
+    def_method(cls, "__pow__", &plain_binary<mvar_pow>, "other"_a.none());
+    def_method(cls, "__rpow__", &plain_binary<mvar_rpow>, "other"_a.none());
+    def_method(cls, "__matmul__", &plain_binary<mvar_matmul>, "other"_a.none());
+    def_method(cls, "__add__", &plain_binary<mvar_add>, "other"_a.none());
+    def_method(cls, "__radd__", &plain_binary<mvar_radd>, "other"_a.none());
+    def_method(cls, "__sub__", &plain_binary<mvar_sub>, "other"_a.none());
+    def_method(cls, "__rsub__", &plain_binary<mvar_rsub>, "other"_a.none());
+    def_method(cls, "__rmul__", &plain_binary<mvar_rmul>, "other"_a.none());
+    def_method(cls, "__rmatmul__", &plain_binary<mvar_rmatmul>, "other"_a.none());
     def_method(cls, "__neg__", &mvar_neg);
     def_method(cls, "__pos__", &mvar_pos);
-    def_method(cls, "__truediv__", &mvar_truediv, "other"_a.none());
-    def_method(cls, "__rtruediv__", &mvar_rtruediv, "other"_a.none());
+    def_method(cls, "__truediv__", &plain_binary<mvar_truediv>, "other"_a.none());
+    def_method(cls, "__rtruediv__", &plain_binary<mvar_rtruediv>, "other"_a.none());
     def_method(cls, "_squeeze", &mvar_squeeze, "axis"_a.none() = nb::none());
     def_method(cls, "_toexpr", &mvar_toexpr);
     def_method(cls, "_idxarr", &mvar_idxarr);

@@ -32,6 +32,19 @@ nb::object global(const char *name);
 /// NumPy, imported on first use and then kept.
 nb::object numpy();
 
+/// An np.matrix operand as its two-dimensional ndarray (a view), any other
+/// object as given. The array classes' operators combine elements, and an
+/// np.matrix would turn NumPy's `*` and `**` into matrix products and keep
+/// results two-dimensional.
+nb::object plain_operand(nb::handle obj);
+
+/// A binary operator `F(self, other)` that takes np.matrix operands as
+/// their ndarray.
+template <nb::object (*F)(nb::handle, nb::handle)>
+nb::object plain_binary(nb::handle self, nb::handle other) {
+    return F(self, plain_operand(other));
+}
+
 /// True while Python runs with assertions (no -O).
 bool assertions_enabled();
 

@@ -4,6 +4,7 @@
 #include "ndexpr.hpp"
 #include "state.hpp"
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
@@ -39,6 +40,17 @@ nb::object global(const char *name) {
 }
 
 nb::object numpy() { return np_lazy().np; }
+
+nb::object plain_operand(nb::handle obj) {
+    // Exact ndarrays, numbers and the package's own objects pass at once.
+    PyTypeObject *t = Py_TYPE(obj.ptr());
+    if (PyFloat_CheckExact(obj.ptr()) || PyLong_CheckExact(obj.ptr()) || std::strcmp(t->tp_name, "numpy.ndarray") == 0)
+        return nb::borrow(obj);
+    static PyObject *matrix = nullptr;
+    if (!matrix) matrix = nb::getattr(numpy(), "matrix").release().ptr();  // kept for the process
+    if (!is_instance(obj, matrix)) return nb::borrow(obj);
+    return numpy().attr("asarray")(obj);
+}
 
 State &st() {
     static State *s = new State();  // process lifetime, like the module

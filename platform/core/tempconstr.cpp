@@ -41,9 +41,18 @@ int array_side(PyObject *o) {
     return found;
 }
 
+/// True for a float or int equal to zero. Never leaves an error set: an int
+/// beyond a C long is simply not zero.
 bool is_zero_number(PyObject *o) {
-    return (PyFloat_Check(o) && PyFloat_AS_DOUBLE(o) == 0.0) ||
-           (PyLong_Check(o) && PyLong_AsLong(o) == 0 && !PyErr_Occurred());
+    if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o) == 0.0;
+    if (!PyLong_Check(o)) return false;
+    int overflow = 0;
+    long v = PyLong_AsLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return overflow == 0 && v == 0;
 }
 
 /// Builds the temporary. An array left side holds the whole constraint:

@@ -110,7 +110,7 @@ def test_addconstr_dispatch(recorder):
     mnl = _ndexpr.MNLExpr(np.empty((0,), dtype=object))
     nl = _core.NLExpr._from_var(x)
     g = RecordingGenExpr()
-    assert m.addConstr(T(mle, ">", "ignored"), "a") == ("_addNDConstr", mle, ">", "a")
+    assert m.addConstr(T(mle, ">", 0.0), "a") == ("_addNDConstr", mle, ">", "a")
     # a zero right side keeps the array itself as the left side
     assert m.addConstr(T(mqe, "=", 0), "b") == ("_addNDQConstr", mqe, "=", "b")
     lhs = x + 0
@@ -118,11 +118,15 @@ def test_addconstr_dispatch(recorder):
     assert m.addConstr(T(nl, "=", g))[0] == "_add_one_nlconstr"
     assert m.addConstr(T(mnl, "<", 0.0), "d") == ("_add_mnlconstr_zerorhs", mnl, "<", "d")
     # a right side moves into the left one; one the array cannot take stays
-    # and meets the adder's check
+    # in the temporary, and adding it raises the subtraction's error (it is
+    # never dropped)
     r = m.addConstr(T(mnl, "<", 1.0))
     assert r[0] == "_add_mnlconstr_zerorhs" and isinstance(r[1], _ndexpr.MNLExpr) and r[1] is not mnl
-    with pytest.raises(AssertionError):
-        m.addConstr(T(mnl, "<", [1.0]))
+    for bad in ([1.0], None, "ignored"):
+        with pytest.raises(TypeError, match="unsupported operand"):
+            m.addConstr(T(mnl, "<", bad))
+        with pytest.raises(TypeError):
+            m.addConstr(T(mle, ">", bad))
     assert m.addConstr(x == g, name="e") == ("gen", x, "e")
     assert m.addConstr(1.0000001 * x == g)[0] == "gen"
     with pytest.raises(ZoltraError) as ei:

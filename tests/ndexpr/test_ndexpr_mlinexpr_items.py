@@ -137,8 +137,9 @@ def test_assign_variable_linexpr_and_mvar(xs):
     f[:] = mvar(xs[:3])
     assert cells(f) == [(0.0, [(1.0, v)]) for v in xs[:3]] * 2
     e[(Ellipsis, 0)] = le
-    with pytest.raises(IndexError):
-        e[(Ellipsis, 0)] = 5.0
+    # a key holding an Ellipsis already assigns as NumPy does
+    e[(Ellipsis, 0)] = 5.0
+    assert cells(e)[0] == (5.0, [])
 
 
 def test_assign_expression_slices(xs):
