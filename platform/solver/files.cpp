@@ -43,11 +43,13 @@ bool is_attr_suffix(const std::string &s) {
 }
 
 // The model of the last update as a HiGHS model, for the file writers.
-// With `sections`, SOS, general and nonlinear constraints are left to the
-// sections the MPS writer adds.
+// With `sections`, quadratic, SOS, general and nonlinear constraints are
+// left to the sections the MPS writer adds.
 int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     const ModelData &d = m->data;
-    if (d.qconstrs.size() || d.nlobj.size() || (!sections && has_model_sections(d)))
+    if (d.nlobj.size())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
+    if (!sections && (d.qconstrs.size() || has_model_sections(d)))
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "Quadratic, SOS, general and nonlinear constraints cannot be written in this "
                          "format");
@@ -543,28 +545,9 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
         write_lp(hm, m->data.name, out);
         return out.finish();
     }
-    // MPS: the engine writes a private file, which is then copied with every
-    // write checked (the engine checks none of its own).
-    // A free row would be written as one more objective row, which the reader
-    // drops: it is written as a <= row with the right-hand side 1e100, which
-    // reads back as infinite.
-    HighsLp &lp = hm.lp_;
-    for (size_t i = 0; i < lp.row_upper_.size(); ++i)
-        if (lp.row_lower_[i] <= -kHighsInf && lp.row_upper_[i] >= kHighsInf) lp.row_upper_[i] = ZTR_INFINITY;
-    TempFile tmp;
-    if (int rc = tmp.create(m, "." + kind)) return rc;
-    Highs h;
-    h.setOptionValue("output_flag", false);
-    h.setOptionValue("infinite_bound", kHighsInf);
-    if (h.passModel(std::move(hm)) == HighsStatus::kError)
-        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "The model cannot be written: invalid data");
-    if (h.writeModel(tmp.path()) == HighsStatus::kError)
-        return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
-    // SOS, general and nonlinear constraints go into sections of their own.
-    if (int rc = write_model_sections(m, tmp.path().c_str(), filename)) return rc;
     OutFile out(m, filename, gzip);
     if (!out.is_open()) return out.open_error();
-    if (int rc = copy_engine_output(m, tmp.path(), "ENDATA", out)) return rc;
+    if (int rc = write_mps(m, hm, out)) return rc;
     return out.finish();
 }
 

@@ -127,6 +127,8 @@ struct ZTRenv {
     std::string errmsg;
 };
 
+class HighsModel;
+
 namespace ztr {
 
 // ---- Model data ----------------------------------------------------------
@@ -464,9 +466,23 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // rest. `filename` is the user's file, named in error texts.
 class TempFile;
 bool has_model_sections(const ModelData &d);
-int write_model_sections(ZTRmodel *m, const char *path, const char *filename);
 int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
+// The text of those sections, naming variables by `cols`; false when a
+// constraint refers to a removed variable.
+bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text);
+// Names in the text files the library writes (mps_write.cpp). A title
+// (model name in a header or comment line) has its control characters
+// replaced by '_'. Element names become single tokens: blanks, control
+// characters and the characters in `refused` become '_', an empty name
+// '_', and a name that was changed or repeats an earlier one gets a
+// numbered suffix where it would meet another.
+std::string file_title(const std::string &s);
+void legalize_file_names(std::vector<std::string> &names, const char *refused);
+class OutFile;
+// Writes the model (with `hm`, its linear part and objective, from the last
+// update) as an MPS file.
+int write_mps(ZTRmodel *m, const ::HighsModel &hm, OutFile &out);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 

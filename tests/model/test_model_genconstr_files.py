@@ -231,7 +231,7 @@ def test_scratch_folder_that_cannot_be_written_is_a_read_error(tmp_path, monkeyp
 def test_scratch_copy_cut_short_is_a_read_error(tmp_path):
     # A file size limit in a child process makes the scratch copy fail part
     # way (the interpreter ignores the limit's signal, so the write fails).
-    path = sections_file(tmp_path / "big.mps", columns=400)
+    path = sections_file(tmp_path / "big.mps", columns=800)
     assert path.stat().st_size > 16384
     scratch = tmp_path / "scratch"
     scratch.mkdir()
