@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -42,17 +43,17 @@ bool is_attr_suffix(const std::string &s) {
     return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
 }
 
-// The model of the last update as a HiGHS model, for the file writers.
-// With `sections`, quadratic, SOS, general and nonlinear constraints are
-// left to the sections the MPS writer adds.
+// The model of the last update as a HiGHS model, for the file writers;
+// quadratic and SOS constraints are left to the writers. Without
+// `sections` (the MPS writer's), general and nonlinear constraints are
+// refused.
 int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
     const ModelData &d = m->data;
     if (d.nlobj.size())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
-    if (!sections && (d.qconstrs.size() || has_model_sections(d)))
+    if (!sections && (d.gencons.size() || d.nlcons.size()))
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "Quadratic, SOS, general and nonlinear constraints cannot be written in this "
-                         "format");
+                         "General and nonlinear constraints cannot be written in this format");
     for (const auto &p : d.pwl)
         if (!p.x.empty())
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
@@ -389,16 +390,18 @@ private:
 
 // Writes the model as an LP file the engine's reader takes back with the
 // same columns in the same order: every column is named in the objective
-// (a zero cost too), so no column is lost or reordered.
-void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out) {
+// (a zero cost too), so no column is lost or reordered. Binary columns (by
+// their type, whatever their bounds) are listed as such and integer ones
+// as general; quadratic constraints have their quadratic part in brackets
+// (not halved); SOS constraints have a section of their own.
+void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
+    const std::string &model_name = d.name;
     const HighsLp &lp = hm.lp_;
     const auto &cn = lp.col_names_;
     const auto &rn = lp.row_names_;
     size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
     LpText t(out);
-    std::string title = model_name;
-    for (char &c : title)
-        if ((unsigned char) c < ' ') c = '_';
+    std::string title = file_title(model_name);
     t.add("\\ Model " + title);
     t.end_line();
     t.add(lp.sense_ == ObjSense::kMaximize ? "max" : "min");
@@ -451,17 +454,46 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
             row(i, rn[i], " <=", hi);  // a free row keeps its place with <= inf
         }
     }
+    const QConstrData &qc = d.qconstrs;
+    std::vector<std::string> qn;
+    for (size_t k = 0; k < qc.size(); ++k)
+        qn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
+    legalize_lp_names(qn, true);
+    for (size_t k = 0; k < qc.size(); ++k) {
+        t.add(" " + qn[k] + ":");
+        std::map<int, double> lin;
+        for (size_t e = 0; e < qc.lin[k].size(); ++e) lin[qc.lin[k].ind[e]] += qc.lin[k].val[e];
+        for (auto &p : lin)
+            if (p.second != 0.0) t.term(p.second, cn[(size_t) p.first]);
+        std::map<std::pair<int, int>, double> q;
+        const QTerms &qt = qc.quad[k];
+        for (size_t e = 0; e < qt.size(); ++e) q[{std::min(qt.row[e], qt.col[e]), std::max(qt.row[e], qt.col[e])}] += qt.val[e];
+        t.add(" + [");
+        bool any = false;
+        for (auto &p : q) {
+            if (p.second == 0.0) continue;
+            t.term(p.second, cn[(size_t) p.first.first]);
+            t.add(p.first.first == p.first.second ? " ^ 2" : " * " + cn[(size_t) p.first.second]);
+            any = true;
+        }
+        // A constraint whose quadratic terms cancel stays quadratic.
+        if (!any && nv) t.add(" +0 " + cn[0] + " ^ 2");
+        t.add(" ]");
+        t.add(qc.sense[k] == ZTR_EQUAL ? " =" : qc.sense[k] == ZTR_GREATER_EQUAL ? " >=" : " <=");
+        t.num(qc.rhs[k], true);
+        t.end_line();
+    }
 
     t.add("bounds");
     t.end_line();
     bool anyint = !lp.integrality_.empty();
     auto type = [&](size_t j) { return anyint ? lp.integrality_[j] : HighsVarType::kContinuous; };
     auto is_bin = [&](size_t j) {
-        return type(j) == HighsVarType::kInteger && lp.col_lower_[j] == 0.0 && lp.col_upper_[j] == 1.0;
+        return type(j) == HighsVarType::kInteger && j < d.vars.size() && d.vars.vtype[j] == ZTR_BINARY;
     };
     for (size_t j = 0; j < nv; ++j) {
         double lb = lp.col_lower_[j], ub = lp.col_upper_[j];
-        if ((lb == 0.0 && ub >= kHighsInf) || is_bin(j)) continue;
+        if (lb == 0.0 && (is_bin(j) ? ub == 1.0 : ub >= kHighsInf)) continue;
         if (lb <= -kHighsInf && ub >= kHighsInf) {
             t.add(" " + cn[j] + " free");
         } else if (lb == ub) {
@@ -501,6 +533,20 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
         section("semi", [&](size_t j) {
             return type(j) == HighsVarType::kSemiContinuous || type(j) == HighsVarType::kSemiInteger;
         });
+    }
+    if (d.sos.size()) {
+        t.add("sos");
+        t.end_line();
+        for (size_t k = 0; k < d.sos.size(); ++k) {
+            t.add(" s" + std::to_string(k) + ": S" + std::to_string(d.sos.type[k]) + " ::");
+            const SparseVec &mem = d.sos.members[k];
+            for (size_t e = 0; e < mem.size(); ++e) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, ":%.17g", mem.val[e]);
+                t.add(" " + cn[(size_t) mem.ind[e]] + buf);
+            }
+            t.end_line();
+        }
     }
     t.add("end");
     t.end_line();
@@ -542,7 +588,7 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
         legalize_lp_names(hm.lp_.row_names_, true);
         OutFile out(m, filename, gzip);
         if (!out.is_open()) return out.open_error();
-        write_lp(hm, m->data.name, out);
+        write_lp(hm, m->data, out);
         return out.finish();
     }
     OutFile out(m, filename, gzip);
@@ -600,7 +646,12 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     h.setOptionValue("log_to_console", false);
     h.setCallback(on_read_log, &log);
     h.startCallback(kCallbackLogging);
-    if (h.readModel(path) == HighsStatus::kError) {
+    // An LP file is parsed here, for what the engine's model cannot hold.
+    LpExtras extras;
+    HighsModel parsed;
+    bool lp_parsed = kind == "lp" && parse_lp_file(path, parsed, extras);
+    HighsStatus status = lp_parsed ? h.passModel(std::move(parsed)) : h.readModel(path);
+    if (status == HighsStatus::kError) {
         std::string why = !log.errors.empty() ? log.errors : log.warnings;
         // The engine may have read a copy: name the user's file.
         for (size_t at; path != filename && (at = why.find(path)) != std::string::npos;)
@@ -609,6 +660,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
     }
     from_highs(m, h.getModel());
+    if (lp_parsed) return apply_lp_extras(m, extras, filename);
     return apply_model_sections(m, sections, filename);
 }
 
@@ -618,9 +670,7 @@ int read_mst(ZTRmodel *m, const char *filename) {
     if (!fp)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
                          std::strerror(errno));
-    std::unordered_map<std::string, int> byname;
-    for (size_t j = 0; j < m->data.vars.size(); ++j)
-        if (!m->data.vars.name[j].empty()) byname.emplace(m->data.vars.name[j], (int) j);
+    std::unordered_map<std::string, int> byname = attr_name_index(m, false);
     std::vector<std::pair<int, double>> starts;
     char buf[4096];
     int lineno = 0, rc = 0;

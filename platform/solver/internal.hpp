@@ -479,6 +479,30 @@ bool model_sections_text(const ModelData &d, const std::vector<std::string> &col
 // numbered suffix where it would meet another.
 std::string file_title(const std::string &s);
 void legalize_file_names(std::vector<std::string> &names, const char *refused);
+// What an LP file holds beyond the engine's model (lp_read.cpp): exact
+// column types, the objective's quadratic terms, quadratic and SOS
+// constraints. parse_lp_file is false when the engine's parser refuses the
+// file (the engine's reader then reports why).
+struct LpExtras {
+    struct QRow {
+        std::string name;
+        SparseVec lin;
+        QTerms quad;
+        char sense = ZTR_LESS_EQUAL;
+        double rhs = 0.0;
+    };
+    struct Sos {
+        int type = 1;
+        SparseVec members;
+    };
+    std::vector<char> vtype;
+    QTerms qobj;
+    std::vector<QRow> qrows;
+    std::vector<Sos> sos;
+};
+bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex);
+// Adds the extras to the model read from the rest, and updates it.
+int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
 class OutFile;
 // Writes the model (with `hm`, its linear part and objective, from the last
 // update) as an MPS file.
@@ -495,6 +519,8 @@ int write_solution_file(ZTRmodel *m, const char *filename);
 int write_json_solution_file(ZTRmodel *m, const char *filename);
 int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
 int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+// Variables (or rows) by the names those files give them.
+std::unordered_map<std::string, int> attr_name_index(const ZTRmodel *m, bool rows);
 // Whether the calling thread runs the background solve of `m` (solve.cpp).
 bool on_background_of(const ZTRmodel *m);
 
