@@ -44,16 +44,12 @@ bool is_attr_suffix(const std::string &s) {
 }
 
 // The model of the last update as a HiGHS model, for the file writers;
-// quadratic and SOS constraints are left to the writers. Without
-// `sections` (the MPS writer's), general and nonlinear constraints are
-// refused.
-int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
+// quadratic, SOS, general and nonlinear constraints are left to the
+// writers.
+int to_highs(ZTRmodel *m, HighsModel &hm) {
     const ModelData &d = m->data;
     if (d.nlobj.size())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
-    if (!sections && (d.gencons.size() || d.nlcons.size()))
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "General and nonlinear constraints cannot be written in this format");
     for (const auto &p : d.pwl)
         if (!p.x.empty())
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
@@ -355,6 +351,13 @@ void legalize_lp_names(std::vector<std::string> &names, bool rows) {
     }
 }
 
+// The words of general constraints in LP files, by kind.
+const std::map<int, std::string> kLpGeneralWords = {{ZTR_GENCONSTR_MAX, "MAX"},
+                                                    {ZTR_GENCONSTR_MIN, "MIN"},
+                                                    {ZTR_GENCONSTR_ABS, "ABS"},
+                                                    {ZTR_GENCONSTR_AND, "AND"},
+                                                    {ZTR_GENCONSTR_OR, "OR"}};
+
 // Text of an LP file, written in tokens; lines are wrapped before 255
 // characters (the reader treats line ends as blanks).
 class LpText {
@@ -381,6 +384,11 @@ public:
         line_ += '\n';
         out_.puts(line_);
         line_.clear();
+    }
+    // A line of its own, never wrapped.
+    void whole_line(const std::string &text) {
+        if (!line_.empty()) end_line();
+        out_.puts(text + "\n");
     }
 
 private:
@@ -484,6 +492,43 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
         t.end_line();
     }
 
+    // Indicator constraints among the rows, each on one line; the other
+    // general constraints in a section of their own.
+    const GenConstrData &gc = d.gencons;
+    std::vector<std::string> gn;
+    for (size_t k = 0; k < gc.size(); ++k)
+        gn.push_back(k < gc.name.size() && !gc.name[k].empty() ? gc.name[k] : "GC" + std::to_string(k));
+    legalize_lp_names(gn, true);
+    auto fmt = [](double v, bool sign) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, sign ? "%+.17g" : "%.17g", v);
+        return std::string(buf);
+    };
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        if (g.type != ZTR_GENCONSTR_INDICATOR) continue;
+        std::string text = " " + gn[k] + ": " + cn[(size_t) g.binvar] + " = " + std::to_string(g.binval) + " ->";
+        for (size_t e = 0; e < g.vars.size(); ++e) text += " " + fmt(g.vals[e], true) + " " + cn[(size_t) g.vars[e]];
+        if (g.vars.empty()) text += " 0 " + cn[(size_t) g.binvar];
+        text += g.sense == ZTR_EQUAL ? " = " : g.sense == ZTR_GREATER_EQUAL ? " >= " : " <= ";
+        t.whole_line(text + fmt(g.rhs, true));
+    }
+    bool gsection = false;
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        if (g.type == ZTR_GENCONSTR_INDICATOR) continue;
+        if (!gsection) t.whole_line("General Constraints");
+        gsection = true;
+        std::string text = " " + gn[k] + ": " + cn[(size_t) g.resvar] + " = " + kLpGeneralWords.at(g.type) + " (";
+        std::vector<std::string> args;
+        if (g.type == ZTR_GENCONSTR_ABS) args.push_back(cn[(size_t) g.x]);
+        for (int j : g.vars) args.push_back(cn[(size_t) j]);
+        if ((g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN) && std::fabs(g.constant) < ZTR_INFINITY)
+            args.push_back(fmt(g.constant, false));
+        for (size_t e = 0; e < args.size(); ++e) text += (e ? " , " : " ") + args[e];
+        t.whole_line(text + " )");
+    }
+
     t.add("bounds");
     t.end_line();
     bool anyint = !lp.integrality_.empty();
@@ -552,6 +597,29 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
     t.end_line();
 }
 
+// Whether the LP format has a form for every constraint of the model:
+// general constraints of the kinds MAX, MIN, ABS, AND, OR and INDICATOR.
+int check_lp_writable(ZTRmodel *m) {
+    const ModelData &d = m->data;
+    if (d.nlcons.size())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints cannot be written in LP files");
+    int nv = (int) d.vars.size();
+    auto bad = [nv](int j) { return j < 0 || j >= nv; };
+    for (const GenConstr &g : d.gencons.gc) {
+        if (g.type != ZTR_GENCONSTR_INDICATOR && !kLpGeneralWords.count(g.type))
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "General constraints other than MAX, MIN, ABS, AND, OR and indicator constraints cannot "
+                             "be written in LP files");
+        bool dangling = g.type == ZTR_GENCONSTR_INDICATOR ? bad(g.binvar)
+                        : g.type == ZTR_GENCONSTR_ABS     ? bad(g.resvar) || bad(g.x)
+                                                          : bad(g.resvar);
+        for (int j : g.vars) dangling = dangling || bad(j);
+        if (dangling)
+            return set_error(m, ZTR_ERROR_FILE_WRITE, "A general constraint refers to a removed variable");
+    }
+    return 0;
+}
+
 // The LP format has no row with two bounds: a range kept without a slack
 // column (update mode 0) is written the way addRange adds one in update mode
 // 1, row - RgSlack<i> = lower with RgSlack<i> in [0, upper - lower].
@@ -581,8 +649,9 @@ void ranges_as_slacks(HighsModel &hm) {
 int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind, bool gzip) {
     HighsModel hm;
     bool mps = kind == "mps";
-    if (int rc = to_highs(m, hm, mps)) return rc;
+    if (int rc = to_highs(m, hm)) return rc;
     if (!mps) {
+        if (int rc = check_lp_writable(m)) return rc;
         ranges_as_slacks(hm);
         legalize_lp_names(hm.lp_.col_names_, false);
         legalize_lp_names(hm.lp_.row_names_, true);
@@ -649,7 +718,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     // An LP file is parsed here, for what the engine's model cannot hold.
     LpExtras extras;
     HighsModel parsed;
-    bool lp_parsed = kind == "lp" && parse_lp_file(path, parsed, extras);
+    bool lp_parsed = kind == "lp" && parse_lp_file(m, path, parsed, extras);
     HighsStatus status = lp_parsed ? h.passModel(std::move(parsed)) : h.readModel(path);
     if (status == HighsStatus::kError) {
         std::string why = !log.errors.empty() ? log.errors : log.warnings;

@@ -481,8 +481,8 @@ std::string file_title(const std::string &s);
 void legalize_file_names(std::vector<std::string> &names, const char *refused);
 // What an LP file holds beyond the engine's model (lp_read.cpp): exact
 // column types, the objective's quadratic terms, quadratic and SOS
-// constraints. parse_lp_file is false when the engine's parser refuses the
-// file (the engine's reader then reports why).
+// constraints, general constraints. parse_lp_file is false when the
+// engine's parser refuses the file (the engine's reader then reports why).
 struct LpExtras {
     struct QRow {
         std::string name;
@@ -495,12 +495,18 @@ struct LpExtras {
         int type = 1;
         SparseVec members;
     };
+    struct Gen {
+        int lineno = 0;
+        std::vector<std::string> words;
+    };
     std::vector<char> vtype;
     QTerms qobj;
     std::vector<QRow> qrows;
     std::vector<Sos> sos;
+    std::vector<Gen> gen;  // general constraint lines, taken out of the text
 };
-bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex);
+bool parse_lp_file(ZTRmodel *m, const std::string &path, ::HighsModel &hm, LpExtras &ex);
+int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
 // Adds the extras to the model read from the rest, and updates it.
 int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
 class OutFile;

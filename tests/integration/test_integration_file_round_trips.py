@@ -61,7 +61,6 @@ def _model(seed):
         m.addGenConstrMax(r, xs[:2], name="mx")
         m.addGenConstrAbs(g, xs[0], name="ab")
         m.setObjective(obj + r + g - b, ZTR.MINIMIZE)
-        formats = [".mps"]
     m.update()
     return m, formats
 
@@ -133,10 +132,7 @@ def test_fixed_binary_and_zero_one_integer_keep_their_types(tmp_path, suffix):
     b = m.addVar(vtype=ZTR.BINARY, lb=1, ub=1, name="b")
     n = m.addVar(vtype=ZTR.INTEGER, lb=0, ub=1, name="n")
     x = m.addVar(ub=10, name="x")
-    if suffix == ".mps":
-        m.addGenConstrIndicator(b, True, x + n <= 3, name="ind")
-    else:
-        m.addConstr(x + n + b <= 4)
+    m.addGenConstrIndicator(b, True, x + n <= 3, name="ind")
     m.setObjective(x + n, ZTR.MAXIMIZE)
     with _round_trip(m, suffix, tmp_path) as back:
         assert [(v.VType, v.LB, v.UB) for v in back.getVars()] == [("B", 1, 1), ("I", 0, 1), ("C", 0, 10)]

@@ -119,10 +119,16 @@ def test_plain_model_file_is_unchanged(tmp_path):
     assert b"ZTR" not in (tmp_path / "p.mps").read_bytes()
 
 
-def test_lp_files_still_refuse(tmp_path):
+@pytest.mark.parametrize("add", [
+    lambda m, x, y: m.addGenConstrExp(x, y),
+    lambda m, x, y: m.addGenConstrNorm(y, [x], 2.0),
+    lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], [0, 2]),
+])
+def test_lp_files_still_refuse(tmp_path, add):
+    # Kinds without a form in LP files.
     with Model() as m:
         x, y = m.addVar(), m.addVar()
-        m.addGenConstrAbs(y, x)
+        add(m, x, y)
         m.update()
         with pytest.raises(ZoltraError) as e:
             m.write(str(tmp_path / "g.lp"))
