@@ -50,6 +50,12 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
     const ModelData &d = m->data;
     if (d.nlobj.size())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
+    // The formats have one objective, the columns' costs; objectives set by
+    // index are not those and would be lost.
+    for (const auto &o : d.objn)
+        if (o.defined)
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "Objectives set by index (several objectives) cannot be written in this format");
     for (const auto &p : d.pwl)
         if (!p.x.empty())
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,

@@ -10,6 +10,7 @@
 // it is. Quadratic constraints are rows of the ROWS section with their
 // linear part in COLUMNS and their quadratic part in a QCMATRIX section:
 // the full symmetric matrix Q of x'Qx, without a factor 1/2.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -83,9 +84,19 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, OutFile &out) {
     size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_, nq = qc.size();
 
     std::vector<std::string> cn = lp.col_names_, rn = lp.row_names_;
-    legalize_file_names(cn, nullptr);
     for (size_t k = 0; k < nq; ++k)
         rn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
+    // A reader takes these words for section headers wherever a line starts
+    // with them (a column line does), and a row named 'MARKER' for an
+    // integer marker: such names get a leading underscore.
+    for (std::string &n : cn) {
+        std::string u = n;
+        for (char &c : u) c = (char) std::toupper((unsigned char) c);
+        if (u == "NAME" || u == "OBJSENSE" || u == "QCMATRIX" || u == "QSECTION" || u == "CSECTION") n.insert(0, "_");
+    }
+    for (std::string &n : rn)
+        if (n == "'MARKER'") n.insert(0, "_");
+    legalize_file_names(cn, nullptr);
     legalize_file_names(rn, nullptr);
     std::unordered_set<std::string> all(cn.begin(), cn.end());
     all.insert(rn.begin(), rn.end());

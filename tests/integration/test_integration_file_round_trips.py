@@ -141,10 +141,12 @@ def test_fixed_binary_and_zero_one_integer_keep_their_types(tmp_path, suffix):
 
 
 def test_names_equal_to_the_files_own_words(tmp_path):
-    # Rows and columns named like the sets an MPS file names.
+    # Rows and columns named like the sets and sections of an MPS file: the
+    # set names avoid them; names a reader would take for a section header
+    # or a marker get a leading underscore.
     m = Model()
     m.Params.OutputFlag = 0
-    names = ["OBJ", "RHS", "BND", "RNG", "MARKER0", "x"]
+    names = ["OBJ", "RHS", "BND", "RNG", "MARKER0", "x", "name", "QCMATRIX", "'MARKER'", "ENDATA"]
     v = [m.addVar(ub=2, vtype=ZTR.INTEGER if i % 2 else ZTR.CONTINUOUS, name=n) for i, n in enumerate(names)]
     for i, n in enumerate(names):
         m.addRange(v[i] + v[(i + 1) % len(v)], 0.5, 3, name=n)
@@ -152,8 +154,11 @@ def test_names_equal_to_the_files_own_words(tmp_path):
     m.optimize()
     best = m.ObjVal
     with _round_trip(m, ".mps", tmp_path) as back:
-        assert [x.VarName for x in back.getVars()][: len(names)] == names
-        assert [c.ConstrName for c in back.getConstrs()] == names
+        cols = [n if n not in ("name", "QCMATRIX") else "_" + n for n in names]
+        rows = [n if n != "'MARKER'" else "_" + n for n in names]
+        assert [x.VarName for x in back.getVars()][: len(names)] == cols
+        assert [c.ConstrName for c in back.getConstrs()] == rows
+        assert [x.VType for x in back.getVars()][: len(names)] == [x.VType for x in v]
         back.optimize()
         assert back.ObjVal == pytest.approx(best)
 
@@ -249,3 +254,132 @@ def test_variable_names_cannot_inject_values(tmp_path, suffix):
     assert m2.getAttr(attr, m2.getVars()) == [1, 2, 3, 4]
     m2.dispose()
     m.dispose()
+
+
+LP_GENERAL = """\\ general constraints written by hand
+max
+ obj: 2 x + 3 y - r + s + a + u + v + 0 b + 0 c
+st
+ c1: x + y <= 4
+ b = 1 -> x - 2 y >= -1
+ ind2: c = 0 -> + 1 y <= 1.5
+General Constraints
+ mx: r = MAX ( x , y , 2.5 )
+ s = min ( x , y )
+ ab: a = ABS ( y )
+ an: u = AND ( b , c )
+ o: v = OR ( b , c )
+bounds
+ x <= 3
+ -2 <= y <= 3
+ r <= 10
+binary
+ b
+ c
+ u
+ v
+end
+"""
+
+
+def test_lp_general_constraints_read_and_write(tmp_path):
+    path = tmp_path / "g.lp"
+    path.write_text(LP_GENERAL)
+    # The same model built directly.
+    m = Model()
+    m.Params.OutputFlag = 0
+    x = m.addVar(ub=3, name="x")
+    y = m.addVar(lb=-2, ub=3, name="y")
+    r = m.addVar(ub=10, name="r")
+    s, a = m.addVar(name="s"), m.addVar(name="a")
+    u, v = m.addVar(vtype=ZTR.BINARY, name="u"), m.addVar(vtype=ZTR.BINARY, name="v")
+    b, c = m.addVar(vtype=ZTR.BINARY, name="b"), m.addVar(vtype=ZTR.BINARY, name="c")
+    m.addConstr(x + y <= 4)
+    m.addGenConstrIndicator(b, True, x - 2 * y >= -1)
+    m.addGenConstrIndicator(c, False, y <= 1.5)
+    m.addGenConstrMax(r, [x, y], constant=2.5)
+    m.addGenConstrMin(s, [x, y])
+    m.addGenConstrAbs(a, y)
+    m.addGenConstrAnd(u, [b, c])
+    m.addGenConstrOr(v, [b, c])
+    m.setObjective(2 * x + 3 * y - r + s + a + u + v, ZTR.MAXIMIZE)
+    m.optimize()
+    best = m.ObjVal
+    with ruzadeze.read(str(path), env=m._uenv) as back:
+        back.Params.OutputFlag = 0
+        assert (back.NumConstrs, back.NumGenConstrs) == (1, 7)
+        res, xs, const = back.getGenConstrMax(back.getGenConstrs()[2])
+        assert (res.VarName, [q.VarName for q in xs], const) == ("r", ["x", "y"], 2.5)
+        back.optimize()
+        assert back.ObjVal == pytest.approx(best)
+        # and through a file written by the library
+        again = _round_trip(back, ".lp", tmp_path)
+        assert again.NumGenConstrs == 7
+        again.optimize()
+        assert again.ObjVal == pytest.approx(best)
+        again.dispose()
+    m.dispose()
+
+
+@pytest.mark.parametrize("line, lineno", [
+    (" mx: r = MAX ( x , nosuch )", 6),
+    (" r = FOO ( x )", 6),
+    (" r = MAX ( x , 1 , 2 )", 6),
+    (" r = ABS ( x , y )", 6),
+    (" r = MAX x , y", 6),
+])
+def test_lp_general_constraint_errors(tmp_path, line, lineno):
+    text = "min\n obj: x + y + r + b\nst\n c: x + y >= 1\nGeneral Constraints\n" + line + "\nbinary\n b\nend\n"
+    path = tmp_path / "bad.lp"
+    path.write_text(text)
+    with pytest.raises(ruzadeze.ZoltraError) as e:
+        ruzadeze.read(str(path))
+    assert e.value.errno == ZTR.ERROR_FILE_READ
+    assert f"line {lineno} of '{path}'" in e.value.message
+
+
+@pytest.mark.parametrize("line", [" b = 2 -> x <= 1", " b = 1 -> x + <= 1", " b = 1 -> x <= y"])
+def test_lp_indicator_errors(tmp_path, line):
+    text = "min\n obj: x + y + b\nst\n c: x + y >= 1\n" + line + "\nbinary\n b\nend\n"
+    path = tmp_path / "bad.lp"
+    path.write_text(text)
+    with pytest.raises(ruzadeze.ZoltraError) as e:
+        ruzadeze.read(str(path))
+    assert "line 5 of" in e.value.message
+
+
+def test_basis_file_names_are_tokens(tmp_path):
+    m = Model("two\nlines")
+    m.Params.OutputFlag = 0
+    x = m.addVar(name="x y")
+    z = m.addVar(name="z\nUL w")
+    m.addConstr(x + z >= 1, name="row one")
+    m.addConstr(x - z <= 3, name="r#2")
+    m.setObjective(x + 2 * z)
+    m.optimize()
+    path = tmp_path / "b.bas"
+    m.write(str(path))
+    text = path.read_text()
+    assert text.splitlines()[0] == "NAME two_lines"
+    assert all(len(ln.split()) in (2, 3) for ln in text.splitlines()[1:-1])
+    m2 = m.copy()
+    m2.read(str(path))
+    m2.optimize()
+    assert m2.IterCount == 0 and m2.ObjVal == pytest.approx(m.ObjVal)
+    m2.dispose()
+    m.dispose()
+
+
+@pytest.mark.parametrize("suffix", [".mps", ".lp"])
+def test_objectives_set_by_index_are_refused(tmp_path, suffix):
+    # The formats hold one objective, the costs; these would be lost.
+    with Model() as m:
+        x = m.addVar(ub=1, name="x")
+        y = m.addVar(ub=1, name="y")
+        m.setObjectiveN(x + 2 * y, 0, priority=1)
+        m.setObjectiveN(y, 1)
+        m.update()
+        with pytest.raises(ruzadeze.ZoltraError) as e:
+            m.write(str(tmp_path / ("m" + suffix)))
+        assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+        assert not (tmp_path / ("m" + suffix)).exists()
