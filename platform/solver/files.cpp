@@ -481,7 +481,8 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
             if (p.second != 0.0) t.term(p.second, cn[(size_t) p.first]);
         std::map<std::pair<int, int>, double> q;
         const QTerms &qt = qc.quad[k];
-        for (size_t e = 0; e < qt.size(); ++e) q[{std::min(qt.row[e], qt.col[e]), std::max(qt.row[e], qt.col[e])}] += qt.val[e];
+        for (size_t e = 0; e < qt.size(); ++e)
+            q[{std::min(qt.row[e], qt.col[e]), std::max(qt.row[e], qt.col[e])}] += qt.val[e];
         t.add(" + [");
         bool any = false;
         for (auto &p : q) {
@@ -620,8 +621,7 @@ int check_lp_writable(ZTRmodel *m) {
                         : g.type == ZTR_GENCONSTR_ABS     ? bad(g.resvar) || bad(g.x)
                                                           : bad(g.resvar);
         for (int j : g.vars) dangling = dangling || bad(j);
-        if (dangling)
-            return set_error(m, ZTR_ERROR_FILE_WRITE, "A general constraint refers to a removed variable");
+        if (dangling) return set_error(m, ZTR_ERROR_FILE_WRITE, "A general constraint refers to a removed variable");
     }
     return 0;
 }

@@ -53,10 +53,10 @@ bool gc_header(const std::vector<std::string> &w) {
 
 // Whether a line starts a section of the parser's (it ends ours).
 bool parser_section(const std::vector<std::string> &w) {
-    static const char *const kWords[] = {"minimize", "min", "minimum", "maximize", "max", "maximum", "st", "s.t.",
-                                         "subject", "such", "bounds", "bound", "binary", "binaries", "bin",
-                                         "general", "gen", "generals", "integer", "integers", "semi", "semis",
-                                         "semi-continuous", "sos", "end"};
+    static const char *const kWords[] = {
+        "minimize", "min",   "minimum",         "maximize", "max", "maximum", "st",  "s.t.",     "subject", "such",
+        "bounds",   "bound", "binary",          "binaries", "bin", "general", "gen", "generals", "integer", "integers",
+        "semi",     "semis", "semi-continuous", "sos",      "end"};
     if (w.empty()) return false;
     std::string f = lower(w[0]);
     for (const char *k : kWords)

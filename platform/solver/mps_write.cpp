@@ -125,7 +125,8 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, OutFile &out) {
         double lo = lp.row_lower_[i], hi = lp.row_upper_[i];
         line({lo == hi ? "E" : (lo > -kHighsInf && hi >= kHighsInf) ? "G" : "L", rn[i]});
     }
-    for (size_t k = 0; k < nq; ++k) line({qc.sense[k] == ZTR_EQUAL ? "E" : qc.sense[k] == ZTR_GREATER_EQUAL ? "G" : "L", rn[nc + k]});
+    for (size_t k = 0; k < nq; ++k)
+        line({qc.sense[k] == ZTR_EQUAL ? "E" : qc.sense[k] == ZTR_GREATER_EQUAL ? "G" : "L", rn[nc + k]});
 
     // Linear parts of the quadratic rows, by column.
     std::vector<std::vector<std::pair<size_t, double>>> qlin(nv);
@@ -133,7 +134,8 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, OutFile &out) {
         std::map<int, double> sum;
         for (size_t e = 0; e < qc.lin[k].size(); ++e) sum[qc.lin[k].ind[e]] += qc.lin[k].val[e];
         for (auto &p : sum)
-            if (p.second != 0.0 && p.first >= 0 && (size_t) p.first < nv) qlin[(size_t) p.first].push_back({nc + k, p.second});
+            if (p.second != 0.0 && p.first >= 0 && (size_t) p.first < nv)
+                qlin[(size_t) p.first].push_back({nc + k, p.second});
     }
 
     text += "COLUMNS\n";
