@@ -666,10 +666,7 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
         write_lp(hm, m->data, out);
         return out.finish();
     }
-    OutFile out(m, filename, gzip);
-    if (!out.is_open()) return out.open_error();
-    if (int rc = write_mps(m, hm, out)) return rc;
-    return out.finish();
+    return write_mps(m, hm, filename, gzip);
 }
 
 // What the engine's reader logged as warnings and errors while reading.

@@ -509,10 +509,9 @@ bool parse_lp_file(ZTRmodel *m, const std::string &path, ::HighsModel &hm, LpExt
 int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
 // Adds the extras to the model read from the rest, and updates it.
 int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
-class OutFile;
 // Writes the model (with `hm`, its linear part and objective, from the last
-// update) as an MPS file.
-int write_mps(ZTRmodel *m, const ::HighsModel &hm, OutFile &out);
+// update) as an MPS file, gzip-compressed with `gzip`.
+int write_mps(ZTRmodel *m, const ::HighsModel &hm, const char *filename, bool gzip);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 

@@ -77,7 +77,7 @@ std::string unused_name(const std::string &base, const std::unordered_set<std::s
 
 }  // namespace
 
-int write_mps(ZTRmodel *m, const HighsModel &hm, OutFile &out) {
+int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip) {
     const ModelData &d = m->data;
     const HighsLp &lp = hm.lp_;
     const QConstrData &qc = d.qconstrs;
@@ -102,6 +102,16 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, OutFile &out) {
     all.insert(rn.begin(), rn.end());
     const std::string obj = unused_name("OBJ", all), rhs = unused_name("RHS", all), rng = unused_name("RNG", all),
                       bnd = unused_name("BND", all), mark = unused_name("MARKER", all);
+
+    // The sections of general constraints are made first: a model they
+    // cannot be written for leaves the target alone.
+    std::string sections;
+    if (!model_sections_text(d, cn, sections))
+        return set_error(m, ZTR_ERROR_FILE_WRITE,
+                         "A general or nonlinear constraint refers to a removed variable; file '%s' is not written",
+                         filename);
+    OutFile out(m, filename, gzip);
+    if (!out.is_open()) return out.open_error();
 
     std::string text;
     auto line = [&](std::initializer_list<std::string> words) {
@@ -257,15 +267,10 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, OutFile &out) {
         text += "ZTRTYPES\n";
         for (auto &t : types) line({cn[t.first], std::string(1, t.second)});
     }
-    std::string sections;
-    if (!model_sections_text(d, cn, sections))
-        return set_error(m, ZTR_ERROR_FILE_WRITE,
-                         "A general or nonlinear constraint refers to a removed variable; file '%s' is not complete",
-                         out.path());
     text += sections;
     text += "ENDATA\n";
     out.puts(text);
-    return 0;
+    return out.finish();
 }
 
 }  // namespace ztr
