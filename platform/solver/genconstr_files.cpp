@@ -596,16 +596,20 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
                 auto it = r.cols.find(n);
                 return it != r.cols.end() && (j = it->second) >= 0;
             };
+            // A line holds one or two entries of its first column.
             int i = 0, j = 0;
-            double v;
-            r.pos = 2;
-            ok = r.tok.size() == 3 && col(r.tok[0], i) && col(r.tok[1], j) && r.number(v) && std::isfinite(v);
-            if (ok) {
+            ok = (r.tok.size() == 3 || r.tok.size() == 5) && !quad.empty() && col(r.tok[0], i);
+            for (size_t e = 1; ok && e + 1 < r.tok.size(); e += 2) {
+                double v;
+                r.pos = e + 1;
+                ok = col(r.tok[e], j) && r.number(v) && std::isfinite(v);
+                if (!ok) break;
                 QTerms &q = quad.back().second;
                 q.row.push_back(i);
                 q.col.push_back(j);
                 q.val.push_back(v);
             }
+            r.pos = r.tok.size();
         } else if (section == "ZTRTYPES") {
             int j = -1;
             auto it = r.cols.find(r.tok[0]);

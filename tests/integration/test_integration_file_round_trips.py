@@ -2,10 +2,10 @@
 carry come back with the same counts, column types, bounds, costs and
 optimum; names never change the structure of a file."""
 
-import math
 import random
 
 import pytest
+from scipy.optimize import minimize
 
 import ruzadeze
 from ruzadeze import ZTR
@@ -383,3 +383,49 @@ def test_objectives_set_by_index_are_refused(tmp_path, suffix):
             m.write(str(tmp_path / ("m" + suffix)))
         assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
         assert not (tmp_path / ("m" + suffix)).exists()
+
+
+QC_MPS = """NAME qc
+ROWS
+ N obj
+ L q
+COLUMNS
+ x obj -1 q 1
+ y obj -1
+RHS
+ rhs q 4
+BOUNDS
+ UP bnd x 10
+ UP bnd y 10
+QCMATRIX q
+ x x 1 y 0.5
+ y x 0.5
+ y y 1
+ENDATA
+"""
+
+
+@pytest.mark.parametrize("edit, error", [
+    (lambda t: t, None),
+    (lambda t: t.replace("QCMATRIX q", "QCMATRIX nosuch"), "names no row"),
+    (lambda t: t.replace(" y x 0.5", " y x"), "Invalid QCMATRIX record on line 15"),
+    (lambda t: t.replace(" y x 0.5", " y z 0.5"), "Invalid QCMATRIX record on line 15"),
+    (lambda t: t.replace("BOUNDS", "RANGES\n rng q 2\nBOUNDS"), "one finite right-hand side"),
+])
+def test_qcmatrix_written_by_hand(tmp_path, edit, error):
+    # max x + y  s.t.  x + x^2 + xy + y^2 <= 4 (SciPy's SLSQP agrees)
+    path = tmp_path / "qc.mps"
+    path.write_text(edit(QC_MPS))
+    if error:
+        with pytest.raises(ruzadeze.ZoltraError) as e:
+            ruzadeze.read(str(path))
+        assert e.value.errno == ZTR.ERROR_FILE_READ and error in e.value.message
+        return
+    with ruzadeze.read(str(path)) as m:
+        m.Params.OutputFlag = 0
+        assert (m.NumConstrs, m.NumQConstrs) == (0, 1)
+        m.optimize()
+        best = minimize(lambda v: -(v[0] + v[1]), [0, 0], method="SLSQP", bounds=[(0, 10), (0, 10)],
+                        constraints=[{"type": "ineq", "fun": lambda v: 4 - (v[0] + v[0] ** 2 + v[0] * v[1] + v[1] ** 2)}],
+                        options={"ftol": 1e-12})
+        assert m.ObjVal == pytest.approx(best.fun, abs=1e-5)
