@@ -34,10 +34,10 @@ def _model(seed):
         xs.append(m.addVar(lb=lb, ub=ub, vtype=t, obj=rnd.choice([0, 0, 1, -1, 2.5]), name=f"x{j}"))
     # Columns in no row, some of them with a zero cost.
     for j in range(rnd.randint(0, 2)):
-        t = rnd.choice([ZTR.CONTINUOUS, ZTR.INTEGER, ZTR.BINARY])
+        t = rnd.choice([ZTR.CONTINUOUS, ZTR.INTEGER, ZTR.BINARY, ZTR.SEMICONT, ZTR.SEMIINT])
         ub = 1 if t == ZTR.BINARY else rnd.choice([0.8, 5])
-        xs.append(m.addVar(lb=rnd.choice([0, 0.2]) if t == ZTR.CONTINUOUS else 0, ub=ub, vtype=t,
-                           obj=rnd.choice([0, 0, 1]), name=f"e{j}"))
+        lb = rnd.choice([0, 0.2]) if t in (ZTR.CONTINUOUS, ZTR.SEMICONT) else 0
+        xs.append(m.addVar(lb=lb, ub=ub, vtype=t, obj=rnd.choice([0, 0, 1, -1]), name=f"e{j}"))
     n = len(xs)
     for i in range(rnd.randint(1, 3)):
         expr = sum(rnd.choice([1, 2, -1]) * v for v in rnd.sample(xs, min(n, 3)))
@@ -48,7 +48,9 @@ def _model(seed):
     if kind == 2:
         # Convex quadratic objective.
         obj = obj + sum(rnd.choice([0.5, 1]) * v * v for v in xs[:3]) + 0.5 * xs[0] * xs[1]
-    m.setObjective(obj, ZTR.MINIMIZE)
+    obj = obj + rnd.choice([0, 0, 1.5])
+    # A quadratic objective stays convex: it is minimized.
+    m.setObjective(obj, ZTR.MAXIMIZE if kind != 2 and rnd.random() < 0.3 else ZTR.MINIMIZE)
     if kind == 3:
         m.addConstr(xs[0] * xs[0] + xs[1] * xs[1] + 0.5 * xs[0] * xs[1] + xs[-1] <= 9, name="qc")
     if kind == 4:
@@ -75,6 +77,7 @@ def _summary(m):
         "ub": [v.UB for v in vs],
         "obj": [v.Obj for v in vs],
         "names": [v.VarName for v in vs],
+        "sense": (m.ModelSense, m.ObjCon),
     }
 
 
