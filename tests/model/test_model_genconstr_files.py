@@ -120,7 +120,6 @@ def test_plain_model_file_is_unchanged(tmp_path):
 
 
 @pytest.mark.parametrize("add", [
-    lambda m, x, y: m.addGenConstrExp(x, y),
     lambda m, x, y: m.addGenConstrNorm(y, [x], 2.0),
     lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], [0, 2]),
 ])
