@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -42,15 +43,19 @@ bool is_attr_suffix(const std::string &s) {
     return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
 }
 
-// The model of the last update as a HiGHS model, for the file writers.
-// With `sections`, SOS, general and nonlinear constraints are left to the
-// sections the MPS writer adds.
-int to_highs(ZTRmodel *m, HighsModel &hm, bool sections = false) {
+// The model of the last update as a HiGHS model, for the file writers;
+// quadratic, SOS, general and nonlinear constraints are left to the
+// writers.
+int to_highs(ZTRmodel *m, HighsModel &hm) {
     const ModelData &d = m->data;
-    if (d.qconstrs.size() || d.nlobj.size() || (!sections && has_model_sections(d)))
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                         "Quadratic, SOS, general and nonlinear constraints cannot be written in this "
-                         "format");
+    if (d.nlobj.size())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
+    // The formats have one objective, the columns' costs; objectives set by
+    // index are not those and would be lost.
+    for (const auto &o : d.objn)
+        if (o.defined)
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "Objectives set by index (several objectives) cannot be written in this format");
     for (const auto &p : d.pwl)
         if (!p.x.empty())
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
@@ -352,6 +357,13 @@ void legalize_lp_names(std::vector<std::string> &names, bool rows) {
     }
 }
 
+// The words of general constraints in LP files, by kind.
+const std::map<int, std::string> kLpGeneralWords = {{ZTR_GENCONSTR_MAX, "MAX"},
+                                                    {ZTR_GENCONSTR_MIN, "MIN"},
+                                                    {ZTR_GENCONSTR_ABS, "ABS"},
+                                                    {ZTR_GENCONSTR_AND, "AND"},
+                                                    {ZTR_GENCONSTR_OR, "OR"}};
+
 // Text of an LP file, written in tokens; lines are wrapped before 255
 // characters (the reader treats line ends as blanks).
 class LpText {
@@ -379,6 +391,11 @@ public:
         out_.puts(line_);
         line_.clear();
     }
+    // A line of its own, never wrapped.
+    void whole_line(const std::string &text) {
+        if (!line_.empty()) end_line();
+        out_.puts(text + "\n");
+    }
 
 private:
     OutFile &out_;
@@ -387,16 +404,18 @@ private:
 
 // Writes the model as an LP file the engine's reader takes back with the
 // same columns in the same order: every column is named in the objective
-// (a zero cost too), so no column is lost or reordered.
-void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out) {
+// (a zero cost too), so no column is lost or reordered. Binary columns (by
+// their type, whatever their bounds) are listed as such and integer ones
+// as general; quadratic constraints have their quadratic part in brackets
+// (not halved); SOS constraints have a section of their own.
+void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
+    const std::string &model_name = d.name;
     const HighsLp &lp = hm.lp_;
     const auto &cn = lp.col_names_;
     const auto &rn = lp.row_names_;
     size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
     LpText t(out);
-    std::string title = model_name;
-    for (char &c : title)
-        if ((unsigned char) c < ' ') c = '_';
+    std::string title = file_title(model_name);
     t.add("\\ Model " + title);
     t.end_line();
     t.add(lp.sense_ == ObjSense::kMaximize ? "max" : "min");
@@ -449,17 +468,84 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
             row(i, rn[i], " <=", hi);  // a free row keeps its place with <= inf
         }
     }
+    const QConstrData &qc = d.qconstrs;
+    std::vector<std::string> qn;
+    for (size_t k = 0; k < qc.size(); ++k)
+        qn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
+    legalize_lp_names(qn, true);
+    for (size_t k = 0; k < qc.size(); ++k) {
+        t.add(" " + qn[k] + ":");
+        std::map<int, double> lin;
+        for (size_t e = 0; e < qc.lin[k].size(); ++e) lin[qc.lin[k].ind[e]] += qc.lin[k].val[e];
+        for (auto &p : lin)
+            if (p.second != 0.0) t.term(p.second, cn[(size_t) p.first]);
+        std::map<std::pair<int, int>, double> q;
+        const QTerms &qt = qc.quad[k];
+        for (size_t e = 0; e < qt.size(); ++e)
+            q[{std::min(qt.row[e], qt.col[e]), std::max(qt.row[e], qt.col[e])}] += qt.val[e];
+        t.add(" + [");
+        bool any = false;
+        for (auto &p : q) {
+            if (p.second == 0.0) continue;
+            t.term(p.second, cn[(size_t) p.first.first]);
+            t.add(p.first.first == p.first.second ? " ^ 2" : " * " + cn[(size_t) p.first.second]);
+            any = true;
+        }
+        // A constraint whose quadratic terms cancel stays quadratic.
+        if (!any && nv) t.add(" +0 " + cn[0] + " ^ 2");
+        t.add(" ]");
+        t.add(qc.sense[k] == ZTR_EQUAL ? " =" : qc.sense[k] == ZTR_GREATER_EQUAL ? " >=" : " <=");
+        t.num(qc.rhs[k], true);
+        t.end_line();
+    }
+
+    // Indicator constraints among the rows, each on one line; the other
+    // general constraints in a section of their own.
+    const GenConstrData &gc = d.gencons;
+    std::vector<std::string> gn;
+    for (size_t k = 0; k < gc.size(); ++k)
+        gn.push_back(k < gc.name.size() && !gc.name[k].empty() ? gc.name[k] : "GC" + std::to_string(k));
+    legalize_lp_names(gn, true);
+    auto fmt = [](double v, bool sign) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, sign ? "%+.17g" : "%.17g", v);
+        return std::string(buf);
+    };
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        if (g.type != ZTR_GENCONSTR_INDICATOR) continue;
+        std::string text = " " + gn[k] + ": " + cn[(size_t) g.binvar] + " = " + std::to_string(g.binval) + " ->";
+        for (size_t e = 0; e < g.vars.size(); ++e) text += " " + fmt(g.vals[e], true) + " " + cn[(size_t) g.vars[e]];
+        if (g.vars.empty()) text += " 0 " + cn[(size_t) g.binvar];
+        text += g.sense == ZTR_EQUAL ? " = " : g.sense == ZTR_GREATER_EQUAL ? " >= " : " <= ";
+        t.whole_line(text + fmt(g.rhs, true));
+    }
+    bool gsection = false;
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        if (g.type == ZTR_GENCONSTR_INDICATOR) continue;
+        if (!gsection) t.whole_line("General Constraints");
+        gsection = true;
+        std::string text = " " + gn[k] + ": " + cn[(size_t) g.resvar] + " = " + kLpGeneralWords.at(g.type) + " (";
+        std::vector<std::string> args;
+        if (g.type == ZTR_GENCONSTR_ABS) args.push_back(cn[(size_t) g.x]);
+        for (int j : g.vars) args.push_back(cn[(size_t) j]);
+        if ((g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN) && std::fabs(g.constant) < ZTR_INFINITY)
+            args.push_back(fmt(g.constant, false));
+        for (size_t e = 0; e < args.size(); ++e) text += (e ? " , " : " ") + args[e];
+        t.whole_line(text + " )");
+    }
 
     t.add("bounds");
     t.end_line();
     bool anyint = !lp.integrality_.empty();
     auto type = [&](size_t j) { return anyint ? lp.integrality_[j] : HighsVarType::kContinuous; };
     auto is_bin = [&](size_t j) {
-        return type(j) == HighsVarType::kInteger && lp.col_lower_[j] == 0.0 && lp.col_upper_[j] == 1.0;
+        return type(j) == HighsVarType::kInteger && j < d.vars.size() && d.vars.vtype[j] == ZTR_BINARY;
     };
     for (size_t j = 0; j < nv; ++j) {
         double lb = lp.col_lower_[j], ub = lp.col_upper_[j];
-        if ((lb == 0.0 && ub >= kHighsInf) || is_bin(j)) continue;
+        if (lb == 0.0 && (is_bin(j) ? ub == 1.0 : ub >= kHighsInf)) continue;
         if (lb <= -kHighsInf && ub >= kHighsInf) {
             t.add(" " + cn[j] + " free");
         } else if (lb == ub) {
@@ -500,8 +586,44 @@ void write_lp(const HighsModel &hm, const std::string &model_name, OutFile &out)
             return type(j) == HighsVarType::kSemiContinuous || type(j) == HighsVarType::kSemiInteger;
         });
     }
+    if (d.sos.size()) {
+        t.add("sos");
+        t.end_line();
+        for (size_t k = 0; k < d.sos.size(); ++k) {
+            t.add(" s" + std::to_string(k) + ": S" + std::to_string(d.sos.type[k]) + " ::");
+            const SparseVec &mem = d.sos.members[k];
+            for (size_t e = 0; e < mem.size(); ++e) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, ":%.17g", mem.val[e]);
+                t.add(" " + cn[(size_t) mem.ind[e]] + buf);
+            }
+            t.end_line();
+        }
+    }
     t.add("end");
     t.end_line();
+}
+
+// Whether the LP format has a form for every constraint of the model:
+// general constraints of the kinds MAX, MIN, ABS, AND, OR and INDICATOR.
+int check_lp_writable(ZTRmodel *m) {
+    const ModelData &d = m->data;
+    if (d.nlcons.size())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints cannot be written in LP files");
+    int nv = (int) d.vars.size();
+    auto bad = [nv](int j) { return j < 0 || j >= nv; };
+    for (const GenConstr &g : d.gencons.gc) {
+        if (g.type != ZTR_GENCONSTR_INDICATOR && !kLpGeneralWords.count(g.type))
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "General constraints other than MAX, MIN, ABS, AND, OR and indicator constraints cannot "
+                             "be written in LP files");
+        bool dangling = g.type == ZTR_GENCONSTR_INDICATOR ? bad(g.binvar)
+                        : g.type == ZTR_GENCONSTR_ABS     ? bad(g.resvar) || bad(g.x)
+                                                          : bad(g.resvar);
+        for (int j : g.vars) dangling = dangling || bad(j);
+        if (dangling) return set_error(m, ZTR_ERROR_FILE_WRITE, "A general constraint refers to a removed variable");
+    }
+    return 0;
 }
 
 // The LP format has no row with two bounds: a range kept without a slack
@@ -533,39 +655,18 @@ void ranges_as_slacks(HighsModel &hm) {
 int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind, bool gzip) {
     HighsModel hm;
     bool mps = kind == "mps";
-    if (int rc = to_highs(m, hm, mps)) return rc;
+    if (int rc = to_highs(m, hm)) return rc;
     if (!mps) {
+        if (int rc = check_lp_writable(m)) return rc;
         ranges_as_slacks(hm);
         legalize_lp_names(hm.lp_.col_names_, false);
         legalize_lp_names(hm.lp_.row_names_, true);
         OutFile out(m, filename, gzip);
         if (!out.is_open()) return out.open_error();
-        write_lp(hm, m->data.name, out);
+        write_lp(hm, m->data, out);
         return out.finish();
     }
-    // MPS: the engine writes a private file, which is then copied with every
-    // write checked (the engine checks none of its own).
-    // A free row would be written as one more objective row, which the reader
-    // drops: it is written as a <= row with the right-hand side 1e100, which
-    // reads back as infinite.
-    HighsLp &lp = hm.lp_;
-    for (size_t i = 0; i < lp.row_upper_.size(); ++i)
-        if (lp.row_lower_[i] <= -kHighsInf && lp.row_upper_[i] >= kHighsInf) lp.row_upper_[i] = ZTR_INFINITY;
-    TempFile tmp;
-    if (int rc = tmp.create(m, "." + kind)) return rc;
-    Highs h;
-    h.setOptionValue("output_flag", false);
-    h.setOptionValue("infinite_bound", kHighsInf);
-    if (h.passModel(std::move(hm)) == HighsStatus::kError)
-        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "The model cannot be written: invalid data");
-    if (h.writeModel(tmp.path()) == HighsStatus::kError)
-        return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to write file '%s'", filename);
-    // SOS, general and nonlinear constraints go into sections of their own.
-    if (int rc = write_model_sections(m, tmp.path().c_str(), filename)) return rc;
-    OutFile out(m, filename, gzip);
-    if (!out.is_open()) return out.open_error();
-    if (int rc = copy_engine_output(m, tmp.path(), "ENDATA", out)) return rc;
-    return out.finish();
+    return write_mps(m, hm, filename, gzip);
 }
 
 // What the engine's reader logged as warnings and errors while reading.
@@ -617,7 +718,12 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     h.setOptionValue("log_to_console", false);
     h.setCallback(on_read_log, &log);
     h.startCallback(kCallbackLogging);
-    if (h.readModel(path) == HighsStatus::kError) {
+    // An LP file is parsed here, for what the engine's model cannot hold.
+    LpExtras extras;
+    HighsModel parsed;
+    bool lp_parsed = kind == "lp" && parse_lp_file(m, path, parsed, extras);
+    HighsStatus status = lp_parsed ? h.passModel(std::move(parsed)) : h.readModel(path);
+    if (status == HighsStatus::kError) {
         std::string why = !log.errors.empty() ? log.errors : log.warnings;
         // The engine may have read a copy: name the user's file.
         for (size_t at; path != filename && (at = why.find(path)) != std::string::npos;)
@@ -626,6 +732,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
     }
     from_highs(m, h.getModel());
+    if (lp_parsed) return apply_lp_extras(m, extras, filename);
     return apply_model_sections(m, sections, filename);
 }
 
@@ -635,9 +742,7 @@ int read_mst(ZTRmodel *m, const char *filename) {
     if (!fp)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
                          std::strerror(errno));
-    std::unordered_map<std::string, int> byname;
-    for (size_t j = 0; j < m->data.vars.size(); ++j)
-        if (!m->data.vars.name[j].empty()) byname.emplace(m->data.vars.name[j], (int) j);
+    std::unordered_map<std::string, int> byname = attr_name_index(m, false);
     std::vector<std::pair<int, double>> starts;
     char buf[4096];
     int lineno = 0, rc = 0;

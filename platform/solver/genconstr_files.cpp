@@ -6,6 +6,12 @@
 //   ZTRSOS        <type> <n> (<column> <weight>)*
 //   ZTRGENERAL    <name> <kind> <kind's fields>
 //   ZTRNONLINEAR  <name> <sense> <rhs> <n> (<opcode> <data> <parent>)*
+//
+// The reader also takes out the sections the engine's reader cannot apply:
+//
+//   QCMATRIX <row>  (<column> <column> <value>)*   quadratic part x'Qx of a row
+//   ZTRTYPES        (<column> <B|I>)*              binary or integer column
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -26,7 +32,7 @@ using namespace ztr;
 
 namespace {
 
-const char *const kSections[] = {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR"};
+const char *const kSections[] = {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR", "QCMATRIX", "ZTRTYPES"};
 
 struct KindName {
     int type;
@@ -459,51 +465,62 @@ struct Reader {
     }
 };
 
+// Rows with a QCMATRIX section become quadratic constraints: the row's
+// linear part, sense and right-hand side with the section's terms. The
+// rows go; the constraints are added in the rows' order.
+int quadratic_rows(ZTRmodel *m, std::vector<std::pair<std::string, QTerms>> &quad,
+                   const std::unordered_map<std::string, int> &lines, const char *filename) {
+    if (quad.empty()) return 0;
+    const ConstrData &c = m->data.constrs;
+    std::unordered_map<std::string, int> rows;
+    for (size_t i = 0; i < c.size(); ++i) {
+        auto ins = rows.emplace(c.name[i], (int) i);
+        if (!ins.second) ins.first->second = -1;
+    }
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t k = 0; k < quad.size(); ++k) {
+        auto it = rows.find(quad[k].first);
+        int i = it == rows.end() ? -1 : it->second;
+        int lineno = lines.at(quad[k].first);
+        if (i < 0)
+            return set_error(m, ZTR_ERROR_FILE_READ, "QCMATRIX on line %d of '%s' names no row of the file", lineno,
+                             filename);
+        if (!std::isnan(c.rlo[(size_t) i]) || c.slack[(size_t) i] >= 0 || std::fabs(c.rhs[(size_t) i]) >= ZTR_INFINITY)
+            return set_error(m, ZTR_ERROR_FILE_READ,
+                             "QCMATRIX on line %d of '%s': a quadratic row has one finite right-hand side", lineno,
+                             filename);
+        order.push_back({i, k});
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<int> gone;
+    for (auto &o : order) {
+        size_t i = (size_t) o.first;
+        VecView row = c.row.row(i);
+        std::vector<int> lind(row.ind, row.ind + row.n);
+        std::vector<double> lval(row.val, row.val + row.n);
+        QTerms &q = quad[o.second].second;
+        // Each off-diagonal term appears twice in the symmetric matrix.
+        if (int rc = ZTRaddqconstr(m, (int) lind.size(), lind.data(), lval.data(), (int) q.size(), q.row.data(),
+                                   q.col.data(), q.val.data(), c.sense[i], c.rhs[i], c.name[i].c_str()))
+            return set_error(m, rc, "Invalid quadratic row '%s' in '%s': %s", c.name[i].c_str(), filename,
+                             ZTRgetmerrormsg(m));
+        gone.push_back((int) i);
+    }
+    return ZTRdelconstrs(m, (int) gone.size(), gone.data());
+}
+
 }  // namespace
 
 namespace ztr {
 
 bool has_model_sections(const ModelData &d) { return d.sos.size() || d.gencons.size() || d.nlcons.size(); }
 
-int write_model_sections(ZTRmodel *m, const char *path, const char *filename) {
-    if (!has_model_sections(m->data)) return 0;
-    std::string text;
-    if (!slurp(path, text)) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to read back file '%s'", filename);
-    // Variables are named as the written file names its columns (the engine's
-    // writer may have made a name legal).
-    std::vector<std::string> colnames;
-    {
-        std::istringstream in(text);
-        std::string line;
-        bool in_columns = false;
-        while (std::getline(in, line)) {
-            if (!line.empty() && !std::isspace((unsigned char) line[0])) {
-                in_columns = line.compare(0, 7, "COLUMNS") == 0;
-                continue;
-            }
-            if (!in_columns || line.find("'MARKER'") != std::string::npos) continue;
-            std::istringstream ts(line);
-            std::string name;
-            if ((ts >> name) && (colnames.empty() || colnames.back() != name)) colnames.push_back(name);
-        }
+bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
+    if (!has_model_sections(d)) {
+        text.clear();
+        return true;
     }
-    if (colnames.size() != m->data.vars.size())
-        return set_error(m, ZTR_ERROR_FILE_WRITE, "The columns of file '%s' do not match the model", filename);
-    size_t at = text.rfind("ENDATA");
-    while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.rfind("ENDATA", at - 1);
-    if (at == std::string::npos) return set_error(m, ZTR_ERROR_FILE_WRITE, "File '%s' has no end marker", filename);
-    std::string sections;
-    if (!sections_text(m->data, colnames, sections))
-        return set_error(m, ZTR_ERROR_FILE_WRITE,
-                         "A general or nonlinear constraint refers to a removed variable; file '%s' is not complete",
-                         filename);
-    text.insert(at, sections);
-    FILE *fp = std::fopen(path, "wb");
-    if (!fp) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing", filename);
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    ok = (std::fclose(fp) == 0) && ok;
-    if (!ok) return set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", filename);
-    return 0;
+    return sections_text(d, cols, text);
 }
 
 int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain) {
@@ -545,7 +562,10 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
         if (!ins.second) ins.first->second = -1;  // a name given twice names no column
     }
     std::istringstream in(sections);
-    std::string line, section;
+    std::string line, section, qrow;
+    // Quadratic parts by row name, in the order their sections come.
+    std::vector<std::pair<std::string, QTerms>> quad;
+    std::unordered_map<std::string, int> quad_lines;
     while (std::getline(in, line)) {
         size_t sp = line.find(' ');
         int lineno = std::atoi(line.substr(0, sp).c_str());
@@ -554,6 +574,13 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
         if (!body.empty() && !std::isspace((unsigned char) body[0])) {
             std::istringstream h(body);
             h >> section;
+            if (section == "QCMATRIX") {
+                std::string extra;
+                if (!(h >> qrow) || (h >> extra) || !quad_lines.emplace(qrow, lineno).second)
+                    return set_error(m, ZTR_ERROR_FILE_READ, "Invalid QCMATRIX section on line %d of '%s'", lineno,
+                                     filename);
+                quad.push_back({qrow, {}});
+            }
             continue;
         }
         r.tok.clear();
@@ -562,7 +589,39 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
         for (std::string t; ts >> t;) r.tok.push_back(t);
         if (r.tok.empty()) continue;
         int rc = 0;
-        bool ok = section == "ZTRSOS" ? r.sos(rc) : section == "ZTRGENERAL" ? r.general(rc) : r.nonlinear(rc);
+        bool ok;
+        if (section == "QCMATRIX") {
+            // Entries of the symmetric Q: Q_ij x_i x_j, both halves listed.
+            auto col = [&](const std::string &n, int &j) {
+                auto it = r.cols.find(n);
+                return it != r.cols.end() && (j = it->second) >= 0;
+            };
+            // A line holds one or two entries of its first column.
+            int i = 0, j = 0;
+            ok = (r.tok.size() == 3 || r.tok.size() == 5) && !quad.empty() && col(r.tok[0], i);
+            for (size_t e = 1; ok && e + 1 < r.tok.size(); e += 2) {
+                double v;
+                r.pos = e + 1;
+                ok = col(r.tok[e], j) && r.number(v) && std::isfinite(v);
+                if (!ok) break;
+                QTerms &q = quad.back().second;
+                q.row.push_back(i);
+                q.col.push_back(j);
+                q.val.push_back(v);
+            }
+            r.pos = r.tok.size();
+        } else if (section == "ZTRTYPES") {
+            int j = -1;
+            auto it = r.cols.find(r.tok[0]);
+            if (it != r.cols.end()) j = it->second;
+            char t = r.tok.size() == 2 && r.tok[1].size() == 1 ? r.tok[1][0] : 0;
+            ok = j >= 0 && (t == ZTR_BINARY || t == ZTR_INTEGER) &&
+                 (m->data.vars.vtype[(size_t) j] == ZTR_BINARY || m->data.vars.vtype[(size_t) j] == ZTR_INTEGER);
+            if (ok) m->data.vars.vtype[(size_t) j] = t;
+            r.pos = r.tok.size();
+        } else {
+            ok = section == "ZTRSOS" ? r.sos(rc) : section == "ZTRGENERAL" ? r.general(rc) : r.nonlinear(rc);
+        }
         if (!ok || r.pos != r.tok.size())
             return set_error(m, ZTR_ERROR_FILE_READ, "Invalid %s record on line %d of '%s'", section.c_str(), lineno,
                              filename);
@@ -570,6 +629,7 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
             return set_error(m, rc, "Invalid %s record on line %d of '%s': %s", section.c_str(), lineno, filename,
                              ZTRgetmerrormsg(m));
     }
+    if (int rc = quadratic_rows(m, quad, quad_lines, filename)) return rc;
     return ZTRupdatemodel(m);
 }
 

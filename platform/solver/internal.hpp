@@ -127,6 +127,8 @@ struct ZTRenv {
     std::string errmsg;
 };
 
+class HighsModel;
+
 namespace ztr {
 
 // ---- Model data ----------------------------------------------------------
@@ -515,9 +517,52 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // rest. `filename` is the user's file, named in error texts.
 class TempFile;
 bool has_model_sections(const ModelData &d);
-int write_model_sections(ZTRmodel *m, const char *path, const char *filename);
 int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
+// The text of those sections, naming variables by `cols`; false when a
+// constraint refers to a removed variable.
+bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text);
+// Names in the text files the library writes (mps_write.cpp). A title
+// (model name in a header or comment line) has its control characters
+// replaced by '_'. Element names become single tokens: blanks, control
+// characters and the characters in `refused` become '_', an empty name
+// '_', and a name that was changed or repeats an earlier one gets a
+// numbered suffix where it would meet another.
+std::string file_title(const std::string &s);
+void legalize_file_names(std::vector<std::string> &names, const char *refused);
+// What an LP file holds beyond the engine's model (lp_read.cpp): exact
+// column types, the objective's quadratic terms, quadratic and SOS
+// constraints, general constraints. parse_lp_file is false when the
+// engine's parser refuses the file (the engine's reader then reports why).
+struct LpExtras {
+    struct QRow {
+        std::string name;
+        SparseVec lin;
+        QTerms quad;
+        char sense = ZTR_LESS_EQUAL;
+        double rhs = 0.0;
+    };
+    struct Sos {
+        int type = 1;
+        SparseVec members;
+    };
+    struct Gen {
+        int lineno = 0;
+        std::vector<std::string> words;
+    };
+    std::vector<char> vtype;
+    QTerms qobj;
+    std::vector<QRow> qrows;
+    std::vector<Sos> sos;
+    std::vector<Gen> gen;  // general constraint lines, taken out of the text
+};
+bool parse_lp_file(ZTRmodel *m, const std::string &path, ::HighsModel &hm, LpExtras &ex);
+int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
+// Adds the extras to the model read from the rest, and updates it.
+int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
+// Writes the model (with `hm`, its linear part and objective, from the last
+// update) as an MPS file, gzip-compressed with `gzip`.
+int write_mps(ZTRmodel *m, const ::HighsModel &hm, const char *filename, bool gzip);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 
@@ -530,6 +575,8 @@ int write_solution_file(ZTRmodel *m, const char *filename);
 int write_json_solution_file(ZTRmodel *m, const char *filename);
 int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
 int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+// Variables (or rows) by the names those files give them.
+std::unordered_map<std::string, int> attr_name_index(const ZTRmodel *m, bool rows);
 // Whether the calling thread runs the background solve of `m` (solve.cpp).
 bool on_background_of(const ZTRmodel *m);
 

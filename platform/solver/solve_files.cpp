@@ -20,23 +20,16 @@ extern "C" int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP);
 namespace ztr {
 namespace {
 
-std::string var_name(const ZTRmodel *m, size_t j) {
-    const auto &n = m->data.vars.name;
-    if (j < n.size() && !n[j].empty()) return n[j];
-    return std::string("C").append(std::to_string(j));
-}
-
-std::string row_name(const ZTRmodel *m, size_t i) {
-    const auto &n = m->data.constrs.name;
-    if (i < n.size() && !n[i].empty()) return n[i];
-    return std::string("R").append(std::to_string(i));
-}
-
-std::unordered_map<std::string, int> name_index(const ZTRmodel *m, bool rows) {
-    std::unordered_map<std::string, int> idx;
-    size_t n = rows ? m->data.constrs.size() : m->data.vars.size();
-    for (size_t k = 0; k < n; k++) idx.emplace(rows ? row_name(m, k) : var_name(m, k), (int) k);
-    return idx;
+// Names as the files write them: one token each, without '#' (which starts
+// a comment), unique (see legalize_file_names).
+std::vector<std::string> file_names(const ZTRmodel *m, bool rows) {
+    const auto &n = rows ? m->data.constrs.name : m->data.vars.name;
+    size_t count = rows ? m->data.constrs.size() : m->data.vars.size();
+    std::vector<std::string> out(count);
+    for (size_t k = 0; k < count; ++k)
+        out[k] = k < n.size() && !n[k].empty() ? n[k] : std::string(rows ? "R" : "C").append(std::to_string(k));
+    legalize_file_names(out, "#");
+    return out;
 }
 
 double extra_value(const ElemCommon &c, const char *key, size_t k, double dflt) {
@@ -44,6 +37,17 @@ double extra_value(const ElemCommon &c, const char *key, size_t k, double dflt) 
     if (it == c.extra.end() || k >= it->second.num.size()) return dflt;
     return it->second.num[k];
 }
+
+}  // namespace
+
+std::unordered_map<std::string, int> attr_name_index(const ZTRmodel *m, bool rows) {
+    std::unordered_map<std::string, int> idx;
+    std::vector<std::string> names = file_names(m, rows);
+    for (size_t k = 0; k < names.size(); k++) idx.emplace(names[k], (int) k);
+    return idx;
+}
+
+namespace {
 
 int no_solution(ZTRmodel *m) { return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available"); }
 
@@ -122,9 +126,10 @@ int write_solution_file(ZTRmodel *m, const char *filename) {
     const EngineResult &r = m->solve->res;
     OutFile f(m, filename);
     if (!f.is_open()) return f.open_error();
-    f.printf("# Solution for model %s\n", m->data.name.c_str());
+    f.printf("# Solution for model %s\n", file_title(m->data.name).c_str());
     f.printf("# Objective value = %.17g\n", r.objval);
-    for (size_t j = 0; j < r.x.size(); j++) f.printf("%s %.17g\n", var_name(m, j).c_str(), r.x[j]);
+    std::vector<std::string> names = file_names(m, false);
+    for (size_t j = 0; j < r.x.size() && j < names.size(); j++) f.printf("%s %.17g\n", names[j].c_str(), r.x[j]);
     return f.finish();
 }
 
@@ -146,12 +151,15 @@ int write_json_solution_file(ZTRmodel *m, const char *filename) {
 int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     std::string suf(suffix ? suffix : "");
     const VarData &v = m->data.vars;
+    const std::string title = file_title(m->data.name);
+    const std::vector<std::string> names = file_names(m, false);
+    auto var_name = [&](const ZTRmodel *, size_t j) { return names[j]; };
     if (suf == "mst") {
         // The current solution when there is one, else the start values.
         const EngineResult *r = has_result(m) && m->solve->res.has_solution ? &m->solve->res : nullptr;
         OutFile f(m, filename);
         if (!f.is_open()) return f.open_error();
-        f.printf("# MIP start for model %s\n", m->data.name.c_str());
+        f.printf("# MIP start for model %s\n", title.c_str());
         for (size_t j = 0; j < v.size(); j++) {
             double x = r ? r->x[j] : extra_value(v, "start", j, ZTR_UNDEFINED);
             if (x == ZTR_UNDEFINED) continue;
@@ -162,7 +170,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     if (suf == "hnt") {
         OutFile f(m, filename);
         if (!f.is_open()) return f.open_error();
-        f.printf("# Variable hints for model %s\n", m->data.name.c_str());
+        f.printf("# Variable hints for model %s\n", title.c_str());
         for (size_t j = 0; j < v.size(); j++) {
             double h = extra_value(v, "varhintval", j, ZTR_UNDEFINED);
             if (h == ZTR_UNDEFINED) continue;
@@ -173,7 +181,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     if (suf == "ord") {
         OutFile f(m, filename);
         if (!f.is_open()) return f.open_error();
-        f.printf("# Branching priorities for model %s\n", m->data.name.c_str());
+        f.printf("# Branching priorities for model %s\n", title.c_str());
         for (size_t j = 0; j < v.size(); j++) {
             int p = (int) extra_value(v, "branchpriority", j, 0);
             if (p) f.printf("%s %d\n", var_name(m, j).c_str(), p);
@@ -193,7 +201,9 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             if (r.cbasis[i] != ZTR_BASIC) nrows.push_back(i);
         OutFile f(m, filename);
         if (!f.is_open()) return f.open_error();
-        f.printf("NAME %s\n", m->data.name.empty() ? "model" : m->data.name.c_str());
+        const std::vector<std::string> rnames = file_names(m, true);
+        auto row_name = [&](const ZTRmodel *, size_t i) { return rnames[i]; };
+        f.printf("NAME %s\n", m->data.name.empty() ? "model" : title.c_str());
         for (size_t k = 0; k < bcols.size() && k < nrows.size(); k++)
             f.printf(" XL %s %s\n", var_name(m, bcols[k]).c_str(), row_name(m, nrows[k]).c_str());
         for (size_t j = 0; j < r.vbasis.size(); j++)
@@ -210,7 +220,7 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not supported", suf.c_str());
     std::vector<std::vector<std::string>> lines;
     if (int rc = read_words(m, filename, lines)) return rc;
-    auto vars = name_index(m, false);
+    auto vars = attr_name_index(m, false);
     if (suf == "sol" || suf == "ord") {
         std::vector<std::pair<int, double>> vals;
         for (size_t ln = 0; ln < lines.size(); ln++) {
@@ -246,7 +256,7 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         return 0;
     }
     // Basis: every column starts at its lower bound and every row basic.
-    auto rows = name_index(m, true);
+    auto rows = attr_name_index(m, true);
     std::vector<std::pair<int, double>> vb, cb;
     for (size_t j = 0; j < m->data.vars.size(); j++) vb.push_back({(int) j, ZTR_NONBASIC_LOWER});
     for (size_t i = 0; i < m->data.constrs.size(); i++) cb.push_back({(int) i, ZTR_BASIC});

@@ -119,10 +119,15 @@ def test_plain_model_file_is_unchanged(tmp_path):
     assert b"ZTR" not in (tmp_path / "p.mps").read_bytes()
 
 
-def test_lp_files_still_refuse(tmp_path):
+@pytest.mark.parametrize("add", [
+    lambda m, x, y: m.addGenConstrNorm(y, [x], 2.0),
+    lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], [0, 2]),
+])
+def test_lp_files_still_refuse(tmp_path, add):
+    # Kinds without a form in LP files.
     with Model() as m:
         x, y = m.addVar(), m.addVar()
-        m.addGenConstrAbs(y, x)
+        add(m, x, y)
         m.update()
         with pytest.raises(ZoltraError) as e:
             m.write(str(tmp_path / "g.lp"))
@@ -231,7 +236,7 @@ def test_scratch_folder_that_cannot_be_written_is_a_read_error(tmp_path, monkeyp
 def test_scratch_copy_cut_short_is_a_read_error(tmp_path):
     # A file size limit in a child process makes the scratch copy fail part
     # way (the interpreter ignores the limit's signal, so the write fails).
-    path = sections_file(tmp_path / "big.mps", columns=400)
+    path = sections_file(tmp_path / "big.mps", columns=800)
     assert path.stat().st_size > 16384
     scratch = tmp_path / "scratch"
     scratch.mkdir()

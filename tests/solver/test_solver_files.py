@@ -93,9 +93,9 @@ def test_write_errors(env, tmp_path):
     assert lib.ZTRwrite(m, str(tmp_path / "x.unknown").encode()) == ZTR_ERROR_INVALID_ARGUMENT
     assert "Unknown file type" in merrmsg(m)
     assert lib.ZTRwrite(m, str(tmp_path / "no" / "such" / "dir.mps").encode()) != 0
-    lib.ZTRaddqconstr(m, 0, None, None, 1, ints([0]), ints([0]), dbls([1]), b"<", 1.0, b"q")
+    assert lib.ZTRaddgenconstrExp(m, b"e", 0, 1, b"") == 0
     lib.ZTRupdatemodel(m)
-    assert lib.ZTRwrite(m, str(tmp_path / "q.lp").encode()) == ZTR_ERROR_NOT_SUPPORTED
+    assert lib.ZTRwrite(m, str(tmp_path / "e.lp").encode()) == ZTR_ERROR_NOT_SUPPORTED
     lib.ZTRfreemodel(m)
 
 

@@ -353,8 +353,7 @@ def test_mps_with_endata_but_no_newline_reads(written):
 @pytest.mark.parametrize("name, text, reason", [
     ("bounds.mps", "NAME b\nROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n XX BND x 3\nENDATA\n",
      'Entry in BOUNDS section of MPS file is of type "XX"'),
-    ("sos.lp", "min\n obj: x\nst\n c: x + y >= 1\nsos\n s1: S1:: x:1 y:2\nend\n",
-     "SOS not supported"),
+    ("cube.lp", "min\n obj: [ x ^ 3 ] / 2\nst\n c: x >= 1\nend\n", "Parser error reading"),
 ])
 def test_unreadable_file_says_why(tmp_path, name, text, reason):
     path = tmp_path / name
@@ -367,11 +366,11 @@ def test_unreadable_file_says_why(tmp_path, name, text, reason):
 
 
 def test_reason_names_the_users_file_not_a_copy(tmp_path):
-    path = tmp_path / "sos.lp.gz"
-    path.write_bytes(gzip.compress(b"min\n obj: x\nst\n c: x + y >= 1\nsos\n s1: S1:: x:1 y:2\nend\n"))
+    path = tmp_path / "cube.lp.gz"
+    path.write_bytes(gzip.compress(b"min\n obj: [ x ^ 3 ] / 2\nst\n c: x >= 1\nend\n"))
     with pytest.raises(ZoltraError) as e:
         ruzadeze.read(str(path))
-    assert "SOS not supported" in e.value.message and "ztrfile" not in e.value.message
+    assert "Parser error reading" in e.value.message and "ztrfile" not in e.value.message
 
 
 @pytest.mark.parametrize("name, code", [
