@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine_levels.hpp"
+#include "engine_nl_callbacks.hpp"
 
 namespace ztr {
 
@@ -1051,6 +1052,7 @@ struct Events {
     bool levels = false;  // a level of a multi-objective solve
     bool level_stopped = false;
     bool mute = false;  // solutions of a feasibility check are not the search's
+    bool candidates_elsewhere = false;  // the callback plugins report the incumbents
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
 
@@ -1079,7 +1081,8 @@ Rc ev_init(Scip *s, SEvHdlr *hd) {
         if (rc == 1) rc = g_api.catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
         if (rc == 1) rc = g_api.catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     }
-    if (ev->h->incumbent && rc == 1) rc = g_api.catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
+    if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
+        rc = g_api.catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
     return rc;
 }
 
@@ -1214,6 +1217,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     // still logs and reports while it is freed.
     MsgSink sink;
     Events events;
+    std::shared_ptr<NlCallbacks> plugins;
     sink.h = &h;
     sink.output = o.output;
     Instance inst(A);
@@ -1238,7 +1242,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
-    if (events.polls() || h.incumbent) {
+    if (nl_callbacks_wanted(h)) {
+        plugins = nl_callbacks_include(s, h, p.ncols, p.sense, o.feas_tol, perr);
+        if (!plugins) return fail(perr);
+        events.candidates_elsewhere = true;
+    }
+    if (events.polls() || (h.incumbent && !plugins)) {
         SEvHdlr *hd = nullptr;
         if (A.include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &events) !=
                 1 ||
@@ -1396,6 +1405,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
     }
     events.vars = &b.vars;
+    if (plugins) nl_callbacks_set_vars(*plugins, std::vector<void *>(b.vars.begin(), b.vars.end()));
     // A MIP start.
     if (!start.empty()) {
         SSol *sol = nullptr;
@@ -1436,7 +1446,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.is_mip = true;
     r.has_solution = !kept.empty();
-    r.level_stopped = events.level_stopped;
+    r.level_stopped = events.level_stopped || (plugins && nl_callbacks_level_stopped(*plugins));
     double bnd = A.dual_bound(s);
     r.objbound = std::fabs(bnd) >= b.inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
     if (r.has_solution) {
@@ -1476,6 +1486,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         // runs again without the cutoff until it finds one solution.
         r.status = ZTR_STATUS_CUTOFF;
         events.mute = true;
+        if (plugins) nl_callbacks_mute(*plugins);
         const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - t0).count();
         if (A.free_transform(s) != 1 || A.set_objlimit(s, p.sense < 0 ? -b.inf : b.inf) != 1 ||
             A.set_int(s, "limits/solutions", 1) != 1 ||

@@ -84,6 +84,7 @@ struct EngineRow {
     std::vector<int> ind;
     std::vector<double> val;
     double lo = -1e100, hi = 1e100;
+    bool cut = false;  // a cut (valid for the problem), not a lazy row
 };
 
 // Progress and events the engine reports while it runs. Every member may be
