@@ -1428,6 +1428,15 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         return rc;
     };
     Rc rc = run();
+    // A lazy row given late may cut off solutions the engine had accepted,
+    // whose bound then pruned the search: it runs again with the rows.
+    for (int again = 0; rc == 1 && plugins && again < 100 && nl_callbacks_restart_wanted(*plugins); again++) {
+        const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - t0).count();
+        if (A.free_transform(s) != 1 || !nl_callbacks_restate_rows(*plugins) ||
+            A.set_real(s, "limits/time", std::min(std::max(left, 0.0), 1e20)) != 1)
+            return fail("The nonlinear engine could not search again with the callback's rows");
+        rc = run();
+    }
     if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
     int st = A.status(s);
     r.nodecount = (double) A.nnodes(s);
@@ -1441,9 +1450,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         SSol **sols = A.sols(s);
         for (int k = 0; k < nsol; k++) {
             const double obj = A.sol_obj(s, sols[k]);
-            if (std::fabs(obj) < b.inf && (!cutoff || beats_cutoff(obj, o.cutoff, p.sense))) kept.push_back(sols[k]);
+            if (std::fabs(obj) < b.inf && (!cutoff || beats_cutoff(obj, o.cutoff, p.sense)) &&
+                (!plugins || nl_callbacks_meet_rows(*plugins, sols[k])))
+                kept.push_back(sols[k]);
         }
     }
+    if (plugins) r.rows_given = nl_callbacks_rows(*plugins);
     r.is_mip = true;
     r.has_solution = !kept.empty();
     r.level_stopped = events.level_stopped || (plugins && nl_callbacks_level_stopped(*plugins));
@@ -1547,6 +1559,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
                           " with the nonlinear engine (SCIP 10)");
                 level++;
                 int lrc = solve_once(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
+                extra.insert(extra.end(), stage.rows_given.begin(), stage.rows_given.end());
                 if (lrc == 0 && stage.has_solution) start = stage.x;
                 return lrc;
             },

@@ -87,6 +87,7 @@ struct PlugApi {
     long long (*nlpiters)(Scip *);
     long long (*nnodes)(Scip *);
     int (*nsols)(Scip *);
+    SSol **(*sols)(Scip *);
     double (*primal_bound)(Scip *);
     double (*dual_bound)(Scip *);
     Rc (*set_bool)(Scip *, const char *, Bool);
@@ -146,6 +147,7 @@ const PlugApi *plug_api(std::string &err) {
         resolve(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
         resolve(lib, "SCIPgetNNodes", a.nnodes, missing);
         resolve(lib, "SCIPgetNSols", a.nsols, missing);
+        resolve(lib, "SCIPgetSols", a.sols, missing);
         resolve(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
         resolve(lib, "SCIPgetDualbound", a.dual_bound, missing);
         resolve(lib, "SCIPsetBoolParam", a.set_bool, missing);
@@ -187,6 +189,8 @@ public:
     bool muted = false;
     bool stopped = false;
     bool level_stopped = false;
+    bool late = false;  // a lazy row came after the engine had accepted a solution
+    size_t restated = 0;  // rows of `held` stated in the original problem
     double sense = 1.0;  // -1 when maximising
 
     double bound(double v) const { return v >= 1e100 ? inf : v <= -1e100 ? -inf : v; }
@@ -240,7 +244,9 @@ public:
         if (!h->take_rows) return;
         std::vector<EngineRow> rows;
         h->take_rows(rows);
+        const int st = A->stage(S);
         for (EngineRow &r : rows) {
+            if (!r.cut && st >= kStageTransformed && st <= kStageSolved && A->nsols(S) > 0) late = true;
             if (r.cut) {
                 cuts.push_back(std::move(r));
             } else {
@@ -479,5 +485,46 @@ void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<void *> &vars) {
 void nl_callbacks_mute(NlCallbacks &cb) { cb.muted = true; }
 
 bool nl_callbacks_level_stopped(const NlCallbacks &cb) { return cb.level_stopped; }
+
+bool nl_callbacks_meet_rows(const NlCallbacks &cb, void *sol) {
+    if (cb.held.empty()) return true;
+    const std::vector<double> x = cb.values(static_cast<SSol *>(sol));
+    for (const EngineRow &r : cb.held)
+        if (cb.violates(r, x)) return false;
+    return true;
+}
+
+const std::vector<EngineRow> &nl_callbacks_rows(const NlCallbacks &cb) { return cb.held; }
+
+bool nl_callbacks_restart_wanted(const NlCallbacks &cb) {
+    if (!cb.late || cb.muted || cb.stopped) return false;
+    const int n = cb.A->nsols(cb.S);
+    SSol **sols = cb.A->sols(cb.S);
+    for (int k = 0; k < n; k++)
+        if (!nl_callbacks_meet_rows(cb, sols[k])) return true;
+    return false;
+}
+
+bool nl_callbacks_restate_rows(NlCallbacks &cb) {
+    for (; cb.restated < cb.held.size(); cb.restated++) {
+        EngineRow &r = cb.held[cb.restated];
+        std::vector<SVar *> vs;
+        for (int j : r.ind) {
+            if (j < 0 || (size_t) j >= cb.vars.size()) return false;
+            vs.push_back(cb.vars[(size_t) j]);
+        }
+        SCons *c = nullptr;
+        if (cb.A->cons_linear(cb.S, &c, "lazy", (int) vs.size(), vs.data(), r.val.data(), cb.bound(r.lo),
+                              cb.bound(r.hi)) != kOkay)
+            return false;
+        Rc rc = cb.A->add_cons(cb.S, c);
+        cb.A->release_cons(cb.S, &c);
+        if (rc != kOkay) return false;
+    }
+    cb.pending.clear();
+    cb.have_last = false;
+    cb.late = false;
+    return true;
+}
 
 }  // namespace ztr

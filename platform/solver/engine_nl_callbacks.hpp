@@ -43,6 +43,22 @@ void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<void *> &vars);
 // whose solutions are not the search's).
 void nl_callbacks_mute(NlCallbacks &cb);
 
+// Whether the solution `sol` of the engine meets every lazy row the
+// callback gave (a row given late may cut off a solution found before).
+bool nl_callbacks_meet_rows(const NlCallbacks &cb, void *sol);
+
+// The lazy rows the callback gave during the run.
+const std::vector<EngineRow> &nl_callbacks_rows(const NlCallbacks &cb);
+
+// Whether a lazy row given during the run cuts off a solution the engine
+// had accepted before the row came: that solution's bound pruned the
+// search, which must run again with the rows.
+bool nl_callbacks_restart_wanted(const NlCallbacks &cb);
+
+// States the lazy rows given so far as constraints of the problem, once
+// the engine dropped its transformed problem; false on failure.
+bool nl_callbacks_restate_rows(NlCallbacks &cb);
+
 // Whether the plugins ended the run because the callback asked to end its
 // level of a multi-objective solve.
 bool nl_callbacks_level_stopped(const NlCallbacks &cb);

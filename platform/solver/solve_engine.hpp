@@ -164,6 +164,9 @@ struct EngineResult {
     std::vector<double> pool_obj;
     double max_vio = 0.0;
     bool level_stopped = false;  // the run ended through EngineHooks::level_stop
+    // Lazy rows a callback gave during a run of the nonlinear engine; they
+    // bind the later levels of a multi-objective solve.
+    std::vector<EngineRow> rows_given;
     // The engine's state after an LP with a basis, kept for sensitivity
     // ranges and basis solves; the ranges are worked out on first use.
     std::shared_ptr<Highs> lp_state;

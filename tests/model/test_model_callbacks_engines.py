@@ -185,6 +185,103 @@ def test_knapsack_cover_cuts_and_node_items(engine, method):
     m.dispose()
 
 
+def best_knapsack_without(items):
+    """Optimum when the items of `items` may not all be taken together."""
+    best = 0
+    for mask in range(1 << len(VALUES)):
+        chosen = [i for i in range(len(VALUES)) if mask >> i & 1]
+        if sum(WEIGHTS[i] for i in chosen) <= CAPACITY and not set(items) <= set(chosen):
+            best = max(best, sum(VALUES[i] for i in chosen))
+    return best
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_lazy_row_given_once_binds_later_candidates(engine):
+    # The row forbids the optimal set; the first candidate meets it, and it
+    # is given only then.
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    items = [i for i, v in enumerate(star) if v]
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    given = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not given:
+            given.append(model.cbGetSolution(xs))
+            model.cbLazy(sum(xs[i] for i in items) <= len(items) - 1)
+
+    m.optimize(cb)
+    want = best_knapsack_without(items)
+    assert want < best
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    assert sum(xs[i].X for i in items) <= len(items) - 1 + 1e-6
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        assert sum(xs[i].Xn for i in items) <= len(items) - 1 + 1e-6
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_lazy_row_given_late_drops_earlier_solutions(engine):
+    # At most two items, stated only at the third candidate (and only when
+    # it takes more): solutions accepted before that break it are no
+    # solutions of the model either.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            seen.append(model.cbGetSolution(xs))
+            if len(seen) >= 3 and sum(seen[-1]) > 2.5:
+                model.cbLazy(sum(xs) <= 2)
+
+    m.optimize(cb)
+    want = max(VALUES[i] + VALUES[j] for i, j in itertools.combinations(range(len(VALUES)), 2)
+               if WEIGHTS[i] + WEIGHTS[j] <= CAPACITY)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        assert sum(x.Xn for x in xs) <= 2 + 1e-6
+    m.dispose()
+
+
+@needs_nl_engine
+def test_lazy_row_binds_the_later_levels_of_a_hierarchy():
+    # Level 1 maximises the knapsack value; level 2 (value held) takes as
+    # many items of level 1's optimal set as it can. The row given at level
+    # 1's first candidate forbids that set and still binds level 2, whose
+    # callback gives none.
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    items = [i for i, v in enumerate(star) if v]
+    m = new_model(1)
+    xs = [m.addVar(vtype="B") for _ in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    m.setObjectiveN(sum(v * x for v, x in zip(VALUES, xs)), 0, priority=2, abstol=0.0)
+    m.setObjectiveN(sum(xs[i] for i in items), 1, priority=1)
+    given = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not given:
+            given.append(True)
+            model.cbLazy(sum(xs[i] for i in items) <= len(items) - 1)
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    assert sum(v * x.X for v, x in zip(VALUES, xs)) == pytest.approx(best_knapsack_without(items))
+    assert sum(xs[i].X for i in items) <= len(items) - 1 + 1e-6
+    m.dispose()
+
+
 @needs_nl_engine
 def test_node_callback_runs_beyond_the_root_on_scip():
     # HiGHS reports only its root relaxation; SCIP reports the nodes of its
