@@ -234,8 +234,10 @@ public:
             if (j < 0 || (size_t) j >= x.size()) return false;
             a += r.val[k] * x[(size_t) j];
         }
-        // No stricter than the engine's own test of its linear rows.
-        auto tol = [&](double side) { return feas_tol * std::max({1.0, std::fabs(side), std::fabs(a)}); };
+        // Laxer than the engine's own test of its linear rows: a point the
+        // engine's rows accept is never rejected here (which would make
+        // the enforcement add the same rows again and again).
+        auto tol = [&](double side) { return 2.0 * feas_tol * std::max({1.0, std::fabs(side), std::fabs(a)}); };
         return a < r.lo - tol(r.lo) || a > r.hi + tol(r.hi);
     }
 
