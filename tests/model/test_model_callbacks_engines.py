@@ -434,3 +434,38 @@ def test_engine_parameter_sends_a_model_to_scip():
     assert m.ObjVal == pytest.approx(best_knapsack())
     assert any("nonlinear engine" in line for line in lines)
     m.dispose()
+
+
+# ---- control: proceed, parameters, ending one level -------------------------------------------
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_proceed_set_param_and_stop_one_level(engine):
+    # Level 1 maximises the knapsack value and is ended at its first
+    # candidate's acceptance; level 2 (that value held) minimises the weight.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B") for _ in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    m.setObjectiveN(sum(v * x for v, x in zip(VALUES, xs)), 0, priority=2, abstol=0.0)
+    m.setObjectiveN(-sum(w * x for w, x in zip(WEIGHTS, xs)), 1, priority=1)
+    levels, stopped = [], []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not stopped:
+            assert model.cbProceed() is None
+            model.cbSetParam("TimeLimit", 1000.0)
+            stopped.append(model.cbGet(CB.MIPSOL_OBJ))
+            model.cbStopOneMultiObj(0)
+        elif where == CB.MULTIOBJ:
+            levels.append(model.cbGetSolution(xs))
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL and len(levels) == 2
+    assert m.getParamInfo("TimeLimit")[2] == 1000.0
+    first = float(np.dot(VALUES, levels[0]))
+    # Ended early: never better than the optimum, and level 2 keeps it.
+    assert first <= best_knapsack() + 1e-6
+    final = [x.X for x in xs]
+    assert np.dot(VALUES, final) >= first - 1e-6 and np.dot(WEIGHTS, final) <= CAPACITY + 1e-6
+    m.dispose()
