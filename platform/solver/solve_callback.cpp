@@ -349,9 +349,15 @@ ZTR_API int ZTRcbget(void *cbdata, int where, int what, void *resultP) {
         case ZTR_CB_MIPSOL_OBJ:
             if (where != ZTR_CB_MIPSOL) return wrong();
             return dbl(cd->solobj);
-        case ZTR_CB_MIPSOL_OBJBST:
+        case ZTR_CB_MIPSOL_OBJBST: {
             if (where != ZTR_CB_MIPSOL) return wrong();
-            return dbl(cd->solobj);
+            // The nonlinear engine also shows candidates no better than its
+            // incumbent (for its solution pool).
+            const EngineProblem *p = t_run->prob;
+            if (!p || !p->nl) return dbl(cd->solobj);
+            const bool better = p->sense < 0 ? cd->solobj > pr.primal_bound : cd->solobj < pr.primal_bound;
+            return dbl(better ? cd->solobj : pr.primal_bound);
+        }
         case ZTR_CB_MIPSOL_OBJBND:
             if (where != ZTR_CB_MIPSOL) return wrong();
             return dbl(pr.dual_bound);

@@ -282,11 +282,8 @@ def test_lazy_row_binds_the_later_levels_of_a_hierarchy():
     m.dispose()
 
 
-@needs_nl_engine
-def test_node_callback_runs_beyond_the_root_on_scip():
-    # HiGHS reports only its root relaxation; SCIP reports the nodes of its
-    # search. A multi-dimensional knapsack that SCIP does not solve at the root.
-    m = new_model(1)
+def multi_knapsack(m):
+    """A multi-dimensional knapsack that SCIP does not solve at the root."""
     rnd = random.Random(0)
     n = 25
     xs = [m.addVar(vtype="B", obj=rnd.randint(10, 40)) for _ in range(n)]
@@ -294,6 +291,15 @@ def test_node_callback_runs_beyond_the_root_on_scip():
     for _ in range(4):
         w = [rnd.randint(5, 30) for _ in range(n)]
         m.addConstr(sum(a * x for a, x in zip(w, xs)) <= sum(w) // 3)
+    return xs
+
+
+@needs_nl_engine
+def test_node_callback_runs_beyond_the_root_on_scip():
+    # HiGHS reports only its root relaxation; SCIP reports the nodes of its
+    # search.
+    m = new_model(1)
+    xs = multi_knapsack(m)
     counts = []
 
     def cb(model, where):
@@ -408,11 +414,36 @@ def test_progress_points_and_items(engine):
         elif where == CB.MIPSOL:
             assert model.cbGet(CB.MIPSOL_OBJBND) >= best - 1e-6
             assert model.cbGet(CB.MIPSOL_OBJ) <= best + 1e-6
+            # The best objective known: the candidate's when it improves.
+            assert best + 1e-6 >= model.cbGet(CB.MIPSOL_OBJBST) >= model.cbGet(CB.MIPSOL_OBJ) - 1e-6
             assert model.cbGet(CB.MIPSOL_SOLCNT) >= 0
 
     m.optimize(cb)
     assert m.ObjVal == pytest.approx(best)
     assert {CB.MIP, CB.MESSAGE, CB.POLLING, CB.MIPSOL} <= set(seen)
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_best_objective_at_candidates(engine):
+    # SCIP also shows candidates no better than its incumbent (for its
+    # solution pool): the best objective known stays the incumbent's.
+    m = new_model(engine)
+    xs = multi_knapsack(m)
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            seen.append((model.cbGet(CB.MIPSOL_OBJ), model.cbGet(CB.MIPSOL_OBJBST)))
+            model.cbGetSolution(xs)
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL and seen
+    best = -math.inf
+    for obj, objbst in seen:
+        best = max(best, obj)
+        assert objbst == pytest.approx(best)
+    assert best == pytest.approx(m.ObjVal)
     m.dispose()
 
 
