@@ -37,8 +37,7 @@ constexpr Result kDidNotRun = 1, kDidNotFind = 3, kFeasible = 4, kInfeasible = 5
 // Stages (SCIP_STAGE): candidate solutions belong to the search from the
 // problem's transformation to the end of the search; bounds are known once
 // it is transformed, node and LP counts once the search starts.
-constexpr int kStageTransforming = 2, kStageTransformed = 3, kStageSolving = 9,
-              kStageSolved = 10;
+constexpr int kStageTransforming = 2, kStageTransformed = 3, kStageSolving = 9, kStageSolved = 10;
 constexpr int kLpOptimal = 1;  // SCIP_LPSOLSTAT_OPTIMAL
 // Heuristic timing (SCIP_HEURTIMING): before a node, in its LP rounds,
 // after its LP or its pseudo solution.
@@ -54,8 +53,8 @@ using SepaSol = Rc (*)(Scip *, SSepa *, SSol *, Result *, Bool, int);
 using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
 
 struct PlugApi {
-    Rc (*include_conshdlr)(Scip *, SConshdlr **, const char *, const char *, int, int, int, Bool, EnfoLp, EnfoPs,
-                           Check, Lock, void *);
+    Rc (*include_conshdlr)(Scip *, SConshdlr **, const char *, const char *, int, int, int, Bool, EnfoLp, EnfoPs, Check,
+                           Lock, void *);
     Rc (*set_enforelax)(Scip *, SConshdlr *, EnfoRelax);
     void *(*conshdlr_data)(SConshdlr *);
     Rc (*include_sepa)(Scip *, SSepa **, const char *, const char *, int, int, double, Bool, Bool, SepaLp, SepaSol,
@@ -194,9 +193,7 @@ public:
     double sense = 1.0;  // -1 when maximising
 
     double bound(double v) const { return v >= 1e100 ? inf : v <= -1e100 ? -inf : v; }
-    static double ztr_value(double v, double inf) {
-        return v >= inf ? ZTR_INFINITY : v <= -inf ? -ZTR_INFINITY : v;
-    }
+    static double ztr_value(double v, double inf) { return v >= inf ? ZTR_INFINITY : v <= -inf ? -ZTR_INFINITY : v; }
 
     EngineHooks::Progress progress(int where) const {
         EngineHooks::Progress pr;
@@ -466,8 +463,8 @@ std::shared_ptr<NlCallbacks> nl_callbacks_include(void *scip, const EngineHooks 
     SHeur *hr = nullptr;
     // Checked and enforced after every other constraint: the callback sees
     // only candidates that meet the rest of the problem.
-    if (A->include_conshdlr(s, &hd, "ruzadeze_candidates", "candidate solutions for the callback", -9999999,
-                            -9999999, -1, 0, cons_enfolp, cons_enfops, cons_check, cons_lock, cb.get()) != kOkay ||
+    if (A->include_conshdlr(s, &hd, "ruzadeze_candidates", "candidate solutions for the callback", -9999999, -9999999,
+                            -1, 0, cons_enfolp, cons_enfops, cons_check, cons_lock, cb.get()) != kOkay ||
         A->set_enforelax(s, hd, cons_enforelax) != kOkay ||
         (h.node && A->include_sepa(s, &sp, "ruzadeze_nodes", "node relaxations for the callback", 1000, 1, 1.0, 0, 0,
                                    sepa_exec, nullptr, cb.get()) != kOkay) ||
