@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine_levels.hpp"
+#include "engine_nl_callbacks.hpp"
 
 namespace ztr {
 
@@ -1103,6 +1104,7 @@ struct Events {
     bool levels = false;  // a level of a multi-objective solve
     bool level_stopped = false;
     bool mute = false;  // solutions of a feasibility check are not the search's
+    bool candidates_elsewhere = false;  // the callback plugins report the incumbents
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
 
@@ -1131,7 +1133,8 @@ Rc ev_init(Scip *s, SEvHdlr *hd) {
         if (rc == 1) rc = g_api.catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
         if (rc == 1) rc = g_api.catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     }
-    if (ev->h->incumbent && rc == 1) rc = g_api.catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
+    if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
+        rc = g_api.catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
     return rc;
 }
 
@@ -1387,6 +1390,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     // still logs and reports while it is freed.
     MsgSink sink;
     Events events;
+    std::shared_ptr<NlCallbacks> plugins;
     sink.h = &h;
     sink.output = o.output;
     SinkScope scope(&sink);
@@ -1412,7 +1416,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
-    if (events.polls() || h.incumbent) {
+    if (nl_callbacks_wanted(h)) {
+        plugins = nl_callbacks_include(s, h, p.ncols, p.sense, o.feas_tol, perr);
+        if (!plugins) return fail(perr);
+        events.candidates_elsewhere = true;
+    }
+    if (events.polls() || (h.incumbent && !plugins)) {
         SEvHdlr *hd = nullptr;
         if (A.include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &events) !=
                 1 ||
@@ -1574,6 +1583,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.vars = &b.vars;
     events.prob = &p;
     events.epi = epi;
+    if (plugins) nl_callbacks_set_vars(*plugins, std::vector<void *>(b.vars.begin(), b.vars.end()));
     // A MIP start.
     if (!start.empty()) {
         SSol *sol = nullptr;
@@ -1596,6 +1606,15 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         return rc;
     };
     Rc rc = run();
+    // A lazy row given late may cut off solutions the engine had accepted,
+    // whose bound then pruned the search: it runs again with the rows.
+    for (int again = 0; rc == 1 && plugins && again < 100 && nl_callbacks_restart_wanted(*plugins); again++) {
+        const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - t0).count();
+        if (A.free_transform(s) != 1 || !nl_callbacks_restate_rows(*plugins) ||
+            A.set_real(s, "limits/time", std::min(std::max(left, 0.0), 1e20)) != 1)
+            return fail("The nonlinear engine could not search again with the callback's rows");
+        rc = run();
+    }
     if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
     int st = A.status(s);
     r.nodecount = (double) A.nnodes(s);
@@ -1632,7 +1651,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
                 }
                 continue;
             }
-            if (!cutoff || beats_cutoff(f.obj, o.cutoff, p.sense)) kept.push_back(std::move(f));
+            if ((!cutoff || beats_cutoff(f.obj, o.cutoff, p.sense)) &&
+                (!plugins || nl_callbacks_meet_rows(*plugins, sols[k])))
+                kept.push_back(std::move(f));
         }
         std::stable_sort(kept.begin(), kept.end(),
                          [&](const Found &a, const Found &c) { return p.sense < 0 ? a.obj > c.obj : a.obj < c.obj; });
@@ -1650,9 +1671,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     } else if (best_at_inf && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) {
         kept.clear();
     }
+    if (plugins) r.rows_given = nl_callbacks_rows(*plugins);
     r.is_mip = true;
     r.has_solution = !kept.empty();
-    r.level_stopped = events.level_stopped;
+    r.level_stopped = events.level_stopped || (plugins && nl_callbacks_level_stopped(*plugins));
     double bnd = A.dual_bound(s);
     r.objbound = std::fabs(bnd) >= b.inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
     if (best_at_inf && !r.has_solution) r.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
@@ -1698,6 +1720,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         // runs again without the cutoff until it finds one solution.
         r.status = ZTR_STATUS_CUTOFF;
         events.mute = true;
+        if (plugins) nl_callbacks_mute(*plugins);
         const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - t0).count();
         if (A.free_transform(s) != 1 || A.set_objlimit(s, p.sense < 0 ? -b.inf : b.inf) != 1 ||
             A.set_int(s, "limits/solutions", 1) != 1 ||
@@ -1758,6 +1781,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
                           " with the nonlinear engine (SCIP 10)");
                 level++;
                 int lrc = solve_once(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
+                extra.insert(extra.end(), stage.rows_given.begin(), stage.rows_given.end());
                 if (lrc == 0 && stage.has_solution) start = stage.x;
                 return lrc;
             },

@@ -73,6 +73,7 @@ enum ParamId : int {
     P_PoolGap,
     P_StartNumber,
     P_BatchTestHook,
+    P_NonlinearEngine,
     P_COUNT
 };
 

@@ -63,6 +63,7 @@ const ParamDef kParams[P_COUNT] = {
     {"PoolGap", D, INF, 0, INF, nullptr, false},
     {"StartNumber", I, 0, -1, MAXI, nullptr, false},
     {"BatchTestHook", I, 0, 0, 2, nullptr, false},
+    {"NonlinearEngine", I, 0, 0, 1, nullptr, false},
 };
 
 #undef I

@@ -141,8 +141,9 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     // What the linear engine cannot solve exactly goes to the nonlinear
     // one: quadratic rows, integer or non-convex quadratic objectives and
     // expression trees always; general constraints when they have no exact
-    // linear form (below).
-    if (nl_engine_needed(d)) nl_attach(d, p);
+    // linear form (below). NonlinearEngine 1 sends every model there (its
+    // callbacks then reach every node of the search).
+    if (nl_engine_needed(d) || int_param(m->env, P_NonlinearEngine) == 1) nl_attach(d, p);
     const int n = (int) d.vars.size();
     const int r = (int) d.constrs.size();
     p.name = d.name;

@@ -87,11 +87,12 @@ namespace {
 
 // Objective value of a complete solution of the model's own columns that
 // satisfies bounds, integrality and rows, or ZTR_INFINITY. Problems with
-// columns beyond the model's (formulations) or several objectives are not
-// judged here.
+// columns beyond the model's (formulations), several objectives or parts
+// only the nonlinear engine states (which checks the solution when it takes
+// it) are not judged here.
 double judge_solution(const SolveRun &run, const std::vector<double> &x) {
     const EngineProblem *p = run.prob;
-    if (!p || p->ncols != run.ncols || !p->multi.empty()) return ZTR_INFINITY;
+    if (!p || p->ncols != run.ncols || !p->multi.empty() || p->nl) return ZTR_INFINITY;
     const double ft = run.feas_tol, it = run.int_tol;
     for (int j = 0; j < p->ncols; j++) {
         double v = x[j];
@@ -348,9 +349,15 @@ ZTR_API int ZTRcbget(void *cbdata, int where, int what, void *resultP) {
         case ZTR_CB_MIPSOL_OBJ:
             if (where != ZTR_CB_MIPSOL) return wrong();
             return dbl(cd->solobj);
-        case ZTR_CB_MIPSOL_OBJBST:
+        case ZTR_CB_MIPSOL_OBJBST: {
             if (where != ZTR_CB_MIPSOL) return wrong();
-            return dbl(cd->solobj);
+            // The nonlinear engine also shows candidates no better than its
+            // incumbent (for its solution pool).
+            const EngineProblem *p = t_run->prob;
+            if (!p || !p->nl) return dbl(cd->solobj);
+            const bool better = p->sense < 0 ? cd->solobj > pr.primal_bound : cd->solobj < pr.primal_bound;
+            return dbl(better ? cd->solobj : pr.primal_bound);
+        }
         case ZTR_CB_MIPSOL_OBJBND:
             if (where != ZTR_CB_MIPSOL) return wrong();
             return dbl(pr.dual_bound);
@@ -402,9 +409,6 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
     if (cd->where != ZTR_CB_MIP && cd->where != ZTR_CB_MIPNODE && cd->where != ZTR_CB_MIPSOL)
         return cb_error(cd, ZTR_ERROR_CALLBACK, "Solutions can be given at MIP, MIPNODE and MIPSOL points only");
     if (!solution) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Solution is NULL");
-    if (t_run->prob && t_run->prob->nl)
-        return cb_error(cd, ZTR_ERROR_NOT_SUPPORTED,
-                        "Solutions cannot be given to models solved by the nonlinear engine");
     std::vector<double> x(solution, solution + t_run->ncols);
     for (double v : x)
         if (std::isnan(v)) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Solution holds NaN");
@@ -418,9 +422,6 @@ ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP)
 
 static int add_row(CbData *cd, int len, const int *ind, const double *val, char sense, double rhs, bool cut) {
     if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
-    if (t_run->prob && t_run->prob->nl)
-        return cb_error(cd, ZTR_ERROR_NOT_SUPPORTED,
-                        "Lazy constraints and cuts cannot be added to models solved by the nonlinear engine");
     if (cut && cd->where != ZTR_CB_MIPNODE)
         return cb_error(cd, ZTR_ERROR_CALLBACK, "Cuts can be added at MIPNODE points only");
     if (!cut && cd->where != ZTR_CB_MIPNODE && cd->where != ZTR_CB_MIPSOL)
@@ -431,6 +432,7 @@ static int add_row(CbData *cd, int len, const int *ind, const double *val, char 
         return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense");
     if (std::isnan(rhs)) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Right-hand side is NaN");
     EngineRow r;
+    r.cut = cut;
     for (int k = 0; k < len; k++) {
         if (ind[k] < 0 || ind[k] >= t_run->ncols)
             return cb_error(cd, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index out of range");

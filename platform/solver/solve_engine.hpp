@@ -84,6 +84,7 @@ struct EngineRow {
     std::vector<int> ind;
     std::vector<double> val;
     double lo = -1e100, hi = 1e100;
+    bool cut = false;  // a cut (valid for the problem), not a lazy row
 };
 
 // Progress and events the engine reports while it runs. Every member may be
@@ -164,6 +165,9 @@ struct EngineResult {
     double max_vio = 0.0;
     bool level_stopped = false;  // the run ended through EngineHooks::level_stop
     bool by_nl_engine = false;  // solved by the nonlinear engine, which gives no duals or basis
+    // Lazy rows a callback gave during a run of the nonlinear engine; they
+    // bind the later levels of a multi-objective solve.
+    std::vector<EngineRow> rows_given;
     // The engine's state after an LP with a basis, kept for sensitivity
     // ranges and basis solves; the ranges are worked out on first use.
     std::shared_ptr<Highs> lp_state;

@@ -431,25 +431,26 @@ def test_callbacks_see_progress_and_incumbents(m):
         assert 2 * a + 3 * b + a * b == pytest.approx(obj, abs=1e-6)
 
 
-@pytest.mark.parametrize("call", ["lazy", "solution"])
-def test_callback_methods_the_engine_cannot_serve(m, call):
+def test_callback_lazy_row_and_offered_solution(m):
+    # min x^2 - 3x over integers 0..3: -2 at x = 1 and x = 2. The lazy row
+    # x <= 0 leaves x = 0; the offered x = 0 is taken through the engine's
+    # own check.
     x = m.addVar(ub=3, vtype="I")
     m.setObjective(x * x - 3 * x)
-    errors = []
+    seen = []
 
     def cb(model, where):
-        if where != ZTR.Callback.MIPSOL:
-            return
-        try:
-            if call == "lazy":
-                model.cbLazy(x <= 1)
-            else:
-                model.cbSetSolution([x], [2.0])
+        if where == ZTR.Callback.MIPSOL:
+            (v,) = model.cbGetSolution([x])
+            seen.append(v)
+            if v > 0.5:
+                model.cbLazy(x <= 0)
+                model.cbSetSolution([x], [0.0])
                 model.cbUseSolution()
-        except ZoltraError as e:
-            errors.append((e.errno, e.message))
     m.optimize(cb)
-    assert errors and all(code == ZTR.ERROR_NOT_SUPPORTED and "nonlinear engine" in text for code, text in errors)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(0.0) and x.X == pytest.approx(0.0)
+    assert seen and any(v > 0.5 for v in seen)
 
 
 def test_callback_terminates_a_long_minlp(m):

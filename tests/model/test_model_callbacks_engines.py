@@ -1,0 +1,502 @@
+"""Every callback method on both engines, on the same models: lazy subtour
+rows on a small TSP, cover cuts on a knapsack, an offered heuristic
+solution, progress items; tangent cuts given lazily on an integer model
+with a quadratic objective (only the nonlinear engine solves it). Each
+optimum is checked against enumeration."""
+
+import itertools
+import math
+import random
+
+import numpy as np
+import pytest
+
+from ruzadeze import _model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+CB = ZTR.Callback
+
+# NonlinearEngine 1 sends a model HiGHS could solve to SCIP.
+ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
+
+
+def new_model(engine):
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    m.setParam("NonlinearEngine", engine)
+    return m
+
+
+# ---- TSP with subtour rows added lazily -------------------------------------------------------
+
+
+def tsp_points(n, seed):
+    rnd = random.Random(seed)
+    return [(rnd.random(), rnd.random()) for _ in range(n)]
+
+
+def shortest_tour(pts):
+    """By enumeration of the tours through city 0."""
+    n = len(pts)
+    best = math.inf
+    for perm in itertools.permutations(range(1, n)):
+        if perm[0] > perm[-1]:
+            continue  # each tour once, not in both directions
+        tour = (0,) + perm
+        best = min(best, sum(math.dist(pts[tour[k]], pts[tour[k - 1]]) for k in range(n)))
+    return best
+
+
+def smallest_cycle(n, edges):
+    """Cities of the shortest cycle of the chosen edges."""
+    adj = {i: [] for i in range(n)}
+    for i, j in edges:
+        adj[i].append(j)
+        adj[j].append(i)
+    seen, cycles = set(), []
+    for s in range(n):
+        if s in seen:
+            continue
+        comp, stack = [], [s]
+        while stack:
+            u = stack.pop()
+            if u not in seen:
+                seen.add(u)
+                comp.append(u)
+                stack.extend(adj[u])
+        cycles.append(comp)
+    return min(cycles, key=len)
+
+
+def solve_tsp(engine, pts, on_candidate=None):
+    n = len(pts)
+    m = new_model(engine)
+    keys = list(itertools.combinations(range(n), 2))
+    xs = [m.addVar(vtype="B", obj=math.dist(pts[i], pts[j])) for i, j in keys]
+    x = dict(zip(keys, xs))
+    for c in range(n):
+        m.addConstr(sum(v for (i, j), v in x.items() if c in (i, j)) == 2)
+    stats = {"candidates": 0, "lazy": 0}
+
+    def cb(model, where):
+        if where != CB.MIPSOL:
+            return
+        stats["candidates"] += 1
+        vals = model.cbGetSolution(xs)
+        assert model.cbGet(CB.MIPSOL_OBJ) == pytest.approx(
+            sum(math.dist(pts[i], pts[j]) * v for (i, j), v in zip(keys, vals)), abs=1e-6)
+        cycle = smallest_cycle(n, [k for k, v in zip(keys, vals) if v > 0.5])
+        if len(cycle) < n:
+            stats["lazy"] += 1
+            model.cbLazy(sum(x[i, j] for i, j in itertools.combinations(sorted(cycle), 2)) <= len(cycle) - 1)
+        if on_candidate:
+            on_candidate(model, stats)
+
+    m.optimize(cb)
+    tour = [k for k, v in x.items() if v.X > 0.5] if m.SolCount else None
+    return m, stats, tour
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("seed", [3, 11])
+def test_tsp_lazy_subtour_rows_reach_the_shortest_tour(engine, seed):
+    pts = tsp_points(9, seed)
+    m, stats, tour = solve_tsp(engine, pts)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(shortest_tour(pts), rel=1e-6)
+    assert len(tour) == 9 and len(smallest_cycle(9, tour)) == 9
+    assert stats["lazy"] >= 1 and stats["candidates"] > stats["lazy"] - 1
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_terminate_at_a_candidate_stops_the_search(engine):
+    def stop(model, stats):
+        if stats["candidates"] == 2:
+            model.terminate()
+
+    m, stats, _ = solve_tsp(engine, tsp_points(12, 5), stop)
+    assert stats["candidates"] == 2
+    assert m.Status == ZTR.INTERRUPTED
+    m.dispose()
+
+
+# ---- knapsack with cover cuts at nodes --------------------------------------------------------
+
+VALUES = [23, 31, 29, 44, 53, 38, 63, 85, 89, 82, 17, 26]
+WEIGHTS = [92, 57, 49, 68, 60, 43, 67, 84, 87, 72, 33, 41]
+CAPACITY = 350
+
+
+def best_knapsack():
+    best = 0
+    for mask in range(1 << len(VALUES)):
+        items = [i for i in range(len(VALUES)) if mask >> i & 1]
+        if sum(WEIGHTS[i] for i in items) <= CAPACITY:
+            best = max(best, sum(VALUES[i] for i in items))
+    return best
+
+
+def violated_cover(rel):
+    """A cover (items that together exceed the capacity) whose row
+    sum x_C <= |C| - 1 the relaxation violates, or None."""
+    order = sorted(range(len(rel)), key=lambda i: (1 - rel[i]) / WEIGHTS[i])
+    cover, w = [], 0
+    for i in order:
+        cover.append(i)
+        w += WEIGHTS[i]
+        if w > CAPACITY:
+            break
+    else:
+        return None
+    return cover if sum(rel[i] for i in cover) > len(cover) - 1 + 1e-6 else None
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("method", ["cbCut", "cbLazy"])
+def test_knapsack_cover_cuts_and_node_items(engine, method):
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    best = best_knapsack()
+    nodes = []
+
+    def cb(model, where):
+        if where != CB.MIPNODE:
+            return
+        rel = model.cbGetNodeRel(xs)
+        assert all(-1e-9 <= v <= 1 + 1e-9 for v in rel)
+        assert model.cbGet(CB.MIPNODE_STATUS) == ZTR.OPTIMAL
+        bound = model.cbGet(CB.MIPNODE_OBJBND)
+        incumbent = model.cbGet(CB.MIPNODE_OBJBST)
+        count = model.cbGet(CB.MIPNODE_NODCNT)
+        assert bound >= best - 1e-6 and incumbent <= best + 1e-6 and count >= 0
+        cover = violated_cover(rel)
+        nodes.append(cover)
+        if cover:
+            getattr(model, method)(sum(xs[i] for i in cover) <= len(cover) - 1)
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best)
+    assert any(nodes), "no cover cut was violated at any node"
+    m.dispose()
+
+
+def best_knapsack_without(items):
+    """Optimum when the items of `items` may not all be taken together."""
+    best = 0
+    for mask in range(1 << len(VALUES)):
+        chosen = [i for i in range(len(VALUES)) if mask >> i & 1]
+        if sum(WEIGHTS[i] for i in chosen) <= CAPACITY and not set(items) <= set(chosen):
+            best = max(best, sum(VALUES[i] for i in chosen))
+    return best
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_lazy_row_given_once_binds_later_candidates(engine):
+    # The row forbids the optimal set; the first candidate meets it, and it
+    # is given only then.
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    items = [i for i, v in enumerate(star) if v]
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    given = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not given:
+            given.append(model.cbGetSolution(xs))
+            model.cbLazy(sum(xs[i] for i in items) <= len(items) - 1)
+
+    m.optimize(cb)
+    want = best_knapsack_without(items)
+    assert want < best
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    assert sum(xs[i].X for i in items) <= len(items) - 1 + 1e-6
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        assert sum(xs[i].Xn for i in items) <= len(items) - 1 + 1e-6
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_lazy_row_given_late_drops_earlier_solutions(engine):
+    # At most two items, stated only at the third candidate (and only when
+    # it takes more): solutions accepted before that break it are no
+    # solutions of the model either.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            seen.append(model.cbGetSolution(xs))
+            if len(seen) >= 3 and sum(seen[-1]) > 2.5:
+                model.cbLazy(sum(xs) <= 2)
+
+    m.optimize(cb)
+    want = max(VALUES[i] + VALUES[j] for i, j in itertools.combinations(range(len(VALUES)), 2)
+               if WEIGHTS[i] + WEIGHTS[j] <= CAPACITY)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        assert sum(x.Xn for x in xs) <= 2 + 1e-6
+    m.dispose()
+
+
+@needs_nl_engine
+def test_lazy_row_binds_the_later_levels_of_a_hierarchy():
+    # Level 1 maximises the knapsack value; level 2 (value held) takes as
+    # many items of level 1's optimal set as it can. The row given at level
+    # 1's first candidate forbids that set and still binds level 2, whose
+    # callback gives none.
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    items = [i for i, v in enumerate(star) if v]
+    m = new_model(1)
+    xs = [m.addVar(vtype="B") for _ in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    m.setObjectiveN(sum(v * x for v, x in zip(VALUES, xs)), 0, priority=2, abstol=0.0)
+    m.setObjectiveN(sum(xs[i] for i in items), 1, priority=1)
+    given = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not given:
+            given.append(True)
+            model.cbLazy(sum(xs[i] for i in items) <= len(items) - 1)
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    assert sum(v * x.X for v, x in zip(VALUES, xs)) == pytest.approx(best_knapsack_without(items))
+    assert sum(xs[i].X for i in items) <= len(items) - 1 + 1e-6
+    m.dispose()
+
+
+def multi_knapsack(m):
+    """A multi-dimensional knapsack that SCIP does not solve at the root."""
+    rnd = random.Random(0)
+    n = 25
+    xs = [m.addVar(vtype="B", obj=rnd.randint(10, 40)) for _ in range(n)]
+    m.ModelSense = ZTR.MAXIMIZE
+    for _ in range(4):
+        w = [rnd.randint(5, 30) for _ in range(n)]
+        m.addConstr(sum(a * x for a, x in zip(w, xs)) <= sum(w) // 3)
+    return xs
+
+
+@needs_nl_engine
+def test_node_callback_runs_beyond_the_root_on_scip():
+    # HiGHS reports only its root relaxation; SCIP reports the nodes of its
+    # search.
+    m = new_model(1)
+    xs = multi_knapsack(m)
+    counts = []
+
+    def cb(model, where):
+        if where == CB.MIPNODE:
+            counts.append(model.cbGet(CB.MIPNODE_NODCNT))
+            model.cbGetNodeRel(xs)
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    assert counts and max(counts) >= 2
+    m.dispose()
+
+
+# ---- an offered heuristic solution ------------------------------------------------------------
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("where", [CB.MIP, CB.MIPNODE, CB.MIPSOL])
+def test_offered_solution_is_taken(engine, where):
+    # The optimum of the knapsack is offered at the first call, with a mark
+    # the engine would not choose itself: a free column z in no row, at
+    # 0.5371. On SCIP, offered at a node or a candidate before its search
+    # found the optimum, the final solution carries the mark. HiGHS judges
+    # the complete solution at once and answers its objective.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    z = m.addVar(ub=1.0)
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    offered = []
+
+    def cb(model, w):
+        if w == where and not offered:
+            model.cbSetSolution(xs + [z], [float(v) for v in star] + [0.5371])
+            offered.append(model.cbUseSolution())
+
+    m.optimize(cb)
+    assert offered
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert [round(x.X) for x in xs] == list(star)
+    if engine == 0:
+        assert offered[0] == pytest.approx(best)
+    else:
+        # SCIP checks the solution when it takes it: not known in the callback.
+        assert offered[0] == ZTR.INFINITY
+        if where != CB.MIP:
+            assert z.X == pytest.approx(0.5371)
+    m.dispose()
+
+
+# ---- MINLP with tangent cuts given lazily -------------------------------------------------------
+
+
+@needs_nl_engine
+def test_minlp_tangent_cuts_added_lazily():
+    # max 3x + 2y - 0.25xy over integers 0..6 with x^2 + y^2 <= 20, that
+    # row stated only through tangents x0 x + y0 y <= (20 + x0^2 + y0^2) / 2
+    # at the candidates that break it. The integer product in the
+    # objective sends the model to SCIP.
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    x = m.addVar(vtype="I", ub=6)
+    y = m.addVar(vtype="I", ub=6)
+    m.setObjective(3 * x + 2 * y - 0.25 * x * y, ZTR.MAXIMIZE)
+    tangents = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            a, b = model.cbGetSolution([x, y])
+            if a * a + b * b > 20 + 1e-6:
+                tangents.append((a, b))
+                model.cbLazy(a * x + b * y <= (20 + a * a + b * b) / 2)
+
+    m.optimize(cb)
+    grid = [(i, j) for i in range(7) for j in range(7) if i * i + j * j <= 20]
+    best = max(3 * i + 2 * j - 0.25 * i * j for i, j in grid)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best)
+    assert x.X ** 2 + y.X ** 2 <= 20 + 1e-6
+    assert tangents
+    m.dispose()
+
+
+# ---- progress points and their items ----------------------------------------------------------
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_progress_points_and_items(engine):
+    m = new_model(engine)
+    m.setParam("OutputFlag", 1)
+    m.setParam("LogToConsole", 0)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    best = best_knapsack()
+    seen = {}
+
+    def cb(model, where):
+        seen.setdefault(where, 0)
+        seen[where] += 1
+        assert model.cbGet(CB.RUNTIME) >= 0
+        if where == CB.MIP:
+            assert model.cbGet(CB.MIP_NODCNT) >= 0
+            assert model.cbGet(CB.MIP_OBJBND) >= best - 1e-6
+            assert model.cbGet(CB.MIP_OBJBST) <= best + 1e-6
+            assert model.cbGet(CB.MIP_SOLCNT) >= 0
+        elif where == CB.MESSAGE:
+            assert isinstance(model.cbGet(CB.MSG_STRING), str)
+        elif where == CB.MIPSOL:
+            assert model.cbGet(CB.MIPSOL_OBJBND) >= best - 1e-6
+            assert model.cbGet(CB.MIPSOL_OBJ) <= best + 1e-6
+            # The best objective known: the candidate's when it improves.
+            assert best + 1e-6 >= model.cbGet(CB.MIPSOL_OBJBST) >= model.cbGet(CB.MIPSOL_OBJ) - 1e-6
+            assert model.cbGet(CB.MIPSOL_SOLCNT) >= 0
+
+    m.optimize(cb)
+    assert m.ObjVal == pytest.approx(best)
+    assert {CB.MIP, CB.MESSAGE, CB.POLLING, CB.MIPSOL} <= set(seen)
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_best_objective_at_candidates(engine):
+    # SCIP also shows candidates no better than its incumbent (for its
+    # solution pool): the best objective known stays the incumbent's.
+    m = new_model(engine)
+    xs = multi_knapsack(m)
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            seen.append((model.cbGet(CB.MIPSOL_OBJ), model.cbGet(CB.MIPSOL_OBJBST)))
+            model.cbGetSolution(xs)
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL and seen
+    best = -math.inf
+    for obj, objbst in seen:
+        best = max(best, obj)
+        assert objbst == pytest.approx(best)
+    assert best == pytest.approx(m.ObjVal)
+    m.dispose()
+
+
+@needs_nl_engine
+def test_engine_parameter_sends_a_model_to_scip():
+    m = new_model(1)
+    m.setParam("OutputFlag", 1)
+    m.setParam("LogToConsole", 0)
+    lines = []
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+
+    def cb(model, where):
+        if where == CB.MESSAGE:
+            lines.append(model.cbGet(CB.MSG_STRING))
+
+    m.optimize(cb)
+    assert m.ObjVal == pytest.approx(best_knapsack())
+    assert any("nonlinear engine" in line for line in lines)
+    m.dispose()
+
+
+# ---- control: proceed, parameters, ending one level -------------------------------------------
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_proceed_set_param_and_stop_one_level(engine):
+    # Level 1 maximises the knapsack value and is ended at its first
+    # candidate's acceptance; level 2 (that value held) minimises the weight.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B") for _ in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    m.setObjectiveN(sum(v * x for v, x in zip(VALUES, xs)), 0, priority=2, abstol=0.0)
+    m.setObjectiveN(-sum(w * x for w, x in zip(WEIGHTS, xs)), 1, priority=1)
+    levels, stopped = [], []
+
+    def cb(model, where):
+        if where == CB.MIPSOL and not stopped:
+            assert model.cbProceed() is None
+            model.cbSetParam("TimeLimit", 1000.0)
+            stopped.append(model.cbGet(CB.MIPSOL_OBJ))
+            model.cbStopOneMultiObj(0)
+        elif where == CB.MULTIOBJ:
+            levels.append(model.cbGetSolution(xs))
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL and len(levels) == 2
+    assert m.getParamInfo("TimeLimit")[2] == 1000.0
+    first = float(np.dot(VALUES, levels[0]))
+    # Ended early: never better than the optimum, and level 2 keeps it.
+    assert first <= best_knapsack() + 1e-6
+    final = [x.X for x in xs]
+    assert np.dot(VALUES, final) >= first - 1e-6 and np.dot(WEIGHTS, final) <= CAPACITY + 1e-6
+    m.dispose()
