@@ -1583,7 +1583,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.vars = &b.vars;
     events.prob = &p;
     events.epi = epi;
-    if (plugins) nl_callbacks_set_vars(*plugins, std::vector<void *>(b.vars.begin(), b.vars.end()));
+    if (plugins) {
+        nl_callbacks_set_vars(*plugins, std::vector<void *>(b.vars.begin(), b.vars.end()));
+        if (epi)
+            nl_callbacks_set_objective(*plugins, epi,
+                                       [&p](const std::vector<double> &x) { return own_objective(p, x); });
+    }
     // A MIP start.
     if (!start.empty()) {
         SSol *sol = nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "internal.hpp"
@@ -177,6 +178,11 @@ public:
     double feas_tol = 1e-6;
     double inf = 1e20;
     std::vector<SVar *> vars;
+    // With a quadratic or expression-tree objective: its epigraph column and
+    // the value of those terms at a point, so that a candidate's objective is
+    // its value at the candidate, not the epigraph's.
+    SVar *epi = nullptr;
+    std::function<double(const std::vector<double> &)> own_terms;
     // Lazy rows of the callback: all of them (every candidate is checked
     // against them) and those the engine does not hold yet.
     std::vector<EngineRow> held, pending;
@@ -288,7 +294,9 @@ public:
         if (cut_off) return false;
         if (have_last && x == last_x) return last_ok;
         if (!call || stopped || !h->incumbent) return true;
-        const int a = h->incumbent(x, A->sol_obj(S, sol), progress(ZTR_CB_MIPSOL));
+        double obj = A->sol_obj(S, sol);
+        if (epi) obj += own_terms(x) - A->sol_val(S, sol, epi);
+        const int a = h->incumbent(x, obj, progress(ZTR_CB_MIPSOL));
         after_call(a);
         last_x = x;
         last_ok = a != 2;
@@ -479,6 +487,12 @@ std::shared_ptr<NlCallbacks> nl_callbacks_include(void *scip, const EngineHooks 
 void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<void *> &vars) {
     cb.vars.clear();
     for (size_t j = 0; j < vars.size() && (int) j < cb.ncols; j++) cb.vars.push_back(static_cast<SVar *>(vars[j]));
+}
+
+void nl_callbacks_set_objective(NlCallbacks &cb, void *epi,
+                                std::function<double(const std::vector<double> &)> own_terms) {
+    cb.epi = static_cast<SVar *>(epi);
+    cb.own_terms = std::move(own_terms);
 }
 
 void nl_callbacks_mute(NlCallbacks &cb) { cb.muted = true; }

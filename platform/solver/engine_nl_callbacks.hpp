@@ -14,6 +14,7 @@
 //   engine's own solution check.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ std::shared_ptr<NlCallbacks> nl_callbacks_include(void *scip, const EngineHooks 
 // The engine's variables of the problem's columns, in column order; set
 // once the problem is built.
 void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<void *> &vars);
+
+// A quadratic or expression-tree objective stated through the epigraph
+// column `epi`: candidates report `own_terms(x)` (the value of those terms at
+// the candidate) in place of the epigraph's value.
+void nl_callbacks_set_objective(NlCallbacks &cb, void *epi,
+                                std::function<double(const std::vector<double> &)> own_terms);
 
 // From now on the plugins neither call the hooks nor add rows (a check run
 // whose solutions are not the search's).
