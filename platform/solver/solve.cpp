@@ -137,7 +137,8 @@ EngineObjective objective(const ModelData &d, int k) {
 
 int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     const ModelData &d = m->data;
-    int rc = 0;
+    int rc = refuse_removed_vars(m);
+    if (rc) return rc;
     // What the linear engine cannot solve exactly goes to the nonlinear
     // one: quadratic rows, integer or non-convex quadratic objectives and
     // expression trees always; general constraints when they have no exact
