@@ -1053,8 +1053,12 @@ struct Events {
     bool mute = false;  // solutions of a feasibility check are not the search's
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
+    // IterationLimit: the engine limits single LP solves only, so the total
+    // of the search is counted here, after every LP and node.
+    double iter_limit = 1e100;
+    bool iter_stopped = false;
 
-    bool polls() const { return h->progress || (levels && h->level_stop); }
+    bool polls() const { return h->progress || (levels && h->level_stop) || iter_limit < 1e100; }
 
     EngineHooks::Progress progress(Scip *s, int where) const {
         const Api &A = g_api;
@@ -1098,6 +1102,12 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
+    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 &&
+        (double) g_api.nlpiters(s) >= ev->iter_limit) {
+        ev->iter_stopped = true;
+        g_api.interrupt(s);
+        return 1;
+    }
     if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
         SSol *sol = g_api.best_sol(s);
         if (sol) {
@@ -1238,6 +1248,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
+    events.iter_limit = o.iteration_limit;
     if (events.polls() || h.incumbent) {
         SEvHdlr *hd = nullptr;
         if (A.include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &events) !=
@@ -1459,6 +1470,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.solcount = (int) kept.size();
     r.status = map_status(st, r.has_solution);
+    if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
     // A small search may end before the engine tests its dual limit: an
     // integer model whose final bound meets BestBdStop ends at that limit
     // all the same, as on the linear engine.

@@ -254,6 +254,7 @@ struct RunContext {
     bool stopped = false;
     bool level_stopped = false;
     bool obj_limit = false;  // a MIP search stopped by BestObjStop or BestBdStop
+    bool iter_limit = false;  // a MIP search stopped by IterationLimit
     int sense = 1;
     int incumbents = 0;
     std::vector<std::vector<double>> *pool = nullptr;
@@ -288,6 +289,13 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
         case kCallbackIpmInterrupt:
         case kCallbackMipInterrupt: {
             if (h.interrupt && h.interrupt()) stop = true;
+            // The engine's iteration limits bound each LP solve of a MIP
+            // search; the search's total is bounded here.
+            if (!stop && c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
+                (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
+                stop = true;
+                c.iter_limit = true;
+            }
             if (!stop && h.level_stop && h.level_stop()) {
                 stop = true;
                 c.level_stopped = true;
@@ -418,6 +426,7 @@ int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, doub
     r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count);
     r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
     if (info.primal_solution_status == kSolutionStatusFeasible) return ZTR_STATUS_CUTOFF;
+    if (ctx.iter_limit) return ZTR_STATUS_ITERATION_LIMIT;
     if (ctx.stopped) return ZTR_STATUS_INTERRUPTED;
     return map_status(hs.getModelStatus(), co, info, false);
 }
@@ -628,6 +637,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal) r.status = ZTR_STATUS_INTERRUPTED;
     // A search stopped by an objective limit keeps its incumbent.
     if (ctx.obj_limit) r.status = ZTR_STATUS_USER_OBJ_LIMIT;
+    if (ctx.iter_limit) r.status = ZTR_STATUS_ITERATION_LIMIT;
     // Only solutions that beat the cutoff count: an LP's optimum (or a
     // model without columns) worse than it leaves no solution, and a MIP
     // search that found nothing under it tells a cut-off model from an
