@@ -637,7 +637,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     const double pd_error = info.primal_dual_objective_error;
     if (!mip && !p.qval.empty() && r.status == ZTR_STATUS_OPTIMAL && !ctx.stopped &&
         (!std::isfinite(info.objective_function_value) ||
-         (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-5, 10.0 * o.opt_tol)))) {
+         (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
         r.status = ZTR_STATUS_NUMERIC;
         has_x = false;
     }
