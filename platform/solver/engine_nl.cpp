@@ -1144,6 +1144,10 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
         good = good && chk(A.set_longint(s, "limits/nodes", (long long) o.node_limit), "limits/nodes");
+    // IterationLimit holds each LP as well as the whole search (counted by
+    // the event handler).
+    if (o.iteration_limit < 1e18)
+        good = good && chk(A.set_longint(s, "lp/iterlim", (long long) o.iteration_limit), "lp/iterlim");
     if (o.solution_limit > 0 && o.solution_limit < 2000000000)
         good = good && chk(A.set_int(s, "limits/solutions", o.solution_limit), "limits/solutions");
     good = good && chk(A.set_real(s, "limits/gap", std::max(o.mip_gap, 0.0)), "limits/gap");

@@ -72,3 +72,20 @@ def test_the_tighter_of_time_and_work_limit_names_the_status(m, engine):
     m.params.WorkLimit = 100.0
     m.optimize()
     assert m.Status == ZTR.TIME_LIMIT
+
+
+@needs_nl_engine
+def test_iteration_limit_bounds_a_continuous_search_on_the_nonlinear_engine(m):
+    # A non-convex QP: a spatial search of about 5,000 LP iterations.
+    rng = np.random.default_rng(3)
+    n = 12
+    x = m.addMVar(n, lb=-1, ub=1)
+    Q = rng.normal(size=(n, n))
+    m.setObjective(x @ (Q + Q.T) @ x)
+    m.addConstr(rng.normal(size=(6, n)) @ x <= 1)
+    m.params.IterationLimit = 20
+    m.optimize()
+    assert m.Status == ZTR.ITERATION_LIMIT
+    assert 20 <= m.IterCount <= 200
+    if m.SolCount:
+        assert np.all(np.abs(x.X) <= 1 + 1e-6)
