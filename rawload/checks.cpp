@@ -91,6 +91,20 @@ void take_bytes(const char *name, nb::handle obj, nb::handle length, interop::Bu
     }
 }
 
+nb::object count_value(nb::handle count) {
+    if (!count.is_valid() || !PyIndex_Check(count.ptr())) return nb::borrow(count);
+    // For an int subclass this reads the stored value and calls no Python code.
+    PyObject *value = PyNumber_Index(count.ptr());
+    if (!value) {
+        // Not an integer after all (an array, say): the checks report it as
+        // given, as they do for any other object.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::borrow(count);
+    }
+    return nb::steal(value);
+}
+
 void check_count(const char *name, nb::handle count) {
     nb::object maxint = interop::own(PyObject_GetAttr(state.ZTR, state.MAXINT));
     if (interop::check(PyObject_RichCompareBool(count.ptr(), maxint.ptr(), Py_GT)) == 1)

@@ -59,8 +59,8 @@ void take_numeric(const char *name, nb::handle obj, Elem elem, interop::BufferVi
 void load_model_check_args(nb::handle numvars, nb::handle numconstrs, nb::handle sense, nb::handle rhs, nb::handle vbeg,
                            nb::handle vlen, nb::handle vind, nb::handle vval, nb::handle modelname, nb::handle objsense,
                            nb::handle objcon, nb::handle obj, nb::handle lb, nb::handle ub, nb::handle vtype) {
-    LoadArgs a{numvars,   numconstrs, sense,  rhs, vbeg, vlen, vind, vval,
-               modelname, objsense,   objcon, obj, lb,   ub,   vtype};
+    nb::object nvars = count_value(numvars), nconstrs = count_value(numconstrs);
+    LoadArgs a{nvars, nconstrs, sense, rhs, vbeg, vlen, vind, vval, modelname, objsense, objcon, obj, lb, ub, vtype};
     LoadBuffers b;
     check_load(a, b);
 }
@@ -71,8 +71,11 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
                       nb::handle vtype, nb::handle check) {
     if (interop::check(PyObject_IsInstance(env.ptr(), state.Env)) == 0)
         interop::raise(PyExc_TypeError, "'env' must be an Env object");
-    LoadArgs a{numvars,   numconstrs, sense,  rhs, vbeg, vlen, vind, vval,
-               modelname, objsense,   objcon, obj, lb,   ub,   vtype};
+    // The counts are converted once: the checks and the library see the same
+    // integers.
+    nb::object nvars_value = count_value(numvars), nconstrs_value = count_value(numconstrs);
+    LoadArgs a{nvars_value, nconstrs_value, sense,  rhs, vbeg, vlen, vind, vval,
+               modelname,   objsense,       objcon, obj, lb,   ub,   vtype};
     LoadBuffers b;
     const bool checked = interop::check(PyObject_IsTrue(check.ptr())) == 1;
     if (checked) check_load(a, b);
@@ -99,8 +102,8 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
     }
     if (!vtype.is_none() && !b.vtype.held()) take_bytes("vtype", vtype, nb::handle(), b.vtype);
 
-    int nvars = interop::as_cint(numvars);
-    int nconstrs = interop::as_cint(numconstrs);
+    int nvars = interop::as_cint(nvars_value);
+    int nconstrs = interop::as_cint(nconstrs_value);
     int osense = interop::as_cint(objsense);
     double constant = PyFloat_AsDouble(objcon.ptr());
     if (constant == -1.0 && PyErr_Occurred()) throw nb::python_error();

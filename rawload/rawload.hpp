@@ -34,6 +34,12 @@ Py_ssize_t take_view(const char *name, nb::handle obj, Elem elem, nb::handle len
 /// buffer; when `length` is a valid handle, its byte count must equal it.
 void take_bytes(const char *name, nb::handle obj, nb::handle length, interop::BufferView &out);
 
+/// A count argument as the value everything else sees: an integer (an int
+/// subclass or an object with __index__) becomes a plain int, converted once,
+/// so that its own comparison methods never decide a check whose value the
+/// library then uses; any other object is returned as given.
+nb::object count_value(nb::handle count);
+
 /// Raises ValueError("'<name>' cannot be greater than <MAXINT>") when
 /// `count > ZTR.MAXINT`.
 void check_count(const char *name, nb::handle count);

@@ -795,6 +795,7 @@ ZTR_API int ZTRsetnlobj(ZTRmodel *model, int nnodes, int *opcode, double *data, 
 ZTR_API int ZTRgetnlobj(ZTRmodel *model, int *nnodesP, int *opcode, double *data, int *parent) {
     if (int rc = check_model(model)) return rc;
     if (!nnodesP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
+    if (model->data.nlobj.lost_var) return refuse_removed_vars(model);
     return get_tree(model->data.nlobj, nnodesP, opcode, data, parent);
 }
 

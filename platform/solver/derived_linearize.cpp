@@ -182,6 +182,7 @@ extern "C" {
 
 ZTR_API int ZTRlinearizemodel(ZTRmodel *model, ZTRmodel **linearP) {
     if (int rc = begin_derive(model, linearP)) return rc;
+    if (int rc = refuse_removed_vars(model)) return rc;
     if (model->data.nlcons.size() > 0 || model->data.nlobj.size() > 0)
         return set_error(
             model, ZTR_ERROR_NOT_SUPPORTED,

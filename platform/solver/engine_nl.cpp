@@ -1107,8 +1107,12 @@ struct Events {
     bool candidates_elsewhere = false;  // the callback plugins report the incumbents
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
+    // IterationLimit: the engine limits single LP solves only, so the total
+    // of the search is counted here, after every LP and node.
+    double iter_limit = 1e100;
+    bool iter_stopped = false;
 
-    bool polls() const { return h->progress || (levels && h->level_stop); }
+    bool polls() const { return h->progress || (levels && h->level_stop) || iter_limit < 1e100; }
 
     EngineHooks::Progress progress(Scip *s, int where) const {
         const Api &A = g_api;
@@ -1153,6 +1157,11 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
+    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 && (double) g_api.nlpiters(s) >= ev->iter_limit) {
+        ev->iter_stopped = true;
+        g_api.interrupt(s);
+        return 1;
+    }
     if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
         SSol *sol = g_api.best_sol(s);
         if (sol) {
@@ -1191,6 +1200,10 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
         good = good && chk(A.set_longint(s, "limits/nodes", (long long) o.node_limit), "limits/nodes");
+    // IterationLimit holds each LP as well as the whole search (counted by
+    // the event handler).
+    if (o.iteration_limit < 1e18)
+        good = good && chk(A.set_longint(s, "lp/iterlim", (long long) o.iteration_limit), "lp/iterlim");
     if (o.solution_limit > 0 && o.solution_limit < 2000000000)
         good = good && chk(A.set_int(s, "limits/solutions", o.solution_limit), "limits/solutions");
     good = good && chk(A.set_real(s, "limits/gap", std::max(o.mip_gap, 0.0)), "limits/gap");
@@ -1416,6 +1429,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
+    events.iter_limit = o.iteration_limit;
     if (nl_callbacks_wanted(h)) {
         plugins = nl_callbacks_include(s, h, p.ncols, p.sense, o.feas_tol, perr);
         if (!plugins) return fail(perr);
@@ -1708,6 +1722,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
     }
     r.solcount = (int) kept.size();
+    if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
     // A small search may end before the engine tests its dual limit: an
     // integer model whose final bound meets BestBdStop ends at that limit
     // all the same, as on the linear engine.

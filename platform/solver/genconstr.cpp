@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "build.hpp"
+#include "derived.hpp"
 #include "internal.hpp"
 
 using namespace ztr;
@@ -46,6 +47,18 @@ int push(ZTRmodel *m, GenConstr g, const char *name) {
     return 0;
 }
 
+int lost_gencon(ZTRmodel *m, size_t i) {
+    return set_error(m, ZTR_ERROR_NOT_IN_MODEL,
+                     "General constraint '%s' uses a variable that was removed; remove the constraint as well",
+                     elem_label(m->data.gencons, i, "GC").c_str());
+}
+
+int lost_nlcon(ZTRmodel *m, size_t i) {
+    return set_error(m, ZTR_ERROR_NOT_IN_MODEL,
+                     "Nonlinear constraint '%s' uses a variable that was removed; remove the constraint as well",
+                     elem_label(m->data.nlcons, i, "NC").c_str());
+}
+
 // The stored constraint `id` of kind `type`, or an error.
 int fetch(ZTRmodel *m, int id, int type, const GenConstr **gP) {
     if (int rc = check_model(m)) return rc;
@@ -53,6 +66,7 @@ int fetch(ZTRmodel *m, int id, int type, const GenConstr **gP) {
         return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "General constraint index %d out of range", id);
     const GenConstr &g = m->data.gencons.gc[(size_t) id];
     if (g.type != type) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "General constraint %d has another type", id);
+    if (g.lost_var) return lost_gencon(m, (size_t) id);
     *gP = &g;
     return 0;
 }
@@ -134,6 +148,18 @@ int get_func(ZTRmodel *m, int type, int id, int *xP, int *yP, double *aP) {
 }
 
 }  // namespace
+
+int ztr::refuse_removed_vars(ZTRmodel *m) {
+    const ModelData &d = m->data;
+    for (size_t i = 0; i < d.gencons.size(); ++i)
+        if (d.gencons.gc[i].lost_var) return lost_gencon(m, i);
+    for (size_t i = 0; i < d.nlcons.size(); ++i)
+        if (d.nlcons.tree[i].lost_var) return lost_nlcon(m, i);
+    if (d.nlobj.lost_var)
+        return set_error(m, ZTR_ERROR_NOT_IN_MODEL,
+                         "The nonlinear objective uses a variable that was removed; set it anew or remove it");
+    return 0;
+}
 
 extern "C" {
 
@@ -384,6 +410,7 @@ ZTR_API int ZTRgetnlconstr(ZTRmodel *model, int id, int *nnodesP, int *opcode, d
     if (int rc = check_model(model)) return rc;
     if (id < 0 || (size_t) id >= model->data.nlcons.size())
         return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Nonlinear constraint index %d out of range", id);
+    if (model->data.nlcons.tree[(size_t) id].lost_var) return lost_nlcon(model, (size_t) id);
     return get_tree(model->data.nlcons.tree[(size_t) id], nnodesP, opcode, data, parent);
 }
 

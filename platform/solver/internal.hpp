@@ -217,6 +217,10 @@ struct GenConstr {
     std::vector<int> opcode, parent;
     std::vector<double> data;
     std::string options;
+    // A variable the constraint names was removed: it stays in the model
+    // (and in the counts) but is refused by solves and getters until it is
+    // removed too.
+    bool lost_var = false;
 };
 
 struct GenConstrData : ElemCommon {
@@ -230,6 +234,8 @@ struct NLTree {
     std::vector<int> opcode;
     std::vector<double> data;
     std::vector<int> parent;
+    // A variable node's variable was removed (see GenConstr::lost_var).
+    bool lost_var = false;
     size_t size() const { return opcode.size(); }
 };
 
@@ -482,6 +488,9 @@ void free_child_env(ZTRenv *env);
 
 // Apply all pending changes (the work of ZTRupdatemodel).
 int apply_update(ZTRmodel *model);
+// ZTR_ERROR_NOT_IN_MODEL, naming the first general or nonlinear constraint
+// (or the nonlinear objective) that uses a removed variable; 0 when none does.
+int refuse_removed_vars(ZTRmodel *model);
 // Number of elements of a kind in the combined space (last update plus
 // pending additions), as accepted by deletes and changes.
 int combined_vars(const ZTRmodel *m);

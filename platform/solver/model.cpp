@@ -229,30 +229,31 @@ void remap_q(QTerms &q, const std::vector<int> &map) {
 
 int remap_one(int j, const std::vector<int> &map) { return (j >= 0 && (size_t) j < map.size()) ? map[(size_t) j] : -1; }
 
-void remap_tree(NLTree &t, const std::vector<int> &map) {
-    for (size_t k = 0; k < t.opcode.size(); ++k)
-        if (t.opcode[k] == ZTR_OPCODE_VARIABLE) t.data[k] = (double) remap_one((int) t.data[k], map);
+// The new index of a variable a general or nonlinear constraint names;
+// `lost` is set when that variable was removed.
+int remap_used(int j, const std::vector<int> &map, bool &lost) {
+    if (j < 0) return j;
+    int nj = remap_one(j, map);
+    if (nj < 0) lost = true;
+    return nj;
 }
 
+void remap_tree(NLTree &t, const std::vector<int> &map) {
+    for (size_t k = 0; k < t.opcode.size(); ++k)
+        if (t.opcode[k] == ZTR_OPCODE_VARIABLE) t.data[k] = (double) remap_used((int) t.data[k], map, t.lost_var);
+}
+
+// Unlike a row, a general constraint does not shed a removed variable: it
+// keeps its shape and is marked, so that it is refused instead of being
+// solved as a different constraint.
 void remap_gc(GenConstr &g, const std::vector<int> &map) {
-    g.resvar = remap_one(g.resvar, map);
-    g.x = remap_one(g.x, map);
-    g.y = remap_one(g.y, map);
-    g.binvar = remap_one(g.binvar, map);
-    bool paired = g.vals.size() == g.vars.size();
-    size_t w = 0;
-    for (size_t k = 0; k < g.vars.size(); ++k) {
-        int nj = remap_one(g.vars[k], map);
-        if (nj >= 0) {
-            g.vars[w] = nj;
-            if (paired) g.vals[w] = g.vals[k];
-            ++w;
-        }
-    }
-    g.vars.resize(w);
-    if (paired) g.vals.resize(w);
+    g.resvar = remap_used(g.resvar, map, g.lost_var);
+    g.x = remap_used(g.x, map, g.lost_var);
+    g.y = remap_used(g.y, map, g.lost_var);
+    g.binvar = remap_used(g.binvar, map, g.lost_var);
+    for (int &j : g.vars) j = remap_used(j, map, g.lost_var);
     for (size_t k = 0; k < g.opcode.size(); ++k)
-        if (g.opcode[k] == ZTR_OPCODE_VARIABLE) g.data[k] = (double) remap_one((int) g.data[k], map);
+        if (g.opcode[k] == ZTR_OPCODE_VARIABLE) g.data[k] = (double) remap_used((int) g.data[k], map, g.lost_var);
 }
 
 // Appends the pending values in `src` to `dst`; an empty `dst` takes

@@ -81,6 +81,11 @@ EngineOptions options_of(const ParamValues &pv) {
     o.threads = I(P_Threads);
     o.node_limit = D(P_NodeLimit);
     o.iteration_limit = D(P_IterationLimit);
+    o.work_limit = D(P_WorkLimit);
+    if (o.work_limit < o.time_limit) {
+        o.time_limit = o.work_limit;
+        o.time_is_work = true;
+    }
     o.solution_limit = I(P_SolutionLimit);
     o.seed = I(P_Seed);
     o.presolve = I(P_Presolve);
@@ -137,7 +142,8 @@ EngineObjective objective(const ModelData &d, int k) {
 
 int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     const ModelData &d = m->data;
-    int rc = 0;
+    int rc = refuse_removed_vars(m);
+    if (rc) return rc;
     // What the linear engine cannot solve exactly goes to the nonlinear
     // one: quadratic rows, integer or non-convex quadratic objectives and
     // expression trees always; general constraints when they have no exact
@@ -355,6 +361,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     EngineResult res;
     rc = engine_solve(p, o, h, res, std::move(warm));
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;
     if (plain && !run.cb_failed) s.warm = res.lp_state;
     // The rows of general constraints' formulations hold exactly only with
     // exact binaries. Rows a callback added during the search are not in

@@ -202,6 +202,15 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
         lp.row_lower_[p.nrows + k] = to_highs(r.lo);
         lp.row_upper_[p.nrows + k] = to_highs(r.hi);
     }
+    if (!p.qval.empty() && lp.num_row_ == 0) {
+        // HiGHS's QP solver often ends at an infeasible point ("Solve
+        // error") on a model without rows; one free row without entries
+        // (its results lie past the model's rows and are not read) avoids it.
+        lp.num_row_ = a.num_row_ = 1;
+        lp.row_lower_.assign(1, -kHighsInf);
+        lp.row_upper_.assign(1, kHighsInf);
+        a.start_.assign(2, 0);
+    }
     a.ensureColwise();
     if (!p.qval.empty()) {
         // x'Qx as terms q*x_i*x_j; HiGHS wants (1/2) x'Hx with the lower
@@ -254,6 +263,7 @@ struct RunContext {
     bool stopped = false;
     bool level_stopped = false;
     bool obj_limit = false;  // a MIP search stopped by BestObjStop or BestBdStop
+    bool iter_limit = false;  // a MIP search stopped by IterationLimit
     int sense = 1;
     int incumbents = 0;
     std::vector<std::vector<double>> *pool = nullptr;
@@ -288,6 +298,13 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
         case kCallbackIpmInterrupt:
         case kCallbackMipInterrupt: {
             if (h.interrupt && h.interrupt()) stop = true;
+            // The engine's iteration limits bound each LP solve of a MIP
+            // search; the search's total is bounded here.
+            if (!stop && c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
+                (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
+                stop = true;
+                c.iter_limit = true;
+            }
             if (!stop && h.level_stop && h.level_stop()) {
                 stop = true;
                 c.level_stopped = true;
@@ -418,6 +435,7 @@ int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, doub
     r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count);
     r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
     if (info.primal_solution_status == kSolutionStatusFeasible) return ZTR_STATUS_CUTOFF;
+    if (ctx.iter_limit) return ZTR_STATUS_ITERATION_LIMIT;
     if (ctx.stopped) return ZTR_STATUS_INTERRUPTED;
     return map_status(hs.getModelStatus(), co, info, false);
 }
@@ -613,6 +631,16 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
+    // HiGHS's QP solver may call a point optimal whose primal and dual
+    // objectives disagree (seen on convex QPs with singular Hessians): that
+    // point is no proven optimum, and the run counts as a numerical failure.
+    const double pd_error = info.primal_dual_objective_error;
+    if (!mip && !p.qval.empty() && r.status == ZTR_STATUS_OPTIMAL && !ctx.stopped &&
+        (!std::isfinite(info.objective_function_value) ||
+         (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
+        r.status = ZTR_STATUS_NUMERIC;
+        has_x = false;
+    }
     // An unbounded (or possibly unbounded) continuous model has no optimal
     // point to report, whatever point the engine stopped at.
     if (!mip && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) has_x = false;
@@ -628,6 +656,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal) r.status = ZTR_STATUS_INTERRUPTED;
     // A search stopped by an objective limit keeps its incumbent.
     if (ctx.obj_limit) r.status = ZTR_STATUS_USER_OBJ_LIMIT;
+    if (ctx.iter_limit) r.status = ZTR_STATUS_ITERATION_LIMIT;
     // Only solutions that beat the cutoff count: an LP's optimum (or a
     // model without columns) worse than it leaves no solution, and a MIP
     // search that found nothing under it tells a cut-off model from an
@@ -997,6 +1026,33 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
     }
 }
 
+namespace {
+
+// HiGHS may give up on a model for numerical reasons (its QP solver, for
+// one, may end at a point it then finds infeasible on a convex QP with a
+// singular Hessian). SCIP solves the same problem by other means: the run
+// goes on there, and the result is that run's unless it fails as well.
+void numeric_fallback(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                      Clock::time_point t0) {
+    std::string why;
+    if (!nl_engine_available(why)) return;
+    if (o.output && h.log)
+        h.log("HiGHS ended with a numerical failure; solving the model with the nonlinear engine instead\n");
+    EngineProblem q = p;
+    q.nl = std::make_shared<NlParts>();
+    EngineOptions no = o;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (no.time_limit < INF) no.time_limit = std::max(0.0, no.time_limit - elapsed);
+    if (no.iteration_limit < INF) no.iteration_limit = std::max(0.0, no.iteration_limit - r.itercount);
+    EngineResult second;
+    if (nl_engine_solve(q, no, h, second) != 0 || second.status == ZTR_STATUS_NUMERIC) return;
+    second.itercount += r.itercount;
+    second.baritercount += r.baritercount;
+    r = std::move(second);
+}
+
+}  // namespace
+
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                  std::shared_ptr<Highs> warm) {
     if (p.nl) return nl_engine_solve(p, o, h, r);
@@ -1032,6 +1088,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         double offset;
         single_objective(p, cost, offset);
         rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm));
+        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC) numeric_fallback(p, o, h, r, t0);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];

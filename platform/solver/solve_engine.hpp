@@ -60,6 +60,12 @@ struct EngineOptions {
     int threads = 0;
     double node_limit = 1e100;
     double iteration_limit = 1e100;
+    // WorkLimit: work is counted as seconds of solve time (the Work
+    // attribute equals Runtime), so it is a second time limit; options_of
+    // folds it into `time_limit` and sets `time_is_work` when it is the
+    // tighter of the two, and a run ended by time then reports WORK_LIMIT.
+    double work_limit = 1e100;
+    bool time_is_work = false;
     int solution_limit = 2000000000;
     int seed = 0;
     int presolve = -1;  // -1 auto, 0 off, 1/2 on

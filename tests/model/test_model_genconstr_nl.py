@@ -299,9 +299,9 @@ def test_removed_variable_node_is_not_read_as_another(md, xyz):
     md.update()
     md.remove(y)
     md.update()
-    with pytest.raises(IndexError):
+    with pytest.raises(ZoltraError, match="uses a variable that was removed"):
         md.getGenConstrNLAdv(g)
-    with pytest.raises(IndexError):
+    with pytest.raises(ZoltraError, match="uses a variable that was removed"):
         md.getNLConstrLHSAdv(c)
 
 

@@ -336,8 +336,8 @@ def test_failures_leave_the_registry_alone(md, xyz):
 
 
 def test_removed_result_variable_is_not_read_as_another(md, xyz):
-    # The library keeps the constraint with no result column once its result
-    # variable is removed; the getter must not hand back the last variable.
+    # The library keeps the constraint once its result variable is removed
+    # and refuses to read it; the getter must not hand back the last variable.
     x, y, z = xyz
     g = md.addGenConstrAbs(z, x)
     h = md.addGenConstrMax(z, [x, y])
@@ -345,5 +345,5 @@ def test_removed_result_variable_is_not_read_as_another(md, xyz):
     md.remove(z)
     md.update()
     for getter, handle in ((md.getGenConstrAbs, g), (md.getGenConstrMax, h)):
-        with pytest.raises(IndexError):
+        with pytest.raises(ZoltraError, match="uses a variable that was removed"):
             getter(handle)

@@ -9,6 +9,7 @@ ZTR_ERROR_NULL_ARGUMENT = 7002
 ZTR_ERROR_INVALID_ARGUMENT = 7003
 ZTR_ERROR_INDEX_OUT_OF_RANGE = 7006
 ZTR_ERROR_INVALID_PIECEWISE_OBJ = 7021
+ZTR_ERROR_NOT_IN_MODEL = 7101
 INF = 1e100
 
 
@@ -481,14 +482,19 @@ def test_general_and_nonlinear_constraints(model):
     ii, vv = ints([0, 0]), dbls([0, 0])
     assert lib.ZTRgetgenconstrIndicator(model, 2, C.byref(bv), C.byref(bval), C.byref(n), ii, vv, sense, C.byref(rhs)) == 0
     assert (bv.value, bval.value, n.value, list(vv), sense.raw, rhs.value) == (0, 1, 2, [1.0, 2.0], b"<", 4.0)
-    # deleting variable 1 renumbers references and drops it from lists
+    # deleting variable 1 renumbers references; the constraints that name it
+    # stay (and count) but are refused by name
     lib.ZTRdelvars(model, 1, ints([1]))
     lib.ZTRdelgenconstrs(model, 1, ints([1]))  # the abs constraint
     lib.ZTRupdatemodel(model)
-    assert lib.ZTRgetgenconstrMax(model, 0, C.byref(res), C.byref(n), vs, None) == 0
-    assert (n.value, vs[0]) == (1, 1)
-    assert lib.ZTRgetgenconstrPow(model, 2, C.byref(x), C.byref(y), C.byref(a)) == 0
-    assert (x.value, y.value) == (-1, 1)
+    assert lib.ZTRgetgenconstrMax(model, 0, C.byref(res), C.byref(n), vs, None) == ZTR_ERROR_NOT_IN_MODEL
+    assert "'mx' uses a variable that was removed" in merrmsg(model)
+    assert lib.ZTRgetgenconstrIndicator(model, 1, None, None, C.byref(n), None, None, None, None) == ZTR_ERROR_NOT_IN_MODEL
+    assert lib.ZTRgetgenconstrPow(model, 2, C.byref(x), C.byref(y), C.byref(a)) == ZTR_ERROR_NOT_IN_MODEL
+    assert "'pw' uses a variable that was removed" in merrmsg(model)
+    op, data, par = ints([0, 0]), dbls([0, 0]), ints([0, 0])
+    assert lib.ZTRgetgenconstrNL(model, 3, C.byref(res), C.byref(n), op, data, par) == 0
+    assert (res.value, n.value, list(op), data[1]) == (2, 2, [9, 1], 1.0)
     op, data, par = ints([0, 0]), dbls([0, 0]), ints([0, 0])
     assert lib.ZTRgetnlconstr(model, 0, C.byref(n), op, data, par) == 0
     assert (n.value, list(op), data[1]) == (2, [8, 1], 2.0)

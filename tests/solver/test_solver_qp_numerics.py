@@ -1,0 +1,120 @@
+"""Convex box-constrained QPs with singular Hessians, on which HiGHS's QP
+solver fails (a "solve error", or an "optimal" point whose primal and dual
+objectives disagree): the library ends OPTIMAL at the true optimum, checked
+against SciPy and the optimality conditions of the box."""
+
+import numpy as np
+import pytest
+from scipy.optimize import minimize
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+
+def rank_one(b):
+    b = np.array(b, dtype=float)
+    return np.outer(b, b)
+
+
+# (Q, c, lb, ub) of min 0.5 x'Qx + c'x over lb <= x <= ub.
+CASES = {
+    "rank2-n5": (
+        [[2, -5, 6, 4, -1], [-5, 13, -15, -10, 5], [6, -15, 18, 12, -3], [4, -10, 12, 8, -2], [-1, 5, -3, -2, 13]],
+        [-5, 6, -4, -8, 0],
+        [-2, -4, -4, -3, -4],
+        [2, -3, -1, 1, -2],
+    ),
+    "n7": (
+        [[25, -4, -12, -2, 9, 21, 9], [-4, 20, 4, -12, 11, -20, 2], [-12, 4, 31, 8, -5, -15, 4],
+         [-2, -12, 8, 29, -8, 17, -8], [9, 11, -5, -8, 24, 0, 4], [21, -20, -15, 17, 0, 39, -3],
+         [9, 2, 4, -8, 4, -3, 17]],
+        [-6, 2, 5, 1, -8, 5, -8],
+        [-3, -1, -4, 0, 0, -5, -4],
+        [-2, 3, -1, 1, 5, 0, 1],
+    ),
+    # HiGHS called a point 12.5 worse than the optimum optimal here.
+    "rank1-n33": (
+        rank_one([3, 2, 0, 1, -1, 1, -2, 2, -2, 1, 1, 0, -2, 2, 0, -3, 1, 0, 3, 0, 1, -2, -3, -3, 1, -2, -3, 0, 0,
+                  -2, -1, 3, 2]),
+        [-8, 1, -2, -3, -4, -5, 6, -2, 6, 8, 9, -10, 4, -9, 8, -1, 6, -10, -5, -5, -1, -10, -2, 0, 4, -3, 6, -4, 6,
+         2, 8, -4, 1],
+        [-4, -3, -5, -4, -5, -3, -3, -2, -3, -1, -3, -5, -2, -3, -4, -1, -3, -2, 0, -2, -4, -1, -4, -5, -5, -2, -4,
+         -5, -2, -2, 0, -1, -5],
+        [-2, -1, -4, -3, -2, 0, -2, -1, 1, 1, 0, -3, 3, 2, 1, 4, 2, 2, 4, 1, 0, 3, 1, -2, 0, 2, -1, -2, 0, 2, 3, 1,
+         -4],
+    ),
+}
+
+
+def random_box_qp(seed):
+    """Integer data, Q = B'B with B of random rank: mostly singular."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(2, 41))
+    k = int(rng.integers(1, n + 1))
+    B = rng.integers(-3, 4, size=(k, n)).astype(float)
+    c = rng.integers(-10, 11, size=n).astype(float)
+    lb = rng.integers(-5, 1, size=n).astype(float)
+    ub = lb + rng.integers(1, 6, size=n)
+    return B.T @ B, c, lb, ub
+
+
+def solve(m, Q, c, lb, ub):
+    Q, c, lb, ub = (np.asarray(a, dtype=float) for a in (Q, c, lb, ub))
+    x = m.addMVar(len(c), lb=lb, ub=ub)
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.optimize()
+    return x
+
+
+def check_optimal(m, x, Q, c, lb, ub, scipy_reference=True):
+    """Optimality of a convex QP on a box: the point is feasible and a
+    projected gradient step leaves it in place (which makes it a global
+    optimum); optionally also no worse than SciPy's L-BFGS-B."""
+    Q, c, lb, ub = (np.asarray(a, dtype=float) for a in (Q, c, lb, ub))
+    assert m.Status == ZTR.OPTIMAL
+    xv = x.X
+    assert np.all(xv >= lb - 1e-6) and np.all(xv <= ub + 1e-6)
+    f = lambda z: 0.5 * z @ Q @ z + c @ z  # noqa: E731
+    assert m.ObjVal == pytest.approx(f(xv), abs=1e-6 * max(1.0, abs(f(xv))))
+    if scipy_reference:
+        ref = minimize(f, (lb + ub) / 2, jac=lambda z: Q @ z + c, bounds=list(zip(lb, ub)), method="L-BFGS-B",
+                       options=dict(ftol=1e-15, gtol=1e-12, maxiter=10000))
+        assert m.ObjVal <= ref.fun + 1e-6 * max(1.0, abs(ref.fun))
+    step = np.clip(xv - (Q @ xv + c), lb, ub) - xv
+    assert np.abs(step).max() <= 1e-5
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_singular_box_qps_are_solved(m, name):
+    data = CASES[name]
+    x = solve(m, *data)
+    check_optimal(m, x, *data)
+
+
+def test_random_singular_box_qps(m):
+    # Three of four of these ended NUMERIC on HiGHS before.
+    for seed in range(40):
+        data = random_box_qp(seed)
+        x = solve(m, *data)
+        check_optimal(m, x, *data, scipy_reference=False)
+        m.remove(m.getVars())
+        m.update()
+
+
+@needs_nl_engine
+def test_a_numerical_failure_goes_to_the_nonlinear_engine_and_says_so(m):
+    lines = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MESSAGE:
+            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
+
+    Q, c, lb, ub = (np.asarray(a, dtype=float) for a in CASES["rank1-n33"])
+    x = m.addMVar(len(c), lb=lb, ub=ub)
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.params.OutputFlag = 1
+    m.params.LogToConsole = 0
+    m.optimize(cb)
+    check_optimal(m, x, Q, c, lb, ub)
+    assert [ln for ln in lines if "numerical failure" in ln and "nonlinear engine" in ln]

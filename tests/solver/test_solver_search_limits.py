@@ -1,0 +1,91 @@
+"""IterationLimit and WorkLimit bound whole integer searches on both
+engines: the search stops with the limit's status, its counts near the
+limit, and any solution it keeps is feasible."""
+
+import numpy as np
+import pytest
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+ENGINES = ["linear", pytest.param("nonlinear", marks=needs_nl_engine)]
+
+
+def knapsack(m, engine, n=50, rows=4, seed=1):
+    """A multi-row 0/1 knapsack whose search takes thousands of LP
+    iterations on either engine (about 6,000 and 4,000); a quadratic row
+    that every point meets sends it to the nonlinear engine. Returns the
+    weights, capacities and variables for a feasibility check."""
+    rng = np.random.default_rng(seed)
+    w = rng.integers(100, 1000, size=(rows, n))
+    cap = w.sum(axis=1) // 2
+    v = w[0] + rng.integers(-5, 6, size=n)
+    xs = [m.addVar(vtype="B") for _ in range(n)]
+    for r in range(rows):
+        m.addConstr(sum(int(w[r, j]) * xs[j] for j in range(n)) <= int(cap[r]))
+    obj = sum(int(v[j]) * xs[j] for j in range(n))
+    if engine == "nonlinear":
+        t = m.addVar(lb=-1, ub=1)
+        m.addQConstr(t * t >= 0.25)
+        obj = obj + t
+    m.setObjective(obj, ZTR.MAXIMIZE)
+    return w, cap, xs
+
+
+def check_kept_solution(m, w, cap, xs):
+    if m.SolCount:
+        x = np.array([v.X for v in xs])
+        assert np.all(np.abs(x - np.round(x)) <= 1e-6)
+        assert np.all(w @ np.round(x) <= cap)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_iteration_limit_bounds_an_integer_search(m, engine):
+    w, cap, xs = knapsack(m, engine)
+    m.params.IterationLimit = 300
+    m.optimize()
+    assert m.Status == ZTR.ITERATION_LIMIT
+    # The count is checked where the engine reports progress: after each
+    # LP (nonlinear engine) or search step (linear engine, whose root cut
+    # rounds run as one step, each LP of it held to the limit).
+    assert 300 <= m.IterCount <= 1500
+    check_kept_solution(m, w, cap, xs)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_work_limit_stops_a_search(m, engine):
+    w, cap, xs = knapsack(m, engine)
+    m.params.WorkLimit = 0.05
+    m.optimize()
+    assert m.Status == ZTR.WORK_LIMIT
+    # Work is counted in seconds of solve time, as Runtime.
+    assert m.Work == pytest.approx(m.Runtime)
+    assert 0.05 <= m.Work <= 1.0
+    check_kept_solution(m, w, cap, xs)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_tighter_of_time_and_work_limit_names_the_status(m, engine):
+    knapsack(m, engine)
+    m.params.TimeLimit = 0.05
+    m.params.WorkLimit = 100.0
+    m.optimize()
+    assert m.Status == ZTR.TIME_LIMIT
+
+
+@needs_nl_engine
+def test_iteration_limit_bounds_a_continuous_search_on_the_nonlinear_engine(m):
+    # A non-convex QP: a spatial search of about 5,000 LP iterations.
+    rng = np.random.default_rng(3)
+    n = 12
+    x = m.addMVar(n, lb=-1, ub=1)
+    Q = rng.normal(size=(n, n))
+    m.setObjective(x @ (Q + Q.T) @ x)
+    m.addConstr(rng.normal(size=(6, n)) @ x <= 1)
+    m.params.IterationLimit = 20
+    m.optimize()
+    assert m.Status == ZTR.ITERATION_LIMIT
+    assert 20 <= m.IterCount <= 200
+    if m.SolCount:
+        assert np.all(np.abs(x.X) <= 1 + 1e-6)
