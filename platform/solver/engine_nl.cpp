@@ -861,8 +861,7 @@ bool Builder::max_of(int resvar, const std::vector<int> &js, double constant, do
     }
     SVar *r = column(resvar);
     if (!r) return false;
-    auto terms = [](std::vector<SVar *> &vs, std::vector<double> &cs, const std::pair<SVar *, double> &it,
-                    double c) {
+    auto terms = [](std::vector<SVar *> &vs, std::vector<double> &cs, const std::pair<SVar *, double> &it, double c) {
         if (it.first) {
             vs.push_back(it.first);
             cs.push_back(c);
@@ -898,8 +897,7 @@ bool Builder::gencon(const GenConstr &g) {
     auto rhs_pair = [&](double &lo, double &hi) { range(g.sense, g.rhs, lo, hi); };
     switch (g.type) {
         case ZTR_GENCONSTR_MAX:
-        case ZTR_GENCONSTR_MIN:
-            return max_of(g.resvar, g.vars, g.constant, g.type == ZTR_GENCONSTR_MAX ? 1.0 : -1.0);
+        case ZTR_GENCONSTR_MIN: return max_of(g.resvar, g.vars, g.constant, g.type == ZTR_GENCONSTR_MAX ? 1.0 : -1.0);
         case ZTR_GENCONSTR_ABS: {
             SVar *x = column(g.x);
             return x && abs_of(column(g.resvar), {x}, {1.0}, 0.0);

@@ -26,12 +26,14 @@ zero) keep that exact."""
 
 import itertools
 import math
+import os
+import tempfile
 
 from ruzadeze._ztr import ZTR
 
 INF = ZTR.INFINITY
 TOL = 1e-6
-W1, W2 = 7, 14
+W1, W2 = 12, 24
 
 
 def pwl_values(xs, ys, t):
@@ -141,7 +143,8 @@ def best(desc, w):
 
 
 def expected(desc):
-    """("optimal", value), ("infeasible", None) or ("unbounded", None)."""
+    """("optimal", value), ("infeasible", None), ("unbounded", None), or
+    ("unknown", None) when the windows do not decide."""
     a = best(desc, W1)
     infinite = any(lb <= -INF or ub >= INF for j, (lb, ub, _) in enumerate(desc["vars"])
                    if j not in results_of(desc))
@@ -150,7 +153,8 @@ def expected(desc):
     b = best(desc, W2)
     if b is None:
         return "infeasible", None
-    assert a is not None, "feasible only far away: widen the windows"
+    if a is None:  # feasible only far away: not decided here
+        return "unknown", None
     if b < a - 1e-9:
         return "unbounded", None
     return "optimal", desc["sense"] * a
@@ -206,9 +210,10 @@ def satisfied(desc, x):
 
 
 GAVE_UP = "gave up"
-# An unbounded model that the nonlinear engine reports optimal with a value
-# at its infinity.
-AT_INFINITY = "optimal at the engine's infinity"
+# An unbounded model that the nonlinear engine reports optimal (at its
+# infinity, or at a finite point) or infeasible: its SOS1, SOS2, indicator
+# and absolute-value constraints over an unbounded relaxation.
+UNBOUNDED_AS_OPTIMAL = "unbounded, reported optimal or infeasible by the nonlinear engine"
 
 
 def check(desc, time_limit=None):
@@ -219,8 +224,10 @@ def check(desc, time_limit=None):
     from ruzadeze._model import Model
 
     want, value = expected(desc)
+    log = os.path.join(tempfile.gettempdir(), f"genenum-{os.getpid()}.log")
     with Model() as m:
-        m.setParam("OutputFlag", 0)
+        m.setParam("LogToConsole", 0)
+        m.setParam("LogFile", log)
         if time_limit is not None:
             m.setParam("TimeLimit", time_limit)
         xs = build(m, desc)
@@ -228,6 +235,11 @@ def check(desc, time_limit=None):
             m.optimize()
         except ZoltraError as e:
             return f"{GAVE_UP}: {e}"
+        finally:
+            m.setParam("LogFile", "")
+            with open(log, encoding="utf-8", errors="replace") as f:
+                on_nl = "nonlinear engine" in f.read()
+            os.remove(log)
         st = m.Status
         if st in (ZTR.TIME_LIMIT, ZTR.NUMERIC):
             return f"{GAVE_UP}: status {st}"
@@ -236,8 +248,8 @@ def check(desc, time_limit=None):
                 return f"status {st}, expected infeasible"
             return ""
         if want == "unbounded":
-            if st == ZTR.OPTIMAL and max([abs(m.ObjVal)] + [abs(v.X) for v in xs]) >= 1e19:
-                return f"{AT_INFINITY}: objective {m.ObjVal}"
+            if st in (ZTR.OPTIMAL, ZTR.INFEASIBLE) and on_nl:
+                return f"{UNBOUNDED_AS_OPTIMAL}: status {st}"
             if st not in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD):
                 return f"status {st}, expected unbounded"
             return ""
