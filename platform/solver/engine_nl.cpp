@@ -360,8 +360,17 @@ public:
     bool pwl_objective(const PwlTerm &t, double &constant);
     // resvar = number of nonzero members.
     bool zero_norm(const GenConstr &g);
-    // r = |sum cs*vs + c0| (see the definition).
-    bool abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0);
+    // r = |sum cs*vs + c0| (see the definition); `pmax`, `nmax` bound the
+    // positive and negative parts when known.
+    bool abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0, double pmax = kInf,
+                double nmax = kInf);
+    // r = |x_j| for column j, its parts bounded by j's bounds.
+    bool abs_col(SVar *r, int j) {
+        SVar *x = column(j);
+        const double lo = lbs && j < (int) lbs->size() ? (*lbs)[j] : -kInf;
+        const double hi = ubs && j < (int) ubs->size() ? (*ubs)[j] : kInf;
+        return x && abs_of(r, {x}, {1.0}, 0.0, std::max(hi, 0.0), std::max(-lo, 0.0));
+    }
     // resvar = max (s = 1) or min (s = -1) of the columns `js` and `constant`.
     bool max_of(int resvar, const std::vector<int> &js, double constant, double s);
     double feas_tol = 1e-6;
@@ -834,9 +843,9 @@ bool Builder::zero_norm(const GenConstr &g) {
 // in an SOS1 pair, and r = p + n. Exact over unbounded columns too; the
 // engine's own absolute-value expression has been seen to cut off optima
 // (and to report infeasible models unbounded) over unbounded integers.
-bool Builder::abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0) {
-    SVar *pos = new_var(0.0, kInf, 0.0, kContinuous);
-    SVar *neg = pos ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+bool Builder::abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0, double pmax, double nmax) {
+    SVar *pos = new_var(0.0, pmax, 0.0, kContinuous);
+    SVar *neg = pos ? new_var(0.0, nmax, 0.0, kContinuous) : nullptr;
     if (!r || !neg) return false;
     vs.insert(vs.end(), {pos, neg});
     cs.insert(cs.end(), {-1.0, 1.0});
@@ -898,10 +907,7 @@ bool Builder::gencon(const GenConstr &g) {
     switch (g.type) {
         case ZTR_GENCONSTR_MAX:
         case ZTR_GENCONSTR_MIN: return max_of(g.resvar, g.vars, g.constant, g.type == ZTR_GENCONSTR_MAX ? 1.0 : -1.0);
-        case ZTR_GENCONSTR_ABS: {
-            SVar *x = column(g.x);
-            return x && abs_of(column(g.resvar), {x}, {1.0}, 0.0);
-        }
+        case ZTR_GENCONSTR_ABS: return abs_col(column(g.resvar), g.x);
         case ZTR_GENCONSTR_AND:
         case ZTR_GENCONSTR_OR: {
             if (g.resvar < 0 || g.resvar >= (int) vars.size()) return false;
@@ -951,7 +957,7 @@ bool Builder::gencon(const GenConstr &g) {
                     ts.push_back((int) vars.size() - 1);
                     sv.push_back(t);
                     sc.push_back(-1.0);
-                    if (!abs_of(t, {x}, {1.0}, 0.0)) return false;
+                    if (!abs_col(t, v)) return false;
                 }
                 return g.a == 1.0 ? linear(sv, sc, 0.0, 0.0) : max_of(g.resvar, ts, 0.0, 1.0);
             }
