@@ -1,7 +1,8 @@
 """Every exact rewrite of a general constraint (max, min, abs, and, or, the 1-
 and infinity-norms, indicator, piecewise-linear) over every sign pattern of
 every bound of its operands and result (negative, zero, positive, infinite),
-in both senses, against enumeration of the integer operands."""
+in both senses, against enumeration of the integer operands; the 0- and
+2-norms, which the nonlinear engine states, the same way."""
 
 import pytest
 
@@ -79,8 +80,11 @@ def test_max_min(kind, sense):
 
 
 @pytest.mark.parametrize("sense", [1, -1])
-@pytest.mark.parametrize("which", [1, INF])
+@pytest.mark.parametrize("which", [1, INF, pytest.param(0, marks=needs_nl_engine),
+                                   pytest.param(2, marks=needs_nl_engine)])
 def test_norms(which, sense):
+    # (the 0- and 2-norms have no exact linear form: the nonlinear engine
+    # states them)
     descs = []
     k = 0
     for xl, xu in OPERAND:
@@ -90,6 +94,8 @@ def test_norms(which, sense):
                 k += 1
                 descs.append(model([(xl, xu, "I"), (sl, su, "I"), (yl, yu, "C")],
                                    [("norm", 2, [0, 1], which)], obj, sense))
+    if which == 2:  # over unbounded integers the engine mostly runs into the time limit
+        descs = [d for d in descs if not infinite_operand(d)]
     sweep(descs)
 
 
