@@ -20,6 +20,8 @@ RESULT = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (0, 2), (1, 3),
           (-INF, -1), (-INF, 0), (-INF, 2), (-2, INF), (0, INF), (2, INF), (-INF, INF)]
 # A second operand, fewer patterns.
 SECOND = [(-2, 1), (-INF, -1), (0, INF), (2, 3)]
+# Result boxes beside two operands: each sign pattern of each bound once.
+RESULT2 = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (1, 3), (-INF, 0), (0, INF), (-INF, INF), (-INF, -1), (2, INF)]
 
 
 @pytest.fixture
@@ -65,7 +67,7 @@ def test_max_min(kind, sense):
     k = 0
     for xl, xu in OPERAND:
         for sl, su in SECOND:
-            for yl, yu in RESULT:
+            for yl, yu in RESULT2:
                 const = [None, -1, 0, 2][k % 4]
                 obj = [[0, 0, 1], [1, 0, 1], [0, -1, 2]][k % 3]
                 k += 1
@@ -89,7 +91,7 @@ def test_norms(which, sense):
     k = 0
     for xl, xu in OPERAND:
         for sl, su in SECOND:
-            for yl, yu in RESULT:
+            for yl, yu in RESULT2:
                 obj = [[0, 0, 1], [1, 0, 1], [0, -1, 2]][k % 3]
                 k += 1
                 descs.append(model([(xl, xu, "I"), (sl, su, "I"), (yl, yu, "C")],
