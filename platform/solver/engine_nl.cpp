@@ -392,8 +392,22 @@ public:
     bool pwl_objective(const PwlTerm &t, double &constant);
     // resvar = number of nonzero members.
     bool zero_norm(const GenConstr &g);
+    // r = |sum cs*vs + c0| (see the definition); `pmax`, `nmax` bound the
+    // positive and negative parts when known.
+    bool abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0, double pmax = kInf,
+                double nmax = kInf);
+    // r = |x_j| for column j, its parts bounded by j's bounds.
+    bool abs_col(SVar *r, int j) {
+        SVar *x = column(j);
+        const double lo = lbs && j < (int) lbs->size() ? (*lbs)[j] : -kInf;
+        const double hi = ubs && j < (int) ubs->size() ? (*ubs)[j] : kInf;
+        return x && abs_of(r, {x}, {1.0}, 0.0, std::max(hi, 0.0), std::max(-lo, 0.0));
+    }
+    // resvar = max (s = 1) or min (s = -1) of the columns `js` and `constant`.
+    bool max_of(int resvar, const std::vector<int> &js, double constant, double s);
     double feas_tol = 1e-6;
     const std::vector<char> *vtype = nullptr;  // column types, for the 0-norm
+    const std::vector<double> *lbs = nullptr, *ubs = nullptr;  // column bounds, for the 0-norm
     int code = 0;  // error code for `err` when not the default
 
     // Range of `sense rhs`.
@@ -813,10 +827,16 @@ bool Builder::pwl_objective(const PwlTerm &t, double &constant) {
     return y && pwl(x, y, X, Y, "A piecewise-linear objective");
 }
 
-// resvar = sum b_i with binaries b_i = [x_i != 0]: x_i != 0 forces b_i = 1
-// through an SOS1 constraint over x_i and 1 - b_i; b_i = 1 keeps x_i at
-// least `eps` away from zero on the side a further binary picks (1 for
-// integer columns, else ten times the feasibility tolerance).
+// resvar = sum b_i with binaries b_i = [x_i != 0]. b_i = 1 keeps x_i at
+// least `eps` away from zero on the side a binary up_i or dn_i picks (eps
+// is 1 for integer columns, else ten times the feasibility tolerance).
+// Over finite, moderate bounds lo <= 0 <= hi (x_i's own, widened to hold 0)
+// all of it is linear rows: lo b <= x <= hi b, up + dn = b,
+// x >= lo + (eps - lo) up, x <= hi - (hi + eps) dn. Otherwise x_i != 0
+// forces b_i = 1 through an SOS1 constraint over x_i and 1 - b_i and the
+// sides are indicator constraints. (The engine's own SOS1 and indicator
+// constraints have been seen to cut off optima beside an absolute value,
+// so they are kept for unbounded members only.)
 bool Builder::zero_norm(const GenConstr &g) {
     SVar *r = column(g.resvar);
     if (!r) return false;
@@ -827,63 +847,114 @@ bool Builder::zero_norm(const GenConstr &g) {
         if (!x) return false;
         const char t = vtype && j < (int) vtype->size() ? (*vtype)[j] : 'C';
         const double eps = t == 'B' || t == 'I' || t == 'N' ? 1.0 : std::max(10.0 * feas_tol, 1e-9);
+        const double lo = lbs && j < (int) lbs->size() ? std::min((*lbs)[j], 0.0) : -kInf;
+        const double hi = ubs && j < (int) ubs->size() ? std::max((*ubs)[j], 0.0) : kInf;
+        // Rows only where b a little off 0 (within the integrality
+        // tolerance) cannot hide a nonzero x.
+        const bool rows = std::max(-lo, hi) <= 1e4;
         SVar *b = new_var(0.0, 1.0, 0.0, kBinary);
-        SVar *c = b ? new_var(0.0, 1.0, 0.0, kContinuous) : nullptr;
-        SVar *up = c ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
+        SVar *up = b ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
         SVar *dn = up ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
         if (!dn) return false;
-        std::vector<SVar *> bc{b, c}, sides{up, dn, b}, xv{x};
-        std::vector<double> one{1.0, 1.0}, split{1.0, 1.0, -1.0}, neg{-1.0}, pos{1.0};
-        if (!linear(bc, one, 1.0, 1.0) || !sos(1, {x, c}) || !linear(sides, split, 0.0, 0.0)) return false;
-        SCons *cu = nullptr, *cd = nullptr;
-        if (!ok(A.cons_indicator(S, &cu, "i", up, 1, xv.data(), neg.data(), -eps), "create an indicator constraint") ||
-            !add(cu) ||
-            !ok(A.cons_indicator(S, &cd, "i", dn, 1, xv.data(), pos.data(), -eps), "create an indicator constraint") ||
-            !add(cd))
-            return false;
+        std::vector<SVar *> sides{up, dn, b}, xv{x};
+        std::vector<double> split{1.0, 1.0, -1.0}, neg{-1.0}, pos{1.0};
+        if (!linear(sides, split, 0.0, 0.0)) return false;
+        if (rows) {
+            std::vector<SVar *> xb{x, b}, xu{x, up}, xd{x, dn};
+            std::vector<double> to_hi{1.0, -hi}, to_lo{1.0, -lo}, above{1.0, -(eps - lo)}, below{1.0, hi + eps};
+            if (!linear(xb, to_hi, -kInf, 0.0) || !linear(xb, to_lo, 0.0, kInf) || !linear(xu, above, lo, kInf) ||
+                !linear(xd, below, -kInf, hi))
+                return false;
+        } else {
+            SVar *c = new_var(0.0, 1.0, 0.0, kContinuous);
+            if (!c) return false;
+            std::vector<SVar *> bc{b, c};
+            std::vector<double> one{1.0, 1.0};
+            if (!linear(bc, one, 1.0, 1.0) || !sos(1, {x, c})) return false;
+            SCons *cu = nullptr, *cd = nullptr;
+            if (!ok(A.cons_indicator(S, &cu, "i", up, 1, xv.data(), neg.data(), -eps),
+                    "create an indicator constraint") ||
+                !add(cu) ||
+                !ok(A.cons_indicator(S, &cd, "i", dn, 1, xv.data(), pos.data(), -eps),
+                    "create an indicator constraint") ||
+                !add(cd))
+                return false;
+        }
         sum.push_back(b);
         coef.push_back(-1.0);
     }
     return linear(sum, coef, 0.0, 0.0);
 }
 
+// r = |a| for the linear form a = sum cs*vs + c0: a = p - n with p, n >= 0
+// in an SOS1 pair, and r = p + n. Exact over unbounded columns too; the
+// engine's own absolute-value expression has been seen to cut off optima
+// (and to report infeasible models unbounded) over unbounded integers.
+bool Builder::abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0, double pmax, double nmax) {
+    SVar *pos = new_var(0.0, pmax, 0.0, kContinuous);
+    SVar *neg = pos ? new_var(0.0, nmax, 0.0, kContinuous) : nullptr;
+    if (!r || !neg) return false;
+    vs.insert(vs.end(), {pos, neg});
+    cs.insert(cs.end(), {-1.0, 1.0});
+    std::vector<SVar *> rv{r, pos, neg};
+    std::vector<double> rc{1.0, -1.0, -1.0};
+    return linear(vs, cs, -c0, -c0) && linear(rv, rc, 0.0, 0.0) && sos(1, {pos, neg});
+}
+
+// max(a, b) = (a + b + |a - b|) / 2, min(a, b) = (a + b - |a - b|) / 2, one
+// operand at a time through a new column for the running result.
+bool Builder::max_of(int resvar, const std::vector<int> &js, double constant, double s) {
+    std::vector<std::pair<SVar *, double>> items;  // a column (c = 0) or a constant (no column)
+    for (int j : js) {
+        SVar *v = column(j);
+        if (!v) return false;
+        items.push_back({v, 0.0});
+    }
+    if (std::fabs(constant) < kInf) items.push_back({nullptr, constant});
+    if (items.empty()) {
+        err = "A MAX or MIN constraint has no operands";
+        return false;
+    }
+    SVar *r = column(resvar);
+    if (!r) return false;
+    auto terms = [](std::vector<SVar *> &vs, std::vector<double> &cs, const std::pair<SVar *, double> &it, double c) {
+        if (it.first) {
+            vs.push_back(it.first);
+            cs.push_back(c);
+        }
+    };
+    std::pair<SVar *, double> cur = items[0];
+    for (size_t k = 1; k < items.size(); k++) {
+        SVar *next = k + 1 == items.size() ? r : new_var(-kInf, kInf, 0.0, kContinuous);
+        SVar *t = next ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+        if (!t) return false;
+        std::vector<SVar *> dv;
+        std::vector<double> dc;
+        terms(dv, dc, cur, 1.0);
+        terms(dv, dc, items[k], -1.0);
+        if (!abs_of(t, dv, dc, cur.second - items[k].second)) return false;
+        // 2 next - cur - item - s t = 0
+        std::vector<SVar *> mv{next, t};
+        std::vector<double> mc{2.0, -s};
+        terms(mv, mc, cur, -1.0);
+        terms(mv, mc, items[k], -1.0);
+        const double c = cur.second + items[k].second;
+        if (!linear(mv, mc, c, c)) return false;
+        cur = {next, 0.0};
+    }
+    if (cur.first == r) return true;
+    std::vector<SVar *> ev{r};
+    std::vector<double> ec{1.0};
+    terms(ev, ec, cur, -1.0);
+    return linear(ev, ec, cur.second, cur.second);
+}
+
 bool Builder::gencon(const GenConstr &g) {
     auto rhs_pair = [&](double &lo, double &hi) { range(g.sense, g.rhs, lo, hi); };
     switch (g.type) {
         case ZTR_GENCONSTR_MAX:
-        case ZTR_GENCONSTR_MIN: {
-            // max(a, b) = (a + b + |a - b|) / 2; min(a, b) = (a + b - |a - b|) / 2.
-            const double sg = g.type == ZTR_GENCONSTR_MAX ? 1.0 : -1.0;
-            std::vector<std::function<SExpr *()>> items;
-            for (int v : g.vars) items.push_back([this, v] { return col(v); });
-            if (std::fabs(g.constant) < kInf) items.push_back([this, c = g.constant] { return value(c); });
-            if (items.empty()) {
-                err = "A MAX or MIN constraint has no operands";
-                return false;
-            }
-            // The running result is rebuilt for each use, so that no expression is shared.
-            std::function<SExpr *(size_t)> upto = [&](size_t k) -> SExpr * {
-                if (k == 0) return items[0]();
-                SExpr *a1 = upto(k - 1), *b1 = items[k]();
-                SExpr *a2 = upto(k - 1), *b2 = items[k]();
-                if (!a1 || !b1 || !a2 || !b2) {
-                    release(a1), release(b1), release(a2), release(b2);
-                    return nullptr;
-                }
-                SExpr *d = unary(A.expr_abs, sum({a2, b2}, {1.0, -1.0}, 0.0));
-                if (!d) {
-                    release(a1), release(b1);
-                    return nullptr;
-                }
-                return sum({a1, b1, d}, {0.5, 0.5, 0.5 * sg}, 0.0);
-            };
-            if (items.size() > 12) {
-                err = "MAX and MIN constraints with more than 12 operands are not supported by the nonlinear engine";
-                return false;
-            }
-            return defines(g.resvar, upto(items.size() - 1));
-        }
-        case ZTR_GENCONSTR_ABS: return defines(g.resvar, unary(A.expr_abs, col(g.x)));
+        case ZTR_GENCONSTR_MIN: return max_of(g.resvar, g.vars, g.constant, g.type == ZTR_GENCONSTR_MAX ? 1.0 : -1.0);
+        case ZTR_GENCONSTR_ABS: return abs_col(column(g.resvar), g.x);
         case ZTR_GENCONSTR_AND:
         case ZTR_GENCONSTR_OR: {
             if (g.resvar < 0 || g.resvar >= (int) vars.size()) return false;
@@ -900,41 +971,42 @@ bool Builder::gencon(const GenConstr &g) {
         }
         case ZTR_GENCONSTR_NORM: {
             if (g.a == 0.0) return zero_norm(g);
-            std::vector<SExpr *> ch;
-            for (int v : g.vars) {
-                SExpr *x = col(v);
-                if (!x) {
-                    release(ch);
-                    return false;
-                }
-                ch.push_back(g.a == 2.0 ? power(x, 2.0) : unary(A.expr_abs, x));
-                if (!ch.back()) {
-                    release(ch);
-                    return false;
-                }
-            }
-            size_t nc = ch.size();
-            if (g.a == 2.0) return defines(g.resvar, power(sum(ch, std::vector<double>(nc, 1.0), 0.0), 0.5));
-            if (g.a == 1.0) return defines(g.resvar, sum(ch, std::vector<double>(nc, 1.0), 0.0));
-            release(ch);
-            // The max-norm: resvar = |x_k| for the largest, through MAX of absolute values.
-            if (g.a >= kInf) {
-                if (g.resvar < 0 || g.resvar >= (int) vars.size()) return false;
-                // t_k = |x_k| as new columns, then resvar = max(t_k, 0).
-                GenConstr mx;
-                mx.type = ZTR_GENCONSTR_MAX;
-                mx.resvar = g.resvar;
-                mx.constant = 0.0;
+            if (g.a == 2.0) {
+                std::vector<SExpr *> ch;
                 for (int v : g.vars) {
-                    SVar *t = new_var(0.0, kInf, 0.0, kContinuous);
+                    SExpr *x = col(v);
+                    if (!x) {
+                        release(ch);
+                        return false;
+                    }
+                    ch.push_back(power(x, 2.0));
+                    if (!ch.back()) {
+                        release(ch);
+                        return false;
+                    }
+                }
+                size_t nc = ch.size();
+                return defines(g.resvar, power(sum(ch, std::vector<double>(nc, 1.0), 0.0), 0.5));
+            }
+            if (g.a == 1.0 || g.a >= kInf) {
+                // t_k = |x_k| as new columns, then resvar = sum t_k or max(t_k, 0).
+                SVar *r = column(g.resvar);
+                if (!r) return false;
+                std::vector<int> ts;
+                std::vector<SVar *> sv{r};
+                std::vector<double> sc{1.0};
+                for (int v : g.vars) {
+                    SVar *x = column(v);
+                    SVar *t = x ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
                     if (!t) return false;
                     vars.push_back(t);
                     aux.pop_back();  // now owned through `vars`
-                    int tj = (int) vars.size() - 1;
-                    if (!defines(tj, unary(A.expr_abs, col(v)))) return false;
-                    mx.vars.push_back(tj);
+                    ts.push_back((int) vars.size() - 1);
+                    sv.push_back(t);
+                    sc.push_back(-1.0);
+                    if (!abs_col(t, v)) return false;
                 }
-                return gencon(mx);
+                return g.a == 1.0 ? linear(sv, sc, 0.0, 0.0) : max_of(g.resvar, ts, 0.0, 1.0);
             }
             err = "Norms other than the 0-, 1-, 2- and infinity-norm are not supported by the nonlinear engine";
             return false;
@@ -1552,6 +1624,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     };
     b.feas_tol = o.feas_tol;
     b.vtype = &p.vtype;
+    b.lbs = &p.lb;
+    b.ubs = &p.ub;
     for (const GenConstr &g : nl.gencons)
         if (!b.gencon(g)) return refused();
     for (const SosSet &st : nl.sos)

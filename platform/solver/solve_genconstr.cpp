@@ -123,8 +123,8 @@ struct Reform {
     // s*r = max over the operands (s = 1 for a maximum, -1 for a minimum,
     // whose operands come negated). Every operand is a lower bound of the
     // result; the result is at most the operand its selector binary picks.
-    // Operands whose upper bound lies below another's lower bound are never
-    // picked. M_i = (largest upper bound among the other operands, or the
+    // Operands whose upper bound does not exceed another's lower bound are
+    // never picked. M_i = (largest upper bound among the other operands, or the
     // result's own upper bound when smaller) - lower bound of operand i.
     int maximum(int r, double s, const std::vector<Op> &ops) {
         if (ops.empty()) return fail(ZTR_ERROR_INVALID_ARGUMENT, "has no operands");
@@ -135,11 +135,16 @@ struct Reform {
         double rlo, rhi;
         bounds(r, rlo, rhi);
         const double rtop = s > 0 ? rhi : -rlo;
-        double best_lo = -INF;
-        for (const Op &o : ops) best_lo = std::max(best_lo, o.lo);
+        // Operands that never exceed the largest lower bound are never
+        // needed as the maximum: the operand with that lower bound is at
+        // least as large.
+        size_t kb = 0;
+        for (size_t k = 1; k < ops.size(); k++)
+            if (ops[k].lo > ops[kb].lo) kb = k;
+        const double best_lo = ops[kb].lo;
         std::vector<Op> cand;
-        for (const Op &o : ops)
-            if (o.hi >= best_lo) cand.push_back(o);
+        for (size_t k = 0; k < ops.size(); k++)
+            if (k == kb || ops[k].hi > best_lo) cand.push_back(ops[k]);
         auto at_most = [&](const Op &o, double M, int b) {
             // s*r - o <= M (1 - b)
             std::vector<int> ind{r};
@@ -167,9 +172,19 @@ struct Reform {
         double second = -INF;
         for (size_t k = 0; k < cand.size(); k++)
             if (k != top) second = std::max(second, cand[k].hi);
+        // An operand whose lower bound reaches the largest value any other
+        // (and the result) can take is always the maximum, whatever the
+        // bounds of the others: no binary, no big-M.
+        auto up_of = [&](size_t k) { return std::min(rtop, k == top ? second : cand[top].hi); };
+        for (size_t k = 0; k < cand.size(); k++) {
+            if (finite(cand[k].lo) && up_of(k) <= cand[k].lo) {
+                at_most(cand[k], 0.0, -1);
+                return 0;
+            }
+        }
         std::vector<double> M(cand.size());
         for (size_t k = 0; k < cand.size(); k++) {
-            double up = std::min(rtop, k == top ? second : cand[top].hi);
+            double up = up_of(k);
             if (!finite(up)) {  // the result and another operand are unbounded above
                 int other = r;
                 for (size_t t = 0; t < cand.size(); t++)
@@ -178,10 +193,6 @@ struct Reform {
             }
             if (!finite(cand[k].lo)) return needs_bounds(cand[k].col);
             M[k] = up - cand[k].lo;
-            if (M[k] <= 0.0) {  // this operand is always the maximum
-                at_most(cand[k], 0.0, -1);
-                return 0;
-            }
         }
         std::vector<int> sel;
         for (size_t k = 0; k < cand.size(); k++) {
@@ -207,9 +218,11 @@ struct Reform {
         return maximum(g.resvar, s, ops);
     }
 
-    // r = |x|. A sign-fixed x needs no binary; otherwise the binary b picks
-    // the sign: r <= x - 2L(1 - b) and r <= -x + 2U b, with L, U the bounds
-    // of x narrowed by those of r.
+    // r = |x|: always r >= x and r >= -x, so that r >= |x| (and r >= 0)
+    // hold whatever the bounds. Then r <= x or r <= -x: a sign-fixed x needs
+    // no binary; otherwise the binary b picks the sign: r <= x - 2L(1 - b)
+    // and r <= -x + 2U b, with L, U the bounds of x narrowed by those of r
+    // (valid since |x| <= r <= upper bound of r).
     int absolute(int r, int x) {
         double lo, hi, rlo, rhi;
         bounds(x, lo, hi);
@@ -218,17 +231,17 @@ struct Reform {
             lo = std::max(lo, -rhi);
             hi = std::min(hi, rhi);
         }
+        row({r, x}, {1.0, -1.0}, 0.0, INF);
+        row({r, x}, {1.0, 1.0}, 0.0, INF);
         if (lo >= 0.0) {
-            row({r, x}, {1.0, -1.0}, 0.0, 0.0);
+            row({r, x}, {1.0, -1.0}, -INF, 0.0);
             return 0;
         }
         if (hi <= 0.0) {
-            row({r, x}, {1.0, 1.0}, 0.0, 0.0);
+            row({r, x}, {1.0, 1.0}, -INF, 0.0);
             return 0;
         }
         if (!finite(lo) || !finite(hi)) return needs_bounds(x);
-        row({r, x}, {1.0, -1.0}, 0.0, INF);
-        row({r, x}, {1.0, 1.0}, 0.0, INF);
         int b = col(0.0, 1.0, 'B');
         row({r, x, b}, {1.0, -1.0, -2.0 * lo}, -INF, -2.0 * lo);
         row({r, x, b}, {1.0, 1.0, -2.0 * hi}, -INF, 0.0);

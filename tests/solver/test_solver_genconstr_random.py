@@ -1,0 +1,311 @@
+"""Random models over general constraints (max, min, abs, and, or, the 0-,
+1-, 2- and infinity-norms, indicator, piecewise-linear; results feeding
+later constraints), feasible, infeasible and unbounded, minimised and
+maximised, on the default route (exact rewrites where there are some) and
+forced onto the nonlinear engine, checked against enumeration; models over
+continuous operands checked against SciPy."""
+
+import random
+
+import numpy as np
+import pytest
+
+from support.engines import needs_nl_engine
+from support.genenum import (GAVE_UP, INF, UNBOUNDED_AS_OPTIMAL, build, check, expected, infinite_operand, pwl_values,
+                             values)
+
+PWL_X = range(-4, 5)
+
+
+def random_model(rng, nl):
+    vars = []
+    nint, nbin = rng.randint(1, 3), rng.randint(0, 2)
+    unbounded = rng.random() < 0.4  # at most one operand with an infinite bound
+    for k in range(nint):
+        if unbounded and k == 0:
+            lb, ub = rng.choice([(-INF, rng.randint(-2, 2)), (rng.randint(-2, 2), INF), (-INF, INF)])
+        else:
+            lb = rng.randint(-3, 2)
+            ub = lb + rng.randint(0, 4)
+        vars.append((lb, ub, "I"))
+    for _ in range(nbin):
+        vars.append((*rng.choice([(0, 1), (0, 1), (0, 1), (0, 0), (1, 1)]), "B"))
+    bins = [j for j, v in enumerate(vars) if v[2] == "B"]
+    gens = []
+    for _ in range(rng.randint(1, 3)):
+        kind = rng.choice(["max", "min", "abs", "and", "or", "norm", "indicator", "pwl"])
+        if kind in ("and", "or", "indicator") and not bins:
+            kind = "abs"
+        numeric = [j for j, v in enumerate(vars) if v[2] != "B"]
+        if kind == "indicator":
+            coef = [0] * len(vars)
+            for j in rng.sample(numeric, rng.randint(1, min(2, len(numeric)))):
+                coef[j] = rng.choice([-2, -1, 1, 2])
+            gens.append(("indicator", rng.choice(bins), coef,
+                         (rng.randint(0, 1), rng.choice("<>="), rng.randint(-3, 4))))
+            continue
+        if kind in ("and", "or"):
+            args = rng.sample(bins, rng.randint(1, len(bins)))
+            box = rng.choice([(0, 1), (0, 1), (0, 0), (1, 1)])
+            gens.append((kind, len(vars), args, None))
+            vars.append((*box, "B"))
+            continue
+        args = rng.sample(numeric, rng.randint(1, min(3, len(numeric))))
+        extra = None
+        if kind in ("max", "min"):
+            extra = rng.choice([None, rng.randint(-3, 3)])
+        elif kind in ("abs", "pwl"):
+            args = args[:1]
+            if kind == "pwl":
+                xs = sorted(rng.sample(PWL_X, rng.randint(2, 4)))
+                if rng.random() < 0.3:  # a jump
+                    k = rng.randrange(len(xs))
+                    xs.insert(k, xs[k])
+                extra = (xs, [rng.randint(-4, 4) for _ in xs])
+        else:
+            extra = rng.choice([1, INF, 1, INF, 0, 2])
+        lb = rng.choice([-INF, -INF, -INF, -3, -1, 0, 1])
+        ub = rng.choice([INF, INF, INF, 3, 1, 0, -1])
+        if ub < lb:
+            lb, ub = ub, lb
+        gens.append((kind, len(vars), args, extra))
+        vars.append((lb, ub, "C"))
+    rows = []
+    for _ in range(rng.randint(0, 2)):
+        rows.append(([rng.choice([-2, -1, 0, 0, 1, 2]) for _ in vars], rng.choice("<<>>="), rng.randint(-3, 6)))
+    obj = [rng.choice([-2, -1, 0, 1, 2]) for _ in vars]
+    if unbounded:  # the unbounded operand in the objective
+        obj[0] = rng.choice([-2, -1, 1, 2])
+    return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]), nl=nl)
+
+
+@pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
+@pytest.mark.parametrize("seed", range(4))
+def test_random_models_match_enumeration(route, seed):
+    rng = random.Random(1000 * seed + (route == "nl"))
+    seen, bad, gave_up = set(), [], []
+    n = 0
+    while n < 60:
+        d = random_model(rng, route == "nl")
+        want = expected(d)[0]
+        if want == "unknown":
+            continue
+        n += 1
+        seen.add(want)
+        why = check(d, time_limit=5)
+        if why.startswith((GAVE_UP, UNBOUNDED_AS_OPTIMAL)) and infinite_operand(d):
+            # No exact linear form over an unbounded operand: the nonlinear
+            # engine may stop at the limit or misreport an unbounded model.
+            gave_up.append((why, d))
+        elif why:
+            bad.append((why, d))
+    assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
+    assert len(gave_up) <= 12, gave_up
+    assert seen == {"optimal", "infeasible", "unbounded"}, seen
+
+
+# ---- continuous operands against SciPy ---------------------------------------------
+#
+# Operands continuous over finite boxes, so enumeration no longer applies: the
+# same description is stated here as a mixed-integer program of its own
+# (selector binaries and big-M values from the operands' boxes) and solved by
+# SciPy.
+
+
+class Milp:
+    def __init__(self, bounds, integrality):
+        self.lb = [b[0] for b in bounds]
+        self.ub = [b[1] for b in bounds]
+        self.integ = list(integrality)
+        self.rows = []  # (coefficients dict, lo, hi)
+
+    def col(self, lo, hi, integer=False):
+        self.lb.append(lo)
+        self.ub.append(hi)
+        self.integ.append(1 if integer else 0)
+        return len(self.lb) - 1
+
+    def row(self, terms, lo, hi):
+        self.rows.append((terms, lo, hi))
+
+    def abs(self, r, x):
+        """r = |x| through x = p - n, p <= U z, n <= -L (1 - z)."""
+        lo, hi = self.lb[x], self.ub[x]
+        p, n, z = self.col(0, max(hi, 0)), self.col(0, max(-lo, 0)), self.col(0, 1, True)
+        self.row({x: 1, p: -1, n: 1}, 0, 0)
+        self.row({r: 1, p: -1, n: -1}, 0, 0)
+        self.row({p: 1, z: -max(hi, 0)}, -np.inf, 0)
+        self.row({n: 1, z: max(-lo, 0)}, -np.inf, max(-lo, 0))
+
+    def max(self, r, ops, s):
+        """s r = max of s*operand; ops are (column or None, constant)."""
+        iv = []
+        for j, c in ops:
+            iv.append((s * self.lb[j], s * self.ub[j]) if j is not None else (s * c, s * c))
+            iv[-1] = tuple(sorted(iv[-1]))
+        top = max(h for _, h in iv)
+        zs = []
+        for (j, c), (lo, _) in zip(ops, iv):
+            z = self.col(0, 1, True)
+            zs.append(z)
+            t = {r: s} if j is None else {r: s, j: -s}
+            k = s * c if j is None else 0.0
+            self.row(dict(t), k, np.inf)  # s r >= s o
+            t[z] = top - lo
+            self.row(t, -np.inf, k + top - lo)  # s r <= s o + M (1 - z)
+        self.row({z: 1 for z in zs}, 1, 1)
+
+    def solve(self, obj, sense):
+        from scipy.optimize import Bounds, LinearConstraint, milp
+        n = len(self.lb)
+        c = np.zeros(n)
+        c[:len(obj)] = np.array(obj, float) * sense
+        A = np.zeros((len(self.rows), n))
+        lo, hi = [], []
+        for i, (t, l, h) in enumerate(self.rows):
+            for j, v in t.items():
+                A[i, j] += v
+            lo.append(l)
+            hi.append(h)
+        cons = [LinearConstraint(A, lo, hi)] if self.rows else []
+        res = milp(c, constraints=cons, integrality=self.integ, bounds=Bounds(self.lb, self.ub),
+                   options={"mip_rel_gap": 1e-9})
+        return res
+
+
+def scipy_optimum(desc):
+    """("optimal", value) or ("infeasible", None) from SciPy."""
+    vb = [(lb, ub) for lb, ub, _ in desc["vars"]]
+    # results are bounded by their declared box; big-M values come from the operands
+    m = Milp([(max(lb, -1e6), min(ub, 1e6)) for lb, ub in vb], [0 if vt == "C" else 1 for *_, vt in desc["vars"]])
+    for kind, res, args, extra in desc["gens"]:
+        if kind in ("max", "min"):
+            ops = [(j, 0.0) for j in args] + ([(None, extra)] if extra is not None else [])
+            m.max(res, ops, 1 if kind == "max" else -1)
+        elif kind == "abs":
+            m.abs(res, args[0])
+        elif kind == "norm":
+            ts = []
+            for j in args:
+                t = m.col(0, max(-m.lb[j], m.ub[j]))
+                m.abs(t, j)
+                ts.append(t)
+            if extra == 1:
+                m.row({res: 1, **{t: -1 for t in ts}}, 0, 0)
+            else:
+                m.max(res, [(t, 0.0) for t in ts] + [(None, 0.0)], 1)
+        elif kind == "pwl":
+            xs, ys = extra
+            x = args[0]
+            lo, hi = m.lb[x], m.ub[x]
+            bps = sorted({lo, hi} | {v for v in xs if lo < v < hi})
+            fs = [pwl_values(xs, ys, b)[0] for b in bps]
+            lam = [m.col(0, 1) for _ in bps]
+            seg = [m.col(0, 1, True) for _ in bps[1:]]
+            m.row({v: 1 for v in lam}, 1, 1)
+            if seg:
+                m.row({v: 1 for v in seg}, 1, 1)
+            m.row({x: 1, **{v: -b for v, b in zip(lam, bps)}}, 0, 0)
+            m.row({res: 1, **{v: -f for v, f in zip(lam, fs)}}, 0, 0)
+            for i, v in enumerate(lam):
+                t = {v: 1}
+                if i > 0:
+                    t[seg[i - 1]] = -1
+                if i < len(seg):
+                    t[seg[i]] = t.get(seg[i], 0) - 1
+                if seg:
+                    m.row(t, -np.inf, 0)
+        elif kind == "indicator":
+            binval, sense, rhs = extra
+            for sg in ((1,) if sense == "<" else (-1,) if sense == ">" else (1, -1)):
+                top = sum(max(sg * a * m.lb[j], sg * a * m.ub[j]) for j, a in enumerate(args) if a)
+                big = max(top - sg * rhs, 0.0)
+                t = {j: sg * a for j, a in enumerate(args) if a}
+                # sg a.x <= sg rhs + big (1 - z), z = b or 1 - b
+                if binval == 1:
+                    t[res] = t.get(res, 0) + big
+                    m.row(t, -np.inf, sg * rhs + big)
+                else:
+                    t[res] = t.get(res, 0) - big
+                    m.row(t, -np.inf, sg * rhs)
+    for coef, sense, rhs in desc["rows"]:
+        t = {j: c for j, c in enumerate(coef) if c}
+        m.row(t, rhs if sense in ">=" else -np.inf, rhs if sense in "<=" else np.inf)
+    res = m.solve(desc["obj"], desc["sense"])
+    if res.status == 2:
+        return "infeasible", None
+    assert res.status == 0, res.message
+    return "optimal", desc["sense"] * res.fun
+
+
+def random_continuous_model(rng, nl):
+    vars = []
+    for _ in range(rng.randint(2, 3)):
+        lb = rng.choice([-3, -2.5, -1, 0, 0.5])
+        vars.append((lb, lb + rng.choice([0.5, 1.5, 3, 4.5]), "C"))
+    nb = rng.randint(0, 1)
+    for _ in range(nb):
+        vars.append((0, 1, "B"))
+    ops = [j for j, v in enumerate(vars) if v[2] == "C"]
+    gens = []
+    for _ in range(rng.randint(1, 3)):
+        kind = rng.choice(["max", "min", "abs", "norm", "pwl", "indicator" if nb else "abs"])
+        if kind == "indicator":
+            coef = [0] * len(vars)
+            for j in rng.sample(ops, rng.randint(1, 2)):
+                coef[j] = rng.choice([-2, -1, 1, 1.5])
+            gens.append(("indicator", len(ops), coef, (rng.randint(0, 1), rng.choice("<>="), rng.choice([-1, 0, 0.5, 2]))))
+            continue
+        args = rng.sample(ops, rng.randint(1, len(ops)))
+        extra = None
+        if kind in ("max", "min"):
+            extra = rng.choice([None, rng.choice([-1.5, 0, 1])])
+        elif kind in ("abs", "pwl"):
+            args = args[:1]
+            if kind == "pwl":
+                xs = sorted(rng.sample(PWL_X, rng.randint(2, 4)))
+                extra = (xs, [rng.randint(-4, 4) for _ in xs])
+        else:
+            extra = rng.choice([1, INF])
+        lb = rng.choice([-INF, -INF, -2, -0.5, 0, 1])
+        ub = rng.choice([INF, INF, 2.5, 1, 0, -0.5])
+        if ub < lb:
+            lb, ub = ub, lb
+        gens.append((kind, len(vars), args, extra))
+        vars.append((lb, ub, "C"))
+    rows = [([rng.choice([-2, -1, 0, 1, 1.5]) for _ in vars], rng.choice("<<>>="), rng.choice([-2, -0.5, 0, 1, 3]))
+            for _ in range(rng.randint(0, 2))]
+    obj = [rng.choice([-2, -1, 0, 0.5, 1, 2]) for _ in vars]
+    return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]), nl=nl)
+
+
+@pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
+def test_random_continuous_models_match_scipy(route):
+    from ruzadeze._model import Model
+    from ruzadeze._ztr import ZTR
+
+    rng = random.Random(77 + (route == "nl"))
+    seen, bad = set(), []
+    for _ in range(60):
+        d = random_continuous_model(rng, route == "nl")
+        want, value = scipy_optimum(d)
+        seen.add(want)
+        with Model() as m:
+            m.setParam("OutputFlag", 0)
+            xs = build(m, d)
+            m.optimize()
+            if want == "infeasible":
+                if m.Status not in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD):
+                    bad.append((f"status {m.Status}, expected infeasible", d))
+            elif m.Status != ZTR.OPTIMAL or abs(m.ObjVal - value) > 1e-5 * max(1.0, abs(value)):
+                bad.append((f"status {m.Status}, {m.ObjVal if m.SolCount else None}, expected {value}", d))
+            else:
+                # the results are the functions of the operands at X
+                x = [v.X for v in xs]
+                for kind, res, args, extra in d["gens"]:
+                    if kind != "indicator" and kind != "pwl":
+                        got = values(kind, [x[j] for j in args], extra)
+                        if abs(got[0] - x[res]) > 1e-5:
+                            bad.append((f"{kind} result {x[res]}, operands give {got}", d))
+    assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
+    assert seen == {"optimal", "infeasible"}, seen

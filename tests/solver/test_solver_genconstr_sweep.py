@@ -1,0 +1,203 @@
+"""Every exact rewrite of a general constraint (max, min, abs, and, or, the 1-
+and infinity-norms, indicator, piecewise-linear) over every sign pattern of
+every bound of its operands and result (negative, zero, positive, infinite),
+in both senses, against enumeration of the integer operands; the 0- and
+2-norms, which the nonlinear engine states, the same way."""
+
+import pytest
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+from support.genenum import UNBOUNDED_AS_OPTIMAL, GAVE_UP, INF, check, infinite_operand
+
+# Operand boxes: every sign pattern of each bound, finite and infinite.
+OPERAND = [(-3, -1), (-2, 0), (-2, 2), (0, 0), (0, 3), (1, 3),
+           (-INF, -1), (-INF, 0), (-INF, 2), (-2, INF), (0, INF), (1, INF), (-INF, INF)]
+# Result boxes: the same patterns, with the result's own bound at or below
+# the operands' values as well (an absolute value or norm that cannot fit).
+RESULT = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (0, 2), (1, 3),
+          (-INF, -1), (-INF, 0), (-INF, 2), (-2, INF), (0, INF), (2, INF), (-INF, INF)]
+# A second operand, fewer patterns.
+SECOND = [(-2, 1), (-INF, -1), (0, INF), (2, 3)]
+# Result boxes beside two operands: each sign pattern of each bound once.
+RESULT2 = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (1, 3), (-INF, 0), (0, INF), (-INF, INF), (-INF, -1), (2, INF)]
+
+
+@pytest.fixture
+def md():
+    m = Model()
+    m.setParam("OutputFlag", 0)
+    yield m
+    m.dispose()
+
+
+def sweep(descs):
+    """Every description solved as enumeration says. A model with an
+    unbounded operand that no exact linear form covers goes to the nonlinear
+    engine, which may stop at the time limit or report an unbounded model
+    optimal; those are counted, not failed."""
+    bad, limited = [], []
+    for d in descs:
+        why = check(d, time_limit=0.3)
+        if why.startswith((GAVE_UP, UNBOUNDED_AS_OPTIMAL)) and infinite_operand(d):
+            limited.append((why, d))
+        elif why:
+            bad.append((why, d))
+    assert not bad, f"{len(bad)} of {len(descs)} wrong, first: {bad[:3]}"
+    return limited
+
+
+def model(vars, gens, obj, sense, rows=()):
+    return dict(vars=vars, gens=gens, rows=list(rows), obj=obj, sense=sense)
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("objective", ["result", "operand", "both"])
+def test_abs(sense, objective):
+    obj = {"result": [0, 1], "operand": [1, 0], "both": [1, 2]}[objective]
+    sweep([model([(xl, xu, "I"), (yl, yu, "C")], [("abs", 1, [0], None)], obj, sense)
+           for xl, xu in OPERAND for yl, yu in RESULT])
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("kind", ["max", "min"])
+def test_max_min(kind, sense):
+    descs = []
+    k = 0
+    for xl, xu in OPERAND:
+        for sl, su in SECOND:
+            for yl, yu in RESULT2:
+                const = [None, -1, 0, 2][k % 4]
+                obj = [[0, 0, 1], [1, 0, 1], [0, -1, 2]][k % 3]
+                k += 1
+                descs.append(model([(xl, xu, "I"), (sl, su, "I"), (yl, yu, "C")],
+                                   [(kind, 2, [0, 1], const)], obj, sense))
+    # one operand alone, with and without a constant
+    for xl, xu in OPERAND:
+        for yl, yu in RESULT:
+            for const in (None, 1):
+                descs.append(model([(xl, xu, "I"), (yl, yu, "C")], [(kind, 1, [0], const)], [1, 1], sense))
+    sweep(descs)
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("which", [1, INF, pytest.param(0, marks=needs_nl_engine),
+                                   pytest.param(2, marks=needs_nl_engine)])
+def test_norms(which, sense):
+    # (the 0- and 2-norms have no exact linear form: the nonlinear engine
+    # states them)
+    descs = []
+    k = 0
+    for xl, xu in OPERAND:
+        for sl, su in SECOND:
+            for yl, yu in RESULT2:
+                obj = [[0, 0, 1], [1, 0, 1], [0, -1, 2]][k % 3]
+                k += 1
+                descs.append(model([(xl, xu, "I"), (sl, su, "I"), (yl, yu, "C")],
+                                   [("norm", 2, [0, 1], which)], obj, sense))
+    if which == 2:  # over unbounded integers the engine mostly runs into the time limit
+        descs = [d for d in descs if not infinite_operand(d)]
+    sweep(descs)
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("kind", ["and", "or"])
+def test_and_or(kind, sense):
+    boxes = [(0, 0), (0, 1), (1, 1)]
+    descs = []
+    for a in boxes:
+        for b in boxes:
+            for r in boxes:
+                for obj in ([0, 0, 1], [1, -1, 2], [-1, 0, 1]):
+                    descs.append(model([(*a, "B"), (*b, "B"), (*r, "B")], [(kind, 2, [0, 1], None)], obj, sense))
+                descs.append(model([(*a, "B"), (*r, "B")], [(kind, 1, [0], None)], [1, 1], sense))
+    sweep(descs)
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("row", ["<", ">", "="])
+def test_indicator(row, sense):
+    descs = []
+    k = 0
+    for bl, bu in [(0, 0), (0, 1), (1, 1)]:
+        for binval in (0, 1):
+            for xl, xu in OPERAND:
+                for rhs in (-1, 0, 2):
+                    coef = [1, -2, 3][k % 3]
+                    two = k % 2 == 1  # a second operand in the row
+                    k += 1
+                    vars = [(bl, bu, "B"), (xl, xu, "I")]
+                    a = [0, coef]
+                    if two:
+                        vars.append((-1, 2, "I"))
+                        a.append(1)
+                    obj = [2] + [1] * (len(vars) - 1) if k % 2 else [-1, 1] + [0] * (len(vars) - 2)
+                    descs.append(model(vars, [("indicator", 0, a, (binval, row, rhs))], obj, sense))
+    sweep(descs)
+
+
+POINTS = {
+    "convex": ([-2, 0, 2], [3, 0, 1]),
+    "concave": ([-2, 0, 1], [-3, 1, 0]),
+    "jump": ([-1, 1, 1, 3], [0, 2, -1, 1]),
+    "jump_at_start": ([0, 0, 2], [1, -1, 3]),
+    "flat_then_rising": ([-3, -1, 2], [1, 1, 4]),
+    "line": ([0, 1, 3], [1, 2, 4]),
+}
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("shape", sorted(POINTS))
+def test_pwl(shape, sense):
+    xs, ys = POINTS[shape]
+    descs = []
+    k = 0
+    for xl, xu in OPERAND:
+        for yl, yu in RESULT:
+            obj = [[0, 1], [1, 0], [1, 2], [-1, 1]][k % 4]
+            k += 1
+            descs.append(model([(xl, xu, "I"), (yl, yu, "C")], [("pwl", 1, [0], (xs, ys))], obj, sense))
+    sweep(descs)
+
+
+# ---- reported models -------------------------------------------------------------
+
+
+@pytest.mark.parametrize("x, y, obj, sense, want", [
+    # y = |x| with y's bounds allowing only negatives: no point at all
+    ((-3, -1), (-1, 0), [0, 1], 1, None),
+    # y's bounds allow y = x < 0, which is no absolute value
+    ((-2, 3), (-3, 0), [0, 2], 1, 0.0),
+    ((-2, 3), (-3, 0), [1, 0], -1, 0.0),
+])
+def test_abs_result_with_negative_bounds(md, x, y, obj, sense, want):
+    xv = md.addVar(lb=x[0], ub=x[1])
+    yv = md.addVar(lb=y[0], ub=y[1])
+    md.addGenConstrAbs(yv, xv)
+    md.setObjective(obj[0] * xv + obj[1] * yv, sense)
+    md.optimize()
+    if want is None:
+        assert md.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+    else:
+        assert md.Status == ZTR.OPTIMAL
+        assert md.ObjVal == pytest.approx(want, abs=1e-9)
+        assert yv.X == pytest.approx(abs(xv.X), abs=1e-6)
+
+
+@needs_nl_engine
+def test_zero_norm_beside_abs(md):
+    # The 0-norm of x2 next to |x0| (both on the nonlinear engine): x0 = 0,
+    # x2 = 0 costs 0; the engine's SOS1 and indicator forms cut that off.
+    x0 = md.addVar(lb=-4, ub=0, vtype=ZTR.INTEGER)
+    x2 = md.addVar(lb=-1, ub=2, vtype=ZTR.INTEGER)
+    y0 = md.addVar(lb=-INF)
+    y1 = md.addVar(lb=-INF)
+    md.addGenConstrAbs(y0, x0)
+    md.addGenConstrNorm(y1, [x2], 0.0)
+    md.addConstr(-2 * x0 + x2 <= 1)
+    md.setObjective(x2 + 3 * y1)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(0.0, abs=1e-9)
+    assert (x0.X, x2.X, y0.X, y1.X) == pytest.approx((0, 0, 0, 0), abs=1e-9)

@@ -1,0 +1,272 @@
+"""Small models with general constraints, described as plain data, built in a
+`Model` and solved exactly by enumeration of their integer operands.
+
+A description is a dict:
+
+- ``vars``: ``[(lb, ub, vtype)]``. Operands are integer (``"I"``) or binary
+  (``"B"``) and are enumerated; results of general constraints are
+  continuous (``"C"``) or binary and follow from the operands.
+- ``gens``: ``[(kind, res, args, extra)]`` in order (a result may be an
+  operand of a later constraint). Kinds: ``max``/``min`` (``extra`` the
+  constant or None), ``abs`` (``args = [x]``), ``and``, ``or``, ``norm``
+  (``extra`` = which: 0, 1, 2 or INF), ``pwl`` (``args = [x]``, ``extra`` =
+  (xs, ys)), ``indicator`` (``res`` = the binary, ``args`` = coefficients
+  over all variables, ``extra`` = (binval, sense, rhs)).
+- ``rows``: ``[(coefficients over all variables, sense, rhs)]``; senses
+  ``"<"``, ``">"``, ``"="``.
+- ``obj``: coefficients over all variables; ``sense``: 1 minimise, -1
+  maximise.
+- ``nl`` (optional): add a quadratic constraint that every point satisfies,
+  which sends the model to the nonlinear engine.
+
+Variables with an infinite bound are enumerated over two windows, [-W1, W1]
+and [-W2, W2]: a better optimum in the wider one means unbounded. The data
+of the models here (breakpoints and right-hand sides within a few units of
+zero) keep that exact."""
+
+import itertools
+import math
+import os
+import tempfile
+
+from ruzadeze._ztr import ZTR
+
+INF = ZTR.INFINITY
+TOL = 1e-6
+W1, W2 = 12, 24
+
+
+def pwl_values(xs, ys, t):
+    """Values of the piecewise-linear function through the points at t (two
+    at a jump), continued beyond the ends along the first and last segments."""
+    n = len(xs)
+    if n == 1:
+        return [ys[0]]
+    if t < xs[0]:
+        s = (ys[1] - ys[0]) / (xs[1] - xs[0]) if xs[1] > xs[0] else 0.0
+        return [ys[0] + s * (t - xs[0])]
+    if t > xs[-1]:
+        s = (ys[-1] - ys[-2]) / (xs[-1] - xs[-2]) if xs[-1] > xs[-2] else 0.0
+        return [ys[-1] + s * (t - xs[-1])]
+    at = [k for k in range(n) if xs[k] == t]
+    if at:
+        return sorted({ys[at[0]], ys[at[-1]]})
+    k = max(i for i in range(n) if xs[i] < t)
+    return [ys[k] + (ys[k + 1] - ys[k]) * (t - xs[k]) / (xs[k + 1] - xs[k])]
+
+
+def values(kind, a, extra):
+    """The values a result may take for operand values `a`."""
+    if kind in ("max", "min"):
+        f = max if kind == "max" else min
+        return [f(a + ([extra] if extra is not None else []))]
+    if kind == "abs":
+        return [abs(a[0])]
+    if kind == "and":
+        return [float(all(v == 1 for v in a))]
+    if kind == "or":
+        return [float(any(v == 1 for v in a))]
+    if kind == "norm":
+        if extra == 0:
+            return [float(sum(v != 0 for v in a))]
+        if extra == 1:
+            return [float(sum(abs(v) for v in a))]
+        if extra == 2:
+            return [math.sqrt(sum(v * v for v in a))]
+        return [float(max([abs(v) for v in a] + [0]))]
+    if kind == "pwl":
+        return pwl_values(extra[0], extra[1], a[0])
+    raise AssertionError(kind)
+
+
+def holds(act, sense, rhs, tol=TOL):
+    if sense == "<":
+        return act <= rhs + tol
+    if sense == ">":
+        return act >= rhs - tol
+    return abs(act - rhs) <= tol
+
+
+def dot(c, v):
+    return sum(a * b for a, b in zip(c, v) if a)
+
+
+def results_of(desc):
+    return {g[1] for g in desc["gens"] if g[0] != "indicator"}
+
+
+def points(desc, vals):
+    """Complete assignments (operands as given in `vals`, results filled in)
+    that satisfy every constraint."""
+    out = []
+
+    def walk(k, vals):
+        if k == len(desc["gens"]):
+            for coef, sense, rhs in desc["rows"]:
+                if not holds(dot(coef, vals), sense, rhs):
+                    return
+            out.append(list(vals))
+            return
+        kind, res, args, extra = desc["gens"][k]
+        if kind == "indicator":
+            binval, sense, rhs = extra
+            if vals[res] == binval and not holds(dot(args, vals), sense, rhs):
+                return
+            walk(k + 1, vals)
+            return
+        lb, ub, vt = desc["vars"][res]
+        for v in values(kind, [vals[j] for j in args], extra):
+            if lb - TOL <= v <= ub + TOL and (vt != "B" or v in (0.0, 1.0)):
+                vals[res] = v
+                walk(k + 1, vals)
+        vals[res] = None
+
+    walk(0, list(vals))
+    return out
+
+
+def best(desc, w):
+    """Optimal objective (in minimisation form) over the window, or None."""
+    res = results_of(desc)
+    ranges = []
+    for j, (lb, ub, vt) in enumerate(desc["vars"]):
+        if j in res:
+            ranges.append([None])
+        else:
+            ranges.append(range(int(max(lb, -w)), int(min(ub, w)) + 1))
+    top = None
+    for pt in itertools.product(*ranges):
+        for vals in points(desc, pt):
+            v = desc["sense"] * dot(desc["obj"], vals)
+            top = v if top is None else min(top, v)
+    return top
+
+
+def expected(desc):
+    """("optimal", value), ("infeasible", None), ("unbounded", None), or
+    ("unknown", None) when the windows do not decide."""
+    a = best(desc, W1)
+    infinite = any(lb <= -INF or ub >= INF for j, (lb, ub, _) in enumerate(desc["vars"])
+                   if j not in results_of(desc))
+    if not infinite:
+        return ("infeasible", None) if a is None else ("optimal", desc["sense"] * a)
+    b = best(desc, W2)
+    if b is None:
+        return "infeasible", None
+    if a is None:  # feasible only far away: not decided here
+        return "unknown", None
+    if b < a - 1e-9:
+        return "unbounded", None
+    return "optimal", desc["sense"] * a
+
+
+def build(m, desc):
+    """The model's variables, in the order of the description."""
+    xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in desc["vars"]]
+    for kind, res, args, extra in desc["gens"]:
+        a = [xs[j] for j in args] if kind != "indicator" else None
+        if kind == "max":
+            m.addGenConstrMax(xs[res], a, extra)
+        elif kind == "min":
+            m.addGenConstrMin(xs[res], a, extra)
+        elif kind == "abs":
+            m.addGenConstrAbs(xs[res], a[0])
+        elif kind == "and":
+            m.addGenConstrAnd(xs[res], a)
+        elif kind == "or":
+            m.addGenConstrOr(xs[res], a)
+        elif kind == "norm":
+            m.addGenConstrNorm(xs[res], a, extra)
+        elif kind == "pwl":
+            m.addGenConstrPWL(a[0], xs[res], extra[0], extra[1])
+        elif kind == "indicator":
+            binval, sense, rhs = extra
+            lhs = sum((c * x for c, x in zip(args, xs) if c), 0.0 * xs[0])
+            m.addGenConstrIndicator(xs[res], binval, lhs, sense, rhs)
+        else:
+            raise AssertionError(kind)
+    for coef, sense, rhs in desc["rows"]:
+        m.addLConstr(sum((c * x for c, x in zip(coef, xs) if c), 0.0 * xs[0]), sense, rhs)
+    m.setObjective(sum((c * x for c, x in zip(desc["obj"], xs) if c), 0.0 * xs[0]), desc["sense"])
+    if desc.get("nl"):
+        q = m.addVar(lb=0.0, ub=1.0)
+        m.addQConstr(q * q <= 1.0)
+    return xs
+
+
+def satisfied(desc, x):
+    """Why the point `x` (the solver's values) breaks the description, or ''."""
+    res = results_of(desc)
+    for j, (lb, ub, vt) in enumerate(desc["vars"]):
+        if not lb - TOL <= x[j] <= ub + TOL:
+            return f"x{j} = {x[j]} outside [{lb}, {ub}]"
+        if vt in "IB" and abs(x[j] - round(x[j])) > 1e-6:
+            return f"x{j} = {x[j]} not integral"
+    pt = [None if j in res else float(round(x[j])) for j in range(len(x))]
+    for vals in points(desc, pt):
+        if all(abs(vals[j] - x[j]) <= 1e-5 for j in res):
+            return ""
+    return "no constraint-satisfying completion matches the results"
+
+
+GAVE_UP = "gave up"
+# An unbounded model that the nonlinear engine reports optimal (at its
+# infinity, or at a finite point) or infeasible: its SOS1, SOS2, indicator
+# and absolute-value constraints over an unbounded relaxation.
+UNBOUNDED_AS_OPTIMAL = "unbounded, reported optimal or infeasible by the nonlinear engine"
+
+
+def check(desc, time_limit=None):
+    """Build and solve the description: '' when the outcome matches the
+    enumeration, GAVE_UP (+ reason) when the solve stopped without a claim
+    (a limit, an engine failure), else what is wrong."""
+    from ruzadeze._exception import ZoltraError
+    from ruzadeze._model import Model
+
+    want, value = expected(desc)
+    log = os.path.join(tempfile.gettempdir(), f"genenum-{os.getpid()}.log")
+    with Model() as m:
+        m.setParam("LogToConsole", 0)
+        m.setParam("LogFile", log)
+        if time_limit is not None:
+            m.setParam("TimeLimit", time_limit)
+        xs = build(m, desc)
+        try:
+            m.optimize()
+        except ZoltraError as e:
+            return f"{GAVE_UP}: {e}"
+        finally:
+            m.setParam("LogFile", "")
+            with open(log, encoding="utf-8", errors="replace") as f:
+                on_nl = "nonlinear engine" in f.read()
+            os.remove(log)
+        st = m.Status
+        if st in (ZTR.TIME_LIMIT, ZTR.NUMERIC):
+            return f"{GAVE_UP}: status {st}"
+        if want == "infeasible":
+            if st not in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD):
+                return f"status {st}, expected infeasible"
+            return ""
+        if want == "unbounded":
+            if st in (ZTR.OPTIMAL, ZTR.INFEASIBLE) and on_nl:
+                return f"{UNBOUNDED_AS_OPTIMAL}: status {st}"
+            if st not in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD):
+                return f"status {st}, expected unbounded"
+            return ""
+        if st != ZTR.OPTIMAL:
+            return f"status {st}, expected optimal {value}"
+        if abs(m.ObjVal - value) > 1e-5 * max(1.0, abs(value)):
+            return f"objective {m.ObjVal}, expected {value}"
+        x = [v.X for v in xs]
+        why = satisfied(desc, x)
+        if why:
+            return why
+        if abs(dot(desc["obj"], x) - value) > 1e-5 * max(1.0, abs(value)):
+            return f"objective at X is {dot(desc['obj'], x)}, expected {value}"
+        return ""
+
+
+def infinite_operand(desc):
+    """Whether an enumerated operand has an infinite bound."""
+    res = results_of(desc)
+    return any(lb <= -INF or ub >= INF for j, (lb, ub, _) in enumerate(desc["vars"]) if j not in res)
