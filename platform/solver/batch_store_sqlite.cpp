@@ -93,7 +93,7 @@ public:
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
             return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "'", err);
         sqlite3_busy_handler(db_, on_busy, nullptr);
-        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=FULL") || exec("BEGIN IMMEDIATE"))
+        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL") || exec("BEGIN IMMEDIATE"))
             return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "'", err);
         if (exec(kSchema) || exec("COMMIT")) {
             exec("ROLLBACK");

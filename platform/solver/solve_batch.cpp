@@ -58,6 +58,13 @@ int submit_batch(ZTRmodel *model, char *batchid) {
     if (!batchid) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Batch id buffer is NULL");
     batchid[0] = '\0';
     if (int rc = check_not_busy(model)) return rc;
+    // The model file holds one objective: a job that would quietly solve
+    // another one than the model's is refused.
+    for (const ObjN &o : model->data.objn)
+        if (o.defined)
+            return set_error(model, ZTR_ERROR_NOT_SUPPORTED,
+                             "Models with numbered objectives (multi-objective models) cannot be submitted as batch "
+                             "jobs");
     std::string model_mps;
     if (int rc = model_text(model, model_mps)) return rc;
     std::string params = job_params(model->env);

@@ -245,3 +245,28 @@ def test_worker_refuses_bad_arguments():
                            capture_output=True, text=True, timeout=60, cwd=batchwork.TESTS,
                            env=batchwork.child_env())
         assert r.returncode == 2 and "error" in r.stderr
+
+
+def _several_objectives(m, x, y):
+    m.setObjectiveN(x + y, 0, priority=2)
+    m.setObjectiveN(x - y, 1, priority=1)
+
+
+@pytest.mark.parametrize("extra", [
+    _several_objectives,  # the job would solve another objective than the model's
+    lambda m, x, y: m.addQConstr(x * x + y * y <= 4),
+    lambda m, x, y: m.setPWLObj(x, [0, 1, 3], [0, 2, 3]),
+], ids=["objectives", "qconstr", "pwlobj"])
+def test_models_the_job_cannot_hold_are_refused(batch_folder, extra):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    m = _model.Model(env=env)
+    x = m.addVar(ub=3)
+    y = m.addVar(ub=3)
+    extra(m, x, y)
+    with pytest.raises(ZoltraError) as e:
+        m.optimizeBatch()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    m.dispose()
+    env.dispose()

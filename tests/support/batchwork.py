@@ -205,9 +205,11 @@ def slow_mip(env, time_limit):
     import numpy as np
     from ruzadeze import _model
 
+    # Even coefficients and odd right-hand sides: no row is met exactly, so
+    # the optimum is at least 4 while the relaxation's bound stays near 0.
     rng = np.random.default_rng(1)
-    A = rng.integers(0, 100, size=(4, 30))
-    b = A.sum(axis=1) // 2
+    A = 2 * rng.integers(0, 50, size=(4, 30))
+    b = A.sum(axis=1) // 2 | 1
     m = _model.Model(env=env)
     x = [m.addVar(vtype="B") for _ in range(30)]
     s = [m.addVar() for _ in range(4)]
