@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -123,8 +124,9 @@ int with_batch_store(const std::string &manager, const std::string &folder, std:
     std::lock_guard<std::mutex> g(c->mu);
     if (c->store && c->pid != getpid()) {
         // Opened by the process we were forked from: its connection is not
-        // ours to use, nor to close.
-        (void) c->store.release();
+        // ours to use, nor to close. It is kept, unused.
+        static auto *inherited = new std::vector<std::unique_ptr<BatchStore>>;
+        inherited->push_back(std::move(c->store));
     }
     for (int attempt = 0;; ++attempt) {
         if (!c->store) {

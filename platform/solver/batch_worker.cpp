@@ -82,13 +82,18 @@ public:
         }
         std::string id;
         if (int rc = new_batch_id(id, err)) return rc;
-        path_ = dir + "/" + std::to_string(getpid()) + "-" + id;
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
-            err = "Unable to create '" + path_ + "': " + std::strerror(errno);
+        // Locked under a name that submitters skip, then shown: a submitter
+        // never finds the file unlocked and takes its worker for dead.
+        std::string name = std::to_string(getpid()) + "-" + id;
+        std::string hidden = dir + "/." + name;
+        fd_ = open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0 || rename(hidden.c_str(), (dir + "/" + name).c_str()) != 0) {
+            err = "Unable to create '" + hidden + "': " + std::strerror(errno);
+            unlink(hidden.c_str());
             withdraw();
             return ZTR_ERROR_FILE_WRITE;
         }
+        path_ = dir + "/" + name;
         return 0;
     }
     void withdraw() {

@@ -274,3 +274,16 @@ def test_models_the_job_cannot_hold_are_refused(batch_folder, extra):
     assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
     m.dispose()
     env.dispose()
+
+
+def test_started_worker_leaves_when_idle(batch_folder):
+    import ruzadeze
+
+    program = os.path.join(os.path.dirname(ruzadeze.__file__), ".libs", "vazerevar140-worker")
+    proc = subprocess.Popen([program, "--folder", batch_folder, "--idle", "1"])
+    try:
+        batchwork.wait_until_announced(batch_folder, proc.pid)
+        assert proc.wait(timeout=30) == 0
+        assert batchwork.local_worker_pids(batch_folder) == []  # withdrawn on the way out
+    finally:
+        batchwork.stop_process(proc)
