@@ -42,6 +42,22 @@ def workers():
         batchwork.stop_process(proc)
 
 
+@pytest.fixture
+def submitters():
+    """start(kind, where, first, count) starts a submitting program (see
+    batchwork.SUBMITTER)."""
+    procs = []
+
+    def start(*args):
+        proc = batchwork.submit_from_process(*args)
+        procs.append(proc)
+        return proc
+
+    yield start
+    for proc in procs:
+        batchwork.stop_process(proc)
+
+
 class Manager:
     """One batch manager as the tests see it: an Env that submits to it, and
     a way to start workers on it."""

@@ -35,8 +35,8 @@ def collect(proc, timeout=120):
     return [(int(k), bid) for k, bid in (line.split() for line in out.splitlines())]
 
 
-def test_job_outlives_its_submitter(manager):
-    proc = batchwork.submit_from_process(manager.kind, target(manager), 7, 1)
+def test_job_outlives_its_submitter(manager, submitters):
+    proc = submitters(manager.kind, target(manager), 7, 1)
     [(k, bid)] = collect(proc)  # the submitter has exited
     assert len(bid) == 16 and all(c in "0123456789abcdef" for c in bid)
     manager.ensure_worker()
@@ -146,10 +146,10 @@ def test_job_of_a_killed_worker_is_solved_by_another(manager):
     m.dispose()
 
 
-def test_jobs_from_several_processes_on_several_workers(manager):
+def test_jobs_from_several_processes_on_several_workers(manager, submitters):
     for _ in range(3):
         manager.start_worker(jobs=2)
-    procs = [batchwork.submit_from_process(manager.kind, target(manager), 40 * i, 40) for i in range(4)]
+    procs = [submitters(manager.kind, target(manager), 40 * i, 40) for i in range(4)]
     jobs = [job for p in procs for job in collect(p)]
     assert len(jobs) == 160 and len({bid for _, bid in jobs}) == 160
     for k, bid in jobs:

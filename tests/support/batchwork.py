@@ -62,6 +62,8 @@ def stop_process(proc):
     if proc.poll() is None:
         proc.kill()
     proc.wait(timeout=10)
+    if proc.stdout:
+        proc.stdout.close()
 
 
 class RedisServer:
