@@ -396,7 +396,11 @@ void monitor_loop(Worker &w) {
             }
             if (state == JOB_RUNNING) continue;
             std::lock_guard<std::mutex> g(w.mu);
-            if (std::find(w.active.begin(), w.active.end(), a) == w.active.end()) continue;
+            // Still the run we renewed: a slot's next job may sit at the same
+            // address by now.
+            if (std::find(w.active.begin(), w.active.end(), a) == w.active.end() || a->claim.id != c.id ||
+                a->claim.gen != c.gen)
+                continue;
             a->stop_state.store(state);
             a->stop.store(true);
             if (a->model) ZTRterminate(a->model);
