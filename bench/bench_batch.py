@@ -9,7 +9,9 @@ throughput with 1, 2, 4 and 8 workers, on the local store and on Redis.
                 percentile over 30 jobs. Goal: <= 50 ms.
     throughput  --jobs tiny jobs queued while W worker processes (python -m
                 ruzadeze.worker) are held (SIGSTOP), then solved by them all
-                at once (SIGCONT); jobs per
+                at once (SIGCONT); the jobs come from 8 submitting programs,
+                and every job is checked afterwards: COMPLETED, with the
+                optimum of a direct optimize of its model; jobs per
                 second between the first and the last completion, and the
                 ratio to W times the rate of one worker. Goal: >= 0.8 up to
                 the machine's cores.
@@ -34,6 +36,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CURRENT_URL = [""]  # BatchManager of the Redis run (the parameter is secret, so not read back)
 
 
 def tiny_lp(env, k):
@@ -124,11 +129,11 @@ class Local:
 
     def completed(self, total):
         with sqlite3.connect(os.path.join(self.folder, "jobs.db"), timeout=30) as db:
-            return db.execute("SELECT count(*) FROM jobs WHERE state = 2").fetchone()[0] - self.base
+            return db.execute("SELECT count(*) FROM jobs WHERE state IN (2, 3, 4)").fetchone()[0] - self.base
 
     def mark(self):
         with sqlite3.connect(os.path.join(self.folder, "jobs.db"), timeout=30) as db:
-            self.base = db.execute("SELECT count(*) FROM jobs WHERE state = 2").fetchone()[0]
+            self.base = db.execute("SELECT count(*) FROM jobs WHERE state IN (2, 3, 4)").fetchone()[0]
 
     def kill_spawned(self):
         d = os.path.join(self.folder, "workers")
@@ -183,9 +188,7 @@ def throughput(env, store, start, njobs, workers):
         p.send_signal(signal.SIGSTOP)
     if isinstance(store, Local):
         store.release()
-    models = [tiny_lp(env, k) for k in range(50)]
-    for k in range(njobs):
-        models[k % 50].optimizeBatch()
+    jobs = submit_from_processes(env, njobs, 8)
     for p in procs:
         p.send_signal(signal.SIGCONT)
     first = last = None
@@ -200,11 +203,63 @@ def throughput(env, store, start, njobs, workers):
             break
         time.sleep(0.005)
     stop(procs)
-    for m in models:
-        m.dispose()
+    check_results(env, jobs)
     if last is None or last <= first:
         return float("nan")
     return (njobs - first_done) / (last - first)
+
+
+SUBMITTER = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core
+from bench_batch import tiny_lp
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam(sys.argv[2], sys.argv[3])
+for k in range(int(sys.argv[4]), int(sys.argv[5])):
+    m = tiny_lp(env, k)
+    print(k, m.optimizeBatch(), flush=True)
+    m.dispose()
+"""
+
+
+def submit_from_processes(env, njobs, nprocs):
+    """Submits tiny_lp(0 .. njobs - 1) from `nprocs` programs; [(k, id)]."""
+    name = "BatchFolder" if env.getParam("BatchFolder") else "BatchManager"
+    value = env.getParam(name) if name == "BatchFolder" else CURRENT_URL[0]
+    step = (njobs + nprocs - 1) // nprocs
+    procs = [subprocess.Popen([sys.executable, "-c", SUBMITTER, HERE, name, value, str(a),
+                               str(min(njobs, a + step))], stdout=subprocess.PIPE, text=True, env=pkg_env(),
+                              cwd=tempfile.gettempdir())
+             for a in range(0, njobs, step)]
+    jobs = []
+    for p in procs:
+        out, _ = p.communicate()
+        assert p.returncode == 0
+        jobs += [(int(k), bid) for k, bid in (line.split() for line in out.splitlines())]
+    assert len(jobs) == njobs and len({bid for _, bid in jobs}) == njobs
+    return jobs
+
+
+def check_results(env, jobs):
+    """Each job COMPLETED once, with the optimum of a direct solve."""
+    import json
+
+    from ruzadeze import _batch
+    from ruzadeze._ztr import ZTR
+
+    direct = {}
+    for k, bid in jobs:
+        if k not in direct:
+            m = tiny_lp(env, k)
+            m.optimize()
+            direct[k] = m.ObjVal
+            m.dispose()
+        with _batch.Batch(bid, env) as b:
+            assert b.BatchStatus == ZTR.BATCH_COMPLETED, (bid, b.BatchStatus, b.BatchErrorMessage)
+            got = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
+            assert abs(got - direct[k]) <= 1e-9 * max(1.0, abs(direct[k])), (bid, got, direct[k])
 
 
 def main():
@@ -232,6 +287,7 @@ def main():
             os.makedirs(os.path.join(tmp, "redis"))
             store = Redis(os.path.join(tmp, "redis"))
             env.setParam("BatchManager", store.url)
+            CURRENT_URL[0] = store.url
             start = lambda: start_worker(manager=store.url)  # noqa: E731
             w = start()
             time.sleep(0.5)
