@@ -240,6 +240,9 @@ def test_ids_not_of_the_managers_form_are_refused(batch_folder, bad):
         Batch(bad, env)
     assert e.value.errno == ZTR.ERROR_INVALID_BATCH_ID
     assert not os.path.exists(batch_folder)  # nothing was opened or made for it
+    with pytest.raises(ZoltraError) as e:
+        Batch("0123456789abcdef", env)  # of the form, but no such job
+    assert e.value.errno == ZTR.ERROR_INVALID_BATCH_ID and "not found" in e.value.message
     env.dispose()
 
 
