@@ -912,8 +912,12 @@ ZTR_API int ZTRisattrfile(const char *filename);
 /* Submits the model as a batch job, which solves a copy of the model as of
  * its last update; `batchid` receives the job's id (NUL-terminated, at most
  * ZTR_MAX_STRLEN bytes including the NUL).
- * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS or
- * ZTR_ERROR_OUT_OF_MEMORY. */
+ * The job goes to the batch manager that the parameter BatchManager names
+ * (a redis:// URL), or to the local store in the folder BatchFolder (empty:
+ * the per-user default), where a worker is started when none runs.
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS,
+ * ZTR_ERROR_NOT_SUPPORTED (a model the file format cannot hold),
+ * ZTR_ERROR_NETWORK, ZTR_ERROR_FILE_WRITE or ZTR_ERROR_OUT_OF_MEMORY. */
 ZTR_API int ZTRoptimizebatch(ZTRmodel *model, char *batchid);
 
 /* A handle to the batch job `batchid` in `env`.
@@ -933,21 +937,24 @@ ZTR_API int ZTRfreebatch(ZTRbatch *batch);
 
 /* Refreshes the handle's attributes (BatchStatus, BatchErrorCode, ...) from
  * the job.
- * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_INVALID_BATCH_ID. */
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_BATCH_ID,
+ * ZTR_ERROR_DATA_NOT_AVAILABLE (discarded) or ZTR_ERROR_NETWORK. */
 ZTR_API int ZTRupdatebatch(ZTRbatch *batch);
 
 /* Stops a job that has not completed.
- * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_INVALID_ARGUMENT (job
- * already completed). */
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (job
+ * already ended), ZTR_ERROR_DATA_NOT_AVAILABLE or ZTR_ERROR_NETWORK. */
 ZTR_API int ZTRabortbatch(ZTRbatch *batch);
 
 /* Runs a failed or aborted job again.
- * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_INVALID_ARGUMENT (job in
- * another state). */
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_INVALID_ARGUMENT (job in
+ * another state), ZTR_ERROR_DATA_NOT_AVAILABLE or ZTR_ERROR_NETWORK. */
 ZTR_API int ZTRretrybatch(ZTRbatch *batch);
 
-/* Removes the job and its solution; handles to it then report it discarded.
- * Returns 0 or ZTR_ERROR_NULL_ARGUMENT. */
+/* Removes the job's model, parameters and solution; requests for the job
+ * then fail with ZTR_ERROR_DATA_NOT_AVAILABLE.
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_DATA_NOT_AVAILABLE (already
+ * discarded) or ZTR_ERROR_NETWORK. */
 ZTR_API int ZTRdiscardbatch(ZTRbatch *batch);
 
 /* Value type and read-only flag of batch attribute `name` into *flagsP.
@@ -973,15 +980,25 @@ ZTR_API int ZTRgetbatchattrname(ZTRenv *env, int i, const char **nameP);
 
 /* The solution of a completed job as a JSON text; *jsonP receives it, owned
  * by the caller (ZTRfree).
- * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_DATA_NOT_AVAILABLE (no
- * solution) or ZTR_ERROR_OUT_OF_MEMORY. */
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_BATCH_NOT_READY (not
+ * completed), ZTR_ERROR_DATA_NOT_AVAILABLE (discarded), ZTR_ERROR_NETWORK or
+ * ZTR_ERROR_OUT_OF_MEMORY. */
 ZTR_API int ZTRgetbatchjsonsolution(ZTRbatch *batch, char **jsonP);
 
 /* Writes the solution of a completed job to a file as JSON (gzip-compressed
  * for a name ending in .gz).
- * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_DATA_NOT_AVAILABLE or
+ * Returns 0, ZTR_ERROR_NULL_ARGUMENT, ZTR_ERROR_NOT_SUPPORTED (another
+ * compression), ZTR_ERROR_BATCH_NOT_READY, ZTR_ERROR_DATA_NOT_AVAILABLE or
  * ZTR_ERROR_FILE_WRITE. */
 ZTR_API int ZTRwritebatchjsonsolution(ZTRbatch *batch, const char *filename);
+
+/* Runs a batch worker on this thread until it is stopped by a signal (or,
+ * with idletime > 0, until it found no work for idletime seconds): it takes
+ * jobs from the batch manager `manager` (a redis:// URL; NULL or empty for
+ * the local store in `folder`, NULL or empty for the default folder) and
+ * solves up to `jobs` of them at a time.
+ * Returns 0 after an idle exit, else an error code (text on stderr). */
+ZTR_API int ZTRrunbatchworker(const char *manager, const char *folder, int jobs, int idletime);
 
 /* ---- Derived models ---------------------------------------------------- */
 /* Each makes a new model in the user environment of `model` (owned by the

@@ -33,6 +33,7 @@
     X(INVALID_BATCH_ID, 7024)         \
     X(BATCH_NOT_READY, 7025)          \
     X(TUNE_MODEL_TYPES, 7026)         \
+    X(NETWORK, 7027)                  \
     X(NOT_IN_MODEL, 7101)             \
     X(FAILED_TO_CREATE_MODEL, 7102)   \
     X(INTERNAL, 7103)

@@ -58,6 +58,8 @@ class ZTR:
 
     ERROR_TUNE_MODEL_TYPES: int = 7026
 
+    ERROR_NETWORK: int = 7027
+
     ERROR_NOT_IN_MODEL: int = 7101
 
     ERROR_FAILED_TO_CREATE_MODEL: int = 7102
@@ -274,6 +276,7 @@ class ZTR:
         BATCH_NOT_READY: int = 7025
 
         TUNE_MODEL_TYPES: int = 7026
+        NETWORK: int = 7027
 
         NOT_IN_MODEL: int = 7101
 

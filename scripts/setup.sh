@@ -27,6 +27,11 @@ need_apt=()
 command -v g++ >/dev/null 2>&1 || need_apt+=(g++)
 command -v git >/dev/null 2>&1 || need_apt+=(git)
 [ -f /usr/include/zlib.h ] || need_apt+=(zlib1g-dev)
+# The batch manager: SQLite for the local job store, the Redis client library
+# for the distributed one, and a Redis server for its tests.
+[ -f /usr/include/sqlite3.h ] || need_apt+=(libsqlite3-dev)
+[ -f /usr/include/hiredis/hiredis.h ] || need_apt+=(libhiredis-dev)
+command -v redis-server >/dev/null 2>&1 || need_apt+=(redis-server)
 # The system's interpreter gets its venv and header packages from apt; another
 # interpreter must bring its own.
 if [ "$BASE_PY" = python3 ]; then

@@ -34,6 +34,23 @@ def _counts():
     return {kind: solverlib.handle_counts(kind) for kind in _KINDS}
 
 
+@pytest.fixture(scope="session", autouse=True)
+def _private_batch_jobs(tmp_path_factory):
+    """Batch jobs of the tests go to a data folder of their own (never the
+    user's), and the workers the library starts there are stopped at the end."""
+    from support import batchwork
+
+    data = tmp_path_factory.mktemp("data")
+    before = os.environ.get("XDG_DATA_HOME")
+    os.environ["XDG_DATA_HOME"] = str(data)
+    yield
+    batchwork.stop_local_workers(os.path.join(str(data), "vazerevar140", "batch"))
+    if before is None:
+        os.environ.pop("XDG_DATA_HOME", None)
+    else:
+        os.environ["XDG_DATA_HOME"] = before
+
+
 @pytest.fixture(autouse=True)
 def _frees_exactly_once(request):
     """Fails a test during which the library saw a free of a handle it did

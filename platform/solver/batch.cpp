@@ -1,30 +1,12 @@
-// Registry of batch jobs and the batch handles opened on them.
-#include <cctype>
+// Batch handles: opening a job of the batch manager by its id, and the
+// handle's attribute snapshot of the job, refreshed by ZTRupdatebatch.
 #include <cstring>
-#include <random>
 
+#include "batch_store.hpp"
 #include "internal.hpp"
 
 namespace ztr {
 namespace {
-
-struct JobRegistry {
-    std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<BatchJob>> jobs;
-    std::mt19937_64 rng{std::random_device{}()};
-};
-
-JobRegistry &jobs() {
-    static JobRegistry *r = new JobRegistry;
-    return *r;
-}
-
-bool well_formed_id(const char *id) {
-    if (!id || std::strlen(id) != 16) return false;
-    for (const char *p = id; *p; ++p)
-        if (!std::isxdigit((unsigned char) *p) || std::isupper((unsigned char) *p)) return false;
-    return true;
-}
 
 struct BatchAttr {
     const char *name;
@@ -61,39 +43,17 @@ int lookup_attr(ZTRbatch *b, const char *name, const void *out, int *iP) {
 
 // Copies the job's state into the handle's attribute snapshot.
 int refresh(ZTRbatch *b) {
-    std::shared_ptr<BatchJob> job = find_batch_job(b->id);
-    if (!job) return set_error(b->env, ZTR_ERROR_INVALID_BATCH_ID, "Batch %s not found", b->id.c_str());
-    advance_batch_job(*job);
-    std::lock_guard<std::mutex> g(batch_mutex());
-    b->status = job->status;
-    b->errorcode = job->errorcode;
-    b->errormsg = job->errormsg;
+    JobInfo info;
+    std::string err;
+    int rc = with_batch_store(b->manager, b->folder, err, [&](BatchStore &s) { return s.info(b->id, info, err); });
+    if (rc) return set_error(b->env, rc, "%s", err.c_str());
+    b->status = batch_status_of(info.state);
+    b->errorcode = info.errorcode;
+    b->errormsg = info.errormsg;
     return 0;
 }
 
 }  // namespace
-
-std::mutex &batch_mutex() { return jobs().mu; }
-
-std::shared_ptr<BatchJob> new_batch_job() {
-    JobRegistry &r = jobs();
-    std::lock_guard<std::mutex> g(r.mu);
-    auto job = std::make_shared<BatchJob>();
-    do {
-        char buf[17];
-        std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long) r.rng());
-        job->id = buf;
-    } while (r.jobs.count(job->id));
-    r.jobs.emplace(job->id, job);
-    return job;
-}
-
-std::shared_ptr<BatchJob> find_batch_job(const std::string &id) {
-    JobRegistry &r = jobs();
-    std::lock_guard<std::mutex> g(r.mu);
-    auto it = r.jobs.find(id);
-    return it == r.jobs.end() ? nullptr : it->second;
-}
 
 }  // namespace ztr
 
@@ -105,14 +65,9 @@ ZTR_API int ZTRgetbatch(ZTRenv *env, const char *batchid, ZTRbatch **batchP) {
     if (batchP) *batchP = nullptr;
     if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
     if (!batchid || !batchP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
-    if (!well_formed_id(batchid))
+    // Only ids of the form the manager makes reach the store.
+    if (!well_formed_batch_id(batchid))
         return set_error(env, ZTR_ERROR_INVALID_BATCH_ID, "Invalid batch ID (not a batch ID)");
-    std::shared_ptr<BatchJob> job = find_batch_job(batchid);
-    if (!job) return set_error(env, ZTR_ERROR_INVALID_BATCH_ID, "Batch %s not found", batchid);
-    {
-        std::lock_guard<std::mutex> g(batch_mutex());
-        if (job->discarded) return set_error(env, ZTR_ERROR_DATA_NOT_AVAILABLE, "Batch %s has been discarded", batchid);
-    }
     ZTRbatch *b = new (std::nothrow) ZTRbatch;
     if (!b) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
     b->env = new_child_env(env);
@@ -122,6 +77,8 @@ ZTR_API int ZTRgetbatch(ZTRenv *env, const char *batchid, ZTRbatch **batchP) {
     }
     b->magic = BATCH_MAGIC;
     b->id = batchid;
+    b->manager = str_param(env, P_BatchManager);
+    b->folder = str_param(env, P_BatchFolder);
     register_handle(H_BATCH, b);
     if (int rc = refresh(b)) {
         set_error(env, rc, "%s", ZTRgeterrormsg(b->env));

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include <zlib.h>
+
+#include "batch_store.hpp"
 #include "internal.hpp"
 
 using namespace ztr;
@@ -14,38 +18,54 @@ namespace {
 
 bool live_batch(const ZTRbatch *b) { return b && is_live(H_BATCH, b); }
 
-/// The job of an open handle, or NULL with the batch environment's error set.
-std::shared_ptr<BatchJob> job_of(ZTRbatch *b, int *rc) {
-    std::shared_ptr<BatchJob> job = find_batch_job(b->id);
-    if (!job) *rc = set_error(b->env, ZTR_ERROR_INVALID_BATCH_ID, "Batch %s not found", b->id.c_str());
-    return job;
-}
-
-int discarded(ZTRbatch *b) {
-    return set_error(b->env, ZTR_ERROR_DATA_NOT_AVAILABLE, "Batch %s has been discarded", b->id.c_str());
-}
-
-/// Runs `act(job)` on the job of an open handle under the batch lock; a job
-/// that is not found or was discarded is refused first.
+/// Runs `act` on the handle's store; a refusal sets the batch env's error.
 template <class Act>
-int on_job(ZTRbatch *b, Act &&act) {
-    int rc = 0;
-    std::shared_ptr<BatchJob> job = job_of(b, &rc);
-    if (!job) return rc;
-    std::lock_guard<std::mutex> g(batch_mutex());
-    if (job->discarded) return discarded(b);
-    return act(*job);
+int on_store(ZTRbatch *b, Act &&act) {
+    std::string err;
+    int rc = with_batch_store(b->manager, b->folder, err, [&](BatchStore &s) { return act(s, err); });
+    if (rc) return set_error(b->env, rc, "%s", err.c_str());
+    return 0;
 }
 
-/// A copy of a completed job's solution text; the caller holds no lock.
+/// The stored solution of a completed job.
 int solution_text(ZTRbatch *b, std::string *out) {
-    return on_job(b, [&](BatchJob &job) {
-        if (job.status != ZTR_BATCH_COMPLETED)
-            return set_error(b->env, ZTR_ERROR_BATCH_NOT_READY, "Batch %s has no solution (not completed)",
-                             b->id.c_str());
-        *out = job.json;
-        return 0;
-    });
+    return on_store(b, [&](BatchStore &s, std::string &err) { return s.solution(b->id, *out, err); });
+}
+
+bool ends_with(const std::string &s, const char *tail) {
+    size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower((unsigned char) s[s.size() - n + i]) != tail[i]) return false;
+    return true;
+}
+
+int write_plain(ZTRbatch *b, const char *filename, const std::string &text) {
+    FILE *f = std::fopen(filename, "wb");
+    if (!f)
+        return set_error(b->env, ZTR_ERROR_FILE_WRITE, "Unable to open '%s' for writing: %s", filename,
+                         std::strerror(errno));
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) return set_error(b->env, ZTR_ERROR_FILE_WRITE, "Unable to write '%s'", filename);
+    return 0;
+}
+
+int write_gzip(ZTRbatch *b, const char *filename, const std::string &text) {
+    errno = 0;
+    gzFile f = gzopen(filename, "wb");
+    if (!f)
+        return set_error(b->env, ZTR_ERROR_FILE_WRITE, "Unable to open '%s' for writing: %s", filename,
+                         std::strerror(errno ? errno : ENOMEM));
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        unsigned n = (unsigned) std::min<size_t>(text.size() - done, 1u << 20);
+        ok = gzwrite(f, text.data() + done, n) == (int) n;
+        done += n;
+    }
+    ok = gzclose(f) == Z_OK && ok;
+    if (!ok) return set_error(b->env, ZTR_ERROR_FILE_WRITE, "Unable to write '%s'", filename);
+    return 0;
 }
 
 }  // namespace
@@ -54,40 +74,17 @@ extern "C" {
 
 ZTR_API int ZTRabortbatch(ZTRbatch *batch) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-    return on_job(batch, [&](BatchJob &job) {
-        if (job.status != ZTR_BATCH_SUBMITTED && job.status != ZTR_BATCH_CREATED)
-            return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT,
-                             "Batch %s is not in progress and cannot be aborted", batch->id.c_str());
-        job.status = ZTR_BATCH_ABORTED;
-        return 0;
-    });
+    return on_store(batch, [&](BatchStore &s, std::string &err) { return s.abort(batch->id, err); });
 }
 
 ZTR_API int ZTRretrybatch(ZTRbatch *batch) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-    return on_job(batch, [&](BatchJob &job) {
-        if (job.status != ZTR_BATCH_ABORTED && job.status != ZTR_BATCH_FAILED)
-            return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT,
-                             "Batch %s is neither aborted nor failed and cannot be retried", batch->id.c_str());
-        job.status = ZTR_BATCH_SUBMITTED;
-        job.errorcode = 0;
-        job.errormsg.clear();
-        // A retried job runs at its next refresh, whatever its test hook said.
-        job.hook = 0;
-        return 0;
-    });
+    return on_store(batch, [&](BatchStore &s, std::string &err) { return s.retry(batch->id, err); });
 }
 
 ZTR_API int ZTRdiscardbatch(ZTRbatch *batch) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-    int rc = 0;
-    std::shared_ptr<BatchJob> job = job_of(batch, &rc);
-    if (!job) return rc;
-    std::lock_guard<std::mutex> g(batch_mutex());
-    job->discarded = true;
-    job->json.clear();
-    job->json.shrink_to_fit();
-    return 0;
+    return on_store(batch, [&](BatchStore &s, std::string &err) { return s.discard(batch->id, err); });
 }
 
 ZTR_API int ZTRgetbatchjsonsolution(ZTRbatch *batch, char **jsonP) {
@@ -106,17 +103,18 @@ ZTR_API int ZTRgetbatchjsonsolution(ZTRbatch *batch, char **jsonP) {
 ZTR_API int ZTRwritebatchjsonsolution(ZTRbatch *batch, const char *filename) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
     if (!filename) return set_error(batch->env, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
+    // The file's name tells its kind, as for model files: gzip for ".gz";
+    // other compressions are refused before anything is read or written.
+    std::string name = filename;
+    bool gz = ends_with(name, ".gz");
+    for (const char *z : {".bz2", ".7z", ".zip", ".xz"})
+        if (ends_with(name, z))
+            return set_error(batch->env, ZTR_ERROR_NOT_SUPPORTED,
+                             "Only gzip compression is supported for JSON solution files");
     std::string text;
     if (int rc = solution_text(batch, &text)) return rc;
     // Exactly the path given: no shell, no expansion.
-    FILE *f = std::fopen(filename, "wb");
-    if (!f)
-        return set_error(batch->env, ZTR_ERROR_FILE_WRITE, "Unable to open '%s' for writing: %s", filename,
-                         std::strerror(errno));
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) return set_error(batch->env, ZTR_ERROR_FILE_WRITE, "Unable to write '%s'", filename);
-    return 0;
+    return gz ? write_gzip(batch, filename, text) : write_plain(batch, filename, text);
 }
 
 }  // extern "C"

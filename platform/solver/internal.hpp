@@ -72,8 +72,9 @@ enum ParamId : int {
     P_PoolSearchMode,
     P_PoolGap,
     P_StartNumber,
-    P_BatchTestHook,
     P_NonlinearEngine,
+    P_BatchManager,
+    P_BatchFolder,
     P_COUNT
 };
 
@@ -596,35 +597,20 @@ bool on_background_of(const ZTRmodel *m);
 
 namespace ztr {
 
-// A batch job in the process-wide registry. Ids are 16 lower-case hex
-// characters made by the registry; a job is shared by every handle opened
-// on it. Fields are guarded by batch_mutex().
-struct BatchJob {
-    std::string id;
-    int status = ZTR_BATCH_CREATED;
-    int errorcode = 0;
-    std::string errormsg;
-    ZTRmodel *model = nullptr;  // snapshot of the submitted model (owned), or NULL
-    std::string json;  // the solution once completed
-    bool discarded = false;  // input and output dropped
-    int hook = 0;  // BatchTestHook of the submitting env
-};
-
-std::mutex &batch_mutex();
-// A new job with a fresh id, registered; the caller fills it in.
-std::shared_ptr<BatchJob> new_batch_job();
-// The job of an id, or NULL.
-std::shared_ptr<BatchJob> find_batch_job(const std::string &id);
-// Moves a job along when a handle is refreshed (solve_batch.cpp). Called
-// with batch_mutex() not held.
-void advance_batch_job(BatchJob &job);
+// Whether a parameter of the submitting environment goes into a batch job:
+// no credentials, and none that would make a worker write files or reach
+// other services (batch_worker.cpp).
+bool batch_param_passes(int id);
 
 }  // namespace ztr
 
+// A handle on a batch job of the store named by the environment it was
+// opened in.
 struct ZTRbatch {
     std::uint32_t magic = 0;
     ZTRenv *env = nullptr;  // library-owned, freed with the handle
     std::string id;
+    std::string manager, folder;  // the store (BatchManager, BatchFolder)
     // Attribute snapshot, refreshed by ZTRupdatebatch.
     int status = ZTR_BATCH_CREATED;
     int errorcode = 0;

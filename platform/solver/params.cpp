@@ -62,8 +62,9 @@ const ParamDef kParams[P_COUNT] = {
     {"PoolSearchMode", I, 0, 0, 2, nullptr, false},
     {"PoolGap", D, INF, 0, INF, nullptr, false},
     {"StartNumber", I, 0, -1, MAXI, nullptr, false},
-    {"BatchTestHook", I, 0, 0, 2, nullptr, false},
     {"NonlinearEngine", I, 0, 0, 1, nullptr, false},
+    {"BatchManager", S, 0, 0, 0, "", true},
+    {"BatchFolder", S, 0, 0, 0, "", false},
 };
 
 #undef I

@@ -1,5 +1,6 @@
 """Batch attributes, equality, display, job actions and the JSON solution."""
 
+import gzip
 import json
 import os
 
@@ -8,21 +9,25 @@ import pytest
 from ruzadeze import _batch, _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
+from support.batchwork import wait_until_done
 
 Batch = _batch.Batch
 FREED = "Batch has already been freed"
 
 
-def submitted(hook=2):
-    """A submitted job: hook 2 keeps it submitted, 0 solves it at the next refresh."""
+def submitted(done=False):
+    """A job submitted to the local store of the tests' data folder; with
+    `done`, once a worker has completed it."""
     m = _model.Model()
     m.setParam("OutputFlag", 0)
-    m.setParam("BatchTestHook", hook)
     x = m.addVar(obj=-1.0, name="x")
     y = m.addVar(obj=-2.0, name="y")
     m.addConstr(x + y <= 4)
     m.addConstr(y <= 3)
     bid = m.optimizeBatch()
+    if done:
+        with Batch(bid) as b:
+            assert wait_until_done(b) == ZTR.BATCH_COMPLETED
     return m, bid
 
 
@@ -48,38 +53,20 @@ def solution_of(text):
     return data
 
 
-def test_job_goes_from_submitted_to_completed_and_matches_the_model():
-    m, bid = submitted()
+def test_refused_actions_raise_with_the_batch_text():
+    m, bid = submitted(done=True)
     with Batch(bid) as b:
-        assert b.BatchStatus == ZTR.BATCH_SUBMITTED
-        assert b.BatchID == bid
-        with pytest.raises(ZoltraError) as e:
-            b.getJSONSolution()  # nothing stored before completion
-        assert e.value.errno != 0
-        assert b.abort() is None
-        assert b.BatchStatus == ZTR.BATCH_SUBMITTED  # the local copy waits for update
-        assert b.update() is None
-        assert b.BatchStatus == ZTR.BATCH_ABORTED
-        assert b.retry() is None
-        b.update()
-        assert b.BatchStatus == ZTR.BATCH_COMPLETED
-        text = b.getJSONSolution()
-    m.optimize()
-    assert solution_of(text) == solution_of(m.getJSONSolution())
-    assert solution_of(text)["SolutionInfo"]["ObjVal"] == -7.0
+        for action in (b.retry, b.abort):  # neither failed nor aborted; not in progress
+            with pytest.raises(ZoltraError) as e:
+                action()
+            assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT and bid in e.value.message
     m.dispose()
-
-
-def test_refused_actions_raise_with_the_batch_text(job):
-    m, bid, b = job
-    with pytest.raises(ZoltraError) as e:
-        b.retry()  # not aborted or failed
-    assert e.value.errno != 0 and bid in e.value.message
 
 
 def test_attribute_names_are_case_insensitive(job):
     m, bid, b = job
-    assert b.BatchStatus == b.batchstatus == b.BATCHSTATUS == ZTR.BATCH_SUBMITTED
+    assert b.BatchStatus == b.batchstatus == b.BATCHSTATUS  # the handle's copy, until update
+    assert b.BatchStatus in (ZTR.BATCH_SUBMITTED, ZTR.BATCH_COMPLETED)
     assert type(b.BatchErrorCode) is int and b.BatchErrorMessage == ""
     with pytest.raises(AttributeError) as e:
         b.NoSuchThing
@@ -152,14 +139,16 @@ def test_dir_eq_repr_hash(job):
 
 
 def test_discard_drops_the_solution():
-    m, bid = submitted(hook=0)
+    m, bid = submitted(done=True)
     with Batch(bid) as b:
         assert b.BatchStatus == ZTR.BATCH_COMPLETED
         assert b.getJSONSolution()
         assert b.discard() is None
-        with pytest.raises(ZoltraError) as e:
-            b.getJSONSolution()
-        assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+        for action in (b.getJSONSolution, b.update, b.abort, b.retry):
+            with pytest.raises(ZoltraError) as e:
+                action()
+            assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+        assert b.BatchStatus == ZTR.BATCH_COMPLETED  # the failed update changed nothing
     with pytest.raises(ZoltraError) as e:
         Batch(bid)
     assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
@@ -168,7 +157,7 @@ def test_discard_drops_the_solution():
 
 @pytest.mark.parametrize("kind", ["str", "bytes", "pathlike"])
 def test_write_json_solution(tmp_path, kind):
-    m, bid = submitted(hook=0)
+    m, bid = submitted(done=True)
     target = tmp_path / "sol.json"
     name = {"str": str(target), "bytes": os.fsencode(target), "pathlike": target}[kind]
     with Batch(bid) as b:
@@ -180,4 +169,17 @@ def test_write_json_solution(tmp_path, kind):
             b.writeJSONSolution(str(tmp_path / "missing" / "x.json"))
         assert e.value.errno != 0
     assert not (tmp_path / "a.json").exists()
+    m.dispose()
+
+
+def test_write_json_solution_compressed(tmp_path):
+    m, bid = submitted(done=True)
+    with Batch(bid) as b:
+        b.writeJSONSolution(str(tmp_path / "sol.json.gz"))
+        with gzip.open(tmp_path / "sol.json.gz", "rt") as f:
+            assert f.read() == b.getJSONSolution()
+        with pytest.raises(ZoltraError) as e:
+            b.writeJSONSolution(str(tmp_path / "sol.json.bz2"))
+        assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    assert not (tmp_path / "sol.json.bz2").exists()
     m.dispose()

@@ -3,6 +3,7 @@
 import ctypes as C
 import json
 import threading
+import time
 
 import pytest
 
@@ -835,32 +836,38 @@ def test_pwl_with_jump_not_supported(models):
 BATCH_SUBMITTED, BATCH_FAILED, BATCH_COMPLETED = 2, 4, 5
 
 
-def batch_status(env, batchid):
+def batch_final(env, batchid, timeout=60.0):
+    """The status of a job once a worker is done with it, and its error code."""
     b = C.c_void_p()
     assert lib.ZTRgetbatch(env, batchid, C.byref(b)) == 0
-    st = C.c_int()
-    assert lib.ZTRgetbatchintattr(b, b"BatchStatus", C.byref(st)) == 0
-    before = st.value
-    assert lib.ZTRupdatebatch(b) == 0
-    assert lib.ZTRgetbatchintattr(b, b"BatchStatus", C.byref(st)) == 0
-    lib.ZTRfreebatch(b)
-    return before, st.value
+    st, code = C.c_int(), C.c_int()
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            assert lib.ZTRupdatebatch(b) == 0
+            assert lib.ZTRgetbatchintattr(b, b"BatchStatus", C.byref(st)) == 0
+            if st.value != BATCH_SUBMITTED or time.monotonic() > deadline:
+                break
+            time.sleep(0.01)
+        assert lib.ZTRgetbatchintattr(b, b"BatchErrorCode", C.byref(code)) == 0
+    finally:
+        lib.ZTRfreebatch(b)
+    return st.value, code.value
 
 
-@pytest.mark.parametrize("hook,final", [(0, BATCH_COMPLETED), (1, BATCH_FAILED),
-                                        (2, BATCH_SUBMITTED)])
-def test_batch_job_is_solved_on_refresh(models, env, hook, final):
-    m = models(1, obj=[1], lb=[2])
-    assert set_param(lib.ZTRgetenv(m), "BatchTestHook", hook) == 0
+# A semi-continuous column without upper bound: the engine refuses the solve.
+@pytest.mark.parametrize("vtype,final,code", [(None, BATCH_COMPLETED, 0), (b"S", BATCH_FAILED, ERR_NOT_SUPPORTED)])
+def test_batch_job_is_solved_by_a_worker(models, env, vtype, final, code):
+    m = models(1, obj=[1], lb=[2], vtype=vtype)
     assert lib.ZTRupdatemodel(m) == 0
     buf = C.create_string_buffer(512)
     assert lib.ZTRoptimizebatch(m, buf) == 0
     batchid = buf.value
-    assert 0 < len(batchid) < 512
-    # The submitted snapshot no longer follows the model.
+    assert len(batchid) == 16
+    # The submitted model no longer follows the model.
     assert lib.ZTRsetdblattrelement(m, b"LB", 0, 5.0) == 0
     assert lib.ZTRupdatemodel(m) == 0
-    assert batch_status(env, batchid)[1] == final
+    assert batch_final(env, batchid) == (final, code)
     assert lib.ZTRoptimizebatch(m, None) != 0
     assert lib.ZTRoptimizebatch(None, buf) != 0
 

@@ -1,0 +1,142 @@
+// What both job stores share: ids, job states, the local folder, and the
+// choice of store from the BatchManager parameter.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "batch_store.hpp"
+#include "ztr.h"
+
+namespace ztr {
+
+int batch_status_of(int state) {
+    switch (state) {
+        case JOB_COMPLETED: return ZTR_BATCH_COMPLETED;
+        case JOB_FAILED: return ZTR_BATCH_FAILED;
+        case JOB_ABORTED: return ZTR_BATCH_ABORTED;
+        default: return ZTR_BATCH_SUBMITTED;
+    }
+}
+
+int new_batch_id(std::string &id, std::string &err) {
+    unsigned char b[8];
+    size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = std::string("No random bytes for a batch id: ") + std::strerror(errno);
+            return ZTR_ERROR_INTERNAL;
+        }
+        got += (size_t) n;
+    }
+    static const char hex[] = "0123456789abcdef";
+    id.clear();
+    for (unsigned char c : b) {
+        id += hex[c >> 4];
+        id += hex[c & 15];
+    }
+    return 0;
+}
+
+bool well_formed_batch_id(const char *id) {
+    if (!id || std::strlen(id) != 16) return false;
+    for (const char *p = id; *p; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+    return true;
+}
+
+std::string default_batch_folder() {
+    const char *data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && data[0] == '/') {
+        base = data;
+    } else {
+        const char *home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/tmp") + "/.local/share";
+    }
+    return base + "/vazerevar140/batch";
+}
+
+int make_private_folder(const std::string &folder, std::string &err) {
+    if (folder.empty()) {
+        err = "No folder for batch jobs";
+        return ZTR_ERROR_INVALID_ARGUMENT;
+    }
+    // Missing parents are made as mkdir -p would; the folder itself private.
+    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+        std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
+    }
+    bool made = mkdir(folder.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
+        err = "Unable to create the batch job folder '" + folder + "': " + std::strerror(errno);
+        return ZTR_ERROR_FILE_WRITE;
+    }
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err = "The batch job folder '" + folder + "' is not a folder";
+        return ZTR_ERROR_FILE_WRITE;
+    }
+    if (st.st_uid != geteuid()) {
+        err = "The batch job folder '" + folder + "' belongs to another user";
+        return ZTR_ERROR_FILE_WRITE;
+    }
+    if (made) chmod(folder.c_str(), 0700);  // whatever the umask
+    return 0;
+}
+
+int open_batch_store(const std::string &manager, const std::string &folder, std::unique_ptr<BatchStore> &out,
+                     std::string &err) {
+    if (!manager.empty()) return open_redis_store(manager, out, err);
+    return open_sqlite_store(folder.empty() ? default_batch_folder() : folder, out, err);
+}
+
+namespace {
+
+struct CachedStore {
+    std::mutex mu;
+    std::unique_ptr<BatchStore> store;
+    pid_t pid = 0;
+};
+
+}  // namespace
+
+int with_batch_store(const std::string &manager, const std::string &folder, std::string &err,
+                     const std::function<int(BatchStore &)> &f) {
+    static std::mutex *mu = new std::mutex;
+    static auto *cache = new std::map<std::string, std::shared_ptr<CachedStore>>;
+    std::string dir = manager.empty() ? (folder.empty() ? default_batch_folder() : folder) : "";
+    std::shared_ptr<CachedStore> c;
+    {
+        std::lock_guard<std::mutex> g(*mu);
+        auto &slot = (*cache)[manager + '\n' + dir];
+        if (!slot) slot = std::make_shared<CachedStore>();
+        c = slot;
+    }
+    std::lock_guard<std::mutex> g(c->mu);
+    if (c->store && c->pid != getpid()) {
+        // Opened by the process we were forked from: its connection is not
+        // ours to use, nor to close. It is kept, unused.
+        static auto *inherited = new std::vector<std::unique_ptr<BatchStore>>;
+        inherited->push_back(std::move(c->store));
+    }
+    for (int attempt = 0;; ++attempt) {
+        if (!c->store) {
+            if (int rc = open_batch_store(manager, dir, c->store, err)) return rc;
+            c->pid = getpid();
+        }
+        int rc = f(*c->store);
+        if (rc != ZTR_ERROR_NETWORK || attempt > 0) return rc;
+        c->store.reset();
+    }
+}
+
+}  // namespace ztr

@@ -1,0 +1,468 @@
+// The distributed job store on a Redis server (any server that speaks its
+// protocol and has streams): workers on any machine that reaches it share
+// the jobs.
+//
+//   ztrbatch:job:<id>  a hash: state, gen, worker, errorcode, errormsg,
+//                      model, params, solution (a discarded job keeps its
+//                      state only)
+//   ztrbatch:queue     a stream of (id, gen) entries, read by the consumer
+//                      group "workers"; an entry is acknowledged and deleted
+//                      when its run ended, and an entry whose worker stopped
+//                      renewing it (XCLAIM) for longer than the lease is
+//                      claimed by another worker (XAUTOCLAIM).
+//
+// Every change of a job is one script run on the server, so it is atomic
+// with the checks it depends on.
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <hiredis/hiredis.h>
+
+#include "batch_store.hpp"
+#include "ztr.h"
+
+namespace ztr {
+namespace {
+
+const char *const kQueue = "ztrbatch:queue";
+const char *const kGroup = "workers";
+
+std::string job_key(const std::string &id) { return "ztrbatch:job:" + id; }
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A new queued job, unless the id is taken: 1 stored, 0 clash.
+const char *kSubmit = R"(
+if redis.call('EXISTS', KEYS[1]) == 1 then return 0 end
+redis.call('HSET', KEYS[1], 'state', 0, 'gen', 0, 'errorcode', 0, 'errormsg', '', 'model', ARGV[2], 'params', ARGV[3])
+redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', 0)
+return 1)";
+
+// abort: 1 done, 0 refused, -1 no such job, -2 discarded.
+const char *kAbort = R"(
+local s = redis.call('HGET', KEYS[1], 'state')
+if not s then return -1 end
+if s == '5' then return -2 end
+if s == '0' or s == '1' then redis.call('HSET', KEYS[1], 'state', 4) return 1 end
+return 0)";
+
+const char *kRetry = R"(
+local s = redis.call('HGET', KEYS[1], 'state')
+if not s then return -1 end
+if s == '5' then return -2 end
+if s ~= '3' and s ~= '4' then return 0 end
+local g = redis.call('HINCRBY', KEYS[1], 'gen', 1)
+redis.call('HSET', KEYS[1], 'state', 0, 'errorcode', 0, 'errormsg', '', 'worker', '')
+redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', g)
+return 1)";
+
+const char *kDiscard = R"(
+local s = redis.call('HGET', KEYS[1], 'state')
+if not s then return -1 end
+if s == '5' then return -2 end
+redis.call('HDEL', KEYS[1], 'model', 'params', 'solution', 'worker')
+redis.call('HSET', KEYS[1], 'state', 5, 'errorcode', 0, 'errormsg', '')
+return 1)";
+
+// A delivered entry: the job's model and parameters when the entry's run is
+// current (queued, or running for a worker whose lease ran out); else the
+// entry is settled and nil returned.
+const char *kTake = R"(
+local s = redis.call('HGET', KEYS[1], 'state')
+local g = redis.call('HGET', KEYS[1], 'gen')
+if (s == '0' or s == '1') and g == ARGV[2] then
+  redis.call('HSET', KEYS[1], 'state', 1, 'worker', ARGV[3])
+  return redis.call('HMGET', KEYS[1], 'model', 'params')
+end
+redis.call('XACK', KEYS[2], ARGV[4], ARGV[1])
+redis.call('XDEL', KEYS[2], ARGV[1])
+return false)";
+
+// Lease renewal: 1 still ours (idle time of the entry reset), 0 running for
+// another worker or run, -1 gone, else the job's state.
+const char *kRenew = R"(
+local s = redis.call('HGET', KEYS[1], 'state')
+if not s then return -1 end
+local g = redis.call('HGET', KEYS[1], 'gen')
+if g ~= ARGV[2] then return 0 end
+if s == '1' then
+  if redis.call('HGET', KEYS[1], 'worker') ~= ARGV[3] then return 0 end
+  redis.call('XCLAIM', KEYS[2], ARGV[4], ARGV[3], 0, ARGV[1], 'JUSTID')
+  return 1
+end
+return tonumber(s))";
+
+// The outcome of a run, stored if the run is current (1) or not (0); the
+// entry is settled either way.
+const char *kFinish = R"(
+local won = 0
+local s = redis.call('HGET', KEYS[1], 'state')
+if s == '1' and redis.call('HGET', KEYS[1], 'gen') == ARGV[2] then
+  redis.call('HSET', KEYS[1], 'state', ARGV[4], 'errorcode', ARGV[5], 'errormsg', ARGV[6], 'worker', '')
+  if ARGV[4] == '2' then redis.call('HSET', KEYS[1], 'solution', ARGV[7]) end
+  won = 1
+end
+redis.call('XACK', KEYS[2], ARGV[3], ARGV[1])
+redis.call('XDEL', KEYS[2], ARGV[1])
+return won)";
+
+struct Url {
+    std::string host, user, password;
+    int port = 6379;
+    int db = 0;
+    bool ok = false;
+};
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool percent_decode(const std::string &in, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size() + 0 || hexval(in[i + 1]) < 0 || hexval(in[i + 2]) < 0) return false;
+        out += (char) (hexval(in[i + 1]) * 16 + hexval(in[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+bool all_digits(const std::string &s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// redis://[[user]:password@]host[:port][/db]
+Url parse_url(const std::string &url) {
+    Url u;
+    const std::string scheme = "redis://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return u;
+    std::string rest = url.substr(scheme.size());
+    size_t at = rest.rfind('@');
+    if (at != std::string::npos) {
+        std::string auth = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        size_t colon = auth.find(':');
+        std::string user = colon == std::string::npos ? "" : auth.substr(0, colon);
+        std::string pass = colon == std::string::npos ? auth : auth.substr(colon + 1);
+        if (!percent_decode(user, u.user) || !percent_decode(pass, u.password)) return u;
+    }
+    size_t slash = rest.find('/');
+    std::string hostport = rest.substr(0, slash);
+    if (slash != std::string::npos) {
+        std::string db = rest.substr(slash + 1);
+        if (!db.empty()) {
+            if (!all_digits(db)) return u;
+            u.db = std::atoi(db.c_str());
+        }
+    }
+    size_t colon = hostport.rfind(':');
+    if (!hostport.empty() && hostport[0] == '[') {
+        size_t close = hostport.find(']');
+        if (close == std::string::npos) return u;
+        u.host = hostport.substr(1, close - 1);
+        std::string tail = hostport.substr(close + 1);
+        if (!tail.empty()) {
+            if (tail[0] != ':' || !all_digits(tail.substr(1))) return u;
+            u.port = std::atoi(tail.c_str() + 1);
+        }
+    } else if (colon != std::string::npos) {
+        u.host = hostport.substr(0, colon);
+        if (!all_digits(hostport.substr(colon + 1))) return u;
+        u.port = std::atoi(hostport.c_str() + colon + 1);
+    } else {
+        u.host = hostport;
+    }
+    u.ok = !u.host.empty() && u.port > 0 && u.port < 65536;
+    return u;
+}
+
+class Reply {
+public:
+    explicit Reply(void *r = nullptr) : r_(static_cast<redisReply *>(r)) {}
+    ~Reply() {
+        if (r_) freeReplyObject(r_);
+    }
+    Reply(const Reply &) = delete;
+    Reply &operator=(const Reply &) = delete;
+    redisReply *operator->() const { return r_; }
+    redisReply *get() const { return r_; }
+    explicit operator bool() const { return r_ != nullptr; }
+
+private:
+    redisReply *r_;
+};
+
+std::string str_of(const redisReply *r) {
+    if (!r || (r->type != REDIS_REPLY_STRING && r->type != REDIS_REPLY_STATUS)) return "";
+    return std::string(r->str, r->len);
+}
+
+class RedisStore : public BatchStore {
+public:
+    ~RedisStore() override {
+        if (c_) redisFree(c_);
+    }
+
+    int open(const std::string &url, std::string &err) {
+        Url u = parse_url(url);
+        where_ = redis_url_for_log(url);
+        if (!u.ok) {
+            err = "Invalid batch manager URL '" + where_ + "' (expected redis://[:password@]host:port/db)";
+            return ZTR_ERROR_INVALID_ARGUMENT;
+        }
+        timeval tv{5, 0};
+        c_ = redisConnectWithTimeout(u.host.c_str(), u.port, tv);
+        if (!c_ || c_->err) return io_error(err);
+        timeval op{15, 0};  // above the longest blocking read
+        redisSetTimeout(c_, op);
+        if (!u.password.empty()) {
+            std::vector<std::string> args{"AUTH"};
+            if (!u.user.empty()) args.push_back(u.user);
+            args.push_back(u.password);
+            Reply r(command(args));
+            if (!r) return io_error(err);
+            if (r->type == REDIS_REPLY_ERROR) {
+                err = "The batch manager " + where_ + " refused the login: " + str_of(r.get());
+                return ZTR_ERROR_NETWORK;
+            }
+        }
+        if (u.db != 0) {
+            Reply r(command({"SELECT", std::to_string(u.db)}));
+            if (!r) return io_error(err);
+            if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
+        }
+        Reply r(command({"XGROUP", "CREATE", kQueue, kGroup, "0", "MKSTREAM"}));
+        if (!r) return io_error(err);
+        if (r->type == REDIS_REPLY_ERROR && std::strncmp(r->str, "BUSYGROUP", 9) != 0)
+            return server_error(r.get(), err);
+        return 0;
+    }
+
+    std::string where() const override { return where_; }
+
+    int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
+        long long v = 0;
+        if (int rc = script(kSubmit, {job_key(id), kQueue}, {id, model, params}, v, err)) return rc;
+        if (v == 0) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
+        return 0;
+    }
+
+    int info(const std::string &id, JobInfo &out, std::string &err) override {
+        Reply r(command({"HMGET", job_key(id), "state", "errorcode", "errormsg"}));
+        if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
+        if (r->elements != 3 || r->element[0]->type == REDIS_REPLY_NIL) return not_found(id, err);
+        out.state = std::atoi(str_of(r->element[0]).c_str());
+        out.errorcode = std::atoi(str_of(r->element[1]).c_str());
+        out.errormsg = str_of(r->element[2]);
+        if (out.state == JOB_DISCARDED) return discarded(id, err);
+        return 0;
+    }
+
+    int abort(const std::string &id, std::string &err) override {
+        return action(kAbort, id, "is not in progress and cannot be aborted", err);
+    }
+    int retry(const std::string &id, std::string &err) override {
+        return action(kRetry, id, "is neither aborted nor failed and cannot be retried", err);
+    }
+    int discard(const std::string &id, std::string &err) override { return action(kDiscard, id, "", err); }
+
+    int solution(const std::string &id, std::string &json, std::string &err) override {
+        Reply r(command({"HMGET", job_key(id), "state", "solution"}));
+        if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
+        if (r->elements != 2 || r->element[0]->type == REDIS_REPLY_NIL) return not_found(id, err);
+        int state = std::atoi(str_of(r->element[0]).c_str());
+        if (state == JOB_DISCARDED) return discarded(id, err);
+        if (state != JOB_COMPLETED)
+            return fail(ZTR_ERROR_BATCH_NOT_READY, "Batch " + id + " has no solution (not completed)", err);
+        json = str_of(r->element[1]);
+        return 0;
+    }
+
+    int claim(const std::string &worker, int lease_ms, int wait_ms, JobClaim &c, bool &got, std::string &err) override {
+        got = false;
+        long long until = now_ms() + wait_ms;
+        for (;;) {
+            // A job whose worker stopped renewing its lease first.
+            std::string cursor = "0-0";
+            do {
+                Reply r(
+                    command({"XAUTOCLAIM", kQueue, kGroup, worker, std::to_string(lease_ms), cursor, "COUNT", "1"}));
+                if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
+                if (r->elements < 2) break;
+                cursor = str_of(r->element[0]);
+                if (int rc = take_entries(r->element[1], worker, c, got, err)) return rc;
+                if (got) return 0;
+            } while (cursor != "0-0" && !cursor.empty());
+            long long left = until - now_ms();
+            std::vector<std::string> args{"XREADGROUP", "GROUP", kGroup, worker, "COUNT", "1"};
+            if (left > 0) {
+                args.push_back("BLOCK");
+                args.push_back(std::to_string(std::min<long long>(left, 1000)));
+            }
+            args.insert(args.end(), {"STREAMS", kQueue, ">"});
+            Reply r(command(args));
+            if (!r) return io_error(err);
+            if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
+            if (r->type == REDIS_REPLY_ARRAY && r->elements == 1 && r->element[0]->type == REDIS_REPLY_ARRAY &&
+                r->element[0]->elements == 2) {
+                if (int rc = take_entries(r->element[0]->element[1], worker, c, got, err)) return rc;
+                if (got) return 0;
+                continue;  // a settled entry: look again at once
+            }
+            if (now_ms() >= until) return 0;
+        }
+    }
+
+    int renew(const JobClaim &c, const std::string &worker, int lease_ms, int &state, std::string &err) override {
+        (void) lease_ms;  // the lease is the claimers' idle time
+        long long v = 0;
+        if (int rc = script(kRenew, {job_key(c.id), kQueue}, {c.entry, std::to_string(c.gen), worker, kGroup}, v, err))
+            return rc;
+        if (v == -1) return not_found(c.id, err);
+        state = v == 1 ? JOB_RUNNING : v == 0 ? JOB_QUEUED : (int) v;
+        return 0;
+    }
+
+    int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
+               bool &won, std::string &err) override {
+        long long v = 0;
+        int rc = script(
+            kFinish, {job_key(c.id), kQueue},
+            {c.entry, std::to_string(c.gen), kGroup, std::to_string(state), std::to_string(errorcode), errormsg, json},
+            v, err);
+        won = v == 1;
+        return rc;
+    }
+
+private:
+    redisContext *c_ = nullptr;
+    std::string where_;
+
+    void *command(const std::vector<std::string> &args) {
+        if (!c_ || c_->err) return nullptr;
+        std::vector<const char *> argv;
+        std::vector<size_t> lens;
+        for (const auto &a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        return redisCommandArgv(c_, (int) argv.size(), argv.data(), lens.data());
+    }
+
+    int fail(int code, const std::string &text, std::string &err) {
+        err = text;
+        return code;
+    }
+    int io_error(std::string &err) {
+        std::string why = c_ && c_->err ? c_->errstr : "no connection";
+        return fail(ZTR_ERROR_NETWORK, "Unable to reach the batch manager " + where_ + ": " + why, err);
+    }
+    int server_error(const redisReply *r, std::string &err) {
+        return fail(ZTR_ERROR_NETWORK, "The batch manager " + where_ + " refused a request: " + str_of(r), err);
+    }
+    int check(const Reply &r, int type, std::string &err) {
+        if (!r) return io_error(err);
+        if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
+        if (r->type != type) return fail(ZTR_ERROR_NETWORK, "Unexpected reply from the batch manager " + where_, err);
+        return 0;
+    }
+    int not_found(const std::string &id, std::string &err) {
+        return fail(ZTR_ERROR_INVALID_BATCH_ID, "Batch " + id + " not found", err);
+    }
+    int discarded(const std::string &id, std::string &err) {
+        return fail(ZTR_ERROR_DATA_NOT_AVAILABLE, "Batch " + id + " has been discarded", err);
+    }
+
+    int script(const char *body, const std::vector<std::string> &keys, const std::vector<std::string> &args,
+               long long &v, std::string &err) {
+        std::vector<std::string> a{"EVAL", body, std::to_string(keys.size())};
+        a.insert(a.end(), keys.begin(), keys.end());
+        a.insert(a.end(), args.begin(), args.end());
+        Reply r(command(a));
+        if (int rc = check(r, REDIS_REPLY_INTEGER, err)) return rc;
+        v = r->integer;
+        return 0;
+    }
+
+    int action(const char *body, const std::string &id, const char *refusal, std::string &err) {
+        long long v = 0;
+        if (int rc = script(body, {job_key(id), kQueue}, {id}, v, err)) return rc;
+        if (v == -1) return not_found(id, err);
+        if (v == -2) return discarded(id, err);
+        if (v == 0) return fail(ZTR_ERROR_INVALID_ARGUMENT, "Batch " + id + " " + refusal, err);
+        return 0;
+    }
+
+    // Takes the first current entry of a list of [entry id, [field, value,
+    // ...]] pairs (settled entries are skipped; deleted ones are nil).
+    int take_entries(const redisReply *list, const std::string &worker, JobClaim &c, bool &got, std::string &err) {
+        if (!list || list->type != REDIS_REPLY_ARRAY) return 0;
+        for (size_t i = 0; i < list->elements && !got; ++i) {
+            const redisReply *e = list->element[i];
+            if (e->type != REDIS_REPLY_ARRAY || e->elements != 2) continue;
+            std::string entry = str_of(e->element[0]), id, gen;
+            const redisReply *f = e->element[1];
+            if (f->type == REDIS_REPLY_ARRAY)
+                for (size_t k = 0; k + 1 < f->elements; k += 2) {
+                    std::string name = str_of(f->element[k]);
+                    if (name == "id") id = str_of(f->element[k + 1]);
+                    else if (name == "gen") gen = str_of(f->element[k + 1]);
+                }
+            if (!well_formed_batch_id(id.c_str())) {
+                // Not one of ours: settle it so that it is not handed out again.
+                Reply r(command({"XACK", kQueue, kGroup, entry}));
+                Reply d(command({"XDEL", kQueue, entry}));
+                continue;
+            }
+            std::vector<std::string> a{"EVAL", kTake, "2", job_key(id), kQueue, entry, gen, worker, kGroup};
+            Reply r(command(a));
+            if (!r) return io_error(err);
+            if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
+            if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) continue;  // settled
+            c.id = id;
+            c.gen = std::atoll(gen.c_str());
+            c.entry = entry;
+            c.model = str_of(r->element[0]);
+            c.params = str_of(r->element[1]);
+            got = true;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::string redis_url_for_log(const std::string &url) {
+    const std::string scheme = "redis://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return "(not a redis:// URL)";
+    std::string rest = url.substr(scheme.size());
+    size_t at = rest.rfind('@');
+    if (at != std::string::npos) rest = rest.substr(at + 1);
+    return scheme + rest;
+}
+
+int open_redis_store(const std::string &url, std::unique_ptr<BatchStore> &out, std::string &err) {
+    auto s = std::make_unique<RedisStore>();
+    if (int rc = s->open(url, err)) return rc;
+    out = std::move(s);
+    return 0;
+}
+
+}  // namespace ztr

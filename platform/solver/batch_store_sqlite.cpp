@@ -1,0 +1,319 @@
+// The local job store: one SQLite database (write-ahead log, every change a
+// transaction) in a folder private to the user. Submitters and workers of
+// the same user on this machine share it; a worker waits for work on the
+// folder's "queue" file, which every submission and retry touches.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "batch_store.hpp"
+#include "ztr.h"
+
+namespace ztr {
+namespace {
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const char *kSchema =
+    "CREATE TABLE IF NOT EXISTS jobs("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " id TEXT NOT NULL UNIQUE,"
+    " state INTEGER NOT NULL,"
+    " gen INTEGER NOT NULL DEFAULT 0,"
+    " worker TEXT,"
+    " lease INTEGER NOT NULL DEFAULT 0,"
+    " errorcode INTEGER NOT NULL DEFAULT 0,"
+    " errormsg TEXT NOT NULL DEFAULT '',"
+    " model BLOB, params BLOB, solution BLOB);"
+    "CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state, seq);";
+
+// Waits out another connection's write lock in short steps (SQLite's own
+// handler sleeps up to 100 ms at a time, which a tiny job would feel).
+int on_busy(void *, int count) {
+    if (count >= 40000) return 0;  // about 10 s
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 50 ? 100 : 250));
+    return 1;
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    bool ok() const { return s_ != nullptr; }
+    Stmt &text(int i, const std::string &v) {
+        sqlite3_bind_text(s_, i, v.data(), (int) v.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt &blob(int i, const std::string &v) {
+        sqlite3_bind_blob(s_, i, v.data(), (int) v.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt &num(int i, long long v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    int step() { return sqlite3_step(s_); }
+    long long col_num(int i) { return sqlite3_column_int64(s_, i); }
+    std::string col_text(int i) {
+        const void *p = sqlite3_column_blob(s_, i);
+        int n = sqlite3_column_bytes(s_, i);
+        return p ? std::string(static_cast<const char *>(p), (size_t) n) : std::string();
+    }
+
+private:
+    sqlite3_stmt *s_ = nullptr;
+};
+
+class SqliteStore : public BatchStore {
+public:
+    ~SqliteStore() override {
+        if (watch_ >= 0) close(watch_);
+        sqlite3_close_v2(db_);
+    }
+
+    int open(const std::string &folder, std::string &err) {
+        folder_ = folder;
+        if (int rc = make_private_folder(folder, err)) return rc;
+        std::string path = folder + "/jobs.db";
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+            return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "'", err);
+        sqlite3_busy_handler(db_, on_busy, nullptr);
+        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL") || exec("BEGIN IMMEDIATE"))
+            return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "'", err);
+        if (exec(kSchema) || exec("COMMIT")) {
+            exec("ROLLBACK");
+            return fail(ZTR_ERROR_FILE_READ, "Unable to set up the batch job store '" + path + "'", err);
+        }
+        // Touched by every submission and retry; workers watch it.
+        int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(ZTR_ERROR_FILE_WRITE, "Unable to create '" + queue_path() + "': " + std::strerror(errno), err);
+        close(fd);
+        return 0;
+    }
+
+    std::string where() const override { return folder_; }
+
+    int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
+        Stmt s(db_, "INSERT INTO jobs(id, state, model, params) VALUES(?, 0, ?, ?)");
+        if (!s.ok()) return db_error(err);
+        int rc = s.text(1, id).blob(2, model).blob(3, params).step();
+        if (rc == SQLITE_CONSTRAINT) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
+        if (rc != SQLITE_DONE) return db_error(err);
+        return queued(err);
+    }
+
+    int info(const std::string &id, JobInfo &out, std::string &err) override {
+        Stmt s(db_, "SELECT state, errorcode, errormsg FROM jobs WHERE id = ?");
+        if (!s.ok()) return db_error(err);
+        int rc = s.text(1, id).step();
+        if (rc == SQLITE_DONE) return not_found(id, err);
+        if (rc != SQLITE_ROW) return db_error(err);
+        out.state = (int) s.col_num(0);
+        out.errorcode = (int) s.col_num(1);
+        out.errormsg = s.col_text(2);
+        if (out.state == JOB_DISCARDED) return discarded(id, err);
+        return 0;
+    }
+
+    int abort(const std::string &id, std::string &err) override {
+        Stmt s(db_, "UPDATE jobs SET state = 4 WHERE id = ? AND state IN (0, 1)");
+        if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
+        if (sqlite3_changes(db_) == 1) return 0;
+        JobInfo j;
+        if (int rc = info(id, j, err)) return rc;
+        return fail(ZTR_ERROR_INVALID_ARGUMENT, "Batch " + id + " is not in progress and cannot be aborted", err);
+    }
+
+    int retry(const std::string &id, std::string &err) override {
+        Stmt s(db_,
+               "UPDATE jobs SET state = 0, gen = gen + 1, worker = NULL, lease = 0, errorcode = 0, "
+               "errormsg = '' WHERE id = ? AND state IN (3, 4)");
+        if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
+        if (sqlite3_changes(db_) == 1) return queued(err);
+        JobInfo j;
+        if (int rc = info(id, j, err)) return rc;
+        return fail(ZTR_ERROR_INVALID_ARGUMENT, "Batch " + id + " is neither aborted nor failed and cannot be retried",
+                    err);
+    }
+
+    int discard(const std::string &id, std::string &err) override {
+        Stmt s(db_,
+               "UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
+               "params = NULL, solution = NULL WHERE id = ? AND state <> 5");
+        if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
+        if (sqlite3_changes(db_) == 1) return 0;
+        JobInfo j;
+        return info(id, j, err);
+    }
+
+    int solution(const std::string &id, std::string &json, std::string &err) override {
+        Stmt s(db_, "SELECT state, solution FROM jobs WHERE id = ?");
+        if (!s.ok()) return db_error(err);
+        int rc = s.text(1, id).step();
+        if (rc == SQLITE_DONE) return not_found(id, err);
+        if (rc != SQLITE_ROW) return db_error(err);
+        int state = (int) s.col_num(0);
+        if (state == JOB_DISCARDED) return discarded(id, err);
+        if (state != JOB_COMPLETED)
+            return fail(ZTR_ERROR_BATCH_NOT_READY, "Batch " + id + " has no solution (not completed)", err);
+        json = s.col_text(1);
+        return 0;
+    }
+
+    int claim(const std::string &worker, int lease_ms, int wait_ms, JobClaim &c, bool &got, std::string &err) override {
+        got = false;
+        long long until = now_ms() + wait_ms;
+        if (watch_ < 0) start_watch();
+        for (;;) {
+            if (int rc = try_claim(worker, lease_ms, c, got, err)) return rc;
+            if (got) return 0;
+            long long left = until - now_ms();
+            if (left <= 0) return 0;
+            // A touch of the queue file wakes us; lease ends are found by
+            // looking again at least every quarter second.
+            if (watch_ >= 0) {
+                pollfd p{watch_, POLLIN, 0};
+                ::poll(&p, 1, (int) std::min<long long>(left, 250));
+                char buf[4096];
+                while (read(watch_, buf, sizeof buf) > 0) {}
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 20)));
+            }
+        }
+    }
+
+    int renew(const JobClaim &c, const std::string &worker, int lease_ms, int &state, std::string &err) override {
+        Stmt u(db_, "UPDATE jobs SET lease = ? WHERE id = ? AND gen = ? AND state = 1 AND worker = ?");
+        if (!u.ok() || u.num(1, now_ms() + lease_ms).text(2, c.id).num(3, c.gen).text(4, worker).step() != SQLITE_DONE)
+            return db_error(err);
+        if (sqlite3_changes(db_) == 1) {
+            state = JOB_RUNNING;
+            return 0;
+        }
+        Stmt s(db_, "SELECT state, gen FROM jobs WHERE id = ?");
+        if (!s.ok()) return db_error(err);
+        int rc = s.text(1, c.id).step();
+        if (rc == SQLITE_DONE) return not_found(c.id, err);
+        if (rc != SQLITE_ROW) return db_error(err);
+        state = (int) s.col_num(0);
+        // Running again for another worker or another run: not ours any more.
+        if (state == JOB_RUNNING || s.col_num(1) != c.gen) state = JOB_QUEUED;
+        return 0;
+    }
+
+    int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
+               bool &won, std::string &err) override {
+        Stmt s(db_,
+               "UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, solution = ?, worker = NULL, lease = 0 "
+               "WHERE id = ? AND gen = ? AND state = 1");
+        if (!s.ok()) return db_error(err);
+        s.num(1, state).num(2, errorcode).text(3, errormsg);
+        if (state == JOB_COMPLETED) s.blob(4, json);
+        if (s.text(5, c.id).num(6, c.gen).step() != SQLITE_DONE) return db_error(err);
+        won = sqlite3_changes(db_) == 1;
+        return 0;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    std::string folder_;
+    int watch_ = -1;
+
+    std::string queue_path() const { return folder_ + "/queue"; }
+
+    int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
+
+    int fail(int code, const std::string &text, std::string &err) {
+        err = text;
+        return code;
+    }
+    int db_error(std::string &err) {
+        return fail(ZTR_ERROR_FILE_WRITE, std::string("Batch job store '") + folder_ + "': " + sqlite3_errmsg(db_),
+                    err);
+    }
+    int not_found(const std::string &id, std::string &err) {
+        return fail(ZTR_ERROR_INVALID_BATCH_ID, "Batch " + id + " not found", err);
+    }
+    int discarded(const std::string &id, std::string &err) {
+        return fail(ZTR_ERROR_DATA_NOT_AVAILABLE, "Batch " + id + " has been discarded", err);
+    }
+
+    // A job was queued: wake the waiting workers and make sure one runs.
+    int queued(std::string &err) {
+        utimensat(AT_FDCWD, queue_path().c_str(), nullptr, 0);
+        return ensure_local_worker(folder_, err);
+    }
+
+    void start_watch() {
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0 && inotify_add_watch(watch_, queue_path().c_str(), IN_ATTRIB | IN_MODIFY) < 0) {
+            close(watch_);
+            watch_ = -1;
+        }
+    }
+
+    int try_claim(const std::string &worker, int lease_ms, JobClaim &c, bool &got, std::string &err) {
+        long long now = now_ms();
+        {
+            // A cheap look first: an idle worker takes no write lock.
+            Stmt s(db_, "SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND lease < ?))");
+            if (!s.ok() || s.num(1, now).step() != SQLITE_ROW) return db_error(err);
+            if (!s.col_num(0)) return 0;
+        }
+        if (exec("BEGIN IMMEDIATE")) return db_error(err);
+        int rc = take(worker, now, lease_ms, c, got, err);
+        if (rc || exec("COMMIT")) {
+            exec("ROLLBACK");
+            got = false;
+            return rc ? rc : db_error(err);
+        }
+        return 0;
+    }
+
+    int take(const std::string &worker, long long now, int lease_ms, JobClaim &c, bool &got, std::string &err) {
+        Stmt s(db_,
+               "SELECT id, gen, model, params FROM jobs WHERE state = 0 OR (state = 1 AND lease < ?) "
+               "ORDER BY state, seq LIMIT 1");
+        if (!s.ok()) return db_error(err);
+        int rc = s.num(1, now).step();
+        if (rc == SQLITE_DONE) return 0;
+        if (rc != SQLITE_ROW) return db_error(err);
+        c.id = s.col_text(0);
+        c.gen = s.col_num(1);
+        c.model = s.col_text(2);
+        c.params = s.col_text(3);
+        c.entry.clear();
+        Stmt u(db_, "UPDATE jobs SET state = 1, worker = ?, lease = ? WHERE id = ?");
+        if (!u.ok() || u.text(1, worker).num(2, now + lease_ms).text(3, c.id).step() != SQLITE_DONE)
+            return db_error(err);
+        got = true;
+        return 0;
+    }
+};
+
+}  // namespace
+
+int open_sqlite_store(const std::string &folder, std::unique_ptr<BatchStore> &out, std::string &err) {
+    auto s = std::make_unique<SqliteStore>();
+    if (int rc = s->open(folder, err)) return rc;
+    out = std::move(s);
+    return 0;
+}
+
+}  // namespace ztr

@@ -1,0 +1,247 @@
+"""Batch managers for tests: a Redis server on a loopback port in a
+temporary folder, worker processes, the local workers the library started in
+a job folder, and waiting for jobs. Everything started here is stopped by the
+caller's finaliser (see tests/batch/conftest.py)."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+from ruzadeze._ztr import ZTR
+
+REDIS = shutil.which("redis-server")
+# Programs run from the tests' folder, where the package imports as the tests
+# import it (from PYTHONPATH, not from a source tree in the current folder).
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def child_env():
+    import ruzadeze
+
+    env = dict(os.environ)
+    pkg_parent = os.path.dirname(os.path.dirname(os.path.abspath(ruzadeze.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join([pkg_parent] + [p for p in [env.get("PYTHONPATH")] if p])
+    return env
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def local_worker_pids(folder):
+    """Pids of the local workers announced in a job folder."""
+    try:
+        names = os.listdir(os.path.join(folder, "workers"))
+    except FileNotFoundError:
+        return []
+    return [int(n.split("-")[0]) for n in names if n.split("-")[0].isdigit()]
+
+
+def wait_until_announced(folder, pid, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while pid not in local_worker_pids(folder):
+        assert time.monotonic() < deadline, f"worker {pid} did not announce itself"
+        time.sleep(0.01)
+
+
+def stop_local_workers(folder):
+    for pid in local_worker_pids(folder):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait(timeout=10)
+    if proc.stdout:
+        proc.stdout.close()
+
+
+class RedisServer:
+    """redis-server on 127.0.0.1 with its data (append-only file on) in `folder`."""
+
+    def __init__(self, folder, password=None):
+        self.folder = str(folder)
+        self.port = free_port()
+        self.password = password
+        self.proc = None
+
+    @property
+    def url(self):
+        auth = f":{self.password}@" if self.password else ""
+        return f"redis://{auth}127.0.0.1:{self.port}/0"
+
+    def start(self):
+        args = [REDIS, "--port", str(self.port), "--bind", "127.0.0.1", "--dir", self.folder,
+                "--appendonly", "yes", "--save", "", "--daemonize", "no", "--logfile", "redis.log"]
+        if self.password:
+            args += ["--requirepass", self.password]
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                return self
+            except OSError:
+                if self.proc.poll() is not None:
+                    raise RuntimeError("redis-server exited at start")
+                time.sleep(0.02)
+        raise RuntimeError("redis-server did not start")
+
+    def stop(self):
+        """A clean shutdown (the append-only file is flushed)."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def command(self, *args):
+        """One command over a plain socket; returns the raw reply bytes."""
+        parts = [f"*{len(args)}\r\n".encode()]
+        for a in args:
+            a = a if isinstance(a, bytes) else str(a).encode()
+            parts.append(b"$%d\r\n%s\r\n" % (len(a), a))
+        with socket.create_connection(("127.0.0.1", self.port), timeout=5) as s:
+            if self.password:
+                s.sendall(b"*2\r\n$4\r\nAUTH\r\n$%d\r\n%s\r\n" % (len(self.password), self.password.encode()))
+                s.recv(100)
+            s.sendall(b"".join(parts))
+            time.sleep(0.05)
+            return s.recv(1 << 20)
+
+
+def start_worker(manager=None, folder=None, jobs=1, stderr=None):
+    """`python -m ruzadeze.worker` as a process of its own."""
+    args = [sys.executable, "-m", "ruzadeze.worker", "--jobs", str(jobs)]
+    if manager:
+        args += ["--manager", manager]
+    if folder:
+        args += ["--folder", str(folder)]
+    return subprocess.Popen(args, stdout=subprocess.DEVNULL, cwd=TESTS, env=child_env(),
+                            stderr=stderr if stderr is not None else subprocess.DEVNULL)
+
+
+def job_worker(manager_kind, where, bid):
+    """The worker ("host:pid") that the store has the job running on, or None."""
+    if manager_kind == "local":
+        import sqlite3
+
+        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+            row = db.execute("SELECT worker FROM jobs WHERE id = ? AND state = 1", (bid,)).fetchone()
+        return row[0] if row else None
+    reply = where.command("HGET", f"ztrbatch:job:{bid}", "worker")
+    return None if reply.startswith(b"$-1") else reply.split(b"\r\n")[1].decode()
+
+
+def wait_until_running_on(manager_kind, where, bid, pid, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        w = job_worker(manager_kind, where, bid)
+        if w is not None and w.endswith(f":{pid}"):
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"job {bid} did not start on worker {pid}")
+
+
+def wait_until_done(batch, timeout=60.0):
+    """Refreshes the batch until it leaves BATCH_SUBMITTED; returns its status."""
+    deadline = time.monotonic() + timeout
+    while True:
+        batch.update()
+        status = batch.BatchStatus
+        if status != ZTR.BATCH_SUBMITTED or time.monotonic() > deadline:
+            return status
+        time.sleep(0.01)
+
+
+# ---- models ------------------------------------------------------------------
+
+def _lp_data(k):
+    import numpy as np
+
+    rng = np.random.default_rng(1000 + k)
+    c = rng.integers(1, 10, size=3).astype(float)
+    A = rng.integers(1, 6, size=(2, 3)).astype(float)
+    b = rng.integers(10, 30, size=2).astype(float)
+    return c, A, b
+
+
+def small_lp(env, k):
+    """max c x s.t. A x <= b, 0 <= x <= 10, data drawn from k."""
+    from ruzadeze import _model
+
+    c, A, b = _lp_data(k)
+    m = _model.Model(env=env)
+    x = [m.addVar(ub=10.0, obj=float(c[j]), name=f"x{j}") for j in range(3)]
+    for i in range(2):
+        m.addConstr(sum(float(A[i, j]) * x[j] for j in range(3)) <= float(b[i]))
+    m.ModelSense = -1
+    return m
+
+
+def small_lp_optimum(k):
+    """The optimum of small_lp(k) from SciPy's solver."""
+    from scipy.optimize import linprog
+
+    c, A, b = _lp_data(k)
+    r = linprog(-c, A_ub=A, b_ub=b, bounds=[(0, 10)] * 3, method="highs")
+    assert r.status == 0
+    return -r.fun
+
+
+def slow_mip(env, time_limit):
+    """A market-split instance that takes the engine far longer than any
+    test waits, cut off by `time_limit` seconds."""
+    import numpy as np
+    from ruzadeze import _model
+
+    # Even coefficients and odd right-hand sides: no row is met exactly, so
+    # the optimum is at least 4 while the relaxation's bound stays near 0.
+    rng = np.random.default_rng(1)
+    A = 2 * rng.integers(0, 50, size=(4, 30))
+    b = A.sum(axis=1) // 2 | 1
+    m = _model.Model(env=env)
+    x = [m.addVar(vtype="B") for _ in range(30)]
+    s = [m.addVar() for _ in range(4)]
+    t = [m.addVar() for _ in range(4)]
+    for i in range(4):
+        m.addConstr(sum(int(A[i, j]) * x[j] for j in range(30)) + s[i] - t[i] == int(b[i]))
+    m.setObjective(sum(s) + sum(t))
+    m.setParam("TimeLimit", time_limit)
+    return m
+
+
+# A program that submits small_lp(first .. first + count - 1) and prints
+# "k id" per job, then exits at once.
+SUBMITTER = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core
+from support.batchwork import small_lp
+kind, where, first, count = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchFolder" if kind == "local" else "BatchManager", where)
+for k in range(first, first + count):
+    m = small_lp(env, k)
+    print(k, m.optimizeBatch(), flush=True)
+    m.dispose()
+"""
+
+
+def submit_from_process(kind, where, first, count):
+    """Starts a submitting program (see SUBMITTER); returns the process."""
+    return subprocess.Popen([sys.executable, "-c", SUBMITTER, TESTS, kind, where, str(first), str(count)],
+                            stdout=subprocess.PIPE, text=True, cwd=TESTS, env=child_env())
