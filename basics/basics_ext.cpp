@@ -17,7 +17,7 @@ void make_names() {
                   intern("tocsr"), intern("data"),      intern("indices"), intern("indptr")};
 }
 
-nb::object import_numpy() { return interop::own(PyImport_ImportModule("numpy")); }
+nb::object import_numpy() { return interop::numpy(); }
 
 }  // namespace basics
 

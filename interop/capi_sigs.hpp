@@ -12,10 +12,18 @@ inline constexpr char SIG_ERRORMSG[] = "PyObject *(void *)";
 inline constexpr char SIG_LOGCALLBACK[] = "int (__stdcall )(char *, void *)";
 inline constexpr char SIG_CALLBACK[] = "int (__stdcall )(void *, void *, int, void *)";
 
+// The array module's private table (not `__capi__`: the module's public
+// namespace holds its classes and functions only), read by `_model`.
+inline constexpr char NDEXPR_TABLE[] = "_capi";
+inline constexpr char SIG_EXTRACT_AXB[] = "PyObject *(PyObject *)";
+
 using PtrFn = void *(PyObject *);
 using WrapPtrFn = PyObject *(void *);
 using ErrorMsgFn = PyObject *(void *);
 using LogCallbackFn = int(char *, void *);
 using CallbackFn = int(void *, void *, int, void *);
+/// An MLinExpr's (A, x, b) when it is compact, None when it is full; a new
+/// reference, NULL with an exception set.
+using ExtractAxbFn = PyObject *(PyObject *);
 
 }  // namespace interop

@@ -364,7 +364,7 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
         return;
     }
     nb::object lst = L.attr("listify")(key, dflt);
-    if (N.debug && length(lst) != K) {
+    if (interop::assertions_enabled() && length(lst) != K) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
@@ -559,7 +559,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
             for (Py_ssize_t i = 0; i < K; ++i) names.add(index_name(name, key_at(index, i)));
         } else {
             nb::object lst = L.attr("listify")("name", empty);
-            if (N.debug && length(lst) != K) {
+            if (interop::assertions_enabled() && length(lst) != K) {
                 PyErr_SetNone(PyExc_AssertionError);
                 throw nb::python_error();
             }
@@ -593,7 +593,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = c;
     } else {
         nb::object lst = L.attr("listify")("vtype", continuous);
-        if (N.debug && length(lst) != K) {
+        if (interop::assertions_enabled() && length(lst) != K) {
             PyErr_SetNone(PyExc_AssertionError);
             throw nb::python_error();
         }

@@ -112,13 +112,18 @@ struct Statics {
     interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;  // `_exception`: solve
     interop::WrapPtrFn *c_wrapptr = nullptr;  // `_basics`: derived, files, lifecycle, solve
     interop::PtrFn *c_ptr = nullptr;  // `_basics`: derived, lifecycle
+    interop::ExtractAxbFn *c_extract_axb = nullptr;  // `_ndexpr`'s private table: matrix
+    // The class attributes of MLinExpr that the array constraint adder calls,
+    // as the class defines them: while they are unchanged the adder calls
+    // `c_extract_axb` in their place (matrix).
+    PyObject *MLinExpr_is_compact = nullptr;
+    PyObject *MLinExpr_extract_Axb = nullptr;
     // The module's own objects.
     PyObject *module_dict = nullptr;  // the module's namespace: global (model_ext)
     // The final Model class, NULL while it is built (the bind_<part> functions get a staging class
     // whose members move into it in their fixed order): construct, files.
     PyObject *Model_type = nullptr;
     PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: raise_error (model_ext)
-    bool debug = true;  // the interpreter runs assertions (`__debug__`): construct, derived, solve
     // ruzadeze._core (LinExpr and QuadExpr bound with their layouts).
     PyTypeObject *Var = nullptr;  // construct, genconstr, objective
     PyTypeObject *Constr = nullptr;  // construct
@@ -132,6 +137,7 @@ struct Statics {
     PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
     PyObject *LinExpr_size = nullptr;
     PyObject *Model_addConstr = nullptr;  // the function `Model.addConstr`: construct (addConstrs calls it directly)
+    PyObject *Model_addMConstr = nullptr;  // the function `Model.addMConstr`: matrix (_addNDConstr calls it directly)
     PyObject *neg_infinity = nullptr;  // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
     PyObject *zero = nullptr;
     PyObject *tupledict = nullptr;  // attributes, construct, genconstr
@@ -202,6 +208,8 @@ struct Statics {
     PyObject *s_name = nullptr;  // construct (the keyword of addConstrs' calls)
     PyObject *s_func = nullptr;  // construct: "__func__" and "__self__" of a bound method
     PyObject *s_self = nullptr;
+    PyObject *s_addMConstr = nullptr;  // matrix
+    PyObject *s_extract_Axb = nullptr;  // matrix
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
 extern Statics N;

@@ -313,11 +313,7 @@ INTEROP_MODULE(_model, m) {
     using namespace model;
     N.module_dict = PyModule_GetDict(m.ptr());
 
-    // Constants: assertions switch and the cached error tuples.
-    {
-        nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
-        N.debug = interop::truth(builtins.attr("__debug__"));
-    }
+    // Constants: the cached error tuples.
     for (const ErrorText &e : kErrors) N.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
 
     // The expression types, bound by layout.
@@ -334,6 +330,16 @@ INTEROP_MODULE(_model, m) {
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     N.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
     N.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    N.c_extract_axb = interop::bind_capi<interop::ExtractAxbFn>("ruzadeze._ndexpr", "_extract_Axb",
+                                                                interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
+    {
+        nb::object mle = interop::import_from("ruzadeze._ndexpr", "MLinExpr");
+        PyObject *dict = reinterpret_cast<PyTypeObject *>(mle.ptr())->tp_dict;  // borrowed
+        N.MLinExpr_is_compact = Py_XNewRef(PyDict_GetItemString(dict, "_is_compact"));
+        N.MLinExpr_extract_Axb = Py_XNewRef(PyDict_GetItemString(dict, "_extract_Axb"));
+        N.s_addMConstr = interop::intern("addMConstr");
+        N.s_extract_Axb = interop::intern("_extract_Axb");
+    }
 
     // Imported names.
     for (const char *mod : {"fnmatch", "gc", "numbers", "os", "warnings", "weakref"}) import_module(m, mod);

@@ -144,7 +144,7 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         return r;
     }
     if (isinst(expr, N.MQuadExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
-        nb::module_ np = nb::module_::import_("numpy");
+        nb::object np = interop::numpy();
         nb::object t = expr.attr("_extract_xQy")();
         nb::object x = t[0], Q = t[1], y = t[2];
         nb::object ndle = expr.attr("_ndle");

@@ -44,7 +44,6 @@ struct Imports {
     // Constants.
     PyObject *err_convert = nullptr;  // (-1, "Unable to convert argument to an expression"): coerce
     PyObject *none_pair = nullptr;  // (None, None): coerce
-    bool debug = true;  // the interpreter's __debug__: coerce
     // The module's own class.
     PyObject *argvals_class = nullptr;  // _instruction_argvals: the generator-expression helpers (genexpr)
 };

@@ -33,10 +33,6 @@ INTEROP_MODULE(_modelaid, m) {
     // Constants.
     ma::g.err_convert = nb::make_tuple(-1, "Unable to convert argument to an expression").release().ptr();
     ma::g.none_pair = nb::make_tuple(nb::none(), nb::none()).release().ptr();
-    {
-        nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
-        ma::g.debug = nb::cast<bool>(builtins.attr("__debug__"));
-    }
 
     // The scalar expression types, bound with their layouts.
     ma::g.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));

@@ -344,7 +344,7 @@ nb::object mnl_pow(nb::handle self, nb::handle other) {
 }
 
 nb::object compare(nb::handle self, nb::handle other, const char *sense) {
-    return global("TempConstr")(self, global("ZTR").attr(sense), other);
+    return global("TempConstr")(self, sense_object(sense), other);
 }
 
 [[noreturn]] void mnl_ne(nb::handle, nb::handle) {

@@ -26,6 +26,10 @@ struct State {
     PyObject *s_X;  // solution values read by getValue
     PyObject *s_root;  // tree of an NLExpr cell: every MNLExpr operation
     PyObject *s_nlearr;  // MNLExpr cells
+    // ---- the three senses as one-character str, from the constants header ----
+    PyObject *sense_le;  // comparisons of every array class
+    PyObject *sense_ge;
+    PyObject *sense_eq;
 
     // ---- classes of this module, set when each is bound ----
     PyObject *MVar = nullptr;  // element arrays: builders, operand tests
