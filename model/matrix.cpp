@@ -739,7 +739,8 @@ void unpack3(nb::handle seq, nb::object &a, nb::object &b, nb::object &c) {
 /// are the class's own: then the array module's C function answers both.
 bool native_mle(nb::handle ndle) {
     PyTypeObject *t = Py_TYPE(ndle.ptr());
-    if (reinterpret_cast<PyObject *>(t) != N.MLinExpr || !N.MLinExpr_is_compact || !N.MLinExpr_extract_Axb) return false;
+    if (reinterpret_cast<PyObject *>(t) != N.MLinExpr || !N.MLinExpr_is_compact || !N.MLinExpr_extract_Axb)
+        return false;
     if (PyDict_GetItemWithError(t->tp_dict, nb::str("_is_compact").ptr()) != N.MLinExpr_is_compact) return false;
     if (_PyType_Lookup(t, N.s_extract_Axb) != N.MLinExpr_extract_Axb) return false;
     // A method stored on the instance shadows the class's own.
@@ -904,7 +905,8 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
     nb::object ndle = ndqe.attr("_ndle");
     if (interop::assertions_enabled()) {
         nb::object s = ndle.attr("shape");
-        interop::assert_true(py_equal(s, nb::tuple()) || py_equal(s, nb::make_tuple(1)) || py_equal(s, nb::make_tuple(1, 1)));
+        interop::assert_true(py_equal(s, nb::tuple()) || py_equal(s, nb::make_tuple(1)) ||
+                             py_equal(s, nb::make_tuple(1, 1)));
     }
     nb::object c = nb::none(), xc = nb::none(), constant;
     if (truth(ndle.attr("_is_compact"))) {

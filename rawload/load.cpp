@@ -69,8 +69,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
                       nb::handle vbeg, nb::handle vlen, nb::handle vind, nb::handle vval, nb::handle modelname,
                       nb::handle objsense, nb::handle objcon, nb::handle obj, nb::handle lb, nb::handle ub,
                       nb::handle vtype, nb::handle check) {
-    if (!interop::is_instance(env, state.Env))
-        interop::raise(PyExc_TypeError, "'env' must be an Env object");
+    if (!interop::is_instance(env, state.Env)) interop::raise(PyExc_TypeError, "'env' must be an Env object");
     LoadArgs a{numvars,   numconstrs, sense,  rhs, vbeg, vlen, vind, vval,
                modelname, objsense,   objcon, obj, lb,   ub,   vtype};
     LoadBuffers b;

@@ -31,8 +31,7 @@ void add_qp_terms_check_args(nb::handle numqnz, nb::handle qrow, nb::handle qcol
 
 void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::handle qcol, nb::handle qval,
                   nb::handle check) {
-    if (!interop::is_instance(model, state.Model))
-        interop::raise(PyExc_TypeError, "'model' must be an Model object");
+    if (!interop::is_instance(model, state.Model)) interop::raise(PyExc_TypeError, "'model' must be an Model object");
     QBuffers b;
     if (interop::check(PyObject_IsTrue(check.ptr())) == 1) check_qp(numqnz, qrow, qcol, qval, b);
     void *cmodel = handle_of(model, state.cmodel);
