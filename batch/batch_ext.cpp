@@ -32,4 +32,8 @@ INTEROP_MODULE(_batch, m) {
     statics.stringtobytes = interop::keep_name("ruzadeze._basics", "_stringtobytes");
 
     bind_batch_handle(m);
+    // Errors made from a Batch read its environment without importing us.
+    auto *register_source = interop::bind_capi<interop::RegisterSourceFn>(
+        "ruzadeze._exception", "register_source", interop::SIG_REGISTER_SOURCE, interop::EXCEPTION_TABLE);
+    interop::check(register_source(interop::SOURCE_BATCH, m.attr("Batch").ptr()));
 }

@@ -11,6 +11,8 @@ INTEROP_MODULE(_exception, m) {
     interop::publish_capi(m, "_get_env_errormsg_string", &exception::get_env_errormsg_string, interop::SIG_ERRORMSG);
     interop::publish_capi(m, "_get_model_errormsg_string", &exception::get_model_errormsg_string,
                           interop::SIG_ERRORMSG);
+    interop::publish_capi(m, "register_source", &exception::register_source, interop::SIG_REGISTER_SOURCE,
+                          interop::EXCEPTION_TABLE);
     exception::statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
     exception::bind_zoltra_error(m);
 }

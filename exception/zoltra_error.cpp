@@ -7,29 +7,9 @@ using namespace nb::literals;
 namespace exception {
 namespace {
 
-/// `from <module> import <name>`, or NULL when that import fails with
-/// ImportError: a sibling that cannot be imported (still starting up, or
-/// broken) must not replace the error being built.
-nb::object import_class(const char *module, const char *name) {
-    PyObject *mod = PyImport_ImportModule(module);
-    if (!mod) {
-        if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    PyObject *cls = PyObject_GetAttrString(mod, name);
-    Py_DECREF(mod);
-    if (!cls) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    return nb::steal(cls);
-}
-
-bool is_instance(nb::handle obj, const nb::object &cls) {
-    return cls.is_valid() && interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr()));
-}
+/// isinstance(obj, cls), false while `cls` has not been handed over (its
+/// module is not imported, so no instance of it exists).
+bool is_instance(nb::handle obj, PyObject *cls) { return cls && interop::is_instance(obj, cls); }
 
 /// The raw handle in `obj.<field>`, read afresh; None is the null pointer.
 void *handle_of(nb::handle obj, PyObject *field) {
@@ -80,13 +60,22 @@ void init_statics(nb::module_ m) {
     statics.module_dict = PyModule_GetDict(m.ptr());
 }
 
-nb::object errormsg_from_object(nb::handle argument) {
-    nb::object batch_class = import_class("ruzadeze._batch", "Batch");
-    nb::object env_class = import_class("ruzadeze._core", "Env");
+int register_source(int kind, PyObject *cls) noexcept {
+    PyObject **slot = kind == interop::SOURCE_ENV     ? &statics.env_class
+                      : kind == interop::SOURCE_BATCH ? &statics.batch_class
+                                                      : nullptr;
+    if (!slot || !PyType_Check(cls)) {
+        PyErr_SetString(PyExc_TypeError, "an environment source is a class of kind 0 or 1");
+        return -1;
+    }
+    Py_XSETREF(*slot, Py_NewRef(cls));
+    return 0;
+}
 
+nb::object errormsg_from_object(nb::handle argument) {
     if (PyUnicode_Check(argument.ptr())) return nb::borrow(argument);
-    if (is_instance(argument, env_class)) return env_text(argument, "Failed to create environment");
-    if (is_instance(argument, batch_class)) return env_text(argument, "Failed to create batch request");
+    if (is_instance(argument, statics.env_class)) return env_text(argument, "Failed to create environment");
+    if (is_instance(argument, statics.batch_class)) return env_text(argument, "Failed to create batch request");
 
     PyObject *cmodel = PyObject_GetAttr(argument.ptr(), statics.cmodel);
     if (!cmodel) {

@@ -17,6 +17,13 @@ inline constexpr char SIG_CALLBACK[] = "int (__stdcall )(void *, void *, int, vo
 inline constexpr char NDEXPR_TABLE[] = "_capi";
 inline constexpr char SIG_EXTRACT_AXB[] = "PyObject *(PyObject *)";
 
+// The error module's private table, read by `_core` and `_batch`: each hands
+// over the class whose instances carry an environment (`_cenv`) at its own
+// start-up, so that building an error never imports them.
+inline constexpr char EXCEPTION_TABLE[] = "_capi";
+inline constexpr char SIG_REGISTER_SOURCE[] = "int (int, PyObject *)";
+enum SourceKind { SOURCE_ENV = 0, SOURCE_BATCH = 1 };
+
 using PtrFn = void *(PyObject *);
 using WrapPtrFn = PyObject *(void *);
 using ErrorMsgFn = PyObject *(void *);
@@ -25,5 +32,8 @@ using CallbackFn = int(void *, void *, int, void *);
 /// An MLinExpr's (A, x, b) when it is compact, None when it is full; a new
 /// reference, NULL with an exception set.
 using ExtractAxbFn = PyObject *(PyObject *);
+/// Keeps `cls` (a new reference is taken) as the class of the SourceKind
+/// `kind`; 0, or -1 with an exception set.
+using RegisterSourceFn = int(int, PyObject *);
 
 }  // namespace interop
