@@ -10,7 +10,7 @@
 namespace rawload {
 
 /// What the module binds and imports at start-up, kept for the process.
-struct State {
+struct Statics {
     interop::ErrorMsgFn *get_env_errormsg_string = nullptr;
     interop::ErrorMsgFn *get_model_errormsg_string = nullptr;
     interop::WrapPtrFn *wrapptr = nullptr;
@@ -19,7 +19,7 @@ struct State {
     // Interned attribute names.
     PyObject *MAXINT = nullptr, *MINIMIZE = nullptr, *cenv = nullptr, *cmodel = nullptr;
 };
-extern State state;
+extern Statics statics;
 
 /// Element types of numeric buffers, with the C type each is passed as.
 enum class Elem { Int32, UInt64, Float64 };
