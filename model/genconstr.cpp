@@ -1010,21 +1010,6 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
 }  // namespace
 
 void bind_genconstr(nb::handle cls) {
-    nb::module_ core = nb::module_::import_("ruzadeze._core");
-    nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
-    nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
-    N.SOS = keep(core, "SOS");
-    N.GenConstr = keep(core, "GenConstr");
-    N.NLConstr = keep(core, "NLConstr");
-    N.MGenConstr = keep(ndexpr, "MGenConstr");
-    N.MNLConstr = keep(ndexpr, "MNLConstr");
-    N.extract_sos = keep(modelaid, "_extract_soslike_cindex");
-    N.extract_genconstr = keep(modelaid, "_extract_genconstrlike_cindex");
-    N.nd_indexed_names = keep(modelaid, "_nd_indexed_names");
-    N.unpack_minus = keep(modelaid, "_unpack_minus");
-    N.broadcast_shapes = keep(nb::module_::import_("ruzadeze._basics"), "_broadcast_shapes");
-    N.warnings = nb::module_::import_("warnings").release().ptr();
-
     using interop::def_method;
     def_method(cls, "addSOS", &model_addSOS, "type"_a.none(), "vars"_a.none(), "wts"_a.none() = nb::none());
     def_method(cls, "addGenConstrMax", &model_addGenConstrMax, "resvar"_a.none(), "vars"_a.none(),

@@ -741,7 +741,7 @@ bool native_mle(nb::handle ndle) {
     PyTypeObject *t = Py_TYPE(ndle.ptr());
     if (reinterpret_cast<PyObject *>(t) != N.MLinExpr || !N.MLinExpr_is_compact || !N.MLinExpr_extract_Axb)
         return false;
-    if (PyDict_GetItemWithError(t->tp_dict, nb::str("_is_compact").ptr()) != N.MLinExpr_is_compact) return false;
+    if (PyDict_GetItemWithError(t->tp_dict, N.s_is_compact) != N.MLinExpr_is_compact) return false;
     if (_PyType_Lookup(t, N.s_extract_Axb) != N.MLinExpr_extract_Axb) return false;
     // A method stored on the instance shadows the class's own.
     PyObject **dict = _PyObject_GetDictPtr(ndle.ptr());
@@ -948,7 +948,6 @@ void bind_matrix(nb::handle cls) {
     def_method(cls, "_createX", &model__createX, "x"_a.none());
     def_method(cls, "addMConstr", &model_addMConstr, "A"_a.none(), "x"_a.none(), "sense"_a.none(), "b"_a.none(),
                "name"_a.none() = "");
-    N.Model_addMConstr = nb::object(cls.attr("addMConstr")).release().ptr();
     def_method(cls, "addMQConstr", &model_addMQConstr, "Q"_a.none(), "c"_a.none(), "sense"_a.none(), "rhs"_a.none(),
                "xQ_L"_a.none() = nb::none(), "xQ_R"_a.none() = nb::none(), "xc"_a.none() = nb::none(),
                "name"_a.none() = "");

@@ -100,8 +100,7 @@ enum Err {
 // ---- The module's static data --------------------------------------------
 
 /// Everything `_model` keeps for the process, in one place: filled once by the
-/// start-up and by the bind_<part> functions (which load the fields their part
-/// needs), never released. Each field names the files that use it. The names
+/// start-up (model_ext), never released. Each field names the files that use it. The names
 /// the Model methods look up by name at the time of the call stay module
 /// globals, read through `global`.
 struct Statics {
@@ -118,6 +117,10 @@ struct Statics {
     // `c_extract_axb` in their place (matrix).
     PyObject *MLinExpr_is_compact = nullptr;
     PyObject *MLinExpr_extract_Axb = nullptr;
+    // Whether the array classes take their isinstance from `type` itself: construct
+    bool plain_check_MLinExpr = false;
+    bool plain_check_MQuadExpr = false;
+    bool plain_check_MNLExpr = false;
     // The module's own objects.
     PyObject *module_dict = nullptr;  // the module's namespace: global (model_ext)
     // The final Model class, NULL while it is built (the bind_<part> functions get a staging class
@@ -209,6 +212,7 @@ struct Statics {
     PyObject *s_func = nullptr;  // construct: "__func__" and "__self__" of a bound method
     PyObject *s_self = nullptr;
     PyObject *s_addMConstr = nullptr;  // matrix
+    PyObject *s_is_compact = nullptr;  // matrix
     PyObject *s_extract_Axb = nullptr;  // matrix
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
@@ -228,6 +232,12 @@ void *pointer_of(nb::handle capsule);
 /// The solver pointer of a model's `_cmodel`; NULL when freed (the library
 /// answers a NULL model with an error code).
 ZTRmodel *model_pointer(nb::handle self);
+
+/// An attribute of the model. The class only adds `__getattr__`, which runs
+/// after the ordinary lookup fails: for an exact Model the ordinary lookup
+/// is made directly, which skips the hook's own lookups on every element
+/// added, and a miss still takes the full road. New reference.
+nb::object model_attr(nb::handle self, PyObject *name);
 
 /// The solver pointer of `self._cmodel` by ordinary attribute lookup, read
 /// right before a call; NULL for a freed model (the library answers a NULL

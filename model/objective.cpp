@@ -465,15 +465,6 @@ nb::object model_delNLObj(nb::handle self) {
 }  // namespace
 
 void bind_objective(nb::handle cls) {
-    nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
-    nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
-    nb::module_ basics = nb::module_::import_("ruzadeze._basics");
-    N.MVar = keep(ndexpr, "MVar");
-    N.simpleexpr = keep(modelaid, "_simpleexpr");
-    N.coerce_into_nlexpr = keep(modelaid, "_coerce_into_nlexpr");
-    N.stringtobytes = keep(basics, "_stringtobytes");
-    N.sys = nb::module_::import_("sys").release().ptr();
-
     interop::def_method(cls, "setObjective", &model_setObjective, "expr"_a.none(), "sense"_a.none() = nb::none());
     interop::def_method(cls, "setObjectiveN", &model_setObjectiveN, "expr"_a.none(), "index"_a.none(),
                         "priority"_a.none() = 0, "weight"_a.none() = 1.0, "abstol"_a.none() = 1e-6,
