@@ -12,7 +12,7 @@ INTEROP_MODULE(_attrkit, m) {
                                                                      interop::SIG_ERRORMSG);
     statics.c_model_errormsg = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     nb::module_ exception = nb::module_::import_("ruzadeze._exception");
     nb::module_ ztr = nb::module_::import_("ruzadeze._ztr");

@@ -28,11 +28,7 @@ nb::object global(const char *name) {
 
 nb::object ztr_const(const char *name) { return interop::own(PyObject_GetAttrString(global("ZTR").ptr(), name)); }
 
-ZTRmodel *open_model(nb::handle cmodel) {
-    void *p = statics.c_ptr(cmodel.ptr());
-    interop::check_pending();  // NULL alone is None, passed on
-    return static_cast<ZTRmodel *>(p);
-}
+ZTRmodel *open_model(nb::handle cmodel) { return static_cast<ZTRmodel *>(interop::pointer_of(cmodel)); }
 
 ZTRmodel *model_of(nb::handle obj) {
     nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), statics.cmodel));

@@ -21,8 +21,6 @@ struct Statics {
     // `_core` (Env) and `_batch` (Batch) at their start-up; NULL before.
     PyObject *env_class;  // errormsg_from_object
     PyObject *batch_class;
-    // Bound C functions.
-    interop::PtrFn *c_ptr;  // `_basics._ptr`: handle_of
 };
 extern Statics statics;
 

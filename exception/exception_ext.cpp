@@ -13,6 +13,6 @@ INTEROP_MODULE(_exception, m) {
                           interop::SIG_ERRORMSG);
     interop::publish_capi(m, "register_source", &exception::register_source, interop::SIG_REGISTER_SOURCE,
                           interop::EXCEPTION_TABLE);
-    exception::statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
     exception::bind_zoltra_error(m);
 }

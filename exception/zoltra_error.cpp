@@ -11,19 +11,11 @@ namespace {
 /// module is not imported, so no instance of it exists).
 bool is_instance(nb::handle obj, PyObject *cls) { return cls && interop::is_instance(obj, cls); }
 
-/// The raw handle in `obj.<field>`, read afresh; None is the null pointer.
-void *handle_of(nb::handle obj, PyObject *field) {
-    nb::object capsule = nb::getattr(obj, field);
-    void *p = statics.c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
-
 /// The error text of an environment held in `obj._cenv`, or `missing` when
 /// that field is None.
 nb::object env_text(nb::handle obj, const char *missing) {
     if (nb::getattr(obj, statics.cenv).is_none()) return nb::str(missing);
-    return interop::own(get_env_errormsg_string(handle_of(obj, statics.cenv)));
+    return interop::own(get_env_errormsg_string(interop::field_pointer(obj, statics.cenv)));
 }
 
 nb::object zoltra_get_message(nb::handle self) { return nb::getattr(self, statics.message_store); }
@@ -85,7 +77,7 @@ nb::object errormsg_from_object(nb::handle argument) {
     }
     Py_DECREF(cmodel);
     // A freed model (None) passes the null pointer; the library has a text for it.
-    return interop::own(get_model_errormsg_string(handle_of(argument, statics.cmodel)));
+    return interop::own(get_model_errormsg_string(interop::field_pointer(argument, statics.cmodel)));
 }
 
 void bind_zoltra_error(nb::module_ m) {

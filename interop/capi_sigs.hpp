@@ -2,7 +2,7 @@
 // them byte for byte with the capsule names of the publisher's table.
 #pragma once
 
-#include <Python.h>
+#include "interop.hpp"
 
 namespace interop {
 
@@ -35,5 +35,17 @@ using ExtractAxbFn = PyObject *(PyObject *);
 /// Keeps `cls` (a new reference is taken) as the class of the SourceKind
 /// `kind`; 0, or -1 with an exception set.
 using RegisterSourceFn = int(int, PyObject *);
+
+/// Binds `_basics._ptr`, the handle-capsule reader every module takes, into
+/// this module's copy of the shared layer (once, in the module's start-up
+/// order); throws the binding's import errors.
+void bind_ptr();
+
+/// The raw pointer of a handle capsule: NULL for None; throws the error
+/// `_ptr` sets for any other object.
+void *pointer_of(nb::handle capsule);
+
+/// The raw pointer in `obj.<field>`, read by ordinary attribute lookup.
+void *field_pointer(nb::handle obj, PyObject *field);
 
 }  // namespace interop

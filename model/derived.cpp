@@ -204,8 +204,7 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
         bool ok = interop::check(PyObject_IsInstance(elem.ptr(), cls.ptr())) == 1;
         if (ok) {
             nb::object cm = field_or(elem, "_cmodel", nb::none());
-            void *theirs = cm.is_none() ? nullptr : N.c_ptr(cm.ptr());
-            if (PyErr_Occurred()) throw nb::python_error();
+            void *theirs = interop::pointer_of(cm);
             ok = theirs == own_model;
         }
         if (!ok || j < 0 || (size_t) j >= arr.size()) raise_ztr("ERROR_NOT_IN_MODEL", missing_text);

@@ -29,12 +29,6 @@ void set_field(nb::handle self, const char *name, nb::handle value) {
     interop::generic_setattr(self, key, value);
 }
 
-void *pointer_of(nb::handle capsule) {
-    void *p = N.c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
-
 ZTRmodel *model_pointer(nb::handle self) { return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel"))); }
 
 nb::object model_attr(nb::handle self, PyObject *name) {

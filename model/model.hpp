@@ -110,7 +110,6 @@ struct Statics {
     interop::CallbackFn *c_tunercallbackstub = nullptr;  // `_core`: solve
     interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;  // `_exception`: solve
     interop::WrapPtrFn *c_wrapptr = nullptr;  // `_basics`: derived, files, lifecycle, solve
-    interop::PtrFn *c_ptr = nullptr;  // `_basics`: derived, lifecycle
     interop::ExtractAxbFn *c_extract_axb = nullptr;  // `_ndexpr`'s private table: matrix
     // The class attributes of MLinExpr that the array constraint adder calls,
     // as the class defines them: while they are unchanged the adder calls
@@ -226,8 +225,7 @@ PyObject *error_tuple(Err e);
 
 // ---- The model's solver pointer -------------------------------------------
 
-/// `_ptr` of `capsule`: NULL for None; throws when `_ptr` set an error.
-void *pointer_of(nb::handle capsule);
+using interop::pointer_of;
 
 /// The solver pointer of a model's `_cmodel`; NULL when freed (the library
 /// answers a NULL model with an error code).

@@ -454,7 +454,7 @@ INTEROP_MODULE(_model, m) {
     N.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     N.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    N.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     // Imported names.
     for (const char *mod : {"fnmatch", "gc", "numbers", "os", "warnings", "weakref"}) import_module(m, mod);

@@ -19,9 +19,6 @@ namespace ndexpr {
 extern PyTypeObject *LinExpr_type;
 extern PyTypeObject *QuadExpr_type;
 
-/// `_ptr` of `_basics`: a handle capsule to its raw pointer.
-extern interop::PtrFn *c_ptr;
-
 /// Remembers the module object whose namespace `global` reads (borrowed; the
 /// start-up guard keeps the module alive for the process).
 void set_module(PyObject *m);

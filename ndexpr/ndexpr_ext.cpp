@@ -16,7 +16,6 @@ namespace ndexpr {
 
 PyTypeObject *LinExpr_type = nullptr;
 PyTypeObject *QuadExpr_type = nullptr;
-interop::PtrFn *c_ptr = nullptr;
 
 namespace {
 PyObject *module_obj = nullptr;  // borrowed; kept alive by the start-up guard
@@ -248,7 +247,7 @@ INTEROP_MODULE(_ndexpr, m) {
 
     LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
     QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
-    c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     interop::check(
         PyObject_SetAttrString(m.ptr(), "itertools", interop::own(PyImport_ImportModule("itertools")).ptr()));

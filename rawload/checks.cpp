@@ -97,13 +97,6 @@ void check_count(const char *name, nb::handle count) {
         interop::raise(PyExc_ValueError, "'%s' cannot be greater than %S", name, maxint.ptr());
 }
 
-void *handle_of(nb::handle owner, PyObject *attr) {
-    nb::object capsule = interop::own(PyObject_GetAttr(owner.ptr(), attr));
-    void *p = statics.ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
-
 void bind_checks(nb::module_ m) {
     interop::def_function(m, "_check_platform", &check_platform,
                           "Reports a platform whose C type sizes differ from those the loaders pass buffers as.");

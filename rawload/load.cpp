@@ -75,7 +75,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
     LoadBuffers b;
     const bool checked = interop::check(PyObject_IsTrue(check.ptr())) == 1;
     if (checked) check_load(a, b);
-    void *cenv = handle_of(env, statics.cenv);
+    void *cenv = interop::field_pointer(env, statics.cenv);
 
     // Without the check the caller vouches for the lengths; the element
     // type, dimensions and layout are still required, so that the library

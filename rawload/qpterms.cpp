@@ -34,7 +34,7 @@ void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::hand
     if (!interop::is_instance(model, statics.Model)) interop::raise(PyExc_TypeError, "'model' must be an Model object");
     QBuffers b;
     if (interop::check(PyObject_IsTrue(check.ptr())) == 1) check_qp(numqnz, qrow, qcol, qval, b);
-    void *cmodel = handle_of(model, statics.cmodel);
+    void *cmodel = interop::field_pointer(model, statics.cmodel);
     take_numeric("qrow", qrow, Elem::Int32, b.qrow);
     take_numeric("qcol", qcol, Elem::Int32, b.qcol);
     take_numeric("qval", qval, Elem::Float64, b.qval);

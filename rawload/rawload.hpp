@@ -14,7 +14,6 @@ struct Statics {
     interop::ErrorMsgFn *get_env_errormsg_string = nullptr;
     interop::ErrorMsgFn *get_model_errormsg_string = nullptr;
     interop::WrapPtrFn *wrapptr = nullptr;
-    interop::PtrFn *ptr = nullptr;
     PyObject *Env = nullptr, *ZoltraError = nullptr, *Model = nullptr, *ZTR = nullptr;
     // Interned attribute names.
     PyObject *MAXINT = nullptr, *MINIMIZE = nullptr, *cenv = nullptr, *cmodel = nullptr;
@@ -37,9 +36,6 @@ void take_bytes(const char *name, nb::handle obj, nb::handle length, interop::Bu
 /// Raises ValueError("'<name>' cannot be greater than <MAXINT>") when
 /// `count > ZTR.MAXINT`.
 void check_count(const char *name, nb::handle count);
-
-/// The raw handle in the capsule held by `owner.<attr>` (through _ptr).
-void *handle_of(nb::handle owner, PyObject *attr);
 
 void bind_checks(nb::module_ m);
 void bind_load(nb::module_ m);

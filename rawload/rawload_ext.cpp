@@ -24,7 +24,7 @@ INTEROP_MODULE(_rawload, m) {
     statics.get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     statics.wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    statics.ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     statics.Env = import_from("ruzadeze._core", "Env");
     statics.ZoltraError = import_from("ruzadeze._exception", "ZoltraError");
