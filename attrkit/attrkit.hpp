@@ -30,10 +30,6 @@ struct Statics {
 };
 extern Statics statics;
 
-/// Builds the string constants and the fixed argument pair, and keeps the
-/// module's namespace.
-void init_constants(nb::module_ m);
-
 // ---- Module globals (imported names), looked up at each use ----
 
 /// The module global `name` (new reference); NameError when it is missing.

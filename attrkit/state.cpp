@@ -7,19 +7,6 @@
 
 namespace attrkit {
 
-Statics statics;
-
-void init_constants(nb::module_ m) {
-    using interop::intern;
-    statics.module_dict = PyModule_GetDict(m.ptr());
-    statics.cmodel = intern("_cmodel");
-    statics.cenv = intern("_cenv");
-    statics.typename_ = intern("_typename");
-    statics.typeenum = intern("_typeenum");
-    statics.cindex = intern("__cindex__");
-    statics.err_freed = interop::own(Py_BuildValue("(is)", 0, "Model has already been freed")).release().ptr();
-}
-
 nb::object global(const char *name) {
     PyObject *v = PyDict_GetItemString(statics.module_dict, name);  // borrowed
     if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);

@@ -24,10 +24,6 @@ struct Statics {
 };
 extern Statics statics;
 
-/// Fills `statics` (the module's dict and names; the C functions are bound
-/// by the start-up).
-void init_statics(nb::module_ m);
-
 /// The last error text of an environment (of a model) as a new str, invalid
 /// UTF-8 replaced; NULL with an exception set when memory runs out.
 PyObject *get_env_errormsg_string(void *env) noexcept;

@@ -3,8 +3,26 @@
 #include "exception.hpp"
 
 namespace exception {
+
 Statics statics;
+
+namespace {
+
+/// The module's dict and interned names (the C functions are bound by the
+/// start-up; the environment source classes are handed over later).
+void init_statics(nb::module_ m) {
+    using interop::intern;
+    statics.cenv = intern("_cenv");
+    statics.cmodel = intern("_cmodel");
+    statics.message = intern("message");
+    statics.errno_ = intern("errno");
+    statics.message_store = intern("_message");
+    statics.resolver = intern("_errormsg_from_object");
+    statics.module_dict = PyModule_GetDict(m.ptr());
 }
+
+}  // namespace
+}  // namespace exception
 
 INTEROP_MODULE(_exception, m) {
     exception::init_statics(m);

@@ -41,17 +41,6 @@ nb::object zoltra_str(nb::handle self) { return nb::getattr(self, statics.messag
 
 }  // namespace
 
-void init_statics(nb::module_ m) {
-    using interop::intern;
-    statics.cenv = intern("_cenv");
-    statics.cmodel = intern("_cmodel");
-    statics.message = intern("message");
-    statics.errno_ = intern("errno");
-    statics.message_store = intern("_message");
-    statics.resolver = intern("_errormsg_from_object");
-    statics.module_dict = PyModule_GetDict(m.ptr());
-}
-
 int register_source(int kind, PyObject *cls) noexcept {
     PyObject **slot = kind == interop::SOURCE_ENV     ? &statics.env_class
                       : kind == interop::SOURCE_BATCH ? &statics.batch_class

@@ -60,13 +60,13 @@ nb::object plain_operand(nb::handle obj) {
     return numpy().attr("asarray")(obj);
 }
 
-State &st() {
-    static State *s = new State();  // process lifetime, like the module
+Statics &st() {
+    static Statics *s = new Statics();  // process lifetime, like the module
     return *s;
 }
 
 void init_state() {
-    State &s = st();
+    Statics &s = st();
     auto intern = [](const char *text) {
         PyObject *o = PyUnicode_InternFromString(text);
         if (!o) throw nb::python_error();

@@ -8,7 +8,7 @@
 
 namespace ndexpr {
 
-struct State {
+struct Statics {
     // ---- interned names (fields and methods read on every call) ----
     PyObject *s_matmulparts;  // MLinExpr fields: every MLinExpr method, MQuadExpr's linear part, adders
     PyObject *s_const;
@@ -43,7 +43,7 @@ struct State {
 };
 
 /// The module's static data (filled at start-up; never freed).
-State &st();
+Statics &st();
 
 /// Fills the interned names; called once at start-up.
 void init_state();
