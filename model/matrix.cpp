@@ -780,7 +780,9 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     } else if (truth(ndle.attr("_is_compact")) && interop::item(ndle.attr("_extract_Axb")(), 0).is_none()) {
         ndle = ndle.attr("_to_full")();
     }
-    nb::object shape = ndle.attr("shape");
+    // A compact expression's shape is that of its constants, b.
+    nb::object shape =
+        native && !axb.is_none() ? nb::object(interop::item(axb, 2).attr("shape")) : nb::object(ndle.attr("shape"));
 
     enum { NO_NAMES, NAME_LIST, NAME_ARRAY } kind;
     nb::object names;
@@ -852,7 +854,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     nb::object cells = own_method(self, N.s_addMConstr, N.Model_addMConstr)
                            ? add_mconstr_cells(self, A, x, sense, rhs, name_list)
                            : nb::object(self.attr("addMConstr")(A, x, sense, rhs, name_list).attr("_constrarr"));
-    cells = cells.attr("reshape")(ndle.attr("_const").attr("shape"));
+    cells = cells.attr("reshape")(native ? nb::object(b.attr("shape")) : nb::object(ndle.attr("_const").attr("shape")));
     return global("MConstr")(cells);
 }
 
