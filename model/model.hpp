@@ -31,8 +31,8 @@ inline bool py_equal(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
 }
 
-/// isinstance(obj, cls): nanobind's own test under a short name.
-inline constexpr bool (&isinst)(nb::handle, nb::handle) = nb::isinstance;
+/// isinstance(obj, cls): the shared layer's test under a short name.
+inline constexpr bool (&isinst)(nb::handle, nb::handle) = interop::is_instance;
 
 /// A module attribute as a reference kept for the process.
 inline PyObject *keep(nb::handle module, const char *name) { return nb::getattr(module, name).release().ptr(); }

@@ -50,8 +50,7 @@ struct Statics {
 
 extern Statics g;
 
-/// isinstance(obj, cls); throws on a failing test. nanobind's own test.
-inline constexpr bool (&is_instance)(nb::handle, nb::handle) = nb::isinstance;
+using interop::is_instance;
 
 /// A ZTR constant, read from the namespace at the time of the call.
 nb::object ztr(const char *name);
