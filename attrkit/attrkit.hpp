@@ -25,15 +25,10 @@ struct Statics {
     PyObject *module_dict;  // the module's namespace (borrowed; the module lives for the process): global
     PyObject *err_freed;  // the argument pair (0, "Model has already been freed"): raise_freed
     // Bound C functions.
-    interop::PtrFn *c_ptr;  // `_basics._ptr`: open_model, geterrormsg (descriptor)
     interop::ErrorMsgFn *c_env_errormsg;  // `_exception._get_env_errormsg_string`: geterrormsg (descriptor)
     interop::ErrorMsgFn *c_model_errormsg;  // `_exception._get_model_errormsg_string`: geterrormsg (descriptor)
 };
 extern Statics statics;
-
-/// Builds the string constants and the fixed argument pair, and keeps the
-/// module's namespace.
-void init_constants(nb::module_ m);
 
 // ---- Module globals (imported names), looked up at each use ----
 

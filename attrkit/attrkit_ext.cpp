@@ -4,6 +4,27 @@
 
 using namespace nb::literals;
 
+namespace attrkit {
+
+Statics statics;
+
+namespace {
+
+/// The module dict, interned names and the cached freed-model error.
+void init_constants(nb::module_ m) {
+    using interop::intern;
+    statics.module_dict = PyModule_GetDict(m.ptr());
+    statics.cmodel = intern("_cmodel");
+    statics.cenv = intern("_cenv");
+    statics.typename_ = intern("_typename");
+    statics.typeenum = intern("_typeenum");
+    statics.cindex = intern("__cindex__");
+    statics.err_freed = interop::own(Py_BuildValue("(is)", 0, "Model has already been freed")).release().ptr();
+}
+
+}  // namespace
+}  // namespace attrkit
+
 INTEROP_MODULE(_attrkit, m) {
     using namespace attrkit;
     init_constants(m);
@@ -12,7 +33,7 @@ INTEROP_MODULE(_attrkit, m) {
                                                                      interop::SIG_ERRORMSG);
     statics.c_model_errormsg = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     nb::module_ exception = nb::module_::import_("ruzadeze._exception");
     nb::module_ ztr = nb::module_::import_("ruzadeze._ztr");

@@ -32,14 +32,10 @@ Descriptor lookup_descriptor(nb::handle obj, nb::handle attrname, nb::handle uat
 nb::object geterrormsg(nb::handle obj) {
     nb::object member;
     if (lookup_member(obj, statics.cmodel, member)) {
-        void *p = statics.c_ptr(member.ptr());
-        interop::check_pending();
-        return interop::own(statics.c_model_errormsg(p));
+        return interop::own(statics.c_model_errormsg(interop::pointer_of(member)));
     }
     if (lookup_member(obj, statics.cenv, member)) {
-        void *p = statics.c_ptr(member.ptr());
-        interop::check_pending();
-        return interop::own(statics.c_env_errormsg(p));
+        return interop::own(statics.c_env_errormsg(interop::pointer_of(member)));
     }
     return interop::own(PyUnicode_FromStringAndSize("", 0));
 }

@@ -7,19 +7,6 @@
 
 namespace attrkit {
 
-Statics statics;
-
-void init_constants(nb::module_ m) {
-    using interop::intern;
-    statics.module_dict = PyModule_GetDict(m.ptr());
-    statics.cmodel = intern("_cmodel");
-    statics.cenv = intern("_cenv");
-    statics.typename_ = intern("_typename");
-    statics.typeenum = intern("_typeenum");
-    statics.cindex = intern("__cindex__");
-    statics.err_freed = interop::own(Py_BuildValue("(is)", 0, "Model has already been freed")).release().ptr();
-}
-
 nb::object global(const char *name) {
     PyObject *v = PyDict_GetItemString(statics.module_dict, name);  // borrowed
     if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);
@@ -28,11 +15,7 @@ nb::object global(const char *name) {
 
 nb::object ztr_const(const char *name) { return interop::own(PyObject_GetAttrString(global("ZTR").ptr(), name)); }
 
-ZTRmodel *open_model(nb::handle cmodel) {
-    void *p = statics.c_ptr(cmodel.ptr());
-    interop::check_pending();  // NULL alone is None, passed on
-    return static_cast<ZTRmodel *>(p);
-}
+ZTRmodel *open_model(nb::handle cmodel) { return static_cast<ZTRmodel *>(interop::pointer_of(cmodel)); }
 
 ZTRmodel *model_of(nb::handle obj) {
     nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), statics.cmodel));

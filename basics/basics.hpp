@@ -7,7 +7,7 @@ namespace basics {
 
 /// The module's static data: interned names, made once at start-up and kept
 /// for the process. NumPy itself is imported by the functions that need it.
-struct Names {
+struct Statics {
     PyObject *shape;  // arrays' shape: the matmul kernels (kernels_py), broadcast_shapes, all_refs_match
     PyObject *ndim;  // arrays' ndim: is_1d (kernels_py)
     PyObject *encode;  // str.encode: stringtobytes
@@ -23,7 +23,7 @@ struct Names {
     PyObject *indices;  // compressed sparse indices: StoredSlice (kernels_py)
     PyObject *indptr;  // compressed sparse index pointers: StoredSlice (kernels_py)
 };
-extern Names names;
+extern Statics statics;
 void make_names();
 
 /// NumPy, imported on first use rather than at start-up (new reference).

@@ -8,16 +8,16 @@ using namespace nb::literals;
 
 namespace basics {
 
-Names names;
+Statics statics;
 
 void make_names() {
     using interop::intern;
-    names = Names{intern("shape"), intern("ndim"),      intern("encode"),  intern("decode"),  intern("UTF-8"),
-                  intern("empty"), intern("broadcast"), intern("nditer"),  intern("newaxis"), intern("tocsc"),
-                  intern("tocsr"), intern("data"),      intern("indices"), intern("indptr")};
+    statics = Statics{intern("shape"), intern("ndim"),      intern("encode"),  intern("decode"),  intern("UTF-8"),
+                      intern("empty"), intern("broadcast"), intern("nditer"),  intern("newaxis"), intern("tocsc"),
+                      intern("tocsr"), intern("data"),      intern("indices"), intern("indptr")};
 }
 
-nb::object import_numpy() { return interop::own(PyImport_ImportModule("numpy")); }
+nb::object import_numpy() { return interop::numpy(); }
 
 }  // namespace basics
 

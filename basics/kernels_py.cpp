@@ -20,14 +20,14 @@ Py_ssize_t item_size(nb::handle seq, Py_ssize_t index) {
 }
 
 bool is_1d(nb::handle arr) {
-    nb::object ndim = nb::getattr(arr, names.ndim);
+    nb::object ndim = nb::getattr(arr, statics.ndim);
     nb::object one = interop::own(PyLong_FromLong(1));
     return interop::check(PyObject_RichCompareBool(ndim.ptr(), one.ptr(), Py_EQ));
 }
 
 /// arr[newaxis, ...] (leading) or arr[..., newaxis] (trailing): a 2-d view.
 nb::object with_new_axis(nb::handle np, nb::handle arr, bool leading) {
-    nb::object newaxis = nb::getattr(np, names.newaxis);
+    nb::object newaxis = nb::getattr(np, statics.newaxis);
     nb::object key = leading ? interop::own(PyTuple_Pack(2, newaxis.ptr(), Py_Ellipsis))
                              : interop::own(PyTuple_Pack(2, Py_Ellipsis, newaxis.ptr()));
     return interop::own(PyObject_GetItem(arr.ptr(), key.ptr()));
@@ -52,7 +52,7 @@ nb::object cell(nb::handle arr, std::size_t fixed, nb::handle k, bool k_first) {
 }
 
 nb::object new_output(nb::handle np, nb::handle shape) {
-    nb::object empty = nb::getattr(np, names.empty);
+    nb::object empty = nb::getattr(np, statics.empty);
     nb::dict kwargs;
     kwargs["dtype"] = "O";
     return empty(shape, **kwargs);
@@ -81,9 +81,9 @@ struct StoredSlice {
     nb::object ind, val;
 
     explicit StoredSlice(nb::handle compressed)
-        : indices(nb::getattr(compressed, names.indices)),
-          data(nb::getattr(compressed, names.data)),
-          indptr(nb::getattr(compressed, names.indptr)) {}
+        : indices(nb::getattr(compressed, statics.indices)),
+          data(nb::getattr(compressed, statics.data)),
+          indptr(nb::getattr(compressed, statics.indptr)) {}
 
     std::size_t take(std::size_t line) {
         nb::object start = interop::own(PyLong_FromSsize_t(item_size(indptr, (Py_ssize_t) line)));
@@ -101,7 +101,7 @@ struct StoredSlice {
 };
 
 std::pair<std::size_t, std::size_t> rows_cols(nb::handle view) {
-    nb::object shape = nb::getattr(view, names.shape);
+    nb::object shape = nb::getattr(view, statics.shape);
     return {static_cast<std::size_t>(item_size(shape, 0)), static_cast<std::size_t>(item_size(shape, 1))};
 }
 
@@ -118,8 +118,8 @@ struct SparseProduct {
 };
 
 SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, bool dense_left) {
-    nb::object shape_left = nb::getattr(left, names.shape);
-    nb::object shape_right = nb::getattr(right, names.shape);
+    nb::object shape_left = nb::getattr(left, statics.shape);
+    nb::object shape_right = nb::getattr(right, statics.shape);
     SparseProduct p;
     p.out_arr = new_output(np, matmul_shape(shape_left, shape_right, Py_True));
     p.dense = nb::borrow(dense_left ? left : right);
@@ -135,8 +135,8 @@ SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, b
 
 nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::handle f_multiply, nb::handle f_sum) {
     nb::object np = import_numpy();
-    nb::object shape_left = nb::getattr(left_arr, names.shape);
-    nb::object shape_right = nb::getattr(right_arr, names.shape);
+    nb::object shape_left = nb::getattr(left_arr, statics.shape);
+    nb::object shape_right = nb::getattr(right_arr, statics.shape);
     nb::object out_shape = matmul_shape(shape_left, shape_right, Py_True);
     Py_ssize_t inner_dim = item_size(shape_left, -1);
     nb::object out_arr = new_output(np, out_shape);
@@ -166,7 +166,7 @@ nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_spar
                                       nb::handle f_sum) {
     nb::object np = import_numpy();
     auto [out_arr, left, out_view] = sparse_product(np, left_arr, right_sparse, true);
-    nb::object csc = interop::own(PyObject_CallMethodNoArgs(right_sparse.ptr(), names.tocsc));
+    nb::object csc = interop::own(PyObject_CallMethodNoArgs(right_sparse.ptr(), statics.tocsc));
     StoredSlice column(csc);
 
     auto [rows, cols] = rows_cols(out_view);
@@ -184,7 +184,7 @@ nb::object sparse_left_matmul_kernel(nb::handle left_sparse, nb::handle right_ar
                                      nb::handle f_sum) {
     nb::object np = import_numpy();
     auto [out_arr, right, out_view] = sparse_product(np, left_sparse, right_arr, false);
-    nb::object csr = interop::own(PyObject_CallMethodNoArgs(left_sparse.ptr(), names.tocsr));
+    nb::object csr = interop::own(PyObject_CallMethodNoArgs(left_sparse.ptr(), statics.tocsr));
     StoredSlice row(csr);
 
     auto [rows, cols] = rows_cols(out_view);

@@ -94,25 +94,25 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
 
 nb::object broadcast_shapes(nb::args args) {
     nb::object np = import_numpy();
-    nb::object empty = interop::own(PyObject_GetAttr(np.ptr(), names.empty));
+    nb::object empty = interop::own(PyObject_GetAttr(np.ptr(), statics.empty));
     // Arrays of a field-less structured type have 0-byte cells: no storage
     // is allocated however large the shape.
     nb::dict kwargs;
     kwargs["dtype"] = nb::list();
     nb::list arrays;
     for (nb::handle shape : args) arrays.append(empty(shape, **kwargs));
-    nb::object broadcast = interop::own(PyObject_GetAttr(np.ptr(), names.broadcast));
+    nb::object broadcast = interop::own(PyObject_GetAttr(np.ptr(), statics.broadcast));
     nb::object b = interop::own(PyObject_Call(broadcast.ptr(), nb::tuple(arrays).ptr(), nullptr));
-    return interop::own(PyObject_GetAttr(b.ptr(), names.shape));
+    return interop::own(PyObject_GetAttr(b.ptr(), statics.shape));
 }
 
 bool all_refs_match(nb::handle left, nb::handle right) {
     nb::object np = import_numpy();
-    nb::object shape_left = interop::own(PyObject_GetAttr(left.ptr(), names.shape));
-    nb::object shape_right = interop::own(PyObject_GetAttr(right.ptr(), names.shape));
+    nb::object shape_left = interop::own(PyObject_GetAttr(left.ptr(), statics.shape));
+    nb::object shape_right = interop::own(PyObject_GetAttr(right.ptr(), statics.shape));
     if (interop::check(PyObject_RichCompareBool(shape_left.ptr(), shape_right.ptr(), Py_NE))) return false;
 
-    nb::object nditer = interop::own(PyObject_GetAttr(np.ptr(), names.nditer));
+    nb::object nditer = interop::own(PyObject_GetAttr(np.ptr(), statics.nditer));
     nb::dict kwargs;
     kwargs["flags"] = list_of({"refs_ok", "external_loop", "buffered"});
     kwargs["op_flags"] = list_of({list_of({"readonly"}), list_of({"readonly"})});

@@ -6,11 +6,11 @@ namespace basics {
 nb::object stringtobytes(nb::handle string_in) {
     // Bytes go to the library as they are, the very object.
     if (PyBytes_Check(string_in.ptr())) return nb::borrow(string_in);
-    return interop::own(PyObject_CallMethodOneArg(string_in.ptr(), names.encode, names.utf8));
+    return interop::own(PyObject_CallMethodOneArg(string_in.ptr(), statics.encode, statics.utf8));
 }
 
 nb::object bytestostring(nb::handle bytes_in) {
-    if (PyBytes_Check(bytes_in.ptr())) return interop::own(PyObject_CallMethodNoArgs(bytes_in.ptr(), names.decode));
+    if (PyBytes_Check(bytes_in.ptr())) return interop::own(PyObject_CallMethodNoArgs(bytes_in.ptr(), statics.decode));
     return nb::borrow(bytes_in);
 }
 

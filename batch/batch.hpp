@@ -30,12 +30,10 @@ struct Statics {
     interop::ErrorMsgFn *c_get_env_errormsg_string;  // `_exception`: attribute_flags, batch_getattr
     interop::ErrorMsgFn *c_get_model_errormsg_string;  // `_exception`: bound by the start-up, no user yet
     interop::WrapPtrFn *c_wrapptr;  // `_basics._wrapptr`: batch_init
-    interop::PtrFn *c_ptr;  // `_basics._ptr`: pointer_of
 };
 extern Statics statics;
 
-/// The address a handle capsule holds (through `c_ptr`).
-void *pointer_of(nb::handle capsule);
+using interop::pointer_of;
 
 /// Creates the class Batch and publishes it in `m`.
 void bind_batch_handle(nb::module_ m);

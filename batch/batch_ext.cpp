@@ -14,7 +14,7 @@ INTEROP_MODULE(_batch, m) {
     statics.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     statics.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    statics.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     using interop::intern;
     statics.cbatch = intern("_cbatch");
@@ -32,4 +32,8 @@ INTEROP_MODULE(_batch, m) {
     statics.stringtobytes = interop::keep_name("ruzadeze._basics", "_stringtobytes");
 
     bind_batch_handle(m);
+    // Errors made from a Batch read its environment without importing us.
+    auto *register_source = interop::bind_capi<interop::RegisterSourceFn>(
+        "ruzadeze._exception", "register_source", interop::SIG_REGISTER_SOURCE, interop::EXCEPTION_TABLE);
+    interop::check(register_source(interop::SOURCE_BATCH, m.attr("Batch").ptr()));
 }

@@ -10,12 +10,6 @@ using namespace nb::literals;
 
 namespace batch {
 
-void *pointer_of(nb::handle capsule) {
-    void *p = statics.c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
-
 namespace {
 
 const char *const batch_doc =

@@ -21,17 +21,31 @@ function(ruzadeze_warnings target)
   endif()
 endfunction()
 
-set(RUZADEZE_INTEROP_SOURCES
-  "${PROJECT_SOURCE_DIR}/interop/interop.cpp"
-  "${PROJECT_SOURCE_DIR}/interop/errors.cpp")
+# ruzadeze_add_interop(): the shared interop layer, built once as a static
+# library with the flags of the modules it is linked into (nanobind's domain,
+# visibility, size optimisation), and the nanobind library every module uses.
+function(ruzadeze_add_interop)
+  nanobind_build_library(nanobind-static)
+  add_library(interop STATIC
+    "${PROJECT_SOURCE_DIR}/interop/interop.cpp"
+    "${PROJECT_SOURCE_DIR}/interop/errors.cpp")
+  target_include_directories(interop PUBLIC
+    "${PROJECT_SOURCE_DIR}/interop" "${PROJECT_SOURCE_DIR}/platform")
+  target_compile_definitions(interop PUBLIC NB_DOMAIN=ruzadeze)
+  target_link_libraries(interop PUBLIC nanobind-static)
+  nanobind_compile_options(interop)
+  nanobind_opt_size(interop)
+  nanobind_disable_stack_protector(interop)
+  nanobind_set_visibility(interop)
+  ruzadeze_warnings(interop -Wno-missing-field-initializers)
+endfunction()
 
 # ruzadeze_add_module(<name> <sources>...): one extension module of the
-# package, linked to the solver library in .libs beside it.
+# package, linked to the interop layer and to the solver library in .libs
+# beside it.
 function(ruzadeze_add_module name)
-  nanobind_add_module(${name} NB_STATIC NB_DOMAIN ruzadeze NOSTRIP ${ARGN} ${RUZADEZE_INTEROP_SOURCES})
-  target_include_directories(${name} PRIVATE
-    "${PROJECT_SOURCE_DIR}/interop" "${PROJECT_SOURCE_DIR}/platform")
-  target_link_libraries(${name} PRIVATE vazerevar140)
+  nanobind_add_module(${name} NB_STATIC NB_DOMAIN ruzadeze NOSTRIP ${ARGN})
+  target_link_libraries(${name} PRIVATE interop vazerevar140)
   ruzadeze_warnings(${name} -Wno-missing-field-initializers)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${RUZADEZE_STAGE}"

@@ -17,19 +17,20 @@ struct Statics {
     PyObject *resolver;  // `_errormsg_from_object`, looked up on each construction: zoltra_init
     // Kept objects.
     PyObject *module_dict;  // the module's dict (borrowed; the module lives for the process): zoltra_init
-    // Bound C functions.
-    interop::PtrFn *c_ptr;  // `_basics._ptr`: handle_of
+    // The classes whose instances name an environment, handed over by
+    // `_core` (Env) and `_batch` (Batch) at their start-up; NULL before.
+    PyObject *env_class;  // errormsg_from_object
+    PyObject *batch_class;
 };
 extern Statics statics;
-
-/// Fills `statics` (the module's dict and names; the C functions are bound
-/// by the start-up).
-void init_statics(nb::module_ m);
 
 /// The last error text of an environment (of a model) as a new str, invalid
 /// UTF-8 replaced; NULL with an exception set when memory runs out.
 PyObject *get_env_errormsg_string(void *env) noexcept;
 PyObject *get_model_errormsg_string(void *model) noexcept;
+
+/// Published in the private table: keeps the Env or Batch class.
+int register_source(int kind, PyObject *cls) noexcept;
 
 /// The message text of a ZoltraError made from `argument` (a text or a source).
 nb::object errormsg_from_object(nb::handle argument);

@@ -7,43 +7,15 @@ using namespace nb::literals;
 namespace exception {
 namespace {
 
-/// `from <module> import <name>`, or NULL when that import fails with
-/// ImportError: a sibling that cannot be imported (still starting up, or
-/// broken) must not replace the error being built.
-nb::object import_class(const char *module, const char *name) {
-    PyObject *mod = PyImport_ImportModule(module);
-    if (!mod) {
-        if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    PyObject *cls = PyObject_GetAttrString(mod, name);
-    Py_DECREF(mod);
-    if (!cls) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    return nb::steal(cls);
-}
-
-bool is_instance(nb::handle obj, const nb::object &cls) {
-    return cls.is_valid() && interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr()));
-}
-
-/// The raw handle in `obj.<field>`, read afresh; None is the null pointer.
-void *handle_of(nb::handle obj, PyObject *field) {
-    nb::object capsule = nb::getattr(obj, field);
-    void *p = statics.c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
+/// isinstance(obj, cls), false while `cls` has not been handed over (its
+/// module is not imported, so no instance of it exists).
+bool is_instance(nb::handle obj, PyObject *cls) { return cls && interop::is_instance(obj, cls); }
 
 /// The error text of an environment held in `obj._cenv`, or `missing` when
 /// that field is None.
 nb::object env_text(nb::handle obj, const char *missing) {
     if (nb::getattr(obj, statics.cenv).is_none()) return nb::str(missing);
-    return interop::own(get_env_errormsg_string(handle_of(obj, statics.cenv)));
+    return interop::own(get_env_errormsg_string(interop::field_pointer(obj, statics.cenv)));
 }
 
 nb::object zoltra_get_message(nb::handle self) { return nb::getattr(self, statics.message_store); }
@@ -69,24 +41,22 @@ nb::object zoltra_str(nb::handle self) { return nb::getattr(self, statics.messag
 
 }  // namespace
 
-void init_statics(nb::module_ m) {
-    using interop::intern;
-    statics.cenv = intern("_cenv");
-    statics.cmodel = intern("_cmodel");
-    statics.message = intern("message");
-    statics.errno_ = intern("errno");
-    statics.message_store = intern("_message");
-    statics.resolver = intern("_errormsg_from_object");
-    statics.module_dict = PyModule_GetDict(m.ptr());
+int register_source(int kind, PyObject *cls) noexcept {
+    PyObject **slot = kind == interop::SOURCE_ENV     ? &statics.env_class
+                      : kind == interop::SOURCE_BATCH ? &statics.batch_class
+                                                      : nullptr;
+    if (!slot || !PyType_Check(cls)) {
+        PyErr_SetString(PyExc_TypeError, "an environment source is a class of kind 0 or 1");
+        return -1;
+    }
+    Py_XSETREF(*slot, Py_NewRef(cls));
+    return 0;
 }
 
 nb::object errormsg_from_object(nb::handle argument) {
-    nb::object batch_class = import_class("ruzadeze._batch", "Batch");
-    nb::object env_class = import_class("ruzadeze._core", "Env");
-
     if (PyUnicode_Check(argument.ptr())) return nb::borrow(argument);
-    if (is_instance(argument, env_class)) return env_text(argument, "Failed to create environment");
-    if (is_instance(argument, batch_class)) return env_text(argument, "Failed to create batch request");
+    if (is_instance(argument, statics.env_class)) return env_text(argument, "Failed to create environment");
+    if (is_instance(argument, statics.batch_class)) return env_text(argument, "Failed to create batch request");
 
     PyObject *cmodel = PyObject_GetAttr(argument.ptr(), statics.cmodel);
     if (!cmodel) {
@@ -96,7 +66,7 @@ nb::object errormsg_from_object(nb::handle argument) {
     }
     Py_DECREF(cmodel);
     // A freed model (None) passes the null pointer; the library has a text for it.
-    return interop::own(get_model_errormsg_string(handle_of(argument, statics.cmodel)));
+    return interop::own(get_model_errormsg_string(interop::field_pointer(argument, statics.cmodel)));
 }
 
 void bind_zoltra_error(nb::module_ m) {

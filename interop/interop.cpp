@@ -1,5 +1,6 @@
 // Shared glue of the package's extension modules (see interop.hpp).
 #include "interop.hpp"
+#include "capi_sigs.hpp"
 
 #include <climits>
 #include <cstdarg>
@@ -149,21 +150,21 @@ int claim_module(PyObject *&first, PyObject *m, const char *name) {
     return 0;
 }
 
-void publish_capi_raw(nb::handle module, const char *name, void *fn, const char *sig) {
+void publish_capi_raw(nb::handle module, const char *name, void *fn, const char *sig, const char *table_attr) {
     nb::object table;
-    if (PyObject_HasAttrString(module.ptr(), "__capi__")) {
-        table = own(PyObject_GetAttrString(module.ptr(), "__capi__"));
+    if (PyObject_HasAttrString(module.ptr(), table_attr)) {
+        table = own(PyObject_GetAttrString(module.ptr(), table_attr));
     } else {
         table = own(PyDict_New());
-        check(PyObject_SetAttrString(module.ptr(), "__capi__", table.ptr()));
+        check(PyObject_SetAttrString(module.ptr(), table_attr, table.ptr()));
     }
     nb::object cap = own(PyCapsule_New(fn, sig, nullptr));
     check(PyDict_SetItemString(table.ptr(), name, cap.ptr()));
 }
 
-void *bind_capi_raw(const char *module, const char *name, const char *sig) {
+void *bind_capi_raw(const char *module, const char *name, const char *sig, const char *table_attr) {
     nb::object mod = own(PyImport_ImportModule(module));
-    nb::object table = own(PyObject_GetAttrString(mod.ptr(), "__capi__"));
+    nb::object table = own(PyObject_GetAttrString(mod.ptr(), table_attr));
     PyObject *cap = PyDict_GetItemString(table.ptr(), name);  // borrowed
     if (!cap) {
         check_pending();
@@ -450,6 +451,51 @@ void python_binding_errors(nb::handle cls) {
         if (!m->qualname) throw nb::python_error();
         check(PyObject_SetAttr(cls.ptr(), name, wrapper.ptr()));
     }
+}
+
+bool assertions_enabled() {
+    // Read once: the interpreter's -O switch is fixed for the process.
+    static int enabled = -1;
+    if (enabled < 0) {
+        PyObject *flags = PySys_GetObject("flags");  // borrowed
+        if (!flags) return true;
+        nb::object opt = own(PyObject_GetAttrString(flags, "optimize"));
+        long level = PyLong_AsLong(opt.ptr());
+        if (level == -1) check_pending();
+        enabled = level == 0;
+    }
+    return enabled != 0;
+}
+
+namespace {
+/// `import name`, made once and kept for the process.
+nb::object kept_import(PyObject *&slot, const char *name) {
+    if (!slot) slot = own(PyImport_ImportModule(name)).release().ptr();
+    return nb::borrow(slot);
+}
+PyObject *numpy_module = nullptr;
+PyObject *scipy_sparse_module = nullptr;
+}  // namespace
+
+nb::object numpy() { return kept_import(numpy_module, "numpy"); }
+
+nb::object scipy_sparse() { return kept_import(scipy_sparse_module, "scipy.sparse"); }
+
+namespace {
+PtrFn *c_ptr = nullptr;  // `_basics._ptr`, bound by the module's start-up
+}  // namespace
+
+void bind_ptr() { c_ptr = bind_capi<PtrFn>("ruzadeze._basics", "_ptr", SIG_PTR); }
+
+void *pointer_of(nb::handle capsule) {
+    void *p = c_ptr(capsule.ptr());
+    check_pending();  // NULL alone is None, passed on
+    return p;
+}
+
+void *field_pointer(nb::handle obj, PyObject *field) {
+    nb::object capsule = own(PyObject_GetAttr(obj.ptr(), field));
+    return pointer_of(capsule);
 }
 
 }  // namespace interop

@@ -55,6 +55,43 @@ inline nb::object item(nb::handle seq, Py_ssize_t i) {
     return own(PyObject_GetItem(seq.ptr(), key.ptr()));
 }
 
+/// isinstance(obj, cls); its exception propagates.
+inline bool is_instance(nb::handle obj, nb::handle cls) {
+    return check(PyObject_IsInstance(obj.ptr(), cls.ptr())) != 0;
+}
+
+/// An int object as a C Py_ssize_t (no index conversion); its exception
+/// propagates.
+inline Py_ssize_t as_ssize(nb::handle o) {
+    Py_ssize_t v = PyLong_AsSsize_t(o.ptr());
+    if (v == -1) check_pending();
+    return v;
+}
+
+/// fn(*args, **kwargs) for a tuple and a dict; new reference.
+inline nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
+    return own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
+}
+
+/// True while the interpreter runs assertions (no -O): a native `assert`
+/// is skipped exactly where the interpreter skips its own.
+bool assertions_enabled();
+
+/// Raises a plain AssertionError when assertions run and `cond` fails.
+inline void assert_true(bool cond) {
+    if (!cond && assertions_enabled()) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw nb::python_error();
+    }
+}
+
+/// The numpy module, imported on first use and kept for the process; a new
+/// reference. Modules never import NumPy at start-up.
+nb::object numpy();
+
+/// The scipy.sparse module, imported on first use and kept; a new reference.
+nb::object scipy_sparse();
+
 /// A C long from an integer (the index protocol): TypeError for anything
 /// else, OverflowError outside the long range.
 long as_long(nb::handle o);
@@ -113,22 +150,24 @@ int run_module_body(PyObject *m, void (*body)(nb::module_));
 /// re-initialisation RuntimeError. The same object again is accepted.
 int claim_module(PyObject *&first, PyObject *m, const char *name);
 
-/// Adds `fn` under `name` to the module's `__capi__` dict (made if absent);
-/// `sig` must be a string literal, the capsule keeps the pointer.
-void publish_capi_raw(nb::handle module, const char *name, void *fn, const char *sig);
+/// Adds `fn` under `name` to the module's table attribute `table` (the
+/// public `__capi__` unless given; a dict made if absent); `sig` must be a
+/// string literal, the capsule keeps the pointer.
+void publish_capi_raw(nb::handle module, const char *name, void *fn, const char *sig, const char *table = "__capi__");
 
 template <class Fn>
-void publish_capi(nb::handle module, const char *name, Fn *fn, const char *sig) {
-    publish_capi_raw(module, name, reinterpret_cast<void *>(fn), sig);
+void publish_capi(nb::handle module, const char *name, Fn *fn, const char *sig, const char *table = "__capi__") {
+    publish_capi_raw(module, name, reinterpret_cast<void *>(fn), sig, table);
 }
 
-/// Looks `name` up in the `__capi__` table of `module` (imported here) and
-/// checks its signature text byte for byte; throws the import errors.
-void *bind_capi_raw(const char *module, const char *name, const char *sig);
+/// Looks `name` up in the table attribute `table` of `module` (imported
+/// here) and checks its signature text byte for byte; throws the import
+/// errors.
+void *bind_capi_raw(const char *module, const char *name, const char *sig, const char *table = "__capi__");
 
 template <class Fn>
-Fn *bind_capi(const char *module, const char *name, const char *sig) {
-    return reinterpret_cast<Fn *>(bind_capi_raw(module, name, sig));
+Fn *bind_capi(const char *module, const char *name, const char *sig, const char *table = "__capi__") {
+    return reinterpret_cast<Fn *>(bind_capi_raw(module, name, sig, table));
 }
 
 /// `from module import name`: a new reference; a missing name fails with the

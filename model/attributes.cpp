@@ -244,17 +244,6 @@ nb::object model_read(nb::handle self, nb::handle filename) {
 }  // namespace
 
 void bind_attributes(nb::handle cls) {
-    nb::module_ attrkit = nb::module_::import_("ruzadeze._attrkit");
-    N.getattrinfo = keep(attrkit, "_getattrinfo");
-    N.getattr_ = keep(attrkit, "_getattr");
-    N.gettypedattrlist = keep(attrkit, "_gettypedattrlist");
-    N.settypedattrlist = keep(attrkit, "_settypedattrlist");
-    N.prefetchattr = keep(attrkit, "_prefetchattr");
-    N.setattr_ = keep(attrkit, "_setattr");
-    N.Iterable = keep(nb::module_::import_("collections.abc"), "Iterable");
-    N.fsencode = keep(nb::module_::import_("os"), "fsencode");
-    N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
-
     interop::def_method(cls, "setParam", &model_setParam, "paramname"_a.none(), "newval"_a.none());
     interop::def_method(cls, "resetParams", &model_resetParams);
     interop::def_method(cls, "read", &model_read, "filename"_a.none());

@@ -19,27 +19,6 @@ namespace {
 constexpr double kDefaultUb = 1e100;  // addVar's own default upper bound
 constexpr double kRangeLimit = 1e25;  // range bounds are clamped to +-this
 
-/// The final Model class (made after the binding, read at the time of use).
-PyTypeObject *model_type() { return reinterpret_cast<PyTypeObject *>(N.Model_type); }
-
-/// An attribute of the model. The class only adds `__getattr__`, which runs
-/// after the ordinary lookup fails: for an exact Model the ordinary lookup
-/// is made directly, which skips the hook's own lookups on every element
-/// added, and a miss still takes the full road.
-inline nb::object model_attr(nb::handle self, PyObject *name) {
-    if (Py_TYPE(self.ptr()) == model_type()) {
-        PyObject *v = PyObject_GenericGetAttr(self.ptr(), name);
-        if (v) return nb::steal(v);
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-    }
-    return nb::getattr(self, name);
-}
-/// The solver model of a Model, as `open_model` reads it, through the
-/// model's ordinary attribute lookup.
-inline ZTRmodel *open_here(nb::handle self) {
-    return static_cast<ZTRmodel *>(pointer_of(model_attr(self, N.s_cmodel)));
-}
 inline nb::object call_method0(nb::handle o, PyObject *name) {
     return interop::own(PyObject_CallMethodNoArgs(o.ptr(), name));
 }
@@ -209,7 +188,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         nb::object nm = name_bytes(name);
         // Decided before the solver call, so that a failing read adds nothing.
         bool predict = predicts_index(self);
-        ZTRmodel *m = open_here(self);
+        ZTRmodel *m = open_model(self);
         int rc;
         if (!ranged) {
             double r = as_double(rhs);
@@ -266,7 +245,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     char sense_byte = ord_byte(item_at(sense, 0));
     nb::object nm = name_bytes(name);
     double r = as_double(rhs);
-    ZTRmodel *m = open_here(self);
+    ZTRmodel *m = open_model(self);
     int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr), data_or_null(qc),
                            data_or_null(qv), sense_byte, r, PyBytes_AS_STRING(nm.ptr()));
     check_rc(rc, self);
@@ -310,7 +289,7 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
     double o = as_double(obj), l = as_double(lb), u = as_double(ub);
     // Decided before the solver call, so that a failing read adds nothing.
     bool predict = predicts_index(self);
-    ZTRmodel *m = open_here(self);
+    ZTRmodel *m = open_model(self);
     int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(), column.is_none() ? nullptr : val.data(), o, l, u,
                        type_byte, nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
     check_rc(rc, self);
@@ -364,7 +343,7 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
         return;
     }
     nb::object lst = L.attr("listify")(key, dflt);
-    if (N.debug && length(lst) != K) {
+    if (interop::assertions_enabled() && length(lst) != K) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
@@ -559,7 +538,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
             for (Py_ssize_t i = 0; i < K; ++i) names.add(index_name(name, key_at(index, i)));
         } else {
             nb::object lst = L.attr("listify")("name", empty);
-            if (N.debug && length(lst) != K) {
+            if (interop::assertions_enabled() && length(lst) != K) {
                 PyErr_SetNone(PyExc_AssertionError);
                 throw nb::python_error();
             }
@@ -593,14 +572,14 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = c;
     } else {
         nb::object lst = L.attr("listify")("vtype", continuous);
-        if (N.debug && length(lst) != K) {
+        if (interop::assertions_enabled() && length(lst) != K) {
             PyErr_SetNone(PyExc_AssertionError);
             throw nb::python_error();
         }
         for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = (char) (char_code(item_at(lst, i)) & 0xff);
     }
     bool predict = predicts_index(self);
-    ZTRmodel *m = open_here(self);
+    ZTRmodel *m = open_model(self);
     if (K > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
     int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(), vtype.data(),
                         pointers.empty() ? nullptr : pointers.data());
@@ -769,7 +748,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             }
             nm = name_bytes(name);
             bool predict = predicts_index(self);
-            ZTRmodel *m = open_here(self);
+            ZTRmodel *m = open_model(self);
             check_rc(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())), self);
             return register_handle(self, N.Constr, N.s_constrs, predict);
         }
@@ -784,7 +763,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     if (!temporary) nm = name_bytes(name);
     ZTRclean2(&n, data_or_null(ind), data_or_null(val));
     bool predict = predicts_index(self);
-    ZTRmodel *m = open_here(self);
+    ZTRmodel *m = open_model(self);
     int rc =
         ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant, PyBytes_AS_STRING(nm.ptr()));
     check_rc(rc, self);
@@ -820,7 +799,6 @@ nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
 
 /// Whether each array class keeps the default instance check (no
 /// `__instancecheck__` of its own metaclass), set at load.
-bool plain_check_MLinExpr = false, plain_check_MQuadExpr = false, plain_check_MNLExpr = false;
 
 /// isinstance(obj, cls) for the dispatch of addConstr. An exact LinExpr or
 /// QuadExpr against a class with the default instance check is decided by the
@@ -874,9 +852,9 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);
-    bool array_lhs = dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr) ||
-                     dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr) ||
-                     dispatch_isinst(l, N.MNLExpr, plain_check_MNLExpr);
+    bool array_lhs = dispatch_isinst(l, N.MLinExpr, N.plain_check_MLinExpr) ||
+                     dispatch_isinst(l, N.MQuadExpr, N.plain_check_MQuadExpr) ||
+                     dispatch_isinst(l, N.MNLExpr, N.plain_check_MNLExpr);
     if (array_lhs && !is_plain_zero(r)) {
         // A comparison keeps a right side that its array cannot subtract
         // (a list, None); the array adders read the left side alone, so
@@ -885,10 +863,10 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         l = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
         r = new_float(0.0);
     }
-    if (dispatch_isinst(l, N.MLinExpr, plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
-    if (dispatch_isinst(l, N.MQuadExpr, plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
+    if (dispatch_isinst(l, N.MLinExpr, N.plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
+    if (dispatch_isinst(l, N.MQuadExpr, N.plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
     if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
-    if (dispatch_isinst(l, N.MNLExpr, plain_check_MNLExpr)) {
+    if (dispatch_isinst(l, N.MNLExpr, N.plain_check_MNLExpr)) {
         // Checked always: a nonzero right side would otherwise be dropped.
         if (!py_equal(r, new_float(0.0))) {
             PyErr_SetNone(PyExc_AssertionError);
@@ -1111,89 +1089,6 @@ nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_n
     return h;
 }
 
-// ---- Binding ---------------------------------------------------------------------
-
-namespace {
-
-/// A type whose metaclass takes `__instancecheck__` from `type` itself.
-bool default_instance_check(PyObject *cls) {
-    if (!PyType_Check(cls)) return false;
-    nb::object base =
-        interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyType_Type), "__instancecheck__"));
-    nb::object mine =
-        interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(cls)), "__instancecheck__"));
-    return base.ptr() == mine.ptr();
-}
-
-PyTypeObject *type_attr(nb::handle mod, const char *name) {
-    PyObject *t = keep(mod, name);
-    if (!PyType_Check(t)) interop::raise(PyExc_TypeError, "%s is not a type object", name);
-    return reinterpret_cast<PyTypeObject *>(t);
-}
-
-void load_names() {
-    using interop::intern;
-    nb::module_ core = nb::module_::import_("ruzadeze._core");
-    N.Var = type_attr(core, "Var");
-    N.Constr = type_attr(core, "Constr");
-    N.QConstr = type_attr(core, "QConstr");
-    N.TempConstr = type_attr(core, "TempConstr");
-    N.NLExpr = type_attr(core, "NLExpr");
-    N.GenExpr = type_attr(core, "GenExpr");
-    N.Column = keep(core, "Column");
-    N.tupledict = keep(core, "tupledict");
-    nb::module_ nd = nb::module_::import_("ruzadeze._ndexpr");
-    N.MLinExpr = keep(nd, "MLinExpr");
-    N.MQuadExpr = keep(nd, "MQuadExpr");
-    N.MNLExpr = keep(nd, "MNLExpr");
-    plain_check_MLinExpr = default_instance_check(N.MLinExpr);
-    plain_check_MQuadExpr = default_instance_check(N.MQuadExpr);
-    plain_check_MNLExpr = default_instance_check(N.MNLExpr);
-    nb::module_ aid = nb::module_::import_("ruzadeze._modelaid");
-    N.listify = keep(aid, "_listify");
-    N.indexname = keep(aid, "_indexname");
-    N.genexpr_key = keep(aid, "_genexpr_key");
-    N.extract_var = keep(aid, "_extract_varlike_cindex");
-    N.extract_constr = keep(aid, "_extract_constrlike_cindex");
-    N.extract_qconstr = keep(aid, "_extract_qconstrlike_cindex");
-    N.quadexpr_to_qarrays = keep(aid, "_quadexpr_to_qarrays");
-    N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
-    nb::module_ basics = nb::module_::import_("ruzadeze._basics");
-    N.isscalar = keep(basics, "_isscalar");
-    N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
-
-    N.s_setup = intern("_setup");
-    N.s_internal_vars = intern("_internal_vars");
-    N.s_constrs = intern("_constrs");
-    N.s_qconstrs = intern("_qconstrs");
-    N.s_cmodel = intern("_cmodel");
-    N.s_updatemode_field = intern("_updatemode");
-    N.s_params = intern("params");
-    N.s_updatemode = intern("updatemode");
-    N.s_flatten = intern("_flatten");
-    N.s_size = intern("size");
-    N.s_getLinExpr = intern("getLinExpr");
-    N.s_newranges = intern("_newranges");
-    N.s_livevars = intern("_livevars");
-    N.s_liveconstrs = intern("_liveconstrs");
-    N.s_cindex = intern("__cindex__");
-    N.s_lhs = intern("_lhs");
-    N.s_sense = intern("_sense");
-    N.s_rhs = intern("_rhs");
-    N.s_getConstant = intern("getConstant");
-    N.s_getVar = intern("getVar");
-    N.s_getCoeff = intern("getCoeff");
-    N.s_name = intern("name");
-    N.s_func = intern("__func__");
-    N.s_self = intern("__self__");
-    N.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
-    N.zero = PyFloat_FromDouble(0.0);
-    if (!N.neg_infinity || !N.zero) throw nb::python_error();
-    N.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "_flatten");
-    N.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "size");
-}
-
-}  // namespace
 }  // namespace model::construct
 
 namespace model {
@@ -1201,7 +1096,6 @@ namespace model {
 void bind_construct(nb::handle cls) {
     using namespace construct;
     using namespace nb::literals;
-    load_names();
     interop::def_method(cls, "addVar", &model_addVar, "lb"_a.none() = 0.0, "ub"_a.none() = kDefaultUb,
                         "obj"_a.none() = 0.0, "vtype"_a.none() = "C", "name"_a.none() = "",
                         "column"_a.none() = nb::none());
@@ -1211,7 +1105,6 @@ void bind_construct(nb::handle cls) {
     interop::def_method(cls, "_addConstr", &model__addConstr, "expr"_a.none(), "sense"_a.none(), "lower"_a.none(),
                         "upper"_a.none(), "name"_a.none());
     interop::def_method(cls, "addConstr", &model_addConstr, "lhs"_a.none(), "name"_a.none() = "");
-    N.Model_addConstr = nb::object(cls.attr("addConstr")).release().ptr();
     interop::def_method(cls, "addQConstr", &model_addQConstr, "lhs"_a.none(), "sense"_a.none() = nb::none(),
                         "rhs"_a.none() = nb::none(), "name"_a.none() = "");
     interop::def_method(cls, "addRange", &model_addRange, "expr"_a.none(), "lower"_a.none(), "upper"_a.none(),

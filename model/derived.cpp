@@ -110,19 +110,12 @@ bool model_has_pending_deletions(nb::handle self) {
     return any_marked(self, "_nlconstrs", "_nlconstrno");
 }
 
-void assert_true(bool ok) {
-    if (!ok) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw nb::python_error();
-    }
-}
-
 /// Sets the index of every handle of `list` to -2 (handles keep their
 /// capsule) and binds the field to a new empty list.
 void retire_handles(nb::handle self, const char *list, const char *index, const char *count) {
     nb::object l = field_or(self, list, nb::none());
     if (l.is_none()) return;
-    if (N.debug) assert_true(interop::as_long(self.attr(count)) == 0);
+    if (interop::assertions_enabled()) interop::assert_true(interop::as_long(self.attr(count)) == 0);
     nb::object minus_two = nb::int_(-2);
     for (nb::handle h : l) nb::setattr(h, index, minus_two);
     set_field(self, list, nb::list());
@@ -143,9 +136,9 @@ void model_convert_to_fixed(nb::handle self) {
     if (!constrs.is_none()) {
         long n = interop::as_long(self.attr("NumConstrs"));
         long live = interop::as_long(field(self, "_liveconstrs"));
-        if (N.debug) {
-            assert_true(n >= live);
-            assert_true(nb::len(constrs) == (size_t) live);
+        if (interop::assertions_enabled()) {
+            interop::assert_true(n >= live);
+            interop::assert_true(nb::len(constrs) == (size_t) live);
         }
         if (n != live) {
             nb::list added;
@@ -211,8 +204,7 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
         bool ok = interop::check(PyObject_IsInstance(elem.ptr(), cls.ptr())) == 1;
         if (ok) {
             nb::object cm = field_or(elem, "_cmodel", nb::none());
-            void *theirs = cm.is_none() ? nullptr : N.c_ptr(cm.ptr());
-            if (PyErr_Occurred()) throw nb::python_error();
+            void *theirs = interop::pointer_of(cm);
             ok = theirs == own_model;
         }
         if (!ok || j < 0 || (size_t) j >= arr.size()) raise_ztr("ERROR_NOT_IN_MODEL", missing_text);

@@ -469,7 +469,7 @@ nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle n
         nb::object arrays = nle.attr("_root").attr("_to_array_repr")();
         return self.attr("_add_one_genconstrnl_adv")(resvar, arrays[0], arrays[1], arrays[2], name);
     }
-    nb::object np = nb::module_::import_("numpy");
+    nb::object np = interop::numpy();
     nb::object R = isinst(resvar, N.Var) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
     nb::object E = isinst(nle, N.NLExpr) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
     nb::object shape = E.attr("shape");
@@ -580,8 +580,8 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 }
 
 nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
-    nb::object np = nb::module_::import_("numpy");
-    if (N.debug && !isinst(lhs, N.MNLExpr)) {
+    nb::object np = interop::numpy();
+    if (interop::assertions_enabled() && !isinst(lhs, N.MNLExpr)) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
@@ -703,7 +703,7 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
 
 nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                           nb::handle sense, nb::handle rhs, nb::handle name) {
-    nb::object np = nb::module_::import_("numpy");
+    nb::object np = interop::numpy();
     nb::handle ndarray = np.attr("ndarray");
     nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr);
     nb::object B;
@@ -804,7 +804,7 @@ nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::h
             return single(binvar, binval, nb::list(), nb::list(), ztr("LESS_EQUAL"), nb::float_(r), nm);
         }
         if (isinst(binvar, MVar)) {
-            nb::object np = nb::module_::import_("numpy");
+            nb::object np = interop::numpy();
             if (pybool) {
                 double r = lhs.ptr() == Py_True ? 0.0 : -1.0;
                 return self.attr("_addNDGenConstrIndicator")(binvar, binval, MLinExpr.attr("zeros")(nb::tuple()),
@@ -1010,21 +1010,6 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
 }  // namespace
 
 void bind_genconstr(nb::handle cls) {
-    nb::module_ core = nb::module_::import_("ruzadeze._core");
-    nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
-    nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
-    N.SOS = keep(core, "SOS");
-    N.GenConstr = keep(core, "GenConstr");
-    N.NLConstr = keep(core, "NLConstr");
-    N.MGenConstr = keep(ndexpr, "MGenConstr");
-    N.MNLConstr = keep(ndexpr, "MNLConstr");
-    N.extract_sos = keep(modelaid, "_extract_soslike_cindex");
-    N.extract_genconstr = keep(modelaid, "_extract_genconstrlike_cindex");
-    N.nd_indexed_names = keep(modelaid, "_nd_indexed_names");
-    N.unpack_minus = keep(modelaid, "_unpack_minus");
-    N.broadcast_shapes = keep(nb::module_::import_("ruzadeze._basics"), "_broadcast_shapes");
-    N.warnings = nb::module_::import_("warnings").release().ptr();
-
     using interop::def_method;
     def_method(cls, "addSOS", &model_addSOS, "type"_a.none(), "vars"_a.none(), "wts"_a.none() = nb::none());
     def_method(cls, "addGenConstrMax", &model_addGenConstrMax, "resvar"_a.none(), "vars"_a.none(),

@@ -29,17 +29,21 @@ void set_field(nb::handle self, const char *name, nb::handle value) {
     interop::generic_setattr(self, key, value);
 }
 
-void *pointer_of(nb::handle capsule) {
-    void *p = N.c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
-
 ZTRmodel *model_pointer(nb::handle self) { return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel"))); }
+
+nb::object model_attr(nb::handle self, PyObject *name) {
+    if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(N.Model_type)) {
+        PyObject *v = PyObject_GenericGetAttr(self.ptr(), name);
+        if (v) return nb::steal(v);
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+    }
+    return nb::getattr(self, name);
+}
 
 ZTRmodel *open_model(nb::handle self) {
     // Read on every element added: the name is the interned one.
-    return static_cast<ZTRmodel *>(pointer_of(nb::getattr(self, N.s_cmodel)));
+    return static_cast<ZTRmodel *>(pointer_of(model_attr(self, N.s_cmodel)));
 }
 
 ZTRmodel *live_model_pointer(nb::handle self) {

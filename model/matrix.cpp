@@ -59,12 +59,10 @@ size_t longest_row(const I *indptr, size_t rows) {
 
 // ---- Python helpers --------------------------------------------------------------
 
-nb::object np_mod() { return interop::own(PyImport_ImportModule("numpy")); }
-nb::object sp_mod() { return interop::own(PyImport_ImportModule("scipy.sparse")); }
-
-nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
-    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
-}
+using interop::as_ssize;
+using interop::call_kw;
+nb::object np_mod() { return interop::numpy(); }
+nb::object sp_mod() { return interop::scipy_sparse(); }
 
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
@@ -119,12 +117,6 @@ Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::obj
     interop::check_pending();
     keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C"));
     return vec1<int32_t>(keep);
-}
-
-Py_ssize_t as_ssize(nb::handle o) {
-    Py_ssize_t v = PyLong_AsSsize_t(o.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
 }
 
 /// The element slots of a fresh, C-contiguous object array of `n` cells
@@ -298,8 +290,10 @@ void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
 /// The length of a variable vector: the first entry of its shape.
 Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape"), 0)); }
 
-nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
-                            nb::handle name) {
+/// addMConstr up to its result: the object array of the new rows' handles,
+/// before it is wrapped as an MConstr.
+nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
+                             nb::handle name) {
     nb::object np = np_mod();
     nb::object sp = sp_mod();
     nb::object m_obj, n_obj;
@@ -439,7 +433,12 @@ nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb:
     okw["dtype"] = "O";
     nb::object result = call_kw(np.attr("empty"), nb::make_tuple(m), okw);
     register_handles(self, global("Constr"), "_constrs", (size_t) m, predict, object_slots(result, (size_t) m));
-    return global("MConstr")(result);
+    return result;
+}
+
+nb::object model_addMConstr(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
+                            nb::handle name) {
+    return global("MConstr")(add_mconstr_cells(self, A, x_arg, sense_arg, b_arg, name));
 }
 
 // ---- Matrices read back ----------------------------------------------------------
@@ -736,21 +735,54 @@ void unpack3(nb::handle seq, nb::object &a, nb::object &b, nb::object &c) {
     c = nb::borrow(PyTuple_GET_ITEM(items.ptr(), 2));
 }
 
-void assert_that(bool cond) {
-    if (!cond && N.debug) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw nb::python_error();
+/// True while `ndle` is an MLinExpr whose `_is_compact` and `_extract_Axb`
+/// are the class's own: then the array module's C function answers both.
+bool native_mle(nb::handle ndle) {
+    PyTypeObject *t = Py_TYPE(ndle.ptr());
+    if (reinterpret_cast<PyObject *>(t) != N.MLinExpr || !N.MLinExpr_is_compact || !N.MLinExpr_extract_Axb)
+        return false;
+    if (PyDict_GetItemWithError(t->tp_dict, N.s_is_compact) != N.MLinExpr_is_compact) return false;
+    if (_PyType_Lookup(t, N.s_extract_Axb) != N.MLinExpr_extract_Axb) return false;
+    // A method stored on the instance shadows the class's own.
+    PyObject **dict = _PyObject_GetDictPtr(ndle.ptr());
+    if (dict && *dict) {
+        int shadowed = PyDict_Contains(*dict, N.s_extract_Axb);
+        if (shadowed != 0) {
+            interop::check(shadowed);
+            return false;
+        }
     }
+    return true;
+}
+
+/// True while `self.<name>` is the model's own method `fn`, bound to `self`.
+bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
+    nb::object bound = interop::own(PyObject_GetAttr(self.ptr(), name));
+    nb::object f = nb::getattr(bound, N.s_func, nb::none()), s = nb::getattr(bound, N.s_self, nb::none());
+    return f.ptr() == fn && s.ptr() == self.ptr();
 }
 
 nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
     nb::object np = np_mod();
     nb::object ndle = nb::borrow(ndle_arg);
+    // An MLinExpr with the class's own methods is read once through the
+    // array module's C function; any other goes through its attributes.
+    bool native = native_mle(ndle);
+    nb::object axb;  // native: (A, x, b) when compact, None when full
+    if (native) axb = interop::own(N.c_extract_axb(ndle.ptr()));
     // Constants only: every element is a constraint without variables,
     // added from a full copy (the caller's expression keeps its state).
-    if (truth(ndle.attr("_is_compact")) && interop::item(ndle.attr("_extract_Axb")(), 0).is_none())
+    if (native) {
+        if (!axb.is_none() && interop::item(axb, 0).is_none()) {
+            ndle = ndle.attr("_to_full")();
+            axb = nb::none();
+        }
+    } else if (truth(ndle.attr("_is_compact")) && interop::item(ndle.attr("_extract_Axb")(), 0).is_none()) {
         ndle = ndle.attr("_to_full")();
-    nb::object shape = ndle.attr("shape");
+    }
+    // A compact expression's shape is that of its constants, b.
+    nb::object shape =
+        native && !axb.is_none() ? nb::object(interop::item(axb, 2).attr("shape")) : nb::object(ndle.attr("shape"));
 
     enum { NO_NAMES, NAME_LIST, NAME_ARRAY } kind;
     nb::object names;
@@ -772,7 +804,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
         kind = NAME_ARRAY;
     }
 
-    if (!truth(ndle.attr("_is_compact"))) {
+    if (native ? axb.is_none() : !truth(ndle.attr("_is_compact"))) {
         nb::object name_arr = kind == NO_NAMES    ? object_array(np, nb::str(""))
                               : kind == NAME_LIST ? object_array(np, names).attr("reshape")(shape)
                                                   : names;
@@ -800,8 +832,8 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     }
 
     nb::object A, x, b;
-    unpack3(ndle.attr("_extract_Axb")(), A, x, b);
-    assert_that(!A.is_none() && !x.is_none());
+    unpack3(native ? axb : nb::object(ndle.attr("_extract_Axb")()), A, x, b);
+    interop::assert_true(!A.is_none() && !x.is_none());
     nb::object name_list;
     if (kind == NO_NAMES) {
         name_list = nb::str("");
@@ -817,8 +849,12 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
         name_list = names;
     }
     nb::object rhs = interop::own(PyNumber_Negative(b.attr("reshape")(-1).ptr()));
-    nb::object mc = self.attr("addMConstr")(A, x, sense, rhs, name_list);
-    nb::object cells = mc.attr("_constrarr").attr("reshape")(ndle.attr("_const").attr("shape"));
+    // The model's own addMConstr gives its handle array, wrapped once below;
+    // an override is called as any method and its result unwrapped.
+    nb::object cells = own_method(self, N.s_addMConstr, N.Model_addMConstr)
+                           ? add_mconstr_cells(self, A, x, sense, rhs, name_list)
+                           : nb::object(self.attr("addMConstr")(A, x, sense, rhs, name_list).attr("_constrarr"));
+    cells = cells.attr("reshape")(native ? nb::object(b.attr("shape")) : nb::object(ndle.attr("_const").attr("shape")));
     return global("MConstr")(cells);
 }
 
@@ -869,9 +905,10 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
     nb::object x, Q, y;
     unpack3(ndqe.attr("_extract_xQy")(), x, Q, y);
     nb::object ndle = ndqe.attr("_ndle");
-    if (N.debug) {
+    if (interop::assertions_enabled()) {
         nb::object s = ndle.attr("shape");
-        assert_that(py_equal(s, nb::tuple()) || py_equal(s, nb::make_tuple(1)) || py_equal(s, nb::make_tuple(1, 1)));
+        interop::assert_true(py_equal(s, nb::tuple()) || py_equal(s, nb::make_tuple(1)) ||
+                             py_equal(s, nb::make_tuple(1, 1)));
     }
     nb::object c = nb::none(), xc = nb::none(), constant;
     if (truth(ndle.attr("_is_compact"))) {

@@ -31,8 +31,8 @@ inline bool py_equal(nb::handle a, nb::handle b) {
     return interop::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1;
 }
 
-/// isinstance(obj, cls): nanobind's own test under a short name.
-inline constexpr bool (&isinst)(nb::handle, nb::handle) = nb::isinstance;
+/// isinstance(obj, cls): the shared layer's test under a short name.
+inline constexpr bool (&isinst)(nb::handle, nb::handle) = interop::is_instance;
 
 /// A module attribute as a reference kept for the process.
 inline PyObject *keep(nb::handle module, const char *name) { return nb::getattr(module, name).release().ptr(); }
@@ -100,8 +100,7 @@ enum Err {
 // ---- The module's static data --------------------------------------------
 
 /// Everything `_model` keeps for the process, in one place: filled once by the
-/// start-up and by the bind_<part> functions (which load the fields their part
-/// needs), never released. Each field names the files that use it. The names
+/// start-up (model_ext), never released. Each field names the files that use it. The names
 /// the Model methods look up by name at the time of the call stay module
 /// globals, read through `global`.
 struct Statics {
@@ -111,14 +110,22 @@ struct Statics {
     interop::CallbackFn *c_tunercallbackstub = nullptr;  // `_core`: solve
     interop::ErrorMsgFn *c_get_model_errormsg_string = nullptr;  // `_exception`: solve
     interop::WrapPtrFn *c_wrapptr = nullptr;  // `_basics`: derived, files, lifecycle, solve
-    interop::PtrFn *c_ptr = nullptr;  // `_basics`: derived, lifecycle
+    interop::ExtractAxbFn *c_extract_axb = nullptr;  // `_ndexpr`'s private table: matrix
+    // The class attributes of MLinExpr that the array constraint adder calls,
+    // as the class defines them: while they are unchanged the adder calls
+    // `c_extract_axb` in their place (matrix).
+    PyObject *MLinExpr_is_compact = nullptr;
+    PyObject *MLinExpr_extract_Axb = nullptr;
+    // Whether the array classes take their isinstance from `type` itself: construct
+    bool plain_check_MLinExpr = false;
+    bool plain_check_MQuadExpr = false;
+    bool plain_check_MNLExpr = false;
     // The module's own objects.
     PyObject *module_dict = nullptr;  // the module's namespace: global (model_ext)
     // The final Model class, NULL while it is built (the bind_<part> functions get a staging class
     // whose members move into it in their fixed order): construct, files.
     PyObject *Model_type = nullptr;
     PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: raise_error (model_ext)
-    bool debug = true;  // the interpreter runs assertions (`__debug__`): construct, derived, solve
     // ruzadeze._core (LinExpr and QuadExpr bound with their layouts).
     PyTypeObject *Var = nullptr;  // construct, genconstr, objective
     PyTypeObject *Constr = nullptr;  // construct
@@ -132,6 +139,7 @@ struct Statics {
     PyObject *LinExpr_flatten = nullptr;  // the methods `LinExpr._flatten` and `LinExpr.size`: construct
     PyObject *LinExpr_size = nullptr;
     PyObject *Model_addConstr = nullptr;  // the function `Model.addConstr`: construct (addConstrs calls it directly)
+    PyObject *Model_addMConstr = nullptr;  // the function `Model.addMConstr`: matrix (_addNDConstr calls it directly)
     PyObject *neg_infinity = nullptr;  // the floats -ZTR.INFINITY and 0.0, the bounds of a one-sided row: construct
     PyObject *zero = nullptr;
     PyObject *tupledict = nullptr;  // attributes, construct, genconstr
@@ -202,6 +210,9 @@ struct Statics {
     PyObject *s_name = nullptr;  // construct (the keyword of addConstrs' calls)
     PyObject *s_func = nullptr;  // construct: "__func__" and "__self__" of a bound method
     PyObject *s_self = nullptr;
+    PyObject *s_addMConstr = nullptr;  // matrix
+    PyObject *s_is_compact = nullptr;  // matrix
+    PyObject *s_extract_Axb = nullptr;  // matrix
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
 extern Statics N;
@@ -214,12 +225,17 @@ PyObject *error_tuple(Err e);
 
 // ---- The model's solver pointer -------------------------------------------
 
-/// `_ptr` of `capsule`: NULL for None; throws when `_ptr` set an error.
-void *pointer_of(nb::handle capsule);
+using interop::pointer_of;
 
 /// The solver pointer of a model's `_cmodel`; NULL when freed (the library
 /// answers a NULL model with an error code).
 ZTRmodel *model_pointer(nb::handle self);
+
+/// An attribute of the model. The class only adds `__getattr__`, which runs
+/// after the ordinary lookup fails: for an exact Model the ordinary lookup
+/// is made directly, which skips the hook's own lookups on every element
+/// added, and a miss still takes the full road. New reference.
+nb::object model_attr(nb::handle self, PyObject *name);
 
 /// The solver pointer of `self._cmodel` by ordinary attribute lookup, read
 /// right before a call; NULL for a freed model (the library answers a NULL

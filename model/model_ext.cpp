@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model.hpp"
+#include "ztr_constants.h"
 
 namespace model {
 
@@ -292,6 +293,130 @@ nb::object finish_model_class(nb::handle staging, nb::handle doc) {
                                                  ns);
 }
 
+/// A type whose metaclass takes `__instancecheck__` from `type` itself.
+bool default_instance_check(PyObject *cls) {
+    if (!PyType_Check(cls)) return false;
+    nb::object base =
+        interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyType_Type), "__instancecheck__"));
+    nb::object mine =
+        interop::own(PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(cls)), "__instancecheck__"));
+    return base.ptr() == mine.ptr();
+}
+
+PyTypeObject *type_attr(nb::handle mod, const char *name) {
+    PyObject *t = keep(mod, name);
+    if (!PyType_Check(t)) interop::raise(PyExc_TypeError, "%s is not a type object", name);
+    return reinterpret_cast<PyTypeObject *>(t);
+}
+
+/// Fills the kept classes and functions of the sibling modules and the
+/// interned names, once their modules are imported; the Model members read
+/// them at call time.
+void load_statics() {
+    using interop::intern;
+    nb::module_ core = nb::module_::import_("ruzadeze._core");
+    nb::module_ nd = nb::module_::import_("ruzadeze._ndexpr");
+    nb::module_ aid = nb::module_::import_("ruzadeze._modelaid");
+    nb::module_ basics = nb::module_::import_("ruzadeze._basics");
+    nb::module_ attrkit = nb::module_::import_("ruzadeze._attrkit");
+
+    // Adding variables and constraints.
+    N.Var = type_attr(core, "Var");
+    N.Constr = type_attr(core, "Constr");
+    N.QConstr = type_attr(core, "QConstr");
+    N.TempConstr = type_attr(core, "TempConstr");
+    N.NLExpr = type_attr(core, "NLExpr");
+    N.GenExpr = type_attr(core, "GenExpr");
+    N.Column = keep(core, "Column");
+    N.tupledict = keep(core, "tupledict");
+    N.MLinExpr = keep(nd, "MLinExpr");
+    N.MQuadExpr = keep(nd, "MQuadExpr");
+    N.MNLExpr = keep(nd, "MNLExpr");
+    N.plain_check_MLinExpr = default_instance_check(N.MLinExpr);
+    N.plain_check_MQuadExpr = default_instance_check(N.MQuadExpr);
+    N.plain_check_MNLExpr = default_instance_check(N.MNLExpr);
+    N.listify = keep(aid, "_listify");
+    N.indexname = keep(aid, "_indexname");
+    N.genexpr_key = keep(aid, "_genexpr_key");
+    N.extract_var = keep(aid, "_extract_varlike_cindex");
+    N.extract_constr = keep(aid, "_extract_constrlike_cindex");
+    N.extract_qconstr = keep(aid, "_extract_qconstrlike_cindex");
+    N.quadexpr_to_qarrays = keep(aid, "_quadexpr_to_qarrays");
+    N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
+    N.isscalar = keep(basics, "_isscalar");
+    N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
+
+    N.s_setup = intern("_setup");
+    N.s_internal_vars = intern("_internal_vars");
+    N.s_constrs = intern("_constrs");
+    N.s_qconstrs = intern("_qconstrs");
+    N.s_cmodel = intern("_cmodel");
+    N.s_updatemode_field = intern("_updatemode");
+    N.s_params = intern("params");
+    N.s_updatemode = intern("updatemode");
+    N.s_flatten = intern("_flatten");
+    N.s_size = intern("size");
+    N.s_getLinExpr = intern("getLinExpr");
+    N.s_newranges = intern("_newranges");
+    N.s_livevars = intern("_livevars");
+    N.s_liveconstrs = intern("_liveconstrs");
+    N.s_cindex = intern("__cindex__");
+    N.s_lhs = intern("_lhs");
+    N.s_sense = intern("_sense");
+    N.s_rhs = intern("_rhs");
+    N.s_getConstant = intern("getConstant");
+    N.s_getVar = intern("getVar");
+    N.s_getCoeff = intern("getCoeff");
+    N.s_name = intern("name");
+    N.s_func = intern("__func__");
+    N.s_self = intern("__self__");
+    N.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
+    N.zero = PyFloat_FromDouble(0.0);
+    if (!N.neg_infinity || !N.zero) throw nb::python_error();
+    N.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "_flatten");
+    N.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "size");
+
+    // The objective.
+    N.MVar = keep(nd, "MVar");
+    N.simpleexpr = keep(aid, "_simpleexpr");
+    N.coerce_into_nlexpr = keep(aid, "_coerce_into_nlexpr");
+    N.stringtobytes = keep(basics, "_stringtobytes");
+    N.sys = nb::module_::import_("sys").release().ptr();
+
+    // Parameters and attributes.
+    N.getattrinfo = keep(attrkit, "_getattrinfo");
+    N.getattr_ = keep(attrkit, "_getattr");
+    N.gettypedattrlist = keep(attrkit, "_gettypedattrlist");
+    N.settypedattrlist = keep(attrkit, "_settypedattrlist");
+    N.prefetchattr = keep(attrkit, "_prefetchattr");
+    N.setattr_ = keep(attrkit, "_setattr");
+    N.Iterable = keep(nb::module_::import_("collections.abc"), "Iterable");
+    N.fsencode = keep(nb::module_::import_("os"), "fsencode");
+    N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
+
+    // General constraints.
+    N.SOS = keep(core, "SOS");
+    N.GenConstr = keep(core, "GenConstr");
+    N.NLConstr = keep(core, "NLConstr");
+    N.MGenConstr = keep(nd, "MGenConstr");
+    N.MNLConstr = keep(nd, "MNLConstr");
+    N.extract_sos = keep(aid, "_extract_soslike_cindex");
+    N.extract_genconstr = keep(aid, "_extract_genconstrlike_cindex");
+    N.nd_indexed_names = keep(aid, "_nd_indexed_names");
+    N.unpack_minus = keep(aid, "_unpack_minus");
+    N.broadcast_shapes = keep(basics, "_broadcast_shapes");
+    N.warnings = nb::module_::import_("warnings").release().ptr();
+
+    // The array constraint adder's road through the array module.
+    N.c_extract_axb = interop::bind_capi<interop::ExtractAxbFn>("ruzadeze._ndexpr", "_extract_Axb",
+                                                                interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
+    PyObject *mle_dict = reinterpret_cast<PyTypeObject *>(N.MLinExpr)->tp_dict;  // borrowed
+    N.MLinExpr_is_compact = Py_XNewRef(PyDict_GetItemString(mle_dict, "_is_compact"));
+    N.MLinExpr_extract_Axb = Py_XNewRef(PyDict_GetItemString(mle_dict, "_extract_Axb"));
+    N.s_is_compact = intern("_is_compact");
+    N.s_addMConstr = intern("addMConstr");
+    N.s_extract_Axb = intern("_extract_Axb");
+}
 }  // namespace
 
 nb::handle global(const char *name) {
@@ -313,11 +438,7 @@ INTEROP_MODULE(_model, m) {
     using namespace model;
     N.module_dict = PyModule_GetDict(m.ptr());
 
-    // Constants: assertions switch and the cached error tuples.
-    {
-        nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
-        N.debug = interop::truth(builtins.attr("__debug__"));
-    }
+    // Constants: the cached error tuples.
     for (const ErrorText &e : kErrors) N.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
 
     // The expression types, bound by layout.
@@ -333,7 +454,7 @@ INTEROP_MODULE(_model, m) {
     N.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
     N.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    N.c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     // Imported names.
     for (const char *mod : {"fnmatch", "gc", "numbers", "os", "warnings", "weakref"}) import_module(m, mod);
@@ -356,6 +477,9 @@ INTEROP_MODULE(_model, m) {
     import_names(m, "ruzadeze._basics",
                  {"_broadcast_shapes", "_bytestostring", "_isscalar", "_isstr", "_stringtobytes"});
 
+    // What the Model members keep of the imported modules.
+    load_statics();
+
     // _ModelState and the finalisation functions.
     bind_module_functions(m);
 
@@ -373,11 +497,15 @@ INTEROP_MODULE(_model, m) {
     bind_text(staging);
     bind_files(staging);
     bind_construct(staging);
+    // addConstrs calls the model's own addConstr directly while it is in place.
+    N.Model_addConstr = nb::object(staging.attr("addConstr")).release().ptr();
     bind_objective(staging);
     bind_attributes(staging);
     bind_solve(staging);
     bind_callbacks(staging);
     bind_matrix(staging);
+    // _addNDConstr calls the model's own addMConstr directly while it is in place.
+    N.Model_addMConstr = nb::object(staging.attr("addMConstr")).release().ptr();
     bind_genconstr(staging);
     bind_derived(staging);
     bind_reports(staging);

@@ -144,7 +144,7 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         return r;
     }
     if (isinst(expr, N.MQuadExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
-        nb::module_ np = nb::module_::import_("numpy");
+        nb::object np = interop::numpy();
         nb::object t = expr.attr("_extract_xQy")();
         nb::object x = t[0], Q = t[1], y = t[2];
         nb::object ndle = expr.attr("_ndle");
@@ -465,15 +465,6 @@ nb::object model_delNLObj(nb::handle self) {
 }  // namespace
 
 void bind_objective(nb::handle cls) {
-    nb::module_ ndexpr = nb::module_::import_("ruzadeze._ndexpr");
-    nb::module_ modelaid = nb::module_::import_("ruzadeze._modelaid");
-    nb::module_ basics = nb::module_::import_("ruzadeze._basics");
-    N.MVar = keep(ndexpr, "MVar");
-    N.simpleexpr = keep(modelaid, "_simpleexpr");
-    N.coerce_into_nlexpr = keep(modelaid, "_coerce_into_nlexpr");
-    N.stringtobytes = keep(basics, "_stringtobytes");
-    N.sys = nb::module_::import_("sys").release().ptr();
-
     interop::def_method(cls, "setObjective", &model_setObjective, "expr"_a.none(), "sense"_a.none() = nb::none());
     interop::def_method(cls, "setObjectiveN", &model_setObjectiveN, "expr"_a.none(), "index"_a.none(),
                         "priority"_a.none() = 0, "weight"_a.none() = 1.0, "abstol"_a.none() = 1e-6,

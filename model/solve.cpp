@@ -89,7 +89,7 @@ nb::object unregister_callback(nb::handle self, nb::handle state, int code) {
     if (code != 0) message = interop::own(N.c_get_model_errormsg_string(p));
     int rc = ZTRsetcallbackfunc(p, nullptr, nullptr);
     release_model(state);
-    if (N.debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
+    if (interop::assertions_enabled() && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
     return message;
 }
 
@@ -158,7 +158,7 @@ void model_computeIIS(nb::handle self, nb::handle callback, nb::handle wheres) {
 void model_mark_async_running(nb::handle self) {
     nb::object state = self.attr("_internal_state");
     nb::object uenv = self.attr("_uenv");
-    if (N.debug) {
+    if (interop::assertions_enabled()) {
         if (truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
         if (truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
     }
@@ -169,7 +169,7 @@ void model_mark_async_running(nb::handle self) {
 void model_mark_async_done(nb::handle self) {
     nb::object state = self.attr("_internal_state");
     nb::object uenv = self.attr("_uenv");
-    if (N.debug) {
+    if (interop::assertions_enabled()) {
         if (!truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
         if (!truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
     }
@@ -247,7 +247,7 @@ void model_tune(nb::handle self, nb::handle callback) {
     if (truthy(nosignals)) env.attr("_reset_nosignals")();
     if (truthy(callback) && !disposed(self)) {
         int rc = ZTRsetcallbackfunc(model_pointer(self), nullptr, nullptr);
-        if (N.debug && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
+        if (interop::assertions_enabled() && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
     }
     if (failure) throw std::move(*failure);
 }

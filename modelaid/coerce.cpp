@@ -66,7 +66,7 @@ nb::object simpleexpr(nb::handle arg) {
         // The array's one element as the array holds it, without normalization.
         return new_linexpr(arg.attr("item")());
     if (is_instance(arg, g.MQuadExpr)) {
-        if (g.debug && interop::truth(arg.attr("_is_compact"))) {
+        if (interop::assertions_enabled() && interop::truth(arg.attr("_is_compact"))) {
             PyErr_SetNone(PyExc_AssertionError);
             throw nb::python_error();
         }
@@ -112,7 +112,7 @@ nb::object unpack_minus(nb::handle nle) {
 }
 
 nb::object convert_mle_to_predvar_predval(nb::handle mle) {
-    nb::object np = interop::own(PyImport_ImportModule("numpy"));
+    nb::object np = interop::numpy();
     nb::object expr = nb::borrow(mle);
     if (interop::truth(expr.attr("_is_compact"))) expr = expr.attr("_to_full")();
     nb::object learr = expr.attr("_learr");

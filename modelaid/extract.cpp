@@ -7,8 +7,8 @@ namespace modelaid {
 namespace {
 
 struct ExtractKind {
-    PyObject *Imports::*handle_cls;
-    PyObject *Imports::*array_cls;  // nullptr: no array form
+    PyObject *Statics::*handle_cls;
+    PyObject *Statics::*array_cls;  // nullptr: no array form
     const char *type_error;
     const char *not_in_model;
 };
@@ -37,13 +37,13 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
     return cindex;
 }
 
-const ExtractKind var_kind{&Imports::Var, &Imports::MVar, " is not a variable", "Variable not in model"};
-const ExtractKind constr_kind{&Imports::Constr, &Imports::MConstr, " is not a constraint", "Constraint not in model"};
-const ExtractKind qconstr_kind{&Imports::QConstr, &Imports::MQConstr, " is not a quadratic constraint",
+const ExtractKind var_kind{&Statics::Var, &Statics::MVar, " is not a variable", "Variable not in model"};
+const ExtractKind constr_kind{&Statics::Constr, &Statics::MConstr, " is not a constraint", "Constraint not in model"};
+const ExtractKind qconstr_kind{&Statics::QConstr, &Statics::MQConstr, " is not a quadratic constraint",
                                "Constraint not in model"};
-const ExtractKind genconstr_kind{&Imports::GenConstr, &Imports::MGenConstr, " is not a general constraint",
+const ExtractKind genconstr_kind{&Statics::GenConstr, &Statics::MGenConstr, " is not a general constraint",
                                  "General constraint not in model"};
-const ExtractKind sos_kind{&Imports::SOS, nullptr, " is not an SOS", "SOS not in model"};
+const ExtractKind sos_kind{&Statics::SOS, nullptr, " is not an SOS", "SOS not in model"};
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace modelaid {
 /// The module's static data: objects taken from other modules, constants and
 /// the module's own helper class, written once by the start-up and kept for
 /// the process (never released). The imported names are module globals too.
-struct Imports {
+struct Statics {
     // Standard modules and types.
     PyObject *dis = nullptr;  // get_instructions: the generator-expression helpers (genexpr)
     PyObject *functools = nullptr;  // a module global only, no user here
@@ -44,15 +44,13 @@ struct Imports {
     // Constants.
     PyObject *err_convert = nullptr;  // (-1, "Unable to convert argument to an expression"): coerce
     PyObject *none_pair = nullptr;  // (None, None): coerce
-    bool debug = true;  // the interpreter's __debug__: coerce
     // The module's own class.
     PyObject *argvals_class = nullptr;  // _instruction_argvals: the generator-expression helpers (genexpr)
 };
 
-extern Imports g;
+extern Statics g;
 
-/// isinstance(obj, cls); throws on a failing test. nanobind's own test.
-inline constexpr bool (&is_instance)(nb::handle, nb::handle) = nb::isinstance;
+using interop::is_instance;
 
 /// A ZTR constant, read from the namespace at the time of the call.
 nb::object ztr(const char *name);

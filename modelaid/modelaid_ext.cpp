@@ -5,11 +5,11 @@
 
 namespace modelaid {
 
-Imports g;
+Statics g;
 
 namespace {
 
-/// Imports `module` and keeps it for the process; also a module global.
+/// Statics `module` and keeps it for the process; also a module global.
 PyObject *keep_module(nb::module_ m, const char *module, const char *as) {
     PyObject *mod = interop::keep_module(module);
     nb::setattr(m, as, mod);
@@ -33,16 +33,12 @@ INTEROP_MODULE(_modelaid, m) {
     // Constants.
     ma::g.err_convert = nb::make_tuple(-1, "Unable to convert argument to an expression").release().ptr();
     ma::g.none_pair = nb::make_tuple(nb::none(), nb::none()).release().ptr();
-    {
-        nb::object builtins = interop::own(PyImport_ImportModule("builtins"));
-        ma::g.debug = nb::cast<bool>(builtins.attr("__debug__"));
-    }
 
     // The scalar expression types, bound with their layouts.
     ma::g.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
     ma::g.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
 
-    // Imports, in order.
+    // Statics, in order.
     ma::g.dis = ma::keep_module(m, "dis", "dis");
     ma::g.functools = ma::keep_module(m, "functools", "functools");
     ma::g.itertools = ma::keep_module(m, "itertools", "itertools");

@@ -83,7 +83,7 @@ nb::object indexname(nb::handle name, nb::handle index) {
 }
 
 nb::object nd_indexed_names(nb::handle prefix, nb::handle shape) {
-    nb::object np = interop::own(PyImport_ImportModule("numpy"));
+    nb::object np = interop::numpy();
     nb::object empty = interop::own(PyTuple_New(0));
     if (interop::check(PyObject_RichCompareBool(shape.ptr(), empty.ptr(), Py_EQ)) == 1) {
         nb::list one;

@@ -19,11 +19,7 @@ bool starts_with_underscore(nb::handle name) {
 [[noreturn]] void raise_freed() { interop::raise_zoltra(0, "Model has already been freed"); }
 
 /// Raw model pointer of a handle capsule (NULL for None).
-void *model_pointer(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
-}
+void *model_pointer(nb::handle capsule) { return interop::pointer_of(capsule); }
 
 /// A cell whose handle was detached from its model (model disposed or
 /// collected) has no capsule and index -1.

@@ -160,8 +160,7 @@ nb::object ca_numrows(const BoundKind &b, nb::handle self) {
     nb::object cmodel = self.attr("_cmodel");
     if (cmodel.is_none()) return nb::none();
     if (!model_alive(b, cmodel, cell_list(cells_array(b, self)))) return nb::none();
-    void *model = c_ptr(cmodel.ptr());
-    interop::check_pending();
+    void *model = interop::pointer_of(cmodel);
     int value = 0;
     // The count as of the last update; a refused read leaves the 0.
     (void) ZTRgetintattr(static_cast<ZTRmodel *>(model), b.k->count_attr, &value);

@@ -255,6 +255,18 @@ nb::object mlinexpr_extract_Axb(nb::handle self) {
 
 }  // namespace
 
+PyObject *capi_extract_axb(PyObject *self) noexcept {
+    try {
+        if (!nb::cast<bool>(mlinexpr_is_compact(self))) return Py_NewRef(Py_None);
+        return mlinexpr_extract_Axb(self).release().ptr();
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
 nb::object to_full(nb::handle self) {
     nb::object cst = getf(self, st().s_const);
     nb::object shape = getf(cst, st().s_shape);
@@ -719,7 +731,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
 // ---- comparisons, clear, constants, copies ----
 
 nb::object temp_constr(nb::handle self, const char *sense, nb::handle rhs) {
-    return global("TempConstr")(self, global("ZTR").attr(sense), rhs);
+    return global("TempConstr")(self, sense_object(sense), rhs);
 }
 
 nb::object mlinexpr_le(nb::handle self, nb::handle rhs) { return temp_constr(self, "LESS_EQUAL", rhs); }

@@ -76,6 +76,11 @@ nb::object full_array(nb::handle shape, F &&make) {
 nb::object zeros(nb::handle shape);
 nb::object zeros_full(nb::handle shape);
 nb::object to_full(nb::handle self);
+
+/// `_extract_Axb` of a compact MLinExpr, None for a full one, for the
+/// model's constraint adder; published in the module's private table. A new
+/// reference, NULL with an exception set.
+PyObject *capi_extract_axb(PyObject *self) noexcept;
 void convert_to_full(nb::handle self);
 void concat_parts(nb::handle self);
 nb::object copy(nb::handle self);

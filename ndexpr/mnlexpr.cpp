@@ -344,7 +344,7 @@ nb::object mnl_pow(nb::handle self, nb::handle other) {
 }
 
 nb::object compare(nb::handle self, nb::handle other, const char *sense) {
-    return global("TempConstr")(self, global("ZTR").attr(sense), other);
+    return global("TempConstr")(self, sense_object(sense), other);
 }
 
 [[noreturn]] void mnl_ne(nb::handle, nb::handle) {
@@ -388,7 +388,7 @@ nb::object mnl_ipow(nb::handle self, nb::handle other) {
 // ---------------------------------------------------------------- matrix products
 
 nb::object sum_terms(nb::handle terms) {
-    const State &s = st();
+    const Statics &s = st();
     nb::handle nlcls(s.NLExpr);
     if (interop::length(terms) == 1) return new_nl(nlcls, interop::item(terms, 0));
     nb::object args = to_tuple(terms);
@@ -398,7 +398,7 @@ nb::object sum_terms(nb::handle terms) {
 /// coeff * tree with the constant first, or the tree itself for a
 /// coefficient equal to 1.0.
 nb::object times_constant(nb::handle coeff, nb::handle tree) {
-    const State &s = st();
+    const Statics &s = st();
     bool one = PyFloat_CheckExact(coeff.ptr())
                    ? PyFloat_AS_DOUBLE(coeff.ptr()) == 1.0
                    : interop::truth(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ)));
@@ -484,7 +484,7 @@ void bind_mnlexpr(nb::module_ m) {
     // Equality builds constraints, so the class has no hash.
     nb::setattr(cls, "__hash__", nb::none());
 
-    State &s = st();
+    Statics &s = st();
     s.mnl_cell_text = nb::cpp_function(&cell_text).release().ptr();
     s.NLExpr = global("NLExpr").release().ptr();
     s.tree_plus = tree_fn("_from_plus").release().ptr();

@@ -244,7 +244,7 @@ nb::object mq_itruediv(nb::handle self, nb::handle other) {
 // ---------------------------------------------------------------- comparisons, unary, powers
 
 nb::object temp_constr(nb::handle self, const char *sense, nb::handle rhs) {
-    return global("TempConstr")(self, global("ZTR").attr(sense), rhs);
+    return global("TempConstr")(self, sense_object(sense), rhs);
 }
 
 nb::object mq_le(nb::handle self, nb::handle rhs) { return temp_constr(self, "LESS_EQUAL", rhs); }

@@ -382,7 +382,7 @@ nb::object mvar_rtruediv(nb::handle self, nb::handle other) {
 }
 
 nb::object temp_constr(nb::handle self, const char *sense, nb::handle rhs) {
-    return global("TempConstr")(self, global("ZTR").attr(sense), rhs);
+    return global("TempConstr")(self, sense_object(sense), rhs);
 }
 
 nb::object mvar_le(nb::handle self, nb::handle rhs) { return temp_constr(self, "LESS_EQUAL", rhs); }

@@ -19,9 +19,6 @@ namespace ndexpr {
 extern PyTypeObject *LinExpr_type;
 extern PyTypeObject *QuadExpr_type;
 
-/// `_ptr` of `_basics`: a handle capsule to its raw pointer.
-extern interop::PtrFn *c_ptr;
-
 /// Remembers the module object whose namespace `global` reads (borrowed; the
 /// start-up guard keeps the module alive for the process).
 void set_module(PyObject *m);
@@ -29,8 +26,11 @@ void set_module(PyObject *m);
 /// Looks `name` up in the module namespace at call time; new reference.
 nb::object global(const char *name);
 
-/// NumPy, imported on first use and then kept.
-nb::object numpy();
+using interop::numpy;
+
+/// The sense of a comparison, "LESS_EQUAL", "GREATER_EQUAL" or "EQUAL", as
+/// the one-character str of the constants header (borrowed, kept).
+nb::handle sense_object(const char *name);
 
 /// An np.matrix operand as its two-dimensional ndarray (a view), any other
 /// object as given. The array classes' operators combine elements, and an
@@ -45,21 +45,12 @@ nb::object plain_binary(nb::handle self, nb::handle other) {
     return F(self, plain_operand(other));
 }
 
-/// True while Python runs with assertions (no -O).
-bool assertions_enabled();
-
-/// Raises a plain AssertionError when assertions are enabled and `cond` fails.
-void assert_true(bool cond);
-
-/// isinstance(obj, cls) with errors propagated.
-bool is_instance(nb::handle obj, nb::handle cls);
-
-/// An int object as a C Py_ssize_t or long (errors propagate).
-Py_ssize_t as_ssize(nb::handle obj);
 using interop::as_long;
-
-/// fn(*args, **kwargs) for a tuple and a dict; new reference.
-nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs);
+using interop::as_ssize;
+using interop::assert_true;
+using interop::assertions_enabled;
+using interop::call_kw;
+using interop::is_instance;
 
 /// Exactly `n` items of an iterable, with the interpreter's unpacking errors.
 std::vector<nb::object> unpack(nb::handle obj, int n);

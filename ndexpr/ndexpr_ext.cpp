@@ -3,8 +3,11 @@
 // the eight array classes and the stacking functions.
 #include "ndexpr.hpp"
 #include "state.hpp"
+#include "mlinexpr.hpp"
 
 #include <cstring>
+
+#include "ztr_constants.h"
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
@@ -13,7 +16,6 @@ namespace ndexpr {
 
 PyTypeObject *LinExpr_type = nullptr;
 PyTypeObject *QuadExpr_type = nullptr;
-interop::PtrFn *c_ptr = nullptr;
 
 namespace {
 PyObject *module_obj = nullptr;  // borrowed; kept alive by the start-up guard
@@ -39,7 +41,13 @@ nb::object global(const char *name) {
     return nb::borrow(v);
 }
 
-nb::object numpy() { return np_lazy().np; }
+nb::handle sense_object(const char *name) {
+    switch (name[0]) {
+        case 'L': return st().sense_le;
+        case 'G': return st().sense_ge;
+        default: return st().sense_eq;
+    }
+}
 
 nb::object plain_operand(nb::handle obj) {
     // Exact ndarrays, numbers and the package's own objects pass at once.
@@ -52,13 +60,13 @@ nb::object plain_operand(nb::handle obj) {
     return numpy().attr("asarray")(obj);
 }
 
-State &st() {
-    static State *s = new State();  // process lifetime, like the module
+Statics &st() {
+    static Statics *s = new Statics();  // process lifetime, like the module
     return *s;
 }
 
 void init_state() {
-    State &s = st();
+    Statics &s = st();
     auto intern = [](const char *text) {
         PyObject *o = PyUnicode_InternFromString(text);
         if (!o) throw nb::python_error();
@@ -80,6 +88,10 @@ void init_state() {
     s.s_toarray = intern("toarray");
     s.s_keep_compact = intern("_keep_compact");
     s.s_X = intern("X");
+    const char senses[] = {ZTR_LESS_EQUAL, ZTR_GREATER_EQUAL, ZTR_EQUAL};
+    s.sense_le = interop::own(PyUnicode_FromStringAndSize(&senses[0], 1)).release().ptr();
+    s.sense_ge = interop::own(PyUnicode_FromStringAndSize(&senses[1], 1)).release().ptr();
+    s.sense_eq = interop::own(PyUnicode_FromStringAndSize(&senses[2], 1)).release().ptr();
 }
 
 namespace {
@@ -90,7 +102,7 @@ bool have_sparse = false;
 Lazy &np_lazy() {
     if (!lazy) {
         auto *l = new Lazy();
-        l->np = interop::own(PyImport_ImportModule("numpy"));
+        l->np = interop::numpy();
         l->ndarray = l->np.attr("ndarray");
         l->float64 = l->np.attr("dtype")("float64");
         lazy = l;
@@ -101,7 +113,7 @@ Lazy &np_lazy() {
 Lazy &sp_lazy() {
     Lazy &l = np_lazy();
     if (!have_sparse) {
-        nb::object sp = interop::own(PyImport_ImportModule("scipy.sparse"));
+        nb::object sp = interop::scipy_sparse();
         l.csr_matrix = sp.attr("csr_matrix");
         l.issparse = sp.attr("issparse");
         l.sp_hstack = sp.attr("hstack");
@@ -141,35 +153,6 @@ void reraise_property_error(nb::handle self, nb::handle name) {
     }
     interop::raise(PyExc_AttributeError, "property '%U' of '%s' object failed", name.ptr(),
                    Py_TYPE(self.ptr())->tp_name);
-}
-
-bool assertions_enabled() {
-    // Follows Python's -O switch, read at each call as the interpreter sees it.
-    PyObject *flags = PySys_GetObject("flags");  // borrowed
-    if (!flags) return true;
-    nb::object opt = interop::own(PyObject_GetAttrString(flags, "optimize"));
-    return PyLong_AsLong(opt.ptr()) == 0;
-}
-
-void assert_true(bool cond) {
-    if (!cond && assertions_enabled()) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw nb::python_error();
-    }
-}
-
-bool is_instance(nb::handle obj, nb::handle cls) {
-    return interop::check(PyObject_IsInstance(obj.ptr(), cls.ptr())) != 0;
-}
-
-Py_ssize_t as_ssize(nb::handle obj) {
-    Py_ssize_t v = PyLong_AsSsize_t(obj.ptr());
-    if (v == -1) interop::check_pending();
-    return v;
-}
-
-nb::object call_kw(nb::handle fn, nb::handle args, nb::handle kwargs) {
-    return interop::own(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
 std::vector<nb::object> unpack(nb::handle obj, int n) {
@@ -264,7 +247,7 @@ INTEROP_MODULE(_ndexpr, m) {
 
     LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
     QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
-    c_ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    interop::bind_ptr();
 
     interop::check(
         PyObject_SetAttrString(m.ptr(), "itertools", interop::own(PyImport_ImportModule("itertools")).ptr()));
@@ -289,4 +272,6 @@ INTEROP_MODULE(_ndexpr, m) {
     bind_mfunctions(m);
     bind_mnlexpr(m);
     bind_mnlconstr(m);
+
+    interop::publish_capi(m, "_extract_Axb", &mle::capi_extract_axb, interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
 }

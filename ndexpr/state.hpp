@@ -8,7 +8,7 @@
 
 namespace ndexpr {
 
-struct State {
+struct Statics {
     // ---- interned names (fields and methods read on every call) ----
     PyObject *s_matmulparts;  // MLinExpr fields: every MLinExpr method, MQuadExpr's linear part, adders
     PyObject *s_const;
@@ -26,6 +26,10 @@ struct State {
     PyObject *s_X;  // solution values read by getValue
     PyObject *s_root;  // tree of an NLExpr cell: every MNLExpr operation
     PyObject *s_nlearr;  // MNLExpr cells
+    // ---- the three senses as one-character str, from the constants header ----
+    PyObject *sense_le;  // comparisons of every array class
+    PyObject *sense_ge;
+    PyObject *sense_eq;
 
     // ---- classes of this module, set when each is bound ----
     PyObject *MVar = nullptr;  // element arrays: builders, operand tests
@@ -39,7 +43,7 @@ struct State {
 };
 
 /// The module's static data (filled at start-up; never freed).
-State &st();
+Statics &st();
 
 /// Fills the interned names; called once at start-up.
 void init_state();

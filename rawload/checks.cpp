@@ -106,16 +106,9 @@ nb::object count_value(nb::handle count) {
 }
 
 void check_count(const char *name, nb::handle count) {
-    nb::object maxint = interop::own(PyObject_GetAttr(state.ZTR, state.MAXINT));
+    nb::object maxint = interop::own(PyObject_GetAttr(statics.ZTR, statics.MAXINT));
     if (interop::check(PyObject_RichCompareBool(count.ptr(), maxint.ptr(), Py_GT)) == 1)
         interop::raise(PyExc_ValueError, "'%s' cannot be greater than %S", name, maxint.ptr());
-}
-
-void *handle_of(nb::handle owner, PyObject *attr) {
-    nb::object capsule = interop::own(PyObject_GetAttr(owner.ptr(), attr));
-    void *p = state.ptr(capsule.ptr());
-    interop::check_pending();
-    return p;
 }
 
 void bind_checks(nb::module_ m) {

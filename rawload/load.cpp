@@ -69,8 +69,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
                       nb::handle vbeg, nb::handle vlen, nb::handle vind, nb::handle vval, nb::handle modelname,
                       nb::handle objsense, nb::handle objcon, nb::handle obj, nb::handle lb, nb::handle ub,
                       nb::handle vtype, nb::handle check) {
-    if (interop::check(PyObject_IsInstance(env.ptr(), state.Env)) == 0)
-        interop::raise(PyExc_TypeError, "'env' must be an Env object");
+    if (!interop::is_instance(env, statics.Env)) interop::raise(PyExc_TypeError, "'env' must be an Env object");
     // The counts are converted once: the checks and the library see the same
     // integers.
     nb::object nvars_value = count_value(numvars), nconstrs_value = count_value(numconstrs);
@@ -79,7 +78,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
     LoadBuffers b;
     const bool checked = interop::check(PyObject_IsTrue(check.ptr())) == 1;
     if (checked) check_load(a, b);
-    void *cenv = handle_of(env, state.cenv);
+    void *cenv = interop::field_pointer(env, statics.cenv);
 
     // Without the check the caller vouches for the lengths; the element
     // type, dimensions and layout are still required, so that the library
@@ -119,17 +118,17 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
                            b.vind.data<const int>(), b.vval.data<const double>(), b.lb.data<const double>(),
                            b.ub.data<const double>(), b.vtype.data<const char>(), nullptr, nullptr);
     if (rc != 0) {
-        nb::object text = interop::own(state.get_env_errormsg_string(cenv));
+        nb::object text = interop::own(statics.get_env_errormsg_string(cenv));
         interop::raise_zoltra(rc, text);
     }
-    PyObject *capsule = state.wrapptr(model);
+    PyObject *capsule = statics.wrapptr(model);
     if (!capsule) {
         (void) ZTRfreemodel(model);
         throw nb::python_error();
     }
     // From here on the Model owns the solver model, also when its set-up fails.
     nb::object cmodel = nb::steal(capsule);
-    return nb::handle(state.Model)("cmodel"_a = cmodel, "env"_a = env);
+    return nb::handle(statics.Model)("cmodel"_a = cmodel, "env"_a = env);
 }
 
 }  // namespace
@@ -144,7 +143,7 @@ void bind_load(nb::module_ m) {
                           "vtype"_a.none(),
                           "Checks the arguments of _load_model_memoryview: counts, the element type, dimensions, "
                           "layout and length of every buffer, and that every column lies inside 'vind' and 'vval'.");
-    nb::object minimize = interop::own(PyObject_GetAttr(state.ZTR, state.MINIMIZE));
+    nb::object minimize = interop::own(PyObject_GetAttr(statics.ZTR, statics.MINIMIZE));
     static const std::string signature =
         "def _load_model_memoryview(*, env, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, "
         "modelname=None, objsense=" +

@@ -31,14 +31,13 @@ void add_qp_terms_check_args(nb::handle numqnz, nb::handle qrow, nb::handle qcol
 
 void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::handle qcol, nb::handle qval,
                   nb::handle check) {
-    if (interop::check(PyObject_IsInstance(model.ptr(), state.Model)) == 0)
-        interop::raise(PyExc_TypeError, "'model' must be an Model object");
+    if (!interop::is_instance(model, statics.Model)) interop::raise(PyExc_TypeError, "'model' must be an Model object");
     // The count is converted once: the check and the library see the same
     // integer.
     nb::object count_obj = count_value(numqnz);
     QBuffers b;
     if (interop::check(PyObject_IsTrue(check.ptr())) == 1) check_qp(count_obj, qrow, qcol, qval, b);
-    void *cmodel = handle_of(model, state.cmodel);
+    void *cmodel = interop::field_pointer(model, statics.cmodel);
     take_numeric("qrow", qrow, Elem::Int32, b.qrow);
     take_numeric("qcol", qcol, Elem::Int32, b.qcol);
     take_numeric("qval", qval, Elem::Float64, b.qval);
@@ -46,7 +45,7 @@ void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::hand
     int rc = ZTRaddqpterms(static_cast<ZTRmodel *>(cmodel), count, b.qrow.data<const int>(), b.qcol.data<const int>(),
                            b.qval.data<const double>());
     if (rc != 0) {
-        nb::object text = interop::own(state.get_model_errormsg_string(cmodel));
+        nb::object text = interop::own(statics.get_model_errormsg_string(cmodel));
         interop::raise_zoltra(rc, text);
     }
 }

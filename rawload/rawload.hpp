@@ -10,16 +10,15 @@
 namespace rawload {
 
 /// What the module binds and imports at start-up, kept for the process.
-struct State {
+struct Statics {
     interop::ErrorMsgFn *get_env_errormsg_string = nullptr;
     interop::ErrorMsgFn *get_model_errormsg_string = nullptr;
     interop::WrapPtrFn *wrapptr = nullptr;
-    interop::PtrFn *ptr = nullptr;
     PyObject *Env = nullptr, *ZoltraError = nullptr, *Model = nullptr, *ZTR = nullptr;
     // Interned attribute names.
     PyObject *MAXINT = nullptr, *MINIMIZE = nullptr, *cenv = nullptr, *cmodel = nullptr;
 };
-extern State state;
+extern Statics statics;
 
 /// Element types of numeric buffers, with the C type each is passed as.
 enum class Elem { Int32, UInt64, Float64 };
@@ -43,9 +42,6 @@ nb::object count_value(nb::handle count);
 /// Raises ValueError("'<name>' cannot be greater than <MAXINT>") when
 /// `count > ZTR.MAXINT`.
 void check_count(const char *name, nb::handle count);
-
-/// The raw handle in the capsule held by `owner.<attr>` (through _ptr).
-void *handle_of(nb::handle owner, PyObject *attr);
 
 void bind_checks(nb::module_ m);
 void bind_load(nb::module_ m);

@@ -3,7 +3,7 @@
 
 namespace rawload {
 
-State state;
+Statics statics;
 
 namespace {
 
@@ -19,22 +19,22 @@ PyObject *intern(const char *text) { return interop::own(PyUnicode_InternFromStr
 
 INTEROP_MODULE(_rawload, m) {
     using namespace rawload;
-    state.get_env_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+    statics.get_env_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_env_errormsg_string", interop::SIG_ERRORMSG);
-    state.get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+    statics.get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    state.wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
-    state.ptr = interop::bind_capi<interop::PtrFn>("ruzadeze._basics", "_ptr", interop::SIG_PTR);
+    statics.wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
+    interop::bind_ptr();
 
-    state.Env = import_from("ruzadeze._core", "Env");
-    state.ZoltraError = import_from("ruzadeze._exception", "ZoltraError");
-    state.Model = import_from("ruzadeze._model", "Model");
-    state.ZTR = import_from("ruzadeze._ztr", "ZTR");
+    statics.Env = import_from("ruzadeze._core", "Env");
+    statics.ZoltraError = import_from("ruzadeze._exception", "ZoltraError");
+    statics.Model = import_from("ruzadeze._model", "Model");
+    statics.ZTR = import_from("ruzadeze._ztr", "ZTR");
 
-    state.MAXINT = intern("MAXINT");
-    state.MINIMIZE = intern("MINIMIZE");
-    state.cenv = intern("_cenv");
-    state.cmodel = intern("_cmodel");
+    statics.MAXINT = intern("MAXINT");
+    statics.MINIMIZE = intern("MINIMIZE");
+    statics.cenv = intern("_cenv");
+    statics.cmodel = intern("_cmodel");
 
     bind_checks(m);
     bind_load(m);

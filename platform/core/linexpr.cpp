@@ -1,20 +1,19 @@
 // LinExpr: the linear expression type (fixed object layout read and written
 // directly by the array modules), its term-list helpers and its methods.
 //
-// Terms not yet merged. A LinExpr's terms are those of its `pending` run,
-// when it has one, followed by those of its own two lists. A run is the
-// first n items of two lists that runs share and only ever append to: a sum
-// whose left operand ends exactly where its run's lists end appends the
-// right operand's terms to them and covers the longer prefix with a run of
-// its own, so `sum()` over many terms copies each term once instead of
-// copying every partial sum. Everything that reads the terms by index first
-// merges the run into the expression's own lists (`lin_size`, `_flatten`).
+// Terms not yet merged (term_runs.hpp): a LinExpr's terms are those of its
+// `pending` run, when it has one, followed by those of its own two lists, so
+// `sum()` over many terms copies each term once instead of copying every
+// partial sum. Everything that reads the terms by index first merges the run
+// into the expression's own lists (`lin_size`, `_flatten`).
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
+#include "term_runs.hpp"
 
 namespace core {}
 
@@ -148,45 +147,11 @@ Py_ssize_t list_size(Lin *le) {
 
 // ---- runs of pending terms ----
 
-/// Terms held outside a LinExpr's lists: items [0, n) of two lists shared
-/// by every run over the same terms. No item below n ever changes while a
-/// run covers it; the lists only grow, and only when they are exactly n
-/// long for the run that grows them.
-struct TermRun {
-    PyObject_HEAD PyObject *coeffs;  // list of float
-    PyObject *vars;  // list of Var
-    Py_ssize_t n;
-};
+/// A LinExpr's run: coefficients (float) and variables.
+using TermRun = runs::Run<2>;
+using runs::kRunFrom;
 
-/// Below this many terms a sum stays in plain lists: short expressions,
-/// the most common by far, never carry a run.
-constexpr Py_ssize_t kRunFrom = 16;
-
-TermRun *run_of(Lin *le) {
-    PyObject *p = le->pending;
-    return p && Py_IS_TYPE(p, statics.TermRun) ? reinterpret_cast<TermRun *>(p) : nullptr;
-}
-
-/// Whether the run's lists end where the run ends (so that it may grow).
-bool run_at_end(TermRun *run) {
-    return run->coeffs && run->vars && PyList_GET_SIZE(run->coeffs) == run->n && PyList_GET_SIZE(run->vars) == run->n;
-}
-
-int run_traverse(PyObject *self, visitproc visit, void *arg) {
-    TermRun *run = reinterpret_cast<TermRun *>(self);
-    Py_VISIT(Py_TYPE(self));
-    Py_VISIT(run->coeffs);
-    Py_VISIT(run->vars);
-    return 0;
-}
-
-int run_clear(PyObject *self) {
-    TermRun *run = reinterpret_cast<TermRun *>(self);
-    Py_CLEAR(run->coeffs);
-    Py_CLEAR(run->vars);
-    run->n = 0;
-    return 0;
-}
+TermRun *run_of(Lin *le) { return runs::run_in<2>(le->pending, statics.TermRun); }
 
 /// A new run without lists (filled by its maker).
 TermRun *run_new() {
@@ -198,8 +163,7 @@ TermRun *run_new() {
         run = PyObject_GC_New(TermRun, statics.TermRun);
         if (!run) return nullptr;
     }
-    run->coeffs = run->vars = nullptr;
-    run->n = 0;
+    runs::init(run);
     PyObject_GC_Track(run);
     return run;
 }
@@ -207,91 +171,30 @@ TermRun *run_new() {
 void run_dealloc(PyObject *self) {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    run_clear(self);
+    runs::clear<2>(self);
     if (statics.n_freed_runs < statics.kKeepFreed) statics.freed_runs[statics.n_freed_runs++] = self;
     else tp->tp_free(self);
     Py_DECREF(tp);
 }
 
-/// Drops items [n, end) of a list that nothing else holds past n.
-void truncate_list(PyObject *list, Py_ssize_t n) {
-    if (PyList_GET_SIZE(list) > n) PyList_SetSlice(list, n, PyList_GET_SIZE(list), nullptr);
-}
+/// A LinExpr as the run machinery sees it.
+struct LinTerms {
+    static constexpr const char *kWrongPending = "LinExpr pending terms must come from LinExpr arithmetic";
+    Lin *le;
+    std::array<PyObject **, 2> fields() const { return {&le->coeffs, &le->vars}; }
+    PyObject *&pending() const { return le->pending; }
+    Py_ssize_t own_size() const { return list_size(le); }
+    TermRun *run() const { return run_of(le); }
+};
 
 /// Brings the pending run into the expression's own lists, ahead of the
 /// terms already there; pending becomes None. Value and identity unchanged.
-int merge_pending(Lin *le) {
-    for (;;) {
-        PyObject *p = le->pending;
-        if (!p || p == Py_None) return 0;
-        TermRun *run = run_of(le);
-        if (!run || !run->coeffs || !run->vars) {
-            PyErr_SetString(PyExc_TypeError, "LinExpr pending terms must come from LinExpr arithmetic");
-            return -1;
-        }
-        Py_ssize_t m = list_size(le);
-        if (m < 0) return -1;
-        Py_ssize_t n = run->n;
-        if (Py_REFCNT(run) == 1 && Py_REFCNT(run->coeffs) == 1 && Py_REFCNT(run->vars) == 1 && run_at_end(run)) {
-            // The expression holds the only run over these lists: they
-            // become its own lists, followed by the terms it had.
-            if (m > 0) {
-                if (PyList_SetSlice(run->coeffs, n, n, le->coeffs) < 0) return -1;
-                if (PyList_SetSlice(run->vars, n, n, le->vars) < 0) {
-                    PyObject *t, *v, *tb;
-                    PyErr_Fetch(&t, &v, &tb);
-                    truncate_list(run->coeffs, n);
-                    PyErr_Restore(t, v, tb);
-                    return -1;
-                }
-            }
-            PyObject *c = run->coeffs, *vs = run->vars;
-            run->coeffs = run->vars = nullptr;
-            PyObject *old_c = le->coeffs, *old_v = le->vars;
-            le->coeffs = c;
-            le->vars = vs;
-            le->pending = Py_NewRef(Py_None);
-            Py_DECREF(old_c);
-            Py_DECREF(old_v);
-            Py_DECREF(run);
-            return 0;
-        }
-        // Shared: copy the covered items. Making the lists may run any code
-        // (a collection), so the expression is looked at again afterwards.
-        Py_INCREF(run);
-        PyObject *c = PyList_GetSlice(run->coeffs, 0, n);
-        PyObject *vs = c ? PyList_GetSlice(run->vars, 0, n) : nullptr;
-        if (!vs) {
-            Py_XDECREF(c);
-            Py_DECREF(run);
-            return -1;
-        }
-        if (le->pending != reinterpret_cast<PyObject *>(run) || list_size(le) < 0 ||
-            PyList_SetSlice(c, n, n, le->coeffs) < 0 || PyList_SetSlice(vs, n, n, le->vars) < 0) {
-            bool failed = PyErr_Occurred() != nullptr;
-            Py_DECREF(c);
-            Py_DECREF(vs);
-            Py_DECREF(run);
-            if (failed) return -1;
-            continue;  // merged or replaced meanwhile: look again
-        }
-        PyObject *old_c = le->coeffs, *old_v = le->vars;
-        le->coeffs = c;
-        le->vars = vs;
-        le->pending = Py_NewRef(Py_None);
-        Py_DECREF(old_c);
-        Py_DECREF(old_v);
-        Py_DECREF(run);  // the field's reference
-        Py_DECREF(run);  // ours
-        return 0;
-    }
-}
+int merge_pending(Lin *le) { return runs::merge_pending<2>(LinTerms{le}); }
 
 /// Appends items [from, to) of `src` to `dst` (no code runs).
 int append_items(PyObject *dst, PyObject *src, Py_ssize_t from, Py_ssize_t to) {
-    for (Py_ssize_t i = from; i < to; ++i)
-        if (PyList_Append(dst, PyList_GET_ITEM(src, i)) < 0) return -1;
-    return 0;
+    PyObject *d[1] = {dst}, *s[1] = {src};
+    return runs::append_items<1>(d, s, from, to);
 }
 
 /// The terms of a LinExpr operand times `mult`, as strong references
@@ -396,23 +299,15 @@ Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constan
     TermRun *ra = la ? run_of(la) : nullptr;
     Py_ssize_t ma = la ? list_size(la) : 0;
     int rc = ma < 0 ? -1 : 0;
-    if (rc == 0 && ra && run_at_end(ra)) {
+    if (rc == 0 && ra && runs::at_end(ra)) {
         // Grow a's run: a's own terms, then the right ones.
-        PyObject *c = Py_NewRef(ra->coeffs), *vs = Py_NewRef(ra->vars);
+        PyObject *own[2] = {la->coeffs, la->vars};
         Py_ssize_t base = ra->n;
-        if (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0 ||
-            right.append_to(c, vs) < 0) {
-            PyObject *t, *v, *tb;
-            PyErr_Fetch(&t, &v, &tb);
-            truncate_list(c, base);
-            truncate_list(vs, base);
-            PyErr_Restore(t, v, tb);
-            Py_DECREF(c);
-            Py_DECREF(vs);
+        if (runs::append_items<2>(ra->lists, own, 0, ma) < 0 || right.append_to(ra->lists[0], ra->lists[1]) < 0) {
+            runs::truncate<2>(ra->lists, base);
             rc = -1;
         } else {
-            run->coeffs = c;
-            run->vars = vs;
+            for (int k = 0; k < 2; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
         }
     } else if (rc == 0) {
         // A new run: a's terms (its run's, then its lists'), then the right ones.
@@ -423,15 +318,15 @@ Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constan
             ma = la ? list_size(la) : 0;
         }
         if (!vs || ma < 0 || (ka == Kind::Var && (PyList_Append(c, statics.one) < 0 || PyList_Append(vs, a) < 0)) ||
-            (ra && (append_items(c, ra->coeffs, 0, ra->n) < 0 || append_items(vs, ra->vars, 0, ra->n) < 0)) ||
+            (ra && (append_items(c, ra->lists[0], 0, ra->n) < 0 || append_items(vs, ra->lists[1], 0, ra->n) < 0)) ||
             (la && (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0)) ||
             right.append_to(c, vs) < 0) {
             Py_XDECREF(c);
             Py_XDECREF(vs);
             rc = -1;
         } else {
-            run->coeffs = c;
-            run->vars = vs;
+            run->lists[0] = c;
+            run->lists[1] = vs;
         }
     }
     if (rc < 0) {
@@ -439,7 +334,7 @@ Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constan
         Py_DECREF(le);
         return nullptr;
     }
-    run->n = PyList_GET_SIZE(run->coeffs);
+    run->n = PyList_GET_SIZE(run->lists[0]);
     Py_SETREF(le->pending, reinterpret_cast<PyObject *>(run));
     le->constant = constant();
     return le;
@@ -1009,8 +904,8 @@ PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>("A linear expression: 
 
 int register_linexpr(PyObject *module) {
     static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(run_dealloc)},
-                                      {Py_tp_traverse, reinterpret_cast<void *>(run_traverse)},
-                                      {Py_tp_clear, reinterpret_cast<void *>(run_clear)},
+                                      {Py_tp_traverse, reinterpret_cast<void *>(runs::traverse<2>)},
+                                      {Py_tp_clear, reinterpret_cast<void *>(runs::clear<2>)},
                                       {0, nullptr}};
     PyType_Spec run_spec = {"ruzadeze._core._TermRun", sizeof(TermRun), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};

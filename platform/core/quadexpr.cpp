@@ -1,21 +1,20 @@
 // QuadExpr: the quadratic expression type (fixed object layout: a LinExpr
 // linear part and three parallel term lists), its helpers and its methods.
 //
-// Terms not yet merged. As for LinExpr, a QuadExpr's quadratic terms are
-// those of its `pending` run, when it has one, followed by those of its own
-// three lists. A run is the first n items of three lists that runs share and
-// only ever append to: a sum whose left operand ends exactly where its run's
-// lists end appends the right operand's terms to them and covers the longer
-// prefix with a run of its own, so `sum()` over many quadratic expressions
+// Terms not yet merged (term_runs.hpp, as for LinExpr): a QuadExpr's
+// quadratic terms are those of its `pending` run, when it has one, followed
+// by those of its own three lists, so `sum()` over many quadratic expressions
 // copies each term once instead of copying every partial sum. The linear
 // part of a sum is the LinExpr sum of the two linear parts, which defers in
 // its own way. Everything that reads the terms by index first merges the run
 // into the expression's own lists (`quad_size`, `_flatten`).
+#include <array>
 #include <vector>
 
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
+#include "term_runs.hpp"
 
 namespace core {}
 
@@ -34,20 +33,10 @@ int init_fields(Quad *qe, Lin *lin) {
     return (qe->linexpr && qe->coeffs && qe->vars1 && qe->vars2) ? 0 : -1;
 }
 
-/// Cuts each of three lists back to `n` items (those that are longer), with
-/// the pending error kept.
-void truncate_lists(PyObject *const lists[3], Py_ssize_t n) {
-    PyObject *err_type, *err_value, *err_tb;
-    PyErr_Fetch(&err_type, &err_value, &err_tb);
-    for (int k = 0; k < 3; ++k)
-        if (lists[k] && PyList_GET_SIZE(lists[k]) > n) PyList_SetSlice(lists[k], n, PyList_GET_SIZE(lists[k]), nullptr);
-    PyErr_Restore(err_type, err_value, err_tb);
-}
-
 /// Truncates the three term lists back to `n` entries after a failed append.
 void truncate_terms(Quad *qe, Py_ssize_t n) {
     PyObject *lists[3] = {qe->coeffs, qe->vars1, qe->vars2};
-    truncate_lists(lists, n);
+    runs::truncate<3>(lists, n);
 }
 
 /// Number of terms in the expression's own three lists, after checking that
@@ -68,50 +57,17 @@ Py_ssize_t list_size(Quad *qe) {
 
 // ---- runs of pending terms ----
 
-/// Quadratic terms held outside a QuadExpr's lists: items [0, n) of three
-/// lists shared by every run over the same terms. No item below n ever
-/// changes while a run covers it; the lists only grow, and only when they
-/// are exactly n long for the run that grows them.
-struct QuadRun {
-    PyObject_HEAD PyObject *lists[3];  // coefficients (float), first and second variables
-    Py_ssize_t n;
-};
+/// A QuadExpr's run: coefficients (float), first and second variables.
+using QuadRun = runs::Run<3>;
+using runs::kRunFrom;
 
-/// Below this many terms a sum stays in plain lists.
-constexpr Py_ssize_t kRunFrom = 16;
-
-QuadRun *run_of(Quad *qe) {
-    PyObject *p = qe->pending;
-    return p && Py_IS_TYPE(p, statics.QuadTermRun) ? reinterpret_cast<QuadRun *>(p) : nullptr;
-}
-
-/// Whether the run's lists end where the run ends (so that it may grow).
-bool run_at_end(QuadRun *run) {
-    for (PyObject *l : run->lists)
-        if (!l || PyList_GET_SIZE(l) != run->n) return false;
-    return true;
-}
-
-int run_traverse(PyObject *self, visitproc visit, void *arg) {
-    QuadRun *run = reinterpret_cast<QuadRun *>(self);
-    Py_VISIT(Py_TYPE(self));
-    for (PyObject *l : run->lists) Py_VISIT(l);
-    return 0;
-}
-
-int run_clear(PyObject *self) {
-    QuadRun *run = reinterpret_cast<QuadRun *>(self);
-    for (PyObject *&l : run->lists) Py_CLEAR(l);
-    run->n = 0;
-    return 0;
-}
+QuadRun *run_of(Quad *qe) { return runs::run_in<3>(qe->pending, statics.QuadTermRun); }
 
 /// A new run without lists (filled by its maker).
 QuadRun *run_new() {
     QuadRun *run = PyObject_GC_New(QuadRun, statics.QuadTermRun);
     if (!run) return nullptr;
-    for (PyObject *&l : run->lists) l = nullptr;
-    run->n = 0;
+    runs::init(run);
     PyObject_GC_Track(run);
     return run;
 }
@@ -119,10 +75,7 @@ QuadRun *run_new() {
 /// Appends items [from, to) of each of three lists to the matching list of
 /// `dst` (no code runs).
 int append_items(PyObject *const dst[3], PyObject *const src[3], Py_ssize_t from, Py_ssize_t to) {
-    for (int k = 0; k < 3; ++k)
-        for (Py_ssize_t i = from; i < to; ++i)
-            if (PyList_Append(dst[k], PyList_GET_ITEM(src[k], i)) < 0) return -1;
-    return 0;
+    return runs::append_items<3>(dst, src, from, to);
 }
 
 /// The expression's own three lists (borrowed).
@@ -131,76 +84,19 @@ struct OwnLists {
     explicit OwnLists(Quad *qe) : l{qe->coeffs, qe->vars1, qe->vars2} {}
 };
 
-/// Makes `lists` (stolen) the expression's own three lists, with no pending
-/// terms; the reference the pending field held is released.
-void install_lists(Quad *qe, PyObject *lists[3]) {
-    PyObject *old[3] = {qe->coeffs, qe->vars1, qe->vars2};
-    PyObject *old_pending = qe->pending;
-    qe->coeffs = lists[0];
-    qe->vars1 = lists[1];
-    qe->vars2 = lists[2];
-    qe->pending = Py_NewRef(Py_None);
-    for (PyObject *o : old) Py_XDECREF(o);
-    Py_XDECREF(old_pending);
-}
+/// A QuadExpr as the run machinery sees it.
+struct QuadTerms {
+    static constexpr const char *kWrongPending = "QuadExpr pending terms must come from QuadExpr arithmetic";
+    Quad *qe;
+    std::array<PyObject **, 3> fields() const { return {&qe->coeffs, &qe->vars1, &qe->vars2}; }
+    PyObject *&pending() const { return qe->pending; }
+    Py_ssize_t own_size() const { return list_size(qe); }
+    QuadRun *run() const { return run_of(qe); }
+};
 
 /// Brings the pending run into the expression's own lists, ahead of the
 /// terms already there; pending becomes None. Value and identity unchanged.
-int merge_pending(Quad *qe) {
-    for (;;) {
-        PyObject *p = qe->pending;
-        if (!p || p == Py_None) return 0;
-        QuadRun *run = run_of(qe);
-        if (!run || !run->lists[0] || !run->lists[1] || !run->lists[2]) {
-            PyErr_SetString(PyExc_TypeError, "QuadExpr pending terms must come from QuadExpr arithmetic");
-            return -1;
-        }
-        Py_ssize_t m = list_size(qe);
-        if (m < 0) return -1;
-        Py_ssize_t n = run->n;
-        bool sole = Py_REFCNT(run) == 1 && run_at_end(run);
-        for (PyObject *l : run->lists) sole = sole && Py_REFCNT(l) == 1;
-        if (sole) {
-            // The expression holds the only run over these lists: they
-            // become its own lists, followed by the terms it had.
-            OwnLists own(qe);
-            for (int k = 0; m > 0 && k < 3; ++k)
-                if (PyList_SetSlice(run->lists[k], n, n, own.l[k]) < 0) {
-                    truncate_lists(run->lists, n);
-                    return -1;
-                }
-            PyObject *lists[3] = {run->lists[0], run->lists[1], run->lists[2]};
-            for (PyObject *&l : run->lists) l = nullptr;
-            install_lists(qe, lists);  // releases the run
-            return 0;
-        }
-        // Shared: copy the covered items. Making the lists may run any code
-        // (a collection), so the expression is looked at again afterwards.
-        Py_INCREF(run);
-        PyObject *copies[3] = {nullptr, nullptr, nullptr};
-        bool made = true;
-        for (int k = 0; made && k < 3; ++k) made = (copies[k] = PyList_GetSlice(run->lists[k], 0, n)) != nullptr;
-        bool failed = !made, again = false;
-        if (made) {
-            if (qe->pending != reinterpret_cast<PyObject *>(run) || list_size(qe) < 0) {
-                failed = PyErr_Occurred() != nullptr;
-                again = !failed;
-            } else {
-                OwnLists own(qe);
-                for (int k = 0; !failed && k < 3; ++k) failed = PyList_SetSlice(copies[k], n, n, own.l[k]) < 0;
-            }
-        }
-        if (failed || again) {
-            for (PyObject *c : copies) Py_XDECREF(c);
-            Py_DECREF(run);
-            if (failed) return -1;
-            continue;  // merged or replaced meanwhile: look again
-        }
-        install_lists(qe, copies);  // releases the field's reference
-        Py_DECREF(run);  // ours
-        return 0;
-    }
-}
+int merge_pending(Quad *qe) { return runs::merge_pending<3>(QuadTerms{qe}); }
 
 /// The quadratic terms of a QuadExpr operand times `mult`, as strong
 /// references released on destruction; the operand's pending terms are
@@ -257,12 +153,12 @@ QuadRun *run_over(Quad *qa, const TermBuffer *right) {
     QuadRun *ra = run_of(qa);
     Py_ssize_t ma = list_size(qa);
     int rc = ma < 0 ? -1 : 0;
-    if (rc == 0 && ra && run_at_end(ra)) {
+    if (rc == 0 && ra && runs::at_end(ra)) {
         // Grow qa's run: qa's own terms, then the right ones.
         Py_ssize_t base = ra->n;
         OwnLists own(qa);
         if (append_items(ra->lists, own.l, 0, ma) < 0 || (right && right->append_to(ra->lists) < 0)) {
-            truncate_lists(ra->lists, base);
+            runs::truncate<3>(ra->lists, base);
             rc = -1;
         } else {
             for (int k = 0; k < 3; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
@@ -941,9 +837,9 @@ PyType_Slot quad_slots[] = {
 }  // namespace
 
 int register_quadexpr(PyObject *module) {
-    static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<run_clear>)},
-                                      {Py_tp_traverse, reinterpret_cast<void *>(run_traverse)},
-                                      {Py_tp_clear, reinterpret_cast<void *>(run_clear)},
+    static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<runs::clear<3>>)},
+                                      {Py_tp_traverse, reinterpret_cast<void *>(runs::traverse<3>)},
+                                      {Py_tp_clear, reinterpret_cast<void *>(runs::clear<3>)},
                                       {0, nullptr}};
     PyType_Spec run_spec = {"ruzadeze._core._QuadTermRun", sizeof(QuadRun), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};

@@ -179,3 +179,39 @@ def test_full_quadratic_road(m):
     for h in np.ravel(q.tolist()):
         Q, c = m.getQCMatrices(h)
         assert Q.nnz == 1 and c.nnz == 1 and h.QCRHS == 4.0
+
+
+def test_overrides_of_the_matrix_road_are_called(m):
+    """A subclass's addMConstr and _extract_Axb are honoured on the road
+    from addConstr, and the result is the same as on the model's own road."""
+    calls = []
+
+    class Counting(MLinExpr):
+        def _extract_Axb(self):
+            calls.append("extract")
+            return super()._extract_Axb()
+
+    class Logged(Model):
+        def addMConstr(self, A, x, sense, b, name=""):
+            calls.append("addMConstr")
+            return super().addMConstr(A, x, sense, b, name)
+
+    A = sp.csr_matrix(np.array([[1.0, 2.0, 0.0], [0.0, 1.0, 3.0]]))
+    x = m.addMVar(3)
+    plain = m.addConstr(A @ x <= np.array([4.0, 5.0]), name="p")
+    assert calls == [] and type(plain) is MConstr and plain.shape == (2,)
+
+    e = A @ x - np.array([4.0, 5.0])
+    e.__class__ = Counting
+    c = m.addConstr(e <= 0, name="q")
+    assert calls == ["extract", "extract"] and type(c) is MConstr and c.shape == (2,)
+
+    with Logged() as lm:
+        y = lm.addMVar(3)
+        d = lm.addConstr(A @ y >= 1.0, name="r")
+        assert calls[2:] == ["addMConstr"] and type(d) is MConstr and d.shape == (2,)
+        lm.update()
+        assert lm.NumConstrs == 2
+    m.update()
+    assert m.NumConstrs == 4
+    np.testing.assert_array_equal(m.getA().toarray(), np.vstack([A.toarray(), A.toarray()]))
