@@ -601,32 +601,44 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     std::string f = lower(filename);
     if (compressed && f.compare(f.size() - 3, 3, ".gz") != 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Only gzip compression is supported for model files");
-    TempFile tmp;
-    std::string path;
-    if (int rc = check_model_input(m, filename, kind, tmp, path)) return rc;
-    // The sections of SOS, general and nonlinear constraints are read here;
-    // the engine reads the rest.
-    std::string sections;
-    TempFile rest;
-    if (kind == "mps")
-        if (int rc = split_model_sections(m, path.c_str(), sections, rest)) return rc;
-    if (!rest.path().empty()) path = rest.path();
-    Highs h;
-    ReadLog log;
-    h.setOptionValue("output_flag", true);
-    h.setOptionValue("log_to_console", false);
-    h.setCallback(on_read_log, &log);
-    h.startCallback(kCallbackLogging);
-    if (h.readModel(path) == HighsStatus::kError) {
-        std::string why = !log.errors.empty() ? log.errors : log.warnings;
-        // The engine may have read a copy: name the user's file.
-        for (size_t at; path != filename && (at = why.find(path)) != std::string::npos;)
-            why.replace(at, path.size(), filename);
-        if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
+    // The engine reads the file through a feed that checks it on the way and
+    // keeps our own sections (SOS, general and nonlinear constraints). Its
+    // free-format MPS reader hands a file with blanks in names to its
+    // fixed-format reader, which opens the file again: the file is then read
+    // a second time, by the fixed-format reader alone.
+    for (bool fixed = false;; fixed = true) {
+        ModelFeed feed;
+        if (int rc = feed.start(m, filename, kind)) return rc;
+        const std::string &path = feed.engine_path();
+        Highs h;
+        ReadLog log;
+        h.setOptionValue("output_flag", true);
+        h.setOptionValue("log_to_console", false);
+        if (fixed) h.setOptionValue("mps_parser_type_free", false);
+        h.setCallback(on_read_log, &log);
+        h.startCallback(kCallbackLogging);
+        bool failed = h.readModel(path) == HighsStatus::kError;
+        bool refixed = !fixed && kind == "mps" && log.warnings.find("fixed format parser") != std::string::npos;
+        // A fault found in the file is the reason the engine failed, if it did.
+        if (int rc = feed.finish(failed || refixed)) return rc;
+        if (refixed) {
+            if (!feed.rereadable())
+                return set_error(m, ZTR_ERROR_FILE_READ,
+                                 "Unable to read model file '%s': a fixed-format MPS file with blanks in names must "
+                                 "be a plain or gzip file, not a pipe or device",
+                                 filename);
+            continue;
+        }
+        if (failed) {
+            std::string why = !log.errors.empty() ? log.errors : log.warnings;
+            // The engine read the feed: name the user's file.
+            for (size_t at; (at = why.find(path)) != std::string::npos;) why.replace(at, path.size(), filename);
+            if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
+        }
+        from_highs(m, h.getModel());
+        return apply_model_sections(m, feed.sections(), filename);
     }
-    from_highs(m, h.getModel());
-    return apply_model_sections(m, sections, filename);
 }
 
 // Start values: one "name value" per line; "#" starts a comment.

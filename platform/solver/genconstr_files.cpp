@@ -506,36 +506,7 @@ int write_model_sections(ZTRmodel *m, const char *path, const char *filename) {
     return 0;
 }
 
-int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain) {
-    sections.clear();
-    std::string text;
-    if (!slurp(path, text)) return 0;  // the engine's reader reports it
-    std::string kept;
-    std::istringstream in(text);
-    std::string line;
-    bool ours = false;
-    int lineno = 0;
-    while (std::getline(in, line)) {
-        ++lineno;
-        if (!line.empty() && !std::isspace((unsigned char) line[0]) && line[0] != '*') ours = is_section(line);
-        if (ours) {
-            sections += std::to_string(lineno) + ' ' + line + '\n';
-        } else {
-            kept += line;
-            kept += '\n';
-        }
-    }
-    if (sections.empty()) return 0;
-    // The scratch copy belongs to a read: its failures are read errors.
-    if (plain.create(m, ".mps")) {
-        std::string why = ZTRgetmerrormsg(m);
-        return set_error(m, ZTR_ERROR_FILE_READ, "%s", why.c_str());
-    }
-    OutFile out(m, plain.path().c_str());
-    if (out.is_open()) out.puts(kept);
-    if (!out.is_open() || out.finish()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
-    return 0;
-}
+bool is_model_section_header(const std::string &line) { return is_section(line); }
 
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
     if (sections.empty()) return 0;

@@ -457,15 +457,14 @@ NLTree make_tree(int n, const int *opcode, const double *data, const int *parent
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // SOS, general and nonlinear constraints in MPS model files
 // (genconstr_files.cpp). The writer adds their sections to the MPS text at
-// `path`, naming variables as its columns are named; the reader takes them
-// out of the text at `path` into `sections` (the rest goes to the new
-// temporary file `plain` for the engine's reader; no file is made when
-// there are no such sections) and adds them to the model read from that
-// rest. `filename` is the user's file, named in error texts.
-class TempFile;
+// `path`, naming variables as its columns are named; the reader's feed
+// (file_io.hpp) keeps the lines of a section whose header line passes
+// is_model_section_header out of the engine's sight, each line behind its
+// line number, and apply_model_sections adds them to the model the engine
+// read. `filename` is the user's file, named in error texts.
 bool has_model_sections(const ModelData &d);
+bool is_model_section_header(const std::string &line);
 int write_model_sections(ZTRmodel *m, const char *path, const char *filename);
-int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
