@@ -1,0 +1,133 @@
+"""Reading model files in child processes, for tests that must survive a
+reader that hangs or crashes.
+
+`read_files(paths)` reads each file in a child process (many files per
+child) under a time limit and returns, per path, ("ok", facts), ("error",
+message) or ("hang" / "crash", detail). A child that hangs or dies is
+narrowed down by halves until the file that did it is found. The child's
+facts of a model that loaded are its `facts()` plus the facts of the model
+written again in the same format and read back (`again`)."""
+
+import json
+import math
+import os
+import subprocess
+import sys
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_TESTS = os.path.dirname(_HERE)
+
+
+def _num(v):
+    return v if math.isfinite(v) else ("inf" if v > 0 else "-inf")
+
+
+def facts(m):
+    """What a model is, by name and value: objective sense and constant,
+    columns (name, type, bounds, cost), rows (name, sense, rhs, terms),
+    quadratic objective terms, and the counts of the other constraints."""
+    m.update()
+    cols = [(v.VarName, v.VType, _num(v.LB), _num(v.UB), _num(v.Obj)) for v in m.getVars()]
+    rows = []
+    for c in m.getConstrs():
+        r = m.getRow(c)
+        terms = sorted((r.getVar(k).VarName, r.getCoeff(k)) for k in range(r.size()))
+        rows.append((c.ConstrName, c.Sense, _num(c.RHS), terms))
+    obj = m.getObjective()
+    q = []
+    if hasattr(obj, "getVar1"):
+        q = sorted(
+            (tuple(sorted((obj.getVar1(k).VarName, obj.getVar2(k).VarName))), obj.getCoeff(k)) for k in range(obj.size())
+        )
+    return {
+        "sense": m.ModelSense,
+        "objcon": _num(m.ObjCon),
+        "cols": cols,
+        "rows": rows,
+        "q": q,
+        "other": [m.NumSOS, m.NumGenConstrs, m.NumQConstrs],
+    }
+
+
+def _child(listfile):
+    """Reads every file named in `listfile`; one JSON line per file."""
+    import ruzadeze
+    from ruzadeze._exception import ZoltraError
+
+    with open(listfile) as f:
+        paths = json.load(f)
+    out = sys.stdout
+    for path in paths:
+        try:
+            m = ruzadeze.read(path)
+        except ZoltraError as e:
+            out.write(json.dumps([path, "error", str(e)]) + "\n")
+            out.flush()
+            continue
+        m.Params.OutputFlag = 0
+        got = facts(m)
+        # Written again in its own format and read back.
+        base = os.path.basename(path)
+        kind = ".mps" if ".mps" in base else ".lp"
+        again_path = path + ".again" + kind
+        try:
+            m.write(again_path)
+            back = ruzadeze.read(again_path)
+            back.Params.OutputFlag = 0
+            got["again"] = facts(back)
+            back.dispose()
+        except ZoltraError as e:
+            got["again"] = "error: " + str(e)
+        finally:
+            if os.path.exists(again_path):
+                os.remove(again_path)
+        m.dispose()
+        out.write(json.dumps([path, "ok", got]) + "\n")
+        out.flush()
+
+
+def _run(paths, timeout, workdir):
+    listfile = os.path.join(workdir, "batch-%d.json" % os.getpid())
+    with open(listfile, "w") as f:
+        json.dump(paths, f)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([_TESTS] + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    cmd = [sys.executable, "-c", "import sys; from support.modelfiles import _child; _child(sys.argv[1])", listfile]
+    try:
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env, cwd=_TESTS)
+        status = "crash"
+        stdout, detail = p.stdout, p.stderr[-2000:] + " (exit %d)" % p.returncode
+    except subprocess.TimeoutExpired as e:
+        status = "hang"
+        stdout = (e.stdout or b"").decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        detail = "no answer in %g s" % timeout
+    done = {}
+    for line in stdout.splitlines():
+        try:
+            path, what, data = json.loads(line)
+        except ValueError:
+            continue
+        done[path] = (what, data)
+    return done, status, detail
+
+
+def read_files(paths, workdir, timeout=60.0, per_file=10.0):
+    """Reads `paths` in child processes; see the module text."""
+    results = {}
+    todo = [list(paths)]
+    while todo:
+        batch = todo.pop()
+        done, status, detail = _run(batch, max(per_file, min(timeout, per_file * len(batch))), workdir)
+        results.update(done)
+        rest = [p for p in batch if p not in done]
+        if not rest:
+            continue
+        # Files are answered in order: the first one without an answer was
+        # being read when the child stopped. It is read again alone (to tell
+        # it from a batch that only ran out of time), the rest in a new batch.
+        culprit = rest[0]
+        single, st, det = _run([culprit], per_file, workdir)
+        results[culprit] = single.get(culprit, (st or "crash", det))
+        if rest[1:]:
+            todo.append(rest[1:])
+    return results
