@@ -78,7 +78,17 @@ mode_t new_file_mode() {
 
 }  // namespace
 
-OutFile::OutFile(ZTRmodel *model, const char *filename, bool gzip) : m_(model), path_(filename) {
+OutFile::OutFile(ZTRmodel *model, const char *filename, bool gzip) : m_(model), path_(filename) { open(gzip); }
+
+OutFile::OutFile(ZTRenv *env, const char *filename) : env_(env), path_(filename) { open(false); }
+
+int OutFile::fail(const std::string &text) {
+    if (m_) return set_error(m_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
+    return set_error(env_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
+}
+
+void OutFile::open(bool gzip) {
+    const char *filename = path_;
     // A link is followed: the file it names is the one replaced.
     target_ = filename;
     if (char *real = realpath(filename, nullptr)) {
@@ -135,8 +145,7 @@ void OutFile::discard() {
 }
 
 int OutFile::open_error() {
-    return set_error(m_, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing: %s", path_,
-                     std::strerror(open_errno_));
+    return fail("Unable to open file '" + std::string(path_) + "' for writing: " + std::strerror(open_errno_));
 }
 
 void OutFile::write(const char *data, size_t n) {
@@ -179,13 +188,13 @@ int OutFile::finish() {
     }
     if (bad) {
         discard();
-        return set_error(m_, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", path_);
+        return fail("Error writing file '" + std::string(path_) + "'");
     }
     if (!tmp_.empty()) {
         if (std::rename(tmp_.c_str(), target_.c_str()) != 0) {
             int err = errno;
             discard();
-            return set_error(m_, ZTR_ERROR_FILE_WRITE, "Error writing file '%s': %s", path_, std::strerror(err));
+            return fail("Error writing file '" + std::string(path_) + "': " + std::strerror(err));
         }
         tmp_.clear();
     }

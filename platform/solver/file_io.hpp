@@ -26,6 +26,8 @@ namespace ztr {
 class OutFile {
 public:
     OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
+    // Errors go to the env (files of an env, such as parameter files).
+    OutFile(ZTRenv *env, const char *filename);
     ~OutFile();
     OutFile(const OutFile &) = delete;
     OutFile &operator=(const OutFile &) = delete;
@@ -42,8 +44,11 @@ public:
     int finish();
 
 private:
+    void open(bool gzip);
     void discard();
-    ZTRmodel *m_;
+    int fail(const std::string &text);
+    ZTRmodel *m_ = nullptr;
+    ZTRenv *env_ = nullptr;
     const char *path_;
     std::string target_, tmp_;  // the file replaced, and the new one beside it
     FILE *fp_ = nullptr;

@@ -571,6 +571,7 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
 // What the engine's reader logged as warnings and errors while reading.
 struct ReadLog {
     std::string errors, warnings;
+    std::string lost;  // the first warning of content left out or made ambiguous
 };
 
 void on_read_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
@@ -588,6 +589,9 @@ void on_read_log(int type, const std::string &message, const HighsCallbackOutput
     size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return;
     text = text.substr(b, e - b + 1);
+    if (to == &log.warnings && log.lost.empty() &&
+        (text.find(": ignored") != std::string::npos || text.find("have the same name") != std::string::npos))
+        log.lost = text;
     if (to->size() > 2000) return;
     if (!to->empty()) *to += "; ";
     *to += text;
@@ -636,6 +640,13 @@ int read_model_file(ZTRmodel *m, const char *filename) {
             if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
             return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
         }
+        // The engine's MPS reader drops entries it cannot place (a row not
+        // defined, a value given twice) and takes a second block of a column,
+        // or a row given twice, as one more of the same name: such a file does
+        // not say which model it is.
+        if (!log.lost.empty())
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename,
+                             log.lost.c_str());
         from_highs(m, h.getModel());
         return apply_model_sections(m, feed.sections(), filename);
     }

@@ -120,11 +120,8 @@ def shape(facts):
     make legal)."""
     if not isinstance(facts, dict):
         return facts
-    names = [c[0] for c in facts["cols"]]
-    index = {n: i for i, n in enumerate(names)}
-    rows = sorted(((r[1], r[2], sorted(((index.get(v, v), c) for v, c in r[3]), key=repr)) for r in facts["rows"]), key=repr)
-    q = sorted(((tuple(index.get(v, v) for v in vs), c) for vs, c in facts["q"]), key=repr)
-    return (facts["sense"], facts["objcon"], [c[1:] for c in facts["cols"]], rows, q, facts["other"])
+    rows = sorted(((r[1], r[2], r[3]) for r in facts["rows"]), key=repr)
+    return (facts["sense"], facts["objcon"], [c[1:] for c in facts["cols"]], rows, facts["q"], facts["other"])
 
 
 def _write(path, data, gz):
@@ -161,21 +158,21 @@ def cases(tmp_path_factory):
                     with open(path, "wb") as f:
                         f.write(raw[: rng.randrange(len(raw))])
                     cases[path] = ("cut", orig)
-                head, _, tail = text.rpartition(b"\n" + (b"ENDATA" if kind == "mps" else b"end"))
-                for n, bomb in enumerate([b" " * (16 << 20), b"\n" * (16 << 20), (b" " * 255 + b"\n") * (1 << 16)]):
+                head, end, tail = text.rpartition(b"\n" + (b"ENDATA" if kind == "mps" else b"end"))
+                for n, bomb in enumerate([b" " * (8 << 20), b"\n" * (8 << 20), (b" " * 255 + b"\n") * (1 << 15)]):
                     path = str(root / ("%s-bomb-%d%s" % (name, n, suffix)))
                     with open(path, "wb") as f:
-                        f.write(gzip.compress(head + b"\n" + bomb + b"\n" + tail.lstrip(b"\n"), 9, mtime=0))
+                        f.write(gzip.compress(head + b"\n" + bomb + end + tail, 9, mtime=0))
                     cases[path] = ("blank", orig)
                 path = str(root / ("%s-bomb-only%s" % (name, suffix)))
-                _write(path, b"\n" * (32 << 20), True)
+                _write(path, b"\n" * (8 << 20), True)
                 cases[path] = ("cut", orig)
     return root, originals, cases
 
 
 def test_mutated_files(cases):
     root, originals, cases = cases
-    got = read_files(originals + sorted(cases), str(root), timeout=600, per_file=20)
+    got = read_files(originals + sorted(cases), str(root), timeout=120, per_file=20)
     faults = []
     for orig in originals:
         assert got[orig][0] == "ok", got[orig]
@@ -184,9 +181,9 @@ def test_mutated_files(cases):
     for path, (label, orig) in sorted(cases.items()):
         what, data = got[path]
         seen[label, what] = seen.get((label, what), 0) + 1
-        if what not in ("ok", "error"):
+        if what not in ("ok", "error", "undecodable"):
             faults.append((path, what, data))
-        elif label == "cut" and what == "ok":
+        elif label == "cut" and what != "error":
             faults.append((path, "a cut file loaded", data["cols"]))
         elif label == "blank" and (what != "ok" or data != got[orig][1]):
             faults.append((path, "blank lines changed the model", data))

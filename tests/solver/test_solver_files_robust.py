@@ -201,7 +201,7 @@ def test_every_cut_of_an_lp_file_is_refused(tmp_path):
 
 # ---- Failed writes -------------------------------------------------------------
 
-WRITE_SUFFIXES = [".lp", ".mps", ".lp.gz", ".mps.gz", ".mst", ".sol", ".json"]
+WRITE_SUFFIXES = [".lp", ".mps", ".lp.gz", ".mps.gz", ".mst", ".sol", ".json", ".prm"]
 
 
 @pytest.mark.parametrize("suffix", WRITE_SUFFIXES)
@@ -211,7 +211,8 @@ def test_failed_write_leaves_the_old_file(tmp_path, suffix):
     target.write_bytes(old)
     os.chmod(target, 0o640)
     # Under a 4 KiB file size limit, a model of 3,000 columns cannot be
-    # written: the error must come back, and the old file stay as it was.
+    # written (nor parameters under 8 bytes): the error must come back, and
+    # the old file stay as it was.
     r = _child(
         f"""
         import ruzadeze
@@ -235,7 +236,7 @@ def test_failed_write_leaves_the_old_file(tmp_path, suffix):
         else:
             print("written")
         """,
-        fsize=4096,
+        fsize=8 if suffix == ".prm" else 4096,
     )
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["refused", str(ZTR.Error.FILE_WRITE)]
@@ -244,7 +245,7 @@ def test_failed_write_leaves_the_old_file(tmp_path, suffix):
     assert sorted(os.listdir(tmp_path)) == [target.name]
 
 
-@pytest.mark.parametrize("suffix", [".lp", ".mps.gz", ".mst"])
+@pytest.mark.parametrize("suffix", [".lp", ".mps.gz", ".mst", ".prm"])
 def test_write_replaces_the_file_and_keeps_its_mode(tmp_path, suffix):
     m = small_model()
     m.optimize()

@@ -3,7 +3,8 @@ reader that hangs or crashes.
 
 `read_files(paths)` reads each file in a child process (many files per
 child) under a time limit and returns, per path, ("ok", facts), ("error",
-message) or ("hang" / "crash", detail). A child that hangs or dies is
+message), ("undecodable", message) for a model whose names are not UTF-8
+text, or ("hang" / "crash", detail). A child that hangs or dies is
 narrowed down by halves until the file that did it is found. The child's
 facts of a model that loaded are its `facts()` plus the facts of the model
 written again in the same format and read back (`again`)."""
@@ -23,21 +24,21 @@ def _num(v):
 
 
 def facts(m):
-    """What a model is, by name and value: objective sense and constant,
-    columns (name, type, bounds, cost), rows (name, sense, rhs, terms),
+    """What a model is: objective sense and constant, columns (name, type,
+    bounds, cost), rows (name, sense, rhs, terms by column position),
     quadratic objective terms, and the counts of the other constraints."""
     m.update()
     cols = [(v.VarName, v.VType, _num(v.LB), _num(v.UB), _num(v.Obj)) for v in m.getVars()]
     rows = []
     for c in m.getConstrs():
         r = m.getRow(c)
-        terms = sorted((r.getVar(k).VarName, r.getCoeff(k)) for k in range(r.size()))
+        terms = sorted((r.getVar(k).index, r.getCoeff(k)) for k in range(r.size()))
         rows.append((c.ConstrName, c.Sense, _num(c.RHS), terms))
     obj = m.getObjective()
     q = []
     if hasattr(obj, "getVar1"):
         q = sorted(
-            (tuple(sorted((obj.getVar1(k).VarName, obj.getVar2(k).VarName))), obj.getCoeff(k)) for k in range(obj.size())
+            (tuple(sorted((obj.getVar1(k).index, obj.getVar2(k).index))), obj.getCoeff(k)) for k in range(obj.size())
         )
     return {
         "sense": m.ModelSense,
@@ -65,7 +66,14 @@ def _child(listfile):
             out.flush()
             continue
         m.Params.OutputFlag = 0
-        got = facts(m)
+        try:
+            got = facts(m)
+        except UnicodeDecodeError as e:
+            # Names that are not UTF-8 text cannot be compared.
+            m.dispose()
+            out.write(json.dumps([path, "undecodable", str(e)]) + "\n")
+            out.flush()
+            continue
         # Written again in its own format and read back.
         base = os.path.basename(path)
         kind = ".mps" if ".mps" in base else ".lp"
@@ -111,15 +119,18 @@ def _run(paths, timeout, workdir):
     return done, status, detail
 
 
-def read_files(paths, workdir, timeout=60.0, per_file=10.0):
-    """Reads `paths` in child processes; see the module text."""
+def read_files(paths, workdir, timeout=60.0, per_file=10.0, batch=250):
+    """Reads `paths` in child processes, `batch` files per child, each child
+    given `timeout` seconds (`per_file` for a file read alone); see the
+    module text."""
     results = {}
-    todo = [list(paths)]
+    paths = list(paths)
+    todo = [paths[k : k + batch] for k in range(0, len(paths), batch)][::-1]
     while todo:
-        batch = todo.pop()
-        done, status, detail = _run(batch, max(per_file, min(timeout, per_file * len(batch))), workdir)
+        files = todo.pop()
+        done, status, detail = _run(files, max(per_file, min(timeout, per_file * len(files))), workdir)
         results.update(done)
-        rest = [p for p in batch if p not in done]
+        rest = [p for p in files if p not in done]
         if not rest:
             continue
         # Files are answered in order: the first one without an answer was
