@@ -291,13 +291,20 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind)
                          std::strerror(ENOMEM));
     }
     gzbuffer(in_, kChunk);
+    // The pipe lives in a private folder of the temporary folder (TMPDIR,
+    // else /tmp).
     const char *tmpdir = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrfeedXXXXXX";
-    std::vector<char> path(tmpl.begin(), tmpl.end());
-    path.push_back('\0');
-    if (!mkdtemp(path.data()))
+    for (std::string base : {std::string(tmpdir && *tmpdir ? tmpdir : "/tmp"), std::string("/tmp")}) {
+        std::string tmpl = base + "/ztrfeedXXXXXX";
+        std::vector<char> path(tmpl.begin(), tmpl.end());
+        path.push_back('\0');
+        if (mkdtemp(path.data())) {
+            dir_ = path.data();
+            break;
+        }
+    }
+    if (dir_.empty())
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a temporary folder: %s", std::strerror(errno));
-    dir_ = path.data();
     std::string fifo = dir_ + "/model." + kind;
     if (mkfifo(fifo.c_str(), 0600) != 0)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a pipe: %s", std::strerror(errno));
