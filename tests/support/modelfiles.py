@@ -14,6 +14,7 @@ import math
 import os
 import subprocess
 import sys
+import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 _TESTS = os.path.dirname(_HERE)
@@ -51,13 +52,18 @@ def facts(m):
 
 
 def _child(listfile):
-    """Reads every file named in `listfile`; one JSON line per file."""
+    """Reads every file named in `listfile`; one JSON line per file, to
+    `listfile` + ".out"."""
     import ruzadeze
     from ruzadeze._exception import ZoltraError
 
     with open(listfile) as f:
         paths = json.load(f)
-    out = sys.stdout
+    with open(listfile + ".out", "w") as out:
+        _read_each(paths, out, ruzadeze, ZoltraError)
+
+
+def _read_each(paths, out, ruzadeze, ZoltraError):
     for path in paths:
         try:
             m = ruzadeze.read(path)
@@ -94,23 +100,42 @@ def _child(listfile):
         out.flush()
 
 
-def _run(paths, timeout, workdir):
-    listfile = os.path.join(workdir, "batch-%d.json" % os.getpid())
+_serial = [0]
+
+
+def _start(paths, workdir):
+    """Starts a child reading `paths`: (process, listfile, start time)."""
+    _serial[0] += 1
+    listfile = os.path.join(workdir, "batch-%d-%d.json" % (os.getpid(), _serial[0]))
     with open(listfile, "w") as f:
         json.dump(paths, f)
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([_TESTS] + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    env["PYTHONPATH"] = os.pathsep.join(
+        [_TESTS] + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    )
     cmd = [sys.executable, "-c", "import sys; from support.modelfiles import _child; _child(sys.argv[1])", listfile]
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env, cwd=_TESTS)
+    return p, listfile, time.monotonic()
+
+
+def _finish(child, timeout):
+    """Waits for a child (at most `timeout` seconds from its start): the
+    answers it gave, and how it ended ("crash" or "hang", with detail)."""
+    p, listfile, started = child
     try:
-        p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env, cwd=_TESTS)
-        status = "crash"
-        stdout, detail = p.stdout, p.stderr[-2000:] + " (exit %d)" % p.returncode
-    except subprocess.TimeoutExpired as e:
-        status = "hang"
-        stdout = (e.stdout or b"").decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
-        detail = "no answer in %g s" % timeout
+        _, err = p.communicate(timeout=max(0.1, started + timeout - time.monotonic()))
+        status, detail = "crash", (err or "")[-2000:] + " (exit %d)" % p.returncode
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        status, detail = "hang", "no answer in %g s" % timeout
     done = {}
-    for line in stdout.splitlines():
+    try:
+        with open(listfile + ".out") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        lines = []
+    for line in lines:
         try:
             path, what, data = json.loads(line)
         except ValueError:
@@ -119,26 +144,31 @@ def _run(paths, timeout, workdir):
     return done, status, detail
 
 
-def read_files(paths, workdir, timeout=60.0, per_file=10.0, batch=250):
-    """Reads `paths` in child processes, `batch` files per child, each child
-    given `timeout` seconds (`per_file` for a file read alone); see the
-    module text."""
+def read_files(paths, workdir, timeout=60.0, per_file=10.0, batch=250, jobs=4):
+    """Reads `paths` in child processes, `batch` files per child and `jobs`
+    children at a time, each child given `timeout` seconds (`per_file` for a
+    file read alone); see the module text."""
     results = {}
     paths = list(paths)
-    todo = [paths[k : k + batch] for k in range(0, len(paths), batch)][::-1]
+    todo = [paths[k : k + batch] for k in range(0, len(paths), batch)]
     while todo:
-        files = todo.pop()
-        done, status, detail = _run(files, max(per_file, min(timeout, per_file * len(files))), workdir)
-        results.update(done)
-        rest = [p for p in files if p not in done]
-        if not rest:
-            continue
-        # Files are answered in order: the first one without an answer was
-        # being read when the child stopped. It is read again alone (to tell
-        # it from a batch that only ran out of time), the rest in a new batch.
-        culprit = rest[0]
-        single, st, det = _run([culprit], per_file, workdir)
-        results[culprit] = single.get(culprit, (st or "crash", det))
-        if rest[1:]:
-            todo.append(rest[1:])
+        # A few children at a time.
+        running = [(files, _start(files, workdir)) for files in todo[:jobs]]
+        del todo[:jobs]
+        for files, child in running:
+            limit = max(per_file, min(timeout, per_file * len(files)))
+            done, status, detail = _finish(child, limit)
+            results.update(done)
+            rest = [p for p in files if p not in done]
+            if not rest:
+                continue
+            # Files are answered in order: the first one without an answer
+            # was being read when the child stopped. It is read again alone
+            # (to tell it from a batch that only ran out of time), the rest
+            # in a new batch.
+            culprit = rest[0]
+            single, st, det = _finish(_start([culprit], workdir), per_file)
+            results[culprit] = single.get(culprit, (st, det))
+            if rest[1:]:
+                todo.append(rest[1:])
     return results
