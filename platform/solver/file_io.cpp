@@ -319,16 +319,17 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind)
     return 0;
 }
 
-// Passes one line on (in `text`, changed in place; empty when it goes to
-// our sections); false when the line is refused (error_ is set).
-bool ModelFeed::line(std::string &text, size_t lineno) {
+// Looks at one whole line before it is passed on, changing `text` in place:
+// a blank line, and a line of our sections (kept in sections_), become a
+// comment ("*") in MPS, an empty line in LP.
+void ModelFeed::line(std::string &text, size_t lineno) {
     bool mps = kind_ == "mps";
     size_t b = 0;
     while (b < text.size() && is_blank(text[b])) ++b;
     if (b == text.size()) {
         // The engine's fixed-format MPS reader cannot step over an empty line.
         text = mps ? "*" : "";
-        return true;
+        return;
     }
     if (mps) {
         if (b == 0 && text[0] != '*') ours_ = is_model_section_header(text);
@@ -338,13 +339,12 @@ bool ModelFeed::line(std::string &text, size_t lineno) {
             sections_ += text;
             sections_ += '\n';
             text = "*";
-            return true;
+            return;
         }
         if (only_word(text, "ENDATA")) end_seen_ = true;
     } else if (only_word(text, "END")) {
         end_seen_ = true;
     }
-    return true;
 }
 
 void ModelFeed::run() {
@@ -359,7 +359,7 @@ void ModelFeed::run() {
     std::string cur, pending;
     size_t lineno = 1, blanks = 0;
     bool spilled = false;  // part of the current line has been passed on
-    bool whole = false;    // the current line is held whole however long
+    bool whole = false;  // the current line is held whole however long
     auto send = [&](bool force) {
         if (out >= 0 && (force || pending.size() >= kChunk) && !pending.empty()) {
             if (!write_all(out, pending.data(), pending.size())) {
@@ -457,7 +457,7 @@ void ModelFeed::stop() {
     while (!done_) {
         int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
-        if (!done_) usleep(200);
+        if (!done_) usleep(1000);
     }
     thread_.join();
 }

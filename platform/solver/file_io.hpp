@@ -103,7 +103,7 @@ public:
 private:
     void run();
     void stop();
-    bool line(std::string &text, size_t lineno);
+    void line(std::string &text, size_t lineno);
     ZTRmodel *m_ = nullptr;
     std::string filename_, kind_, dir_, fifo_, sections_, error_;
     gzFile in_ = nullptr;

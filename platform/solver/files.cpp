@@ -645,8 +645,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         // or a row given twice, as one more of the same name: such a file does
         // not say which model it is.
         if (!log.lost.empty())
-            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename,
-                             log.lost.c_str());
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, log.lost.c_str());
         from_highs(m, h.getModel());
         return apply_model_sections(m, feed.sections(), filename);
     }
