@@ -54,7 +54,8 @@ def main():
         make(path, args.mib)
         limit = "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))\n"
         env = dict(os.environ)
-        env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+        paths = env.get("PYTHONPATH", "").split(os.pathsep)
+        env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in paths if p)
         r = subprocess.run(
             [sys.executable, "-c", limit + CHILD, path], capture_output=True, text=True, cwd=work, env=env
         )

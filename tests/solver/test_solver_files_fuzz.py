@@ -6,7 +6,6 @@ model written; any other file that loads is a model that, written again in
 its format and read back, is the same model."""
 
 import gzip
-import os
 import random
 
 import pytest
@@ -94,9 +93,8 @@ def mutate(rng, text, kind):
         nums = [i for i, w in enumerate(words) if w.strip(b"\n+-").replace(b".", b"", 1).isdigit()]
         if nums:
             i = rng.choice(nums)
-            words[i] = rng.choice([b"1e400", b"-1e400", b"99999999999999999999", b"2147483648", b"nan", b"-inf", b"1e-400"]) + (
-                b"\n" if words[i].endswith(b"\n") else b""
-            )
+            huge = [b"1e400", b"-1e400", b"99999999999999999999", b"2147483648", b"nan", b"-inf", b"1e-400"]
+            words[i] = rng.choice(huge) + (b"\n" if words[i].endswith(b"\n") else b"")
         return "number", b" ".join(words)
     if k == 6:
         # An empty line, then an unexpected line.

@@ -107,9 +107,15 @@ def _child(code, *, fsize=None, timeout=60):
     if fsize is not None:
         pre += "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d))\n" % (fsize, fsize)
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([TESTS] + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    paths = [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join([TESTS] + paths)
     return subprocess.run(
-        [sys.executable, "-c", pre + textwrap.dedent(code)], capture_output=True, text=True, timeout=timeout, env=env, cwd=TESTS
+        [sys.executable, "-c", pre + textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        env=env,
+        cwd=TESTS,
     )
 
 
