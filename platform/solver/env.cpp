@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_io.hpp"
 #include "internal.hpp"
 
 namespace ztr {
@@ -444,23 +445,20 @@ ZTR_API int ZTRreadparams(ZTRenv *env, const char *filename) {
 ZTR_API int ZTRwriteparams(ZTRenv *env, const char *filename) {
     if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
     if (!filename) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
-    FILE *fp = std::fopen(filename, "w");
-    if (!fp)
-        return set_error(env, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing: %s", filename,
-                         std::strerror(errno));
-    std::fputs("# Parameter settings\n", fp);
+    // Written beside the file and put in its place once complete.
+    OutFile out(env, filename);
+    if (!out.is_open()) return out.open_error();
+    out.puts("# Parameter settings\n");
     for (int id = 0; id < P_COUNT; ++id) {
         const ParamDef &d = param_def(id);
         if (d.secret) continue;  // credentials are never written out
         if (d.type == ZTR_PARAM_STRING) {
-            if (str_param(env, id) != d.sdflt) std::fprintf(fp, "%s %s\n", d.name, str_param(env, id).c_str());
+            if (str_param(env, id) != d.sdflt) out.printf("%s %s\n", d.name, str_param(env, id).c_str());
         } else if (env->params.num[id] != d.dflt) {
-            std::fprintf(fp, "%s %s\n", d.name, fmt_num(d.type, env->params.num[id]).c_str());
+            out.printf("%s %s\n", d.name, fmt_num(d.type, env->params.num[id]).c_str());
         }
     }
-    bool bad = std::ferror(fp) != 0;
-    if (std::fclose(fp) != 0 || bad) return set_error(env, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", filename);
-    return 0;
+    return out.finish();
 }
 
 }  // extern "C"

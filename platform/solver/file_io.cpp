@@ -4,10 +4,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ztr {
@@ -55,21 +59,93 @@ private:
 
 // ---- OutFile ---------------------------------------------------------------
 
-OutFile::OutFile(ZTRmodel *model, const char *filename, bool gzip) : m_(model), path_(filename) {
+namespace {
+
+// The mode a file newly made by fopen would have: 0666 less the umask.
+mode_t new_file_mode() {
+    mode_t mask = 022;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = (mode_t) std::strtoul(line + 6, nullptr, 8);
+                break;
+            }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutFile::OutFile(ZTRmodel *model, const char *filename, bool gzip) : m_(model), path_(filename) { open(gzip); }
+
+OutFile::OutFile(ZTRenv *env, const char *filename) : env_(env), path_(filename) { open(false); }
+
+int OutFile::fail(const std::string &text) {
+    if (m_) return set_error(m_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
+    return set_error(env_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
+}
+
+void OutFile::open(bool gzip) {
+    const char *filename = path_;
+    // A link is followed: the file it names is the one replaced.
+    target_ = filename;
+    if (char *real = realpath(filename, nullptr)) {
+        target_ = real;
+        std::free(real);
+    }
+    struct stat st;
+    bool exists = stat(target_.c_str(), &st) == 0;
     errno = 0;
-    if (gzip) gz_ = gzopen(filename, "wb");
-    else fp_ = std::fopen(filename, "w");
-    if (!is_open()) open_errno_ = errno ? errno : ENOMEM;
+    int fd = -1;
+    if (exists && !S_ISREG(st.st_mode)) {
+        fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } else {
+        size_t slash = target_.rfind('/');
+        std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+        std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        std::string tmpl = dir + "." + base.substr(0, 200) + ".XXXXXX";
+        std::vector<char> path(tmpl.begin(), tmpl.end());
+        path.push_back('\0');
+        fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            tmp_ = path.data();
+            // The new file keeps the mode of the file it replaces.
+            if (fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) != 0) {
+                open_errno_ = errno;
+                ::close(fd);
+                discard();
+                return;
+            }
+        }
+    }
+    if (fd < 0) {
+        open_errno_ = errno ? errno : ENOMEM;
+        return;
+    }
+    if (gzip) gz_ = gzdopen(fd, "wb");
+    else fp_ = fdopen(fd, "w");
+    if (!is_open()) {
+        open_errno_ = errno ? errno : ENOMEM;
+        ::close(fd);
+        discard();
+    }
 }
 
 OutFile::~OutFile() {
     if (fp_) std::fclose(fp_);
     if (gz_) gzclose(gz_);
+    discard();
+}
+
+void OutFile::discard() {
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+    tmp_.clear();
 }
 
 int OutFile::open_error() {
-    return set_error(m_, ZTR_ERROR_FILE_WRITE, "Unable to open file '%s' for writing: %s", path_,
-                     std::strerror(open_errno_));
+    return fail("Unable to open file '" + std::string(path_) + "' for writing: " + std::strerror(open_errno_));
 }
 
 void OutFile::write(const char *data, size_t n) {
@@ -110,7 +186,18 @@ int OutFile::finish() {
     } else {
         return open_error();
     }
-    if (bad) return set_error(m_, ZTR_ERROR_FILE_WRITE, "Error writing file '%s'", path_);
+    if (bad) {
+        discard();
+        return fail("Error writing file '" + std::string(path_) + "'");
+    }
+    if (!tmp_.empty()) {
+        if (std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+            int err = errno;
+            discard();
+            return fail("Error writing file '" + std::string(path_) + "': " + std::strerror(err));
+        }
+        tmp_.clear();
+    }
     return 0;
 }
 
@@ -133,87 +220,254 @@ int TempFile::create(ZTRmodel *m, const std::string &suffix) {
     return 0;
 }
 
-// ---- Input check -----------------------------------------------------------
+// ---- Model feed ------------------------------------------------------------
 
-int check_model_input(ZTRmodel *m, const char *filename, const std::string &kind, TempFile &tmp,
-                      std::string &engine_path) {
-    errno = 0;
-    gzFile in = gzopen(filename, "rb");
-    if (!in)
+namespace {
+
+// Runs of blanks longer than this shrink to one blank (no field of either
+// format is aligned so far out).
+constexpr size_t kBlankRun = 256;
+// A line is passed on in parts once this much of it is held.
+constexpr size_t kLineHold = 1 << 16;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether the line holds just `word` (any case), blanks aside.
+bool only_word(const std::string &line, const char *word) {
+    size_t b = 0, e = line.size();
+    while (b < e && is_blank(line[b])) ++b;
+    while (e > b && is_blank(line[e - 1])) --e;
+    size_t n = std::strlen(word);
+    if (e - b != n) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (std::toupper((unsigned char) line[b + k]) != word[k]) return false;
+    return true;
+}
+
+// Writes all of `data` to the pipe; false once the reader has gone.
+bool write_all(int fd, const char *data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= (size_t) w;
+    }
+    return true;
+}
+
+}  // namespace
+
+ModelFeed::~ModelFeed() {
+    if (thread_.joinable()) {
+        abort_ = true;
+        stop();
+    }
+    if (in_) gzclose(in_);
+    if (!fifo_.empty()) unlink(fifo_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+}
+
+int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind) {
+    m_ = m;
+    filename_ = filename;
+    kind_ = kind;
+    // The file is opened once: a named pipe cannot be opened a second time.
+    int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                         std::strerror(errno ? errno : ENOMEM));
-    gzbuffer(in, kChunk);
-    // A compressed stream (or a file named as one) reaches the engine
-    // decompressed: the engine's own decompression cannot tell a damaged
-    // stream from its end.
-    size_t len = std::strlen(filename);
-    bool gz_name = len > 3 && lower(filename + len - 3) == ".gz";
-    bool copy = gz_name || !gzdirect(in);
-    FILE *out = nullptr;
-    int rc = 0;
-    if (copy) {
-        rc = tmp.create(m, "." + kind);
-        if (rc == 0 && !(out = std::fopen(tmp.path().c_str(), "wb")))
-            rc = set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to create a temporary file: %s", std::strerror(errno));
+                         std::strerror(errno));
+    struct stat st = {};
+    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular_ && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
+                         std::strerror(EISDIR));
     }
-    LineWatch end("ENDATA");
-    std::vector<char> buf(kChunk);
-    while (rc == 0) {
-        int n = gzread(in, buf.data(), (unsigned) buf.size());
-        if (n < 0) break;  // reported from gzerror below
-        if (n == 0) break;
-        if (kind == "mps") end.feed(buf.data(), (size_t) n);
-        if (out && std::fwrite(buf.data(), 1, (size_t) n, out) != (size_t) n)
-            rc = set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing a temporary file: %s", std::strerror(errno));
+    in_ = gzdopen(fd, "rb");
+    if (!in_) {
+        ::close(fd);
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
+                         std::strerror(ENOMEM));
     }
-    if (rc == 0) {
-        int err = Z_OK;
-        const char *msg = gzerror(in, &err);
-        if (err == Z_BUF_ERROR)
-            rc = set_error(m, ZTR_ERROR_FILE_READ, "Error reading file '%s': the compressed data ends early", filename);
-        else if (err != Z_OK) {
-            // zlib puts the path in front of its message.
-            std::string why = err == Z_ERRNO ? std::strerror(errno) : msg;
-            std::string prefix = std::string(filename) + ": ";
-            if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
-            rc = set_error(m, ZTR_ERROR_FILE_READ, "Error reading file '%s': %s", filename, why.c_str());
+    gzbuffer(in_, kChunk);
+    // The pipe lives in a private folder of the temporary folder (TMPDIR,
+    // else /tmp).
+    const char *tmpdir = std::getenv("TMPDIR");
+    for (std::string base : {std::string(tmpdir && *tmpdir ? tmpdir : "/tmp"), std::string("/tmp")}) {
+        std::string tmpl = base + "/ztrfeedXXXXXX";
+        std::vector<char> path(tmpl.begin(), tmpl.end());
+        path.push_back('\0');
+        if (mkdtemp(path.data())) {
+            dir_ = path.data();
+            break;
         }
     }
-    int closed = gzclose(in);
-    if (rc == 0 && closed != Z_OK)
-        rc = set_error(m, ZTR_ERROR_FILE_READ,
-                       closed == Z_BUF_ERROR ? "Error reading file '%s': the compressed data ends early"
-                                             : "Error reading file '%s'",
-                       filename);
-    if (out) {
-        bool bad = std::fclose(out) != 0;
-        if (rc == 0 && bad)
-            rc = set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing a temporary file: %s", std::strerror(errno));
+    if (dir_.empty())
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a temporary folder: %s", std::strerror(errno));
+    std::string fifo = dir_ + "/model." + kind;
+    if (mkfifo(fifo.c_str(), 0600) != 0)
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a pipe: %s", std::strerror(errno));
+    fifo_ = fifo;
+    done_ = false;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        done_ = true;
+        return set_error(m, ZTR_ERROR_OUT_OF_MEMORY, "Unable to start reading file '%s'", filename);
     }
-    if (rc) return rc;
-    if (kind == "mps" && !end.found())
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': the file ends before its ENDATA line",
-                         filename);
-    engine_path = copy ? tmp.path() : std::string(filename);
     return 0;
 }
 
-int copy_engine_output(ZTRmodel *m, const std::string &from, const char *tail, OutFile &out) {
-    FILE *in = std::fopen(from.c_str(), "rb");
-    if (!in) return set_error(m, ZTR_ERROR_FILE_WRITE, "Unable to read a temporary file: %s", std::strerror(errno));
-    LineWatch end(tail);
-    std::vector<char> buf(kChunk);
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) {
-        end.feed(buf.data(), n);
-        out.write(buf.data(), n);
+// Looks at one whole line before it is passed on, changing `text` in place:
+// a blank line, and a line of our sections (kept in sections_), become a
+// comment ("*") in MPS, an empty line in LP.
+void ModelFeed::line(std::string &text, size_t lineno) {
+    bool mps = kind_ == "mps";
+    size_t b = 0;
+    while (b < text.size() && is_blank(text[b])) ++b;
+    if (b == text.size()) {
+        // The engine's fixed-format MPS reader cannot step over an empty line.
+        text = mps ? "*" : "";
+        return;
     }
-    bool bad = std::ferror(in) != 0;
-    std::fclose(in);
-    // The engine does not report its own write errors: a file without its
-    // closing line was cut short.
-    if (bad || !end.found())
-        return set_error(m, ZTR_ERROR_FILE_WRITE, "Error writing a temporary file for '%s'", out.path());
+    if (mps) {
+        if (b == 0 && text[0] != '*') ours_ = is_model_section_header(text);
+        if (ours_) {
+            sections_ += std::to_string(lineno);
+            sections_ += ' ';
+            sections_ += text;
+            sections_ += '\n';
+            text = "*";
+            return;
+        }
+        if (only_word(text, "ENDATA")) end_seen_ = true;
+    } else if (lp_general_.take(text, (int) lineno)) {
+        text.clear();
+    } else if (only_word(text, "END")) {
+        end_seen_ = true;
+    }
+}
+
+void ModelFeed::run() {
+    // A reader that has gone shows as a failed write, not as a signal.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    int out = -1;
+    if (!abort_) out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    std::vector<char> buf(kChunk);
+    std::string cur, pending;
+    size_t lineno = 1, blanks = 0;
+    bool spilled = false;  // part of the current line has been passed on
+    bool whole = false;  // the current line is held whole however long
+    auto send = [&](bool force) {
+        if (out >= 0 && (force || pending.size() >= kChunk) && !pending.empty()) {
+            if (!write_all(out, pending.data(), pending.size())) {
+                ::close(out);
+                out = -1;
+            }
+            pending.clear();
+        }
+        if (out < 0) pending.clear();
+    };
+    auto end_line = [&](bool newline) {
+        if (spilled) {
+            pending += cur;
+        } else {
+            line(cur, lineno);
+            pending += cur;
+        }
+        if (newline) pending += '\n';
+        cur.clear();
+        spilled = whole = false;
+        blanks = 0;
+        ++lineno;
+        send(false);
+    };
+    while (!abort_ && error_.empty()) {
+        int n = gzread(in_, buf.data(), (unsigned) buf.size());
+        if (n <= 0) break;
+        for (int k = 0; k < n && error_.empty(); ++k) {
+            char c = buf[(size_t) k];
+            if (c == '\n') {
+                end_line(true);
+                continue;
+            }
+            if (c == '\0') {
+                error_ = "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) +
+                         " holds a NUL byte";
+                break;
+            }
+            if (c == ' ' || c == '\t') {
+                if (++blanks > kBlankRun) continue;
+            } else {
+                blanks = 0;
+            }
+            cur += c;
+            if (cur.size() >= kLineHold && !whole) {
+                // A line this long is none of the lines looked for above,
+                // but may belong to our sections, which keep whole lines.
+                if (!spilled && kind_ == "mps") {
+                    if (!is_blank(cur[0]) && cur[0] != '*') ours_ = is_model_section_header(cur);
+                    whole = ours_;
+                }
+                if (!whole) {
+                    pending += cur;
+                    cur.clear();
+                    spilled = true;
+                    send(false);
+                }
+            }
+        }
+    }
+    if (error_.empty() && !abort_) {
+        int err = Z_OK;
+        const char *msg = gzerror(in_, &err);
+        if (err == Z_BUF_ERROR) {
+            error_ = "Error reading file '" + filename_ + "': the compressed data ends early";
+        } else if (err != Z_OK) {
+            // zlib puts the path in front of its message.
+            std::string why = err == Z_ERRNO ? std::strerror(errno) : msg;
+            std::string prefix = "<fd:";
+            if (why.compare(0, prefix.size(), prefix) == 0 && why.find(": ") != std::string::npos)
+                why.erase(0, why.find(": ") + 2);
+            error_ = "Error reading file '" + filename_ + "': " + why;
+        } else {
+            if (!cur.empty() || spilled) end_line(false);
+            if (!end_seen_)
+                error_ = "Unable to read model file '" + filename_ + "': the file ends before its " +
+                         (kind_ == "mps" ? "ENDATA" : "End") + " line";
+        }
+    }
+    // What was read is passed on only when the whole file is sound.
+    if (error_.empty() && !abort_) send(true);
+    if (out >= 0) ::close(out);
+    // Later openings of the pipe by the engine find it empty.
+    while (!stop_) {
+        int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    done_ = true;
+}
+
+void ModelFeed::stop() {
+    stop_ = true;
+    // Releases the reading thread from an opening of the pipe that waits
+    // for a reader.
+    while (!done_) {
+        int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        if (!done_) usleep(1000);
+    }
+    thread_.join();
+}
+
+int ModelFeed::finish(bool engine_failed) {
+    if (engine_failed) abort_ = true;
+    if (thread_.joinable()) stop();
+    if (!error_.empty()) return set_error(m_, ZTR_ERROR_FILE_READ, "%s", error_.c_str());
     return 0;
 }
 

@@ -1,12 +1,14 @@
 // Checked file input and output for the library's file readers and writers:
 // an output file (plain or gzip) whose every write and whose close are
-// checked, private temporary files, and the input check that runs before
-// the engine reads a model file.
+// checked and which replaces its target only when complete, private
+// temporary files, and the feed through which the engine reads a model file.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <zlib.h>
 
@@ -15,11 +17,17 @@
 namespace ztr {
 
 // A file opened for writing, plain or gzip-compressed, closed on every path.
-// A failed write is remembered and reported by finish(), which also closes
-// the file and checks the close (a full disk often shows only there).
+// The text goes to a new file beside the target, which takes the target's
+// place only once every write and the close have succeeded: a failed or
+// abandoned write leaves what was there untouched. A target that is not a
+// regular file (a device, a pipe) is written in place. A failed write is
+// remembered and reported by finish(), which also closes the file and
+// checks the close (a full disk often shows only there).
 class OutFile {
 public:
     OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
+    // Errors go to the env (files of an env, such as parameter files).
+    OutFile(ZTRenv *env, const char *filename);
     ~OutFile();
     OutFile(const OutFile &) = delete;
     OutFile &operator=(const OutFile &) = delete;
@@ -36,8 +44,13 @@ public:
     int finish();
 
 private:
-    ZTRmodel *m_;
+    void open(bool gzip);
+    void discard();
+    int fail(const std::string &text);
+    ZTRmodel *m_ = nullptr;
+    ZTRenv *env_ = nullptr;
     const char *path_;
+    std::string target_, tmp_;  // the file replaced, and the new one beside it
     FILE *fp_ = nullptr;
     gzFile gz_ = nullptr;
     int open_errno_ = 0;
@@ -60,16 +73,46 @@ private:
     std::string path_;
 };
 
-// The model file as the engine may read it. The file is read through once:
-// a read error, a compressed stream that is damaged or ends early, and an
-// MPS file that ends before its ENDATA line are errors; a compressed file
-// is decompressed into `tmp`, whose path `engine_path` then names.
-// `kind` is "mps" or "lp".
-int check_model_input(ZTRmodel *m, const char *filename, const std::string &kind, TempFile &tmp,
-                      std::string &engine_path);
+// The model file as the engine reads it: the user's file is opened once and
+// read through once, decompressed on the way when it is gzip-compressed,
+// and passed on line by line through a private named pipe, whose path
+// engine_path() gives, to the engine's reader. On the way, blank lines
+// become comments (MPS) or empty lines, long runs of blanks shrink to one
+// blank, and the lines of our own MPS sections are kept in sections()
+// instead (see genconstr_files.cpp). A read error, a NUL byte, a damaged or
+// cut compressed stream, and a file without its last line (ENDATA in MPS,
+// End in LP) are errors, reported by finish() with the line number where
+// there is one. `kind` is "mps" or "lp".
+class ModelFeed {
+public:
+    ModelFeed() = default;
+    ~ModelFeed();
+    ModelFeed(const ModelFeed &) = delete;
+    ModelFeed &operator=(const ModelFeed &) = delete;
+    // Opens the file and starts passing it on: 0, or the error on the model.
+    int start(ZTRmodel *m, const char *filename, const std::string &kind);
+    const std::string &engine_path() const { return fifo_; }
+    // Called once the engine's reader has returned (`engine_failed` when it
+    // failed): waits for the rest of the file to be checked and returns 0,
+    // or the error found in the file, set on the model.
+    int finish(bool engine_failed);
+    const std::string &sections() const { return sections_; }
+    // The general constraints of an LP file, once the file is read.
+    std::vector<LpExtras::Gen> take_lp_general() { return std::move(lp_general_.lines); }
+    // Whether the file may be opened and read once more (a regular file).
+    bool rereadable() const { return regular_; }
 
-// Copies a file written by the engine into `out`; `tail` is the line the
-// engine ends a complete file with (an incomplete file is an error).
-int copy_engine_output(ZTRmodel *m, const std::string &from, const char *tail, OutFile &out);
+private:
+    void run();
+    void stop();
+    void line(std::string &text, size_t lineno);
+    ZTRmodel *m_ = nullptr;
+    std::string filename_, kind_, dir_, fifo_, sections_, error_;
+    gzFile in_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> abort_{false}, stop_{false}, done_{true};
+    bool ours_ = false, end_seen_ = false, regular_ = false;
+    LpGeneralLines lp_general_;
+};
 
 }  // namespace ztr

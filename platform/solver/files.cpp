@@ -672,7 +672,31 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
 // What the engine's reader logged as warnings and errors while reading.
 struct ReadLog {
     std::string errors, warnings;
+    std::string lost;  // the first warning of content left out or made ambiguous
 };
+
+// Whether a warning of the engine's reader says that content was left out.
+// Its counts ("...: ignored 2 duplicate values and 0 fractional integer
+// bounds") say so when one of them is nonzero; fractional bounds of integer
+// columns are kept as they stand, so they lose nothing.
+bool says_lost(const std::string &text) {
+    if (text.find("have the same name") != std::string::npos) return true;
+    const std::string tag = ": ignored ";
+    size_t pos = text.find(tag);
+    if (pos == std::string::npos) return false;
+    for (pos += tag.size(); pos < text.size();) {
+        char *end = nullptr;
+        const long n = std::strtol(text.c_str() + pos, &end, 10);
+        const size_t e = (size_t) (end - text.c_str());
+        if (e == pos) return true;  // not a count: taken as a loss
+        const size_t next = text.find(" and ", e);
+        const std::string what = text.substr(e, next == std::string::npos ? std::string::npos : next - e);
+        if (n > 0 && what.find("fractional integer bounds") == std::string::npos) return true;
+        if (next == std::string::npos) break;
+        pos = next + 5;
+    }
+    return false;
+}
 
 void on_read_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
                  void *data) {
@@ -689,6 +713,7 @@ void on_read_log(int type, const std::string &message, const HighsCallbackOutput
     size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return;
     text = text.substr(b, e - b + 1);
+    if (to == &log.warnings && log.lost.empty() && says_lost(text)) log.lost = text;
     if (to->size() > 2000) return;
     if (!to->empty()) *to += "; ";
     *to += text;
@@ -702,38 +727,64 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     std::string f = lower(filename);
     if (compressed && f.compare(f.size() - 3, 3, ".gz") != 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Only gzip compression is supported for model files");
-    TempFile tmp;
-    std::string path;
-    if (int rc = check_model_input(m, filename, kind, tmp, path)) return rc;
-    // The sections of SOS, general and nonlinear constraints are read here;
-    // the engine reads the rest.
-    std::string sections;
-    TempFile rest;
-    if (kind == "mps")
-        if (int rc = split_model_sections(m, path.c_str(), sections, rest)) return rc;
-    if (!rest.path().empty()) path = rest.path();
-    Highs h;
-    ReadLog log;
-    h.setOptionValue("output_flag", true);
-    h.setOptionValue("log_to_console", false);
-    h.setCallback(on_read_log, &log);
-    h.startCallback(kCallbackLogging);
-    // An LP file is parsed here, for what the engine's model cannot hold.
-    LpExtras extras;
-    HighsModel parsed;
-    bool lp_parsed = kind == "lp" && parse_lp_file(m, path, parsed, extras);
-    HighsStatus status = lp_parsed ? h.passModel(std::move(parsed)) : h.readModel(path);
-    if (status == HighsStatus::kError) {
-        std::string why = !log.errors.empty() ? log.errors : log.warnings;
-        // The engine may have read a copy: name the user's file.
-        for (size_t at; path != filename && (at = why.find(path)) != std::string::npos;)
-            why.replace(at, path.size(), filename);
-        if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
+    // The engine reads the file through a feed that checks it on the way and
+    // keeps our own sections (SOS, general and nonlinear constraints). Its
+    // free-format MPS reader hands a file with blanks in names to its
+    // fixed-format reader, which opens the file again: the file is then read
+    // a second time, by the fixed-format reader alone.
+    for (bool fixed = false;; fixed = true) {
+        ModelFeed feed;
+        if (int rc = feed.start(m, filename, kind)) return rc;
+        const std::string &path = feed.engine_path();
+        Highs h;
+        ReadLog log;
+        h.setOptionValue("output_flag", true);
+        h.setOptionValue("log_to_console", false);
+        if (fixed) h.setOptionValue("mps_parser_type_free", false);
+        h.setCallback(on_read_log, &log);
+        h.startCallback(kCallbackLogging);
+        // An LP file is parsed here, for what the engine's model cannot hold.
+        LpExtras extras;
+        bool failed;
+        if (kind == "lp") {
+            HighsModel parsed;
+            std::string why;
+            failed = !parse_lp_file(path, parsed, extras, why) || h.passModel(std::move(parsed)) == HighsStatus::kError;
+            if (!why.empty()) log.errors = why;
+        } else {
+            failed = h.readModel(path) == HighsStatus::kError;
+        }
+        bool refixed = !fixed && kind == "mps" && log.warnings.find("fixed format parser") != std::string::npos;
+        // A fault found in the file is the reason the engine failed, if it did.
+        if (int rc = feed.finish(failed || refixed)) return rc;
+        if (refixed) {
+            if (!feed.rereadable())
+                return set_error(m, ZTR_ERROR_FILE_READ,
+                                 "Unable to read model file '%s': a fixed-format MPS file with blanks in names must "
+                                 "be a plain or gzip file, not a pipe or device",
+                                 filename);
+            continue;
+        }
+        if (failed) {
+            std::string why = !log.errors.empty() ? log.errors : log.warnings;
+            // The engine read the feed: name the user's file.
+            for (size_t at; (at = why.find(path)) != std::string::npos;) why.replace(at, path.size(), filename);
+            if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
+        }
+        // The engine's MPS reader drops entries it cannot place (a row not
+        // defined, a value given twice) and takes a second block of a column,
+        // or a row given twice, as one more of the same name: such a file does
+        // not say which model it is.
+        if (!log.lost.empty())
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, log.lost.c_str());
+        from_highs(m, h.getModel());
+        if (kind == "lp") {
+            extras.gen = feed.take_lp_general();
+            return apply_lp_extras(m, extras, filename);
+        }
+        return apply_model_sections(m, feed.sections(), filename);
     }
-    from_highs(m, h.getModel());
-    if (lp_parsed) return apply_lp_extras(m, extras, filename);
-    return apply_model_sections(m, sections, filename);
 }
 
 // Start values: one "name value" per line; "#" starts a comment.

@@ -255,20 +255,6 @@ bool is_section(const std::string &line) {
     return false;
 }
 
-// The whole content of a plain or gzip file.
-bool slurp(const char *filename, std::string &text) {
-    gzFile f = gzopen(filename, "rb");
-    if (!f) return false;
-    char buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, (size_t) n);
-    int err = 0;
-    gzerror(f, &err);
-    bool ok = n == 0 && (err == Z_OK || err == Z_STREAM_END);
-    gzclose(f);
-    return ok;
-}
-
 // Reads records of our sections and adds them through the library's own
 // adders, which check every value.
 struct Reader {
@@ -523,36 +509,7 @@ bool model_sections_text(const ModelData &d, const std::vector<std::string> &col
     return sections_text(d, cols, text);
 }
 
-int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain) {
-    sections.clear();
-    std::string text;
-    if (!slurp(path, text)) return 0;  // the engine's reader reports it
-    std::string kept;
-    std::istringstream in(text);
-    std::string line;
-    bool ours = false;
-    int lineno = 0;
-    while (std::getline(in, line)) {
-        ++lineno;
-        if (!line.empty() && !std::isspace((unsigned char) line[0]) && line[0] != '*') ours = is_section(line);
-        if (ours) {
-            sections += std::to_string(lineno) + ' ' + line + '\n';
-        } else {
-            kept += line;
-            kept += '\n';
-        }
-    }
-    if (sections.empty()) return 0;
-    // The scratch copy belongs to a read: its failures are read errors.
-    if (plain.create(m, ".mps")) {
-        std::string why = ZTRgetmerrormsg(m);
-        return set_error(m, ZTR_ERROR_FILE_READ, "%s", why.c_str());
-    }
-    OutFile out(m, plain.path().c_str());
-    if (out.is_open()) out.puts(kept);
-    if (!out.is_open() || out.finish()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to write a temporary file");
-    return 0;
-}
+bool is_model_section_header(const std::string &line) { return is_section(line); }
 
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
     if (sections.empty()) return 0;

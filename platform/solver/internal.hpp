@@ -521,14 +521,13 @@ NLTree make_tree(int n, const int *opcode, const double *data, const int *parent
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // SOS, general and nonlinear constraints in MPS model files
 // (genconstr_files.cpp). The writer adds their sections to the MPS text at
-// `path`, naming variables as its columns are named; the reader takes them
-// out of the text at `path` into `sections` (the rest goes to the new
-// temporary file `plain` for the engine's reader; no file is made when
-// there are no such sections) and adds them to the model read from that
-// rest. `filename` is the user's file, named in error texts.
-class TempFile;
+// `path`, naming variables as its columns are named; the reader's feed
+// (file_io.hpp) keeps the lines of a section whose header line passes
+// is_model_section_header out of the engine's sight, each line behind its
+// line number, and apply_model_sections adds them to the model the engine
+// read. `filename` is the user's file, named in error texts.
 bool has_model_sections(const ModelData &d);
-int split_model_sections(ZTRmodel *m, const char *path, std::string &sections, TempFile &plain);
+bool is_model_section_header(const std::string &line);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`; false when a
 // constraint refers to a removed variable.
@@ -567,7 +566,20 @@ struct LpExtras {
     std::vector<Sos> sos;
     std::vector<Gen> gen;  // general constraint lines, taken out of the text
 };
-bool parse_lp_file(ZTRmodel *m, const std::string &path, ::HighsModel &hm, LpExtras &ex);
+// Picks the general constraints out of an LP file's lines, in order: a
+// line that `take` keeps is hidden from the engine's parser (its place is
+// left blank, so that line numbers keep).
+class LpGeneralLines {
+public:
+    bool take(const std::string &line, int lineno);
+    std::vector<LpExtras::Gen> lines;
+
+private:
+    bool section_ = false;
+};
+// Parses the LP text at `path` (without its general constraints); false
+// with the engine's error text in `why` when its parser refuses the file.
+bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex, std::string &why);
 int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
 // Adds the extras to the model read from the rest, and updates it.
 int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);

@@ -11,6 +11,7 @@
 //   [name:] r = AND ( b1 , b2 )                (OR alike)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -64,54 +65,31 @@ bool parser_section(const std::vector<std::string> &w) {
     return false;
 }
 
-// Takes the general constraints out of the file. Without any, `rest` stays
-// unmade; with some, it holds the other lines (blank lines in their place,
-// so that line numbers keep).
-bool split_general(ZTRmodel *m, const std::string &path, std::vector<LpExtras::Gen> &gen, TempFile &rest) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    bool any = false;
-    {
-        std::ifstream in(path, std::ios::binary);
-        for (std::string line; !any && std::getline(in, line);) {
-            std::string u = uncommented(line);
-            any = u.find("->") != std::string::npos || gc_header(words(u));
-        }
-    }
-    if (!any) return true;
-    if (rest.create(m, ".lp")) return false;
-    OutFile out(m, rest.path().c_str());
-    if (!out.is_open()) return false;
-    std::ifstream in(path, std::ios::binary);
-    bool section = false;
-    int lineno = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++lineno;
-        std::string u = uncommented(line);
-        std::vector<std::string> w = words(u);
-        if (gc_header(w)) {
-            section = true;
-        } else if (section && parser_section(w)) {
-            section = false;
-        }
-        bool ours = gc_header(w) || (section && !w.empty()) || u.find("->") != std::string::npos;
-        if (ours && !gc_header(w)) gen.push_back({lineno, std::move(w)});
-        out.puts(ours ? "\n" : line + "\n");
-    }
-    return in.eof() && out.finish() == 0;
-}
-
 }  // namespace
 
-bool parse_lp_file(ZTRmodel *m, const std::string &path, HighsModel &hm, LpExtras &ex) {
+bool LpGeneralLines::take(const std::string &line, int lineno) {
+    std::string u = uncommented(line);
+    std::vector<std::string> w = words(u);
+    if (gc_header(w)) {
+        section_ = true;
+        return true;
+    }
+    if (section_ && parser_section(w)) section_ = false;
+    const bool ours = (section_ && !w.empty()) || u.find("->") != std::string::npos;
+    if (ours) lines.push_back({lineno, std::move(w)});
+    return ours;
+}
+
+bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
     ex = LpExtras();
-    TempFile rest;
-    if (!split_general(m, path, ex.gen, rest)) return false;
     Model lpm;
     try {
-        lpm = readinstance(rest.path().empty() ? path : rest.path());
+        lpm = readinstance(path);
     } catch (...) {
-        return false;  // the engine's own reader says why
+        // In the engine's own words (the path is replaced by the user's
+        // file name where it is reported).
+        why = "Parser error reading " + path;
+        return false;
     }
     HighsLp &lp = hm.lp_;
     std::unordered_map<const Variable *, int> index;
@@ -128,7 +106,11 @@ bool parse_lp_file(ZTRmodel *m, const std::string &path, HighsModel &hm, LpExtra
         char t = ZTR_CONTINUOUS;
         switch (v.type) {
             case VariableType::BINARY:
+                // A binary column's bounds lie within [0, 1], as the writers
+                // state them.
                 lp.integrality_[j] = HighsVarType::kInteger;
+                lp.col_lower_[j] = std::max(lp.col_lower_[j], 0.0);
+                lp.col_upper_[j] = std::min(lp.col_upper_[j], 1.0);
                 t = ZTR_BINARY;
                 break;
             case VariableType::GENERAL:

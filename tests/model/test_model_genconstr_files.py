@@ -216,26 +216,20 @@ def test_scratch_copy_is_removed_after_the_read(tmp_path, monkeypatch):
     assert list(scratch.iterdir()) == []
 
 
-def test_scratch_folder_that_cannot_be_written_is_a_read_error(tmp_path, monkeypatch):
+def test_missing_temporary_folder_is_passed_over(tmp_path, monkeypatch):
+    # The reader's private pipe goes to /tmp when TMPDIR cannot hold it.
     path = sections_file(tmp_path / "s.mps")
-    plain = tmp_path / "p.mps"
-    with Model() as m:
-        m.addVar(name="x")
-        m.write(str(plain))
     monkeypatch.setenv("TMPDIR", str(tmp_path / "missing"))
-    with pytest.raises(ZoltraError) as e:
-        ruzadeze.read(str(path))
-    assert e.value.errno == ZTR.ERROR_FILE_READ
-    assert e.value.message == "Unable to create a temporary file: No such file or directory"
-    # a file without the sections needs no scratch copy
-    with ruzadeze.read(str(plain)) as back:
-        assert back.NumVars == 1
+    with ruzadeze.read(str(path)) as back:
+        back.update()
+        assert back.NumGenConstrs == 1
+    assert not (tmp_path / "missing").exists()
 
 
 @pytest.mark.skipif(not hasattr(os, "fork") or sys.platform != "linux", reason="needs a file size limit")
-def test_scratch_copy_cut_short_is_a_read_error(tmp_path):
-    # A file size limit in a child process makes the scratch copy fail part
-    # way (the interpreter ignores the limit's signal, so the write fails).
+def test_sections_are_read_without_a_scratch_copy(tmp_path):
+    # Under a file size limit smaller than the file, the file still loads:
+    # its sections are taken out on the way, with no copy written.
     path = sections_file(tmp_path / "big.mps", columns=800)
     assert path.stat().st_size > 16384
     scratch = tmp_path / "scratch"
@@ -256,5 +250,5 @@ def test_scratch_copy_cut_short_is_a_read_error(tmp_path):
     proc = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=120,
                           env=env, cwd=str(tmp_path))
     assert proc.returncode == 0, proc.stderr
-    assert json.loads(proc.stdout.strip().splitlines()[-1]) == [ZTR.ERROR_FILE_READ, "Unable to write a temporary file"]
+    assert json.loads(proc.stdout.strip().splitlines()[-1]) is None
     assert list(scratch.iterdir()) == []
