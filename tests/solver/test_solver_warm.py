@@ -534,6 +534,40 @@ def test_changes_after_a_copy_and_a_reset(env):
             lib.ZTRfreemodel(cp)
 
 
+@pytest.mark.parametrize("update_mode", [1, 0], ids=["slack column", "no slack column"])
+def test_added_range_rows(env, update_mode):
+    """A range row through the optimum (with its slack column, or kept as a
+    two-sided row in update mode 0) is taken in place, twice over."""
+    lp = Lp(33)
+    m = lp.model(env)
+    try:
+        assert set_param(lib.ZTRgetenv(m), "UpdateMode", update_mode) == 0
+        assert lib.ZTRoptimize(m) == 0
+        for k in range(2):
+            x = solution(m, lp.n, lp.m)["X"]
+            j = np.flatnonzero(x > 1e-6)
+            act = x[j].sum()
+            row = np.zeros(lp.n)
+            row[j] = 1.0
+            lp.a = np.vstack([lp.a, row, row])
+            lp.b = np.append(lp.b, [0.9 * act, 0.5 * act])
+            lp.sense = np.append(lp.sense, [b"<", b">"])
+            assert lib.ZTRaddrangeconstr(m, len(j), ints(j.tolist()), dbls([1.0] * len(j)), 0.5 * act, 0.9 * act,
+                                         None) == 0
+            optimize(m)
+            ncols, nrows = get_int(m, "NumVars")[1], get_int(m, "NumConstrs")[1]
+            assert ncols == lp.n + (k + 1) * update_mode
+            again = solution(m, ncols, nrows)
+            cp = cold_copy(m)
+            cold = solution(cp, ncols, nrows)
+            lib.ZTRfreemodel(cp)
+            assert_same(again, cold)
+            assert again["IterCount"] < cold["IterCount"]
+            assert again["ObjVal"] == pytest.approx(lp.scipy_solve()[0], rel=1e-7, abs=1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+
+
 def test_cutting_loop_stays_warm(env):
     """Rows added one at a time, each cutting off the last optimum: every
     re-solve is cheaper than a fresh one and ends at SciPy's optimum."""
