@@ -26,12 +26,13 @@ The model `qcp` (a convex quadratically constrained program with 10**5
 columns: blocks of ten columns in a ball each, one linear row over all)
 goes to the nonlinear engine; it is set beside `pyscipopt` (a dependency)
 building the same model. Both run with a time limit of 0, so the time is
-that of the hand-over: for this package `Model.optimize()` (the problem
-built in the engine, the engine's own transformation, and the engine
-freed again), for `pyscipopt` its `optimize()` (the transformation of the
-model it built) and, beside it, the time its model takes to be freed
-(`freeTransform` and `freeProb`). Goal: the hand-over within 1.2x of the
-engine's own transformation.
+that of the hand-over: for this package from `Model.optimize()` to the
+engine's status line in the log (the problem built in the engine and
+transformed by it; the log is on, read by a callback), and the whole of
+`Model.optimize()` (the engine freed included); for `pyscipopt` its
+`optimize()` (the transformation of the model it built) and the time its
+model takes to be freed (`freeTransform` and `freeProb`). Goal: the
+hand-over within 1.2x of the engine's own transformation.
 """
 
 import argparse
@@ -156,13 +157,23 @@ def measure_ours_nl(model):
         xi = x[i * k:(i + 1) * k]
         m.addConstr(xi @ xi <= r[i])
     m.addConstr(x.sum() <= len(cost) / 4)
-    m.Params.OutputFlag = 0
+    m.Params.LogToConsole = 0
     m.Params.TimeLimit = 0.0
     m.update()
+    # The engine's status line marks the end of its run: the model handed
+    # over and transformed; the engine is freed after it.
+    from ruzadeze import ZTR
+
+    status_at = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MESSAGE and model.cbGet(ZTR.Callback.MSG_STRING).startswith("SCIP Status"):
+            status_at.append(time.perf_counter())
+
     t, c = time.perf_counter(), time.process_time()
-    m.optimize()
+    m.optimize(cb)
     wall, cpu = time.perf_counter() - t, time.process_time() - c
-    out = dict(wall=wall, cpu=cpu, status=m.Status)
+    out = dict(wall=wall, cpu=cpu, handover=(status_at[0] - t) if status_at else wall, status=m.Status)
     m.dispose()
     return out
 
@@ -272,14 +283,15 @@ def nonlinear_row(name, repeat):
     if len(res) < 2:
         print(f"{name:12s} | failed")
         return
+    hand = statistics.median(r["handover"] for r in res["ours"])
     ours = statistics.median(r["wall"] for r in res["ours"])
-    ocpu = statistics.median(r["cpu"] for r in res["ours"])
     own = statistics.median(r["wall"] for r in res["pyscipopt"])
     free = statistics.median(r["free"] for r in res["pyscipopt"])
-    print(f"{name:12s} | ours hand-over {ours:7.3f} s (cpu {ocpu:7.3f}, engine freed included) "
+    print(f"{name:12s} | ours hand-over {hand:7.3f} s, optimize {ours:7.3f} s (engine freed included) "
           f"| pyscipopt transformation {own:7.3f} s, freed in {free:7.3f} s "
-          f"| ours/transformation {ours / own:5.2f}x, ours/(transformation + free) {ours / (own + free):5.2f}x "
-          f"| status {res['ours'][0]['status']} / {res['pyscipopt'][0]['status']}", flush=True)
+          f"| hand-over/transformation {hand / own:5.2f}x, optimize/(transformation + free) "
+          f"{ours / (own + free):5.2f}x | status {res['ours'][0]['status']} / {res['pyscipopt'][0]['status']}",
+          flush=True)
 
 
 def main():
