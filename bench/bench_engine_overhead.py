@@ -21,6 +21,18 @@ both did the same search.
 `highspy` is not a dependency of this package; install it by hand
 (`pip install highspy==<the engine's version>`) to get its column, which is
 skipped when it is missing. Goal: this package within 1.05x of `highspy`.
+
+The model `qcp` (a convex quadratically constrained program with 10**5
+columns: blocks of ten columns in a ball each, one linear row over all)
+goes to the nonlinear engine; it is set beside `pyscipopt` (a dependency)
+building the same model. Both run with a time limit of 0, so the time is
+that of the hand-over: for this package from `Model.optimize()` to the
+engine's status line in the log (the problem built in the engine and
+transformed by it; the log is on, read by a callback), and the whole of
+`Model.optimize()` (the engine freed included); for `pyscipopt` its
+`optimize()` (the transformation of the model it built) and the time its
+model takes to be freed (`freeTransform` and `freeProb`). Goal: the
+hand-over within 1.2x of the engine's own transformation.
 """
 
 import argparse
@@ -84,7 +96,18 @@ def facility(nf=25, nc=60, seed=2):
     return cost, np.zeros(nf + nx), np.ones(nf + nx), A, lo, hi, integ
 
 
+def qcp(n=100000, k=10, seed=3):
+    """min c'x over blocks of k columns in balls of random radius, with the
+    columns summing to at most n/4: (cost, lb, ub, blocks, radius^2)."""
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    cost = -rng.uniform(0.5, 1.5, n)
+    return cost, np.full(n, -2.0), np.full(n, 2.0), k, rng.uniform(1.0, 2.0, n // k)
+
+
 GENERATED = {"transport": transport, "facility": facility}
+NONLINEAR = {"qcp": qcp}
 
 
 def sample_path(name, dirs):
@@ -122,6 +145,59 @@ def measure_ours(model, path):
                iters=m.IterCount)
     m.dispose()
     return out
+
+
+def measure_ours_nl(model):
+    import ruzadeze
+
+    cost, lb, ub, k, r = NONLINEAR[model]()
+    m = ruzadeze.Model()
+    x = m.addMVar(len(cost), lb=lb, ub=ub, obj=cost)
+    for i in range(len(r)):
+        xi = x[i * k:(i + 1) * k]
+        m.addConstr(xi @ xi <= r[i])
+    m.addConstr(x.sum() <= len(cost) / 4)
+    m.Params.LogToConsole = 0
+    m.Params.TimeLimit = 0.0
+    m.update()
+    # The engine's status line marks the end of its run: the model handed
+    # over and transformed; the engine is freed after it.
+    from ruzadeze import ZTR
+
+    status_at = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MESSAGE and model.cbGet(ZTR.Callback.MSG_STRING).startswith("SCIP Status"):
+            status_at.append(time.perf_counter())
+
+    t, c = time.perf_counter(), time.process_time()
+    m.optimize(cb)
+    wall, cpu = time.perf_counter() - t, time.process_time() - c
+    out = dict(wall=wall, cpu=cpu, handover=(status_at[0] - t) if status_at else wall, status=m.Status)
+    m.dispose()
+    return out
+
+
+def measure_scip(model):
+    import pyscipopt as ps
+
+    cost, lb, ub, k, r = NONLINEAR[model]()
+    m = ps.Model()
+    m.hideOutput()
+    x = [m.addVar(lb=float(lb[j]), ub=float(ub[j]), obj=float(cost[j])) for j in range(len(cost))]
+    for i in range(len(r)):
+        m.addCons(ps.quicksum(x[j] * x[j] for j in range(i * k, (i + 1) * k)) <= float(r[i]))
+    m.addCons(ps.quicksum(x) <= len(cost) / 4)
+    m.setParam("limits/time", 0.0)
+    t, c = time.perf_counter(), time.process_time()
+    m.optimize()
+    wall, cpu = time.perf_counter() - t, time.process_time() - c
+    status = m.getStatus()
+    t = time.perf_counter()
+    m.freeTransform()
+    m.freeProb()
+    free = time.perf_counter() - t
+    return dict(wall=wall, cpu=cpu, free=free, status=status)
 
 
 def measure_highspy(model, path):
@@ -167,6 +243,10 @@ def measure_highspy(model, path):
 
 
 def child(args):
+    if args.model in NONLINEAR:
+        fn = measure_ours_nl if args.child == "ours" else measure_scip
+        print(json.dumps(fn(args.model)))
+        return
     fn = measure_ours if args.child == "ours" else measure_highspy
     print(json.dumps(fn(args.model, args.path)))
 
@@ -192,13 +272,35 @@ def has_highspy():
     return True
 
 
+def nonlinear_row(name, repeat):
+    """The hand-over to the nonlinear engine beside pyscipopt's own."""
+    res = {}
+    for _ in range(repeat):
+        for b in ("ours", "pyscipopt"):
+            r = run_child(b, name, None, os.environ.copy())
+            if r:
+                res.setdefault(b, []).append(r)
+    if len(res) < 2:
+        print(f"{name:12s} | failed")
+        return
+    hand = statistics.median(r["handover"] for r in res["ours"])
+    ours = statistics.median(r["wall"] for r in res["ours"])
+    own = statistics.median(r["wall"] for r in res["pyscipopt"])
+    free = statistics.median(r["free"] for r in res["pyscipopt"])
+    print(f"{name:12s} | ours hand-over {hand:7.3f} s, optimize {ours:7.3f} s (engine freed included) "
+          f"| pyscipopt transformation {own:7.3f} s, freed in {free:7.3f} s "
+          f"| hand-over/transformation {hand / own:5.2f}x, optimize/(transformation + free) "
+          f"{ours / (own + free):5.2f}x | status {res['ours'][0]['status']} / {res['pyscipopt'][0]['status']}",
+          flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--child")
     ap.add_argument("--model")
     ap.add_argument("--path")
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--models", default=",".join(list(GENERATED) + SAMPLES))
+    ap.add_argument("--models", default=",".join(list(GENERATED) + SAMPLES + list(NONLINEAR)))
     ap.add_argument("--sample-dir", action="append", default=[])
     args = ap.parse_args()
     if args.child:
@@ -210,6 +312,9 @@ def main():
     dirs = args.sample_dir + SAMPLE_DIRS
     rows = []
     for name in args.models.split(","):
+        if name in NONLINEAR:
+            nonlinear_row(name, args.repeat)
+            continue
         path = None
         if name not in GENERATED:
             path = sample_path(name, dirs)

@@ -16,9 +16,14 @@ model, from scratch (cold). The table shows simplex iterations and seconds
 of both and their ratio. Goal: a warm re-solve takes at most 10 % of the
 cold iterations.
 
-The same steps run through the engine's own Python package `highspy` (its
-`Highs` object kept between runs, changed with its own calls), when it is
-installed; not a dependency of this package.
+The same steps run through this package's Python API (attributes set on
+the variables, a constraint added to the model, `optimize`), and through
+the engine's own Python package `highspy` (its `Highs` object kept between
+runs, changed with its own calls), when it is installed; not a dependency
+of this package. A warm step's time counts the change and the solve (for
+the Python API also the update). The last table sets the Python API's warm
+re-solves beside highspy's, each the best of --repeat runs of the three
+steps on a newly loaded model (goal: at most 1.05 times highspy's time).
 
 The memory the kept engine state costs is measured, on a model of its own
 solved once and changed, as the resident size the process gives back when
@@ -161,9 +166,55 @@ def ours(A, b, cost, lb, ub):
     return rows, ch, kept_bytes
 
 
+# ---- this package, through its Python API ----------------------------------------
+
+def python_api(A, b, cost, lb, ub, ch, cold_too=True):
+    import ruzadeze
+
+    m = ruzadeze.Model()
+    m.Params.OutputFlag = 0
+    n = A.shape[1]
+    x = m.addMVar(n, lb=lb, ub=ub, obj=cost)
+    m.addMConstr(A, x, "<", b)
+
+    def solve(mod, change=None):
+        t = time.perf_counter()
+        if change:
+            change()
+        mod.optimize()
+        sec = time.perf_counter() - t
+        assert mod.Status == 2
+        return mod.IterCount, sec, mod.ObjVal
+
+    def cold():
+        if not cold_too:
+            return 0, 0.0, 0.0
+        cp = m.copy()
+        try:
+            return solve(cp)
+        finally:
+            cp.dispose()
+
+    def set_bound():
+        x[ch.bound_col].UB = ch.bound_ub
+
+    def add_cut():
+        m.addConstr(x[ch.cut_cols].sum() <= ch.cut_rhs)
+
+    def set_cost():
+        x[ch.cost_col].Obj = ch.cost_val
+
+    rows = {"cold": solve(m)}
+    rows["bound"] = (solve(m, set_bound), cold())
+    rows["row"] = (solve(m, add_cut), cold())
+    rows["cost"] = (solve(m, set_cost), cold())
+    m.dispose()
+    return rows
+
+
 # ---- the engine's own package ------------------------------------------------
 
-def engine(A, b, cost, lb, ub, ch):
+def engine(A, b, cost, lb, ub, ch, cold_too=True):
     try:
         import highspy
     except ImportError:
@@ -193,14 +244,18 @@ def engine(A, b, cost, lb, ub, ch):
         h.setOptionValue("output_flag", False)
         return h
 
-    def run(h):
+    def run(h, change=None):
         t = time.perf_counter()
+        if change:
+            change()
         h.run()
         sec = time.perf_counter() - t
         assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
         return h.getInfo().simplex_iteration_count, sec, h.getInfo().objective_function_value
 
     def cold(A2, b2, cost2, ub2):
+        if not cold_too:
+            return 0, 0.0, 0.0
         h = new_highs()
         h.passModel(lp_of(A2, b2, cost2, ub2))
         return run(h)
@@ -212,20 +267,18 @@ def engine(A, b, cost, lb, ub, ch):
     rows = {"cold": (it, time.perf_counter() - t, obj)}
     ub2 = ub.copy()
     ub2[ch.bound_col] = ch.bound_ub
-    h.changeColBounds(ch.bound_col, 0.0, ch.bound_ub)
-    rows["bound"] = (run(h), cold(csc, b, cost, ub2))
+    rows["bound"] = (run(h, lambda: h.changeColBounds(ch.bound_col, 0.0, ch.bound_ub)), cold(csc, b, cost, ub2))
     k = len(ch.cut_cols)
-    h.addRow(-highspy.kHighsInf, ch.cut_rhs, k, ch.cut_cols, np.ones(k))
+    rows["row"] = run(h, lambda: h.addRow(-highspy.kHighsInf, ch.cut_rhs, k, ch.cut_cols, np.ones(k)))
     import scipy.sparse as sp
 
     cut = sp.csr_matrix((np.ones(k), (np.zeros(k, dtype=np.int64), ch.cut_cols)), shape=(1, n))
     A2 = sp.vstack([A, cut]).tocsr()
     b2 = np.append(b, ch.cut_rhs)
-    rows["row"] = (run(h), cold(A2, b2, cost, ub2))
+    rows["row"] = (rows["row"], cold(A2, b2, cost, ub2))
     cost2 = cost.copy()
     cost2[ch.cost_col] = ch.cost_val
-    h.changeColCost(ch.cost_col, ch.cost_val)
-    rows["cost"] = (run(h), cold(A2, b2, cost2, ub2))
+    rows["cost"] = (run(h, lambda: h.changeColCost(ch.cost_col, ch.cost_val)), cold(A2, b2, cost2, ub2))
     return rows
 
 
@@ -242,10 +295,25 @@ def report(title, rows):
               f"iterations {wi / max(ci, 1):6.1%}  time {ws / max(cs, 1e-9):6.1%}   {agree}")
 
 
+def side_by_side(api, eng):
+    """Warm re-solves through the Python API beside highspy's: best times."""
+    print("Python API warm re-solve (change + solve) beside highspy, best of the runs:")
+    worst = 0.0
+    for name in ("bound", "row", "cost"):
+        ours_it, ours_s = api[name]
+        eng_it, eng_s = eng[name]
+        ratio = ours_s / max(eng_s, 1e-9)
+        worst = max(worst, ratio)
+        print(f"  {name:6s} this package {ours_it:6.0f} it {ours_s * 1e3:8.1f} ms | highspy {eng_it:6.0f} it "
+              f"{eng_s * 1e3:8.1f} ms | ratio {ratio:5.2f}")
+    print(f"  goal: at most 1.05 times highspy: {'met' if worst <= 1.05 else 'MISSED'} (worst {worst:.2f})")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", default="1e5")
     ap.add_argument("--nnz", default="5e5")
+    ap.add_argument("--repeat", type=int, default=3, help="runs of the warm steps for the side-by-side table")
     args = ap.parse_args()
     m = int(float(args.rows))
     A, b, cost, lb, ub = make_data(m, m, int(float(args.nnz)))
@@ -254,11 +322,23 @@ def main():
     rows, ch, kept = ours(A, b, cost, lb, ub)
     report("this package", rows)
     print(f"  kept engine state: {kept / 2**20:.1f} MiB (model data {data_bytes / 2**20:.1f} MiB)")
+    api = python_api(A, b, cost, lb, ub, ch)
+    report("this package, Python API", api)
     eng = engine(A, b, cost, lb, ub, ch)
     if eng is None:
         print("highspy: not installed, column skipped")
-    else:
-        report("highspy", eng)
+        return
+    report("highspy", eng)
+    # Best warm times over the runs, the two packages taking turns.
+    best_api = {k: (api[k][0][0], api[k][0][1]) for k in ("bound", "row", "cost")}
+    best_eng = {k: (eng[k][0][0], eng[k][0][1]) for k in ("bound", "row", "cost")}
+    for _ in range(args.repeat - 1):
+        for run, best in ((python_api, best_api), (engine, best_eng)):
+            rows = run(A, b, cost, lb, ub, ch, cold_too=False)
+            for k in best:
+                if rows[k][0][1] < best[k][1]:
+                    best[k] = (rows[k][0][0], rows[k][0][1])
+    side_by_side(best_api, best_eng)
 
 
 if __name__ == "__main__":

@@ -346,6 +346,7 @@ ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double 
     if (!p.coef_batch || p.coefs_at + 1 != p.changes.size()) {
         auto batch = std::make_shared<CoefChanges>();
         queue_change(model, [batch](ZTRmodel *m) { apply_coef_changes(m->data.constrs.row, *batch); });
+        p.changes.back().coefs = batch;
         p.coef_batch = std::move(batch);
         p.coefs_at = p.changes.size() - 1;
     }
@@ -599,9 +600,12 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     if (sense != 0)
         queue_keyed_change(model, ChangeKey{change_field::modelsense, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
                            [sense](ZTRmodel *m) { m->data.objsense = sense; });
+    // Variables added after this call keep the costs they were added with
+    // (range slack columns, which join after all added variables, cost 0).
+    const size_t upto = model->data.vars.size() + model->pending.vars.size();
     queue_objective_replacement(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
         auto &obj = m->data.vars.obj;
-        std::fill(obj.begin(), obj.end(), 0.0);
+        std::fill(obj.begin(), obj.begin() + (long) std::min(upto, obj.size()), 0.0);
         for (size_t k = 0; k < lin.size(); ++k) obj[(size_t) lin.ind[k]] = lin.val[k];
         m->data.objcon = constant;
         m->data.qobj = t;

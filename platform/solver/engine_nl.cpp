@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1514,6 +1515,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             A.set_ev_init(s, hd, ev_init) != 1 || A.set_ev_exit(s, hd, ev_exit) != 1)
             return fail("The nonlinear engine's progress reports could not be set up");
     }
+    // Nothing here looks elements up by name: without the engine's name
+    // tables no name is hashed on the way in or in the engine's copy.
+    if (A.set_bool(s, "misc/usevartable", 0) != 1 || A.set_bool(s, "misc/useconstable", 0) != 1)
+        return fail("The nonlinear engine refused a parameter of its problem tables");
     if (A.create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return fail("");
     A.set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
     // Only solutions no worse than the cutoff count. The engine keeps only
@@ -1529,6 +1534,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
 
     Builder b(A, s);
     // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.
+    b.vars.reserve((size_t) p.ncols);
+    char nm[24] = "x";
     for (int j = 0; j < p.ncols; j++) {
         char t = p.vtype[j];
         double lb = p.lb[j], ub = p.ub[j];
@@ -1540,9 +1547,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         bool semi = t == 'S' || t == 'N';
         double vlb = semi ? std::min(lb, 0.0) : lb, vub = semi ? std::max(ub, 0.0) : ub;
         SVar *v = nullptr;
-        std::string nm = std::string("x").append(std::to_string(j));
-        if (!b.ok(A.create_var(s, &v, nm.c_str(), b.bound(vlb), b.bound(vub), j < (int) cost.size() ? cost[j] : 0.0,
-                               type),
+        *std::to_chars(nm + 1, nm + sizeof nm - 1, j).ptr = '\0';
+        if (!b.ok(A.create_var(s, &v, nm, b.bound(vlb), b.bound(vub), j < (int) cost.size() ? cost[j] : 0.0, type),
                   "create a variable"))
             return fail(b.err);
         b.vars.push_back(v);
@@ -1565,10 +1571,13 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return fail(b.err);
     }
     if (offset != 0.0) A.add_obj_offset(s, offset);
-    // Linear rows, then the rows that hold the levels solved before.
+    // Linear rows, then the rows that hold the levels solved before (the
+    // engine copies what it is given: one set of arrays serves every row).
+    std::vector<SVar *> vs, q1, q2;
+    std::vector<double> vals, qc;
     for (int i = 0; i < p.nrows; i++) {
-        std::vector<SVar *> vs;
-        std::vector<double> vals;
+        vs.clear();
+        vals.clear();
         for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
             vs.push_back(b.vars[p.rind[k]]);
             vals.push_back(p.rval[k]);
@@ -1576,8 +1585,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (!b.linear(vs, vals, p.rlo[i], p.rhi[i])) return fail(b.err);
     }
     for (const EngineRow &row : extra) {
-        std::vector<SVar *> vs;
-        std::vector<double> vals;
+        vs.clear();
+        vals.clear();
         for (size_t k = 0; k < row.ind.size(); k++) {
             if (row.ind[k] < 0 || row.ind[k] >= p.ncols) return fail("A row refers to a column that is not there");
             vs.push_back(b.vars[row.ind[k]]);
@@ -1587,8 +1596,13 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     // Quadratic rows.
     for (size_t i = 0; i < nl.qsense.size(); i++) {
-        std::vector<SVar *> lv, q1, q2;
-        std::vector<double> lc, qc;
+        std::vector<SVar *> &lv = vs;
+        std::vector<double> &lc = vals;
+        lv.clear();
+        lc.clear();
+        q1.clear();
+        q2.clear();
+        qc.clear();
         for (size_t k = 0; k < nl.qlin[i].size(); k++) {
             lv.push_back(b.vars[nl.qlin[i].ind[k]]);
             lc.push_back(nl.qlin[i].val[k]);

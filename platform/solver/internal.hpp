@@ -321,6 +321,7 @@ struct Change {
     std::function<void(ZTRmodel *)> f;  // empty: superseded by a later change
     ChangeKey key;
     unsigned char group = CHANGE_OTHER;
+    std::shared_ptr<const CoefChanges> coefs;  // set: `f` applies these coefficient changes
 };
 
 // Changes made since the last update, in the index space the callers see
@@ -359,6 +360,26 @@ struct Pending {
 
 struct SolveState;  // owned by the solving code
 
+// What the updates since the last solve whose engine state is kept changed
+// in the data the linear engine reads, so that the next solve hands the
+// engine those elements only. Elements are those of that solve ("old"):
+// later additions are read whole. Lists may repeat and may hold elements
+// that were set back to their old value. When anything else changed (or
+// the lists grew too long), `exact` is false and the next solve compares
+// the whole model.
+struct ChangeTrack {
+    bool exact = false;
+    std::uint64_t at = 0;  // the model's update_count the lists are in step with
+    size_t vars = 0, constrs = 0;  // old sizes
+    std::vector<int> cols;  // old columns whose cost, bounds or type may differ
+    std::vector<int> rows;  // old rows whose sense or right-hand side may differ
+    bool all_costs = false;  // the whole objective may differ
+    std::vector<int> coef_row, coef_col;  // old entries (old row, old column) that may differ
+    std::vector<int> new_col_rows;  // old rows that may hold entries of added columns
+    void start(std::uint64_t count, size_t nv, size_t nc);
+    void lose();
+};
+
 }  // namespace ztr
 
 struct ZTRmodel {
@@ -368,6 +389,7 @@ struct ZTRmodel {
     ztr::ModelData data;
     ztr::Pending pending;
     std::uint64_t update_count = 0;  // bumped by every update that changed something
+    ztr::ChangeTrack track;  // changes since the kept engine state (see ChangeTrack)
     // Name lookup caches of the last update (built on demand).
     std::unordered_map<std::string, int> varnames, constrnames;
     bool names_valid = false;
@@ -506,7 +528,7 @@ void discard_solution(ZTRmodel *m);
 void forget_warm_start(ZTRmodel *m);
 // Queue a change applied at the next update.
 inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
-    m->pending.changes.push_back(Change{std::move(f), ChangeKey{}, CHANGE_OTHER});
+    m->pending.changes.push_back(Change{std::move(f), ChangeKey{}, CHANGE_OTHER, nullptr});
 }
 // Queue a change that overwrites the one field named by `key` (and nothing
 // else): an earlier pending change with the same key is dropped.

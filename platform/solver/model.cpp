@@ -83,7 +83,7 @@ void queue_keyed_change(ZTRmodel *m, ChangeKey key, ChangeGroup group, std::func
     auto it = p.keyed.find(key);
     if (it != p.keyed.end() && it->second < p.changes.size() && p.changes[it->second].key == key)
         supersede(p, it->second);
-    push_change(p, Change{std::move(f), key, group});
+    push_change(p, Change{std::move(f), key, group, nullptr});
 }
 
 void queue_objective_replacement(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
@@ -91,8 +91,98 @@ void queue_objective_replacement(ZTRmodel *m, std::function<void(ZTRmodel *)> f)
     for (size_t at : p.objective_changes)
         if (at < p.changes.size() && p.changes[at].group == CHANGE_OBJECTIVE) supersede(p, at);
     p.objective_changes.clear();
-    push_change(p, Change{std::move(f), ChangeKey{}, CHANGE_OBJECTIVE});
+    push_change(p, Change{std::move(f), ChangeKey{}, CHANGE_OBJECTIVE, nullptr});
 }
+
+void ChangeTrack::start(std::uint64_t count, size_t nv, size_t nc) {
+    lose();
+    exact = true;
+    at = count;
+    vars = nv;
+    constrs = nc;
+}
+
+void ChangeTrack::lose() {
+    exact = false;
+    all_costs = false;
+    std::vector<int>().swap(cols);
+    std::vector<int>().swap(rows);
+    std::vector<int>().swap(coef_row);
+    std::vector<int>().swap(coef_col);
+    std::vector<int>().swap(new_col_rows);
+}
+
+namespace {
+
+// Records in `t` what the change `c` writes; false when that is not known.
+bool track_change(ChangeTrack &t, const Change &c) {
+    if (c.coefs) {
+        const CoefChanges &b = *c.coefs;
+        for (size_t k = 0; k < b.row.size(); ++k) {
+            const size_t i = (size_t) b.row[k], j = (size_t) b.col[k];
+            if (i >= t.constrs) continue;  // an added row: read whole
+            if (j < t.vars) {
+                t.coef_row.push_back((int) i);
+                t.coef_col.push_back((int) j);
+            } else {
+                t.new_col_rows.push_back((int) i);
+            }
+        }
+        return true;
+    }
+    const char *f = c.key.field;
+    if (!f) {
+        // A replaced objective (linear and quadratic parts, constant).
+        if (c.group == CHANGE_OBJECTIVE) t.all_costs = true;
+        return c.group == CHANGE_OBJECTIVE;
+    }
+    namespace cf = change_field;
+    const size_t e = (size_t) c.key.elem;
+    if (f == cf::lb || f == cf::ub || f == cf::obj || f == cf::vtype) {
+        if (e < t.vars) t.cols.push_back((int) e);
+        return true;
+    }
+    if (f == cf::sense || f == cf::rhs) {
+        if (e < t.constrs) t.rows.push_back((int) e);
+        return true;
+    }
+    // The objective sense and constant and the model name are compared
+    // whole; names and quadratic rows are no part of a linear program.
+    if (f == cf::objcon || f == cf::modelsense || f == cf::modelname || f == cf::name || f == cf::qcsense ||
+        f == cf::qcrhs)
+        return true;
+    if (f == cf::objn) {
+        t.all_costs = true;
+        return true;
+    }
+    if (f == cf::nlobj) return false;
+    // Any other key is an attribute kept beside the model (start values,
+    // a start basis, hints): the engine's program does not hold it.
+    return true;
+}
+
+// Records what the update about to be applied changes (see ChangeTrack).
+void track_update(ZTRmodel *m) {
+    ChangeTrack &t = m->track;
+    if (!t.exact || t.at != m->update_count) return;
+    const Pending &p = m->pending;
+    bool known = p.qconstrs.size() == 0 && p.sos.size() == 0 && p.gencons.size() == 0 && p.nlcons.size() == 0 &&
+                 p.delvars.empty() && p.delconstrs.empty() && p.delqconstrs.empty() && p.delsos.empty() &&
+                 p.delgencons.empty() && p.delnlcons.empty();
+    for (const Pending::Coef &c : p.coefs)
+        if ((size_t) c.row < t.constrs) t.new_col_rows.push_back(c.row);
+    for (const Change &c : p.changes)
+        if (known && c.f) known = track_change(t, c);
+    // Beyond this many elements to look at, comparing everything costs no more.
+    const size_t limit = 1024 + (t.vars + t.constrs) / 8;
+    if (!known || t.cols.size() + t.rows.size() + t.coef_row.size() + t.new_col_rows.size() > limit) {
+        t.lose();
+        return;
+    }
+    t.at = m->update_count + 1;
+}
+
+}  // namespace
 
 void destroy_model(ZTRmodel *m) {
     discard_solution(m);  // stops and joins a background solve
@@ -310,6 +400,7 @@ void normalize_q(QTerms &q) {
 int apply_update(ZTRmodel *m) {
     Pending &p = m->pending;
     if (p.empty()) return 0;
+    track_update(m);
     ModelData &d = m->data;
     // 1. New variables, then the slack columns of new range rows.
     size_t nv0 = d.vars.size();

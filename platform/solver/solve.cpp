@@ -140,7 +140,26 @@ EngineObjective objective(const ModelData &d, int k) {
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
+void problem_rows(const ModelData &d, EngineProblem &p) {
+    const size_t r = d.constrs.size();
+    p.rbeg.assign(1, 0);
+    p.rbeg.reserve(r + 1);
+    p.rind.clear();
+    p.rval.clear();
+    p.rind.reserve(d.constrs.row.nnz());
+    p.rval.reserve(d.constrs.row.nnz());
+    for (size_t i = 0; i < r; i++) {
+        VecView row = d.constrs.row.row(i);
+        for (size_t t = 0; t < row.size(); t++) {
+            if (row.val[t] == 0.0) continue;
+            p.rind.push_back(row.ind[t]);
+            p.rval.push_back(row.val[t]);
+        }
+        p.rbeg.push_back((int) p.rind.size());
+    }
+}
+
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer_rows) {
     const ModelData &d = m->data;
     int rc = refuse_removed_vars(m);
     if (rc) return rc;
@@ -175,40 +194,31 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
             p.start.resize(n, ZTR_UNDEFINED);
         }
     }
-    p.rbeg.assign(1, 0);
-    p.rbeg.reserve(r + 1);
-    p.rind.reserve(d.constrs.row.nnz());
-    p.rval.reserve(d.constrs.row.nnz());
-    p.rlo.reserve(r);
-    p.rhi.reserve(r);
+    // The matrix is left out only where nothing below adds rows to it.
+    if (!defer_rows || d.gencons.size() > 0 || d.sos.size() > 0 || !d.pwl.empty()) problem_rows(d, p);
+    p.rlo.resize(r);
+    p.rhi.resize(r);
     for (int i = 0; i < r; i++) {
-        VecView row = d.constrs.row.row((size_t) i);
-        for (size_t t = 0; t < row.size(); t++) {
-            if (row.val[t] == 0.0) continue;
-            p.rind.push_back(row.ind[t]);
-            p.rval.push_back(row.val[t]);
-        }
-        p.rbeg.push_back((int) p.rind.size());
         double rhs = d.constrs.rhs[i];
         // A range row kept without a slack column: lower <= a.x <= upper.
         if (i < (int) d.constrs.slack.size() && d.constrs.slack[i] < 0 && d.constrs.sense[i] == '<' &&
             !std::isnan(d.constrs.rlo[i]) && d.constrs.rhi[i] == rhs) {
-            p.rlo.push_back(d.constrs.rlo[i]);
-            p.rhi.push_back(rhs);
+            p.rlo[i] = d.constrs.rlo[i];
+            p.rhi[i] = rhs;
             continue;
         }
         switch (d.constrs.sense[i]) {
             case '<':
-                p.rlo.push_back(-1e100);
-                p.rhi.push_back(rhs);
+                p.rlo[i] = -1e100;
+                p.rhi[i] = rhs;
                 break;
             case '>':
-                p.rlo.push_back(rhs);
-                p.rhi.push_back(1e100);
+                p.rlo[i] = rhs;
+                p.rhi[i] = 1e100;
                 break;
             default:
-                p.rlo.push_back(rhs);
-                p.rhi.push_back(rhs);
+                p.rlo[i] = rhs;
+                p.rhi[i] = rhs;
                 break;
         }
     }
@@ -302,6 +312,114 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     return 0;
 }
 
+namespace {
+
+void sort_unique(std::vector<int> &v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// What changed since the kept engine state took the model, from the
+// model's change track and its data; false when the data does not allow it
+// (a row that holds a column twice).
+bool make_delta(const ModelData &d, const ChangeTrack &t, EngineDelta &e) {
+    const int oc = (int) t.vars, orow = (int) t.constrs;
+    const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
+    const RowStore &rows = d.constrs.row;
+    e.cols = t.cols;
+    sort_unique(e.cols);
+    e.rows = t.rows;
+    sort_unique(e.rows);
+    e.all_costs = t.all_costs;
+    // Old entries: their values now, found row by row.
+    {
+        std::vector<std::pair<int, int>> rc;  // (row, column)
+        rc.reserve(t.coef_row.size());
+        for (size_t k = 0; k < t.coef_row.size(); k++) rc.emplace_back(t.coef_row[k], t.coef_col[k]);
+        std::sort(rc.begin(), rc.end());
+        rc.erase(std::unique(rc.begin(), rc.end()), rc.end());
+        std::vector<double> val(rc.size(), 0.0);
+        std::vector<char> hit(rc.size(), 0);
+        for (size_t s = 0; s < rc.size();) {
+            const int i = rc[s].first;
+            size_t f = s;
+            while (f < rc.size() && rc[f].first == i) f++;
+            VecView row = rows.row((size_t) i);
+            for (size_t k = 0; k < row.size(); k++) {
+                auto it = std::lower_bound(rc.begin() + (long) s, rc.begin() + (long) f, std::make_pair(i, row.ind[k]));
+                if (it == rc.begin() + (long) f || it->second != row.ind[k]) continue;
+                const size_t at = (size_t) (it - rc.begin());
+                if (hit[at]) return false;
+                hit[at] = 1;
+                val[at] = row.val[k];
+            }
+            s = f;
+        }
+        std::vector<size_t> order(rc.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return rc[a].second != rc[b].second ? rc[a].second < rc[b].second : rc[a].first < rc[b].first;
+        });
+        for (size_t k : order) {
+            e.coef_row.push_back(rc[k].first);
+            e.coef_col.push_back(rc[k].second);
+            e.coef_val.push_back(val[k]);
+        }
+    }
+    // Entries of the added columns in old rows, column-wise.
+    e.add_col_start.assign((size_t) (nc - oc) + 1, 0);
+    if (nc > oc) {
+        std::vector<int> in_rows = t.new_col_rows;
+        sort_unique(in_rows);
+        std::vector<int> last(nc - oc, -1);
+        for (int pass = 0; pass < 2; pass++) {
+            std::vector<int> next;
+            if (pass == 1) {
+                for (int k = 0; k < nc - oc; k++) e.add_col_start[k + 1] += e.add_col_start[k];
+                e.add_col_index.resize(e.add_col_start.back());
+                e.add_col_value.resize(e.add_col_start.back());
+                next.assign(e.add_col_start.begin(), e.add_col_start.end() - 1);
+            }
+            for (int i : in_rows) {
+                VecView row = rows.row((size_t) i);
+                for (size_t k = 0; k < row.size(); k++) {
+                    const int j = row.ind[k];
+                    if (j < oc || row.val[k] == 0.0) continue;
+                    if (pass == 0) {
+                        if (last[j - oc] == i) return false;
+                        last[j - oc] = i;
+                        e.add_col_start[j - oc + 1]++;
+                    } else {
+                        const int at = next[j - oc]++;
+                        e.add_col_index[at] = i;
+                        e.add_col_value[at] = row.val[k];
+                    }
+                }
+            }
+        }
+    }
+    // Added rows, columns ascending.
+    e.add_row_start.assign(1, 0);
+    std::vector<std::pair<int, double>> entries;
+    for (int i = orow; i < nr; i++) {
+        VecView row = rows.row((size_t) i);
+        entries.clear();
+        for (size_t k = 0; k < row.size(); k++)
+            if (row.val[k] != 0.0) entries.emplace_back(row.ind[k], row.val[k]);
+        std::sort(entries.begin(), entries.end(),
+                  [](const std::pair<int, double> &a, const std::pair<int, double> &b) { return a.first < b.first; });
+        for (size_t k = 0; k < entries.size(); k++) {
+            if (k > 0 && entries[k].first == entries[k - 1].first) return false;
+            e.add_row_index.push_back(entries[k].first);
+            e.add_row_value.push_back(entries[k].second);
+        }
+        e.add_row_start.push_back((int) e.add_row_index.size());
+    }
+    return true;
+}
+
+}  // namespace
+
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     SolveState &s = solve_state(m);
     s.res = EngineResult();
@@ -310,8 +428,14 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     // The engine object of the last LP solve is this run's alone from here
     // on; it comes back only when this run may be continued in turn.
     std::shared_ptr<Highs> warm = std::move(s.warm);
+    // While the model's change track is in step with the kept object, the
+    // changes since its solve are known: the engine is handed those, and
+    // the whole matrix is built only when it must take the whole problem.
+    const ChangeTrack &track = m->track;
+    const bool tracked = warm && !params && !quiet && !m->cb && track.exact && track.at == m->update_count &&
+                         track.vars <= m->data.vars.size() && track.constrs <= m->data.constrs.size();
     EngineProblem p;
-    int rc = build_problem(m, p);
+    int rc = build_problem(m, p, nullptr, tracked);
     if (rc) return rc;
     // Re-solves go on from the last basis only for the model's own plain
     // form: tuning runs, runs with other environments' options and
@@ -321,6 +445,19 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
                        p.nrows == (int) m->data.constrs.size() && m->data.gencons.size() == 0 &&
                        s.concurrent_envs.empty() && s.multiobj_envs.empty() && p.multi.size() <= 1;
     if (!plain) warm.reset();
+    EngineDelta delta;
+    bool use_delta = false;
+    if (p.rbeg.empty()) {
+        use_delta = plain && warm && make_delta(m->data, track, delta);
+        if (use_delta) {
+            const ModelData &d = m->data;
+            delta.fill_rows = [&p, &d]() {
+                if (p.rbeg.empty()) problem_rows(d, p);
+            };
+        } else {
+            problem_rows(m->data, p);
+        }
+    }
     EngineOptions o = params ? options_of(*params) : options_of(m->env);
     if (quiet) o.output = false;
     SolveRun run(m, s, (int) m->data.vars.size());  // the engine may hold more columns
@@ -359,10 +496,13 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         return invoke(run, cd);
     };
     EngineResult res;
-    rc = engine_solve(p, o, h, res, std::move(warm));
+    rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
     if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;
     if (plain && !run.cb_failed) s.warm = res.lp_state;
+    // The kept object holds the model as it is now: changes count from here.
+    if (s.warm) m->track.start(m->update_count, m->data.vars.size(), m->data.constrs.size());
+    else m->track.lose();
     // The rows of general constraints' formulations hold exactly only with
     // exact binaries. Rows a callback added during the search are not in
     // `p`, so such a run keeps the engine's solution.

@@ -125,6 +125,44 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0 && !o.infunbd_info);
 }
 
+}  // namespace
+
+void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
+    double lo = p.lb[j], hi = p.ub[j];
+    char t = p.vtype[j];
+    if (t == 'B') {
+        lo = std::max(lo, 0.0);
+        hi = std::min(hi, 1.0);
+    }
+    lower = to_highs(lo);
+    upper = to_highs(hi);
+    type = HighsVarType::kContinuous;
+    if (relax) {
+        // Semi-continuous columns relax to the hull of 0 and [lo, hi].
+        if (t == 'S' || t == 'N') {
+            lower = std::min(0.0, lower);
+            upper = std::max(0.0, upper);
+        }
+        return;
+    }
+    // A semi-continuous range that holds zero anyway is a plain range.
+    if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
+    switch (t) {
+        case 'B':
+        case 'I': type = HighsVarType::kInteger; break;
+        case 'S': type = HighsVarType::kSemiContinuous; break;
+        case 'N': type = HighsVarType::kSemiInteger; break;
+        default: break;
+    }
+}
+
+void engine_row(const EngineProblem &p, int i, double &lo, double &hi) {
+    lo = to_highs(p.rlo[i]);
+    hi = to_highs(p.rhi[i]);
+}
+
+namespace {
+
 // The HiGHS model of `p` with the objective `cost`/`offset` and the extra
 // rows appended; integrality dropped when `relax` is set.
 HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, double offset,
@@ -142,40 +180,8 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     bool any_int = false;
     std::vector<HighsVarType> integ(p.ncols, HighsVarType::kContinuous);
     for (int j = 0; j < p.ncols; j++) {
-        double lo = p.lb[j], hi = p.ub[j];
-        char t = p.vtype[j];
-        if (t == 'B') {
-            lo = std::max(lo, 0.0);
-            hi = std::min(hi, 1.0);
-        }
-        lp.col_lower_[j] = to_highs(lo);
-        lp.col_upper_[j] = to_highs(hi);
-        if (relax) {
-            // Semi-continuous columns relax to the hull of 0 and [lo, hi].
-            if (t == 'S' || t == 'N') {
-                lp.col_lower_[j] = std::min(0.0, lp.col_lower_[j]);
-                lp.col_upper_[j] = std::max(0.0, lp.col_upper_[j]);
-            }
-            continue;
-        }
-        // A semi-continuous range that holds zero anyway is a plain range.
-        if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
-        switch (t) {
-            case 'B':
-            case 'I':
-                integ[j] = HighsVarType::kInteger;
-                any_int = true;
-                break;
-            case 'S':
-                integ[j] = HighsVarType::kSemiContinuous;
-                any_int = true;
-                break;
-            case 'N':
-                integ[j] = HighsVarType::kSemiInteger;
-                any_int = true;
-                break;
-            default: break;
-        }
+        engine_column(p, j, relax, lp.col_lower_[j], lp.col_upper_[j], integ[j]);
+        if (integ[j] != HighsVarType::kContinuous) any_int = true;
     }
     if (any_int) lp.integrality_ = integ;
     lp.row_lower_.resize(lp.num_row_);
@@ -188,10 +194,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     if (a.start_.empty()) a.start_.push_back(0);
     a.index_.assign(p.rind.begin(), p.rind.end());
     a.value_.assign(p.rval.begin(), p.rval.end());
-    for (int i = 0; i < p.nrows; i++) {
-        lp.row_lower_[i] = to_highs(p.rlo[i]);
-        lp.row_upper_[i] = to_highs(p.rhi[i]);
-    }
+    for (int i = 0; i < p.nrows; i++) engine_row(p, i, lp.row_lower_[i], lp.row_upper_[i]);
     for (size_t k = 0; k < extra.size(); k++) {
         const EngineRow &r = extra[k];
         for (size_t t = 0; t < r.ind.size(); t++) {
@@ -444,8 +447,14 @@ int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, doub
 // `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
               const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
-              std::shared_ptr<Highs> warm = nullptr) {
+              std::shared_ptr<Highs> warm = nullptr, const EngineDelta *delta = nullptr) {
     const bool mip = problem_is_mip(p);
+    // The delta serves a re-solve on the kept object only; every other
+    // road gives the engine the whole problem.
+    if (delta && (mip || !warm || h.node || h.take_rows || !p.qval.empty())) {
+        if (delta->fill_rows) delta->fill_rows();
+        delta = nullptr;
+    }
     RunContext ctx(o, h, &r, t0, mip, p.sense);
     std::vector<std::vector<double>> found;
     std::vector<double> found_obj;
@@ -502,7 +511,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     HighsStatus st = HighsStatus::kOk;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
-        HighsModel model = build_model(p, cost, offset, extra, false);
+        HighsModel model;
+        bool built = false;
+        auto build = [&]() {
+            if (delta && delta->fill_rows) delta->fill_rows();
+            model = build_model(p, cost, offset, extra, false);
+            built = true;
+        };
         bool warm_run = false;
         if (can_warm && pass == 0) {
             // Options start from the defaults on a kept object, exactly as
@@ -510,7 +525,12 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             // its banner on the way, and the run's log gives it once.
             hsp->resetOptions();
             hsp->setOptionValue("output_flag", false);
-            warm_run = engine_apply_changes(*hsp, model);
+            if (delta) {
+                warm_run = engine_apply_delta(*hsp, p, cost, offset, *delta);
+            } else {
+                build();
+                warm_run = engine_apply_changes(*hsp, model);
+            }
             // A full pass runs on a new object: nothing of the kept one
             // (half-applied changes, ranging, its log state) carries over.
             if (!warm_run) hsp = std::make_shared<Highs>();
@@ -531,6 +551,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
         start_callbacks(hs, ctx);
         if (!warm_run) {
+            if (!built) build();
             hs.clearModel();
             st = hs.passModel(std::move(model));
             if (st == HighsStatus::kError) {
@@ -770,15 +791,17 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             r.cbasis[i] = b.row_status[i] == HighsBasisStatus::kBasic ? ZTR_BASIC : ZTR_NONBASIC_LOWER;
         r.bhead.clear();
         if (extra.empty() && hs.hasInvert()) {
-            std::vector<HighsInt> bv(p.nrows);
-            if (p.nrows == 0 || hs.getBasicVariables(bv.data()) == HighsStatus::kOk) {
-                r.bhead.resize(p.nrows);
-                for (int i = 0; i < p.nrows; i++) r.bhead[i] = bv[i] >= 0 ? (int) bv[i] : p.ncols + (int) (-bv[i] - 1);
-                // The engine orders the basic variables by the history of
-                // its pivots; the head lists them in ascending order, so
-                // that a basis reads the same however it was reached.
-                std::sort(r.bhead.begin(), r.bhead.end());
-            }
+            // The engine orders the basic variables by the history of its
+            // pivots; the head lists them in ascending order, so that a
+            // basis reads the same however it was reached: the basic
+            // columns, then the slacks of the basic rows (the variables
+            // of the engine's basis matrix are those its basis marks basic).
+            r.bhead.reserve(p.nrows);
+            for (int j = 0; j < p.ncols; j++)
+                if (b.col_status[j] == HighsBasisStatus::kBasic) r.bhead.push_back(j);
+            for (int i = 0; i < p.nrows; i++)
+                if (b.row_status[i] == HighsBasisStatus::kBasic) r.bhead.push_back(p.ncols + i);
+            if ((int) r.bhead.size() != p.nrows) r.bhead.clear();
         }
     } else {
         r.vbasis.clear();
@@ -1054,7 +1077,9 @@ void numeric_fallback(const EngineProblem &p, const EngineOptions &o, const Engi
 }  // namespace
 
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                 std::shared_ptr<Highs> warm) {
+                 std::shared_ptr<Highs> warm, const EngineDelta *delta) {
+    // Only the road of one objective below uses the delta.
+    if (delta && (p.nl || p.multi.size() > 1) && delta->fill_rows) delta->fill_rows();
     if (p.nl) return nl_engine_solve(p, o, h, r);
     r = EngineResult();
     const auto t0 = Clock::now();
@@ -1087,8 +1112,12 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         std::vector<double> cost;
         double offset;
         single_objective(p, cost, offset);
-        rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm));
-        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC) numeric_fallback(p, o, h, r, t0);
+        rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm), delta);
+        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC) {
+            // The second engine needs the whole problem, rows included.
+            if (delta && delta->fill_rows) delta->fill_rows();
+            numeric_fallback(p, o, h, r, t0);
+        }
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];

@@ -14,6 +14,7 @@
 class Highs;
 class HighsLp;
 class HighsModel;
+enum class HighsVarType : uint8_t;
 
 namespace ztr {
 
@@ -192,6 +193,36 @@ bool beats_cutoff(double obj, double cutoff, int sense);
 // and constant, weighted (the problem's own obj/objcon when `multi` is empty).
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);
 
+// What changed in a problem since an engine object kept from an earlier
+// solve took it, as the caller tracked it ("old": the elements that object
+// holds). Candidates may include elements that did not change after all
+// (each is compared with the object's copy); every element that changed is
+// among them. Entries of added columns and rows come whole.
+struct EngineDelta {
+    std::vector<int> cols;  // old columns whose cost, bounds or type may differ (ascending, unique)
+    bool all_costs = false;  // every cost may differ
+    std::vector<int> rows;  // old rows whose bounds may differ (ascending, unique)
+    // Old entries that may differ, by column then row (unique), with their
+    // values now (0: none).
+    std::vector<int> coef_row, coef_col;
+    std::vector<double> coef_val;
+    // Entries of the added columns in old rows, column-wise (rows ascending).
+    std::vector<int> add_col_start, add_col_index;
+    std::vector<double> add_col_value;
+    // Entries of the added rows, row-wise (columns ascending).
+    std::vector<int> add_row_start, add_row_index;
+    std::vector<double> add_row_value;
+    // Fills the problem's compressed rows, left out when the delta was made,
+    // before the engine is given the whole problem.
+    std::function<void()> fill_rows;
+};
+
+// The bounds and type column `j` of `p` has in the engine's model (`relax`:
+// in its continuous relaxation).
+void engine_column(const EngineProblem &p, int j, bool relax, double &lo, double &hi, HighsVarType &type);
+// The bounds row `i` of `p` has in the engine's model.
+void engine_row(const EngineProblem &p, int i, double &lo, double &hi);
+
 // Solves `p`; returns 0 or an error code (result.error then holds the text).
 // `warm` is an engine object kept from an earlier LP solve of the same
 // model (its result's `lp_state`), or null. When the problem is an LP with
@@ -201,8 +232,10 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
 // when that run ends neither optimal nor at a limit, it starts afresh on a
 // new object. Either way the result's `lp_state` is the object to keep for
 // the next solve. The caller must own `warm` alone: the run changes it.
+// `delta`, when given, says what changed since `warm` took its model; the
+// differences are then looked for among its elements only.
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                 std::shared_ptr<Highs> warm = nullptr);
+                 std::shared_ptr<Highs> warm = nullptr, const EngineDelta *delta = nullptr);
 
 // Turns the model held by `hs` (an engine object kept from an earlier LP
 // solve, with its basis) into `next` through the engine's modification
@@ -213,6 +246,12 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
 // the old basis would be a poor start); `hs` may then be
 // partly changed, and the caller solves on a new object instead.
 bool engine_apply_changes(Highs &hs, const HighsModel &next);
+// The same for the problem `p` with the costs `cost` and objective
+// constant `offset` (the model engine_apply_changes would be given), when
+// `d` tells which of its elements may differ: the same calls in the same
+// order, without building or comparing the whole model.
+bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                        const EngineDelta &d);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).

@@ -105,7 +105,10 @@ int num_objectives(const ModelData &d);
 // engine cannot solve exactly. With `relied`, marks (one entry per model
 // column) the columns whose bounds the formulations of general constraints
 // rely on.
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr);
+// `defer_rows`: the compressed rows may be left out (p.rbeg stays empty)
+// when nothing else needs them; problem_rows fills them later.
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer_rows = false);
+void problem_rows(const ModelData &d, EngineProblem &p);
 
 // Runs the engine on the model and stores the result. Called on the
 // caller's thread or on the background thread; holds no library lock while

@@ -193,4 +193,145 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next) {
     return true;
 }
 
+bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                        const EngineDelta &d) {
+    const HighsLp &old = hs.getLp();
+    const HighsBasis &basis = hs.getBasis();
+    const HighsInt oc = old.num_col_, orow = old.num_row_;
+    const HighsInt nc = p.ncols, nr = p.nrows;
+    if (!basis.valid || (HighsInt) basis.col_status.size() != oc || (HighsInt) basis.row_status.size() != orow)
+        return false;
+    if (hs.getModel().hessian_.dim_ > 0 || !p.qval.empty()) return false;
+    if (oc == 0 || orow == 0 || nc < oc || nr < orow) return false;
+    if ((p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize) != old.sense_) return false;
+    const HighsSparseMatrix &A = old.a_matrix_;
+    if (!A.isColwise() || (HighsInt) cost.size() < nc) return false;
+    if (d.coef_row.size() != d.coef_col.size() || d.coef_val.size() != d.coef_col.size() ||
+        (HighsInt) d.add_col_start.size() != nc - oc + 1 || (HighsInt) d.add_row_start.size() != nr - orow + 1)
+        return false;
+
+    // Changed coefficients, in the order of the full comparison: column by
+    // column, first the entries now present (rows ascending), then those
+    // gone (in the engine's order).
+    const size_t limit = std::max(kMaxCoefChanges, (size_t) A.numNz() / 1000);
+    size_t moves = 0;
+    std::vector<Coef> coefs;
+    std::vector<double> before;
+    const size_t nd = d.coef_col.size();
+    for (size_t s = 0; s < nd;) {
+        const HighsInt j = d.coef_col[s];
+        size_t e = s;
+        while (e < nd && d.coef_col[e] == j) e++;
+        if (j < 0 || j >= oc) return false;
+        auto cand = [&](HighsInt i) -> size_t {
+            auto it = std::lower_bound(d.coef_row.begin() + (long) s, d.coef_row.begin() + (long) e, i);
+            return it != d.coef_row.begin() + (long) e && *it == i ? (size_t) (it - d.coef_row.begin()) : nd;
+        };
+        before.assign(e - s, 0.0);
+        for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) {
+            const size_t k = cand(A.index_[t]);
+            if (k < nd) before[k - s] = A.value_[t];
+        }
+        for (size_t k = s; k < e; k++)
+            if (d.coef_val[k] != 0.0 && d.coef_val[k] != before[k - s]) {
+                coefs.push_back({d.coef_row[k], j, d.coef_val[k]});
+                if (before[k - s] == 0.0) moves++;
+            }
+        for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) {
+            const size_t k = cand(A.index_[t]);
+            if (k < nd && d.coef_val[k] == 0.0 && before[k - s] != 0.0) {
+                coefs.push_back({d.coef_row[k], j, 0.0});
+                moves++;
+            }
+        }
+        if (coefs.size() > limit || moves > kMaxCoefMoves) return false;
+        s = e;
+    }
+
+    auto ok = [](HighsStatus s) { return s != HighsStatus::kError; };
+    for (const Coef &c : coefs)
+        if (!ok(hs.changeCoeff(c.row, c.col, c.val))) return false;
+    std::vector<HighsInt> set;
+    std::vector<double> lo, hi;
+    if (d.all_costs) {
+        for (HighsInt j = 0; j < oc; j++)
+            if (cost[j] != old.col_cost_[j]) set.push_back(j);
+    } else {
+        for (int j : d.cols)
+            if (j >= 0 && j < oc && cost[j] != old.col_cost_[j]) set.push_back(j);
+    }
+    if (!set.empty()) {
+        for (HighsInt j : set) lo.push_back(cost[j]);
+        if (!ok(hs.changeColsCost((HighsInt) set.size(), set.data(), lo.data()))) return false;
+    }
+    // Bounds and types of the columns that may have changed.
+    std::vector<HighsInt> bset, tset;
+    std::vector<double> blo, bhi;
+    std::vector<HighsVarType> types;
+    for (int j : d.cols) {
+        if (j < 0 || j >= oc) continue;
+        double l, u;
+        HighsVarType t;
+        engine_column(p, j, false, l, u, t);
+        if (l != old.col_lower_[j] || u != old.col_upper_[j]) {
+            bset.push_back(j);
+            blo.push_back(l);
+            bhi.push_back(u);
+        }
+        if (t != type_of(old, j)) {
+            tset.push_back(j);
+            types.push_back(t);
+        }
+    }
+    if (!bset.empty() && !ok(hs.changeColsBounds((HighsInt) bset.size(), bset.data(), blo.data(), bhi.data())))
+        return false;
+    if (!tset.empty() && !ok(hs.changeColsIntegrality((HighsInt) tset.size(), tset.data(), types.data()))) return false;
+    set.clear();
+    lo.clear();
+    hi.clear();
+    for (int i : d.rows) {
+        if (i < 0 || i >= orow) continue;
+        double l, u;
+        engine_row(p, i, l, u);
+        if (l != old.row_lower_[i] || u != old.row_upper_[i]) {
+            set.push_back(i);
+            lo.push_back(l);
+            hi.push_back(u);
+        }
+    }
+    if (!set.empty() && !ok(hs.changeRowsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()))) return false;
+    if (offset != old.offset_ && !ok(hs.changeObjectiveOffset(offset))) return false;
+    if (p.name != old.model_name_ && !ok(hs.passModelName(p.name))) return false;
+    if (nc > oc) {
+        const HighsInt k = nc - oc;
+        lo.assign(k, 0.0);
+        hi.assign(k, 0.0);
+        set.clear();
+        types.clear();
+        for (HighsInt j = oc; j < nc; j++) {
+            HighsVarType t;
+            engine_column(p, j, false, lo[j - oc], hi[j - oc], t);
+            if (t != HighsVarType::kContinuous) {
+                set.push_back(j);
+                types.push_back(t);
+            }
+        }
+        if (!ok(hs.addCols(k, cost.data() + oc, lo.data(), hi.data(), (HighsInt) d.add_col_index.size(),
+                           d.add_col_start.data(), d.add_col_index.data(), d.add_col_value.data())))
+            return false;
+        if (!set.empty() && !ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data())))
+            return false;
+    }
+    if (nr > orow) {
+        const HighsInt k = nr - orow;
+        lo.assign(k, 0.0);
+        hi.assign(k, 0.0);
+        for (HighsInt i = orow; i < nr; i++) engine_row(p, i, lo[i - orow], hi[i - orow]);
+        if (!ok(hs.addRows(k, lo.data(), hi.data(), (HighsInt) d.add_row_index.size(), d.add_row_start.data(),
+                           d.add_row_index.data(), d.add_row_value.data())))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace ztr

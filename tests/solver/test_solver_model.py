@@ -3,7 +3,7 @@ import math
 
 import pytest
 
-from support.solverlib import dbls, errmsg, ints, lib, merrmsg, names, new_env, new_model
+from support.solverlib import dbls, errmsg, get_dbl_list, ints, lib, merrmsg, names, new_env, new_model
 
 ZTR_ERROR_NULL_ARGUMENT = 7002
 ZTR_ERROR_INVALID_ARGUMENT = 7003
@@ -320,6 +320,22 @@ def test_sos_store_and_query(model):
     lib.ZTRupdatemodel(model)
     assert lib.ZTRgetsos(model, C.byref(n), t, b, ind, w, 0, 1) == 0 and t[0] == 2
     assert lib.ZTRgetsos(model, C.byref(n), t, b, ind, w, 1, 1) == ZTR_ERROR_INDEX_OUT_OF_RANGE
+
+
+@pytest.mark.parametrize("update_between", [False, True])
+def test_objective_replacement_leaves_variables_added_after_it(model, update_between):
+    """An objective set before a variable is added (in the same update or
+    not) does not overwrite the cost the variable was added with; the ones
+    added before it are replaced."""
+    addvar(model, "x", obj=5.0)
+    assert lib.ZTRupdatemodel(model) == 0
+    addvar(model, "y", obj=6.0)  # pending when the objective is set
+    assert lib.ZTRsetobjective(model, 0, 1.5, 1, ints([1]), dbls([2.0]), 0, None, None, None) == 0
+    if update_between:
+        assert lib.ZTRupdatemodel(model) == 0
+    addvar(model, "z", obj=-3.0)
+    assert lib.ZTRupdatemodel(model) == 0
+    assert get_dbl_list(model, "Obj", range(3)) == (0, [0.0, 2.0, -3.0])
 
 
 def test_objectives_pwl_and_nl(model):

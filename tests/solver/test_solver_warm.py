@@ -298,6 +298,276 @@ def test_resolve_after_change_matches_a_fresh_solve(env, seed, name, change, war
             lib.ZTRfreemodel(cp)
 
 
+# ---- sequences of changes between solves ------------------------------------------
+# Random changes of every kind a re-solve takes in place, several between two
+# solves, some made before and some after an update, some undone again.
+# The data keep a known point x0 (zero in added columns) feasible, and the
+# box keeps the model bounded.
+
+class Changer:
+    def __init__(self, m, lp, seed):
+        self.m, self.lp = m, lp
+        self.rng = np.random.default_rng(seed)
+        # A point inside the box on which every row is centred (rows are
+        # centred on it again as they change).
+        self.x0 = np.full(lp.n, 0.5)
+        for i in range(lp.m):
+            self.recentre(i)
+
+    def recentre(self, i):
+        lp = self.lp
+        gap = self.rng.uniform(0.1, 1.0)
+        act = lp.a[i] @ self.x0
+        lp.b[i] = act + gap if lp.sense[i] == b"<" else act - gap
+        return lp.b[i]
+
+    def set_rhs(self, i):
+        assert lib.ZTRsetdblattrelement(self.m, b"RHS", int(i), float(self.recentre(i))) == 0
+
+    def set_coef(self, i, j, v):
+        self.lp.a[i, j] = v
+        assert lib.ZTRchgcoeffs(self.m, 1, ints([int(i)]), ints([int(j)]), dbls([float(v)])) == 0
+        self.set_rhs(i)
+
+    # -- the changes
+    def bound(self):
+        j = int(self.rng.integers(self.lp.n))
+        if self.rng.random() < 0.5:
+            self.lp.ub[j] = self.rng.uniform(1.0, 2.0)
+            assert lib.ZTRsetdblattrelement(self.m, b"UB", j, float(self.lp.ub[j])) == 0
+        else:
+            self.lp.lb[j] = self.rng.uniform(0.0, 0.4)
+            assert lib.ZTRsetdblattrelement(self.m, b"LB", j, float(self.lp.lb[j])) == 0
+
+    def cost(self):
+        j = int(self.rng.integers(self.lp.n))
+        self.lp.c[j] = self.rng.normal()
+        assert lib.ZTRsetdblattrelement(self.m, b"Obj", j, float(self.lp.c[j])) == 0
+
+    def rhs(self):
+        self.set_rhs(int(self.rng.integers(self.lp.m)))
+
+    def coefficient(self):
+        # An entry changed, added or removed (any column, added ones too).
+        lp = self.lp
+        i, j = int(self.rng.integers(lp.m)), int(self.rng.integers(lp.n))
+        if lp.a[i, j] != 0 and self.rng.random() < 0.4:
+            self.set_coef(i, j, 0.0)
+        else:
+            self.set_coef(i, j, self.rng.uniform(0.5, 2.0))
+
+    def constant(self):
+        self.lp.objcon = float(self.rng.normal())
+        assert lib.ZTRsetdblattr(self.m, b"ObjCon", self.lp.objcon) == 0
+
+    def objective(self):
+        # The whole objective replaced (the sense kept).
+        lp = self.lp
+        lp.c = self.rng.normal(0.0, 1.0, lp.n)
+        lp.objcon = float(self.rng.normal())
+        idx = list(range(lp.n))
+        assert lib.ZTRsetobjective(self.m, 0, lp.objcon, lp.n, ints(idx), dbls(lp.c.tolist()), 0, None, None,
+                                   None) == 0
+
+    def row(self):
+        lp = self.lp
+        cols = np.sort(self.rng.choice(lp.n, size=min(lp.n, 6), replace=False))
+        row = np.zeros(lp.n)
+        row[cols] = self.rng.uniform(0.5, 2.0, len(cols))
+        sense = b"<" if self.rng.random() < 0.6 else b">"
+        gap = self.rng.uniform(0.1, 1.0)
+        rhs = row @ self.x0 + (gap if sense == b"<" else -gap)
+        lp.a = np.vstack([lp.a, row])
+        lp.b = np.append(lp.b, rhs)
+        lp.sense = np.append(lp.sense, sense)
+        assert lib.ZTRaddconstr(self.m, len(cols), ints(cols.tolist()), dbls(row[cols].tolist()), sense, float(rhs),
+                                None) == 0
+
+    def column(self):
+        lp = self.lp
+        rows = np.sort(self.rng.choice(lp.m, size=3, replace=False))
+        col = np.zeros(lp.m)
+        col[rows] = self.rng.uniform(0.5, 2.0, 3)
+        cost = float(self.rng.normal(-1.0, 1.0))
+        lp.a = np.hstack([lp.a, col[:, None]])
+        lp.c, lp.lb, lp.ub = np.append(lp.c, cost), np.append(lp.lb, 0.0), np.append(lp.ub, 1.5)
+        lp.integer = np.append(lp.integer, False)
+        self.x0 = np.append(self.x0, 0.0)
+        assert lib.ZTRaddvar(self.m, 3, ints(rows.tolist()), dbls(col[rows].tolist()), cost, 0.0, 1.5, b"C",
+                             None) == 0
+
+    def undone(self):
+        # A bound, a cost and a right-hand side changed and set back.
+        lp, m = self.lp, self.m
+        j, i = int(self.rng.integers(lp.n)), int(self.rng.integers(lp.m))
+        assert lib.ZTRsetdblattrelement(m, b"UB", j, 0.25) == 0
+        assert lib.ZTRsetdblattrelement(m, b"Obj", j, 7.0) == 0
+        assert lib.ZTRsetdblattrelement(m, b"RHS", i, float(lp.b[i]) + 1.0) == 0
+        if self.rng.random() < 0.5:
+            assert lib.ZTRupdatemodel(m) == 0
+        assert lib.ZTRsetdblattrelement(m, b"UB", j, float(lp.ub[j])) == 0
+        assert lib.ZTRsetdblattrelement(m, b"Obj", j, float(lp.c[j])) == 0
+        assert lib.ZTRsetdblattrelement(m, b"RHS", i, float(lp.b[i])) == 0
+
+    KINDS = ["bound", "cost", "rhs", "coefficient", "constant", "objective", "row", "column", "undone"]
+
+    def some(self):
+        for _ in range(int(self.rng.integers(1, 5))):
+            kind = self.KINDS[int(self.rng.choice(len(self.KINDS), p=[.2, .15, .15, .2, .04, .04, .08, .08, .06]))]
+            getattr(self, kind)()
+            if self.rng.random() < 0.3:
+                assert lib.ZTRupdatemodel(self.m) == 0
+
+
+def dual_degenerate(sol):
+    """Whether a nonbasic column or row has no reduced cost or dual: the
+    optimum may then be reached at other points too."""
+    return any(v != 0 and abs(d) < 1e-9 for v, d in zip(sol["VBasis"], sol["RC"])) or \
+        any(v != 0 and abs(d) < 1e-9 for v, d in zip(sol["CBasis"], sol["Pi"]))
+
+
+def check_against_fresh(m, lp):
+    """The re-solve's result is a fresh copy's and SciPy's (its optimum only
+    where it is not unique); returns both iteration counts."""
+    again = solution(m, lp.n, lp.m)
+    cp = cold_copy(m)
+    try:
+        cold = solution(cp, lp.n, lp.m)
+    finally:
+        lib.ZTRfreemodel(cp)
+    if dual_degenerate(cold):
+        assert again["Status"] == cold["Status"] == OPTIMAL
+        assert again["ObjVal"] == pytest.approx(cold["ObjVal"], rel=1e-9, abs=1e-9)
+        assert again["ObjVal"] == pytest.approx(lp.scipy_solve()[0], rel=1e-7, abs=1e-7)
+    else:
+        assert_same(again, cold)
+        assert_matches_scipy(again, lp)
+    return again["IterCount"], cold["IterCount"]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_sequences_of_changes_match_a_fresh_solve(env, seed):
+    lp = Lp(seed + 20)
+    m = lp.model(env)
+    ch = Changer(m, lp, seed)
+    try:
+        for i in range(lp.m):  # the rows centred on x0
+            assert lib.ZTRsetdblattrelement(m, b"RHS", i, float(lp.b[i])) == 0
+        optimize(m)
+        assert_matches_scipy(solution(m, lp.n, lp.m), lp)
+        warm = cold = 0
+        for _ in range(10):
+            ch.some()
+            optimize(m)
+            w, c = check_against_fresh(m, lp)
+            warm, cold = warm + w, cold + c
+        assert warm < cold / 2
+    finally:
+        lib.ZTRfreemodel(m)
+
+
+def test_changes_pending_over_a_solve_count_for_the_next(env):
+    """A change made before a solve but applied after it (no update in
+    between) is part of what the next re-solve takes."""
+    lp = Lp(31)
+    m = lp.model(env)
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        before = {k: v.copy() for k, v in (("c", lp.c), ("b", lp.b), ("ub", lp.ub))}
+        change_cost(m, lp, first["X"], first["Slack"])
+        change_rhs(m, lp, first["X"], first["Slack"])
+        lp_now = (lp.c, lp.b, lp.ub)
+        lp.c, lp.b, lp.ub = before["c"], before["b"], before["ub"]
+        assert lib.ZTRoptimize(m) == 0  # the model of the last update
+        assert solution(m, lp.n, lp.m)["ObjVal"] == pytest.approx(first["ObjVal"], rel=1e-12)
+        lp.c, lp.b, lp.ub = lp_now
+        change_bound(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        w, c = check_against_fresh(m, lp)
+        assert w < c
+    finally:
+        lib.ZTRfreemodel(m)
+
+
+def test_changes_after_a_copy_and_a_reset(env):
+    """A copy of a model with kept engine state starts without it; the
+    original goes on from its basis; after a reset the next solve is fresh
+    and the one after it goes on from that solve's basis."""
+    lp = Lp(32)
+    m = lp.model(env)
+    cp = C.c_void_p()
+    try:
+        assert lib.ZTRoptimize(m) == 0
+        first = solution(m, lp.n, lp.m)
+        assert lib.ZTRcopymodeltoenv(m, None, C.byref(cp)) == 0
+        copy_lp = Lp(32)
+        change_cost(cp, copy_lp, first["X"], first["Slack"])
+        change_rhs(cp, copy_lp, first["X"], first["Slack"])
+        optimize(cp)
+        w, c = check_against_fresh(cp, copy_lp)
+        assert w == c  # nothing kept in the copy
+        change_bound(m, lp, first["X"], first["Slack"])
+        add_row(m, lp, first["X"], first["Slack"])
+        optimize(m)
+        w, c = check_against_fresh(m, lp)
+        assert w < c
+        sol = solution(m, lp.n, lp.m)
+        change_cost(m, lp, sol["X"], sol["Slack"])
+        assert lib.ZTRupdatemodel(m) == 0
+        assert lib.ZTRreset(m, 0) == 0
+        sol_changes = solution(m, lp.n, lp.m)  # nothing: the reset dropped the result
+        assert sol_changes["Status"] == 1
+        change_rhs(m, lp, sol["X"], sol["Slack"])
+        optimize(m)
+        w, c = check_against_fresh(m, lp)
+        assert w == c
+        sol = solution(m, lp.n, lp.m)
+        new_coefficient(m, lp, sol["X"], sol["Slack"])
+        add_column(m, lp, sol["X"], sol["Slack"])
+        optimize(m)
+        w, c = check_against_fresh(m, lp)
+        assert w < c
+    finally:
+        lib.ZTRfreemodel(m)
+        if cp:
+            lib.ZTRfreemodel(cp)
+
+
+@pytest.mark.parametrize("update_mode", [1, 0], ids=["slack column", "no slack column"])
+def test_added_range_rows(env, update_mode):
+    """A range row through the optimum (with its slack column, or kept as a
+    two-sided row in update mode 0) is taken in place, twice over."""
+    lp = Lp(33)
+    m = lp.model(env)
+    try:
+        assert set_param(lib.ZTRgetenv(m), "UpdateMode", update_mode) == 0
+        assert lib.ZTRoptimize(m) == 0
+        for k in range(2):
+            x = solution(m, lp.n, lp.m)["X"]
+            j = np.flatnonzero(x > 1e-6)
+            act = x[j].sum()
+            row = np.zeros(lp.n)
+            row[j] = 1.0
+            lp.a = np.vstack([lp.a, row, row])
+            lp.b = np.append(lp.b, [0.9 * act, 0.5 * act])
+            lp.sense = np.append(lp.sense, [b"<", b">"])
+            assert lib.ZTRaddrangeconstr(m, len(j), ints(j.tolist()), dbls([1.0] * len(j)), 0.5 * act, 0.9 * act,
+                                         None) == 0
+            optimize(m)
+            ncols, nrows = get_int(m, "NumVars")[1], get_int(m, "NumConstrs")[1]
+            assert ncols == lp.n + (k + 1) * update_mode
+            again = solution(m, ncols, nrows)
+            cp = cold_copy(m)
+            cold = solution(cp, ncols, nrows)
+            lib.ZTRfreemodel(cp)
+            assert_same(again, cold)
+            assert again["IterCount"] < cold["IterCount"]
+            assert again["ObjVal"] == pytest.approx(lp.scipy_solve()[0], rel=1e-7, abs=1e-7)
+    finally:
+        lib.ZTRfreemodel(m)
+
+
 def test_cutting_loop_stays_warm(env):
     """Rows added one at a time, each cutting off the last optimum: every
     re-solve is cheaper than a fresh one and ends at SciPy's optimum."""
