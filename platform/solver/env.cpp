@@ -445,6 +445,14 @@ ZTR_API int ZTRreadparams(ZTRenv *env, const char *filename) {
 ZTR_API int ZTRwriteparams(ZTRenv *env, const char *filename) {
     if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
     if (!filename) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
+    // One setting per line: a value that holds a line break would be read
+    // back as settings of its own.
+    for (int id = 0; id < P_COUNT; ++id) {
+        const ParamDef &d = param_def(id);
+        if (d.type == ZTR_PARAM_STRING && !d.secret && str_param(env, id).find_first_of("\r\n") != std::string::npos)
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT,
+                             "Parameter %s holds a line break, which a parameter file cannot carry", d.name);
+    }
     // Written beside the file and put in its place once complete.
     OutFile out(env, filename);
     if (!out.is_open()) return out.open_error();

@@ -219,6 +219,26 @@ def test_model_name_cannot_change_the_model(tmp_path, name, suffix):
         assert back.ObjVal == pytest.approx(2)
 
 
+def test_parameter_values_cannot_inject_settings(tmp_path):
+    m = Model()
+    m.Params.OutputFlag = 0
+    path = tmp_path / "settings.prm"
+    path.write_text("# kept\n")
+    m.Params.LogFile = str(tmp_path / "a.log") + "\nThreads 3"
+    with pytest.raises(ruzadeze.ZoltraError) as e:
+        m.write(str(path))
+    assert e.value.errno == ZTR.Error.INVALID_ARGUMENT and "line break" in e.value.message
+    assert path.read_text() == "# kept\n"
+    m.Params.LogFile = ""
+    m.Params.Threads = 2
+    m.write(str(path))
+    other = Model()
+    other.read(str(path))
+    assert (other.Params.Threads, other.Params.LogFile) == (2, "")
+    m.dispose()
+    other.dispose()
+
+
 @pytest.mark.parametrize("suffix", [".mst", ".sol", ".hnt", ".ord"])
 def test_variable_names_cannot_inject_values(tmp_path, suffix):
     m = Model("a\nb")
