@@ -25,7 +25,7 @@
 //    between its trials. invoke() skips codes that an advanced
 //    registration (ZTRsetcallbackfuncadv) left out of its mask (wants()),
 //    then calls the registered C callback with the code.
-// 3. The Python trampoline (platform/core/callbacks.cpp, callbackstub)
+// 3. The Python trampoline (core/callbacks.cpp, callbackstub)
 //    stores the code as an int in the callback state's `_where` and calls
 //    the user's function with (model, where).
 // 4. The callback-time methods of Model (model/callbacks.cpp) compare

@@ -171,7 +171,7 @@ nb::object callbackclass_solnow(nb::handle self) {
 
 /// One invocation of the user's solve callback; 0 to go on, nonzero to stop.
 /// `where` reaches the state's `_where` unchanged (how the library picks it
-/// is described in platform/solver/solve_callback.cpp).
+/// is described in solver/solve/solve_callback.cpp).
 int run_solve_callback(PyObject *model_obj, void *model, void *cbdata, int where) {
     nb::handle m(model_obj);
     nb::object state;
