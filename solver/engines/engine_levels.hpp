@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "solve_engine.hpp"
+#include "engine.hpp"
 
 namespace ztr {
 

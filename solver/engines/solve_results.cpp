@@ -6,7 +6,7 @@
 
 #include "Highs.h"
 #include "internal.hpp"
-#include "solve_engine.hpp"
+#include "engine.hpp"
 #include "solve_state.hpp"
 
 namespace ztr {

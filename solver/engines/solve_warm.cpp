@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Highs.h"
-#include "solve_engine.hpp"
+#include "engine.hpp"
 
 namespace ztr {
 namespace {

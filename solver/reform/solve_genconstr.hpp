@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal.hpp"
-#include "solve_engine.hpp"
+#include "engine.hpp"
 
 namespace ztr {
 

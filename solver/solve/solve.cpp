@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine_nl.hpp"
+#include "engine_scip.hpp"
 #include "solve_genconstr.hpp"
 #include "solve_reform.hpp"
 #include "solve_run.hpp"

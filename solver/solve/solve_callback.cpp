@@ -8,7 +8,7 @@
 // This block is the one place that states the whole road; the other files
 // on it point here.
 //
-// 1. The engine (solve_engine.cpp, on_highs_event and solve_one) turns its
+// 1. The engine (engine_highs.cpp, on_highs_event and solve_one) turns its
 //    own events into EngineHooks calls:
 //      - its simplex, interior-point and MIP interrupt checks call
 //        `progress` twice: first with where POLLING, then with SIMPLEX,

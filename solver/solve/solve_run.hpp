@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "internal.hpp"
-#include "solve_engine.hpp"
+#include "engine.hpp"
 #include "solve_state.hpp"
 
 namespace ztr {

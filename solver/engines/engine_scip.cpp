@@ -7,7 +7,7 @@
 // package sets from the installed `pyscipopt` distribution when it is
 // imported (the interpreter's search path is known there, not here).
 // The few C functions used are declared below and resolved with dlsym.
-#include "engine_nl.hpp"
+#include "engine_scip.hpp"
 
 #include <dlfcn.h>
 
@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "engine_levels.hpp"
-#include "engine_nl_callbacks.hpp"
+#include "engine_scip_callbacks.hpp"
 
 namespace ztr {
 

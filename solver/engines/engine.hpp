@@ -17,7 +17,7 @@ class HighsModel;
 
 namespace ztr {
 
-struct NlParts;  // see engine_nl.hpp
+struct NlParts;  // see engine_scip.hpp
 
 // One linear objective of a multi-objective model.
 struct EngineObjective {

@@ -1,8 +1,8 @@
 // Engine plugins that serve the callback of a model solved by the nonlinear
-// engine (see engine_nl_callbacks.hpp). The engine's C functions used here
+// engine (see engine_scip_callbacks.hpp). The engine's C functions used here
 // are declared below and resolved with dlsym from the library that
-// engine_nl.cpp opened.
-#include "engine_nl_callbacks.hpp"
+// engine_scip.cpp opened.
+#include "engine_scip_callbacks.hpp"
 
 #include <dlfcn.h>
 
@@ -105,7 +105,7 @@ void resolve(void *lib, const char *name, F &fn, std::string &missing) {
     if (!fn && missing.empty()) missing = name;
 }
 
-// The plugin functions of the library engine_nl.cpp opened (opening it
+// The plugin functions of the library engine_scip.cpp opened (opening it
 // again only counts one more user; it stays loaded until exit).
 const PlugApi *plug_api(std::string &err) {
     std::call_once(g_once, [] {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal.hpp"
-#include "solve_engine.hpp"
+#include "engine.hpp"
 #include "solve_reform.hpp"
 
 namespace ztr {

@@ -1,7 +1,7 @@
 // The solving engine: turns a flattened problem into HiGHS models, runs
 // HiGHS (once, or once per priority level of a hierarchical multi-objective
 // model) and fills the result record.
-#include "solve_engine.hpp"
+#include "engine.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 
 #include "Highs.h"
 #include "engine_levels.hpp"
-#include "engine_nl.hpp"
+#include "engine_scip.hpp"
 #include "engine_threads.hpp"
 #include "ztr_constants.h"
 

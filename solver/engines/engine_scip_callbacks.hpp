@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "solve_engine.hpp"
+#include "engine.hpp"
 
 namespace ztr {
 
