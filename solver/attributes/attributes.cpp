@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "internal.hpp"
+#include "engine_highs.hpp"
 #include "solve_state.hpp"
 
 using namespace ztr;

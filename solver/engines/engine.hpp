@@ -1,23 +1,58 @@
-// The solving engine of the library: a plain description of one problem
-// (already flattened from the model store), the options that steer the
-// solve, the hooks through which the engine reports progress, and the
-// result record that the attribute catalogue reads. Nothing here knows
-// about environments, models or the C interface.
+// The engine contract of the library: a plain description of one problem
+// (already flattened from the model store, with the parts only the
+// nonlinear engine solves riding along), the options that steer the solve,
+// the hooks through which an engine reports progress, the result record
+// that the attribute catalogue reads, and the IIS request and answer. The
+// two engines implement it (engine_highs.cpp, engine_scip.cpp) without
+// knowing each other; engine.cpp hands a problem to the one it names.
+// Nothing here knows about environments, models or the C interface.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "elements.hpp"
+
 class Highs;
-class HighsLp;
-class HighsModel;
 
 namespace ztr {
 
-struct NlParts;  // see engine_scip.hpp
+// An SOS constraint over columns of the problem.
+struct SosSet {
+    int type = 1;  // 1 or 2
+    std::vector<int> vars;
+    std::vector<double> weights;
+};
+
+// A piecewise-linear objective term of column `var`.
+struct PwlTerm {
+    int var = 0;
+    std::vector<double> x, y;  // x non-decreasing
+};
+
+// The parts of a problem only the nonlinear engine solves; they ride along
+// with the flattened linear part.
+struct NlParts {
+    // Quadratic rows: lin + quad <sense> rhs.
+    std::vector<SparseVec> qlin;
+    std::vector<QTerms> qquad;
+    std::vector<char> qsense;
+    std::vector<double> qrhs;
+    // Expression-tree rows: tree <sense> rhs.
+    std::vector<NLTree> trees;
+    std::vector<char> tsense;
+    std::vector<double> trhs;
+    // Expression-tree term of the objective (empty: none).
+    NLTree obj;
+    std::vector<GenConstr> gencons;
+    // SOS constraints and piecewise-linear objective terms, which the
+    // engine states with its own SOS constraints (no bounds needed).
+    std::vector<SosSet> sos;
+    std::vector<PwlTerm> pwl;
+};
 
 // One linear objective of a multi-objective model.
 struct EngineObjective {
@@ -47,7 +82,8 @@ struct EngineProblem {
     std::vector<double> qval;
     std::vector<EngineObjective> multi;  // used when it holds two or more
     std::string name;
-    // Parts only the nonlinear engine solves; set: the problem goes to it.
+    // The route, decided when the problem is built: set, the problem goes
+    // to the nonlinear engine with these parts; null, to HiGHS.
     std::shared_ptr<const NlParts> nl;
 };
 
@@ -192,27 +228,13 @@ bool beats_cutoff(double obj, double cutoff, int sense);
 // and constant, weighted (the problem's own obj/objcon when `multi` is empty).
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);
 
-// Solves `p`; returns 0 or an error code (result.error then holds the text).
-// `warm` is an engine object kept from an earlier LP solve of the same
-// model (its result's `lp_state`), or null. When the problem is an LP with
-// a single objective and without quadratic part, start basis or callback
-// rows, and differs from the object's model only by changes the engine can
-// take in place, the run goes on from that object's basis; otherwise, and
-// when that run ends neither optimal nor at a limit, it starts afresh on a
-// new object. Either way the result's `lp_state` is the object to keep for
-// the next solve. The caller must own `warm` alone: the run changes it.
+// Solves `p` on the engine its route names; returns 0 or an error code
+// (result.error then holds the text). `warm` is an engine object kept from
+// an earlier LP solve of the same model, for HiGHS (see highs_solve). A
+// problem HiGHS gives up on for numerical reasons is solved again by the
+// nonlinear engine where that one can be loaded.
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                  std::shared_ptr<Highs> warm = nullptr);
-
-// Turns the model held by `hs` (an engine object kept from an earlier LP
-// solve, with its basis) into `next` through the engine's modification
-// calls: changed costs, bounds, row bounds, types and objective offset, a
-// few changed coefficients, and columns and rows added after the existing
-// ones. False when `next` differs in any other way (fewer rows or columns,
-// a quadratic part, many coefficients changed, the other objective sense:
-// the old basis would be a poor start); `hs` may then be
-// partly changed, and the caller solves on a new object instead.
-bool engine_apply_changes(Highs &hs, const HighsModel &next);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).
@@ -224,31 +246,9 @@ struct IisResult {
     bool minimal = false;
 };
 
-// Finds an irreducible infeasible subset of the rows and bounds of `p` by a
-// deletion filter. Returns 0, ZTR_ERROR_IIS_NOT_INFEASIBLE for a feasible
-// problem, or another error code (r_error then holds the text).
-int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-               IisResult &out, std::string &r_error);
-
-// Works out the sensitivity ranges of an optimal LP result (objective
-// coefficients, right-hand sides and column bounds) once; false when not
-// available.
-bool engine_ranging(EngineResult &r, int ncols, int nrows);
-
-// Checks the engine's dual ray `y` of an infeasible LP as a Farkas
-// certificate of the rows of `lp`, turning its sign when needed, and sets
-// `proof`; false when it proves nothing. See solve_results.cpp for the
-// convention.
-bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof);
-
-// Ranges of the column bounds from the engine's ranging of the active
-// bounds (`dn`/`up`, one per column) and the basis of the result.
-void bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up);
-
-// The singular vectors of the basis matrix of an LP result for its
-// smallest singular value: `left` by row, `right` by basis position.
-// Returns false (with `why`) when the result holds no usable basis.
-bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why);
+// For a problem with one entry in `multi`: the value of that objective at
+// the result's solution, as the result's only multi-objective value.
+void single_objective_value(const EngineProblem &p, EngineResult &r);
 
 // Whether the symmetric matrix of the quadratic terms (x'Qx) is positive
 // semidefinite within a tolerance; `dim` is the number of columns.

@@ -24,6 +24,7 @@
 
 #include "engine_levels.hpp"
 #include "engine_scip_callbacks.hpp"
+#include "ztr_constants.h"
 
 namespace ztr {
 
@@ -1299,44 +1300,6 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return load_api(why) != nullptr; }
-
-bool nl_engine_needed(const ModelData &d) {
-    if (d.qconstrs.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
-    if (d.qobj.size() == 0) return false;
-    for (char t : d.vars.vtype)
-        if (t != 'C') return true;
-    return !engine_quadratic_is_psd((int) d.vars.size(), d.qobj.row, d.qobj.col, d.qobj.val,
-                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0);
-}
-
-void nl_attach(const ModelData &d, EngineProblem &p) {
-    auto nl = std::make_shared<NlParts>();
-    nl->qlin = d.qconstrs.lin;
-    nl->qquad = d.qconstrs.quad;
-    nl->qsense = d.qconstrs.sense;
-    nl->qrhs = d.qconstrs.rhs;
-    nl->trees = d.nlcons.tree;
-    nl->tsense = d.nlcons.sense;
-    nl->trhs = d.nlcons.rhs;
-    nl->obj = d.nlobj;
-    nl->gencons = d.gencons.gc;
-    for (size_t k = 0; k < d.sos.size(); k++) {
-        SosSet st;
-        st.type = d.sos.type[k];
-        st.vars = d.sos.members[k].ind;
-        st.weights = d.sos.members[k].val;
-        nl->sos.push_back(std::move(st));
-    }
-    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
-        if (d.pwl[j].x.empty()) continue;
-        PwlTerm t;
-        t.var = (int) j;
-        t.x = d.pwl[j].x;
-        t.y = d.pwl[j].y;
-        nl->pwl.push_back(std::move(t));
-    }
-    p.nl = std::move(nl);
-}
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <mutex>
 
-#include "internal.hpp"
+#include "ztr_constants.h"
 
 namespace ztr {
 

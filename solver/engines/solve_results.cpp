@@ -6,7 +6,7 @@
 
 #include "Highs.h"
 #include "internal.hpp"
-#include "engine.hpp"
+#include "engine_highs.hpp"
 #include "solve_state.hpp"
 
 namespace ztr {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Highs.h"
-#include "engine.hpp"
+#include "engine_highs.hpp"
 
 namespace ztr {
 namespace {

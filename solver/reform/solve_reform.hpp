@@ -9,17 +9,6 @@
 
 namespace ztr {
 
-struct SosSet {
-    int type = 1;  // 1 or 2
-    std::vector<int> vars;
-    std::vector<double> weights;
-};
-
-struct PwlTerm {
-    int var = 0;
-    std::vector<double> x, y;  // x non-decreasing
-};
-
 // A new column (type 'C', 'B', ...) after the others; returns its index.
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj);
 // A new row lo <= sum val*x[ind] <= hi after the others (zeros dropped).

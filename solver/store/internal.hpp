@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "elements.hpp"
 #include "rowstore.hpp"
 #include "ztr.h"
 
@@ -134,13 +135,6 @@ namespace ztr {
 
 // ---- Model data ----------------------------------------------------------
 
-// One sparse vector (a row, a column or a term list).
-struct SparseVec {
-    std::vector<int> ind;
-    std::vector<double> val;
-    size_t size() const { return ind.size(); }
-};
-
 // Attribute values the catalogue stores per element beyond the built-in
 // arrays (start values, hints, lazy flags, ...), keyed by lower-case
 // attribute name. Kept in step with adds and deletes by the update.
@@ -180,12 +174,6 @@ struct ConstrData : ElemCommon {
     size_t size() const { return sense.size(); }
 };
 
-struct QTerms {
-    std::vector<int> row, col;
-    std::vector<double> val;
-    size_t size() const { return row.size(); }
-};
-
 struct QConstrData : ElemCommon {
     std::vector<SparseVec> lin;
     std::vector<QTerms> quad;
@@ -200,43 +188,9 @@ struct SOSData : ElemCommon {
     size_t size() const { return type.size(); }
 };
 
-// One general constraint, stored generically. Which fields are used
-// depends on `type` (ZTR_GENCONSTR_*):
-//  MAX/MIN: resvar, vars, constant;  ABS: resvar, x;  AND/OR: resvar, vars;
-//  NORM: resvar, vars, a (= which);  INDICATOR: binvar, binval, vars+vals,
-//  sense, rhs;  PWL: x, y, xpts, ypts;  POLY: x, y, coefs (in xpts);
-//  EXP..LOGISTIC: x, y, a, options;  NL: resvar, opcode, data, parent.
-struct GenConstr {
-    int type = 0;
-    int resvar = -1, x = -1, y = -1, binvar = -1, binval = 0;
-    char sense = '<';
-    double rhs = 0.0, a = 0.0, constant = 0.0;
-    std::vector<int> vars;
-    std::vector<double> vals;
-    std::vector<double> xpts, ypts;
-    std::vector<int> opcode, parent;
-    std::vector<double> data;
-    std::string options;
-    // A variable the constraint names was removed: it stays in the model
-    // (and in the counts) but is refused by solves and getters until it is
-    // removed too.
-    bool lost_var = false;
-};
-
 struct GenConstrData : ElemCommon {
     std::vector<GenConstr> gc;
     size_t size() const { return gc.size(); }
-};
-
-// Nonlinear expression tree in array form; variable nodes hold their
-// column as a double in `data`.
-struct NLTree {
-    std::vector<int> opcode;
-    std::vector<double> data;
-    std::vector<int> parent;
-    // A variable node's variable was removed (see GenConstr::lost_var).
-    bool lost_var = false;
-    size_t size() const { return opcode.size(); }
 };
 
 // Nonlinear constraints: tree(x) <sense> rhs. `resvar` stays -1 (kept

@@ -1,0 +1,248 @@
+// The model as an engine problem: its columns, rows and objectives
+// flattened from the store, the route (HiGHS or the nonlinear engine), and
+// the exact linear formulations HiGHS needs for what it has no direct form
+// for.
+#include <algorithm>
+#include <cmath>
+
+#include "engine_scip.hpp"
+#include "solve_genconstr.hpp"
+#include "solve_reform.hpp"
+#include "solve_run.hpp"
+
+namespace ztr {
+
+namespace {
+
+// Whether the model needs the nonlinear engine whatever its general
+// constraints (those go there only when they have no exact linear form).
+bool nl_engine_needed(const ModelData &d) {
+    if (d.qconstrs.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
+    if (d.qobj.size() == 0) return false;
+    for (char t : d.vars.vtype)
+        if (t != 'C') return true;
+    return !engine_quadratic_is_psd((int) d.vars.size(), d.qobj.row, d.qobj.col, d.qobj.val,
+                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0);
+}
+
+// Copies the nonlinear parts of `d` (with its SOS constraints and
+// piecewise-linear objective terms) into `p.nl`: the problem's route is
+// then the nonlinear engine.
+void nl_attach(const ModelData &d, EngineProblem &p) {
+    auto nl = std::make_shared<NlParts>();
+    nl->qlin = d.qconstrs.lin;
+    nl->qquad = d.qconstrs.quad;
+    nl->qsense = d.qconstrs.sense;
+    nl->qrhs = d.qconstrs.rhs;
+    nl->trees = d.nlcons.tree;
+    nl->tsense = d.nlcons.sense;
+    nl->trhs = d.nlcons.rhs;
+    nl->obj = d.nlobj;
+    nl->gencons = d.gencons.gc;
+    for (size_t k = 0; k < d.sos.size(); k++) {
+        SosSet st;
+        st.type = d.sos.type[k];
+        st.vars = d.sos.members[k].ind;
+        st.weights = d.sos.members[k].val;
+        nl->sos.push_back(std::move(st));
+    }
+    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
+        if (d.pwl[j].x.empty()) continue;
+        PwlTerm t;
+        t.var = (int) j;
+        t.x = d.pwl[j].x;
+        t.y = d.pwl[j].y;
+        nl->pwl.push_back(std::move(t));
+    }
+    p.nl = std::move(nl);
+}
+
+// Objective k as a dense vector (objective 0 is the primary objective
+// unless it was given as objective number 0).
+EngineObjective objective(const ModelData &d, int k) {
+    EngineObjective o;
+    int n = (int) d.vars.size();
+    o.coef.assign(n, 0.0);
+    if (k < (int) d.objn.size() && d.objn[k].defined) {
+        const ObjN &x = d.objn[k];
+        for (size_t t = 0; t < x.terms.ind.size(); t++)
+            if (x.terms.ind[t] >= 0 && x.terms.ind[t] < n) o.coef[x.terms.ind[t]] += x.terms.val[t];
+        o.constant = x.constant;
+        o.priority = x.priority;
+        o.weight = x.weight;
+        o.abstol = x.abstol;
+        o.reltol = x.reltol;
+    } else if (k == 0) {
+        o.coef = d.vars.obj;
+        o.constant = d.objcon;
+    } else {
+        o.weight = 0.0;
+    }
+    return o;
+}
+
+}  // namespace
+
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
+    const ModelData &d = m->data;
+    int rc = refuse_removed_vars(m);
+    if (rc) return rc;
+    // What the linear engine cannot solve exactly goes to the nonlinear
+    // one: quadratic rows, integer or non-convex quadratic objectives and
+    // expression trees always; general constraints when they have no exact
+    // linear form (below). NonlinearEngine 1 sends every model there (its
+    // callbacks then reach every node of the search).
+    if (nl_engine_needed(d) || int_param(m->env, P_NonlinearEngine) == 1) nl_attach(d, p);
+    const int n = (int) d.vars.size();
+    const int r = (int) d.constrs.size();
+    p.name = d.name;
+    p.ncols = n;
+    p.nrows = r;
+    p.sense = d.objsense == ZTR_MAXIMIZE ? -1 : 1;
+    p.lb = d.vars.lb;
+    p.ub = d.vars.ub;
+    p.vtype = d.vars.vtype;
+    {
+        auto vb = d.vars.extra.find("vbasis");
+        auto cb = d.constrs.extra.find("cbasis");
+        if (vb != d.vars.extra.end() && cb != d.constrs.extra.end() && vb->second.num.size() >= (size_t) n &&
+            cb->second.num.size() >= (size_t) r) {
+            for (int j = 0; j < n; j++) p.vbasis.push_back((int) vb->second.num[j]);
+            for (int i = 0; i < r; i++) p.cbasis.push_back((int) cb->second.num[i]);
+        }
+    }
+    {
+        auto it = d.vars.extra.find("start");
+        if (it != d.vars.extra.end()) {
+            p.start = it->second.num;
+            p.start.resize(n, ZTR_UNDEFINED);
+        }
+    }
+    p.rbeg.assign(1, 0);
+    p.rbeg.reserve(r + 1);
+    p.rind.reserve(d.constrs.row.nnz());
+    p.rval.reserve(d.constrs.row.nnz());
+    p.rlo.reserve(r);
+    p.rhi.reserve(r);
+    for (int i = 0; i < r; i++) {
+        VecView row = d.constrs.row.row((size_t) i);
+        for (size_t t = 0; t < row.size(); t++) {
+            if (row.val[t] == 0.0) continue;
+            p.rind.push_back(row.ind[t]);
+            p.rval.push_back(row.val[t]);
+        }
+        p.rbeg.push_back((int) p.rind.size());
+        double rhs = d.constrs.rhs[i];
+        // A range row kept without a slack column: lower <= a.x <= upper.
+        if (i < (int) d.constrs.slack.size() && d.constrs.slack[i] < 0 && d.constrs.sense[i] == '<' &&
+            !std::isnan(d.constrs.rlo[i]) && d.constrs.rhi[i] == rhs) {
+            p.rlo.push_back(d.constrs.rlo[i]);
+            p.rhi.push_back(rhs);
+            continue;
+        }
+        switch (d.constrs.sense[i]) {
+            case '<':
+                p.rlo.push_back(-1e100);
+                p.rhi.push_back(rhs);
+                break;
+            case '>':
+                p.rlo.push_back(rhs);
+                p.rhi.push_back(1e100);
+                break;
+            default:
+                p.rlo.push_back(rhs);
+                p.rhi.push_back(rhs);
+                break;
+        }
+    }
+    int nobj = num_objectives(d);
+    if (nobj >= 2) {
+        // Nonlinear rows and general constraints go with the nonlinear
+        // engine's hierarchy; the objectives themselves stay linear.
+        if (d.qobj.size() > 0 || d.nlobj.size() > 0)
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             d.qobj.size() > 0 ? "Quadratic objectives in multi-objective models are not supported"
+                                               : "Nonlinear objectives in multi-objective models are not supported");
+        for (int k = 0; k < nobj; k++) p.multi.push_back(objective(d, k));
+    } else {
+        EngineObjective o = objective(d, 0);
+        p.obj = o.coef;
+        p.objcon = o.constant;
+    }
+    p.qrow = d.qobj.row;
+    p.qcol = d.qobj.col;
+    p.qval = d.qobj.val;
+    // SOS constraints, piecewise-linear objectives and general constraints
+    // become extra columns and rows after the model's own. A model whose
+    // general or SOS constraints or piecewise-linear objectives have no
+    // exact linear form that way goes to the nonlinear engine, which states
+    // all three itself (and refuses nonlinear constraints there).
+    std::vector<SosSet> sets;
+    for (size_t k = 0; k < d.sos.size(); k++) {
+        SosSet st;
+        st.type = d.sos.type[k];
+        st.vars = d.sos.members[k].ind;
+        st.weights = d.sos.members[k].val;
+        sets.push_back(std::move(st));
+    }
+    std::vector<PwlTerm> pwl;
+    for (size_t j = 0; j < d.pwl.size() && j < (size_t) n; j++) {
+        if (d.pwl[j].x.empty()) continue;
+        PwlTerm t;
+        t.var = (int) j;
+        t.x = d.pwl[j].x;
+        t.y = d.pwl[j].y;
+        pwl.push_back(std::move(t));
+    }
+    if (!p.multi.empty() && !pwl.empty())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                         "Piecewise-linear objectives in multi-objective models are not supported");
+    // A non-convex piecewise-linear objective over a column without finite
+    // bounds sends the whole model to the nonlinear engine, which states its
+    // general and SOS constraints too.
+    if (!p.nl && !pwl.empty()) {
+        std::string err, why;
+        bool nl_states = false;
+        if ((rc = check_pwl(p, pwl, err, nl_states))) {
+            if (!nl_states || !nl_engine_available(why))
+                return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
+            nl_attach(d, p);
+            rc = 0;
+        }
+    }
+    if (!p.nl && (d.gencons.size() > 0 || !sets.empty())) {
+        EngineProblem before = p;
+        std::vector<char> relied_before = relied ? *relied : std::vector<char>();
+        std::string err;
+        rc = 0;
+        // The extra columns of SOS formulations would not be in the
+        // objectives of a multi-objective model; the nonlinear engine needs none.
+        if (!p.multi.empty() && !sets.empty()) {
+            rc = ZTR_ERROR_NOT_SUPPORTED;
+            err = "SOS constraints in multi-objective models need the nonlinear engine";
+        }
+        if (!rc && d.gencons.size() > 0) rc = reformulate_genconstrs(p, d, err, relied);
+        if (!rc) rc = reformulate_sos(p, sets, err);
+        if (rc) {
+            std::string why;
+            if (rc != ZTR_ERROR_NOT_SUPPORTED || !nl_engine_available(why))
+                return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
+            p = std::move(before);
+            if (relied) *relied = std::move(relied_before);
+            nl_attach(d, p);
+        }
+    }
+    if (!p.nl) {
+        std::string err;
+        if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
+    } else {
+        // The nonlinear engine fails on non-binary variables where it needs
+        // binaries (and cannot be freed after failing so): the same check as
+        // the linear rewrites', before the hand-over.
+        std::string err;
+        if ((rc = check_genconstr_binaries(p, d, err))) return set_error(m, rc, "%s", err.c_str());
+    }
+    return 0;
+}
+
+}  // namespace ztr
