@@ -41,6 +41,38 @@ void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<do
     p.nrows++;
 }
 
+EngineProblem formulation_base(const EngineProblem &p) {
+    EngineProblem f;
+    f.ncols = p.ncols;
+    f.sense = p.sense;
+    f.lb = p.lb;
+    f.ub = p.ub;
+    f.vtype = p.vtype;
+    f.obj = p.obj;
+    f.start = p.start;
+    f.rbeg.assign(1, 0);
+    return f;
+}
+
+void append_formulation(EngineProblem &p, const EngineProblem &f) {
+    auto tail = [](std::vector<double> &to, const std::vector<double> &from) {
+        if (from.size() > to.size()) to.insert(to.end(), from.begin() + (std::ptrdiff_t) to.size(), from.end());
+    };
+    tail(p.lb, f.lb);
+    tail(p.ub, f.ub);
+    tail(p.obj, f.obj);
+    tail(p.start, f.start);
+    p.vtype.insert(p.vtype.end(), f.vtype.begin() + p.ncols, f.vtype.end());
+    p.ncols = f.ncols;
+    const int base = (int) p.rind.size();
+    p.rind.insert(p.rind.end(), f.rind.begin(), f.rind.end());
+    p.rval.insert(p.rval.end(), f.rval.begin(), f.rval.end());
+    for (int i = 1; i <= f.nrows; i++) p.rbeg.push_back(base + f.rbeg[(size_t) i]);
+    p.rlo.insert(p.rlo.end(), f.rlo.begin(), f.rlo.end());
+    p.rhi.insert(p.rhi.end(), f.rhi.begin(), f.rhi.end());
+    p.nrows += f.nrows;
+}
+
 // Bounds of column j over which it may be nonzero (semi-continuous columns
 // may also be zero).
 void hull(const EngineProblem &p, int j, double &lo, double &hi) {

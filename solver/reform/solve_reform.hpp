@@ -13,6 +13,13 @@ namespace ztr {
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj);
 // A new row lo <= sum val*x[ind] <= hi after the others (zeros dropped).
 void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi);
+// A problem to make formulations in beside `p`: its columns (bounds,
+// types, costs and start values) and no rows. Formulations made in it add
+// their columns after those and their rows from the first on.
+EngineProblem formulation_base(const EngineProblem &p);
+// Appends the columns and rows that formulations added to `f` (made by
+// formulation_base from `p`) to `p`, at the places they had in `f`.
+void append_formulation(EngineProblem &p, const EngineProblem &f);
 // Bounds of column j over which it may be nonzero (semi-continuous columns
 // may also be zero).
 void hull(const EngineProblem &p, int j, double &lo, double &hi);

@@ -83,16 +83,13 @@ EngineObjective objective(const ModelData &d, int k) {
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
+namespace {
+
+// The model's columns, rows and objectives as they stand, the same for both
+// routes. Fails (with the model's error set) for objectives the engines do
+// not take in a multi-objective model.
+int flatten(ZTRmodel *m, EngineProblem &p) {
     const ModelData &d = m->data;
-    int rc = refuse_removed_vars(m);
-    if (rc) return rc;
-    // What the linear engine cannot solve exactly goes to the nonlinear
-    // one: quadratic rows, integer or non-convex quadratic objectives and
-    // expression trees always; general constraints when they have no exact
-    // linear form (below). NonlinearEngine 1 sends every model there (its
-    // callbacks then reach every node of the search).
-    if (nl_engine_needed(d) || int_param(m->env, P_NonlinearEngine) == 1) nl_attach(d, p);
     const int n = (int) d.vars.size();
     const int r = (int) d.constrs.size();
     p.name = d.name;
@@ -172,11 +169,11 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
     p.qrow = d.qobj.row;
     p.qcol = d.qobj.col;
     p.qval = d.qobj.val;
-    // SOS constraints, piecewise-linear objectives and general constraints
-    // become extra columns and rows after the model's own. A model whose
-    // general or SOS constraints or piecewise-linear objectives have no
-    // exact linear form that way goes to the nonlinear engine, which states
-    // all three itself (and refuses nonlinear constraints there).
+    return 0;
+}
+
+// The model's SOS constraints and piecewise-linear objective terms.
+std::vector<SosSet> sos_sets(const ModelData &d) {
     std::vector<SosSet> sets;
     for (size_t k = 0; k < d.sos.size(); k++) {
         SosSet st;
@@ -185,8 +182,12 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
         st.weights = d.sos.members[k].val;
         sets.push_back(std::move(st));
     }
+    return sets;
+}
+
+std::vector<PwlTerm> pwl_terms(const ModelData &d) {
     std::vector<PwlTerm> pwl;
-    for (size_t j = 0; j < d.pwl.size() && j < (size_t) n; j++) {
+    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
         if (d.pwl[j].x.empty()) continue;
         PwlTerm t;
         t.var = (int) j;
@@ -194,54 +195,82 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
         t.y = d.pwl[j].y;
         pwl.push_back(std::move(t));
     }
+    return pwl;
+}
+
+// The refusal of a formulation, or the nonlinear engine when the refusal is
+// one it overcomes (`nl_states`) and it can be loaded: 0 and `scip` set, or
+// the error (with the model's error text set).
+int refused(ZTRmodel *m, int rc, const std::string &err, bool nl_states, bool &scip) {
+    std::string why;
+    if (!nl_states || !nl_engine_available(why))
+        return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
+    scip = true;
+    return 0;
+}
+
+}  // namespace
+
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied) {
+    const ModelData &d = m->data;
+    int rc = refuse_removed_vars(m);
+    if (rc) return rc;
+    if ((rc = flatten(m, p))) return rc;
+    std::vector<SosSet> sets = sos_sets(d);
+    std::vector<PwlTerm> pwl = pwl_terms(d);
     if (!p.multi.empty() && !pwl.empty())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "Piecewise-linear objectives in multi-objective models are not supported");
-    // A non-convex piecewise-linear objective over a column without finite
-    // bounds sends the whole model to the nonlinear engine, which states its
-    // general and SOS constraints too.
-    if (!p.nl && !pwl.empty()) {
-        std::string err, why;
-        bool nl_states = false;
-        if ((rc = check_pwl(p, pwl, err, nl_states))) {
-            if (!nl_states || !nl_engine_available(why))
-                return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
-            nl_attach(d, p);
-            rc = 0;
-        }
-    }
-    if (!p.nl && (d.gencons.size() > 0 || !sets.empty())) {
-        EngineProblem before = p;
-        std::vector<char> relied_before = relied ? *relied : std::vector<char>();
+
+    // The route, decided here once. What HiGHS cannot solve exactly goes to
+    // the nonlinear engine: quadratic rows, integer or non-convex quadratic
+    // objectives and expression trees always (NonlinearEngine 1 sends every
+    // model there: its callbacks then reach every node of the search);
+    // piecewise-linear objectives, SOS and general constraints when they have
+    // no exact linear form over the model's bounds, which the nonlinear
+    // engine needs none for (it states all three itself).
+    bool scip = nl_engine_needed(d) || int_param(m->env, P_NonlinearEngine) == 1;
+    if (!scip && !pwl.empty()) {
         std::string err;
-        rc = 0;
+        bool nl_states = false;
+        if ((rc = check_pwl(p, pwl, err, nl_states)) && (rc = refused(m, rc, err, nl_states, scip))) return rc;
+    }
+    // The formulations of general and SOS constraints are made beside the
+    // problem, over its columns, and join it only when every one of them
+    // exists.
+    EngineProblem formulated;
+    std::vector<char> relied_here;
+    const bool formulate = !scip && (d.gencons.size() > 0 || !sets.empty());
+    if (formulate) {
+        formulated = formulation_base(p);
+        std::string err;
         // The extra columns of SOS formulations would not be in the
         // objectives of a multi-objective model; the nonlinear engine needs none.
         if (!p.multi.empty() && !sets.empty()) {
             rc = ZTR_ERROR_NOT_SUPPORTED;
             err = "SOS constraints in multi-objective models need the nonlinear engine";
         }
-        if (!rc && d.gencons.size() > 0) rc = reformulate_genconstrs(p, d, err, relied);
-        if (!rc) rc = reformulate_sos(p, sets, err);
-        if (rc) {
-            std::string why;
-            if (rc != ZTR_ERROR_NOT_SUPPORTED || !nl_engine_available(why))
-                return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
-            p = std::move(before);
-            if (relied) *relied = std::move(relied_before);
-            nl_attach(d, p);
-        }
+        if (!rc && d.gencons.size() > 0)
+            rc = reformulate_genconstrs(formulated, d, err, relied ? &relied_here : nullptr);
+        if (!rc) rc = reformulate_sos(formulated, sets, err);
+        if (rc && (rc = refused(m, rc, err, rc == ZTR_ERROR_NOT_SUPPORTED, scip))) return rc;
     }
-    if (!p.nl) {
-        std::string err;
-        if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
-    } else {
+
+    if (scip) {
+        nl_attach(d, p);
         // The nonlinear engine fails on non-binary variables where it needs
         // binaries (and cannot be freed after failing so): the same check as
         // the linear rewrites', before the hand-over.
         std::string err;
         if ((rc = check_genconstr_binaries(p, d, err))) return set_error(m, rc, "%s", err.c_str());
+        return 0;
     }
+    if (formulate) {
+        append_formulation(p, formulated);
+        if (relied && d.gencons.size() > 0) *relied = std::move(relied_here);
+    }
+    std::string err;
+    if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
     return 0;
 }
 
