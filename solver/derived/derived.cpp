@@ -35,25 +35,6 @@ const std::vector<double> *current_solution(ZTRmodel *m) {
     return &r.x;
 }
 
-void row_bounds(const ModelData &d, size_t i, double &lo, double &hi) {
-    double rhs = d.constrs.rhs[i];
-    switch (d.constrs.sense[i]) {
-        case ZTR_LESS_EQUAL:
-            lo = -DERIVED_INF;
-            hi = rhs;
-            break;
-        case ZTR_GREATER_EQUAL:
-            lo = rhs;
-            hi = DERIVED_INF;
-            break;
-        default: lo = hi = rhs; break;
-    }
-    // A range kept without a slack column carries its lower end separately.
-    if (i < d.constrs.rlo.size() && !std::isnan(d.constrs.rlo[i]) &&
-        (i >= d.constrs.slack.size() || d.constrs.slack[i] < 0))
-        lo = std::max(d.constrs.rlo[i], -DERIVED_INF);
-}
-
 std::string elem_label(const ElemCommon &e, size_t i, const char *prefix) {
     if (i < e.name.size() && !e.name[i].empty()) return e.name[i];
     return prefix + std::to_string(i);

@@ -13,6 +13,7 @@
 #include "file_io.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
+#include "row_bounds.hpp"
 
 using namespace ztr;
 
@@ -105,15 +106,12 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
     lp.row_upper_.resize(nc);
     lp.row_names_.resize(nc);
     for (size_t i = 0; i < nc; ++i) {
-        double rhs = d.constrs.rhs[i];
-        double lo = -kHighsInf, hi = kHighsInf;
-        switch (d.constrs.sense[i]) {
-            case ZTR_LESS_EQUAL:
-                hi = to_hinf(rhs);
-                if (!std::isnan(d.constrs.rlo[i]) && d.constrs.slack[i] < 0) lo = to_hinf(d.constrs.rlo[i]);
-                break;
-            case ZTR_GREATER_EQUAL: lo = to_hinf(rhs); break;
-            default: lo = hi = rhs; break;
+        double lo, hi;
+        row_bounds(d.constrs, i, RangeEnd::le_row, lo, hi);
+        // An equality row goes over with its right-hand side as given.
+        if (d.constrs.sense[i] != ZTR_EQUAL) {
+            lo = to_hinf(lo);
+            hi = to_hinf(hi);
         }
         lp.row_lower_[i] = lo;
         lp.row_upper_[i] = hi;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine_scip.hpp"
+#include "row_bounds.hpp"
 #include "solve_genconstr.hpp"
 #include "solve_reform.hpp"
 #include "solve_run.hpp"
@@ -129,28 +130,10 @@ int flatten(ZTRmodel *m, EngineProblem &p) {
             p.rval.push_back(row.val[t]);
         }
         p.rbeg.push_back((int) p.rind.size());
-        double rhs = d.constrs.rhs[i];
-        // A range row kept without a slack column: lower <= a.x <= upper.
-        if (i < (int) d.constrs.slack.size() && d.constrs.slack[i] < 0 && d.constrs.sense[i] == '<' &&
-            !std::isnan(d.constrs.rlo[i]) && d.constrs.rhi[i] == rhs) {
-            p.rlo.push_back(d.constrs.rlo[i]);
-            p.rhi.push_back(rhs);
-            continue;
-        }
-        switch (d.constrs.sense[i]) {
-            case '<':
-                p.rlo.push_back(-1e100);
-                p.rhi.push_back(rhs);
-                break;
-            case '>':
-                p.rlo.push_back(rhs);
-                p.rhi.push_back(1e100);
-                break;
-            default:
-                p.rlo.push_back(rhs);
-                p.rhi.push_back(rhs);
-                break;
-        }
+        double lo, hi;
+        row_bounds(d.constrs, (size_t) i, RangeEnd::le_row_as_added, lo, hi);
+        p.rlo.push_back(lo);
+        p.rhi.push_back(hi);
     }
     int nobj = num_objectives(d);
     if (nobj >= 2) {
