@@ -11,18 +11,13 @@
 #include "Highs.h"
 #include "engine_levels.hpp"
 #include "engine_threads.hpp"
+#include "highs_inf.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
 namespace {
 
 constexpr double INF = 1e100;
-
-double to_highs(double v) {
-    if (v >= INF) return kHighsInf;
-    if (v <= -INF) return -kHighsInf;
-    return v;
-}
 
 // Log text from HiGHS arrives in pieces; whole lines go to the sink.
 struct LineBuffer {
@@ -147,8 +142,8 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
             lo = std::max(lo, 0.0);
             hi = std::min(hi, 1.0);
         }
-        lp.col_lower_[j] = to_highs(lo);
-        lp.col_upper_[j] = to_highs(hi);
+        lp.col_lower_[j] = to_hinf(lo);
+        lp.col_upper_[j] = to_hinf(hi);
         if (relax) {
             // Semi-continuous columns relax to the hull of 0 and [lo, hi].
             if (t == 'S' || t == 'N') {
@@ -188,8 +183,8 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     a.index_.assign(p.rind.begin(), p.rind.end());
     a.value_.assign(p.rval.begin(), p.rval.end());
     for (int i = 0; i < p.nrows; i++) {
-        lp.row_lower_[i] = to_highs(p.rlo[i]);
-        lp.row_upper_[i] = to_highs(p.rhi[i]);
+        lp.row_lower_[i] = to_hinf(p.rlo[i]);
+        lp.row_upper_[i] = to_hinf(p.rhi[i]);
     }
     for (size_t k = 0; k < extra.size(); k++) {
         const EngineRow &r = extra[k];
@@ -198,8 +193,8 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
             a.value_.push_back(r.val[t]);
         }
         a.start_.push_back((HighsInt) a.index_.size());
-        lp.row_lower_[p.nrows + k] = to_highs(r.lo);
-        lp.row_upper_[p.nrows + k] = to_highs(r.hi);
+        lp.row_lower_[p.nrows + k] = to_hinf(r.lo);
+        lp.row_upper_[p.nrows + k] = to_hinf(r.hi);
     }
     if (!p.qval.empty() && lp.num_row_ == 0) {
         // HiGHS's QP solver often ends at an infeasible point ("Solve
@@ -940,10 +935,7 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
     if (r.lp_state->getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
     auto val = [](const HighsRangingRecord &rec, int n) {
         std::vector<double> v(rec.value_.begin(), rec.value_.begin() + std::min<size_t>(n, rec.value_.size()));
-        for (double &x : v) {
-            if (x >= kHighsInf) x = 1e100;
-            if (x <= -kHighsInf) x = -1e100;
-        }
+        for (double &x : v) x = from_hinf(x);
         return v;
     };
     r.sa_obj_lo = val(rg.col_cost_dn, ncols);
