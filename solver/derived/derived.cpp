@@ -35,11 +35,6 @@ const std::vector<double> *current_solution(ZTRmodel *m) {
     return &r.x;
 }
 
-std::string elem_label(const ElemCommon &e, size_t i, const char *prefix) {
-    if (i < e.name.size() && !e.name[i].empty()) return e.name[i];
-    return prefix + std::to_string(i);
-}
-
 namespace {
 
 void fix_var(VarData &v, size_t j, double value) {

@@ -38,9 +38,6 @@ inline void row_bounds(const ModelData &d, size_t i, double &lo, double &hi) {
 // Whether a variable type is a discrete one.
 inline bool is_discrete(char t) { return t == ZTR_BINARY || t == ZTR_INTEGER || t == ZTR_SEMIINT; }
 
-// Element name for messages: the stored name, else the given prefix and index.
-std::string elem_label(const ElemCommon &e, size_t i, const char *prefix);
-
 // Turns the model's data into its fixed form from `x` (the solution of
 // that data): discrete variables fixed at their rounded values, SOS and
 // general constraints removed. Indicator constraints whose condition holds

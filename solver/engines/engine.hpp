@@ -4,7 +4,7 @@
 // the hooks through which an engine reports progress, the result record
 // that the attribute catalogue reads, and the IIS request and answer. The
 // two engines implement it (engine_highs.cpp, engine_scip.cpp) without
-// knowing each other; engine.cpp hands a problem to the one it names.
+// knowing each other; dispatch.hpp hands a problem to the one it names.
 // Nothing here knows about environments, models or the C interface.
 #pragma once
 
@@ -227,14 +227,6 @@ bool beats_cutoff(double obj, double cutoff, int sense);
 // The one objective of a problem with at most one entry in `multi`: its costs
 // and constant, weighted (the problem's own obj/objcon when `multi` is empty).
 void single_objective(const EngineProblem &p, std::vector<double> &cost, double &offset);
-
-// Solves `p` on the engine its route names; returns 0 or an error code
-// (result.error then holds the text). `warm` is an engine object kept from
-// an earlier LP solve of the same model, for HiGHS (see highs_solve). A
-// problem HiGHS gives up on for numerical reasons is solved again by the
-// nonlinear engine where that one can be loaded.
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                 std::shared_ptr<Highs> warm = nullptr);
 
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).

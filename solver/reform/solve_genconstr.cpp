@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "derived.hpp"
+#include "dispatch.hpp"
 #include "solve_reform.hpp"
 #include "ztr_constants.h"
 

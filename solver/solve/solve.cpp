@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "dispatch.hpp"
 #include "solve_genconstr.hpp"
 #include "solve_run.hpp"
 

@@ -1,6 +1,5 @@
 // The IIS of an infeasible model: a deletion filter over its rows and
 // bounds, whose result the IIS attributes read.
-#include "derived.hpp"
 #include "engine_highs.hpp"
 #include "solve_run.hpp"
 

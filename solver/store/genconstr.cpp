@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "build.hpp"
-#include "derived.hpp"
 #include "internal.hpp"
 
 using namespace ztr;

@@ -154,6 +154,12 @@ struct ElemCommon {
     ExtraCol &extra_col(const std::string &lname, int type, double dflt, const std::string &sdflt, size_t count);
 };
 
+// Element name for messages: the stored name, else the given prefix and index.
+inline std::string elem_label(const ElemCommon &e, size_t i, const char *prefix) {
+    if (i < e.name.size() && !e.name[i].empty()) return e.name[i];
+    return prefix + std::to_string(i);
+}
+
 struct VarData : ElemCommon {
     std::vector<double> obj, lb, ub;
     std::vector<char> vtype;
