@@ -10,7 +10,7 @@
 
 #include "Highs.h"
 #include "engine_levels.hpp"
-#include "engine_threads.hpp"
+#include "highs_threads.hpp"
 #include "highs_inf.hpp"
 #include "ztr_constants.h"
 

@@ -51,7 +51,7 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows);
 
 // Checks the engine's dual ray `y` of an infeasible LP as a Farkas
 // certificate of the rows of `lp`, turning its sign when needed, and sets
-// `proof`; false when it proves nothing. See solve_results.cpp for the
+// `proof`; false when it proves nothing. See highs_results.cpp for the
 // convention.
 bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof);
 

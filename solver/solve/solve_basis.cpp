@@ -1,5 +1,5 @@
 // The singular vectors of the final basis matrix of the last LP solve
-// (ZTRsingularvectors); the engine works them out (solve_results.cpp).
+// (ZTRsingularvectors); the engine works them out (highs_results.cpp).
 #include "engine_highs.hpp"
 #include "solve_run.hpp"
 

@@ -1,5 +1,5 @@
-// Thread pool control of the engine; see engine_threads.hpp.
-#include "engine_threads.hpp"
+// Thread pool control of the engine; see highs_threads.hpp.
+#include "highs_threads.hpp"
 
 #include <cstdio>
 #include <mutex>
