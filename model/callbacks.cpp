@@ -21,7 +21,7 @@ nb::object callback_state(nb::handle self) { return self.attr("_callback"); }
 
 /// Refuses a where code not among `accepted` with ZoltraError(ERROR_CALLBACK).
 /// The state's `_where` is the code the library passed to the trampoline
-/// (the road from engine event to code: platform/solver/solve_callback.cpp).
+/// (the road from engine event to code: solver/solve/solve_callback.cpp).
 void check_where(nb::handle state, std::initializer_list<const char *> accepted, const char *message) {
     nb::object where = state.attr("_where");
     for (const char *name : accepted)

@@ -800,7 +800,7 @@ ZTR_API void ZTRfree(void *ptr);
  * called at every callback point of later solves, IIS computations and
  * tuning runs, on the thread that runs them, and may stop them by returning
  * nonzero. How engine events become `where` codes:
- * platform/solver/solve_callback.cpp.
+ * solver/solve/solve_callback.cpp.
  * Returns 0, ZTR_ERROR_NULL_ARGUMENT or ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
 ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata);
 

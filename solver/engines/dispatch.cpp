@@ -1,0 +1,66 @@
+// The one road into the engines: a problem goes to the engine its route
+// names, with the single hand-over between them (see dispatch.hpp).
+#include "dispatch.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine_highs.hpp"
+#include "engine_scip.hpp"
+#include "ztr_constants.h"
+
+namespace ztr {
+
+namespace {
+
+constexpr double INF = 1e100;
+using Clock = std::chrono::steady_clock;
+
+// HiGHS may give up on a model for numerical reasons (its QP solver, for
+// one, may end at a point it then finds infeasible on a convex QP with a
+// singular Hessian). SCIP solves the same problem by other means: the run
+// goes on there, and the result is that run's unless it fails as well.
+bool numeric_fallback(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                      Clock::time_point t0) {
+    std::string why;
+    if (!nl_engine_available(why)) return false;
+    if (o.output && h.log)
+        h.log("HiGHS ended with a numerical failure; solving the model with the nonlinear engine instead\n");
+    EngineProblem q = p;
+    q.nl = std::make_shared<NlParts>();
+    EngineOptions no = o;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (no.time_limit < INF) no.time_limit = std::max(0.0, no.time_limit - elapsed);
+    if (no.iteration_limit < INF) no.iteration_limit = std::max(0.0, no.iteration_limit - r.itercount);
+    EngineResult second;
+    if (nl_engine_solve(q, no, h, second) != 0 || second.status == ZTR_STATUS_NUMERIC) return false;
+    second.itercount += r.itercount;
+    second.baritercount += r.baritercount;
+    r = std::move(second);
+    return true;
+}
+
+}  // namespace
+
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 std::shared_ptr<Highs> warm, const EngineDelta *delta) {
+    // A problem made for a delta lacks its rows until they are filled: the
+    // nonlinear engine, and the hand-over to it, need the whole problem.
+    auto whole = [delta]() {
+        if (delta && delta->fill_rows) delta->fill_rows();
+    };
+    if (p.nl) {
+        whole();
+        return nl_engine_solve(p, o, h, r);
+    }
+    const auto t0 = Clock::now();
+    int rc = highs_solve(p, o, h, r, std::move(warm), delta);
+    if (rc == 0 && p.multi.size() <= 1 && r.status == ZTR_STATUS_NUMERIC && (whole(), true) &&
+        numeric_fallback(p, o, h, r, t0)) {
+        if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+        r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    return rc;
+}
+
+}  // namespace ztr

@@ -1,0 +1,1020 @@
+// The linear engine: turns a flattened problem into HiGHS models, runs
+// HiGHS (once, or once per priority level of a hierarchical multi-objective
+// model) and fills the result record (see engine_highs.hpp).
+#include "engine_highs.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "Highs.h"
+#include "engine_levels.hpp"
+#include "highs_threads.hpp"
+#include "highs_inf.hpp"
+#include "ztr_constants.h"
+
+namespace ztr {
+namespace {
+
+constexpr double INF = 1e100;
+
+// Log text from HiGHS arrives in pieces; whole lines go to the sink.
+struct LineBuffer {
+    std::string pending;
+    void feed(const std::string &text, const std::function<void(const std::string &)> &sink) {
+        pending += text;
+        size_t pos;
+        while ((pos = pending.find('\n')) != std::string::npos) {
+            if (sink) sink(pending.substr(0, pos + 1));
+            pending.erase(0, pos + 1);
+        }
+    }
+    void flush(const std::function<void(const std::string &)> &sink) {
+        if (!pending.empty() && sink) sink(pending + "\n");
+        pending.clear();
+    }
+};
+
+int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info, bool has_solution) {
+    switch (s) {
+        case HighsModelStatus::kOptimal:
+        case HighsModelStatus::kModelEmpty: return ZTR_STATUS_OPTIMAL;
+        case HighsModelStatus::kInfeasible: return ZTR_STATUS_INFEASIBLE;
+        case HighsModelStatus::kUnboundedOrInfeasible: return ZTR_STATUS_INF_OR_UNBD;
+        case HighsModelStatus::kUnbounded: return ZTR_STATUS_UNBOUNDED;
+        case HighsModelStatus::kObjectiveBound: return ZTR_STATUS_CUTOFF;
+        case HighsModelStatus::kObjectiveTarget: return ZTR_STATUS_USER_OBJ_LIMIT;
+        case HighsModelStatus::kTimeLimit: return ZTR_STATUS_TIME_LIMIT;
+        case HighsModelStatus::kIterationLimit: return ZTR_STATUS_ITERATION_LIMIT;
+        case HighsModelStatus::kSolutionLimit:
+            if (o.node_limit < INF && (double) info.mip_node_count >= o.node_limit) return ZTR_STATUS_NODE_LIMIT;
+            return ZTR_STATUS_SOLUTION_LIMIT;
+        case HighsModelStatus::kInterrupt: return ZTR_STATUS_INTERRUPTED;
+        case HighsModelStatus::kMemoryLimit: return ZTR_STATUS_MEM_LIMIT;
+        default: return has_solution ? ZTR_STATUS_SUBOPTIMAL : ZTR_STATUS_NUMERIC;
+    }
+}
+
+// Objective limits, all in the model's own sense (`sense` < 0: maximise).
+// Solutions worse than the cutoff are not wanted; a MIP search stops once
+// a solution at least as good as `best_obj_stop` is found, or once its
+// bound is at least as tight as `best_bd_stop`. Values at or beyond the
+// engine's infinity mean none.
+bool finite_limit(double v) { return v > -INF && v < INF && std::fabs(v) < kHighsInf; }
+
+bool meets_obj_stop(double obj, const EngineOptions &o, int sense) {
+    if (!finite_limit(o.best_obj_stop) || !std::isfinite(obj) || std::fabs(obj) >= kHighsInf) return false;
+    return sense < 0 ? obj >= o.best_obj_stop : obj <= o.best_obj_stop;
+}
+
+bool meets_bd_stop(double bound, const EngineOptions &o, int sense) {
+    if (!finite_limit(o.best_bd_stop) || !std::isfinite(bound) || std::fabs(bound) >= kHighsInf) return false;
+    return sense < 0 ? bound <= o.best_bd_stop : bound >= o.best_bd_stop;
+}
+
+void apply_options(Highs &h, const EngineOptions &o, bool mip) {
+    h.setOptionValue("output_flag", o.output);
+    h.setOptionValue("log_to_console", false);
+    if (o.time_limit < INF) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
+    h.setOptionValue("mip_rel_gap", o.mip_gap);
+    h.setOptionValue("mip_abs_gap", o.mip_gap_abs);
+    if (o.node_limit < INF) h.setOptionValue("mip_max_nodes", (HighsInt) std::min(o.node_limit, (double) kHighsIInf));
+    if (o.iteration_limit < INF) {
+        HighsInt lim = (HighsInt) std::min(o.iteration_limit, (double) kHighsIInf);
+        h.setOptionValue("simplex_iteration_limit", lim);
+        h.setOptionValue("ipm_iteration_limit", lim);
+        h.setOptionValue("qp_iteration_limit", lim);
+    }
+    if (o.solution_limit < 2000000000)
+        h.setOptionValue("mip_max_improving_sols", (HighsInt) std::max(1, o.solution_limit));
+    h.setOptionValue("random_seed", (HighsInt) std::max(0, o.seed));
+    h.setOptionValue("mip_heuristic_effort", std::min(1.0, std::max(0.0, o.heuristics)));
+    // Rays of infeasible or unbounded LPs come from the simplex, not presolve.
+    if (o.presolve == 0 || (o.infunbd_info && !mip)) h.setOptionValue("presolve", std::string("off"));
+    else if (o.presolve > 0) h.setOptionValue("presolve", std::string("on"));
+    if (!mip) {
+        switch (o.method) {
+            case 0:
+                h.setOptionValue("solver", std::string("simplex"));
+                h.setOptionValue("simplex_strategy", (HighsInt) 4);
+                break;
+            case 1:
+                h.setOptionValue("solver", std::string("simplex"));
+                h.setOptionValue("simplex_strategy", (HighsInt) 1);
+                break;
+            case 2: h.setOptionValue("solver", std::string("ipm")); break;
+            default: break;
+        }
+    }
+    h.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
+    h.setOptionValue("dual_feasibility_tolerance", o.opt_tol);
+    // The engine's MIP tolerance bounds row and bound violations of a MIP
+    // solution as well as its integrality: the tighter of the two keeps
+    // both promises (with the defaults it is the engine's own 1e-6).
+    h.setOptionValue("mip_feasibility_tolerance", std::min(o.int_feas_tol, o.feas_tol));
+    // The cutoff and the objective limits are not options of every run:
+    // solve_one hands the cutoff to a MIP search in the engine's own sense
+    // and applies the rest itself (see the objective limits below).
+    h.setOptionValue("allow_unbounded_or_infeasible", o.dual_reductions != 0 && !o.infunbd_info);
+}
+
+}  // namespace
+
+void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
+    double lo = p.lb[j], hi = p.ub[j];
+    char t = p.vtype[j];
+    if (t == 'B') {
+        lo = std::max(lo, 0.0);
+        hi = std::min(hi, 1.0);
+    }
+    lower = to_hinf(lo);
+    upper = to_hinf(hi);
+    type = HighsVarType::kContinuous;
+    if (relax) {
+        // Semi-continuous columns relax to the hull of 0 and [lo, hi].
+        if (t == 'S' || t == 'N') {
+            lower = std::min(0.0, lower);
+            upper = std::max(0.0, upper);
+        }
+        return;
+    }
+    // A semi-continuous range that holds zero anyway is a plain range.
+    if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
+    switch (t) {
+        case 'B':
+        case 'I': type = HighsVarType::kInteger; break;
+        case 'S': type = HighsVarType::kSemiContinuous; break;
+        case 'N': type = HighsVarType::kSemiInteger; break;
+        default: break;
+    }
+}
+
+void engine_row(const EngineProblem &p, int i, double &lo, double &hi) {
+    lo = to_hinf(p.rlo[i]);
+    hi = to_hinf(p.rhi[i]);
+}
+
+namespace {
+
+// The HiGHS model of `p` with the objective `cost`/`offset` and the extra
+// rows appended; integrality dropped when `relax` is set.
+HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                       const std::vector<EngineRow> &extra, bool relax) {
+    HighsModel model;
+    HighsLp &lp = model.lp_;
+    lp.num_col_ = p.ncols;
+    lp.num_row_ = p.nrows + (int) extra.size();
+    lp.sense_ = p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize;
+    lp.offset_ = offset;
+    lp.model_name_ = p.name;
+    lp.col_cost_ = cost;
+    lp.col_lower_.resize(p.ncols);
+    lp.col_upper_.resize(p.ncols);
+    bool any_int = false;
+    std::vector<HighsVarType> integ(p.ncols, HighsVarType::kContinuous);
+    for (int j = 0; j < p.ncols; j++) {
+        engine_column(p, j, relax, lp.col_lower_[j], lp.col_upper_[j], integ[j]);
+        if (integ[j] != HighsVarType::kContinuous) any_int = true;
+    }
+    if (any_int) lp.integrality_ = integ;
+    lp.row_lower_.resize(lp.num_row_);
+    lp.row_upper_.resize(lp.num_row_);
+    HighsSparseMatrix &a = lp.a_matrix_;
+    a.format_ = MatrixFormat::kRowwise;
+    a.num_col_ = p.ncols;
+    a.num_row_ = lp.num_row_;
+    a.start_.assign(p.rbeg.begin(), p.rbeg.end());
+    if (a.start_.empty()) a.start_.push_back(0);
+    a.index_.assign(p.rind.begin(), p.rind.end());
+    a.value_.assign(p.rval.begin(), p.rval.end());
+    for (int i = 0; i < p.nrows; i++) engine_row(p, i, lp.row_lower_[i], lp.row_upper_[i]);
+    for (size_t k = 0; k < extra.size(); k++) {
+        const EngineRow &r = extra[k];
+        for (size_t t = 0; t < r.ind.size(); t++) {
+            a.index_.push_back(r.ind[t]);
+            a.value_.push_back(r.val[t]);
+        }
+        a.start_.push_back((HighsInt) a.index_.size());
+        lp.row_lower_[p.nrows + k] = to_hinf(r.lo);
+        lp.row_upper_[p.nrows + k] = to_hinf(r.hi);
+    }
+    if (!p.qval.empty() && lp.num_row_ == 0) {
+        // HiGHS's QP solver often ends at an infeasible point ("Solve
+        // error") on a model without rows; one free row without entries
+        // (its results lie past the model's rows and are not read) avoids it.
+        lp.num_row_ = a.num_row_ = 1;
+        lp.row_lower_.assign(1, -kHighsInf);
+        lp.row_upper_.assign(1, kHighsInf);
+        a.start_.assign(2, 0);
+    }
+    a.ensureColwise();
+    if (!p.qval.empty()) {
+        // x'Qx as terms q*x_i*x_j; HiGHS wants (1/2) x'Hx with the lower
+        // triangle of H stored by columns.
+        std::map<std::pair<int, int>, double> h;
+        for (size_t k = 0; k < p.qval.size(); k++) {
+            int i = p.qrow[k], j = p.qcol[k];
+            if (i == j) h[{i, i}] += 2.0 * p.qval[k];
+            else h[{std::min(i, j), std::max(i, j)}] += p.qval[k];
+        }
+        HighsHessian &hs = model.hessian_;
+        hs.dim_ = p.ncols;
+        hs.format_ = HessianFormat::kTriangular;
+        hs.start_.assign(p.ncols + 1, 0);
+        std::vector<std::vector<std::pair<int, double>>> bycol(p.ncols);
+        for (auto &e : h) {
+            if (e.second == 0.0) continue;
+            // (row >= col) in the lower triangle, stored by column `first`.
+            bycol[e.first.first].push_back({e.first.second, e.second});
+        }
+        for (int c = 0; c < p.ncols; c++) {
+            auto &v = bycol[c];
+            std::sort(v.begin(), v.end());
+            // diagonal entry first, as HiGHS expects for triangular format
+            for (auto &e : v) {
+                hs.index_.push_back(e.first);
+                hs.value_.push_back(e.second);
+            }
+            hs.start_[c + 1] = (HighsInt) hs.index_.size();
+        }
+        if (hs.index_.empty()) hs = HighsHessian();
+    }
+    return model;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One HiGHS run with the hooks attached. Returns the HiGHS run status;
+// `restart` is set when a hook added rows and asked for a new search.
+struct RunContext {
+    RunContext(const EngineOptions &opts, const EngineHooks &hooks, EngineResult *result, Clock::time_point start,
+               bool is_mip = false, int obj_sense = 1)
+        : o(&opts), h(&hooks), r(result), t0(start), sense(obj_sense), mip(is_mip) {}
+    const EngineOptions *o;
+    const EngineHooks *h;
+    EngineResult *r;
+    Clock::time_point t0;
+    LineBuffer lines;
+    bool restart = false;
+    bool stopped = false;
+    bool level_stopped = false;
+    bool obj_limit = false;  // a MIP search stopped by BestObjStop or BestBdStop
+    bool iter_limit = false;  // a MIP search stopped by IterationLimit
+    int sense = 1;
+    int incumbents = 0;
+    std::vector<std::vector<double>> *pool = nullptr;
+    std::vector<double> *pool_obj = nullptr;
+    bool mip = false;
+};
+
+// Turns the engine's events into EngineHooks calls: the first step of the
+// road from engine event to `where` code, described in solve_callback.cpp.
+void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *in,
+                    void *data) {
+    RunContext &c = *static_cast<RunContext *>(data);
+    const EngineHooks &h = *c.h;
+    if (type == kCallbackLogging) {
+        c.lines.feed(message, h.log);
+        return;
+    }
+    EngineHooks::Progress pr;
+    pr.runtime = std::chrono::duration<double>(Clock::now() - c.t0).count();
+    if (out) {
+        pr.iterations = out->simplex_iteration_count;
+        pr.objval = out->objective_function_value;
+        pr.primal_bound = out->mip_primal_bound;
+        pr.dual_bound = out->mip_dual_bound;
+        pr.nodes = (double) out->mip_node_count;
+        if (c.mip) pr.iterations = (double) out->mip_total_lp_iterations;
+    }
+    pr.solcount = c.incumbents;
+    bool stop = false;
+    switch (type) {
+        case kCallbackSimplexInterrupt:
+        case kCallbackIpmInterrupt:
+        case kCallbackMipInterrupt: {
+            if (h.interrupt && h.interrupt()) stop = true;
+            // The engine's iteration limits bound each LP solve of a MIP
+            // search; the search's total is bounded here.
+            if (!stop && c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
+                (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
+                stop = true;
+                c.iter_limit = true;
+            }
+            if (!stop && h.level_stop && h.level_stop()) {
+                stop = true;
+                c.level_stopped = true;
+            }
+            if (!stop && h.progress) {
+                pr.where = ZTR_CB_POLLING;
+                if (h.progress(pr)) stop = true;
+                if (!stop) {
+                    pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
+                               : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
+                                                                 : ZTR_CB_MIP;
+                    if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
+                    if (h.progress(pr)) stop = true;
+                }
+            }
+            // The search's best solution and bound against the objective
+            // limits; an LP solve runs to its end (its optimum is its bound).
+            if (!stop && c.mip && type == kCallbackMipInterrupt && out &&
+                ((c.incumbents > 0 && meets_obj_stop(out->mip_primal_bound, *c.o, c.sense)) ||
+                 meets_bd_stop(out->mip_dual_bound, *c.o, c.sense))) {
+                stop = true;
+                c.obj_limit = true;
+            }
+            break;
+        }
+        case kCallbackMipImprovingSolution: {
+            c.incumbents++;
+            pr.solcount = c.incumbents;
+            if (out && c.pool) {
+                c.pool->push_back(out->mip_solution);
+                c.pool_obj->push_back(out->objective_function_value);
+            }
+            if (h.incumbent && out) {
+                int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
+                if (a == 1) stop = true;
+                if (a == 2) {
+                    c.restart = true;
+                    stop = true;
+                }
+            }
+            if (!stop && out && meets_obj_stop(out->objective_function_value, *c.o, c.sense)) {
+                stop = true;
+                c.obj_limit = true;
+            }
+            break;
+        }
+        case kCallbackMipUserSolution: {
+            if (h.take_user_solution && in) {
+                std::vector<double> sol;
+                if (h.take_user_solution(sol) && !sol.empty()) {
+                    std::vector<HighsInt> idx;
+                    std::vector<double> val;
+                    bool partial = false;
+                    for (size_t j = 0; j < sol.size(); j++) {
+                        if (sol[j] == ZTR_UNDEFINED) {
+                            partial = true;
+                            continue;
+                        }
+                        idx.push_back((HighsInt) j);
+                        val.push_back(sol[j]);
+                    }
+                    if (partial) {
+                        in->setSolution((HighsInt) idx.size(), idx.data(), val.data());
+                        in->repairSolution();
+                    } else {
+                        in->setSolution((HighsInt) val.size(), val.data());
+                    }
+                    in->user_has_solution = true;
+                }
+            }
+            break;
+        }
+        default: break;
+    }
+    if (stop && in) {
+        in->user_interrupt = true;
+        if (!c.restart) c.stopped = true;
+    }
+}
+
+void start_callbacks(Highs &hs, RunContext &c) {
+    hs.setCallback(on_highs_event, &c);
+    hs.startCallback(kCallbackLogging);
+    hs.startCallback(kCallbackSimplexInterrupt);
+    hs.startCallback(kCallbackIpmInterrupt);
+    hs.startCallback(kCallbackMipInterrupt);
+    hs.startCallback(kCallbackMipImprovingSolution);
+    if (c.h->take_user_solution) hs.startCallback(kCallbackMipUserSolution);
+}
+
+bool problem_is_mip(const EngineProblem &p) {
+    for (char t : p.vtype)
+        if (t != 'C') return true;
+    return false;
+}
+
+// The verdict on a MIP whose search found nothing that beats the cutoff:
+// the search runs again without the cutoff until it finds one solution.
+// CUTOFF when one exists, INFEASIBLE when none does, or the limit or
+// interruption that ended the check. Its solutions are not the search's:
+// the incumbent hook does not see them and none is kept. Counts go to `r`.
+int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                   const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
+                   const EngineRunLease &lease, Clock::time_point t0, EngineResult &r) {
+    EngineOptions co = o;
+    co.cutoff = INF;
+    co.best_obj_stop = -INF;
+    co.best_bd_stop = INF;
+    co.solution_limit = 1;
+    EngineHooks quiet;
+    quiet.log = h.log;
+    quiet.interrupt = h.interrupt;
+    quiet.progress = h.progress;
+    RunContext ctx(co, quiet, &r, t0, true, p.sense);
+    Highs hs;
+    apply_options(hs, co, true);
+    lease.apply(hs);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
+    // The first search proved that nothing beats the cutoff; a check that
+    // cannot run leaves that verdict.
+    if (hs.passModel(build_model(p, cost, offset, extra, false)) == HighsStatus::kError) return ZTR_STATUS_CUTOFF;
+    start_callbacks(hs, ctx);
+    hs.run();
+    ctx.lines.flush(h.log);
+    for (int t = kCallbackMin; t <= kCallbackMax; t++) hs.stopCallback(t);
+    const HighsInfo &info = hs.getInfo();
+    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count);
+    r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
+    if (info.primal_solution_status == kSolutionStatusFeasible) return ZTR_STATUS_CUTOFF;
+    if (ctx.iter_limit) return ZTR_STATUS_ITERATION_LIMIT;
+    if (ctx.stopped) return ZTR_STATUS_INTERRUPTED;
+    return map_status(hs.getModelStatus(), co, info, false);
+}
+
+// Solves one objective (the rows in `extra` appended) and fills `r`.
+// `warm`: see engine_solve.
+int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
+              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
+              std::shared_ptr<Highs> warm = nullptr, const EngineDelta *delta = nullptr) {
+    const bool mip = problem_is_mip(p);
+    // The delta serves a re-solve on the kept object only; every other
+    // road gives the engine the whole problem.
+    if (delta && (mip || !warm || h.node || h.take_rows || !p.qval.empty())) {
+        if (delta->fill_rows) delta->fill_rows();
+        delta = nullptr;
+    }
+    RunContext ctx(o, h, &r, t0, mip, p.sense);
+    std::vector<std::vector<double>> found;
+    std::vector<double> found_obj;
+    ctx.pool = &found;
+    ctx.pool_obj = &found_obj;
+    EngineOptions opt = o;
+    const EngineRunLease lease(o.threads, h.log);
+    for (int round = 0;; round++) {
+        // Root relaxation rounds: the caller sees the relaxation and may add
+        // cuts, which join the rows before the search starts.
+        if (mip && h.node && round < 50) {
+            Highs rel;
+            apply_options(rel, opt, false);
+            lease.apply(rel);
+            rel.setOptionValue("output_flag", false);
+            ctx.mip = false;
+            start_callbacks(rel, ctx);
+            rel.passModel(build_model(p, cost, offset, extra, true));
+            rel.run();
+            ctx.mip = true;
+            if (ctx.stopped) break;
+            if (rel.getModelStatus() == HighsModelStatus::kOptimal) {
+                EngineHooks::Progress pr;
+                pr.where = ZTR_CB_MIPNODE;
+                pr.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+                pr.objval = rel.getInfo().objective_function_value;
+                pr.dual_bound = pr.objval;
+                pr.primal_bound = p.sense < 0 ? -1e100 : 1e100;
+                int a = h.node(rel.getSolution().col_value, pr.objval, pr);
+                if (a == 1) {
+                    ctx.stopped = true;
+                    break;
+                }
+                if (a == 2 && h.take_rows) {
+                    size_t before = extra.size();
+                    h.take_rows(extra);
+                    if (extra.size() > before) continue;
+                }
+            }
+        }
+        break;
+    }
+    // Rows given at the root that its relaxation already met join the
+    // search all the same.
+    if (h.take_rows) h.take_rows(extra);
+    // The engine object of the last LP solve goes on from its basis when
+    // the problem is again a plain LP and nothing asks for a fresh search
+    // (no start basis, no rows from the callback). A MIP always starts
+    // afresh: its search makes no use of the last basis, and a search
+    // ended by a limit would be run a second time.
+    const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
+    const bool can_warm = warm && !mip && extra.empty() && p.qval.empty() && !start_basis;
+    auto hsp = can_warm ? warm : std::make_shared<Highs>();
+    HighsStatus st = HighsStatus::kOk;
+    for (int pass = 0; pass < 1000; pass++) {
+        if (ctx.stopped) break;
+        HighsModel model;
+        bool built = false;
+        auto build = [&]() {
+            if (delta && delta->fill_rows) delta->fill_rows();
+            model = build_model(p, cost, offset, extra, false);
+            built = true;
+        };
+        bool warm_run = false;
+        if (can_warm && pass == 0) {
+            // Options start from the defaults on a kept object, exactly as
+            // on a new one. The changes go in quietly: the engine may write
+            // its banner on the way, and the run's log gives it once.
+            hsp->resetOptions();
+            hsp->setOptionValue("output_flag", false);
+            if (delta) {
+                warm_run = engine_apply_delta(*hsp, p, cost, offset, *delta);
+            } else {
+                build();
+                warm_run = engine_apply_changes(*hsp, model);
+            }
+            // A full pass runs on a new object: nothing of the kept one
+            // (half-applied changes, ranging, its log state) carries over.
+            if (!warm_run) hsp = std::make_shared<Highs>();
+        }
+        Highs &hs = *hsp;
+        apply_options(hs, opt, mip);
+        // A MIP search prunes with the cutoff. The engine minimises: a
+        // maximised objective goes in negated, and a hair of slack keeps a
+        // solution equal to the cutoff. An LP is solved whole and its
+        // optimum checked against the cutoff afterwards (the engine's own
+        // test stops only some of its LP runs).
+        if (mip && finite_limit(o.cutoff)) {
+            const double c = p.sense < 0 ? -o.cutoff : o.cutoff;
+            hs.setOptionValue("objective_bound", c + 1e-9 * std::max(1.0, std::fabs(c)));
+        }
+        lease.apply(hs);
+        double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
+        start_callbacks(hs, ctx);
+        if (!warm_run) {
+            if (!built) build();
+            hs.clearModel();
+            st = hs.passModel(std::move(model));
+            if (st == HighsStatus::kError) {
+                r.error = "The engine refused the model";
+                return ZTR_ERROR_INVALID_ARGUMENT;
+            }
+        }
+        if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows) {
+            // A start basis; one the engine finds unusable is only a missed hint.
+            HighsBasis b;
+            int basic = 0;
+            b.col_status.resize(p.ncols);
+            b.row_status.resize(p.nrows);
+            for (int j = 0; j < p.ncols; j++) {
+                bool lo = p.lb[j] > -INF, hi = p.ub[j] < INF;
+                switch (p.vbasis[j]) {
+                    case ZTR_BASIC:
+                        b.col_status[j] = HighsBasisStatus::kBasic;
+                        basic++;
+                        break;
+                    case ZTR_NONBASIC_UPPER:
+                        b.col_status[j] = hi   ? HighsBasisStatus::kUpper
+                                          : lo ? HighsBasisStatus::kLower
+                                               : HighsBasisStatus::kZero;
+                        break;
+                    case ZTR_SUPERBASIC: b.col_status[j] = HighsBasisStatus::kZero; break;
+                    default:
+                        b.col_status[j] = lo   ? HighsBasisStatus::kLower
+                                          : hi ? HighsBasisStatus::kUpper
+                                               : HighsBasisStatus::kZero;
+                }
+            }
+            for (int i = 0; i < p.nrows; i++) {
+                if (p.cbasis[i] == ZTR_BASIC) {
+                    b.row_status[i] = HighsBasisStatus::kBasic;
+                    basic++;
+                } else b.row_status[i] = p.rlo[i] > -INF ? HighsBasisStatus::kLower : HighsBasisStatus::kUpper;
+            }
+            if (basic == p.nrows) {
+                b.valid = true;
+                b.alien = true;
+                hs.setBasis(b, "start basis");
+            }
+        }
+        if (mip && !p.start.empty()) {
+            std::vector<HighsInt> idx;
+            std::vector<double> val;
+            for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
+                if (p.start[j] != ZTR_UNDEFINED && !std::isnan(p.start[j])) {
+                    idx.push_back(j);
+                    val.push_back(p.start[j]);
+                }
+            // A start the engine cannot use is only a missed hint.
+            if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
+        }
+        ctx.restart = false;
+        // The engine writes its banner once per object; a re-solve's log
+        // starts with it all the same, like a fresh solve's.
+        if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
+        st = hs.run();
+        ctx.lines.flush(h.log);
+        if (warm_run) {
+            // A re-solve that ends anywhere but at an optimum or a limit of
+            // time or iterations (which a second run would overstep) is
+            // done again from scratch: the verdict on an infeasible or
+            // unbounded model, its rays and its counts are those a fresh
+            // solve gives. Its lines have gone out as they came; one line
+            // tells why a second run follows.
+            HighsModelStatus ms = hs.getModelStatus();
+            if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
+                ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
+                if (o.output && h.log)
+                    h.log("Re-solve from the last basis ended " + hs.modelStatusToString(ms) +
+                          "; solving again from scratch\n");
+                hsp = std::make_shared<Highs>();
+                ctx.incumbents = 0;
+                found.clear();
+                found_obj.clear();
+                continue;
+            }
+        }
+        if (ctx.restart && h.take_rows) {
+            size_t before = extra.size();
+            h.take_rows(extra);
+            if (extra.size() > before) continue;
+        }
+        break;
+    }
+    ctx.lines.flush(h.log);
+    Highs &hs = *hsp;
+    // Rows given during the search that every incumbent met: the final
+    // solution satisfies them, and they bind the pool and later levels.
+    const size_t held_rows = extra.size();
+    if (h.take_rows) h.take_rows(extra);
+    const HighsInfo &info = hs.getInfo();
+    const HighsSolution &sol = hs.getSolution();
+    r.is_mip = mip;
+    bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
+                 info.primal_solution_status == kSolutionStatusFeasible;
+    r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
+    // HiGHS's QP solver may call a point optimal whose primal and dual
+    // objectives disagree (seen on convex QPs with singular Hessians): that
+    // point is no proven optimum, and the run counts as a numerical failure.
+    const double pd_error = info.primal_dual_objective_error;
+    if (!mip && !p.qval.empty() && r.status == ZTR_STATUS_OPTIMAL && !ctx.stopped &&
+        (!std::isfinite(info.objective_function_value) ||
+         (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
+        r.status = ZTR_STATUS_NUMERIC;
+        has_x = false;
+    }
+    // An unbounded (or possibly unbounded) continuous model has no optimal
+    // point to report, whatever point the engine stopped at.
+    if (!mip && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) has_x = false;
+    if (p.ncols == 0 && !ctx.stopped) {
+        // Without columns every row's activity is 0: the model is solved by
+        // checking the rows, and its objective is the constant.
+        bool feasible = true;
+        for (int i = 0; i < p.nrows; i++)
+            if (p.rlo[i] > o.feas_tol || p.rhi[i] < -o.feas_tol) feasible = false;
+        r.status = feasible ? ZTR_STATUS_OPTIMAL : ZTR_STATUS_INFEASIBLE;
+        has_x = feasible;
+    }
+    if (ctx.stopped && hs.getModelStatus() == HighsModelStatus::kOptimal) r.status = ZTR_STATUS_INTERRUPTED;
+    // A search stopped by an objective limit keeps its incumbent.
+    if (ctx.obj_limit) r.status = ZTR_STATUS_USER_OBJ_LIMIT;
+    if (ctx.iter_limit) r.status = ZTR_STATUS_ITERATION_LIMIT;
+    // Only solutions that beat the cutoff count: an LP's optimum (or a
+    // model without columns) worse than it leaves no solution, and a MIP
+    // search that found nothing under it tells a cut-off model from an
+    // infeasible one by a second look.
+    const bool cutoff = finite_limit(o.cutoff);
+    if (r.status == ZTR_STATUS_CUTOFF) has_x = false;
+    if (cutoff && has_x && !beats_cutoff(p.ncols == 0 ? p.objcon : info.objective_function_value, o.cutoff, p.sense)) {
+        has_x = false;
+        if (r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;
+    }
+    if (cutoff && mip && !ctx.stopped && r.status == ZTR_STATUS_INFEASIBLE)
+        r.status = cutoff_verdict(p, cost, offset, extra, o, h, lease, t0, r);
+    // The engine may close a small search before the hooks see its bound
+    // (or a presolved one before they see its solution): a MIP that ends
+    // with its solution or bound past an objective limit ends there, as
+    // when the hooks stop it.
+    if (mip && has_x && r.status == ZTR_STATUS_OPTIMAL &&
+        (meets_obj_stop(info.objective_function_value, o, p.sense) || meets_bd_stop(info.mip_dual_bound, o, p.sense)))
+        r.status = ZTR_STATUS_USER_OBJ_LIMIT;
+    r.level_stopped = ctx.level_stopped;
+    (void) st;
+    r.has_solution = has_x;
+    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) + std::max<HighsInt>(0, info.qp_iteration_count);
+    r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
+    r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
+    if (has_x) {
+        r.x = sol.col_value;
+        r.rowact.assign(sol.row_value.begin(), sol.row_value.begin() + std::min<size_t>(sol.row_value.size(), p.nrows));
+        r.objval = p.ncols == 0 ? p.objcon : info.objective_function_value;
+        r.solcount = std::max(1, ctx.incumbents);
+        if (!mip) r.solcount = 1;
+    } else {
+        r.x.clear();
+        r.rowact.clear();
+        r.solcount = 0;
+    }
+    // The pool: the final solution first, then earlier incumbents that
+    // satisfy every row (rows told later may cut some off), best first.
+    r.pool_x.clear();
+    r.pool_obj.clear();
+    if (has_x) {
+        r.pool_x.push_back(r.x);
+        r.pool_obj.push_back(r.objval);
+        std::vector<size_t> order;
+        for (size_t k = 0; k < found.size(); k++) order.push_back(k);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return p.sense < 0 ? found_obj[a] > found_obj[b] : found_obj[a] < found_obj[b];
+        });
+        const HighsLp &lp = hs.getLp();
+        std::vector<double> act;
+        for (size_t k : order) {
+            if ((int) r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
+            const std::vector<double> &x = found[k];
+            if ((int) x.size() != p.ncols || x == r.x) continue;
+            if (cutoff && !beats_cutoff(found_obj[k], o.cutoff, p.sense)) continue;
+            bool ok = true;
+            // Row activities from the column-wise matrix.
+            act.assign(lp.num_row_, 0.0);
+            const HighsSparseMatrix &A = lp.a_matrix_;
+            for (int j = 0; j < p.ncols && A.isColwise(); j++)
+                for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) act[A.index_[t]] += A.value_[t] * x[j];
+            for (int i = 0; i < lp.num_row_ && ok; i++) {
+                double tol = o.feas_tol * std::max(1.0, std::fabs(act[i]));
+                if (act[i] < lp.row_lower_[i] - tol || act[i] > lp.row_upper_[i] + tol) ok = false;
+            }
+            for (size_t e = held_rows; e < extra.size() && ok; e++) {
+                const EngineRow &row = extra[e];
+                double a = 0.0;
+                for (size_t t = 0; t < row.ind.size(); t++)
+                    if (row.ind[t] >= 0 && row.ind[t] < p.ncols) a += row.val[t] * x[row.ind[t]];
+                double tol = o.feas_tol * std::max(1.0, std::fabs(a));
+                if (a < row.lo - tol || a > row.hi + tol) ok = false;
+            }
+            if (!ok || std::find(r.pool_x.begin(), r.pool_x.end(), x) != r.pool_x.end()) continue;
+            r.pool_x.push_back(x);
+            r.pool_obj.push_back(found_obj[k]);
+        }
+        if (mip) r.solcount = (int) r.pool_x.size();
+    }
+    if (mip) {
+        r.objbound = info.mip_dual_bound;
+        r.mipgap = has_x ? info.mip_gap : 1e100;
+        if (r.status == ZTR_STATUS_OPTIMAL && has_x && !std::isfinite(r.mipgap)) r.mipgap = 0.0;
+    } else {
+        r.objbound = has_x && r.status == ZTR_STATUS_OPTIMAL ? r.objval : 0.0;
+        r.mipgap = 0.0;
+    }
+    r.has_duals =
+        !mip && has_x && sol.dual_valid && r.status == ZTR_STATUS_OPTIMAL && (int) sol.col_dual.size() == p.ncols;
+    if (r.has_duals) {
+        r.rc = sol.col_dual;
+        r.pi.assign(sol.row_dual.begin(), sol.row_dual.begin() + p.nrows);
+    } else {
+        r.rc.clear();
+        r.pi.clear();
+    }
+    const HighsBasis &b = hs.getBasis();
+    r.has_basis = !mip && b.valid && (int) b.col_status.size() == p.ncols && p.qval.empty();
+    if (r.has_basis) {
+        r.vbasis.resize(p.ncols);
+        for (int j = 0; j < p.ncols; j++) {
+            switch (b.col_status[j]) {
+                case HighsBasisStatus::kBasic: r.vbasis[j] = ZTR_BASIC; break;
+                case HighsBasisStatus::kUpper: r.vbasis[j] = ZTR_NONBASIC_UPPER; break;
+                case HighsBasisStatus::kZero: r.vbasis[j] = ZTR_SUPERBASIC; break;
+                default: r.vbasis[j] = ZTR_NONBASIC_LOWER; break;
+            }
+        }
+        r.cbasis.resize(p.nrows);
+        for (int i = 0; i < p.nrows; i++)
+            r.cbasis[i] = b.row_status[i] == HighsBasisStatus::kBasic ? ZTR_BASIC : ZTR_NONBASIC_LOWER;
+        r.bhead.clear();
+        if (extra.empty() && hs.hasInvert()) {
+            // The engine orders the basic variables by the history of its
+            // pivots; the head lists them in ascending order, so that a
+            // basis reads the same however it was reached: the basic
+            // columns, then the slacks of the basic rows (the variables
+            // of the engine's basis matrix are those its basis marks basic).
+            r.bhead.reserve(p.nrows);
+            for (int j = 0; j < p.ncols; j++)
+                if (b.col_status[j] == HighsBasisStatus::kBasic) r.bhead.push_back(j);
+            for (int i = 0; i < p.nrows; i++)
+                if (b.row_status[i] == HighsBasisStatus::kBasic) r.bhead.push_back(p.ncols + i);
+            if ((int) r.bhead.size() != p.nrows) r.bhead.clear();
+        }
+    } else {
+        r.vbasis.clear();
+        r.cbasis.clear();
+        r.bhead.clear();
+    }
+    r.lp_state.reset();
+    r.sa_done = false;
+    if (r.has_basis && extra.empty() && (r.has_duals || hs.hasInvert())) {
+        // Kept for sensitivity ranges and basis solves, without the
+        // callbacks of this run, whose context ends here.
+        for (int t = kCallbackMin; t <= kCallbackMax; t++) hs.stopCallback(t);
+        hs.setCallback(static_cast<HighsCallbackFunctionType>(nullptr), nullptr);
+        hs.setOptionValue("output_flag", false);
+        r.lp_state = hsp;
+    }
+    r.has_farkas = false;
+    r.has_ray = false;
+    if (!mip && o.infunbd_info) {
+        if (r.status == ZTR_STATUS_INFEASIBLE) {
+            bool has = false;
+            std::vector<double> ray(p.nrows + extra.size());
+            // Rows added during the solve would belong to the certificate.
+            if (extra.empty() && hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has &&
+                farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
+                r.has_farkas = true;
+                r.farkas_dual = ray;
+            }
+        } else if (r.status == ZTR_STATUS_UNBOUNDED) {
+            bool has = false;
+            std::vector<double> ray(p.ncols);
+            if (hs.getPrimalRay(has, ray.data()) == HighsStatus::kOk && has) {
+                r.has_ray = true;
+                r.unbd_ray = ray;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+               IisResult &out, std::string &r_error) {
+    out = IisResult();
+    std::vector<double> zero(p.ncols, 0.0);
+    std::vector<EngineRow> extra;
+    EngineProblem q = p;
+    q.qrow.clear();
+    q.qcol.clear();
+    q.qval.clear();
+    HighsModel model = build_model(q, zero, 0.0, extra, false);
+    HighsLp base = model.lp_;
+    Highs hs;
+    EngineOptions opt = o;
+    apply_options(hs, opt, problem_is_mip(p));
+    const EngineRunLease lease(o.threads, h.log);
+    lease.apply(hs);
+    hs.setOptionValue("output_flag", false);
+    hs.setOptionValue("allow_unbounded_or_infeasible", false);
+    RunContext ctx(o, h, nullptr, Clock::now());
+    start_callbacks(hs, ctx);
+    hs.stopCallback(kCallbackLogging);
+    if (hs.passModel(std::move(model)) == HighsStatus::kError) {
+        r_error = "The engine refused the model";
+        return ZTR_ERROR_INVALID_ARGUMENT;
+    }
+    // Infeasible with the elements in `active` (true: present)?
+    auto infeasible = [&](int &state) {
+        hs.clearSolver();
+        hs.run();
+        HighsModelStatus st = hs.getModelStatus();
+        if (ctx.stopped || st == HighsModelStatus::kInterrupt) {
+            state = 2;
+            return false;
+        }
+        if (st == HighsModelStatus::kInfeasible) {
+            state = 0;
+            return true;
+        }
+        if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty ||
+            st == HighsModelStatus::kUnbounded) {
+            state = 0;
+            return false;
+        }
+        state = 1;  // undecided (limits): treated as feasible, so the element stays
+        return false;
+    };
+    int state = 0;
+    if (!infeasible(state)) {
+        if (state == 2) {
+            r_error = "IIS computation interrupted";
+            return ZTR_ERROR_CALLBACK;
+        }
+        r_error = "Cannot compute IIS on a feasible model";
+        return ZTR_ERROR_IIS_NOT_INFEASIBLE;
+    }
+    out.row.assign(p.nrows, 1);
+    out.lb.assign(p.ncols, 0);
+    out.ub.assign(p.ncols, 0);
+    bool minimal = true;
+    auto force = [](const std::vector<int> &f, int i) { return i < (int) f.size() ? f[i] : -1; };
+    // Elements forced out are dropped first; forced-in ones are never tested.
+    for (int i = 0; i < p.nrows; i++)
+        if (force(req.force_row, i) == 0) {
+            hs.changeRowBounds(i, -kHighsInf, kHighsInf);
+            out.row[i] = 0;
+        }
+    for (int j = 0; j < p.ncols; j++) {
+        if (std::isfinite(base.col_lower_[j])) out.lb[j] = 1;
+        if (std::isfinite(base.col_upper_[j])) out.ub[j] = 1;
+        double lo = force(req.force_lb, j) == 0 ? -kHighsInf : base.col_lower_[j];
+        double hi = force(req.force_ub, j) == 0 ? kHighsInf : base.col_upper_[j];
+        if (force(req.force_lb, j) == 0) out.lb[j] = 0;
+        if (force(req.force_ub, j) == 0) out.ub[j] = 0;
+        hs.changeColBounds(j, lo, hi);
+    }
+    if (!infeasible(state)) {
+        r_error = "Cannot compute IIS: the model is feasible without the elements forced out of it";
+        return ZTR_ERROR_IIS_NOT_INFEASIBLE;
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        if (!out.row[i] || force(req.force_row, i) == 1) continue;
+        hs.changeRowBounds(i, -kHighsInf, kHighsInf);
+        if (infeasible(state)) {
+            out.row[i] = 0;
+        } else {
+            if (state == 2) return ZTR_ERROR_CALLBACK;
+            if (state == 1) minimal = false;
+            hs.changeRowBounds(i, base.row_lower_[i], base.row_upper_[i]);
+        }
+    }
+    for (int j = 0; j < p.ncols; j++) {
+        for (int side = 0; side < 2; side++) {
+            std::vector<int> &in = side == 0 ? out.lb : out.ub;
+            const std::vector<int> &f = side == 0 ? req.force_lb : req.force_ub;
+            if (!in[j] || force(f, j) == 1) continue;
+            double lo = out.lb[j] ? base.col_lower_[j] : -kHighsInf;
+            double hi = out.ub[j] ? base.col_upper_[j] : kHighsInf;
+            if (side == 0) hs.changeColBounds(j, -kHighsInf, hi);
+            else hs.changeColBounds(j, lo, kHighsInf);
+            if (infeasible(state)) {
+                in[j] = 0;
+            } else {
+                if (state == 2) return ZTR_ERROR_CALLBACK;
+                if (state == 1) minimal = false;
+                hs.changeColBounds(j, lo, hi);
+            }
+        }
+    }
+    out.minimal = minimal;
+    return 0;
+}
+
+bool engine_ranging(EngineResult &r, int ncols, int nrows) {
+    if (r.sa_done) return !r.sa_obj_lo.empty() || (ncols == 0 && nrows == 0);
+    r.sa_done = true;
+    if (!r.lp_state) return false;
+    HighsRanging rg;
+    if (r.lp_state->getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
+    auto val = [](const HighsRangingRecord &rec, int n) {
+        std::vector<double> v(rec.value_.begin(), rec.value_.begin() + std::min<size_t>(n, rec.value_.size()));
+        for (double &x : v) x = from_hinf(x);
+        return v;
+    };
+    r.sa_obj_lo = val(rg.col_cost_dn, ncols);
+    r.sa_obj_up = val(rg.col_cost_up, ncols);
+    r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
+    r.sa_rhs_up = val(rg.row_bound_up, nrows);
+    bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
+    return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
+}
+
+int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                std::shared_ptr<Highs> warm, const EngineDelta *delta) {
+    // Only the road of one objective below uses the delta.
+    if (delta && p.multi.size() > 1 && delta->fill_rows) delta->fill_rows();
+    r = EngineResult();
+    const auto t0 = Clock::now();
+    const bool mip = problem_is_mip(p);
+    for (int j = 0; j < p.ncols; j++) {
+        if ((p.vtype[j] == 'S' || p.vtype[j] == 'N') && p.ub[j] >= INF && p.lb[j] > 0.0) {
+            r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+    }
+    if (!p.qval.empty()) {
+        if (mip) {
+            r.error = "Quadratic objectives with integer variables are not supported";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+        if (p.multi.size() > 1) {
+            r.error = "Quadratic objectives in multi-objective models are not supported";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+        if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0)) {
+            r.error = p.sense < 0
+                          ? "Objective Q not negative semidefinite: nonconvex quadratic objectives are not supported"
+                          : "Objective Q not positive semidefinite: nonconvex quadratic objectives are not supported";
+            return ZTR_ERROR_NOT_SUPPORTED;
+        }
+    }
+    int rc = 0;
+    if (p.multi.size() <= 1) {
+        std::vector<EngineRow> extra;
+        std::vector<double> cost;
+        double offset;
+        single_objective(p, cost, offset);
+        rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm), delta);
+        if (rc == 0 && p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+    } else {
+        rc = solve_levels(
+            p, o, h, !mip,
+            [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
+                EngineResult &stage) { return solve_one(p, cost, offset, extra, lo, h, stage, t0); },
+            r);
+    }
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    return rc;
+}
+
+}  // namespace ztr

@@ -1,0 +1,198 @@
+// Results derived from the engine's state after an LP solve: the Farkas
+// certificate of an infeasible LP, the ranges of the column bounds, and the
+// singular vectors of the final basis matrix.
+#include <algorithm>
+#include <cmath>
+
+#include "Highs.h"
+#include "ztr_constants.h"
+#include "engine_highs.hpp"
+
+namespace ztr {
+
+namespace {
+
+double norm2(const std::vector<double> &v) {
+    double s = 0.0;
+    for (double x : v) s += x * x;
+    return std::sqrt(s);
+}
+
+// The proof value of `y` for the rows and bounds of `lp`, or NaN when `y`
+// certifies nothing with this sign.
+double farkas_value(const HighsLp &lp, const std::vector<double> &y) {
+    const int nr = (int) lp.num_row_, nc = (int) lp.num_col_;
+    double ymax = 0.0;
+    for (int i = 0; i < nr; i++) ymax = std::max(ymax, std::fabs(y[i]));
+    if (ymax == 0.0 || !std::isfinite(ymax)) return NAN;
+    const double tiny = 1e-9 * ymax;
+    // y'b, each row on the side its multiplier selects.
+    double yb = 0.0;
+    for (int i = 0; i < nr; i++) {
+        if (std::fabs(y[i]) <= tiny) continue;
+        double side = y[i] > 0 ? lp.row_lower_[i] : lp.row_upper_[i];
+        if (!std::isfinite(side) || std::fabs(side) >= kHighsInf) return NAN;
+        yb += y[i] * side;
+    }
+    // max of (A'y)'x over the column bounds.
+    std::vector<double> z(nc, 0.0), zscale(nc, 0.0);
+    HighsSparseMatrix a = lp.a_matrix_;
+    a.ensureColwise();
+    for (int j = 0; j < nc; j++)
+        for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; k++) {
+            double t = a.value_[k] * y[a.index_[k]];
+            z[j] += t;
+            zscale[j] = std::max(zscale[j], std::fabs(t));
+        }
+    double zmax = 0.0;
+    for (int j = 0; j < nc; j++) {
+        // Cancellation leaves rounding noise, which an infinite bound must
+        // not turn into an infinite bound of the combined row.
+        if (std::fabs(z[j]) <= 1e-9 * std::max(zscale[j], ymax)) z[j] = 0.0;
+        if (z[j] == 0.0) continue;
+        double b = z[j] > 0 ? lp.col_upper_[j] : lp.col_lower_[j];
+        if (!std::isfinite(b) || std::fabs(b) >= kHighsInf) return NAN;
+        zmax += z[j] * b;
+    }
+    return yb - zmax;
+}
+
+}  // namespace
+
+// Convention of the certificate (FarkasDual y, FarkasProof beta), for the
+// rows a_i x (sense) b_i of the model:
+//   y_i >= 0 on '>' rows, y_i <= 0 on '<' rows, any sign on '=' rows (a
+//   range row uses its lower side where y_i > 0 and its upper side where
+//   y_i < 0), so every x satisfying the rows has y'Ax >= y'b;
+//   beta = y'b - max { y'Ax : lb <= x <= ub } > 0,
+// so no x within the bounds satisfies the rows. The engine's ray is
+// turned around when only its opposite meets this.
+bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof) {
+    if ((int) y.size() < lp.num_row_) return false;
+    y.resize(lp.num_row_);
+    double beta = farkas_value(lp, y);
+    if (!(beta > 0.0)) {
+        std::vector<double> neg(y);
+        for (double &x : neg) x = -x;
+        double b2 = farkas_value(lp, neg);
+        if (!(b2 > 0.0)) return false;
+        y.swap(neg);
+        beta = b2;
+    }
+    for (double &x : y)
+        if (x == 0.0) x = 0.0;  // no negative zeros
+    proof = beta;
+    return true;
+}
+
+// For a column nonbasic at a bound, that bound may move within the
+// engine's range (dn, up) with the basis staying optimal, and the other
+// bound anywhere on its own side of the value. For a basic column (or one
+// nonbasic between its bounds) neither bound is active: the lower bound
+// may go from -inf up to the value, the upper bound from the value to inf.
+void bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up) {
+    const size_t n = std::min({dn.size(), up.size(), r.vbasis.size(), r.x.size()});
+    r.sa_lb_lo.assign(n, 0.0);
+    r.sa_lb_up.assign(n, 0.0);
+    r.sa_ub_lo.assign(n, 0.0);
+    r.sa_ub_up.assign(n, 0.0);
+    for (size_t j = 0; j < n; j++) {
+        const double x = r.x[j];
+        double lblo = -ZTR_INFINITY, lbup = x, ublo = x, ubup = ZTR_INFINITY;
+        if (r.vbasis[j] == ZTR_NONBASIC_LOWER) {
+            lblo = dn[j];
+            lbup = up[j];
+        } else if (r.vbasis[j] == ZTR_NONBASIC_UPPER) {
+            ublo = dn[j];
+            ubup = up[j];
+        }
+        auto clip = [](double v) { return v >= 1e100 ? ZTR_INFINITY : v <= -1e100 ? -ZTR_INFINITY : v; };
+        r.sa_lb_lo[j] = clip(lblo);
+        r.sa_lb_up[j] = clip(lbup);
+        r.sa_ub_lo[j] = clip(ublo);
+        r.sa_ub_up[j] = clip(ubup);
+    }
+}
+
+// Inverse power iteration on B^{-1} B^{-T} = V S^{-2} V' (B = U S V'): its
+// dominant eigenvector is the right singular vector v of the smallest
+// singular value s. The left one is u = B v / s = B^{-T} v * s, taken from
+// the solve with B^{-T}, which is accurate even when B is nearly singular
+// (forming B v would cancel). v's largest entry is made positive; u
+// follows, so that B v = s u holds with s > 0.
+bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
+    if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->hasInvert() ||
+        r.lp_state->getLp().num_row_ != nrows) {
+        why = "No basis available; solve the model as an LP first";
+        return false;
+    }
+    if (nrows == 0) return true;
+    Highs &hs = *r.lp_state;
+    const int m = nrows;
+    std::vector<double> v(m), w(m), z(m);
+    // A fixed start with no symmetry that would hide a singular direction.
+    for (int i = 0; i < m; i++) v[i] = 1.0 + 0.5 * std::sin(1.0 + i);
+    double nv = norm2(v);
+    for (double &x : v) x /= nv;
+    const int kMaxIter = 1000;
+    for (int it = 0; it < kMaxIter; it++) {
+        if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk ||
+            hs.getBasisSolve(w.data(), z.data()) != HighsStatus::kOk) {
+            why = "The engine could not solve with the basis matrix";
+            return false;
+        }
+        double nz = norm2(z);
+        if (!std::isfinite(nz) || nz == 0.0) {
+            why = "The basis matrix is numerically singular";
+            return false;
+        }
+        double dot = 0.0;
+        for (int i = 0; i < m; i++) dot += z[i] * v[i];
+        const double sg = dot < 0 ? -1.0 : 1.0;
+        double change = 0.0;
+        for (int i = 0; i < m; i++) {
+            double x = sg * z[i] / nz;
+            change = std::max(change, std::fabs(x - v[i]));
+            v[i] = x;
+        }
+        if (change <= 1e-14) break;
+    }
+    int big = 0;
+    for (int i = 1; i < m; i++)
+        if (std::fabs(v[i]) > std::fabs(v[big])) big = i;
+    if (v[big] < 0)
+        for (double &x : v) x = -x;
+    if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk) {
+        why = "The engine could not solve with the basis matrix";
+        return false;
+    }
+    double nw = norm2(w);
+    if (!std::isfinite(nw) || nw == 0.0) {
+        why = "The basis matrix is numerically singular";
+        return false;
+    }
+    // `v` runs over the engine's basis positions; `right` follows the head,
+    // which lists the same basic variables in ascending order.
+    std::vector<HighsInt> bv(m);
+    if (hs.getBasicVariables(bv.data()) != HighsStatus::kOk) {
+        why = "The engine could not report the basic variables";
+        return false;
+    }
+    const int n = (int) r.vbasis.size();
+    auto var = [&](int q) { return bv[q] >= 0 ? (int) bv[q] : n + (int) (-bv[q] - 1); };
+    std::vector<int> order(m);
+    for (int q = 0; q < m; q++) order[q] = q;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return var(a) < var(b); });
+    for (int k = 0; k < m; k++)
+        if (var(order[k]) != r.bhead[k]) {
+            why = "No basis available; solve the model as an LP first";
+            return false;
+        }
+    for (int i = 0; i < m; i++) {
+        left[i] = w[i] / nw;
+        right[i] = v[order[i]];
+    }
+    return true;
+}
+
+}  // namespace ztr

@@ -1,0 +1,59 @@
+// Thread pool control of the engine; see highs_threads.hpp.
+#include "highs_threads.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "Highs.h"
+
+namespace ztr {
+namespace {
+
+std::mutex g_mu;
+int g_running = 0;  // engine runs in progress, guarded by g_mu
+
+// The Threads value the calling thread's pool was last set up for through
+// a lease; kUnknown before the first one (the pool may not exist yet, or
+// another use of the engine on this thread may have made a default one).
+constexpr int kUnknown = -1;
+thread_local int t_pool = kUnknown;
+
+}  // namespace
+
+EngineRunLease::EngineRunLease(int threads, const std::function<void(const std::string &)> &log) {
+    if (threads < 0) threads = 0;
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        if (t_pool == threads) {
+            option_ = threads;
+        } else if (g_running == 0) {
+            // Nothing else runs: the pool may be replaced. The new one is
+            // made by the next run with the threads option set (0: the
+            // engine chooses its default size).
+            Highs::resetGlobalScheduler(false);
+            t_pool = threads;
+            option_ = threads;
+        } else {
+            // 0 makes the engine accept whatever pool the thread has.
+            option_ = 0;
+            kept = t_pool != kUnknown || threads != 0;
+        }
+        g_running++;
+    }
+    if (kept && log) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Threads %d takes effect once no other solve runs; the current thread pool is kept\n", threads);
+        log(line);
+    }
+}
+
+EngineRunLease::~EngineRunLease() {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_running--;
+}
+
+void EngineRunLease::apply(Highs &hs) const { hs.setOptionValue("threads", (HighsInt) option_); }
+
+}  // namespace ztr

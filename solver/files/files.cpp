@@ -1,0 +1,923 @@
+// Model, parameter and start files. The kind of a file follows from its
+// name's suffix; a file name is opened exactly as given.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "Highs.h"
+#include "file_io.hpp"
+#include "highs_inf.hpp"
+#include "internal.hpp"
+#include "row_bounds.hpp"
+
+using namespace ztr;
+
+namespace {
+
+std::string lower_suffix(const char *filename, bool strip_compression, bool *compressed = nullptr) {
+    std::string f = lower(filename ? filename : "");
+    if (compressed) *compressed = false;
+    if (strip_compression) {
+        for (const char *z : {".gz", ".bz2", ".7z", ".zip", ".xz"}) {
+            size_t n = std::strlen(z);
+            if (f.size() > n && f.compare(f.size() - n, n, z) == 0) {
+                f.resize(f.size() - n);
+                if (compressed) *compressed = true;
+                break;
+            }
+        }
+    }
+    size_t dot = f.rfind('.');
+    size_t slash = f.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return f.substr(dot + 1);
+}
+
+bool is_model_suffix(const std::string &s) { return s == "mps" || s == "rew" || s == "lp" || s == "rlp"; }
+
+bool is_attr_suffix(const std::string &s) {
+    return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
+}
+
+// The model of the last update as a HiGHS model, for the file writers;
+// quadratic, SOS, general and nonlinear constraints are left to the
+// writers.
+int to_highs(ZTRmodel *m, HighsModel &hm) {
+    const ModelData &d = m->data;
+    if (d.nlobj.size())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
+    // The formats have one objective, the columns' costs; objectives set by
+    // index are not those and would be lost.
+    for (const auto &o : d.objn)
+        if (o.defined)
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "Objectives set by index (several objectives) cannot be written in this format");
+    for (const auto &p : d.pwl)
+        if (!p.x.empty())
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "Piecewise-linear objectives cannot be written in this format");
+    HighsLp &lp = hm.lp_;
+    size_t nv = d.vars.size(), nc = d.constrs.size();
+    lp.num_col_ = (HighsInt) nv;
+    lp.num_row_ = (HighsInt) nc;
+    lp.sense_ = d.objsense == ZTR_MAXIMIZE ? ObjSense::kMaximize : ObjSense::kMinimize;
+    lp.offset_ = d.objcon;
+    lp.model_name_ = d.name;
+    lp.col_cost_ = d.vars.obj;
+    lp.col_lower_.resize(nv);
+    lp.col_upper_.resize(nv);
+    lp.integrality_.assign(nv, HighsVarType::kContinuous);
+    bool anyint = false;
+    lp.col_names_.resize(nv);
+    for (size_t j = 0; j < nv; ++j) {
+        double lb = d.vars.lb[j], ub = d.vars.ub[j];
+        switch (d.vars.vtype[j]) {
+            case ZTR_BINARY:
+                lp.integrality_[j] = HighsVarType::kInteger;
+                lb = std::max(lb, 0.0);
+                ub = std::min(ub, 1.0);
+                anyint = true;
+                break;
+            case ZTR_INTEGER:
+                lp.integrality_[j] = HighsVarType::kInteger;
+                anyint = true;
+                break;
+            case ZTR_SEMICONT:
+                lp.integrality_[j] = HighsVarType::kSemiContinuous;
+                anyint = true;
+                break;
+            case ZTR_SEMIINT:
+                lp.integrality_[j] = HighsVarType::kSemiInteger;
+                anyint = true;
+                break;
+            default: break;
+        }
+        lp.col_lower_[j] = to_hinf(lb);
+        lp.col_upper_[j] = to_hinf(ub);
+        lp.col_names_[j] = d.vars.name[j].empty() ? std::string("C").append(std::to_string(j)) : d.vars.name[j];
+    }
+    if (!anyint) lp.integrality_.clear();
+    lp.row_lower_.resize(nc);
+    lp.row_upper_.resize(nc);
+    lp.row_names_.resize(nc);
+    for (size_t i = 0; i < nc; ++i) {
+        double lo, hi;
+        row_bounds(d.constrs, i, RangeEnd::le_row, lo, hi);
+        // An equality row goes over with its right-hand side as given.
+        if (d.constrs.sense[i] != ZTR_EQUAL) {
+            lo = to_hinf(lo);
+            hi = to_hinf(hi);
+        }
+        lp.row_lower_[i] = lo;
+        lp.row_upper_[i] = hi;
+        lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
+    }
+    const auto &cols = columns(m);
+    HighsSparseMatrix &a = lp.a_matrix_;
+    a.format_ = MatrixFormat::kColwise;
+    a.num_col_ = (HighsInt) nv;
+    a.num_row_ = (HighsInt) nc;
+    a.start_.assign(1, 0);
+    a.index_.clear();
+    a.value_.clear();
+    a.index_.reserve(cols.ind.size());
+    a.value_.reserve(cols.val.size());
+    for (size_t j = 0; j < nv; ++j) {
+        VecView c = cols.col(j);
+        a.index_.insert(a.index_.end(), c.ind, c.ind + c.n);
+        a.value_.insert(a.value_.end(), c.val, c.val + c.n);
+        a.start_.push_back((HighsInt) a.index_.size());
+    }
+    if (d.qobj.size()) {
+        // Objective terms v*xi*xj become the lower triangle of the Hessian of
+        // 0.5 x'Hx, column-wise: H_ii = 2v, H_ji = v.
+        HighsHessian &h = hm.hessian_;
+        h.dim_ = (HighsInt) nv;
+        h.format_ = HessianFormat::kTriangular;
+        std::vector<std::vector<std::pair<int, double>>> hc(nv);
+        for (size_t k = 0; k < d.qobj.size(); ++k) {
+            int i = d.qobj.row[k], j = d.qobj.col[k];
+            double v = d.qobj.val[k];
+            if (i == j) hc[(size_t) i].push_back({i, 2 * v});
+            else hc[(size_t) std::min(i, j)].push_back({std::max(i, j), v});
+        }
+        h.start_.assign(1, 0);
+        for (size_t j = 0; j < nv; ++j) {
+            std::sort(hc[j].begin(), hc[j].end());
+            for (auto &e : hc[j]) {
+                h.index_.push_back(e.first);
+                h.value_.push_back(e.second);
+            }
+            h.start_.push_back((HighsInt) h.index_.size());
+        }
+    }
+    return 0;
+}
+
+// Replaces the model's data by a HiGHS model (file readers).
+void from_highs(ZTRmodel *m, const HighsModel &hm) {
+    const HighsLp &lp = hm.lp_;
+    ModelData d;
+    d.name = m->data.name;
+    d.objsense = lp.sense_ == ObjSense::kMaximize ? ZTR_MAXIMIZE : ZTR_MINIMIZE;
+    d.objcon = lp.offset_;
+    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
+    for (size_t j = 0; j < nv; ++j) {
+        d.vars.obj.push_back(lp.col_cost_[j]);
+        double lb = from_hinf(lp.col_lower_[j]), ub = from_hinf(lp.col_upper_[j]);
+        char t = ZTR_CONTINUOUS;
+        if (j < lp.integrality_.size()) {
+            switch (lp.integrality_[j]) {
+                case HighsVarType::kInteger: t = (lb == 0.0 && ub == 1.0) ? ZTR_BINARY : ZTR_INTEGER; break;
+                case HighsVarType::kSemiContinuous: t = ZTR_SEMICONT; break;
+                case HighsVarType::kSemiInteger: t = ZTR_SEMIINT; break;
+                default: break;
+            }
+        }
+        d.vars.lb.push_back(lb);
+        d.vars.ub.push_back(ub);
+        d.vars.vtype.push_back(t);
+        d.vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
+    }
+    // Rows. A range lower <= row <= upper is kept as addRange keeps it: with
+    // both bounds finite and update mode 1, the row becomes row - slack =
+    // lower with a slack column RgSlack<i> in [0, upper - lower], appended
+    // after the file's columns; otherwise it is one row with both bounds.
+    bool slack_ranges = int_param(m->env, P_UpdateMode) == 1;
+    std::vector<size_t> slack_rows;
+    for (size_t i = 0; i < nc; ++i) {
+        double lo = from_hinf(lp.row_lower_[i]), hi = from_hinf(lp.row_upper_[i]);
+        char sense;
+        double rhs, rlo = NAN, rhi = NAN;
+        if (lo == hi) {
+            sense = ZTR_EQUAL;
+            rhs = lo;
+        } else if (lo <= -RANGE_INF) {
+            sense = ZTR_LESS_EQUAL;
+            rhs = hi;
+        } else if (hi >= RANGE_INF) {
+            sense = ZTR_GREATER_EQUAL;
+            rhs = lo;
+        } else if (slack_ranges) {
+            sense = ZTR_EQUAL;
+            rhs = lo;
+            rlo = lo;
+            rhi = hi;
+            slack_rows.push_back(i);
+        } else {
+            sense = ZTR_LESS_EQUAL;
+            rhs = hi;
+            rlo = lo;
+            rhi = hi;
+        }
+        d.constrs.sense.push_back(sense);
+        d.constrs.rhs.push_back(rhs);
+        d.constrs.slack.push_back(-1);
+        d.constrs.rlo.push_back(rlo);
+        d.constrs.rhi.push_back(rhi);
+        d.constrs.name.push_back(i < lp.row_names_.size() ? lp.row_names_[i] : "");
+    }
+    // The rows are laid out at their sizes (plus the slack entry of a range
+    // row), then filled in place.
+    const HighsSparseMatrix &a = lp.a_matrix_;
+    bool colwise = a.format_ == MatrixFormat::kColwise;
+    std::vector<size_t> count(nc, 0);
+    if (colwise) {
+        for (size_t j = 0; j < nv; ++j)
+            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k) count[(size_t) a.index_[(size_t) k]]++;
+    } else {
+        for (size_t i = 0; i < nc; ++i) count[i] = (size_t) (a.start_[i + 1] - a.start_[i]);
+    }
+    for (size_t i : slack_rows) count[i]++;
+    d.constrs.row.layout(count);
+    if (colwise) {
+        for (size_t j = 0; j < nv; ++j)
+            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k)
+                d.constrs.row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
+    } else {
+        for (size_t i = 0; i < nc; ++i)
+            for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; ++k)
+                d.constrs.row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
+    }
+    for (size_t i : slack_rows) {
+        int col = (int) d.vars.size();
+        d.vars.obj.push_back(0.0);
+        d.vars.lb.push_back(0.0);
+        d.vars.ub.push_back(d.constrs.rhi[i] - d.constrs.rlo[i]);
+        d.vars.vtype.push_back(ZTR_CONTINUOUS);
+        d.vars.name.push_back("RgSlack" + std::to_string(i));
+        d.constrs.row.append(i, col, -1.0);
+        d.constrs.slack[i] = col;
+    }
+    const HighsHessian &h = hm.hessian_;
+    if (h.dim_ > 0 && !h.start_.empty()) {
+        for (HighsInt j = 0; j < h.dim_; ++j)
+            for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
+                int i = h.index_[(size_t) k];
+                double v = h.value_[(size_t) k];
+                if (h.format_ == HessianFormat::kSquare && i < j) continue;  // upper half repeats
+                d.qobj.row.push_back(std::min(i, (int) j));
+                d.qobj.col.push_back(std::max(i, (int) j));
+                d.qobj.val.push_back(i == j ? v / 2 : v);
+            }
+        normalize_q(d.qobj);
+    }
+    m->data = std::move(d);
+    m->pending.clear();
+    m->names_valid = false;
+    m->cols_valid = false;
+    m->update_count++;
+    discard_solution(m);
+}
+
+// ---- LP files ----------------------------------------------------------------
+
+// Words the LP reader takes as section headers wherever they stand (any
+// case); as a row label only their lower-case spelling survives.
+const std::unordered_set<std::string> &lp_section_words() {
+    static const std::unordered_set<std::string> words = {
+        "minimize", "min",      "minimum", "maximize", "max", "maximum", "st",  "s.t.",
+        "bounds",   "bound",    "binary",  "binaries", "bin", "general", "gen", "generals",
+        "integer",  "integers", "semi",    "semis",    "sos", "end"};
+    return words;
+}
+
+// Characters the reader splits names at (and the writer refuses), blanks,
+// control and non-ASCII bytes.
+bool lp_refused_char(char c) {
+    static const std::string refused = "'*+-/:;<=>[\\]^`| ";
+    unsigned char u = (unsigned char) c;
+    return u <= ' ' || u >= 127 || refused.find(c) != std::string::npos;
+}
+
+// Whether the reader takes `n` back as this column's name: not a number nor
+// one that starts like a number (the reader reads "1E22CAP" as 1e22 and
+// CAP), nor a word of the format (section words, "free", "inf", the first
+// words of "subject to" and "such that").
+bool lp_column_name_ok(const std::string &n) {
+    std::string l = lower(n);
+    if (lp_section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" || l == "infinity")
+        return false;
+    const char *s = n.c_str();
+    char *end = nullptr;
+    std::strtod(s, &end);
+    return end == s && !std::isdigit((unsigned char) n[0]) && n[0] != '.';
+}
+
+// Whether the reader takes `n` back as a row label: a label may be a whole
+// number, but not a number followed by more, nor a section word other than
+// in lower case.
+bool lp_row_name_ok(const std::string &n) {
+    std::string l = lower(n);
+    if (l != n && lp_section_words().count(l)) return false;
+    const char *s = n.c_str();
+    char *end = nullptr;
+    std::strtod(s, &end);
+    return end == s || *end == '\0';
+}
+
+// Names the LP reader would not take back as the same name are written
+// legal: brackets become parentheses, the other refused characters
+// underscores, and a name the format would read as a number or a word of
+// its own gets a leading underscore. A column name must name one column
+// only; a name that was changed, or a repeated column name, gets a
+// numbered suffix where it would meet another.
+void legalize_lp_names(std::vector<std::string> &names, bool rows) {
+    std::vector<size_t> changed;
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string &n = names[i];
+        bool change = false;
+        for (char &c : n) {
+            if (c == '[') c = '(';
+            else if (c == ']') c = ')';
+            else if (lp_refused_char(c)) c = '_';
+            else continue;
+            change = true;
+        }
+        if (!(rows ? lp_row_name_ok(n) : lp_column_name_ok(n))) {
+            n.insert(n.begin(), '_');
+            change = true;
+        }
+        if (change || (!rows && taken.count(n))) changed.push_back(i);
+        else taken.insert(n);
+    }
+    for (size_t i : changed) {
+        std::string base = names[i], n = base;
+        for (int k = 1; taken.count(n); ++k) n = base + "_" + std::to_string(k);
+        taken.insert(n);
+        names[i] = n;
+    }
+}
+
+// The words of general constraints in LP files, by kind.
+const std::map<int, std::string> kLpGeneralWords = {{ZTR_GENCONSTR_MAX, "MAX"},
+                                                    {ZTR_GENCONSTR_MIN, "MIN"},
+                                                    {ZTR_GENCONSTR_ABS, "ABS"},
+                                                    {ZTR_GENCONSTR_AND, "AND"},
+                                                    {ZTR_GENCONSTR_OR, "OR"}};
+
+// Text of an LP file, written in tokens; lines are wrapped before 255
+// characters (the reader treats line ends as blanks).
+class LpText {
+public:
+    explicit LpText(OutFile &out) : out_(out) {}
+    void add(const std::string &token) {
+        if (!line_.empty() && line_.size() + token.size() > 250) {
+            line_ += '\n';
+            out_.puts(line_);
+            line_.clear();
+        }
+        line_ += token;
+    }
+    void num(double v, bool sign) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, sign ? " %+.17g" : " %.17g", v);
+        add(buf);
+    }
+    void term(double coef, const std::string &name) {
+        num(coef, true);
+        add(" " + name);
+    }
+    void end_line() {
+        line_ += '\n';
+        out_.puts(line_);
+        line_.clear();
+    }
+    // A line of its own, never wrapped.
+    void whole_line(const std::string &text) {
+        if (!line_.empty()) end_line();
+        out_.puts(text + "\n");
+    }
+
+private:
+    OutFile &out_;
+    std::string line_;
+};
+
+// Writes the model as an LP file the engine's reader takes back with the
+// same columns in the same order: every column is named in the objective
+// (a zero cost too), so no column is lost or reordered. Binary columns (by
+// their type, whatever their bounds) are listed as such and integer ones
+// as general; quadratic constraints have their quadratic part in brackets
+// (not halved); SOS constraints have a section of their own.
+void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
+    const std::string &model_name = d.name;
+    const HighsLp &lp = hm.lp_;
+    const auto &cn = lp.col_names_;
+    const auto &rn = lp.row_names_;
+    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
+    LpText t(out);
+    std::string title = file_title(model_name);
+    t.add("\\ Model " + title);
+    t.end_line();
+    t.add(lp.sense_ == ObjSense::kMaximize ? "max" : "min");
+    t.end_line();
+    t.add(" obj:");
+    for (size_t j = 0; j < nv; ++j) t.term(lp.col_cost_[j], cn[j]);
+    const HighsHessian &h = hm.hessian_;
+    bool quad = false;
+    for (double v : h.value_) quad = quad || v != 0.0;
+    if (quad) {
+        // The Hessian's lower triangle, column by column; the bracket is halved.
+        t.add(" + [");
+        for (HighsInt j = 0; j < h.dim_; ++j)
+            for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
+                HighsInt i = h.index_[(size_t) k];
+                double v = h.value_[(size_t) k];
+                if (v == 0.0) continue;
+                if (i == j) {
+                    t.term(v, cn[(size_t) j]);
+                    t.add(" ^ 2");
+                } else {
+                    t.term(2 * v, cn[(size_t) j]);
+                    t.add(" * " + cn[(size_t) i]);
+                }
+            }
+        t.add(" ] / 2");
+    }
+    if (lp.offset_ != 0.0) t.num(lp.offset_, true);
+    t.end_line();
+
+    t.add("st");
+    t.end_line();
+    HighsSparseMatrix ar = lp.a_matrix_;
+    ar.ensureRowwise();
+    auto row = [&](size_t i, const std::string &label, const char *op, double rhs) {
+        t.add(" " + label + ":");
+        for (HighsInt k = ar.start_[i]; k < ar.start_[i + 1]; ++k)
+            t.term(ar.value_[(size_t) k], cn[(size_t) ar.index_[(size_t) k]]);
+        t.add(op);
+        t.num(rhs, true);
+        t.end_line();
+    };
+    for (size_t i = 0; i < nc; ++i) {
+        double lo = lp.row_lower_[i], hi = lp.row_upper_[i];
+        if (lo == hi) {
+            row(i, rn[i], " =", lo);
+        } else if (lo > -kHighsInf) {  // two bounds were made one by ranges_as_slacks
+            row(i, rn[i], " >=", lo);
+        } else {
+            row(i, rn[i], " <=", hi);  // a free row keeps its place with <= inf
+        }
+    }
+    const QConstrData &qc = d.qconstrs;
+    std::vector<std::string> qn;
+    for (size_t k = 0; k < qc.size(); ++k)
+        qn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
+    legalize_lp_names(qn, true);
+    for (size_t k = 0; k < qc.size(); ++k) {
+        t.add(" " + qn[k] + ":");
+        std::map<int, double> lin;
+        for (size_t e = 0; e < qc.lin[k].size(); ++e) lin[qc.lin[k].ind[e]] += qc.lin[k].val[e];
+        for (auto &p : lin)
+            if (p.second != 0.0) t.term(p.second, cn[(size_t) p.first]);
+        std::map<std::pair<int, int>, double> q;
+        const QTerms &qt = qc.quad[k];
+        for (size_t e = 0; e < qt.size(); ++e)
+            q[{std::min(qt.row[e], qt.col[e]), std::max(qt.row[e], qt.col[e])}] += qt.val[e];
+        t.add(" + [");
+        bool any = false;
+        for (auto &p : q) {
+            if (p.second == 0.0) continue;
+            t.term(p.second, cn[(size_t) p.first.first]);
+            t.add(p.first.first == p.first.second ? " ^ 2" : " * " + cn[(size_t) p.first.second]);
+            any = true;
+        }
+        // A constraint whose quadratic terms cancel stays quadratic.
+        if (!any && nv) t.add(" +0 " + cn[0] + " ^ 2");
+        t.add(" ]");
+        t.add(qc.sense[k] == ZTR_EQUAL ? " =" : qc.sense[k] == ZTR_GREATER_EQUAL ? " >=" : " <=");
+        t.num(qc.rhs[k], true);
+        t.end_line();
+    }
+
+    // Indicator constraints among the rows, each on one line; the other
+    // general constraints in a section of their own.
+    const GenConstrData &gc = d.gencons;
+    std::vector<std::string> gn;
+    for (size_t k = 0; k < gc.size(); ++k)
+        gn.push_back(k < gc.name.size() && !gc.name[k].empty() ? gc.name[k] : "GC" + std::to_string(k));
+    legalize_lp_names(gn, true);
+    auto fmt = [](double v, bool sign) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, sign ? "%+.17g" : "%.17g", v);
+        return std::string(buf);
+    };
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        if (g.type != ZTR_GENCONSTR_INDICATOR) continue;
+        std::string text = " " + gn[k] + ": " + cn[(size_t) g.binvar] + " = " + std::to_string(g.binval) + " ->";
+        for (size_t e = 0; e < g.vars.size(); ++e) text += " " + fmt(g.vals[e], true) + " " + cn[(size_t) g.vars[e]];
+        if (g.vars.empty()) text += " 0 " + cn[(size_t) g.binvar];
+        text += g.sense == ZTR_EQUAL ? " = " : g.sense == ZTR_GREATER_EQUAL ? " >= " : " <= ";
+        t.whole_line(text + fmt(g.rhs, true));
+    }
+    bool gsection = false;
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        if (g.type == ZTR_GENCONSTR_INDICATOR) continue;
+        if (!gsection) t.whole_line("General Constraints");
+        gsection = true;
+        std::string text = " " + gn[k] + ": " + cn[(size_t) g.resvar] + " = " + kLpGeneralWords.at(g.type) + " (";
+        std::vector<std::string> args;
+        if (g.type == ZTR_GENCONSTR_ABS) args.push_back(cn[(size_t) g.x]);
+        for (int j : g.vars) args.push_back(cn[(size_t) j]);
+        if ((g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN) && std::fabs(g.constant) < ZTR_INFINITY)
+            args.push_back(fmt(g.constant, false));
+        for (size_t e = 0; e < args.size(); ++e) text += (e ? " , " : " ") + args[e];
+        t.whole_line(text + " )");
+    }
+
+    t.add("bounds");
+    t.end_line();
+    bool anyint = !lp.integrality_.empty();
+    auto type = [&](size_t j) { return anyint ? lp.integrality_[j] : HighsVarType::kContinuous; };
+    auto is_bin = [&](size_t j) {
+        return type(j) == HighsVarType::kInteger && j < d.vars.size() && d.vars.vtype[j] == ZTR_BINARY;
+    };
+    for (size_t j = 0; j < nv; ++j) {
+        double lb = lp.col_lower_[j], ub = lp.col_upper_[j];
+        if (lb == 0.0 && (is_bin(j) ? ub == 1.0 : ub >= kHighsInf)) continue;
+        if (lb <= -kHighsInf && ub >= kHighsInf) {
+            t.add(" " + cn[j] + " free");
+        } else if (lb == ub) {
+            t.add(" " + cn[j] + " =");
+            t.num(lb, false);
+        } else if (ub >= kHighsInf) {
+            t.num(lb, false);
+            t.add(" <= " + cn[j]);
+        } else if (lb == 0.0) {
+            t.add(" " + cn[j] + " <=");
+            t.num(ub, false);
+        } else {
+            t.num(lb, false);
+            t.add(" <= " + cn[j] + " <=");
+            t.num(ub, false);
+        }
+        t.end_line();
+    }
+    if (anyint) {
+        auto section = [&](const char *title, auto pick) {
+            bool any = false;
+            for (size_t j = 0; j < nv; ++j) {
+                if (!pick(j)) continue;
+                if (!any) {
+                    t.add(title);
+                    t.end_line();
+                    any = true;
+                }
+                t.add(" " + cn[j]);
+                t.end_line();
+            }
+        };
+        section("bin", is_bin);
+        section("gen", [&](size_t j) {
+            return (type(j) == HighsVarType::kInteger && !is_bin(j)) || type(j) == HighsVarType::kSemiInteger;
+        });
+        section("semi", [&](size_t j) {
+            return type(j) == HighsVarType::kSemiContinuous || type(j) == HighsVarType::kSemiInteger;
+        });
+    }
+    if (d.sos.size()) {
+        t.add("sos");
+        t.end_line();
+        for (size_t k = 0; k < d.sos.size(); ++k) {
+            t.add(" s" + std::to_string(k) + ": S" + std::to_string(d.sos.type[k]) + " ::");
+            const SparseVec &mem = d.sos.members[k];
+            for (size_t e = 0; e < mem.size(); ++e) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, ":%.17g", mem.val[e]);
+                t.add(" " + cn[(size_t) mem.ind[e]] + buf);
+            }
+            t.end_line();
+        }
+    }
+    t.add("end");
+    t.end_line();
+}
+
+// Whether the LP format has a form for every constraint of the model:
+// general constraints of the kinds MAX, MIN, ABS, AND, OR and INDICATOR.
+int check_lp_writable(ZTRmodel *m) {
+    const ModelData &d = m->data;
+    if (d.nlcons.size())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints cannot be written in LP files");
+    int nv = (int) d.vars.size();
+    auto bad = [nv](int j) { return j < 0 || j >= nv; };
+    for (const GenConstr &g : d.gencons.gc) {
+        if (g.type != ZTR_GENCONSTR_INDICATOR && !kLpGeneralWords.count(g.type))
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             "General constraints other than MAX, MIN, ABS, AND, OR and indicator constraints cannot "
+                             "be written in LP files");
+        bool dangling = g.type == ZTR_GENCONSTR_INDICATOR ? bad(g.binvar)
+                        : g.type == ZTR_GENCONSTR_ABS     ? bad(g.resvar) || bad(g.x)
+                                                          : bad(g.resvar);
+        for (int j : g.vars) dangling = dangling || bad(j);
+        if (dangling) return set_error(m, ZTR_ERROR_FILE_WRITE, "A general constraint refers to a removed variable");
+    }
+    return 0;
+}
+
+// The LP format has no row with two bounds: a range kept without a slack
+// column (update mode 0) is written the way addRange adds one in update mode
+// 1, row - RgSlack<i> = lower with RgSlack<i> in [0, upper - lower].
+void ranges_as_slacks(HighsModel &hm) {
+    HighsLp &lp = hm.lp_;
+    HighsSparseMatrix &a = lp.a_matrix_;
+    a.ensureColwise();
+    for (HighsInt i = 0; i < lp.num_row_; ++i) {
+        double lo = lp.row_lower_[(size_t) i], hi = lp.row_upper_[(size_t) i];
+        if (lo == hi || lo <= -kHighsInf || hi >= kHighsInf) continue;
+        lp.col_cost_.push_back(0.0);
+        lp.col_lower_.push_back(0.0);
+        lp.col_upper_.push_back(hi - lo);
+        lp.col_names_.push_back("RgSlack" + std::to_string(i));
+        if (!lp.integrality_.empty()) lp.integrality_.push_back(HighsVarType::kContinuous);
+        a.index_.push_back(i);
+        a.value_.push_back(-1.0);
+        a.start_.push_back((HighsInt) a.index_.size());
+        a.num_col_++;
+        lp.num_col_++;
+        lp.row_upper_[(size_t) i] = lo;
+    }
+}
+
+// ---- Model files -------------------------------------------------------------
+
+int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind, bool gzip) {
+    HighsModel hm;
+    bool mps = kind == "mps";
+    if (int rc = to_highs(m, hm)) return rc;
+    if (!mps) {
+        if (int rc = check_lp_writable(m)) return rc;
+        ranges_as_slacks(hm);
+        legalize_lp_names(hm.lp_.col_names_, false);
+        legalize_lp_names(hm.lp_.row_names_, true);
+        OutFile out(m, filename, gzip);
+        if (!out.is_open()) return out.open_error();
+        write_lp(hm, m->data, out);
+        return out.finish();
+    }
+    return write_mps(m, hm, filename, gzip);
+}
+
+// What the engine's reader logged as warnings and errors while reading.
+struct ReadLog {
+    std::string errors, warnings;
+    std::string lost;  // the first warning of content left out or made ambiguous
+};
+
+// Whether a warning of the engine's reader says that content was left out.
+// Its counts ("...: ignored 2 duplicate values and 0 fractional integer
+// bounds") say so when one of them is nonzero; fractional bounds of integer
+// columns are kept as they stand, so they lose nothing.
+bool says_lost(const std::string &text) {
+    if (text.find("have the same name") != std::string::npos) return true;
+    const std::string tag = ": ignored ";
+    size_t pos = text.find(tag);
+    if (pos == std::string::npos) return false;
+    for (pos += tag.size(); pos < text.size();) {
+        char *end = nullptr;
+        const long n = std::strtol(text.c_str() + pos, &end, 10);
+        const size_t e = (size_t) (end - text.c_str());
+        if (e == pos) return true;  // not a count: taken as a loss
+        const size_t next = text.find(" and ", e);
+        const std::string what = text.substr(e, next == std::string::npos ? std::string::npos : next - e);
+        if (n > 0 && what.find("fractional integer bounds") == std::string::npos) return true;
+        if (next == std::string::npos) break;
+        pos = next + 5;
+    }
+    return false;
+}
+
+void on_read_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
+                 void *data) {
+    if (type != kCallbackLogging || !out) return;
+    ReadLog &log = *static_cast<ReadLog *>(data);
+    std::string *to = out->log_type == HighsLogType::kError     ? &log.errors
+                      : out->log_type == HighsLogType::kWarning ? &log.warnings
+                                                                : nullptr;
+    if (!to) return;
+    // Drop the type tag the engine puts in front, and blanks around.
+    std::string text = message;
+    for (const char *tag : {"ERROR:", "WARNING:"})
+        if (text.compare(0, std::strlen(tag), tag) == 0) text.erase(0, std::strlen(tag));
+    size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos) return;
+    text = text.substr(b, e - b + 1);
+    if (to == &log.warnings && log.lost.empty() && says_lost(text)) log.lost = text;
+    if (to->size() > 2000) return;
+    if (!to->empty()) *to += "; ";
+    *to += text;
+}
+
+int read_model_file(ZTRmodel *m, const char *filename) {
+    bool compressed = false;
+    std::string kind = lower_suffix(filename, true, &compressed);
+    if (kind != "mps" && kind != "lp")
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Unsupported model file kind '.%s'", kind.c_str());
+    std::string f = lower(filename);
+    if (compressed && f.compare(f.size() - 3, 3, ".gz") != 0)
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Only gzip compression is supported for model files");
+    // The engine reads the file through a feed that checks it on the way and
+    // keeps our own sections (SOS, general and nonlinear constraints). Its
+    // free-format MPS reader hands a file with blanks in names to its
+    // fixed-format reader, which opens the file again: the file is then read
+    // a second time, by the fixed-format reader alone.
+    for (bool fixed = false;; fixed = true) {
+        ModelFeed feed;
+        if (int rc = feed.start(m, filename, kind)) return rc;
+        const std::string &path = feed.engine_path();
+        Highs h;
+        ReadLog log;
+        h.setOptionValue("output_flag", true);
+        h.setOptionValue("log_to_console", false);
+        if (fixed) h.setOptionValue("mps_parser_type_free", false);
+        h.setCallback(on_read_log, &log);
+        h.startCallback(kCallbackLogging);
+        // An LP file is parsed here, for what the engine's model cannot hold.
+        LpExtras extras;
+        bool failed;
+        if (kind == "lp") {
+            HighsModel parsed;
+            std::string why;
+            failed = !parse_lp_file(path, parsed, extras, why) || h.passModel(std::move(parsed)) == HighsStatus::kError;
+            if (!why.empty()) log.errors = why;
+        } else {
+            failed = h.readModel(path) == HighsStatus::kError;
+        }
+        bool refixed = !fixed && kind == "mps" && log.warnings.find("fixed format parser") != std::string::npos;
+        // A fault found in the file is the reason the engine failed, if it did.
+        if (int rc = feed.finish(failed || refixed)) return rc;
+        if (refixed) {
+            if (!feed.rereadable())
+                return set_error(m, ZTR_ERROR_FILE_READ,
+                                 "Unable to read model file '%s': a fixed-format MPS file with blanks in names must "
+                                 "be a plain or gzip file, not a pipe or device",
+                                 filename);
+            continue;
+        }
+        if (failed) {
+            std::string why = !log.errors.empty() ? log.errors : log.warnings;
+            // The engine read the feed: name the user's file.
+            for (size_t at; (at = why.find(path)) != std::string::npos;) why.replace(at, path.size(), filename);
+            if (why.empty()) return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s'", filename);
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, why.c_str());
+        }
+        // The engine's MPS reader drops entries it cannot place (a row not
+        // defined, a value given twice) and takes a second block of a column,
+        // or a row given twice, as one more of the same name: such a file does
+        // not say which model it is.
+        if (!log.lost.empty())
+            return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, log.lost.c_str());
+        from_highs(m, h.getModel());
+        if (kind == "lp") {
+            extras.gen = feed.take_lp_general();
+            return apply_lp_extras(m, extras, filename);
+        }
+        return apply_model_sections(m, feed.sections(), filename);
+    }
+}
+
+// Start values: one "name value" per line; "#" starts a comment.
+int read_mst(ZTRmodel *m, const char *filename) {
+    FILE *fp = std::fopen(filename, "r");
+    if (!fp)
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
+                         std::strerror(errno));
+    std::unordered_map<std::string, int> byname = attr_name_index(m, false);
+    std::vector<std::pair<int, double>> starts;
+    char buf[4096];
+    int lineno = 0, rc = 0;
+    while (std::fgets(buf, sizeof buf, fp)) {
+        ++lineno;
+        char *hash = std::strchr(buf, '#');
+        if (hash) *hash = '\0';
+        char name[4096];
+        double v;
+        int got = std::sscanf(buf, "%4095s %lf", name, &v);
+        if (got <= 0) continue;
+        if (got != 2 || std::isnan(v)) {
+            rc = set_error(m, ZTR_ERROR_FILE_READ, "Invalid start value on line %d of '%s'", lineno, filename);
+            break;
+        }
+        auto it = byname.find(name);
+        if (it != byname.end()) starts.push_back({it->second, v});
+    }
+    std::fclose(fp);
+    if (rc) return rc;
+    queue_change(m, [starts = std::move(starts)](ZTRmodel *mm) {
+        auto &c = mm->data.vars.extra_col("start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, "", mm->data.vars.size());
+        for (auto &s : starts)
+            if ((size_t) s.first < c.num.size()) c.num[(size_t) s.first] = s.second;
+    });
+    return 0;
+}
+
+int check_filename(ZTRmodel *m, const char *filename) {
+    if (!filename) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
+    if (!*filename) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Empty file name");
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZTR_API int ZTRismodelfile(const char *filename) {
+    if (!filename) return 0;
+    return is_model_suffix(lower_suffix(filename, true)) ? 1 : 0;
+}
+
+ZTR_API int ZTRisattrfile(const char *filename) {
+    if (!filename) return 0;
+    return is_attr_suffix(lower_suffix(filename, true)) ? 1 : 0;
+}
+
+ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_filename(model, filename)) return rc;
+    bool compressed = false;
+    std::string suf = lower_suffix(filename, true, &compressed);
+    if (is_model_suffix(suf)) {
+        if (suf != "mps" && suf != "lp")
+            return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Unsupported model file kind '.%s'", suf.c_str());
+        if (compressed) {
+            std::string f = lower(filename);
+            if (f.size() < 3 || f.compare(f.size() - 3, 3, ".gz") != 0)
+                return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Only gzip compression is supported for model files");
+        }
+        return write_model_file(model, filename, suf, compressed);
+    }
+    if (compressed) return set_error(model, ZTR_ERROR_NOT_SUPPORTED, "Compressed files of this kind cannot be written");
+    if (suf == "prm") {
+        int rc = ZTRwriteparams(model->env, filename);
+        if (rc) return set_error(model, rc, "%s", ZTRgeterrormsg(model->env));
+        return 0;
+    }
+    if (suf == "sol") {
+        return write_solution_file(model, filename);
+    }
+    if (suf == "json") {
+        return write_json_solution_file(model, filename);
+    }
+    if (is_attr_suffix(suf)) {
+        return write_attr_file(model, filename, suf.c_str());
+    }
+    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
+}
+
+ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_filename(model, filename)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    std::string suf = lower_suffix(filename, true);
+    if (suf == "prm") {
+        int rc = ZTRreadparams(model->env, filename);
+        if (rc) return set_error(model, rc, "%s", ZTRgeterrormsg(model->env));
+        return 0;
+    }
+    if (suf == "mst") return read_mst(model, filename);
+    if (is_attr_suffix(suf) || suf == "sol") {
+        return read_attr_file(model, filename, suf.c_str());
+    }
+    if (is_model_suffix(suf))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
+                         "Model files are read into a new model, not into an existing one");
+    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
+}
+
+ZTR_API int ZTRreadmodel(ZTRenv *env, const char *filename, ZTRmodel **modelP) {
+    if (modelP) *modelP = nullptr;
+    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
+    if (!filename || !modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "NULL argument");
+    std::string suf = lower_suffix(filename, true);
+    if (!is_model_suffix(suf))
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Unknown model file type for file '%s'", filename);
+    ZTRmodel *m = nullptr;
+    int rc = ZTRnewmodel(env, &m, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rc) return rc;
+    rc = read_model_file(m, filename);
+    if (rc) {
+        set_error(env, rc, "%s", ZTRgetmerrormsg(m));
+        ZTRfreemodel(m);
+        return rc;
+    }
+    // The model is named after the file, without folders and suffixes.
+    std::string base(filename);
+    size_t slash = base.rfind('/');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    size_t dot = base.find('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    m->data.name = base;
+    *modelP = m;
+    return 0;
+}
+
+}  // extern "C"

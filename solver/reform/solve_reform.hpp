@@ -1,0 +1,36 @@
+// Exact linear formulations of SOS constraints and piecewise-linear
+// objectives for the engine (see solve_reform.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+
+namespace ztr {
+
+// A new column (type 'C', 'B', ...) after the others; returns its index.
+int add_col(EngineProblem &p, double lb, double ub, char type, double obj);
+// A new row lo <= sum val*x[ind] <= hi after the others (zeros dropped).
+void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi);
+// A problem to make formulations in beside `p`: its columns (bounds,
+// types, costs and start values) and no rows. Formulations made in it add
+// their columns after those and their rows from the first on.
+EngineProblem formulation_base(const EngineProblem &p);
+// Appends the columns and rows that formulations added to `f` (made by
+// formulation_base from `p`) to `p`, at the places they had in `f`.
+void append_formulation(EngineProblem &p, const EngineProblem &f);
+// Bounds of column j over which it may be nonzero (semi-continuous columns
+// may also be zero).
+void hull(const EngineProblem &p, int j, double &lo, double &hi);
+
+// Both return 0, or ZTR_ERROR_NOT_SUPPORTED with `err` set when no exact
+// formulation exists (unbounded members, jumps, ...).
+int reformulate_sos(EngineProblem &p, const std::vector<SosSet> &sets, std::string &err);
+int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::string &err);
+// What reformulate_pwl would return, with `p` untouched; on a refusal
+// `nl_states` says whether the nonlinear engine states the terms instead
+// (non-convex terms over unbounded or semi-continuous columns; not jumps).
+int check_pwl(const EngineProblem &p, const std::vector<PwlTerm> &terms, std::string &err, bool &nl_states);
+
+}  // namespace ztr

@@ -1,0 +1,266 @@
+// The model as an engine problem: its columns, rows and objectives
+// flattened from the store, the route (HiGHS or the nonlinear engine), and
+// the exact linear formulations HiGHS needs for what it has no direct form
+// for.
+#include <algorithm>
+#include <cmath>
+
+#include "engine_scip.hpp"
+#include "row_bounds.hpp"
+#include "solve_genconstr.hpp"
+#include "solve_reform.hpp"
+#include "solve_run.hpp"
+
+namespace ztr {
+
+namespace {
+
+// Whether the model needs the nonlinear engine whatever its general
+// constraints (those go there only when they have no exact linear form).
+bool nl_engine_needed(const ModelData &d) {
+    if (d.qconstrs.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
+    if (d.qobj.size() == 0) return false;
+    for (char t : d.vars.vtype)
+        if (t != 'C') return true;
+    return !engine_quadratic_is_psd((int) d.vars.size(), d.qobj.row, d.qobj.col, d.qobj.val,
+                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0);
+}
+
+// Copies the nonlinear parts of `d` (with its SOS constraints and
+// piecewise-linear objective terms) into `p.nl`: the problem's route is
+// then the nonlinear engine.
+void nl_attach(const ModelData &d, EngineProblem &p) {
+    auto nl = std::make_shared<NlParts>();
+    nl->qlin = d.qconstrs.lin;
+    nl->qquad = d.qconstrs.quad;
+    nl->qsense = d.qconstrs.sense;
+    nl->qrhs = d.qconstrs.rhs;
+    nl->trees = d.nlcons.tree;
+    nl->tsense = d.nlcons.sense;
+    nl->trhs = d.nlcons.rhs;
+    nl->obj = d.nlobj;
+    nl->gencons = d.gencons.gc;
+    for (size_t k = 0; k < d.sos.size(); k++) {
+        SosSet st;
+        st.type = d.sos.type[k];
+        st.vars = d.sos.members[k].ind;
+        st.weights = d.sos.members[k].val;
+        nl->sos.push_back(std::move(st));
+    }
+    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
+        if (d.pwl[j].x.empty()) continue;
+        PwlTerm t;
+        t.var = (int) j;
+        t.x = d.pwl[j].x;
+        t.y = d.pwl[j].y;
+        nl->pwl.push_back(std::move(t));
+    }
+    p.nl = std::move(nl);
+}
+
+// Objective k as a dense vector (objective 0 is the primary objective
+// unless it was given as objective number 0).
+EngineObjective objective(const ModelData &d, int k) {
+    EngineObjective o;
+    int n = (int) d.vars.size();
+    o.coef.assign(n, 0.0);
+    if (k < (int) d.objn.size() && d.objn[k].defined) {
+        const ObjN &x = d.objn[k];
+        for (size_t t = 0; t < x.terms.ind.size(); t++)
+            if (x.terms.ind[t] >= 0 && x.terms.ind[t] < n) o.coef[x.terms.ind[t]] += x.terms.val[t];
+        o.constant = x.constant;
+        o.priority = x.priority;
+        o.weight = x.weight;
+        o.abstol = x.abstol;
+        o.reltol = x.reltol;
+    } else if (k == 0) {
+        o.coef = d.vars.obj;
+        o.constant = d.objcon;
+    } else {
+        o.weight = 0.0;
+    }
+    return o;
+}
+
+}  // namespace
+
+void problem_rows(const ModelData &d, EngineProblem &p) {
+    const size_t r = d.constrs.size();
+    p.rbeg.assign(1, 0);
+    p.rbeg.reserve(r + 1);
+    p.rind.clear();
+    p.rval.clear();
+    p.rind.reserve(d.constrs.row.nnz());
+    p.rval.reserve(d.constrs.row.nnz());
+    for (size_t i = 0; i < r; i++) {
+        VecView row = d.constrs.row.row(i);
+        for (size_t t = 0; t < row.size(); t++) {
+            if (row.val[t] == 0.0) continue;
+            p.rind.push_back(row.ind[t]);
+            p.rval.push_back(row.val[t]);
+        }
+        p.rbeg.push_back((int) p.rind.size());
+    }
+}
+
+namespace {
+
+// The model's columns, rows and objectives as they stand, the same for both
+// routes. Fails (with the model's error set) for objectives the engines do
+// not take in a multi-objective model. With `defer_rows`, the compressed
+// rows may be left out (see build_problem).
+int flatten(ZTRmodel *m, EngineProblem &p, bool defer_rows) {
+    const ModelData &d = m->data;
+    const int n = (int) d.vars.size();
+    const int r = (int) d.constrs.size();
+    p.name = d.name;
+    p.ncols = n;
+    p.nrows = r;
+    p.sense = d.objsense == ZTR_MAXIMIZE ? -1 : 1;
+    p.lb = d.vars.lb;
+    p.ub = d.vars.ub;
+    p.vtype = d.vars.vtype;
+    {
+        auto vb = d.vars.extra.find("vbasis");
+        auto cb = d.constrs.extra.find("cbasis");
+        if (vb != d.vars.extra.end() && cb != d.constrs.extra.end() && vb->second.num.size() >= (size_t) n &&
+            cb->second.num.size() >= (size_t) r) {
+            for (int j = 0; j < n; j++) p.vbasis.push_back((int) vb->second.num[j]);
+            for (int i = 0; i < r; i++) p.cbasis.push_back((int) cb->second.num[i]);
+        }
+    }
+    {
+        auto it = d.vars.extra.find("start");
+        if (it != d.vars.extra.end()) {
+            p.start = it->second.num;
+            p.start.resize(n, ZTR_UNDEFINED);
+        }
+    }
+    // The matrix is left out only where nothing below adds rows to it.
+    if (!defer_rows || d.gencons.size() > 0 || d.sos.size() > 0 || !d.pwl.empty()) problem_rows(d, p);
+    p.rlo.resize(r);
+    p.rhi.resize(r);
+    for (int i = 0; i < r; i++) row_bounds(d.constrs, (size_t) i, RangeEnd::le_row_as_added, p.rlo[i], p.rhi[i]);
+    int nobj = num_objectives(d);
+    if (nobj >= 2) {
+        // Nonlinear rows and general constraints go with the nonlinear
+        // engine's hierarchy; the objectives themselves stay linear.
+        if (d.qobj.size() > 0 || d.nlobj.size() > 0)
+            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                             d.qobj.size() > 0 ? "Quadratic objectives in multi-objective models are not supported"
+                                               : "Nonlinear objectives in multi-objective models are not supported");
+        for (int k = 0; k < nobj; k++) p.multi.push_back(objective(d, k));
+    } else {
+        EngineObjective o = objective(d, 0);
+        p.obj = o.coef;
+        p.objcon = o.constant;
+    }
+    p.qrow = d.qobj.row;
+    p.qcol = d.qobj.col;
+    p.qval = d.qobj.val;
+    return 0;
+}
+
+// The model's SOS constraints and piecewise-linear objective terms.
+std::vector<SosSet> sos_sets(const ModelData &d) {
+    std::vector<SosSet> sets;
+    for (size_t k = 0; k < d.sos.size(); k++) {
+        SosSet st;
+        st.type = d.sos.type[k];
+        st.vars = d.sos.members[k].ind;
+        st.weights = d.sos.members[k].val;
+        sets.push_back(std::move(st));
+    }
+    return sets;
+}
+
+std::vector<PwlTerm> pwl_terms(const ModelData &d) {
+    std::vector<PwlTerm> pwl;
+    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
+        if (d.pwl[j].x.empty()) continue;
+        PwlTerm t;
+        t.var = (int) j;
+        t.x = d.pwl[j].x;
+        t.y = d.pwl[j].y;
+        pwl.push_back(std::move(t));
+    }
+    return pwl;
+}
+
+// The refusal of a formulation, or the nonlinear engine when the refusal is
+// one it overcomes (`nl_states`) and it can be loaded: 0 and `scip` set, or
+// the error (with the model's error text set).
+int refused(ZTRmodel *m, int rc, const std::string &err, bool nl_states, bool &scip) {
+    std::string why;
+    if (!nl_states || !nl_engine_available(why))
+        return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
+    scip = true;
+    return 0;
+}
+
+}  // namespace
+
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer_rows) {
+    const ModelData &d = m->data;
+    int rc = refuse_removed_vars(m);
+    if (rc) return rc;
+    if ((rc = flatten(m, p, defer_rows))) return rc;
+    std::vector<SosSet> sets = sos_sets(d);
+    std::vector<PwlTerm> pwl = pwl_terms(d);
+    if (!p.multi.empty() && !pwl.empty())
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                         "Piecewise-linear objectives in multi-objective models are not supported");
+
+    // The route, decided here once. What HiGHS cannot solve exactly goes to
+    // the nonlinear engine: quadratic rows, integer or non-convex quadratic
+    // objectives and expression trees always (NonlinearEngine 1 sends every
+    // model there: its callbacks then reach every node of the search);
+    // piecewise-linear objectives, SOS and general constraints when they have
+    // no exact linear form over the model's bounds, which the nonlinear
+    // engine needs none for (it states all three itself).
+    bool scip = nl_engine_needed(d) || int_param(m->env, P_NonlinearEngine) == 1;
+    if (!scip && !pwl.empty()) {
+        std::string err;
+        bool nl_states = false;
+        if ((rc = check_pwl(p, pwl, err, nl_states)) && (rc = refused(m, rc, err, nl_states, scip))) return rc;
+    }
+    // The formulations of general and SOS constraints are made beside the
+    // problem, over its columns, and join it only when every one of them
+    // exists.
+    EngineProblem formulated;
+    std::vector<char> relied_here;
+    const bool formulate = !scip && (d.gencons.size() > 0 || !sets.empty());
+    if (formulate) {
+        formulated = formulation_base(p);
+        std::string err;
+        // The extra columns of SOS formulations would not be in the
+        // objectives of a multi-objective model; the nonlinear engine needs none.
+        if (!p.multi.empty() && !sets.empty()) {
+            rc = ZTR_ERROR_NOT_SUPPORTED;
+            err = "SOS constraints in multi-objective models need the nonlinear engine";
+        }
+        if (!rc && d.gencons.size() > 0)
+            rc = reformulate_genconstrs(formulated, d, err, relied ? &relied_here : nullptr);
+        if (!rc) rc = reformulate_sos(formulated, sets, err);
+        if (rc && (rc = refused(m, rc, err, rc == ZTR_ERROR_NOT_SUPPORTED, scip))) return rc;
+    }
+
+    if (scip) {
+        nl_attach(d, p);
+        // The nonlinear engine fails on non-binary variables where it needs
+        // binaries (and cannot be freed after failing so): the same check as
+        // the linear rewrites', before the hand-over.
+        std::string err;
+        if ((rc = check_genconstr_binaries(p, d, err))) return set_error(m, rc, "%s", err.c_str());
+        return 0;
+    }
+    if (formulate) {
+        append_formulation(p, formulated);
+        if (relied && d.gencons.size() > 0) *relied = std::move(relied_here);
+    }
+    std::string err;
+    if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
+    return 0;
+}
+
+}  // namespace ztr

@@ -1,0 +1,476 @@
+// Solving a model: the solve state and its result record, ZTRoptimize and
+// its background form, and termination. The model becomes an engine
+// problem in problem.cpp.
+// The other solving features have files of their own (see solve_run.hpp).
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "dispatch.hpp"
+#include "solve_genconstr.hpp"
+#include "solve_run.hpp"
+
+using namespace ztr;
+
+namespace ztr {
+
+namespace {
+
+// Called when the model changes and when it is freed: stops a background
+// solve and forgets the result. The state itself goes with the model.
+void free_state(ZTRmodel *m) {
+    SolveState *s = m->solve;
+    if (!s) return;
+    s->terminate = true;
+    join_worker(*s);
+    s->clear_result();
+}
+
+}  // namespace
+
+void join_worker(SolveState &s) {
+    std::lock_guard<std::mutex> g(s.join_mu);
+    if (s.worker.joinable()) s.worker.join();
+}
+
+void SolveState::clear_result() {
+    res = EngineResult();
+    slack.clear();
+    qcslack.clear();
+    iis_valid = false;
+    iis_minimal = false;
+}
+
+SolveState::~SolveState() {
+    terminate = true;
+    join_worker(*this);
+    for (ZTRenv *e : concurrent_envs) free_child_env(e);
+    for (ZTRenv *e : multiobj_envs) free_child_env(e);
+}
+
+SolveState &solve_state(ZTRmodel *m) {
+    if (!m->solve) {
+        m->solve_owner = std::make_shared<SolveState>();
+        m->solve = m->solve_owner.get();
+        m->free_solve = free_state;
+    }
+    return *m->solve;
+}
+
+void forget_warm_start(ZTRmodel *m) {
+    if (m->solve) m->solve->warm.reset();
+}
+
+bool has_result(ZTRmodel *m) { return m->solve && m->solve->res.status != ZTR_STATUS_LOADED; }
+
+std::atomic<int> g_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt request must be signal-safe");
+
+thread_local const ZTRmodel *t_background = nullptr;
+
+bool on_background_of(const ZTRmodel *m) { return m && t_background == m; }
+
+EngineOptions options_of(const ParamValues &pv) {
+    auto I = [&](int id) { return (int) pv.num[id]; };
+    auto D = [&](int id) { return pv.num[id]; };
+    EngineOptions o;
+    o.output = I(P_OutputFlag) != 0;
+    o.time_limit = D(P_TimeLimit);
+    o.mip_gap = D(P_MIPGap);
+    o.mip_gap_abs = D(P_MIPGapAbs);
+    o.threads = I(P_Threads);
+    o.node_limit = D(P_NodeLimit);
+    o.iteration_limit = D(P_IterationLimit);
+    o.work_limit = D(P_WorkLimit);
+    if (o.work_limit < o.time_limit) {
+        o.time_limit = o.work_limit;
+        o.time_is_work = true;
+    }
+    o.solution_limit = I(P_SolutionLimit);
+    o.seed = I(P_Seed);
+    o.presolve = I(P_Presolve);
+    o.method = I(P_Method);
+    o.feas_tol = D(P_FeasibilityTol);
+    o.opt_tol = D(P_OptimalityTol);
+    o.int_feas_tol = D(P_IntFeasTol);
+    o.cutoff = D(P_Cutoff);
+    o.best_obj_stop = D(P_BestObjStop);
+    o.best_bd_stop = D(P_BestBdStop);
+    o.dual_reductions = I(P_DualReductions);
+    o.infunbd_info = I(P_InfUnbdInfo);
+    o.heuristics = D(P_Heuristics);
+    o.pool_solutions = I(P_PoolSolutions);
+    return o;
+}
+
+EngineOptions options_of(ZTRenv *e) { return options_of(e->params); }
+
+int num_objectives(const ModelData &d) {
+    int n = 1;
+    for (size_t k = 0; k < d.objn.size(); k++)
+        if (d.objn[k].defined) n = std::max(n, (int) k + 1);
+    return n;
+}
+
+namespace {
+
+void sort_unique(std::vector<int> &v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// What changed since the kept engine state took the model, from the
+// model's change track and its data; false when the data does not allow it
+// (a row that holds a column twice).
+bool make_delta(const ModelData &d, const ChangeTrack &t, EngineDelta &e) {
+    const int oc = (int) t.vars, orow = (int) t.constrs;
+    const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
+    const RowStore &rows = d.constrs.row;
+    e.cols = t.cols;
+    sort_unique(e.cols);
+    e.rows = t.rows;
+    sort_unique(e.rows);
+    e.all_costs = t.all_costs;
+    // Old entries: their values now, found row by row.
+    {
+        std::vector<std::pair<int, int>> rc;  // (row, column)
+        rc.reserve(t.coef_row.size());
+        for (size_t k = 0; k < t.coef_row.size(); k++) rc.emplace_back(t.coef_row[k], t.coef_col[k]);
+        std::sort(rc.begin(), rc.end());
+        rc.erase(std::unique(rc.begin(), rc.end()), rc.end());
+        std::vector<double> val(rc.size(), 0.0);
+        std::vector<char> hit(rc.size(), 0);
+        for (size_t s = 0; s < rc.size();) {
+            const int i = rc[s].first;
+            size_t f = s;
+            while (f < rc.size() && rc[f].first == i) f++;
+            VecView row = rows.row((size_t) i);
+            for (size_t k = 0; k < row.size(); k++) {
+                auto it = std::lower_bound(rc.begin() + (long) s, rc.begin() + (long) f, std::make_pair(i, row.ind[k]));
+                if (it == rc.begin() + (long) f || it->second != row.ind[k]) continue;
+                const size_t at = (size_t) (it - rc.begin());
+                if (hit[at]) return false;
+                hit[at] = 1;
+                val[at] = row.val[k];
+            }
+            s = f;
+        }
+        std::vector<size_t> order(rc.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return rc[a].second != rc[b].second ? rc[a].second < rc[b].second : rc[a].first < rc[b].first;
+        });
+        for (size_t k : order) {
+            e.coef_row.push_back(rc[k].first);
+            e.coef_col.push_back(rc[k].second);
+            e.coef_val.push_back(val[k]);
+        }
+    }
+    // Entries of the added columns in old rows, column-wise.
+    e.add_col_start.assign((size_t) (nc - oc) + 1, 0);
+    if (nc > oc) {
+        std::vector<int> in_rows = t.new_col_rows;
+        sort_unique(in_rows);
+        std::vector<int> last(nc - oc, -1);
+        for (int pass = 0; pass < 2; pass++) {
+            std::vector<int> next;
+            if (pass == 1) {
+                for (int k = 0; k < nc - oc; k++) e.add_col_start[k + 1] += e.add_col_start[k];
+                e.add_col_index.resize(e.add_col_start.back());
+                e.add_col_value.resize(e.add_col_start.back());
+                next.assign(e.add_col_start.begin(), e.add_col_start.end() - 1);
+            }
+            for (int i : in_rows) {
+                VecView row = rows.row((size_t) i);
+                for (size_t k = 0; k < row.size(); k++) {
+                    const int j = row.ind[k];
+                    if (j < oc || row.val[k] == 0.0) continue;
+                    if (pass == 0) {
+                        if (last[j - oc] == i) return false;
+                        last[j - oc] = i;
+                        e.add_col_start[j - oc + 1]++;
+                    } else {
+                        const int at = next[j - oc]++;
+                        e.add_col_index[at] = i;
+                        e.add_col_value[at] = row.val[k];
+                    }
+                }
+            }
+        }
+    }
+    // Added rows, columns ascending.
+    e.add_row_start.assign(1, 0);
+    std::vector<std::pair<int, double>> entries;
+    for (int i = orow; i < nr; i++) {
+        VecView row = rows.row((size_t) i);
+        entries.clear();
+        for (size_t k = 0; k < row.size(); k++)
+            if (row.val[k] != 0.0) entries.emplace_back(row.ind[k], row.val[k]);
+        std::sort(entries.begin(), entries.end(),
+                  [](const std::pair<int, double> &a, const std::pair<int, double> &b) { return a.first < b.first; });
+        for (size_t k = 0; k < entries.size(); k++) {
+            if (k > 0 && entries[k].first == entries[k - 1].first) return false;
+            e.add_row_index.push_back(entries[k].first);
+            e.add_row_value.push_back(entries[k].second);
+        }
+        e.add_row_start.push_back((int) e.add_row_index.size());
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
+    SolveState &s = solve_state(m);
+    s.res = EngineResult();
+    s.slack.clear();
+    s.iis_valid = false;
+    // The engine object of the last LP solve is this run's alone from here
+    // on; it comes back only when this run may be continued in turn.
+    std::shared_ptr<Highs> warm = std::move(s.warm);
+    // While the model's change track is in step with the kept object, the
+    // changes since its solve are known: the engine is handed those, and
+    // the whole matrix is built only when it must take the whole problem.
+    const ChangeTrack &track = m->track;
+    const bool tracked = warm && !params && !quiet && !m->cb && track.exact && track.at == m->update_count &&
+                         track.vars <= m->data.vars.size() && track.constrs <= m->data.constrs.size();
+    EngineProblem p;
+    int rc = build_problem(m, p, nullptr, tracked);
+    if (rc) return rc;
+    // Re-solves go on from the last basis only for the model's own plain
+    // form: tuning runs, runs with other environments' options and
+    // formulations of general constraints, SOS and piecewise-linear terms
+    // (whose extra columns and rows follow the model's) start afresh.
+    const bool plain = !params && !quiet && !p.nl && p.ncols == (int) m->data.vars.size() &&
+                       p.nrows == (int) m->data.constrs.size() && m->data.gencons.size() == 0 &&
+                       s.concurrent_envs.empty() && s.multiobj_envs.empty() && p.multi.size() <= 1;
+    if (!plain) warm.reset();
+    EngineDelta delta;
+    bool use_delta = false;
+    if (p.rbeg.empty()) {
+        use_delta = plain && warm && make_delta(m->data, track, delta);
+        if (use_delta) {
+            const ModelData &d = m->data;
+            delta.fill_rows = [&p, &d]() {
+                if (p.rbeg.empty()) problem_rows(d, p);
+            };
+        } else {
+            problem_rows(m->data, p);
+        }
+    }
+    EngineOptions o = params ? options_of(*params) : options_of(m->env);
+    if (quiet) o.output = false;
+    SolveRun run(m, s, (int) m->data.vars.size());  // the engine may hold more columns
+    run.prob = &p;
+    run.feas_tol = o.feas_tol;
+    run.int_tol = o.int_feas_tol;
+    const int engine_cols = p.ncols;
+    EngineHooks h;
+    h.log = [&](const std::string &line) {
+        if (quiet) return;
+        log_line(m->env, line.c_str());
+        if (m->cb && !run.in_callback && wants(m, ZTR_CB_MESSAGE)) {
+            CbData cd;
+            cd.where = ZTR_CB_MESSAGE;
+            cd.msg = line.c_str();
+            invoke(run, cd);
+        }
+    };
+    h.interrupt = [&]() { return run.stop_wanted(); };
+    if (m->cb && !quiet) attach_callback_hooks(run, h, engine_cols);
+    for (ZTRenv *e : s.multiobj_envs) {
+        EngineOptions lo = options_of(e);
+        if (quiet) lo.output = false;
+        o.levels.push_back(lo);
+    }
+    h.level_stop = [&]() { return run.stop_level >= 0 && run.stop_level == run.level; };
+    h.level_done = [&](int done, const std::vector<double> &x, int solcount) {
+        run.level = done;
+        run.stop_level = -1;
+        if (!m->cb || quiet) return run.stop_wanted();
+        CbData cd;
+        cd.where = ZTR_CB_MULTIOBJ;
+        cd.mo_sol = &x;
+        cd.mo_cnt = done;
+        cd.solcount = solcount;
+        return invoke(run, cd);
+    };
+    EngineResult res;
+    rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
+    if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;
+    if (plain && !run.cb_failed) s.warm = res.lp_state;
+    // The kept object holds the model as it is now: changes count from here.
+    if (s.warm) m->track.start(m->update_count, m->data.vars.size(), m->data.constrs.size());
+    else m->track.lose();
+    // The rows of general constraints' formulations hold exactly only with
+    // exact binaries. Rows a callback added during the search are not in
+    // `p`, so such a run keeps the engine's solution.
+    if (m->data.gencons.size() > 0 && !p.nl && !m->cb && res.is_mip) polish_solution(p, o, res);
+    // Columns and rows of the formulation beyond the model's own stay inside.
+    const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
+    if ((size_t) p.ncols != nv || (size_t) p.nrows != nr) {
+        auto trim = [](auto &v, size_t k) {
+            if (v.size() > k) v.resize(k);
+        };
+        trim(res.x, nv);
+        trim(res.rc, nv);
+        trim(res.vbasis, nv);
+        trim(res.unbd_ray, nv);
+        trim(res.pi, nr);
+        trim(res.cbasis, nr);
+        trim(res.rowact, nr);
+        // A certificate needs every row and column of the formulation.
+        res.has_farkas = false;
+        res.farkas_dual.clear();
+        for (auto &x : res.pool_x) trim(x, nv);
+        res.bhead.clear();
+    }
+    // Largest violation of bounds, rows and integrality by the solution.
+    std::vector<double> qcslack;
+    if (res.has_solution) {
+        const ModelData &d = m->data;
+        double vio = 0.0;
+        for (size_t j = 0; j < nv; j++) {
+            double x = res.x[j], lo = d.vars.lb[j], hi = d.vars.ub[j];
+            char t = d.vars.vtype[j];
+            bool zero_ok = (t == 'S' || t == 'N') && x == 0.0;
+            if (!zero_ok) vio = std::max({vio, lo - x, x - hi});
+            if (t == 'B' || t == 'I' || t == 'N') vio = std::max(vio, std::fabs(x - std::round(x)));
+        }
+        for (size_t i = 0; i < nr && i < res.rowact.size(); i++) {
+            double a = res.rowact[i], rhs = d.constrs.rhs[i];
+            char sn = d.constrs.sense[i];
+            if (sn != '>') vio = std::max(vio, a - rhs);
+            if (sn != '<') vio = std::max(vio, rhs - a);
+        }
+        // Quadratic rows: their slack (rhs - activity) and violation.
+        const QConstrData &qc = d.qconstrs;
+        qcslack.assign(qc.size(), 0.0);
+        for (size_t i = 0; i < qc.size(); i++) {
+            double a = 0.0;
+            for (size_t k = 0; k < qc.lin[i].size(); k++) a += qc.lin[i].val[k] * res.x[qc.lin[i].ind[k]];
+            const QTerms &q = qc.quad[i];
+            for (size_t k = 0; k < q.size(); k++) a += q.val[k] * res.x[q.row[k]] * res.x[q.col[k]];
+            qcslack[i] = qc.rhs[i] - a;
+            if (qc.sense[i] != '>') vio = std::max(vio, -qcslack[i]);
+            if (qc.sense[i] != '<') vio = std::max(vio, qcslack[i]);
+        }
+        res.max_vio = vio;
+    }
+    s.res = std::move(res);
+    s.qcslack = std::move(qcslack);
+    if (s.res.has_solution) {
+        s.slack.resize(nr);
+        for (size_t i = 0; i < nr && i < s.res.rowact.size(); i++)
+            s.slack[i] = m->data.constrs.rhs[i] - s.res.rowact[i];
+    }
+    if (run.cb_failed) {
+        s.res.status = ZTR_STATUS_INTERRUPTED;
+        return callback_failure(m, run, "optimization");
+    }
+    return 0;
+}
+
+int begin_solve(ZTRmodel *m) {
+    if (int rc = check_model(m)) return rc;
+    if (int rc = check_not_busy(m)) return rc;
+    SolveState &s = solve_state(m);
+    join_worker(s);
+    s.terminate = false;
+    return 0;
+}
+
+}  // namespace ztr
+
+extern "C" {
+
+ZTR_API int ZTRoptimize(ZTRmodel *model) {
+    return foreground_solve(model, [](ZTRmodel *m) { return run_solve(m); });
+}
+
+ZTR_API int ZTRgetBasisHead(ZTRmodel *model, int *bhead) {
+    if (int rc = check_model(model)) return rc;
+    if (model->busy.load())
+        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
+    if (!bhead) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output array is NULL");
+    if (!has_result(model) || !model->solve->res.has_basis ||
+        model->solve->res.bhead.size() != model->data.constrs.size())
+        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No basis available; solve the model as an LP first");
+    const auto &b = model->solve->res.bhead;
+    std::copy(b.begin(), b.end(), bhead);
+    return 0;
+}
+
+ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
+    if (int rc = begin_solve(model)) return rc;
+    SolveState &s = solve_state(model);
+    model->busy = true;
+    s.running = true;
+    s.async_rc = 0;
+    s.worker_set = false;
+    try {
+        s.worker = std::thread([model, &s]() {
+            t_background = model;
+            int rc = run_solve(model);
+            t_background = nullptr;
+            if (model->freed_on_worker) {
+                // Freed from inside this solve (its owner was collected in
+                // a callback): nobody can join this thread, so it lets
+                // itself go and destroys the model.
+                while (!s.worker_set.load()) std::this_thread::yield();
+                s.worker.detach();
+                s.running = false;
+                destroy_model(model);
+                return;
+            }
+            s.async_rc = rc;
+            s.running = false;
+            model->busy = false;
+        });
+        s.worker_set = true;
+    } catch (...) {
+        s.running = false;
+        model->busy = false;
+        return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Unable to start the background solve");
+    }
+    return 0;
+}
+
+ZTR_API int ZTRsync(ZTRmodel *model) {
+    // The caller may let other threads run while it waits, and one of them
+    // may free the model (or wait as well): a free stops the background
+    // solve, and the model is destroyed here once it has ended.
+    if (!enter_call(model)) return ZTR_ERROR_NULL_ARGUMENT;
+    int rc = 0;
+    if (SolveState *s = model->solve) {
+        if (on_background_of(model)) {
+            // The solve cannot wait for itself.
+            rc = set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
+        } else {
+            arm_stop(model, &s->terminate);
+            std::lock_guard<std::mutex> g(s->join_mu);
+            if (s->worker.joinable()) {
+                s->worker.join();
+                rc = s->async_rc;
+                s->async_rc = 0;
+                model->busy = false;
+            }
+        }
+    }
+    return end_call(model, rc);
+}
+
+ZTR_API void ZTRterminate(ZTRmodel *model) {
+    if (!valid(model)) return;
+    // The state exists once a solve has begun; without one there is nothing to stop.
+    if (model->solve) model->solve->terminate = true;
+}
+
+// Only a store: called from signal handlers, it takes no lock and touches
+// no model.
+ZTR_API void ZTRinterrupt(void) { g_interrupt.store(1, std::memory_order_relaxed); }
+
+ZTR_API void ZTRclearinterrupt(void) { g_interrupt.store(0, std::memory_order_relaxed); }
+
+}  // extern "C"

@@ -1,0 +1,525 @@
+// The callback interface of the library: registration, the engine hooks
+// through which a running solve reaches the model's callback, and the calls
+// the callback may make while it runs (queries, solutions, cuts and lazy
+// constraints, parameter changes, control).
+//
+// From engine event to `where` code in Python
+// -------------------------------------------
+// This block is the one place that states the whole road; the other files
+// on it point here.
+//
+// 1. The engine (engine_highs.cpp, on_highs_event and solve_one) turns its
+//    own events into EngineHooks calls:
+//      - its simplex, interior-point and MIP interrupt checks call
+//        `progress` twice: first with where POLLING, then with SIMPLEX,
+//        BARRIER or MIP respectively;
+//      - an improving MIP solution calls `incumbent` (MIPSOL);
+//      - each round of the root relaxation calls `node` (MIPNODE);
+//      - each finished log line calls `log` (MESSAGE);
+//      - each finished priority level of a multi-objective solve calls
+//        `level_done` (MULTIOBJ).
+// 2. The hooks (attach_callback_hooks and run_solve here and in solve.cpp,
+//    run_iis in solve_iis.cpp, run_tune in solve_tune.cpp) fill a CbData
+//    with the `where` code and call invoke(). The IIS computation reports
+//    every non-POLLING progress point as IIS; tuning reports POLLING
+//    between its trials. invoke() skips codes that an advanced
+//    registration (ZTRsetcallbackfuncadv) left out of its mask (wants()),
+//    then calls the registered C callback with the code.
+// 3. The Python trampoline (core/callbacks.cpp, callbackstub)
+//    stores the code as an int in the callback state's `_where` and calls
+//    the user's function with (model, where).
+// 4. The callback-time methods of Model (model/callbacks.cpp) compare
+//    `_where` with the `ZTR.Callback` codes to accept or refuse a call, and
+//    pass it back as the `where` argument of ZTRcbget.
+#include <algorithm>
+#include <cmath>
+
+#include "solve_run.hpp"
+
+using namespace ztr;
+
+namespace ztr {
+
+thread_local SolveRun *t_run = nullptr;
+
+bool in_callback_of(const ZTRmodel *m) { return t_run && t_run->in_callback && t_run->m == m; }
+
+bool wants(ZTRmodel *m, int where) {
+    if (!m->cb) return false;
+    if (!m->cbadv) return true;
+    return where >= 0 && where < 32 && ((m->cbmask >> where) & 1u);
+}
+
+// Calls the user's callback; a nonzero answer stops the solve.
+bool invoke(SolveRun &run, CbData &cd) {
+    ZTRmodel *m = run.m;
+    if (m->abandoned.load()) {
+        // The model was freed: its owner is gone and is not called back.
+        run.s->terminate = true;
+        return true;
+    }
+    // A callback that failed is not called again while the engine winds down.
+    if (run.cb_failed) return true;
+    if (!wants(m, cd.where)) return false;
+    cd.model = m;
+    SolveRun *prev = t_run;
+    t_run = &run;
+    run.current = &cd;
+    run.in_callback = true;
+    int rc = m->cb(m, &cd, cd.where, m->cbdata);
+    run.in_callback = false;
+    run.current = nullptr;
+    t_run = prev;
+    if (rc) {
+        run.cb_failed = true;
+        run.s->terminate = true;
+        return true;
+    }
+    return run.stop_wanted();
+}
+
+int callback_failure(ZTRmodel *m, const SolveRun &run, const char *stopped) {
+    if (!run.cb_error_text.empty()) return set_error(m, ZTR_ERROR_CALLBACK, "%s", run.cb_error_text.c_str());
+    return set_error(m, ZTR_ERROR_CALLBACK, "Callback returned an error; %s stopped", stopped);
+}
+
+namespace {
+
+// Objective value of a complete solution of the model's own columns that
+// satisfies bounds, integrality and rows, or ZTR_INFINITY. Problems with
+// columns beyond the model's (formulations), several objectives or parts
+// only the nonlinear engine states (which checks the solution when it takes
+// it) are not judged here.
+double judge_solution(const SolveRun &run, const std::vector<double> &x) {
+    const EngineProblem *p = run.prob;
+    if (!p || p->ncols != run.ncols || !p->multi.empty() || p->nl) return ZTR_INFINITY;
+    const double ft = run.feas_tol, it = run.int_tol;
+    for (int j = 0; j < p->ncols; j++) {
+        double v = x[j];
+        if (v == ZTR_UNDEFINED) return ZTR_INFINITY;
+        char t = p->vtype[j];
+        double lo = p->lb[j], hi = p->ub[j];
+        if (t == 'B') {
+            lo = std::max(lo, 0.0);
+            hi = std::min(hi, 1.0);
+        }
+        bool semi = (t == 'S' || t == 'N') && std::fabs(v) <= ft;
+        if (!semi && (v < lo - ft || v > hi + ft)) return ZTR_INFINITY;
+        if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) > it) return ZTR_INFINITY;
+    }
+    for (int i = 0; i < p->nrows; i++) {
+        double a = 0.0;
+        for (int k = p->rbeg[i]; k < p->rbeg[i + 1]; k++) a += p->rval[k] * x[p->rind[k]];
+        if (a < p->rlo[i] - ft * std::max(1.0, std::fabs(p->rlo[i])) ||
+            a > p->rhi[i] + ft * std::max(1.0, std::fabs(p->rhi[i])))
+            return ZTR_INFINITY;
+    }
+    double obj = p->objcon;
+    for (int j = 0; j < p->ncols; j++) obj += p->obj[j] * x[j];
+    for (size_t k = 0; k < p->qval.size(); k++) obj += p->qval[k] * x[p->qrow[k]] * x[p->qcol[k]];
+    return obj;
+}
+
+// Whether a row the callback gave and the engine does not hold yet cuts
+// off the point `x` (a candidate solution or a node relaxation). Only such
+// a row rejects the point and makes the engine take the rows and search
+// again; rows the point meets wait for the next rejection or for the start
+// of the search, and every later candidate is checked against them here.
+bool cuts_off(const SolveRun &run, const std::vector<double> &x) {
+    const double ft = run.feas_tol;
+    for (const EngineRow &r : run.new_rows) {
+        double a = 0.0;
+        for (size_t k = 0; k < r.ind.size(); k++) {
+            const int j = r.ind[k];
+            if (j < 0 || (size_t) j >= x.size()) return true;  // not judged here: the engine decides
+            a += r.val[k] * x[(size_t) j];
+        }
+        if (a < r.lo - ft * std::max(1.0, std::fabs(r.lo)) || a > r.hi + ft * std::max(1.0, std::fabs(r.hi)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
+    const int sense = run.prob->sense;
+    h.progress = [&run](const EngineHooks::Progress &pr) {
+        CbData cd;
+        cd.where = pr.where;
+        cd.pr = pr;
+        return invoke(run, cd);
+    };
+    h.incumbent = [&run](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
+        CbData cd;
+        cd.where = ZTR_CB_MIPSOL;
+        cd.pr = pr;
+        cd.sol = &x;
+        cd.solobj = obj;
+        if (invoke(run, cd)) return 1;
+        return cuts_off(run, x) ? 2 : 0;
+    };
+    h.node = [&run](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
+        CbData cd;
+        cd.where = ZTR_CB_MIPNODE;
+        cd.pr = pr;
+        cd.rel = &x;
+        cd.solobj = obj;
+        if (invoke(run, cd)) return 1;
+        return cuts_off(run, x) ? 2 : 0;
+    };
+    h.take_rows = [&run](std::vector<EngineRow> &out) {
+        for (auto &r : run.new_rows) out.push_back(r);
+        run.new_rows.clear();
+    };
+    h.take_user_solution = [&run, sense, engine_cols](std::vector<double> &sol) {
+        if (run.offered.empty()) return false;
+        // The best judged solution first, else the latest.
+        size_t pick = run.offered.size() - 1;
+        for (size_t k = 0; k < run.offered.size(); k++) {
+            double a = run.offered[k].second, b = run.offered[pick].second;
+            if (a >= ZTR_INFINITY) continue;
+            if (b >= ZTR_INFINITY || (sense < 0 ? a > b : a < b)) pick = k;
+        }
+        sol = std::move(run.offered[pick].first);
+        run.offered.erase(run.offered.begin() + (long) pick);
+        sol.resize(engine_cols, ZTR_UNDEFINED);
+        return true;
+    };
+}
+
+}  // namespace ztr
+
+namespace {
+
+CbData *cbdata_of(void *cbdata) {
+    if (!cbdata || !t_run || !t_run->current || t_run->current != cbdata) return nullptr;
+    return static_cast<CbData *>(cbdata);
+}
+
+int cb_error(CbData *cd, int code, const char *text) {
+    if (cd && valid(cd->model)) return set_error(cd->model, code, "%s", text);
+    return code;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata) {
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    model->cb = cb;
+    model->cbdata = cb ? usrdata : nullptr;
+    model->cbadv = false;
+    model->cbmask = 0;
+    return 0;
+}
+
+ZTR_API int ZTRsetcallbackfuncadv(ZTRmodel *model, ZTRcallback cb, void *usrdata, unsigned int mask) {
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    model->cb = cb;
+    model->cbdata = cb ? usrdata : nullptr;
+    model->cbadv = cb != nullptr;
+    model->cbmask = cb ? mask : 0;
+    return 0;
+}
+
+ZTR_API int ZTRgetcbwhatinfo(void *cbdata, int what, int *typeP, int *isarrayP) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    int type = 0, arr = 0;
+    switch (what) {
+        case ZTR_CB_MSG_STRING: type = 3; break;
+        case ZTR_CB_MIPSOL_SOL:
+        case ZTR_CB_MIPNODE_REL:
+        case ZTR_CB_MULTIOBJ_SOL:
+            type = 2;
+            arr = 1;
+            break;
+        case ZTR_CB_PRE_COLDEL:
+        case ZTR_CB_PRE_ROWDEL:
+        case ZTR_CB_MIP_SOLCNT:
+        case ZTR_CB_MIP_CUTCNT:
+        case ZTR_CB_MIPSOL_SOLCNT:
+        case ZTR_CB_MIPNODE_STATUS:
+        case ZTR_CB_MIPNODE_SOLCNT:
+        case ZTR_CB_MULTIOBJ_OBJCNT:
+        case ZTR_CB_MULTIOBJ_SOLCNT:
+        case ZTR_CB_IIS_CONSTRMIN:
+        case ZTR_CB_IIS_CONSTRMAX:
+        case ZTR_CB_IIS_CONSTRGUESS:
+        case ZTR_CB_BARRIER_ITRCNT: type = 1; break;
+        case ZTR_CB_RUNTIME:
+        case ZTR_CB_WORK:
+        case ZTR_CB_SPX_ITRCNT:
+        case ZTR_CB_SPX_OBJVAL:
+        case ZTR_CB_SPX_PRIMINF:
+        case ZTR_CB_SPX_DUALINF:
+        case ZTR_CB_BARRIER_PRIMOBJ:
+        case ZTR_CB_BARRIER_DUALOBJ:
+        case ZTR_CB_MIP_OBJBST:
+        case ZTR_CB_MIP_OBJBND:
+        case ZTR_CB_MIP_NODCNT:
+        case ZTR_CB_MIP_NODLFT:
+        case ZTR_CB_MIP_ITRCNT:
+        case ZTR_CB_MIPSOL_OBJ:
+        case ZTR_CB_MIPSOL_OBJBST:
+        case ZTR_CB_MIPSOL_OBJBND:
+        case ZTR_CB_MIPSOL_NODCNT:
+        case ZTR_CB_MIPNODE_OBJBST:
+        case ZTR_CB_MIPNODE_OBJBND:
+        case ZTR_CB_MIPNODE_NODCNT: type = 2; break;
+        default: return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Unknown callback item");
+    }
+    if (typeP) *typeP = type;
+    if (isarrayP) *isarrayP = arr;
+    return 0;
+}
+
+ZTR_API int ZTRcbget(void *cbdata, int where, int what, void *resultP) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (!resultP) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Result pointer is NULL");
+    if (where != cd->where)
+        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Callback item requested at the wrong point");
+    const auto &pr = cd->pr;
+    auto dbl = [&](double v) {
+        *static_cast<double *>(resultP) = v;
+        return 0;
+    };
+    auto integer = [&](int v) {
+        *static_cast<int *>(resultP) = v;
+        return 0;
+    };
+    auto wrong = [&]() {
+        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Callback item not available at this point");
+    };
+    switch (what) {
+        case ZTR_CB_RUNTIME:
+        case ZTR_CB_WORK: return dbl(pr.runtime);
+        case ZTR_CB_MSG_STRING:
+            if (where != ZTR_CB_MESSAGE || !cd->msg) return wrong();
+            *static_cast<const char **>(resultP) = cd->msg;
+            return 0;
+        case ZTR_CB_SPX_ITRCNT:
+            if (where != ZTR_CB_SIMPLEX) return wrong();
+            return dbl(pr.iterations);
+        case ZTR_CB_SPX_OBJVAL:
+            if (where != ZTR_CB_SIMPLEX) return wrong();
+            return dbl(pr.objval);
+        case ZTR_CB_SPX_PRIMINF:
+        case ZTR_CB_SPX_DUALINF:
+            if (where != ZTR_CB_SIMPLEX) return wrong();
+            return dbl(0.0);
+        case ZTR_CB_BARRIER_ITRCNT:
+            if (where != ZTR_CB_BARRIER) return wrong();
+            return integer((int) pr.iterations);
+        case ZTR_CB_BARRIER_PRIMOBJ:
+        case ZTR_CB_BARRIER_DUALOBJ:
+            if (where != ZTR_CB_BARRIER) return wrong();
+            return dbl(pr.objval);
+        case ZTR_CB_MIP_OBJBST:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.primal_bound);
+        case ZTR_CB_MIP_OBJBND:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.dual_bound);
+        case ZTR_CB_MIP_NODCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.nodes);
+        case ZTR_CB_MIP_SOLCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return integer(pr.solcount);
+        case ZTR_CB_MIP_CUTCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return integer(0);
+        case ZTR_CB_MIP_NODLFT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(0.0);
+        case ZTR_CB_MIP_ITRCNT:
+            if (where != ZTR_CB_MIP) return wrong();
+            return dbl(pr.iterations);
+        case ZTR_CB_MIPSOL_SOL:
+            if (where != ZTR_CB_MIPSOL || !cd->sol) return wrong();
+            std::copy(cd->sol->begin(), cd->sol->begin() + std::min<size_t>(cd->sol->size(), t_run->ncols),
+                      static_cast<double *>(resultP));
+            return 0;
+        case ZTR_CB_MIPSOL_OBJ:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(cd->solobj);
+        case ZTR_CB_MIPSOL_OBJBST: {
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            // The nonlinear engine also shows candidates no better than its
+            // incumbent (for its solution pool).
+            const EngineProblem *p = t_run->prob;
+            if (!p || !p->nl) return dbl(cd->solobj);
+            const bool better = p->sense < 0 ? cd->solobj > pr.primal_bound : cd->solobj < pr.primal_bound;
+            return dbl(better ? cd->solobj : pr.primal_bound);
+        }
+        case ZTR_CB_MIPSOL_OBJBND:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(pr.dual_bound);
+        case ZTR_CB_MIPSOL_NODCNT:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return dbl(pr.nodes);
+        case ZTR_CB_MIPSOL_SOLCNT:
+            if (where != ZTR_CB_MIPSOL) return wrong();
+            return integer(pr.solcount);
+        case ZTR_CB_MIPNODE_STATUS:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return integer(ZTR_STATUS_OPTIMAL);
+        case ZTR_CB_MIPNODE_REL:
+            if (where != ZTR_CB_MIPNODE || !cd->rel) return wrong();
+            std::copy(cd->rel->begin(), cd->rel->begin() + std::min<size_t>(cd->rel->size(), t_run->ncols),
+                      static_cast<double *>(resultP));
+            return 0;
+        case ZTR_CB_MIPNODE_OBJBST:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return dbl(pr.primal_bound);
+        case ZTR_CB_MIPNODE_OBJBND:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return dbl(pr.dual_bound);
+        case ZTR_CB_MIPNODE_NODCNT:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return dbl(pr.nodes);
+        case ZTR_CB_MIPNODE_SOLCNT:
+            if (where != ZTR_CB_MIPNODE) return wrong();
+            return integer(pr.solcount);
+        case ZTR_CB_MULTIOBJ_OBJCNT:
+            if (where != ZTR_CB_MULTIOBJ) return wrong();
+            return integer(cd->mo_cnt);
+        case ZTR_CB_MULTIOBJ_SOLCNT:
+            if (where != ZTR_CB_MULTIOBJ) return wrong();
+            return integer(cd->solcount);
+        case ZTR_CB_MULTIOBJ_SOL:
+            if (where != ZTR_CB_MULTIOBJ || !cd->mo_sol) return wrong();
+            std::copy(cd->mo_sol->begin(), cd->mo_sol->begin() + std::min<size_t>(cd->mo_sol->size(), t_run->ncols),
+                      static_cast<double *>(resultP));
+            return 0;
+        default: return wrong();
+    }
+}
+
+ZTR_API int ZTRcbsolution(void *cbdata, const double *solution, double *objvalP) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (objvalP) *objvalP = ZTR_INFINITY;
+    if (cd->where != ZTR_CB_MIP && cd->where != ZTR_CB_MIPNODE && cd->where != ZTR_CB_MIPSOL)
+        return cb_error(cd, ZTR_ERROR_CALLBACK, "Solutions can be given at MIP, MIPNODE and MIPSOL points only");
+    if (!solution) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Solution is NULL");
+    std::vector<double> x(solution, solution + t_run->ncols);
+    for (double v : x)
+        if (std::isnan(v)) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Solution holds NaN");
+    // The engine takes the solution at its next opportunity; a complete
+    // feasible solution's objective is known at once.
+    double obj = judge_solution(*t_run, x);
+    if (objvalP) *objvalP = obj;
+    t_run->offered.push_back({std::move(x), obj});
+    return 0;
+}
+
+static int add_row(CbData *cd, int len, const int *ind, const double *val, char sense, double rhs, bool cut) {
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (cut && cd->where != ZTR_CB_MIPNODE)
+        return cb_error(cd, ZTR_ERROR_CALLBACK, "Cuts can be added at MIPNODE points only");
+    if (!cut && cd->where != ZTR_CB_MIPNODE && cd->where != ZTR_CB_MIPSOL)
+        return cb_error(cd, ZTR_ERROR_CALLBACK, "Lazy constraints can be added at MIPNODE and MIPSOL points only");
+    if (len < 0) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Negative row length");
+    if (len > 0 && (!ind || !val)) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Row arrays are NULL");
+    if (sense != '<' && sense != '>' && sense != '=')
+        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense");
+    if (std::isnan(rhs)) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Right-hand side is NaN");
+    EngineRow r;
+    r.cut = cut;
+    for (int k = 0; k < len; k++) {
+        if (ind[k] < 0 || ind[k] >= t_run->ncols)
+            return cb_error(cd, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index out of range");
+        if (std::isnan(val[k])) return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Coefficient is NaN");
+        r.ind.push_back(ind[k]);
+        r.val.push_back(val[k]);
+    }
+    if (sense != '>') r.hi = rhs;
+    if (sense != '<') r.lo = rhs;
+    t_run->new_rows.push_back(std::move(r));
+    return 0;
+}
+
+ZTR_API int ZTRcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval, char cutsense, double cutrhs) {
+    return add_row(cbdata_of(cbdata), cutlen, cutind, cutval, cutsense, cutrhs, true);
+}
+
+ZTR_API int ZTRcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval, char lazysense,
+                      double lazyrhs) {
+    return add_row(cbdata_of(cbdata), lazylen, lazyind, lazyval, lazysense, lazyrhs, false);
+}
+
+ZTR_API int ZTRcbseterror(void *cbdata, const char *message) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (!message) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Message is NULL");
+    t_run->cb_error_text = message;
+    return 0;
+}
+
+ZTR_API int ZTRcbproceed(void *cbdata) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    // The engine has no separate phases to skip; the request is accepted.
+    return 0;
+}
+
+ZTR_API int ZTRcbstoponemultiobj(ZTRmodel *model, void *cbdata, int objnum) {
+    if (int rc = check_model(model)) return rc;
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd || cd->model != model) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid callback data");
+    if (objnum < 0 || objnum >= num_objectives(model->data))
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Objective number %d out of range", objnum);
+    // The hierarchy runs by priority, highest first, the objectives of one
+    // priority blended into one level: the level holding objective `objnum`
+    // ends once it runs (at once when it runs now), its best solution so far
+    // becoming its result.
+    const ModelData &d = model->data;
+    auto priority = [&d](int k) { return k < (int) d.objn.size() && d.objn[k].defined ? d.objn[k].priority : 0; };
+    std::vector<int> above;
+    for (int k = 0; k < num_objectives(d); k++)
+        if (priority(k) > priority(objnum)) above.push_back(priority(k));
+    std::sort(above.begin(), above.end());
+    t_run->stop_level = (int) (std::unique(above.begin(), above.end()) - above.begin());
+    return 0;
+}
+
+static int cb_set_param(void *cbdata, const char *name, int type, double num, const char *str) {
+    CbData *cd = cbdata_of(cbdata);
+    if (!cd) return ZTR_ERROR_INVALID_ARGUMENT;
+    if (cd->where == ZTR_CB_POLLING)
+        return cb_error(cd, ZTR_ERROR_CALLBACK, "Parameters can not be set from a POLLING callback");
+    if (!name) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Parameter name is NULL");
+    int id = find_param(name);
+    if (id < 0) return cb_error(cd, ZTR_ERROR_UNKNOWN_PARAMETER, "Unknown parameter");
+    int ptype = param_def(id).type;
+    if (ptype != type && !(ptype == ZTR_PARAM_DOUBLE && type == ZTR_PARAM_INT))
+        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Parameter value of the wrong type");
+    // Only the limits can change while a solve runs; they apply from the
+    // next solve the engine starts.
+    if (id != P_TimeLimit && id != P_NodeLimit && id != P_IterationLimit && id != P_SolutionLimit && id != P_MIPGap &&
+        id != P_MIPGapAbs && id != P_Cutoff && id != P_BestObjStop && id != P_BestBdStop)
+        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Parameter cannot be changed during a callback");
+    (void) str;
+    return set_num_param(cd->model->env, id, num);
+}
+
+ZTR_API int ZTRcbsetintparam(void *cbdata, const char *name, int value) {
+    return cb_set_param(cbdata, name, ZTR_PARAM_INT, value, nullptr);
+}
+
+ZTR_API int ZTRcbsetdblparam(void *cbdata, const char *name, double value) {
+    return cb_set_param(cbdata, name, ZTR_PARAM_DOUBLE, value, nullptr);
+}
+
+ZTR_API int ZTRcbsetstrparam(void *cbdata, const char *name, const char *value) {
+    return cb_set_param(cbdata, name, ZTR_PARAM_STRING, 0.0, value);
+}
+
+}  // extern "C"

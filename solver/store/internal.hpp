@@ -1,0 +1,612 @@
+// Internal structures of the solver library: environments, parameters,
+// models with their lazily applied changes, batches, and the helpers every
+// source file of the library shares. Nothing here is part of the C
+// interface; ztr.h is.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "elements.hpp"
+#include "rowstore.hpp"
+#include "ztr.h"
+
+namespace ztr {
+
+// ---- Parameters --------------------------------------------------------
+
+// Identifiers of the parameters, in table order. Use them with
+// int_param()/dbl_param()/str_param() for fast access.
+enum ParamId : int {
+    P_OutputFlag,
+    P_LogToConsole,
+    P_LogFile,
+    P_TimeLimit,
+    P_MIPGap,
+    P_MIPGapAbs,
+    P_Threads,
+    P_NodeLimit,
+    P_IterationLimit,
+    P_SolutionLimit,
+    P_Seed,
+    P_Presolve,
+    P_Method,
+    P_FeasibilityTol,
+    P_OptimalityTol,
+    P_IntFeasTol,
+    P_UpdateMode,
+    P_LazyConstraints,
+    P_ObjNumber,
+    P_ScenarioNumber,
+    P_SolutionNumber,
+    P_DualReductions,
+    P_InfUnbdInfo,
+    P_NonConvex,
+    P_TuneTimeLimit,
+    P_TuneResults,
+    P_IISMethod,
+    P_FeasRelaxBigM,
+    P_Cutoff,
+    P_BestObjStop,
+    P_BestBdStop,
+    P_MIPFocus,
+    P_NumericFocus,
+    P_Heuristics,
+    P_Cuts,
+    P_ConcurrentMIP,
+    P_CSManager,
+    P_CSAuthToken,
+    P_ServerPassword,
+    P_JSONSolDetail,
+    P_ResultFile,
+    P_WorkLimit,
+    P_PoolSolutions,
+    P_PoolSearchMode,
+    P_PoolGap,
+    P_StartNumber,
+    P_NonlinearEngine,
+    P_BatchManager,
+    P_BatchFolder,
+    P_COUNT
+};
+
+struct ParamDef {
+    const char *name;  // canonical upper camel case name
+    int type;  // ZTR_PARAM_INT / _DOUBLE / _STRING
+    double dflt;  // numeric default
+    double min;
+    double max;
+    const char *sdflt;  // string default (string parameters)
+    bool secret;  // never shown in logs, change lists or error texts
+};
+
+const ParamDef &param_def(int id);
+// Index of a parameter by name (case-insensitive), or -1.
+int find_param(const char *name);
+
+struct ParamValues {
+    std::vector<double> num;  // by ParamId; unused for strings
+    std::vector<std::string> str;  // by ParamId; unused for numbers
+    ParamValues();  // defaults
+};
+
+// ---- Logging -----------------------------------------------------------
+
+// An open log file, shared by an environment and the model environments
+// copied from it.
+struct LogFile {
+    std::string path;
+    FILE *fp = nullptr;
+    std::mutex mu;
+    ~LogFile();
+};
+
+}  // namespace ztr
+
+struct ZTRenv {
+    std::uint32_t magic = 0;
+    ztr::ParamValues params;
+    bool started = false;
+    bool library_owned = false;  // model, batch, concurrent and multi-objective envs
+    ZTRenv *parent = nullptr;  // for a library-owned env: the user env it came from
+    ZTRmodel *model = nullptr;  // for a model env: its model
+    // Log sinks. `logcb` is the environment's own callback; `model_logcb` is
+    // the callback registered on the model (model envs only) and wins.
+    ZTRlogcallback logcb = nullptr;
+    void *logcbdata = nullptr;
+    ZTRlogcallback model_logcb = nullptr;
+    void *model_logcbdata = nullptr;
+    std::shared_ptr<ztr::LogFile> logfile;
+    std::mutex mu;  // guards errmsg and log output
+    std::string errmsg;
+};
+
+class HighsModel;
+
+namespace ztr {
+
+// ---- Model data ----------------------------------------------------------
+
+// Attribute values the catalogue stores per element beyond the built-in
+// arrays (start values, hints, lazy flags, ...), keyed by lower-case
+// attribute name. Kept in step with adds and deletes by the update.
+struct ExtraCol {
+    int type = ZTR_TYPE_DOUBLE;  // ZTR_TYPE_*
+    double dflt = 0.0;
+    std::string sdflt;
+    std::vector<double> num;  // char and int values are stored as doubles
+    std::vector<std::string> str;
+};
+
+struct ElemCommon {
+    std::vector<std::string> name;
+    std::map<std::string, ExtraCol> extra;
+    // Returns the column of an extra attribute, created with the default and
+    // sized to `count` elements when missing.
+    ExtraCol &extra_col(const std::string &lname, int type, double dflt, const std::string &sdflt, size_t count);
+};
+
+// Element name for messages: the stored name, else the given prefix and index.
+inline std::string elem_label(const ElemCommon &e, size_t i, const char *prefix) {
+    if (i < e.name.size() && !e.name[i].empty()) return e.name[i];
+    return prefix + std::to_string(i);
+}
+
+struct VarData : ElemCommon {
+    std::vector<double> obj, lb, ub;
+    std::vector<char> vtype;
+    size_t size() const { return obj.size(); }
+};
+
+struct ConstrData : ElemCommon {
+    RowStore row;  // the rows' coefficients
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    // Range constraints: `rlo` is NaN for a plain row, else the range
+    // [rlo, rhi] as given. A range row with a slack column (`slack` >= 0) is
+    // stored as row - slack = rlo (sense '=', slack in [0, rhi - rlo]); one
+    // without (added in update mode 0) as row <= rhi (sense '<') and the
+    // solver takes rlo as the row's lower bound.
+    std::vector<int> slack;
+    std::vector<double> rlo, rhi;
+    size_t size() const { return sense.size(); }
+};
+
+struct QConstrData : ElemCommon {
+    std::vector<SparseVec> lin;
+    std::vector<QTerms> quad;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    size_t size() const { return sense.size(); }
+};
+
+struct SOSData : ElemCommon {
+    std::vector<int> type;
+    std::vector<SparseVec> members;  // ind = variables, val = weights
+    size_t size() const { return type.size(); }
+};
+
+struct GenConstrData : ElemCommon {
+    std::vector<GenConstr> gc;
+    size_t size() const { return gc.size(); }
+};
+
+// Nonlinear constraints: tree(x) <sense> rhs. `resvar` stays -1 (kept
+// for code that sizes by it).
+struct NLConstrData : ElemCommon {
+    std::vector<int> resvar;
+    std::vector<NLTree> tree;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    size_t size() const { return resvar.size(); }
+};
+
+struct ObjN {
+    bool defined = false;
+    int priority = 0;
+    double weight = 1.0, abstol = 1e-6, reltol = 0.0;
+    std::string name;
+    double constant = 0.0;
+    SparseVec terms;
+};
+
+struct PWLObj {
+    std::vector<double> x, y;
+};
+
+// The data of the model as of the last update.
+struct ModelData {
+    std::string name;
+    int objsense = ZTR_MINIMIZE;
+    double objcon = 0.0;
+    VarData vars;
+    ConstrData constrs;
+    QTerms qobj;  // objective quadratic terms, row <= col, no repeats
+    QConstrData qconstrs;
+    SOSData sos;
+    GenConstrData gencons;
+    NLConstrData nlcons;
+    NLTree nlobj;  // empty: none
+    std::vector<ObjN> objn;
+    std::vector<PWLObj> pwl;  // by variable; empty x: none
+    size_t numnz() const;
+};
+
+// Coefficient changes (row, column, new value), in the order they were made.
+struct CoefChanges {
+    std::vector<int> row, col;
+    std::vector<double> val;
+};
+
+// The one field a pending change overwrites, whatever it held: a later
+// change with the same key makes the earlier one pointless. `field` is one
+// of the texts in `change_field` (compared by address); elements are
+// numbered in the combined space, which stays fixed until the update.
+struct ChangeKey {
+    const char *field = nullptr;  // nullptr: the change has no key
+    int kind = 0;
+    int elem = 0;
+    bool operator==(const ChangeKey &o) const { return field == o.field && kind == o.kind && elem == o.elem; }
+};
+
+struct ChangeKeyHash {
+    size_t operator()(const ChangeKey &k) const {
+        size_t h = std::hash<const void *>()(k.field);
+        h ^= std::hash<long long>()(((long long) k.kind << 32) ^ (unsigned) k.elem) + 0x9e3779b97f4a7c15ull + (h << 6);
+        return h;
+    }
+};
+
+namespace change_field {
+inline constexpr char lb[] = "lb", ub[] = "ub", obj[] = "obj", vtype[] = "vtype", sense[] = "sense", rhs[] = "rhs",
+                      qcsense[] = "qcsense", qcrhs[] = "qcrhs", name[] = "name", modelname[] = "modelname",
+                      modelsense[] = "modelsense", objcon[] = "objcon", nlobj[] = "nlobj", objn[] = "objn";
+}  // namespace change_field
+
+// Changes that only write the primary objective's coefficients, constant
+// or quadratic terms: a later replacement of the whole objective makes
+// them pointless.
+enum ChangeGroup : unsigned char { CHANGE_OTHER = 0, CHANGE_OBJECTIVE = 1 };
+
+struct Change {
+    std::function<void(ZTRmodel *)> f;  // empty: superseded by a later change
+    ChangeKey key;
+    unsigned char group = CHANGE_OTHER;
+    std::shared_ptr<const CoefChanges> coefs;  // set: `f` applies these coefficient changes
+};
+
+// Changes made since the last update, in the index space the callers see
+// before the update: committed elements first, then pending additions in
+// add order (then range slack columns for variables).
+struct Pending {
+    VarData vars;  // added variables (their columns are in `coefs`)
+    struct Coef {
+        int row, col;
+        double val;
+    };
+    std::vector<Coef> coefs;  // column entries of added variables
+    ConstrData constrs;  // added rows (indices in the combined space)
+    std::vector<int> range_rows;  // pending rows (offset) that need a slack column
+    QConstrData qconstrs;
+    SOSData sos;
+    GenConstrData gencons;
+    NLConstrData nlcons;
+    // Other changes (coefficients, objective, attributes), applied in order
+    // after the additions and before the deletions. A change made pointless
+    // by a later one is emptied, and the emptied ones are dropped from time
+    // to time, so the log stays proportional to the model rather than to
+    // the number of calls.
+    std::vector<Change> changes;
+    std::unordered_map<ChangeKey, size_t, ChangeKeyHash> keyed;  // latest change per key (checked on use)
+    std::vector<size_t> objective_changes;  // positions of CHANGE_OBJECTIVE changes since the last replacement
+    size_t superseded = 0;  // emptied entries in `changes`
+    // The coefficient changes that `changes[coefs_at]` applies, while it is
+    // the last change: later coefficient changes join it.
+    std::shared_ptr<CoefChanges> coef_batch;
+    size_t coefs_at = 0;
+    std::vector<int> delvars, delconstrs, delqconstrs, delsos, delgencons, delnlcons;
+    bool empty() const;
+    void clear();
+};
+
+struct SolveState;  // owned by the solving code
+
+// What the updates since the last solve whose engine state is kept changed
+// in the data the linear engine reads, so that the next solve hands the
+// engine those elements only. Elements are those of that solve ("old"):
+// later additions are read whole. Lists may repeat and may hold elements
+// that were set back to their old value. When anything else changed (or
+// the lists grew too long), `exact` is false and the next solve compares
+// the whole model.
+struct ChangeTrack {
+    bool exact = false;
+    std::uint64_t at = 0;  // the model's update_count the lists are in step with
+    size_t vars = 0, constrs = 0;  // old sizes
+    std::vector<int> cols;  // old columns whose cost, bounds or type may differ
+    std::vector<int> rows;  // old rows whose sense or right-hand side may differ
+    bool all_costs = false;  // the whole objective may differ
+    std::vector<int> coef_row, coef_col;  // old entries (old row, old column) that may differ
+    std::vector<int> new_col_rows;  // old rows that may hold entries of added columns
+    void start(std::uint64_t count, size_t nv, size_t nc);
+    void lose();
+};
+
+}  // namespace ztr
+
+struct ZTRmodel {
+    std::uint32_t magic = 0;
+    ZTRenv *env = nullptr;  // the model's own environment (library-owned)
+    ZTRenv *userenv = nullptr;  // the env the model was made in (not owned)
+    ztr::ModelData data;
+    ztr::Pending pending;
+    std::uint64_t update_count = 0;  // bumped by every update that changed something
+    ztr::ChangeTrack track;  // changes since the kept engine state (see ChangeTrack)
+    // Name lookup caches of the last update (built on demand).
+    std::unordered_map<std::string, int> varnames, constrnames;
+    bool names_valid = false;
+    // Column-wise copy of the constraint matrix (built on demand).
+    ztr::ColStore cols;
+    bool cols_valid = false;
+    bool qobj_dirty = false;  // quadratic objective terms need merging at update
+    std::mutex cache_mu;  // guards building the two caches above
+    // Solve state, owned by the solving code, freed through the hook; the
+    // hook must first stop and join a background solve of the model.
+    ztr::SolveState *solve = nullptr;
+    void (*free_solve)(ZTRmodel *) = nullptr;
+    // ---- solve state: owner of `solve` (kept across updates for the
+    // handed-out environments and tuning results; released with the model).
+    std::shared_ptr<ztr::SolveState> solve_owner;
+    std::atomic<bool> busy{false};  // a background solve runs
+    // Solve callback.
+    ZTRcallback cb = nullptr;
+    void *cbdata = nullptr;
+    unsigned int cbmask = 0;
+    bool cbadv = false;
+    std::string errmsg;
+    std::mutex mu;  // guards errmsg
+    // Calls that run on the caller's thread while other threads may go on
+    // (ZTRoptimize and its kin, whose callers may release their own locks):
+    // a free during one unregisters the handle at once, raises `stop` and
+    // leaves the destruction to the last of them. Guarded by the handle
+    // registry's mutex; `abandoned` may be read without it.
+    int calls = 0;
+    std::atomic<bool> *stop = nullptr;
+    std::atomic<bool> abandoned{false};  // the handle was freed
+    // Freed on the thread of its own background solve (set and read there
+    // only), which then destroys it when the solve returns.
+    bool freed_on_worker = false;
+};
+
+namespace ztr {
+
+// ---- Handles -------------------------------------------------------------
+
+constexpr std::uint32_t ENV_MAGIC = 0x5a54456e;
+constexpr std::uint32_t MODEL_MAGIC = 0x5a544d6f;
+constexpr std::uint32_t BATCH_MAGIC = 0x5a544261;
+
+enum HandleKind { H_ENV = 0, H_MODEL = 1, H_BATCH = 2 };
+
+// Registry of live handles: NULL and freed handles are refused instead of
+// being dereferenced.
+void register_handle(int kind, void *p);
+bool unregister_handle(int kind, void *p);  // false: not live (counted as a bad free)
+bool is_live(int kind, const void *p);
+inline bool valid(const ZTRenv *e) { return e && is_live(H_ENV, e); }
+inline bool valid(const ZTRmodel *m) { return m && is_live(H_MODEL, m); }
+void count_bad_free(int kind);
+
+// A call during which the model may be freed from another thread. Returns
+// false (nothing entered) when the model is not live.
+bool enter_call(ZTRmodel *m);
+// Makes a free during the call raise `flag` (also at once when the free
+// came first).
+void arm_stop(ZTRmodel *m, std::atomic<bool> *flag);
+enum CallEnd { CALL_LIVE = 0, CALL_FREED = 1, CALL_DESTROY = 2 };
+// Ends a call: CALL_DESTROY when the model was freed meanwhile and this was
+// the last call in it (the caller then destroys it with destroy_model).
+CallEnd leave_call(ZTRmodel *m);
+// The registry side of ZTRfreemodel: -1 not live (a bad free, counted),
+// 0 unregistered and to be destroyed now, 1 unregistered and left to the
+// calls in it (or, with `on_worker`, to the model's background solve).
+int release_model_handle(ZTRmodel *m, bool on_worker);
+// Frees an unregistered model and everything it owns.
+void destroy_model(ZTRmodel *m);
+// Ends a call entered with enter_call that returned `rc`: a model freed
+// during it is destroyed by the last call to leave, and the call then fails
+// with the freed-handle code.
+int end_call(ZTRmodel *m, int rc);
+
+// ---- Errors ----------------------------------------------------------------
+
+// Store the text as the last error and return `code`. A model's error is
+// also stored on its env and on the user env it came from.
+int set_error(ZTRenv *env, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int set_error(ZTRmodel *model, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+std::string vformat(const char *fmt, va_list ap);
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Validation helpers: 0 when fine, else the error code with the text set.
+int check_model(ZTRmodel *model);  // NULL/freed (no text can be stored)
+int check_not_busy(ZTRmodel *model);
+
+// ---- Names -------------------------------------------------------------
+
+bool ieq(const char *a, const char *b);
+std::string lower(const std::string &s);
+
+// ---- Parameters and logging on an env ---------------------------------------
+
+// Range bounds at or beyond this size count as infinite: such a range is a
+// one-sided row (or, with both bounds infinite, a free range).
+constexpr double RANGE_INF = 1e25;
+
+inline int int_param(const ZTRenv *e, int id) { return (int) e->params.num[id]; }
+inline double dbl_param(const ZTRenv *e, int id) { return e->params.num[id]; }
+inline const std::string &str_param(const ZTRenv *e, int id) { return e->params.str[id]; }
+// Set a parameter by id after range checks, logging the change when the
+// value differs ("Set parameter <Name> to value <v>"; never for secrets).
+int set_num_param(ZTRenv *env, int id, double value);
+int set_str_param(ZTRenv *env, int id, const char *value);
+
+// One log line (a newline is added when missing) through the env's sinks.
+void log_line(ZTRenv *env, const char *text);
+void logf(ZTRenv *env, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A new library-owned copy of `src` (parameters, log sinks), e.g. for a
+// model, batch or multi-objective solve.
+ZTRenv *new_child_env(ZTRenv *src);
+void free_child_env(ZTRenv *env);
+
+// ---- Models ------------------------------------------------------------
+
+// Apply all pending changes (the work of ZTRupdatemodel).
+int apply_update(ZTRmodel *model);
+// ZTR_ERROR_NOT_IN_MODEL, naming the first general or nonlinear constraint
+// (or the nonlinear objective) that uses a removed variable; 0 when none does.
+int refuse_removed_vars(ZTRmodel *model);
+// Number of elements of a kind in the combined space (last update plus
+// pending additions), as accepted by deletes and changes.
+int combined_vars(const ZTRmodel *m);
+int combined_constrs(const ZTRmodel *m);
+// Column view of the constraint matrix of the last update.
+const ColStore &columns(ZTRmodel *m);
+// Sort, orient (row <= col) and merge quadratic terms.
+void normalize_q(QTerms &q);
+// Drop any solution held by the solving code.
+void discard_solution(ZTRmodel *m);
+// Drop the engine state kept for re-solves too: the next solve starts afresh.
+void forget_warm_start(ZTRmodel *m);
+// Queue a change applied at the next update.
+inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
+    m->pending.changes.push_back(Change{std::move(f), ChangeKey{}, CHANGE_OTHER, nullptr});
+}
+// Queue a change that overwrites the one field named by `key` (and nothing
+// else): an earlier pending change with the same key is dropped.
+void queue_keyed_change(ZTRmodel *m, ChangeKey key, ChangeGroup group, std::function<void(ZTRmodel *)> f);
+// Queue a change that replaces the primary objective's coefficients,
+// constant and quadratic terms: every earlier pending change of the
+// CHANGE_OBJECTIVE group is dropped.
+void queue_objective_replacement(ZTRmodel *m, std::function<void(ZTRmodel *)> f);
+// Expression trees in array form (nonlinear objective and constraints).
+int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent);
+NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);
+int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
+// SOS, general and nonlinear constraints in MPS model files
+// (genconstr_files.cpp). The writer adds their sections to the MPS text at
+// `path`, naming variables as its columns are named; the reader's feed
+// (file_io.hpp) keeps the lines of a section whose header line passes
+// is_model_section_header out of the engine's sight, each line behind its
+// line number, and apply_model_sections adds them to the model the engine
+// read. `filename` is the user's file, named in error texts.
+bool has_model_sections(const ModelData &d);
+bool is_model_section_header(const std::string &line);
+int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
+// The text of those sections, naming variables by `cols`; false when a
+// constraint refers to a removed variable.
+bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text);
+// Names in the text files the library writes (mps_write.cpp). A title
+// (model name in a header or comment line) has its control characters
+// replaced by '_'. Element names become single tokens: blanks, control
+// characters and the characters in `refused` become '_', an empty name
+// '_', and a name that was changed or repeats an earlier one gets a
+// numbered suffix where it would meet another.
+std::string file_title(const std::string &s);
+void legalize_file_names(std::vector<std::string> &names, const char *refused);
+// What an LP file holds beyond the engine's model (lp_read.cpp): exact
+// column types, the objective's quadratic terms, quadratic and SOS
+// constraints, general constraints. parse_lp_file is false when the
+// engine's parser refuses the file (the engine's reader then reports why).
+struct LpExtras {
+    struct QRow {
+        std::string name;
+        SparseVec lin;
+        QTerms quad;
+        char sense = ZTR_LESS_EQUAL;
+        double rhs = 0.0;
+    };
+    struct Sos {
+        int type = 1;
+        SparseVec members;
+    };
+    struct Gen {
+        int lineno = 0;
+        std::vector<std::string> words;
+    };
+    std::vector<char> vtype;
+    QTerms qobj;
+    std::vector<QRow> qrows;
+    std::vector<Sos> sos;
+    std::vector<Gen> gen;  // general constraint lines, taken out of the text
+};
+// Picks the general constraints out of an LP file's lines, in order: a
+// line that `take` keeps is hidden from the engine's parser (its place is
+// left blank, so that line numbers keep).
+class LpGeneralLines {
+public:
+    bool take(const std::string &line, int lineno);
+    std::vector<LpExtras::Gen> lines;
+
+private:
+    bool section_ = false;
+};
+// Parses the LP text at `path` (without its general constraints); false
+// with the engine's error text in `why` when its parser refuses the file.
+bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex, std::string &why);
+int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
+// Adds the extras to the model read from the rest, and updates it.
+int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
+// Writes the model (with `hm`, its linear part and objective, from the last
+// update) as an MPS file, gzip-compressed with `gzip`.
+int write_mps(ZTRmodel *m, const ::HighsModel &hm, const char *filename, bool gzip);
+// Deep copy of a model into `env` (a user env), updated state only.
+ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
+
+// Allocate a model in `env` (a started user env) with an empty store.
+ZTRmodel *alloc_model(ZTRenv *env, const char *name);
+
+// Writers and readers of the solution record (solve_files.cpp). Return 0
+// or an error code.
+int write_solution_file(ZTRmodel *m, const char *filename);
+int write_json_solution_file(ZTRmodel *m, const char *filename);
+int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
+// Variables (or rows) by the names those files give them.
+std::unordered_map<std::string, int> attr_name_index(const ZTRmodel *m, bool rows);
+// Whether the calling thread runs the background solve of `m` (solve.cpp).
+bool on_background_of(const ZTRmodel *m);
+
+}  // namespace ztr
+
+// ---- Batches -------------------------------------------------------------
+
+namespace ztr {
+
+// Whether a parameter of the submitting environment goes into a batch job:
+// no credentials, and none that would make a worker write files or reach
+// other services (batch_worker.cpp).
+bool batch_param_passes(int id);
+
+}  // namespace ztr
+
+// A handle on a batch job of the store named by the environment it was
+// opened in.
+struct ZTRbatch {
+    std::uint32_t magic = 0;
+    ZTRenv *env = nullptr;  // library-owned, freed with the handle
+    std::string id;
+    std::string manager, folder;  // the store (BatchManager, BatchFolder)
+    // Attribute snapshot, refreshed by ZTRupdatebatch.
+    int status = ZTR_BATCH_CREATED;
+    int errorcode = 0;
+    std::string errormsg;
+};
