@@ -98,6 +98,7 @@ struct Api {
     Rc (*set_int)(Scip *, const char *, int);
     Rc (*set_longint)(Scip *, const char *, long long);
     Rc (*set_bool)(Scip *, const char *, Bool);
+    Rc (*set_heuristics)(Scip *, int, Bool);  // a setting (3: off) for every primal heuristic
     Rc (*msg_create)(SMsg **, Bool, const char *, Bool, MsgFn, MsgFn, MsgFn, MsgFree, void *);
     Rc (*msg_release)(SMsg **);
     Rc (*set_msg)(Scip *, SMsg *);
@@ -250,6 +251,7 @@ const Api *load_api(std::string &err) {
     resolve(lib, "SCIPsetIntParam", a.set_int, missing);
     resolve(lib, "SCIPsetLongintParam", a.set_longint, missing);
     resolve(lib, "SCIPsetBoolParam", a.set_bool, missing);
+    resolve(lib, "SCIPsetHeuristics", a.set_heuristics, missing);
     resolve(lib, "SCIPmessagehdlrCreate", a.msg_create, missing);
     resolve(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
     resolve(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
@@ -1470,7 +1472,7 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double ob
 int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r,
-               double box = 0.0) {
+               double box = 0.0, bool no_heuristics = false) {
     r = EngineResult();
     const NlParts &nl = *p.nl;
     // Columns without a bound on a side get `box` there (see solve_checked).
@@ -1508,6 +1510,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     std::string perr;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!set_params(A, s, o, o.time_limit - elapsed, perr)) return fail(perr);
+    if (no_heuristics && A.set_heuristics(s, 3, 1) != 1) return fail("The nonlinear engine refused to stop its heuristics");
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
@@ -1885,15 +1888,47 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     int rc = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    auto failed = [&]() {
+        return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
+    };
+    // The engine's primal heuristics have been seen to fail over such
+    // columns (invalid data): once more without them.
+    if (failed() && needs_boxed_check(p, own_obj)) {
+        if (o.output && h.log) h.log("The nonlinear engine failed: solving again without its primal heuristics");
+        EngineResult again;
+        const int rc_again = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, again, 0.0, true);
+        if (rc_again == 0) {
+            rc = 0;
+            r = std::move(again);
+        }
+    }
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
-    if (!(claim || rc == ZTR_ERROR_INTERNAL) || !needs_boxed_check(p, own_obj)) return rc;
-    // The box lies beyond every finite bound, and beyond the engine's point
-    // where that is not huge itself.
+    if (!(claim || failed()) || !needs_boxed_check(p, own_obj)) return rc;
+    // The box lies beyond every finite bound, right-hand side and point of
+    // a general constraint, and beyond the engine's point where that is
+    // not huge itself.
     double m = 5000.0, xmax = 0.0;
+    auto beyond = [&m](double v) {
+        if (std::fabs(v) < kInf) m = std::max(m, 4.0 * std::fabs(v));
+    };
     for (int j = 0; j < p.ncols; j++) {
-        if (p.lb[j] > -kInf) m = std::max(m, 4.0 * std::fabs(p.lb[j]));
-        if (p.ub[j] < kInf) m = std::max(m, 4.0 * std::fabs(p.ub[j]));
+        beyond(p.lb[j]);
+        beyond(p.ub[j]);
         if (rc == 0 && r.has_solution) xmax = std::max(xmax, std::fabs(r.x[j]));
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        beyond(p.rlo[i]);
+        beyond(p.rhi[i]);
+    }
+    for (const EngineRow &row : extra) {
+        beyond(row.lo);
+        beyond(row.hi);
+    }
+    for (const GenConstr &g : p.nl->gencons) {
+        beyond(g.rhs);
+        beyond(g.constant);
+        for (double v : g.xpts) beyond(v);
+        for (double v : g.ypts) beyond(v);
     }
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);

@@ -253,3 +253,13 @@ def test_unbounded_on_nonlinear_engine_continuous_operands(md, desc):
     md.optimize()
     assert md.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert md.SolCount == 0
+
+
+@needs_nl_engine
+def test_engine_failure_over_free_operand():
+    # The engine's primal heuristics failed on this one (invalid data):
+    # y3 = max(x1, |x0|, x0, -2) >= 2 cannot be -1, infeasible.
+    desc = model([(-INF, -2, "I"), (-2, 0, "I"), (-INF, INF, "C"), (-1, -1, "C"), (0, 1, "C")],
+                 [("abs", 2, [0], None), ("max", 3, [1, 2, 0], -2), ("abs", 4, [3], None)], [1, 0, 2, 1, 0], 1)
+    assert expected(desc)[0] == "infeasible"
+    assert check(desc, time_limit=30) == ""
