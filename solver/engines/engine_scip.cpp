@@ -100,6 +100,7 @@ struct Api {
     Rc (*set_int)(Scip *, const char *, int);
     Rc (*set_longint)(Scip *, const char *, long long);
     Rc (*set_bool)(Scip *, const char *, Bool);
+    Rc (*set_heuristics)(Scip *, int, Bool);  // a setting (3: off) for every primal heuristic
     Rc (*msg_create)(SMsg **, Bool, const char *, Bool, MsgFn, MsgFn, MsgFn, MsgFree, void *);
     Rc (*msg_release)(SMsg **);
     Rc (*set_msg)(Scip *, SMsg *);
@@ -252,6 +253,7 @@ const Api *load_api(std::string &err) {
     resolve(lib, "SCIPsetIntParam", a.set_int, missing);
     resolve(lib, "SCIPsetLongintParam", a.set_longint, missing);
     resolve(lib, "SCIPsetBoolParam", a.set_bool, missing);
+    resolve(lib, "SCIPsetHeuristics", a.set_heuristics, missing);
     resolve(lib, "SCIPmessagehdlrCreate", a.msg_create, missing);
     resolve(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
     resolve(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
@@ -851,9 +853,10 @@ bool Builder::zero_norm(const GenConstr &g) {
         const double eps = t == 'B' || t == 'I' || t == 'N' ? 1.0 : std::max(10.0 * feas_tol, 1e-9);
         const double lo = lbs && j < (int) lbs->size() ? std::min((*lbs)[j], 0.0) : -kInf;
         const double hi = ubs && j < (int) ubs->size() ? std::max((*ubs)[j], 0.0) : kInf;
-        // Rows only where b a little off 0 (within the integrality
-        // tolerance) cannot hide a nonzero x.
-        const bool rows = std::max(-lo, hi) <= 1e4;
+        // Rows only where b a little off 0, or up or dn a little off 1
+        // (within the integrality tolerance), can neither hide a nonzero x
+        // nor count an x at 0: bounds times the tolerance well below eps.
+        const bool rows = std::max(-lo, hi) <= std::min(1e4, 0.1 * eps / std::max(feas_tol, 1e-9));
         SVar *b = new_var(0.0, 1.0, 0.0, kBinary);
         SVar *up = b ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
         SVar *dn = up ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
@@ -1432,9 +1435,18 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double ob
 // Fills `r`.
 int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
-               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r,
+               double box = 0.0, bool no_heuristics = false) {
     r = EngineResult();
     const NlParts &nl = *p.nl;
+    // Columns without a bound on a side get `box` there (see solve_checked).
+    std::vector<double> lbx = p.lb, ubx = p.ub;
+    if (box > 0.0)
+        for (int j = 0; j < p.ncols; j++) {
+            if (p.vtype[j] == 'B' || p.vtype[j] == 'S' || p.vtype[j] == 'N') continue;
+            if (lbx[j] <= -kInf) lbx[j] = -box;
+            if (ubx[j] >= kInf) ubx[j] = box;
+        }
     // The log sink and the event record outlive the engine instance: it
     // still logs and reports while it is freed.
     MsgSink sink;
@@ -1462,6 +1474,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     std::string perr;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!set_params(A, s, o, o.time_limit - elapsed, perr)) return fail(perr);
+    if (no_heuristics && A.set_heuristics(s, 3, 1) != 1) return fail("The nonlinear engine refused to stop its heuristics");
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
@@ -1501,7 +1514,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     char nm[24] = "x";
     for (int j = 0; j < p.ncols; j++) {
         char t = p.vtype[j];
-        double lb = p.lb[j], ub = p.ub[j];
+        double lb = lbx[j], ub = ubx[j];
         int type = t == 'B' ? kBinary : (t == 'I' || t == 'N') ? kInteger : kContinuous;
         if (t == 'B') {
             lb = std::max(lb, 0.0);
@@ -1808,6 +1821,160 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     return 0;
 }
 
+constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
+
+// Whether the engine's word on the model needs checking: a column
+// without a bound beside the engine's SOS, indicator or absolute-value
+// forms (general constraints other than AND, OR and the function kinds,
+// SOS sets, piecewise-linear objective terms). Over such a relaxation the
+// engine has been seen to report an unbounded model optimal at a finite
+// point or infeasible, and to fail outright.
+bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
+    const NlParts &nl = *p.nl;
+    bool combinatorial = !nl.sos.empty() || (own_obj && !nl.pwl.empty());
+    for (const GenConstr &g : nl.gencons)
+        switch (g.type) {
+            case ZTR_GENCONSTR_MAX:
+            case ZTR_GENCONSTR_MIN:
+            case ZTR_GENCONSTR_ABS:
+            case ZTR_GENCONSTR_NORM:
+            case ZTR_GENCONSTR_PWL:
+            case ZTR_GENCONSTR_INDICATOR: combinatorial = true; break;
+            default: break;
+        }
+    if (!combinatorial) return false;
+    for (int j = 0; j < p.ncols; j++)
+        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
+    return false;
+}
+
+// A run of the engine whose answer is checked where needs_boxed_check
+// says so, against runs with every column's missing bounds set to a box
+// +-M (M beyond the finite bounds and the values found). A point of the
+// boxed model is a point of the model. So:
+// - OPTIMAL at value v: the box M must find nothing better. If it does,
+//   v was no optimum; the box 2M decides between an unbounded model (the
+//   optimum moves with the box) and the boxed optimum, which the larger
+//   box confirms. A point too far out for the box (a huge value the
+//   engine stopped at) stands unless the optimum moves with the box.
+// - INFEASIBLE or a failure of the engine: a point in the box M shows the
+//   model feasible, and the box 2M tells as above. A boxed model without a
+//   point leaves the claim (or the failure) as it was.
+// A boxed run that ends at a limit reports that limit, with its points.
+int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    int rc = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    auto failed = [&]() {
+        return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
+    };
+    // The engine's primal heuristics have been seen to fail over such
+    // columns (invalid data): once more without them.
+    if (failed() && needs_boxed_check(p, own_obj)) {
+        if (o.output && h.log) h.log("The nonlinear engine failed: solving again without its primal heuristics");
+        EngineResult again;
+        const int rc_again = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, again, 0.0, true);
+        if (rc_again == 0) {
+            rc = 0;
+            r = std::move(again);
+        }
+    }
+    const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
+    if (!(claim || failed()) || !needs_boxed_check(p, own_obj)) return rc;
+    // The box lies beyond every finite bound, right-hand side and point of
+    // a general constraint, and beyond the engine's point where that is
+    // not huge itself.
+    double m = 5000.0, xmax = 0.0;
+    auto beyond = [&m](double v) {
+        if (std::fabs(v) < kInf) m = std::max(m, 4.0 * std::fabs(v));
+    };
+    for (int j = 0; j < p.ncols; j++) {
+        beyond(p.lb[j]);
+        beyond(p.ub[j]);
+        if (rc == 0 && r.has_solution) xmax = std::max(xmax, std::fabs(r.x[j]));
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        beyond(p.rlo[i]);
+        beyond(p.rhi[i]);
+    }
+    for (const EngineRow &row : extra) {
+        beyond(row.lo);
+        beyond(row.hi);
+    }
+    for (const GenConstr &g : p.nl->gencons) {
+        beyond(g.rhs);
+        beyond(g.constant);
+        for (double v : g.xpts) beyond(v);
+        for (double v : g.ypts) beyond(v);
+    }
+    if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
+    if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
+    if (o.output && h.log) h.log("Checking the nonlinear engine's answer on the model with its free columns boxed");
+    auto better = [&](double a, double b) {  // a better than b by more than the tolerances
+        const double tol = std::max({o.mip_gap_abs, o.mip_gap * std::fabs(b), 1e-6 * std::max(1.0, std::fabs(b))});
+        return p.sense < 0 ? a > b + tol : a < b - tol;
+    };
+    EngineResult b1, b2;
+    const int rc1 = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, b1, m);
+    const double nodes = r.nodecount, iters = r.itercount;
+    auto count = [&](EngineResult &to, const EngineResult &also) {
+        to.nodecount += also.nodecount;
+        to.itercount += also.itercount;
+    };
+    // The objective improves with the box: no solution, no bound.
+    auto unbounded = [&]() {
+        EngineResult u;
+        u.status = ZTR_STATUS_UNBOUNDED;
+        u.is_mip = true;
+        u.nodecount = nodes + b1.nodecount + b2.nodecount;
+        u.itercount = iters + b1.itercount + b2.itercount;
+        u.mipgap = ZTR_INFINITY;
+        u.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+        u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+        u.rows_given = std::move(b2.rows_given);
+        u.level_stopped = b2.level_stopped;
+        r = std::move(u);
+        return 0;
+    };
+    if (rc1 != 0 || !b1.has_solution) {
+        count(r, b1);
+        return rc;  // no point in the box: the claim stands as it was
+    }
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution && !better(b1.objval, r.objval)) {
+        count(r, b1);
+        if (xmax <= m || b1.status != ZTR_STATUS_OPTIMAL) return rc;  // confirmed
+        // The engine's point lies beyond the box: unbounded if the optimum
+        // moves with the box, else the point stands.
+        const int rc2 = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, b2, 2.0 * m);
+        if (rc2 == 0 && b2.has_solution && better(b2.objval, b1.objval)) return unbounded();
+        count(r, b2);
+        return rc;
+    }
+    if (b1.status != ZTR_STATUS_OPTIMAL) {
+        r = std::move(b1);
+        r.nodecount += nodes;
+        r.itercount += iters;
+        return 0;
+    }
+    const int rc2 = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, b2, 2.0 * m);
+    if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !better(b2.objval, b1.objval)) {
+        count(b1, b2);
+        r = std::move(b1);
+    } else if (rc2 == 0 && b2.has_solution && better(b2.objval, b1.objval)) {
+        // A point in the larger box beats the optimum of the smaller one.
+        return unbounded();
+    } else {
+        // The larger box ended at a limit or failed: the smaller box's
+        // point stands, unproven.
+        count(b1, b2);
+        r = std::move(b1);
+        r.status = rc2 == 0 && b2.status != ZTR_STATUS_OPTIMAL ? b2.status : ZTR_STATUS_SUBOPTIMAL;
+    }
+    r.nodecount += nodes;
+    r.itercount += iters;
+    return 0;
+}
+
 }  // namespace
 
 int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
@@ -1832,7 +1999,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = solve_once(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
+        rc = solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
@@ -1851,7 +2018,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
                     h.log("Solving objective level " + std::to_string(level + 1) +
                           " with the nonlinear engine (SCIP 10)");
                 level++;
-                int lrc = solve_once(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
+                int lrc = solve_checked(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
                 extra.insert(extra.end(), stage.rows_given.begin(), stage.rows_given.end());
                 if (lrc == 0 && stage.has_solution) start = stage.x;
                 return lrc;

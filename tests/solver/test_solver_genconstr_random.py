@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from support.engines import needs_nl_engine
-from support.genenum import (GAVE_UP, INF, UNBOUNDED_AS_OPTIMAL, build, check, expected, infinite_operand, pwl_values,
+from support.genenum import (INF, TIME_LIMITED, build, check, expected, infinite_operand, pwl_values,
                              values)
 
 PWL_X = range(-4, 5)
@@ -93,9 +93,9 @@ def test_random_models_match_enumeration(route, seed):
         n += 1
         seen.add(want)
         why = check(d, time_limit=5)
-        if why.startswith((GAVE_UP, UNBOUNDED_AS_OPTIMAL)) and infinite_operand(d):
+        if why == TIME_LIMITED and infinite_operand(d) and want == "unbounded":
             # No exact linear form over an unbounded operand: the nonlinear
-            # engine may stop at the limit or misreport an unbounded model.
+            # engine may search an unbounded model until the limit.
             gave_up.append((why, d))
         elif why:
             bad.append((why, d))

@@ -9,7 +9,7 @@ import pytest
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
-from support.genenum import UNBOUNDED_AS_OPTIMAL, GAVE_UP, INF, check, infinite_operand
+from support.genenum import INF, TIME_LIMITED, build, check, expected, infinite_operand
 
 # Operand boxes: every sign pattern of each bound, finite and infinite.
 OPERAND = [(-3, -1), (-2, 0), (-2, 2), (0, 0), (0, 3), (1, 3),
@@ -35,12 +35,12 @@ def md():
 def sweep(descs):
     """Every description solved as enumeration says. A model with an
     unbounded operand that no exact linear form covers goes to the nonlinear
-    engine, which may stop at the time limit or report an unbounded model
-    optimal; those are counted, not failed."""
+    engine, which may search an unbounded one until the time limit; those
+    are counted, not failed."""
     bad, limited = [], []
     for d in descs:
         why = check(d, time_limit=0.3)
-        if why.startswith((GAVE_UP, UNBOUNDED_AS_OPTIMAL)) and infinite_operand(d):
+        if why == TIME_LIMITED and infinite_operand(d) and expected(d)[0] == "unbounded":
             limited.append((why, d))
         elif why:
             bad.append((why, d))
@@ -201,3 +201,65 @@ def test_zero_norm_beside_abs(md):
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(0.0, abs=1e-9)
     assert (x0.X, x2.X, y0.X, y1.X) == pytest.approx((0, 0, 0, 0), abs=1e-9)
+
+
+# Unbounded models over unbounded integer operands that the nonlinear engine
+# reported optimal at a finite point (status 2), infeasible (3) or failed on
+# (its LP error, -6): each now unbounded, as enumeration says.
+UNBOUNDED_ON_NL = [
+    # |x0| >= 1 with x0 <= 1: maximise x0 + 2|x0|
+    model([(-INF, 1, "I"), (-1, 2, "I"), (-3, -1, "I"), (1, INF, "C")], [("norm", 3, [0], 1)], [1, -1, 0, 2], -1),
+    # infeasible claim: max(x2, x1, x0, 1) in [1, 3], x0 free
+    model([(-INF, INF, "I"), (-2, -1, "I"), (-3, 1, "I"), (1, 1, "B"), (1, 1, "B"), (1, 3, "C")],
+          [("max", 5, [2, 1, 0], 1)], [1, 1, -2, -2, 2, -2], 1,
+          [([-2, 0, 0, -1, -2, -1], ">", -3), ([0, 0, -2, 2, -2, 0], "<", 6)]),
+    model([(-INF, -2, "I"), (0, 1, "B"), (-INF, INF, "C"), (-INF, INF, "C"), (0, 1, "B")],
+          [("max", 2, [0], None), ("pwl", 3, [2], ([-3, -2, 1, 3], [-1, 1, 2, 3])), ("or", 4, [1], None)],
+          [-2, 1, -1, 1, 0], -1, [([0, 2, 0, 0, 1], ">", 2)]),
+    dict(model([(-INF, INF, "I"), (0, 2, "I"), (0, 1, "B"), (0, 1, "B"), (0, 3, "C")], [("min", 4, [0], 1)],
+               [1, -1, -2, -1, -1], -1), nl=True),
+    dict(model([(-INF, INF, "I"), (-1, 2, "I"), (0, 1, "B"), (0, INF, "C"), (0, INF, "C"), (-INF, 1, "C")],
+               [("max", 3, [1, 0], 0), ("pwl", 4, [3], ([-3, 1], [0, 2])), ("norm", 5, [1, 0, 3], 0)],
+               [1, 1, -2, -2, -2, 1], 1), nl=True),
+    # optimal at a point near 8e9
+    dict(model([(-1, INF, "I"), (0, 3, "I"), (0, INF, "C"), (-1, INF, "C")],
+               [("max", 2, [0, 1], 0), ("norm", 3, [1, 2, 0], 2)], [1, 2, 0, 0], -1), nl=True),
+    model([(-2, 2, "I"), (-INF, -1, "I"), (-INF, 0, "C")], [("min", 2, [0, 1], 2)], [0, -1, 2], 1),
+    # infeasible claim: min(x0, 1) with x0 <= 2, minimise x0 + y
+    model([(-INF, 2, "I"), (-INF, 0, "C")], [("min", 1, [0], 1)], [1, 1], 1),
+    model([(-INF, 0, "I"), (-INF, 0, "C")], [("pwl", 1, [0], POINTS["concave"])], [1, 2], 1),
+    model([(-INF, 0, "I"), (-2, 1, "I"), (0, INF, "C")], [("norm", 2, [0, 1], 0)], [1, 0, 1], 1),
+    model([(-3, -1, "I"), (0, INF, "I"), (0, INF, "C")], [("norm", 2, [0, 1], INF)], [0, -1, 2], -1),
+    # the engine's LP error
+    model([(-INF, INF, "I"), (-INF, -1, "C")], [("pwl", 1, [0], POINTS["concave"])], [1, 2], 1),
+    model([(-2, INF, "I"), (-2, INF, "C")], [("pwl", 1, [0], POINTS["flat_then_rising"])], [1, 2], -1),
+]
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("desc", UNBOUNDED_ON_NL)
+def test_unbounded_on_nonlinear_engine(desc):
+    assert expected(desc)[0] == "unbounded"
+    assert check(desc, time_limit=30) == ""
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("desc", UNBOUNDED_ON_NL)
+def test_unbounded_on_nonlinear_engine_continuous_operands(md, desc):
+    # The same models over continuous operands hold every point of the
+    # integer ones: unbounded as well (the engine's fault is the same).
+    build(md, dict(desc, vars=[(lb, ub, "C" if t == "I" else t) for lb, ub, t in desc["vars"]]))
+    md.setParam("TimeLimit", 30)
+    md.optimize()
+    assert md.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert md.SolCount == 0
+
+
+@needs_nl_engine
+def test_engine_failure_over_free_operand():
+    # The engine's primal heuristics failed on this one (invalid data):
+    # y3 = max(x1, |x0|, x0, -2) >= 2 cannot be -1, infeasible.
+    desc = model([(-INF, -2, "I"), (-2, 0, "I"), (-INF, INF, "C"), (-1, -1, "C"), (0, 1, "C")],
+                 [("abs", 2, [0], None), ("max", 3, [1, 2, 0], -2), ("abs", 4, [3], None)], [1, 0, 2, 1, 0], 1)
+    assert expected(desc)[0] == "infeasible"
+    assert check(desc, time_limit=30) == ""

@@ -224,3 +224,18 @@ def test_zero_norm_of_integers(m):
     solved(m, min(nz))
     m.setObjective(r, ZTR.MAXIMIZE)
     solved(m, max(nz))
+
+
+@pytest.mark.parametrize("bound", [1.0, 10.0, 5000.0])
+@pytest.mark.parametrize("fixed, sense, want", [(0.0, ZTR.MAXIMIZE, 0.0), (3e-4, ZTR.MINIMIZE, 1.0),
+                                                 (-0.5, ZTR.MINIMIZE, 1.0)])
+def test_zero_norm_of_bounded_continuous_member(m, bound, fixed, sense, want):
+    # A continuous member held at a value by a row: counted exactly when
+    # that value is not zero, whatever its bounds (a binary within the
+    # integrality tolerance of 1 must not count an x at 0).
+    x = m.addVar(lb=-bound, ub=bound)
+    r = m.addVar()
+    m.addConstr(x == fixed)
+    m.addGenConstrNorm(r, [x], 0.0)
+    m.setObjective(r, sense)
+    solved(m, want)

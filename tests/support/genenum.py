@@ -26,8 +26,6 @@ zero) keep that exact."""
 
 import itertools
 import math
-import os
-import tempfile
 
 from ruzadeze._ztr import ZTR
 
@@ -210,10 +208,9 @@ def satisfied(desc, x):
 
 
 GAVE_UP = "gave up"
-# An unbounded model that the nonlinear engine reports optimal (at its
-# infinity, or at a finite point) or infeasible: its SOS1, SOS2, indicator
-# and absolute-value constraints over an unbounded relaxation.
-UNBOUNDED_AS_OPTIMAL = "unbounded, reported optimal or infeasible by the nonlinear engine"
+# A solve that ran into its time limit: the nonlinear engine may search an
+# unbounded model over unbounded integers without end.
+TIME_LIMITED = f"{GAVE_UP}: status {ZTR.TIME_LIMIT}"
 
 
 def check(desc, time_limit=None):
@@ -224,10 +221,8 @@ def check(desc, time_limit=None):
     from ruzadeze._model import Model
 
     want, value = expected(desc)
-    log = os.path.join(tempfile.gettempdir(), f"genenum-{os.getpid()}.log")
     with Model() as m:
-        m.setParam("LogToConsole", 0)
-        m.setParam("LogFile", log)
+        m.setParam("OutputFlag", 0)
         if time_limit is not None:
             m.setParam("TimeLimit", time_limit)
         xs = build(m, desc)
@@ -235,11 +230,6 @@ def check(desc, time_limit=None):
             m.optimize()
         except ZoltraError as e:
             return f"{GAVE_UP}: {e}"
-        finally:
-            m.setParam("LogFile", "")
-            with open(log, encoding="utf-8", errors="replace") as f:
-                on_nl = "nonlinear engine" in f.read()
-            os.remove(log)
         st = m.Status
         if st in (ZTR.TIME_LIMIT, ZTR.NUMERIC):
             return f"{GAVE_UP}: status {st}"
@@ -248,8 +238,6 @@ def check(desc, time_limit=None):
                 return f"status {st}, expected infeasible"
             return ""
         if want == "unbounded":
-            if st in (ZTR.OPTIMAL, ZTR.INFEASIBLE) and on_nl:
-                return f"{UNBOUNDED_AS_OPTIMAL}: status {st}"
             if st not in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD):
                 return f"status {st}, expected unbounded"
             return ""
