@@ -1435,8 +1435,8 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double ob
 // Fills `r`.
 int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
-               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r,
-               double box = 0.0, bool no_heuristics = false) {
+               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r, double box = 0.0,
+               bool no_heuristics = false) {
     r = EngineResult();
     const NlParts &nl = *p.nl;
     // Columns without a bound on a side get `box` there (see solve_checked).
@@ -1474,7 +1474,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     std::string perr;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!set_params(A, s, o, o.time_limit - elapsed, perr)) return fail(perr);
-    if (no_heuristics && A.set_heuristics(s, 3, 1) != 1) return fail("The nonlinear engine refused to stop its heuristics");
+    if (no_heuristics && A.set_heuristics(s, 3, 1) != 1)
+        return fail("The nonlinear engine refused to stop its heuristics");
     events.h = &h;
     events.ncols = p.ncols;
     events.levels = levels;
@@ -1832,8 +1833,7 @@ constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the e
 bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
     const NlParts &nl = *p.nl;
     bool combinatorial = !nl.sos.empty() || (own_obj && !nl.pwl.empty());
-    for (const GenConstr &g : nl.gencons)
-        switch (g.type) {
+    for (const GenConstr &g : nl.gencons) switch (g.type) {
             case ZTR_GENCONSTR_MAX:
             case ZTR_GENCONSTR_MIN:
             case ZTR_GENCONSTR_ABS:

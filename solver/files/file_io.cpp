@@ -328,7 +328,7 @@ void ModelFeed::line(std::string &text, size_t lineno) {
     while (b < text.size() && is_blank(text[b])) ++b;
     if (b == text.size()) {
         // The engine's fixed-format MPS reader cannot step over an empty line.
-        text = mps ? "*" : "";
+        text.assign(mps ? 1 : 0, '*');
         return;
     }
     if (mps) {
@@ -338,7 +338,7 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             sections_ += ' ';
             sections_ += text;
             sections_ += '\n';
-            text = "*";
+            text.assign(1, '*');
             return;
         }
         if (only_word(text, "ENDATA")) end_seen_ = true;

@@ -513,7 +513,12 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
         const GenConstr &g = gc.gc[k];
         if (g.type != ZTR_GENCONSTR_INDICATOR) continue;
         std::string text = " " + gn[k] + ": " + cn[(size_t) g.binvar] + " = " + std::to_string(g.binval) + " ->";
-        for (size_t e = 0; e < g.vars.size(); ++e) text += " " + fmt(g.vals[e], true) + " " + cn[(size_t) g.vars[e]];
+        for (size_t e = 0; e < g.vars.size(); ++e) {
+            text += ' ';
+            text += fmt(g.vals[e], true);
+            text += ' ';
+            text += cn[(size_t) g.vars[e]];
+        }
         if (g.vars.empty()) text += " 0 " + cn[(size_t) g.binvar];
         text += g.sense == ZTR_EQUAL ? " = " : g.sense == ZTR_GREATER_EQUAL ? " >= " : " <= ";
         t.whole_line(text + fmt(g.rhs, true));

@@ -38,7 +38,7 @@ void legalize_file_names(std::vector<std::string> &names, const char *refused) {
     for (size_t i = 0; i < names.size(); ++i) {
         std::string &n = names[i];
         bool change = n.empty();
-        if (n.empty()) n = "_";
+        if (n.empty()) n.assign(1, '_');
         for (char &c : n) {
             unsigned char u = (unsigned char) c;
             if (u <= ' ' || u == 127 || bad.find(c) != std::string::npos) {
@@ -92,10 +92,11 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
     for (std::string &n : cn) {
         std::string u = n;
         for (char &c : u) c = (char) std::toupper((unsigned char) c);
-        if (u == "NAME" || u == "OBJSENSE" || u == "QCMATRIX" || u == "QSECTION" || u == "CSECTION") n.insert(0, "_");
+        if (u == "NAME" || u == "OBJSENSE" || u == "QCMATRIX" || u == "QSECTION" || u == "CSECTION")
+            n.insert(n.begin(), '_');
     }
     for (std::string &n : rn)
-        if (n == "'MARKER'") n.insert(0, "_");
+        if (n == "'MARKER'") n.insert(n.begin(), '_');
     legalize_file_names(cn, nullptr);
     legalize_file_names(rn, nullptr);
     std::unordered_set<std::string> all(cn.begin(), cn.end());

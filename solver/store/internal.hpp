@@ -158,7 +158,9 @@ struct ElemCommon {
 // Element name for messages: the stored name, else the given prefix and index.
 inline std::string elem_label(const ElemCommon &e, size_t i, const char *prefix) {
     if (i < e.name.size() && !e.name[i].empty()) return e.name[i];
-    return prefix + std::to_string(i);
+    std::string label(prefix);
+    label += std::to_string(i);
+    return label;
 }
 
 struct VarData : ElemCommon {
