@@ -444,10 +444,15 @@ void ModelFeed::run() {
     // What was read is passed on only when the whole file is sound.
     if (error_.empty() && !abort_) send(true);
     if (out >= 0) ::close(out);
-    // Later openings of the pipe by the engine find it empty.
+    // Later openings of the pipe by the engine find it empty. An opening
+    // returns at once while the engine still holds the pipe open (it parses
+    // what it read), so the next one waits a moment instead of spinning.
     while (!stop_) {
         int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            ::close(fd);
+            if (!stop_) usleep(1000);
+        }
     }
     done_ = true;
 }
