@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace {
 
 const char *const kQueue = "ztrbatch:queue";
 const char *const kGroup = "workers";
+constexpr long long kAutoclaimMs = 1000;
 
 std::string job_key(const std::string &id) { return "ztrbatch:job:" + id; }
 
@@ -299,17 +301,22 @@ public:
         got = false;
         long long until = now_ms() + wait_ms;
         for (;;) {
-            // A job whose worker stopped renewing its lease first.
-            std::string cursor = "0-0";
-            do {
-                Reply r(
-                    command({"XAUTOCLAIM", kQueue, kGroup, worker, std::to_string(lease_ms), cursor, "COUNT", "1"}));
-                if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
-                if (r->elements < 2) break;
-                cursor = str_of(r->element[0]);
-                if (int rc = take_entries(r->element[1], worker, c, got, err)) return rc;
-                if (got) return 0;
-            } while (cursor != "0-0" && !cursor.empty());
+            // Jobs whose worker stopped renewing the lease, looked for about
+            // once a second (they wait out a lease of seconds anyway), not
+            // before every job.
+            if (now_ms() >= next_autoclaim_) {
+                std::string cursor = "0-0";
+                do {
+                    Reply r(command(
+                        {"XAUTOCLAIM", kQueue, kGroup, worker, std::to_string(lease_ms), cursor, "COUNT", "1"}));
+                    if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
+                    if (r->elements < 2) break;
+                    cursor = str_of(r->element[0]);
+                    if (int rc = take_entries(r->element[1], worker, c, got, err)) return rc;
+                    if (got) return 0;
+                } while (cursor != "0-0" && !cursor.empty());
+                next_autoclaim_ = now_ms() + kAutoclaimMs;
+            }
             long long left = until - now_ms();
             std::vector<std::string> args{"XREADGROUP", "GROUP", kGroup, worker, "COUNT", "1"};
             if (left > 0) {
@@ -354,6 +361,8 @@ public:
 private:
     redisContext *c_ = nullptr;
     std::string where_;
+    std::map<const char *, std::string> digests_;  // of the scripts loaded on this connection
+    long long next_autoclaim_ = 0;  // when claim() looks again for jobs of dead workers
 
     void *command(const std::vector<std::string> &args) {
         if (!c_ || c_->err) return nullptr;
@@ -392,13 +401,36 @@ private:
 
     int script(const char *body, const std::vector<std::string> &keys, const std::vector<std::string> &args,
                long long &v, std::string &err) {
-        std::vector<std::string> a{"EVAL", body, std::to_string(keys.size())};
-        a.insert(a.end(), keys.begin(), keys.end());
-        a.insert(a.end(), args.begin(), args.end());
-        Reply r(command(a));
+        Reply r(run_script(body, keys, args));
         if (int rc = check(r, REDIS_REPLY_INTEGER, err)) return rc;
         v = r->integer;
         return 0;
+    }
+
+    // Runs a script by its digest, loaded once per connection; a server that
+    // lost it (restarted, flushed) gets it again.
+    void *run_script(const char *body, const std::vector<std::string> &keys, const std::vector<std::string> &args) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string &sha = digests_[body];
+            if (sha.empty()) {
+                Reply r(command({"SCRIPT", "LOAD", body}));
+                if (!r || r->type != REDIS_REPLY_STRING) break;
+                sha = str_of(r.get());
+            }
+            std::vector<std::string> a{"EVALSHA", sha, std::to_string(keys.size())};
+            a.insert(a.end(), keys.begin(), keys.end());
+            a.insert(a.end(), args.begin(), args.end());
+            void *reply = command(a);
+            auto *rr = static_cast<redisReply *>(reply);
+            if (!rr || rr->type != REDIS_REPLY_ERROR || std::strncmp(rr->str, "NOSCRIPT", 8) != 0) return reply;
+            freeReplyObject(reply);
+            sha.clear();
+        }
+        // As a last resort the script goes whole.
+        std::vector<std::string> a{"EVAL", body, std::to_string(keys.size())};
+        a.insert(a.end(), keys.begin(), keys.end());
+        a.insert(a.end(), args.begin(), args.end());
+        return command(a);
     }
 
     int action(const char *body, const std::string &id, const char *refusal, std::string &err) {
@@ -431,8 +463,7 @@ private:
                 Reply d(command({"XDEL", kQueue, entry}));
                 continue;
             }
-            std::vector<std::string> a{"EVAL", kTake, "2", job_key(id), kQueue, entry, gen, worker, kGroup};
-            Reply r(command(a));
+            Reply r(run_script(kTake, {job_key(id), kQueue}, {entry, gen, worker, kGroup}));
             if (!r) return io_error(err);
             if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
             if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) continue;  // settled

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -47,10 +48,17 @@ int on_busy(void *, int count) {
     return 1;
 }
 
+// A statement of the store's cache, reset and its values unbound when done
+// with, so that the next use needs no new parse.
 class Stmt {
 public:
-    Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Stmt() { sqlite3_finalize(s_); }
+    explicit Stmt(sqlite3_stmt *s) : s_(s) {}
+    ~Stmt() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
     bool ok() const { return s_ != nullptr; }
@@ -82,6 +90,7 @@ class SqliteStore : public BatchStore {
 public:
     ~SqliteStore() override {
         if (watch_ >= 0) close(watch_);
+        for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
         sqlite3_close_v2(db_);
     }
 
@@ -110,7 +119,7 @@ public:
     std::string where() const override { return folder_; }
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
-        Stmt s(db_, "INSERT INTO jobs(id, state, model, params) VALUES(?, 0, ?, ?)");
+        Stmt s(prep("INSERT INTO jobs(id, state, model, params) VALUES(?, 0, ?, ?)"));
         if (!s.ok()) return db_error(err);
         int rc = s.text(1, id).blob(2, model).blob(3, params).step();
         if (rc == SQLITE_CONSTRAINT) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
@@ -119,7 +128,7 @@ public:
     }
 
     int info(const std::string &id, JobInfo &out, std::string &err) override {
-        Stmt s(db_, "SELECT state, errorcode, errormsg FROM jobs WHERE id = ?");
+        Stmt s(prep("SELECT state, errorcode, errormsg FROM jobs WHERE id = ?"));
         if (!s.ok()) return db_error(err);
         int rc = s.text(1, id).step();
         if (rc == SQLITE_DONE) return not_found(id, err);
@@ -132,7 +141,7 @@ public:
     }
 
     int abort(const std::string &id, std::string &err) override {
-        Stmt s(db_, "UPDATE jobs SET state = 4 WHERE id = ? AND state IN (0, 1)");
+        Stmt s(prep("UPDATE jobs SET state = 4 WHERE id = ? AND state IN (0, 1)"));
         if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
         if (sqlite3_changes(db_) == 1) return 0;
         JobInfo j;
@@ -141,9 +150,9 @@ public:
     }
 
     int retry(const std::string &id, std::string &err) override {
-        Stmt s(db_,
-               "UPDATE jobs SET state = 0, gen = gen + 1, worker = NULL, lease = 0, errorcode = 0, "
-               "errormsg = '' WHERE id = ? AND state IN (3, 4)");
+        Stmt s(
+            prep("UPDATE jobs SET state = 0, gen = gen + 1, worker = NULL, lease = 0, errorcode = 0, "
+                 "errormsg = '' WHERE id = ? AND state IN (3, 4)"));
         if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
         if (sqlite3_changes(db_) == 1) return queued(err);
         JobInfo j;
@@ -153,9 +162,9 @@ public:
     }
 
     int discard(const std::string &id, std::string &err) override {
-        Stmt s(db_,
-               "UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
-               "params = NULL, solution = NULL WHERE id = ? AND state <> 5");
+        Stmt s(
+            prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
+                 "params = NULL, solution = NULL WHERE id = ? AND state <> 5"));
         if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
         if (sqlite3_changes(db_) == 1) return 0;
         JobInfo j;
@@ -163,7 +172,7 @@ public:
     }
 
     int solution(const std::string &id, std::string &json, std::string &err) override {
-        Stmt s(db_, "SELECT state, solution FROM jobs WHERE id = ?");
+        Stmt s(prep("SELECT state, solution FROM jobs WHERE id = ?"));
         if (!s.ok()) return db_error(err);
         int rc = s.text(1, id).step();
         if (rc == SQLITE_DONE) return not_found(id, err);
@@ -199,14 +208,14 @@ public:
     }
 
     int renew(const JobClaim &c, const std::string &worker, int lease_ms, int &state, std::string &err) override {
-        Stmt u(db_, "UPDATE jobs SET lease = ? WHERE id = ? AND gen = ? AND state = 1 AND worker = ?");
+        Stmt u(prep("UPDATE jobs SET lease = ? WHERE id = ? AND gen = ? AND state = 1 AND worker = ?"));
         if (!u.ok() || u.num(1, now_ms() + lease_ms).text(2, c.id).num(3, c.gen).text(4, worker).step() != SQLITE_DONE)
             return db_error(err);
         if (sqlite3_changes(db_) == 1) {
             state = JOB_RUNNING;
             return 0;
         }
-        Stmt s(db_, "SELECT state, gen FROM jobs WHERE id = ?");
+        Stmt s(prep("SELECT state, gen FROM jobs WHERE id = ?"));
         if (!s.ok()) return db_error(err);
         int rc = s.text(1, c.id).step();
         if (rc == SQLITE_DONE) return not_found(c.id, err);
@@ -219,9 +228,9 @@ public:
 
     int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
                bool &won, std::string &err) override {
-        Stmt s(db_,
-               "UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, solution = ?, worker = NULL, lease = 0 "
-               "WHERE id = ? AND gen = ? AND state = 1");
+        Stmt s(
+            prep("UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, solution = ?, worker = NULL, lease = 0 "
+                 "WHERE id = ? AND gen = ? AND state = 1"));
         if (!s.ok()) return db_error(err);
         s.num(1, state).num(2, errorcode).text(3, errormsg);
         if (state == JOB_COMPLETED) s.blob(4, json);
@@ -234,6 +243,18 @@ private:
     sqlite3 *db_ = nullptr;
     std::string folder_;
     int watch_ = -1;
+    bool busy_ = false;  // the last look found a job: the next one looks for work by taking it
+    std::map<const char *, sqlite3_stmt *> prepared_;
+
+    // The statement of `sql` (a literal), parsed at its first use.
+    sqlite3_stmt *prep(const char *sql) {
+        sqlite3_stmt *&st = prepared_[sql];
+        if (!st && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
+        return st;
+    }
 
     std::string queue_path() const { return folder_ + "/queue"; }
 
@@ -268,41 +289,37 @@ private:
         }
     }
 
+    // The oldest queued job, or the oldest running one whose lease ran out,
+    // marked running for `worker` in one write: a worker that finds work
+    // takes the write lock once per job.
     int try_claim(const std::string &worker, int lease_ms, JobClaim &c, bool &got, std::string &err) {
         long long now = now_ms();
-        {
+        if (!busy_) {
             // A cheap look first: an idle worker takes no write lock.
-            Stmt s(db_, "SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND lease < ?))");
+            Stmt s(prep("SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND lease < ?))"));
             if (!s.ok() || s.num(1, now).step() != SQLITE_ROW) return db_error(err);
             if (!s.col_num(0)) return 0;
         }
-        if (exec("BEGIN IMMEDIATE")) return db_error(err);
-        int rc = take(worker, now, lease_ms, c, got, err);
-        if (rc || exec("COMMIT")) {
-            exec("ROLLBACK");
-            got = false;
-            return rc ? rc : db_error(err);
-        }
-        return 0;
-    }
-
-    int take(const std::string &worker, long long now, int lease_ms, JobClaim &c, bool &got, std::string &err) {
-        Stmt s(db_,
-               "SELECT id, gen, model, params FROM jobs WHERE state = 0 OR (state = 1 AND lease < ?) "
-               "ORDER BY state, seq LIMIT 1");
+        Stmt s(
+            prep("UPDATE jobs SET state = 1, worker = ?, lease = ? WHERE seq = (SELECT seq FROM jobs "
+                 "WHERE state = 0 OR (state = 1 AND lease < ?) ORDER BY state, seq LIMIT 1) "
+                 "RETURNING id, gen, model, params"));
         if (!s.ok()) return db_error(err);
-        int rc = s.num(1, now).step();
-        if (rc == SQLITE_DONE) return 0;
-        if (rc != SQLITE_ROW) return db_error(err);
-        c.id = s.col_text(0);
-        c.gen = s.col_num(1);
-        c.model = s.col_text(2);
-        c.params = s.col_text(3);
-        c.entry.clear();
-        Stmt u(db_, "UPDATE jobs SET state = 1, worker = ?, lease = ? WHERE id = ?");
-        if (!u.ok() || u.text(1, worker).num(2, now + lease_ms).text(3, c.id).step() != SQLITE_DONE)
+        int rc = s.text(1, worker).num(2, now + lease_ms).num(3, now).step();
+        if (rc == SQLITE_ROW) {
+            c.id = s.col_text(0);
+            c.gen = s.col_num(1);
+            c.model = s.col_text(2);
+            c.params = s.col_text(3);
+            c.entry.clear();
+            rc = s.step();  // the change is committed when the statement ends
+            got = rc == SQLITE_DONE;
+        }
+        if (rc != SQLITE_DONE) {
+            got = false;
             return db_error(err);
-        got = true;
+        }
+        busy_ = got;
         return 0;
     }
 };
