@@ -297,6 +297,51 @@ std::string binding_error(BindingMethod *m, Py_ssize_t nargs, PyObject *kwnames)
     return "";
 }
 
+/// The interpreter's own text for a call of `m` that does not bind: a
+/// plain function of the same signature, named as `m`, is called with the
+/// same arguments (so that every wording of the running interpreter, its
+/// suggestions included, is kept). Empty when that call does not fail so.
+std::string interpreter_text(BindingMethod *m, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    std::string src = "def f(";
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(m->params); ++i) {
+        const char *pn = PyUnicode_AsUTF8(PyTuple_GET_ITEM(m->params, i));
+        if (!pn) {
+            PyErr_Clear();
+            return "";
+        }
+        src += i > 0 ? ", " : "";
+        src += pn;
+        if (i >= m->required) src += "=None";
+    }
+    src += "): pass\n";
+    std::string text;
+    PyObject *ns = PyDict_New();
+    PyObject *done = ns && PyDict_SetItemString(ns, "__builtins__", PyEval_GetBuiltins()) == 0
+                         ? PyRun_String(src.c_str(), Py_file_input, ns, ns)
+                         : nullptr;
+    PyObject *f = done ? PyDict_GetItemString(ns, "f") : nullptr;
+    if (f && PyObject_SetAttrString(f, "__qualname__", m->qualname) == 0) {
+        PyObject *res = PyObject_Vectorcall(f, args, nargsf, kwnames);
+        if (res) {
+            Py_DECREF(res);
+        } else if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyObject *type, *value, *tb;
+            PyErr_Fetch(&type, &value, &tb);
+            PyObject *str = value ? PyObject_Str(value) : nullptr;
+            const char *t = str ? PyUnicode_AsUTF8(str) : nullptr;
+            if (t) text = t;
+            Py_XDECREF(str);
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(tb);
+        }
+    }
+    PyErr_Clear();
+    Py_XDECREF(done);
+    Py_XDECREF(ns);
+    return text;
+}
+
 PyObject *binding_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     auto *m = reinterpret_cast<BindingMethod *>(self);
     PyObject *res = PyObject_Vectorcall(m->func, args, nargsf, kwnames);
@@ -310,6 +355,10 @@ PyObject *binding_vectorcall(PyObject *self, PyObject *const *args, size_t nargs
     Py_XDECREF(text);
     PyErr_Clear();
     std::string msg = overloads ? binding_error(m, PyVectorcall_NARGS(nargsf), kwnames) : "";
+    if (!msg.empty()) {
+        std::string exact = interpreter_text(m, args, nargsf, kwnames);
+        if (!exact.empty()) msg = exact;
+    }
     if (msg.empty()) {
         PyErr_Restore(type, value, tb);
         return nullptr;
