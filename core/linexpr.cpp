@@ -217,14 +217,8 @@ struct TermBuffer {
         coeffs.reserve(static_cast<size_t>(n));
         vars.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *c = PyList_GET_ITEM(le->coeffs, i);
-            if (mult == 1.0 && PyFloat_CheckExact(c)) {
-                Py_INCREF(c);
-            } else {
-                double v;
-                if (coeff_at(le->coeffs, i, &v) < 0) return -1;
-                if (!(c = PyFloat_FromDouble(v * mult))) return -1;
-            }
+            PyObject *c = scaled_coeff(le->coeffs, i, mult);
+            if (!c) return -1;
             coeffs.push_back(c);
             vars.push_back(Py_NewRef(PyList_GET_ITEM(le->vars, i)));
         }
@@ -424,6 +418,34 @@ int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
     return -1;
 }
 
+PyObject *scaled_coeff(PyObject *list, Py_ssize_t i, double mult) {
+    PyObject *c = PyList_GET_ITEM(list, i);
+    if (mult == 1.0 && PyFloat_CheckExact(c)) return Py_NewRef(c);
+    double v;
+    if (coeff_at(list, i, &v) < 0) return nullptr;
+    return PyFloat_FromDouble(v * mult);
+}
+
+int scale_coeffs(PyObject *list, Py_ssize_t n, double mult) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double c;
+        if (coeff_at(list, i, &c) < 0) return -1;
+        PyObject *f = PyFloat_FromDouble(c * mult);
+        if (!f || PyList_SetItem(list, i, f) < 0) return -1;
+    }
+    return 0;
+}
+
+int append_scaled(PyObject *list, const std::vector<double> &cs, double mult) {
+    for (double c : cs) {
+        PyObject *f = PyFloat_FromDouble(c * mult);
+        int rc = f ? PyList_Append(list, f) : -1;
+        Py_XDECREF(f);
+        if (rc < 0) return -1;
+    }
+    return 0;
+}
+
 int lin_add_term(Lin *le, double coeff, PyObject *var) {
     if (list_size(le) < 0) return -1;
     PyObject *c = PyFloat_FromDouble(coeff);
@@ -443,19 +465,13 @@ int lin_add_lin(Lin *dst, Lin *src, double mult) {
     Py_ssize_t n = lin_size(src);
     if (n < 0 || list_size(dst) < 0) return -1;
     // Snapshot the source terms first: src may be dst.
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(src->coeffs, i, &cs[i]) < 0) return -1;
+    std::vector<double> cs;
+    if (read_coeffs(src->coeffs, n, cs) < 0) return -1;
     PyObject *vs = PyList_GetSlice(src->vars, 0, n);
     if (!vs) return -1;
     double constant = src->constant;
     Py_ssize_t base = PyList_GET_SIZE(dst->coeffs);
-    int rc = 0;
-    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
-        PyObject *c = PyFloat_FromDouble(cs[i] * mult);
-        if (!c || PyList_Append(dst->coeffs, c) < 0) rc = -1;
-        Py_XDECREF(c);
-    }
+    int rc = append_scaled(dst->coeffs, cs, mult);
     if (rc == 0) rc = PyList_SetSlice(dst->vars, base, base, vs);
     Py_DECREF(vs);
     if (rc < 0) {
@@ -469,13 +485,7 @@ int lin_add_lin(Lin *dst, Lin *src, double mult) {
 
 int lin_scale(Lin *le, double mult) {
     Py_ssize_t n = lin_size(le);
-    if (n < 0) return -1;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(le->coeffs, i, &c) < 0) return -1;
-        PyObject *f = PyFloat_FromDouble(c * mult);
-        if (!f || PyList_SetItem(le->coeffs, i, f) < 0) return -1;
-    }
+    if (n < 0 || scale_coeffs(le->coeffs, n, mult) < 0) return -1;
     le->constant *= mult;
     return 0;
 }
@@ -764,12 +774,11 @@ PyObject *lin_getValue(PyObject *self, PyObject *) {
     if (n < 0) return nullptr;
     PyObject *vars = PyList_GetSlice(le->vars, 0, n);  // the X reads may run any code
     if (!vars) return nullptr;
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(le->coeffs, i, &cs[i]) < 0) {
-            Py_DECREF(vars);
-            return nullptr;
-        }
+    std::vector<double> cs;
+    if (read_coeffs(le->coeffs, n, cs) < 0) {
+        Py_DECREF(vars);
+        return nullptr;
+    }
     double total = le->constant;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *x = PyObject_GetAttrString(PyList_GET_ITEM(vars, i), "X");

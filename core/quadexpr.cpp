@@ -119,14 +119,8 @@ struct TermBuffer {
         if (n < 0) return -1;
         for (auto &v : items) v.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *c = PyList_GET_ITEM(qe->coeffs, i);
-            if (mult == 1.0 && PyFloat_CheckExact(c)) {
-                Py_INCREF(c);
-            } else {
-                double v;
-                if (coeff_at(qe->coeffs, i, &v) < 0) return -1;
-                if (!(c = PyFloat_FromDouble(v * mult))) return -1;
-            }
+            PyObject *c = scaled_coeff(qe->coeffs, i, mult);
+            if (!c) return -1;
             items[0].push_back(c);
             items[1].push_back(Py_NewRef(PyList_GET_ITEM(qe->vars1, i)));
             items[2].push_back(Py_NewRef(PyList_GET_ITEM(qe->vars2, i)));
@@ -305,17 +299,11 @@ int quad_add_quad(Quad *dst, Quad *src, double mult) {
     Lin *dl = quad_lin(dst), *sl = quad_lin(src);
     if (n < 0 || base < 0 || !dl || !sl) return -1;
     // Snapshot first: src may be dst.
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(src->coeffs, i, &cs[i]) < 0) return -1;
+    std::vector<double> cs;
+    if (read_coeffs(src->coeffs, n, cs) < 0) return -1;
     PyObject *v1 = PyList_GetSlice(src->vars1, 0, n);
     PyObject *v2 = v1 ? PyList_GetSlice(src->vars2, 0, n) : nullptr;
-    int rc = v2 ? 0 : -1;
-    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
-        PyObject *c = PyFloat_FromDouble(cs[i] * mult);
-        if (!c || PyList_Append(dst->coeffs, c) < 0) rc = -1;
-        Py_XDECREF(c);
-    }
+    int rc = v2 ? append_scaled(dst->coeffs, cs, mult) : -1;
     if (rc == 0) rc = PyList_SetSlice(dst->vars1, base, base, v1);
     if (rc == 0) rc = PyList_SetSlice(dst->vars2, base, base, v2);
     Py_XDECREF(v1);
@@ -328,13 +316,7 @@ int quad_add_quad(Quad *dst, Quad *src, double mult) {
 int quad_scale(Quad *qe, double mult) {
     Py_ssize_t n = quad_size(qe);
     Lin *lin = quad_lin(qe);
-    if (n < 0 || !lin) return -1;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(qe->coeffs, i, &c) < 0) return -1;
-        PyObject *f = PyFloat_FromDouble(c * mult);
-        if (!f || PyList_SetItem(qe->coeffs, i, f) < 0) return -1;
-    }
+    if (n < 0 || !lin || scale_coeffs(qe->coeffs, n, mult) < 0) return -1;
     return lin_scale(lin, mult);
 }
 
@@ -594,9 +576,8 @@ PyObject *quad_getValue(PyObject *self, PyObject *) {
     // sized only now: reading the linear part's values ran Python code
     Py_ssize_t n = quad_size(qe);
     if (n < 0) return nullptr;
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(qe->coeffs, i, &cs[i]) < 0) return nullptr;
+    std::vector<double> cs;
+    if (read_coeffs(qe->coeffs, n, cs) < 0) return nullptr;
     PyObject *v1 = PyList_GetSlice(qe->vars1, 0, n);
     PyObject *v2 = v1 ? PyList_GetSlice(qe->vars2, 0, n) : nullptr;
     if (!v2) {
