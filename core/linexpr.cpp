@@ -288,47 +288,23 @@ Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constan
         Py_XDECREF(le);
         return nullptr;
     }
-    // Nothing that can run code happens between looking at a's run and
-    // appending to its lists.
-    TermRun *ra = la ? run_of(la) : nullptr;
-    Py_ssize_t ma = la ? list_size(la) : 0;
-    int rc = ma < 0 ? -1 : 0;
-    if (rc == 0 && ra && runs::at_end(ra)) {
-        // Grow a's run: a's own terms, then the right ones.
-        PyObject *own[2] = {la->coeffs, la->vars};
-        Py_ssize_t base = ra->n;
-        if (runs::append_items<2>(ra->lists, own, 0, ma) < 0 || right.append_to(ra->lists[0], ra->lists[1]) < 0) {
-            runs::truncate<2>(ra->lists, base);
-            rc = -1;
-        } else {
-            for (int k = 0; k < 2; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
-        }
-    } else if (rc == 0) {
-        // A new run: a's terms (its run's, then its lists'), then the right ones.
-        PyObject *c = PyList_New(0), *vs = c ? PyList_New(0) : nullptr;
-        if (vs) {
-            // Making the lists may have run code: read a afresh.
-            ra = la ? run_of(la) : nullptr;
-            ma = la ? list_size(la) : 0;
-        }
-        if (!vs || ma < 0 || (ka == Kind::Var && (PyList_Append(c, statics.one) < 0 || PyList_Append(vs, a) < 0)) ||
-            (ra && (append_items(c, ra->lists[0], 0, ra->n) < 0 || append_items(vs, ra->lists[1], 0, ra->n) < 0)) ||
-            (la && (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0)) ||
-            right.append_to(c, vs) < 0) {
-            Py_XDECREF(c);
-            Py_XDECREF(vs);
-            rc = -1;
-        } else {
-            run->lists[0] = c;
-            run->lists[1] = vs;
-        }
-    }
-    if (rc < 0) {
+    auto look = [la](TermRun *&ra, PyObject *(&own)[2], Py_ssize_t &ma) {
+        ra = la ? run_of(la) : nullptr;
+        ma = la ? list_size(la) : 0;
+        own[0] = la ? la->coeffs : nullptr;
+        own[1] = la ? la->vars : nullptr;
+    };
+    // A lone variable on the left comes ahead of everything in new lists.
+    auto prefix = [a, ka](PyObject *const(&lists)[2]) {
+        if (ka != Kind::Var) return 0;
+        return PyList_Append(lists[0], statics.one) < 0 || PyList_Append(lists[1], a) < 0 ? -1 : 0;
+    };
+    auto append_right = [&right](PyObject *const(&lists)[2]) { return right.append_to(lists[0], lists[1]); };
+    if (runs::fill<2>(run, look, prefix, append_right) < 0) {
         Py_DECREF(run);
         Py_DECREF(le);
         return nullptr;
     }
-    run->n = PyList_GET_SIZE(run->lists[0]);
     Py_SETREF(le->pending, reinterpret_cast<PyObject *>(run));
     le->constant = constant();
     return le;

@@ -142,45 +142,18 @@ struct TermBuffer {
 QuadRun *run_over(Quad *qa, const TermBuffer *right) {
     QuadRun *run = run_new();
     if (!run) return nullptr;
-    // Nothing that can run code happens between looking at qa's run and
-    // appending to its lists.
-    QuadRun *ra = run_of(qa);
-    Py_ssize_t ma = list_size(qa);
-    int rc = ma < 0 ? -1 : 0;
-    if (rc == 0 && ra && runs::at_end(ra)) {
-        // Grow qa's run: qa's own terms, then the right ones.
-        Py_ssize_t base = ra->n;
-        OwnLists own(qa);
-        if (append_items(ra->lists, own.l, 0, ma) < 0 || (right && right->append_to(ra->lists) < 0)) {
-            runs::truncate<3>(ra->lists, base);
-            rc = -1;
-        } else {
-            for (int k = 0; k < 3; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
-        }
-    } else if (rc == 0) {
-        // New lists: qa's terms (its run's, then its lists'), then the right ones.
-        PyObject *lists[3] = {nullptr, nullptr, nullptr};
-        bool made = true;
-        for (int k = 0; made && k < 3; ++k) made = (lists[k] = PyList_New(0)) != nullptr;
-        if (made) {
-            // Making the lists may have run code: read qa afresh.
-            ra = run_of(qa);
-            ma = list_size(qa);
-        }
-        OwnLists own(qa);
-        if (!made || ma < 0 || (ra && append_items(lists, ra->lists, 0, ra->n) < 0) ||
-            append_items(lists, own.l, 0, ma) < 0 || (right && right->append_to(lists) < 0)) {
-            for (PyObject *l : lists) Py_XDECREF(l);
-            rc = -1;
-        } else {
-            for (int k = 0; k < 3; ++k) run->lists[k] = lists[k];
-        }
-    }
-    if (rc < 0) {
+    auto look = [qa](QuadRun *&ra, PyObject *(&own)[3], Py_ssize_t &ma) {
+        ra = run_of(qa);
+        ma = list_size(qa);
+        OwnLists lists(qa);
+        for (int k = 0; k < 3; ++k) own[k] = lists.l[k];
+    };
+    auto no_prefix = [](PyObject *const(&)[3]) { return 0; };
+    auto append_right = [right](PyObject *const(&lists)[3]) { return right ? right->append_to(lists) : 0; };
+    if (runs::fill<3>(run, look, no_prefix, append_right) < 0) {
         Py_DECREF(run);
         return nullptr;
     }
-    run->n = PyList_GET_SIZE(run->lists[0]);
     return run;
 }
 
