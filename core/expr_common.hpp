@@ -70,6 +70,25 @@ int scale_coeffs(PyObject *list, Py_ssize_t n, double mult);
 /// error set (what was appended stays).
 int append_scaled(PyObject *list, const std::vector<double> &cs, double mult);
 
+/// The common length of K parallel term lists (an expression's or a
+/// column's fields): -1 with TypeError `not_lists` when one is missing or no
+/// list, with ValueError `differ` when their lengths differ.
+template <int K>
+Py_ssize_t parallel_size(PyObject *const (&lists)[K], const char *not_lists, const char *differ) {
+    for (PyObject *l : lists)
+        if (!l || !PyList_Check(l)) {
+            PyErr_SetString(PyExc_TypeError, not_lists);
+            return -1;
+        }
+    Py_ssize_t n = PyList_GET_SIZE(lists[0]);
+    for (PyObject *l : lists)
+        if (PyList_GET_SIZE(l) != n) {
+            PyErr_SetString(PyExc_ValueError, differ);
+            return -1;
+        }
+    return n;
+}
+
 /// Coefficients [0, n) of `list` as C doubles (`out` resized to n).
 inline int read_coeffs(PyObject *list, Py_ssize_t n, std::vector<double> &out) {
     out.resize(static_cast<size_t>(n));

@@ -133,16 +133,9 @@ int lin_init_empty(Lin *le) {
 /// Number of terms in the expression's own two lists, after checking that
 /// both are lists of one length.
 Py_ssize_t list_size(Lin *le) {
-    if (!le->coeffs || !le->vars || !PyList_Check(le->coeffs) || !PyList_Check(le->vars)) {
-        PyErr_SetString(PyExc_TypeError, "LinExpr term fields must be lists");
-        return -1;
-    }
-    Py_ssize_t n = PyList_GET_SIZE(le->coeffs);
-    if (PyList_GET_SIZE(le->vars) != n) {
-        PyErr_SetString(PyExc_ValueError, "LinExpr coefficient and variable lists differ in length");
-        return -1;
-    }
-    return n;
+    PyObject *lists[2] = {le->coeffs, le->vars};
+    return parallel_size(lists, "LinExpr term fields must be lists",
+                         "LinExpr coefficient and variable lists differ in length");
 }
 
 // ---- runs of pending terms ----

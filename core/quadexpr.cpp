@@ -42,17 +42,8 @@ void truncate_terms(Quad *qe, Py_ssize_t n) {
 /// Number of terms in the expression's own three lists, after checking that
 /// they are lists of one length.
 Py_ssize_t list_size(Quad *qe) {
-    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) || !PyList_Check(qe->vars1) ||
-        !PyList_Check(qe->vars2)) {
-        PyErr_SetString(PyExc_TypeError, "QuadExpr term fields must be lists");
-        return -1;
-    }
-    Py_ssize_t n = PyList_GET_SIZE(qe->coeffs);
-    if (PyList_GET_SIZE(qe->vars1) != n || PyList_GET_SIZE(qe->vars2) != n) {
-        PyErr_SetString(PyExc_ValueError, "QuadExpr term lists differ in length");
-        return -1;
-    }
-    return n;
+    PyObject *lists[3] = {qe->coeffs, qe->vars1, qe->vars2};
+    return parallel_size(lists, "QuadExpr term fields must be lists", "QuadExpr term lists differ in length");
 }
 
 // ---- runs of pending terms ----
