@@ -28,34 +28,18 @@ package's nonlinear engine, so it is installed whenever SCIP is available.
 import argparse
 import itertools
 import math
+import os
 import random
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+from support.tsp import smallest_cycle  # noqa: E402
 
 
 def points(n, seed):
     rnd = random.Random(seed)
     return [(rnd.random(), rnd.random()) for _ in range(n)]
-
-
-def short_cycle(n, edges):
-    adj = {i: [] for i in range(n)}
-    for i, j in edges:
-        adj[i].append(j)
-        adj[j].append(i)
-    seen, best = set(), None
-    for s in range(n):
-        if s in seen:
-            continue
-        comp, stack = [], [s]
-        while stack:
-            u = stack.pop()
-            if u not in seen:
-                seen.add(u)
-                comp.append(u)
-                stack.extend(adj[u])
-        if best is None or len(comp) < len(best):
-            best = comp
-    return best
 
 
 def run_package(pts, engine, time_limit):
@@ -83,7 +67,7 @@ def run_package(pts, engine, time_limit):
             return
         stats["candidates"] += 1
         vals = model.cbGetSolution(xs)
-        cyc = short_cycle(n, [k for k, v in zip(keys, vals) if v > 0.5])
+        cyc = smallest_cycle(n, [k for k, v in zip(keys, vals) if v > 0.5])
         if len(cyc) < n:
             stats["rejections"] += 1
             model.cbLazy(sum(x[i, j] for i, j in itertools.combinations(sorted(cyc), 2)) <= len(cyc) - 1)
@@ -116,7 +100,7 @@ def run_pyscipopt(pts, time_limit):
     class Subtours(ps.Conshdlr):
         def cycle(self, sol):
             stats["candidates"] += 1
-            return short_cycle(n, [k for k in keys if self.model.getSolVal(sol, x[k]) > 0.5])
+            return smallest_cycle(n, [k for k in keys if self.model.getSolVal(sol, x[k]) > 0.5])
 
         def conscheck(self, constraints, solution, checkintegrality, checklprows, printreason, completely):
             return {"result": ps.SCIP_RESULT.FEASIBLE if len(self.cycle(solution)) == n

@@ -61,6 +61,41 @@ Lin *lin_new();
 Py_ssize_t lin_size(Lin *le);
 /// Coefficient i of `list` as a C double; -1 with an error set.
 int coeff_at(PyObject *list, Py_ssize_t i, double *out);
+/// Coefficient i of `list` times `mult` as a float: the item itself when it
+/// is an exact float and `mult` is 1. New reference; NULL with an error set.
+PyObject *scaled_coeff(PyObject *list, Py_ssize_t i, double mult);
+/// Replaces coefficients [0, n) of `list` by themselves times `mult`.
+int scale_coeffs(PyObject *list, Py_ssize_t n, double mult);
+/// Appends `c * mult` for each c of `cs` to `list`, as floats; -1 with an
+/// error set (what was appended stays).
+int append_scaled(PyObject *list, const std::vector<double> &cs, double mult);
+
+/// The common length of K parallel term lists (an expression's or a
+/// column's fields): -1 with TypeError `not_lists` when one is missing or no
+/// list, with ValueError `differ` when their lengths differ.
+template <int K>
+Py_ssize_t parallel_size(PyObject *const (&lists)[K], const char *not_lists, const char *differ) {
+    for (PyObject *l : lists)
+        if (!l || !PyList_Check(l)) {
+            PyErr_SetString(PyExc_TypeError, not_lists);
+            return -1;
+        }
+    Py_ssize_t n = PyList_GET_SIZE(lists[0]);
+    for (PyObject *l : lists)
+        if (PyList_GET_SIZE(l) != n) {
+            PyErr_SetString(PyExc_ValueError, differ);
+            return -1;
+        }
+    return n;
+}
+
+/// Coefficients [0, n) of `list` as C doubles (`out` resized to n).
+inline int read_coeffs(PyObject *list, Py_ssize_t n, std::vector<double> &out) {
+    out.resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (coeff_at(list, i, &out[static_cast<size_t>(i)]) < 0) return -1;
+    return 0;
+}
 
 /// The first `n` terms of an expression's lists, copied out before anything
 /// is allocated: making Python objects may run a collection, whose
@@ -71,9 +106,7 @@ struct TermCopy {
     OwnedRefs vars, vars2;
     /// -1 with an error set when a coefficient does not convert.
     int take(PyObject *coeff_list, PyObject *var_list, PyObject *var2_list, Py_ssize_t n) {
-        coeffs.resize(static_cast<size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (coeff_at(coeff_list, i, &coeffs[static_cast<size_t>(i)]) < 0) return -1;
+        if (read_coeffs(coeff_list, n, coeffs) < 0) return -1;
         vars.hold_items(var_list, n);
         if (var2_list) vars2.hold_items(var2_list, n);
         return 0;

@@ -133,16 +133,9 @@ int lin_init_empty(Lin *le) {
 /// Number of terms in the expression's own two lists, after checking that
 /// both are lists of one length.
 Py_ssize_t list_size(Lin *le) {
-    if (!le->coeffs || !le->vars || !PyList_Check(le->coeffs) || !PyList_Check(le->vars)) {
-        PyErr_SetString(PyExc_TypeError, "LinExpr term fields must be lists");
-        return -1;
-    }
-    Py_ssize_t n = PyList_GET_SIZE(le->coeffs);
-    if (PyList_GET_SIZE(le->vars) != n) {
-        PyErr_SetString(PyExc_ValueError, "LinExpr coefficient and variable lists differ in length");
-        return -1;
-    }
-    return n;
+    PyObject *lists[2] = {le->coeffs, le->vars};
+    return parallel_size(lists, "LinExpr term fields must be lists",
+                         "LinExpr coefficient and variable lists differ in length");
 }
 
 // ---- runs of pending terms ----
@@ -217,14 +210,8 @@ struct TermBuffer {
         coeffs.reserve(static_cast<size_t>(n));
         vars.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *c = PyList_GET_ITEM(le->coeffs, i);
-            if (mult == 1.0 && PyFloat_CheckExact(c)) {
-                Py_INCREF(c);
-            } else {
-                double v;
-                if (coeff_at(le->coeffs, i, &v) < 0) return -1;
-                if (!(c = PyFloat_FromDouble(v * mult))) return -1;
-            }
+            PyObject *c = scaled_coeff(le->coeffs, i, mult);
+            if (!c) return -1;
             coeffs.push_back(c);
             vars.push_back(Py_NewRef(PyList_GET_ITEM(le->vars, i)));
         }
@@ -294,47 +281,23 @@ Lin *sum_to_run(PyObject *a, Kind ka, Lin *la, const Right &right, const Constan
         Py_XDECREF(le);
         return nullptr;
     }
-    // Nothing that can run code happens between looking at a's run and
-    // appending to its lists.
-    TermRun *ra = la ? run_of(la) : nullptr;
-    Py_ssize_t ma = la ? list_size(la) : 0;
-    int rc = ma < 0 ? -1 : 0;
-    if (rc == 0 && ra && runs::at_end(ra)) {
-        // Grow a's run: a's own terms, then the right ones.
-        PyObject *own[2] = {la->coeffs, la->vars};
-        Py_ssize_t base = ra->n;
-        if (runs::append_items<2>(ra->lists, own, 0, ma) < 0 || right.append_to(ra->lists[0], ra->lists[1]) < 0) {
-            runs::truncate<2>(ra->lists, base);
-            rc = -1;
-        } else {
-            for (int k = 0; k < 2; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
-        }
-    } else if (rc == 0) {
-        // A new run: a's terms (its run's, then its lists'), then the right ones.
-        PyObject *c = PyList_New(0), *vs = c ? PyList_New(0) : nullptr;
-        if (vs) {
-            // Making the lists may have run code: read a afresh.
-            ra = la ? run_of(la) : nullptr;
-            ma = la ? list_size(la) : 0;
-        }
-        if (!vs || ma < 0 || (ka == Kind::Var && (PyList_Append(c, statics.one) < 0 || PyList_Append(vs, a) < 0)) ||
-            (ra && (append_items(c, ra->lists[0], 0, ra->n) < 0 || append_items(vs, ra->lists[1], 0, ra->n) < 0)) ||
-            (la && (append_items(c, la->coeffs, 0, ma) < 0 || append_items(vs, la->vars, 0, ma) < 0)) ||
-            right.append_to(c, vs) < 0) {
-            Py_XDECREF(c);
-            Py_XDECREF(vs);
-            rc = -1;
-        } else {
-            run->lists[0] = c;
-            run->lists[1] = vs;
-        }
-    }
-    if (rc < 0) {
+    auto look = [la](TermRun *&ra, PyObject *(&own)[2], Py_ssize_t &ma) {
+        ra = la ? run_of(la) : nullptr;
+        ma = la ? list_size(la) : 0;
+        own[0] = la ? la->coeffs : nullptr;
+        own[1] = la ? la->vars : nullptr;
+    };
+    // A lone variable on the left comes ahead of everything in new lists.
+    auto prefix = [a, ka](PyObject *const(&lists)[2]) {
+        if (ka != Kind::Var) return 0;
+        return PyList_Append(lists[0], statics.one) < 0 || PyList_Append(lists[1], a) < 0 ? -1 : 0;
+    };
+    auto append_right = [&right](PyObject *const(&lists)[2]) { return right.append_to(lists[0], lists[1]); };
+    if (runs::fill<2>(run, look, prefix, append_right) < 0) {
         Py_DECREF(run);
         Py_DECREF(le);
         return nullptr;
     }
-    run->n = PyList_GET_SIZE(run->lists[0]);
     Py_SETREF(le->pending, reinterpret_cast<PyObject *>(run));
     le->constant = constant();
     return le;
@@ -424,6 +387,34 @@ int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
     return -1;
 }
 
+PyObject *scaled_coeff(PyObject *list, Py_ssize_t i, double mult) {
+    PyObject *c = PyList_GET_ITEM(list, i);
+    if (mult == 1.0 && PyFloat_CheckExact(c)) return Py_NewRef(c);
+    double v;
+    if (coeff_at(list, i, &v) < 0) return nullptr;
+    return PyFloat_FromDouble(v * mult);
+}
+
+int scale_coeffs(PyObject *list, Py_ssize_t n, double mult) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        double c;
+        if (coeff_at(list, i, &c) < 0) return -1;
+        PyObject *f = PyFloat_FromDouble(c * mult);
+        if (!f || PyList_SetItem(list, i, f) < 0) return -1;
+    }
+    return 0;
+}
+
+int append_scaled(PyObject *list, const std::vector<double> &cs, double mult) {
+    for (double c : cs) {
+        PyObject *f = PyFloat_FromDouble(c * mult);
+        int rc = f ? PyList_Append(list, f) : -1;
+        Py_XDECREF(f);
+        if (rc < 0) return -1;
+    }
+    return 0;
+}
+
 int lin_add_term(Lin *le, double coeff, PyObject *var) {
     if (list_size(le) < 0) return -1;
     PyObject *c = PyFloat_FromDouble(coeff);
@@ -443,19 +434,13 @@ int lin_add_lin(Lin *dst, Lin *src, double mult) {
     Py_ssize_t n = lin_size(src);
     if (n < 0 || list_size(dst) < 0) return -1;
     // Snapshot the source terms first: src may be dst.
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(src->coeffs, i, &cs[i]) < 0) return -1;
+    std::vector<double> cs;
+    if (read_coeffs(src->coeffs, n, cs) < 0) return -1;
     PyObject *vs = PyList_GetSlice(src->vars, 0, n);
     if (!vs) return -1;
     double constant = src->constant;
     Py_ssize_t base = PyList_GET_SIZE(dst->coeffs);
-    int rc = 0;
-    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
-        PyObject *c = PyFloat_FromDouble(cs[i] * mult);
-        if (!c || PyList_Append(dst->coeffs, c) < 0) rc = -1;
-        Py_XDECREF(c);
-    }
+    int rc = append_scaled(dst->coeffs, cs, mult);
     if (rc == 0) rc = PyList_SetSlice(dst->vars, base, base, vs);
     Py_DECREF(vs);
     if (rc < 0) {
@@ -469,13 +454,7 @@ int lin_add_lin(Lin *dst, Lin *src, double mult) {
 
 int lin_scale(Lin *le, double mult) {
     Py_ssize_t n = lin_size(le);
-    if (n < 0) return -1;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(le->coeffs, i, &c) < 0) return -1;
-        PyObject *f = PyFloat_FromDouble(c * mult);
-        if (!f || PyList_SetItem(le->coeffs, i, f) < 0) return -1;
-    }
+    if (n < 0 || scale_coeffs(le->coeffs, n, mult) < 0) return -1;
     le->constant *= mult;
     return 0;
 }
@@ -764,12 +743,11 @@ PyObject *lin_getValue(PyObject *self, PyObject *) {
     if (n < 0) return nullptr;
     PyObject *vars = PyList_GetSlice(le->vars, 0, n);  // the X reads may run any code
     if (!vars) return nullptr;
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(le->coeffs, i, &cs[i]) < 0) {
-            Py_DECREF(vars);
-            return nullptr;
-        }
+    std::vector<double> cs;
+    if (read_coeffs(le->coeffs, n, cs) < 0) {
+        Py_DECREF(vars);
+        return nullptr;
+    }
     double total = le->constant;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *x = PyObject_GetAttrString(PyList_GET_ITEM(vars, i), "X");

@@ -42,17 +42,8 @@ void truncate_terms(Quad *qe, Py_ssize_t n) {
 /// Number of terms in the expression's own three lists, after checking that
 /// they are lists of one length.
 Py_ssize_t list_size(Quad *qe) {
-    if (!qe->coeffs || !qe->vars1 || !qe->vars2 || !PyList_Check(qe->coeffs) || !PyList_Check(qe->vars1) ||
-        !PyList_Check(qe->vars2)) {
-        PyErr_SetString(PyExc_TypeError, "QuadExpr term fields must be lists");
-        return -1;
-    }
-    Py_ssize_t n = PyList_GET_SIZE(qe->coeffs);
-    if (PyList_GET_SIZE(qe->vars1) != n || PyList_GET_SIZE(qe->vars2) != n) {
-        PyErr_SetString(PyExc_ValueError, "QuadExpr term lists differ in length");
-        return -1;
-    }
-    return n;
+    PyObject *lists[3] = {qe->coeffs, qe->vars1, qe->vars2};
+    return parallel_size(lists, "QuadExpr term fields must be lists", "QuadExpr term lists differ in length");
 }
 
 // ---- runs of pending terms ----
@@ -119,14 +110,8 @@ struct TermBuffer {
         if (n < 0) return -1;
         for (auto &v : items) v.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *c = PyList_GET_ITEM(qe->coeffs, i);
-            if (mult == 1.0 && PyFloat_CheckExact(c)) {
-                Py_INCREF(c);
-            } else {
-                double v;
-                if (coeff_at(qe->coeffs, i, &v) < 0) return -1;
-                if (!(c = PyFloat_FromDouble(v * mult))) return -1;
-            }
+            PyObject *c = scaled_coeff(qe->coeffs, i, mult);
+            if (!c) return -1;
             items[0].push_back(c);
             items[1].push_back(Py_NewRef(PyList_GET_ITEM(qe->vars1, i)));
             items[2].push_back(Py_NewRef(PyList_GET_ITEM(qe->vars2, i)));
@@ -148,45 +133,18 @@ struct TermBuffer {
 QuadRun *run_over(Quad *qa, const TermBuffer *right) {
     QuadRun *run = run_new();
     if (!run) return nullptr;
-    // Nothing that can run code happens between looking at qa's run and
-    // appending to its lists.
-    QuadRun *ra = run_of(qa);
-    Py_ssize_t ma = list_size(qa);
-    int rc = ma < 0 ? -1 : 0;
-    if (rc == 0 && ra && runs::at_end(ra)) {
-        // Grow qa's run: qa's own terms, then the right ones.
-        Py_ssize_t base = ra->n;
-        OwnLists own(qa);
-        if (append_items(ra->lists, own.l, 0, ma) < 0 || (right && right->append_to(ra->lists) < 0)) {
-            runs::truncate<3>(ra->lists, base);
-            rc = -1;
-        } else {
-            for (int k = 0; k < 3; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
-        }
-    } else if (rc == 0) {
-        // New lists: qa's terms (its run's, then its lists'), then the right ones.
-        PyObject *lists[3] = {nullptr, nullptr, nullptr};
-        bool made = true;
-        for (int k = 0; made && k < 3; ++k) made = (lists[k] = PyList_New(0)) != nullptr;
-        if (made) {
-            // Making the lists may have run code: read qa afresh.
-            ra = run_of(qa);
-            ma = list_size(qa);
-        }
-        OwnLists own(qa);
-        if (!made || ma < 0 || (ra && append_items(lists, ra->lists, 0, ra->n) < 0) ||
-            append_items(lists, own.l, 0, ma) < 0 || (right && right->append_to(lists) < 0)) {
-            for (PyObject *l : lists) Py_XDECREF(l);
-            rc = -1;
-        } else {
-            for (int k = 0; k < 3; ++k) run->lists[k] = lists[k];
-        }
-    }
-    if (rc < 0) {
+    auto look = [qa](QuadRun *&ra, PyObject *(&own)[3], Py_ssize_t &ma) {
+        ra = run_of(qa);
+        ma = list_size(qa);
+        OwnLists lists(qa);
+        for (int k = 0; k < 3; ++k) own[k] = lists.l[k];
+    };
+    auto no_prefix = [](PyObject *const(&)[3]) { return 0; };
+    auto append_right = [right](PyObject *const(&lists)[3]) { return right ? right->append_to(lists) : 0; };
+    if (runs::fill<3>(run, look, no_prefix, append_right) < 0) {
         Py_DECREF(run);
         return nullptr;
     }
-    run->n = PyList_GET_SIZE(run->lists[0]);
     return run;
 }
 
@@ -305,17 +263,11 @@ int quad_add_quad(Quad *dst, Quad *src, double mult) {
     Lin *dl = quad_lin(dst), *sl = quad_lin(src);
     if (n < 0 || base < 0 || !dl || !sl) return -1;
     // Snapshot first: src may be dst.
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(src->coeffs, i, &cs[i]) < 0) return -1;
+    std::vector<double> cs;
+    if (read_coeffs(src->coeffs, n, cs) < 0) return -1;
     PyObject *v1 = PyList_GetSlice(src->vars1, 0, n);
     PyObject *v2 = v1 ? PyList_GetSlice(src->vars2, 0, n) : nullptr;
-    int rc = v2 ? 0 : -1;
-    for (Py_ssize_t i = 0; i < n && rc == 0; ++i) {
-        PyObject *c = PyFloat_FromDouble(cs[i] * mult);
-        if (!c || PyList_Append(dst->coeffs, c) < 0) rc = -1;
-        Py_XDECREF(c);
-    }
+    int rc = v2 ? append_scaled(dst->coeffs, cs, mult) : -1;
     if (rc == 0) rc = PyList_SetSlice(dst->vars1, base, base, v1);
     if (rc == 0) rc = PyList_SetSlice(dst->vars2, base, base, v2);
     Py_XDECREF(v1);
@@ -328,13 +280,7 @@ int quad_add_quad(Quad *dst, Quad *src, double mult) {
 int quad_scale(Quad *qe, double mult) {
     Py_ssize_t n = quad_size(qe);
     Lin *lin = quad_lin(qe);
-    if (n < 0 || !lin) return -1;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        double c;
-        if (coeff_at(qe->coeffs, i, &c) < 0) return -1;
-        PyObject *f = PyFloat_FromDouble(c * mult);
-        if (!f || PyList_SetItem(qe->coeffs, i, f) < 0) return -1;
-    }
+    if (n < 0 || !lin || scale_coeffs(qe->coeffs, n, mult) < 0) return -1;
     return lin_scale(lin, mult);
 }
 
@@ -594,9 +540,8 @@ PyObject *quad_getValue(PyObject *self, PyObject *) {
     // sized only now: reading the linear part's values ran Python code
     Py_ssize_t n = quad_size(qe);
     if (n < 0) return nullptr;
-    std::vector<double> cs(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (coeff_at(qe->coeffs, i, &cs[i]) < 0) return nullptr;
+    std::vector<double> cs;
+    if (read_coeffs(qe->coeffs, n, cs) < 0) return nullptr;
     PyObject *v1 = PyList_GetSlice(qe->vars1, 0, n);
     PyObject *v2 = v1 ? PyList_GetSlice(qe->vars2, 0, n) : nullptr;
     if (!v2) {

@@ -95,6 +95,47 @@ int append_items(PyObject *const dst[K], PyObject *const src[K], Py_ssize_t from
     return 0;
 }
 
+/// Gives `run` (new, without lists) the terms of an operand followed by
+/// those of a right operand: the operand's run grown when its lists end where
+/// it ends, else new lists with `prefix`'s terms, the operand's run's, its
+/// own lists' and the right ones. `look(ra, own, m)` reads the operand: its
+/// run (NULL for none), its own K lists and their length (-1 with an error
+/// set); it is read again after the new lists are made, which may run code.
+/// `prefix(lists)` and `right(lists)` append terms to K lists (no code runs),
+/// -1 with an error set. -1 on failure, `run` left without lists.
+template <int K, class Look, class Prefix, class Right>
+int fill(Run<K> *run, const Look &look, const Prefix &prefix, const Right &right) {
+    // Nothing that can run code happens between looking at the operand's run
+    // and appending to its lists.
+    Run<K> *ra = nullptr;
+    PyObject *own[K] = {};
+    Py_ssize_t m = 0;
+    look(ra, own, m);
+    if (m < 0) return -1;
+    if (ra && at_end(ra)) {
+        // Grow the operand's run: its own terms, then the right ones.
+        Py_ssize_t base = ra->n;
+        if (append_items<K>(ra->lists, own, 0, m) < 0 || right(ra->lists) < 0) {
+            truncate<K>(ra->lists, base);
+            return -1;
+        }
+        for (int k = 0; k < K; ++k) run->lists[k] = Py_NewRef(ra->lists[k]);
+    } else {
+        PyObject *lists[K] = {};
+        bool made = true;
+        for (int k = 0; made && k < K; ++k) made = (lists[k] = PyList_New(0)) != nullptr;
+        if (made) look(ra, own, m);  // making the lists may have run code
+        if (!made || m < 0 || prefix(lists) < 0 || (ra && append_items<K>(lists, ra->lists, 0, ra->n) < 0) ||
+            append_items<K>(lists, own, 0, m) < 0 || right(lists) < 0) {
+            for (PyObject *l : lists) Py_XDECREF(l);
+            return -1;
+        }
+        for (int k = 0; k < K; ++k) run->lists[k] = lists[k];
+    }
+    run->n = PyList_GET_SIZE(run->lists[0]);
+    return 0;
+}
+
 /// Makes `lists` (stolen) an expression's own K lists, with no pending terms;
 /// the references its fields held (lists and run) are released last.
 template <int K>

@@ -64,16 +64,9 @@ struct Col {
 Col *as_col(PyObject *o) { return reinterpret_cast<Col *>(o); }
 
 Py_ssize_t col_size(Col *c) {
-    if (!c->coeffs || !c->constrs || !PyList_Check(c->coeffs) || !PyList_Check(c->constrs)) {
-        PyErr_SetString(PyExc_TypeError, "Column term fields must be lists");
-        return -1;
-    }
-    Py_ssize_t n = PyList_GET_SIZE(c->coeffs);
-    if (PyList_GET_SIZE(c->constrs) != n) {
-        PyErr_SetString(PyExc_ValueError, "Column coefficient and constraint lists differ in length");
-        return -1;
-    }
-    return n;
+    PyObject *lists[2] = {c->coeffs, c->constrs};
+    return parallel_size(lists, "Column term fields must be lists",
+                         "Column coefficient and constraint lists differ in length");
 }
 
 int col_append(Col *c, double coeff, PyObject *constr) {

@@ -138,6 +138,7 @@ struct Api {
 std::mutex g_load_mu;
 bool g_loaded = false;
 Api g_api;
+void *g_lib = nullptr;  // the library g_api comes from, once loaded
 std::string g_load_error;
 
 // Log lines of the engine, split at line ends and handed to the log hook.
@@ -183,13 +184,6 @@ struct SinkScope {
     SinkScope &operator=(const SinkScope &) = delete;
 };
 
-template <class F>
-bool resolve(void *lib, const char *name, F &fn, std::string &missing) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    if (!fn && missing.empty()) missing = name;
-    return fn != nullptr;
-}
-
 // Opens the engine once per process; the library stays loaded until exit.
 const Api *load_api(std::string &err) {
     std::lock_guard<std::mutex> g(g_load_mu);
@@ -216,76 +210,76 @@ const Api *load_api(std::string &err) {
     }
     Api a{};
     std::string missing;
-    resolve(lib, "SCIPversion", a.version, missing);
-    resolve(lib, "SCIPcreate", a.create, missing);
-    resolve(lib, "SCIPfree", a.free_, missing);
-    resolve(lib, "SCIPincludeDefaultPlugins", a.include_default, missing);
-    resolve(lib, "SCIPcreateProbBasic", a.create_prob, missing);
-    resolve(lib, "SCIPsetObjsense", a.set_objsense, missing);
-    resolve(lib, "SCIPaddOrigObjoffset", a.add_obj_offset, missing);
-    resolve(lib, "SCIPinfinity", a.infinity, missing);
-    resolve(lib, "SCIPcreateVarBasic", a.create_var, missing);
-    resolve(lib, "SCIPaddVar", a.add_var, missing);
-    resolve(lib, "SCIPreleaseVar", a.release_var, missing);
-    resolve(lib, "SCIPgetNegatedVar", a.negated_var, missing);
-    resolve(lib, "SCIPcreateConsBasicLinear", a.cons_linear, missing);
-    resolve(lib, "SCIPcreateConsBasicQuadraticNonlinear", a.cons_quadratic, missing);
-    resolve(lib, "SCIPcreateConsBasicNonlinear", a.cons_nonlinear, missing);
-    resolve(lib, "SCIPcreateConsBasicIndicator", a.cons_indicator, missing);
-    resolve(lib, "SCIPcreateConsBasicSOS1", a.cons_sos1, missing);
-    resolve(lib, "SCIPcreateConsBasicSOS2", a.cons_sos2, missing);
-    resolve(lib, "SCIPcreateConsBasicAnd", a.cons_and, missing);
-    resolve(lib, "SCIPcreateConsBasicOr", a.cons_or, missing);
-    resolve(lib, "SCIPaddCons", a.add_cons, missing);
-    resolve(lib, "SCIPreleaseCons", a.release_cons, missing);
-    resolve(lib, "SCIPcreateExprVar", a.expr_var, missing);
-    resolve(lib, "SCIPcreateExprValue", a.expr_value, missing);
-    resolve(lib, "SCIPcreateExprSum", a.expr_sum, missing);
-    resolve(lib, "SCIPcreateExprProduct", a.expr_product, missing);
-    resolve(lib, "SCIPcreateExprPow", a.expr_pow, missing);
-    resolve(lib, "SCIPcreateExprExp", a.expr_exp, missing);
-    resolve(lib, "SCIPcreateExprLog", a.expr_log, missing);
-    resolve(lib, "SCIPcreateExprSin", a.expr_sin, missing);
-    resolve(lib, "SCIPcreateExprCos", a.expr_cos, missing);
-    resolve(lib, "SCIPcreateExprAbs", a.expr_abs, missing);
-    resolve(lib, "SCIPreleaseExpr", a.release_expr, missing);
-    resolve(lib, "SCIPsetRealParam", a.set_real, missing);
-    resolve(lib, "SCIPsetIntParam", a.set_int, missing);
-    resolve(lib, "SCIPsetLongintParam", a.set_longint, missing);
-    resolve(lib, "SCIPsetBoolParam", a.set_bool, missing);
-    resolve(lib, "SCIPsetHeuristics", a.set_heuristics, missing);
-    resolve(lib, "SCIPmessagehdlrCreate", a.msg_create, missing);
-    resolve(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
-    resolve(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
-    resolve(lib, "SCIPmessagehdlrGetData", a.msg_data, missing);
-    resolve(lib, "SCIPsetObjlimit", a.set_objlimit, missing);
-    resolve(lib, "SCIPfreeTransform", a.free_transform, missing);
-    resolve(lib, "SCIPsolve", a.solve, missing);
-    resolve(lib, "SCIPinterruptSolve", a.interrupt, missing);
-    resolve(lib, "SCIPgetStatus", a.status, missing);
-    resolve(lib, "SCIPgetBestSol", a.best_sol, missing);
-    resolve(lib, "SCIPgetNSols", a.nsols, missing);
-    resolve(lib, "SCIPgetSols", a.sols, missing);
-    resolve(lib, "SCIPgetSolVal", a.sol_val, missing);
-    resolve(lib, "SCIPgetSolOrigObj", a.sol_obj, missing);
-    resolve(lib, "SCIPgetDualbound", a.dual_bound, missing);
-    resolve(lib, "SCIPgetGap", a.gap, missing);
-    resolve(lib, "SCIPgetNTotalNodes", a.nnodes, missing);
-    resolve(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
-    resolve(lib, "SCIPcreateSol", a.create_sol, missing);
-    resolve(lib, "SCIPsetSolVal", a.set_sol_val, missing);
-    resolve(lib, "SCIPaddSolFree", a.add_sol_free, missing);
-    resolve(lib, "SCIPincludeEventhdlrBasic", a.include_evhdlr, missing);
-    resolve(lib, "SCIPsetEventhdlrInit", a.set_ev_init, missing);
-    resolve(lib, "SCIPsetEventhdlrExit", a.set_ev_exit, missing);
-    resolve(lib, "SCIPcatchEvent", a.catch_event, missing);
-    resolve(lib, "SCIPdropEvent", a.drop_event, missing);
-    resolve(lib, "SCIPeventhdlrGetData", a.evhdlr_data, missing);
-    resolve(lib, "SCIPeventGetType", a.event_type, missing);
-    resolve(lib, "SCIPgetNNodes", a.nnodes_now, missing);
-    resolve(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
-    resolve(lib, "SCIPgetSolvingTime", a.solving_time, missing);
-    resolve(lib, "SCIPmessageSetErrorPrinting", a.set_error_printing, missing);
+    resolve_symbol(lib, "SCIPversion", a.version, missing);
+    resolve_symbol(lib, "SCIPcreate", a.create, missing);
+    resolve_symbol(lib, "SCIPfree", a.free_, missing);
+    resolve_symbol(lib, "SCIPincludeDefaultPlugins", a.include_default, missing);
+    resolve_symbol(lib, "SCIPcreateProbBasic", a.create_prob, missing);
+    resolve_symbol(lib, "SCIPsetObjsense", a.set_objsense, missing);
+    resolve_symbol(lib, "SCIPaddOrigObjoffset", a.add_obj_offset, missing);
+    resolve_symbol(lib, "SCIPinfinity", a.infinity, missing);
+    resolve_symbol(lib, "SCIPcreateVarBasic", a.create_var, missing);
+    resolve_symbol(lib, "SCIPaddVar", a.add_var, missing);
+    resolve_symbol(lib, "SCIPreleaseVar", a.release_var, missing);
+    resolve_symbol(lib, "SCIPgetNegatedVar", a.negated_var, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicLinear", a.cons_linear, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicQuadraticNonlinear", a.cons_quadratic, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicNonlinear", a.cons_nonlinear, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicIndicator", a.cons_indicator, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicSOS1", a.cons_sos1, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicSOS2", a.cons_sos2, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicAnd", a.cons_and, missing);
+    resolve_symbol(lib, "SCIPcreateConsBasicOr", a.cons_or, missing);
+    resolve_symbol(lib, "SCIPaddCons", a.add_cons, missing);
+    resolve_symbol(lib, "SCIPreleaseCons", a.release_cons, missing);
+    resolve_symbol(lib, "SCIPcreateExprVar", a.expr_var, missing);
+    resolve_symbol(lib, "SCIPcreateExprValue", a.expr_value, missing);
+    resolve_symbol(lib, "SCIPcreateExprSum", a.expr_sum, missing);
+    resolve_symbol(lib, "SCIPcreateExprProduct", a.expr_product, missing);
+    resolve_symbol(lib, "SCIPcreateExprPow", a.expr_pow, missing);
+    resolve_symbol(lib, "SCIPcreateExprExp", a.expr_exp, missing);
+    resolve_symbol(lib, "SCIPcreateExprLog", a.expr_log, missing);
+    resolve_symbol(lib, "SCIPcreateExprSin", a.expr_sin, missing);
+    resolve_symbol(lib, "SCIPcreateExprCos", a.expr_cos, missing);
+    resolve_symbol(lib, "SCIPcreateExprAbs", a.expr_abs, missing);
+    resolve_symbol(lib, "SCIPreleaseExpr", a.release_expr, missing);
+    resolve_symbol(lib, "SCIPsetRealParam", a.set_real, missing);
+    resolve_symbol(lib, "SCIPsetIntParam", a.set_int, missing);
+    resolve_symbol(lib, "SCIPsetLongintParam", a.set_longint, missing);
+    resolve_symbol(lib, "SCIPsetBoolParam", a.set_bool, missing);
+    resolve_symbol(lib, "SCIPsetHeuristics", a.set_heuristics, missing);
+    resolve_symbol(lib, "SCIPmessagehdlrCreate", a.msg_create, missing);
+    resolve_symbol(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
+    resolve_symbol(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
+    resolve_symbol(lib, "SCIPmessagehdlrGetData", a.msg_data, missing);
+    resolve_symbol(lib, "SCIPsetObjlimit", a.set_objlimit, missing);
+    resolve_symbol(lib, "SCIPfreeTransform", a.free_transform, missing);
+    resolve_symbol(lib, "SCIPsolve", a.solve, missing);
+    resolve_symbol(lib, "SCIPinterruptSolve", a.interrupt, missing);
+    resolve_symbol(lib, "SCIPgetStatus", a.status, missing);
+    resolve_symbol(lib, "SCIPgetBestSol", a.best_sol, missing);
+    resolve_symbol(lib, "SCIPgetNSols", a.nsols, missing);
+    resolve_symbol(lib, "SCIPgetSols", a.sols, missing);
+    resolve_symbol(lib, "SCIPgetSolVal", a.sol_val, missing);
+    resolve_symbol(lib, "SCIPgetSolOrigObj", a.sol_obj, missing);
+    resolve_symbol(lib, "SCIPgetDualbound", a.dual_bound, missing);
+    resolve_symbol(lib, "SCIPgetGap", a.gap, missing);
+    resolve_symbol(lib, "SCIPgetNTotalNodes", a.nnodes, missing);
+    resolve_symbol(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
+    resolve_symbol(lib, "SCIPcreateSol", a.create_sol, missing);
+    resolve_symbol(lib, "SCIPsetSolVal", a.set_sol_val, missing);
+    resolve_symbol(lib, "SCIPaddSolFree", a.add_sol_free, missing);
+    resolve_symbol(lib, "SCIPincludeEventhdlrBasic", a.include_evhdlr, missing);
+    resolve_symbol(lib, "SCIPsetEventhdlrInit", a.set_ev_init, missing);
+    resolve_symbol(lib, "SCIPsetEventhdlrExit", a.set_ev_exit, missing);
+    resolve_symbol(lib, "SCIPcatchEvent", a.catch_event, missing);
+    resolve_symbol(lib, "SCIPdropEvent", a.drop_event, missing);
+    resolve_symbol(lib, "SCIPeventhdlrGetData", a.evhdlr_data, missing);
+    resolve_symbol(lib, "SCIPeventGetType", a.event_type, missing);
+    resolve_symbol(lib, "SCIPgetNNodes", a.nnodes_now, missing);
+    resolve_symbol(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
+    resolve_symbol(lib, "SCIPgetSolvingTime", a.solving_time, missing);
+    resolve_symbol(lib, "SCIPmessageSetErrorPrinting", a.set_error_printing, missing);
     if (!missing.empty()) {
         g_load_error = "The nonlinear engine in " + std::string(path) + " lacks the function " + missing +
                        "; install pyscipopt==6.3.0";
@@ -304,6 +298,7 @@ const Api *load_api(std::string &err) {
         return nullptr;
     }
     g_api = a;
+    g_lib = lib;
     g_loaded = true;
     // The engine prints its error lines through one process-wide printer,
     // not through the instance's log: they go to the log of the solve
@@ -1481,7 +1476,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.levels = levels;
     events.iter_limit = o.iteration_limit;
     if (nl_callbacks_wanted(h)) {
-        plugins = nl_callbacks_include(s, h, p.ncols, p.sense, o.feas_tol, perr);
+        plugins = nl_callbacks_include(g_lib, s, h, p.ncols, p.sense, o.feas_tol, perr);
         if (!plugins) return fail(perr);
         events.candidates_elsewhere = true;
     }

@@ -4,14 +4,12 @@
 // engine_scip.cpp opened.
 #include "engine_scip_callbacks.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 
+#include "engine_scip.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -99,59 +97,51 @@ PlugApi g_p;
 bool g_ok = false;
 std::string g_err;
 
-template <class F>
-void resolve(void *lib, const char *name, F &fn, std::string &missing) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    if (!fn && missing.empty()) missing = name;
-}
-
-// The plugin functions of the library engine_scip.cpp opened (opening it
-// again only counts one more user; it stays loaded until exit).
-const PlugApi *plug_api(std::string &err) {
-    std::call_once(g_once, [] {
-        const char *path = std::getenv("RUZADEZE_SCIP_LIBRARY");
-        void *lib = path && *path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+// The plugin functions of `lib`, the library engine_scip.cpp opened (it
+// stays loaded until exit).
+const PlugApi *plug_api(void *lib, std::string &err) {
+    std::call_once(g_once, [lib] {
         if (!lib) {
             g_err = "The nonlinear engine's plugin interface could not be loaded";
             return;
         }
         PlugApi a{};
         std::string missing;
-        resolve(lib, "SCIPincludeConshdlrBasic", a.include_conshdlr, missing);
-        resolve(lib, "SCIPsetConshdlrEnforelax", a.set_enforelax, missing);
-        resolve(lib, "SCIPconshdlrGetData", a.conshdlr_data, missing);
-        resolve(lib, "SCIPincludeSepaBasic", a.include_sepa, missing);
-        resolve(lib, "SCIPsepaGetData", a.sepa_data, missing);
-        resolve(lib, "SCIPincludeHeurBasic", a.include_heur, missing);
-        resolve(lib, "SCIPheurGetData", a.heur_data, missing);
-        resolve(lib, "SCIPgetStage", a.stage, missing);
-        resolve(lib, "SCIPgetSolVal", a.sol_val, missing);
-        resolve(lib, "SCIPgetSolOrigObj", a.sol_obj, missing);
-        resolve(lib, "SCIPgetLPSolstat", a.lp_solstat, missing);
-        resolve(lib, "SCIPgetTransformedVar", a.transformed_var, missing);
-        resolve(lib, "SCIPcreateConsBasicLinear", a.cons_linear, missing);
-        resolve(lib, "SCIPaddCons", a.add_cons, missing);
-        resolve(lib, "SCIPreleaseCons", a.release_cons, missing);
-        resolve(lib, "SCIPcreateEmptyRowSepa", a.row_sepa, missing);
-        resolve(lib, "SCIPaddVarsToRow", a.row_add_vars, missing);
-        resolve(lib, "SCIPaddRow", a.add_row, missing);
-        resolve(lib, "SCIPaddPoolCut", a.add_pool_cut, missing);
-        resolve(lib, "SCIPreleaseRow", a.release_row, missing);
-        resolve(lib, "SCIPisCutEfficacious", a.cut_efficacious, missing);
-        resolve(lib, "SCIPcreateOrigSol", a.create_orig_sol, missing);
-        resolve(lib, "SCIPsetSolVal", a.set_sol_val, missing);
-        resolve(lib, "SCIPtrySolFree", a.try_sol_free, missing);
-        resolve(lib, "SCIPinterruptSolve", a.interrupt, missing);
-        resolve(lib, "SCIPinfinity", a.infinity, missing);
-        resolve(lib, "SCIPgetSolvingTime", a.solving_time, missing);
-        resolve(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
-        resolve(lib, "SCIPgetNNodes", a.nnodes, missing);
-        resolve(lib, "SCIPgetNSols", a.nsols, missing);
-        resolve(lib, "SCIPgetSols", a.sols, missing);
-        resolve(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
-        resolve(lib, "SCIPgetDualbound", a.dual_bound, missing);
-        resolve(lib, "SCIPsetBoolParam", a.set_bool, missing);
-        resolve(lib, "SCIPsetIntParam", a.set_int, missing);
+        resolve_symbol(lib, "SCIPincludeConshdlrBasic", a.include_conshdlr, missing);
+        resolve_symbol(lib, "SCIPsetConshdlrEnforelax", a.set_enforelax, missing);
+        resolve_symbol(lib, "SCIPconshdlrGetData", a.conshdlr_data, missing);
+        resolve_symbol(lib, "SCIPincludeSepaBasic", a.include_sepa, missing);
+        resolve_symbol(lib, "SCIPsepaGetData", a.sepa_data, missing);
+        resolve_symbol(lib, "SCIPincludeHeurBasic", a.include_heur, missing);
+        resolve_symbol(lib, "SCIPheurGetData", a.heur_data, missing);
+        resolve_symbol(lib, "SCIPgetStage", a.stage, missing);
+        resolve_symbol(lib, "SCIPgetSolVal", a.sol_val, missing);
+        resolve_symbol(lib, "SCIPgetSolOrigObj", a.sol_obj, missing);
+        resolve_symbol(lib, "SCIPgetLPSolstat", a.lp_solstat, missing);
+        resolve_symbol(lib, "SCIPgetTransformedVar", a.transformed_var, missing);
+        resolve_symbol(lib, "SCIPcreateConsBasicLinear", a.cons_linear, missing);
+        resolve_symbol(lib, "SCIPaddCons", a.add_cons, missing);
+        resolve_symbol(lib, "SCIPreleaseCons", a.release_cons, missing);
+        resolve_symbol(lib, "SCIPcreateEmptyRowSepa", a.row_sepa, missing);
+        resolve_symbol(lib, "SCIPaddVarsToRow", a.row_add_vars, missing);
+        resolve_symbol(lib, "SCIPaddRow", a.add_row, missing);
+        resolve_symbol(lib, "SCIPaddPoolCut", a.add_pool_cut, missing);
+        resolve_symbol(lib, "SCIPreleaseRow", a.release_row, missing);
+        resolve_symbol(lib, "SCIPisCutEfficacious", a.cut_efficacious, missing);
+        resolve_symbol(lib, "SCIPcreateOrigSol", a.create_orig_sol, missing);
+        resolve_symbol(lib, "SCIPsetSolVal", a.set_sol_val, missing);
+        resolve_symbol(lib, "SCIPtrySolFree", a.try_sol_free, missing);
+        resolve_symbol(lib, "SCIPinterruptSolve", a.interrupt, missing);
+        resolve_symbol(lib, "SCIPinfinity", a.infinity, missing);
+        resolve_symbol(lib, "SCIPgetSolvingTime", a.solving_time, missing);
+        resolve_symbol(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
+        resolve_symbol(lib, "SCIPgetNNodes", a.nnodes, missing);
+        resolve_symbol(lib, "SCIPgetNSols", a.nsols, missing);
+        resolve_symbol(lib, "SCIPgetSols", a.sols, missing);
+        resolve_symbol(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
+        resolve_symbol(lib, "SCIPgetDualbound", a.dual_bound, missing);
+        resolve_symbol(lib, "SCIPsetBoolParam", a.set_bool, missing);
+        resolve_symbol(lib, "SCIPsetIntParam", a.set_int, missing);
         if (!missing.empty()) {
             g_err = "The nonlinear engine lacks the function " + missing + " that callbacks need";
             return;
@@ -445,9 +435,9 @@ bool nl_callbacks_wanted(const EngineHooks &h) {
     return (bool) h.incumbent || (bool) h.node || (bool) h.take_user_solution;
 }
 
-std::shared_ptr<NlCallbacks> nl_callbacks_include(void *scip, const EngineHooks &h, int ncols, int sense,
+std::shared_ptr<NlCallbacks> nl_callbacks_include(void *lib, void *scip, const EngineHooks &h, int ncols, int sense,
                                                   double feas_tol, std::string &err) {
-    const PlugApi *A = plug_api(err);
+    const PlugApi *A = plug_api(lib, err);
     if (!A) return nullptr;
     auto cb = std::make_shared<NlCallbacks>();
     Scip *s = static_cast<Scip *>(scip);

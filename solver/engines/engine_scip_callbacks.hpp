@@ -29,11 +29,12 @@ class NlCallbacks;
 bool nl_callbacks_wanted(const EngineHooks &h);
 
 // Includes the plugins in the engine instance `scip` (before its problem is
-// created); `h` must outlive the instance. `sense` is the objective's (-1
+// created), with the functions of the engine library `lib` that the engine
+// loaded; `h` must outlive the instance. `sense` is the objective's (-1
 // maximise), `feas_tol` the tolerance of the engine's row test. Null with `err` on failure. The
 // rows the plugins add make the engine's dual reductions and symmetry
 // handling unsound, so both are switched off here.
-std::shared_ptr<NlCallbacks> nl_callbacks_include(void *scip, const EngineHooks &h, int ncols, int sense,
+std::shared_ptr<NlCallbacks> nl_callbacks_include(void *lib, void *scip, const EngineHooks &h, int ncols, int sense,
                                                   double feas_tol, std::string &err);
 
 // The engine's variables of the problem's columns, in column order; set

@@ -9,12 +9,20 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include <zlib.h>
 
 #include "internal.hpp"
 
 namespace ztr {
+
+// Gives each name of `names` at the indices `changed` (in order) a numbered
+// suffix "_1", "_2", ... where it would meet a name already in `taken`, and
+// adds it to `taken`: the last step of making written names unique.
+void number_changed_names(std::vector<std::string> &names, const std::vector<size_t> &changed,
+                          std::unordered_set<std::string> &taken);
 
 // A file opened for writing, plain or gzip-compressed, closed on every path.
 // The text goes to a new file beside the target, which takes the target's

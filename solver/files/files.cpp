@@ -347,12 +347,7 @@ void legalize_lp_names(std::vector<std::string> &names, bool rows) {
         if (change || (!rows && taken.count(n))) changed.push_back(i);
         else taken.insert(n);
     }
-    for (size_t i : changed) {
-        std::string base = names[i], n = base;
-        for (int k = 1; taken.count(n); ++k) n = base + "_" + std::to_string(k);
-        taken.insert(n);
-        names[i] = n;
-    }
+    number_changed_names(names, changed, taken);
 }
 
 // The words of general constraints in LP files, by kind.

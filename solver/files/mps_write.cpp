@@ -31,6 +31,16 @@ std::string file_title(const std::string &s) {
     return t;
 }
 
+void number_changed_names(std::vector<std::string> &names, const std::vector<size_t> &changed,
+                          std::unordered_set<std::string> &taken) {
+    for (size_t i : changed) {
+        std::string base = names[i], n = base;
+        for (int k = 1; taken.count(n); ++k) n = base + "_" + std::to_string(k);
+        taken.insert(n);
+        names[i] = n;
+    }
+}
+
 void legalize_file_names(std::vector<std::string> &names, const char *refused) {
     std::string bad = refused ? refused : "";
     std::vector<size_t> changed;
@@ -49,12 +59,7 @@ void legalize_file_names(std::vector<std::string> &names, const char *refused) {
         if (change || taken.count(n)) changed.push_back(i);
         else taken.insert(n);
     }
-    for (size_t i : changed) {
-        std::string base = names[i], n = base;
-        for (int k = 1; taken.count(n); ++k) n = base + "_" + std::to_string(k);
-        taken.insert(n);
-        names[i] = n;
-    }
+    number_changed_names(names, changed, taken);
 }
 
 namespace {

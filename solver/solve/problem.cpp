@@ -26,6 +26,9 @@ bool nl_engine_needed(const ModelData &d) {
                                     d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0);
 }
 
+std::vector<SosSet> sos_sets(const ModelData &d);
+std::vector<PwlTerm> pwl_terms(const ModelData &d);
+
 // Copies the nonlinear parts of `d` (with its SOS constraints and
 // piecewise-linear objective terms) into `p.nl`: the problem's route is
 // then the nonlinear engine.
@@ -40,21 +43,8 @@ void nl_attach(const ModelData &d, EngineProblem &p) {
     nl->trhs = d.nlcons.rhs;
     nl->obj = d.nlobj;
     nl->gencons = d.gencons.gc;
-    for (size_t k = 0; k < d.sos.size(); k++) {
-        SosSet st;
-        st.type = d.sos.type[k];
-        st.vars = d.sos.members[k].ind;
-        st.weights = d.sos.members[k].val;
-        nl->sos.push_back(std::move(st));
-    }
-    for (size_t j = 0; j < d.pwl.size() && j < d.vars.size(); j++) {
-        if (d.pwl[j].x.empty()) continue;
-        PwlTerm t;
-        t.var = (int) j;
-        t.x = d.pwl[j].x;
-        t.y = d.pwl[j].y;
-        nl->pwl.push_back(std::move(t));
-    }
+    nl->sos = sos_sets(d);
+    nl->pwl = pwl_terms(d);
     p.nl = std::move(nl);
 }
 

@@ -85,6 +85,12 @@ int callback_failure(ZTRmodel *m, const SolveRun &run, const char *stopped) {
 
 namespace {
 
+// Whether the activity `a` of a row with range [lo, hi] lies outside it by
+// more than the feasibility tolerance `ft` (relative beyond magnitude 1).
+bool row_violated(double a, double lo, double hi, double ft) {
+    return a < lo - ft * std::max(1.0, std::fabs(lo)) || a > hi + ft * std::max(1.0, std::fabs(hi));
+}
+
 // Objective value of a complete solution of the model's own columns that
 // satisfies bounds, integrality and rows, or ZTR_INFINITY. Problems with
 // columns beyond the model's (formulations), several objectives or parts
@@ -110,9 +116,7 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
     for (int i = 0; i < p->nrows; i++) {
         double a = 0.0;
         for (int k = p->rbeg[i]; k < p->rbeg[i + 1]; k++) a += p->rval[k] * x[p->rind[k]];
-        if (a < p->rlo[i] - ft * std::max(1.0, std::fabs(p->rlo[i])) ||
-            a > p->rhi[i] + ft * std::max(1.0, std::fabs(p->rhi[i])))
-            return ZTR_INFINITY;
+        if (row_violated(a, p->rlo[i], p->rhi[i], ft)) return ZTR_INFINITY;
     }
     double obj = p->objcon;
     for (int j = 0; j < p->ncols; j++) obj += p->obj[j] * x[j];
@@ -134,8 +138,7 @@ bool cuts_off(const SolveRun &run, const std::vector<double> &x) {
             if (j < 0 || (size_t) j >= x.size()) return true;  // not judged here: the engine decides
             a += r.val[k] * x[(size_t) j];
         }
-        if (a < r.lo - ft * std::max(1.0, std::fabs(r.lo)) || a > r.hi + ft * std::max(1.0, std::fabs(r.hi)))
-            return true;
+        if (row_violated(a, r.lo, r.hi, ft)) return true;
     }
     return false;
 }
@@ -150,24 +153,21 @@ void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
         cd.pr = pr;
         return invoke(run, cd);
     };
-    h.incumbent = [&run](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
-        CbData cd;
-        cd.where = ZTR_CB_MIPSOL;
-        cd.pr = pr;
-        cd.sol = &x;
-        cd.solobj = obj;
-        if (invoke(run, cd)) return 1;
-        return cuts_off(run, x) ? 2 : 0;
+    // A point of the search (a candidate solution or a node relaxation) shown
+    // to the callback at `where` through the field `point` of its data.
+    auto point_hook = [&run](int where, const std::vector<double> *CbData::*point) {
+        return [&run, where, point](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
+            CbData cd;
+            cd.where = where;
+            cd.pr = pr;
+            cd.*point = &x;
+            cd.solobj = obj;
+            if (invoke(run, cd)) return 1;
+            return cuts_off(run, x) ? 2 : 0;
+        };
     };
-    h.node = [&run](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
-        CbData cd;
-        cd.where = ZTR_CB_MIPNODE;
-        cd.pr = pr;
-        cd.rel = &x;
-        cd.solobj = obj;
-        if (invoke(run, cd)) return 1;
-        return cuts_off(run, x) ? 2 : 0;
-    };
+    h.incumbent = point_hook(ZTR_CB_MIPSOL, &CbData::sol);
+    h.node = point_hook(ZTR_CB_MIPNODE, &CbData::rel);
     h.take_rows = [&run](std::vector<EngineRow> &out) {
         for (auto &r : run.new_rows) out.push_back(r);
         run.new_rows.clear();
@@ -197,6 +197,18 @@ CbData *cbdata_of(void *cbdata) {
     return static_cast<CbData *>(cbdata);
 }
 
+// Sets or (cb NULL) removes the model's callback; `adv` and `mask` as the
+// advanced form gives them.
+int set_callback(ZTRmodel *model, ZTRcallback cb, void *usrdata, bool adv, unsigned int mask) {
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    model->cb = cb;
+    model->cbdata = cb ? usrdata : nullptr;
+    model->cbadv = adv;
+    model->cbmask = mask;
+    return 0;
+}
+
 int cb_error(CbData *cd, int code, const char *text) {
     if (cd && valid(cd->model)) return set_error(cd->model, code, "%s", text);
     return code;
@@ -207,23 +219,11 @@ int cb_error(CbData *cd, int code, const char *text) {
 extern "C" {
 
 ZTR_API int ZTRsetcallbackfunc(ZTRmodel *model, ZTRcallback cb, void *usrdata) {
-    if (int rc = check_model(model)) return rc;
-    if (int rc = check_not_busy(model)) return rc;
-    model->cb = cb;
-    model->cbdata = cb ? usrdata : nullptr;
-    model->cbadv = false;
-    model->cbmask = 0;
-    return 0;
+    return set_callback(model, cb, usrdata, false, 0);
 }
 
 ZTR_API int ZTRsetcallbackfuncadv(ZTRmodel *model, ZTRcallback cb, void *usrdata, unsigned int mask) {
-    if (int rc = check_model(model)) return rc;
-    if (int rc = check_not_busy(model)) return rc;
-    model->cb = cb;
-    model->cbdata = cb ? usrdata : nullptr;
-    model->cbadv = cb != nullptr;
-    model->cbmask = cb ? mask : 0;
-    return 0;
+    return set_callback(model, cb, usrdata, cb != nullptr, cb ? mask : 0);
 }
 
 ZTR_API int ZTRgetcbwhatinfo(void *cbdata, int what, int *typeP, int *isarrayP) {

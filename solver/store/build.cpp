@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 
 #include "build.hpp"
@@ -87,6 +88,13 @@ thread_local std::vector<int> g_mark;
 template <class V>
 void make_room(V &v, size_t more) {
     if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+// The same for every column and the names of a kind of element.
+template <class E>
+void make_room_elems(E &e, size_t more) {
+    std::apply([&](auto &...col) { (make_room(col, more), ...); }, e.columns());
+    make_room(e.name, more);
 }
 
 int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) {
@@ -202,11 +210,7 @@ ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *
     Pending &p = model->pending;
     int first = combined_vars(model) - (int) p.range_rows.size();
     size_t nvars = (size_t) numvars;
-    make_room(p.vars.obj, nvars);
-    make_room(p.vars.lb, nvars);
-    make_room(p.vars.ub, nvars);
-    make_room(p.vars.vtype, nvars);
-    make_room(p.vars.name, nvars);
+    make_room_elems(p.vars, nvars);
     make_room(p.coefs, (size_t) numnz);
     for (int i = 0; i < numvars; ++i) {
         p.vars.obj.push_back(obj ? obj[i] : 0.0);
@@ -277,12 +281,7 @@ ZTR_API int ZTRaddconstrs(ZTRmodel *model, int numconstrs, int numnz, int *cbeg,
     }
     ConstrData &c = model->pending.constrs;
     size_t nrows = (size_t) numconstrs;
-    make_room(c.sense, nrows);
-    make_room(c.rhs, nrows);
-    make_room(c.slack, nrows);
-    make_room(c.rlo, nrows);
-    make_room(c.rhi, nrows);
-    make_room(c.name, nrows);
+    make_room_elems(c, nrows);
     c.row.reserve(nrows, (size_t) numnz);
     for (int i = 0; i < numconstrs; ++i) {
         int b = numnz > 0 ? cbeg[i] : 0, e = numnz > 0 ? (i + 1 < numconstrs ? cbeg[i + 1] : numnz) : 0;

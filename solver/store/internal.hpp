@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -163,10 +164,15 @@ inline std::string elem_label(const ElemCommon &e, size_t i, const char *prefix)
     return label;
 }
 
+// Each kind of element lists its per-element columns (vectors of size()
+// beside the name and the extra attributes) once in `columns()`: what works
+// on every column (compacting after deletions, appending pending elements,
+// making room for a bulk add) goes through it.
 struct VarData : ElemCommon {
     std::vector<double> obj, lb, ub;
     std::vector<char> vtype;
     size_t size() const { return obj.size(); }
+    auto columns() { return std::tie(obj, lb, ub, vtype); }
 };
 
 struct ConstrData : ElemCommon {
@@ -181,6 +187,7 @@ struct ConstrData : ElemCommon {
     std::vector<int> slack;
     std::vector<double> rlo, rhi;
     size_t size() const { return sense.size(); }
+    auto columns() { return std::tie(sense, rhs, slack, rlo, rhi); }  // `row` apart
 };
 
 struct QConstrData : ElemCommon {
@@ -189,17 +196,20 @@ struct QConstrData : ElemCommon {
     std::vector<char> sense;
     std::vector<double> rhs;
     size_t size() const { return sense.size(); }
+    auto columns() { return std::tie(lin, quad, sense, rhs); }
 };
 
 struct SOSData : ElemCommon {
     std::vector<int> type;
     std::vector<SparseVec> members;  // ind = variables, val = weights
     size_t size() const { return type.size(); }
+    auto columns() { return std::tie(type, members); }
 };
 
 struct GenConstrData : ElemCommon {
     std::vector<GenConstr> gc;
     size_t size() const { return gc.size(); }
+    auto columns() { return std::tie(gc); }
 };
 
 // Nonlinear constraints: tree(x) <sense> rhs. `resvar` stays -1 (kept
@@ -210,6 +220,7 @@ struct NLConstrData : ElemCommon {
     std::vector<char> sense;
     std::vector<double> rhs;
     size_t size() const { return resvar.size(); }
+    auto columns() { return std::tie(resvar, tree, sense, rhs); }
 };
 
 struct ObjN {

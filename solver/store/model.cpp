@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "build.hpp"
@@ -271,6 +273,14 @@ void compact_common(ElemCommon &e, const std::vector<int> &map) {
     }
 }
 
+// Drops from `e` the elements that `map` (make_map) deletes: each of its
+// columns, its names and its extra attributes.
+template <class E>
+void compact_elems(E &e, const std::vector<int> &map) {
+    std::apply([&](auto &...col) { (compact(col, map), ...); }, e.columns());
+    compact_common(e, map);
+}
+
 // Map old index -> new index (-1 deleted) for `n` elements and a delete list.
 std::vector<int> make_map(size_t n, const std::vector<int> &del, bool &any) {
     any = false;
@@ -358,6 +368,22 @@ void append_vec(std::vector<T> &dst, std::vector<T> &src) {
 void append_common(ElemCommon &dst, ElemCommon &src, size_t old_n, size_t add_n) {
     append_vec(dst.name, src.name);
     grow_extras(dst, old_n + add_n);
+}
+
+// Appends the pending elements `src` to `dst`: the first src.size() items of
+// each column moved over, then the names and the extra attributes.
+template <class E>
+void append_elems(E &dst, E &src) {
+    size_t n0 = dst.size(), n = src.size();
+    auto to = dst.columns();
+    auto from = src.columns();
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        auto move_items = [n](auto &d, auto &s) {
+            for (size_t i = 0; i < n; ++i) d.push_back(std::move(s[i]));
+        };
+        (move_items(std::get<I>(to), std::get<I>(from)), ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(to)>>{});
+    append_common(dst, src, n0, n);
 }
 
 }  // namespace
@@ -449,39 +475,10 @@ int apply_update(ZTRmodel *m) {
         }
     }
     // 4. Other kinds.
-    {
-        size_t n0 = d.qconstrs.size(), n = p.qconstrs.size();
-        for (size_t i = 0; i < n; ++i) {
-            d.qconstrs.lin.push_back(std::move(p.qconstrs.lin[i]));
-            d.qconstrs.quad.push_back(std::move(p.qconstrs.quad[i]));
-            d.qconstrs.sense.push_back(p.qconstrs.sense[i]);
-            d.qconstrs.rhs.push_back(p.qconstrs.rhs[i]);
-        }
-        append_common(d.qconstrs, p.qconstrs, n0, n);
-    }
-    {
-        size_t n0 = d.sos.size(), n = p.sos.size();
-        for (size_t i = 0; i < n; ++i) {
-            d.sos.type.push_back(p.sos.type[i]);
-            d.sos.members.push_back(std::move(p.sos.members[i]));
-        }
-        append_common(d.sos, p.sos, n0, n);
-    }
-    {
-        size_t n0 = d.gencons.size(), n = p.gencons.size();
-        for (size_t i = 0; i < n; ++i) d.gencons.gc.push_back(std::move(p.gencons.gc[i]));
-        append_common(d.gencons, p.gencons, n0, n);
-    }
-    {
-        size_t n0 = d.nlcons.size(), n = p.nlcons.size();
-        for (size_t i = 0; i < n; ++i) {
-            d.nlcons.resvar.push_back(p.nlcons.resvar[i]);
-            d.nlcons.tree.push_back(std::move(p.nlcons.tree[i]));
-            d.nlcons.sense.push_back(p.nlcons.sense[i]);
-            d.nlcons.rhs.push_back(p.nlcons.rhs[i]);
-        }
-        append_common(d.nlcons, p.nlcons, n0, n);
-    }
+    append_elems(d.qconstrs, p.qconstrs);
+    append_elems(d.sos, p.sos);
+    append_elems(d.gencons, p.gencons);
+    append_elems(d.nlcons, p.nlcons);
     // 5. Changes, in the order they were made.
     auto changes = std::move(p.changes);
     p.changes.clear();
@@ -491,11 +488,7 @@ int apply_update(ZTRmodel *m) {
     bool any;
     std::vector<int> vmap = make_map(d.vars.size(), p.delvars, any);
     if (any) {
-        compact(d.vars.obj, vmap);
-        compact(d.vars.lb, vmap);
-        compact(d.vars.ub, vmap);
-        compact(d.vars.vtype, vmap);
-        compact_common(d.vars, vmap);
+        compact_elems(d.vars, vmap);
         if (!d.pwl.empty()) {
             d.pwl.resize(vmap.size());
             compact(d.pwl, vmap);
@@ -515,40 +508,16 @@ int apply_update(ZTRmodel *m) {
     std::vector<int> cmap = make_map(d.constrs.size(), p.delconstrs, any);
     if (any) {
         d.constrs.row.keep_rows(cmap);
-        compact(d.constrs.sense, cmap);
-        compact(d.constrs.rhs, cmap);
-        compact(d.constrs.slack, cmap);
-        compact(d.constrs.rlo, cmap);
-        compact(d.constrs.rhi, cmap);
-        compact_common(d.constrs, cmap);
+        compact_elems(d.constrs, cmap);
     }
     std::vector<int> qmap = make_map(d.qconstrs.size(), p.delqconstrs, any);
-    if (any) {
-        compact(d.qconstrs.lin, qmap);
-        compact(d.qconstrs.quad, qmap);
-        compact(d.qconstrs.sense, qmap);
-        compact(d.qconstrs.rhs, qmap);
-        compact_common(d.qconstrs, qmap);
-    }
+    if (any) compact_elems(d.qconstrs, qmap);
     std::vector<int> smap = make_map(d.sos.size(), p.delsos, any);
-    if (any) {
-        compact(d.sos.type, smap);
-        compact(d.sos.members, smap);
-        compact_common(d.sos, smap);
-    }
+    if (any) compact_elems(d.sos, smap);
     std::vector<int> gmap = make_map(d.gencons.size(), p.delgencons, any);
-    if (any) {
-        compact(d.gencons.gc, gmap);
-        compact_common(d.gencons, gmap);
-    }
+    if (any) compact_elems(d.gencons, gmap);
     std::vector<int> nmap = make_map(d.nlcons.size(), p.delnlcons, any);
-    if (any) {
-        compact(d.nlcons.resvar, nmap);
-        compact(d.nlcons.tree, nmap);
-        compact(d.nlcons.sense, nmap);
-        compact(d.nlcons.rhs, nmap);
-        compact_common(d.nlcons, nmap);
-    }
+    if (any) compact_elems(d.nlcons, nmap);
     d.constrs.row.compact_if_wasteful();
     if (m->qobj_dirty) normalize_q(d.qobj);
     m->qobj_dirty = false;

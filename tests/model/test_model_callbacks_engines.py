@@ -14,6 +14,7 @@ import pytest
 from ruzadeze import _model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.tsp import smallest_cycle
 
 CB = ZTR.Callback
 
@@ -46,27 +47,6 @@ def shortest_tour(pts):
         tour = (0,) + perm
         best = min(best, sum(math.dist(pts[tour[k]], pts[tour[k - 1]]) for k in range(n)))
     return best
-
-
-def smallest_cycle(n, edges):
-    """Cities of the shortest cycle of the chosen edges."""
-    adj = {i: [] for i in range(n)}
-    for i, j in edges:
-        adj[i].append(j)
-        adj[j].append(i)
-    seen, cycles = set(), []
-    for s in range(n):
-        if s in seen:
-            continue
-        comp, stack = [], [s]
-        while stack:
-            u = stack.pop()
-            if u not in seen:
-                seen.add(u)
-                comp.append(u)
-                stack.extend(adj[u])
-        cycles.append(comp)
-    return min(cycles, key=len)
 
 
 def solve_tsp(engine, pts, on_candidate=None):

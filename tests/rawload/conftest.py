@@ -1,10 +1,11 @@
-"""Fixtures of the low-level loader tests: a quiet environment and a small
-model held as column-wise buffers."""
+"""Fixtures of the low-level loader tests: a quiet environment, a small
+model held as column-wise buffers and a model of three boxed variables."""
 
 import numpy as np
 import pytest
 
 from ruzadeze._core import Env
+from ruzadeze._model import Model
 from support.rawload import csc_args
 
 
@@ -29,3 +30,13 @@ def small():
         ub=np.full(2, 1e100),
         vtype=b"CC",
     )
+
+
+@pytest.fixture
+def md(env):
+    """A model of three variables in [-10, 10], updated, disposed after."""
+    m = Model(env=env)
+    m.addVars(3, lb=-10.0, ub=10.0)
+    m.update()
+    yield m
+    m.dispose()

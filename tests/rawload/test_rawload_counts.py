@@ -5,7 +5,6 @@ import numpy as np
 import pytest
 
 from ruzadeze import _rawload
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.rawload import check_args
 
@@ -76,15 +75,6 @@ def test_counts_that_deny_equality_still_load(env, small):
         assert m.ObjVal == pytest.approx(11.0)  # 3x + 2y at x = 3, y = 1
     finally:
         m.dispose()
-
-
-@pytest.fixture
-def md(env):
-    m = Model(env=env)
-    m.addVars(3, lb=-10.0, ub=10.0)
-    m.update()
-    yield m
-    m.dispose()
 
 
 def test_lying_qp_count_is_refused_by_value(md):

@@ -18,15 +18,6 @@ def i32(values):
     return np.array(values, dtype=np.int32)
 
 
-@pytest.fixture
-def md(env):
-    m = Model(env=env)
-    m.addVars(3, lb=-10.0, ub=10.0)
-    m.update()
-    yield m
-    m.dispose()
-
-
 def test_terms_reach_the_model(md):
     # min x'Qx - sum(x) over a box wide enough for the unconstrained optimum,
     # with Q given as scattered, repeated terms in both triangles.

@@ -19,14 +19,6 @@ INF = ZTR.INFINITY
 TOL = 1e-5
 
 
-@pytest.fixture
-def md():
-    m = Model()
-    m.setParam("OutputFlag", 0)
-    yield m
-    m.dispose()
-
-
 def f_pwl(xs, ys, t):
     """The piecewise-linear function through the points, continued along the
     first and last segments (no jumps)."""

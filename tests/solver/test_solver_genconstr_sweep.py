@@ -6,7 +6,6 @@ in both senses, against enumeration of the integer operands; the 0- and
 
 import pytest
 
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
 from support.genenum import INF, TIME_LIMITED, build, check, expected, infinite_operand
@@ -22,14 +21,6 @@ RESULT = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (0, 2), (1, 3),
 SECOND = [(-2, 1), (-INF, -1), (0, INF), (2, 3)]
 # Result boxes beside two operands: each sign pattern of each bound once.
 RESULT2 = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (1, 3), (-INF, 0), (0, INF), (-INF, INF), (-INF, -1), (2, INF)]
-
-
-@pytest.fixture
-def md():
-    m = Model()
-    m.setParam("OutputFlag", 0)
-    yield m
-    m.dispose()
 
 
 def sweep(descs):

@@ -27,6 +27,16 @@ pytestmark = [
 INF = float("inf")
 
 
+def quad_objective(xs, Q, c):
+    """x'Qx + c'x over the variables `xs`, every entry of Q as a term."""
+    n = len(xs)
+    obj = sum(float(c[k]) * xs[k] for k in range(n))
+    for i in range(n):
+        for j in range(n):
+            obj += float(Q[i, j]) * xs[i] * xs[j]
+    return obj
+
+
 def inverse_objective(m, x):
     """min 1/x as an expression-tree objective."""
     m.setObjective(0)
@@ -141,11 +151,7 @@ def test_miqp_objective_is_the_value_at_x(m, seed):
     Q = a.T @ a / 4
     c = rng.normal(size=n) * 3
     xs = [m.addVar(lb=-3, ub=3, vtype="I" if k < ni else "C") for k in range(n)]
-    obj = sum(float(c[k]) * xs[k] for k in range(n))
-    for i in range(n):
-        for j in range(n):
-            obj += float(Q[i, j]) * xs[i] * xs[j]
-    m.setObjective(obj)
+    m.setObjective(quad_objective(xs, Q, c))
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     x = np.array([v.X for v in xs])
@@ -170,11 +176,7 @@ def test_incumbent_objective_is_the_value_at_its_point(m):
     Q = a.T @ a / 4
     c = rng.normal(size=n) * 3
     xs = [m.addVar(lb=-3, ub=3, vtype="I" if k < 2 else "C") for k in range(n)]
-    obj = sum(float(c[k]) * xs[k] for k in range(n))
-    for i in range(n):
-        for j in range(n):
-            obj += float(Q[i, j]) * xs[i] * xs[j]
-    m.setObjective(obj)
+    m.setObjective(quad_objective(xs, Q, c))
     seen = []
 
     def cb(model, where):
@@ -195,11 +197,7 @@ def test_convex_qp_objective_is_the_value_at_x(m):
     Q = a.T @ a
     c = rng.normal(size=n)
     xs = [m.addVar(lb=-2, ub=2) for _ in range(n)]
-    obj = sum(float(c[k]) * xs[k] for k in range(n))
-    for i in range(n):
-        for j in range(n):
-            obj += float(Q[i, j]) * xs[i] * xs[j]
-    m.setObjective(obj)
+    m.setObjective(quad_objective(xs, Q, c))
     m.optimize()
     x = np.array([v.X for v in xs])
     assert m.ObjVal == pytest.approx(x @ Q @ x + c @ x, rel=1e-9, abs=1e-9)
