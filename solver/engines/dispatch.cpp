@@ -46,17 +46,15 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
                  std::shared_ptr<Highs> warm, const EngineDelta *delta) {
     // A problem made for a delta lacks its rows until they are filled: the
     // nonlinear engine, and the hand-over to it, need the whole problem.
-    auto whole = [delta]() {
-        if (delta && delta->fill_rows) delta->fill_rows();
-    };
     if (p.nl) {
-        whole();
+        whole_problem(delta);
         return nl_engine_solve(p, o, h, r);
     }
     const auto t0 = Clock::now();
     int rc = highs_solve(p, o, h, r, std::move(warm), delta);
-    if (rc == 0 && p.multi.size() <= 1 && r.status == ZTR_STATUS_NUMERIC && (whole(), true) &&
-        numeric_fallback(p, o, h, r, t0)) {
+    if (rc != 0 || p.multi.size() > 1 || r.status != ZTR_STATUS_NUMERIC) return rc;
+    whole_problem(delta);
+    if (numeric_fallback(p, o, h, r, t0)) {
         if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
         r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     }

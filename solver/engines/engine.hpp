@@ -252,6 +252,11 @@ struct EngineDelta {
     std::function<void()> fill_rows;
 };
 
+// Gives the problem of `d` (none: a whole problem already) its rows.
+inline void whole_problem(const EngineDelta *d) {
+    if (d && d->fill_rows) d->fill_rows();
+}
+
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).
 struct IisRequest {

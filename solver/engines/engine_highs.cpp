@@ -446,7 +446,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // The delta serves a re-solve on the kept object only; every other
     // road gives the engine the whole problem.
     if (delta && (mip || !warm || h.node || h.take_rows || !p.qval.empty())) {
-        if (delta->fill_rows) delta->fill_rows();
+        whole_problem(delta);
         delta = nullptr;
     }
     RunContext ctx(o, h, &r, t0, mip, p.sense);
@@ -508,7 +508,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         HighsModel model;
         bool built = false;
         auto build = [&]() {
-            if (delta && delta->fill_rows) delta->fill_rows();
+            whole_problem(delta);
             model = build_model(p, cost, offset, extra, false);
             built = true;
         };
@@ -972,7 +972,7 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                 std::shared_ptr<Highs> warm, const EngineDelta *delta) {
     // Only the road of one objective below uses the delta.
-    if (delta && p.multi.size() > 1 && delta->fill_rows) delta->fill_rows();
+    if (p.multi.size() > 1) whole_problem(delta);
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);
