@@ -29,10 +29,14 @@ building the same model. Both run with a time limit of 0, so the time is
 that of the hand-over: for this package from `Model.optimize()` to the
 engine's status line in the log (the problem built in the engine and
 transformed by it; the log is on, read by a callback), and the whole of
-`Model.optimize()` (the engine freed included); for `pyscipopt` its
-`optimize()` (the transformation of the model it built) and the time its
-model takes to be freed (`freeTransform` and `freeProb`). Goal: the
-hand-over within 1.2x of the engine's own transformation.
+`Model.optimize()` (the engine's instance is then freed on a thread of the
+solver library while the caller goes on; the time until the next solve on
+the engine can start is shown beside it); for `pyscipopt` its `optimize()`
+(the transformation of the model it built) and the time its model takes to
+be freed (`freeTransform` and `freeProb`). The time to build the model in
+Python is shown for both, and the whole road from the first call to the
+engine freed. Goals: the hand-over within 1.2x of the engine's own
+transformation, `optimize` within 1.05x of the transformation and the free.
 """
 
 import argparse
@@ -151,6 +155,7 @@ def measure_ours_nl(model):
     import ruzadeze
 
     cost, lb, ub, k, r = NONLINEAR[model]()
+    t = time.perf_counter()
     m = ruzadeze.Model()
     x = m.addMVar(len(cost), lb=lb, ub=ub, obj=cost)
     for i in range(len(r)):
@@ -160,6 +165,7 @@ def measure_ours_nl(model):
     m.Params.LogToConsole = 0
     m.Params.TimeLimit = 0.0
     m.update()
+    build = time.perf_counter() - t
     # The engine's status line marks the end of its run: the model handed
     # over and transformed; the engine is freed after it.
     from ruzadeze import ZTR
@@ -173,8 +179,20 @@ def measure_ours_nl(model):
     t, c = time.perf_counter(), time.process_time()
     m.optimize(cb)
     wall, cpu = time.perf_counter() - t, time.process_time() - c
-    out = dict(wall=wall, cpu=cpu, handover=(status_at[0] - t) if status_at else wall, status=m.Status)
+    out = dict(wall=wall, cpu=cpu, handover=(status_at[0] - t) if status_at else wall, status=m.Status,
+               build=build)
     m.dispose()
+    # The engine's instance is freed on a thread of the solver library while
+    # the caller goes on; the next solve on the engine waits for that. The
+    # time until a one-column model is solved there (a quadratic row: the
+    # engine solves it) counts to the freeing.
+    t = time.perf_counter()
+    tiny = ruzadeze.Model()
+    tiny.Params.OutputFlag = 0
+    v = tiny.addVar(ub=1.0, obj=-1.0)
+    tiny.addConstr(v * v <= 0.25)
+    tiny.optimize()
+    out["freed"] = time.perf_counter() - t
     return out
 
 
@@ -182,6 +200,7 @@ def measure_scip(model):
     import pyscipopt as ps
 
     cost, lb, ub, k, r = NONLINEAR[model]()
+    t = time.perf_counter()
     m = ps.Model()
     m.hideOutput()
     x = [m.addVar(lb=float(lb[j]), ub=float(ub[j]), obj=float(cost[j])) for j in range(len(cost))]
@@ -189,6 +208,7 @@ def measure_scip(model):
         m.addCons(ps.quicksum(x[j] * x[j] for j in range(i * k, (i + 1) * k)) <= float(r[i]))
     m.addCons(ps.quicksum(x) <= len(cost) / 4)
     m.setParam("limits/time", 0.0)
+    build = time.perf_counter() - t
     t, c = time.perf_counter(), time.process_time()
     m.optimize()
     wall, cpu = time.perf_counter() - t, time.process_time() - c
@@ -197,7 +217,7 @@ def measure_scip(model):
     m.freeTransform()
     m.freeProb()
     free = time.perf_counter() - t
-    return dict(wall=wall, cpu=cpu, free=free, status=status)
+    return dict(wall=wall, cpu=cpu, free=free, status=status, build=build)
 
 
 def measure_highspy(model, path):
@@ -283,15 +303,17 @@ def nonlinear_row(name, repeat):
     if len(res) < 2:
         print(f"{name:12s} | failed")
         return
-    hand = statistics.median(r["handover"] for r in res["ours"])
-    ours = statistics.median(r["wall"] for r in res["ours"])
-    own = statistics.median(r["wall"] for r in res["pyscipopt"])
-    free = statistics.median(r["free"] for r in res["pyscipopt"])
-    print(f"{name:12s} | ours hand-over {hand:7.3f} s, optimize {ours:7.3f} s (engine freed included) "
-          f"| pyscipopt transformation {own:7.3f} s, freed in {free:7.3f} s "
+    def med(b, key):
+        return statistics.median(r[key] for r in res[b])
+
+    hand, ours, freed, build = (med("ours", k) for k in ("handover", "wall", "freed", "build"))
+    own, free, own_build = (med("pyscipopt", k) for k in ("wall", "free", "build"))
+    print(f"{name:12s} | ours: build {build:6.3f} s, hand-over {hand:6.3f} s, optimize {ours:6.3f} s, "
+          f"engine freed {freed:6.3f} s later "
+          f"| pyscipopt: build {own_build:6.3f} s, transformation {own:6.3f} s, freed in {free:6.3f} s "
           f"| hand-over/transformation {hand / own:5.2f}x, optimize/(transformation + free) "
-          f"{ours / (own + free):5.2f}x | status {res['ours'][0]['status']} / {res['pyscipopt'][0]['status']}",
-          flush=True)
+          f"{ours / (own + free):5.2f}x, build to freed {(build + ours + freed) / (own_build + own + free):5.2f}x "
+          f"| status {res['ours'][0]['status']} / {res['pyscipopt'][0]['status']}", flush=True)
 
 
 def main():

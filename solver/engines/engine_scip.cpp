@@ -316,9 +316,13 @@ constexpr double kMaxExponent = 2147483647.0;
 class Builder {
 public:
     Builder(const Api &a, Scip *s) : A(a), S(s), inf(a.infinity(s)) {}
-    ~Builder() {
+    ~Builder() { drop(); }
+    // Gives back the columns held here; the instance keeps what it needs.
+    void drop() {
         for (SVar *&v : vars) A.release_var(S, &v);
         for (SVar *&v : aux) A.release_var(S, &v);
+        vars.clear();
+        aux.clear();
     }
     Builder(const Builder &) = delete;
     Builder &operator=(const Builder &) = delete;
@@ -1108,16 +1112,6 @@ int map_status(int st, bool has_sol) {
     }
 }
 
-// Owns one engine instance.
-struct Instance {
-    const Api &A;
-    Scip *s = nullptr;
-    explicit Instance(const Api &a) : A(a) {}
-    ~Instance() {
-        if (s) A.free_(&s);
-    }
-};
-
 // Asks the engine to stop once the run's stop request is set; the request
 // is checked every few milliseconds while the engine runs.
 class StopWatch {
@@ -1177,6 +1171,7 @@ struct Events {
     bool level_stopped = false;
     bool mute = false;  // solutions of a feasibility check are not the search's
     bool candidates_elsewhere = false;  // the callback plugins report the incumbents
+    bool detached = false;              // the solve has returned: the instance is being freed
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
     // IterationLimit: the engine limits single LP solves only, so the total
@@ -1226,7 +1221,7 @@ Rc ev_exit(Scip *s, SEvHdlr *hd) {
 
 Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
-    if (!ev) return 1;
+    if (!ev || ev->detached) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
     if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 && (double) g_api.nlpiters(s) >= ev->iter_limit) {
@@ -1260,6 +1255,78 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     }
     return 1;
 }
+
+// What the engine's log and event handler point to: it outlives the
+// instance, which still logs and reports while it is freed.
+struct Outliving {
+    MsgSink sink;
+    Events events;
+    std::shared_ptr<NlCallbacks> plugins;
+};
+
+// Freeing a large instance takes about as long as transforming it. Once a
+// solve has read all it needs, the instance is freed on a thread of its
+// own and the caller goes on; the next solve, and the process's exit, wait
+// for that to finish, so that no two instances are ever alive at once from
+// here and nothing of the engine runs past exit. A process forked while
+// an instance is freed does not inherit the thread, nor the wait.
+std::atomic<int> g_freeing{0};
+
+void wait_for_release() {
+    int v;
+    while ((v = g_freeing.load()) != 0) g_freeing.wait(v);
+}
+
+void forget_release_in_child() { g_freeing.store(0); }
+
+void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> keep) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit(wait_for_release);
+        pthread_atfork(nullptr, nullptr, forget_release_in_child);
+    });
+    wait_for_release();
+    // Nothing the engine says while it is freed reaches the caller any more.
+    keep->sink.output = false;
+    keep->events.detached = true;
+    if (keep->plugins) nl_callbacks_mute(*keep->plugins);
+    g_freeing.store(1);
+    try {
+        // The thread holds its own share of what the engine points to, and
+        // this one stays until the thread has started.
+        std::thread([&A, s, keep]() mutable {
+            t_sink = &keep->sink;
+            Scip *x = s;
+            A.free_(&x);
+            t_sink = nullptr;
+            keep.reset();
+            g_freeing.store(0);
+            g_freeing.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: freed here.
+        Scip *x = s;
+        A.free_(&x);
+        g_freeing.store(0);
+        g_freeing.notify_all();
+    }
+}
+
+// Owns one engine instance: freed where it goes out of scope, unless
+// handed to the background first.
+struct Instance {
+    const Api &A;
+    Scip *s = nullptr;
+    explicit Instance(const Api &a) : A(a) { wait_for_release(); }
+    ~Instance() {
+        if (s) A.free_(&s);
+    }
+    void release_later(std::shared_ptr<Outliving> keep) {
+        Scip *x = s;
+        s = nullptr;
+        release_in_background(A, x, std::move(keep));
+    }
+};
 
 bool finite(double v) { return v > -kInf && v < kInf; }
 
@@ -1442,10 +1509,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             if (lbx[j] <= -kInf) lbx[j] = -box;
             if (ubx[j] >= kInf) ubx[j] = box;
         }
-    // The log sink and the event record outlive the engine instance: it
-    // still logs and reports while it is freed.
-    MsgSink sink;
-    Events events;
+    // The log sink and the event record outlive the engine instance.
+    auto keep = std::make_shared<Outliving>();
+    MsgSink &sink = keep->sink;
+    Events &events = keep->events;
     std::shared_ptr<NlCallbacks> plugins;
     sink.h = &h;
     sink.output = o.output;
@@ -1814,6 +1881,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (st == kStInfeasible) r.status = ZTR_STATUS_INFEASIBLE;
         else if (A.nsols(s) == 0) r.status = map_status(st, false);
     }
+    // All is read: the instance is freed while the caller goes on.
+    b.drop();
+    keep->plugins = plugins;
+    inst.release_later(keep);
     return 0;
 }
 

@@ -393,6 +393,45 @@ def test_failed_solves_do_not_leak():
         assert float(out.stdout.strip().splitlines()[-1]) < 20.0
 
 
+FREED_LATER = r"""
+import os, ruzadeze
+
+def solve(n):
+    m = ruzadeze.Model()
+    m.Params.OutputFlag = 0
+    x = m.addMVar(n, ub=1.0, obj=-1.0)
+    m.addConstr(x[:2] @ x[:2] <= 1.0)
+    m.addConstr(x.sum() <= n - 1.5)
+    m.optimize()
+    return m.Status, m.ObjVal
+
+print(*solve(20000))
+# Right after a solve: a fork (its child solves too), another solve, then exit.
+pid = os.fork()
+if pid == 0:
+    status, obj = solve(50)
+    os._exit(0 if status == 2 and abs(obj + 48.5) <= 1e-4 * 48.5 else 3)
+print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+print(*solve(20000))
+"""
+
+
+def test_engine_is_freed_after_the_solve_returns():
+    # The engine's instance is freed while the caller goes on: a fork, a next solve and the process's exit
+    # come right after a solve of a large model.
+    stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
+    out = subprocess.run([sys.executable, "-W", "ignore", "-c", FREED_LATER], capture_output=True, text=True,
+                         cwd=stage, timeout=300, env=dict(os.environ, PYTHONPATH=stage))
+    assert out.returncode == 0, out.stderr
+    assert out.stderr == ""
+    first, child, second = out.stdout.strip().splitlines()
+    assert child == "0"
+    for line in (first, second):
+        status, obj = line.split()
+        # The sum row binds: 19998.5 with x0 and x1 inside the circle; SCIP stops within the default gap.
+        assert int(status) == ZTR.OPTIMAL and abs(float(obj) + 19998.5) <= 1e-4 * 19998.5
+
+
 # ---- attributes the engine does not produce ----------------------------------------------
 
 
