@@ -1171,7 +1171,7 @@ struct Events {
     bool level_stopped = false;
     bool mute = false;  // solutions of a feasibility check are not the search's
     bool candidates_elsewhere = false;  // the callback plugins report the incumbents
-    bool detached = false;              // the solve has returned: the instance is being freed
+    bool detached = false;  // the solve has returned: the instance is being freed
     int pos_node = -1, pos_lp = -1, pos_sol = -1;
     double last_poll = -1.0;
     // IterationLimit: the engine limits single LP solves only, so the total
