@@ -1267,9 +1267,10 @@ struct Outliving {
 // Freeing a large instance takes about as long as transforming it. Once a
 // solve has read all it needs, the instance is freed on a thread of its
 // own and the caller goes on; the next solve, and the process's exit, wait
-// for that to finish, so that no two instances are ever alive at once from
-// here and nothing of the engine runs past exit. A process forked while
-// an instance is freed does not inherit the thread, nor the wait.
+// until no instance is being freed (the count below), so that a solve
+// does not start beside a release and nothing of the engine runs past
+// exit. A process forked while an instance is freed does not inherit the
+// thread, nor the wait.
 std::atomic<int> g_freeing{0};
 
 void wait_for_release() {
@@ -1290,7 +1291,7 @@ void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> kee
     keep->sink.output = false;
     keep->events.detached = true;
     if (keep->plugins) nl_callbacks_mute(*keep->plugins);
-    g_freeing.store(1);
+    g_freeing.fetch_add(1);
     try {
         // The thread holds its own share of what the engine points to, and
         // this one stays until the thread has started.
@@ -1300,14 +1301,14 @@ void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> kee
             A.free_(&x);
             t_sink = nullptr;
             keep.reset();
-            g_freeing.store(0);
+            g_freeing.fetch_sub(1);
             g_freeing.notify_all();
         }).detach();
     } catch (const std::system_error &) {
         // No thread to be had: freed here.
         Scip *x = s;
         A.free_(&x);
-        g_freeing.store(0);
+        g_freeing.fetch_sub(1);
         g_freeing.notify_all();
     }
 }
