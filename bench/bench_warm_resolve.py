@@ -23,7 +23,11 @@ runs, changed with its own calls), when it is installed; not a dependency
 of this package. A warm step's time counts the change and the solve (for
 the Python API also the update). The last table sets the Python API's warm
 re-solves beside highspy's, each the best of --repeat runs of the three
-steps on a newly loaded model (goal: at most 1.05 times highspy's time).
+steps on a newly loaded model (goal: at most 1.05 times highspy's time),
+with the best CPU time and the median count of minor page faults: the
+engine's run takes the same work from either package, but its time moves
+by several milliseconds with the state of the process's heap (memory the
+allocator gave back to the system and must fault in again).
 
 The memory the kept engine state costs is measured, on a model of its own
 solved once and changed, as the resident size the process gives back when
@@ -36,6 +40,7 @@ model's own data (CSR arrays and vectors).
 import argparse
 import ctypes as C
 import os
+import resource
 import sys
 import time
 
@@ -55,6 +60,15 @@ def make_data(m, n, nnz, seed=0):
     b = rng.uniform(1.0, 10.0, m)
     cost = -rng.uniform(0.5, 1.5, n)
     return A, b, cost, np.zeros(n), np.ones(n)
+
+
+def timed(step):
+    """Runs `step`; its wall and CPU seconds and the minor page faults it took."""
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    t, c = time.perf_counter(), time.process_time()
+    step()
+    sec, cpu = time.perf_counter() - t, time.process_time() - c
+    return sec, cpu, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
 
 
 def rss_kb():
@@ -178,13 +192,14 @@ def python_api(A, b, cost, lb, ub, ch, cold_too=True):
     m.addMConstr(A, x, "<", b)
 
     def solve(mod, change=None):
-        t = time.perf_counter()
-        if change:
-            change()
-        mod.optimize()
-        sec = time.perf_counter() - t
+        def step():
+            if change:
+                change()
+            mod.optimize()
+
+        sec, cpu, faults = timed(step)
         assert mod.Status == 2
-        return mod.IterCount, sec, mod.ObjVal
+        return mod.IterCount, sec, mod.ObjVal, cpu, faults
 
     def cold():
         if not cold_too:
@@ -245,13 +260,14 @@ def engine(A, b, cost, lb, ub, ch, cold_too=True):
         return h
 
     def run(h, change=None):
-        t = time.perf_counter()
-        if change:
-            change()
-        h.run()
-        sec = time.perf_counter() - t
+        def step():
+            if change:
+                change()
+            h.run()
+
+        sec, cpu, faults = timed(step)
         assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
-        return h.getInfo().simplex_iteration_count, sec, h.getInfo().objective_function_value
+        return h.getInfo().simplex_iteration_count, sec, h.getInfo().objective_function_value, cpu, faults
 
     def cold(A2, b2, cost2, ub2):
         if not cold_too:
@@ -263,7 +279,7 @@ def engine(A, b, cost, lb, ub, ch, cold_too=True):
     h = new_highs()
     t = time.perf_counter()
     h.passModel(lp_of(csc, b, cost, ub))
-    it, _, obj = run(h)
+    it, _, obj = run(h)[:3]
     rows = {"cold": (it, time.perf_counter() - t, obj)}
     ub2 = ub.copy()
     ub2[ch.bound_col] = ch.bound_ub
@@ -283,29 +299,38 @@ def engine(A, b, cost, lb, ub, ch, cold_too=True):
 
 
 def report(title, rows):
-    it, sec, obj = rows["cold"]
+    it, sec, obj = rows["cold"][:3]
     print(f"{title}: first solve (cold) {it:8.0f} iterations {sec:7.2f} s   objective {obj:.9g}")
     worst = max(rows[name][0][0] / max(rows[name][1][0], 1) for name in ("bound", "row", "cost"))
     print(f"  goal: re-solve iterations <= 10 % of cold: {'met' if worst <= 0.1 else 'MISSED'} "
           f"(worst {worst:.1%})")
     for name in ("bound", "row", "cost"):
-        (wi, ws, wobj), (ci, cs, cobj) = rows[name]
+        (wi, ws, wobj), (ci, cs, cobj) = rows[name][0][:3], rows[name][1][:3]
         agree = "same optimum" if abs(wobj - cobj) <= 1e-6 * max(1.0, abs(cobj)) else f"OPTIMA DIFFER ({cobj:.9g})"
         print(f"  {name:6s} warm {wi:8.0f} it {ws:7.2f} s | cold {ci:8.0f} it {cs:7.2f} s | "
               f"iterations {wi / max(ci, 1):6.1%}  time {ws / max(cs, 1e-9):6.1%}   {agree}")
 
 
 def side_by_side(api, eng):
-    """Warm re-solves through the Python API beside highspy's: best times."""
-    print("Python API warm re-solve (change + solve) beside highspy, best of the runs:")
+    """Warm re-solves through the Python API beside highspy's: best times.
+
+    Each entry holds the iterations and the lists of wall seconds, CPU
+    seconds and minor page faults of the runs. The page faults show memory
+    the allocator handed back to the system and took again within a step:
+    the engine's own run varies with the process's heap, whichever package
+    drives it."""
+    print("Python API warm re-solve (change + solve) beside highspy, best of the runs "
+          "(wall, CPU; median minor page faults):")
     worst = 0.0
     for name in ("bound", "row", "cost"):
-        ours_it, ours_s = api[name]
-        eng_it, eng_s = eng[name]
-        ratio = ours_s / max(eng_s, 1e-9)
+        ours_it, ours_s, ours_c, ours_f = api[name]
+        eng_it, eng_s, eng_c, eng_f = eng[name]
+        ratio = min(ours_s) / max(min(eng_s), 1e-9)
         worst = max(worst, ratio)
-        print(f"  {name:6s} this package {ours_it:6.0f} it {ours_s * 1e3:8.1f} ms | highspy {eng_it:6.0f} it "
-              f"{eng_s * 1e3:8.1f} ms | ratio {ratio:5.2f}")
+        print(f"  {name:6s} this package {ours_it:6.0f} it {min(ours_s) * 1e3:7.1f} ms cpu {min(ours_c) * 1e3:7.1f} ms "
+              f"{sorted(ours_f)[len(ours_f) // 2]:6d} flt | highspy {eng_it:6.0f} it {min(eng_s) * 1e3:7.1f} ms "
+              f"cpu {min(eng_c) * 1e3:7.1f} ms {sorted(eng_f)[len(eng_f) // 2]:6d} flt | ratio {ratio:5.2f} "
+              f"cpu {min(ours_c) / max(min(eng_c), 1e-9):5.2f}")
     print(f"  goal: at most 1.05 times highspy: {'met' if worst <= 1.05 else 'MISSED'} (worst {worst:.2f})")
 
 
@@ -330,15 +355,22 @@ def main():
         return
     report("highspy", eng)
     # Best warm times over the runs, the two packages taking turns.
-    best_api = {k: (api[k][0][0], api[k][0][1]) for k in ("bound", "row", "cost")}
-    best_eng = {k: (eng[k][0][0], eng[k][0][1]) for k in ("bound", "row", "cost")}
+    def keep(runs, rows):
+        for k in runs:
+            it, sec, _, cpu, faults = rows[k][0]
+            runs[k][0] = it
+            runs[k][1].append(sec)
+            runs[k][2].append(cpu)
+            runs[k][3].append(faults)
+
+    runs_api = {k: [0, [], [], []] for k in ("bound", "row", "cost")}
+    runs_eng = {k: [0, [], [], []] for k in ("bound", "row", "cost")}
+    keep(runs_api, api)
+    keep(runs_eng, eng)
     for _ in range(args.repeat - 1):
-        for run, best in ((python_api, best_api), (engine, best_eng)):
-            rows = run(A, b, cost, lb, ub, ch, cold_too=False)
-            for k in best:
-                if rows[k][0][1] < best[k][1]:
-                    best[k] = (rows[k][0][0], rows[k][0][1])
-    side_by_side(best_api, best_eng)
+        for run, runs in ((python_api, runs_api), (engine, runs_eng)):
+            keep(runs, run(A, b, cost, lb, ub, ch, cold_too=False))
+    side_by_side(runs_api, runs_eng)
 
 
 if __name__ == "__main__":

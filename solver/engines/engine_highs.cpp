@@ -771,18 +771,24 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     const HighsBasis &b = hs.getBasis();
     r.has_basis = !mip && b.valid && (int) b.col_status.size() == p.ncols && p.qval.empty();
     if (r.has_basis) {
+        // The statuses of a large basis follow no pattern a branch predicts:
+        // they are mapped by table, and the head is written without tests.
+        static_assert((int) HighsBasisStatus::kLower == 0 && (int) HighsBasisStatus::kBasic == 1 &&
+                          (int) HighsBasisStatus::kUpper == 2 && (int) HighsBasisStatus::kZero == 3 &&
+                          (int) HighsBasisStatus::kNonbasic == 4,
+                      "the engine's basis statuses as the tables below read them");
+        static constexpr int kColCode[5] = {ZTR_NONBASIC_LOWER, ZTR_BASIC, ZTR_NONBASIC_UPPER, ZTR_SUPERBASIC,
+                                            ZTR_NONBASIC_LOWER};
+        static constexpr int kRowCode[5] = {ZTR_NONBASIC_LOWER, ZTR_BASIC, ZTR_NONBASIC_LOWER, ZTR_NONBASIC_LOWER,
+                                            ZTR_NONBASIC_LOWER};
+        auto code = [](const int (&table)[5], HighsBasisStatus st) {
+            const unsigned k = (unsigned) st;
+            return k < 5 ? table[k] : ZTR_NONBASIC_LOWER;
+        };
         r.vbasis.resize(p.ncols);
-        for (int j = 0; j < p.ncols; j++) {
-            switch (b.col_status[j]) {
-                case HighsBasisStatus::kBasic: r.vbasis[j] = ZTR_BASIC; break;
-                case HighsBasisStatus::kUpper: r.vbasis[j] = ZTR_NONBASIC_UPPER; break;
-                case HighsBasisStatus::kZero: r.vbasis[j] = ZTR_SUPERBASIC; break;
-                default: r.vbasis[j] = ZTR_NONBASIC_LOWER; break;
-            }
-        }
+        for (int j = 0; j < p.ncols; j++) r.vbasis[j] = code(kColCode, b.col_status[j]);
         r.cbasis.resize(p.nrows);
-        for (int i = 0; i < p.nrows; i++)
-            r.cbasis[i] = b.row_status[i] == HighsBasisStatus::kBasic ? ZTR_BASIC : ZTR_NONBASIC_LOWER;
+        for (int i = 0; i < p.nrows; i++) r.cbasis[i] = code(kRowCode, b.row_status[i]);
         r.bhead.clear();
         if (extra.empty() && hs.hasInvert()) {
             // The engine orders the basic variables by the history of its
@@ -790,12 +796,23 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             // basis reads the same however it was reached: the basic
             // columns, then the slacks of the basic rows (the variables
             // of the engine's basis matrix are those its basis marks basic).
-            r.bhead.reserve(p.nrows);
-            for (int j = 0; j < p.ncols; j++)
-                if (b.col_status[j] == HighsBasisStatus::kBasic) r.bhead.push_back(j);
-            for (int i = 0; i < p.nrows; i++)
-                if (b.row_status[i] == HighsBasisStatus::kBasic) r.bhead.push_back(p.ncols + i);
-            if ((int) r.bhead.size() != p.nrows) r.bhead.clear();
+            // Each variable is written at the next place and kept when basic.
+            int basic = 0;
+            for (int j = 0; j < p.ncols; j++) basic += r.vbasis[j] == ZTR_BASIC;
+            for (int i = 0; i < p.nrows; i++) basic += r.cbasis[i] == ZTR_BASIC;
+            if (basic == p.nrows) {
+                r.bhead.resize((size_t) p.nrows + 1);
+                size_t k = 0;
+                for (int j = 0; j < p.ncols; j++) {
+                    r.bhead[k] = j;
+                    k += r.vbasis[j] == ZTR_BASIC;
+                }
+                for (int i = 0; i < p.nrows; i++) {
+                    r.bhead[k] = p.ncols + i;
+                    k += r.cbasis[i] == ZTR_BASIC;
+                }
+                r.bhead.resize(k);
+            }
         }
     } else {
         r.vbasis.clear();

@@ -128,9 +128,7 @@ int flatten(ZTRmodel *m, EngineProblem &p, bool defer_rows) {
     }
     // The matrix is left out only where nothing below adds rows to it.
     if (!defer_rows || d.gencons.size() > 0 || d.sos.size() > 0 || !d.pwl.empty()) problem_rows(d, p);
-    p.rlo.resize(r);
-    p.rhi.resize(r);
-    for (int i = 0; i < r; i++) row_bounds(d.constrs, (size_t) i, RangeEnd::le_row_as_added, p.rlo[i], p.rhi[i]);
+    row_bounds(d.constrs, RangeEnd::le_row_as_added, p.rlo, p.rhi);
     int nobj = num_objectives(d);
     if (nobj >= 2) {
         // Nonlinear rows and general constraints go with the nonlinear

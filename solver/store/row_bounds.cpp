@@ -17,4 +17,11 @@ void row_bounds(const ConstrData &c, size_t i, RangeEnd range, double &lo, doubl
     lo = std::max(c.rlo[i], -ZTR_INFINITY);
 }
 
+void row_bounds(const ConstrData &c, RangeEnd range, std::vector<double> &lo, std::vector<double> &hi) {
+    const size_t r = c.size();
+    lo.resize(r);
+    hi.resize(r);
+    for (size_t i = 0; i < r; i++) row_bounds(c, i, range, lo[i], hi[i]);
+}
+
 }  // namespace ztr

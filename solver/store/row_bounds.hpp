@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "internal.hpp"
 
@@ -28,5 +29,8 @@ enum class RangeEnd {
 
 // Bounds of linear constraint `i` of `c`; a missing side is +-ZTR_INFINITY.
 void row_bounds(const ConstrData &c, size_t i, RangeEnd range, double &lo, double &hi);
+
+// Bounds of all linear constraints of `c`, in one pass.
+void row_bounds(const ConstrData &c, RangeEnd range, std::vector<double> &lo, std::vector<double> &hi);
 
 }  // namespace ztr
