@@ -2,8 +2,11 @@
 // matrices times variable vectors plus constants) or their full state (one
 // LinExpr per cell); construction, state, builders, conversions, display,
 // indexing, assignment, comparisons, copies, sums and values.
+#include "builders.hpp"
 #include "kernels.hpp"
 #include "mlinexpr.hpp"
+
+#include <cstring>
 
 namespace ndexpr::mle {
 
@@ -792,11 +795,20 @@ nb::object mlinexpr_getConstant(nb::handle self) {
 
 nb::object copy_compact(nb::handle self) {
     nb::list parts;
+    bool plain = true;  // pieces this module made: no constructor checks needed
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        parts.append(nb::make_tuple(A.attr("copy")(), x.attr("copy")()));
+        nb::object Ac = A.attr("copy")();
+        plain = Py_TYPE(Ac.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr()) &&
+                Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar);
+        nb::object xc = plain ? build::mvar_over(getf(x, st().s_vararr)) : x.attr("copy")();
+        parts.append(nb::make_tuple(Ac, xc));
     }
-    return make_compact(parts, getf(self, st().s_const).attr("copy")());
+    nb::object b = getf(self, st().s_const).attr("copy")();
+    if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(st().MLinExpr) &&
+        std::strcmp(Py_TYPE(b.ptr())->tp_name, "numpy.ndarray") == 0)
+        return build::compact_mlinexpr(parts, b);
+    return make_compact(parts, b);
 }
 
 nb::object copy_full(nb::handle self) {

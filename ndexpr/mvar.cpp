@@ -1,6 +1,7 @@
 // MVar: construction, representation, shape and indexing, the attribute
 // protocol shared with the constraint arrays, sums and operators.
 #include "ndexpr.hpp"
+#include "mlinexpr.hpp"
 #include "state.hpp"
 
 namespace ndexpr {
@@ -333,7 +334,11 @@ nb::object mvar_matmul(nb::handle self, nb::handle other) {
         kw["A"] = other;
         return call_kw(global("MLinExpr").attr("_from_matmul_left"), nb::tuple(), kw);
     }
-    if (is_mvar(other)) return binop(PyNumber_MatrixMultiply, linear_form(self), other);
+    if (is_mvar(other)) {
+        nb::object direct = mle::mvar_matmul_mvar(self, other);
+        if (direct.is_valid()) return direct;
+        return binop(PyNumber_MatrixMultiply, linear_form(self), other);
+    }
     if (is_scalar(other)) raise_not_enough_dims();
     return not_implemented();
 }
