@@ -994,6 +994,68 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     return global("MConstr")(cells);
 }
 
+/// The dense form of a one-row CSR matrix of the plain class (float64
+/// values, integer positions inside the row), as `toarray().reshape(-1)`
+/// gives it: repeated positions add up in stored order. An empty object for
+/// any other matrix.
+nb::object dense_row(nb::handle np, nb::handle A) {
+    if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(sp_mod().attr("csr_matrix").ptr())) return nb::object();
+    nb::object shape = A.attr("shape");
+    if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return nb::object();
+    Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
+    Py_ssize_t cols = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 1));
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return nb::object();
+    }
+    if (rows != 1) return nb::object();
+    nb::object data_o = A.attr("data"), ptr_o = A.attr("indptr"), ind_o = A.attr("indices");
+    nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> data;
+    nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> ptr, ind;
+    if (!nb::try_cast(data_o, data, false) || !nb::try_cast(ptr_o, ptr, false) || !nb::try_cast(ind_o, ind, false))
+        return nb::object();
+    auto at = [](const nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> &a, size_t k, int64_t &v) {
+        if (a.dtype() == nb::dtype<int32_t>()) v = static_cast<const int32_t *>(a.data())[k];
+        else if (a.dtype() == nb::dtype<int64_t>()) v = static_cast<const int64_t *>(a.data())[k];
+        else return false;
+        return true;
+    };
+    int64_t begin = 0, end = 0;
+    if (ptr.shape(0) != 2 || !at(ptr, 0, begin) || !at(ptr, 1, end) || begin < 0 || end < begin ||
+        (size_t) end > ind.shape(0) || (size_t) end > data.shape(0))
+        return nb::object();
+    for (int64_t k = begin; k < end; ++k) {
+        int64_t j = 0;
+        if (!at(ind, (size_t) k, j) || j < 0 || j >= cols) return nb::object();
+    }
+    nb::object row = np.attr("zeros")(cols);
+    Vec1<double> out = vec1<double>(row);
+    for (int64_t k = begin; k < end; ++k) {
+        int64_t j = 0;
+        at(ind, (size_t) k, j);
+        out.data()[j] += data.data()[k];
+    }
+    return row;
+}
+
+/// Puts `value` into the single cell of a fresh object array.
+void put_single(nb::handle arr, nb::handle value) {
+    Py_buffer view;
+    interop::check(PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS));
+    struct Release {
+        Py_buffer *v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    Py_ssize_t size = 1;
+    for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
+    if (size != 1 || !view.format || std::strcmp(view.format, "O") != 0)
+        interop::raise(PyExc_ValueError, "expected a one-cell object array");
+    PyObject **cell = static_cast<PyObject **>(view.buf);
+    PyObject *old = *cell;
+    *cell = Py_NewRef(value.ptr());
+    Py_XDECREF(old);
+}
+
 nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
     nb::object np = np_mod();
     nb::object shape = ndqe.attr("shape");
@@ -1052,7 +1114,8 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         unpack3(ndle.attr("_extract_Axb")(), A, xa, b);
         constant = b.attr("item")();
         if (!A.is_none()) {
-            c = A.attr("toarray")().attr("reshape")(-1);
+            c = dense_row(np, A);
+            if (!c.is_valid()) c = A.attr("toarray")().attr("reshape")(-1);
             xc = xa;
         }
     } else {
@@ -1071,7 +1134,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
     nb::object qc = named ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, interop::item(name_list, 0))
                           : self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc);
     nb::object res = empty_objects(np, shape);
-    interop::check(PyObject_SetItem(res.ptr(), Py_Ellipsis, qc.ptr()));
+    put_single(res, qc);
     return global("MQConstr")(res);
 }
 

@@ -70,22 +70,28 @@ nb::object bare(PyObject *cls) {
     return interop::own(t->tp_new(t, args.ptr(), nullptr));
 }
 
-nb::object mvar_over(nb::handle arr) {
+bool plain_vararr(nb::handle arr, PyObject **first) {
+    if (!exact_ndarray(arr)) return false;
     Py_buffer view;
-    bool plain = exact_ndarray(arr) && PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO | PyBUF_WRITABLE) == 0;
-    if (!plain) {
+    if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO | PyBUF_WRITABLE) != 0) {
         PyErr_Clear();
-        return nb::handle(st().MVar)(arr);
+        return false;
     }
-    PyObject *first = nullptr;
     bool objects = view.format && std::strcmp(view.format, "O") == 0 && view.itemsize == sizeof(PyObject *);
     Py_ssize_t size = 1;
     for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
-    if (objects && size > 0) first = *static_cast<PyObject **>(view.buf);
-    nb::object cell = nb::borrow(first ? first : Py_None);
+    // A cell never set reads as None, as through `flat`.
+    PyObject *cell = objects && size > 0 ? *static_cast<PyObject **>(view.buf) : nullptr;
     PyBuffer_Release(&view);
-    if (!objects) return nb::handle(st().MVar)(arr);
-    nb::object cmodel = size > 0 ? interop::own(PyObject_GetAttr(cell.ptr(), st().s_cmodel)) : nb::none();
+    *first = size > 0 ? (cell ? cell : Py_None) : nullptr;
+    return objects;
+}
+
+nb::object mvar_over(nb::handle arr) {
+    PyObject *first = nullptr;
+    if (!plain_vararr(arr, &first)) return nb::handle(st().MVar)(arr);
+    // The model is read from the first cell, as the constructor does.
+    nb::object cmodel = first ? interop::own(PyObject_GetAttr(first, st().s_cmodel)) : nb::none();
     nb::object mv = bare(st().MVar);
     put(mv, st().s_vararr, arr);
     put(mv, st().s_cmodel, cmodel);

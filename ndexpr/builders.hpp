@@ -17,6 +17,11 @@ namespace ndexpr::build {
 /// A new instance of a plain class of this module, no field set yet.
 nb::object bare(PyObject *cls);
 
+/// True when `arr` is a writable object ndarray, which the MVar
+/// constructor's `require` hands back unchanged; `first` is then its first
+/// cell in row-major order, borrowed (NULL for an empty array).
+bool plain_vararr(nb::handle arr, PyObject **first);
+
 /// A new MVar over `arr`, which is taken as it is when it is a writable
 /// object ndarray (what the constructor's `require` hands back unchanged);
 /// its model is that of its first cell. Any other array goes through the
