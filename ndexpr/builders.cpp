@@ -172,7 +172,8 @@ nb::object coo_copy_of_csr(nb::handle A) {
 
 nb::object const_times_mvar(nb::handle b, nb::handle y) {
     Lazy &L = sp_lazy();
-    if (!exact_ndarray(b)) return nb::object();
+    // The product is MVar's reflected one: a subclass may answer otherwise.
+    if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return nb::object();
     std::vector<Py_ssize_t> bd, yd;
     if (!dims_of(mle::getf(b, st().s_shape), bd) || !dims_of(mle::getf(y, st().s_shape), yd)) return nb::object();
     if (bd.empty() || bd.size() > 2 || yd.empty() || yd.size() > 2) return nb::object();

@@ -97,10 +97,14 @@ nb::object compact_plus_number(nb::handle self, double v) {
         quad.append(nb::make_tuple(xc, Qc, yc));
     }
     nb::object lin = mle::copy(ndle);
-    // `+=` of a number adds it into the copy's own constants, in place.
-    nb::object b = mle::getf(lin, st().s_const);
-    nb::object sum = inplace_add(b, nb::float_(v));
-    mle::setf(lin, st().s_const, sum);
+    nb::object number = nb::float_(v);
+    if (exact(lin, st().MLinExpr) && mle::is_compact(lin)) {
+        // `+=` of a number adds it into the copy's own constants, in place.
+        nb::object sum = inplace_add(mle::getf(lin, st().s_const), number);
+        mle::setf(lin, st().s_const, sum);
+    } else {
+        lin = inplace_add(lin, number);
+    }
     return build::compact_mquadexpr(quad, lin);
 }
 

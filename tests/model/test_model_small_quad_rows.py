@@ -370,3 +370,22 @@ def test_keep_compact_switch_is_honoured(model):
         assert not lhs._is_compact and e._is_compact is False  # converted before the copy
     finally:
         MQuadExpr._keep_compact = 1
+
+
+def test_unusual_operands_take_the_general_road(model):
+    """A linear part whose own switch asks for the full state, and variable
+    arrays of a subclass, still give what the steps give."""
+    x = model.addMVar(4)
+    model.update()
+    e = x @ x
+    e._ndle._keep_compact = 0  # its copy is made full
+    lhs = (e <= 1.0)._lhs
+    assert lhs._is_compact and not lhs._ndle._is_compact
+    assert [c.getConstant() for c in lhs._ndle._learr.flat] == [-1.0]
+
+    class Sub(MVar):
+        pass
+
+    y = Sub(x._vararr)
+    same_mquadexpr(y @ y, ref_matmul_mvar(ref_from_mvar(y), y))
+    same_mquadexpr(x @ y, ref_matmul_mvar(ref_from_mvar(x), y))
