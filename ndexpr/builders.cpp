@@ -132,7 +132,23 @@ nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows,
 
 nb::object identity_csr(Py_ssize_t n) { return csr(ones(n), arange_index(n, n), arange_index(n + 1, n), n, n); }
 
-nb::object identity_coo(Py_ssize_t n) { return coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); }
+nb::object identity_coo(Py_ssize_t n) {
+    Lazy &L = sp_lazy();
+    if (L.identity_n != n || !L.identity_coo.is_valid()) {
+        L.identity_coo = coo(ones(n), arange_index(n, n), arange_index(n, n), n, n);
+        L.identity_n = n;
+    }
+    // Own copies of its arrays, its flags as made.
+    return L.coo_matrix(L.identity_coo, "copy"_a = true);
+}
+
+nb::object csr_copy(nb::handle A) {
+    std::vector<Py_ssize_t> dims;
+    if (!dims_of(mle::getf(A, st().s_shape), dims) || dims.size() != 2) return A.attr("copy")();
+    auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), st().s_copy)); };
+    return csr(copy_of(mle::getf(A, st().s_data)), copy_of(mle::getf(A, st().s_indices)),
+               copy_of(mle::getf(A, st().s_indptr)), dims[0], dims[1]);
+}
 
 nb::object coo_copy_of_csr(nb::handle A) {
     Lazy &L = sp_lazy();

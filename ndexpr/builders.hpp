@@ -65,6 +65,10 @@ nb::object identity_csr(Py_ssize_t n);
 /// The n by n identity in COO form, entries in row order.
 nb::object identity_coo(Py_ssize_t n);
 
+/// `A.copy()` of a plain csr_matrix: the same matrix over copies of its
+/// three arrays.
+nb::object csr_copy(nb::handle A);
+
 /// The COO form of CSR matrix `A` with arrays of its own, equal to
 /// `coo_matrix(A, copy=True)`: entries in stored order. An empty object
 /// when `A` is not a plain csr_matrix with float64 data and consistent

@@ -798,9 +798,9 @@ nb::object copy_compact(nb::handle self) {
     bool plain = true;  // pieces this module made: no constructor checks needed
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        nb::object Ac = A.attr("copy")();
-        plain = Py_TYPE(Ac.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr()) &&
-                Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar);
+        bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr());
+        nb::object Ac = plain_A ? build::csr_copy(A) : nb::object(A.attr("copy")());
+        plain = plain_A && Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar);
         nb::object xc = plain ? build::mvar_over(getf(x, st().s_vararr)) : x.attr("copy")();
         parts.append(nb::make_tuple(Ac, xc));
     }

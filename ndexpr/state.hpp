@@ -67,6 +67,10 @@ struct Lazy {
     nb::object sp;  // scipy.sparse module
     nb::object csr_matrix;  // parts of the compact state
     nb::object coo_matrix;  // matrices of the quadratic triples
+    // The n by n identity in COO form for the last n asked (never handed
+    // out): a copy of it is cheaper than a construction from arrays.
+    nb::object identity_coo;
+    Py_ssize_t identity_n = -1;
     nb::object issparse;  // operand tests
     nb::object sp_hstack;  // merging of parts
     nb::object sp_kron;  // repetition of one-row parts

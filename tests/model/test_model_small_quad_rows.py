@@ -284,6 +284,12 @@ def test_mvar_products_match_the_steps(model, xs, ys, source):
     got = x @ y
     want = ref_matmul_mvar(ref_from_mvar(x), y)
     same_mquadexpr(got, want)
+    # Each product owns its matrices: scaling one leaves the next as made.
+    again = x @ y
+    for (_, Q1, _), (_, Q2, _) in zip(got._quadparts, again._quadparts):
+        Q1.data *= 3.0
+        Q1.row[:] = 0
+        same_sparse(Q2, want._quadparts[0][1], [Q1])
     for (gx, _, gy), (wx, _, wy) in zip(got._quadparts, want._quadparts):  # views where the steps have views
         assert np.shares_memory(gx._vararr, y._vararr) == np.shares_memory(wx._vararr, y._vararr)
         assert np.shares_memory(gy._vararr, x._vararr) == np.shares_memory(wy._vararr, x._vararr)
