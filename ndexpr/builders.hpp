@@ -38,9 +38,8 @@ nb::object compact_mlinexpr(nb::handle parts, nb::handle b);
 /// A new compact MQuadExpr holding `quadparts` (a list) and `ndle`.
 nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle);
 
-/// A new one-dimensional array of `n` entries, float64 (`kind` 'd') or an
-/// index type ('i': int32, or int64 when `wide`), with `fill(ptr)` writing
-/// it.
+/// A new one-dimensional array of `n` entries of `dtype`, written by
+/// `fill(ptr)` with `T` its C type.
 template <class T, class F>
 nb::object filled(Py_ssize_t n, nb::handle dtype, F &&fill) {
     nb::object arr = np_lazy().empty(n, dtype);

@@ -471,6 +471,19 @@ nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
     for (Py_ssize_t i = 0; i < nd; ++i) dims.push_back(as_ssize(interop::own(PySequence_GetItem(shape.ptr(), i))));
     for (Py_ssize_t d : dims)
         if (d == 0) return zeros(shape);
+    if (cls.ptr() == st().MLinExpr && (nd == 1 || (nd == 2 && (dims[0] <= 1 || dims[1] <= 1)))) {
+        // The identity map onto the variables, as the compact builder makes
+        // it from the identity matrix: its CSR form (sorted for a row of
+        // variables, which the builder sorts), the variables flattened,
+        // zero constants. Made here from arrays.
+        bool left = nd == 2 && dims[0] <= 1;
+        nb::object I = build::identity_csr(nd == 1 ? dims[0] : left ? dims[1] : dims[0]);
+        if (left) I.attr("sort_indices")();
+        nb::list parts;
+        parts.append(nb::make_tuple(I, build::flat_mvar(x)));
+        nb::object b = L.zeros(to_tuple(shape), "dtype"_a = L.float64);
+        return build::compact_mlinexpr(parts, b);
+    }
     nb::dict kw;
     if (nd == 0) {
         nb::object xc = x.attr("copy")();
