@@ -295,6 +295,15 @@ def test_mvar_products_match_the_steps(model, xs, ys, source):
         assert np.shares_memory(gy._vararr, x._vararr) == np.shares_memory(wy._vararr, x._vararr)
 
 
+@pytest.mark.parametrize("shape", [(), (1,), (6,), (1, 6), (6, 1), (1, 1), (0,), (1, 0), (0, 6)])
+def test_variable_array_conversion_matches_the_steps(model, shape):
+    x = model.addMVar(shape)
+    model.update()
+    got, want = MLinExpr._from_mvar(x), ref_from_mvar(x)
+    same_mlinexpr(got, want)
+    assert x.shape == shape
+
+
 @pytest.mark.parametrize("build", [
     lambda x, y: 2.0 * x,
     lambda x, y: x + np.arange(7.0),
