@@ -573,6 +573,13 @@ struct MatrixParts {
     std::vector<double> qval{0.0};
 };
 
+/// `scipy.sparse.coo_matrix` or `csr_matrix` (imports scipy.sparse on the
+/// first call), kept for the process.
+PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
+    if (!slot) slot = interop::own(PyObject_GetAttrString(sp_mod().ptr(), name)).release().ptr();
+    return reinterpret_cast<PyTypeObject *>(slot);
+}
+
 /// The solver indices of a variable vector read straight from its handles:
 /// taken when the vector is a plain MVar whose cells are plain variables of
 /// this model with indices in int32 range (what `index_vector` gives for
@@ -580,7 +587,7 @@ struct MatrixParts {
 /// another model is refused as there.
 bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
     if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(N.MVar)) return false;
-    nb::object arr = interop::own(PyObject_GetAttrString(x.ptr(), "_vararr"));
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), N.s_vararr));
     if (std::strcmp(Py_TYPE(arr.ptr())->tp_name, "numpy.ndarray") != 0) return false;
     Py_buffer view;
     if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
@@ -639,9 +646,8 @@ struct PlainCoo {
     }
 };
 
-bool plain_coo(nb::handle sp, nb::handle Q, PlainCoo &c) {
-    nb::object coo_t = sp.attr("coo_matrix");
-    if (Py_TYPE(Q.ptr()) != reinterpret_cast<PyTypeObject *>(coo_t.ptr())) return false;
+bool plain_coo(nb::handle Q, PlainCoo &c) {
+    if (Py_TYPE(Q.ptr()) != sparse_type(N.coo_matrix, "coo_matrix")) return false;
     nb::object shape = Q.attr("shape");
     if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return false;
     c.rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
@@ -707,7 +713,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     // A plain COO matrix is read as it is; any other goes through the
     // conversion (with its checks and errors).
     PlainCoo pc;
-    bool plain = plain_coo(sp, Q_arg, pc);
+    bool plain = plain_coo(Q_arg, pc);
     nb::object Q, qm, qn;
     if (plain) {
         qm = interop::own(PyLong_FromSsize_t(pc.rows));
@@ -999,7 +1005,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
 /// gives it: repeated positions add up in stored order. An empty object for
 /// any other matrix.
 nb::object dense_row(nb::handle np, nb::handle A) {
-    if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(sp_mod().attr("csr_matrix").ptr())) return nb::object();
+    if (Py_TYPE(A.ptr()) != sparse_type(N.csr_matrix, "csr_matrix")) return nb::object();
     nb::object shape = A.attr("shape");
     if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return nb::object();
     Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
