@@ -5,6 +5,7 @@
 #include <nanobind/ndarray.h>
 
 #include <climits>
+#include <cstring>
 #include <initializer_list>
 #include <cstdint>
 #include <string>
@@ -572,6 +573,108 @@ struct MatrixParts {
     std::vector<double> qval{0.0};
 };
 
+/// `scipy.sparse.coo_matrix` or `csr_matrix` (imports scipy.sparse on the
+/// first call), kept for the process.
+PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
+    if (!slot) slot = interop::own(PyObject_GetAttrString(sp_mod().ptr(), name)).release().ptr();
+    return reinterpret_cast<PyTypeObject *>(slot);
+}
+
+/// The solver indices of a variable vector read straight from its handles:
+/// taken when the vector is a plain MVar whose cells are plain variables of
+/// this model with indices in int32 range (what `index_vector` gives for
+/// it). False, with nothing raised, for any other vector; a variable of
+/// another model is refused as there.
+bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(N.MVar)) return false;
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), N.s_vararr));
+    if (std::strcmp(Py_TYPE(arr.ptr())->tp_name, "numpy.ndarray") != 0) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    struct Release {
+        Py_buffer *v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    // Only a one-dimensional vector: any other is refused by `index_vector`.
+    if (view.ndim != 1 || !view.format || std::strcmp(view.format, "O") != 0 ||
+        view.itemsize != (Py_ssize_t) sizeof(PyObject *))
+        return false;
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    Py_ssize_t size = 1;
+    for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
+    out.clear();
+    out.reserve((size_t) size);
+    bool plain = true;
+    // Row-major walk over any strides (the order of `flat`).
+    std::vector<Py_ssize_t> idx((size_t) view.ndim, 0);
+    for (Py_ssize_t k = 0; k < size; ++k) {
+        char *p = static_cast<char *>(view.buf);
+        for (int d = 0; d < view.ndim; ++d) p += idx[(size_t) d] * view.strides[d];
+        PyObject *cell = *reinterpret_cast<PyObject **>(p);
+        PyObject *owner =
+            cell && PyObject_TypeCheck(cell, N.Var) ? reinterpret_cast<interop::HandleLayout *>(cell)->cmodel : nullptr;
+        if (owner != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
+            interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (plain) {
+            long long v = Py_TYPE(cell) == N.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
+            if (Py_TYPE(cell) != N.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
+            else out.push_back((int32_t) v);
+        }
+        for (int d = view.ndim - 1; d >= 0; --d) {
+            if (++idx[(size_t) d] < view.shape[d]) break;
+            idx[(size_t) d] = 0;
+        }
+    }
+    return plain;
+}
+
+/// The entries of a quadratic matrix read straight from its arrays: taken
+/// when `Q` is a plain coo_matrix with float64 values, integer positions of
+/// equal lengths and every position inside its shape (what the conversion
+/// `coo_matrix(Q, dtype=float64, copy=False)` would leave as it is).
+struct PlainCoo {
+    Py_ssize_t rows = 0, cols = 0, nnz = 0;
+    nb::object keep_data, keep_row, keep_col;
+    nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> data;
+    nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> row, col;
+    int64_t at(const nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> &a, Py_ssize_t k) const {
+        return a.dtype() == nb::dtype<int32_t>() ? (int64_t) static_cast<const int32_t *>(a.data())[k]
+                                                 : static_cast<const int64_t *>(a.data())[k];
+    }
+};
+
+bool plain_coo(nb::handle Q, PlainCoo &c) {
+    if (Py_TYPE(Q.ptr()) != sparse_type(N.coo_matrix, "coo_matrix")) return false;
+    nb::object shape = Q.attr("shape");
+    if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return false;
+    c.rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
+    c.cols = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 1));
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    c.keep_data = Q.attr("data");
+    c.keep_row = Q.attr("row");
+    c.keep_col = Q.attr("col");
+    if (!nb::try_cast(c.keep_data, c.data, false) || !nb::try_cast(c.keep_row, c.row, false) ||
+        !nb::try_cast(c.keep_col, c.col, false))
+        return false;
+    auto int_index = [](const auto &a) {
+        return a.dtype() == nb::dtype<int32_t>() || a.dtype() == nb::dtype<int64_t>();
+    };
+    if (!int_index(c.row) || !int_index(c.col)) return false;
+    c.nnz = (Py_ssize_t) c.data.shape(0);
+    if ((Py_ssize_t) c.row.shape(0) != c.nnz || (Py_ssize_t) c.col.shape(0) != c.nnz) return false;
+    for (Py_ssize_t k = 0; k < c.nnz; ++k) {
+        int64_t r = c.at(c.row, k), q = c.at(c.col, k);
+        if (r < 0 || r >= c.rows || q < 0 || q >= c.cols) return false;
+    }
+    return true;
+}
+
 void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_arg, MatrixParts &p) {
     if (c.is_none()) return;
     nb::object cshape = c.attr("shape");
@@ -581,15 +684,20 @@ void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_
     if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
     if (count == 0) return;
     nb::object keep;
-    Vec1<int32_t> idx = index_vector(self, np, xc, keep);
+    std::vector<int32_t> plain_idx;
+    Vec1<int32_t> idx;
+    bool plain = plain_indices(self, xc, plain_idx);
+    if (!plain) idx = index_vector(self, np, xc, keep);
+    const int32_t *ind = plain ? plain_idx.data() : idx.data();
+    size_t nind = plain ? plain_idx.size() : idx.size();
     nb::dict kw;
     kw["dtype"] = np.attr("float64");
     kw["order"] = "C";
     kw["copy"] = true;
     nb::object own_c = call_kw(np.attr("array"), nb::make_tuple(c), kw);
     Vec1<double> vals = vec1<double>(own_c);
-    if (idx.size() != (size_t) count || vals.size() != (size_t) count) out_of_bounds();
-    p.lind.assign(idx.data(), idx.data() + count);
+    if (nind != (size_t) count || vals.size() != (size_t) count) out_of_bounds();
+    p.lind.assign(ind, ind + count);
     p.lval.assign(vals.data(), vals.data() + count);
     p.lnz = count;
     int r = ZTRclean2checknan(&p.lnz, p.lind.data(), p.lval.data());
@@ -602,37 +710,71 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     if (Q_arg.is_none()) return;
     nb::object xl = model__createX(self, xl_arg);
     nb::object xr = model__createX(self, xr_arg);
-    nb::dict kw;
-    kw["dtype"] = np.attr("float64");
-    kw["copy"] = false;
-    nb::object Q = call_kw(sp.attr("coo_matrix"), nb::make_tuple(Q_arg), kw);
-    nb::object qm, qn;
-    unpack2(Q.attr("shape"), qm, qn);
+    // A plain COO matrix is read as it is; any other goes through the
+    // conversion (with its checks and errors).
+    PlainCoo pc;
+    bool plain = plain_coo(Q_arg, pc);
+    nb::object Q, qm, qn;
+    if (plain) {
+        qm = interop::own(PyLong_FromSsize_t(pc.rows));
+        qn = interop::own(PyLong_FromSsize_t(pc.cols));
+    } else {
+        nb::dict kw;
+        kw["dtype"] = np.attr("float64");
+        kw["copy"] = false;
+        Q = call_kw(sp.attr("coo_matrix"), nb::make_tuple(Q_arg), kw);
+        unpack2(Q.attr("shape"), qm, qn);
+    }
     if (!py_equal(qm, interop::item(xl.attr("shape"), 0)) || !py_equal(qn, interop::item(xr.attr("shape"), 0)))
         raise_error(ERR_QX_DIMS);
-    nb::object nnz_obj = Q.attr("nnz");
+    nb::object nnz_obj = plain ? nb::object(interop::own(PyLong_FromSsize_t(pc.nnz))) : nb::object(Q.attr("nnz"));
     if (as_ssize(nnz_obj) == 0) return;
     int count = as_cint(nnz_obj);
-    nb::object r_arr = require(np, Q.attr("row"), np.attr("int32"), nb::make_tuple("C"));
-    nb::object c_arr = require(np, Q.attr("col"), np.attr("int32"), nb::make_tuple("C"));
-    nb::object d_arr = require(np, Q.attr("data"), np.attr("float64"), nb::make_tuple("C"));
-    // Read only: the caller's read-only arrays are taken as they are.
-    Vec1<const int32_t> rows = vec1<const int32_t>(r_arr), cols = vec1<const int32_t>(c_arr);
-    Vec1<const double> vals = vec1<const double>(d_arr);
+    nb::object r_arr, c_arr, d_arr;
+    Vec1<const int32_t> rows, cols;
+    Vec1<const double> vals;
+    if (!plain) {
+        r_arr = require(np, Q.attr("row"), np.attr("int32"), nb::make_tuple("C"));
+        c_arr = require(np, Q.attr("col"), np.attr("int32"), nb::make_tuple("C"));
+        d_arr = require(np, Q.attr("data"), np.attr("float64"), nb::make_tuple("C"));
+        // Read only: the caller's read-only arrays are taken as they are.
+        rows = vec1<const int32_t>(r_arr);
+        cols = vec1<const int32_t>(c_arr);
+        vals = vec1<const double>(d_arr);
+    }
+    std::vector<int32_t> Lp, Rp;
     nb::object keep_l, keep_r;
-    Vec1<int32_t> L = index_vector(self, np, xl, keep_l);
-    Vec1<int32_t> R = index_vector(self, np, xr, keep_r);
-    if (clean < 0) clean = !(strictly_increasing(L.data(), L.size()) && strictly_increasing(R.data(), R.size()));
-    if (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count) out_of_bounds();
+    Vec1<int32_t> Lv, Rv;
+    const int32_t *L, *R;
+    size_t nl, nr;
+    if (plain_indices(self, xl, Lp)) {
+        L = Lp.data();
+        nl = Lp.size();
+    } else {
+        Lv = index_vector(self, np, xl, keep_l);
+        L = Lv.data();
+        nl = Lv.size();
+    }
+    if (plain_indices(self, xr, Rp)) {
+        R = Rp.data();
+        nr = Rp.size();
+    } else {
+        Rv = index_vector(self, np, xr, keep_r);
+        R = Rv.data();
+        nr = Rv.size();
+    }
+    if (clean < 0) clean = !(strictly_increasing(L, nl) && strictly_increasing(R, nr));
+    if (!plain && (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count))
+        out_of_bounds();
     p.qrow.resize((size_t) count);
     p.qcol.resize((size_t) count);
     p.qval.resize((size_t) count);
     for (int k = 0; k < count; ++k) {
-        int64_t a = rows.data()[k], b = cols.data()[k];
-        if (!wrap_index(a, (int64_t) L.size()) || !wrap_index(b, (int64_t) R.size())) out_of_bounds();
-        p.qrow[(size_t) k] = L.data()[a];
-        p.qcol[(size_t) k] = R.data()[b];
-        p.qval[(size_t) k] = vals.data()[k];
+        int64_t a = plain ? pc.at(pc.row, k) : rows.data()[k], b = plain ? pc.at(pc.col, k) : cols.data()[k];
+        if (!wrap_index(a, (int64_t) nl) || !wrap_index(b, (int64_t) nr)) out_of_bounds();
+        p.qrow[(size_t) k] = L[a];
+        p.qcol[(size_t) k] = R[b];
+        p.qval[(size_t) k] = plain ? pc.data.data()[k] : vals.data()[k];
     }
     p.qnz = count;
     if (clean) {
@@ -858,6 +1000,68 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     return global("MConstr")(cells);
 }
 
+/// The dense form of a one-row CSR matrix of the plain class (float64
+/// values, integer positions inside the row), as `toarray().reshape(-1)`
+/// gives it: repeated positions add up in stored order. An empty object for
+/// any other matrix.
+nb::object dense_row(nb::handle np, nb::handle A) {
+    if (Py_TYPE(A.ptr()) != sparse_type(N.csr_matrix, "csr_matrix")) return nb::object();
+    nb::object shape = A.attr("shape");
+    if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return nb::object();
+    Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
+    Py_ssize_t cols = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 1));
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return nb::object();
+    }
+    if (rows != 1) return nb::object();
+    nb::object data_o = A.attr("data"), ptr_o = A.attr("indptr"), ind_o = A.attr("indices");
+    nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> data;
+    nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> ptr, ind;
+    if (!nb::try_cast(data_o, data, false) || !nb::try_cast(ptr_o, ptr, false) || !nb::try_cast(ind_o, ind, false))
+        return nb::object();
+    auto at = [](const nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> &a, size_t k, int64_t &v) {
+        if (a.dtype() == nb::dtype<int32_t>()) v = static_cast<const int32_t *>(a.data())[k];
+        else if (a.dtype() == nb::dtype<int64_t>()) v = static_cast<const int64_t *>(a.data())[k];
+        else return false;
+        return true;
+    };
+    int64_t begin = 0, end = 0;
+    if (ptr.shape(0) != 2 || !at(ptr, 0, begin) || !at(ptr, 1, end) || begin < 0 || end < begin ||
+        (size_t) end > ind.shape(0) || (size_t) end > data.shape(0))
+        return nb::object();
+    for (int64_t k = begin; k < end; ++k) {
+        int64_t j = 0;
+        if (!at(ind, (size_t) k, j) || j < 0 || j >= cols) return nb::object();
+    }
+    nb::object row = np.attr("zeros")(cols);
+    Vec1<double> out = vec1<double>(row);
+    for (int64_t k = begin; k < end; ++k) {
+        int64_t j = 0;
+        at(ind, (size_t) k, j);
+        out.data()[j] += data.data()[k];
+    }
+    return row;
+}
+
+/// Puts `value` into the single cell of a fresh object array.
+void put_single(nb::handle arr, nb::handle value) {
+    Py_buffer view;
+    interop::check(PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS));
+    struct Release {
+        Py_buffer *v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    Py_ssize_t size = 1;
+    for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
+    if (size != 1 || !view.format || std::strcmp(view.format, "O") != 0)
+        interop::raise(PyExc_ValueError, "expected a one-cell object array");
+    PyObject **cell = static_cast<PyObject **>(view.buf);
+    PyObject *old = *cell;
+    *cell = Py_NewRef(value.ptr());
+    Py_XDECREF(old);
+}
+
 nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
     nb::object np = np_mod();
     nb::object shape = ndqe.attr("shape");
@@ -916,7 +1120,8 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         unpack3(ndle.attr("_extract_Axb")(), A, xa, b);
         constant = b.attr("item")();
         if (!A.is_none()) {
-            c = A.attr("toarray")().attr("reshape")(-1);
+            c = dense_row(np, A);
+            if (!c.is_valid()) c = A.attr("toarray")().attr("reshape")(-1);
             xc = xa;
         }
     } else {
@@ -935,7 +1140,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
     nb::object qc = named ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, interop::item(name_list, 0))
                           : self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc);
     nb::object res = empty_objects(np, shape);
-    interop::check(PyObject_SetItem(res.ptr(), Py_Ellipsis, qc.ptr()));
+    put_single(res, qc);
     return global("MQConstr")(res);
 }
 

@@ -213,6 +213,11 @@ struct Statics {
     PyObject *s_addMConstr = nullptr;  // matrix
     PyObject *s_is_compact = nullptr;  // matrix
     PyObject *s_extract_Axb = nullptr;  // matrix
+    PyObject *s_vararr = nullptr;  // matrix: the variables of an MVar, read natively
+    // scipy.sparse's matrix classes, kept on first use (scipy is not
+    // imported at start-up): matrix, to read plain matrices natively.
+    PyObject *coo_matrix = nullptr;
+    PyObject *csr_matrix = nullptr;
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
 extern Statics N;

@@ -416,6 +416,7 @@ void load_statics() {
     N.s_is_compact = intern("_is_compact");
     N.s_addMConstr = intern("addMConstr");
     N.s_extract_Axb = intern("_extract_Axb");
+    N.s_vararr = intern("_vararr");
 }
 }  // namespace
 

@@ -2,8 +2,11 @@
 // matrices times variable vectors plus constants) or their full state (one
 // LinExpr per cell); construction, state, builders, conversions, display,
 // indexing, assignment, comparisons, copies, sums and values.
+#include "builders.hpp"
 #include "kernels.hpp"
 #include "mlinexpr.hpp"
+
+#include <cstring>
 
 namespace ndexpr::mle {
 
@@ -468,6 +471,19 @@ nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
     for (Py_ssize_t i = 0; i < nd; ++i) dims.push_back(as_ssize(interop::own(PySequence_GetItem(shape.ptr(), i))));
     for (Py_ssize_t d : dims)
         if (d == 0) return zeros(shape);
+    if (cls.ptr() == st().MLinExpr && (nd == 1 || (nd == 2 && (dims[0] <= 1 || dims[1] <= 1)))) {
+        // The identity map onto the variables, as the compact builder makes
+        // it from the identity matrix: its CSR form (sorted for a row of
+        // variables, which the builder sorts), the variables flattened,
+        // zero constants. Made here from arrays.
+        bool left = nd == 2 && dims[0] <= 1;
+        nb::object I = build::identity_csr(nd == 1 ? dims[0] : left ? dims[1] : dims[0]);
+        if (left) I.attr("sort_indices")();
+        nb::list parts;
+        parts.append(nb::make_tuple(I, build::flat_mvar(x)));
+        nb::object b = L.zeros(to_tuple(shape), "dtype"_a = L.float64);
+        return build::compact_mlinexpr(parts, b);
+    }
     nb::dict kw;
     if (nd == 0) {
         nb::object xc = x.attr("copy")();
@@ -792,11 +808,20 @@ nb::object mlinexpr_getConstant(nb::handle self) {
 
 nb::object copy_compact(nb::handle self) {
     nb::list parts;
+    bool plain = true;  // pieces this module made: no constructor checks needed
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        parts.append(nb::make_tuple(A.attr("copy")(), x.attr("copy")()));
+        bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr());
+        nb::object Ac = plain_A ? build::csr_copy(A) : nb::object(A.attr("copy")());
+        plain = plain_A && Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar);
+        nb::object xc = plain ? build::mvar_over(getf(x, st().s_vararr)) : x.attr("copy")();
+        parts.append(nb::make_tuple(Ac, xc));
     }
-    return make_compact(parts, getf(self, st().s_const).attr("copy")());
+    nb::object b = getf(self, st().s_const).attr("copy")();
+    if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(st().MLinExpr) &&
+        std::strcmp(Py_TYPE(b.ptr())->tp_name, "numpy.ndarray") == 0)
+        return build::compact_mlinexpr(parts, b);
+    return make_compact(parts, b);
 }
 
 nb::object copy_full(nb::handle self) {

@@ -96,6 +96,11 @@ void reject_complex(nb::handle obj);
 /// np.array(obj, dtype=float64, copy=True), complex refused.
 nb::object float_array(nb::handle obj);
 
+/// `x @ y` of two MVars where the conversion of x takes the compact road
+/// and the product has one element: the compact MQuadExpr, built directly.
+/// An empty object otherwise; the caller then converts and multiplies.
+nb::object mvar_matmul_mvar(nb::handle x, nb::handle y);
+
 /// Operators (second file).
 void bind_arith(nb::handle cls);
 nb::object iadd(nb::handle self, nb::handle other);

@@ -4,8 +4,10 @@
 // whole-array NumPy/SciPy calls and native CSR walks; full-state loops run
 // natively over the element arrays.
 #include "kernels.hpp"
+#include "builders.hpp"
 #include "mlinexpr.hpp"
 
+#include <tuple>
 #include <unordered_set>
 
 namespace ndexpr::mle {
@@ -942,20 +944,43 @@ nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
     return call_kw(mquad(), nb::tuple(), kw);
 }
 
+/// `MQuadExpr._allows_compact`: fewer than three dimensions, none above 1.
+bool quad_compact_shape(nb::handle shape) {
+    std::vector<Py_ssize_t> d = dims_of(shape);
+    if (d.size() >= 3) return false;
+    for (Py_ssize_t v : d)
+        if (v > 1) return false;
+    return true;
+}
+
 nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
     nb::object sshape = shape_of(self), yshape = getf(y, st().s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, yshape) : matmul_shape(yshape, sshape);
-    if (!interop::truth(mquad().attr("_allows_compact")(shape))) return matmul_full_mvar(to_full(self), y, left_expr);
+    if (!quad_compact_shape(shape)) return matmul_full_mvar(to_full(self), y, left_expr);
     if (has_zero(shape)) return mquad_zeros(shape);
-    nb::object Axb = self.attr("_extract_Axb")();
-    nb::object A = interop::own(PySequence_GetItem(Axb.ptr(), 0)), x = interop::own(PySequence_GetItem(Axb.ptr(), 1)),
-               b = interop::own(PySequence_GetItem(Axb.ptr(), 2));
-    nb::object lin = left_expr ? binop(PyNumber_MatrixMultiply, b, y) : binop(PyNumber_MatrixMultiply, y, b);
+    // A x + b of self (parts merged), as `_extract_Axb` gives them.
+    nb::object A, x, b = const_of(self);
+    if (parts_count(self) >= 1) std::tie(A, x) = single_part(self);
+    // Linear part b @ y (or y @ b): the constants' product builder, made
+    // here straight from b's entries where it takes the compact road.
+    nb::object lin;
+    if (left_expr) lin = build::const_times_mvar(b, y);
+    bool built = lin.is_valid();
+    if (!built) lin = left_expr ? binop(PyNumber_MatrixMultiply, b, y) : binop(PyNumber_MatrixMultiply, y, b);
     nb::list quad;
-    if (!A.is_none()) {
-        nb::object yflat = nb::handle(st().MVar)(getf(y, st().s_vararr).attr("reshape")(-1));
-        quad.append(nb::make_tuple(yflat, sp_lazy().sp.attr("coo_matrix")(A, "copy"_a = true), x.attr("copy")()));
+    if (A.is_valid()) {
+        nb::object yflat = build::flat_mvar(y);
+        nb::object Q = build::coo_copy_of_csr(A);
+        if (!Q.is_valid()) Q = sp_lazy().coo_matrix(A, "copy"_a = true);
+        // x.copy(): a new MVar over the same variable array.
+        nb::object xc = Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar)
+                            ? build::mvar_over(getf(x, st().s_vararr))
+                            : x.attr("copy")();
+        quad.append(nb::make_tuple(yflat, Q, xc));
     }
+    // Built here from well-formed pieces: the constructor's checks would
+    // only repeat what was just made.
+    if (built) return build::compact_mquadexpr(quad, lin);
     nb::dict kw;
     kw["quadparts"] = quad;
     kw["ndle"] = lin;
@@ -1017,6 +1042,34 @@ nb::object matmul_compact_mlinexpr(nb::handle self, nb::handle ndle) {
     }
     return matmul_compact_compact(self, ndle);
 }
+
+}  // namespace
+
+nb::object mvar_matmul_mvar(nb::handle x, nb::handle y) {
+    // MLinExpr._from_mvar(x) @ y, where the conversion is compact: the
+    // identity part over x's variables with zero constants. Its product
+    // with y is the triple (y, I, x) and the linear part 0 @ y, built here
+    // without the conversion's own matrix, which the product would only
+    // copy into the triple.
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar) ||
+        Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar) || !keep_compact(st().MLinExpr))
+        return nb::object();
+    nb::object xshape = getf(x, st().s_shape), yshape = getf(y, st().s_shape);
+    std::vector<Py_ssize_t> xd = dims_of(xshape);
+    if (xd.empty() || xd.size() > 2 || has_zero(xshape) || !allows_compact(xshape)) return nb::object();
+    nb::object shape = matmul_shape(xshape, yshape);
+    if (!quad_compact_shape(shape) || has_zero(shape)) return nb::object();
+    Py_ssize_t n = 1;
+    for (Py_ssize_t d : xd) n *= d;
+    nb::object xflat = build::flat_mvar(x);
+    nb::object lin = build::const_times_mvar(np_lazy().zeros(xshape, "dtype"_a = np_lazy().float64), y);
+    if (!lin.is_valid()) return nb::object();
+    nb::list quad;
+    quad.append(nb::make_tuple(build::flat_mvar(y), build::identity_coo(n), xflat));
+    return build::compact_mquadexpr(quad, lin);
+}
+
+namespace {
 
 nb::object mlinexpr_matmul(nb::handle self, nb::handle other) {
     if (compact_road(self)) {

@@ -2,6 +2,7 @@
 // constants, comparisons into constraint temporaries, unary operators,
 // powers and matrix products. Products with expressions and every power go
 // through the nonlinear array class.
+#include "builders.hpp"
 #include "mquadexpr.hpp"
 
 namespace ndexpr::mq {
@@ -66,7 +67,52 @@ nb::object combined_cells(nb::handle qearr, nb::handle other, nb::handle shape) 
 
 // ---------------------------------------------------------------- sums
 
+bool exact(nb::handle obj, PyObject *cls) { return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject *>(cls); }
+
+/// An MVar's copy: a new MVar over the same variable array.
+nb::object mvar_copy(nb::handle x) {
+    if (exact(x, st().MVar)) return build::mvar_over(mle::getf(x, st().s_vararr));
+    return x.attr("copy")();
+}
+
+/// self + v for a real number v, when self is a compact MQuadExpr of this
+/// class with a compact linear part and both classes keep the compact
+/// state: what `copy()` followed by `+= v` makes (the merged triple copied,
+/// the linear part copied, v added to the copy's constants), built without
+/// the operators' dispatch. An empty object when self is anything else.
+nb::object compact_plus_number(nb::handle self, double v) {
+    if (!exact(self, st().MQuadExpr)) return nb::object();
+    nb::object parts = mle::getf(self, st().s_quadparts), ndle = mle::getf(self, st().s_ndle);
+    if (parts.is_none() || !PyList_Check(parts.ptr()) || !mle::getf(self, st().s_qearr).is_none() ||
+        !exact(ndle, st().MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
+        !mle::keep_compact(st().MLinExpr))
+        return nb::object();
+    nb::list quad;
+    if (PyList_GET_SIZE(parts.ptr()) > 0) {
+        if (PyList_GET_SIZE(parts.ptr()) > 1) self.attr("_concat_quadparts")();
+        auto xqy = unpack(interop::own(PySequence_GetItem(mle::getf(self, st().s_quadparts).ptr(), 0)), 3);
+        nb::object xc = mvar_copy(xqy[0]);
+        nb::object Qc = sp_lazy().coo_matrix(xqy[1], "copy"_a = true);
+        nb::object yc = mvar_copy(xqy[2]);
+        quad.append(nb::make_tuple(xc, Qc, yc));
+    }
+    nb::object lin = mle::copy(ndle);
+    nb::object number = nb::float_(v);
+    if (exact(lin, st().MLinExpr) && mle::is_compact(lin)) {
+        // `+=` of a number adds it into the copy's own constants, in place.
+        nb::object sum = inplace_add(mle::getf(lin, st().s_const), number);
+        mle::setf(lin, st().s_const, sum);
+    } else {
+        lin = inplace_add(lin, number);
+    }
+    return build::compact_mquadexpr(quad, lin);
+}
+
 nb::object mq_add(nb::handle self, nb::handle other) {
+    if (PyFloat_Check(other.ptr())) {
+        nb::object r = compact_plus_number(self, PyFloat_AS_DOUBLE(other.ptr()));
+        if (r.is_valid()) return r;
+    }
     if (is_nlexpr(other)) return add(to_nonlinear(self), other);
     bool compact = compact_ladder(self);
     if (is_mlinexpr(other) || is_mvar(other) || is_ndarray(other) || issparse(other))
@@ -134,6 +180,8 @@ nb::object mq_radd(nb::handle self, nb::handle other) {
 }
 
 nb::object mq_sub(nb::handle self, nb::handle other) {
+    // A number: self + (-1.0 * other), added straight away.
+    if (PyFloat_Check(other.ptr()) || PyLong_CheckExact(other.ptr())) return mq_add(self, neg_one_times(other));
     if (is_nlexpr(other)) return sub(to_nonlinear(self), other);
     if (is_var(other) || is_linexpr(other) || is_quadexpr(other) || is_ndarray(other) || is_mvar(other) ||
         is_mlinexpr(other) || is_mquadexpr(other) || isscalar(other) || issparse(other))

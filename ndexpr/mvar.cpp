@@ -1,6 +1,8 @@
 // MVar: construction, representation, shape and indexing, the attribute
 // protocol shared with the constraint arrays, sums and operators.
 #include "ndexpr.hpp"
+#include "builders.hpp"
+#include "mlinexpr.hpp"
 #include "state.hpp"
 
 namespace ndexpr {
@@ -34,13 +36,19 @@ const ElementKind kVarKind{1, "_vararr", "_colno", "Variable not in model", "Var
 // ---- construction and representation ----
 
 void mvar_init(nb::handle self, nb::handle arr) {
-    nb::object np = numpy();
-    nb::object a = np.attr("require")(arr, "O", "W");
-    nb::object cmodel = nb::none();
+    // A writable object ndarray is taken as it is, as `require` would.
+    PyObject *first = nullptr;
+    nb::object a = nb::borrow(arr), cell;
+    if (build::plain_vararr(arr, &first)) {
+        if (first) cell = nb::borrow(first);
+    } else {
+        a = numpy().attr("require")(arr, "O", "W");
+        if (as_ssize(a.attr("size")) > 0) cell = item_at(a.attr("flat"), 0);
+    }
     // The model is read once, from the first cell in C order.
-    if (as_ssize(a.attr("size")) > 0) cmodel = item_at(a.attr("flat"), 0).attr("_cmodel");
-    interop::dict_setattr(self, nb::str("_vararr"), a);
-    interop::dict_setattr(self, nb::str("_cmodel"), cmodel);
+    nb::object cmodel = cell.is_valid() ? nb::object(cell.attr("_cmodel")) : nb::none();
+    interop::dict_setattr(self, nb::handle(st().s_vararr), a);
+    interop::dict_setattr(self, nb::handle(st().s_cmodel), cmodel);
 }
 
 nb::object mvar_dir(nb::handle self) { return attr_dir(self, kVarKind); }
@@ -333,7 +341,11 @@ nb::object mvar_matmul(nb::handle self, nb::handle other) {
         kw["A"] = other;
         return call_kw(global("MLinExpr").attr("_from_matmul_left"), nb::tuple(), kw);
     }
-    if (is_mvar(other)) return binop(PyNumber_MatrixMultiply, linear_form(self), other);
+    if (is_mvar(other)) {
+        nb::object direct = mle::mvar_matmul_mvar(self, other);
+        if (direct.is_valid()) return direct;
+        return binop(PyNumber_MatrixMultiply, linear_form(self), other);
+    }
     if (is_scalar(other)) raise_not_enough_dims();
     return not_implemented();
 }

@@ -88,6 +88,12 @@ void init_state() {
     s.s_toarray = intern("toarray");
     s.s_keep_compact = intern("_keep_compact");
     s.s_X = intern("X");
+    s.s_quadparts = intern("_quadparts");
+    s.s_qearr = intern("_qearr");
+    s.s_ndle = intern("_ndle");
+    s.s_cmodel = intern("_cmodel");
+    s.s_reshape = intern("reshape");
+    s.minus_one = interop::own(PyLong_FromLong(-1)).release().ptr();
     const char senses[] = {ZTR_LESS_EQUAL, ZTR_GREATER_EQUAL, ZTR_EQUAL};
     s.sense_le = interop::own(PyUnicode_FromStringAndSize(&senses[0], 1)).release().ptr();
     s.sense_ge = interop::own(PyUnicode_FromStringAndSize(&senses[1], 1)).release().ptr();
@@ -105,6 +111,10 @@ Lazy &np_lazy() {
         l->np = interop::numpy();
         l->ndarray = l->np.attr("ndarray");
         l->float64 = l->np.attr("dtype")("float64");
+        l->zeros = l->np.attr("zeros");
+        l->empty = l->np.attr("empty");
+        l->int32 = l->np.attr("dtype")("int32");
+        l->int64 = l->np.attr("dtype")("int64");
         lazy = l;
     }
     return *lazy;
@@ -115,6 +125,7 @@ Lazy &sp_lazy() {
     if (!have_sparse) {
         nb::object sp = interop::scipy_sparse();
         l.csr_matrix = sp.attr("csr_matrix");
+        l.coo_matrix = sp.attr("coo_matrix");
         l.issparse = sp.attr("issparse");
         l.sp_hstack = sp.attr("hstack");
         l.sp_kron = sp.attr("kron");

@@ -26,6 +26,12 @@ struct Statics {
     PyObject *s_X;  // solution values read by getValue
     PyObject *s_root;  // tree of an NLExpr cell: every MNLExpr operation
     PyObject *s_nlearr;  // MNLExpr cells
+    PyObject *s_quadparts;  // MQuadExpr fields: compact products, sums and copies
+    PyObject *s_qearr;
+    PyObject *s_ndle;
+    PyObject *s_cmodel;  // model of an MVar, read from its first cell
+    PyObject *s_reshape;  // one-dimensional views of variable arrays
+    PyObject *minus_one;  // the int -1 (reshape to one dimension)
     // ---- the three senses as one-character str, from the constants header ----
     PyObject *sense_le;  // comparisons of every array class
     PyObject *sense_ge;
@@ -34,6 +40,7 @@ struct Statics {
     // ---- classes of this module, set when each is bound ----
     PyObject *MVar = nullptr;  // element arrays: builders, operand tests
     PyObject *MLinExpr = nullptr;  // results of every linear operation
+    PyObject *MQuadExpr = nullptr;  // results of products of linear operands
     PyObject *mnl_cell_text = nullptr;  // MNLExpr display: formatter of one cell
     // `_core` builders the matrix-product callbacks of MNLExpr call per term
     PyObject *NLExpr = nullptr;
@@ -53,8 +60,17 @@ struct Lazy {
     nb::object np;  // numpy module: array creation and arithmetic
     nb::object ndarray;  // operand tests of every operator
     nb::object float64;  // dtype of constants and coefficients
+    nb::object zeros;  // constants of new compact expressions
+    nb::object empty;  // index and value arrays filled natively
+    nb::object int32;  // index arrays of new sparse matrices
+    nb::object int64;
     nb::object sp;  // scipy.sparse module
     nb::object csr_matrix;  // parts of the compact state
+    nb::object coo_matrix;  // matrices of the quadratic triples
+    // The n by n identity in COO form for the last n asked (never handed
+    // out): a copy of it is cheaper than a construction from arrays.
+    nb::object identity_coo;
+    Py_ssize_t identity_n = -1;
     nb::object issparse;  // operand tests
     nb::object sp_hstack;  // merging of parts
     nb::object sp_kron;  // repetition of one-row parts

@@ -1,0 +1,243 @@
+// Direct builders of compact objects (see builders.hpp).
+#include "builders.hpp"
+
+#include "kernels.hpp"
+#include "mlinexpr.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace ndexpr::build {
+
+using namespace nb::literals;
+
+namespace {
+
+/// Stores `value` under `name` in the instance dict, in call order (the
+/// field order the constructors give).
+void put(nb::handle obj, PyObject *name, nb::handle value) { interop::dict_setattr(obj, nb::handle(name), value); }
+
+bool exact_ndarray(nb::handle obj) { return std::strcmp(Py_TYPE(obj.ptr())->tp_name, "numpy.ndarray") == 0; }
+
+/// The dimensions of a shape tuple; false for anything else.
+bool dims_of(nb::handle shape, std::vector<Py_ssize_t> &out) {
+    if (!PyTuple_Check(shape.ptr())) return false;
+    out.clear();
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(shape.ptr()); ++i) {
+        PyObject *d = PyTuple_GET_ITEM(shape.ptr(), i);
+        if (!PyLong_Check(d)) return false;
+        Py_ssize_t v = PyLong_AsSsize_t(d);
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+nb::object int_tuple(const std::vector<Py_ssize_t> &dims) {
+    nb::object t = interop::own(PyTuple_New(static_cast<Py_ssize_t>(dims.size())));
+    for (size_t i = 0; i < dims.size(); ++i)
+        PyTuple_SET_ITEM(t.ptr(), static_cast<Py_ssize_t>(i),
+                         interop::own(PyLong_FromSsize_t(dims[i])).release().ptr());
+    return t;
+}
+
+template <class I>
+nb::object index_range(Py_ssize_t n, nb::handle dtype) {
+    return filled<I>(n, dtype, [&](I *p) {
+        for (Py_ssize_t i = 0; i < n; ++i) p[i] = static_cast<I>(i);
+    });
+}
+
+nb::object arange_index(Py_ssize_t n, Py_ssize_t bound) {
+    Lazy &L = np_lazy();
+    return wide_index(bound) ? index_range<int64_t>(n, L.int64) : index_range<int32_t>(n, L.int32);
+}
+
+nb::object ones(Py_ssize_t n) {
+    return filled<double>(n, np_lazy().float64, [&](double *p) {
+        for (Py_ssize_t i = 0; i < n; ++i) p[i] = 1.0;
+    });
+}
+
+}  // namespace
+
+nb::object bare(PyObject *cls) {
+    auto *t = reinterpret_cast<PyTypeObject *>(cls);
+    nb::object args = interop::own(PyTuple_New(0));
+    return interop::own(t->tp_new(t, args.ptr(), nullptr));
+}
+
+bool plain_vararr(nb::handle arr, PyObject **first) {
+    if (!exact_ndarray(arr)) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO | PyBUF_WRITABLE) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    bool objects = view.format && std::strcmp(view.format, "O") == 0 && view.itemsize == sizeof(PyObject *);
+    Py_ssize_t size = 1;
+    for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
+    // A cell never set reads as None, as through `flat`.
+    PyObject *cell = objects && size > 0 ? *static_cast<PyObject **>(view.buf) : nullptr;
+    PyBuffer_Release(&view);
+    *first = size > 0 ? (cell ? cell : Py_None) : nullptr;
+    return objects;
+}
+
+nb::object mvar_over(nb::handle arr) {
+    PyObject *first = nullptr;
+    if (!plain_vararr(arr, &first)) return nb::handle(st().MVar)(arr);
+    // The model is read from the first cell, as the constructor does.
+    nb::object cmodel = first ? interop::own(PyObject_GetAttr(first, st().s_cmodel)) : nb::none();
+    nb::object mv = bare(st().MVar);
+    put(mv, st().s_vararr, arr);
+    put(mv, st().s_cmodel, cmodel);
+    return mv;
+}
+
+nb::object flat_mvar(nb::handle x) {
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), st().s_vararr));
+    nb::object flat = interop::own(PyObject_CallMethodOneArg(arr.ptr(), st().s_reshape, st().minus_one));
+    return mvar_over(flat);
+}
+
+nb::object compact_mlinexpr(nb::handle parts, nb::handle b) {
+    nb::object e = bare(st().MLinExpr);
+    put(e, st().s_learr, nb::none());
+    put(e, st().s_matmulparts, parts);
+    put(e, st().s_const, b);
+    return e;
+}
+
+nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle) {
+    nb::object e = bare(st().MQuadExpr);
+    put(e, st().s_qearr, nb::none());
+    put(e, st().s_quadparts, quadparts);
+    put(e, st().s_ndle, ndle);
+    return e;
+}
+
+nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols) {
+    nb::object shape = int_tuple({rows, cols});
+    return sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
+}
+
+nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
+    nb::object shape = int_tuple({rows, cols});
+    return sp_lazy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
+}
+
+nb::object identity_csr(Py_ssize_t n) { return csr(ones(n), arange_index(n, n), arange_index(n + 1, n), n, n); }
+
+nb::object identity_coo(Py_ssize_t n) {
+    Lazy &L = sp_lazy();
+    if (L.identity_n != n || !L.identity_coo.is_valid()) {
+        L.identity_coo = coo(ones(n), arange_index(n, n), arange_index(n, n), n, n);
+        L.identity_n = n;
+    }
+    // Own copies of its arrays, its flags as made.
+    return L.coo_matrix(L.identity_coo, "copy"_a = true);
+}
+
+nb::object csr_copy(nb::handle A) {
+    std::vector<Py_ssize_t> dims;
+    if (!dims_of(mle::getf(A, st().s_shape), dims) || dims.size() != 2) return A.attr("copy")();
+    auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), st().s_copy)); };
+    return csr(copy_of(mle::getf(A, st().s_data)), copy_of(mle::getf(A, st().s_indices)),
+               copy_of(mle::getf(A, st().s_indptr)), dims[0], dims[1]);
+}
+
+nb::object coo_copy_of_csr(nb::handle A) {
+    Lazy &L = sp_lazy();
+    if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return nb::object();
+    std::vector<Py_ssize_t> dims;
+    if (!dims_of(mle::getf(A, st().s_shape), dims) || dims.size() != 2) return nb::object();
+    Py_ssize_t rows = dims[0], cols = dims[1];
+    nb::object data = mle::getf(A, st().s_data), indptr = mle::getf(A, st().s_indptr),
+               indices = mle::getf(A, st().s_indices);
+    ArrayView dv(data, false), pv(indptr, false), iv(indices, false);
+    if (dv.kind() != 'd' || pv.kind() != 'i' || iv.kind() != 'i' || dv.ndim() != 1 || pv.ndim() != 1 ||
+        iv.ndim() != 1 || pv.size() != rows + 1)
+        return nb::object();
+    Py_ssize_t nnz = static_cast<Py_ssize_t>(pv.int_at(rows));
+    if (pv.int_at(0) != 0 || dv.size() != nnz || iv.size() != nnz) return nb::object();
+    for (Py_ssize_t r = 0; r < rows; ++r)
+        if (pv.int_at(r) > pv.int_at(r + 1)) return nb::object();
+    bool wide = wide_index(rows > cols ? rows : cols);
+    nb::object dtype = wide ? L.int64 : L.int32;
+    // Row of every entry from the pointers, column and value copied, all in
+    // stored order.
+    auto fill_rows = [&](auto *p) {
+        for (Py_ssize_t r = 0; r < rows; ++r)
+            for (Py_ssize_t k = pv.int_at(r); k < pv.int_at(r + 1); ++k)
+                p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(r);
+    };
+    auto fill_cols = [&](auto *p) {
+        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(iv.int_at(k));
+    };
+    nb::object row = wide ? filled<int64_t>(nnz, dtype, fill_rows) : filled<int32_t>(nnz, dtype, fill_rows);
+    nb::object col = wide ? filled<int64_t>(nnz, dtype, fill_cols) : filled<int32_t>(nnz, dtype, fill_cols);
+    nb::object vals = filled<double>(nnz, L.float64, [&](double *p) {
+        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = *reinterpret_cast<double *>(dv.at(k));
+    });
+    return coo(vals, row, col, rows, cols);
+}
+
+nb::object const_times_mvar(nb::handle b, nb::handle y) {
+    Lazy &L = sp_lazy();
+    // The product is MVar's reflected one: a subclass may answer otherwise.
+    if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return nb::object();
+    std::vector<Py_ssize_t> bd, yd;
+    if (!dims_of(mle::getf(b, st().s_shape), bd) || !dims_of(mle::getf(y, st().s_shape), yd)) return nb::object();
+    if (bd.empty() || bd.size() > 2 || yd.empty() || yd.size() > 2) return nb::object();
+    // Inner lengths that differ, an empty inner length or result, and a row
+    // of several variables (a diagonal) are left to the general builder.
+    if (bd.back() != yd.front() || yd.front() == 0 || (yd.size() == 2 && yd[1] != 1)) return nb::object();
+    if (bd.size() == 2 && bd[0] == 0) return nb::object();
+    std::vector<Py_ssize_t> rd(bd.begin(), bd.end() - 1);
+    rd.insert(rd.end(), yd.begin() + 1, yd.end());
+    nb::object shape = int_tuple(rd), yshape = int_tuple(yd);
+    if (!mle::keep_compact(st().MLinExpr) || !mle::allows_compact(shape) || !mle::allows_compact(yshape))
+        return nb::object();
+    ArrayView bv(b, false);
+    if (bv.kind() != 'd') return nb::object();
+    Py_ssize_t rows = bd.size() == 1 ? 1 : bd[0], cols = bd.back();
+    // The rows of b with their zeros dropped, in row-major order (a dense
+    // matrix's CSR form).
+    std::vector<double> vals;
+    std::vector<Py_ssize_t> idx, ptr(1, 0);
+    Py_ssize_t k = 0;
+    bv.for_each([&](char *p) {
+        double v = *reinterpret_cast<double *>(p);
+        if (v != 0.0) {  // NaN is stored, as NumPy's nonzero keeps it
+            vals.push_back(v);
+            idx.push_back(k % cols);
+        }
+        if (++k % cols == 0) ptr.push_back(static_cast<Py_ssize_t>(vals.size()));
+    });
+    Py_ssize_t nnz = static_cast<Py_ssize_t>(vals.size());
+    bool wide = wide_index(rows > cols ? rows : cols) || wide_index(nnz);
+    nb::object dtype = wide ? L.int64 : L.int32;
+    auto fill_from = [](const std::vector<Py_ssize_t> &src) {
+        return [&src](auto *p) {
+            for (size_t i = 0; i < src.size(); ++i) p[i] = static_cast<std::remove_reference_t<decltype(*p)>>(src[i]);
+        };
+    };
+    nb::object data = filled<double>(nnz, L.float64, [&](double *p) {
+        for (Py_ssize_t i = 0; i < nnz; ++i) p[i] = vals[static_cast<size_t>(i)];
+    });
+    nb::object indices =
+        wide ? filled<int64_t>(nnz, dtype, fill_from(idx)) : filled<int32_t>(nnz, dtype, fill_from(idx));
+    nb::object indptr =
+        wide ? filled<int64_t>(rows + 1, dtype, fill_from(ptr)) : filled<int32_t>(rows + 1, dtype, fill_from(ptr));
+    nb::object x = flat_mvar(y);
+    nb::object A = csr(data, indices, indptr, rows, cols);
+    nb::list parts;
+    parts.append(nb::make_tuple(A, x));
+    return compact_mlinexpr(parts, L.zeros(shape, "dtype"_a = L.float64));
+}
+
+}  // namespace ndexpr::build

@@ -1,0 +1,85 @@
+// Direct builders of the compact objects of the array classes: instances
+// whose fields are set without their constructors' checks (the objects are
+// made here and are well formed by construction), one-dimensional variable
+// vectors, and the sparse matrices of parts and triples made from typed
+// arrays filled natively.
+#pragma once
+
+#include "arrays.hpp"
+#include "ndexpr.hpp"
+#include "state.hpp"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace ndexpr::build {
+
+/// A new instance of a plain class of this module, no field set yet.
+nb::object bare(PyObject *cls);
+
+/// True when `arr` is a writable object ndarray, which the MVar
+/// constructor's `require` hands back unchanged; `first` is then its first
+/// cell in row-major order, borrowed (NULL for an empty array).
+bool plain_vararr(nb::handle arr, PyObject **first);
+
+/// A new MVar over `arr`, which is taken as it is when it is a writable
+/// object ndarray (what the constructor's `require` hands back unchanged);
+/// its model is that of its first cell. Any other array goes through the
+/// constructor.
+nb::object mvar_over(nb::handle arr);
+
+/// A new one-dimensional MVar over the variables of MVar `x` in row-major
+/// order: a reshape of its array to one dimension.
+nb::object flat_mvar(nb::handle x);
+
+/// A new compact MLinExpr holding `parts` (a list) and the constants `b`.
+nb::object compact_mlinexpr(nb::handle parts, nb::handle b);
+
+/// A new compact MQuadExpr holding `quadparts` (a list) and `ndle`.
+nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle);
+
+/// A new one-dimensional array of `n` entries of `dtype`, written by
+/// `fill(ptr)` with `T` its C type.
+template <class T, class F>
+nb::object filled(Py_ssize_t n, nb::handle dtype, F &&fill) {
+    nb::object arr = np_lazy().empty(n, dtype);
+    ArrayView v(arr, true);
+    if (n > 0) fill(reinterpret_cast<T *>(v.at(0)));
+    return arr;
+}
+
+/// Index arrays of new matrices are int32 while every index fits, as the
+/// sparse constructors choose; wider ones stay int64.
+inline bool wide_index(Py_ssize_t bound) { return bound > INT32_MAX; }
+
+/// `scipy.sparse.csr_matrix((data, indices, indptr), shape=(rows, cols))`.
+nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols);
+
+/// `scipy.sparse.coo_matrix((data, (row, col)), shape=(rows, cols))`.
+nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols);
+
+/// The n by n identity in CSR form: float64 ones, ascending indices.
+nb::object identity_csr(Py_ssize_t n);
+
+/// The n by n identity in COO form, entries in row order.
+nb::object identity_coo(Py_ssize_t n);
+
+/// `A.copy()` of a plain csr_matrix: the same matrix over copies of its
+/// three arrays.
+nb::object csr_copy(nb::handle A);
+
+/// The COO form of CSR matrix `A` with arrays of its own, equal to
+/// `coo_matrix(A, copy=True)`: entries in stored order. An empty object
+/// when `A` is not a plain csr_matrix with float64 data and consistent
+/// arrays; the caller then takes the general road.
+nb::object coo_copy_of_csr(nb::handle A);
+
+/// The constants-times-variables product `b @ y` of a float64 constant
+/// array `b` (one or two dimensions) and an MVar `y`: the compact MLinExpr
+/// the product builder makes (one part, the CSR form of `b`'s rows with
+/// zeros not stored, over `y` flattened; zero constants). An empty object
+/// where that builder would not take the compact road, would build a
+/// diagonal or would raise; the caller then multiplies as usual.
+nb::object const_times_mvar(nb::handle b, nb::handle y);
+
+}  // namespace ndexpr::build
