@@ -742,27 +742,30 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
         cols = vec1<const int32_t>(c_arr);
         vals = vec1<const double>(d_arr);
     }
-    std::vector<int32_t> Lp, Rp;
-    nb::object keep_l, keep_r;
-    Vec1<int32_t> Lv, Rv;
-    const int32_t *L, *R;
-    size_t nl, nr;
-    if (plain_indices(self, xl, Lp)) {
-        L = Lp.data();
-        nl = Lp.size();
-    } else {
-        Lv = index_vector(self, np, xl, keep_l);
-        L = Lv.data();
-        nl = Lv.size();
-    }
-    if (plain_indices(self, xr, Rp)) {
-        R = Rp.data();
-        nr = Rp.size();
-    } else {
-        Rv = index_vector(self, np, xr, keep_r);
-        R = Rv.data();
-        nr = Rv.size();
-    }
+    // The column indices of a variable vector: read from its handles when
+    // it is a plain one, else through the general road.
+    struct Indices {
+        std::vector<int32_t> plain;
+        nb::object keep;
+        Vec1<int32_t> view;
+        const int32_t *data = nullptr;
+        size_t size = 0;
+    };
+    auto indices_of = [&](nb::handle xv, Indices &ix) {
+        if (plain_indices(self, xv, ix.plain)) {
+            ix.data = ix.plain.data();
+            ix.size = ix.plain.size();
+        } else {
+            ix.view = index_vector(self, np, xv, ix.keep);
+            ix.data = ix.view.data();
+            ix.size = ix.view.size();
+        }
+    };
+    Indices left, right;
+    indices_of(xl, left);
+    indices_of(xr, right);
+    const int32_t *L = left.data, *R = right.data;
+    const size_t nl = left.size, nr = right.size;
     if (clean < 0) clean = !(strictly_increasing(L, nl) && strictly_increasing(R, nr));
     if (!plain && (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count))
         out_of_bounds();
