@@ -1293,8 +1293,7 @@ void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> kee
     if (keep->plugins) nl_callbacks_mute(*keep->plugins);
     g_freeing.fetch_add(1);
     try {
-        // The thread holds its own share of what the engine points to, and
-        // this one stays until the thread has started.
+        // The thread holds its own share of what the engine points to.
         std::thread([&A, s, keep]() mutable {
             t_sink = &keep->sink;
             Scip *x = s;
