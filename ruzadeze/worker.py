@@ -3,8 +3,10 @@
     python -m ruzadeze.worker [--manager URL] [--folder PATH] [--jobs N]
 
 With ``--manager redis://[:password@]host:port/db`` it serves the jobs kept
-on that Redis server, from any machine that reaches it; without, the local
-jobs of this user (the per-user folder, or the one that ``--folder`` names,
+on that Redis server, from any machine that reaches it. The URL may be given
+in the environment variable ``RUZADEZE_BATCH_MANAGER`` instead, which keeps
+a password off the process list; ``--manager`` comes first. Without either,
+the local jobs of this user (the per-user folder, or the one that ``--folder`` names,
 as the ``BatchFolder`` parameter does for submitters). ``--jobs`` is the
 number of jobs solved at a time. The worker runs until it is stopped; a job
 it was solving when killed is solved again by another worker once its lease
@@ -16,6 +18,11 @@ import ctypes
 import os
 import signal
 import sys
+
+
+# The manager's URL from the environment: a password given on the command
+# line shows on the process list.
+MANAGER_VARIABLE = "RUZADEZE_BATCH_MANAGER"
 
 
 def _library():
@@ -30,9 +37,9 @@ def _library():
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m ruzadeze.worker",
                                      description="Solve the jobs of a batch manager.")
-    parser.add_argument("--manager", default="",
-                        help="redis://[:password@]host:port/db of the batch manager "
-                             "(default: the local jobs of this user)")
+    parser.add_argument("--manager", default=os.environ.get(MANAGER_VARIABLE, ""),
+                        help="redis://[:password@]host:port/db of the batch manager (default: "
+                             f"${MANAGER_VARIABLE}, else the local jobs of this user)")
     parser.add_argument("--folder", default="",
                         help="folder of the local jobs (default: the per-user data folder)")
     parser.add_argument("--jobs", type=int, default=1, help="jobs solved at a time (default 1)")
@@ -40,7 +47,7 @@ def main(argv=None):
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
     if args.manager and args.folder:
-        parser.error("--folder is for the local jobs, not for a manager")
+        parser.error(f"--folder is for the local jobs, not for a manager (--manager or ${MANAGER_VARIABLE})")
     run = _library()
     # The worker loop runs in the library: a signal ends the process at once
     # rather than waiting for the interpreter to get control back.

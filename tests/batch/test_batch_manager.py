@@ -195,11 +195,15 @@ def test_redis_password_is_never_shown(tmp_path, workers):
         m = small_lp(env, 3)
         bid = m.optimizeBatch()
         with open(tmp_path / "worker.err", "w") as err:
-            workers(manager=server.url, stderr=err)
+            # The worker takes the URL from its environment: nothing on the process list shows it.
+            worker = workers(manager=server.url, stderr=err, manager_in_env=True)
+            with open(f"/proc/{worker.pid}/cmdline", "rb") as f:
+                cmdline = f.read().decode("latin-1")
             with Batch(bid, env) as b:
                 assert wait_until_done(b) == ZTR.BATCH_COMPLETED
         stored = server.command("HGETALL", f"ztrbatch:job:{bid}")
-        texts = [log.read_text(), (tmp_path / "worker.err").read_text(), stored.decode("latin-1"), repr(env)]
+        texts = [log.read_text(), (tmp_path / "worker.err").read_text(), stored.decode("latin-1"), repr(env),
+                 cmdline]
         assert f"redis://127.0.0.1:{server.port}/0" in texts[0]
         assert all("pw-s3cret-42" not in t for t in texts)
         bad = _core.Env()
@@ -247,12 +251,19 @@ def test_ids_not_of_the_managers_form_are_refused(batch_folder, bad):
     env.dispose()
 
 
-def test_worker_refuses_bad_arguments():
-    for args in (["--jobs", "0"], ["--manager", "redis://h:1/0", "--folder", "/tmp"]):
-        r = subprocess.run([sys.executable, "-m", "ruzadeze.worker", *args],
-                           capture_output=True, text=True, timeout=60, cwd=batchwork.TESTS,
-                           env=batchwork.child_env())
-        assert r.returncode == 2 and "error" in r.stderr
+@pytest.mark.parametrize("args, manager_env", [
+    (["--jobs", "0"], None),
+    (["--manager", "redis://h:1/0", "--folder", "/tmp"], None),
+    (["--folder", "/tmp"], "redis://h:1/0"),  # the manager from the environment
+])
+def test_worker_refuses_bad_arguments(args, manager_env):
+    env = batchwork.child_env()
+    env.pop("RUZADEZE_BATCH_MANAGER", None)
+    if manager_env:
+        env["RUZADEZE_BATCH_MANAGER"] = manager_env
+    r = subprocess.run([sys.executable, "-m", "ruzadeze.worker", *args],
+                       capture_output=True, text=True, timeout=60, cwd=batchwork.TESTS, env=env)
+    assert r.returncode == 2 and "error" in r.stderr
 
 
 def _several_objectives(m, x, y):

@@ -122,14 +122,19 @@ class RedisServer:
             return s.recv(1 << 20)
 
 
-def start_worker(manager=None, folder=None, jobs=1, stderr=None):
-    """`python -m ruzadeze.worker` as a process of its own."""
+def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False):
+    """`python -m ruzadeze.worker` as a process of its own; the manager's URL
+    on its command line, or with `manager_in_env` in its environment."""
     args = [sys.executable, "-m", "ruzadeze.worker", "--jobs", str(jobs)]
-    if manager:
+    env = child_env()
+    env.pop("RUZADEZE_BATCH_MANAGER", None)
+    if manager and manager_in_env:
+        env["RUZADEZE_BATCH_MANAGER"] = manager
+    elif manager:
         args += ["--manager", manager]
     if folder:
         args += ["--folder", str(folder)]
-    return subprocess.Popen(args, stdout=subprocess.DEVNULL, cwd=TESTS, env=child_env(),
+    return subprocess.Popen(args, stdout=subprocess.DEVNULL, cwd=TESTS, env=env,
                             stderr=stderr if stderr is not None else subprocess.DEVNULL)
 
 
