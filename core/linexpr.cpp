@@ -881,15 +881,8 @@ PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>("A linear expression: 
 }  // namespace
 
 int register_linexpr(PyObject *module) {
-    static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(run_dealloc)},
-                                      {Py_tp_traverse, reinterpret_cast<void *>(runs::traverse<2>)},
-                                      {Py_tp_clear, reinterpret_cast<void *>(runs::clear<2>)},
-                                      {0, nullptr}};
-    PyType_Spec run_spec = {"ruzadeze._core._TermRun", sizeof(TermRun), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};
-    PyObject *run_type = PyType_FromModuleAndSpec(module, &run_spec, nullptr);
-    if (!run_type) return -1;
-    statics.TermRun = reinterpret_cast<PyTypeObject *>(run_type);
+    statics.TermRun = runs::make_type<2>(module, "ruzadeze._core._TermRun", run_dealloc);
+    if (!statics.TermRun) return -1;
     statics.one = PyFloat_FromDouble(1.0);
     statics.minus_one = PyFloat_FromDouble(-1.0);
     if (!statics.one || !statics.minus_one) return -1;

@@ -782,15 +782,8 @@ PyType_Slot quad_slots[] = {
 }  // namespace
 
 int register_quadexpr(PyObject *module) {
-    static PyType_Slot run_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<runs::clear<3>>)},
-                                      {Py_tp_traverse, reinterpret_cast<void *>(runs::traverse<3>)},
-                                      {Py_tp_clear, reinterpret_cast<void *>(runs::clear<3>)},
-                                      {0, nullptr}};
-    PyType_Spec run_spec = {"ruzadeze._core._QuadTermRun", sizeof(QuadRun), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, run_slots};
-    PyObject *run_type = PyType_FromModuleAndSpec(module, &run_spec, nullptr);
-    if (!run_type) return -1;
-    statics.QuadTermRun = reinterpret_cast<PyTypeObject *>(run_type);
+    statics.QuadTermRun = runs::make_type<3>(module, "ruzadeze._core._QuadTermRun", gc_dealloc<runs::clear<3>>);
+    if (!statics.QuadTermRun) return -1;
     PyType_Spec spec = {"ruzadeze._core.QuadExpr", sizeof(Quad), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, quad_slots};
     return add_type(module, &spec, nullptr, "QuadExpr", &statics.QuadExpr);

@@ -73,6 +73,19 @@ int clear(PyObject *self) {
     return 0;
 }
 
+/// The heap type of runs over K lists, named `name` (instances are made by
+/// this module only); `dealloc` frees one. NULL with the error set on failure.
+template <int K>
+PyTypeObject *make_type(PyObject *module, const char *name, destructor dealloc) {
+    PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(dealloc)},
+                           {Py_tp_traverse, reinterpret_cast<void *>(traverse<K>)},
+                           {Py_tp_clear, reinterpret_cast<void *>(clear<K>)},
+                           {0, nullptr}};
+    PyType_Spec spec = {name, static_cast<int>(sizeof(Run<K>)), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+    return reinterpret_cast<PyTypeObject *>(PyType_FromModuleAndSpec(module, &spec, nullptr));
+}
+
 /// Cuts each of K lists back to `n` items (those that are longer), with the
 /// pending error kept: undoes a failed append to lists nothing else holds
 /// past n.
