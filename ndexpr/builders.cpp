@@ -44,16 +44,10 @@ nb::object int_tuple(const std::vector<Py_ssize_t> &dims) {
     return t;
 }
 
-template <class I>
-nb::object index_range(Py_ssize_t n, nb::handle dtype) {
-    return filled<I>(n, dtype, [&](I *p) {
-        for (Py_ssize_t i = 0; i < n; ++i) p[i] = static_cast<I>(i);
-    });
-}
-
 nb::object arange_index(Py_ssize_t n, Py_ssize_t bound) {
-    Lazy &L = np_lazy();
-    return wide_index(bound) ? index_range<int64_t>(n, L.int64) : index_range<int32_t>(n, L.int32);
+    return index_filled(n, wide_index(bound), [&](auto *p) {
+        for (Py_ssize_t i = 0; i < n; ++i) p[i] = static_cast<std::remove_reference_t<decltype(*p)>>(i);
+    });
 }
 
 nb::object ones(Py_ssize_t n) {
@@ -167,7 +161,6 @@ nb::object coo_copy_of_csr(nb::handle A) {
     for (Py_ssize_t r = 0; r < rows; ++r)
         if (pv.int_at(r) > pv.int_at(r + 1)) return nb::object();
     bool wide = wide_index(rows > cols ? rows : cols);
-    nb::object dtype = wide ? L.int64 : L.int32;
     // Row of every entry from the pointers, column and value copied, all in
     // stored order.
     auto fill_rows = [&](auto *p) {
@@ -178,8 +171,8 @@ nb::object coo_copy_of_csr(nb::handle A) {
     auto fill_cols = [&](auto *p) {
         for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(iv.int_at(k));
     };
-    nb::object row = wide ? filled<int64_t>(nnz, dtype, fill_rows) : filled<int32_t>(nnz, dtype, fill_rows);
-    nb::object col = wide ? filled<int64_t>(nnz, dtype, fill_cols) : filled<int32_t>(nnz, dtype, fill_cols);
+    nb::object row = index_filled(nnz, wide, fill_rows);
+    nb::object col = index_filled(nnz, wide, fill_cols);
     nb::object vals = filled<double>(nnz, L.float64, [&](double *p) {
         for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = *reinterpret_cast<double *>(dv.at(k));
     });
@@ -220,7 +213,6 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     });
     Py_ssize_t nnz = static_cast<Py_ssize_t>(vals.size());
     bool wide = wide_index(rows > cols ? rows : cols) || wide_index(nnz);
-    nb::object dtype = wide ? L.int64 : L.int32;
     auto fill_from = [](const std::vector<Py_ssize_t> &src) {
         return [&src](auto *p) {
             for (size_t i = 0; i < src.size(); ++i) p[i] = static_cast<std::remove_reference_t<decltype(*p)>>(src[i]);
@@ -229,10 +221,8 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     nb::object data = filled<double>(nnz, L.float64, [&](double *p) {
         for (Py_ssize_t i = 0; i < nnz; ++i) p[i] = vals[static_cast<size_t>(i)];
     });
-    nb::object indices =
-        wide ? filled<int64_t>(nnz, dtype, fill_from(idx)) : filled<int32_t>(nnz, dtype, fill_from(idx));
-    nb::object indptr =
-        wide ? filled<int64_t>(rows + 1, dtype, fill_from(ptr)) : filled<int32_t>(rows + 1, dtype, fill_from(ptr));
+    nb::object indices = index_filled(nnz, wide, fill_from(idx));
+    nb::object indptr = index_filled(rows + 1, wide, fill_from(ptr));
     nb::object x = flat_mvar(y);
     nb::object A = csr(data, indices, indptr, rows, cols);
     nb::list parts;

@@ -52,6 +52,15 @@ nb::object filled(Py_ssize_t n, nb::handle dtype, F &&fill) {
 /// sparse constructors choose; wider ones stay int64.
 inline bool wide_index(Py_ssize_t bound) { return bound > INT32_MAX; }
 
+/// A new index array of `n` entries, int64 when `wide` and int32 otherwise,
+/// written by `fill(ptr)` (a generic callable: it is called with either
+/// pointer type).
+template <class F>
+nb::object index_filled(Py_ssize_t n, bool wide, F &&fill) {
+    Lazy &L = np_lazy();
+    return wide ? filled<int64_t>(n, L.int64, fill) : filled<int32_t>(n, L.int32, fill);
+}
+
 /// `scipy.sparse.csr_matrix((data, indices, indptr), shape=(rows, cols))`.
 nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols);
 
