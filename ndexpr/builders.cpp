@@ -82,14 +82,14 @@ bool plain_vararr(nb::handle arr, PyObject **first) {
 }
 
 nb::object mvar_over(nb::handle arr) {
-    PyObject *first = nullptr;
-    if (!plain_vararr(arr, &first)) return nb::handle(st().MVar)(arr);
-    // The model is read from the first cell, as the constructor does.
-    nb::object cmodel = first ? interop::own(PyObject_GetAttr(first, st().s_cmodel)) : nb::none();
     nb::object mv = bare(st().MVar);
-    put(mv, st().s_vararr, arr);
-    put(mv, st().s_cmodel, cmodel);
+    mvar_init(mv, arr);
     return mv;
+}
+
+nb::object mvar_copy(nb::handle x) {
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return x.attr("copy")();
+    return mvar_over(interop::own(PyObject_GetAttr(x.ptr(), st().s_vararr)));
 }
 
 nb::object flat_mvar(nb::handle x) {

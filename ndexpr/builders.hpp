@@ -25,8 +25,12 @@ bool plain_vararr(nb::handle arr, PyObject **first);
 /// A new MVar over `arr`, which is taken as it is when it is a writable
 /// object ndarray (what the constructor's `require` hands back unchanged);
 /// its model is that of its first cell. Any other array goes through the
-/// constructor.
+/// constructor's `require`.
 nb::object mvar_over(nb::handle arr);
+
+/// `x.copy()` of an MVar: a new MVar over the same variable array (the
+/// method itself for a subclass).
+nb::object mvar_copy(nb::handle x);
 
 /// A new one-dimensional MVar over the variables of MVar `x` in row-major
 /// order: a reshape of its array to one dimension.

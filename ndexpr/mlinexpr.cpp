@@ -814,8 +814,7 @@ nb::object copy_compact(nb::handle self) {
         bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr());
         nb::object Ac = plain_A ? build::csr_copy(A) : nb::object(A.attr("copy")());
         plain = plain_A && Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar);
-        nb::object xc = plain ? build::mvar_over(getf(x, st().s_vararr)) : x.attr("copy")();
-        parts.append(nb::make_tuple(Ac, xc));
+        parts.append(nb::make_tuple(Ac, build::mvar_copy(x)));
     }
     nb::object b = getf(self, st().s_const).attr("copy")();
     if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(st().MLinExpr) &&

@@ -972,11 +972,7 @@ nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
         nb::object yflat = build::flat_mvar(y);
         nb::object Q = build::coo_copy_of_csr(A);
         if (!Q.is_valid()) Q = sp_lazy().coo_matrix(A, "copy"_a = true);
-        // x.copy(): a new MVar over the same variable array.
-        nb::object xc = Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar)
-                            ? build::mvar_over(getf(x, st().s_vararr))
-                            : x.attr("copy")();
-        quad.append(nb::make_tuple(yflat, Q, xc));
+        quad.append(nb::make_tuple(yflat, Q, build::mvar_copy(x)));
     }
     // Built here from well-formed pieces: the constructor's checks would
     // only repeat what was just made.

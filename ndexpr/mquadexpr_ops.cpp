@@ -69,12 +69,6 @@ nb::object combined_cells(nb::handle qearr, nb::handle other, nb::handle shape) 
 
 bool exact(nb::handle obj, PyObject *cls) { return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject *>(cls); }
 
-/// An MVar's copy: a new MVar over the same variable array.
-nb::object mvar_copy(nb::handle x) {
-    if (exact(x, st().MVar)) return build::mvar_over(mle::getf(x, st().s_vararr));
-    return x.attr("copy")();
-}
-
 /// self + v for a real number v, when self is a compact MQuadExpr of this
 /// class with a compact linear part and both classes keep the compact
 /// state: what `copy()` followed by `+= v` makes (the merged triple copied,
@@ -91,9 +85,9 @@ nb::object compact_plus_number(nb::handle self, double v) {
     if (PyList_GET_SIZE(parts.ptr()) > 0) {
         if (PyList_GET_SIZE(parts.ptr()) > 1) self.attr("_concat_quadparts")();
         auto xqy = unpack(interop::own(PySequence_GetItem(mle::getf(self, st().s_quadparts).ptr(), 0)), 3);
-        nb::object xc = mvar_copy(xqy[0]);
+        nb::object xc = build::mvar_copy(xqy[0]);
         nb::object Qc = sp_lazy().coo_matrix(xqy[1], "copy"_a = true);
-        nb::object yc = mvar_copy(xqy[2]);
+        nb::object yc = build::mvar_copy(xqy[2]);
         quad.append(nb::make_tuple(xc, Qc, yc));
     }
     nb::object lin = mle::copy(ndle);

@@ -35,22 +35,6 @@ const ElementKind kVarKind{1, "_vararr", "_colno", "Variable not in model", "Var
 
 // ---- construction and representation ----
 
-void mvar_init(nb::handle self, nb::handle arr) {
-    // A writable object ndarray is taken as it is, as `require` would.
-    PyObject *first = nullptr;
-    nb::object a = nb::borrow(arr), cell;
-    if (build::plain_vararr(arr, &first)) {
-        if (first) cell = nb::borrow(first);
-    } else {
-        a = numpy().attr("require")(arr, "O", "W");
-        if (as_ssize(a.attr("size")) > 0) cell = item_at(a.attr("flat"), 0);
-    }
-    // The model is read once, from the first cell in C order.
-    nb::object cmodel = cell.is_valid() ? nb::object(cell.attr("_cmodel")) : nb::none();
-    interop::dict_setattr(self, nb::handle(st().s_vararr), a);
-    interop::dict_setattr(self, nb::handle(st().s_cmodel), cmodel);
-}
-
 nb::object mvar_dir(nb::handle self) { return attr_dir(self, kVarKind); }
 
 nb::object mvar_repr(nb::handle self) {
@@ -403,6 +387,22 @@ nb::object mvar_eq(nb::handle self, nb::handle rhs) { return temp_constr(self, "
 nb::object mvar_ne(nb::handle, nb::handle) { interop::raise_zoltra(-1, "Inequality constraints not supported"); }
 
 }  // namespace
+
+void mvar_init(nb::handle self, nb::handle arr) {
+    // A writable object ndarray is taken as it is, as `require` would.
+    PyObject *first = nullptr;
+    nb::object a = nb::borrow(arr), cell;
+    if (build::plain_vararr(arr, &first)) {
+        if (first) cell = nb::borrow(first);
+    } else {
+        a = numpy().attr("require")(arr, "O", "W");
+        if (as_ssize(a.attr("size")) > 0) cell = item_at(a.attr("flat"), 0);
+    }
+    // The model is read once, from the first cell in C order.
+    nb::object cmodel = cell.is_valid() ? nb::object(cell.attr("_cmodel")) : nb::none();
+    interop::dict_setattr(self, nb::handle(st().s_vararr), a);
+    interop::dict_setattr(self, nb::handle(st().s_cmodel), cmodel);
+}
 
 void bind_mvar(nb::module_ m) {
     using interop::def_method;

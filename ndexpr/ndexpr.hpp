@@ -98,6 +98,8 @@ using interop::for_each_step;
 
 // ---- class builders, in start-up order ----
 void bind_mvar(nb::module_ m);
+/// `MVar.__init__`: the variable array `arr` and the model of its first cell.
+void mvar_init(nb::handle self, nb::handle arr);
 void bind_mlinexpr(nb::module_ m);
 void bind_mquadexpr(nb::module_ m);
 void bind_mconstr(nb::module_ m);
