@@ -603,17 +603,12 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
         view.itemsize != (Py_ssize_t) sizeof(PyObject *))
         return false;
     nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
-    Py_ssize_t size = 1;
-    for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
+    const Py_ssize_t size = view.shape[0];
     out.clear();
     out.reserve((size_t) size);
     bool plain = true;
-    // Row-major walk over any strides (the order of `flat`).
-    std::vector<Py_ssize_t> idx((size_t) view.ndim, 0);
     for (Py_ssize_t k = 0; k < size; ++k) {
-        char *p = static_cast<char *>(view.buf);
-        for (int d = 0; d < view.ndim; ++d) p += idx[(size_t) d] * view.strides[d];
-        PyObject *cell = *reinterpret_cast<PyObject **>(p);
+        PyObject *cell = *reinterpret_cast<PyObject **>(static_cast<char *>(view.buf) + k * view.strides[0]);
         PyObject *owner =
             cell && PyObject_TypeCheck(cell, N.Var) ? reinterpret_cast<interop::HandleLayout *>(cell)->cmodel : nullptr;
         if (owner != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
@@ -623,12 +618,29 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
             if (Py_TYPE(cell) != N.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
             else out.push_back((int32_t) v);
         }
-        for (int d = view.ndim - 1; d >= 0; --d) {
-            if (++idx[(size_t) d] < view.shape[d]) break;
-            idx[(size_t) d] = 0;
-        }
     }
     return plain;
+}
+
+/// The solver indices of variable vector `x`: read from its handles when it
+/// is a plain one (`plain_indices`), else through `index_vector`.
+struct VarIndices {
+    std::vector<int32_t> plain;
+    nb::object keep;
+    Vec1<int32_t> view;
+    const int32_t *data = nullptr;
+    size_t size = 0;
+};
+
+void var_indices(nb::handle self, nb::handle np, nb::handle x, VarIndices &ix) {
+    if (plain_indices(self, x, ix.plain)) {
+        ix.data = ix.plain.data();
+        ix.size = ix.plain.size();
+    } else {
+        ix.view = index_vector(self, np, x, ix.keep);
+        ix.data = ix.view.data();
+        ix.size = ix.view.size();
+    }
 }
 
 /// The entries of a quadratic matrix read straight from its arrays: taken
@@ -683,21 +695,16 @@ void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_
     int count = as_cint(interop::item(xc.attr("shape"), 0));
     if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
     if (count == 0) return;
-    nb::object keep;
-    std::vector<int32_t> plain_idx;
-    Vec1<int32_t> idx;
-    bool plain = plain_indices(self, xc, plain_idx);
-    if (!plain) idx = index_vector(self, np, xc, keep);
-    const int32_t *ind = plain ? plain_idx.data() : idx.data();
-    size_t nind = plain ? plain_idx.size() : idx.size();
+    VarIndices idx;
+    var_indices(self, np, xc, idx);
     nb::dict kw;
     kw["dtype"] = np.attr("float64");
     kw["order"] = "C";
     kw["copy"] = true;
     nb::object own_c = call_kw(np.attr("array"), nb::make_tuple(c), kw);
     Vec1<double> vals = vec1<double>(own_c);
-    if (nind != (size_t) count || vals.size() != (size_t) count) out_of_bounds();
-    p.lind.assign(ind, ind + count);
+    if (idx.size != (size_t) count || vals.size() != (size_t) count) out_of_bounds();
+    p.lind.assign(idx.data, idx.data + count);
     p.lval.assign(vals.data(), vals.data() + count);
     p.lnz = count;
     int r = ZTRclean2checknan(&p.lnz, p.lind.data(), p.lval.data());
@@ -742,28 +749,9 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
         cols = vec1<const int32_t>(c_arr);
         vals = vec1<const double>(d_arr);
     }
-    // The column indices of a variable vector: read from its handles when
-    // it is a plain one, else through the general road.
-    struct Indices {
-        std::vector<int32_t> plain;
-        nb::object keep;
-        Vec1<int32_t> view;
-        const int32_t *data = nullptr;
-        size_t size = 0;
-    };
-    auto indices_of = [&](nb::handle xv, Indices &ix) {
-        if (plain_indices(self, xv, ix.plain)) {
-            ix.data = ix.plain.data();
-            ix.size = ix.plain.size();
-        } else {
-            ix.view = index_vector(self, np, xv, ix.keep);
-            ix.data = ix.view.data();
-            ix.size = ix.view.size();
-        }
-    };
-    Indices left, right;
-    indices_of(xl, left);
-    indices_of(xr, right);
+    VarIndices left, right;
+    var_indices(self, np, xl, left);
+    var_indices(self, np, xr, right);
     const int32_t *L = left.data, *R = right.data;
     const size_t nl = left.size, nr = right.size;
     if (clean < 0) clean = !(strictly_increasing(L, nl) && strictly_increasing(R, nr));
