@@ -643,6 +643,17 @@ void var_indices(nb::handle self, nb::handle np, nb::handle x, VarIndices &ix) {
     }
 }
 
+/// A one-dimensional index array of any integer type, read in place.
+using IndexArray = nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+/// Entry `k` of an int32 or int64 index array; false for any other type.
+bool index_at(const IndexArray &a, size_t k, int64_t &v) {
+    if (a.dtype() == nb::dtype<int32_t>()) v = static_cast<const int32_t *>(a.data())[k];
+    else if (a.dtype() == nb::dtype<int64_t>()) v = static_cast<const int64_t *>(a.data())[k];
+    else return false;
+    return true;
+}
+
 /// The entries of a quadratic matrix read straight from its arrays: taken
 /// when `Q` is a plain coo_matrix with float64 values, integer positions of
 /// equal lengths and every position inside its shape (what the conversion
@@ -651,10 +662,11 @@ struct PlainCoo {
     Py_ssize_t rows = 0, cols = 0, nnz = 0;
     nb::object keep_data, keep_row, keep_col;
     nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> data;
-    nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> row, col;
-    int64_t at(const nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> &a, Py_ssize_t k) const {
-        return a.dtype() == nb::dtype<int32_t>() ? (int64_t) static_cast<const int32_t *>(a.data())[k]
-                                                 : static_cast<const int64_t *>(a.data())[k];
+    IndexArray row, col;  // int32 or int64 (checked by plain_coo)
+    int64_t at(const IndexArray &a, Py_ssize_t k) const {
+        int64_t v = 0;
+        index_at(a, (size_t) k, v);
+        return v;
     }
 };
 
@@ -1008,28 +1020,22 @@ nb::object dense_row(nb::handle np, nb::handle A) {
     if (rows != 1) return nb::object();
     nb::object data_o = A.attr("data"), ptr_o = A.attr("indptr"), ind_o = A.attr("indices");
     nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> data;
-    nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> ptr, ind;
+    IndexArray ptr, ind;
     if (!nb::try_cast(data_o, data, false) || !nb::try_cast(ptr_o, ptr, false) || !nb::try_cast(ind_o, ind, false))
         return nb::object();
-    auto at = [](const nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu> &a, size_t k, int64_t &v) {
-        if (a.dtype() == nb::dtype<int32_t>()) v = static_cast<const int32_t *>(a.data())[k];
-        else if (a.dtype() == nb::dtype<int64_t>()) v = static_cast<const int64_t *>(a.data())[k];
-        else return false;
-        return true;
-    };
     int64_t begin = 0, end = 0;
-    if (ptr.shape(0) != 2 || !at(ptr, 0, begin) || !at(ptr, 1, end) || begin < 0 || end < begin ||
+    if (ptr.shape(0) != 2 || !index_at(ptr, 0, begin) || !index_at(ptr, 1, end) || begin < 0 || end < begin ||
         (size_t) end > ind.shape(0) || (size_t) end > data.shape(0))
         return nb::object();
     for (int64_t k = begin; k < end; ++k) {
         int64_t j = 0;
-        if (!at(ind, (size_t) k, j) || j < 0 || j >= cols) return nb::object();
+        if (!index_at(ind, (size_t) k, j) || j < 0 || j >= cols) return nb::object();
     }
     nb::object row = np.attr("zeros")(cols);
     Vec1<double> out = vec1<double>(row);
     for (int64_t k = begin; k < end; ++k) {
         int64_t j = 0;
-        at(ind, (size_t) k, j);
+        index_at(ind, (size_t) k, j);
         out.data()[j] += data.data()[k];
     }
     return row;
