@@ -5,6 +5,7 @@
 #include "mlinexpr.hpp"
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace ndexpr::build {
@@ -114,26 +115,217 @@ nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle) {
     return e;
 }
 
-nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols) {
+namespace {
+
+/// A one-dimensional ndarray of exactly `dtype` (the native type object
+/// NumPy shares) whose length goes to `n`; with `owner`, one that owns its
+/// memory too. Such arrays pass the sparse constructors unconverted.
+bool plain_vector(nb::handle arr, nb::handle dtype, bool owner, Py_ssize_t &n) {
+    if (!exact_ndarray(arr)) return false;
+    if (!mle::getf(arr, st().s_dtype).is(dtype)) return false;
+    if (owner && !mle::getf(arr, st().s_base).is_none()) return false;
+    ArrayView v(arr, false);
+    n = v.size();
+    return v.ndim() == 1;
+}
+
+/// The instance dict of `obj` (a new reference).
+nb::object dict_of(nb::handle obj) { return interop::own(PyObject_GenericGetDict(obj.ptr(), nullptr)); }
+
+/// The field `name` of dict `d`, borrowed (NULL when missing).
+PyObject *field(nb::handle d, PyObject *name) { return PyDict_GetItemWithError(d.ptr(), name); }
+
+/// True when the fields of `obj`, in order, are exactly `names`.
+bool fields_are(nb::handle obj, std::initializer_list<PyObject *> names) {
+    nb::object d = dict_of(obj);
+    if (PyDict_GET_SIZE(d.ptr()) != static_cast<Py_ssize_t>(names.size())) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    for (PyObject *name : names) {
+        if (!PyDict_Next(d.ptr(), &pos, &key, &value)) return false;
+        int eq = PyObject_RichCompareBool(key, name, Py_EQ);
+        if (eq < 0) throw nb::python_error();
+        if (!eq) return false;
+    }
+    return true;
+}
+
+/// The first `n` entries of a one-dimensional array: a view.
+nb::object head(nb::handle arr, Py_ssize_t n) { return interop::own(PySequence_GetSlice(arr.ptr(), 0, n)); }
+
+/// Whether the CSR constructor, given arrays it keeps as they are, leaves
+/// the fields this module assembles: the shape, the print limit, views of
+/// the indices and data over the whole arrays, the pointers as given; and
+/// whether a matrix converted from a dense one has the same fields with
+/// the pointers first.
+bool learn_csr(Lazy &L) {
+    nb::object d = ones(1), i = arange_index(1, 1), p = arange_index(2, 1);
+    nb::object A = L.csr_matrix(nb::make_tuple(d, i, p), "shape"_a = int_tuple({1, 1}));
+    if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return false;
+    const Statics &s = st();
+    if (!fields_are(A, {s.s_shape_field, s.s_maxprint, s.s_indices, s.s_indptr, s.s_data})) return false;
+    nb::object f = dict_of(A);
+    if (field(f, s.s_indptr) != p.ptr()) return false;
+    if (!mle::getf(nb::handle(field(f, s.s_indices)), s.s_base).is(i)) return false;
+    if (!mle::getf(nb::handle(field(f, s.s_data)), s.s_base).is(d)) return false;
+    nb::object B = L.csr_matrix(L.np.attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
+    if (!fields_are(B, {s.s_shape_field, s.s_maxprint, s.s_indptr, s.s_indices, s.s_data})) return false;
+    nb::object limit = nb::borrow(field(f, s.s_maxprint));
+    if (!limit.equal(B.attr("maxprint")) || (L.maxprint.is_valid() && !limit.equal(L.maxprint))) return false;
+    L.maxprint = limit;
+    return true;
+}
+
+/// Whether the COO constructor, given arrays it keeps as they are, leaves
+/// the fields this module assembles: the shape, the print limit, the
+/// coordinate arrays and data as given, the canonical-format flag unset.
+bool learn_coo(Lazy &L) {
+    nb::object d = ones(1), r = arange_index(1, 1), c = arange_index(1, 1);
+    nb::object A = L.coo_matrix(nb::make_tuple(d, nb::make_tuple(r, c)), "shape"_a = int_tuple({1, 1}));
+    if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr())) return false;
+    const Statics &s = st();
+    const std::initializer_list<PyObject *> names = {s.s_shape_field, s.s_maxprint, s.s_coords, s.s_data,
+                                                     s.s_canonical};
+    if (!fields_are(A, names)) return false;
+    nb::object f = dict_of(A);
+    PyObject *coords = field(f, s.s_coords);
+    if (!PyTuple_Check(coords) || PyTuple_GET_SIZE(coords) != 2 || PyTuple_GET_ITEM(coords, 0) != r.ptr() ||
+        PyTuple_GET_ITEM(coords, 1) != c.ptr() || field(f, s.s_data) != d.ptr() || field(f, s.s_canonical) != Py_False)
+        return false;
+    // A copy keeps the same fields in the same order.
+    if (!fields_are(L.coo_matrix(A, "copy"_a = true), names)) return false;
+    nb::object limit = nb::borrow(field(f, s.s_maxprint));
+    if (L.maxprint.is_valid() && !limit.equal(L.maxprint)) return false;
+    L.maxprint = limit;
+    return true;
+}
+
+bool csr_assembled(Lazy &L) {
+    if (L.csr_assembled < 0) L.csr_assembled = learn_csr(L) ? 1 : 0;
+    return L.csr_assembled == 1;
+}
+
+bool coo_assembled(Lazy &L) {
+    if (L.coo_assembled < 0) L.coo_assembled = learn_coo(L) ? 1 : 0;
+    return L.coo_assembled == 1;
+}
+
+/// True when every index of the int32 array `idx` lies in [0, bound).
+bool indices_below(nb::handle idx, Py_ssize_t bound) {
+    ArrayView v(idx, false);
+    for (Py_ssize_t k = 0; k < v.size(); ++k) {
+        int32_t i = *reinterpret_cast<int32_t *>(v.at(k));
+        if (i < 0 || i >= bound) return false;
+    }
+    return true;
+}
+
+/// A new coo_matrix with the given fields, set in the constructor's order.
+nb::object coo_of(Lazy &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
+                  bool canonical) {
+    const Statics &s = st();
+    nb::object A = bare(L.coo_matrix.ptr());
+    put(A, s.s_shape_field, int_tuple({rows, cols}));
+    put(A, s.s_maxprint, L.maxprint);
+    put(A, s.s_coords, nb::make_tuple(row, col));
+    put(A, s.s_data, data);
+    put(A, s.s_canonical, nb::bool_(canonical));
+    return A;
+}
+
+/// `coo(...)` assembled without the constructor: an empty object unless
+/// the arrays are what the constructor keeps unconverted and unchecked
+/// (float64 data, int32 coordinates of one length within the shape).
+nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
+    Lazy &L = sp_lazy();
+    if (!coo_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
+    Py_ssize_t nd = 0, nr = 0, nc = 0;
+    if (!plain_vector(data, L.float64, false, nd) || !plain_vector(row, L.int32, false, nr) ||
+        !plain_vector(col, L.int32, false, nc) || nr != nd || nc != nd)
+        return nb::object();
+    if (!indices_below(row, rows) || !indices_below(col, cols)) return nb::object();
+    return coo_of(L, data, row, col, rows, cols, false);
+}
+
+/// `csr(...)` assembled without the constructor: an empty object unless
+/// the arrays are what the constructor keeps unconverted and unpruned
+/// (float64 data, int32 indices and pointers owning their memory, the
+/// pointers from 0 to the length of the indices).
+nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols,
+                         CsrFrom from) {
+    Lazy &L = sp_lazy();
+    if (!csr_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
+    Py_ssize_t nd = 0, ni = 0, np_ = 0;
+    if (!plain_vector(data, L.float64, true, nd) || !plain_vector(indices, L.int32, true, ni) ||
+        !plain_vector(indptr, L.int32, false, np_) || nd != ni || np_ != rows + 1)
+        return nb::object();
+    ArrayView pv(indptr, false);
+    if (pv.int_at(0) != 0 || pv.int_at(rows) != ni) return nb::object();
+    const Statics &s = st();
+    nb::object A = bare(L.csr_matrix.ptr());
+    put(A, s.s_shape_field, int_tuple({rows, cols}));
+    put(A, s.s_maxprint, L.maxprint);
+    if (from == CsrFrom::conversion) put(A, s.s_indptr, indptr);
+    put(A, s.s_indices, head(indices, ni));
+    if (from == CsrFrom::arrays) put(A, s.s_indptr, indptr);
+    put(A, s.s_data, head(data, nd));
+    return A;
+}
+
+}  // namespace
+
+nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols,
+               CsrFrom from) {
+    if (nb::object A = assembled_csr(data, indices, indptr, rows, cols, from); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
     return sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
 }
 
 nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
+    if (nb::object A = assembled_coo(data, row, col, rows, cols); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
     return sp_lazy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
 }
 
-nb::object identity_csr(Py_ssize_t n) { return csr(ones(n), arange_index(n, n), arange_index(n + 1, n), n, n); }
+nb::object identity_csr(Py_ssize_t n) {
+    return csr(ones(n), arange_index(n, n), arange_index(n + 1, n), n, n, CsrFrom::conversion);
+}
 
 nb::object identity_coo(Py_ssize_t n) {
     Lazy &L = sp_lazy();
+    if (!wide_index(n))
+        if (nb::object A = assembled_coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); A.is_valid())
+            return A;
     if (L.identity_n != n || !L.identity_coo.is_valid()) {
         L.identity_coo = coo(ones(n), arange_index(n, n), arange_index(n, n), n, n);
         L.identity_n = n;
     }
     // Own copies of its arrays, its flags as made.
     return L.coo_matrix(L.identity_coo, "copy"_a = true);
+}
+
+nb::object coo_copy(nb::handle Q) {
+    Lazy &L = sp_lazy();
+    if (Py_TYPE(Q.ptr()) == reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr()) && coo_assembled(L)) {
+        const Statics &s = st();
+        nb::object f = dict_of(Q);
+        PyObject *shape = field(f, s.s_shape_field), *coords = field(f, s.s_coords), *data = field(f, s.s_data),
+                 *canonical = field(f, s.s_canonical);
+        if (PyErr_Occurred()) throw nb::python_error();
+        std::vector<Py_ssize_t> dims;
+        Py_ssize_t nd = 0, nr = 0, nc = 0;
+        if (shape && coords && data && canonical && PyBool_Check(canonical) && dims_of(shape, dims) &&
+            dims.size() == 2 && !wide_index(dims[0]) && !wide_index(dims[1]) && PyTuple_Check(coords) &&
+            PyTuple_GET_SIZE(coords) == 2 && plain_vector(data, L.float64, false, nd) &&
+            plain_vector(PyTuple_GET_ITEM(coords, 0), L.int32, false, nr) &&
+            plain_vector(PyTuple_GET_ITEM(coords, 1), L.int32, false, nc) && nr == nd && nc == nd) {
+            auto copy_of = [](PyObject *arr) { return interop::own(PyObject_CallMethodNoArgs(arr, st().s_copy)); };
+            nb::object row = copy_of(PyTuple_GET_ITEM(coords, 0)), col = copy_of(PyTuple_GET_ITEM(coords, 1));
+            if (indices_below(row, dims[0]) && indices_below(col, dims[1]))
+                return coo_of(L, copy_of(data), row, col, dims[0], dims[1], canonical == Py_True);
+        }
+    }
+    return L.coo_matrix(Q, "copy"_a = true);
 }
 
 nb::object csr_copy(nb::handle A) {
@@ -224,7 +416,7 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     nb::object indices = index_filled(nnz, wide, fill_from(idx));
     nb::object indptr = index_filled(rows + 1, wide, fill_from(ptr));
     nb::object x = flat_mvar(y);
-    nb::object A = csr(data, indices, indptr, rows, cols);
+    nb::object A = csr(data, indices, indptr, rows, cols, CsrFrom::conversion);
     nb::list parts;
     parts.append(nb::make_tuple(A, x));
     return compact_mlinexpr(parts, L.zeros(shape, "dtype"_a = L.float64));

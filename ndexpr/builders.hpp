@@ -2,7 +2,10 @@
 // whose fields are set without their constructors' checks (the objects are
 // made here and are well formed by construction), one-dimensional variable
 // vectors, and the sparse matrices of parts and triples made from typed
-// arrays filled natively.
+// arrays filled natively. The sparse matrices are assembled field by field
+// as scipy.sparse's constructors leave them, once a matrix made by the
+// constructor has shown that layout; a library laying them out otherwise
+// has every matrix made by its constructor.
 #pragma once
 
 #include "arrays.hpp"
@@ -65,10 +68,23 @@ nb::object index_filled(Py_ssize_t n, bool wide, F &&fill) {
     return wide ? filled<int64_t>(n, L.int64, fill) : filled<int32_t>(n, L.int32, fill);
 }
 
-/// `scipy.sparse.csr_matrix((data, indices, indptr), shape=(rows, cols))`.
-nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols);
+/// What a new CSR matrix stands for: one made from its three arrays, or
+/// one converted from another form (a dense or a diagonal matrix), whose
+/// fields the constructor sets in another order.
+enum class CsrFrom { arrays, conversion };
 
-/// `scipy.sparse.coo_matrix((data, (row, col)), shape=(rows, cols))`.
+/// `scipy.sparse.csr_matrix((data, indices, indptr), shape=(rows, cols))`.
+/// Arrays the constructor would keep unconverted (float64 data, int32
+/// indices within int32 shapes, the pointers from 0 to the length of
+/// indices and data) are set as its fields directly, in the order `from`
+/// gives, as the constructor would leave them; others go to the
+/// constructor.
+nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols,
+               CsrFrom from = CsrFrom::arrays);
+
+/// `scipy.sparse.coo_matrix((data, (row, col)), shape=(rows, cols))`, the
+/// arrays set as its fields directly where the constructor would keep them
+/// unconverted (float64 data, int32 coordinates within the shape).
 nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols);
 
 /// The n by n identity in CSR form: float64 ones, ascending indices.
@@ -76,6 +92,10 @@ nb::object identity_csr(Py_ssize_t n);
 
 /// The n by n identity in COO form, entries in row order.
 nb::object identity_coo(Py_ssize_t n);
+
+/// `coo_matrix(Q, copy=True)`: the same matrix over copies of its arrays,
+/// its canonical-format flag kept.
+nb::object coo_copy(nb::handle Q);
 
 /// `A.copy()` of a plain csr_matrix: the same matrix over copies of its
 /// three arrays.

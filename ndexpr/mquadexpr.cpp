@@ -4,6 +4,7 @@
 // QuadExpr per element. This file holds the data model, the builders, copies,
 // element walks, indexing, sums, values and the in-place addition and
 // scaling; the other operators live in mquadexpr_ops.cpp.
+#include "builders.hpp"
 #include "mquadexpr.hpp"
 
 #include <unordered_set>
@@ -535,15 +536,12 @@ nb::object mq_copy_compact(nb::handle self) {
 }
 
 nb::object mq_copy_quadparts(nb::handle self) {
-    nb::object sp = scipy_sparse();
     if (length(self.attr("_quadparts")) == 0) return nb::list();
     self.attr("_concat_quadparts")();
     nb::object part = interop::own(PySequence_GetItem(self.attr("_quadparts").ptr(), 0));
     auto xqy = unpack(part, 3);
     nb::object xc = xqy[0].attr("copy")();
-    nb::dict kw;
-    kw["copy"] = true;
-    nb::object Qc = call_kw(sp.attr("coo_matrix"), nb::make_tuple(xqy[1]), kw);
+    nb::object Qc = build::coo_copy(xqy[1]);
     nb::object yc = xqy[2].attr("copy")();
     nb::list out;
     out.append(nb::make_tuple(xc, Qc, yc));

@@ -86,7 +86,7 @@ nb::object compact_plus_number(nb::handle self, double v) {
         if (PyList_GET_SIZE(parts.ptr()) > 1) self.attr("_concat_quadparts")();
         auto xqy = unpack(interop::own(PySequence_GetItem(mle::getf(self, st().s_quadparts).ptr(), 0)), 3);
         nb::object xc = build::mvar_copy(xqy[0]);
-        nb::object Qc = sp_lazy().coo_matrix(xqy[1], "copy"_a = true);
+        nb::object Qc = build::coo_copy(xqy[1]);
         nb::object yc = build::mvar_copy(xqy[2]);
         quad.append(nb::make_tuple(xc, Qc, yc));
     }

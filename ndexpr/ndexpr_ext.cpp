@@ -93,6 +93,12 @@ void init_state() {
     s.s_ndle = intern("_ndle");
     s.s_cmodel = intern("_cmodel");
     s.s_reshape = intern("reshape");
+    s.s_shape_field = intern("_shape");
+    s.s_maxprint = intern("maxprint");
+    s.s_coords = intern("coords");
+    s.s_canonical = intern("has_canonical_format");
+    s.s_base = intern("base");
+    s.s_dtype = intern("dtype");
     s.minus_one = interop::own(PyLong_FromLong(-1)).release().ptr();
     const char senses[] = {ZTR_LESS_EQUAL, ZTR_GREATER_EQUAL, ZTR_EQUAL};
     s.sense_le = interop::own(PyUnicode_FromStringAndSize(&senses[0], 1)).release().ptr();

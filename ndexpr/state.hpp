@@ -31,6 +31,12 @@ struct Statics {
     PyObject *s_ndle;
     PyObject *s_cmodel;  // model of an MVar, read from its first cell
     PyObject *s_reshape;  // one-dimensional views of variable arrays
+    PyObject *s_shape_field;  // sparse matrices' own fields: matrices assembled without their constructor
+    PyObject *s_maxprint;
+    PyObject *s_coords;
+    PyObject *s_canonical;
+    PyObject *s_base;
+    PyObject *s_dtype;
     PyObject *minus_one;  // the int -1 (reshape to one dimension)
     // ---- the three senses as one-character str, from the constants header ----
     PyObject *sense_le;  // comparisons of every array class
@@ -71,6 +77,13 @@ struct Lazy {
     // out): a copy of it is cheaper than a construction from arrays.
     nb::object identity_coo;
     Py_ssize_t identity_n = -1;
+    // Matrices assembled field by field as their constructors leave them:
+    // 1 where the constructor's layout was found to be the one known, 0
+    // where it was not (every matrix of that class is then constructed),
+    // -1 until the first matrix; the print limit the constructor sets.
+    int csr_assembled = -1;
+    int coo_assembled = -1;
+    nb::object maxprint;
     nb::object issparse;  // operand tests
     nb::object sp_hstack;  // merging of parts
     nb::object sp_kron;  // repetition of one-row parts

@@ -224,10 +224,16 @@ def same_mvar(a, b):
 
 def same_sparse(a, b, sources):
     assert type(a) is type(b)
+    # Fields as the constructor leaves them: names in order, the print
+    # limit, views where it keeps views (read before any property caches a
+    # flag among them).
+    assert list(vars(a)) == list(vars(b))
+    assert a.maxprint == b.maxprint and type(a._shape[0]) is type(b._shape[0]) is int
     assert a.shape == b.shape and a.dtype == b.dtype
     names = ("row", "col", "data") if a.format == "coo" else ("indices", "indptr", "data")
     for name in names:
         same_array(getattr(a, name), getattr(b, name))
+        assert (getattr(a, name).base is None) == (getattr(b, name).base is None)
         for s in sources:  # own arrays, never those of an operand
             for other in ("data", "indices", "indptr", "row", "col"):
                 if hasattr(s, other):
