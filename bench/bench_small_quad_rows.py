@@ -13,9 +13,9 @@ whole rows. The table gives rows per second and microseconds per row. Each
 road runs in a process of its own; the time is the median of `--repeat`
 runs. Goal: the matrix road's whole row at k = 10 within 120 us (it took
 380 us when most of it went to sparse conversions whose results were thrown
-away). About half of what is left is the four sparse matrices a row's objects
-hold (two made by the product, two copied by the comparison), each a SciPy
-constructor call of 10-15 us; the scalar road makes none.
+away, and 90 us while the four sparse matrices a row's objects hold, two made
+by the product and two copied by the comparison, went through SciPy's
+constructors at 10-15 us each; they are now assembled field by field).
 
     PYTHONPATH=<build>/stage python bench/bench_small_quad_rows.py [--sizes 10,100] [--repeat 3]
 """
