@@ -274,8 +274,7 @@ nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr,
 
 }  // namespace
 
-nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols,
-               CsrFrom from) {
+nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols, CsrFrom from) {
     if (nb::object A = assembled_csr(data, indices, indptr, rows, cols, from); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
     return sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
@@ -294,8 +293,7 @@ nb::object identity_csr(Py_ssize_t n) {
 nb::object identity_coo(Py_ssize_t n) {
     Lazy &L = sp_lazy();
     if (!wide_index(n))
-        if (nb::object A = assembled_coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); A.is_valid())
-            return A;
+        if (nb::object A = assembled_coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); A.is_valid()) return A;
     if (L.identity_n != n || !L.identity_coo.is_valid()) {
         L.identity_coo = coo(ones(n), arange_index(n, n), arange_index(n, n), n, n);
         L.identity_n = n;
