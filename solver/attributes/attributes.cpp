@@ -765,8 +765,11 @@ int get_x(ZTRmodel *m, int e, Val &v) {
 int get_xn(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     int k = int_param(m->env, P_SolutionNumber);
-    if (!r || k < 0 || k >= (int) r->pool_x.size() || e >= (int) r->pool_x[k].size()) return not_available(m, "Xn");
-    v.d = r->pool_x[k][e];
+    if (!r || k < 0 || k >= (int) r->pool_x.size()) return not_available(m, "Xn");
+    // The first solution of the pool may be left empty: it is `x`.
+    const std::vector<double> &x = k == 0 && r->pool_x[0].empty() ? r->x : r->pool_x[(size_t) k];
+    if (e >= (int) x.size()) return not_available(m, "Xn");
+    v.d = x[(size_t) e];
     return 0;
 }
 

@@ -201,7 +201,8 @@ struct EngineResult {
     bool has_ray = false;
     std::vector<double> unbd_ray;
     std::vector<double> objn_val;  // objective values of a multi-objective solve
-    // Solutions found, best first (the first is `x`), with their objectives.
+    // Solutions found, best first (the first is `x`, and may be left empty
+    // in its place), with their objectives.
     std::vector<std::vector<double>> pool_x;
     std::vector<double> pool_obj;
     double max_vio = 0.0;
@@ -232,11 +233,20 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
 // solve took it, as the caller tracked it ("old": the elements that object
 // holds). Candidates may include elements that did not change after all
 // (each is compared with the object's copy); every element that changed is
-// among them. Entries of added columns and rows come whole.
+// among them. Entries of added columns and rows come whole, and so do the
+// values now of the candidate and added columns and rows: a problem made
+// for a delta may leave out its rows, column bounds, costs and row bounds
+// until `fill` is called (its costs are there when `all_costs` is set).
 struct EngineDelta {
     std::vector<int> cols;  // old columns whose cost, bounds or type may differ (ascending, unique)
     bool all_costs = false;  // every cost may differ
     std::vector<int> rows;  // old rows whose bounds may differ (ascending, unique)
+    // Bounds, cost and type (as in EngineProblem) of the columns in `cols`,
+    // then of the added columns.
+    std::vector<double> col_lb, col_ub, col_cost;
+    std::vector<char> col_type;
+    // Bounds (as in EngineProblem) of the rows in `rows`, then of the added rows.
+    std::vector<double> row_lo, row_hi;
     // Old entries that may differ, by column then row (unique), with their
     // values now (0: none).
     std::vector<int> coef_row, coef_col;
@@ -247,14 +257,14 @@ struct EngineDelta {
     // Entries of the added rows, row-wise (columns ascending).
     std::vector<int> add_row_start, add_row_index;
     std::vector<double> add_row_value;
-    // Fills the problem's compressed rows, left out when the delta was made,
-    // before the engine is given the whole problem.
-    std::function<void()> fill_rows;
+    // Fills what the problem left out when the delta was made, before the
+    // engine is given the whole problem.
+    std::function<void()> fill;
 };
 
-// Gives the problem of `d` (none: a whole problem already) its rows.
+// Makes the problem of `d` (none: a whole problem already) whole.
 inline void whole_problem(const EngineDelta *d) {
-    if (d && d->fill_rows) d->fill_rows();
+    if (d && d->fill) d->fill();
 }
 
 // Elements that an IIS computation may drop, and its answer. `force_*`

@@ -122,8 +122,10 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
 }  // namespace
 
 void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
-    double lo = p.lb[j], hi = p.ub[j];
-    char t = p.vtype[j];
+    engine_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
+}
+
+void engine_column(double lo, double hi, char t, bool relax, double &lower, double &upper, HighsVarType &type) {
     if (t == 'B') {
         lo = std::max(lo, 0.0);
         hi = std::min(hi, 1.0);
@@ -713,7 +715,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     r.pool_x.clear();
     r.pool_obj.clear();
     if (has_x) {
-        r.pool_x.push_back(r.x);
+        r.pool_x.emplace_back();  // the final solution is `x` (see EngineResult)
         r.pool_obj.push_back(r.objval);
         std::vector<size_t> order;
         for (size_t k = 0; k < found.size(); k++) order.push_back(k);
@@ -745,7 +747,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                 double tol = o.feas_tol * std::max(1.0, std::fabs(a));
                 if (a < row.lo - tol || a > row.hi + tol) ok = false;
             }
-            if (!ok || std::find(r.pool_x.begin(), r.pool_x.end(), x) != r.pool_x.end()) continue;
+            if (!ok || std::find(r.pool_x.begin() + 1, r.pool_x.end(), x) != r.pool_x.end()) continue;
             r.pool_x.push_back(x);
             r.pool_obj.push_back(found_obj[k]);
         }
@@ -785,10 +787,17 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             const unsigned k = (unsigned) st;
             return k < 5 ? table[k] : ZTR_NONBASIC_LOWER;
         };
+        int basic = 0;
         r.vbasis.resize(p.ncols);
-        for (int j = 0; j < p.ncols; j++) r.vbasis[j] = code(kColCode, b.col_status[j]);
+        for (int j = 0; j < p.ncols; j++) {
+            r.vbasis[j] = code(kColCode, b.col_status[j]);
+            basic += r.vbasis[j] == ZTR_BASIC;
+        }
         r.cbasis.resize(p.nrows);
-        for (int i = 0; i < p.nrows; i++) r.cbasis[i] = code(kRowCode, b.row_status[i]);
+        for (int i = 0; i < p.nrows; i++) {
+            r.cbasis[i] = code(kRowCode, b.row_status[i]);
+            basic += r.cbasis[i] == ZTR_BASIC;
+        }
         r.bhead.clear();
         if (extra.empty() && hs.hasInvert()) {
             // The engine orders the basic variables by the history of its
@@ -797,9 +806,6 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             // columns, then the slacks of the basic rows (the variables
             // of the engine's basis matrix are those its basis marks basic).
             // Each variable is written at the next place and kept when basic.
-            int basic = 0;
-            for (int j = 0; j < p.ncols; j++) basic += r.vbasis[j] == ZTR_BASIC;
-            for (int i = 0; i < p.nrows; i++) basic += r.cbasis[i] == ZTR_BASIC;
             if (basic == p.nrows) {
                 r.bhead.resize((size_t) p.nrows + 1);
                 size_t k = 0;
@@ -988,11 +994,12 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
 
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                 std::shared_ptr<Highs> warm, const EngineDelta *delta) {
-    // Only the road of one objective below uses the delta.
-    if (p.multi.size() > 1) whole_problem(delta);
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);
+    // Only an LP with one objective uses the delta (the checks below read
+    // the bounds of a MIP's columns).
+    if (p.multi.size() > 1 || mip) whole_problem(delta);
     for (int j = 0; j < p.ncols; j++) {
         if ((p.vtype[j] == 'S' || p.vtype[j] == 'N') && p.ub[j] >= INF && p.lb[j] > 0.0) {
             r.error = "Semi-continuous and semi-integer variables need a finite upper bound";
@@ -1018,9 +1025,12 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
     int rc = 0;
     if (p.multi.size() <= 1) {
         std::vector<EngineRow> extra;
-        std::vector<double> cost;
-        double offset;
-        single_objective(p, cost, offset);
+        // The problem's own costs are read in place (a problem made for a
+        // delta has them once it is whole).
+        std::vector<double> weighted;
+        double offset = p.objcon;
+        if (p.multi.size() == 1) single_objective(p, weighted, offset);
+        const std::vector<double> &cost = p.multi.empty() ? p.obj : weighted;
         rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm), delta);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
     } else {

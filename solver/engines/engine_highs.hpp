@@ -35,6 +35,8 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
 // The bounds and type column `j` of `p` has in the engine's model (`relax`:
 // in its continuous relaxation).
 void engine_column(const EngineProblem &p, int j, bool relax, double &lo, double &hi, HighsVarType &type);
+// The same for a column with bounds `lb`, `ub` and type `t` (as in EngineProblem).
+void engine_column(double lb, double ub, char t, bool relax, double &lo, double &hi, HighsVarType &type);
 // The bounds row `i` of `p` has in the engine's model.
 void engine_row(const EngineProblem &p, int i, double &lo, double &hi);
 
@@ -50,7 +52,9 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next);
 // The same for the problem `p` with the costs `cost` and objective
 // constant `offset` (the model engine_apply_changes would be given), when
 // `d` tells which of its elements may differ: the same calls in the same
-// order, without building or comparing the whole model.
+// order, without building or comparing the whole model. The values of the
+// changed elements come from `d`; `cost` is read only when `d.all_costs`
+// is set, and the problem's rows, bounds and costs may be left out.
 bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
                         const EngineDelta &d);
 

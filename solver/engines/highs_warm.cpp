@@ -7,6 +7,7 @@
 
 #include "Highs.h"
 #include "engine_highs.hpp"
+#include "highs_inf.hpp"
 
 namespace ztr {
 namespace {
@@ -205,9 +206,14 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
     if (oc == 0 || orow == 0 || nc < oc || nr < orow) return false;
     if ((p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize) != old.sense_) return false;
     const HighsSparseMatrix &A = old.a_matrix_;
-    if (!A.isColwise() || (HighsInt) cost.size() < nc) return false;
+    if (!A.isColwise() || (d.all_costs && (HighsInt) cost.size() < nc)) return false;
     if (d.coef_row.size() != d.coef_col.size() || d.coef_val.size() != d.coef_col.size() ||
         (HighsInt) d.add_col_start.size() != nc - oc + 1 || (HighsInt) d.add_row_start.size() != nr - orow + 1)
+        return false;
+    // The values of the candidate columns and rows, then of the added ones.
+    const size_t ncol_values = d.cols.size() + (size_t) (nc - oc), nrow_values = d.rows.size() + (size_t) (nr - orow);
+    if (d.col_lb.size() != ncol_values || d.col_ub.size() != ncol_values || d.col_cost.size() != ncol_values ||
+        d.col_type.size() != ncol_values || d.row_lo.size() != nrow_values || d.row_hi.size() != nrow_values)
         return false;
 
     // Changed coefficients, in the order of the full comparison: column by
@@ -255,24 +261,30 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
     std::vector<double> lo, hi;
     if (d.all_costs) {
         for (HighsInt j = 0; j < oc; j++)
-            if (cost[j] != old.col_cost_[j]) set.push_back(j);
+            if (cost[j] != old.col_cost_[j]) {
+                set.push_back(j);
+                lo.push_back(cost[j]);
+            }
     } else {
-        for (int j : d.cols)
-            if (j >= 0 && j < oc && cost[j] != old.col_cost_[j]) set.push_back(j);
+        for (size_t k = 0; k < d.cols.size(); k++) {
+            const int j = d.cols[k];
+            if (j >= 0 && j < oc && d.col_cost[k] != old.col_cost_[j]) {
+                set.push_back(j);
+                lo.push_back(d.col_cost[k]);
+            }
+        }
     }
-    if (!set.empty()) {
-        for (HighsInt j : set) lo.push_back(cost[j]);
-        if (!ok(hs.changeColsCost((HighsInt) set.size(), set.data(), lo.data()))) return false;
-    }
+    if (!set.empty() && !ok(hs.changeColsCost((HighsInt) set.size(), set.data(), lo.data()))) return false;
     // Bounds and types of the columns that may have changed.
     std::vector<HighsInt> bset, tset;
     std::vector<double> blo, bhi;
     std::vector<HighsVarType> types;
-    for (int j : d.cols) {
+    for (size_t k = 0; k < d.cols.size(); k++) {
+        const int j = d.cols[k];
         if (j < 0 || j >= oc) continue;
         double l, u;
         HighsVarType t;
-        engine_column(p, j, false, l, u, t);
+        engine_column(d.col_lb[k], d.col_ub[k], d.col_type[k], false, l, u, t);
         if (l != old.col_lower_[j] || u != old.col_upper_[j]) {
             bset.push_back(j);
             blo.push_back(l);
@@ -289,10 +301,10 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
     set.clear();
     lo.clear();
     hi.clear();
-    for (int i : d.rows) {
+    for (size_t k = 0; k < d.rows.size(); k++) {
+        const int i = d.rows[k];
         if (i < 0 || i >= orow) continue;
-        double l, u;
-        engine_row(p, i, l, u);
+        const double l = to_hinf(d.row_lo[k]), u = to_hinf(d.row_hi[k]);
         if (l != old.row_lower_[i] || u != old.row_upper_[i]) {
             set.push_back(i);
             lo.push_back(l);
@@ -308,15 +320,17 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         hi.assign(k, 0.0);
         set.clear();
         types.clear();
+        const size_t at = d.cols.size();
         for (HighsInt j = oc; j < nc; j++) {
             HighsVarType t;
-            engine_column(p, j, false, lo[j - oc], hi[j - oc], t);
+            const size_t v = at + (size_t) (j - oc);
+            engine_column(d.col_lb[v], d.col_ub[v], d.col_type[v], false, lo[j - oc], hi[j - oc], t);
             if (t != HighsVarType::kContinuous) {
                 set.push_back(j);
                 types.push_back(t);
             }
         }
-        if (!ok(hs.addCols(k, cost.data() + oc, lo.data(), hi.data(), (HighsInt) d.add_col_index.size(),
+        if (!ok(hs.addCols(k, d.col_cost.data() + at, lo.data(), hi.data(), (HighsInt) d.add_col_index.size(),
                            d.add_col_start.data(), d.add_col_index.data(), d.add_col_value.data())))
             return false;
         if (!set.empty() && !ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data())))
@@ -326,7 +340,10 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         const HighsInt k = nr - orow;
         lo.assign(k, 0.0);
         hi.assign(k, 0.0);
-        for (HighsInt i = orow; i < nr; i++) engine_row(p, i, lo[i - orow], hi[i - orow]);
+        for (HighsInt i = orow; i < nr; i++) {
+            lo[i - orow] = to_hinf(d.row_lo[d.rows.size() + (size_t) (i - orow)]);
+            hi[i - orow] = to_hinf(d.row_hi[d.rows.size() + (size_t) (i - orow)]);
+        }
         if (!ok(hs.addRows(k, lo.data(), hi.data(), (HighsInt) d.add_row_index.size(), d.add_row_start.data(),
                            d.add_row_index.data(), d.add_row_value.data())))
             return false;

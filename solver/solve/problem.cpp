@@ -95,20 +95,48 @@ void problem_rows(const ModelData &d, EngineProblem &p) {
 
 namespace {
 
+// Whether the primary objective is the columns' own costs (not one given
+// as objective number 0).
+bool column_costs(const ModelData &d) { return d.objn.empty() || !d.objn[0].defined; }
+
+}  // namespace
+
+void complete_problem(const ModelData &d, EngineProblem &p) {
+    if (p.rbeg.empty()) problem_rows(d, p);
+    if (p.lb.size() != (size_t) p.ncols || p.ub.size() != (size_t) p.ncols) {
+        p.lb = d.vars.lb;
+        p.ub = d.vars.ub;
+    }
+    if (p.rlo.size() != (size_t) p.nrows || p.rhi.size() != (size_t) p.nrows)
+        row_bounds(d.constrs, RangeEnd::le_row_as_added, p.rlo, p.rhi);
+    problem_costs(d, p);
+}
+
+void problem_costs(const ModelData &d, EngineProblem &p) {
+    if (p.multi.empty() && p.obj.size() != (size_t) p.ncols) p.obj = objective(d, 0).coef;
+}
+
+namespace {
+
 // The model's columns, rows and objectives as they stand, the same for both
 // routes. Fails (with the model's error set) for objectives the engines do
-// not take in a multi-objective model. With `defer_rows`, the compressed
-// rows may be left out (see build_problem).
-int flatten(ZTRmodel *m, EngineProblem &p, bool defer_rows) {
+// not take in a multi-objective model. With `defer`, the compressed rows,
+// the column bounds, the costs and the row bounds may be left out (see
+// build_problem).
+int flatten(ZTRmodel *m, EngineProblem &p, bool defer) {
     const ModelData &d = m->data;
     const int n = (int) d.vars.size();
     const int r = (int) d.constrs.size();
+    // They are left out only where nothing below reads them.
+    const bool whole = !defer || d.gencons.size() > 0 || d.sos.size() > 0 || !d.pwl.empty();
     p.name = d.name;
     p.ncols = n;
     p.nrows = r;
     p.sense = d.objsense == ZTR_MAXIMIZE ? -1 : 1;
-    p.lb = d.vars.lb;
-    p.ub = d.vars.ub;
+    if (whole) {
+        p.lb = d.vars.lb;
+        p.ub = d.vars.ub;
+    }
     p.vtype = d.vars.vtype;
     {
         auto vb = d.vars.extra.find("vbasis");
@@ -126,9 +154,10 @@ int flatten(ZTRmodel *m, EngineProblem &p, bool defer_rows) {
             p.start.resize(n, ZTR_UNDEFINED);
         }
     }
-    // The matrix is left out only where nothing below adds rows to it.
-    if (!defer_rows || d.gencons.size() > 0 || d.sos.size() > 0 || !d.pwl.empty()) problem_rows(d, p);
-    row_bounds(d.constrs, RangeEnd::le_row_as_added, p.rlo, p.rhi);
+    if (whole) {
+        problem_rows(d, p);
+        row_bounds(d.constrs, RangeEnd::le_row_as_added, p.rlo, p.rhi);
+    }
     int nobj = num_objectives(d);
     if (nobj >= 2) {
         // Nonlinear rows and general constraints go with the nonlinear
@@ -138,10 +167,12 @@ int flatten(ZTRmodel *m, EngineProblem &p, bool defer_rows) {
                              d.qobj.size() > 0 ? "Quadratic objectives in multi-objective models are not supported"
                                                : "Nonlinear objectives in multi-objective models are not supported");
         for (int k = 0; k < nobj; k++) p.multi.push_back(objective(d, k));
-    } else {
+    } else if (whole || !column_costs(d)) {
         EngineObjective o = objective(d, 0);
-        p.obj = o.coef;
+        p.obj = std::move(o.coef);
         p.objcon = o.constant;
+    } else {
+        p.objcon = d.objcon;  // the costs are the columns' own (see problem_costs)
     }
     p.qrow = d.qobj.row;
     p.qcol = d.qobj.col;
@@ -188,11 +219,11 @@ int refused(ZTRmodel *m, int rc, const std::string &err, bool nl_states, bool &s
 
 }  // namespace
 
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer_rows) {
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer) {
     const ModelData &d = m->data;
     int rc = refuse_removed_vars(m);
     if (rc) return rc;
-    if ((rc = flatten(m, p, defer_rows))) return rc;
+    if ((rc = flatten(m, p, defer))) return rc;
     std::vector<SosSet> sets = sos_sets(d);
     std::vector<PwlTerm> pwl = pwl_terms(d);
     if (!p.multi.empty() && !pwl.empty())

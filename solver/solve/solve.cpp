@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dispatch.hpp"
+#include "row_bounds.hpp"
 #include "solve_genconstr.hpp"
 #include "solve_run.hpp"
 
@@ -120,17 +121,41 @@ void sort_unique(std::vector<int> &v) {
 }
 
 // What changed since the kept engine state took the model, from the
-// model's change track and its data; false when the data does not allow it
-// (a row that holds a column twice).
-bool make_delta(const ModelData &d, const ChangeTrack &t, EngineDelta &e) {
+// model's change track and its data (`cost`: the costs of the problem);
+// false when the data does not allow it (a row that holds a column twice).
+bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
     const int oc = (int) t.vars, orow = (int) t.constrs;
     const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
     const RowStore &rows = d.constrs.row;
+    if (cost.size() != (size_t) nc) return false;
     e.cols = t.cols;
     sort_unique(e.cols);
     e.rows = t.rows;
     sort_unique(e.rows);
     e.all_costs = t.all_costs;
+    // The values now of the candidates and of the added columns and rows.
+    auto column = [&](int j) {
+        e.col_lb.push_back(d.vars.lb[j]);
+        e.col_ub.push_back(d.vars.ub[j]);
+        e.col_cost.push_back(cost[j]);
+        e.col_type.push_back(d.vars.vtype[j]);
+    };
+    auto row = [&](int i) {
+        double lo, hi;
+        row_bounds(d.constrs, (size_t) i, RangeEnd::le_row_as_added, lo, hi);
+        e.row_lo.push_back(lo);
+        e.row_hi.push_back(hi);
+    };
+    for (int j : e.cols) {
+        if (j < 0 || j >= nc) return false;
+        column(j);
+    }
+    for (int j = oc; j < nc; j++) column(j);
+    for (int i : e.rows) {
+        if (i < 0 || i >= nr) return false;
+        row(i);
+    }
+    for (int i = orow; i < nr; i++) row(i);
     // Old entries: their values now, found row by row.
     {
         std::vector<std::pair<int, int>> rc;  // (row, column)
@@ -218,19 +243,39 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, EngineDelta &e) {
     return true;
 }
 
+// The largest of 0 and the values `term(k, v)` folds into `v` for k in
+// [0, n), kept in four running maxima: one chain of comparisons would hold
+// up a pass over many elements. The order of the terms does not change the
+// result: a maximum above 0 is one of the terms (NaN is never taken).
+template <class Term>
+double max_over(size_t n, Term &&term) {
+    double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        term(k, v0);
+        term(k + 1, v1);
+        term(k + 2, v2);
+        term(k + 3, v3);
+    }
+    for (; k < n; k++) term(k, v0);
+    return std::max(std::max(v0, v1), std::max(v2, v3));
+}
+
 }  // namespace
 
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     SolveState &s = solve_state(m);
     s.res = EngineResult();
-    s.slack.clear();
+    std::vector<double> slack;
+    slack.swap(s.slack);
     s.iis_valid = false;
     // The engine object of the last LP solve is this run's alone from here
     // on; it comes back only when this run may be continued in turn.
     std::shared_ptr<Highs> warm = std::move(s.warm);
     // While the model's change track is in step with the kept object, the
     // changes since its solve are known: the engine is handed those, and
-    // the whole matrix is built only when it must take the whole problem.
+    // the whole problem (matrix, bounds, costs) is built only when it must
+    // take the whole problem.
     const ChangeTrack &track = m->track;
     const bool tracked = warm && !params && !quiet && !m->cb && track.exact && track.at == m->update_count &&
                          track.vars <= m->data.vars.size() && track.constrs <= m->data.constrs.size();
@@ -247,16 +292,14 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     if (!plain) warm.reset();
     EngineDelta delta;
     bool use_delta = false;
-    if (p.rbeg.empty()) {
-        use_delta = plain && warm && make_delta(m->data, track, delta);
-        if (use_delta) {
-            const ModelData &d = m->data;
-            delta.fill_rows = [&p, &d]() {
-                if (p.rbeg.empty()) problem_rows(d, p);
-            };
-        } else {
-            problem_rows(m->data, p);
+    if (tracked) {
+        const ModelData &d = m->data;
+        if (plain && warm && p.multi.empty()) {
+            if (track.all_costs) problem_costs(d, p);
+            use_delta = make_delta(d, track, p.obj.size() == d.vars.size() ? p.obj : d.vars.obj, delta);
         }
+        if (use_delta) delta.fill = [&p, m]() { complete_problem(m->data, p); };
+        else complete_problem(d, p);
     }
     EngineOptions o = params ? options_of(*params) : options_of(m->env);
     if (quiet) o.output = false;
@@ -326,24 +369,34 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         for (auto &x : res.pool_x) trim(x, nv);
         res.bhead.clear();
     }
-    // Largest violation of bounds, rows and integrality by the solution.
+    // Largest violation of bounds, rows and integrality by the solution,
+    // and the rows' slacks (rhs - activity), in one pass over the columns
+    // and one over the rows.
     std::vector<double> qcslack;
     if (res.has_solution) {
         const ModelData &d = m->data;
-        double vio = 0.0;
-        for (size_t j = 0; j < nv; j++) {
-            double x = res.x[j], lo = d.vars.lb[j], hi = d.vars.ub[j];
-            char t = d.vars.vtype[j];
-            bool zero_ok = (t == 'S' || t == 'N') && x == 0.0;
-            if (!zero_ok) vio = std::max({vio, lo - x, x - hi});
-            if (t == 'B' || t == 'I' || t == 'N') vio = std::max(vio, std::fabs(x - std::round(x)));
-        }
-        for (size_t i = 0; i < nr && i < res.rowact.size(); i++) {
-            double a = res.rowact[i], rhs = d.constrs.rhs[i];
-            char sn = d.constrs.sense[i];
-            if (sn != '>') vio = std::max(vio, a - rhs);
-            if (sn != '<') vio = std::max(vio, rhs - a);
-        }
+        const double *x = res.x.data(), *lb = d.vars.lb.data(), *ub = d.vars.ub.data();
+        const char *vtype = d.vars.vtype.data();
+        double vio = max_over(nv, [=](size_t j, double &v) {
+            const double xj = x[j], lo = lb[j], hi = ub[j];
+            const char t = vtype[j];
+            const bool zero_ok = (t == 'S' || t == 'N') && xj == 0.0;
+            if (!zero_ok) v = std::max(std::max(v, lo - xj), xj - hi);
+            if (t == 'B' || t == 'I' || t == 'N') v = std::max(v, std::fabs(xj - std::round(xj)));
+        });
+        // The slacks of the last solve lend their buffer: every entry is written.
+        slack.resize(nr);
+        std::fill(slack.begin() + (long) std::min(nr, res.rowact.size()), slack.end(), 0.0);
+        const double *act = res.rowact.data(), *rhs = d.constrs.rhs.data();
+        const char *sense = d.constrs.sense.data();
+        double *sl = slack.data();
+        vio = std::max(vio, max_over(std::min(nr, res.rowact.size()), [=](size_t i, double &v) {
+                           const double a = act[i], b = rhs[i];
+                           const char sn = sense[i];
+                           sl[i] = b - a;
+                           if (sn != '>') v = std::max(v, a - b);
+                           if (sn != '<') v = std::max(v, b - a);
+                       }));
         // Quadratic rows: their slack (rhs - activity) and violation.
         const QConstrData &qc = d.qconstrs;
         qcslack.assign(qc.size(), 0.0);
@@ -357,14 +410,10 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
             if (qc.sense[i] != '<') vio = std::max(vio, qcslack[i]);
         }
         res.max_vio = vio;
+        s.slack = std::move(slack);
     }
     s.res = std::move(res);
     s.qcslack = std::move(qcslack);
-    if (s.res.has_solution) {
-        s.slack.resize(nr);
-        for (size_t i = 0; i < nr && i < s.res.rowact.size(); i++)
-            s.slack[i] = m->data.constrs.rhs[i] - s.res.rowact[i];
-    }
     if (run.cb_failed) {
         s.res.status = ZTR_STATUS_INTERRUPTED;
         return callback_failure(m, run, "optimization");

@@ -105,10 +105,16 @@ int num_objectives(const ModelData &d);
 // engine cannot solve exactly. With `relied`, marks (one entry per model
 // column) the columns whose bounds the formulations of general constraints
 // rely on.
-// `defer_rows`: the compressed rows may be left out (p.rbeg stays empty)
-// when nothing else needs them; problem_rows fills them later.
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer_rows = false);
+// `defer`: the compressed rows (p.rbeg stays empty), the column bounds,
+// the costs and the row bounds may be left out when nothing else needs
+// them; complete_problem fills them later. Costs are left out only when
+// they are the columns' own (`d.vars.obj`).
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer = false);
 void problem_rows(const ModelData &d, EngineProblem &p);
+// Fills what build_problem left out with `defer` (nothing when it left
+// nothing out); problem_costs fills the costs alone.
+void complete_problem(const ModelData &d, EngineProblem &p);
+void problem_costs(const ModelData &d, EngineProblem &p);
 
 // Runs the engine on the model and stores the result. Called on the
 // caller's thread or on the background thread; holds no library lock while

@@ -466,6 +466,46 @@ def test_sequences_of_changes_match_a_fresh_solve(env, seed):
         lib.ZTRfreemodel(m)
 
 
+def max_violation(lp, x):
+    """Largest violation of the bounds and rows by `x`, worked out here."""
+    act = lp.a @ x
+    rows = np.where(lp.sense == b"<", act - lp.b, np.where(lp.sense == b">", lp.b - act, np.abs(act - lp.b)))
+    return max(0.0, np.max(lp.lb - x), np.max(x - lp.ub), np.max(rows))
+
+
+@pytest.mark.parametrize("new_entries", [0, 70], ids=["in place", "too many new entries"])
+def test_bounds_costs_rows_and_columns_changed_together(env, new_entries):
+    """Bounds, costs, right-hand sides, an added row and an added column in
+    one update: the re-solve takes them in place, or (with more new matrix
+    entries than the engine takes one by one) solves the whole model afresh;
+    either way its result is a fresh solve's, and its violation and first
+    pool solution are those of its point."""
+    lp = Lp(41)
+    m = lp.model(env)
+    ch = Changer(m, lp, 5)
+    try:
+        for i in range(lp.m):
+            assert lib.ZTRsetdblattrelement(m, b"RHS", i, float(lp.b[i])) == 0
+        optimize(m)
+        for change in (ch.bound, ch.bound, ch.cost, ch.cost, ch.rhs, ch.row, ch.column):
+            change()
+        rows, cols = np.nonzero(lp.a == 0)
+        for k in ch.rng.choice(len(rows), size=new_entries, replace=False):
+            ch.set_coef(rows[k], cols[k], ch.rng.uniform(0.5, 2.0))
+        optimize(m)
+        warm, cold = check_against_fresh(m, lp)
+        assert warm == cold if new_entries else warm < cold
+        x = np.array(get_dbl_list(m, "X", range(lp.n))[1])
+        assert get_dbl(m, "MaxVio")[1] == pytest.approx(max_violation(lp, x), abs=1e-12)
+        menv = lib.ZTRgetenv(m)
+        assert set_param(menv, "SolutionNumber", 0) == 0
+        assert get_dbl_list(m, "Xn", range(lp.n))[1] == x.tolist()
+        assert set_param(menv, "SolutionNumber", 1) == 0
+        assert get_dbl_list(m, "Xn", [0])[0] != 0
+    finally:
+        lib.ZTRfreemodel(m)
+
+
 def test_changes_pending_over_a_solve_count_for_the_next(env):
     """A change made before a solve but applied after it (no update in
     between) is part of what the next re-solve takes."""
