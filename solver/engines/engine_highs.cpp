@@ -263,6 +263,10 @@ struct RunContext {
     bool level_stopped = false;
     bool obj_limit = false;  // a MIP search stopped by BestObjStop or BestBdStop
     bool iter_limit = false;  // a MIP search stopped by IterationLimit
+    // LP iterations and nodes of the searches before this one (a search
+    // starts again with the rows a rejected candidate brought): the counts
+    // and the iteration limit cover them all.
+    double iters_before = 0.0, nodes_before = 0.0;
     int sense = 1;
     int incumbents = 0;
     std::vector<std::vector<double>> *pool = nullptr;
@@ -289,6 +293,8 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
         pr.dual_bound = out->mip_dual_bound;
         pr.nodes = (double) out->mip_node_count;
         if (c.mip) pr.iterations = (double) out->mip_total_lp_iterations;
+        pr.iterations += c.iters_before;
+        pr.nodes += c.nodes_before;
     }
     pr.solcount = c.incumbents;
     bool stop = false;
@@ -300,7 +306,7 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
             // The engine's iteration limits bound each LP solve of a MIP
             // search; the search's total is bounded here.
             if (!stop && c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
-                (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
+                c.iters_before + (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
                 stop = true;
                 c.iter_limit = true;
             }
@@ -632,7 +638,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         if (ctx.restart && h.take_rows) {
             size_t before = extra.size();
             h.take_rows(extra);
-            if (extra.size() > before) continue;
+            if (extra.size() > before) {
+                const HighsInfo &done = hsp->getInfo();
+                ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
+                                    (double) std::max<HighsInt>(0, done.qp_iteration_count);
+                ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
+                continue;
+            }
         }
         break;
     }
@@ -696,9 +708,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     r.level_stopped = ctx.level_stopped;
     (void) st;
     r.has_solution = has_x;
-    r.itercount += std::max<HighsInt>(0, info.simplex_iteration_count) + std::max<HighsInt>(0, info.qp_iteration_count);
+    r.itercount += ctx.iters_before + std::max<HighsInt>(0, info.simplex_iteration_count) +
+                   std::max<HighsInt>(0, info.qp_iteration_count);
     r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
-    r.nodecount += (double) std::max<int64_t>(0, info.mip_node_count);
+    r.nodecount += ctx.nodes_before + (double) std::max<int64_t>(0, info.mip_node_count);
     if (has_x) {
         r.x = sol.col_value;
         r.rowact.assign(sol.row_value.begin(), sol.row_value.begin() + std::min<size_t>(sol.row_value.size(), p.nrows));

@@ -1177,6 +1177,10 @@ struct Events {
     // IterationLimit: the engine limits single LP solves only, so the total
     // of the search is counted here, after every LP and node.
     double iter_limit = 1e100;
+    // Iterations and nodes of the searches run before this one (a search
+    // runs again after a late lazy row): the counts and the limit cover
+    // them all.
+    double iters_before = 0.0, nodes_before = 0.0;
     bool iter_stopped = false;
 
     bool polls() const { return h->progress || (levels && h->level_stop) || iter_limit < 1e100; }
@@ -1186,8 +1190,8 @@ struct Events {
         EngineHooks::Progress pr;
         pr.where = where;
         pr.runtime = A.solving_time(s);
-        pr.iterations = (double) A.nlpiters(s);
-        pr.nodes = (double) A.nnodes_now(s);
+        pr.iterations = iters_before + (double) A.nlpiters(s);
+        pr.nodes = nodes_before + (double) A.nnodes_now(s);
         pr.solcount = A.nsols(s);
         pr.primal_bound = A.primal_bound(s);
         pr.dual_bound = A.dual_bound(s);
@@ -1224,7 +1228,8 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev || ev->detached) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
-    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 && (double) g_api.nlpiters(s) >= ev->iter_limit) {
+    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 &&
+        ev->iters_before + (double) g_api.nlpiters(s) >= ev->iter_limit) {
         ev->iter_stopped = true;
         g_api.interrupt(s);
         return 1;
@@ -1756,6 +1761,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     // whose bound then pruned the search: it runs again with the rows.
     for (int again = 0; rc == 1 && plugins && again < 100 && nl_callbacks_restart_wanted(*plugins); again++) {
         const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - t0).count();
+        events.iters_before += (double) A.nlpiters(s);
+        events.nodes_before += (double) A.nnodes(s);
         if (A.free_transform(s) != 1 || !nl_callbacks_restate_rows(*plugins) ||
             A.set_real(s, "limits/time", std::min(std::max(left, 0.0), 1e20)) != 1)
             return fail("The nonlinear engine could not search again with the callback's rows");
@@ -1763,8 +1770,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
     int st = A.status(s);
-    r.nodecount = (double) A.nnodes(s);
-    r.itercount = (double) A.nlpiters(s);
+    r.nodecount = events.nodes_before + (double) A.nnodes(s);
+    r.itercount = events.iters_before + (double) A.nlpiters(s);
     // Solutions found; with a cutoff only those no worse than it. The
     // objective of each is its value at the point: the epigraph column of
     // a quadratic or expression-tree objective may sit above it. A point

@@ -7,6 +7,7 @@ optimum is checked against enumeration."""
 import itertools
 import math
 import random
+import re
 
 import numpy as np
 import pytest
@@ -49,9 +50,13 @@ def shortest_tour(pts):
     return best
 
 
-def solve_tsp(engine, pts, on_candidate=None):
+def solve_tsp(engine, pts, on_candidate=None, log_file=None):
     n = len(pts)
     m = new_model(engine)
+    if log_file:
+        m.setParam("LogToConsole", 0)
+        m.setParam("LogFile", str(log_file))
+        m.setParam("OutputFlag", 1)
     keys = list(itertools.combinations(range(n), 2))
     xs = [m.addVar(vtype="B", obj=math.dist(pts[i], pts[j])) for i, j in keys]
     x = dict(zip(keys, xs))
@@ -87,6 +92,47 @@ def test_tsp_lazy_subtour_rows_reach_the_shortest_tour(engine, seed):
     assert m.ObjVal == pytest.approx(shortest_tour(pts), rel=1e-6)
     assert len(tour) == 9 and len(smallest_cycle(9, tour)) == 9
     assert stats["lazy"] >= 1 and stats["candidates"] > stats["lazy"] - 1
+    m.dispose()
+
+
+# The engines' own summaries of each search: nodes (both) and LP iterations
+# (HiGHS's; SCIP's short summary gives none).
+SEARCH_NODES = [re.compile(r"^\s*Nodes\s+(\d+)\s*$"), re.compile(r"^Solving Nodes\s*:\s*(\d+)")]
+SEARCH_ITERS = re.compile(r"^\s*LP iterations\s+(\d+)")
+
+
+def restarted_tsp(log_file):
+    # HiGHS searches again after every rejected candidate.
+    m, stats, _ = solve_tsp(0, tsp_points(9, 11), log_file=log_file)
+    assert stats["lazy"] >= 1
+    return m
+
+
+def restarted_knapsack(log_file):
+    # SCIP searches again when a lazy row cuts off solutions it accepted.
+    m = new_model(1)
+    m.setParam("LogToConsole", 0)
+    m.setParam("LogFile", str(log_file))
+    m.setParam("OutputFlag", 1)
+    solve_with_late_row(m)
+    return m
+
+
+@pytest.mark.parametrize("engine, solve", [pytest.param(0, restarted_tsp, id="highs"),
+                                           pytest.param(1, restarted_knapsack, id="scip", marks=needs_nl_engine)])
+def test_counts_cover_every_search_of_a_restarted_solve(engine, solve, tmp_path):
+    # NodeCount and IterCount are those of all the searches, as the
+    # engine's summary of each search in the log gives them.
+    log = tmp_path / "run.log"
+    m = solve(log)
+    assert m.Status == ZTR.OPTIMAL
+    text = log.read_text().splitlines()
+    nodes = [int(g.group(1)) for line in text if (g := SEARCH_NODES[engine].match(line))]
+    assert len(nodes) >= 2, "the search did not run again"
+    assert m.NodeCount == sum(nodes)
+    if engine == 0:
+        iters = [int(g.group(1)) for line in text if (g := SEARCH_ITERS.match(line))]
+        assert len(iters) == len(nodes) and m.IterCount == sum(iters)
     m.dispose()
 
 
@@ -205,12 +251,10 @@ def test_lazy_row_given_once_binds_later_candidates(engine):
     m.dispose()
 
 
-@pytest.mark.parametrize("engine", ENGINES)
-def test_lazy_row_given_late_drops_earlier_solutions(engine):
-    # At most two items, stated only at the third candidate (and only when
-    # it takes more): solutions accepted before that break it are no
-    # solutions of the model either.
-    m = new_model(engine)
+def solve_with_late_row(m):
+    """The knapsack with at most two items, stated only at the third
+    candidate (and only when it takes more): solutions accepted before that
+    break it are no solutions of the model either."""
     xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
     m.ModelSense = ZTR.MAXIMIZE
     m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
@@ -223,6 +267,13 @@ def test_lazy_row_given_late_drops_earlier_solutions(engine):
                 model.cbLazy(sum(xs) <= 2)
 
     m.optimize(cb)
+    return xs
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_lazy_row_given_late_drops_earlier_solutions(engine):
+    m = new_model(engine)
+    xs = solve_with_late_row(m)
     want = max(VALUES[i] + VALUES[j] for i, j in itertools.combinations(range(len(VALUES)), 2)
                if WEIGHTS[i] + WEIGHTS[j] <= CAPACITY)
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
