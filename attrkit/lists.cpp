@@ -38,7 +38,7 @@ using interop::item;  // seq[i]
 class ArrayView {
 public:
     explicit ArrayView(nb::handle obj) {
-        if (std::strcmp(Py_TYPE(obj.ptr())->tp_name, "numpy.ndarray") != 0) return;
+        if (!interop::exact_ndarray(obj)) return;
         if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_RECORDS_RO) < 0) {
             PyErr_Clear();  // no usable buffer: items are taken one by one
             return;

@@ -6,6 +6,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace nb = nanobind;
@@ -84,6 +85,10 @@ inline void assert_true(bool cond) {
         throw nb::python_error();
     }
 }
+
+/// True for an exact numpy.ndarray (no subclass), told by its type's name:
+/// modules test it before NumPy is imported.
+inline bool exact_ndarray(nb::handle obj) { return std::strcmp(Py_TYPE(obj.ptr())->tp_name, "numpy.ndarray") == 0; }
 
 /// The numpy module, imported on first use and kept for the process; a new
 /// reference. Modules never import NumPy at start-up.

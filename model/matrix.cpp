@@ -588,7 +588,7 @@ PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
 bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
     if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(N.MVar)) return false;
     nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), N.s_vararr));
-    if (std::strcmp(Py_TYPE(arr.ptr())->tp_name, "numpy.ndarray") != 0) return false;
+    if (!interop::exact_ndarray(arr)) return false;
     Py_buffer view;
     if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
         PyErr_Clear();

@@ -11,14 +11,13 @@
 namespace ndexpr::build {
 
 using namespace nb::literals;
+using interop::exact_ndarray;
 
 namespace {
 
 /// Stores `value` under `name` in the instance dict, in call order (the
 /// field order the constructors give).
 void put(nb::handle obj, PyObject *name, nb::handle value) { interop::dict_setattr(obj, nb::handle(name), value); }
-
-bool exact_ndarray(nb::handle obj) { return std::strcmp(Py_TYPE(obj.ptr())->tp_name, "numpy.ndarray") == 0; }
 
 /// The dimensions of a shape tuple; false for anything else.
 bool dims_of(nb::handle shape, std::vector<Py_ssize_t> &out) {

@@ -6,8 +6,6 @@
 #include "kernels.hpp"
 #include "mlinexpr.hpp"
 
-#include <cstring>
-
 namespace ndexpr::mle {
 
 using namespace nb::literals;
@@ -817,8 +815,7 @@ nb::object copy_compact(nb::handle self) {
         parts.append(nb::make_tuple(Ac, build::mvar_copy(x)));
     }
     nb::object b = getf(self, st().s_const).attr("copy")();
-    if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(st().MLinExpr) &&
-        std::strcmp(Py_TYPE(b.ptr())->tp_name, "numpy.ndarray") == 0)
+    if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(st().MLinExpr) && interop::exact_ndarray(b))
         return build::compact_mlinexpr(parts, b);
     return make_compact(parts, b);
 }

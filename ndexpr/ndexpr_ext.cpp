@@ -5,8 +5,6 @@
 #include "state.hpp"
 #include "mlinexpr.hpp"
 
-#include <cstring>
-
 #include "ztr_constants.h"
 #include <initializer_list>
 #include <string>
@@ -51,8 +49,7 @@ nb::handle sense_object(const char *name) {
 
 nb::object plain_operand(nb::handle obj) {
     // Exact ndarrays, numbers and the package's own objects pass at once.
-    PyTypeObject *t = Py_TYPE(obj.ptr());
-    if (PyFloat_CheckExact(obj.ptr()) || PyLong_CheckExact(obj.ptr()) || std::strcmp(t->tp_name, "numpy.ndarray") == 0)
+    if (PyFloat_CheckExact(obj.ptr()) || PyLong_CheckExact(obj.ptr()) || interop::exact_ndarray(obj))
         return nb::borrow(obj);
     static PyObject *matrix = nullptr;
     if (!matrix) matrix = nb::getattr(numpy(), "matrix").release().ptr();  // kept for the process
