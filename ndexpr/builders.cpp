@@ -152,6 +152,14 @@ bool fields_are(nb::handle obj, std::initializer_list<PyObject *> names) {
 /// The first `n` entries of a one-dimensional array: a view.
 nb::object head(nb::handle arr, Py_ssize_t n) { return interop::own(PySequence_GetSlice(arr.ptr(), 0, n)); }
 
+/// Keeps `limit`, the print limit a constructor set, for the matrices
+/// assembled here; false when the other class's constructor set another.
+bool keep_print_limit(Lazy &L, nb::handle limit) {
+    if (L.maxprint.is_valid() && !limit.equal(L.maxprint)) return false;
+    L.maxprint = nb::borrow(limit);
+    return true;
+}
+
 /// Whether the CSR constructor, given arrays it keeps as they are, leaves
 /// the fields this module assembles: the shape, the print limit, views of
 /// the indices and data over the whole arrays, the pointers as given; and
@@ -169,10 +177,8 @@ bool learn_csr(Lazy &L) {
     if (!mle::getf(nb::handle(field(f, s.s_data)), s.s_base).is(d)) return false;
     nb::object B = L.csr_matrix(L.np.attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
     if (!fields_are(B, {s.s_shape_field, s.s_maxprint, s.s_indptr, s.s_indices, s.s_data})) return false;
-    nb::object limit = nb::borrow(field(f, s.s_maxprint));
-    if (!limit.equal(B.attr("maxprint")) || (L.maxprint.is_valid() && !limit.equal(L.maxprint))) return false;
-    L.maxprint = limit;
-    return true;
+    nb::handle limit = field(f, s.s_maxprint);
+    return limit.equal(B.attr("maxprint")) && keep_print_limit(L, limit);
 }
 
 /// Whether the COO constructor, given arrays it keeps as they are, leaves
@@ -193,10 +199,7 @@ bool learn_coo(Lazy &L) {
         return false;
     // A copy keeps the same fields in the same order.
     if (!fields_are(L.coo_matrix(A, "copy"_a = true), names)) return false;
-    nb::object limit = nb::borrow(field(f, s.s_maxprint));
-    if (L.maxprint.is_valid() && !limit.equal(L.maxprint)) return false;
-    L.maxprint = limit;
-    return true;
+    return keep_print_limit(L, field(f, s.s_maxprint));
 }
 
 bool csr_assembled(Lazy &L) {
@@ -289,17 +292,7 @@ nb::object identity_csr(Py_ssize_t n) {
     return csr(ones(n), arange_index(n, n), arange_index(n + 1, n), n, n, CsrFrom::conversion);
 }
 
-nb::object identity_coo(Py_ssize_t n) {
-    Lazy &L = sp_lazy();
-    if (!wide_index(n))
-        if (nb::object A = assembled_coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); A.is_valid()) return A;
-    if (L.identity_n != n || !L.identity_coo.is_valid()) {
-        L.identity_coo = coo(ones(n), arange_index(n, n), arange_index(n, n), n, n);
-        L.identity_n = n;
-    }
-    // Own copies of its arrays, its flags as made.
-    return L.coo_matrix(L.identity_coo, "copy"_a = true);
-}
+nb::object identity_coo(Py_ssize_t n) { return coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); }
 
 nb::object coo_copy(nb::handle Q) {
     Lazy &L = sp_lazy();

@@ -73,10 +73,6 @@ struct Lazy {
     nb::object sp;  // scipy.sparse module
     nb::object csr_matrix;  // parts of the compact state
     nb::object coo_matrix;  // matrices of the quadratic triples
-    // The n by n identity in COO form for the last n asked (never handed
-    // out): a copy of it is cheaper than a construction from arrays.
-    nb::object identity_coo;
-    Py_ssize_t identity_n = -1;
     // Matrices assembled field by field as their constructors leave them:
     // 1 where the constructor's layout was found to be the one known, 0
     // where it was not (every matrix of that class is then constructed),
