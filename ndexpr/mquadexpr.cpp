@@ -540,9 +540,9 @@ nb::object mq_copy_quadparts(nb::handle self) {
     self.attr("_concat_quadparts")();
     nb::object part = interop::own(PySequence_GetItem(self.attr("_quadparts").ptr(), 0));
     auto xqy = unpack(part, 3);
-    nb::object xc = xqy[0].attr("copy")();
+    nb::object xc = build::mvar_copy(xqy[0]);
     nb::object Qc = build::coo_copy(xqy[1]);
-    nb::object yc = xqy[2].attr("copy")();
+    nb::object yc = build::mvar_copy(xqy[2]);
     nb::list out;
     out.append(nb::make_tuple(xc, Qc, yc));
     return out;

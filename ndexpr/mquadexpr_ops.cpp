@@ -81,15 +81,7 @@ nb::object compact_plus_number(nb::handle self, double v) {
         !exact(ndle, st().MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
         !mle::keep_compact(st().MLinExpr))
         return nb::object();
-    nb::list quad;
-    if (PyList_GET_SIZE(parts.ptr()) > 0) {
-        if (PyList_GET_SIZE(parts.ptr()) > 1) self.attr("_concat_quadparts")();
-        auto xqy = unpack(interop::own(PySequence_GetItem(mle::getf(self, st().s_quadparts).ptr(), 0)), 3);
-        nb::object xc = build::mvar_copy(xqy[0]);
-        nb::object Qc = build::coo_copy(xqy[1]);
-        nb::object yc = build::mvar_copy(xqy[2]);
-        quad.append(nb::make_tuple(xc, Qc, yc));
-    }
+    nb::object quad = self.attr("_copy_quadparts")();
     nb::object lin = mle::copy(ndle);
     nb::object number = nb::float_(v);
     if (exact(lin, st().MLinExpr) && mle::is_compact(lin)) {
