@@ -152,9 +152,11 @@ void engine_column(double lo, double hi, char t, bool relax, double &lower, doub
     }
 }
 
-void engine_row(const EngineProblem &p, int i, double &lo, double &hi) {
-    lo = to_hinf(p.rlo[i]);
-    hi = to_hinf(p.rhi[i]);
+void engine_row(const EngineProblem &p, int i, double &lo, double &hi) { engine_row(p.rlo[i], p.rhi[i], lo, hi); }
+
+void engine_row(double rlo, double rhi, double &lo, double &hi) {
+    lo = to_hinf(rlo);
+    hi = to_hinf(rhi);
 }
 
 namespace {

@@ -39,6 +39,8 @@ void engine_column(const EngineProblem &p, int j, bool relax, double &lo, double
 void engine_column(double lb, double ub, char t, bool relax, double &lo, double &hi, HighsVarType &type);
 // The bounds row `i` of `p` has in the engine's model.
 void engine_row(const EngineProblem &p, int i, double &lo, double &hi);
+// The same for a row with bounds `rlo`, `rhi` (as in EngineProblem).
+void engine_row(double rlo, double rhi, double &lo, double &hi);
 
 // Turns the model held by `hs` (an engine object kept from an earlier LP
 // solve, with its basis) into `next` through the engine's modification

@@ -7,7 +7,6 @@
 
 #include "Highs.h"
 #include "engine_highs.hpp"
-#include "highs_inf.hpp"
 
 namespace ztr {
 namespace {
@@ -304,7 +303,8 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
     for (size_t k = 0; k < d.rows.size(); k++) {
         const int i = d.rows[k];
         if (i < 0 || i >= orow) continue;
-        const double l = to_hinf(d.row_lo[k]), u = to_hinf(d.row_hi[k]);
+        double l, u;
+        engine_row(d.row_lo[k], d.row_hi[k], l, u);
         if (l != old.row_lower_[i] || u != old.row_upper_[i]) {
             set.push_back(i);
             lo.push_back(l);
@@ -341,8 +341,8 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         lo.assign(k, 0.0);
         hi.assign(k, 0.0);
         for (HighsInt i = orow; i < nr; i++) {
-            lo[i - orow] = to_hinf(d.row_lo[d.rows.size() + (size_t) (i - orow)]);
-            hi[i - orow] = to_hinf(d.row_hi[d.rows.size() + (size_t) (i - orow)]);
+            const size_t v = d.rows.size() + (size_t) (i - orow);
+            engine_row(d.row_lo[v], d.row_hi[v], lo[i - orow], hi[i - orow]);
         }
         if (!ok(hs.addRows(k, lo.data(), hi.data(), (HighsInt) d.add_row_index.size(), d.add_row_start.data(),
                            d.add_row_index.data(), d.add_row_value.data())))
