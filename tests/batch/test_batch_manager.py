@@ -258,7 +258,6 @@ def test_ids_not_of_the_managers_form_are_refused(batch_folder, bad):
 ])
 def test_worker_refuses_bad_arguments(args, manager_env):
     env = batchwork.child_env()
-    env.pop("RUZADEZE_BATCH_MANAGER", None)
     if manager_env:
         env["RUZADEZE_BATCH_MANAGER"] = manager_env
     r = subprocess.run([sys.executable, "-m", "ruzadeze.worker", *args],

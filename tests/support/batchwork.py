@@ -25,6 +25,8 @@ def child_env():
     env = dict(os.environ)
     pkg_parent = os.path.dirname(os.path.dirname(os.path.abspath(ruzadeze.__file__)))
     env["PYTHONPATH"] = os.pathsep.join([pkg_parent] + [p for p in [env.get("PYTHONPATH")] if p])
+    # A worker's manager comes from the test, never from the outer environment.
+    env.pop("RUZADEZE_BATCH_MANAGER", None)
     return env
 
 
@@ -127,7 +129,6 @@ def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=
     on its command line, or with `manager_in_env` in its environment."""
     args = [sys.executable, "-m", "ruzadeze.worker", "--jobs", str(jobs)]
     env = child_env()
-    env.pop("RUZADEZE_BATCH_MANAGER", None)
     if manager and manager_in_env:
         env["RUZADEZE_BATCH_MANAGER"] = manager
     elif manager:
