@@ -59,33 +59,32 @@ def matrix_steps(k):
     return {"matmul": t_mm, "compare": t_le, "addConstr": t_add}
 
 
-def matrix_row(k):
+def our_rows(k, prepare, row):
+    """Whole rows `row(v, i) <= r[i]` into a fresh model, over `prepare(x)`
+    of its variable array (made before the clock starts)."""
     import ruzadeze
 
     rows = N // k
     r = radii(rows)
     m = ruzadeze.Model()
-    x = m.addMVar(N, lb=-2.0, ub=2.0)
+    v = prepare(m.addMVar(N, lb=-2.0, ub=2.0))
     t = time.perf_counter()
     for i in range(rows):
-        xi = x[i * k:(i + 1) * k]
-        m.addConstr(xi @ xi <= r[i])
+        m.addConstr(row(v, i) <= r[i])
     m.update()
     return {"row": time.perf_counter() - t}
+
+
+def matrix_row(k):
+    def row(x, i):
+        xi = x[i * k:(i + 1) * k]
+        return xi @ xi
+
+    return our_rows(k, lambda x: x, row)
 
 
 def scalar_row(k):
-    import ruzadeze
-
-    rows = N // k
-    r = radii(rows)
-    m = ruzadeze.Model()
-    vs = m.addMVar(N, lb=-2.0, ub=2.0).tolist()
-    t = time.perf_counter()
-    for i in range(rows):
-        m.addConstr(sum(v * v for v in vs[i * k:(i + 1) * k]) <= r[i])
-    m.update()
-    return {"row": time.perf_counter() - t}
+    return our_rows(k, lambda x: x.tolist(), lambda vs, i: sum(v * v for v in vs[i * k:(i + 1) * k]))
 
 
 def scip_row(k):
