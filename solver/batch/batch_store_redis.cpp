@@ -212,7 +212,8 @@ private:
 };
 
 std::string str_of(const redisReply *r) {
-    if (!r || (r->type != REDIS_REPLY_STRING && r->type != REDIS_REPLY_STATUS)) return "";
+    if (!r || (r->type != REDIS_REPLY_STRING && r->type != REDIS_REPLY_STATUS && r->type != REDIS_REPLY_ERROR))
+        return "";
     return std::string(r->str, r->len);
 }
 

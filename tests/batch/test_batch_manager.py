@@ -212,6 +212,7 @@ def test_redis_password_is_never_shown(tmp_path, workers):
         with pytest.raises(ZoltraError) as e:
             small_lp(bad, 1).optimizeBatch()
         assert "wrong-pw-77" not in e.value.message and str(server.port) in e.value.message
+        assert "WRONGPASS" in e.value.message  # the manager's own reason
         m.dispose()
         env.dispose()
         bad.dispose()
