@@ -88,15 +88,18 @@ class RedisServer:
         if self.password:
             args += ["--requirepass", self.password]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Ready once it answers PING: it takes connections while it still
+        # loads its data, and refuses commands until then.
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
-                return self
+                if self.command("PING").startswith(b"+PONG"):
+                    return self
             except OSError:
-                if self.proc.poll() is not None:
-                    raise RuntimeError("redis-server exited at start")
-                time.sleep(0.02)
+                pass
+            if self.proc.poll() is not None:
+                raise RuntimeError("redis-server exited at start")
+            time.sleep(0.02)
         raise RuntimeError("redis-server did not start")
 
     def stop(self):
