@@ -1,13 +1,18 @@
 # Locates the HiGHS static library, building it once into the user cache
 # (scripts/build-highs.sh) when no prefix is given.
-set(HIGHS_VERSION "1.15.1" CACHE STRING "HiGHS release taken from the highspy source distribution")
+# The release is scripts/build-highs.sh's default unless HIGHS_VERSION is set.
+set(HIGHS_VERSION "" CACHE STRING "HiGHS release taken from the highspy source distribution (empty: the build script's)")
 if(NOT HIGHS_PREFIX AND DEFINED ENV{HIGHS_PREFIX})
   set(HIGHS_PREFIX "$ENV{HIGHS_PREFIX}")
 endif()
 if(NOT HIGHS_PREFIX)
   message(STATUS "Preparing HiGHS ${HIGHS_VERSION} (cached after the first build)")
+  set(_highs_env)
+  if(HIGHS_VERSION)
+    set(_highs_env "HIGHS_VERSION=${HIGHS_VERSION}")
+  endif()
   execute_process(
-    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/scripts/build-highs.sh"
+    COMMAND "${CMAKE_COMMAND}" -E env ${_highs_env} bash "${CMAKE_CURRENT_SOURCE_DIR}/scripts/build-highs.sh"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     OUTPUT_VARIABLE _highs_out
     RESULT_VARIABLE _highs_rc)

@@ -3,7 +3,8 @@
 # distribution and caches it outside the work tree, keyed by version.
 # Prints the install prefix on its last line.
 set -euo pipefail
-HIGHS_VERSION="${HIGHS_VERSION:-1.15.1}"
+# The one place that names the release the package is built with.
+HIGHS_VERSION="${HIGHS_VERSION:-1.16.0}"
 CACHE_ROOT="${RUZADEZE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ruzadeze}"
 PREFIX="$CACHE_ROOT/highs-$HIGHS_VERSION"
 if [ -f "$PREFIX/.complete" ]; then

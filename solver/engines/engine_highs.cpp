@@ -612,9 +612,10 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
         }
         ctx.restart = false;
-        // The engine writes its banner once per object; a re-solve's log
-        // starts with it all the same, like a fresh solve's.
-        if (warm_run) highsLogHeader(hs.getOptions().log_options, hs.getOptions().log_githash);
+        // The engine writes its banner once per process, when a run first
+        // logs: a re-solve (whose changes went in quietly) asks for it as a
+        // fresh run does, so its log starts as a fresh solve's.
+        if (warm_run) hs.logHeader();
         st = hs.run();
         ctx.lines.flush(h.log);
         if (warm_run) {
@@ -716,6 +717,9 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     r.nodecount += ctx.nodes_before + (double) std::max<int64_t>(0, info.mip_node_count);
     if (has_x) {
         r.x = sol.col_value;
+        // The engine may leave a column at -0 (an integer one rounded from
+        // just below 0): it is reported as 0.
+        for (double &v : r.x) v += 0.0;
         r.rowact.assign(sol.row_value.begin(), sol.row_value.begin() + std::min<size_t>(sol.row_value.size(), p.nrows));
         r.objval = p.ncols == 0 ? p.objcon : info.objective_function_value;
         r.solcount = std::max(1, ctx.incumbents);

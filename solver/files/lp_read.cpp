@@ -1,4 +1,4 @@
-// The LP reader: the engine's LP parser gives the file's content, which is
+// The LP reader: the LP parser (lp_parser/) gives the file's content, which is
 // taken over here with what the engine itself cannot hold (binary columns
 // told apart from integer ones, quadratic constraints, SOS constraints).
 // General constraints are taken out of the text before the parser sees it,
@@ -26,7 +26,7 @@
 #include "file_io.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
-#include "io/filereaderlp/reader.hpp"
+#include "lp_parser/reader.hpp"
 
 namespace ztr {
 
@@ -81,6 +81,7 @@ bool LpGeneralLines::take(const std::string &line, int lineno) {
 }
 
 bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
+    using namespace lp_parser;
     ex = LpExtras();
     Model lpm;
     try {

@@ -252,18 +252,22 @@ def test_lazy_row_given_once_binds_later_candidates(engine):
 
 
 def solve_with_late_row(m):
-    """The knapsack with at most two items, stated only at the third
-    candidate (and only when it takes more): solutions accepted before that
-    break it are no solutions of the model either."""
+    """The knapsack with at most two items, stated only at the second
+    candidate taking more: the start (three items, accepted before) and any
+    other solution accepted before that break it are no solutions of the
+    model either. The start makes sure such a solution is there whatever
+    the engine's heuristics find first."""
     xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
     m.ModelSense = ZTR.MAXIMIZE
     m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
-    seen = []
+    for i, x in enumerate(xs):
+        x.Start = 1.0 if i < 3 else 0.0
+    more = []
 
     def cb(model, where):
-        if where == CB.MIPSOL:
-            seen.append(model.cbGetSolution(xs))
-            if len(seen) >= 3 and sum(seen[-1]) > 2.5:
+        if where == CB.MIPSOL and sum(model.cbGetSolution(xs)) > 2.5:
+            more.append(True)
+            if len(more) == 2:
                 model.cbLazy(sum(xs) <= 2)
 
     m.optimize(cb)

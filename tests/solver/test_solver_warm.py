@@ -771,8 +771,9 @@ def test_start_basis_gives_a_fresh_solve(env):
 
 
 def test_resolve_log_reads_like_a_fresh_one(env):
-    """A re-solve's log opens with the engine's banner (once) and ends with
-    the same summary as a fresh solve's; only the counts and the presolve
+    """A re-solve's log opens as a fresh solve's (the engine writes its
+    banner once per process, so after a first logged run neither has it)
+    and ends with the same summary; only the counts and the presolve
     section (which a start from the last basis skips) differ. A re-solve
     that is redone from scratch logs its own run, one line saying why a
     second run follows, and then exactly the lines of a fresh solve; so
@@ -819,14 +820,15 @@ def test_resolve_log_reads_like_a_fresh_one(env):
         # The first solve is quiet: the engine has not written its banner.
         assert lib.ZTRoptimize(m) == 0
         first = solution(m, lp.n, lp.m)
+        fresh_log()  # the process's first logged run, if no test ran one
         capture(m, "warm")
         change_cost(m, lp, first["X"], first["Slack"])
         add_column(m, lp, first["X"], first["Slack"])
         optimize(m)
         assert "Solving LP with useful basis so presolve not used\n" in logs["warm"]
         warm, cold = logs["warm"], fresh_log()
-        assert warm[:2] == cold[:2] and warm[0].startswith("Running")
-        assert banners(warm) == banners(cold) == 1
+        assert warm[:2] == cold[:2] and warm[0].startswith("LP warm has")
+        assert banners(warm) == banners(cold) == 0
         assert summary(warm) == summary(cold) != []
         # Infeasible after the change: the attempt, the reason, a fresh run.
         logs["warm"].clear()
@@ -838,7 +840,7 @@ def test_resolve_log_reads_like_a_fresh_one(env):
         assert len(redo) == 1
         assert warm[redo[0]].startswith("Re-solve from the last basis ended ")
         assert warm[redo[0] + 1:] == cold
-        assert warm[0].startswith("Running") and len(summary(warm[:redo[0]])) == 2
+        assert warm[0].startswith("LP warm has") and len(summary(warm[:redo[0]])) == 2
         assert summary(cold) != [] and summary(warm[redo[0] + 1:]) == summary(cold)
         # Back to feasible, then every coefficient changed: a fresh run.
         assert lib.ZTRsetdblattrelement(m, b"RHS", int(np.flatnonzero(lp.sense == b"<")[0]), lp.b[0]) == 0
@@ -847,7 +849,7 @@ def test_resolve_log_reads_like_a_fresh_one(env):
         every_coefficient(m, lp, None, None)
         optimize(m)
         warm, cold = logs["warm"], fresh_log()
-        assert warm == cold and banners(warm) == 1
+        assert warm == cold and banners(warm) == 0
     finally:
         for model in (m, cp):
             if model:
