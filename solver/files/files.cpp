@@ -11,6 +11,7 @@
 
 #include "Highs.h"
 #include "file_io.hpp"
+#include "lp_parse.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
 #include "row_bounds.hpp"
@@ -277,16 +278,6 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
 
 // ---- LP files ----------------------------------------------------------------
 
-// Words the LP reader takes as section headers wherever they stand (any
-// case); as a row label only their lower-case spelling survives.
-const std::unordered_set<std::string> &lp_section_words() {
-    static const std::unordered_set<std::string> words = {
-        "minimize", "min",      "minimum", "maximize", "max", "maximum", "st",  "s.t.",
-        "bounds",   "bound",    "binary",  "binaries", "bin", "general", "gen", "generals",
-        "integer",  "integers", "semi",    "semis",    "sos", "end"};
-    return words;
-}
-
 // Characters the reader splits names at (and the writer refuses), blanks,
 // control and non-ASCII bytes.
 bool lp_refused_char(char c) {
@@ -301,7 +292,8 @@ bool lp_refused_char(char c) {
 // words of "subject to" and "such that").
 bool lp_column_name_ok(const std::string &n) {
     std::string l = lower(n);
-    if (lp_section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" || l == "infinity")
+    if (lpfile::section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" ||
+        l == "infinity")
         return false;
     const char *s = n.c_str();
     char *end = nullptr;
@@ -314,7 +306,7 @@ bool lp_column_name_ok(const std::string &n) {
 // in lower case.
 bool lp_row_name_ok(const std::string &n) {
     std::string l = lower(n);
-    if (l != n && lp_section_words().count(l)) return false;
+    if (l != n && lpfile::section_words().count(l)) return false;
     const char *s = n.c_str();
     char *end = nullptr;
     std::strtod(s, &end);

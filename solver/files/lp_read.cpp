@@ -1,6 +1,7 @@
-// The LP reader: the LP parser (lp_parser/) gives the file's content, which is
-// taken over here with what the engine itself cannot hold (binary columns
-// told apart from integer ones, quadratic constraints, SOS constraints).
+// The LP reader: the LP parser (lp_parse.cpp) gives the file's content, which
+// is taken over here into the engine's model and, for what the engine itself
+// cannot hold (binary columns told apart from integer ones, quadratic
+// constraints, SOS constraints), into the extras.
 // General constraints are taken out of the text before the parser sees it,
 // one per line, words separated by blanks:
 //
@@ -26,7 +27,7 @@
 #include "file_io.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
-#include "lp_parser/reader.hpp"
+#include "lp_parse.hpp"
 
 namespace ztr {
 
@@ -54,15 +55,9 @@ bool gc_header(const std::vector<std::string> &w) {
 
 // Whether a line starts a section of the parser's (it ends ours).
 bool parser_section(const std::vector<std::string> &w) {
-    static const char *const kWords[] = {
-        "minimize", "min",   "minimum",         "maximize", "max", "maximum", "st",  "s.t.",     "subject", "such",
-        "bounds",   "bound", "binary",          "binaries", "bin", "general", "gen", "generals", "integer", "integers",
-        "semi",     "semis", "semi-continuous", "sos",      "end"};
     if (w.empty()) return false;
     std::string f = lower(w[0]);
-    for (const char *k : kWords)
-        if (f == k) return true;
-    return false;
+    return lpfile::section_words().count(f) || f == "subject" || f == "such" || f == "semi-continuous";
 }
 
 }  // namespace
@@ -81,32 +76,26 @@ bool LpGeneralLines::take(const std::string &line, int lineno) {
 }
 
 bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
-    using namespace lp_parser;
     ex = LpExtras();
-    Model lpm;
-    try {
-        lpm = readinstance(path);
-    } catch (...) {
-        // In the engine's own words (the path is replaced by the user's
-        // file name where it is reported).
-        why = "Parser error reading " + path;
+    lpfile::Model lpm;
+    if (!lpfile::parse(path, lpm, why)) {
+        // The path is replaced by the user's file name where it is reported.
+        why = "Parser error reading " + path + ": " + why;
         return false;
     }
     HighsLp &lp = hm.lp_;
-    std::unordered_map<const Variable *, int> index;
-    size_t nv = lpm.variables.size();
+    size_t nv = lpm.cols.size();
     lp.num_col_ = (HighsInt) nv;
     lp.integrality_.assign(nv, HighsVarType::kContinuous);
     bool anyint = false;
     for (size_t j = 0; j < nv; ++j) {
-        const Variable &v = *lpm.variables[j];
-        index[&v] = (int) j;
-        lp.col_lower_.push_back(v.lowerbound);
-        lp.col_upper_.push_back(v.upperbound);
+        const lpfile::Column &v = lpm.cols[j];
+        lp.col_lower_.push_back(v.lower);
+        lp.col_upper_.push_back(v.upper);
         lp.col_names_.push_back(v.name);
         char t = ZTR_CONTINUOUS;
         switch (v.type) {
-            case VariableType::BINARY:
+            case lpfile::ColType::Binary:
                 // A binary column's bounds lie within [0, 1], as the writers
                 // state them.
                 lp.integrality_[j] = HighsVarType::kInteger;
@@ -114,15 +103,15 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
                 lp.col_upper_[j] = std::min(lp.col_upper_[j], 1.0);
                 t = ZTR_BINARY;
                 break;
-            case VariableType::GENERAL:
+            case lpfile::ColType::Integer:
                 lp.integrality_[j] = HighsVarType::kInteger;
                 t = ZTR_INTEGER;
                 break;
-            case VariableType::SEMICONTINUOUS:
+            case lpfile::ColType::SemiContinuous:
                 lp.integrality_[j] = HighsVarType::kSemiContinuous;
                 t = ZTR_SEMICONT;
                 break;
-            case VariableType::SEMIINTEGER:
+            case lpfile::ColType::SemiInteger:
                 lp.integrality_[j] = HighsVarType::kSemiInteger;
                 t = ZTR_SEMIINT;
                 break;
@@ -132,29 +121,28 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
         ex.vtype.push_back(t);
     }
     if (!anyint) lp.integrality_.clear();
-    auto col = [&](const std::shared_ptr<Variable> &v) { return index.at(v.get()); };
 
-    const Expression &obj = *lpm.objective;
-    lp.sense_ = lpm.sense == ObjectiveSense::MIN ? ObjSense::kMinimize : ObjSense::kMaximize;
+    const lpfile::Expr &obj = lpm.objective;
+    lp.sense_ = lpm.maximize ? ObjSense::kMaximize : ObjSense::kMinimize;
     lp.offset_ = obj.offset;
     lp.col_cost_.assign(nv, 0.0);
-    for (const auto &t : obj.linterms) lp.col_cost_[(size_t) col(t->var)] += t->coef;
-    // The objective's bracket is halved.
-    for (const auto &t : obj.quadterms) {
-        ex.qobj.row.push_back(col(t->var1));
-        ex.qobj.col.push_back(col(t->var2));
-        ex.qobj.val.push_back(t->coef / 2);
+    for (const auto &t : obj.lin) lp.col_cost_[(size_t) t.col] += t.coef;
+    // The objective's bracket holds twice the quadratic part.
+    for (const auto &t : obj.quad) {
+        ex.qobj.row.push_back(t.col1);
+        ex.qobj.col.push_back(t.col2);
+        ex.qobj.val.push_back(t.coef / 2);
     }
 
     // Linear rows, row-wise with repeated columns summed.
     std::vector<std::map<int, double>> rows;
-    for (size_t i = 0; i < lpm.constraints.size(); ++i) {
-        const Constraint &c = *lpm.constraints[i];
-        const Expression &e = *c.expr;
-        double lo = c.lowerbound - e.offset, hi = c.upperbound - e.offset;
-        // Unnamed rows are named as the engine's reader names them.
-        std::string name = e.name.empty() ? "HiGHS_R" + std::to_string(i) : e.name;
-        if (!e.quadterms.empty()) {
+    for (size_t i = 0; i < lpm.rows.size(); ++i) {
+        const lpfile::Row &c = lpm.rows[i];
+        const lpfile::Expr &e = c.expr;
+        double lo = c.lower - e.offset, hi = c.upper - e.offset;
+        // Unnamed rows are named by their place, as the engine's reader did.
+        std::string name = c.name.empty() ? "HiGHS_R" + std::to_string(i) : c.name;
+        if (!e.quad.empty()) {
             LpExtras::QRow q;
             q.name = name;
             if (lo == hi) {
@@ -167,22 +155,23 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
                 q.sense = ZTR_LESS_EQUAL;
                 q.rhs = hi;
             } else {
+                why = "Parser error reading " + path + ": the quadratic row " + name + " has two bounds";
                 return false;
             }
-            for (const auto &t : e.linterms) {
-                q.lin.ind.push_back(col(t->var));
-                q.lin.val.push_back(t->coef);
+            for (const auto &t : e.lin) {
+                q.lin.ind.push_back(t.col);
+                q.lin.val.push_back(t.coef);
             }
-            for (const auto &t : e.quadterms) {
-                q.quad.row.push_back(col(t->var1));
-                q.quad.col.push_back(col(t->var2));
-                q.quad.val.push_back(t->coef);
+            for (const auto &t : e.quad) {
+                q.quad.row.push_back(t.col1);
+                q.quad.col.push_back(t.col2);
+                q.quad.val.push_back(t.coef);
             }
             ex.qrows.push_back(std::move(q));
             continue;
         }
         std::map<int, double> r;
-        for (const auto &t : e.linterms) r[col(t->var)] += t->coef;
+        for (const auto &t : e.lin) r[t.col] += t.coef;
         rows.push_back(std::move(r));
         lp.row_lower_.push_back(lo);
         lp.row_upper_.push_back(hi);
@@ -206,12 +195,12 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
     }
     a.ensureColwise();
 
-    for (const auto &s : lpm.soss) {
+    for (const auto &s : lpm.sos) {
         LpExtras::Sos o;
-        o.type = s->type;
-        for (const auto &e : s->entries) {
-            o.members.ind.push_back(col(e.first));
-            o.members.val.push_back(e.second);
+        o.type = s.type;
+        for (const auto &e : s.members) {
+            o.members.ind.push_back(e.col);
+            o.members.val.push_back(e.coef);
         }
         ex.sos.push_back(std::move(o));
     }
