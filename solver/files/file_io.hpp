@@ -28,9 +28,11 @@ void number_changed_names(std::vector<std::string> &names, const std::vector<siz
 // The text goes to a new file beside the target, which takes the target's
 // place only once every write and the close have succeeded: a failed or
 // abandoned write leaves what was there untouched. A target that is not a
-// regular file (a device, a pipe) is written in place. A failed write is
+// regular file (a device, a pipe) is written in place; one the writer may
+// not write in place (no write permission) is refused, not replaced. A failed write is
 // remembered and reported by finish(), which also closes the file and
-// checks the close (a full disk often shows only there).
+// checks the close (a full disk often shows only there). An interrupt
+// request (Ctrl-C) abandons the write the same way.
 class OutFile {
 public:
     OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
@@ -54,6 +56,8 @@ public:
 private:
     void open(bool gzip);
     void discard();
+    // Marks the write failed, keeping the first failure's errno.
+    void note_failure();
     int fail(const std::string &text);
     ZTRmodel *m_ = nullptr;
     ZTRenv *env_ = nullptr;
@@ -61,8 +65,8 @@ private:
     std::string target_, tmp_;  // the file replaced, and the new one beside it
     FILE *fp_ = nullptr;
     gzFile gz_ = nullptr;
-    int open_errno_ = 0;
-    bool bad_ = false;
+    int open_errno_ = 0, write_errno_ = 0;
+    bool bad_ = false, tmp_failed_ = false, interrupted_ = false;
 };
 
 // A private temporary file with the given suffix (".lp", ".mps"), removed
