@@ -263,6 +263,54 @@ int OutFile::finish() {
     return 0;
 }
 
+// ---- LineReader ------------------------------------------------------------
+
+LineReader::~LineReader() {
+    if (fp_) std::fclose(fp_);
+}
+
+bool LineReader::fail(std::string text) {
+    error_ = std::move(text);
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    return false;
+}
+
+bool LineReader::open(const char *filename) {
+    name_ = filename;
+    fp_ = std::fopen(filename, "r");
+    struct stat st;
+    int err = errno;
+    if (fp_ && fstat(fileno(fp_), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (fp_) return true;
+    return fail("Unable to open file '" + name_ + "' for reading: " + std::strerror(err));
+}
+
+bool LineReader::next(std::string &line) {
+    if (!fp_) return false;
+    line.clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::getc(fp_)) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        if (ch == '\0') return fail("Line " + std::to_string(lineno_ + 1) + " of '" + name_ + "' holds a NUL byte");
+        if (line.size() >= kMaxLine)
+            return fail("Line " + std::to_string(lineno_ + 1) + " of '" + name_ + "' is longer than " +
+                        std::to_string(kMaxLine) + " bytes");
+        line.push_back((char) ch);
+    }
+    if (g_interrupt.load(std::memory_order_relaxed) != 0) return fail("Reading file '" + name_ + "' was interrupted");
+    if (std::ferror(fp_)) return fail("Error reading file '" + name_ + "': " + std::strerror(errno));
+    if (!any) {
+        std::fclose(fp_);
+        fp_ = nullptr;
+        return false;
+    }
+    ++lineno_;
+    return true;
+}
+
 // ---- TempFile --------------------------------------------------------------
 
 TempFile::~TempFile() {

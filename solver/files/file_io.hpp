@@ -85,6 +85,35 @@ private:
     std::string path_;
 };
 
+// A text file read line by line, as the attribute and parameter readers
+// read theirs: a folder, a NUL byte and a line longer than kMaxLine bytes
+// are errors (so a device such as /dev/zero ends at once instead of filling
+// memory), and an interrupt request (Ctrl-C) stops the read. A device or a
+// pipe is read like a regular file.
+class LineReader {
+public:
+    static constexpr size_t kMaxLine = size_t(1) << 20;
+    LineReader() = default;
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+    // Opens the file: false, with error() set, when it cannot be read.
+    bool open(const char *filename);
+    // The next line without its line end: false at the end of the file or
+    // on an error (error() then says which, naming the line).
+    bool next(std::string &line);
+    // Empty, or the text of the error that ended the read.
+    const std::string &error() const { return error_; }
+    // The number of the line last returned (from 1).
+    size_t lineno() const { return lineno_; }
+
+private:
+    bool fail(std::string text);
+    FILE *fp_ = nullptr;
+    std::string name_, error_;
+    size_t lineno_ = 0;
+};
+
 // The model file as the engine reads it: the user's file is opened once and
 // read through once, decompressed on the way when it is gzip-compressed,
 // and passed on line by line through a private named pipe, whose path

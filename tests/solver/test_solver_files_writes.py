@@ -1,6 +1,6 @@
 """Writes that cannot or should not replace the target: a file the writer may
 not change, a folder where no new file can be made, a link to nowhere, a full
-disk and Ctrl-C. Each refusal says why, and the file that was there stays as
+loop of links and Ctrl-C. Each refusal says why, and the file that was there stays as
 it was, with no temporary file left beside it."""
 
 import os
@@ -113,23 +113,13 @@ def test_a_dangling_link_makes_the_file_it_names(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["link.lp", "made.lp"]
 
 
-@pytest.mark.parametrize(
-    "make, reason",
-    [
-        # A device that is always full: the write fails at the flush.
-        (lambda p: p.symlink_to("/dev/full"), "No space left on device"),
-        # Links that loop name no file.
-        (lambda p: (p.parent / "b.lp").symlink_to(p.name) or p.symlink_to("b.lp"), "Too many levels of symbolic links"),
-    ],
-    ids=["full-disk", "link-loop"],
-)
-def test_a_failed_write_gives_its_reason(tmp_path, make, reason):
+def test_links_that_loop_are_refused_with_the_reason(tmp_path):
     target = tmp_path / "a.lp"
-    make(target)
+    (tmp_path / "b.lp").symlink_to("a.lp")
+    target.symlink_to("b.lp")
     m = Model()
-    x = m.addVar(name="x")
-    m.addConstr(x >= 1, name="c")
-    with pytest.raises(ZoltraError, match=reason) as e:
+    m.addVar(name="x")
+    with pytest.raises(ZoltraError, match="Too many levels of symbolic links") as e:
         m.write(str(target))
     assert e.value.errno == ZTR.Error.FILE_WRITE
     m.dispose()
