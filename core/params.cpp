@@ -250,7 +250,10 @@ void env_resetparams(nb::handle self) {
 
 void env_readparams(nb::handle self, nb::handle filename) {
     std::string path = fs_path(filename);
+    // Ctrl-C stops a read that does not end (a device, a pipe).
+    bool signals = nb::cast<bool>(self.attr("_setup_nosignals")());
     int rc = ZTRreadparams(env_pointer(self), path.c_str());
+    if (signals) self.attr("_reset_nosignals")();
     if (rc != 0) interop::raise_zoltra(rc, self);
 }
 

@@ -235,7 +235,11 @@ nb::object model_resetParams(nb::handle self) {
 nb::object model_read(nb::handle self, nb::handle filename) {
     nb::object fname = nb::handle(N.fsencode)(filename);
     if (!PyBytes_Check(fname.ptr())) interop::raise(PyExc_TypeError, "file name must be a path");
+    // Ctrl-C stops a read that does not end (a device, a pipe).
+    nb::object env = nb::getattr(self, "_env");
+    bool signals = nb::cast<bool>(env.attr("_setup_nosignals")());
     int rc = ZTRread(open_model(self), interop::c_text(fname));
+    if (signals) env.attr("_reset_nosignals")();
     interop::check_solver(rc, self);
     nb::getattr(self, "_env").attr("_logcbdata").attr("sync")();
     return nb::none();

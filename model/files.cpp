@@ -74,7 +74,12 @@ void model_write(nb::handle self, nb::handle filename) {
     nb::object name = file_name(filename);
     const char *text = bytes_text(name);
     if (ZTRismodelfile(text) || ZTRisattrfile(text)) self.attr("update")();
-    check_model(ZTRwrite(model_pointer(self), text), self);
+    // Ctrl-C stops a long write (the old file stays), as it stops a solve.
+    nb::object env = field(self, "_env");
+    bool signals = nb::cast<bool>(env.attr("_setup_nosignals")());
+    int rc = ZTRwrite(model_pointer(self), text);
+    if (signals) env.attr("_reset_nosignals")();
+    check_model(rc, self);
 }
 
 nb::object model_getparaminfo(nb::handle self, nb::handle paramname) {

@@ -2,6 +2,8 @@
 // writers (see file_io.hpp).
 #include "file_io.hpp"
 
+#include "solve_run.hpp"
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -87,13 +89,45 @@ int OutFile::fail(const std::string &text) {
     return set_error(env_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
 }
 
-void OutFile::open(bool gzip) {
-    const char *filename = path_;
-    // A link is followed: the file it names is the one replaced.
-    target_ = filename;
+namespace {
+
+// The file a path names once its links are followed, also where the last
+// link dangles (the file it names is then made); empty when the links loop.
+std::string link_target(const char *filename) {
     if (char *real = realpath(filename, nullptr)) {
-        target_ = real;
+        std::string out = real;
         std::free(real);
+        return out;
+    }
+    std::string path = filename;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[4096];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0) return path;  // not a link (or gone): this is the file
+        std::string next(buf, (size_t) n);
+        if (next.empty() || next[0] != '/') {
+            size_t slash = path.rfind('/');
+            next = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + next;
+        }
+        path = next;
+    }
+    return {};
+}
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void OutFile::open(bool gzip) {
+    // A link is followed: the file it names is the one replaced, or made.
+    target_ = link_target(path_);
+    if (target_.empty()) {
+        open_errno_ = ELOOP;
+        return;
     }
     struct stat st;
     bool exists = stat(target_.c_str(), &st) == 0;
@@ -101,6 +135,10 @@ void OutFile::open(bool gzip) {
     int fd = -1;
     if (exists && !S_ISREG(st.st_mode)) {
         fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } else if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        // A file the writer could not change in place is not replaced either.
+        open_errno_ = errno ? errno : EACCES;
+        return;
     } else {
         size_t slash = target_.rfind('/');
         std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
@@ -109,15 +147,18 @@ void OutFile::open(bool gzip) {
         std::vector<char> path(tmpl.begin(), tmpl.end());
         path.push_back('\0');
         fd = mkostemp(path.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            tmp_ = path.data();
-            // The new file keeps the mode of the file it replaces.
-            if (fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) != 0) {
-                open_errno_ = errno;
-                ::close(fd);
-                discard();
-                return;
-            }
+        if (fd < 0) {
+            open_errno_ = errno ? errno : ENOMEM;
+            tmp_failed_ = true;
+            return;
+        }
+        tmp_ = path.data();
+        // The new file keeps the mode of the file it replaces.
+        if (fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) != 0) {
+            open_errno_ = errno;
+            ::close(fd);
+            discard();
+            return;
         }
     }
     if (fd < 0) {
@@ -145,19 +186,34 @@ void OutFile::discard() {
 }
 
 int OutFile::open_error() {
-    return fail("Unable to open file '" + std::string(path_) + "' for writing: " + std::strerror(open_errno_));
+    std::string text = "Unable to open file '" + std::string(path_) + "' for writing: ";
+    // The file itself is made only once complete: what failed is the new
+    // file beside it, in its folder.
+    if (tmp_failed_) text += "no new file can be made in folder '" + folder_of(target_) + "': ";
+    return fail(text + std::strerror(open_errno_));
+}
+
+void OutFile::note_failure() {
+    if (!bad_) write_errno_ = errno;
+    bad_ = true;
 }
 
 void OutFile::write(const char *data, size_t n) {
     if (bad_ || n == 0) return;
+    // Ctrl-C (the interrupt request) abandons the write: the old file stays.
+    if (g_interrupt.load(std::memory_order_relaxed) != 0) {
+        interrupted_ = bad_ = true;
+        return;
+    }
+    errno = 0;
     if (fp_) {
-        if (std::fwrite(data, 1, n, fp_) != n) bad_ = true;
+        if (std::fwrite(data, 1, n, fp_) != n) note_failure();
     } else if (gz_) {
         // gzwrite takes at most an unsigned int at a time.
         while (n > 0) {
             unsigned part = n > (1u << 30) ? (1u << 30) : (unsigned) n;
             if (gzwrite(gz_, data, part) != (int) part) {
-                bad_ = true;
+                note_failure();
                 return;
             }
             data += part;
@@ -175,20 +231,26 @@ void OutFile::printf(const char *fmt, ...) {
 }
 
 int OutFile::finish() {
-    bool bad = bad_;
+    errno = 0;
     if (fp_) {
-        bad = std::fflush(fp_) != 0 || std::ferror(fp_) != 0 || bad;
-        bad = std::fclose(fp_) != 0 || bad;
+        if (std::fflush(fp_) != 0 || std::ferror(fp_) != 0) note_failure();
+        if (std::fclose(fp_) != 0) note_failure();
         fp_ = nullptr;
     } else if (gz_) {
-        bad = gzclose(gz_) != Z_OK || bad;
+        if (gzclose(gz_) != Z_OK) note_failure();
         gz_ = nullptr;
     } else {
         return open_error();
     }
-    if (bad) {
+    if (interrupted_) {
         discard();
-        return fail("Error writing file '" + std::string(path_) + "'");
+        return fail("Writing file '" + std::string(path_) + "' was interrupted");
+    }
+    if (bad_) {
+        discard();
+        std::string text = "Error writing file '" + std::string(path_) + "'";
+        if (write_errno_ != 0) text += std::string(": ") + std::strerror(write_errno_);
+        return fail(text);
     }
     if (!tmp_.empty()) {
         if (std::rename(tmp_.c_str(), target_.c_str()) != 0) {
@@ -199,6 +261,54 @@ int OutFile::finish() {
         tmp_.clear();
     }
     return 0;
+}
+
+// ---- LineReader ------------------------------------------------------------
+
+LineReader::~LineReader() {
+    if (fp_) std::fclose(fp_);
+}
+
+bool LineReader::fail(std::string text) {
+    error_ = std::move(text);
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    return false;
+}
+
+bool LineReader::open(const char *filename) {
+    name_ = filename;
+    fp_ = std::fopen(filename, "r");
+    struct stat st;
+    int err = errno;
+    if (fp_ && fstat(fileno(fp_), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (fp_) return true;
+    return fail("Unable to open file '" + name_ + "' for reading: " + std::strerror(err));
+}
+
+bool LineReader::next(std::string &line) {
+    if (!fp_) return false;
+    line.clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::getc(fp_)) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        if (ch == '\0') return fail("Line " + std::to_string(lineno_ + 1) + " of '" + name_ + "' holds a NUL byte");
+        if (line.size() >= kMaxLine)
+            return fail("Line " + std::to_string(lineno_ + 1) + " of '" + name_ + "' is longer than " +
+                        std::to_string(kMaxLine) + " bytes");
+        line.push_back((char) ch);
+    }
+    if (g_interrupt.load(std::memory_order_relaxed) != 0) return fail("Reading file '" + name_ + "' was interrupted");
+    if (std::ferror(fp_)) return fail("Error reading file '" + name_ + "': " + std::strerror(errno));
+    if (!any) {
+        std::fclose(fp_);
+        fp_ = nullptr;
+        return false;
+    }
+    ++lineno_;
+    return true;
 }
 
 // ---- TempFile --------------------------------------------------------------

@@ -28,9 +28,11 @@ void number_changed_names(std::vector<std::string> &names, const std::vector<siz
 // The text goes to a new file beside the target, which takes the target's
 // place only once every write and the close have succeeded: a failed or
 // abandoned write leaves what was there untouched. A target that is not a
-// regular file (a device, a pipe) is written in place. A failed write is
+// regular file (a device, a pipe) is written in place; one the writer may
+// not write in place (no write permission) is refused, not replaced. A failed write is
 // remembered and reported by finish(), which also closes the file and
-// checks the close (a full disk often shows only there).
+// checks the close (a full disk often shows only there). An interrupt
+// request (Ctrl-C) abandons the write the same way.
 class OutFile {
 public:
     OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
@@ -54,6 +56,8 @@ public:
 private:
     void open(bool gzip);
     void discard();
+    // Marks the write failed, keeping the first failure's errno.
+    void note_failure();
     int fail(const std::string &text);
     ZTRmodel *m_ = nullptr;
     ZTRenv *env_ = nullptr;
@@ -61,8 +65,8 @@ private:
     std::string target_, tmp_;  // the file replaced, and the new one beside it
     FILE *fp_ = nullptr;
     gzFile gz_ = nullptr;
-    int open_errno_ = 0;
-    bool bad_ = false;
+    int open_errno_ = 0, write_errno_ = 0;
+    bool bad_ = false, tmp_failed_ = false, interrupted_ = false;
 };
 
 // A private temporary file with the given suffix (".lp", ".mps"), removed
@@ -79,6 +83,35 @@ public:
 
 private:
     std::string path_;
+};
+
+// A text file read line by line, as the attribute and parameter readers
+// read theirs: a folder, a NUL byte and a line longer than kMaxLine bytes
+// are errors (so a device such as /dev/zero ends at once instead of filling
+// memory), and an interrupt request (Ctrl-C) stops the read. A device or a
+// pipe is read like a regular file.
+class LineReader {
+public:
+    static constexpr size_t kMaxLine = size_t(1) << 20;
+    LineReader() = default;
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+    // Opens the file: false, with error() set, when it cannot be read.
+    bool open(const char *filename);
+    // The next line without its line end: false at the end of the file or
+    // on an error (error() then says which, naming the line).
+    bool next(std::string &line);
+    // Empty, or the text of the error that ended the read.
+    const std::string &error() const { return error_; }
+    // The number of the line last returned (from 1).
+    size_t lineno() const { return lineno_; }
+
+private:
+    bool fail(std::string text);
+    FILE *fp_ = nullptr;
+    std::string name_, error_;
+    size_t lineno_ = 0;
 };
 
 // The model file as the engine reads it: the user's file is opened once and

@@ -779,31 +779,26 @@ int read_model_file(ZTRmodel *m, const char *filename) {
 
 // Start values: one "name value" per line; "#" starts a comment.
 int read_mst(ZTRmodel *m, const char *filename) {
-    FILE *fp = std::fopen(filename, "r");
-    if (!fp)
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                         std::strerror(errno));
+    LineReader in;
     std::unordered_map<std::string, int> byname = attr_name_index(m, false);
     std::vector<std::pair<int, double>> starts;
-    char buf[4096];
-    int lineno = 0, rc = 0;
-    while (std::fgets(buf, sizeof buf, fp)) {
-        ++lineno;
-        char *hash = std::strchr(buf, '#');
-        if (hash) *hash = '\0';
-        char name[4096];
-        double v;
-        int got = std::sscanf(buf, "%4095s %lf", name, &v);
-        if (got <= 0) continue;
-        if (got != 2 || std::isnan(v)) {
-            rc = set_error(m, ZTR_ERROR_FILE_READ, "Invalid start value on line %d of '%s'", lineno, filename);
-            break;
+    std::string line;
+    if (in.open(filename)) {
+        while (in.next(line)) {
+            size_t hash = line.find('#');
+            if (hash != std::string::npos) line.resize(hash);
+            std::vector<char> name(line.size() + 1);
+            double v;
+            int got = std::sscanf(line.c_str(), "%s %lf", name.data(), &v);
+            if (got <= 0) continue;
+            if (got != 2 || std::isnan(v))
+                return set_error(m, ZTR_ERROR_FILE_READ, "Invalid start value on line %zu of '%s'", in.lineno(),
+                                 filename);
+            auto it = byname.find(name.data());
+            if (it != byname.end()) starts.push_back({it->second, v});
         }
-        auto it = byname.find(name);
-        if (it != byname.end()) starts.push_back({it->second, v});
     }
-    std::fclose(fp);
-    if (rc) return rc;
+    if (!in.error().empty()) return set_error(m, ZTR_ERROR_FILE_READ, "%s", in.error().c_str());
     queue_change(m, [starts = std::move(starts)](ZTRmodel *mm) {
         auto &c = mm->data.vars.extra_col("start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, "", mm->data.vars.size());
         for (auto &s : starts)

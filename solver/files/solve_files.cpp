@@ -53,35 +53,25 @@ int no_solution(ZTRmodel *m) { return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
 
 // The lines of a text file with comments (#) removed and split into words.
 int read_words(ZTRmodel *m, const char *filename, std::vector<std::vector<std::string>> &lines) {
-    FILE *fp = std::fopen(filename, "r");
-    if (!fp)
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                         std::strerror(errno));
+    LineReader in;
     std::string cur;
-    int ch;
-    auto flush = [&]() {
-        size_t hash = cur.find('#');
-        if (hash != std::string::npos) cur.resize(hash);
-        std::vector<std::string> words;
-        size_t i = 0;
-        while (i < cur.size()) {
-            while (i < cur.size() && std::isspace((unsigned char) cur[i])) i++;
-            size_t j = i;
-            while (j < cur.size() && !std::isspace((unsigned char) cur[j])) j++;
-            if (j > i) words.push_back(cur.substr(i, j - i));
-            i = j;
+    if (in.open(filename)) {
+        while (in.next(cur)) {
+            size_t hash = cur.find('#');
+            if (hash != std::string::npos) cur.resize(hash);
+            std::vector<std::string> words;
+            size_t i = 0;
+            while (i < cur.size()) {
+                while (i < cur.size() && std::isspace((unsigned char) cur[i])) i++;
+                size_t j = i;
+                while (j < cur.size() && !std::isspace((unsigned char) cur[j])) j++;
+                if (j > i) words.push_back(cur.substr(i, j - i));
+                i = j;
+            }
+            lines.push_back(std::move(words));
         }
-        lines.push_back(std::move(words));
-        cur.clear();
-    };
-    while ((ch = std::fgetc(fp)) != EOF) {
-        if (ch == '\n') flush();
-        else cur.push_back((char) ch);
     }
-    if (!cur.empty()) flush();
-    bool bad = std::ferror(fp) != 0;
-    std::fclose(fp);
-    if (bad) return set_error(m, ZTR_ERROR_FILE_READ, "Error reading file '%s'", filename);
+    if (!in.error().empty()) return set_error(m, ZTR_ERROR_FILE_READ, "%s", in.error().c_str());
     return 0;
 }
 

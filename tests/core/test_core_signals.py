@@ -21,6 +21,10 @@ PRELUDE = textwrap.dedent(
     from ruzadeze._exception import ZoltraError
     from ruzadeze._ztr import ZTR
 
+    # A child of a shell that ignores SIGINT (a background job, nohup) starts
+    # with it ignored; these cases start from Python's own handling.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
     LIB = ctypes.CDLL(os.path.join(os.path.dirname(ruzadeze.__file__), ".libs", "libvazerevar140.so"))
 
     def hard_mip(time_limit=60.0):

@@ -273,7 +273,7 @@ def test_write_to_a_full_disk_raises(small, tmp_path, name):
     with pytest.raises(ZoltraError) as e:
         small.write(str(path))
     assert e.value.errno == ZTR.Error.FILE_WRITE
-    assert e.value.message == f"Error writing file '{path}'"
+    assert e.value.message == f"Error writing file '{path}': No space left on device"
 
 
 # ---- Readers -----------------------------------------------------------------

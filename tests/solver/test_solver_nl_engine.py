@@ -482,6 +482,7 @@ def test_semicontinuous_in_a_quadratic_model(m, lb, ub, floor, best):
 def test_ctrl_c_interrupts_the_engine():
     out = _run("""
 import os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # also under a shell that ignores it
 sys.path[:0] = [{tests!r}, {solver!r}]
 from test_solver_nl_engine import hard_minlp
 from ruzadeze._model import Model

@@ -1,0 +1,97 @@
+"""Attribute and parameter files read from odd places: a device that never
+ends, a folder, a line without end; and parameter texts that hold what the
+reader would otherwise cut (a comment sign, blanks at either end)."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from ruzadeze import ZTR
+from ruzadeze._exception import ZoltraError
+from ruzadeze._model import Model
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KINDS = ["mst", "prm", "sol", "hnt", "ord", "bas"]
+
+
+def _read_in_child(path):
+    """Reads `path` into a small model in a child process, which a reader
+    that never ends cannot take the test run down with."""
+    code = f"""
+        from ruzadeze._model import Model
+        from ruzadeze._exception import ZoltraError
+        m = Model()
+        m.Params.OutputFlag = 0
+        m.addVar(name="x")
+        m.update()
+        try:
+            m.read({str(path)!r})
+        except ZoltraError as e:
+            print(e.errno, e.message)
+        else:
+            print("read")
+        """
+    env = dict(os.environ)
+    paths = [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join([TESTS] + paths)
+    r = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=30, env=env, cwd=TESTS
+    )
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize(
+    "make, reason",
+    [
+        (lambda p: p.symlink_to("/dev/zero"), "Line 1 of '{p}' holds a NUL byte"),
+        (lambda p: p.mkdir(), "Unable to open file '{p}' for reading: Is a directory"),
+        (
+            lambda p: p.write_bytes(b"x " + b"1" * (2 << 20) + b"\n"),
+            "Line 1 of '{p}' is longer than 1048576 bytes",
+        ),
+    ],
+    ids=["dev-zero", "folder", "long-line"],
+)
+def test_odd_attribute_files_are_refused_at_once(tmp_path, kind, make, reason):
+    p = tmp_path / ("x." + kind)
+    make(p)
+    assert _read_in_child(p) == f"{ZTR.Error.FILE_READ} {reason.format(p=p)}"
+
+
+@pytest.mark.parametrize(
+    "value",
+    ["run#1.log", "  padded  ", '"quoted"', 'a "b" \\c', "#", " "],
+    ids=["hash", "blanks", "quotes", "escapes", "only-hash", "one-blank"],
+)
+def test_parameter_texts_come_back_whole(tmp_path, value):
+    m = Model()
+    m.Params.OutputFlag = 0
+    m.Params.ResultFile = value
+    p = tmp_path / "p.prm"
+    m.write(str(p))
+    m.Params.ResultFile = ""
+    m.read(str(p))
+    assert m.Params.ResultFile == value
+    m.dispose()
+
+
+def test_plain_parameter_texts_stay_unquoted(tmp_path):
+    m = Model()
+    m.Params.OutputFlag = 0
+    m.Params.ResultFile = "run.sol"
+    p = tmp_path / "p.prm"
+    m.write(str(p))
+    assert "ResultFile run.sol\n" in p.read_text()
+    # Older files: a comment after a value, a name glued to its comment.
+    p.write_text("ResultFile plain.sol  # a comment\nMIPGap 0.5#half\n")
+    m.read(str(p))
+    assert (m.Params.ResultFile, m.Params.MIPGap) == ("plain.sol", 0.5)
+    p.write_text('ResultFile "open\n')
+    with pytest.raises(ZoltraError, match="Invalid quoted value for parameter ResultFile on line 1"):
+        m.read(str(p))
+    m.dispose()
