@@ -77,3 +77,129 @@ def test_a_decided_comparison_is_no_constraint(vx, value):
         m.addConstr(value)
     assert ei.value.errno == INVALID and "bool" in ei.value.message
     assert counts(m) == before
+
+
+# ---- infinite coefficients and bounds -----------------------------------------
+
+INF = float("inf")
+
+INFINITE = {
+    "scalar": (lambda m, x, y, X: m.addConstr(INF * x + y <= 1), "Invalid coefficient inf for Variable 0"),
+    "scalar range": (lambda m, x, y, X: m.addRange(x - INF * y, 0, 1), "Invalid coefficient -inf for Variable 1"),
+    "addLConstr": (lambda m, x, y, X: m.addLConstr(INF * x, "<", 1), "Invalid coefficient inf for Variable 0"),
+    "scalar quadratic, linear part": (lambda m, x, y, X: m.addConstr(x * x + INF * y <= 1),
+                                      "Invalid coefficient inf for Variable 1"),
+    "scalar quadratic term": (lambda m, x, y, X: m.addConstr(quad_term(-INF, x, y) <= 1),
+                              "Invalid quadratic coefficient -inf"),
+    "compact": (lambda m, x, y, X: m.addConstr(np.array([[1.0, INF, 1.0]]) @ X <= 1),
+                "Invalid coefficient inf for Variable 3"),
+    "full": (lambda m, x, y, X: m.addConstr(MLinExpr._from_mvar(X, force_full=True) + INF * x <= 1),
+             "Invalid coefficient inf for Variable 0"),
+    "addMConstr": (lambda m, x, y, X: m.addMConstr(sp.csr_matrix([[1.0, 0, 0], [0, -INF, 0]]), X, "<", [1, 1]),
+                   "Invalid coefficient -inf for Variable 3"),
+    "addMQConstr": (lambda m, x, y, X: m.addMQConstr(np.diag([1.0, INF, 1.0]), None, "<", 1.0, X, X),
+                    "Invalid quadratic coefficient inf"),
+    "x @ Q @ x": (lambda m, x, y, X: m.addConstr(X @ np.diag([1.0, 1.0, INF]) @ X <= 1),
+                  "Invalid quadratic coefficient inf"),
+    "addMVar lb": (lambda m, x, y, X: m.addMVar(2, lb=INF), "Invalid lower bound inf for variable 0"),
+    "addMVar ub": (lambda m, x, y, X: m.addMVar(2, ub=[0.0, -INF]), "Invalid upper bound -inf for variable 1"),
+    "addVar lb": (lambda m, x, y, X: m.addVar(lb=INF), "Invalid lower bound inf for variable 0"),
+    "addVar obj": (lambda m, x, y, X: m.addVar(obj=-INF), "Invalid objective coefficient -inf for variable 0"),
+}
+
+
+@pytest.mark.parametrize("name", list(INFINITE))
+def test_infinite_coefficients_are_refused_when_added(vx, name):
+    m, x, y, X = vx
+    add, message = INFINITE[name]
+    before = counts(m)
+    with pytest.raises(ZoltraError) as ei:
+        add(m, x, y, X)
+    expected = message
+    if name == "addLConstr":
+        # This adder answers every failure with its one fixed text; the
+        # solver's text stays attached as the cause.
+        expected = "Invalid argument to Model.addLConstr"
+        assert ei.value.__context__.message == message
+    assert ei.value.message == expected
+    assert counts(m) == before
+
+
+def test_infinite_bounds_that_state_no_bound_still_pass(vx):
+    m, *_ = vx
+    v = m.addMVar(2, lb=-INF, ub=INF)
+    m.update()
+    assert np.all(v.LB <= -ZTR.INFINITY) and np.all(v.UB >= ZTR.INFINITY)
+
+
+# ---- a variable of another model ------------------------------------------------
+
+FOREIGN_ROADS = {
+    "scalar": lambda m, x, X, z, Z: m.addConstr(x + z <= 1),
+    "scalar quadratic": lambda m, x, X, z, Z: m.addConstr(x * z <= 1),
+    "compact": lambda m, x, X, z, Z: m.addConstr(X + Z <= 1),
+    "full": lambda m, x, X, z, Z: m.addConstr(MLinExpr._from_mvar(Z, force_full=True) <= 1),
+    "full, foreign in a later element": lambda m, x, X, z, Z: m.addConstr(
+        MLinExpr._from_mvar(X, force_full=True) + np.array([0, 0, 1]) * z <= 1),
+    "x @ Q @ y": lambda m, x, X, z, Z: m.addConstr(X @ np.eye(3) @ Z <= 1),
+    "addMConstr": lambda m, x, X, z, Z: m.addMConstr(np.eye(3), Z, "<", np.ones(3)),
+}
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("road", list(FOREIGN_ROADS))
+def test_foreign_variable_has_one_text_on_every_road(model, other, road, mode):
+    set_updatemode(model, mode)
+    x, X = model.addVar(), model.addMVar(3)
+    z, Z = other.addVar(), other.addMVar(3)
+    model.update()
+    other.update()
+    before = counts(model)
+    with pytest.raises(ZoltraError) as ei:
+        FOREIGN_ROADS[road](model, x, X, z, Z)
+    assert (ei.value.errno, ei.value.message) == (NOT_IN_MODEL, "Variable not in model")
+    assert counts(model) == before
+
+
+# ---- addMVar converts its shape once --------------------------------------------
+
+
+class TwoFaced:
+    """A dimension that reads 2 as an index and 3 as an int."""
+
+    def __index__(self):
+        return 2
+
+    def __int__(self):
+        return 3
+
+
+class Drifting:
+    """A dimension that grows by one at each conversion."""
+
+    def __init__(self):
+        self.n = 1
+
+    def __index__(self):
+        self.n += 1
+        return self.n
+
+
+@pytest.mark.parametrize("make", [TwoFaced, Drifting], ids=["index and int differ", "changes per call"])
+def test_addmvar_shape_is_converted_once(model, make):
+    v = model.addMVar((make(), 2), name="v")
+    after = model.addVar(name="after")
+    model.update()
+    assert v.shape == (2, 2)
+    assert intattr(model, "NumVars") == 5
+    assert after.VarName == "after" and after.index == 4
+    assert [h.index for h in v.tolist()[1]] == [2, 3]
+
+
+@pytest.mark.parametrize("shape, exc", [((2.0,), TypeError), ((2, -1), ValueError), ("3", TypeError)])
+def test_addmvar_refused_shape_adds_nothing(model, shape, exc):
+    with pytest.raises(exc):
+        model.addMVar(shape)
+    x = model.addVar(name="x")
+    model.update()
+    assert intattr(model, "NumVars") == 1 and x.index == 0
