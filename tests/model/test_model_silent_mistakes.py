@@ -203,3 +203,23 @@ def test_addmvar_refused_shape_adds_nothing(model, shape, exc):
     x = model.addVar(name="x")
     model.update()
     assert intattr(model, "NumVars") == 1 and x.index == 0
+
+
+# ---- constraint arrays of a freed model ------------------------------------------
+
+
+@pytest.mark.parametrize("free", ["dispose", "collect"])
+def test_mconstr_repr_after_model_freed(free):
+    m = Model()
+    c = m.addConstr(m.addMVar(3) <= 1)
+    assert repr(c) == "<MConstr (3,) *awaiting model update*>"
+    m.update()
+    assert repr(c) == "<MConstr (3,)>"
+    if free == "dispose":
+        m.dispose()
+    else:
+        del m
+        import gc
+
+        gc.collect()
+    assert repr(c) == "<MConstr (3,)>"
