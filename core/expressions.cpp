@@ -2,6 +2,7 @@
 // ladder (number, Var, LinExpr, QuadExpr, NLExpr), comparisons that build
 // constraint temporaries, and the registration of the expression types.
 #include "core_api.hpp"
+#include "errors.hpp"
 #include "expr_common.hpp"
 #include "interop.hpp"
 #include "ztr_constants.h"
@@ -190,12 +191,37 @@ PyObject *expr_neg(PyObject *a) {
     return nullptr;
 }
 
+namespace {
+
+bool expression_kind(Kind k) { return k == Kind::Var || k == Kind::Lin || k == Kind::Quad || k == Kind::NL; }
+
+/// a != b: no constraint states it. Between an expression and a number or
+/// another expression it is refused, as the array classes refuse it, rather
+/// than left to the identity comparison, whose bool would pass for a
+/// constraint. Anything else compares by identity.
+PyObject *not_equal(PyObject *a, PyObject *b) {
+    double va = 0.0, vb = 0.0;
+    Kind ka = classify(a, &va), kb = classify(b, &vb);
+    if (ka == Kind::Error || kb == Kind::Error) return nullptr;
+    bool operand_a = expression_kind(ka) || ka == Kind::Number, operand_b = expression_kind(kb) || kb == Kind::Number;
+    if (!(expression_kind(ka) || expression_kind(kb)) || !operand_a || !operand_b) Py_RETURN_NOTIMPLEMENTED;
+    try {
+        interop::raise_zoltra(0, "Inequality constraints not supported");
+    } catch (nb::python_error &e) {
+        e.restore();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 PyObject *expr_richcompare(PyObject *a, PyObject *b, int op) {
     char sense;
     switch (op) {
         case Py_LE: sense = ZTR_LESS_EQUAL; break;
         case Py_GE: sense = ZTR_GREATER_EQUAL; break;
         case Py_EQ: sense = ZTR_EQUAL; break;
+        case Py_NE: return not_equal(a, b);
         default: Py_RETURN_NOTIMPLEMENTED;
     }
     double va = 0.0, vb = 0.0;

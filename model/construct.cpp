@@ -829,13 +829,6 @@ nb::object single_var(nb::handle le) {
     return var;
 }
 
-nb::object bool_row(nb::handle self, nb::handle lhs, nb::handle name) {
-    nb::object c = nb::int_(lhs.ptr() == Py_True ? 0 : 1);
-    nb::object le = make_linexpr(c);
-    nb::object less = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
-    return add_constr(self, le, less, new_float(-ZTR_INFINITY), new_float(0.0), name).handle;
-}
-
 /// A float or int equal to zero (never an error).
 bool is_plain_zero(nb::handle o) {
     if (PyFloat_Check(o.ptr())) return PyFloat_AS_DOUBLE(o.ptr()) == 0.0;
@@ -848,7 +841,13 @@ bool is_plain_zero(nb::handle o) {
 
 nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
     if (!is_type(lhs, N.TempConstr)) {
-        if (Py_TYPE(lhs.ptr()) == &PyBool_Type) return bool_row(self, lhs, name);
+        // A bool is a comparison Python has already decided (of two numbers,
+        // say, or of objects it compared by identity): it states no row of
+        // the model, and taking it as a constant row would hide the mistake.
+        if (Py_TYPE(lhs.ptr()) == &PyBool_Type)
+            fail(ZTR_ERROR_INVALID_ARGUMENT,
+                 lhs.ptr() == Py_True ? "Invalid value for Model.addConstr: the bool True is no constraint"
+                                      : "Invalid value for Model.addConstr: the bool False is no constraint");
         fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);

@@ -5,6 +5,7 @@
 #include <nanobind/ndarray.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <cstdint>
@@ -185,10 +186,16 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
     nb::object np = np_mod();
     if (field_or(self, "_cmodel", nb::none()).is_none()) raise_error(ERR_FREED);
     // Only an exact tuple is a shape; anything else is its one entry.
-    nb::object shape = PyTuple_CheckExact(shape_arg.ptr()) ? nb::borrow(shape_arg) : nb::make_tuple(shape_arg);
+    nb::object given = PyTuple_CheckExact(shape_arg.ptr()) ? nb::borrow(shape_arg) : nb::make_tuple(shape_arg);
+    // Each entry is converted once, as NumPy converts a dimension, and the
+    // count, the handle array and the broadcasts all use these ints: an
+    // entry that answers differently on a second conversion cannot make the
+    // columns added and the handles made disagree.
+    nb::object shape = interop::own(PyTuple_New(PyTuple_GET_SIZE(given.ptr())));
     int32_t n = 1;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(shape.ptr()); ++i) {
-        nb::object d = interop::own(PyNumber_Long(PyTuple_GET_ITEM(shape.ptr(), i)));
+        nb::object d = interop::own(PyNumber_Index(PyTuple_GET_ITEM(given.ptr(), i)));
+        PyTuple_SET_ITEM(shape.ptr(), i, Py_NewRef(d.ptr()));
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(d.ptr(), &overflow);
         if (v == -1) interop::check_pending();
@@ -398,6 +405,20 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
         }
         return count;
     };
+    // An infinite coefficient is refused before any row is added, with the
+    // variable it multiplies.
+    auto refuse_infinite = [&](const auto *ip, const auto *cols) {
+        for (int64_t k = 0; k < (int64_t) ip[m]; ++k) {
+            if (!std::isinf(vals[k])) continue;
+            int64_t c = (int64_t) cols[k];
+            wrap_index(c, xlen);
+            interop::raise_zoltra(
+                ZTR_ERROR_INVALID_ARGUMENT,
+                nb::str("Invalid coefficient {} for Variable {}").format(vals[k] > 0 ? "inf" : "-inf", xi[c]).c_str());
+        }
+    };
+    if (wide) refuse_infinite(indptr64.data(), indices64.data());
+    else refuse_infinite(indptr32.data(), indices32.data());
     std::string row_name;
     int accepted = 0;
     try {
@@ -907,6 +928,36 @@ bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
     return f.ptr() == fn && s.ptr() == self.ptr();
 }
 
+/// Refuses, before any row is added, an element of a full expression with a
+/// variable of another model or an infinite coefficient, with the texts the
+/// compact and scalar roads give for them (the row adder would name only
+/// its own fixed error, after the earlier elements' rows were added).
+void refuse_bad_terms(nb::handle self, nb::handle learr) {
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cells = interop::own(PyObject_GetIter(learr.attr("flat").ptr()));
+    while (PyObject *raw = PyIter_Next(cells.ptr())) {
+        nb::object cell = nb::steal(raw);
+        if (Py_TYPE(raw) != N.LinExpr) continue;
+        Py_ssize_t n = as_ssize(interop::own(PyObject_CallMethodNoArgs(raw, N.s_size)));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            nb::object ii = interop::own(PyLong_FromSsize_t(i));
+            nb::object var = interop::own(PyObject_CallMethodOneArg(raw, N.s_getVar, ii.ptr()));
+            if (!PyObject_TypeCheck(var.ptr(), N.Var)) continue;
+            auto *h = reinterpret_cast<interop::HandleLayout *>(var.ptr());
+            if (h->cmodel != cmodel.ptr() && !(h->cmodel && py_equal(h->cmodel, cmodel)))
+                interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+            nb::object c = interop::own(PyObject_CallMethodOneArg(raw, N.s_getCoeff, ii.ptr()));
+            double v = PyFloat_Check(c.ptr()) ? PyFloat_AS_DOUBLE(c.ptr()) : 0.0;
+            if (std::isinf(v))
+                interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                                      nb::str("Invalid coefficient {} for Variable {}")
+                                          .format(v > 0 ? "inf" : "-inf", (long long) h->index)
+                                          .c_str());
+        }
+    }
+    interop::check_pending();
+}
+
 nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
     nb::object np = np_mod();
     nb::object ndle = nb::borrow(ndle_arg);
@@ -954,8 +1005,10 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
                               : kind == NAME_LIST ? object_array(np, names).attr("reshape")(shape)
                                                   : names;
         nb::object res = empty_objects(np, shape);
+        nb::object learr = ndle.attr("_learr");
+        refuse_bad_terms(self, learr);
         nb::list ops;
-        ops.append(ndle.attr("_learr"));
+        ops.append(learr);
         ops.append(name_arr);
         ops.append(res);
         nb::object it = nditer(np, ops, op_flags({"readwrite", "readwrite", "writeonly"}));

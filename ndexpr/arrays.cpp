@@ -34,4 +34,39 @@ std::vector<nb::object> object_cells(nb::handle arr) {
     return out;
 }
 
+namespace {
+
+[[noreturn]] void refuse_dtype(nb::handle arr, const char *why) {
+    nb::object text = interop::own(PyObject_Str(arr.attr("dtype").ptr()));
+    interop::raise(PyExc_TypeError, "an array of dtype %s cannot be an operand of an expression: %s",
+                   PyUnicode_AsUTF8(text.ptr()), why);
+}
+
+}  // namespace
+
+void check_operand_array(nb::handle arr) {
+    nb::object kind_obj = arr.attr("dtype").attr("kind");
+    Py_UCS4 kind = PyUnicode_Check(kind_obj.ptr()) && PyUnicode_GET_LENGTH(kind_obj.ptr()) == 1
+                       ? PyUnicode_READ_CHAR(kind_obj.ptr(), 0)
+                       : 0;
+    // Complex entries keep the refusal of the operation that meets them.
+    if (kind != 'O' && kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f' && kind != 'c')
+        refuse_dtype(arr, "its entries are not numbers");
+    if (!interop::exact_ndarray(arr)) {
+        nb::object ma = interop::numpy().attr("ma");
+        if (interop::check(PyObject_IsInstance(arr.ptr(), ma.attr("MaskedArray").ptr())) &&
+            interop::truth(ma.attr("getmaskarray")(arr).attr("any")()))
+            interop::raise(PyExc_ValueError,
+                           "a masked array with masked entries cannot be an operand of an expression");
+    }
+    if (kind != 'O') return;
+    ArrayView v(arr, false);
+    v.require('O', "object array");
+    v.for_each([&](char *p) {
+        PyObject *o = *reinterpret_cast<PyObject **>(p);
+        if (!o || o == Py_None) refuse_dtype(arr, "it holds None");
+        if (PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o)) refuse_dtype(arr, "it holds text");
+    });
+}
+
 }  // namespace ndexpr

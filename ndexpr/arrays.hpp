@@ -88,6 +88,13 @@ private:
 /// Every element of an object array in row-major order, as new references.
 std::vector<nb::object> object_cells(nb::handle arr);
 
+/// Refuses an ndarray operand whose entries are not numbers to compute
+/// with: masked entries of a masked array (their data or a fill value would
+/// stand in for them), a dtype of text, dates, times or raw bytes (NumPy's
+/// conversion would parse or count them), and object cells that are None
+/// or text. Object cells of any other kind (numbers, expressions) pass.
+void check_operand_array(nb::handle arr);
+
 using interop::GcPause;
 
 /// The element index of a variable handle (a `_core` Var).

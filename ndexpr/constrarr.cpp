@@ -173,10 +173,14 @@ nb::object ca_repr(const BoundKind &b, nb::handle self) {
     nb::object cmodel = self.attr("_cmodel");
     if (!cmodel.is_none()) {
         long long count = -1;
+        bool detached = false;
         if (b.k->count_method) {
             nb::object c = self.attr(b.k->count_method)();
-            // No count when the model is gone: only the index markers remain.
-            if (!c.is_none()) count = as_long(c);
+            // No count when no cell is attached to the model any more (it
+            // was freed, or every cell removed): a cell at -1 is then a
+            // handle detached from a freed model, which no update numbers.
+            detached = c.is_none();
+            if (!detached) count = as_long(c);
         }
         std::vector<long long> idx = indices_of(b, cell_list(cells_array(b, self)));
         bool minus_one = false, beyond = false, gone = false;
@@ -185,7 +189,7 @@ nb::object ca_repr(const BoundKind &b, nb::handle self) {
             beyond |= count >= 0 && i >= count;
             gone |= i <= -2;
         }
-        if (minus_one || beyond) awaiting = " *awaiting model update*";
+        if ((minus_one && !detached) || beyond) awaiting = " *awaiting model update*";
         if (gone) removed = " (some removed)";
     }
     return interop::own(PyUnicode_FromFormat("<%U%s%s>", head.ptr(), awaiting, removed));

@@ -49,10 +49,14 @@ nb::handle sense_object(const char *name) {
 
 nb::object plain_operand(nb::handle obj) {
     // Exact ndarrays, numbers and the package's own objects pass at once.
-    if (PyFloat_CheckExact(obj.ptr()) || PyLong_CheckExact(obj.ptr()) || interop::exact_ndarray(obj))
+    if (PyFloat_CheckExact(obj.ptr()) || PyLong_CheckExact(obj.ptr())) return nb::borrow(obj);
+    if (interop::exact_ndarray(obj)) {
+        check_operand_array(obj);
         return nb::borrow(obj);
+    }
     static PyObject *matrix = nullptr;
     if (!matrix) matrix = nb::getattr(numpy(), "matrix").release().ptr();  // kept for the process
+    if (is_instance(obj, np_lazy().ndarray)) check_operand_array(obj);
     if (!is_instance(obj, matrix)) return nb::borrow(obj);
     return numpy().attr("asarray")(obj);
 }

@@ -15,6 +15,15 @@ namespace {
 
 bool bad_num(double v) { return std::isnan(v); }
 
+// How a coefficient of a row, a column or a quadratic term fails, as the
+// error text names it, or null for a finite one. No engine takes an
+// infinite coefficient, so it is refused when given, not at the solve.
+const char *bad_coef(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return nullptr;
+}
+
 // Applies coefficient changes in order, row by row.
 void apply_coef_changes(RowStore &rows, const CoefChanges &b) {
     size_t n = b.row.size();
@@ -54,8 +63,8 @@ int check_sparse(ZTRmodel *m, int n, const int *ind, const double *val, int limi
     for (int k = 0; k < n; ++k) {
         if (ind[k] < 0 || ind[k] >= limit)
             return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "%s index %d out of range", kind, ind[k]);
-        if (bad_num(val[k]))
-            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN for %s %d", kind, ind[k]);
+        if (const char *bad = bad_coef(val[k]))
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient %s for %s %d", bad, kind, ind[k]);
     }
     return 0;
 }
@@ -105,7 +114,8 @@ int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) 
     for (int k = 0; k < n; ++k) {
         if (qr[k] < 0 || qr[k] >= nv || qc[k] < 0 || qc[k] >= nv)
             return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index (%d, %d) out of range", qr[k], qc[k]);
-        if (bad_num(qv[k])) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid quadratic coefficient NaN");
+        if (const char *bad = bad_coef(qv[k]))
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid quadratic coefficient %s", bad);
     }
     return 0;
 }
@@ -196,6 +206,15 @@ ZTR_API int ZTRaddvars(ZTRmodel *model, int numvars, int numnz, int *vbeg, int *
         double o = obj ? obj[i] : 0.0, l = lb ? lb[i] : 0.0, u = ub ? ub[i] : ZTR_INFINITY;
         if (bad_num(o) || bad_num(l) || bad_num(u))
             return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", i);
+        // A lower bound at +infinity or an upper bound at -infinity leaves
+        // the variable no value; an infinite cost no engine takes.
+        if (l >= ZTR_INFINITY)
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid lower bound inf for variable %d", i);
+        if (u <= -ZTR_INFINITY)
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid upper bound -inf for variable %d", i);
+        if (std::isinf(o))
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective coefficient %s for variable %d",
+                             o > 0 ? "inf" : "-inf", i);
         char t = vtype ? vtype[i] : ZTR_CONTINUOUS;
         if (!valid_vtype(t)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c'", t);
         if (varnames && varnames[i])

@@ -40,11 +40,15 @@ def test_addconstr_scalar_linear(xyz):
     assert strelem(m, "ConstrName", 0) == "c0"
 
 
-@pytest.mark.parametrize("value, rhs", [(True, 0.0), (False, -1.0)])
-def test_addconstr_truth_values(xyz, value, rhs):
+@pytest.mark.parametrize("value", [True, False])
+def test_addconstr_truth_values_refused(xyz, value):
+    # A bool is a comparison Python already decided: no row states it.
     m, _ = xyz
-    c = m.addConstr(value)
-    assert row(m, c) == ({}, "<", rhs)
+    with pytest.raises(ZoltraError) as ei:
+        m.addConstr(value)
+    assert err(ei) == (ZoltraError, INVALID, f"Invalid value for Model.addConstr: the bool {value} is no constraint")
+    m.update()
+    assert intattr(m, "NumConstrs") == 0
 
 
 @pytest.mark.parametrize("value", [1, 0, None, [1], 2.5])

@@ -124,18 +124,14 @@ def test_full_road_names_and_positions(m):
 
 def test_full_road_failure_keeps_earlier_rows(m):
     x = m.addMVar(3)
-    other = Model()
-    try:
-        y = other.addMVar(1)
-        cells = full_of(x + 0.0)._learr.copy()
-        cells[1] = cells[1] + y.item()  # a variable of another model
-        with pytest.raises(ZoltraError) as err:
-            m.addConstr(MLinExpr(cells) <= 1.0)
-        assert (err.value.errno, err.value.message) == (0, "Invalid argument to Model.addLConstr")
-        m.update()
-        assert intattr(m, "NumConstrs") == 1 and len(m.getConstrs()) == 1
-    finally:
-        other.dispose()
+    m.update()
+    cells = full_of(x + 0.0)._learr.copy()
+    cells[1] = cells[1] + float("nan") * x[0].item()  # a row the solver refuses
+    with pytest.raises(ZoltraError) as err:
+        m.addConstr(MLinExpr(cells) <= 1.0)
+    assert (err.value.errno, err.value.message) == (0, "Invalid argument to Model.addLConstr")
+    m.update()
+    assert intattr(m, "NumConstrs") == 1 and len(m.getConstrs()) == 1
 
 
 def test_zero_size_expressions(m):

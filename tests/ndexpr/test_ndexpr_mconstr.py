@@ -430,8 +430,8 @@ def test_array_refuses_a_freed_model(free, kind):
             call()
         assert (e.value.errno, e.value.message) == (0, "Model has already been freed")
     assert attr in dir(arr)  # the catalogue answers without a model
-    # Detached handles carry -1: only the index marker remains.
-    assert repr(arr) == f"<{type(arr).__name__} (1,) *awaiting model update*>" or arr.size == 2
+    # Detached handles carry -1, but no update will number them: no marker.
+    assert repr(arr) == f"<{type(arr).__name__} (1,)>" or arr.size == 2
 
 
 def test_linear_variant_hands_negative_indices_to_the_library():

@@ -199,7 +199,7 @@ def step(b, x):
     rng = b.rng
     e, v, deg = x.e, x.v, x.deg
     shape = v.shape
-    op = rng.integers(14)
+    op = rng.integers(17)
     # Nonlinear arrays take no sparse operands.
     if op == 0:  # + or - a constant, either side
         c, cv = constant(rng, broadcast_shape(rng, shape), sparse_ok=deg < 3)
