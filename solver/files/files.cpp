@@ -11,6 +11,7 @@
 
 #include "Highs.h"
 #include "file_io.hpp"
+#include "line_check.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
 #include "row_bounds.hpp"
@@ -277,32 +278,16 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
 
 // ---- LP files ----------------------------------------------------------------
 
-// Words the LP reader takes as section headers wherever they stand (any
-// case); as a row label only their lower-case spelling survives.
-const std::unordered_set<std::string> &lp_section_words() {
-    static const std::unordered_set<std::string> words = {
-        "minimize", "min",      "minimum", "maximize", "max", "maximum", "st",  "s.t.",
-        "bounds",   "bound",    "binary",  "binaries", "bin", "general", "gen", "generals",
-        "integer",  "integers", "semi",    "semis",    "sos", "end"};
-    return words;
-}
-
-// Characters the reader splits names at (and the writer refuses), blanks,
-// control and non-ASCII bytes.
-bool lp_refused_char(char c) {
-    static const std::string refused = "'*+-/:;<=>[\\]^`| ";
-    unsigned char u = (unsigned char) c;
-    return u <= ' ' || u >= 127 || refused.find(c) != std::string::npos;
-}
-
 // Whether the reader takes `n` back as this column's name: not a number nor
 // one that starts like a number (the reader reads "1E22CAP" as 1e22 and
 // CAP), nor a word of the format (section words, "free", "inf", the first
-// words of "subject to" and "such that").
+// words of "subject to" and "such that"), nor a word of the general
+// constraint lines ("(", ")", ",").
 bool lp_column_name_ok(const std::string &n) {
     std::string l = lower(n);
     if (lp_section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" || l == "infinity")
         return false;
+    if (n == "(" || n == ")" || n == ",") return false;
     const char *s = n.c_str();
     char *end = nullptr;
     std::strtod(s, &end);
@@ -401,6 +386,10 @@ private:
 // their type, whatever their bounds) are listed as such and integer ones
 // as general; quadratic constraints have their quadratic part in brackets
 // (not halved); SOS constraints have a section of their own.
+// A square in a bracket: "x ^2" (other readers take "^ 2" for an exponent
+// without its value).
+const std::string kLpSquare = " ^2";
+
 void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
     const std::string &model_name = d.name;
     const HighsLp &lp = hm.lp_;
@@ -428,7 +417,7 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
                 if (v == 0.0) continue;
                 if (i == j) {
                     t.term(v, cn[(size_t) j]);
-                    t.add(" ^ 2");
+                    t.add(kLpSquare);
                 } else {
                     t.term(2 * v, cn[(size_t) j]);
                     t.add(" * " + cn[(size_t) i]);
@@ -481,11 +470,11 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
         for (auto &p : q) {
             if (p.second == 0.0) continue;
             t.term(p.second, cn[(size_t) p.first.first]);
-            t.add(p.first.first == p.first.second ? " ^ 2" : " * " + cn[(size_t) p.first.second]);
+            t.add(p.first.first == p.first.second ? kLpSquare : " * " + cn[(size_t) p.first.second]);
             any = true;
         }
         // A constraint whose quadratic terms cancel stays quadratic.
-        if (!any && nv) t.add(" +0 " + cn[0] + " ^ 2");
+        if (!any && nv) t.add(" +0 " + cn[0] + kLpSquare);
         t.add(" ]");
         t.add(qc.sense[k] == ZTR_EQUAL ? " =" : qc.sense[k] == ZTR_GREATER_EQUAL ? " >=" : " <=");
         t.num(qc.rhs[k], true);

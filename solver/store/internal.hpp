@@ -522,6 +522,9 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // line number, and apply_model_sections adds them to the model the engine
 // read. `filename` is the user's file, named in error texts.
 bool has_model_sections(const ModelData &d);
+// An MPS comment line "*ZTRTYPES <column> <B|I>" tells a binary column from
+// an integer one where the bounds cannot; other readers skip it.
+inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
 bool is_model_section_header(const std::string &line);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`; false when a
