@@ -94,7 +94,10 @@ std::vector<size_t> value_positions(const std::string &section, const std::vecto
         if (n == 4) return {1, 3};
         if (n == 5) return {2, 4};
     } else if (section == "BOUNDS") {
-        if (n == 4) return {3};
+        // A bound that takes a value, given without a bound set name.
+        const std::string type = upper(t[0]);
+        const bool valued = type == "UP" || type == "LO" || type == "FX" || type == "LI" || type == "UI";
+        if (n == 4 || (n == 3 && valued && bad_value(t[2]) == kNaN)) return {n - 1};
     } else if (section == "QUADOBJ" || section == "QMATRIX" || section == "QSECTION" || section == "QCMATRIX") {
         if (n == 3) return {2};
     }

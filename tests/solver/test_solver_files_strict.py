@@ -312,3 +312,17 @@ ENDATA
         assert m.ObjVal == pytest.approx(-4)
     finally:
         m.dispose()
+
+
+@pytest.mark.parametrize("bound, refuse", [("UP x nan", True), ("LO x NaN", True), ("MI bnd nan", False)])
+def test_mps_bound_without_a_set_name(tmp_path, bound, refuse):
+    # A bound that takes a value reads its value from the third field when
+    # the set name is left out; a column may still be named nan.
+    text = model_text("mps").replace(" UP bnd x 3", " " + bound).replace("    y c 1", "    y c 1\n    nan c 1")
+    path = write(tmp_path, "mps", text)
+    if refuse:
+        assert refused(path) == "Unable to read model file '%s': line 16: Invalid value: NaN" % path
+    else:
+        m = ruzadeze.read(path)
+        assert m.getVarByName("nan").LB <= -ZTR.INFINITY
+        m.dispose()
