@@ -386,7 +386,9 @@ void ModelFeed::run() {
     };
     auto end_line = [&](bool newline) {
         if (spilled) {
+            // A line too long to hold whole is passed on unchecked.
             if (!end_seen_) pending += cur;
+            lp_check_.skip_line();
         } else {
             line(cur, lineno);
             pending += cur;

@@ -32,6 +32,8 @@ private:
 class LpLineCheck {
 public:
     std::string check(const std::string &line);
+    // A line passed on unchecked: what follows starts afresh.
+    void skip_line() { at_ = At::Start; }
 
     // Where an expression of the objective or a constraint stands.
     enum class At { Start, Number, Term, Operator, Power, Compare, Rhs };

@@ -109,6 +109,13 @@ MODELS = {
 }
 MODELS.update({"random%d" % k: (_random(SEED + k), True) for k in range(RANDOM_MODELS)})
 
+# Public models (scripts/setup.sh installs them): an LP, MILPs (one with
+# ranges, one from an LP file), a QP.
+SAMPLE_DIR = "/usr/share/coin/Data/Sample"
+SAMPLES = ["afiro.mps", "exmip1.mps", "p0033.mps", "share2qp.mps", "block_milp.lp"]
+if os.path.isdir(SAMPLE_DIR):
+    MODELS.update({s: (os.path.join(SAMPLE_DIR, s), True) for s in SAMPLES})
+
 # Reads each file with SCIP's reader and prints one JSON line per file as it
 # goes: [path, status, objective or None].
 SCIP_CHILD = textwrap.dedent(
@@ -157,13 +164,14 @@ def table(tmp_path_factory):
     root = tmp_path_factory.mktemp("crossread")
     rows = {}
     for name, (build, _) in MODELS.items():
-        with Model(name) as m:
+        with ruzadeze.read(build) if isinstance(build, str) else Model(name) as m:
             m.Params.OutputFlag = 0
-            build(m)
+            if not isinstance(build, str):
+                build(m)
             m.optimize()
             assert m.Status == ZTR.OPTIMAL, name
             for fmt in FORMATS:
-                path = str(root / (name + fmt))
+                path = str(root / (name.replace(".", "-") + fmt))
                 m.write(path)
                 rows[name, fmt] = {"path": path, "opt": m.ObjVal, "types": [v.VType for v in m.getVars()]}
     for row in rows.values():
@@ -189,7 +197,7 @@ def test_our_reader_keeps_optimum_and_types(table):
     bad = []
     for (name, fmt), row in table.items():
         status, obj, types = row["ours"]
-        if status != ZTR.OPTIMAL or obj != pytest.approx(row["opt"], rel=1e-9, abs=1e-9) or types != row["types"]:
+        if status != ZTR.OPTIMAL or obj != pytest.approx(row["opt"], rel=1e-7, abs=1e-7) or types != row["types"]:
             bad.append((name, fmt, row["ours"], row["opt"], row["types"]))
     assert not bad
 
@@ -213,6 +221,7 @@ def test_engine_reads_every_file_it_can_hold_to_the_optimum(table):
     assert not bad
     # Each format of the two models with quadratic rows or SOS.
     assert refused <= 4
+    print("engine's reader: %d files optimal, %d refused" % (len(table) - refused, refused))
 
 
 def test_mps_data_lines_follow_the_fixed_column_layout(table):

@@ -326,3 +326,17 @@ def test_mps_bound_without_a_set_name(tmp_path, bound, refuse):
         m = ruzadeze.read(path)
         assert m.getVarByName("nan").LB <= -ZTR.INFINITY
         m.dispose()
+
+
+def test_lp_line_too_long_to_hold_reads(tmp_path):
+    # A row over three lines, the middle one longer than a line is held
+    # whole (it passes unchecked; what follows it is read afresh).
+    long_line = " + 0 x" * 12000 + " + 3"
+    rows = " d: x + y\n" + long_line + "\n y >= 1"
+    path = write(tmp_path, "lp", model_text("lp").replace("bounds", rows + "\nbounds"))
+    m = ruzadeze.read(path)
+    try:
+        assert m.NumConstrs == 2
+        assert m.getRow(m.getConstrs()[1]).size() == 2
+    finally:
+        m.dispose()
