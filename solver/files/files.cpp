@@ -380,16 +380,16 @@ private:
     std::string line_;
 };
 
+// A square in a bracket: "x ^2" (other readers take "^ 2" for an exponent
+// without its value).
+const std::string kLpSquare = " ^2";
+
 // Writes the model as an LP file the engine's reader takes back with the
 // same columns in the same order: every column is named in the objective
 // (a zero cost too), so no column is lost or reordered. Binary columns (by
 // their type, whatever their bounds) are listed as such and integer ones
 // as general; quadratic constraints have their quadratic part in brackets
 // (not halved); SOS constraints have a section of their own.
-// A square in a bracket: "x ^2" (other readers take "^ 2" for an exponent
-// without its value).
-const std::string kLpSquare = " ^2";
-
 void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
     const std::string &model_name = d.name;
     const HighsLp &lp = hm.lp_;

@@ -9,9 +9,11 @@
 // by its bounds, an integer column in [0, 1]), a comment line "*ZTRTYPES
 // <column> <B|I>" says which it is, so that the file stays one every MPS
 // reader takes. Data lines follow the fixed-column layout (field 1 in
-// columns 2-3, names from column 5). Quadratic constraints are rows of the ROWS section with their
-// linear part in COLUMNS and their quadratic part in a QCMATRIX section:
-// the full symmetric matrix Q of x'Qx, without a factor 1/2.
+// columns 2-3, names from column 5). Quadratic constraints are rows of the
+// ROWS section with their linear part in COLUMNS and their quadratic part
+// in a QCMATRIX section: the full symmetric matrix Q of x'Qx, without a
+// factor 1/2. SOS constraints have the standard SOS section
+// (genconstr_files.cpp).
 #include <cctype>
 #include <cmath>
 #include <cstdio>
