@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -337,6 +338,8 @@ namespace {
 // Runs of blanks longer than this shrink to one blank (no field of either
 // format is aligned so far out).
 constexpr size_t kBlankRun = 256;
+// The UTF-8 byte-order mark some editors put in front of a text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A line is passed on in parts once this much of it is held.
 constexpr size_t kLineHold = 1 << 16;
 
@@ -373,7 +376,6 @@ ModelFeed::~ModelFeed() {
         abort_ = true;
         stop();
     }
-    if (in_) gzclose(in_);
     if (!fifo_.empty()) unlink(fifo_.c_str());
     if (!dir_.empty()) rmdir(dir_.c_str());
 }
@@ -394,13 +396,7 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
                          std::strerror(EISDIR));
     }
-    in_ = gzdopen(fd, "rb");
-    if (!in_) {
-        ::close(fd);
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                         std::strerror(ENOMEM));
-    }
-    gzbuffer(in_, kChunk);
+    in_ = std::make_unique<TextStream>(fd, kChunk);
     // The pipe lives in a private folder of the temporary folder (TMPDIR,
     // else /tmp).
     const char *tmpdir = std::getenv("TMPDIR");
@@ -430,18 +426,28 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind)
 }
 
 // Looks at one whole line before it is passed on, changing `text` in place:
-// a blank line, and a line of our sections (kept in sections_), become a
-// comment ("*") in MPS, an empty line in LP.
+// a blank line, a line after the last line, and a line of our sections
+// (kept in sections_) or a type comment (kept in types_), become a comment
+// ("*") in MPS, an empty line in LP. A line the checks refuse sets error_.
 void ModelFeed::line(std::string &text, size_t lineno) {
     bool mps = kind_ == "mps";
+    if (lineno == 1 && text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        text.erase(0, kByteOrderMark.size());
     size_t b = 0;
     while (b < text.size() && is_blank(text[b])) ++b;
-    if (b == text.size()) {
+    if (b == text.size() || end_seen_) {
         // The engine's fixed-format MPS reader cannot step over an empty line.
         text.assign(mps ? 1 : 0, '*');
         return;
     }
+    std::string why;
     if (mps) {
+        const size_t n = std::strlen(kMpsTypeComment);
+        if (text.compare(0, n, kMpsTypeComment) == 0 && (text.size() == n || is_blank(text[n]))) {
+            types_ += std::to_string(lineno) + ' ' + text.substr(n) + '\n';
+            text.assign(1, '*');
+            return;
+        }
         if (b == 0 && text[0] != '*') ours_ = is_model_section_header(text);
         if (ours_) {
             sections_ += std::to_string(lineno);
@@ -452,11 +458,14 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             return;
         }
         if (only_word(text, "ENDATA")) end_seen_ = true;
+        else why = mps_check_.check(text);
     } else if (lp_general_.take(text, (int) lineno)) {
         text.clear();
     } else if (only_word(text, "END")) {
         end_seen_ = true;
     }
+    if (!why.empty())
+        error_ = "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) + ": " + why;
 }
 
 void ModelFeed::run() {
@@ -472,6 +481,7 @@ void ModelFeed::run() {
     size_t lineno = 1, blanks = 0;
     bool spilled = false;  // part of the current line has been passed on
     bool whole = false;  // the current line is held whole however long
+    bool read_failed = false;
     auto send = [&](bool force) {
         if (out >= 0 && (force || pending.size() >= kChunk) && !pending.empty()) {
             if (!write_all(out, pending.data(), pending.size())) {
@@ -484,7 +494,8 @@ void ModelFeed::run() {
     };
     auto end_line = [&](bool newline) {
         if (spilled) {
-            pending += cur;
+            // A line too long to hold whole is passed on unchecked.
+            if (!end_seen_) pending += cur;
         } else {
             line(cur, lineno);
             pending += cur;
@@ -497,9 +508,12 @@ void ModelFeed::run() {
         send(false);
     };
     while (!abort_ && error_.empty()) {
-        int n = gzread(in_, buf.data(), (unsigned) buf.size());
-        if (n <= 0) break;
-        for (int k = 0; k < n && error_.empty(); ++k) {
+        long n = in_->read(buf.data(), buf.size());
+        if (n <= 0) {
+            read_failed = n < 0;
+            break;
+        }
+        for (long k = 0; k < n && error_.empty(); ++k) {
             char c = buf[(size_t) k];
             if (c == '\n') {
                 end_line(true);
@@ -524,7 +538,9 @@ void ModelFeed::run() {
                     whole = ours_;
                 }
                 if (!whole) {
-                    pending += cur;
+                    if (lineno == 1 && cur.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+                        cur.erase(0, kByteOrderMark.size());
+                    if (!end_seen_) pending += cur;
                     cur.clear();
                     spilled = true;
                     send(false);
@@ -533,17 +549,8 @@ void ModelFeed::run() {
         }
     }
     if (error_.empty() && !abort_) {
-        int err = Z_OK;
-        const char *msg = gzerror(in_, &err);
-        if (err == Z_BUF_ERROR) {
-            error_ = "Error reading file '" + filename_ + "': the compressed data ends early";
-        } else if (err != Z_OK) {
-            // zlib puts the path in front of its message.
-            std::string why = err == Z_ERRNO ? std::strerror(errno) : msg;
-            std::string prefix = "<fd:";
-            if (why.compare(0, prefix.size(), prefix) == 0 && why.find(": ") != std::string::npos)
-                why.erase(0, why.find(": ") + 2);
-            error_ = "Error reading file '" + filename_ + "': " + why;
+        if (read_failed) {
+            error_ = "Error reading file '" + filename_ + "': " + in_->error();
         } else {
             if (!cur.empty() || spilled) end_line(false);
             if (!end_seen_)
@@ -553,6 +560,7 @@ void ModelFeed::run() {
     }
     // What was read is passed on only when the whole file is sound.
     if (error_.empty() && !abort_) send(true);
+    if (!types_.empty()) sections_ += types_.substr(0, types_.find(' ')) + " ZTRTYPES\n" + types_;
     if (out >= 0) ::close(out);
     // Later openings of the pipe by the engine find it empty. An opening
     // returns at once while the engine still holds the pipe open (it parses

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -15,6 +16,8 @@
 #include <zlib.h>
 
 #include "internal.hpp"
+#include "line_check.hpp"
+#include "stream_read.hpp"
 
 namespace ztr {
 
@@ -120,9 +123,12 @@ private:
 // engine_path() gives, to the engine's reader. On the way, blank lines
 // become comments (MPS) or empty lines, long runs of blanks shrink to one
 // blank, and the lines of our own MPS sections are kept in sections()
-// instead (see genconstr_files.cpp). A read error, a NUL byte, a damaged or
-// cut compressed stream, and a file without its last line (ENDATA in MPS,
-// End in LP) are errors, reported by finish() with the line number where
+// instead (see genconstr_files.cpp), with the column types of "*ZTRTYPES"
+// comment lines. A byte-order mark in front of the first line is skipped;
+// nothing after the last line (ENDATA in MPS, End in LP) counts. A read
+// error, a NUL byte, a damaged or cut compressed stream or bytes after it,
+// a line refused by the line checks (line_check.hpp), and a file without
+// its last line are errors, reported by finish() with the line number where
 // there is one. `kind` is "mps" or "lp".
 class ModelFeed {
 public:
@@ -149,11 +155,13 @@ private:
     void line(std::string &text, size_t lineno);
     ZTRmodel *m_ = nullptr;
     std::string filename_, kind_, dir_, fifo_, sections_, error_;
-    gzFile in_ = nullptr;
+    std::unique_ptr<TextStream> in_;
     std::thread thread_;
     std::atomic<bool> abort_{false}, stop_{false}, done_{true};
     bool ours_ = false, end_seen_ = false, regular_ = false;
     LpGeneralLines lp_general_;
+    MpsLineCheck mps_check_;
+    std::string types_;  // the records of "*ZTRTYPES" comment lines
 };
 
 }  // namespace ztr

@@ -289,12 +289,14 @@ bool lp_refused_char(char c) {
 // Whether the reader takes `n` back as this column's name: not a number nor
 // one that starts like a number (the reader reads "1E22CAP" as 1e22 and
 // CAP), nor a word of the format (section words, "free", "inf", the first
-// words of "subject to" and "such that").
+// words of "subject to" and "such that"), nor a word of the general
+// constraint lines ("(", ")", ",").
 bool lp_column_name_ok(const std::string &n) {
     std::string l = lower(n);
     if (lpfile::section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" ||
         l == "infinity")
         return false;
+    if (n == "(" || n == ")" || n == ",") return false;
     const char *s = n.c_str();
     char *end = nullptr;
     std::strtod(s, &end);
@@ -387,6 +389,10 @@ private:
     std::string line_;
 };
 
+// A square in a bracket: "x ^2" (other readers take "^ 2" for an exponent
+// without its value).
+const std::string kLpSquare = " ^2";
+
 // Writes the model as an LP file the engine's reader takes back with the
 // same columns in the same order: every column is named in the objective
 // (a zero cost too), so no column is lost or reordered. Binary columns (by
@@ -420,7 +426,7 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
                 if (v == 0.0) continue;
                 if (i == j) {
                     t.term(v, cn[(size_t) j]);
-                    t.add(" ^ 2");
+                    t.add(kLpSquare);
                 } else {
                     t.term(2 * v, cn[(size_t) j]);
                     t.add(" * " + cn[(size_t) i]);
@@ -473,11 +479,11 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
         for (auto &p : q) {
             if (p.second == 0.0) continue;
             t.term(p.second, cn[(size_t) p.first.first]);
-            t.add(p.first.first == p.first.second ? " ^ 2" : " * " + cn[(size_t) p.first.second]);
+            t.add(p.first.first == p.first.second ? kLpSquare : " * " + cn[(size_t) p.first.second]);
             any = true;
         }
         // A constraint whose quadratic terms cancel stays quadratic.
-        if (!any && nv) t.add(" +0 " + cn[0] + " ^ 2");
+        if (!any && nv) t.add(" +0 " + cn[0] + kLpSquare);
         t.add(" ]");
         t.add(qc.sense[k] == ZTR_EQUAL ? " =" : qc.sense[k] == ZTR_GREATER_EQUAL ? " >=" : " <=");
         t.num(qc.rhs[k], true);

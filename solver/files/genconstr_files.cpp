@@ -9,6 +9,7 @@
 //
 // The reader also takes out the sections the engine's reader cannot apply:
 //
+//   SOS             ( S1|S2 <name> [<priority>]  (<column> <weight>)* )*
 //   QCMATRIX <row>  (<column> <column> <value>)*   quadratic part x'Qx of a row
 //   ZTRTYPES        (<column> <B|I>)*              binary or integer column
 #include <algorithm>
@@ -32,7 +33,7 @@ using namespace ztr;
 
 namespace {
 
-const char *const kSections[] = {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR", "QCMATRIX", "ZTRTYPES"};
+const char *const kSections[] = {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR", "QCMATRIX", "ZTRTYPES", "SOS"};
 
 struct KindName {
     int type;
@@ -146,17 +147,22 @@ struct Writer {
 bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
     Writer w{cols, {}};
     if (d.sos.size()) {
-        w.out += "ZTRSOS\n";
+        // The standard section: a line " S1 <name>" (or S2) for each set,
+        // then a line "    <column> <weight>" for each member. Column names
+        // are single tokens already.
+        w.out += "SOS\n";
         for (size_t k = 0; k < d.sos.size(); ++k) {
             const SparseVec &s = d.sos.members[k];
-            w.out += "   ";
-            w.i(d.sos.type[k]);
-            w.i((long long) s.size());
+            w.out += d.sos.type[k] == ZTR_SOS_TYPE1 ? " S1 " : " S2 ";
+            w.out += 's';
+            w.out += std::to_string(k);
+            w.out += '\n';
             for (size_t e = 0; e < s.size(); ++e) {
-                w.col(s.ind[e]);
+                if (s.ind[e] < 0 || (size_t) s.ind[e] >= cols.size()) return false;
+                w.out += "    " + cols[(size_t) s.ind[e]];
                 w.n(s.val[e]);
+                w.end();
             }
-            w.end();
         }
     }
     if (d.gencons.size()) {
@@ -277,7 +283,7 @@ struct Reader {
         if (!next(t)) return false;
         char *end = nullptr;
         v = std::strtod(t.c_str(), &end);
-        return end && *end == '\0' && end != t.c_str();
+        return end && *end == '\0' && end != t.c_str() && !std::isnan(v);
     }
     bool integer(long long &v, long long lo = INT_MIN, long long hi = INT_MAX) {
         std::string t;
@@ -451,6 +457,53 @@ struct Reader {
     }
 };
 
+// The sets of a standard SOS section, one at a time: a line "S1 <name>
+// [<priority>]" (or "S1 SOS <name> <priority>", or S2) starts a set, and
+// each line "<column> <weight>" after it adds a member.
+struct StandardSos {
+    int type = 0, lineno = 0;
+    std::vector<int> ind;
+    std::vector<double> weight;
+
+    static bool is_number(const std::string &t) {
+        char *end = nullptr;
+        std::strtod(t.c_str(), &end);
+        return end != t.c_str() && *end == '\0';
+    }
+    int invalid(ZTRmodel *m, int line, const char *filename) const {
+        return set_error(m, ZTR_ERROR_FILE_READ, "Invalid SOS record on line %d of '%s'", line, filename);
+    }
+    int record(Reader &r, int line, const char *filename) {
+        const std::vector<std::string> &t = r.tok;
+        if ((t[0] == "S1" || t[0] == "S2") && t.size() >= 2 && t.size() <= 4 && !is_number(t[1])) {
+            if (int rc = flush(r.m, filename)) return rc;
+            type = t[0] == "S1" ? ZTR_SOS_TYPE1 : ZTR_SOS_TYPE2;
+            lineno = line;
+            return 0;
+        }
+        auto it = r.cols.find(t[0]);
+        double w;
+        r.pos = 1;
+        if (!type || t.size() != 2 || it == r.cols.end() || it->second < 0 || !r.number(w))
+            return invalid(r.m, line, filename);
+        ind.push_back(it->second);
+        weight.push_back(w);
+        return 0;
+    }
+    // Adds the set read so far, if any.
+    int flush(ZTRmodel *m, const char *filename) {
+        if (!type) return 0;
+        int t = type, beg = 0;
+        type = 0;
+        int rc = ZTRaddsos(m, 1, (int) ind.size(), &t, &beg, ind.data(), weight.data());
+        ind.clear();
+        weight.clear();
+        if (rc)
+            return set_error(m, rc, "Invalid SOS record on line %d of '%s': %s", lineno, filename, ZTRgetmerrormsg(m));
+        return 0;
+    }
+};
+
 // Rows with a QCMATRIX section become quadratic constraints: the row's
 // linear part, sense and right-hand side with the section's terms. The
 // rows go; the constraints are added in the rows' order.
@@ -523,12 +576,14 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
     // Quadratic parts by row name, in the order their sections come.
     std::vector<std::pair<std::string, QTerms>> quad;
     std::unordered_map<std::string, int> quad_lines;
+    StandardSos sos;
     while (std::getline(in, line)) {
         size_t sp = line.find(' ');
         int lineno = std::atoi(line.substr(0, sp).c_str());
         std::string body = line.substr(sp + 1);
         if (!body.empty() && body[0] == '*') continue;
         if (!body.empty() && !std::isspace((unsigned char) body[0])) {
+            if (int rc = sos.flush(m, filename)) return rc;
             std::istringstream h(body);
             h >> section;
             if (section == "QCMATRIX") {
@@ -576,6 +631,10 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
                  (m->data.vars.vtype[(size_t) j] == ZTR_BINARY || m->data.vars.vtype[(size_t) j] == ZTR_INTEGER);
             if (ok) m->data.vars.vtype[(size_t) j] = t;
             r.pos = r.tok.size();
+        } else if (section == "SOS") {
+            if (int e = sos.record(r, lineno, filename)) return e;
+            ok = true;
+            r.pos = r.tok.size();
         } else {
             ok = section == "ZTRSOS" ? r.sos(rc) : section == "ZTRGENERAL" ? r.general(rc) : r.nonlinear(rc);
         }
@@ -586,6 +645,7 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
             return set_error(m, rc, "Invalid %s record on line %d of '%s': %s", section.c_str(), lineno, filename,
                              ZTRgetmerrormsg(m));
     }
+    if (int rc = sos.flush(m, filename)) return rc;
     if (int rc = quadratic_rows(m, quad, quad_lines, filename)) return rc;
     return ZTRupdatemodel(m);
 }

@@ -129,8 +129,6 @@ private:
             return;
         }
         ++lineno_;
-        // A byte-order mark at the start of the file is not text.
-        if (lineno_ == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         size_t cut = text.find('\\');
         if (cut != std::string::npos) text.resize(cut);
         std::vector<Token> toks;
@@ -300,7 +298,7 @@ private:
         const Token *k = t_.peek();
         if (k && k->kind == Token::Number) v = sign * t_.take().value;
         else if (is_infinity(k)) v = (t_.take(), sign * kInf);
-        else if (is_nan(k)) return fail("NaN is not a value");
+        else if (is_nan(k)) return fail("Invalid value: NaN");
         else return fail("a number was expected");
         return true;
     }
@@ -328,6 +326,7 @@ private:
             if (!first && !signed_) return fail("a quadratic term without its sign");
             first = false;
             double coef = 1.0;
+            if (is_nan(t_.peek())) return fail("Invalid value: NaN");
             if (t_.peek() && t_.peek()->kind == Token::Number) {
                 if (!finite(*t_.peek())) return false;
                 coef = t_.take().value;
@@ -392,7 +391,7 @@ private:
             } else if (name_token(k)) {
                 e.lin.push_back({column(t_.take().text), sign});
             } else if (is_nan(k)) {
-                return fail("NaN is not a value");
+                return fail("Invalid value: NaN");
             } else if (k->kind == Token::Name && k->text[0] == '.') {
                 return fail("a column name may not start with '.'");
             } else {

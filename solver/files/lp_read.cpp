@@ -78,11 +78,7 @@ bool LpGeneralLines::take(const std::string &line, int lineno) {
 bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
     ex = LpExtras();
     lpfile::Model lpm;
-    if (!lpfile::parse(path, lpm, why)) {
-        // The path is replaced by the user's file name where it is reported.
-        why = "Parser error reading " + path + ": " + why;
-        return false;
-    }
+    if (!lpfile::parse(path, lpm, why)) return false;
     HighsLp &lp = hm.lp_;
     size_t nv = lpm.cols.size();
     lp.num_col_ = (HighsInt) nv;
@@ -155,7 +151,7 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
                 q.sense = ZTR_LESS_EQUAL;
                 q.rhs = hi;
             } else {
-                why = "Parser error reading " + path + ": the quadratic row " + name + " has two bounds";
+                why = "the quadratic row " + name + " has two bounds";
                 return false;
             }
             for (const auto &t : e.lin) {

@@ -6,10 +6,14 @@
 // integer columns, and an integer column always has a bound line (a reader
 // takes an integer column without one as binary). Where the standard
 // sections cannot tell a binary column from an integer one (a binary fixed
-// by its bounds, an integer column in [0, 1]), a ZTRTYPES section says which
-// it is. Quadratic constraints are rows of the ROWS section with their
-// linear part in COLUMNS and their quadratic part in a QCMATRIX section:
-// the full symmetric matrix Q of x'Qx, without a factor 1/2.
+// by its bounds, an integer column in [0, 1]), a comment line "*ZTRTYPES
+// <column> <B|I>" says which it is, so that the file stays one every MPS
+// reader takes. Data lines follow the fixed-column layout (field 1 in
+// columns 2-3, names from column 5). Quadratic constraints are rows of the
+// ROWS section with their linear part in COLUMNS and their quadratic part
+// in a QCMATRIX section: the full symmetric matrix Q of x'Qx, without a
+// factor 1/2. SOS constraints have the standard SOS section
+// (genconstr_files.cpp).
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -120,10 +124,16 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
     if (!out.is_open()) return out.open_error();
 
     std::string text;
-    auto line = [&](std::initializer_list<std::string> words) {
-        text += "   ";
+    // One data line: field 1 (a row or bound type, or none) in columns 2-3,
+    // the other fields from column 5 on.
+    auto field_line = [&](const char *type, std::initializer_list<std::string> words) {
+        text += ' ';
+        text += type;
+        text.append(3 - std::strlen(type), ' ');
+        bool first = true;
         for (const auto &w : words) {
-            text += ' ';
+            if (!first) text += ' ';
+            first = false;
             text += w;
         }
         text += '\n';
@@ -132,17 +142,18 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
             text.clear();
         }
     };
+    auto line = [&](std::initializer_list<std::string> words) { field_line("", words); };
 
     text += "NAME " + file_title(d.name) + "\n";
     if (lp.sense_ == ObjSense::kMaximize) text += "OBJSENSE\n    MAX\n";
     text += "ROWS\n";
-    line({"N", obj});
+    field_line("N", {obj});
     for (size_t i = 0; i < nc; ++i) {
         double lo = lp.row_lower_[i], hi = lp.row_upper_[i];
-        line({lo == hi ? "E" : (lo > -kHighsInf && hi >= kHighsInf) ? "G" : "L", rn[i]});
+        field_line(lo == hi ? "E" : (lo > -kHighsInf && hi >= kHighsInf) ? "G" : "L", {rn[i]});
     }
     for (size_t k = 0; k < nq; ++k)
-        line({qc.sense[k] == ZTR_EQUAL ? "E" : qc.sense[k] == ZTR_GREATER_EQUAL ? "G" : "L", rn[nc + k]});
+        field_line(qc.sense[k] == ZTR_EQUAL ? "E" : qc.sense[k] == ZTR_GREATER_EQUAL ? "G" : "L", {rn[nc + k]});
 
     // Linear parts of the quadratic rows, by column.
     std::vector<std::vector<std::pair<size_t, double>>> qlin(nv);
@@ -218,26 +229,26 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
             bool zero_one = lb == 0.0 && ub == 1.0;
             if (zero_one != (vt == ZTR_BINARY)) types.push_back({j, vt == ZTR_BINARY ? 'B' : 'I'});
             if (zero_one) {
-                line({"BV", bnd, cn[j]});
+                field_line("BV", {bnd, cn[j]});
                 continue;
             }
         }
         if (t == HighsVarType::kSemiContinuous || t == HighsVarType::kSemiInteger) {
-            if (lb <= -kHighsInf) line({"MI", bnd, cn[j]});
-            else if (lb != 0.0) line({"LO", bnd, cn[j], mps_num(lb)});
-            line({t == HighsVarType::kSemiInteger ? "SI" : "SC", bnd, cn[j], mps_num(ub)});
+            if (lb <= -kHighsInf) field_line("MI", {bnd, cn[j]});
+            else if (lb != 0.0) field_line("LO", {bnd, cn[j], mps_num(lb)});
+            field_line(t == HighsVarType::kSemiInteger ? "SI" : "SC", {bnd, cn[j], mps_num(ub)});
             continue;
         }
         if (lb == ub) {
-            line({"FX", bnd, cn[j], mps_num(lb)});
+            field_line("FX", {bnd, cn[j], mps_num(lb)});
         } else if (lb <= -kHighsInf && ub >= kHighsInf) {
-            line({"FR", bnd, cn[j]});
+            field_line("FR", {bnd, cn[j]});
         } else {
-            if (lb <= -kHighsInf) line({"MI", bnd, cn[j]});
-            else if (lb != 0.0) line({"LO", bnd, cn[j], mps_num(lb)});
-            if (ub < kHighsInf) line({"UP", bnd, cn[j], mps_num(ub)});
+            if (lb <= -kHighsInf) field_line("MI", {bnd, cn[j]});
+            else if (lb != 0.0) field_line("LO", {bnd, cn[j], mps_num(lb)});
+            if (ub < kHighsInf) field_line("UP", {bnd, cn[j], mps_num(ub)});
             // An integer column needs a bound line, or it reads as binary.
-            else if (t == HighsVarType::kInteger && lb == 0.0) line({"PL", bnd, cn[j]});
+            else if (t == HighsVarType::kInteger && lb == 0.0) field_line("PL", {bnd, cn[j]});
         }
     }
 
@@ -269,10 +280,7 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
             }
         }
     }
-    if (!types.empty()) {
-        text += "ZTRTYPES\n";
-        for (auto &t : types) line({cn[t.first], std::string(1, t.second)});
-    }
+    for (auto &t : types) text += std::string(kMpsTypeComment) + " " + cn[t.first] + " " + t.second + "\n";
     text += sections;
     text += "ENDATA\n";
     out.puts(text);

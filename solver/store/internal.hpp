@@ -522,6 +522,9 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
 // line number, and apply_model_sections adds them to the model the engine
 // read. `filename` is the user's file, named in error texts.
 bool has_model_sections(const ModelData &d);
+// An MPS comment line "*ZTRTYPES <column> <B|I>" tells a binary column from
+// an integer one where the bounds cannot; other readers skip it.
+inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
 bool is_model_section_header(const std::string &line);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`; false when a
@@ -537,8 +540,8 @@ std::string file_title(const std::string &s);
 void legalize_file_names(std::vector<std::string> &names, const char *refused);
 // What an LP file holds beyond the engine's model (lp_read.cpp): exact
 // column types, the objective's quadratic terms, quadratic and SOS
-// constraints, general constraints. parse_lp_file is false when the
-// engine's parser refuses the file (the engine's reader then reports why).
+// constraints, general constraints. parse_lp_file is false when the file
+// is no valid LP file (`why` then says where).
 struct LpExtras {
     struct QRow {
         std::string name;
@@ -573,7 +576,8 @@ private:
     bool section_ = false;
 };
 // Parses the LP text at `path` (without its general constraints); false
-// with the engine's error text in `why` when its parser refuses the file.
+// with the reason and its line ("line 3: ...") in `why` when the text is
+// no valid LP file.
 bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex, std::string &why);
 int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
 // Adds the extras to the model read from the rest, and updates it.

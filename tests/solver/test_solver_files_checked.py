@@ -353,7 +353,7 @@ def test_mps_with_endata_but_no_newline_reads(written):
 @pytest.mark.parametrize("name, text, reason", [
     ("bounds.mps", "NAME b\nROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n XX BND x 3\nENDATA\n",
      'Entry in BOUNDS section of MPS file is of type "XX"'),
-    ("cube.lp", "min\n obj: [ x ^ 3 ] / 2\nst\n c: x >= 1\nend\n", "Parser error reading"),
+    ("cube.lp", "min\n obj: [ x ^ 3 ] / 2\nst\n c: x >= 1\nend\n", "line 2: only squares are quadratic terms"),
 ])
 def test_unreadable_file_says_why(tmp_path, name, text, reason):
     path = tmp_path / name
@@ -370,7 +370,7 @@ def test_reason_names_the_users_file_not_a_copy(tmp_path):
     path.write_bytes(gzip.compress(b"min\n obj: [ x ^ 3 ] / 2\nst\n c: x >= 1\nend\n"))
     with pytest.raises(ZoltraError) as e:
         ruzadeze.read(str(path))
-    assert "Parser error reading" in e.value.message and "ztrfile" not in e.value.message
+    assert e.value.message.startswith(f"Unable to read model file '{path}': line 2: ") and "ztrfile" not in e.value.message
 
 
 @pytest.mark.parametrize("name, code", [

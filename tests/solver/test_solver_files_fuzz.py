@@ -1,9 +1,12 @@
 """Model files mutated in many ways (cut, flipped bytes, lines inserted,
-deleted or emptied, huge numbers and counts, compressed bombs) are read in
-child processes under a time limit. No read may hang or crash; a cut file
-is refused; a file changed only by blank lines and comments reads as the
-model written; any other file that loads is a model that, written again in
-its format and read back, is the same model."""
+deleted or emptied, huge numbers and counts, compressed bombs, values that
+are no numbers, text after the end line, a byte-order mark, bytes after the
+compressed data) are read in child processes under a time limit. No read
+may hang or crash; a cut file and a file with a value that is no number
+are refused; a file changed only by blank lines and comments, by text
+after its end line or by a byte-order mark reads as the model written; any
+other file that loads is a model that, written again in its format and
+read back, is the same model."""
 
 import gzip
 import random
@@ -58,12 +61,46 @@ def _lines(text):
     return text.split(b"\n")
 
 
+# Values the readers must refuse in place of a number: NaN, and text of
+# which only a prefix is a number (MPS; in LP "2junk" is the term 2 junk).
+NOT_NUMBERS = {"mps": [b"nan", b"NaN", b"-nan", b"2,5", b"2junk", b"2d3"], "lp": [b"nan", b"NaN", b"-nan"]}
+# Text after the end line, which must change nothing.
+AFTER_END = {
+    "mps": [b"ZTRTYPES\n x B\n y B", b"ZTRSOS\n 1 2 x 1 y 2", b"SOS\n S1 s9\n x 1\n y 2", b"*ZTRTYPES y C",
+            b"ZTRGENERAL\n g MAX x 1 y -inf", b"COLUMNS\n    x obj 99"],
+    "lp": [b"General Constraints\n g: x = MAX ( y , z )", b" c9: b = 1 -> x <= -1", b"bounds\n x <= -1",
+           b"st\n c9: x + y >= 99"],
+}
+# Malformed text of each format, refused with its line.
+MALFORMED = {"mps": [b"OBJSENSE\n    SIDEWAYS", b"OBJSENSE SIDEWAYS"],
+             "lp": [b" c9: x 2 y >= 1", b" c9: 2 x . y >= 1", b" c9: x y >= 1", b" c9: 2 3 x >= 1"]}
+
+
+def _numbers(words):
+    return [i for i, w in enumerate(words) if w.strip(b"\n+-").replace(b".", b"", 1).isdigit()]
+
+
 def mutate(rng, text, kind):
     """One mutation of the plain text: (label, new text). Labels starting
     with "cut" mark files that lost their end; "blank" files differ only by
-    blank lines and comments."""
+    blank lines and comments, "same" ones in other ways the readers must
+    ignore; "refuse" files hold text the readers must refuse."""
     lines = _lines(text)
-    k = rng.randrange(9)
+    k = rng.randrange(13)
+    if k == 9:
+        words = text.split(b" ")
+        i = rng.choice(_numbers(words))
+        words[i] = rng.choice(NOT_NUMBERS[kind]) + (b"\n" if words[i].endswith(b"\n") else b"")
+        return "refuse", b" ".join(words)
+    if k == 10:
+        return "same", text + rng.choice(AFTER_END[kind]) + rng.choice([b"", b"\n"])
+    if k == 11:
+        return "same", b"\xef\xbb\xbf" + text
+    if k == 12:
+        # Into the first section after the header lines (MPS), or the rows (LP).
+        at = 1 if kind == "mps" else lines.index(b"st") + 1
+        lines[at:at] = [rng.choice(MALFORMED[kind])]
+        return "refuse", b"\n".join(lines)
     if k == 0:
         # Cut before the last line's end (trailing blanks aside).
         last = len(text.rstrip())
@@ -90,7 +127,7 @@ def mutate(rng, text, kind):
     if k == 5:
         # A number made huge, tiny, infinite or not a number.
         words = text.split(b" ")
-        nums = [i for i, w in enumerate(words) if w.strip(b"\n+-").replace(b".", b"", 1).isdigit()]
+        nums = _numbers(words)
         if nums:
             i = rng.choice(nums)
             huge = [b"1e400", b"-1e400", b"99999999999999999999", b"2147483648", b"nan", b"-inf", b"1e-400"]
@@ -165,6 +202,16 @@ def cases(tmp_path_factory):
                 path = str(root / ("%s-bomb-only%s" % (name, suffix)))
                 _write(path, b"\n" * (8 << 20), True)
                 cases[path] = ("cut", orig)
+                # Bytes after the compressed data; a second member is fine.
+                for n, extra in enumerate([b"x", b"\0" * 8, b"\x1f", raw[:10], b"\n"]):
+                    path = str(root / ("%s-trailing-%d%s" % (name, n, suffix)))
+                    with open(path, "wb") as f:
+                        f.write(raw + extra)
+                    cases[path] = ("refuse", orig)
+                path = str(root / ("%s-members%s" % (name, suffix)))
+                with open(path, "wb") as f:
+                    f.write(raw + gzip.compress(b"\n* more\n", mtime=0))
+                cases[path] = ("blank", orig)
     return root, originals, cases
 
 
@@ -181,12 +228,13 @@ def test_mutated_files(cases):
         seen[label, what] = seen.get((label, what), 0) + 1
         if what not in ("ok", "error", "undecodable"):
             faults.append((path, what, data))
-        elif label == "cut" and what != "error":
-            faults.append((path, "a cut file loaded", data["cols"]))
-        elif label == "blank" and (what != "ok" or data != got[orig][1]):
-            faults.append((path, "blank lines changed the model", data))
+        elif label in ("cut", "refuse") and what != "error":
+            faults.append((path, "a %s file loaded" % label, data["cols"]))
+        elif label in ("blank", "same") and (what != "ok" or data != got[orig][1]):
+            faults.append((path, "%s text changed the model" % label, data))
         elif what == "ok" and shape(data["again"]) != shape(data):
             faults.append((path, "written again, the model changed", data))
     assert not faults, "\n".join(map(repr, faults[:20]))
     # The mutations reached both outcomes.
     assert seen.get(("flip", "error"), 0) > 0 and seen.get(("flip", "ok"), 0) > 0, seen
+    assert seen.get(("refuse", "error"), 0) > 100 and seen.get(("same", "ok"), 0) > 100, seen

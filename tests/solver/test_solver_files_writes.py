@@ -128,8 +128,9 @@ def test_links_that_loop_are_refused_with_the_reason(tmp_path):
 def test_ctrl_c_stops_a_long_write_and_keeps_the_old_file(tmp_path):
     target = tmp_path / "big.lp"
     target.write_text("old\n")
-    # The child writes a large model again and again; Ctrl-C is sent until
-    # one lands inside a write, which must then stop with its error (before,
+    # The child says when it starts a write (of a model that takes a good
+    # part of a second to write) and gets one Ctrl-C just after; a signal
+    # that lands inside the write must stop it with its error (before,
     # writes ran to their end and the signal only reached Python after).
     p = _child(
         f"""
@@ -139,33 +140,33 @@ def test_ctrl_c_stops_a_long_write_and_keeps_the_old_file(tmp_path):
         from ruzadeze._exception import ZoltraError
         m = Model()
         m.Params.OutputFlag = 0
-        x = m.addVars(200000, name="column_with_a_long_name")
+        x = m.addVars(400000, name="column_with_a_long_name")
         m.update()
-        print("ready", flush=True)
         while True:
             try:
+                print("writing", flush=True)
                 m.write({str(target)!r})
             except ZoltraError as e:
-                signal.signal(signal.SIGINT, signal.SIG_IGN)  # the parent sends more
                 print("stopped", e.message, flush=True)
                 break
             except KeyboardInterrupt:
-                pass
+                pass  # the signal came before the write began
         """
     )
     try:
-        assert p.stdout.readline().strip() == "ready"
-        deadline = time.monotonic() + 30
-        while p.poll() is None and time.monotonic() < deadline:
-            p.send_signal(signal.SIGINT)
+        for _ in range(20):
+            line = p.stdout.readline().strip()
+            if line != "writing":
+                break
             time.sleep(0.05)
-        out, err = p.communicate(timeout=30)
+            p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=60)
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
     assert p.returncode == 0, err
-    assert out.strip() == f"stopped Writing file '{target}' was interrupted"
+    assert line == f"stopped Writing file '{target}' was interrupted"
     # The target is the old file or one whole earlier write, never a part.
     text = target.read_text()
     assert text == "old\n" or text.rstrip().endswith("End")

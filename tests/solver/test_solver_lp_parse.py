@@ -162,8 +162,8 @@ def test_nothing_after_the_end_line_counts(tmp_path):
         ("min\n obj: x 2 y\nend\n", 2, "a term without its sign"),
         ("min\n obj: 2 x . y\nend\n", 2, "a term without its sign"),
         ("min\n obj: x + .y\nend\n", 2, "a column name may not start with '.'"),
-        ("min\n obj: x\nst\n c: x + nan y >= 1\nend\n", 4, "NaN is not a value"),
-        ("min\n obj: x\nst\n c: x >= nan\nend\n", 4, "NaN is not a value"),
+        ("min\n obj: x\nst\n c: x + nan y >= 1\nend\n", 4, "Invalid value: NaN"),
+        ("min\n obj: x\nst\n c: x >= nan\nend\n", 4, "Invalid value: NaN"),
         ("min\n obj: 1e999 x\nend\n", 2, "the value 1e999 is not finite"),
         ("min\n obj: x\nst\n c: x + y\nend\n", 4, "a row without its sense"),
         ("min\n obj: x\nst\n c: x >= y\nend\n", 4, "a number was expected"),
@@ -182,4 +182,4 @@ def test_malformed_text_is_refused_with_its_line(tmp_path, text, line, reason):
     with pytest.raises(ZoltraError) as e:
         ruzadeze.read(str(path))
     assert e.value.errno == ZTR.Error.FILE_READ
-    assert e.value.message.endswith(f"Parser error reading {path}: line {line}: {reason}"), e.value.message
+    assert e.value.message == f"Unable to read model file '{path}': line {line}: {reason}"
