@@ -75,7 +75,7 @@ bool plain_vararr(nb::handle arr, PyObject **first) {
     Py_ssize_t size = 1;
     for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
     // A cell never set reads as None, as through `flat`.
-    PyObject *cell = objects && size > 0 ? *static_cast<PyObject **>(view.buf) : nullptr;
+    PyObject *cell = objects && size > 0 ? load<PyObject *>(static_cast<const char *>(view.buf)) : nullptr;
     PyBuffer_Release(&view);
     *first = size > 0 ? (cell ? cell : Py_None) : nullptr;
     return objects;
