@@ -9,12 +9,12 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
+from support.nltree import evaluate
 from ruzadeze import _core, _modelaid, _ndexpr
 from ruzadeze._model import Model
 
 MVar = _ndexpr.MVar
 MLinExpr = _ndexpr.MLinExpr
-MQuadExpr = _ndexpr.MQuadExpr
 MNLExpr = _ndexpr.MNLExpr
 MConstr = _ndexpr.MConstr
 
@@ -134,16 +134,13 @@ LYING = {
 
 @pytest.mark.parametrize("name", list(LYING))
 def test_walks_are_sized_by_the_buffer_not_the_shape_attribute(md, x3, name):
-    # The buffer holds three cells: an answer must be over those three, or
-    # a clear error.
-    try:
-        res = LYING[name](md, x3)
-    except (ValueError, IndexError, TypeError):
-        return
+    # The buffer holds three cells: the answer is over those three (one
+    # for a sum).
+    res = LYING[name](md, x3)
     for attr in ("_vararr", "_learr", "_nlearr", "_qearr", "_constrarr"):
         if hasattr(res, attr):
             res = getattr(res, attr)
-    assert np.asarray(res).size in (1, 3)
+    assert np.asarray(res).size == (1 if name.endswith("sum") else 3)
 
 
 def test_lying_shapes_give_right_values(md, x3):
@@ -152,6 +149,9 @@ def test_lying_shapes_give_right_values(md, x3):
     assert e.getValue().tolist() == [1.0, 2.0, 3.0]
     assert compact_const(x3, BIG).getValue().tolist() == [2.0, 3.0, 4.0]
     assert compact_const(x3, BIG, parts=False).getConstant().tolist() == [0.0, 1.0, 2.0]
+    # Every real cell of the target gets the one value.
+    cells = np.asarray(nl_setitem(x3, SMALL)._nlearr)
+    assert [evaluate(c, lambda v: v.X) for c in cells] == [2.0, 2.0, 2.0]
 
 
 # ---- callbacks that rewrite or free what a call is reading ----
