@@ -76,12 +76,14 @@ std::string report_exception() {
 /// The solution buffer as doubles; entries are numbers (ZTR.UNDEFINED for
 /// "no value"), missing entries count as undefined.
 std::vector<double> solution_values(nb::handle setsol, Py_ssize_t n) {
-    nb::object seq = interop::own(PySequence_Fast(setsol.ptr(), "the solution buffer must be a sequence"));
-    Py_ssize_t len = PySequence_Fast_GET_SIZE(seq.ptr());
+    // A tuple of the values holds them: a value's __float__ may change the
+    // user's list while it is read.
+    if (!PySequence_Check(setsol.ptr())) interop::raise(PyExc_TypeError, "the solution buffer must be a sequence");
+    nb::object seq = interop::own(PySequence_Tuple(setsol.ptr()));
+    Py_ssize_t len = PyTuple_GET_SIZE(seq.ptr());
     std::vector<double> values(static_cast<size_t>(n > 0 ? n : 0), ZTR_UNDEFINED);
-    PyObject **items = PySequence_Fast_ITEMS(seq.ptr());
     for (Py_ssize_t j = 0; j < len && j < n; ++j) {
-        double d = PyFloat_AsDouble(items[j]);
+        double d = PyFloat_AsDouble(PyTuple_GET_ITEM(seq.ptr(), j));
         if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
         values[static_cast<size_t>(j)] = d;
     }

@@ -547,4 +547,12 @@ void *field_pointer(nb::handle obj, PyObject *field) {
     return pointer_of(capsule);
 }
 
+void refuse_masked(nb::handle arr, const char *text) {
+    if (exact_ndarray(arr)) return;
+    nb::object ma = numpy().attr("ma");
+    if (check(PyObject_IsInstance(arr.ptr(), ma.attr("MaskedArray").ptr())) &&
+        truth(ma.attr("getmaskarray")(arr).attr("any")()))
+        raise(PyExc_ValueError, text);
+}
+
 }  // namespace interop

@@ -90,6 +90,10 @@ inline void assert_true(bool cond) {
 /// modules test it before NumPy is imported.
 inline bool exact_ndarray(nb::handle obj) { return std::strcmp(Py_TYPE(obj.ptr())->tp_name, "numpy.ndarray") == 0; }
 
+/// Raises ValueError `text` when `arr` is a NumPy masked array with masked
+/// entries: neither its data nor a fill value may stand in for them.
+void refuse_masked(nb::handle arr, const char *text);
+
 /// The numpy module, imported on first use and kept for the process; a new
 /// reference. Modules never import NumPy at start-up.
 nb::object numpy();

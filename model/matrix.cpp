@@ -4,6 +4,7 @@
 // constraint and quadratic matrices read back as sparse matrices.
 #include <nanobind/ndarray.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -111,13 +112,14 @@ Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::obj
     nb::object cells = interop::own(PyObject_GetIter(x.attr("_vararr").attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
-        PyObject *owner =
-            PyObject_TypeCheck(raw, N.Var) ? reinterpret_cast<interop::HandleLayout *>(raw)->cmodel : nullptr;
-        if (owner != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
+        // Held across the comparison, which may run the owner's __eq__.
+        nb::object owner;
+        if (PyObject_TypeCheck(raw, N.Var)) owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(raw)->cmodel);
+        if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
     }
     interop::check_pending();
-    keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C"));
+    keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C", "A"));
     return vec1<int32_t>(keep);
 }
 
@@ -318,7 +320,9 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
     }
     sense = require(np, sense, nb::str("S1"), nb::make_tuple("C", "W"));
     if (as_long_attr(sense, "ndim") != 1) wrong_dims(as_long_attr(sense, "ndim"));
-    nb::object rhs = require(np, b_arg, np.attr("float64"), nb::make_tuple("C"));
+    for (nb::handle arg : {A, b_arg})
+        interop::refuse_masked(arg, "a masked array with masked entries cannot be a coefficient array of addMConstr");
+    nb::object rhs = require(np, b_arg, np.attr("float64"), nb::make_tuple("C", "A"));
     if (as_long_attr(rhs, "ndim") != 1) wrong_dims(as_long_attr(rhs, "ndim"));
     ensure_setup(self);
 
@@ -337,9 +341,9 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
     nb::object wide_t = np.attr("int64");
     bool wide = py_equal(raw_indptr.attr("dtype"), wide_t) || py_equal(raw_indices.attr("dtype"), wide_t);
     nb::object idx_t = wide ? wide_t : np.attr("int32");
-    nb::object c_indptr = require(np, raw_indptr, idx_t, nb::make_tuple("C"));
-    nb::object c_indices = require(np, raw_indices, idx_t, nb::make_tuple("C"));
-    nb::object c_data = require(np, csr.attr("data"), np.attr("float64"), nb::make_tuple("C"));
+    nb::object c_indptr = require(np, raw_indptr, idx_t, nb::make_tuple("C", "A"));
+    nb::object c_indices = require(np, raw_indices, idx_t, nb::make_tuple("C", "A"));
+    nb::object c_data = require(np, csr.attr("data"), np.attr("float64"), nb::make_tuple("C", "A"));
     // The caller's arrays are only read: read-only ones are taken as they are.
     Vec1<const int32_t> indptr32, indices32;
     Vec1<const int64_t> indptr64, indices64;
@@ -393,15 +397,20 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
     nb::handle stringtobytes = global("_stringtobytes");
     const int32_t *xi = xidx.data();
     const double *vals = data.data();
+    const int64_t stored = (int64_t) std::min(data.size(), wide ? indices64.size() : indices32.size());
     // Row i into the work buffers, variables in place of columns; returns
-    // its length.
+    // its length. The row is checked again as it is read: a per-row name is
+    // converted by Python code, which may rewrite the caller's arrays in
+    // place between rows.
     auto fill_row = [&](const auto *ip, const auto *cols, int i) {
-        int count = (int) (ip[i + 1] - ip[i]);
+        int64_t start = ip[i], end = ip[i + 1];
+        if (start < 0 || end < start || end > stored || end - start > (int64_t) width) out_of_bounds();
+        int count = (int) (end - start);
         for (int j = 0; j < count; ++j) {
-            int64_t c = (int64_t) cols[ip[i] + j];
-            wrap_index(c, xlen);
+            int64_t c = (int64_t) cols[start + j];
+            if (!wrap_index(c, xlen)) out_of_bounds();
             ind[(size_t) j] = xi[c];
-            val[(size_t) j] = vals[ip[i] + j];
+            val[(size_t) j] = vals[start + j];
         }
         return count;
     };
@@ -629,10 +638,17 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
     out.reserve((size_t) size);
     bool plain = true;
     for (Py_ssize_t k = 0; k < size; ++k) {
-        PyObject *cell = *reinterpret_cast<PyObject **>(static_cast<char *>(view.buf) + k * view.strides[0]);
-        PyObject *owner =
-            cell && PyObject_TypeCheck(cell, N.Var) ? reinterpret_cast<interop::HandleLayout *>(cell)->cmodel : nullptr;
-        if (owner != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
+        // The cell (unaligned in a packed record field) is held while it is
+        // read: its owner's __eq__ is Python code and may drop it from the
+        // array.
+        PyObject *raw = nullptr;
+        std::memcpy(&raw, static_cast<char *>(view.buf) + k * view.strides[0], sizeof raw);
+        nb::object held = nb::borrow(raw);
+        PyObject *cell = held.ptr();
+        nb::object owner;
+        if (cell && PyObject_TypeCheck(cell, N.Var))
+            owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(cell)->cmodel);
+        if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         if (plain) {
             long long v = Py_TYPE(cell) == N.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
@@ -711,6 +727,12 @@ bool plain_coo(nb::handle Q, PlainCoo &c) {
         return a.dtype() == nb::dtype<int32_t>() || a.dtype() == nb::dtype<int64_t>();
     };
     if (!int_index(c.row) || !int_index(c.col)) return false;
+    // Unaligned arrays (a byte buffer at an odd offset) go through the
+    // conversion, which copies them into aligned ones.
+    auto aligned = [](const void *p, size_t align) { return reinterpret_cast<uintptr_t>(p) % align == 0; };
+    if (!aligned(c.data.data(), alignof(double)) || !aligned(c.row.data(), c.row.itemsize()) ||
+        !aligned(c.col.data(), c.col.itemsize()))
+        return false;
     c.nnz = (Py_ssize_t) c.data.shape(0);
     if ((Py_ssize_t) c.row.shape(0) != c.nnz || (Py_ssize_t) c.col.shape(0) != c.nnz) return false;
     for (Py_ssize_t k = 0; k < c.nnz; ++k) {
@@ -774,9 +796,9 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     Vec1<const int32_t> rows, cols;
     Vec1<const double> vals;
     if (!plain) {
-        r_arr = require(np, Q.attr("row"), np.attr("int32"), nb::make_tuple("C"));
-        c_arr = require(np, Q.attr("col"), np.attr("int32"), nb::make_tuple("C"));
-        d_arr = require(np, Q.attr("data"), np.attr("float64"), nb::make_tuple("C"));
+        r_arr = require(np, Q.attr("row"), np.attr("int32"), nb::make_tuple("C", "A"));
+        c_arr = require(np, Q.attr("col"), np.attr("int32"), nb::make_tuple("C", "A"));
+        d_arr = require(np, Q.attr("data"), np.attr("float64"), nb::make_tuple("C", "A"));
         // Read only: the caller's read-only arrays are taken as they are.
         rows = vec1<const int32_t>(r_arr);
         cols = vec1<const int32_t>(c_arr);

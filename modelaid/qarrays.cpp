@@ -68,10 +68,13 @@ nb::object quadexpr_to_qarrays(nb::handle cmodel, nb::handle quadexpr) {
             Py_ssize_t len = PySequence_Fast_GET_SIZE(seq.ptr());
             if (len > 3) interop::raise(PyExc_ValueError, "too many values to unpack (expected 3)");
             if (len < 3) interop::raise(PyExc_ValueError, "not enough values to unpack (expected 3, got %zd)", len);
+            // The three items are held before any of them is converted: a
+            // coefficient's __float__ is Python code and may empty the term
+            // (a list) that owns them.
             PyObject **items = PySequence_Fast_ITEMS(seq.ptr());
-            double coeff = PyFloat_AsDouble(items[0]);
+            nb::object c0 = nb::borrow(items[0]), v1 = nb::borrow(items[1]), v2 = nb::borrow(items[2]);
+            double coeff = PyFloat_AsDouble(c0.ptr());
             if (coeff == -1.0) interop::check_pending();
-            nb::handle v1(items[1]), v2(items[2]);
             // The arrays hold exactly max(n, 1) cells: extra terms are refused.
             if (k >= cells) interop::raise(PyExc_IndexError, "array assignment index out of range");
             rows[k] = column_index(v1);

@@ -22,13 +22,28 @@ void ArrayView::require(char k, const char *what) const {
     if (kind_ != k) interop::raise(PyExc_TypeError, "%s has an unexpected element type", what);
 }
 
+nb::object ArrayView::shape() const {
+    nb::object t = interop::own(PyTuple_New(view_.ndim));
+    for (int d = 0; d < view_.ndim; ++d)
+        PyTuple_SET_ITEM(t.ptr(), d, interop::own(PyLong_FromSsize_t(view_.shape[d])).release().ptr());
+    return t;
+}
+
+nb::object cells_shape(nb::handle arr) { return ArrayView(arr, false).shape(); }
+
+void cells_mismatch() { interop::raise(PyExc_ValueError, "expression cells do not match the array's shape"); }
+
+void require_cells(const ArrayView &out, size_t cells) {
+    if (out.size() != static_cast<Py_ssize_t>(cells)) cells_mismatch();
+}
+
 std::vector<nb::object> object_cells(nb::handle arr) {
     ArrayView v(arr, false);
     v.require('O', "object array");
     std::vector<nb::object> out;
     out.reserve(static_cast<size_t>(v.size()));
     v.for_each([&](char *p) {
-        PyObject *o = *reinterpret_cast<PyObject **>(p);
+        PyObject *o = load<PyObject *>(p);
         out.push_back(nb::borrow(o ? o : Py_None));
     });
     return out;
@@ -52,13 +67,7 @@ void check_operand_array(nb::handle arr) {
     // Complex entries keep the refusal of the operation that meets them.
     if (kind != 'O' && kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f' && kind != 'c')
         refuse_dtype(arr, "its entries are not numbers");
-    if (!interop::exact_ndarray(arr)) {
-        nb::object ma = interop::numpy().attr("ma");
-        if (interop::check(PyObject_IsInstance(arr.ptr(), ma.attr("MaskedArray").ptr())) &&
-            interop::truth(ma.attr("getmaskarray")(arr).attr("any")()))
-            interop::raise(PyExc_ValueError,
-                           "a masked array with masked entries cannot be an operand of an expression");
-    }
+    interop::refuse_masked(arr, "a masked array with masked entries cannot be an operand of an expression");
     if (kind != 'O') return;
     ArrayView v(arr, false);
     v.require('O', "object array");

@@ -10,9 +10,20 @@
 #include "core_layout.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ndexpr {
+
+/// The element of type `T` stored at `p`. A caller's buffer need not be
+/// aligned (a byte buffer at an odd offset, a field of a packed record), so
+/// elements are copied out rather than loaded through a typed pointer.
+template <class T>
+inline T load(const char *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 /// A buffer view of an array-like object; released on destruction.
 /// `kind` is 'O' (object), 'd' (float64) or 'i' (signed integer of
@@ -72,12 +83,16 @@ public:
     int64_t int_at(Py_ssize_t k) const {
         char *p = at(k);
         switch (view_.itemsize) {
-            case 1: return *reinterpret_cast<int8_t *>(p);
-            case 2: return *reinterpret_cast<int16_t *>(p);
-            case 4: return *reinterpret_cast<int32_t *>(p);
-            default: return *reinterpret_cast<int64_t *>(p);
+            case 1: return load<int8_t>(p);
+            case 2: return load<int16_t>(p);
+            case 4: return load<int32_t>(p);
+            default: return load<int64_t>(p);
         }
     }
+    /// The float64 element at flat position k of a 1-D view.
+    double double_at(Py_ssize_t k) const { return load<double>(at(k)); }
+    /// The view's shape as a new tuple.
+    nb::object shape() const;
 
 private:
     Py_buffer view_{};
@@ -94,6 +109,19 @@ std::vector<nb::object> object_cells(nb::handle arr);
 /// conversion would parse or count them), and object cells that are None
 /// or text. Object cells of any other kind (numbers, expressions) pass.
 void check_operand_array(nb::handle arr);
+
+/// The shape of array `arr` as its buffer has it (a new tuple). Walks over
+/// an array's cells are sized by it: an ndarray subclass's `shape`
+/// attribute may say anything.
+nb::object cells_shape(nb::handle arr);
+
+/// Raises the ValueError of a walk whose source and target cell counts
+/// differ.
+[[noreturn]] void cells_mismatch();
+
+/// Raises that ValueError unless `out` has exactly `cells` elements: a walk
+/// fills `out` from that many source cells.
+void require_cells(const ArrayView &out, size_t cells);
 
 using interop::GcPause;
 

@@ -75,7 +75,7 @@ bool plain_vararr(nb::handle arr, PyObject **first) {
     Py_ssize_t size = 1;
     for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
     // A cell never set reads as None, as through `flat`.
-    PyObject *cell = objects && size > 0 ? *static_cast<PyObject **>(view.buf) : nullptr;
+    PyObject *cell = objects && size > 0 ? load<PyObject *>(static_cast<const char *>(view.buf)) : nullptr;
     PyBuffer_Release(&view);
     *first = size > 0 ? (cell ? cell : Py_None) : nullptr;
     return objects;
@@ -216,7 +216,7 @@ bool coo_assembled(Lazy &L) {
 bool indices_below(nb::handle idx, Py_ssize_t bound) {
     ArrayView v(idx, false);
     for (Py_ssize_t k = 0; k < v.size(); ++k) {
-        int32_t i = *reinterpret_cast<int32_t *>(v.at(k));
+        int32_t i = load<int32_t>(v.at(k));
         if (i < 0 || i >= bound) return false;
     }
     return true;
@@ -356,7 +356,7 @@ nb::object coo_copy_of_csr(nb::handle A) {
     nb::object row = index_filled(nnz, wide, fill_rows);
     nb::object col = index_filled(nnz, wide, fill_cols);
     nb::object vals = filled<double>(nnz, L.float64, [&](double *p) {
-        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = *reinterpret_cast<double *>(dv.at(k));
+        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = dv.double_at(k);
     });
     return coo(vals, row, col, rows, cols);
 }
@@ -386,7 +386,7 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     std::vector<Py_ssize_t> idx, ptr(1, 0);
     Py_ssize_t k = 0;
     bv.for_each([&](char *p) {
-        double v = *reinterpret_cast<double *>(p);
+        double v = load<double>(p);
         if (v != 0.0) {  // NaN is stored, as NumPy's nonzero keeps it
             vals.push_back(v);
             idx.push_back(k % cols);

@@ -208,18 +208,18 @@ nb::object ca_idxarr(const BoundKind &b, nb::handle self) {
     std::vector<long long> idx = indices_of(b, cell_list(arr));
     nb::dict kw;
     kw["dtype"] = np.attr("int32");
-    nb::object out = call_kw(np.attr("empty"), nb::make_tuple(arr.attr("shape")), kw);
-    Py_buffer view{};
-    interop::check(PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
-    auto *dst = static_cast<int32_t *>(view.buf);
-    for (size_t i = 0; i < idx.size(); ++i) {
-        if (idx[i] > INT32_MAX || idx[i] < INT32_MIN) {
-            PyBuffer_Release(&view);
+    // Sized by the cells' buffer, which the indices were read from.
+    nb::object out = call_kw(np.attr("empty"), nb::make_tuple(cells_shape(arr)), kw);
+    for (long long i : idx)
+        if (i > INT32_MAX || i < INT32_MIN)
             interop::raise(PyExc_OverflowError, "Python int too large to convert to C int");
-        }
-        dst[i] = (int32_t) idx[i];
-    }
-    PyBuffer_Release(&view);
+    ArrayView ov(out, true);
+    require_cells(ov, idx.size());
+    size_t k = 0;
+    ov.for_each([&](char *p) {
+        int32_t v = static_cast<int32_t>(idx[k++]);
+        std::memcpy(p, &v, sizeof v);
+    });
     return out;
 }
 

@@ -21,7 +21,12 @@ public:
     Py_ssize_t begin(Py_ssize_t row) const { return static_cast<Py_ssize_t>(indptr_.int_at(row)); }
     Py_ssize_t end(Py_ssize_t row) const { return static_cast<Py_ssize_t>(indptr_.int_at(row + 1)); }
     Py_ssize_t col(Py_ssize_t p) const { return static_cast<Py_ssize_t>(indices_.int_at(p)); }
-    double &value(Py_ssize_t p) const { return *reinterpret_cast<double *>(data_.at(p)); }
+    double value(Py_ssize_t p) const { return data_.double_at(p); }
+    /// Stores `v` as the value of stored entry p (the view is writable).
+    void set_value(Py_ssize_t p, double v) const {
+        double tmp = v;
+        std::memcpy(data_.at(p), &tmp, sizeof tmp);
+    }
 
 private:
     ArrayView data_, indptr_, indices_;

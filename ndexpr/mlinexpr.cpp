@@ -270,18 +270,18 @@ PyObject *capi_extract_axb(PyObject *self) noexcept {
 
 nb::object to_full(nb::handle self) {
     nb::object cst = getf(self, st().s_const);
-    nb::object shape = getf(cst, st().s_shape);
+    nb::object shape = cells_shape(cst);
     nb::object consts = np_lazy().np.attr("ascontiguousarray")(cst, "dtype"_a = np_lazy().float64);
     ArrayView cv(consts, false);
     cv.require('d', "constants");
     std::vector<double> cvals;
     cvals.reserve(static_cast<size_t>(cv.size()));
-    cv.for_each([&](char *p) { cvals.push_back(*reinterpret_cast<double *>(p)); });
+    cv.for_each([&](char *p) { cvals.push_back(load<double>(p)); });
     Py_ssize_t count = static_cast<Py_ssize_t>(cvals.size());
 
     if (parts_count(self) < 1) {
         nb::object arr =
-            full_array(shape, [&](Py_ssize_t k) { return linexpr_with(nb::list(), nb::list(), cvals[k]); });
+            full_array(shape, [&](Py_ssize_t k) { return linexpr_with(nb::list(), nb::list(), cvals[k]); }, count);
         return wrap_full(arr);
     }
     auto [A, x] = single_part(self);
@@ -295,19 +295,22 @@ nb::object to_full(nb::handle self) {
     CsrView csr(getf(A, st().s_data), getf(A, st().s_indptr), getf(A, st().s_indices), count, ncols, false);
     // One walk over the CSR arrays: each row's entries become the element's
     // term lists in stored order.
-    nb::object arr = full_array(shape, [&](Py_ssize_t k) {
-        Py_ssize_t s = csr.begin(k), e = csr.end(k);
-        nb::object cl = interop::own(PyList_New(e - s));
-        nb::object vl = interop::own(PyList_New(e - s));
-        for (Py_ssize_t p = s; p < e; ++p) {
-            PyObject *f = PyFloat_FromDouble(csr.value(p));
-            if (!f) throw nb::python_error();
-            PyList_SET_ITEM(cl.ptr(), p - s, f);
-            PyObject *v = *reinterpret_cast<PyObject **>(vars.at(csr.col(p)));
-            PyList_SET_ITEM(vl.ptr(), p - s, Py_NewRef(v ? v : Py_None));
-        }
-        return linexpr_with(std::move(cl), std::move(vl), cvals[k]);
-    });
+    nb::object arr = full_array(
+        shape,
+        [&](Py_ssize_t k) {
+            Py_ssize_t s = csr.begin(k), e = csr.end(k);
+            nb::object cl = interop::own(PyList_New(e - s));
+            nb::object vl = interop::own(PyList_New(e - s));
+            for (Py_ssize_t p = s; p < e; ++p) {
+                PyObject *f = PyFloat_FromDouble(csr.value(p));
+                if (!f) throw nb::python_error();
+                PyList_SET_ITEM(cl.ptr(), p - s, f);
+                PyObject *v = load<PyObject *>(vars.at(csr.col(p)));
+                PyList_SET_ITEM(vl.ptr(), p - s, Py_NewRef(v ? v : Py_None));
+            }
+            return linexpr_with(std::move(cl), std::move(vl), cvals[k]);
+        },
+        count);
     return wrap_full(arr);
 }
 
@@ -511,12 +514,15 @@ nb::object from_mvar_full_of(nb::handle cls, nb::handle x) {
     nb::object vararr = getf(x, st().s_vararr);
     std::vector<nb::object> vars = object_cells(vararr);
     nb::object one = nb::float_(1.0);
-    nb::object arr = full_array(getf(vararr, st().s_shape), [&](Py_ssize_t k) {
-        nb::object cl = interop::own(PyList_New(1)), vl = interop::own(PyList_New(1));
-        PyList_SET_ITEM(cl.ptr(), 0, Py_NewRef(one.ptr()));
-        PyList_SET_ITEM(vl.ptr(), 0, vars[k].inc_ref().ptr());
-        return linexpr_with(std::move(cl), std::move(vl), 0.0);
-    });
+    nb::object arr = full_array(
+        cells_shape(vararr),
+        [&](Py_ssize_t k) {
+            nb::object cl = interop::own(PyList_New(1)), vl = interop::own(PyList_New(1));
+            PyList_SET_ITEM(cl.ptr(), 0, Py_NewRef(one.ptr()));
+            PyList_SET_ITEM(vl.ptr(), 0, vars[k].inc_ref().ptr());
+            return linexpr_with(std::move(cl), std::move(vl), 0.0);
+        },
+        static_cast<Py_ssize_t>(vars.size()));
     return cls(arr);
 }
 
@@ -793,8 +799,9 @@ nb::object mlinexpr_getConstant(nb::handle self) {
         interop::raise(PyExc_ValueError, "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
     }
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object out = np_lazy().np.attr("empty")(getf(learr, st().s_shape), "dtype"_a = np_lazy().float64);
+    nb::object out = np_lazy().np.attr("empty")(cells_shape(learr), "dtype"_a = np_lazy().float64);
     ArrayView ov(out, true);
+    require_cells(ov, cells.size());
     size_t k = 0;
     ov.for_each([&](char *p) {
         PyObject *c = cells[k++].ptr();
@@ -824,12 +831,15 @@ nb::object copy_full(nb::handle self) {
     convert_to_full(self);
     nb::object learr = getf(self, st().s_learr);
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object arr = full_array(getf(learr, st().s_shape), [&](Py_ssize_t k) {
-        method_target(cells[k], "copy");
-        LinExprLayout *L = as_linexpr(cells[k].ptr());
-        if (L->pending != Py_None) return cells[k].attr("copy")();
-        return linexpr_with(list_copy(L->coeffs), list_copy(L->vars), L->constant);
-    });
+    nb::object arr = full_array(
+        cells_shape(learr),
+        [&](Py_ssize_t k) {
+            method_target(cells[k], "copy");
+            LinExprLayout *L = as_linexpr(cells[k].ptr());
+            if (L->pending != Py_None) return cells[k].attr("copy")();
+            return linexpr_with(list_copy(L->coeffs), list_copy(L->vars), L->constant);
+        },
+        static_cast<Py_ssize_t>(cells.size()));
     return wrap_full(arr);
 }
 
@@ -896,10 +906,9 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     std::vector<nb::object> targets = object_cells(acc);
     ArrayView tv(target, false);
     size_t k = 0;
-    if (tv.size() != static_cast<Py_ssize_t>(sources.size()))
-        interop::raise(PyExc_ValueError, "expression cells do not match the array's shape");
+    if (tv.size() != static_cast<Py_ssize_t>(sources.size())) cells_mismatch();
     tv.for_each([&](char *p) {
-        int64_t t = *reinterpret_cast<int64_t *>(p);
+        int64_t t = load<int64_t>(p);
         if (t < 0 || static_cast<size_t>(t) >= targets.size())
             interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
         LinExprLayout *T = as_linexpr(targets[static_cast<size_t>(t)].ptr());
@@ -924,8 +933,9 @@ nb::object mlinexpr_getValue(nb::handle self) {
     }
     nb::object learr = getf(self, st().s_learr);
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object out = L.np.attr("empty")(getf(learr, st().s_shape), "dtype"_a = L.float64);
+    nb::object out = L.np.attr("empty")(cells_shape(learr), "dtype"_a = L.float64);
     ArrayView ov(out, true);
+    require_cells(ov, cells.size());
     size_t k = 0;
     ov.for_each([&](char *p) {
         method_target(cells[k], "getValue");

@@ -54,21 +54,25 @@ std::pair<nb::object, nb::object> single_part(nb::handle self);
 nb::object wrap_full(nb::handle arr);
 /// MLinExpr(matmulparts=parts, b=b).
 nb::object make_compact(nb::handle parts, nb::handle b);
-/// Stores `o` (a new reference, stolen) into an object-array cell.
+/// Stores `o` (a new reference, stolen) into an object-array cell, which
+/// may be unaligned (a field of a packed record).
 inline void put_cell(char *p, nb::object o) {
-    PyObject **cell = reinterpret_cast<PyObject **>(p);
-    PyObject *old = *cell;
-    *cell = o.release().ptr();
+    PyObject *old = load<PyObject *>(p);
+    PyObject *now = o.release().ptr();
+    std::memcpy(p, &now, sizeof now);
     Py_XDECREF(old);
 }
 
 /// A new object array of `shape` holding `make(k)` at flat position k, made
-/// with the cyclic collector paused.
+/// with the cyclic collector paused. `cells`, when not negative, is the
+/// number of source cells `make` reads: a shape of another size raises
+/// ValueError before any is read.
 template <class F>
-nb::object full_array(nb::handle shape, F &&make) {
+nb::object full_array(nb::handle shape, F &&make, Py_ssize_t cells = -1) {
     nb::object arr = np_lazy().np.attr("empty")(shape, nb::arg("dtype") = "O");
     GcPause pause;
     ArrayView v(arr, true);
+    if (cells >= 0) require_cells(v, static_cast<size_t>(cells));
     Py_ssize_t k = 0;
     v.for_each([&](char *p) { put_cell(p, make(k++)); });
     return arr;

@@ -69,7 +69,7 @@ std::vector<double> doubles_as(nb::handle arr, nb::handle shape) {
     v.require('d', "multiplier");
     std::vector<double> out;
     out.reserve(static_cast<size_t>(v.size()));
-    v.for_each([&](char *p) { out.push_back(*reinterpret_cast<double *>(p)); });
+    v.for_each([&](char *p) { out.push_back(load<double>(p)); });
     return out;
 }
 
@@ -274,7 +274,7 @@ nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right)
     std::vector<double> vals(static_cast<size_t>(av.size()));
     {
         size_t t = 0;
-        av.for_each([&](char *p) { vals[t++] = *reinterpret_cast<double *>(p); });
+        av.for_each([&](char *p) { vals[t++] = load<double>(p); });
     }
     const double *a = vals.data();
     Py_ssize_t m = right ? ad[0] : V.rows, n = right ? V.cols : ad[1], k = right ? ad[1] : V.cols;
@@ -685,8 +685,8 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
     if (mv.ndim() != 1 || mv.size() != m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
     binop(PyNumber_InPlaceMultiply, cst, arr);
     for (Py_ssize_t i = 0; i < m; ++i) {
-        double s = *reinterpret_cast<double *>(mv.at(i));
-        for (Py_ssize_t p = csr.begin(i); p < csr.end(i); ++p) csr.value(p) *= s;
+        double s = mv.double_at(i);
+        for (Py_ssize_t p = csr.begin(i); p < csr.end(i); ++p) csr.set_value(p, csr.value(p) * s);
     }
     set_single_part(self, A2, x);
     return nb::borrow(self);
@@ -766,24 +766,27 @@ nb::object split_lin_quad(nb::handle mixarr) {
     std::vector<nb::object> mix = object_cells(mixarr);
     size_t k = 0;
     ArrayView mv(mixarr, true);
-    nb::object lin = full_array(getf(mixarr, st().s_shape), [&](Py_ssize_t) -> nb::object {
-        nb::object item = mix[k++];
-        if (is_quadexpr(item)) {
+    nb::object lin = full_array(
+        cells_shape(mixarr),
+        [&](Py_ssize_t) -> nb::object {
+            nb::object item = mix[k++];
+            if (is_quadexpr(item)) {
+                item.attr("_normalize")();
+                auto *q = reinterpret_cast<interop::QuadExprLayout *>(item.ptr());
+                nb::object le = nb::borrow(q->linexpr);
+                nb::object fresh = new_linexpr();
+                Py_SETREF(q->linexpr, fresh.release().ptr());
+                return le;
+            }
+            as_linexpr(item.ptr());
             item.attr("_normalize")();
-            auto *q = reinterpret_cast<interop::QuadExprLayout *>(item.ptr());
-            nb::object le = nb::borrow(q->linexpr);
-            nb::object fresh = new_linexpr();
-            Py_SETREF(q->linexpr, fresh.release().ptr());
-            return le;
-        }
-        as_linexpr(item.ptr());
-        item.attr("_normalize")();
-        return item;
-    });
+            return item;
+        },
+        static_cast<Py_ssize_t>(mix.size()));
     // Cells that held a LinExpr get an empty QuadExpr.
     k = 0;
     mv.for_each([&](char *p) {
-        PyObject *o = *reinterpret_cast<PyObject **>(p);
+        PyObject *o = load<PyObject *>(p);
         if (!PyObject_TypeCheck(o, QuadExpr_type))
             put_cell(p, interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type))));
     });

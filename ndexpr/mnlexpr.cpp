@@ -72,7 +72,9 @@ Py_ssize_t size_of(nb::handle arr) { return as_ssize(interop::own(PyObject_GetAt
 template <class F>
 nb::object map_cells(nb::handle arr, F &&f) {
     std::vector<nb::object> cells = object_cells(arr);
-    return full_array(shape_of(arr), [&](Py_ssize_t k) { return f(cells[static_cast<size_t>(k)]); });
+    return full_array(
+        cells_shape(arr), [&](Py_ssize_t k) { return f(cells[static_cast<size_t>(k)]); },
+        static_cast<Py_ssize_t>(cells.size()));
 }
 
 /// The cells of object array `arr` broadcast to `shape` (NumPy's ValueError
@@ -101,11 +103,14 @@ nb::object constant_trees(nb::handle value) {
         v.require('d', "float array");
         std::vector<double> vals;
         vals.reserve(static_cast<size_t>(v.size()));
-        v.for_each([&](char *p) { vals.push_back(*reinterpret_cast<double *>(p)); });
-        return full_array(shape_of(value), [&](Py_ssize_t k) {
-            nb::object f = interop::own(PyFloat_FromDouble(vals[static_cast<size_t>(k)]));
-            return call1(from_constant, f);
-        });
+        v.for_each([&](char *p) { vals.push_back(load<double>(p)); });
+        return full_array(
+            v.shape(),
+            [&](Py_ssize_t k) {
+                nb::object f = interop::own(PyFloat_FromDouble(vals[static_cast<size_t>(k)]));
+                return call1(from_constant, f);
+            },
+            static_cast<Py_ssize_t>(vals.size()));
     }
     nb::object objs = kind == "O" ? nb::borrow(value) : value.attr("astype")("O");
     return map_cells(objs, [&](nb::handle c) {
@@ -143,15 +148,19 @@ nb::object quad_trees(nb::handle value) {
         assert_true(
             interop::truth(interop::own(PyObject_RichCompare(shape_of(qearr).ptr(), shape_of(learr).ptr(), Py_EQ))));
     std::vector<nb::object> q = object_cells(qearr), l = object_cells(learr);
+    if (q.size() != l.size()) cells_mismatch();
     nb::object lin_terms = tree_fn("_linexpr_terms"), quad_terms = tree_fn("_quadexpr_terms");
     nb::object plus = tree_fn("_from_plus");
-    return full_array(shape_of(qearr), [&](Py_ssize_t k) {
-        std::vector<nb::object> terms;
-        extend(terms, call1(lin_terms, l[static_cast<size_t>(k)]));
-        extend(terms, call1(quad_terms, q[static_cast<size_t>(k)]));
-        if (terms.size() == 1) return terms[0];
-        return call_n(plus, terms);
-    });
+    return full_array(
+        cells_shape(qearr),
+        [&](Py_ssize_t k) {
+            std::vector<nb::object> terms;
+            extend(terms, call1(lin_terms, l[static_cast<size_t>(k)]));
+            extend(terms, call1(quad_terms, q[static_cast<size_t>(k)]));
+            if (terms.size() == 1) return terms[0];
+            return call_n(plus, terms);
+        },
+        static_cast<Py_ssize_t>(q.size()));
 }
 
 /// An object array of trees in the shape of an array operand.
@@ -238,7 +247,7 @@ void mnl_setitem(nb::handle self, nb::handle obj, nb::handle value) {
     nb::object tshape;
     if (mle::is_ndarray(target)) {
         targets = object_cells(target);
-        tshape = shape_of(target);
+        tshape = cells_shape(target);
     } else {
         targets.push_back(target);
         tshape = nb::tuple();
@@ -249,6 +258,7 @@ void mnl_setitem(nb::handle self, nb::handle obj, nb::handle value) {
     }
     // every tree exists before the first cell changes
     std::vector<nb::object> src = broadcast_cells(trees, tshape);
+    if (src.size() != targets.size()) cells_mismatch();
     for (size_t k = 0; k < targets.size(); ++k) set_root(targets[k], src[k]);
 }
 
@@ -308,7 +318,7 @@ nb::object dispatch_binary(nb::handle self, nb::handle other, nb::handle func, b
         }));
     }
     nb::object trees = coerce_trees(other);
-    nb::object shape = numpy().attr("broadcast_shapes")(shape_of(arr), shape_of(trees));
+    nb::object shape = numpy().attr("broadcast_shapes")(cells_shape(arr), cells_shape(trees));
     std::vector<nb::object> a = broadcast_cells(arr, shape), b = broadcast_cells(trees, shape);
     return wrap(full_array(shape, [&](Py_ssize_t k) {
         nb::object t = root_of(a[static_cast<size_t>(k)]);
@@ -374,7 +384,8 @@ nb::object idispatch_binary(nb::handle self, nb::handle other, nb::handle func) 
         for (auto &c : cells) set_root(c, call2(func, root_of(c), trees));
         return nb::borrow(self);
     }
-    std::vector<nb::object> src = broadcast_cells(trees, shape_of(arr));
+    std::vector<nb::object> src = broadcast_cells(trees, cells_shape(arr));
+    if (src.size() != cells.size()) cells_mismatch();
     for (size_t k = 0; k < cells.size(); ++k) set_root(cells[k], call2(func, root_of(cells[k]), src[k]));
     return nb::borrow(self);
 }
@@ -435,9 +446,9 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
 
 nb::object mnl_sum(nb::handle self, nb::handle axis) {
     nb::object arr = cells_of(self);
-    Py_ssize_t ndim = as_ssize(interop::own(PyObject_GetAttr(arr.ptr(), st().s_ndim)));
+    nb::object shape_in = cells_shape(arr);
+    Py_ssize_t ndim = interop::length(shape_in);
     nb::object axes = axes_list(axis, nb::int_(ndim));
-    nb::object shape_in = shape_of(arr);
     std::vector<Py_ssize_t> dims(static_cast<size_t>(ndim)), keep(static_cast<size_t>(ndim));
     nb::list out_shape;
     for (Py_ssize_t d = 0; d < ndim; ++d) {

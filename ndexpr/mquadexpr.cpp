@@ -61,7 +61,8 @@ void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::objec
 }
 
 nb::object object_array(nb::handle cells, nb::handle shape) {
-    return mle::full_array(shape, [&](Py_ssize_t k) { return nb::borrow(PyList_GET_ITEM(cells.ptr(), k)); });
+    return mle::full_array(
+        shape, [&](Py_ssize_t k) { return nb::borrow(PyList_GET_ITEM(cells.ptr(), k)); }, PyList_GET_SIZE(cells.ptr()));
 }
 
 nb::object zero_d(nb::handle obj) {
@@ -556,7 +557,8 @@ nb::object mq_copy_full(nb::handle self) {
         interop::raise(PyExc_ValueError, "output array is read-only");
     std::vector<nb::object> cells = object_cells(src);
     nb::object qearr = mle::full_array(
-        src.attr("shape"), [&](Py_ssize_t k) { return copy_quadexpr(cells[static_cast<size_t>(k)].ptr()); });
+        cells_shape(src), [&](Py_ssize_t k) { return copy_quadexpr(cells[static_cast<size_t>(k)].ptr()); },
+        static_cast<Py_ssize_t>(cells.size()));
     return make_full(global("MQuadExpr"), qearr, ndle);
 }
 
@@ -637,7 +639,8 @@ void mq_setitem_mquadexpr(nb::handle self, nb::handle obj, nb::handle value_in) 
     nb::object value = value_in.attr("copy")();
     nb::object target = is_quadexpr(region) ? zero_d(region) : region;
     std::vector<nb::object> tcells = object_cells(target);
-    std::vector<nb::object> scells = object_cells(np.attr("broadcast_to")(value.attr("_qearr"), target.attr("shape")));
+    std::vector<nb::object> scells = object_cells(np.attr("broadcast_to")(value.attr("_qearr"), cells_shape(target)));
+    if (scells.size() != tcells.size()) cells_mismatch();
     Py_ssize_t n = static_cast<Py_ssize_t>(tcells.size());
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *t = tcells[static_cast<size_t>(i)].ptr();
@@ -918,7 +921,7 @@ nb::object mq_imul_full_ndarray(nb::handle self, nb::handle other) {
     {
         ArrayView view(np.attr("broadcast_to")(cast, qearr.attr("shape")), false);
         view.require('d', "float64 array");
-        view.for_each([&](char *p) { factors.push_back(*reinterpret_cast<double *>(p)); });
+        view.for_each([&](char *p) { factors.push_back(load<double>(p)); });
     }
     nb::setattr(self, "_ndle", inplace_mul(self.attr("_ndle"), other));
     scale_cells(qearr, factors);
