@@ -142,7 +142,7 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<doub
     };
     auto row = [&](int i) {
         double lo, hi;
-        row_bounds(d.constrs, (size_t) i, RangeEnd::le_row_as_added, lo, hi);
+        row_bounds(d.constrs, (size_t) i, lo, hi);
         e.row_lo.push_back(lo);
         e.row_hi.push_back(hi);
     };
