@@ -377,13 +377,14 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         const ModelData &d = m->data;
         const double *x = res.x.data(), *lb = d.vars.lb.data(), *ub = d.vars.ub.data();
         const char *vtype = d.vars.vtype.data();
-        double vio = max_over(nv, [=](size_t j, double &v) {
+        const double colvio = max_over(nv, [=](size_t j, double &v) {
             const double xj = x[j], lo = lb[j], hi = ub[j];
             const char t = vtype[j];
             const bool zero_ok = (t == 'S' || t == 'N') && xj == 0.0;
             if (!zero_ok) v = std::max(std::max(v, lo - xj), xj - hi);
             if (t == 'B' || t == 'I' || t == 'N') v = std::max(v, std::fabs(xj - std::round(xj)));
         });
+        double vio = colvio;
         // The slacks of the last solve lend their buffer: every entry is written.
         slack.resize(nr);
         std::fill(slack.begin() + (long) std::min(nr, res.rowact.size()), slack.end(), 0.0);
@@ -397,6 +398,26 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
                            if (sn != '>') v = std::max(v, a - b);
                            if (sn != '<') v = std::max(v, b - a);
                        }));
+        // A range row with an implied slack column (row_bounds.hpp) is met
+        // by the slack's value that brings its activity nearest to its
+        // right-hand side: its slack and violation are those of that
+        // activity, as they are with the column.
+        const ConstrData &c = d.constrs;
+        bool implied = false;
+        for (size_t i = 0; i < std::min(nr, res.rowact.size()) && !implied; i++)
+            implied = !std::isnan(c.rlo[i]) && c.slack[i] < 0;
+        if (implied) {
+            double rvio = 0.0;
+            for (size_t i = 0; i < std::min(nr, res.rowact.size()); i++) {
+                double a = act[i];
+                if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
+                    a -= std::min(std::max(a - rhs[i], 0.0), std::max(c.rhi[i] - c.rlo[i], 0.0));
+                sl[i] = rhs[i] - a;
+                if (sense[i] != '>') rvio = std::max(rvio, a - rhs[i]);
+                if (sense[i] != '<') rvio = std::max(rvio, rhs[i] - a);
+            }
+            vio = std::max(colvio, rvio);
+        }
         // Quadratic rows: their slack (rhs - activity) and violation.
         const QConstrData &qc = d.qconstrs;
         qcslack.assign(qc.size(), 0.0);

@@ -161,6 +161,7 @@ def range_roads(m, tmp_path):
         model.Params.OutputFlag = 0
         model.optimize()
         assert model.Status == ZTR.OPTIMAL
+        assert model.MaxVio <= 1e-9
         return model.ObjVal
 
     got = {"solve": solved(m)}
@@ -196,6 +197,9 @@ def test_changed_range_has_one_meaning(tmp_path, mode, change, direction):
         want = range_reference(change, direction)
         assert range_roads(m, tmp_path) == pytest.approx(dict.fromkeys(
             ["solve", ".lp", ".mps", "presolve", "relax", "copy"], want))
+        if c.Sense == "=":
+            # Met with its slack column, the row has no slack of its own.
+            assert c.Slack == pytest.approx(0.0, abs=1e-9)
 
 
 # ---- LP names ------------------------------------------------------------------
