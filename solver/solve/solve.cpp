@@ -9,6 +9,7 @@
 #include "dispatch.hpp"
 #include "row_bounds.hpp"
 #include "solve_genconstr.hpp"
+#include "solve_pool.hpp"
 #include "solve_run.hpp"
 
 using namespace ztr;
@@ -101,6 +102,12 @@ EngineOptions options_of(const ParamValues &pv) {
     o.infunbd_info = I(P_InfUnbdInfo);
     o.heuristics = D(P_Heuristics);
     o.pool_solutions = I(P_PoolSolutions);
+    o.pool_search_mode = I(P_PoolSearchMode);
+    o.pool_gap = D(P_PoolGap);
+    o.non_convex = I(P_NonConvex);
+    o.mip_focus = I(P_MIPFocus);
+    o.numeric_focus = I(P_NumericFocus);
+    o.cuts = I(P_Cuts);
     return o;
 }
 
@@ -338,9 +345,21 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         cd.solcount = solcount;
         return invoke(run, cd);
     };
+    if (o.non_convex == 0 || o.non_convex == 1) {
+        std::string why;
+        if (int bad = refuse_nonconvex(m->data, why)) return set_error(m, bad, "%s", why.c_str());
+    }
     EngineResult res;
     rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    if (o.pool_search_mode == 2 && res.is_mip && !run.cb_failed) {
+        // The rows a callback gives bind its own run only: the n best of a
+        // model solved with one are not searched for.
+        std::string why = m->cb ? "PoolSearchMode 2 has no effect on a solve with a callback" : "";
+        if ((!m->cb && !search_best_solutions(p, (int) m->data.vars.size(), o, h, res, why)) || !why.empty())
+            if (o.output && h.log) h.log(why + "\n");
+    }
+    limit_pool_gap(res, o.pool_gap);
     if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;
     if (plain && !run.cb_failed) s.warm = res.lp_state;
     // The kept object holds the model as it is now: changes count from here.

@@ -91,6 +91,9 @@ struct ParamDef {
 };
 
 const ParamDef &param_def(int id);
+// What the log says when parameter `id` is set to `value` and that value
+// does not take effect in every solve (NULL: it does).
+const char *param_effect_note(int id, double value);
 // Index of a parameter by name (case-insensitive), or -1.
 int find_param(const char *name);
 
