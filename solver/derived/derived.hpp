@@ -30,10 +30,8 @@ int abandon_derived(ZTRmodel *made, int rc);
 const std::vector<double> *current_solution(ZTRmodel *m);
 
 // Row activity bounds of linear constraint i as lo <= a.x <= hi (range rows
-// kept without a slack column included, whatever their sense now is).
-inline void row_bounds(const ModelData &d, size_t i, double &lo, double &hi) {
-    row_bounds(d.constrs, i, RangeEnd::any_sense, lo, hi);
-}
+// kept without a slack column included).
+inline void row_bounds(const ModelData &d, size_t i, double &lo, double &hi) { row_bounds(d.constrs, i, lo, hi); }
 
 // Whether a variable type is a discrete one.
 inline bool is_discrete(char t) { return t == ZTR_BINARY || t == ZTR_INTEGER || t == ZTR_SEMIINT; }

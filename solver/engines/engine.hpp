@@ -116,6 +116,14 @@ struct EngineOptions {
     int infunbd_info = 0;
     double heuristics = 0.05;
     int pool_solutions = 10;  // solutions kept (best first)
+    int pool_search_mode = 0;  // 2: the pool holds the n best solutions
+    double pool_gap = 1e100;  // relative gap of the pool's solutions to the best (1e100: any)
+    int non_convex = -1;  // 0 and 1: non-convex quadratic parts are refused
+    // Search emphasis and cut separation; only the nonlinear engine takes
+    // them (0 0 -1: its defaults).
+    int mip_focus = 0;
+    int numeric_focus = 0;
+    int cuts = -1;
     // Options of each priority level of a hierarchical multi-objective
     // solve (level 0 is the highest priority); missing levels use these.
     std::vector<EngineOptions> levels;

@@ -447,6 +447,29 @@ int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, doub
     return map_status(hs.getModelStatus(), co, info, false);
 }
 
+// Whether the run of `hs` ended with a solution the hooks did not see
+// among the incumbents `found` from index `from` on (none: nothing to show).
+bool shown_in_pass(const Highs &hs, const std::vector<std::vector<double>> &found, size_t from) {
+    const HighsSolution &sol = hs.getSolution();
+    if (!sol.value_valid || hs.getInfo().primal_solution_status != kSolutionStatusFeasible) return true;
+    return std::find(found.begin() + (long) from, found.end(), sol.col_value) != found.end();
+}
+
+// The progress record of a search that has ended, for its final solution.
+EngineHooks::Progress final_progress(const Highs &hs, const RunContext &c, Clock::time_point t0) {
+    const HighsInfo &info = hs.getInfo();
+    EngineHooks::Progress pr;
+    pr.where = ZTR_CB_MIPSOL;
+    pr.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    pr.objval = info.objective_function_value;
+    pr.primal_bound = info.objective_function_value;
+    pr.dual_bound = info.mip_dual_bound;
+    pr.nodes = c.nodes_before + (double) std::max<int64_t>(0, info.mip_node_count);
+    pr.iterations = c.iters_before + (double) std::max<HighsInt>(0, info.simplex_iteration_count);
+    pr.solcount = c.incumbents;
+    return pr;
+}
+
 // Solves one objective (the rows in `extra` appended) and fills `r`.
 // `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
@@ -515,6 +538,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     HighsStatus st = HighsStatus::kOk;
     for (int pass = 0; pass < 1000; pass++) {
         if (ctx.stopped) break;
+        const size_t shown_from = found.size();  // incumbents shown during this pass
         HighsModel model;
         bool built = false;
         auto build = [&]() {
@@ -637,6 +661,16 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                 found_obj.clear();
                 continue;
             }
+        }
+        // A solution the engine kept without reporting it as an improving
+        // one (a solution the callback offered, a gain too small for the
+        // engine to count) is shown to the callback now, before it stands.
+        if (!ctx.restart && !ctx.stopped && mip && h.incumbent && !shown_in_pass(hs, found, shown_from)) {
+            const HighsSolution &last = hs.getSolution();
+            EngineHooks::Progress pr = final_progress(hs, ctx, t0);
+            const int a = h.incumbent(last.col_value, hs.getInfo().objective_function_value, pr);
+            if (a == 1) ctx.stopped = true;
+            if (a == 2) ctx.restart = true;
         }
         if (ctx.restart && h.take_rows) {
             size_t before = extra.size();

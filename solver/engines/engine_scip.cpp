@@ -101,6 +101,8 @@ struct Api {
     Rc (*set_longint)(Scip *, const char *, long long);
     Rc (*set_bool)(Scip *, const char *, Bool);
     Rc (*set_heuristics)(Scip *, int, Bool);  // a setting (3: off) for every primal heuristic
+    Rc (*set_separating)(Scip *, int, Bool);  // a setting (kSetting*) for every separator
+    Rc (*set_emphasis)(Scip *, int, Bool);  // an emphasis (kEmphasis*) over many parameters
     Rc (*msg_create)(SMsg **, Bool, const char *, Bool, MsgFn, MsgFn, MsgFn, MsgFree, void *);
     Rc (*msg_release)(SMsg **);
     Rc (*set_msg)(Scip *, SMsg *);
@@ -248,6 +250,8 @@ const Api *load_api(std::string &err) {
     resolve_symbol(lib, "SCIPsetLongintParam", a.set_longint, missing);
     resolve_symbol(lib, "SCIPsetBoolParam", a.set_bool, missing);
     resolve_symbol(lib, "SCIPsetHeuristics", a.set_heuristics, missing);
+    resolve_symbol(lib, "SCIPsetSeparating", a.set_separating, missing);
+    resolve_symbol(lib, "SCIPsetEmphasis", a.set_emphasis, missing);
     resolve_symbol(lib, "SCIPmessagehdlrCreate", a.msg_create, missing);
     resolve_symbol(lib, "SCIPmessagehdlrRelease", a.msg_release, missing);
     resolve_symbol(lib, "SCIPsetMessagehdlr", a.set_msg, missing);
@@ -1335,11 +1339,41 @@ struct Instance {
 
 bool finite(double v) { return v > -kInf && v < kInf; }
 
+// The engine's parameter settings (SCIP_PARAMSETTING) and emphases
+// (SCIP_PARAMEMPHASIS) by their values.
+constexpr int kSettingAggressive = 1, kSettingFast = 2, kSettingOff = 3;
+constexpr int kEmphasisFeasibility = 3, kEmphasisOptimality = 5, kEmphasisNumerics = 10;
+
+// MIPFocus (1 feasibility, 2 optimality, 3 the bound, which the engine's
+// optimality emphasis serves), NumericFocus (any: the numerics emphasis)
+// and Cuts (0 off, 1 moderate, 2 and 3 aggressive) as the engine's own
+// emphases and separation settings; each is applied only when set, first,
+// so that the plain parameters set after them hold.
+bool set_focus(const Api &A, Scip *s, const EngineOptions &o, std::string &err) {
+    auto chk = [&](Rc rc, const char *name) {
+        if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the setting ") + name;
+        return rc == 1;
+    };
+    bool good = true;
+    if (o.mip_focus == 1) good = chk(A.set_emphasis(s, kEmphasisFeasibility, 1), "MIPFocus");
+    if (o.mip_focus >= 2) good = chk(A.set_emphasis(s, kEmphasisOptimality, 1), "MIPFocus");
+    if (good && o.numeric_focus > 0) good = chk(A.set_emphasis(s, kEmphasisNumerics, 1), "NumericFocus");
+    if (good && o.cuts >= 0)
+        good = chk(A.set_separating(s,
+                                    o.cuts == 0   ? kSettingOff
+                                    : o.cuts == 1 ? kSettingFast
+                                                  : kSettingAggressive,
+                                    1),
+                   "Cuts");
+    return good;
+}
+
 bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, std::string &err) {
     auto chk = [&](Rc rc, const char *name) {
         if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the parameter ") + name;
         return rc == 1;
     };
+    if (!set_focus(A, s, o, err)) return false;
     bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)

@@ -113,7 +113,10 @@ int set_num_param(ZTRenv *env, int id, double value) {
                          d.name, fmt_short(d.type, value).c_str(), fmt_short(d.type, d.max).c_str());
     double old = env->params.num[id];
     env->params.num[id] = value;
-    if (old != value && !d.secret) logf(env, "Set parameter %s to value %s", d.name, fmt_short(d.type, value).c_str());
+    if (old != value && !d.secret) {
+        logf(env, "Set parameter %s to value %s", d.name, fmt_short(d.type, value).c_str());
+        if (const char *note = param_effect_note(id, value)) logf(env, "%s", note);
+    }
     return 0;
 }
 

@@ -75,6 +75,27 @@ const ParamDef kParams[P_COUNT] = {
 
 const ParamDef &param_def(int id) { return kParams[id]; }
 
+const char *param_effect_note(int id, double value) {
+    if (value == kParams[id].dflt) return nullptr;
+    switch (id) {
+        case P_ConcurrentMIP: return "ConcurrentMIP has no effect with this engine (one search runs)";
+        case P_LazyConstraints:
+            return "LazyConstraints has no effect with this engine (it takes lazy constraints without it)";
+        case P_StartNumber: return "StartNumber has no effect with this engine (a model has one start)";
+        case P_ScenarioNumber: return "ScenarioNumber has no effect with this engine (a model has no scenarios)";
+        case P_IISMethod: return "IISMethod has no effect with this engine (it has one IIS method)";
+        case P_MIPFocus:
+            return "MIPFocus has no effect when HiGHS solves the model (SCIP takes it as its search emphasis)";
+        case P_NumericFocus:
+            return "NumericFocus has no effect when HiGHS solves the model (SCIP takes it as its numerics emphasis)";
+        case P_Cuts: return "Cuts has no effect when HiGHS solves the model (SCIP takes it as its separation setting)";
+        case P_PoolSearchMode:
+            return value == 1 ? "PoolSearchMode 1 has no effect with this engine (2 searches for the n best solutions)"
+                              : nullptr;
+        default: return nullptr;
+    }
+}
+
 int find_param(const char *name) {
     if (!name) return -1;
     for (int i = 0; i < P_COUNT; ++i)

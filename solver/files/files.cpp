@@ -108,7 +108,7 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
     lp.row_names_.resize(nc);
     for (size_t i = 0; i < nc; ++i) {
         double lo, hi;
-        row_bounds(d.constrs, i, RangeEnd::le_row, lo, hi);
+        row_bounds(d.constrs, i, lo, hi);
         // An equality row goes over with its right-hand side as given.
         if (d.constrs.sense[i] != ZTR_EQUAL) {
             lo = to_hinf(lo);
@@ -186,9 +186,9 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         d.vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
     }
     // Rows. A range lower <= row <= upper is kept as addRange keeps it: with
-    // both bounds finite and update mode 1, the row becomes row - slack =
-    // lower with a slack column RgSlack<i> in [0, upper - lower], appended
-    // after the file's columns; otherwise it is one row with both bounds.
+    // both bounds finite, the row becomes row - slack = lower, with a slack
+    // column RgSlack<i> in [0, upper - lower] appended after the file's
+    // columns in update mode 1 and an implied one otherwise.
     bool slack_ranges = int_param(m->env, P_UpdateMode) == 1;
     std::vector<size_t> slack_rows;
     for (size_t i = 0; i < nc; ++i) {
@@ -204,17 +204,12 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         } else if (hi >= RANGE_INF) {
             sense = ZTR_GREATER_EQUAL;
             rhs = lo;
-        } else if (slack_ranges) {
+        } else {
             sense = ZTR_EQUAL;
             rhs = lo;
             rlo = lo;
             rhi = hi;
-            slack_rows.push_back(i);
-        } else {
-            sense = ZTR_LESS_EQUAL;
-            rhs = hi;
-            rlo = lo;
-            rhi = hi;
+            if (slack_ranges) slack_rows.push_back(i);
         }
         d.constrs.sense.push_back(sense);
         d.constrs.rhs.push_back(rhs);

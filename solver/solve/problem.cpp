@@ -107,8 +107,7 @@ void complete_problem(const ModelData &d, EngineProblem &p) {
         p.lb = d.vars.lb;
         p.ub = d.vars.ub;
     }
-    if (p.rlo.size() != (size_t) p.nrows || p.rhi.size() != (size_t) p.nrows)
-        row_bounds(d.constrs, RangeEnd::le_row_as_added, p.rlo, p.rhi);
+    if (p.rlo.size() != (size_t) p.nrows || p.rhi.size() != (size_t) p.nrows) row_bounds(d.constrs, p.rlo, p.rhi);
     problem_costs(d, p);
 }
 
@@ -156,7 +155,7 @@ int flatten(ZTRmodel *m, EngineProblem &p, bool defer) {
     }
     if (whole) {
         problem_rows(d, p);
-        row_bounds(d.constrs, RangeEnd::le_row_as_added, p.rlo, p.rhi);
+        row_bounds(d.constrs, p.rlo, p.rhi);
     }
     int nobj = num_objectives(d);
     if (nobj >= 2) {

@@ -9,6 +9,7 @@
 #include "dispatch.hpp"
 #include "row_bounds.hpp"
 #include "solve_genconstr.hpp"
+#include "solve_pool.hpp"
 #include "solve_run.hpp"
 
 using namespace ztr;
@@ -101,6 +102,12 @@ EngineOptions options_of(const ParamValues &pv) {
     o.infunbd_info = I(P_InfUnbdInfo);
     o.heuristics = D(P_Heuristics);
     o.pool_solutions = I(P_PoolSolutions);
+    o.pool_search_mode = I(P_PoolSearchMode);
+    o.pool_gap = D(P_PoolGap);
+    o.non_convex = I(P_NonConvex);
+    o.mip_focus = I(P_MIPFocus);
+    o.numeric_focus = I(P_NumericFocus);
+    o.cuts = I(P_Cuts);
     return o;
 }
 
@@ -142,7 +149,7 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<doub
     };
     auto row = [&](int i) {
         double lo, hi;
-        row_bounds(d.constrs, (size_t) i, RangeEnd::le_row_as_added, lo, hi);
+        row_bounds(d.constrs, (size_t) i, lo, hi);
         e.row_lo.push_back(lo);
         e.row_hi.push_back(hi);
     };
@@ -338,9 +345,21 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         cd.solcount = solcount;
         return invoke(run, cd);
     };
+    if (o.non_convex == 0 || o.non_convex == 1) {
+        std::string why;
+        if (int bad = refuse_nonconvex(m->data, why)) return set_error(m, bad, "%s", why.c_str());
+    }
     EngineResult res;
     rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    if (o.pool_search_mode == 2 && res.is_mip && !run.cb_failed) {
+        // The rows a callback gives bind its own run only: the n best of a
+        // model solved with one are not searched for.
+        std::string why = m->cb ? "PoolSearchMode 2 has no effect on a solve with a callback" : "";
+        if ((!m->cb && !search_best_solutions(p, (int) m->data.vars.size(), o, h, res, why)) || !why.empty())
+            if (o.output && h.log) h.log(why + "\n");
+    }
+    limit_pool_gap(res, o.pool_gap);
     if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;
     if (plain && !run.cb_failed) s.warm = res.lp_state;
     // The kept object holds the model as it is now: changes count from here.
@@ -377,13 +396,14 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         const ModelData &d = m->data;
         const double *x = res.x.data(), *lb = d.vars.lb.data(), *ub = d.vars.ub.data();
         const char *vtype = d.vars.vtype.data();
-        double vio = max_over(nv, [=](size_t j, double &v) {
+        const double colvio = max_over(nv, [=](size_t j, double &v) {
             const double xj = x[j], lo = lb[j], hi = ub[j];
             const char t = vtype[j];
             const bool zero_ok = (t == 'S' || t == 'N') && xj == 0.0;
             if (!zero_ok) v = std::max(std::max(v, lo - xj), xj - hi);
             if (t == 'B' || t == 'I' || t == 'N') v = std::max(v, std::fabs(xj - std::round(xj)));
         });
+        double vio = colvio;
         // The slacks of the last solve lend their buffer: every entry is written.
         slack.resize(nr);
         std::fill(slack.begin() + (long) std::min(nr, res.rowact.size()), slack.end(), 0.0);
@@ -397,6 +417,26 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
                            if (sn != '>') v = std::max(v, a - b);
                            if (sn != '<') v = std::max(v, b - a);
                        }));
+        // A range row with an implied slack column (row_bounds.hpp) is met
+        // by the slack's value that brings its activity nearest to its
+        // right-hand side: its slack and violation are those of that
+        // activity, as they are with the column.
+        const ConstrData &c = d.constrs;
+        bool implied = false;
+        for (size_t i = 0; i < std::min(nr, res.rowact.size()) && !implied; i++)
+            implied = !std::isnan(c.rlo[i]) && c.slack[i] < 0;
+        if (implied) {
+            double rvio = 0.0;
+            for (size_t i = 0; i < std::min(nr, res.rowact.size()); i++) {
+                double a = act[i];
+                if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
+                    a -= std::min(std::max(a - rhs[i], 0.0), std::max(c.rhi[i] - c.rlo[i], 0.0));
+                sl[i] = rhs[i] - a;
+                if (sense[i] != '>') rvio = std::max(rvio, a - rhs[i]);
+                if (sense[i] != '<') rvio = std::max(rvio, rhs[i] - a);
+            }
+            vio = std::max(colvio, rvio);
+        }
         // Quadratic rows: their slack (rhs - activity) and violation.
         const QConstrData &qc = d.qconstrs;
         qcslack.assign(qc.size(), 0.0);

@@ -338,7 +338,9 @@ ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cva
     }
     if (loinf) return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
     if (hiinf) return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
-    return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, lower, upper, false, constrname);
+    // Without its slack column a range reads and changes as it would with
+    // one (row_bounds.hpp): sense '=', the lower end as right-hand side.
+    return add_row(model, numnz, cind, cval, ZTR_EQUAL, lower, lower, upper, false, constrname);
 }
 
 ZTR_API int ZTRdelconstrs(ZTRmodel *model, int num, int *ind) {

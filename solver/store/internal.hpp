@@ -91,6 +91,9 @@ struct ParamDef {
 };
 
 const ParamDef &param_def(int id);
+// What the log says when parameter `id` is set to `value` and that value
+// does not take effect in every solve (NULL: it does).
+const char *param_effect_note(int id, double value);
 // Index of a parameter by name (case-insensitive), or -1.
 int find_param(const char *name);
 
@@ -180,10 +183,10 @@ struct ConstrData : ElemCommon {
     std::vector<char> sense;
     std::vector<double> rhs;
     // Range constraints: `rlo` is NaN for a plain row, else the range
-    // [rlo, rhi] as given. A range row with a slack column (`slack` >= 0) is
-    // stored as row - slack = rlo (sense '=', slack in [0, rhi - rlo]); one
-    // without (added in update mode 0) as row <= rhi (sense '<') and the
-    // solver takes rlo as the row's lower bound.
+    // [rlo, rhi] as given. A range row is stored as row - slack = rlo
+    // (sense '=', slack in [0, rhi - rlo]); the slack is a column of the
+    // model (`slack` >= 0) or, for a range added in update mode 0, implied
+    // (row_bounds.hpp tells what the row then means).
     std::vector<int> slack;
     std::vector<double> rlo, rhi;
     size_t size() const { return sense.size(); }

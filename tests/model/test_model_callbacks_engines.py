@@ -15,7 +15,7 @@ import pytest
 from ruzadeze import _model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
-from support.tsp import smallest_cycle
+from support.tsp import smallest_cycle, tour_length, two_subtours
 
 CB = ZTR.Callback
 
@@ -50,7 +50,7 @@ def shortest_tour(pts):
     return best
 
 
-def solve_tsp(engine, pts, on_candidate=None, log_file=None):
+def solve_tsp(engine, pts, on_candidate=None, log_file=None, offer=None):
     n = len(pts)
     m = new_model(engine)
     if log_file:
@@ -62,9 +62,13 @@ def solve_tsp(engine, pts, on_candidate=None, log_file=None):
     x = dict(zip(keys, xs))
     for c in range(n):
         m.addConstr(sum(v for (i, j), v in x.items() if c in (i, j)) == 2)
-    stats = {"candidates": 0, "lazy": 0}
+    stats = {"candidates": 0, "lazy": 0, "offered": []}
+    bait = two_subtours(pts, keys) if offer is not None else None
 
     def cb(model, where):
+        if where == offer and not stats["offered"]:
+            model.cbSetSolution(xs, bait)
+            stats["offered"].append(model.cbUseSolution())
         if where != CB.MIPSOL:
             return
         stats["candidates"] += 1
@@ -92,6 +96,21 @@ def test_tsp_lazy_subtour_rows_reach_the_shortest_tour(engine, seed):
     assert m.ObjVal == pytest.approx(shortest_tour(pts), rel=1e-6)
     assert len(tour) == 9 and len(smallest_cycle(9, tour)) == 9
     assert stats["lazy"] >= 1 and stats["candidates"] > stats["lazy"] - 1
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("where", [CB.MIP, CB.MIPNODE, CB.MIPSOL])
+def test_offered_subtours_meet_the_lazy_rows(engine, where):
+    # Two subtours (253.4) are cheaper than the shortest tour (281.0). The
+    # callback offers them; the engine may keep them only once the callback
+    # has seen them as a candidate, and it gives their subtour row then.
+    pts = [(100 * a, 100 * b) for a, b in tsp_points(8, 2)]
+    m, stats, tour = solve_tsp(engine, pts, offer=where)
+    assert stats["offered"]
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(tour_length(pts), rel=1e-9)
+    assert len(smallest_cycle(8, tour)) == 8
     m.dispose()
 
 

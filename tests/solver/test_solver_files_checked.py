@@ -134,6 +134,74 @@ def test_range_of_update_mode_0_reads_back_as_added_range(tmp_path, added_range,
     assert got == want
 
 
+# A range 2 <= x <= 5 (x in [-100, 100]) whose sense or right-hand side
+# changes afterwards means in both update modes what it means with its slack
+# column, x - s = rhs with s in [0, 3], read through every road.
+RANGE_CHANGES = [None, ("RHS", 1.0), ("RHS", -3.0), ("Sense", "<"), ("Sense", ">")]
+
+
+def range_reference(change, direction):
+    """Optimum of direction * 10x over x - s (sense) rhs, by SciPy."""
+    from scipy.optimize import linprog
+    sense, rhs = "=", 2.0
+    if change and change[0] == "RHS":
+        rhs = change[1]
+    elif change:
+        sense = change[1]
+    row = {"=": {"A_eq": [[1, -1]], "b_eq": [rhs]}, "<": {"A_ub": [[1, -1]], "b_ub": [rhs]},
+           ">": {"A_ub": [[-1, 1]], "b_ub": [-rhs]}}[sense]
+    res = linprog([10 * direction, 0], bounds=[(-100, 100), (0, 3)], **row)
+    assert res.status == 0
+    return res.fun
+
+
+def range_roads(m, tmp_path):
+    """The optimum of the model as solved, written and read back, and derived."""
+    def solved(model):
+        model.Params.OutputFlag = 0
+        model.optimize()
+        assert model.Status == ZTR.OPTIMAL
+        assert model.MaxVio <= 1e-9
+        return model.ObjVal
+
+    got = {"solve": solved(m)}
+    for suffix in (".lp", ".mps"):
+        path = tmp_path / ("range" + suffix)
+        m.write(str(path))
+        back = quiet_read(path)
+        got[suffix] = solved(back)
+        back.dispose()
+    for derive in ("presolve", "relax", "copy"):
+        other = getattr(m, derive)()
+        got[derive] = solved(other)
+        other.dispose()
+    return got
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("change", RANGE_CHANGES)
+@pytest.mark.parametrize("direction", [1, -1], ids=["min", "max"])
+def test_changed_range_has_one_meaning(tmp_path, mode, change, direction):
+    with Model() as m:
+        m.Params.OutputFlag = 0
+        m.Params.UpdateMode = mode
+        x = m.addVar(lb=-100, ub=100, name="x")
+        m.update()
+        c = m.addRange(x, 2, 5, name="r")
+        m.setObjective(10 * direction * x)
+        m.update()
+        assert (c.Sense, c.RHS) == ("=", 2.0)
+        if change:
+            setattr(c, *change)
+        m.update()
+        want = range_reference(change, direction)
+        assert range_roads(m, tmp_path) == pytest.approx(dict.fromkeys(
+            ["solve", ".lp", ".mps", "presolve", "relax", "copy"], want))
+        if c.Sense == "=":
+            # Met with its slack column, the row has no slack of its own.
+            assert c.Slack == pytest.approx(0.0, abs=1e-9)
+
+
 # ---- LP names ------------------------------------------------------------------
 
 # Names the LP format would read as something else: numbers and names that

@@ -1,0 +1,30 @@
+// Settings of a solve that act around the engine run: the n best solutions
+// of a model whose integer columns are binary (PoolSearchMode 2), the
+// relative gap of the solutions kept in the pool (PoolGap) and the refusal
+// of non-convex quadratic objectives and rows (NonConvex 0 and 1).
+#pragma once
+
+#include <string>
+
+#include "engine.hpp"
+#include "internal.hpp"
+
+namespace ztr {
+
+// Drops from the pool of `r` the solutions whose objective is worse than
+// the best by more than `gap` relative to it.
+void limit_pool_gap(EngineResult &r, double gap);
+
+// Fills the pool of the optimal MIP result `r` of `p` with the
+// `o.pool_solutions` best solutions, best first, that differ in their
+// binary columns among the first `ncols` (the model's own), by solving
+// again with a row that cuts off each solution found. False (with `why`)
+// when the model is not one it can search so; `r` is then unchanged.
+bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
+                           EngineResult &r, std::string &why);
+
+// 0, or ZTR_ERROR_Q_NOT_PSD with `why` when the model has a quadratic
+// objective or a quadratic row that is not convex.
+int refuse_nonconvex(const ModelData &d, std::string &why);
+
+}  // namespace ztr
