@@ -125,7 +125,4 @@ void require_cells(const ArrayView &out, size_t cells);
 
 using interop::GcPause;
 
-/// The element index of a variable handle (a `_core` Var).
-inline long long handle_index(PyObject *var) { return reinterpret_cast<interop::HandleLayout *>(var)->index; }
-
 }  // namespace ndexpr

@@ -135,8 +135,6 @@ std::pair<nb::object, nb::object> single_part(nb::handle self) {
     return unpack2(part);
 }
 
-nb::object tuple_str(nb::handle shape) { return nb::str(shape); }
-
 namespace {
 
 // ---- data model ----

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and every module with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan) and runs the test suite against
-# that build, the interpreter started with the sanitizer runtime preloaded.
+# that build, the interpreter started with the sanitizer runtime preloaded,
+# over four worker processes (RUZADEZE_TEST_JOBS sets the count; each
+# instrumented worker takes far more memory than a plain one).
 # Any sanitizer report fails the run. Expects scripts/setup.sh to have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,7 @@ run_suite() {
     UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan" \
     PYTHONMALLOC=malloc \
     PYTHONPATH="$top/build/asan/stage" \
-    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider "$top/tests" "$@"
+    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" "$top/tests" "$@"
   rc=$?
   set -e
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up (scripts/setup.sh) and runs the test suite against the installed
-# package, in the environment RUZADEZE_VENV names (default .venv; see setup.sh).
+# package, in the environment RUZADEZE_VENV names (default .venv; see setup.sh),
+# spread over one worker process per core (RUZADEZE_TEST_JOBS sets the count;
+# 0 runs it in this one process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 VENV="${RUZADEZE_VENV:-.venv}"
 set +e
-"$VENV/bin/pytest" -q "$@"
+"$VENV/bin/pytest" -q -n "${RUZADEZE_TEST_JOBS:-auto}" "$@"
 rc=$?
 set -e
 if [ $rc -eq 5 ]; then

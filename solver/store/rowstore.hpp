@@ -115,8 +115,6 @@ public:
     size_t size() const { return beg_.size(); }
     // Entries held by the rows (holes and spare room not counted).
     size_t nnz() const { return live_; }
-    // Entries the pool occupies, holes and spare room included.
-    size_t pool_size() const { return ind_.size(); }
     VecView row(size_t i) const { return {ind_.data() + beg_[i], val_.data() + beg_[i], (size_t) len_[i]}; }
     // The values of row i, for changes in place.
     double *row_val(size_t i) { return val_.data() + beg_[i]; }
