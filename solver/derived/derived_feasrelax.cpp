@@ -150,9 +150,11 @@ ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const 
         double val[2] = {1.0, b.sense == ZTR_GREATER_EQUAL ? 1.0 : -1.0};
         rc = ZTRaddconstr(model, 2, ind, val, b.sense, b.rhs, nullptr);
     }
-    // The count of violations: v <= M b with M the FeasRelaxBigM parameter.
+    // The count of violations: a binary b per violation v with b = 0 -> v <= 0,
+    // an indicator constraint. A big-M row v <= M b would let a binary
+    // within the integrality tolerance of zero buy M times that violation
+    // for (almost) nothing, and would cap the violations at M.
     std::vector<int> counters;
-    const double bigm = dbl_param(model->env, P_FeasRelaxBigM);
     if (relaxobjtype == 2) {
         for (size_t k = 0; k < vio.size() && rc == 0; ++k) {
             int b = next;
@@ -160,9 +162,9 @@ ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const 
             if (rc) break;
             ++next;
             counters.push_back(b);
-            int ind[2] = {vio[k].var, b};
-            double val[2] = {1.0, -bigm};
-            rc = ZTRaddconstr(model, 2, ind, val, ZTR_LESS_EQUAL, 0.0, nullptr);
+            int v = vio[k].var;
+            double one = 1.0;
+            rc = ZTRaddgenconstrIndicator(model, nullptr, b, 0, 1, &v, &one, ZTR_LESS_EQUAL, 0.0);
         }
     }
     if (rc == 0) rc = apply_update(model);
@@ -218,12 +220,26 @@ ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const 
     const double best = res.objval;
     const std::vector<double> x = res.x;
     const double slack = 1e-6 * std::max(1.0, std::fabs(best));
-    if (relaxobjtype == 1) {
-        // The violations of a strictly convex penalty are unique at the
-        // optimum: bound each by its optimal value.
+    const bool integral = std::any_of(d.vars.vtype.begin(), d.vars.vtype.end(), [](char t) { return t != 'C'; });
+    if (relaxobjtype == 1 && !integral) {
+        // Over continuous columns the violations of a strictly convex
+        // penalty are unique at the optimum: bound each by its optimal value.
         for (const Violation &v : vio)
             if (v.penalty > 0.0) d.vars.ub[(size_t) v.var] = std::max(x[(size_t) v.var], 0.0) + 1e-9;
         rc = 0;
+    } else if (relaxobjtype == 1) {
+        // With integer columns several sets of violations may reach the
+        // optimum: the penalty itself is held at its optimal value.
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (const Violation &v : vio) {
+            if (v.penalty == 0.0) continue;
+            ind.push_back(v.var);
+            val.push_back(v.penalty);
+        }
+        rc = ZTRaddqconstr(model, 0, nullptr, nullptr, (int) ind.size(), ind.data(), ind.data(), val.data(),
+                           ZTR_LESS_EQUAL, best + slack, "FeasRelaxMin");
+        if (rc == 0) rc = apply_update(model);
     } else {
         std::vector<int> ind;
         std::vector<double> val;

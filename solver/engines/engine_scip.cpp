@@ -25,6 +25,7 @@
 
 #include "engine_levels.hpp"
 #include "engine_scip_callbacks.hpp"
+#include "nl_domains.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -514,6 +515,97 @@ public:
     // expression; walks the nodes without recursion.
     SExpr *tree(const NLTree &t);
 
+    // The operand `c` held to the domain `d`: an argument that must be
+    // >= 0 or > 0 becomes a new column with that bound (`margin` from zero
+    // when strict) tied to it by a row; others stay as they are.
+    SExpr *guard(SExpr *c, DomainKind d) {
+        if (!c || (d != kNonneg && d != kPositive)) return c;
+        SVar *w = new_var(d == kPositive ? row_margin : 0.0, kInf, 0.0, kContinuous);
+        SExpr *we = w ? var_expr(w) : nullptr;
+        if (!we || !nonlinear(sum({c, we}, {1.0, -1.0}, 0.0), 0.0, 0.0)) {
+            if (!we) release(c);
+            return nullptr;
+        }
+        if (d == kPositive) edge.push_back({w, row_margin});
+        return var_expr(w);
+    }
+    // The same for an affine operand, tied by a linear row (the engine
+    // has been seen to give up on the nonlinear row of a linear
+    // expression and a column bounded at zero).
+    // An operand that must not be zero is held on the side of zero its
+    // range (by the column bounds) lies on; one whose range holds zero
+    // inside stays as it is.
+    SExpr *guard_affine(const AffineForm &af, DomainKind d) {
+        double lo = -kInf, hi = kInf;
+        if (d == kNonzero) {
+            affine_range(af, lo, hi);
+            if (lo < 0.0 && hi > 0.0) lo = -kInf, hi = kInf;  // held apart from zero below
+            else if (lo >= 0.0) lo = row_margin, hi = kInf;
+            else lo = -kInf, hi = -row_margin;
+        } else {
+            lo = d == kPositive ? row_margin : 0.0;
+        }
+        SVar *w = new_var(lo, hi, 0.0, kContinuous);
+        if (!w) return nullptr;
+        std::vector<SVar *> vs{w};
+        std::vector<double> cs{-1.0};
+        for (size_t k = 0; k < af.cols.size(); k++) {
+            SVar *x = column(af.cols[k]);
+            if (!x) return nullptr;
+            vs.push_back(x);
+            cs.push_back(af.coefs[k]);
+        }
+        if (!linear(vs, cs, -af.constant, -af.constant)) return nullptr;
+        if (lo <= -kInf && hi >= kInf && !apart_from_zero(w, row_margin)) return nullptr;
+        if (d != kNonneg) edge.push_back({w, row_margin});
+        return var_expr(w);
+    }
+    // w <= -m or w >= m, through a new binary column and two indicator rows.
+    bool apart_from_zero(SVar *w, double m) {
+        SVar *z = new_var(0.0, 1.0, 0.0, kBinary);
+        SVar *nz = nullptr;
+        if (!z || !ok(A.negated_var(S, z, &nz), "negate a variable")) return false;
+        std::vector<SVar *> vs{w};
+        for (int side = 0; side < 2; side++) {
+            // z = 1: -w <= -m; z = 0: w <= -m.
+            double c = side == 0 ? -1.0 : 1.0;
+            SCons *cons = nullptr;
+            if (!ok(A.cons_indicator(S, &cons, "d", side == 0 ? z : nz, 1, vs.data(), &c, -m),
+                    "create an indicator constraint") ||
+                !add(cons))
+                return false;
+        }
+        return true;
+    }
+    // Range of an affine form over the column bounds.
+    void affine_range(const AffineForm &af, double &lo, double &hi) const {
+        lo = hi = af.constant;
+        for (size_t k = 0; k < af.cols.size(); k++) {
+            const int j = af.cols[k];
+            const double c = af.coefs[k];
+            const double l = lbs && j >= 0 && j < (int) lbs->size() ? (*lbs)[j] : -kInf;
+            const double u = ubs && j >= 0 && j < (int) ubs->size() ? (*ubs)[j] : kInf;
+            lo += c > 0.0 ? (l <= -kInf ? -kInf : c * l) : (u >= kInf ? -kInf : c * u);
+            hi += c > 0.0 ? (u >= kInf ? kInf : c * u) : (l <= -kInf ? kInf : c * l);
+        }
+    }
+    // An affine form as an expression.
+    SExpr *affine_expr(const AffineForm &af) {
+        std::vector<SExpr *> ch;
+        for (int j : af.cols) {
+            ch.push_back(col(j));
+            if (!ch.back()) {
+                release(ch);
+                return nullptr;
+            }
+        }
+        return sum(std::move(ch), af.coefs, af.constant);
+    }
+    // How far a strict domain keeps a column from zero: by its bound, and
+    // through a row, whose tolerance the margin must pass.
+    double margin = kDomainMargin, row_margin = kDomainMargin;
+    std::vector<std::pair<SVar *, double>> edge;  // columns held from zero by a domain, and by how much
+
     // Quadratic terms as an expression sum.
     SExpr *quad(const QTerms &q) {
         std::vector<SExpr *> ch;
@@ -555,16 +647,13 @@ public:
 SExpr *Builder::tree(const NLTree &t) {
     const int n = (int) t.size();
     if (n == 0) return value(0.0);
-    std::vector<std::vector<int>> kids(n);
-    int root = -1;
-    for (int i = 0; i < n; i++) {
-        int p = t.parent[i];
-        if (p < 0) {
-            if (root < 0) root = i;
-        } else if (p < n) {
-            kids[p].push_back(i);
-        }
-    }
+    std::vector<std::vector<int>> kids;
+    const int root = tree_children(t, kids);
+    // Constant sub-trees go in as their values, which must be numbers the
+    // engine can hold.
+    std::vector<char> is_const;
+    std::vector<double> folded;
+    fold_constants(t, kids, is_const, folded);
     if (root < 0) {
         err = "An expression tree has no root";
         return nullptr;
@@ -579,15 +668,47 @@ SExpr *Builder::tree(const NLTree &t) {
     while (!stack.empty() && !failed) {
         auto [i, expanded] = stack.back();
         stack.pop_back();
+        if (!expanded && is_const[i]) {
+            // A constant exponent is no value of the engine's: the power
+            // takes it as a number (and checks it there).
+            const int q = t.parent[i];
+            const bool exponent =
+                q >= 0 && q < n && t.opcode[q] == ZTR_OPCODE_POW && kids[q].size() == 2 && kids[q][1] == i;
+            const std::string why = exponent ? std::string() : constant_refusal(t, i, folded[i], inf);
+            if (!why.empty()) {
+                fail(why);
+                code = ZTR_ERROR_INVALID_ARGUMENT;
+                break;
+            }
+            if (!(done[i] = value(exponent ? 0.0 : folded[i]))) failed = true;
+            continue;
+        }
         if (!expanded) {
             stack.push_back({i, true});
             for (auto it = kids[i].rbegin(); it != kids[i].rend(); ++it) stack.push_back({*it, false});
             continue;
         }
         std::vector<SExpr *> ch;
-        for (int k : kids[i]) {
-            ch.push_back(done[k]);
-            done[k] = nullptr;
+        for (size_t k = 0; k < kids[i].size(); k++) {
+            const int c = kids[i][k];
+            ch.push_back(done[c]);
+            done[c] = nullptr;
+            // A variable operand has its domain in its bounds already.
+            const DomainKind d = operand_domain(t, kids, is_const, folded, i, k);
+            const bool inside = is_const[c] && (d == kNonneg ? folded[c] >= 0.0 : d != kPositive || folded[c] > 0.0);
+            if (t.opcode[c] == ZTR_OPCODE_VARIABLE || inside || d == kAnyValue) continue;
+            AffineForm af;
+            if (affine_form(t, kids, is_const, folded, c, af)) {
+                release(ch.back());
+                ch.back() = guard_affine(af, d);
+            } else {
+                ch.back() = guard(ch.back(), d);
+            }
+        }
+        if (std::find(ch.begin(), ch.end(), nullptr) != ch.end()) {
+            release(ch);
+            failed = true;
+            break;
         }
         const size_t nc = ch.size();
         auto need = [&](size_t lo, size_t hi) {
@@ -664,9 +785,9 @@ SExpr *Builder::tree(const NLTree &t) {
                 if (need(2, 2)) {
                     // A constant exponent is a power of the base; any other goes through exp and log.
                     int k1 = kids[i][1];
-                    if (t.opcode[k1] == ZTR_OPCODE_CONSTANT) {
+                    if (is_const[k1]) {
                         release(ch[1]);
-                        e = power(ch[0], t.data[k1]);
+                        e = power(ch[0], folded[k1]);
                     } else {
                         e = general_pow(ch[0], ch[1]);
                     }
@@ -1422,18 +1543,10 @@ constexpr double kPoleTol = 1e-8;
 double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole) {
     const int n = (int) t.size();
     if (n == 0) return 0.0;
-    std::vector<std::vector<int>> kids(n);
-    int root = -1;
-    for (int i = 0; i < n; i++) {
-        const int q = t.parent[i];
-        if (q < 0) {
-            if (root < 0) root = i;
-        } else if (q < n) {
-            kids[q].push_back(i);
-        }
-    }
+    std::vector<std::vector<int>> kids;
+    const int root = tree_children(t, kids);
     if (root < 0) return 0.0;
-    std::vector<double> val(n, 0.0);
+    std::vector<double> val(n, 0.0), args;
     std::vector<std::pair<int, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [i, expanded] = stack.back();
@@ -1443,52 +1556,14 @@ double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole) {
             for (int k : kids[i]) stack.push_back({k, false});
             continue;
         }
-        const std::vector<int> &c = kids[i];
-        auto arg = [&](size_t k) { return k < c.size() ? val[c[k]] : 0.0; };
-        double v = 0.0;
-        switch (t.opcode[i]) {
-            case ZTR_OPCODE_CONSTANT: v = t.data[i]; break;
-            case ZTR_OPCODE_VARIABLE: {
-                const int j = (int) t.data[i];
-                v = j >= 0 && j < (int) x.size() ? x[j] : 0.0;
-                break;
-            }
-            case ZTR_OPCODE_PLUS:
-                for (int k : c) v += val[k];
-                break;
-            case ZTR_OPCODE_MINUS:
-                if (c.size() == 1) v = -arg(0);
-                else {
-                    v = arg(0);
-                    for (size_t k = 1; k < c.size(); k++) v -= val[c[k]];
-                }
-                break;
-            case ZTR_OPCODE_MULTIPLY:
-                v = 1.0;
-                for (int k : c) v *= val[k];
-                break;
-            case ZTR_OPCODE_DIVIDE:
-                if (std::fabs(arg(1)) <= kPoleTol) pole = true;
-                v = arg(0) / arg(1);
-                break;
-            case ZTR_OPCODE_UMINUS: v = -arg(0); break;
-            case ZTR_OPCODE_SQUARE: v = arg(0) * arg(0); break;
-            case ZTR_OPCODE_SQRT: v = std::sqrt(arg(0)); break;
-            case ZTR_OPCODE_SIN: v = std::sin(arg(0)); break;
-            case ZTR_OPCODE_COS: v = std::cos(arg(0)); break;
-            case ZTR_OPCODE_TAN: v = std::tan(arg(0)); break;
-            case ZTR_OPCODE_POW:
-                if (arg(1) < 0.0 && std::fabs(arg(0)) <= kPoleTol) pole = true;
-                v = std::pow(arg(0), arg(1));
-                break;
-            case ZTR_OPCODE_EXP: v = std::exp(arg(0)); break;
-            case ZTR_OPCODE_LOG: v = std::log(arg(0)); break;
-            case ZTR_OPCODE_LOG2: v = std::log2(arg(0)); break;
-            case ZTR_OPCODE_LOG10: v = std::log10(arg(0)); break;
-            case ZTR_OPCODE_LOGISTIC: v = 1.0 / (1.0 + std::exp(-arg(0))); break;
-            default: break;
+        if (t.opcode[i] == ZTR_OPCODE_VARIABLE) {
+            const int j = (int) t.data[i];
+            val[i] = j >= 0 && j < (int) x.size() ? x[j] : 0.0;
+            continue;
         }
-        val[i] = v;
+        args.clear();
+        for (int k : kids[i]) args.push_back(val[k]);
+        val[i] = node_value(t.opcode[i], t.data[i], args, kPoleTol, pole);
     }
     return val[root];
 }
@@ -1537,7 +1612,7 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double ob
 int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r, double box = 0.0,
-               bool no_heuristics = false) {
+               bool no_heuristics = false, double margin = kDomainMargin, bool *at_edge = nullptr) {
     r = EngineResult();
     const NlParts &nl = *p.nl;
     // Columns without a bound on a side get `box` there (see solve_checked).
@@ -1611,12 +1686,31 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     if (cutoff && A.set_objlimit(s, limit) != 1) return fail("The nonlinear engine refused the cutoff");
 
     Builder b(A, s);
-    // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an indicator column.
+    b.lbs = &p.lb;
+    b.ubs = &p.ub;
+    b.margin = margin;
+    b.row_margin = margin / kDomainMargin * 10.0 * std::max(o.feas_tol, 1e-9);
+    // Columns; semi-continuous ones are x = 0 or lb <= x <= ub through an
+    // indicator column. A column that is a function's argument gets the
+    // function's domain in its bounds (a row where that leaves nothing).
+    const std::vector<DomainKind> dom = column_domains(p, own_obj);
+    std::vector<int> off_domain;
     b.vars.reserve((size_t) p.ncols);
     char nm[24] = "x";
     for (int j = 0; j < p.ncols; j++) {
         char t = p.vtype[j];
         double lb = lbx[j], ub = ubx[j];
+        bool edge = false;
+        if (dom[j] != kAnyValue && t != 'S' && t != 'N') {
+            double dlb = lb, dub = ub;
+            if (!narrow_to_domain(dom[j], t != 'C', margin, dlb, dub)) {
+                off_domain.push_back(j);
+            } else {
+                edge = t == 'C' && ((dlb == margin && dlb != lb) || (dub == -margin && dub != ub));
+                lb = dlb;
+                ub = dub;
+            }
+        }
         int type = t == 'B' ? kBinary : (t == 'I' || t == 'N') ? kInteger : kContinuous;
         if (t == 'B') {
             lb = std::max(lb, 0.0);
@@ -1630,7 +1724,27 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
                   "create a variable"))
             return fail(b.err);
         b.vars.push_back(v);
+        if (edge) b.edge.push_back({v, margin});
         if (!b.ok(A.add_var(s, v), "add a variable")) return fail(b.err);
+    }
+    // An argument that must not be zero but may lie on either side of it
+    // is held apart from zero by indicator rows, which hold within the
+    // engine's tolerances: by the row margin, or by 1 when integral (the
+    // engine takes values within its integrality tolerance of zero for
+    // integral).
+    for (int j = 0; j < p.ncols; j++) {
+        if (dom[j] != kNonzero || p.vtype[j] == 'S' || p.vtype[j] == 'N' || !(lbx[j] < 0.0 && ubx[j] > 0.0)) continue;
+        const bool integral = p.vtype[j] != 'C';
+        if (!b.apart_from_zero(b.vars[j], integral ? 1.0 : b.row_margin)) return fail(b.err);
+        if (!integral) b.edge.push_back({b.vars[j], b.row_margin});
+    }
+    // A function's argument whose bounds leave no point of its domain:
+    // the row the domain asks for makes the model infeasible.
+    for (int j : off_domain) {
+        std::vector<SVar *> one{b.vars[j]};
+        std::vector<double> unit{1.0};
+        const double lo = dom[j] == kNonneg ? 0.0 : p.vtype[j] == 'C' ? margin : 1.0;
+        if (!b.linear(one, unit, lo, kInf)) return fail(b.err);
     }
     for (int j = 0; j < p.ncols; j++) {
         char t = p.vtype[j];
@@ -1817,7 +1931,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         double obj;
     };
     std::vector<Found> kept;
-    bool best_at_inf = false, feasible_seen = false;
+    bool best_at_inf = false, feasible_seen = false, nan_seen = false;
     double best_obj = 0.0;
     {
         const int nsol = A.nsols(s);
@@ -1828,6 +1942,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             for (int j = 0; j < p.ncols; j++) f.x[j] = A.sol_val(s, sols[k], b.vars[j]);
             f.obj = A.sol_obj(s, sols[k]);
             if (epi) f.obj += own_objective(p, f.x) - A.sol_val(s, sols[k], epi);
+            // The objective has no value at a point outside its functions'
+            // domains: no solution, whatever the engine's value says.
+            if (std::isnan(f.obj)) {
+                nan_seen = true;
+                continue;
+            }
             bool huge = false;
             const bool inf_at = at_infinity(p, f.x, f.obj, b.inf, huge);
             if (!huge) feasible_seen = true;
@@ -1852,6 +1972,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             std::max({o.mip_gap_abs, o.mip_gap * std::fabs(best_obj), 1e-9 * std::max(1.0, std::fabs(best_obj))}))
         best_at_inf = false;
     r.status = map_status(st, !kept.empty());
+    if (nan_seen && kept.empty() && !best_at_inf && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_NUMERIC;
     if (best_at_inf && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_SUBOPTIMAL)) {
         r.status = feasible_seen ? ZTR_STATUS_UNBOUNDED : ZTR_STATUS_INF_OR_UNBD;
         kept.clear();
@@ -1922,11 +2043,60 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (st == kStInfeasible) r.status = ZTR_STATUS_INFEASIBLE;
         else if (A.nsols(s) == 0) r.status = map_status(st, false);
     }
+    // Whether the best point sits at the margin a domain keeps from zero
+    // (see solve_checked).
+    if (at_edge && r.has_solution) {
+        SSol *best = A.best_sol(s);
+        for (auto [v, held] : b.edge)
+            if (best && std::fabs(A.sol_val(s, best, v)) <= 10.0 * held) *at_edge = true;
+    }
     // All is read: the instance is freed while the caller goes on.
     b.drop();
     keep->plugins = plugins;
     inst.release_later(keep);
     return 0;
+}
+
+// An optimum at the margin a domain keeps an argument from zero (a
+// logarithm's or a negative power's): the engine's value may stand for
+// the function's pole. Checked against runs with the margin ten and a
+// hundred times wider: near a pole the optimum improves at least as much
+// from each margin to the next narrower one (by the same amount for a
+// logarithm, more for a negative power), where a function with a value
+// at the edge improves ten times less. A pole makes the model unbounded
+// (`r` then says so and true is returned); else the optimum stands.
+bool pole_check(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (!r.has_solution) return false;
+    double value[3] = {r.objval, 0.0, 0.0};
+    for (int k = 1; k < 3; k++) {
+        EngineResult wide;
+        const int rc = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, wide, 0.0, false,
+                                  (k == 1 ? 10.0 : 100.0) * kDomainMargin);
+        r.nodecount += wide.nodecount;
+        r.itercount += wide.itercount;
+        if (rc != 0 || wide.status != ZTR_STATUS_OPTIMAL || !wide.has_solution) return false;
+        value[k] = wide.objval;
+    }
+    // Improvements from each margin to the next narrower one.
+    const double near = p.sense < 0 ? value[0] - value[1] : value[1] - value[0];
+    const double far = p.sense < 0 ? value[1] - value[2] : value[2] - value[1];
+    const double tol =
+        std::max({o.mip_gap_abs, o.mip_gap * std::fabs(value[1]), 1e-6 * std::max(1.0, std::fabs(value[1]))});
+    if (!(near > tol && near >= 0.5 * far)) return false;
+    EngineResult u;
+    u.status = ZTR_STATUS_UNBOUNDED;
+    u.is_mip = true;
+    u.nodecount = r.nodecount;
+    u.itercount = r.itercount;
+    u.mipgap = ZTR_INFINITY;
+    u.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    u.rows_given = std::move(r.rows_given);
+    u.level_stopped = r.level_stopped;
+    r = std::move(u);
+    return true;
 }
 
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
@@ -1971,7 +2141,12 @@ bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
 int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    int rc = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    bool at_edge = false;
+    int rc =
+        solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r, 0.0, false, kDomainMargin, &at_edge);
+    if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL &&
+        pole_check(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r))
+        return 0;
     auto failed = [&]() {
         return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
     };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "ztr_constants.h"
@@ -76,8 +77,8 @@ void append_formulation(EngineProblem &p, const EngineProblem &f) {
 // Bounds of column j over which it may be nonzero (semi-continuous columns
 // may also be zero).
 void hull(const EngineProblem &p, int j, double &lo, double &hi) {
-    lo = p.lb[j];
-    hi = p.ub[j];
+    lo = p.lb[j] <= -kInfiniteBound ? -INF : p.lb[j];
+    hi = p.ub[j] >= kInfiniteBound ? INF : p.ub[j];
     if (p.vtype[j] == 'B') {
         lo = std::max(lo, 0.0);
         hi = std::min(hi, 1.0);
@@ -86,6 +87,28 @@ void hull(const EngineProblem &p, int j, double &lo, double &hi) {
         lo = std::min(lo, 0.0);
         hi = std::max(hi, 0.0);
     }
+}
+
+int check_formulation_range(const EngineProblem &f, int base, std::string &err) {
+    // A finite value the linear engine would read as infinite.
+    auto beyond = [](double v) { return std::fabs(v) >= kInfiniteBound && std::fabs(v) < INF; };
+    double worst = 0.0;
+    for (double v : f.rval)
+        if (std::fabs(v) > kMaxFormulationValue) worst = std::max(worst, std::fabs(v));
+    for (int i = 0; i < f.nrows; i++)
+        if (beyond(f.rlo[(size_t) i]) || beyond(f.rhi[(size_t) i]))
+            worst = std::max({worst, std::fabs(f.rlo[(size_t) i]), std::fabs(f.rhi[(size_t) i])});
+    for (int j = base; j < f.ncols; j++)
+        if (beyond(f.lb[(size_t) j]) || beyond(f.ub[(size_t) j]))
+            worst = std::max({worst, std::fabs(f.lb[(size_t) j]), std::fabs(f.ub[(size_t) j])});
+    if (worst == 0.0) return 0;
+    char buf[240];
+    std::snprintf(buf, sizeof buf,
+                  "The linear form of a general or SOS constraint needs a value of magnitude %.3g, beyond the "
+                  "linear engine's range (coefficients up to %.0e): it needs a nonlinear engine",
+                  worst, kMaxFormulationValue);
+    err = buf;
+    return ZTR_ERROR_NOT_SUPPORTED;
 }
 
 namespace {

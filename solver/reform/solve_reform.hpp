@@ -9,6 +9,14 @@
 
 namespace ztr {
 
+// Bounds at or beyond this magnitude are infinite in every formulation
+// (the linear engine reads them so).
+constexpr double kInfiniteBound = 1e20;
+// The largest magnitude of a coefficient the linear engine takes; a
+// formulation that needs a larger one (a big-M from huge bounds) has no
+// usable linear form.
+constexpr double kMaxFormulationValue = 1e15;
+
 // A new column (type 'C', 'B', ...) after the others; returns its index.
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj);
 // A new row lo <= sum val*x[ind] <= hi after the others (zeros dropped).
@@ -21,8 +29,13 @@ EngineProblem formulation_base(const EngineProblem &p);
 // formulation_base from `p`) to `p`, at the places they had in `f`.
 void append_formulation(EngineProblem &p, const EngineProblem &f);
 // Bounds of column j over which it may be nonzero (semi-continuous columns
-// may also be zero).
+// may also be zero); bounds at or beyond kInfiniteBound are infinite.
 void hull(const EngineProblem &p, int j, double &lo, double &hi);
+// Whether the rows and new columns (those after the first `base`) of the
+// formulation `f` are within the linear engine's ranges: coefficients up
+// to kMaxFormulationValue, finite bounds and sides below kInfiniteBound.
+// ZTR_ERROR_NOT_SUPPORTED with `err` set when not, else 0.
+int check_formulation_range(const EngineProblem &f, int base, std::string &err);
 
 // Both return 0, or ZTR_ERROR_NOT_SUPPORTED with `err` set when no exact
 // formulation exists (unbounded members, jumps, ...).

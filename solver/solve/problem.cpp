@@ -260,6 +260,7 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool
         if (!rc && d.gencons.size() > 0)
             rc = reformulate_genconstrs(formulated, d, err, relied ? &relied_here : nullptr);
         if (!rc) rc = reformulate_sos(formulated, sets, err);
+        if (!rc) rc = check_formulation_range(formulated, p.ncols, err);
         if (rc && (rc = refused(m, rc, err, rc == ZTR_ERROR_NOT_SUPPORTED, scip))) return rc;
     }
 

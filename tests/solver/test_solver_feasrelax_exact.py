@@ -1,0 +1,260 @@
+"""Feasibility relaxations checked against relaxations written by hand:
+the count of violations (relaxation objective 2) gives no violation for
+free, and with minrelax the original objective over the points of minimal
+relaxation is the one found by enumerating which bounds and rows are
+broken (each case solved by SciPy's milp), or by SciPy's milp of the
+linear relaxation; a seeded sweep of small random models runs both."""
+
+import itertools
+
+import numpy as np
+import pytest
+from scipy.optimize import Bounds, LinearConstraint, milp
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = needs_nl_engine
+
+INF = float("inf")
+
+
+# ---- the model description and its references --------------------------------------------
+#
+# A model: bounds lb, ub and types of x; rows lo <= A x <= hi; cost c
+# (minimised); rpen[i] the penalty of row i (None: not relaxed); bpen[j] the
+# penalty of both bounds of x_j (None: not relaxed).
+
+
+def scipy_min(md, dropped_rows=(), dropped_bounds=(), extra=None):
+    """('optimal', value), ('infeasible',) or ('unbounded',) of min c.x
+    with the rows and bounds named dropped."""
+    n = len(md["c"])
+    lb = np.array([-INF if j in dropped_bounds else md["lb"][j] for j in range(n)])
+    ub = np.array([INF if j in dropped_bounds else md["ub"][j] for j in range(n)])
+    keep = [i for i in range(len(md["A"])) if i not in dropped_rows]
+    cons = []
+    if keep:
+        cons.append(LinearConstraint(np.array([md["A"][i] for i in keep], dtype=float),
+                                     [md["lo"][i] for i in keep], [md["hi"][i] for i in keep]))
+    if extra:
+        cons.extend(extra)
+    integrality = np.array([1 if t == "I" else 0 for t in md["vtype"]])
+    r = milp(np.array(md["c"], dtype=float), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
+    if r.status == 0:
+        return ("optimal", r.fun)
+    if r.status == 3:
+        return ("unbounded",)
+    if r.status == 2:
+        return ("infeasible",)
+    # Neither proven: a feasible model without an optimum is unbounded.
+    return ("unbounded",) if feasible(md, dropped_rows, dropped_bounds, extra) else ("infeasible",)
+
+
+def feasible(md, dropped_rows, dropped_bounds, extra):
+    zero = dict(md, c=[0.0] * len(md["c"]))
+    return scipy_min(zero, dropped_rows, dropped_bounds, extra)[0] == "optimal"
+
+
+def items(md):
+    """The relaxable items: ('row', i, penalty) and ('bound', j, penalty)."""
+    out = [("row", i, p) for i, p in enumerate(md["rpen"]) if p is not None]
+    out += [("bound", j, p) for j, p in enumerate(md["bpen"]) if p is not None]
+    return out
+
+
+def count_reference(md):
+    """Minimal count of broken items (weighted by their penalties) and the
+    minimum of c.x over the ways to break that few, by enumeration. A
+    broken bound counts once per side it breaks: each side is one item."""
+    its = items(md)
+    best, phase2 = None, None
+    subsets = []
+    for k in range(len(its) + 1):
+        for sub in itertools.combinations(range(len(its)), k):
+            rows = {its[s][1] for s in sub if its[s][0] == "row"}
+            bnds = {its[s][1] for s in sub if its[s][0] == "bound"}
+            if not feasible(md, rows, bnds, None):
+                continue
+            subsets.append((sum(its[s][2] for s in sub), rows, bnds))
+    if not subsets:
+        return None, None
+    best = min(w for w, _, _ in subsets)
+    for w, rows, bnds in subsets:
+        if w > best + 1e-9:
+            continue
+        got = scipy_min(md, rows, bnds)
+        if got[0] == "unbounded":
+            return best, ("unbounded",)
+        if got[0] == "optimal" and (phase2 is None or got[1] < phase2[1]):
+            phase2 = got
+    return best, phase2
+
+
+def linear_reference(md):
+    """Minimal sum of penalty times violation and the minimum of c.x over
+    its points, by milp of the relaxation written out (rows and bounds with
+    violation columns)."""
+    n, m = len(md["c"]), len(md["A"])
+    cols = []   # (kind, index, sign, penalty): violation columns
+    for i, p in enumerate(md["rpen"]):
+        if p is not None:
+            cols += [("row", i, 1.0, p), ("row", i, -1.0, p)]
+    for j, p in enumerate(md["bpen"]):
+        if p is not None:
+            cols += [("lb", j, 1.0, p), ("ub", j, -1.0, p)]
+    nv = n + len(cols)
+    A = np.zeros((m, nv))
+    A[:, :n] = np.array(md["A"], dtype=float)
+    rows_lo, rows_hi = list(md["lo"]), list(md["hi"])
+    brows = []
+    for k, (kind, idx, sg, _) in enumerate(cols):
+        if kind == "row":
+            A[idx, n + k] = sg
+        else:
+            r = np.zeros(nv)
+            r[idx], r[n + k] = 1.0, sg
+            brows.append((r, md["lb"][idx], INF) if kind == "lb" else (r, -INF, md["ub"][idx]))
+    M = np.vstack([A] + [r for r, _, _ in brows]) if brows else A
+    lo = rows_lo + [a for _, a, _ in brows]
+    hi = rows_hi + [b for _, _, b in brows]
+    lbs = [(-INF if md["bpen"][j] is not None else md["lb"][j]) for j in range(n)] + [0.0] * len(cols)
+    ubs = [(INF if md["bpen"][j] is not None else md["ub"][j]) for j in range(n)] + [INF] * len(cols)
+    integ = [1 if t == "I" else 0 for t in md["vtype"]] + [0] * len(cols)
+    pen = np.array([0.0] * n + [p for *_, p in cols])
+    cons = [LinearConstraint(M, lo, hi)]
+    r = milp(pen, constraints=cons, bounds=Bounds(lbs, ubs), integrality=integ)
+    if r.status != 0:
+        return None, None
+    best = r.fun
+    cost = np.array(list(md["c"]) + [0.0] * len(cols), dtype=float)
+    cons2 = cons + [LinearConstraint(pen[None, :], -INF, best + 1e-6 * max(1.0, abs(best)))]
+    r2 = milp(cost, constraints=cons2, bounds=Bounds(lbs, ubs), integrality=integ)
+    if r2.status == 0:
+        return best, ("optimal", r2.fun)
+    return best, ("unbounded",)
+
+
+def build(md):
+    m = Model()
+    m.setParam("OutputFlag", 0)
+    xs = [m.addVar(lb=md["lb"][j], ub=md["ub"][j], vtype=md["vtype"][j]) for j in range(len(md["c"]))]
+    cs = []
+    for row, lo, hi in zip(md["A"], md["lo"], md["hi"]):
+        e = sum(float(a) * x for a, x in zip(row, xs) if a)
+        cs.append(m.addConstr(e >= lo) if hi == INF else m.addConstr(e <= hi) if lo == -INF else
+                  m.addConstr(e == lo))
+    m.setObjective(sum(float(a) * x for a, x in zip(md["c"], xs)))
+    return m, xs, cs
+
+
+def relax(md, kind, minrelax):
+    m, xs, cs = build(md)
+    rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
+    rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
+    value = m.feasRelax(kind, minrelax, [xs[j] for j in rv] or None, [md["bpen"][j] for j in rv] or None,
+                        [md["bpen"][j] for j in rv] or None, [cs[i] for i in rc] or None,
+                        [md["rpen"][i] for i in rc] or None)
+    return m, value
+
+
+# ---- the issue's models ------------------------------------------------------------------
+
+
+# x + y >= 10 with x, y in [0, 4] (integer): breaking the row once or a
+# bound once suffices; every relaxable item has penalty 1.
+ISSUE = dict(c=[1.0, 1.0], lb=[0, 0], ub=[4, 4], vtype=["I", "I"], A=[[1, 1]], lo=[10], hi=[INF], rpen=[1.0],
+             bpen=[1.0, 1.0])
+# Two rows that each need breaking: x >= 3 and x <= 1 and y >= 5, y in [0, 2].
+TWO = dict(c=[1.0, -1.0], lb=[0, 0], ub=[10, 2], vtype=["C", "C"], A=[[1, 0], [1, 0], [0, 1]], lo=[3, -INF, 5],
+           hi=[INF, 1, INF], rpen=[1.0, 1.0, 1.0], bpen=[None, None])
+# x >= 3 and x <= 1: breaking the second frees x upwards, where min -x is
+# unbounded.
+OPEN = dict(c=[-1.0], lb=[0], ub=[INF], vtype=["C"], A=[[1], [1]], lo=[3, -INF], hi=[INF, 1], rpen=[1.0, 1.0],
+            bpen=[None])
+# Violations below 1: x >= 3.5 against x <= 3, y + x >= 0.25 against y <= 0.
+SMALL = dict(c=[1.0, 1.0], lb=[0, -INF], ub=[3, 0], vtype=["C", "C"], A=[[1, 0], [1, 1]], lo=[3.5, 3.25],
+             hi=[INF, INF], rpen=[1.0, 1.0], bpen=[1.0, 1.0])
+
+
+@pytest.mark.parametrize("md", [ISSUE, TWO, OPEN, SMALL], ids=["one", "two", "open", "small"])
+def test_count_is_whole_and_phase_two_is_right(md):
+    best, phase2 = count_reference(md)
+    # Without minrelax the count is the relaxed model's optimum.
+    m, _ = relax(md, 2, False)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-6)   # 7.8e-7 for ISSUE before
+    m.dispose()
+    m, value = relax(md, 2, True)
+    assert value == pytest.approx(best, abs=1e-6)       # 3e-6 for TWO before
+    m.optimize()
+    if phase2[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)   # 5e6 for OPEN before
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    m.dispose()
+
+
+# ---- random sweep --------------------------------------------------------------------------
+
+
+def random_model(rng):
+    n, nrow = 2 + int(rng.integers(2)), 2 + int(rng.integers(2))
+    lb = [float(rng.integers(-2, 2)) for _ in range(n)]
+    ub = [lb[j] + float(rng.integers(0, 4)) for j in range(n)]
+    A = rng.integers(-2, 3, size=(nrow, n)).astype(float)
+    A[~A.any(axis=1), 0] = 1.0   # no empty row
+    A = A.tolist()
+    lo, hi = [], []
+    for _ in range(nrow):
+        # Fractional sides: violations below 1 were bought for almost
+        # nothing through a binary within its tolerance of zero.
+        b = float(rng.integers(-6, 7)) + float(rng.choice([0, 0.25, 0.5]))
+        s = rng.integers(3)
+        lo.append(b if s != 1 else -INF)
+        hi.append(b if s != 0 else INF)
+    bpen = [None] * n
+    if rng.random() < 0.4:
+        bpen = [float(rng.integers(1, 3)) if rng.random() < 0.5 else None for _ in range(n)]
+    return dict(c=rng.integers(-2, 3, size=n).astype(float).tolist(), lb=lb, ub=ub,
+                vtype=["I" if rng.random() < 0.4 else "C" for _ in range(n)], A=A, lo=lo, hi=hi,
+                rpen=[float(rng.integers(1, 4)) if rng.random() < 0.7 else None for _ in range(nrow)],
+                bpen=bpen)
+
+
+def test_random_relaxations_against_references():
+    rng = np.random.default_rng(7)
+    ran, wrong = 0, []
+    while ran < 60:
+        md = random_model(rng)
+        for kind, ref in ((0, linear_reference), (2, count_reference)):
+            best, phase2 = ref(md)
+            if best is None:
+                continue
+            ran += 1
+            m, value = relax(md, kind, True)
+            m.optimize()
+            got = ("optimal", m.ObjVal) if m.Status == ZTR.OPTIMAL else (
+                "unbounded",) if m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) else (m.Status,)
+            m.dispose()
+            if abs(value - best) > 1e-5 * max(1.0, abs(best)) or got[0] != phase2[0] or (
+                    got[0] == "optimal" and abs(got[1] - phase2[1]) > 1e-5 * max(1.0, abs(phase2[1]))):
+                wrong.append((kind, md, best, value, phase2, got))
+    assert wrong == []
+
+
+@pytest.mark.parametrize("c, want", [(1.0, 2.0), (-1.0, -3.0)])
+def test_squares_phase_two_keeps_every_minimal_relaxation(c, want):
+    # x integer, x = 2.5 relaxed: x = 2 and x = 3 both break it by 0.5
+    # (penalty 0.25); the original objective then picks among both (the
+    # second phase held the violations of the first point found).
+    md = dict(c=[c], lb=[0], ub=[10], vtype=["I"], A=[[1]], lo=[2.5], hi=[2.5], rpen=[1.0], bpen=[None])
+    m, value = relax(md, 1, True)
+    assert value == pytest.approx(0.25, abs=1e-6)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-6)
+    m.dispose()

@@ -1,0 +1,310 @@
+"""Functions at the edges of their domains on the nonlinear engine: sqrt
+and fractional powers take arguments >= 0, logarithms and negative
+fractional powers arguments > 0, divisions and negative integer powers
+arguments other than zero; a pole the objective runs into is an unbounded
+model; constant sub-trees are folded, and a constant the engine cannot hold
+is refused. Each answer is checked against a closed form or enumeration,
+and a seeded sweep checks random one-variable models against a dense grid
+of the function's domain."""
+
+import math
+
+import numpy as np
+import pytest
+
+import ruzadeze
+from ruzadeze._exception import ZoltraError
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = [
+    needs_nl_engine,
+    pytest.mark.filterwarnings("ignore:Model.addGenConstr:DeprecationWarning"),
+]
+
+INF = float("inf")
+V, C = ZTR.OPCODE_VARIABLE, ZTR.OPCODE_CONSTANT
+
+
+@pytest.fixture
+def m():
+    md = ruzadeze.Model()
+    md.setParam("OutputFlag", 0)
+    yield md
+    md.dispose()
+
+
+def unary(op, x):
+    return [op, V], [-1.0, x], [-1, 0]
+
+
+def power(x, a):
+    return [ZTR.OPCODE_POW, V, C], [-1.0, x, float(a)], [-1, 0, 0]
+
+
+def reciprocal(x):
+    return [ZTR.OPCODE_DIVIDE, C, V], [-1.0, 1.0, x], [-1, 0, 0]
+
+
+def nl_objective(m, arrays, sense=ZTR.MINIMIZE):
+    m.setObjective(0, sense)
+    m.setNLObjAdv(*arrays)
+
+
+# ---- the issue's models ------------------------------------------------------------------
+
+
+def _row(m, arrays):
+    # min x subject to f(x) <= 5, x in [-2, 2].
+    x = m.addVar(lb=-2, ub=2)
+    m.addNLConstrAdv(*arrays(x), ZTR.LESS_EQUAL, 5.0)
+    m.setObjective(x + 0)
+    return x
+
+
+def _function_constraint(m, add):
+    x = m.addVar(lb=-2, ub=2)
+    y = m.addVar(lb=-INF)
+    add(m, x, y)
+    m.addConstr(y <= 5)
+    m.setObjective(x + 0)
+    return x
+
+
+# The infimum is x -> 0+ where the function asks x > 0, x = 0 where it
+# asks x >= 0 (the engine answered 2 or -2 before).
+@pytest.mark.parametrize("build, best", [
+    (lambda m: _row(m, lambda x: unary(ZTR.OPCODE_LOG, x)), 0.0),
+    (lambda m: _row(m, lambda x: unary(ZTR.OPCODE_LOG10, x)), 0.0),
+    (lambda m: _row(m, lambda x: unary(ZTR.OPCODE_SQRT, x)), 0.0),
+    (lambda m: _row(m, lambda x: power(x, 0.5)), 0.0),
+    (lambda m: _row(m, lambda x: power(x, -0.5)), 0.04),  # x^-0.5 <= 5 from x = 1/25
+    (lambda m: _function_constraint(m, lambda m, x, y: m.addGenConstrLog(x, y)), 0.0),
+    (lambda m: _function_constraint(m, lambda m, x, y: m.addGenConstrPow(x, y, 0.5)), 0.0),
+], ids=["log", "log10", "sqrt", "pow0.5", "pow-0.5", "genlog", "genpow"])
+def test_rows_keep_their_domain(m, build, best):
+    x = build(m)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert x.X == pytest.approx(best, abs=1e-6)
+    assert m.ObjVal == pytest.approx(best, abs=1e-6)
+
+
+def _min_log(m, row):
+    y = m.addVar(ub=3)
+    nl_objective(m, unary(ZTR.OPCODE_LOG, y))
+    if row:
+        x = m.addVar(lb=-2, ub=2)
+        m.addConstr(x + 2 * y <= 0)   # x = -1, y = 0.25 is feasible
+
+
+@pytest.mark.parametrize("build", [
+    lambda m: _min_log(m, False),
+    lambda m: _min_log(m, True),
+    # max 1/x over (0, 1]: the pole at 0+.
+    lambda m: nl_objective(m, reciprocal(m.addVar(ub=1)), ZTR.MAXIMIZE),
+    # max -log(2y + 1) - y over y >= -0.5: its argument's pole.
+    lambda m: nl_objective(m, ([ZTR.OPCODE_UMINUS, ZTR.OPCODE_LOG, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                               [-1.0, -1.0, -1.0, -1.0, 2.0, m.addVar(lb=-0.5, ub=4), 1.0],
+                               [-1, 0, 1, 2, 3, 3, 2]), ZTR.MAXIMIZE),
+], ids=["min-log", "min-log-row", "inverse", "log-of-sum"])
+def test_a_pole_is_unbounded(m, build):
+    build(m)
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
+    assert m.SolCount == 0
+
+
+def test_min_log_bounded_away_from_the_pole(m):
+    # The domain's margin must not pass for a pole: y >= 0.5 holds log(y)
+    # above log(0.5), which is the optimum.
+    y = m.addVar(lb=0.5, ub=3)
+    nl_objective(m, unary(ZTR.OPCODE_LOG, y))
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(math.log(0.5), abs=1e-6)
+
+
+@pytest.mark.parametrize("lb, ub, best", [
+    (-1, 0, -1.0),     # 1/x over the integers of [-1, 0]: only -1 has a value
+    (0, 3, 1 / 3),     # the integers 1..3
+    (-3, 2, -1.0),     # both sides of the pole: -1 at x = -1
+])
+def test_integer_reciprocal_skips_zero(m, lb, ub, best):
+    x = m.addVar(lb=lb, ub=ub, vtype="I")
+    nl_objective(m, reciprocal(x))
+    m.optimize()
+    want = min(1 / v for v in range(lb, ub + 1) if v != 0)
+    assert want == best
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-6)
+
+
+@pytest.mark.parametrize("lb, ub", [(-2, -1), (-3, -0.5)])
+def test_no_point_of_the_domain_is_infeasible(m, lb, ub):
+    x = m.addVar(lb=lb, ub=ub)
+    m.addNLConstrAdv(*unary(ZTR.OPCODE_SQRT, x), ZTR.LESS_EQUAL, 5.0)
+    m.setObjective(x + 0)
+    m.optimize()
+    assert m.Status == ZTR.INFEASIBLE
+
+
+# ---- constants ---------------------------------------------------------------------------
+
+
+def test_constant_without_real_value_names_its_node(m):
+    # w = x + (-2)^0.5 (the engine crashed in its presolve on this).
+    x, w = m.addVar(ub=2), m.addVar(lb=-INF)
+    m.addGenConstrNLAdv(w, [ZTR.OPCODE_PLUS, V, ZTR.OPCODE_POW, C, C], [-1.0, x, -1.0, -2.0, 0.5],
+                        [-1, 0, 0, 2, 2])
+    m.setObjective(w + 0)
+    with pytest.raises(ZoltraError, match=r"Node 2 \(POW\) of an expression tree has no real value"):
+        m.optimize()
+
+
+@pytest.mark.parametrize("arrays, text", [
+    # exp(exp(4) - 0.5) = 3.1e23 beyond the engine's infinity (reported
+    # infeasible before).
+    (([ZTR.OPCODE_EXP, ZTR.OPCODE_MINUS, ZTR.OPCODE_EXP, C, C], [-1.0, -1.0, -1.0, 4.0, 0.5], [-1, 0, 1, 2, 1]),
+     r"Node 0 \(EXP\) of an expression tree has the constant value 3\.12268e\+23, beyond"),
+    (([ZTR.OPCODE_LOG, C], [-1.0, 0.0], [-1, 0]), r"Node 0 \(LOG\) of an expression tree has no real value"),
+    (([ZTR.OPCODE_DIVIDE, C, C], [-1.0, 1.0, 0.0], [-1, 0, 0]),
+     r"Node 0 \(DIVIDE\) of an expression tree has no real value"),
+])
+def test_constant_objective_the_engine_cannot_hold_is_refused(m, arrays, text):
+    m.addVar(ub=2)
+    nl_objective(m, arrays)
+    with pytest.raises(ZoltraError, match=text):
+        m.optimize()
+
+
+def test_constant_sub_trees_fold_to_their_values(m):
+    # min x + sqrt(exp(2) * 4) * (x - 1)^2 over [0, 3]: the constant factor
+    # is 2e, the optimum x = 1 - 1/(4e).
+    x = m.addVar(ub=3)
+    k = [ZTR.OPCODE_SQRT, ZTR.OPCODE_MULTIPLY, ZTR.OPCODE_EXP, C, C]
+    nl_objective(m, ([ZTR.OPCODE_PLUS, V, ZTR.OPCODE_MULTIPLY] + k + [ZTR.OPCODE_SQUARE, ZTR.OPCODE_MINUS, V, C],
+                     [-1.0, x, -1.0, -1.0, -1.0, -1.0, 2.0, 4.0, -1.0, -1.0, x, 1.0],
+                     [-1, 0, 0, 2, 3, 4, 5, 4, 2, 8, 9, 9]))
+    m.optimize()
+    e2 = 2 * math.e
+    assert m.Status == ZTR.OPTIMAL
+    assert x.X == pytest.approx(1 - 1 / (2 * e2), abs=1e-4)
+    assert m.ObjVal == pytest.approx(1 - 1 / (4 * e2), abs=1e-6)
+
+
+# ---- random sweep against a grid ---------------------------------------------------------
+
+FUNCS = {
+    "sqrt": (lambda u: np.sqrt(u), "ge"),
+    "log": (lambda u: np.log(u), "gt"),
+    "pow0.5": (lambda u: u ** 0.5, "ge"),
+    "pow1.5": (lambda u: u ** 1.5, "ge"),
+    "pow-0.5": (lambda u: u ** -0.5, "gt"),
+    "pow-1": (lambda u: 1.0 / u, "ne"),
+    "pow-2": (lambda u: u ** -2.0, "ne"),
+}
+
+
+def func_tree(name, arg):
+    """(opcode, data, parent) of name(arg) for an argument tree `arg`."""
+    op, data, par = arg
+    shift = lambda ps: [p + 1 if p >= 0 else 0 for p in ps]  # noqa: E731
+    if name in ("sqrt", "log"):
+        head = ZTR.OPCODE_SQRT if name == "sqrt" else ZTR.OPCODE_LOG
+        return [head] + op, [-1.0] + data, [-1] + shift(par)
+    a = float(name[3:])
+    return ([ZTR.OPCODE_POW] + op + [C], [-1.0] + data + [a], [-1] + shift(par) + [0])
+
+
+def in_domain(kind, u):
+    return {"ge": u >= 0, "gt": u > 0, "ne": u != 0}[kind]
+
+
+def sweep_case(rng):
+    fname = rng.choice(sorted(FUNCS))
+    f, kind = FUNCS[fname]
+    integral = rng.random() < 0.3
+    lb = float(rng.choice([-3, -2, -1, -0.5, 0, 0.5, 1]))
+    ub = lb + float(rng.choice([0.5, 1, 2, 3, 4]))
+    k, d = (1.0, 0.0) if rng.random() < 0.5 else (float(rng.choice([-2, -1, 0.5, 2])), float(rng.choice([-1, 0, 1])))
+    a = float(rng.choice([-1, 1]))
+    b = float(rng.choice([0, 0.5, -0.5]))
+    row = rng.random() < 0.5
+    c = float(rng.choice([0.5, 1, 2, 5]))
+    sense = ZTR.MINIMIZE if rng.random() < 0.5 else ZTR.MAXIMIZE
+    return dict(fname=fname, f=f, kind=kind, integral=integral, lb=lb, ub=ub, k=k, d=d, a=a, b=b, row=row, c=c,
+                sense=sense)
+
+
+def reference(cs):
+    """('optimal', value), ('infeasible',) or ('unbounded',) of the case by
+    a grid of its domain (every integer for an integer variable) and the
+    objective's run towards the argument's pole."""
+    lb, ub, k, d = cs["lb"], cs["ub"], cs["k"], cs["d"]
+    s = 1 if cs["sense"] == ZTR.MINIMIZE else -1
+
+    def objective(xs):
+        u = k * xs + d
+        ok = in_domain(cs["kind"], u)
+        xs, u = xs[ok], u[ok]
+        with np.errstate(all="ignore"):
+            fu = cs["f"](u)
+        if cs["row"]:
+            return xs[fu <= cs["c"]]
+        return cs["a"] * fu + cs["b"] * xs
+
+    if not cs["integral"] and not cs["row"]:
+        # Unbounded where the objective keeps improving towards the pole
+        # from a side of it within the bounds.
+        zero = -d / k
+        for side in (-1.0, 1.0):
+            near = zero + side * np.array([1e-14, 1e-10]) / abs(k)
+            if lb <= near.min() and near.max() <= ub:
+                g = objective(near)
+                if g.size == 2 and s * g[0] < s * g[1] - 1.0:
+                    return ("unbounded",)
+    xs = (np.arange(math.ceil(lb), math.floor(ub) + 1, dtype=float) if cs["integral"]
+          else np.append(np.linspace(lb, ub, 400001), np.clip(-d / k, lb, ub)))
+    obj = objective(xs)
+    if obj.size == 0:
+        return ("infeasible",)
+    return ("optimal", s * (s * obj).min())
+
+
+def solve_case(cs):
+    md = ruzadeze.Model()
+    md.setParam("OutputFlag", 0)
+    try:
+        x = md.addVar(lb=cs["lb"], ub=cs["ub"], vtype="I" if cs["integral"] else "C")
+        if cs["k"] == 1.0 and cs["d"] == 0.0:
+            arg = [V], [x], [-1]
+        else:
+            arg = ([ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, -1.0, cs["k"], x, cs["d"]],
+                   [-1, 0, 1, 1, 0])
+        t = func_tree(cs["fname"], arg)
+        if cs["row"]:
+            md.addNLConstrAdv(*t, ZTR.LESS_EQUAL, cs["c"])
+            md.setObjective(x + 0, cs["sense"])
+        else:
+            md.setObjective(cs["b"] * x, cs["sense"])
+            op, data, par = t
+            md.setNLObjAdv([ZTR.OPCODE_MULTIPLY, C] + op, [-1.0, cs["a"]] + data,
+                           [-1, 0] + [p + 2 if p >= 0 else 0 for p in par])
+        md.optimize()
+        if md.Status == ZTR.OPTIMAL:
+            return ("optimal", md.ObjVal)
+        return ({ZTR.INFEASIBLE: "infeasible", ZTR.UNBOUNDED: "unbounded"}.get(md.Status, md.Status),)
+    finally:
+        md.dispose()
+
+
+def test_random_functions_near_their_domains():
+    rng = np.random.default_rng(20261215)
+    cases = [sweep_case(rng) for _ in range(120)]
+    wrong = []
+    for cs in cases:
+        want, got = reference(cs), solve_case(cs)
+        if want[0] != got[0] or (want[0] == "optimal" and abs(want[1] - got[1]) > 1e-3 * max(1.0, abs(want[1]))):
+            wrong.append((cs["fname"], cs["integral"], cs["lb"], cs["ub"], cs["k"], cs["d"], cs["row"], want, got))
+    assert wrong == []
