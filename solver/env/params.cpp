@@ -84,6 +84,9 @@ const char *param_effect_note(int id, double value) {
         case P_StartNumber: return "StartNumber has no effect with this engine (a model has one start)";
         case P_ScenarioNumber: return "ScenarioNumber has no effect with this engine (a model has no scenarios)";
         case P_IISMethod: return "IISMethod has no effect with this engine (it has one IIS method)";
+        case P_FeasRelaxBigM:
+            return "FeasRelaxBigM has no effect with this engine (feasibility relaxations count violations without a "
+                   "big-M)";
         case P_MIPFocus:
             return "MIPFocus has no effect when HiGHS solves the model (SCIP takes it as its search emphasis)";
         case P_NumericFocus:

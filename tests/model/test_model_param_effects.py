@@ -195,6 +195,7 @@ def test_scip_takes_focus_and_cuts(params):
     ("StartNumber", 1, "StartNumber has no effect with this engine"),
     ("ScenarioNumber", 1, "ScenarioNumber has no effect with this engine"),
     ("IISMethod", 1, "IISMethod has no effect with this engine"),
+    ("FeasRelaxBigM", 10000, "FeasRelaxBigM has no effect with this engine"),
     ("PoolSearchMode", 1, "PoolSearchMode 1 has no effect with this engine"),
     ("MIPFocus", 1, "MIPFocus has no effect when HiGHS solves the model"),
     ("NumericFocus", 2, "NumericFocus has no effect when HiGHS solves the model"),
