@@ -376,7 +376,9 @@ public:
         if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
         if (r->elements != 3 || r->element[0]->type == REDIS_REPLY_NIL) return not_found(id, err);
         long long state = 0, code = 0;
-        out.damaged = !int_of(r->element[0], state) || !int_of(r->element[1], code) || state < INT_MIN ||
+        // A missing error code is none.
+        bool code_ok = r->element[1]->type == REDIS_REPLY_NIL || int_of(r->element[1], code);
+        out.damaged = !int_of(r->element[0], state) || !code_ok || state < INT_MIN ||
                       state > INT_MAX || code < INT_MIN || code > INT_MAX;
         out.state = out.damaged ? JOB_FAILED : (int) state;
         out.errorcode = out.damaged ? 0 : (int) code;
