@@ -378,8 +378,8 @@ public:
         long long state = 0, code = 0;
         // A missing error code is none.
         bool code_ok = r->element[1]->type == REDIS_REPLY_NIL || int_of(r->element[1], code);
-        out.damaged = !int_of(r->element[0], state) || !code_ok || state < INT_MIN ||
-                      state > INT_MAX || code < INT_MIN || code > INT_MAX;
+        out.damaged = !int_of(r->element[0], state) || !code_ok || state < INT_MIN || state > INT_MAX ||
+                      code < INT_MIN || code > INT_MAX;
         out.state = out.damaged ? JOB_FAILED : (int) state;
         out.errorcode = out.damaged ? 0 : (int) code;
         out.errormsg = str_of(r->element[2]);
@@ -516,9 +516,9 @@ private:
 #ifdef REDIS_ERR_TIMEOUT
         if (code == REDIS_ERR_TIMEOUT) return true;
 #endif
-        return code == REDIS_ERR_IO && (std::strcmp(text, std::strerror(EAGAIN)) == 0 ||
-                                        std::strcmp(text, std::strerror(ETIMEDOUT)) == 0 ||
-                                        std::strstr(text, "timed out") != nullptr);
+        return code == REDIS_ERR_IO &&
+               (std::strcmp(text, std::strerror(EAGAIN)) == 0 || std::strcmp(text, std::strerror(ETIMEDOUT)) == 0 ||
+                std::strstr(text, "timed out") != nullptr);
     }
     static std::string seconds(int ms) {
         char buf[32];
@@ -605,11 +605,11 @@ private:
                 Reply d(command({"XDEL", kQueue, entry}));
                 continue;
             }
-            Reply r(run_script(kTake, {job_key(id), kQueue},
-                               {entry, gen, worker, kGroup, std::to_string(kMaxDeliveries),
-                                std::to_string(ZTR_ERROR_INTERNAL), delivery_limit_text(id),
-                                std::to_string(ZTR_ERROR_FILE_READ),
-                                damaged_text(id, "a run number that is not a 64-bit number")}));
+            Reply r(run_script(
+                kTake, {job_key(id), kQueue},
+                {entry, gen, worker, kGroup, std::to_string(kMaxDeliveries), std::to_string(ZTR_ERROR_INTERNAL),
+                 delivery_limit_text(id), std::to_string(ZTR_ERROR_FILE_READ),
+                 damaged_text(id, "a run number that is not a 64-bit number")}));
             if (!r) return io_error(err);
             if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
             if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) continue;  // settled

@@ -391,8 +391,9 @@ private:
             long long beyond = now + 2LL * lease_ms;
             if (!busy_) {
                 // A cheap look first: an idle worker takes no write lock.
-                Stmt s(prep("SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND (lease < ? OR lease > "
-                            "?)))"));
+                Stmt s(
+                    prep("SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND (lease < ? OR lease > "
+                         "?)))"));
                 if (!s.ok() || s.num(1, now).num(2, beyond).step() != SQLITE_ROW) return db_error(err);
                 if (!s.col_num(0)) return 0;
             }

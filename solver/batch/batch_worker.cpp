@@ -297,6 +297,12 @@ private:
     std::atomic<bool> done_{false};
 
     void feed(const std::string &model, const std::atomic<bool> &stop) {
+        // A reader that leaves early makes a write fail (EPIPE) rather than
+        // end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         int fd = -1;
         // The pipe opens for writing once the reader has it open.
         while (fd < 0 && !done_.load() && !stop.load()) {
