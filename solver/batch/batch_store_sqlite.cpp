@@ -197,10 +197,13 @@ public:
     }
 
     int discard(const std::string &id, std::string &err) override {
-        Stmt s(
-            prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
-                 "params = NULL, solution = NULL WHERE id = ? AND state <> 5"));
-        if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
+        int rc = spacious([&] {
+            Stmt s(
+                prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
+                     "params = NULL, solution = NULL WHERE id = ? AND state <> 5"));
+            return s.ok() ? s.text(1, id).step() : SQLITE_ERROR;
+        });
+        if (rc != SQLITE_DONE) return db_error(err);
         if (sqlite3_changes(db_) == 1) return 0;
         JobInfo j;
         return info(id, j, err);
@@ -343,6 +346,18 @@ private:
             return 1;
         }
         return 0;
+    }
+
+    // Runs a change (`f` returns SQLite's code). A change refused for want of
+    // disk space runs again once the log is copied into the database: the
+    // log's file is then written over from its start rather than grown, so
+    // that a full disk can still be freed of jobs.
+    template <class F>
+    int spacious(F &&f) {
+        int rc = f();
+        if ((rc & 0xff) != SQLITE_FULL) return rc;
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return f();
     }
 
     // A store opened for reading only answers a first look.

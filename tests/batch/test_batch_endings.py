@@ -377,7 +377,7 @@ def fill(path):
             pass
 
 
-def test_result_that_cannot_be_stored_fails_the_job_once_space_allows(tmp_path, mounts, workers):
+def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, mounts, workers):
     disk = tmp_path / "disk"
     disk.mkdir()
     mounts("-t", "tmpfs", "-o", "size=24m", "tmpfs", str(disk))
@@ -407,6 +407,11 @@ def test_result_that_cannot_be_stored_fails_the_job_once_space_allows(tmp_path, 
             os.unlink(disk / "filler")
             assert wait_until_done(b, timeout=30) == ZTR.BATCH_FAILED
             assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
+            fill(disk / "filler")  # full again: discard still frees the job's data
+            b.discard()
+            with pytest.raises(ZoltraError) as e:
+                b.update()
+            assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
         m.dispose()
     finally:
         batchwork.stop_local_workers(folder)
