@@ -46,6 +46,9 @@ constexpr int kGraceMs = 3000;  // for the running jobs of a worker told to stop
 // The stop state of a job that its worker hands back as it stops.
 constexpr int kHandBack = -1;
 const char *const kOutOfMemory = "Out of memory";
+// Models from this size on are read through a pipe that an abort closes
+// early; smaller ones are read whole in well under a second.
+constexpr size_t kFeedBytes = 4u << 20;
 
 long long now_ms() {
     using namespace std::chrono;
@@ -324,6 +327,41 @@ private:
     }
 };
 
+int read_through_pipe(ZTRenv *env, Active &a, ZTRmodel **m, std::string &msg) {
+    ModelFeed feed;
+    if (int code = feed.start(a.claim.model, a.stop, msg)) return code;
+    int code = ZTRreadmodel(env, feed.path().c_str(), m);
+    feed.reader_done();
+    if (code) msg = ZTRgeterrormsg(env);
+    return code;
+}
+
+int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::string &msg) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX.mps";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    int fd = mkstemps(path.data(), 4);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < model.size();) {
+        ssize_t n = write(fd, model.data() + done, model.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        done += ok ? (size_t) n : 0;
+    }
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    int code = 0;
+    if (!ok) {
+        code = ZTR_ERROR_FILE_WRITE;
+        msg = std::string("Unable to write the job's model to a temporary file: ") + std::strerror(errno);
+    } else {
+        code = ZTRreadmodel(env, path.data(), m);
+        if (code) msg = ZTRgeterrormsg(env);
+    }
+    if (fd >= 0) unlink(path.data());
+    return code;
+}
+
 // What a job's solve holds, freed however it ends.
 struct JobResources {
     Worker &w;
@@ -354,19 +392,12 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &msg, std::string 
     if (!code) ZTRsetintparam(r.env, "OutputFlag", 0);  // a worker has no one to log to
     else if (msg.empty()) msg = ZTRgeterrormsg(r.env);
     if (code) return;
-    {
-        // The model goes through the library's own model reader, with its
-        // checks.
-        ModelFeed feed;
-        code = feed.start(a.claim.model, a.stop, msg);
-        if (code) return;
-        code = ZTRreadmodel(r.env, feed.path().c_str(), &r.model);
-        feed.reader_done();
-        if (code) {
-            msg = ZTRgeterrormsg(r.env);
-            return;
-        }
-    }
+    // The model goes through the library's own model reader, with its
+    // checks: a small one from a private temporary file, a large one (whose
+    // read an abort may have to cut short) through a pipe.
+    code = a.claim.model.size() < kFeedBytes ? read_from_file(r.env, a.claim.model, &r.model, msg)
+                                             : read_through_pipe(r.env, a, &r.model, msg);
+    if (code) return;
     {
         std::lock_guard<std::mutex> g(w.mu);
         a.model = r.model;
