@@ -8,9 +8,10 @@ in the environment variable ``RUZADEZE_BATCH_MANAGER`` instead, which keeps
 a password off the process list; ``--manager`` comes first. Without either,
 the local jobs of this user (the per-user folder, or the one that ``--folder`` names,
 as the ``BatchFolder`` parameter does for submitters). ``--jobs`` is the
-number of jobs solved at a time. The worker runs until it is stopped; a job
-it was solving when killed is solved again by another worker once its lease
-runs out.
+number of jobs solved at a time. The worker runs until it is stopped: on
+SIGTERM it takes no more jobs, hands the running ones back to the queue and
+exits; a job it was solving when killed is solved again by another worker
+once its lease runs out.
 """
 
 import argparse
@@ -49,8 +50,9 @@ def main(argv=None):
     if args.manager and args.folder:
         parser.error(f"--folder is for the local jobs, not for a manager (--manager or ${MANAGER_VARIABLE})")
     run = _library()
-    # The worker loop runs in the library: a signal ends the process at once
-    # rather than waiting for the interpreter to get control back.
+    # The worker loop runs in the library: SIGINT ends the process at once
+    # rather than waiting for the interpreter to get control back, and the
+    # library handles SIGTERM itself while it runs.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
     rc = run(os.fsencode(args.manager) or None, os.fsencode(args.folder) or None, args.jobs, 0)

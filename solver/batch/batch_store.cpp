@@ -46,6 +46,51 @@ int new_batch_id(std::string &id, std::string &err) {
     return 0;
 }
 
+std::string delivery_limit_text(const std::string &id) {
+    return "Batch " + id + " was handed to a worker " + std::to_string(kMaxDeliveries) +
+           " times and no worker came back with a result (each stopped while working on it, for example out of "
+           "memory)";
+}
+
+std::string damaged_text(const std::string &id, const char *what) {
+    return "Batch " + id + " has damaged data in the job store (" + what + ")";
+}
+
+bool valid_utf8(const std::string &s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        unsigned cp = c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF.
+        static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+void check_job_info(const std::string &id, JobInfo &info) {
+    const char *what = nullptr;
+    if (info.damaged) what = "a field that is not a number";
+    else if (info.state < JOB_QUEUED || info.state > JOB_DISCARDED) what = "an unknown state";
+    else if (!valid_utf8(info.errormsg)) what = "an error text that is not UTF-8";
+    if (!what) return;
+    info.state = JOB_FAILED;
+    info.errorcode = ZTR_ERROR_FILE_READ;
+    info.errormsg = damaged_text(id, what);
+}
+
 bool well_formed_batch_id(const char *id) {
     if (!id || std::strlen(id) != 16) return false;
     for (const char *p = id; *p; ++p)
@@ -55,14 +100,15 @@ bool well_formed_batch_id(const char *id) {
 
 std::string default_batch_folder() {
     const char *data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.local/share";
-    }
-    return base + "/vazerevar140/batch";
+    if (data && data[0] == '/') return std::string(data) + "/vazerevar140/batch";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/vazerevar140/batch";
+    // No home: a folder of this user's own, never one that all users share.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return std::string(runtime) + "/vazerevar140/batch";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    return base + "/vazerevar140-" + std::to_string((unsigned long) geteuid()) + "/batch";
 }
 
 int make_private_folder(const std::string &folder, std::string &err) {
@@ -128,13 +174,19 @@ int with_batch_store(const std::string &manager, const std::string &folder, std:
         static auto *inherited = new std::vector<std::unique_ptr<BatchStore>>;
         inherited->push_back(std::move(c->store));
     }
+    // A local store whose folder was removed or replaced is opened anew:
+    // its jobs would reach no other process.
+    if (c->store && c->store->moved()) c->store.reset();
     for (int attempt = 0;; ++attempt) {
         if (!c->store) {
             if (int rc = open_batch_store(manager, dir, c->store, err)) return rc;
             c->pid = getpid();
         }
         int rc = f(*c->store);
-        if (rc != ZTR_ERROR_NETWORK || attempt > 0) return rc;
+        if (rc != ZTR_ERROR_NETWORK || attempt > 0 || c->store->timed_out()) {
+            if (rc == ZTR_ERROR_NETWORK) c->store.reset();  // a late reply must not answer the next request
+            return rc;
+        }
         c->store.reset();
     }
 }

@@ -30,6 +30,7 @@ struct JobInfo {
     int state = JOB_QUEUED;
     int errorcode = 0;
     std::string errormsg;
+    bool damaged = false;  // a field was not of its kind (set by the store's reader)
 };
 
 // A job handed to a worker. `gen` counts the retries of the job: a result
@@ -52,6 +53,9 @@ public:
     virtual ~BatchStore() = default;
     // Where the jobs are, for log lines: never with a password.
     virtual std::string where() const = 0;
+    // Whether the last failure was a server that did not answer in time
+    // (not worth a second attempt at once).
+    virtual bool timed_out() const { return false; }
 
     // Submitter side. `submit` stores a new queued job; a clash of ids
     // returns ZTR_ERROR_DUPLICATES (the caller draws another id).
@@ -75,7 +79,26 @@ public:
     virtual int renew(const JobClaim &c, const std::string &worker, int lease_ms, int &state, std::string &err) = 0;
     virtual int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg,
                        const std::string &json, bool &won, std::string &err) = 0;
+    // Hands a claimed job back to the queue at once (a worker that stops);
+    // the delivery does not count.
+    virtual int release(const JobClaim &c, const std::string &worker, std::string &err) = 0;
+    // Whether the store's files are no longer those it opened (the folder
+    // was removed or replaced): the store must be opened again.
+    virtual bool moved() const { return false; }
 };
+
+// How often a job is handed to a worker without coming back with a result
+// (its workers died on it) before it ends FAILED.
+constexpr int kMaxDeliveries = 3;
+
+// The text of a job that ended FAILED at the delivery limit.
+std::string delivery_limit_text(const std::string &id);
+// The text of a job whose stored data is damaged; `what` names the field.
+std::string damaged_text(const std::string &id, const char *what);
+bool valid_utf8(const std::string &s);
+// The outcome reported for a job whose stored fields cannot be trusted:
+// FAILED with `damaged_text`. Applied by both stores to what they read.
+void check_job_info(const std::string &id, JobInfo &info);
 
 // The store named by `manager` (a redis:// URL, or empty for the local store
 // in `folder`, or in the default folder when that is empty).
@@ -97,7 +120,9 @@ int open_redis_store(const std::string &url, std::unique_ptr<BatchStore> &out, s
 std::string redis_url_for_log(const std::string &url);
 
 // The per-user folder of local jobs: $XDG_DATA_HOME/vazerevar140/batch, or
-// ~/.local/share/vazerevar140/batch.
+// ~/.local/share/vazerevar140/batch; without a home folder
+// $XDG_RUNTIME_DIR/vazerevar140/batch, else vazerevar140-<uid>/batch in the
+// temporary folder.
 std::string default_batch_folder();
 // Creates `folder` (and missing parents) private to the user; refuses a
 // folder that belongs to someone else.

@@ -14,7 +14,11 @@
 // Every change of a job is one script run on the server, so it is atomic
 // with the checks it depends on.
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,6 +36,10 @@ namespace {
 const char *const kQueue = "ztrbatch:queue";
 const char *const kGroup = "workers";
 constexpr long long kAutoclaimMs = 1000;
+constexpr long long kLongestBlockMs = 1000;  // of a worker's wait for work
+// How long a connection or a reply may take unless the URL's "timeout=" says
+// otherwise.
+constexpr int kDefaultTimeoutMs = 3000;
 
 std::string job_key(const std::string &id) { return "ztrbatch:job:" + id; }
 
@@ -55,13 +63,16 @@ if s == '5' then return -2 end
 if s == '0' or s == '1' then redis.call('HSET', KEYS[1], 'state', 4) return 1 end
 return 0)";
 
+// A failed or aborted job (or one in a state this library does not know)
+// queued again; a damaged run number starts over at 0.
 const char *kRetry = R"(
 local s = redis.call('HGET', KEYS[1], 'state')
 if not s then return -1 end
 if s == '5' then return -2 end
-if s ~= '3' and s ~= '4' then return 0 end
-local g = redis.call('HINCRBY', KEYS[1], 'gen', 1)
-redis.call('HSET', KEYS[1], 'state', 0, 'errorcode', 0, 'errormsg', '', 'worker', '')
+if s == '0' or s == '1' or s == '2' then return 0 end
+local g = redis.call('HGET', KEYS[1], 'gen')
+if g and (g == '0' or (string.match(g, '^[1-9]%d*$') and #g <= 18)) then g = tonumber(g) + 1 else g = 0 end
+redis.call('HSET', KEYS[1], 'state', 0, 'gen', g, 'errorcode', 0, 'errormsg', '', 'worker', '', 'deliveries', 0)
 redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', g)
 return 1)";
 
@@ -75,17 +86,44 @@ return 1)";
 
 // A delivered entry: the job's model and parameters when the entry's run is
 // current (queued, or running for a worker whose lease ran out); else the
-// entry is settled and nil returned.
+// entry is settled and nil returned. A job handed out more than ARGV[5]
+// times, or whose run number is damaged, ends FAILED (ARGV[6], ARGV[7] and
+// ARGV[8], ARGV[9] are the codes and texts) and nil is returned.
 const char *kTake = R"(
 local s = redis.call('HGET', KEYS[1], 'state')
 local g = redis.call('HGET', KEYS[1], 'gen')
 if (s == '0' or s == '1') and g == ARGV[2] then
-  redis.call('HSET', KEYS[1], 'state', 1, 'worker', ARGV[3])
-  return redis.call('HMGET', KEYS[1], 'model', 'params')
+  local n = tonumber(redis.call('HGET', KEYS[1], 'deliveries') or '0')
+  if not n or n ~= n or n < 0 or n > 1000000 then n = 1000000 end
+  n = math.floor(n) + 1
+  local code, text = nil, nil
+  if not (g == '0' or (string.match(g, '^[1-9]%d*$') and #g <= 18)) then
+    code, text = ARGV[8], ARGV[9]
+  elseif n > tonumber(ARGV[5]) then
+    code, text = ARGV[6], ARGV[7]
+  end
+  if not code then
+    redis.call('HSET', KEYS[1], 'state', 1, 'worker', ARGV[3], 'deliveries', n)
+    return redis.call('HMGET', KEYS[1], 'model', 'params')
+  end
+  redis.call('HSET', KEYS[1], 'state', 3, 'errorcode', code, 'errormsg', text, 'worker', '')
 end
 redis.call('XACK', KEYS[2], ARGV[4], ARGV[1])
 redis.call('XDEL', KEYS[2], ARGV[1])
 return false)";
+
+// A running job handed back by its worker: queued again under a new entry,
+// the delivery not counted. 1 done, 0 not the worker's any more.
+const char *kRelease = R"(
+local s = redis.call('HGET', KEYS[1], 'state')
+local g = redis.call('HGET', KEYS[1], 'gen')
+if s ~= '1' or g ~= ARGV[2] or redis.call('HGET', KEYS[1], 'worker') ~= ARGV[3] then return 0 end
+local n = tonumber(redis.call('HGET', KEYS[1], 'deliveries') or '0') or 1
+redis.call('HSET', KEYS[1], 'state', 0, 'worker', '', 'deliveries', math.max(n - 1, 0))
+redis.call('XACK', KEYS[2], ARGV[4], ARGV[1])
+redis.call('XDEL', KEYS[2], ARGV[1])
+redis.call('XADD', KEYS[2], '*', 'id', ARGV[5], 'gen', g)
+return 1)";
 
 // Lease renewal: 1 still ours (idle time of the entry reset), 0 running for
 // another worker or run, -1 gone, else the job's state.
@@ -119,6 +157,7 @@ struct Url {
     std::string host, user, password;
     int port = 6379;
     int db = 0;
+    int timeout_ms = kDefaultTimeoutMs;
     bool ok = false;
 };
 
@@ -150,23 +189,58 @@ bool all_digits(const std::string &s) {
     return true;
 }
 
-// redis://[[user]:password@]host[:port][/db]
+// A host name or an IPv4 address: letters, digits, '-', '.' and '_' only
+// (never a ':', '@' or blank, which a mistyped login would leave there).
+bool plain_host(const std::string &h) {
+    if (h.empty()) return false;
+    for (char c : h)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_'))
+            return false;
+    return true;
+}
+
+bool ipv6_host(const std::string &h) {
+    if (h.empty()) return false;
+    for (char c : h)
+        if (!(hexval(c) >= 0 || c == ':' || c == '.')) return false;
+    return true;
+}
+
+// "timeout=SECONDS" (a positive number, at most an hour) as milliseconds.
+bool parse_timeout(const std::string &query, int &ms) {
+    if (query.empty()) return true;
+    size_t at = 0;
+    while (at <= query.size()) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        std::string item = query.substr(at, end - at);
+        at = end + 1;
+        if (item.compare(0, 8, "timeout=") != 0) return false;
+        std::string v = item.substr(8);
+        char *stop = nullptr;
+        double s = v.empty() ? 0 : std::strtod(v.c_str(), &stop);
+        if (v.empty() || *stop || !(s > 0) || s > 3600) return false;
+        ms = std::max(1, (int) (s * 1000 + 0.5));
+    }
+    return true;
+}
+
+// redis://[[user]:password@]host[:port][/db][?timeout=SECONDS]; the host
+// must be a plain name or address, so that a login missing its '@' is
+// refused rather than taken for a host name.
 Url parse_url(const std::string &url) {
     Url u;
     const std::string scheme = "redis://";
     if (url.compare(0, scheme.size(), scheme) != 0) return u;
     std::string rest = url.substr(scheme.size());
-    size_t at = rest.rfind('@');
-    if (at != std::string::npos) {
-        std::string auth = rest.substr(0, at);
-        rest = rest.substr(at + 1);
-        size_t colon = auth.find(':');
-        std::string user = colon == std::string::npos ? "" : auth.substr(0, colon);
-        std::string pass = colon == std::string::npos ? auth : auth.substr(colon + 1);
-        if (!percent_decode(user, u.user) || !percent_decode(pass, u.password)) return u;
+    size_t q = rest.find('?');
+    if (q != std::string::npos) {
+        if (!parse_timeout(rest.substr(q + 1), u.timeout_ms)) return u;
+        rest = rest.substr(0, q);
     }
     size_t slash = rest.find('/');
-    std::string hostport = rest.substr(0, slash);
+    std::string authority = rest.substr(0, slash);
     if (slash != std::string::npos) {
         std::string db = rest.substr(slash + 1);
         if (!db.empty()) {
@@ -174,26 +248,40 @@ Url parse_url(const std::string &url) {
             u.db = std::atoi(db.c_str());
         }
     }
-    size_t colon = hostport.rfind(':');
+    size_t at = authority.rfind('@');
+    std::string hostport = authority;
+    if (at != std::string::npos) {
+        std::string auth = authority.substr(0, at);
+        hostport = authority.substr(at + 1);
+        size_t colon = auth.find(':');
+        std::string user = colon == std::string::npos ? "" : auth.substr(0, colon);
+        std::string pass = colon == std::string::npos ? auth : auth.substr(colon + 1);
+        if (!percent_decode(user, u.user) || !percent_decode(pass, u.password)) return u;
+    }
     if (!hostport.empty() && hostport[0] == '[') {
         size_t close = hostport.find(']');
         if (close == std::string::npos) return u;
         u.host = hostport.substr(1, close - 1);
+        if (!ipv6_host(u.host)) return u;
         std::string tail = hostport.substr(close + 1);
         if (!tail.empty()) {
             if (tail[0] != ':' || !all_digits(tail.substr(1))) return u;
             u.port = std::atoi(tail.c_str() + 1);
         }
-    } else if (colon != std::string::npos) {
-        u.host = hostport.substr(0, colon);
-        if (!all_digits(hostport.substr(colon + 1))) return u;
-        u.port = std::atoi(hostport.c_str() + colon + 1);
     } else {
-        u.host = hostport;
+        size_t colon = hostport.find(':');
+        u.host = hostport.substr(0, colon);
+        if (!plain_host(u.host)) return u;
+        if (colon != std::string::npos) {
+            if (!all_digits(hostport.substr(colon + 1))) return u;
+            u.port = std::atoi(hostport.c_str() + colon + 1);
+        }
     }
     u.ok = !u.host.empty() && u.port > 0 && u.port < 65536;
     return u;
 }
+
+timeval timeval_of(long long ms) { return timeval{(time_t) (ms / 1000), (suseconds_t) (ms % 1000 * 1000)}; }
 
 class Reply {
 public:
@@ -211,6 +299,21 @@ private:
     redisReply *r_;
 };
 
+// A stored number: an integer reply, or a text that is a whole decimal
+// number of 64 bits.
+bool int_of(const redisReply *r, long long &v) {
+    if (r && r->type == REDIS_REPLY_INTEGER) {
+        v = r->integer;
+        return true;
+    }
+    if (!r || r->type != REDIS_REPLY_STRING || r->len == 0 || r->len > 20) return false;
+    std::string t(r->str, r->len);
+    char *stop = nullptr;
+    errno = 0;
+    v = std::strtoll(t.c_str(), &stop, 10);
+    return errno == 0 && *stop == '\0' && (std::isdigit((unsigned char) t[0]) || t[0] == '-');
+}
+
 std::string str_of(const redisReply *r) {
     if (!r || (r->type != REDIS_REPLY_STRING && r->type != REDIS_REPLY_STATUS && r->type != REDIS_REPLY_ERROR))
         return "";
@@ -227,14 +330,14 @@ public:
         Url u = parse_url(url);
         where_ = redis_url_for_log(url);
         if (!u.ok) {
-            err = "Invalid batch manager URL '" + where_ + "' (expected redis://[:password@]host:port/db)";
+            err = "Invalid batch manager URL '" + where_ +
+                  "' (expected redis://[[user]:password@]host[:port][/db][?timeout=SECONDS])";
             return ZTR_ERROR_INVALID_ARGUMENT;
         }
-        timeval tv{5, 0};
-        c_ = redisConnectWithTimeout(u.host.c_str(), u.port, tv);
+        timeout_ms_ = u.timeout_ms;
+        c_ = redisConnectWithTimeout(u.host.c_str(), u.port, timeval_of(timeout_ms_));
         if (!c_ || c_->err) return io_error(err);
-        timeval op{15, 0};  // above the longest blocking read
-        redisSetTimeout(c_, op);
+        redisSetTimeout(c_, timeval_of(timeout_ms_));
         if (!u.password.empty()) {
             std::vector<std::string> args{"AUTH"};
             if (!u.user.empty()) args.push_back(u.user);
@@ -259,6 +362,7 @@ public:
     }
 
     std::string where() const override { return where_; }
+    bool timed_out() const override { return timed_out_; }
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
         long long v = 0;
@@ -271,9 +375,15 @@ public:
         Reply r(command({"HMGET", job_key(id), "state", "errorcode", "errormsg"}));
         if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
         if (r->elements != 3 || r->element[0]->type == REDIS_REPLY_NIL) return not_found(id, err);
-        out.state = std::atoi(str_of(r->element[0]).c_str());
-        out.errorcode = std::atoi(str_of(r->element[1]).c_str());
+        long long state = 0, code = 0;
+        // A missing error code is none.
+        bool code_ok = r->element[1]->type == REDIS_REPLY_NIL || int_of(r->element[1], code);
+        out.damaged = !int_of(r->element[0], state) || !code_ok || state < INT_MIN || state > INT_MAX ||
+                      code < INT_MIN || code > INT_MAX;
+        out.state = out.damaged ? JOB_FAILED : (int) state;
+        out.errorcode = out.damaged ? 0 : (int) code;
         out.errormsg = str_of(r->element[2]);
+        check_job_info(id, out);
         if (out.state == JOB_DISCARDED) return discarded(id, err);
         return 0;
     }
@@ -295,6 +405,8 @@ public:
         if (state != JOB_COMPLETED)
             return fail(ZTR_ERROR_BATCH_NOT_READY, "Batch " + id + " has no solution (not completed)", err);
         json = str_of(r->element[1]);
+        if (!valid_utf8(json))
+            return fail(ZTR_ERROR_FILE_READ, damaged_text(id, "a solution that is not UTF-8 text"), err);
         return 0;
     }
 
@@ -322,10 +434,14 @@ public:
             std::vector<std::string> args{"XREADGROUP", "GROUP", kGroup, worker, "COUNT", "1"};
             if (left > 0) {
                 args.push_back("BLOCK");
-                args.push_back(std::to_string(std::min<long long>(left, 1000)));
+                args.push_back(std::to_string(std::min<long long>(left, kLongestBlockMs)));
             }
             args.insert(args.end(), {"STREAMS", kQueue, ">"});
+            // The server answers a blocking read when the block ends: the
+            // reply may take that much longer.
+            if (left > 0) redisSetTimeout(c_, timeval_of(timeout_ms_ + kLongestBlockMs));
             Reply r(command(args));
+            if (left > 0 && c_) redisSetTimeout(c_, timeval_of(timeout_ms_));
             if (!r) return io_error(err);
             if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
             if (r->type == REDIS_REPLY_ARRAY && r->elements == 1 && r->element[0]->type == REDIS_REPLY_ARRAY &&
@@ -359,11 +475,19 @@ public:
         return rc;
     }
 
+    int release(const JobClaim &c, const std::string &worker, std::string &err) override {
+        long long v = 0;
+        return script(kRelease, {job_key(c.id), kQueue}, {c.entry, std::to_string(c.gen), worker, kGroup, c.id}, v,
+                      err);
+    }
+
 private:
     redisContext *c_ = nullptr;
     std::string where_;
     std::map<const char *, std::string> digests_;  // of the scripts loaded on this connection
     long long next_autoclaim_ = 0;  // when claim() looks again for jobs of dead workers
+    int timeout_ms_ = kDefaultTimeoutMs;  // of a connection and of a reply
+    bool timed_out_ = false;
 
     void *command(const std::vector<std::string> &args) {
         if (!c_ || c_->err) return nullptr;
@@ -382,7 +506,24 @@ private:
     }
     int io_error(std::string &err) {
         std::string why = c_ && c_->err ? c_->errstr : "no connection";
+        if (c_ && c_->err && is_timeout(c_->err, c_->errstr)) {
+            timed_out_ = true;
+            why = "timed out (no answer within " + seconds(timeout_ms_) + " s)";
+        }
         return fail(ZTR_ERROR_NETWORK, "Unable to reach the batch manager " + where_ + ": " + why, err);
+    }
+    static bool is_timeout(int code, const char *text) {
+#ifdef REDIS_ERR_TIMEOUT
+        if (code == REDIS_ERR_TIMEOUT) return true;
+#endif
+        return code == REDIS_ERR_IO &&
+               (std::strcmp(text, std::strerror(EAGAIN)) == 0 || std::strcmp(text, std::strerror(ETIMEDOUT)) == 0 ||
+                std::strstr(text, "timed out") != nullptr);
+    }
+    static std::string seconds(int ms) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", ms / 1000.0);
+        return buf;
     }
     int server_error(const redisReply *r, std::string &err) {
         return fail(ZTR_ERROR_NETWORK, "The batch manager " + where_ + " refused a request: " + str_of(r), err);
@@ -464,12 +605,16 @@ private:
                 Reply d(command({"XDEL", kQueue, entry}));
                 continue;
             }
-            Reply r(run_script(kTake, {job_key(id), kQueue}, {entry, gen, worker, kGroup}));
+            Reply r(run_script(
+                kTake, {job_key(id), kQueue},
+                {entry, gen, worker, kGroup, std::to_string(kMaxDeliveries), std::to_string(ZTR_ERROR_INTERNAL),
+                 delivery_limit_text(id), std::to_string(ZTR_ERROR_FILE_READ),
+                 damaged_text(id, "a run number that is not a 64-bit number")}));
             if (!r) return io_error(err);
             if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
             if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) continue;  // settled
             c.id = id;
-            c.gen = std::atoll(gen.c_str());
+            c.gen = std::strtoll(gen.c_str(), nullptr, 10);  // checked by the script
             c.entry = entry;
             c.model = str_of(r->element[0]);
             c.params = str_of(r->element[1]);
@@ -482,12 +627,12 @@ private:
 }  // namespace
 
 std::string redis_url_for_log(const std::string &url) {
-    const std::string scheme = "redis://";
-    if (url.compare(0, scheme.size(), scheme) != 0) return "(not a redis:// URL)";
-    std::string rest = url.substr(scheme.size());
-    size_t at = rest.rfind('@');
-    if (at != std::string::npos) rest = rest.substr(at + 1);
-    return scheme + rest;
+    // Only what parses as a host and port is shown: the rest of a URL that
+    // does not parse may hold a password.
+    Url u = parse_url(url);
+    if (!u.ok) return "redis://(not shown)";
+    std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+    return "redis://" + host + ":" + std::to_string(u.port) + "/" + std::to_string(u.db);
 }
 
 int open_redis_store(const std::string &url, std::unique_ptr<BatchStore> &out, std::string &err) {

@@ -37,8 +37,13 @@ const char *kSchema =
     " lease INTEGER NOT NULL DEFAULT 0,"
     " errorcode INTEGER NOT NULL DEFAULT 0,"
     " errormsg TEXT NOT NULL DEFAULT '',"
-    " model BLOB, params BLOB, solution BLOB);"
+    " model BLOB, params BLOB, solution BLOB,"
+    " deliveries INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state, seq);";
+
+// The files of the database, created private to the user whatever the
+// folder's mode.
+const char *const kDbFiles[] = {"/jobs.db", "/jobs.db-wal", "/jobs.db-shm"};
 
 // Waits out another connection's write lock in short steps (SQLite's own
 // handler sleeps up to 100 ms at a time, which a tiny job would feel).
@@ -76,6 +81,7 @@ public:
     }
     int step() { return sqlite3_step(s_); }
     long long col_num(int i) { return sqlite3_column_int64(s_, i); }
+    bool integer(int i) { return sqlite3_column_type(s_, i) == SQLITE_INTEGER; }
     std::string col_text(int i) {
         const void *p = sqlite3_column_blob(s_, i);
         int n = sqlite3_column_bytes(s_, i);
@@ -98,22 +104,42 @@ public:
         folder_ = folder;
         if (int rc = make_private_folder(folder, err)) return rc;
         std::string path = folder + "/jobs.db";
-        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
-            return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "'", err);
-        sqlite3_busy_handler(db_, on_busy, nullptr);
-        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL") || exec("BEGIN IMMEDIATE"))
-            return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "'", err);
-        if (exec(kSchema) || exec("COMMIT")) {
-            exec("ROLLBACK");
-            return fail(ZTR_ERROR_FILE_READ, "Unable to set up the batch job store '" + path + "'", err);
+        for (const char *name : kDbFiles) {
+            // SQLite gives the -wal and -shm files the mode of the database;
+            // files of an older, looser store are made private.
+            std::string f = folder + name;
+            struct stat st;
+            if (name == kDbFiles[0]) {
+                int fd = ::open(f.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                if (fd >= 0) {
+                    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077)) fchmod(fd, 0600);
+                    close(fd);
+                }
+            } else if (lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                       (st.st_mode & 077)) {
+                chmod(f.c_str(), 0600);
+            }
         }
-        // Touched by every submission and retry; workers watch it.
-        int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return fail(ZTR_ERROR_FILE_WRITE, "Unable to create '" + queue_path() + "': " + std::strerror(errno), err);
-        close(fd);
+        if (open_db(path, SQLITE_OPEN_READWRITE) == 0 && setup() == 0) {
+            // Touched by every submission and retry; workers watch it. A
+            // folder without write access still serves reads.
+            int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        } else if (open_db(path, SQLITE_OPEN_READONLY) != 0 || check_readable()) {
+            std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "': " + why, err);
+        }
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0) folder_id_ = {st.st_dev, st.st_ino};
+        if (stat(path.c_str(), &st) == 0) db_id_ = {st.st_dev, st.st_ino};
         return 0;
+    }
+
+    bool moved() const override {
+        struct stat st;
+        if (stat(folder_.c_str(), &st) != 0 || FileId{st.st_dev, st.st_ino} != folder_id_) return true;
+        std::string path = folder_ + "/jobs.db";
+        return stat(path.c_str(), &st) != 0 || FileId{st.st_dev, st.st_ino} != db_id_;
     }
 
     std::string where() const override { return folder_; }
@@ -136,7 +162,15 @@ public:
         out.state = (int) s.col_num(0);
         out.errorcode = (int) s.col_num(1);
         out.errormsg = s.col_text(2);
+        out.damaged = !s.integer(0) || !s.integer(1);
+        check_job_info(id, out);
         if (out.state == JOB_DISCARDED) return discarded(id, err);
+        // Whoever waits on a job makes sure a worker serves it: the one that
+        // had it may have died, and no submission may come to start another.
+        if (out.state == JOB_QUEUED || out.state == JOB_RUNNING) {
+            std::string ignored;
+            ensure_local_worker(folder_, ignored);
+        }
         return 0;
     }
 
@@ -151,8 +185,9 @@ public:
 
     int retry(const std::string &id, std::string &err) override {
         Stmt s(
-            prep("UPDATE jobs SET state = 0, gen = gen + 1, worker = NULL, lease = 0, errorcode = 0, "
-                 "errormsg = '' WHERE id = ? AND state IN (3, 4)"));
+            prep("UPDATE jobs SET state = 0, gen = CASE WHEN typeof(gen) = 'integer' AND gen >= 0 AND gen < "
+                 "4000000000000000000 THEN gen + 1 ELSE 0 END, worker = NULL, lease = 0, errorcode = 0, errormsg = '', "
+                 "deliveries = 0 WHERE id = ? AND (typeof(state) <> 'integer' OR state NOT IN (0, 1, 2, 5))"));
         if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
         if (sqlite3_changes(db_) == 1) return queued(err);
         JobInfo j;
@@ -162,10 +197,13 @@ public:
     }
 
     int discard(const std::string &id, std::string &err) override {
-        Stmt s(
-            prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
-                 "params = NULL, solution = NULL WHERE id = ? AND state <> 5"));
-        if (!s.ok() || s.text(1, id).step() != SQLITE_DONE) return db_error(err);
+        int rc = spacious([&] {
+            Stmt s(
+                prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
+                     "params = NULL, solution = NULL WHERE id = ? AND state <> 5"));
+            return s.ok() ? s.text(1, id).step() : SQLITE_ERROR;
+        });
+        if (rc != SQLITE_DONE) return db_error(err);
         if (sqlite3_changes(db_) == 1) return 0;
         JobInfo j;
         return info(id, j, err);
@@ -182,6 +220,8 @@ public:
         if (state != JOB_COMPLETED)
             return fail(ZTR_ERROR_BATCH_NOT_READY, "Batch " + id + " has no solution (not completed)", err);
         json = s.col_text(1);
+        if (!valid_utf8(json))
+            return fail(ZTR_ERROR_FILE_READ, damaged_text(id, "a solution that is not UTF-8 text"), err);
         return 0;
     }
 
@@ -239,9 +279,24 @@ public:
         return 0;
     }
 
+    int release(const JobClaim &c, const std::string &worker, std::string &err) override {
+        Stmt s(
+            prep("UPDATE jobs SET state = 0, worker = NULL, lease = 0, deliveries = max(deliveries - 1, 0) "
+                 "WHERE id = ? AND gen = ? AND state = 1 AND worker = ?"));
+        if (!s.ok() || s.text(1, c.id).num(2, c.gen).text(3, worker).step() != SQLITE_DONE) return db_error(err);
+        if (sqlite3_changes(db_) == 1) utimensat(AT_FDCWD, queue_path().c_str(), nullptr, 0);
+        return 0;
+    }
+
 private:
+    struct FileId {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool operator!=(const FileId &o) const { return dev != o.dev || ino != o.ino; }
+    };
     sqlite3 *db_ = nullptr;
     std::string folder_;
+    FileId folder_id_, db_id_;  // the folder and database as opened
     int watch_ = -1;
     bool busy_ = false;  // the last look found a job: the next one looks for work by taking it
     std::map<const char *, sqlite3_stmt *> prepared_;
@@ -259,6 +314,57 @@ private:
     std::string queue_path() const { return folder_ + "/queue"; }
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
+
+    int open_db(const std::string &path, int mode) {
+        if (db_) {
+            for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
+            prepared_.clear();
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        int flags = mode | SQLITE_OPEN_NOMUTEX | (mode == SQLITE_OPEN_READWRITE ? SQLITE_OPEN_CREATE : 0);
+        int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (db_) sqlite3_busy_handler(db_, on_busy, nullptr);
+        return rc != SQLITE_OK;
+    }
+
+    // The schema, made or brought up to date, in a write-ahead log.
+    int setup() {
+        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL") || exec("BEGIN IMMEDIATE")) return 1;
+        if (exec(kSchema)) {
+            exec("ROLLBACK");
+            return 1;
+        }
+        // Stores made before deliveries were counted lack the column.
+        bool counted = false;
+        {
+            Stmt s(prep("SELECT 1 FROM pragma_table_info('jobs') WHERE name = 'deliveries'"));
+            counted = s.ok() && s.step() == SQLITE_ROW;
+        }
+        if ((!counted && exec("ALTER TABLE jobs ADD COLUMN deliveries INTEGER NOT NULL DEFAULT 0")) || exec("COMMIT")) {
+            exec("ROLLBACK");
+            return 1;
+        }
+        return 0;
+    }
+
+    // Runs a change (`f` returns SQLite's code). A change refused for want of
+    // disk space runs again once the log is copied into the database: the
+    // log's file is then written over from its start rather than grown, so
+    // that a full disk can still be freed of jobs.
+    template <class F>
+    int spacious(F &&f) {
+        int rc = f();
+        if ((rc & 0xff) != SQLITE_FULL) return rc;
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return f();
+    }
+
+    // A store opened for reading only answers a first look.
+    int check_readable() {
+        Stmt s(prep("SELECT count(*) FROM jobs"));
+        return !s.ok() || s.step() != SQLITE_ROW;
+    }
 
     int fail(int code, const std::string &text, std::string &err) {
         err = text;
@@ -289,38 +395,61 @@ private:
         }
     }
 
-    // The oldest queued job, or the oldest running one whose lease ran out,
-    // marked running for `worker` in one write: a worker that finds work
-    // takes the write lock once per job.
+    // The oldest queued job, or the oldest running one whose lease ran out
+    // (or lies further ahead than any worker sets it), marked running for
+    // `worker` in one write: a worker that finds work takes the write lock
+    // once per job. A job handed out too often, or whose run number is
+    // damaged, ends FAILED instead.
     int try_claim(const std::string &worker, int lease_ms, JobClaim &c, bool &got, std::string &err) {
-        long long now = now_ms();
-        if (!busy_) {
-            // A cheap look first: an idle worker takes no write lock.
-            Stmt s(prep("SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND lease < ?))"));
-            if (!s.ok() || s.num(1, now).step() != SQLITE_ROW) return db_error(err);
-            if (!s.col_num(0)) return 0;
-        }
-        Stmt s(
-            prep("UPDATE jobs SET state = 1, worker = ?, lease = ? WHERE seq = (SELECT seq FROM jobs "
-                 "WHERE state = 0 OR (state = 1 AND lease < ?) ORDER BY state, seq LIMIT 1) "
-                 "RETURNING id, gen, model, params"));
-        if (!s.ok()) return db_error(err);
-        int rc = s.text(1, worker).num(2, now + lease_ms).num(3, now).step();
-        if (rc == SQLITE_ROW) {
-            c.id = s.col_text(0);
-            c.gen = s.col_num(1);
-            c.model = s.col_text(2);
-            c.params = s.col_text(3);
-            c.entry.clear();
-            rc = s.step();  // the change is committed when the statement ends
-            got = rc == SQLITE_DONE;
-        }
-        if (rc != SQLITE_DONE) {
+        for (;;) {
+            long long now = now_ms();
+            long long beyond = now + 2LL * lease_ms;
+            if (!busy_) {
+                // A cheap look first: an idle worker takes no write lock.
+                Stmt s(
+                    prep("SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND (lease < ? OR lease > "
+                         "?)))"));
+                if (!s.ok() || s.num(1, now).num(2, beyond).step() != SQLITE_ROW) return db_error(err);
+                if (!s.col_num(0)) return 0;
+            }
+            Stmt s(
+                prep("UPDATE jobs SET state = 1, worker = ?, lease = ?, deliveries = CASE WHEN typeof(deliveries) = "
+                     "'integer' AND deliveries >= 0 THEN min(deliveries, 1000000) + 1 ELSE 1000000 END WHERE seq = "
+                     "(SELECT seq FROM jobs WHERE state = 0 OR (state = 1 AND (lease < ? OR lease > ?)) ORDER BY "
+                     "state, seq LIMIT 1) RETURNING id, gen, model, params, deliveries, typeof(gen) = 'integer'"));
+            if (!s.ok()) return db_error(err);
+            int rc = s.text(1, worker).num(2, now + lease_ms).num(3, now).num(4, beyond).step();
+            long long deliveries = 0;
+            bool gen_ok = false;
+            if (rc == SQLITE_ROW) {
+                c.id = s.col_text(0);
+                c.gen = s.col_num(1);
+                c.model = s.col_text(2);
+                c.params = s.col_text(3);
+                deliveries = s.col_num(4);
+                gen_ok = s.col_num(5) != 0;
+                c.entry.clear();
+                rc = s.step();  // the change is committed when the statement ends
+                got = rc == SQLITE_DONE;
+            }
+            if (rc != SQLITE_DONE) {
+                got = false;
+                return db_error(err);
+            }
+            busy_ = got;
+            if (!got) return 0;
+            const char *damage = !gen_ok || c.gen < 0 ? "a run number that is not a 64-bit number" : nullptr;
+            if (!damage && deliveries <= kMaxDeliveries) return 0;
+            // Ended here; the next job is looked for at once.
             got = false;
-            return db_error(err);
+            std::string text = damage ? damaged_text(c.id, damage) : delivery_limit_text(c.id);
+            int code = damage ? ZTR_ERROR_FILE_READ : ZTR_ERROR_INTERNAL;
+            Stmt f(
+                prep("UPDATE jobs SET state = 3, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
+                     "AND state = 1 AND worker = ?"));
+            if (!f.ok() || f.num(1, code).text(2, text).text(3, c.id).text(4, worker).step() != SQLITE_DONE)
+                return db_error(err);
         }
-        busy_ = got;
-        return 0;
     }
 };
 

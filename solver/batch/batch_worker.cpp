@@ -9,6 +9,7 @@
 // each.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +39,16 @@ namespace {
 
 constexpr int kLeaseMs = 5000;  // a job whose worker stops renewing is handed out again after this
 constexpr int kRenewMs = 250;  // lease renewal and the look for an abort of a running job
+constexpr int kStoreAttempts = 3;  // of storing a result before it is given up
+constexpr int kStoreRetryMs = 500;
+constexpr int kStoreFailingMs = 60000;  // how long a job is kept while the store cannot take even its failure
+constexpr int kGraceMs = 3000;  // for the running jobs of a worker told to stop
+// The stop state of a job that its worker hands back as it stops.
+constexpr int kHandBack = -1;
+const char *const kOutOfMemory = "Out of memory";
+// Models from this size on are read through a pipe that an abort closes
+// early; smaller ones are read whole in well under a second.
+constexpr size_t kFeedBytes = 4u << 20;
 
 long long now_ms() {
     using namespace std::chrono;
@@ -166,12 +179,20 @@ struct Active {
     std::atomic<int> stop_state{JOB_RUNNING};  // the state that stopped it
 };
 
+// Set by SIGTERM: the worker stops taking jobs, hands back the running
+// ones and leaves.
+std::atomic<bool> g_terminate{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_terminate(int) { g_terminate.store(true); }
+
 struct Worker {
     std::string manager, folder, name;
     int idle_ms = 0;
     std::mutex mu;
     std::vector<Active *> active;
     std::atomic<bool> done{false};
+    std::atomic<bool> leave{false};  // no look for work on the way out
     std::atomic<int> busy{0};
     std::atomic<long long> last_activity{0};
     std::vector<JobClaim> handoff;  // claimed before the slots ran (guarded by mu)
@@ -237,72 +258,206 @@ int apply_params(ZTRenv *env, const std::string &text, std::string &err) {
     return 0;
 }
 
-// Solves one claimed job; the outcome goes into the arguments.
-void solve_job(Worker &w, Active &a, int &state, int &code, std::string &msg, std::string &json) {
-    state = JOB_FAILED;
-    ZTRenv *env = nullptr;
-    code = ZTRemptyenv(&env);
-    if (code) {
-        msg = "Unable to create an environment";
-        return;
+// Feeds the job's model to the library's model reader through a named pipe
+// in a private temporary folder: nothing of it reaches the disk, and a job
+// stopped while its model is read ends the read (the reader finds the model
+// cut short) instead of waiting for a large model to be read whole.
+class ModelFeed {
+public:
+    ~ModelFeed() {
+        done_.store(true);
+        if (feeder_.joinable()) feeder_.join();
+        if (!fifo_.empty()) unlink(fifo_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
     }
-    ZTRsetintparam(env, "OutputFlag", 0);
-    code = ZTRstartenv(env);
-    if (!code) code = apply_params(env, a.claim.params, msg);
-    if (!code) ZTRsetintparam(env, "OutputFlag", 0);  // a worker has no one to log to
-    else if (msg.empty()) msg = ZTRgeterrormsg(env);
-    ZTRmodel *m = nullptr;
-    if (!code) {
-        // The model goes through the library's own model reader, with its
-        // checks, from a private temporary file.
+    // The path to read the model from, or an error text in `msg`.
+    int start(const std::string &model, const std::atomic<bool> &stop, std::string &msg) {
         const char *tmpdir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX.mps";
+        std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX";
         std::vector<char> path(tmpl.begin(), tmpl.end());
         path.push_back('\0');
-        int fd = mkstemps(path.data(), 4);
-        bool ok = fd >= 0;
-        for (size_t done = 0; ok && done < a.claim.model.size();) {
-            ssize_t n = write(fd, a.claim.model.data() + done, a.claim.model.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            done += ok ? (size_t) n : 0;
+        if (!mkdtemp(path.data())) {
+            msg = std::string("Unable to create a temporary folder for the job's model: ") + std::strerror(errno);
+            return ZTR_ERROR_FILE_WRITE;
         }
-        if (fd >= 0 && close(fd) != 0) ok = false;
-        if (!ok) {
-            code = ZTR_ERROR_FILE_WRITE;
-            msg = std::string("Unable to write the job's model to a temporary file: ") + std::strerror(errno);
-        } else {
-            code = ZTRreadmodel(env, path.data(), &m);
-            if (code) msg = ZTRgeterrormsg(env);
+        dir_ = path.data();
+        std::string fifo = dir_ + "/model.mps";
+        if (mkfifo(fifo.c_str(), 0600) != 0) {
+            msg = std::string("Unable to create a pipe for the job's model: ") + std::strerror(errno);
+            return ZTR_ERROR_FILE_WRITE;
         }
-        if (fd >= 0) unlink(path.data());
+        fifo_ = fifo;
+        feeder_ = std::thread([this, &model, &stop] { feed(model, stop); });
+        return 0;
     }
-    if (!code) {
-        {
-            std::lock_guard<std::mutex> g(w.mu);
-            a.model = m;
+    const std::string &path() const { return fifo_; }
+    // The reader returned: the feeder gives up on a reader that left early.
+    void reader_done() { done_.store(true); }
+
+private:
+    std::string dir_, fifo_;
+    std::thread feeder_;
+    std::atomic<bool> done_{false};
+
+    void feed(const std::string &model, const std::atomic<bool> &stop) {
+        // A reader that leaves early makes a write fail (EPIPE) rather than
+        // end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd = -1;
+        // The pipe opens for writing once the reader has it open.
+        while (fd < 0 && !done_.load() && !stop.load()) {
+            fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno != ENXIO && errno != EINTR) return;
+                sleep_ms(1);
+            }
         }
-        if (!a.stop.load()) code = ZTRoptimize(m);
-        if (code) {
-            msg = ZTRgetmerrormsg(m);
-        } else {
-            char *text = nullptr;
-            code = ZTRgetjsonsolution(m, &text);
-            if (code) msg = ZTRgetmerrormsg(m);
-            else json = text;
-            ZTRfree(text);
+        for (size_t done = 0; fd >= 0 && done < model.size() && !done_.load() && !stop.load();) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = write(fd, model.data() + done, std::min<size_t>(model.size() - done, 1 << 16));
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) break;
+            done += (size_t) n;
         }
+        if (fd >= 0) close(fd);
+    }
+};
+
+int read_through_pipe(ZTRenv *env, Active &a, ZTRmodel **m, std::string &msg) {
+    ModelFeed feed;
+    if (int code = feed.start(a.claim.model, a.stop, msg)) return code;
+    int code = ZTRreadmodel(env, feed.path().c_str(), m);
+    feed.reader_done();
+    if (code) msg = ZTRgeterrormsg(env);
+    return code;
+}
+
+int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::string &msg) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX.mps";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    int fd = mkstemps(path.data(), 4);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < model.size();) {
+        ssize_t n = write(fd, model.data() + done, model.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        done += ok ? (size_t) n : 0;
+    }
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    int code = 0;
+    if (!ok) {
+        code = ZTR_ERROR_FILE_WRITE;
+        msg = std::string("Unable to write the job's model to a temporary file: ") + std::strerror(errno);
+    } else {
+        code = ZTRreadmodel(env, path.data(), m);
+        if (code) msg = ZTRgeterrormsg(env);
+    }
+    if (fd >= 0) unlink(path.data());
+    return code;
+}
+
+// What a job's solve holds, freed however it ends.
+struct JobResources {
+    Worker &w;
+    Active &a;
+    ZTRenv *env = nullptr;
+    ZTRmodel *model = nullptr;
+    ~JobResources() {
         {
             std::lock_guard<std::mutex> g(w.mu);
             a.model = nullptr;
         }
-        ZTRfreemodel(m);
+        ZTRfreemodel(model);
+        ZTRfreeenv(env);
     }
-    ZTRfreeenv(env);
+};
+
+// Solves one claimed job; the outcome goes into the arguments.
+void solve_steps(Worker &w, Active &a, int &code, std::string &msg, std::string &json) {
+    JobResources r{w, a};
+    code = ZTRemptyenv(&r.env);
+    if (code) {
+        msg = "Unable to create an environment";
+        return;
+    }
+    ZTRsetintparam(r.env, "OutputFlag", 0);
+    code = ZTRstartenv(r.env);
+    if (!code) code = apply_params(r.env, a.claim.params, msg);
+    if (!code) ZTRsetintparam(r.env, "OutputFlag", 0);  // a worker has no one to log to
+    else if (msg.empty()) msg = ZTRgeterrormsg(r.env);
+    if (code) return;
+    // The model goes through the library's own model reader, with its
+    // checks: a small one from a private temporary file, a large one (whose
+    // read an abort may have to cut short) through a pipe.
+    code = a.claim.model.size() < kFeedBytes ? read_from_file(r.env, a.claim.model, &r.model, msg)
+                                             : read_through_pipe(r.env, a, &r.model, msg);
+    if (code) return;
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        a.model = r.model;
+    }
+    if (!a.stop.load()) code = ZTRoptimize(r.model);
+    if (code) {
+        msg = ZTRgetmerrormsg(r.model);
+        return;
+    }
+    char *text = nullptr;
+    code = ZTRgetjsonsolution(r.model, &text);
+    if (code) {
+        msg = ZTRgetmerrormsg(r.model);
+        return;
+    }
+    try {
+        json = text;
+    } catch (...) {
+        ZTRfree(text);
+        throw;
+    }
+    ZTRfree(text);
+}
+
+void solve_job(Worker &w, Active &a, int &state, int &code, std::string &msg, std::string &json) {
+    state = JOB_FAILED;
+    try {
+        solve_steps(w, a, code, msg, json);
+    } catch (const std::bad_alloc &) {
+        // A job too large for this worker's memory fails; the worker lives on.
+        code = ZTR_ERROR_OUT_OF_MEMORY;
+        msg = kOutOfMemory;
+        json.clear();
+        json.shrink_to_fit();
+    }
     if (!code) {
         state = JOB_COMPLETED;
         msg.clear();
     }
+}
+
+// Stores the outcome of a run. A store that refuses the write (a full disk)
+// is asked again; the job then ends FAILED with the reason, as soon as the
+// store takes that much. The job stays among the worker's running jobs
+// meanwhile, so that its lease is kept.
+void store_result(Worker &w, BatchStore &store, Active &a, int state, int code, const std::string &msg,
+                  const std::string &json) {
+    std::string err;
+    bool won = false;
+    for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
+        if (attempt) sleep_ms(kStoreRetryMs);
+        if (store.finish(a.claim, state, code, msg, json, won, err) == 0) return;
+        if (a.stop.load()) return;
+    }
+    say("result of batch %s not stored: %s", a.claim.id.c_str(), err.c_str());
+    std::string reason = "The result of batch " + a.claim.id + " could not be stored: " + err;
+    for (long long until = now_ms() + kStoreFailingMs; now_ms() < until && !a.stop.load(); sleep_ms(kStoreRetryMs))
+        if (store.finish(a.claim, JOB_FAILED, ZTR_ERROR_FILE_WRITE, reason, "", won, err) == 0) return;
+    (void) w;
+    say("batch %s left to another worker: %s", a.claim.id.c_str(), err.c_str());
 }
 
 void run_one(Worker &w, BatchStore &store, JobClaim &&c) {
@@ -315,24 +470,37 @@ void run_one(Worker &w, BatchStore &store, JobClaim &&c) {
     int state = JOB_FAILED, code = 0;
     std::string msg, json;
     solve_job(w, a, state, code, msg, json);
-    {
-        std::lock_guard<std::mutex> g(w.mu);
-        std::erase(w.active, &a);
-    }
     // A job handed to another worker meanwhile (our lease ran out) is left
-    // to it. An aborted or discarded job gets no result, but its delivery is
-    // settled all the same.
-    if (a.stop.load() && a.stop_state.load() == JOB_QUEUED) return;
-    std::string err;
-    bool won = false;
-    if (store.finish(a.claim, state, code, msg, json, won, err))
-        say("result of batch %s not stored: %s", a.claim.id.c_str(), err.c_str());
+    // to it, and one that this worker hands back on its way out goes back to
+    // the queue. An aborted or discarded job gets no result, but its
+    // delivery is settled all the same.
+    int stopped = a.stop.load() ? a.stop_state.load() : JOB_RUNNING;
+    if (stopped == JOB_RUNNING || (stopped != JOB_QUEUED && stopped != kHandBack)) {
+        try {
+            store_result(w, store, a, state, code, msg, json);
+        } catch (const std::bad_alloc &) {
+            say("result of batch %s not stored: out of memory", a.claim.id.c_str());
+        }
+    } else if (stopped == kHandBack) {
+        std::string err;
+        if (store.release(a.claim, w.name, err)) say("batch %s not handed back: %s", a.claim.id.c_str(), err.c_str());
+    }
+    std::lock_guard<std::mutex> g(w.mu);
+    std::erase(w.active, &a);
 }
 
 void slot_loop(Worker &w) {
     std::unique_ptr<BatchStore> store;
     while (!w.done.load()) {
         if (!store && !connect(w, store)) return;
+        if (store->moved()) {
+            // The folder this worker announced itself in is gone: submitters
+            // of a new one start their own worker.
+            say("the job folder %s was removed or replaced; leaving", store->where().c_str());
+            w.leave.store(true);
+            w.done.store(true);
+            return;
+        }
         JobClaim c;
         bool got = false;
         std::string err;
@@ -344,7 +512,16 @@ void slot_loop(Worker &w) {
                 got = true;
             }
         }
-        if (!got && store->claim(w.name, kLeaseMs, 250, c, got, err)) {
+        int rc = 0;
+        try {
+            if (!got) rc = store->claim(w.name, kLeaseMs, 250, c, got, err);
+        } catch (const std::bad_alloc &) {
+            // A job too large to take in: its delivery counts, and it ends
+            // FAILED once it has been handed out too often.
+            rc = ZTR_ERROR_OUT_OF_MEMORY;
+            err = kOutOfMemory;
+        }
+        if (rc) {
             say("%s", err.c_str());
             store.reset();
             sleep_ms(200);
@@ -355,11 +532,43 @@ void slot_loop(Worker &w) {
                 w.done.store(true);
             continue;
         }
+        if (g_terminate.load()) {
+            store->release(c, w.name, err);
+            return;
+        }
         w.busy++;
         run_one(w, *store, std::move(c));
         w.last_activity.store(now_ms());
         w.busy--;
     }
+}
+
+// On SIGTERM: no more jobs are taken, the running ones are stopped and
+// handed back by their slots; what is still running after a grace period is
+// handed back from here and the process ends by the signal.
+void terminate_worker(Worker &w) {
+    w.leave.store(true);
+    w.done.store(true);
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        for (Active *a : w.active) {
+            a->stop_state.store(kHandBack);
+            a->stop.store(true);
+            if (a->model) ZTRterminate(a->model);
+        }
+    }
+    for (long long until = now_ms() + kGraceMs; now_ms() < until; sleep_ms(20)) {
+        std::lock_guard<std::mutex> g(w.mu);
+        if (w.active.empty()) return;
+    }
+    std::unique_ptr<BatchStore> store;
+    std::string err;
+    if (open_batch_store(w.manager, w.folder, store, err) == 0) {
+        std::lock_guard<std::mutex> g(w.mu);
+        for (Active *a : w.active) store->release(a->claim, w.name, err);
+    }
+    std::signal(SIGTERM, SIG_DFL);
+    std::raise(SIGTERM);
 }
 
 // Renews the leases of the running jobs and stops those that were aborted,
@@ -368,6 +577,10 @@ void monitor_loop(Worker &w) {
     std::unique_ptr<BatchStore> store;
     while (!w.done.load()) {
         sleep_ms(kRenewMs);
+        if (g_terminate.load()) {
+            terminate_worker(w);
+            return;
+        }
         std::vector<std::pair<JobClaim, Active *>> jobs;
         {
             std::lock_guard<std::mutex> g(w.mu);
@@ -471,6 +684,17 @@ int run_batch_worker(const std::string &manager, const std::string &folder_in, i
         say("serving %s with %d job slot%s", probe->where().c_str(), jobs, jobs == 1 ? "" : "s");
     }
     Announcement here;
+    // SIGTERM lets the running jobs go back to the queue at once.
+    struct sigaction term{}, before{};
+    term.sa_handler = on_terminate;
+    term.sa_flags = SA_RESTART;
+    sigemptyset(&term.sa_mask);
+    g_terminate.store(false);
+    sigaction(SIGTERM, &term, &before);
+    struct Restore {
+        struct sigaction &before;
+        ~Restore() { sigaction(SIGTERM, &before, nullptr); }
+    } restore{before};
     for (;;) {
         if (manager.empty())
             if (int rc = here.make(w.folder, err)) return rc;
@@ -483,6 +707,7 @@ int run_batch_worker(const std::string &manager, const std::string &folder_in, i
         // Idle: leave, then look once more, so that a job submitted while we
         // were leaving (whose submitter still saw us) is not left alone.
         here.withdraw();
+        if (w.leave.load() || g_terminate.load()) return 0;
         std::unique_ptr<BatchStore> store;
         JobClaim c;
         bool got = false;

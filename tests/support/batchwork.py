@@ -127,9 +127,19 @@ class RedisServer:
             return s.recv(1 << 20)
 
 
-def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False):
+def _memory_limit(mb):
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (mb << 20, mb << 20))
+
+    return limit
+
+
+def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False, memory_mb=None):
     """`python -m ruzadeze.worker` as a process of its own; the manager's URL
-    on its command line, or with `manager_in_env` in its environment."""
+    on its command line, or with `manager_in_env` in its environment;
+    `memory_mb` limits its address space."""
     args = [sys.executable, "-m", "ruzadeze.worker", "--jobs", str(jobs)]
     env = child_env()
     if manager and manager_in_env:
@@ -139,7 +149,8 @@ def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=
     if folder:
         args += ["--folder", str(folder)]
     return subprocess.Popen(args, stdout=subprocess.DEVNULL, cwd=TESTS, env=env,
-                            stderr=stderr if stderr is not None else subprocess.DEVNULL)
+                            stderr=stderr if stderr is not None else subprocess.DEVNULL,
+                            preexec_fn=_memory_limit(memory_mb) if memory_mb else None)
 
 
 def job_worker(manager_kind, where, bid):
@@ -254,3 +265,80 @@ def submit_from_process(kind, where, first, count):
     """Starts a submitting program (see SUBMITTER); returns the process."""
     return subprocess.Popen([sys.executable, "-c", SUBMITTER, TESTS, kind, where, str(first), str(count)],
                             stdout=subprocess.PIPE, text=True, cwd=TESTS, env=child_env())
+
+
+# ---- jobs written into a store directly (as damaged data or another program would) ----
+
+def open_store(env):
+    """Makes the library create the store `env` names (a look-up of an id it does not hold)."""
+    from ruzadeze import _batch
+    from ruzadeze._exception import ZoltraError
+
+    try:
+        _batch.Batch("0123456789abcdef", env)
+    except ZoltraError as e:
+        assert e.errno == ZTR.ERROR_INVALID_BATCH_ID, e.message
+
+
+def model_text(model, folder):
+    """The MPS text of a model, as a job holds it."""
+    path = os.path.join(str(folder), "job-model.mps")
+    model.write(path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def put_job(kind, where, bid, fields, queue=True):
+    """Writes job `bid` with `fields` (column or hash field -> value) into the
+    store; `queue` also hands it to the workers (a queue entry on Redis; a
+    local job is queued by its state)."""
+    if kind == "local":
+        import sqlite3
+
+        names = ["id"] + list(fields)
+        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+            db.execute(f"INSERT INTO jobs({', '.join(names)}) VALUES({', '.join('?' * len(names))})",
+                       [bid] + list(fields.values()))
+        return
+    args = ["HSET", f"ztrbatch:job:{bid}"]
+    for k, v in fields.items():
+        args += [k, v]
+    assert where.command(*args).startswith(b":")
+    if queue:
+        gen = fields.get("gen", 0)
+        assert where.command("XADD", "ztrbatch:queue", "*", "id", bid, "gen", gen).startswith(b"$")
+
+
+def set_job_fields(kind, where, bid, fields):
+    """Changes fields of a stored job."""
+    if kind == "local":
+        import sqlite3
+
+        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+            db.execute(f"UPDATE jobs SET {', '.join(f'{k} = ?' for k in fields)} WHERE id = ?",
+                       list(fields.values()) + [bid])
+        return
+    args = ["HSET", f"ztrbatch:job:{bid}"]
+    for k, v in fields.items():
+        args += [k, v]
+    assert where.command(*args).startswith(b":")
+
+
+def job_state(kind, where, bid):
+    """The raw state of a stored job (an int), or None."""
+    if kind == "local":
+        import sqlite3
+
+        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+            row = db.execute("SELECT state FROM jobs WHERE id = ?", (bid,)).fetchone()
+        return row[0] if row else None
+    reply = where.command("HGET", f"ztrbatch:job:{bid}", "state")
+    return None if reply.startswith(b"$-1") else int(reply.split(b"\r\n")[1])
+
+
+def wide_mps(columns):
+    """An MPS model of `columns` columns in two rows: quick to make, long to read."""
+    lines = ["NAME wide", "ROWS", " N obj", " L r0", " L r1", "COLUMNS"]
+    lines += [f" x{j} obj 1 r{j % 2} 1" for j in range(columns)]
+    lines += ["RHS", " rhs r0 1 r1 1", "ENDATA", ""]
+    return "\n".join(lines).encode()

@@ -1,0 +1,418 @@
+"""Every batch job comes to an end: jobs that kill or outlive their workers,
+damaged store data, stopped workers, hung or mistyped Redis servers, and job
+folders that are removed, shared, read-only or full."""
+
+import json
+import os
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import time
+
+import pytest
+
+from ruzadeze import _batch, _core
+from ruzadeze._exception import ZoltraError
+from ruzadeze._ztr import ZTR
+from support import batchwork
+from support.batchwork import small_lp, small_lp_optimum, slow_mip, wait_until_done
+
+Batch = _batch.Batch
+
+
+def queued_job(manager, bid, tmp_path, k=1, **fields):
+    """Job `bid` (small_lp(k)) written into the store as queued, with `fields` on top."""
+    batchwork.open_store(manager.env)
+    m = small_lp(manager.env, k)
+    text = batchwork.model_text(m, tmp_path)
+    m.dispose()
+    batchwork.put_job(manager.kind, manager.where, bid, {"state": 0, "gen": 0, "model": text, "params": b"",
+                                                         **fields})
+
+
+def announced_worker(manager, **kw):
+    """A worker the store sees before anything is submitted."""
+    proc = manager.start_worker(**kw)
+    if manager.kind == "local":
+        batchwork.wait_until_announced(manager.where, proc.pid)
+    return proc
+
+
+# ---- jobs that kill their workers ---------------------------------------------
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers' shadow memory does not fit in a small address space")
+def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp_path):
+    # 300,000 columns do not fit in 150 MB; a tiny job does.
+    worker = announced_worker(manager, memory_mb=150)
+    batchwork.open_store(manager.env)
+    batchwork.put_job(manager.kind, manager.where, "00000000000000b1",
+                      {"state": 0, "gen": 0, "model": batchwork.wide_mps(300_000), "params": b""})
+    with Batch("00000000000000b1", manager.env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_FAILED
+        assert (b.BatchErrorCode, b.BatchErrorMessage) == (ZTR.ERROR_OUT_OF_MEMORY, "Out of memory")
+    m = small_lp(manager.env, 4)
+    with Batch(m.optimizeBatch(), manager.env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(4))
+    assert worker.poll() is None  # the same worker, alive
+    m.dispose()
+
+
+@pytest.mark.parametrize("deliveries", [3, "x"], ids=["limit", "damaged"])
+def test_job_handed_out_too_often_ends_failed(manager, tmp_path, deliveries):
+    # The count of a job whose last three workers died on it.
+    queued_job(manager, "00000000000000b2", tmp_path, deliveries=deliveries)
+    manager.ensure_worker()
+    with Batch("00000000000000b2", manager.env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_FAILED
+        assert "handed to a worker 3 times" in b.BatchErrorMessage
+        b.retry()  # counted afresh
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+
+
+def test_abort_stops_a_job_while_its_model_is_read(manager):
+    worker = announced_worker(manager)
+    batchwork.open_store(manager.env)
+    batchwork.put_job(manager.kind, manager.where, "00000000000000b3",
+                      {"state": 0, "gen": 0, "model": batchwork.wide_mps(2_000_000), "params": b""})
+    batchwork.wait_until_running_on(manager.kind, manager.where, "00000000000000b3", worker.pid)
+    m = small_lp(manager.env, 2)
+    with Batch("00000000000000b3", manager.env) as big, Batch(m.optimizeBatch(), manager.env) as small:
+        big.abort()
+        started = time.monotonic()
+        # Reading the whole model takes the worker about five seconds.
+        assert wait_until_done(small, timeout=30) == ZTR.BATCH_COMPLETED
+        assert time.monotonic() - started < 2.5
+        big.update()
+        assert big.BatchStatus == ZTR.BATCH_ABORTED
+    m.dispose()
+
+
+# ---- workers that die or stop -------------------------------------------------
+
+def test_waiting_on_a_queued_job_starts_a_local_worker(batch_folder, tmp_path):
+    # Queued (as a worker started by hand and killed leaves it), and no
+    # submission comes to start a worker.
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": env})
+    queued_job(mgr, "00000000000000c1", tmp_path, k=5)
+    assert batchwork.local_worker_pids(batch_folder) == []
+    with Batch("00000000000000c1", env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(5))
+    env.dispose()
+
+
+def test_sigterm_hands_the_running_job_back_at_once(manager):
+    first = announced_worker(manager)
+    m = slow_mip(manager.env, 1.0)
+    bid = m.optimizeBatch()
+    batchwork.wait_until_running_on(manager.kind, manager.where, bid, first.pid)
+    first.send_signal(signal.SIGTERM)
+    assert first.wait(timeout=10) == 0
+    assert batchwork.job_state(manager.kind, manager.where, bid) == 0  # queued again, no lease to wait out
+    second = manager.start_worker()
+    batchwork.wait_until_running_on(manager.kind, manager.where, bid, second.pid)
+    with Batch(bid, manager.env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+    m.dispose()
+
+
+# ---- damaged or hostile store data --------------------------------------------
+
+DAMAGED = [
+    # (fields, a worker needed, the status, a word of the text)
+    ({"state": 9}, False, ZTR.BATCH_FAILED, "unknown state"),
+    ({"state": "x"}, False, ZTR.BATCH_FAILED, "not a number"),
+    ({"gen": "x"}, True, ZTR.BATCH_FAILED, "run number"),
+    ({"gen": "99999999999999999999999"}, True, ZTR.BATCH_FAILED, "run number"),
+    ({"gen": "007"}, True, ZTR.BATCH_FAILED, "run number"),
+    ({"state": 3, "errorcode": 10001, "errormsg": b"bad \xff\xfe text"}, False, ZTR.BATCH_FAILED, "UTF-8"),
+]
+
+
+@pytest.mark.parametrize("fields, worker, status, word", DAMAGED)
+def test_damaged_job_ends_failed_with_a_clear_text(manager, tmp_path, fields, worker, status, word):
+    if manager.kind == "local" and fields.get("gen") == "007":
+        fields = {"gen": 1e30}  # a run number beyond 64 bits, as SQLite keeps one
+    queued_job(manager, "00000000000000d1", tmp_path, **fields)
+    if worker:
+        manager.ensure_worker()
+    with Batch("00000000000000d1", manager.env) as b:
+        assert wait_until_done(b, timeout=30) == status
+        assert b.BatchErrorCode == ZTR.ERROR_FILE_READ and word in b.BatchErrorMessage
+        if worker:
+            b.retry()  # the run number starts over
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+
+
+def test_solution_that_is_not_utf8_raises(manager, tmp_path):
+    queued_job(manager, "00000000000000d2", tmp_path, state=2, solution=b'{"x": "\xff"}')
+    with Batch("00000000000000d2", manager.env) as b:
+        assert b.BatchStatus == ZTR.BATCH_COMPLETED
+        with pytest.raises(ZoltraError) as e:
+            b.getJSONSolution()
+        assert e.value.errno == ZTR.ERROR_FILE_READ and "UTF-8" in e.value.message
+        with pytest.raises(ZoltraError):
+            b.writeJSONSolution(str(tmp_path / "x.json"))
+
+
+def test_lease_far_ahead_does_not_keep_a_job(batch_folder, tmp_path):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": env})
+    # Running for a worker that is gone, with a lease thousands of years ahead.
+    queued_job(mgr, "00000000000000d3", tmp_path, state=1, worker="gone:1", lease=10 ** 14)
+    with Batch("00000000000000d3", env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+    env.dispose()
+
+
+# ---- the Redis server ---------------------------------------------------------
+
+@pytest.fixture
+def silent_server():
+    """A port that takes connections and never answers."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        s.listen(16)
+        yield s.getsockname()[1]
+
+
+def test_a_server_that_never_answers_times_out(silent_server):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchManager", f"redis://:pw@127.0.0.1:{silent_server}/0?timeout=0.3")
+    m = small_lp(env, 1)
+    for call in (m.optimizeBatch, lambda: Batch("0123456789abcdef", env)):
+        started = time.monotonic()
+        with pytest.raises(ZoltraError) as e:
+            call()
+        assert time.monotonic() - started < 2.0
+        assert e.value.errno == ZTR.ERROR_NETWORK and "timed out" in e.value.message
+    m.dispose()
+    env.dispose()
+
+
+@pytest.mark.parametrize("url", [
+    "redis://default:Sup3rSecret127.0.0.1:6379/0",  # the '@' missing
+    "redis://default:Sup3rSecret@",
+    "redis://:Sup3rSecret@127.0.0.1:6379/0?timeout=0",
+    "redis://:Sup3rSecret@127.0.0.1:6379/0?timeout=x",
+    "redis://:Sup3rSecret@127.0.0.1:6379/0?other=1",
+    "redis://Sup3rSecret 127.0.0.1:6379/0",
+])
+def test_a_url_that_does_not_parse_is_refused_without_its_password(url):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchManager", url)
+    m = small_lp(env, 1)
+    with pytest.raises(ZoltraError) as e:
+        m.optimizeBatch()
+    assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT and "Sup3rSecret" not in e.value.message
+    m.dispose()
+    env.dispose()
+
+
+def test_timeout_in_the_url_is_taken(redis_server):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchManager", redis_server.url + "?timeout=2.5")
+    m = small_lp(env, 1)
+    bid = m.optimizeBatch()
+    with Batch(bid, env) as b:
+        assert b.BatchStatus == ZTR.BATCH_SUBMITTED
+    m.dispose()
+    env.dispose()
+
+
+# ---- the local job folder -----------------------------------------------------
+
+def test_removed_job_folder_is_made_anew(batch_folder):
+    import shutil
+
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    first = small_lp(env, 1)
+    with Batch(first.optimizeBatch(), env) as b:
+        assert wait_until_done(b) == ZTR.BATCH_COMPLETED
+    batchwork.stop_local_workers(batch_folder)
+    shutil.rmtree(batch_folder)
+    second = small_lp(env, 2)
+    bid = second.optimizeBatch()
+    # In the folder that other programs see, and solved.
+    assert batchwork.job_state("local", batch_folder, bid) is not None
+    with Batch(bid, env) as b:
+        assert wait_until_done(b) == ZTR.BATCH_COMPLETED
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(2))
+    first.dispose()
+    second.dispose()
+    env.dispose()
+
+
+def test_job_files_are_private_in_an_open_folder(batch_folder):
+    os.makedirs(batch_folder, mode=0o755)
+    os.chmod(batch_folder, 0o755)
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    m = small_lp(env, 1)
+    with Batch(m.optimizeBatch(), env) as b:
+        assert wait_until_done(b) == ZTR.BATCH_COMPLETED
+    names = [n for n in os.listdir(batch_folder) if n.startswith("jobs.db")]
+    assert "jobs.db" in names and "jobs.db-wal" in names  # the store is open here
+    for n in names:
+        assert stat.S_IMODE(os.stat(os.path.join(batch_folder, n)).st_mode) == 0o600, n
+    m.dispose()
+    env.dispose()
+
+
+PRINT_FOLDER = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core
+from support.batchwork import small_lp
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+print(small_lp(env, 1).optimizeBatch())
+"""
+
+
+@pytest.mark.parametrize("runtime", [False, True], ids=["tmpdir", "runtime"])
+def test_default_folder_without_home_is_the_users_own(tmp_path, runtime):
+    env = batchwork.child_env()
+    for name in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    env["TMPDIR"] = str(tmp_path)
+    if runtime:
+        env["XDG_RUNTIME_DIR"] = str(tmp_path / "run")
+        os.mkdir(tmp_path / "run", 0o700)
+        folder = tmp_path / "run" / "vazerevar140" / "batch"
+    else:
+        folder = tmp_path / f"vazerevar140-{os.geteuid()}" / "batch"
+    try:
+        r = subprocess.run([sys.executable, "-c", PRINT_FOLDER, batchwork.TESTS], capture_output=True, text=True,
+                           timeout=60, cwd=batchwork.TESTS, env=env)
+        assert r.returncode == 0, r.stderr
+        assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700
+        assert batchwork.job_state("local", str(folder), r.stdout.strip()) is not None
+    finally:
+        batchwork.stop_local_workers(folder)
+
+
+READ_STATUS = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core, _batch
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchFolder", sys.argv[2])
+with _batch.Batch(sys.argv[3], env) as b:
+    b.update()
+    print(b.BatchStatus, len(b.getJSONSolution()) > 0)
+"""
+
+
+@pytest.fixture
+def mounts():
+    """mount(*args) runs mount; each mount is undone at the end."""
+    done = []
+
+    def mount(*args):
+        r = subprocess.run(["mount", *args], capture_output=True, text=True)
+        if r.returncode != 0:
+            pytest.skip(f"mount is not permitted here: {r.stderr.strip()}")
+        done.append(args[-1])
+
+    yield mount
+    for target in reversed(done):
+        subprocess.run(["umount", "-l", target], capture_output=True)
+
+
+def test_read_only_job_folder_serves_reads(batch_folder, tmp_path, mounts):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    m = small_lp(env, 1)
+    bid = m.optimizeBatch()
+    with Batch(bid, env) as b:
+        assert wait_until_done(b) == ZTR.BATCH_COMPLETED
+    batchwork.stop_local_workers(batch_folder)
+    ro = tmp_path / "ro"
+    ro.mkdir()
+    mounts("--bind", batch_folder, str(ro))
+    mounts("-o", "remount,ro,bind", str(ro))
+    r = subprocess.run([sys.executable, "-c", READ_STATUS, batchwork.TESTS, str(ro), bid], capture_output=True,
+                       text=True, timeout=60, cwd=batchwork.TESTS, env=batchwork.child_env())
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == [str(ZTR.BATCH_COMPLETED), "True"]
+    m.dispose()
+    env.dispose()
+
+
+def wide_slow_job(env, columns):
+    """slow_mip (cut off after a second) with `columns` more columns: a
+    large solution, ready after a second."""
+    m = slow_mip(env, 1.0)
+    m.addMVar(columns, ub=1.0, obj=1.0)
+    m.update()
+    return m
+
+
+def fill(path):
+    """Writes a file until the disk is full."""
+    chunk = b"\0" * (1 << 16)
+    with open(path, "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(chunk)
+        except OSError:
+            pass
+
+
+def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, mounts, workers):
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mounts("-t", "tmpfs", "-o", "size=24m", "tmpfs", str(disk))
+    folder = str(disk / "jobs")
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(folder=folder, stderr=err)
+    batchwork.wait_until_announced(folder, worker.pid)
+    try:
+        m = wide_slow_job(env, 20_000)  # its solution needs new space in the store
+        bid = m.optimizeBatch()
+        batchwork.wait_until_running_on("local", folder, bid, worker.pid)
+        import sqlite3
+
+        with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
+            assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+        fill(disk / "filler")
+        deadline = time.monotonic() + 30
+        while "not stored" not in log.read_text():
+            assert time.monotonic() < deadline, log.read_text()
+            time.sleep(0.05)
+        with Batch(bid, env) as b:  # reads work on the full disk
+            assert b.BatchStatus == ZTR.BATCH_SUBMITTED
+            os.unlink(disk / "filler")
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_FAILED
+            assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
+            fill(disk / "filler")  # full again: discard still frees the job's data
+            b.discard()
+            with pytest.raises(ZoltraError) as e:
+                b.update()
+            assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+        m.dispose()
+    finally:
+        batchwork.stop_local_workers(folder)
+        env.dispose()
