@@ -1,6 +1,8 @@
 // Thread pool control of the engine; see highs_threads.hpp.
 #include "highs_threads.hpp"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -18,11 +20,20 @@ int g_running = 0;  // engine runs in progress, guarded by g_mu
 constexpr int kUnknown = -1;
 thread_local int t_pool = kUnknown;
 
+// Whether the process runs under an address-space limit. The engine starts
+// its pool's threads without a way back: one that cannot start (no room
+// left for its stack or its memory arena) ends the process. Under such a
+// limit the engine runs on the calling thread alone.
+bool address_space_limited() {
+    struct rlimit r;
+    return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
+}
+
 }  // namespace
 
 EngineRunLease::EngineRunLease(int threads, const std::function<void(const std::string &)> &log) {
     if (threads < 0) threads = 0;
-    bool kept = false;
+    bool kept = false, cut = false;
     {
         std::lock_guard<std::mutex> g(g_mu);
         if (t_pool == threads) {
@@ -30,16 +41,26 @@ EngineRunLease::EngineRunLease(int threads, const std::function<void(const std::
         } else if (g_running == 0) {
             // Nothing else runs: the pool may be replaced. The new one is
             // made by the next run with the threads option set (0: the
-            // engine chooses its default size).
+            // engine chooses its default size; 1 under an address-space
+            // limit).
             Highs::resetGlobalScheduler(false);
             t_pool = threads;
             option_ = threads;
+            if (threads != 1 && address_space_limited()) {
+                option_ = 1;
+                cut = true;
+            }
         } else {
             // 0 makes the engine accept whatever pool the thread has.
             option_ = 0;
             kept = t_pool != kUnknown || threads != 0;
         }
         g_running++;
+    }
+    if (cut && log) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Only %d threads can be started; the engine runs on %d\n", option_, option_);
+        log(line);
     }
     if (kept && log) {
         char line[160];

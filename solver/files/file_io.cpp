@@ -5,6 +5,7 @@
 #include "solve_run.hpp"
 
 #include <cctype>
+#include <new>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -468,14 +469,9 @@ void ModelFeed::line(std::string &text, size_t lineno) {
         error_ = "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) + ": " + why;
 }
 
-void ModelFeed::run() {
-    // A reader that has gone shows as a failed write, not as a signal.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    int out = -1;
-    if (!abort_) out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+// Reads the file through and passes it on to `out` (closed, set to -1,
+// when the reader left).
+void ModelFeed::pass_on(int &out) {
     std::vector<char> buf(kChunk);
     std::string cur, pending;
     size_t lineno = 1, blanks = 0;
@@ -561,6 +557,23 @@ void ModelFeed::run() {
     // What was read is passed on only when the whole file is sound.
     if (error_.empty() && !abort_) send(true);
     if (!types_.empty()) sections_ += types_.substr(0, types_.find(' ')) + " ZTRTYPES\n" + types_;
+}
+
+void ModelFeed::run() {
+    // A reader that has gone shows as a failed write, not as a signal.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    int out = -1;
+    if (!abort_) out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    // The thread runs out of memory like any reader: the read fails with
+    // that error and the process goes on.
+    try {
+        pass_on(out);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_ = true;
+    }
     if (out >= 0) ::close(out);
     // Later openings of the pipe by the engine find it empty. An opening
     // returns at once while the engine still holds the pipe open (it parses
@@ -590,6 +603,7 @@ void ModelFeed::stop() {
 int ModelFeed::finish(bool engine_failed) {
     if (engine_failed) abort_ = true;
     if (thread_.joinable()) stop();
+    if (out_of_memory_) return set_error(m_, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
     if (!error_.empty()) return set_error(m_, ZTR_ERROR_FILE_READ, "%s", error_.c_str());
     return 0;
 }

@@ -151,6 +151,7 @@ public:
 
 private:
     void run();
+    void pass_on(int &out);
     void stop();
     void line(std::string &text, size_t lineno);
     ZTRmodel *m_ = nullptr;
@@ -158,6 +159,7 @@ private:
     std::unique_ptr<TextStream> in_;
     std::thread thread_;
     std::atomic<bool> abort_{false}, stop_{false}, done_{true};
+    bool out_of_memory_ = false;
     bool ours_ = false, end_seen_ = false, regular_ = false;
     LpGeneralLines lp_general_;
     MpsLineCheck mps_check_;
