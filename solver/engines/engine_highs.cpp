@@ -56,6 +56,24 @@ int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info
     }
 }
 
+// The active-set QP solver needs a number of iterations that grows with
+// the model; far more means it cycles. The stall limit is that many.
+double qp_stall_limit(const EngineProblem &p) {
+    constexpr double kMinIterations = 1e5, kPerElement = 100.0;
+    return std::max(kMinIterations, kPerElement * (double) (p.ncols + p.nrows));
+}
+
+void limit_qp_iterations(Highs &h, const EngineOptions &o, const EngineProblem &p) {
+    const double lim = std::min(o.iteration_limit, qp_stall_limit(p));
+    h.setOptionValue("qp_iteration_limit", (HighsInt) std::min(lim, (double) kHighsIInf));
+}
+
+bool qp_stalled(const Highs &h, const EngineOptions &o, bool mip, const EngineProblem &p) {
+    if (mip || p.qval.empty() || h.getModelStatus() != HighsModelStatus::kIterationLimit) return false;
+    const double lim = qp_stall_limit(p);
+    return o.iteration_limit > lim && (double) h.getInfo().qp_iteration_count >= lim;
+}
+
 // Objective limits, all in the model's own sense (`sense` < 0: maximise).
 // Solutions worse than the cutoff are not wanted; a MIP search stops once
 // a solution at least as good as `best_obj_stop` is found, or once its
@@ -121,6 +139,20 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
 
 }  // namespace
 
+namespace {
+
+// An integer column takes integer values only: its bounds go to the engine
+// rounded inward (a bound within the tolerance of an integer counts as that
+// integer), as the engine may mishandle fractional ones.
+constexpr double kIntBoundTol = 1e-6;
+
+void integer_bounds_inward(double &lower, double &upper) {
+    if (lower > -kHighsInf) lower = std::ceil(lower - kIntBoundTol);
+    if (upper < kHighsInf) upper = std::floor(upper + kIntBoundTol);
+}
+
+}  // namespace
+
 void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
     engine_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
 }
@@ -145,7 +177,10 @@ void engine_column(double lo, double hi, char t, bool relax, double &lower, doub
     if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
     switch (t) {
         case 'B':
-        case 'I': type = HighsVarType::kInteger; break;
+        case 'I':
+            type = HighsVarType::kInteger;
+            integer_bounds_inward(lower, upper);
+            break;
         case 'S': type = HighsVarType::kSemiContinuous; break;
         case 'N': type = HighsVarType::kSemiInteger; break;
         default: break;
@@ -541,6 +576,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         }
         Highs &hs = *hsp;
         apply_options(hs, opt, mip);
+        if (!mip && !p.qval.empty()) limit_qp_iterations(hs, opt, p);
         // A MIP search prunes with the cutoff. The engine minimises: a
         // maximised objective goes in negated, and a hair of slack keeps a
         // solution equal to the cutoff. An LP is solved whole and its
@@ -663,6 +699,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
+    // The engine may call a model optimal and then find its point breaks a
+    // row or integrality (its log says so): without a feasible point there
+    // is no optimum, and the run counts as a numerical failure.
+    if (r.status == ZTR_STATUS_OPTIMAL && !has_x && p.ncols > 0) r.status = ZTR_STATUS_NUMERIC;
+    // HiGHS's QP solver may cycle without making progress: a run that ends
+    // at the stall limit (below any limit of the user's) is no answer.
+    if (qp_stalled(hs, o, mip, p)) r.status = ZTR_STATUS_NUMERIC;
     // HiGHS's QP solver may call a point optimal whose primal and dual
     // objectives disagree (seen on convex QPs with singular Hessians): that
     // point is no proven optimum, and the run counts as a numerical failure.

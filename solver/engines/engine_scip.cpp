@@ -1091,6 +1091,15 @@ bool Builder::gencon(const GenConstr &g) {
     }
 }
 
+// MIPGap as on the linear engine: |ObjVal - ObjBound| / |ObjVal|, infinite
+// without a finite bound or at a nonzero distance from a zero value.
+double relative_gap(double objval, double objbound) {
+    if (!(std::fabs(objbound) < ZTR_INFINITY)) return ZTR_INFINITY;
+    const double diff = std::fabs(objval - objbound);
+    if (diff == 0.0) return 0.0;
+    return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
+}
+
 int map_status(int st, bool has_sol) {
     switch (st) {
         case kStOptimal: return ZTR_STATUS_OPTIMAL;
@@ -1228,11 +1237,15 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev || ev->detached) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
-    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 &&
-        ev->iters_before + (double) g_api.nlpiters(s) >= ev->iter_limit) {
-        ev->iter_stopped = true;
-        g_api.interrupt(s);
-        return 1;
+    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100) {
+        const double used = ev->iters_before + (double) g_api.nlpiters(s);
+        if (used >= ev->iter_limit) {
+            ev->iter_stopped = true;
+            g_api.interrupt(s);
+            return 1;
+        }
+        // The next LP gets only what is left of the limit.
+        g_api.set_longint(s, "lp/iterlim", (long long) (ev->iter_limit - used));
     }
     if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
         SSol *sol = g_api.best_sol(s);
@@ -1343,7 +1356,8 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
-        good = good && chk(A.set_longint(s, "limits/nodes", (long long) o.node_limit), "limits/nodes");
+        // The total over restarts, as NodeCount counts them.
+        good = good && chk(A.set_longint(s, "limits/totalnodes", (long long) o.node_limit), "limits/totalnodes");
     // IterationLimit holds each LP as well as the whole search (counted by
     // the event handler).
     if (o.iteration_limit < 1e18)
@@ -1838,16 +1852,14 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         }
         r.x = r.pool_x[0];
         r.objval = r.pool_obj[0];
-        double gap = A.gap(s);
-        r.mipgap = gap >= b.inf ? ZTR_INFINITY : gap;
         // The bound never passes the value of the solution.
-        const double engine_obj = A.sol_obj(s, A.best_sol(s));
         if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
-        if (r.objval != engine_obj && std::fabs(r.objbound) < ZTR_INFINITY) {
-            const double lo = std::min(std::fabs(r.objval), std::fabs(r.objbound));
-            const double diff = std::fabs(r.objval - r.objbound);
-            r.mipgap = diff == 0.0 ? 0.0 : (lo == 0.0 || r.objval * r.objbound < 0.0) ? ZTR_INFINITY : diff / lo;
-        }
+        r.mipgap = relative_gap(r.objval, r.objbound);
+        // A search the engine ends for no reason it names, with its bound
+        // at the incumbent within the gap tolerances, has proved it optimal.
+        if (r.status == ZTR_STATUS_SUBOPTIMAL && std::fabs(r.objbound) < ZTR_INFINITY &&
+            (std::fabs(r.objval - r.objbound) <= o.mip_gap_abs || r.mipgap <= o.mip_gap))
+            r.status = ZTR_STATUS_OPTIMAL;
         r.rowact.assign(p.nrows, 0.0);
         for (int i = 0; i < p.nrows; i++)
             for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) r.rowact[i] += p.rval[k] * r.x[p.rind[k]];
