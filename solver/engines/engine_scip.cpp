@@ -1191,8 +1191,15 @@ struct Events {
     // them all.
     double iters_before = 0.0, nodes_before = 0.0;
     bool iter_stopped = false;
+    // MIPGap and MIPGapAbs, tested after every node with the gap defined
+    // as on the linear engine (the engine's own is never smaller, so its
+    // own test alone would search on past it).
+    double gap_rel = 0.0, gap_abs = 0.0;
+    bool gap_stopped = false;
 
-    bool polls() const { return h->progress || (levels && h->level_stop) || iter_limit < 1e100; }
+    bool polls() const {
+        return h->progress || (levels && h->level_stop) || iter_limit < 1e100 || gap_rel > 0.0 || gap_abs > 0.0;
+    }
 
     EngineHooks::Progress progress(Scip *s, int where) const {
         const Api &A = g_api;
@@ -1208,6 +1215,13 @@ struct Events {
         return pr;
     }
 };
+
+bool gap_closed(Scip *s, const Events &ev) {
+    if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || g_api.nsols(s) <= 0) return false;
+    const double pb = g_api.primal_bound(s), db = g_api.dual_bound(s);
+    if (!(std::fabs(pb) < 1e20) || !(std::fabs(db) < 1e20)) return false;
+    return std::fabs(pb - db) <= ev.gap_abs || relative_gap(pb, db) <= ev.gap_rel;
+}
 
 Rc ev_init(Scip *s, SEvHdlr *hd) {
     auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
@@ -1264,6 +1278,10 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             if (pr.where == ZTR_CB_POLLING) ev->last_poll = pr.runtime;
             stop = ev->h->progress(pr);
         }
+    }
+    if (!stop && (t & kEvNodeSolved) && !ev->mute && gap_closed(s, *ev)) {
+        ev->gap_stopped = true;
+        stop = true;
     }
     if (stop || (ev->h->interrupt && ev->h->interrupt())) {
         g_api.interrupt(s);
@@ -1561,6 +1579,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.ncols = p.ncols;
     events.levels = levels;
     events.iter_limit = o.iteration_limit;
+    events.gap_rel = std::max(o.mip_gap, 0.0);
+    events.gap_abs = std::max(o.mip_gap_abs, 0.0);
     if (nl_callbacks_wanted(h)) {
         plugins = nl_callbacks_include(g_lib, s, h, p.ncols, p.sense, o.feas_tol, perr);
         if (!plugins) return fail(perr);
@@ -1869,6 +1889,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.solcount = (int) kept.size();
     if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
+    // Stopped here with the gap met: the search's end, as the engine's own
+    // gap limit ends it.
+    if (events.gap_stopped && r.status == ZTR_STATUS_INTERRUPTED && r.has_solution) r.status = ZTR_STATUS_OPTIMAL;
     // A small search may end before the engine tests its dual limit: an
     // integer model whose final bound meets BestBdStop ends at that limit
     // all the same, as on the linear engine.

@@ -26,11 +26,22 @@ def new_model(engine):
 
 def reference(c, A, rlo, rhi, lb, ub, integer):
     """(status, objective) of min c'x by SciPy: 0 optimal, 2 infeasible,
-    3 unbounded."""
+    3 unbounded. Integer bounds are rounded inward first (the same model):
+    SciPy's HiGHS gets some fractional ones wrong."""
     cons = [LinearConstraint(np.asarray(A, dtype=float), rlo, rhi)] if len(A) else []
-    res = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub),
-               integrality=np.asarray(integer, dtype=int))
-    return res.status, res.fun
+    integrality = np.asarray(integer, dtype=int)
+    lb = [np.ceil(v - 1e-9) if i else v for v, i in zip(lb, integer)]
+    ub = [np.floor(v + 1e-9) if i else v for v, i in zip(ub, integer)]
+    res = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
+    if res.status != 4:
+        return res.status, res.fun
+    # Infeasible or unbounded: a feasible model (found with a zero
+    # objective) whose relaxation is unbounded is unbounded (rational data).
+    feas = milp(np.zeros(len(c)), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
+    if feas.status == 2:
+        return 2, None
+    relax = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub))
+    return (3, None) if feas.status == 0 and relax.status in (3, 4) else (res.status, None)
 
 
 def solve(engine, c, A, rlo, rhi, lb, ub, integer):
@@ -85,6 +96,17 @@ CASES = {
                                    [1, 0]),
     # No integer in [0.2, 0.8]: infeasible.
     "no-integer-in-bounds": ([1], [], [], [], [0.2], [0.8], [1]),
+    # Integer x <= -2.2 beside a row: 15 at x = -3 (once 18, a point
+    # worse than the optimum, called optimal).
+    "fractional-bound-wrong-optimum": ([-3, -2], [[-3, 3]], [-1], [INF], [-INF, -3], [-2.2, -3], [1, 1]),
+    # Integer columns in [0.5, 1.5] and [-1.5, 0.8] beside two rows: optimal
+    # (once called infeasible).
+    "fractional-bounds-feasible": ([1, 2, 3, -2], [[-2, 0, 2, 0], [0, -3, 1, 0]], [0, -2], [0, INF],
+                                   [0.5, -2, 1, -1.5], [1.5, 2, 2, 0.8], [1, 0, 0, 1]),
+    # Unbounded along free columns beside one range row (once called
+    # infeasible).
+    "unbounded-mixed-integer": ([0, -2, -2, 3, -1, -2], [[-2, 3, -2, 2, 0, 1]], [-20], [-17],
+                                [-4, -INF, 0, -INF, -4, -INF], [INF, INF, 1, -2, -4, INF], [1, 1, 1, 0, 1, 0]),
     # A fixed integer column at a value within the tolerance of an integer.
     "fixed-near-integer": ([1, -1], [[1, 1]], [-INF], [5], [2.0000000001, 0], [2.0000000001, INF], [1, 1]),
 }
@@ -158,11 +180,13 @@ def test_node_limit_holds_on_the_nonlinear_engine(seed):
 
 def random_model(rng):
     """A small LP/MILP with free, fixed, infinite and fractional integer
-    bounds, equality, range and one-sided rows."""
+    bounds, equality, range and one-sided rows. Most rows hold at a point
+    within the bounds (so many models are feasible), the others are drawn
+    at random."""
     n = int(rng.integers(1, 7))
     k = int(rng.integers(0, 5))
     integer = rng.random(n) < 0.5
-    lb, ub = [], []
+    lb, ub, point = [], [], []
     for j in range(n):
         kind = rng.integers(0, 5)
         lo = float(rng.integers(-4, 3)) + (0.5 * rng.integers(0, 2) if integer[j] else 0.0)
@@ -177,12 +201,15 @@ def random_model(rng):
             lo = -INF
         lb.append(lo)
         ub.append(hi)
+        inside = [v for v in range(-6, 7) if lo <= v <= hi]
+        point.append(float(rng.choice(inside)) if inside else 0.0)
     A = rng.integers(-3, 4, size=(k, n)).astype(float)
     rlo, rhi = [], []
     for i in range(k):
-        b = float(rng.integers(-6, 7))
+        b = float(A[i] @ point) if rng.random() < 0.8 else float(rng.integers(-6, 7))
         kind = rng.integers(0, 4)
-        lo, hi = {0: (b, b), 1: (-INF, b), 2: (b, INF), 3: (b, b + float(rng.integers(1, 4)))}[int(kind)]
+        lo, hi = {0: (b, b), 1: (-INF, b), 2: (b, INF), 3: (b - float(rng.integers(0, 2)), b + float(rng.integers(1, 4)))}[
+            int(kind)]
         rlo.append(lo)
         rhi.append(hi)
     c = rng.integers(-3, 4, size=n).astype(float)
@@ -193,7 +220,7 @@ def random_model(rng):
 def test_random_lp_milp_models_match_the_reference(engine):
     rng = np.random.default_rng(20261215)
     counts = {0: 0, 2: 0, 3: 0}
-    for _ in range(150):
+    for _ in range(400):
         data = random_model(rng)
         status, _ = reference(*data)
         if status not in counts:
