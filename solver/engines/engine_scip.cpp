@@ -1903,6 +1903,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     // The engine's own test of the cutoff may pass a solution a hair
     // worse than it, which is no solution here.
     if (cutoff && !r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;
+    // An optimum is a point: an end called optimal that left none (every
+    // solution dropped above) proves nothing.
+    if (!r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_NUMERIC;
     if (cutoff && st == kStInfeasible) {
         // Nothing beats the cutoff. Whether anything is feasible at all
         // decides between a cutoff and an infeasible model: the search
