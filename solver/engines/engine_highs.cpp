@@ -56,6 +56,24 @@ int map_status(HighsModelStatus s, const EngineOptions &o, const HighsInfo &info
     }
 }
 
+// The active-set QP solver needs a number of iterations that grows with
+// the model; far more means it cycles. The stall limit is that many.
+double qp_stall_limit(const EngineProblem &p) {
+    constexpr double kMinIterations = 1e5, kPerElement = 100.0;
+    return std::max(kMinIterations, kPerElement * (double) (p.ncols + p.nrows));
+}
+
+void limit_qp_iterations(Highs &h, const EngineOptions &o, const EngineProblem &p) {
+    const double lim = std::min(o.iteration_limit, qp_stall_limit(p));
+    h.setOptionValue("qp_iteration_limit", (HighsInt) std::min(lim, (double) kHighsIInf));
+}
+
+bool qp_stalled(const Highs &h, const EngineOptions &o, bool mip, const EngineProblem &p) {
+    if (mip || p.qval.empty() || h.getModelStatus() != HighsModelStatus::kIterationLimit) return false;
+    const double lim = qp_stall_limit(p);
+    return o.iteration_limit > lim && (double) h.getInfo().qp_iteration_count >= lim;
+}
+
 // Objective limits, all in the model's own sense (`sense` < 0: maximise).
 // Solutions worse than the cutoff are not wanted; a MIP search stops once
 // a solution at least as good as `best_obj_stop` is found, or once its
@@ -121,6 +139,20 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
 
 }  // namespace
 
+namespace {
+
+// An integer column takes integer values only: its bounds go to the engine
+// rounded inward (a bound within the tolerance of an integer counts as that
+// integer), as the engine may mishandle fractional ones.
+constexpr double kIntBoundTol = 1e-6;
+
+void integer_bounds_inward(double &lower, double &upper) {
+    if (lower > -kHighsInf) lower = std::ceil(lower - kIntBoundTol);
+    if (upper < kHighsInf) upper = std::floor(upper + kIntBoundTol);
+}
+
+}  // namespace
+
 void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
     engine_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
 }
@@ -145,7 +177,10 @@ void engine_column(double lo, double hi, char t, bool relax, double &lower, doub
     if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
     switch (t) {
         case 'B':
-        case 'I': type = HighsVarType::kInteger; break;
+        case 'I':
+            type = HighsVarType::kInteger;
+            integer_bounds_inward(lower, upper);
+            break;
         case 'S': type = HighsVarType::kSemiContinuous; break;
         case 'N': type = HighsVarType::kSemiInteger; break;
         default: break;
@@ -408,6 +443,69 @@ bool problem_is_mip(const EngineProblem &p) {
     return false;
 }
 
+// Whether the convex QP `p` (objective `cost` and p's Hessian) has a
+// direction of unbounded improvement: d in the recession cone of its rows
+// and bounds with Q d = 0 and cost'd < 0 (> 0 when maximising), found as an
+// LP. With a feasible point, such a direction makes the model unbounded.
+bool qp_improving_ray(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o) {
+    const int n = p.ncols;
+    HighsLp lp;
+    lp.num_col_ = n;
+    lp.col_cost_.assign(n, 0.0);
+    lp.col_lower_.assign(n, -kHighsInf);
+    lp.col_upper_.assign(n, kHighsInf);
+    for (int j = 0; j < n; j++) {
+        if (p.lb[j] > -INF) lp.col_lower_[j] = 0.0;
+        if (p.ub[j] < INF) lp.col_upper_[j] = 0.0;
+    }
+    std::vector<std::vector<std::pair<int, double>>> rows;
+    for (int i = 0; i < p.nrows; i++) {
+        rows.emplace_back();
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) rows.back().push_back({p.rind[k], p.rval[k]});
+        lp.row_lower_.push_back(p.rlo[i] > -INF ? 0.0 : -kHighsInf);
+        lp.row_upper_.push_back(p.rhi[i] < INF ? 0.0 : kHighsInf);
+    }
+    // (Q + Q')d = 0: the same null space as the symmetric Hessian's.
+    std::vector<std::map<int, double>> qrows(n);
+    for (size_t t = 0; t < p.qval.size(); t++) {
+        qrows[p.qrow[t]][p.qcol[t]] += p.qval[t];
+        qrows[p.qcol[t]][p.qrow[t]] += p.qval[t];
+    }
+    for (int j = 0; j < n; j++)
+        if (!qrows[j].empty()) {
+            rows.emplace_back(qrows[j].begin(), qrows[j].end());
+            lp.row_lower_.push_back(0.0);
+            lp.row_upper_.push_back(0.0);
+        }
+    // The objective improves by at least 1 along d (d may be scaled).
+    rows.emplace_back();
+    for (int j = 0; j < n; j++)
+        if (cost[j] != 0.0) rows.back().push_back({j, p.sense < 0 ? -cost[j] : cost[j]});
+    lp.row_lower_.push_back(-kHighsInf);
+    lp.row_upper_.push_back(-1.0);
+    lp.num_row_ = (HighsInt) rows.size();
+    HighsSparseMatrix &a = lp.a_matrix_;
+    a.format_ = MatrixFormat::kRowwise;
+    a.num_col_ = n;
+    a.num_row_ = lp.num_row_;
+    a.start_.assign(1, 0);
+    for (const auto &r : rows) {
+        for (const auto &e : r) {
+            a.index_.push_back(e.first);
+            a.value_.push_back(e.second);
+        }
+        a.start_.push_back((HighsInt) a.index_.size());
+    }
+    a.ensureColwise();
+    Highs h;
+    h.setOptionValue("output_flag", false);
+    h.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
+    if (o.time_limit < INF) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
+    if (h.passModel(std::move(lp)) == HighsStatus::kError) return false;
+    h.run();
+    return h.getModelStatus() == HighsModelStatus::kOptimal;
+}
+
 // The verdict on a MIP whose search found nothing that beats the cutoff:
 // the search runs again without the cutoff until it finds one solution.
 // CUTOFF when one exists, INFEASIBLE when none does, or the limit or
@@ -565,6 +663,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         }
         Highs &hs = *hsp;
         apply_options(hs, opt, mip);
+        if (!mip && !p.qval.empty()) limit_qp_iterations(hs, opt, p);
         // A MIP search prunes with the cutoff. The engine minimises: a
         // maximised objective goes in negated, and a hair of slack keeps a
         // solution equal to the cutoff. An LP is solved whole and its
@@ -697,6 +796,13 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
+    // The engine may call a model optimal and then find its point breaks a
+    // row or integrality (its log says so): without a feasible point there
+    // is no optimum, and the run counts as a numerical failure.
+    if (r.status == ZTR_STATUS_OPTIMAL && !has_x && p.ncols > 0) r.status = ZTR_STATUS_NUMERIC;
+    // HiGHS's QP solver may cycle without making progress: a run that ends
+    // at the stall limit (below any limit of the user's) is no answer.
+    if (qp_stalled(hs, o, mip, p)) r.status = ZTR_STATUS_NUMERIC;
     // HiGHS's QP solver may call a point optimal whose primal and dual
     // objectives disagree (seen on convex QPs with singular Hessians): that
     // point is no proven optimum, and the run counts as a numerical failure.
@@ -706,6 +812,24 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
          (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
         r.status = ZTR_STATUS_NUMERIC;
         has_x = false;
+    }
+    // A convex QP that failed with an improving ray is unbounded (HiGHS may
+    // call such a model optimal at a huge point; SCIP would search on
+    // without end): the verdict comes from the ray and the rows.
+    if (!mip && !p.qval.empty() && r.status == ZTR_STATUS_NUMERIC && !ctx.stopped && extra.empty() &&
+        qp_improving_ray(p, cost, o)) {
+        HighsModel rows_only = build_model(p, std::vector<double>(p.ncols, 0.0), 0.0, extra, true);
+        rows_only.hessian_.clear();
+        Highs f;
+        f.setOptionValue("output_flag", false);
+        f.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
+        if (f.passModel(std::move(rows_only)) != HighsStatus::kError) {
+            f.run();
+            const HighsModelStatus fs = f.getModelStatus();
+            r.status = fs == HighsModelStatus::kOptimal      ? ZTR_STATUS_UNBOUNDED
+                       : fs == HighsModelStatus::kInfeasible ? ZTR_STATUS_INFEASIBLE
+                                                             : ZTR_STATUS_INF_OR_UNBD;
+        }
     }
     // An unbounded (or possibly unbounded) continuous model has no optimal
     // point to report, whatever point the engine stopped at.

@@ -1216,6 +1216,15 @@ bool Builder::gencon(const GenConstr &g) {
     }
 }
 
+// MIPGap as on the linear engine: |ObjVal - ObjBound| / |ObjVal|, infinite
+// without a finite bound or at a nonzero distance from a zero value.
+double relative_gap(double objval, double objbound) {
+    if (!(std::fabs(objbound) < ZTR_INFINITY)) return ZTR_INFINITY;
+    const double diff = std::fabs(objval - objbound);
+    if (diff == 0.0) return 0.0;
+    return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
+}
+
 int map_status(int st, bool has_sol) {
     switch (st) {
         case kStOptimal: return ZTR_STATUS_OPTIMAL;
@@ -1307,8 +1316,15 @@ struct Events {
     // them all.
     double iters_before = 0.0, nodes_before = 0.0;
     bool iter_stopped = false;
+    // MIPGap and MIPGapAbs, tested after every node with the gap defined
+    // as on the linear engine (the engine's own is never smaller, so its
+    // own test alone would search on past it).
+    double gap_rel = 0.0, gap_abs = 0.0;
+    bool gap_stopped = false;
 
-    bool polls() const { return h->progress || (levels && h->level_stop) || iter_limit < 1e100; }
+    bool polls() const {
+        return h->progress || (levels && h->level_stop) || iter_limit < 1e100 || gap_rel > 0.0 || gap_abs > 0.0;
+    }
 
     EngineHooks::Progress progress(Scip *s, int where) const {
         const Api &A = g_api;
@@ -1324,6 +1340,13 @@ struct Events {
         return pr;
     }
 };
+
+bool gap_closed(Scip *s, const Events &ev) {
+    if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || g_api.nsols(s) <= 0) return false;
+    const double pb = g_api.primal_bound(s), db = g_api.dual_bound(s);
+    if (!(std::fabs(pb) < 1e20) || !(std::fabs(db) < 1e20)) return false;
+    return std::fabs(pb - db) <= ev.gap_abs || relative_gap(pb, db) <= ev.gap_rel;
+}
 
 Rc ev_init(Scip *s, SEvHdlr *hd) {
     auto *ev = static_cast<Events *>(g_api.evhdlr_data(hd));
@@ -1353,11 +1376,15 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev || ev->detached) return 1;
     const EvType t = g_api.event_type(e);
     bool stop = false;
-    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100 &&
-        ev->iters_before + (double) g_api.nlpiters(s) >= ev->iter_limit) {
-        ev->iter_stopped = true;
-        g_api.interrupt(s);
-        return 1;
+    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100) {
+        const double used = ev->iters_before + (double) g_api.nlpiters(s);
+        if (used >= ev->iter_limit) {
+            ev->iter_stopped = true;
+            g_api.interrupt(s);
+            return 1;
+        }
+        // The next LP gets only what is left of the limit.
+        g_api.set_longint(s, "lp/iterlim", (long long) (ev->iter_limit - used));
     }
     if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
         SSol *sol = g_api.best_sol(s);
@@ -1376,6 +1403,10 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             if (pr.where == ZTR_CB_POLLING) ev->last_poll = pr.runtime;
             stop = ev->h->progress(pr);
         }
+    }
+    if (!stop && (t & kEvNodeSolved) && !ev->mute && gap_closed(s, *ev)) {
+        ev->gap_stopped = true;
+        stop = true;
     }
     if (stop || (ev->h->interrupt && ev->h->interrupt())) {
         g_api.interrupt(s);
@@ -1498,7 +1529,8 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
-        good = good && chk(A.set_longint(s, "limits/nodes", (long long) o.node_limit), "limits/nodes");
+        // The total over restarts, as NodeCount counts them.
+        good = good && chk(A.set_longint(s, "limits/totalnodes", (long long) o.node_limit), "limits/totalnodes");
     // IterationLimit holds each LP as well as the whole search (counted by
     // the event handler).
     if (o.iteration_limit < 1e18)
@@ -1656,6 +1688,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     events.ncols = p.ncols;
     events.levels = levels;
     events.iter_limit = o.iteration_limit;
+    events.gap_rel = std::max(o.mip_gap, 0.0);
+    events.gap_abs = std::max(o.mip_gap_abs, 0.0);
     if (nl_callbacks_wanted(h)) {
         plugins = nl_callbacks_include(g_lib, s, h, p.ncols, p.sense, o.feas_tol, perr);
         if (!plugins) return fail(perr);
@@ -1993,16 +2027,14 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         }
         r.x = r.pool_x[0];
         r.objval = r.pool_obj[0];
-        double gap = A.gap(s);
-        r.mipgap = gap >= b.inf ? ZTR_INFINITY : gap;
         // The bound never passes the value of the solution.
-        const double engine_obj = A.sol_obj(s, A.best_sol(s));
         if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
-        if (r.objval != engine_obj && std::fabs(r.objbound) < ZTR_INFINITY) {
-            const double lo = std::min(std::fabs(r.objval), std::fabs(r.objbound));
-            const double diff = std::fabs(r.objval - r.objbound);
-            r.mipgap = diff == 0.0 ? 0.0 : (lo == 0.0 || r.objval * r.objbound < 0.0) ? ZTR_INFINITY : diff / lo;
-        }
+        r.mipgap = relative_gap(r.objval, r.objbound);
+        // A search the engine ends for no reason it names, with its bound
+        // at the incumbent within the gap tolerances, has proved it optimal.
+        if (r.status == ZTR_STATUS_SUBOPTIMAL && std::fabs(r.objbound) < ZTR_INFINITY &&
+            (std::fabs(r.objval - r.objbound) <= o.mip_gap_abs || r.mipgap <= o.mip_gap))
+            r.status = ZTR_STATUS_OPTIMAL;
         r.rowact.assign(p.nrows, 0.0);
         for (int i = 0; i < p.nrows; i++)
             for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) r.rowact[i] += p.rval[k] * r.x[p.rind[k]];
@@ -2012,6 +2044,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     }
     r.solcount = (int) kept.size();
     if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
+    // Stopped here with the gap met: the search's end, as the engine's own
+    // gap limit ends it.
+    if (events.gap_stopped && r.status == ZTR_STATUS_INTERRUPTED && r.has_solution) r.status = ZTR_STATUS_OPTIMAL;
     // A small search may end before the engine tests its dual limit: an
     // integer model whose final bound meets BestBdStop ends at that limit
     // all the same, as on the linear engine.
@@ -2023,6 +2058,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     // The engine's own test of the cutoff may pass a solution a hair
     // worse than it, which is no solution here.
     if (cutoff && !r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_CUTOFF;
+    // An optimum is a point: an end called optimal that left none (every
+    // solution dropped above) proves nothing.
+    if (!r.has_solution && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_NUMERIC;
     if (cutoff && st == kStInfeasible) {
         // Nothing beats the cutoff. Whether anything is feasible at all
         // decides between a cutoff and an infeasible model: the search

@@ -119,3 +119,59 @@ def test_a_numerical_failure_goes_to_the_nonlinear_engine_and_says_so(m):
     check_optimal(m, x, Q, c, lb, ub)
     if not [ln for ln in lines if "numerical failure" in ln and "nonlinear engine" in ln]:
         pytest.skip("HiGHS now solves this case itself (no numerical failure to hand on)")
+
+
+def unbounded_convex_qp(seed):
+    """min 0.5 x'(B'B)x + c'x, 0 <= x <= ub, over rows that hold at an
+    integer point: a random convex QP, unbounded when the rows and bounds
+    leave a direction d with B d = 0 and c'd < 0."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(3, 30))
+    k = int(rng.integers(1, n + 1))
+    r = int(rng.integers(1, 2 * n))
+    B = rng.integers(-2, 3, size=(k, n)).astype(float)
+    c = rng.integers(-5, 6, size=n).astype(float)
+    A = rng.integers(-1, 2, size=(r, n)).astype(float)
+    b = A @ rng.integers(0, 3, size=n).astype(float)
+    ub = rng.integers(2, 6, size=n).astype(float) if rng.random() < 0.5 else np.full(n, np.inf)
+    kinds = rng.integers(0, 3, size=r)
+    lo = np.where(kinds == 1, -np.inf, b)
+    hi = np.where(kinds == 2, np.inf, b)
+    return B.T @ B, c, A, lo, hi, ub
+
+
+def has_improving_ray(Q, c, A, lo, hi, ub):
+    """SciPy's verdict on a direction d >= 0 (0 where ub is finite) with
+    Q d = 0, c'd <= -1 and A d within the recession cone of the rows."""
+    from scipy.optimize import linprog
+
+    n = len(c)
+    Aub = [c[None, :]] + [A[i][None, :] for i in range(len(A)) if lo[i] == -np.inf] + \
+        [-A[i][None, :] for i in range(len(A)) if hi[i] == np.inf]
+    bub = np.concatenate([[-1.0], np.zeros(len(Aub) - 1)])
+    Aeq = np.vstack([Q] + [A[i][None, :] for i in range(len(A)) if lo[i] == hi[i]])
+    res = linprog(np.zeros(n), A_ub=np.vstack(Aub), b_ub=bub, A_eq=Aeq, b_eq=np.zeros(len(Aeq)),
+                  bounds=[(0, None if u == np.inf else 0) for u in ub])
+    return res.status == 0
+
+
+@pytest.mark.parametrize("seed", [2, 34])
+def test_an_unbounded_convex_qp_is_unbounded(m, seed):
+    """HiGHS called this unbounded QP optimal at a point of objective
+    -1.7e8 whose primal and dual objectives disagreed; the nonlinear engine
+    then searched without end. The improving ray decides it at once."""
+    Q, c, A, lo, hi, ub = unbounded_convex_qp(seed)
+    assert has_improving_ray(Q, c, A, lo, hi, ub)
+    x = m.addMVar(len(c), ub=np.where(np.isinf(ub), 1e100, ub))
+    for i in range(len(A)):
+        if lo[i] == hi[i]:
+            m.addConstr(A[i] @ x == lo[i])
+        elif lo[i] == -np.inf:
+            m.addConstr(A[i] @ x <= hi[i])
+        else:
+            m.addConstr(A[i] @ x >= lo[i])
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.params.TimeLimit = 2
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0

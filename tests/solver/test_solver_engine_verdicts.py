@@ -1,0 +1,232 @@
+"""Verdicts of both engines checked against independent references
+(scipy.optimize.milp/linprog): small LP/MILP models with free, fixed,
+infinite and fractional integer bounds, where an engine once called a
+model infeasible or optimal wrongly; the gap and the node limit on the
+nonlinear engine; and a seeded random sweep of LP/MILP models."""
+
+import numpy as np
+import pytest
+from scipy.optimize import Bounds, LinearConstraint, milp
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+INF = float("inf")
+# NonlinearEngine 1 sends a model HiGHS could solve to SCIP.
+ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
+
+
+def new_model(engine):
+    m = Model()
+    m.params.OutputFlag = 0
+    m.params.NonlinearEngine = engine
+    return m
+
+
+def reference(c, A, rlo, rhi, lb, ub, integer):
+    """(status, objective) of min c'x by SciPy: 0 optimal, 2 infeasible,
+    3 unbounded. Integer bounds are rounded inward first (the same model):
+    SciPy's HiGHS gets some fractional ones wrong."""
+    cons = [LinearConstraint(np.asarray(A, dtype=float), rlo, rhi)] if len(A) else []
+    integrality = np.asarray(integer, dtype=int)
+    lb = [np.ceil(v - 1e-9) if i else v for v, i in zip(lb, integer)]
+    ub = [np.floor(v + 1e-9) if i else v for v, i in zip(ub, integer)]
+    res = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
+    if res.status != 4:
+        return res.status, res.fun
+    # Infeasible or unbounded: a feasible model (found with a zero
+    # objective) whose relaxation is unbounded is unbounded (rational data).
+    feas = milp(np.zeros(len(c)), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
+    if feas.status == 2:
+        return 2, None
+    relax = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub))
+    return (3, None) if feas.status == 0 and relax.status in (3, 4) else (res.status, None)
+
+
+def solve(engine, c, A, rlo, rhi, lb, ub, integer):
+    m = new_model(engine)
+    x = [m.addVar(lb=-1e100 if l == -INF else l, ub=1e100 if u == INF else u, vtype="I" if i else "C")
+         for l, u, i in zip(lb, ub, integer)]
+    for row, lo, hi in zip(A, rlo, rhi):
+        e = sum(a * v for a, v in zip(row, x) if a)
+        if lo == hi:
+            m.addConstr(e == lo)
+        else:
+            if lo > -INF:
+                m.addConstr(e >= lo)
+            if hi < INF:
+                m.addConstr(e <= hi)
+    m.setObjective(sum(a * v for a, v in zip(c, x)))
+    m.optimize()
+    return m, x
+
+
+def check_against_reference(m, x, c, A, rlo, rhi, lb, ub, integer):
+    status, fun = reference(c, A, rlo, rhi, lb, ub, integer)
+    if status == 0:
+        assert m.Status == ZTR.OPTIMAL and m.SolCount >= 1
+        assert m.ObjVal == pytest.approx(fun, abs=1e-6, rel=1e-6)
+        xv = np.array([v.X for v in x])
+        assert np.all(xv >= np.asarray(lb) - 1e-6) and np.all(xv <= np.asarray(ub) + 1e-6)
+        for j, i in enumerate(integer):
+            if i:
+                assert abs(xv[j] - round(xv[j])) <= 1e-5
+        if len(A):
+            act = np.asarray(A, dtype=float) @ xv
+            assert np.all(act >= np.asarray(rlo) - 1e-6) and np.all(act <= np.asarray(rhi) + 1e-6)
+    elif status == 2:
+        assert m.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD) and m.SolCount == 0
+    elif status == 3:
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    else:
+        pytest.skip(f"SciPy gave no verdict ({status})")
+    if m.Status == ZTR.OPTIMAL:
+        assert m.SolCount >= 1
+
+
+# (c, A, rlo, rhi, lb, ub, integer): min c'x over rlo <= Ax <= rhi, lb <= x <= ub.
+CASES = {
+    # Unbounded (x -> -inf along -y - z), once called infeasible by presolve.
+    "unbounded-free-columns": ([1, 0, 0], [[-1, -1, -1]], [0], [1], [-INF] * 3, [INF] * 3, [0, 0, 0]),
+    # max x, x integer in [0, 1.5]: 1.
+    "fractional-upper-bound": ([-1], [], [], [], [0], [1.5], [1]),
+    # An integer column with fractional bounds beside two rows.
+    "fractional-bounds-two-rows": ([-1, -1], [[1, 1], [1, -1]], [-INF, -0.5], [3.7, 0.5], [0.5, -INF], [2.5, INF],
+                                   [1, 0]),
+    # No integer in [0.2, 0.8]: infeasible.
+    "no-integer-in-bounds": ([1], [], [], [], [0.2], [0.8], [1]),
+    # Integer x <= -2.2 beside a row: 15 at x = -3 (once 18, a point
+    # worse than the optimum, called optimal).
+    "fractional-bound-wrong-optimum": ([-3, -2], [[-3, 3]], [-1], [INF], [-INF, -3], [-2.2, -3], [1, 1]),
+    # Integer columns in [0.5, 1.5] and [-1.5, 0.8] beside two rows: optimal
+    # (once called infeasible).
+    "fractional-bounds-feasible": ([1, 2, 3, -2], [[-2, 0, 2, 0], [0, -3, 1, 0]], [0, -2], [0, INF],
+                                   [0.5, -2, 1, -1.5], [1.5, 2, 2, 0.8], [1, 0, 0, 1]),
+    # Unbounded along free columns beside one range row (once called
+    # infeasible).
+    "unbounded-mixed-integer": ([0, -2, -2, 3, -1, -2], [[-2, 3, -2, 2, 0, 1]], [-20], [-17],
+                                [-4, -INF, 0, -INF, -4, -INF], [INF, INF, 1, -2, -4, INF], [1, 1, 1, 0, 1, 0]),
+    # A fixed integer column at a value within the tolerance of an integer.
+    "fixed-near-integer": ([1, -1], [[1, 1]], [-INF], [5], [2.0000000001, 0], [2.0000000001, INF], [1, 1]),
+}
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("name", CASES)
+def test_small_models_match_the_reference(engine, name):
+    data = CASES[name]
+    m, x = solve(engine, *data)
+    check_against_reference(m, x, *data)
+    m.dispose()
+
+
+def test_an_integer_column_beside_an_abs_has_its_solution():
+    """x integer in [0, 2.5], a = |x - 1.3|, max a + x: 2.7 at x = 2, and an
+    OPTIMAL status always comes with a solution."""
+    best = max(abs(v - 1.3) + v for v in (0, 1, 2))
+    for ub in (2.5, 1.5, 0.5):
+        m = new_model(0)
+        x = m.addVar(ub=ub, vtype="I")
+        y = m.addVar(lb=-10)
+        a = m.addVar()
+        m.addConstr(y == x - 1.3)
+        m.addGenConstrAbs(a, y)
+        m.setObjective(a + x, ZTR.MAXIMIZE)
+        m.optimize()
+        want = max(abs(v - 1.3) + v for v in range(int(ub) + 1))
+        assert m.Status == ZTR.OPTIMAL and m.SolCount >= 1 and m.ObjVal == pytest.approx(want)
+        m.dispose()
+    assert best == pytest.approx(2.7)
+
+
+def knapsack_min(engine, n=30, seed=3):
+    """A covering model (minimise cost, cover a demand): positive values,
+    so the bound lies below the incumbent while the search runs."""
+    rng = np.random.default_rng(seed)
+    w = rng.integers(10, 100, n)
+    v = rng.integers(10, 100, n)
+    m = new_model(engine)
+    x = m.addMVar(n, vtype="I", ub=3)
+    m.addConstr(w @ x >= int(w.sum()) // 3)
+    m.addConstr(v[::-1] @ x >= int(v.sum()) // 4)
+    m.setObjective(v @ x)
+    return m
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("gap", [0.3, 0.1, 0.02])
+def test_mipgap_is_relative_to_the_incumbent_on_both_engines(engine, gap):
+    m = knapsack_min(engine)
+    m.params.MIPGap = gap
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    want = abs(m.ObjVal - m.ObjBound) / abs(m.ObjVal)
+    assert m.MIPGap == pytest.approx(want, abs=1e-12)
+    assert m.MIPGap <= gap + 1e-12
+    m.dispose()
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("seed", range(3))
+def test_node_limit_holds_on_the_nonlinear_engine(seed):
+    m = knapsack_min(1, n=40, seed=seed)
+    m.params.NodeLimit = 5
+    m.optimize()
+    assert m.NodeCount <= 5
+    assert m.Status in (ZTR.NODE_LIMIT, ZTR.OPTIMAL)
+    m.dispose()
+
+
+def random_model(rng):
+    """A small LP/MILP with free, fixed, infinite and fractional integer
+    bounds, equality, range and one-sided rows. Most rows hold at a point
+    within the bounds (so many models are feasible), the others are drawn
+    at random."""
+    n = int(rng.integers(1, 7))
+    k = int(rng.integers(0, 5))
+    integer = rng.random(n) < 0.5
+    lb, ub, point = [], [], []
+    for j in range(n):
+        kind = rng.integers(0, 5)
+        lo = float(rng.integers(-4, 3)) + (0.5 * rng.integers(0, 2) if integer[j] else 0.0)
+        hi = lo + float(rng.integers(0, 5)) + (0.3 if integer[j] and rng.random() < 0.5 else 0.0)
+        if kind == 0:
+            lo, hi = -INF, INF
+        elif kind == 1:
+            hi = lo
+        elif kind == 2:
+            hi = INF
+        elif kind == 3:
+            lo = -INF
+        lb.append(lo)
+        ub.append(hi)
+        inside = [v for v in range(-6, 7) if lo <= v <= hi]
+        point.append(float(rng.choice(inside)) if inside else 0.0)
+    A = rng.integers(-3, 4, size=(k, n)).astype(float)
+    rlo, rhi = [], []
+    for i in range(k):
+        b = float(A[i] @ point) if rng.random() < 0.8 else float(rng.integers(-6, 7))
+        kind = rng.integers(0, 4)
+        lo, hi = {0: (b, b), 1: (-INF, b), 2: (b, INF), 3: (b - float(rng.integers(0, 2)), b + float(rng.integers(1, 4)))}[
+            int(kind)]
+        rlo.append(lo)
+        rhi.append(hi)
+    c = rng.integers(-3, 4, size=n).astype(float)
+    return list(c), A.tolist(), rlo, rhi, lb, ub, [int(i) for i in integer]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_random_lp_milp_models_match_the_reference(engine):
+    rng = np.random.default_rng(20261215)
+    counts = {0: 0, 2: 0, 3: 0}
+    for _ in range(400):
+        data = random_model(rng)
+        status, _ = reference(*data)
+        if status not in counts:
+            continue
+        counts[status] += 1
+        m, x = solve(engine, *data)
+        check_against_reference(m, x, *data)
+        m.dispose()
+    assert all(counts.values())
