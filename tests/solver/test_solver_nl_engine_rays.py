@@ -141,8 +141,8 @@ def test_convex_integer_quadratic_over_free_columns_is_solved(m):
     # outside it, the engine's bound stayed at -inf and the search ran to any limit.
     cols = [(0, INF, "I"), (-4, 4, "I"), (0, INF, "C"), (-INF, INF, "I"), (0, INF, "I")]
     rows = [([2, 2, 2, 0, -1], "<", 3), ([0, 2, 2, 0, 0], ">", -2)]
-    B = np.array([[1, 0, 2, 1, 1], [-1, 2, 0, -2, 0], [2, -1, 1, 1, 0], [0, 1, 1, 0, 1]], float)
-    Q = B.T @ B
+    Q = [[6, -3, 5, 4, 2], [-3, 6, -1, -5, -1], [5, -1, 6, 1, 3], [4, -5, 1, 6, 0], [2, -1, 3, 0, 2]]
+    assert min(np.linalg.eigvalsh(np.array(Q, float))) > -1e-9  # convex
     c = [0, 3, -2, 1, -2]
     st, want = scip_direct(cols, rows, Q, c, ZTR.MINIMIZE, 0.5)
     assert st == "optimal"
@@ -214,9 +214,10 @@ def test_sos2_over_aggregated_columns_is_infeasible(m):
     # The engine's SOS2 presolve failed on a column it had replaced by a sum
     # of others. No point: c0 = max(c1, c2, 1) >= 1 is in the SOS2 (c1, c5,
     # c0, c2), so c1 = 0 and c2 = 0 or c5 = 0; c3 = min(c1, c4, -1) <= -1,
-    # so R0 gives c2 = 1 - c3 >= 2, hence c5 = 0, and R0 - R1 gives c3 = -c5 = 0.
+    # so the first row gives c2 = 1 - c3 >= 2, hence c5 = 0, and the first
+    # row minus the second gives c3 = -c5 = 0.
     INFN = -INF
-    c = [m.addVar(lb=INFN, ub=2, vtype="I"), m.addVar(lb=INFN), m.addVar(lb=INFN), m.addVar(lb=-2, ub=2),
+    c = [m.addVar(lb=INFN, ub=2, vtype="I"), m.addVar(), m.addVar(), m.addVar(lb=-2, ub=2),
          m.addVar(lb=INFN, ub=2), m.addVar(lb=INFN)]
     m.addConstr(c[1] - c[2] - c[3] == -1)
     m.addConstr(c[1] - c[2] + c[5] == -1)
