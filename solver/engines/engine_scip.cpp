@@ -2199,11 +2199,12 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
 }
 
 // Options of the engine's own runs that check a model (directions,
-// feasibility): silent, without the caller's cutoff and objective stops,
-// within the caller's limits.
+// feasibility): silent, without the caller's cutoff, objective stops and
+// solution limit, within the caller's other limits.
 EngineOptions check_options(const EngineOptions &o) {
     EngineOptions c = o;
     c.output = false;
+    c.solution_limit = EngineOptions().solution_limit;
     c.cutoff = 1e100;
     c.best_obj_stop = -1e100;
     c.best_bd_stop = 1e100;

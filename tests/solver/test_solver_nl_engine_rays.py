@@ -109,6 +109,20 @@ def test_direction_without_a_feasible_point_is_infeasible(m):
     assert m.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
 
 
+@pytest.mark.parametrize("limit", [1, 2])
+def test_solution_limit_leaves_the_search_for_directions_alone(m, limit):
+    # Bounded, with free columns: the search for directions runs first and
+    # must not spend the caller's solution limit.
+    x, y, z = m.addVar(lb=-INF), m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-1, ub=1)
+    m.addConstr(x + y >= 1)
+    m.setObjective((x - 1) * (x - 1) + y * y - z * z + x * z)
+    m.setParam("SolutionLimit", limit)
+    m.optimize()
+    assert m.Status in (ZTR.SOLUTION_LIMIT, ZTR.OPTIMAL)
+    assert m.SolCount >= 1
+    assert x.X + y.X >= 1 - 1e-6
+
+
 def scip_direct(cols, rows, Q, c, sense, const, time_limit=20.0):
     """The model solved by pyscipopt directly: (status, objective)."""
     import pyscipopt
