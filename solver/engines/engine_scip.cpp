@@ -2014,6 +2014,13 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
 
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
 
+// Whether a column other than a binary lacks a bound on a side.
+bool has_free_column(const EngineProblem &p) {
+    for (int j = 0; j < p.ncols; j++)
+        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
+    return false;
+}
+
 // Whether the engine's word on the model needs checking: a column
 // without a bound beside the engine's SOS, indicator or absolute-value
 // forms (general constraints other than AND, OR and the function kinds,
@@ -2032,10 +2039,7 @@ bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
             case ZTR_GENCONSTR_INDICATOR: combinatorial = true; break;
             default: break;
         }
-    if (!combinatorial) return false;
-    for (int j = 0; j < p.ncols; j++)
-        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
-    return false;
+    return combinatorial && has_free_column(p);
 }
 
 // A run of the engine whose answer is checked where needs_boxed_check
@@ -2097,7 +2101,13 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
         }
     }
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
-    if (!(claim || failed()) || !needs_boxed_check(p, own_obj)) return rc;
+    // An optimum of a quadratic objective over free columns far beyond
+    // the data (see below) is checked the same way: the engine has been
+    // seen to call a point on the way along an improving direction optimal.
+    const bool combinatorial = needs_boxed_check(p, own_obj);
+    const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
+                     r.has_solution && has_free_column(p);
+    if (!(claim || failed()) || !(combinatorial || far)) return rc;
     // The box lies beyond every finite bound, right-hand side and point of
     // a general constraint, and beyond the engine's point where that is
     // not huge itself.
@@ -2125,6 +2135,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
         for (double v : g.ypts) beyond(v);
     }
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
+    if (far && xmax <= m) return rc;  // within the data's box: the optimum stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (o.output && h.log) h.log("Checking the nonlinear engine's answer on the model with its free columns boxed");
     auto better = [&](double a, double b) {  // a better than b by more than the tolerances

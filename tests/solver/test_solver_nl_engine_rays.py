@@ -81,6 +81,10 @@ UNBOUNDED = {
     "bilinear-curved": ([(-2, INF, "C"), (0, INF, "C"), (1, 5, "C"), (-INF, 2, "C"), (-3, 3, "I")], [],
                         [[0, 0, 0, 0, 0], [0, 0, 0, -0.5, 0], [0, 0, 0, 0, 0], [0, -0.5, 0, 0, -0.5],
                          [0, 0, 0, -0.5, 0]], [0, -1, -3, -3, 0], ZTR.MAXIMIZE, [0, 0, 1, 0, 0], [0, 1, 0, -1, 0]),
+    # a convex objective maximised: reported optimal at 1e20, at a point near 1e10
+    "convex-maximised": ([(1, 5, "C"), (-2, INF, "C"), (-INF, 2, "C"), (-3, 3, "C")], [([2, 0, 3, 2], "<", 4)],
+                         [[0, 0, 0, 0], [0, 1, -1, 0], [0, -1, 1, 0], [0, 0, 0, 0]], [0, 0, 2, -3], ZTR.MAXIMIZE,
+                         [1, 0, 0, 0], [0, 1, -1, 0]),
     # integer columns along an equality row
     "integer-row": ([(0, INF, "I"), (0, INF, "I"), (-INF, INF, "C")], [([3, -1, 3], "=", -2)],
                     [[0, 0, 0], [0, 0, -1], [0, -1, 0]], [1, 0, 2], ZTR.MAXIMIZE, [0, 2, 0], [1, 0, -1]),
