@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "engine_levels.hpp"
+#include "engine_rays.hpp"
 #include "engine_scip_callbacks.hpp"
 #include "nl_domains.hpp"
 #include "ztr_constants.h"
@@ -1291,7 +1292,8 @@ void msg_cb(SMsg *hdlr, FILE *, const char *text) {
 // Progress points and new incumbents, reported to the hooks from inside the
 // engine's search (on the solving thread); a level of a multi-objective
 // solve also asks there whether it should end.
-double own_objective(const EngineProblem &p, const std::vector<double> &x);
+double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                          const std::vector<double> &x);
 
 struct Events {
     const EngineHooks *h = nullptr;
@@ -1299,6 +1301,8 @@ struct Events {
     // With a quadratic or expression-tree objective, its epigraph column:
     // an incumbent's objective is the value at its point.
     const EngineProblem *prob = nullptr;
+    const std::vector<double> *cost = nullptr;
+    double offset = 0.0;
     SVar *epi = nullptr;
     int ncols = 0;
     bool levels = false;  // a level of a multi-objective solve
@@ -1393,7 +1397,8 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             for (int j = 0; j < ev->ncols; j++) x[j] = g_api.sol_val(s, sol, (*ev->vars)[j]);
             EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
             double obj = g_api.sol_obj(s, sol);
-            if (ev->epi) obj += own_objective(*ev->prob, x) - g_api.sol_val(s, sol, ev->epi);
+            if (ev->epi)
+                obj += epigraph_objective(*ev->prob, *ev->cost, ev->offset, x) - g_api.sol_val(s, sol, ev->epi);
             stop = ev->h->incumbent(x, obj, pr) == 1;
         }
     } else if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->h->progress) {
@@ -1609,6 +1614,15 @@ double own_objective(const EngineProblem &p, const std::vector<double> &x) {
     return v;
 }
 
+// The part of the objective an epigraph row holds (see solve_once): the
+// quadratic and expression-tree terms, cost.x and the offset, at `x`.
+double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                          const std::vector<double> &x) {
+    double v = own_objective(p, x) + offset;
+    for (size_t j = 0; j < cost.size() && j < x.size(); j++) v += cost[j] * x[j];
+    return v;
+}
+
 // Whether the point `x` (objective `obj`) of the engine lies at its
 // infinity: a column without a bound in that direction at a huge value,
 // an objective at the engine's infinity `inf`, or a division or negative
@@ -1634,6 +1648,75 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double ob
             pole = std::fabs(x[g.x]) <= kPoleTol;
     }
     return pole;
+}
+
+// Range rows reach the engine as ranged rows. A row a.x + c s = rhs whose
+// continuous column s appears nowhere else (no other row, no cost, no
+// quadratic or nonlinear part) says rhs - c s over the bounds of s: the
+// engine gets that range on a.x, and s follows from a.x afterwards.
+// (Given the equality and its column, the engine has been seen to search
+// an unbounded model without end.) Per row, its column s, or -1.
+std::vector<int> folded_slacks(const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<EngineRow> &extra) {
+    std::vector<int> folded((size_t) p.nrows, -1);
+    std::vector<char> used = nonlinear_columns(p);
+    std::vector<int> count((size_t) p.ncols, 0);
+    auto use = [&](int j) {
+        if (j >= 0 && j < p.ncols) used[(size_t) j] = 1;
+    };
+    for (int j = 0; j < p.ncols; j++)
+        if (p.vtype[j] != 'C' || (j < (int) cost.size() && cost[j] != 0.0)) use(j);
+    for (const EngineObjective &ob : p.multi)
+        for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++)
+            if (ob.coef[j] != 0.0) use(j);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        use(p.qrow[k]);
+        use(p.qcol[k]);
+    }
+    for (size_t i = 0; i < p.nl->qsense.size(); i++) {
+        for (int j : p.nl->qlin[i].ind) use(j);
+        for (size_t k = 0; k < p.nl->qquad[i].size(); k++) {
+            use(p.nl->qquad[i].row[k]);
+            use(p.nl->qquad[i].col[k]);
+        }
+    }
+    for (const EngineRow &row : extra)
+        for (int j : row.ind) use(j);
+    for (int k = 0; k < p.rbeg[p.nrows]; k++) count[(size_t) p.rind[k]]++;
+    for (int i = 0; i < p.nrows; i++) {
+        if (p.rlo[i] != p.rhi[i] || p.rbeg[i + 1] - p.rbeg[i] < 2) continue;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            const int j = p.rind[k];
+            if (count[(size_t) j] == 1 && !used[(size_t) j] && p.rval[k] != 0.0) {
+                folded[(size_t) i] = j;
+                used[(size_t) j] = 1;
+                break;
+            }
+        }
+    }
+    return folded;
+}
+
+// The range on a.x of a folded row a.x + c s = rhs, s in [lb, ub].
+void folded_range(double rhs, double c, double lb, double ub, double &lo, double &hi) {
+    auto at = [&](double v, double inf_side) { return std::fabs(v) >= kInf ? inf_side : rhs - c * v; };
+    lo = c > 0 ? at(ub, -kInf) : at(lb, -kInf);
+    hi = c > 0 ? at(lb, kInf) : at(ub, kInf);
+}
+
+// The folded columns' values at the point `x`, from their rows.
+void unfold(const EngineProblem &p, const std::vector<int> &folded, const std::vector<double> &lb,
+            const std::vector<double> &ub, std::vector<double> &x) {
+    for (int i = 0; i < p.nrows; i++) {
+        const int sc = folded[(size_t) i];
+        if (sc < 0) continue;
+        double act = 0.0, c = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            if (p.rind[k] == sc) c = p.rval[k];
+            else act += p.rval[k] * x[p.rind[k]];
+        }
+        x[sc] = std::clamp((p.rlo[i] - act) / c, lb[sc], ub[sc]);
+    }
 }
 
 // One run of the engine: the problem with the objective cost.x + offset
@@ -1682,7 +1765,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     std::string perr;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!set_params(A, s, o, o.time_limit - elapsed, perr)) return fail(perr);
-    if (no_heuristics && A.set_heuristics(s, 3, 1) != 1)
+    // The careful run: no primal heuristics, and no column replaced by a
+    // sum of others in presolve (the engine's SOS2 presolve fails when it
+    // must fix such a column).
+    if (no_heuristics && (A.set_heuristics(s, 3, 1) != 1 || A.set_bool(s, "presolving/donotmultaggr", 1) != 1))
         return fail("The nonlinear engine refused to stop its heuristics");
     events.h = &h;
     events.ncols = p.ncols;
@@ -1719,6 +1805,14 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     const double limit = p.sense < 0 ? o.cutoff - loosen : o.cutoff + loosen;
     if (cutoff && A.set_objlimit(s, limit) != 1) return fail("The nonlinear engine refused the cutoff");
 
+    // A quadratic or expression-tree objective goes into an epigraph row,
+    // its linear terms and offset with it unless callbacks judge the
+    // engine's candidates (see below): the columns then cost nothing.
+    const bool epigraph = own_obj && (!p.qval.empty() || nl.obj.size() > 0);
+    const bool whole = epigraph && !nl_callbacks_wanted(h);
+    const std::vector<double> no_cost;
+    const std::vector<double> &epi_cost = whole ? cost : no_cost;
+    const double epi_offset = whole ? offset : 0.0;
     Builder b(A, s);
     b.lbs = &p.lb;
     b.ubs = &p.ub;
@@ -1754,7 +1848,8 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         double vlb = semi ? std::min(lb, 0.0) : lb, vub = semi ? std::max(ub, 0.0) : ub;
         SVar *v = nullptr;
         *std::to_chars(nm + 1, nm + sizeof nm - 1, j).ptr = '\0';
-        if (!b.ok(A.create_var(s, &v, nm, b.bound(vlb), b.bound(vub), j < (int) cost.size() ? cost[j] : 0.0, type),
+        if (!b.ok(A.create_var(s, &v, nm, b.bound(vlb), b.bound(vub), !whole && j < (int) cost.size() ? cost[j] : 0.0,
+                               type),
                   "create a variable"))
             return fail(b.err);
         b.vars.push_back(v);
@@ -1796,19 +1891,28 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         std::vector<double> hi{1.0, -ub}, lo{1.0, -lb};
         if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return fail(b.err);
     }
-    if (offset != 0.0) A.add_obj_offset(s, offset);
+    if (offset != 0.0 && !whole) A.add_obj_offset(s, offset);
     // Linear rows, then the rows that hold the levels solved before (the
     // engine copies what it is given: one set of arrays serves every row).
+    // Range rows go in as ranges when the engine's points are read here
+    // only (callbacks see the columns the engine holds).
+    const std::vector<int> folded =
+        nl_callbacks_wanted(h) || h.incumbent ? std::vector<int>((size_t) p.nrows, -1) : folded_slacks(p, cost, extra);
     std::vector<SVar *> vs, q1, q2;
     std::vector<double> vals, qc;
     for (int i = 0; i < p.nrows; i++) {
         vs.clear();
         vals.clear();
+        double lo = p.rlo[i], hi = p.rhi[i];
         for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            if (p.rind[k] == folded[(size_t) i]) {
+                folded_range(p.rlo[i], p.rval[k], lbx[p.rind[k]], ubx[p.rind[k]], lo, hi);
+                continue;
+            }
             vs.push_back(b.vars[p.rind[k]]);
             vals.push_back(p.rval[k]);
         }
-        if (!b.linear(vs, vals, p.rlo[i], p.rhi[i])) return fail(b.err);
+        if (!b.linear(vs, vals, lo, hi)) return fail(b.err);
     }
     for (const EngineRow &row : extra) {
         vs.clear();
@@ -1877,10 +1981,14 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
         if (constant != 0.0) A.add_obj_offset(s, constant);
     }
     // Quadratic and expression-tree terms of the objective: a free
-    // column t with cost 1 and the row q(x) + f(x) - t <= 0 (>= 0 when
-    // maximising), which the optimum makes tight.
+    // column t with cost 1 and the row q(x) + f(x) + cost.x + offset - t
+    // <= 0 (>= 0 when maximising), which the optimum makes tight. With the
+    // linear terms left outside the row, the engine's bound on t alone
+    // may stay at its infinity and the search without end. (Callbacks that
+    // judge candidates keep the linear terms outside: the engine then
+    // offers them the candidates it offered before.)
     SVar *epi = nullptr;
-    if (own_obj && (!p.qval.empty() || nl.obj.size() > 0)) {
+    if (epigraph) {
         SVar *t = b.new_var(-kInf, kInf, 1.0, kContinuous);
         if (!t) return fail(b.err);
         epi = t;
@@ -1898,6 +2006,11 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             parts.push_back(b.tree(nl.obj));
             coef.push_back(1.0);
         }
+        for (int j = 0; j < p.ncols && j < (int) epi_cost.size(); j++)
+            if (epi_cost[j] != 0.0) {
+                parts.push_back(b.var_expr(b.vars[j]));
+                coef.push_back(epi_cost[j]);
+            }
         parts.push_back(b.var_expr(t));
         coef.push_back(-1.0);
         for (SExpr *e : parts)
@@ -1905,17 +2018,20 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
                 b.release(parts);
                 return b.code ? (r.error = b.err, b.code) : fail(b.err);
             }
-        SExpr *e = b.sum(parts, coef, 0.0);
+        SExpr *e = b.sum(parts, coef, epi_offset);
         if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return fail(b.err);
     }
     events.vars = &b.vars;
     events.prob = &p;
+    events.cost = &epi_cost;
+    events.offset = epi_offset;
     events.epi = epi;
     if (plugins) {
         nl_callbacks_set_vars(*plugins, std::vector<void *>(b.vars.begin(), b.vars.end()));
         if (epi)
-            nl_callbacks_set_objective(*plugins, epi,
-                                       [&p](const std::vector<double> &x) { return own_objective(p, x); });
+            nl_callbacks_set_objective(*plugins, epi, [&p, &epi_cost, epi_offset](const std::vector<double> &x) {
+                return epigraph_objective(p, epi_cost, epi_offset, x);
+            });
     }
     // A MIP start.
     if (!start.empty()) {
@@ -1974,8 +2090,9 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
             Found f;
             f.x.resize(p.ncols);
             for (int j = 0; j < p.ncols; j++) f.x[j] = A.sol_val(s, sols[k], b.vars[j]);
+            unfold(p, folded, lbx, ubx, f.x);
             f.obj = A.sol_obj(s, sols[k]);
-            if (epi) f.obj += own_objective(p, f.x) - A.sol_val(s, sols[k], epi);
+            if (epi) f.obj += epigraph_objective(p, epi_cost, epi_offset, f.x) - A.sol_val(s, sols[k], epi);
             // The objective has no value at a point outside its functions'
             // domains: no solution, whatever the engine's value says.
             if (std::isnan(f.obj)) {
@@ -2139,6 +2256,13 @@ bool pole_check(const Api &A, const EngineProblem &p, const std::vector<double> 
 
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
 
+// Whether a column other than a binary lacks a bound on a side.
+bool has_free_column(const EngineProblem &p) {
+    for (int j = 0; j < p.ncols; j++)
+        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
+    return false;
+}
+
 // Whether the engine's word on the model needs checking: a column
 // without a bound beside the engine's SOS, indicator or absolute-value
 // forms (general constraints other than AND, OR and the function kinds,
@@ -2157,10 +2281,7 @@ bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
             case ZTR_GENCONSTR_INDICATOR: combinatorial = true; break;
             default: break;
         }
-    if (!combinatorial) return false;
-    for (int j = 0; j < p.ncols; j++)
-        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
-    return false;
+    return combinatorial && has_free_column(p);
 }
 
 // A run of the engine whose answer is checked where needs_boxed_check
@@ -2175,7 +2296,32 @@ bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
 // - INFEASIBLE or a failure of the engine: a point in the box M shows the
 //   model feasible, and the box 2M tells as above. A boxed model without a
 //   point leaves the claim (or the failure) as it was.
-// A boxed run that ends at a limit reports that limit, with its points.
+// A boxed run that ends at a limit reports that limit, with its points:
+// a claim the check could not finish is no claim.
+//
+// Whether a run ended at a limit (time, nodes, iterations, solutions, an
+// interruption) rather than with a claim about the model.
+bool stopped_at_limit(int status) {
+    switch (status) {
+        case ZTR_STATUS_ITERATION_LIMIT:
+        case ZTR_STATUS_NODE_LIMIT:
+        case ZTR_STATUS_TIME_LIMIT:
+        case ZTR_STATUS_SOLUTION_LIMIT:
+        case ZTR_STATUS_INTERRUPTED:
+        case ZTR_STATUS_WORK_LIMIT:
+        case ZTR_STATUS_MEM_LIMIT: return true;
+        default: return false;
+    }
+}
+
+// The claim in `r` was not confirmed: the check stopped at `limit`. The
+// points found stay, without a bound.
+void unconfirmed(EngineResult &r, int limit, int sense) {
+    r.status = limit;
+    r.objbound = sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    r.mipgap = ZTR_INFINITY;
+}
+
 int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
@@ -2189,9 +2335,11 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
         return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
     };
     // The engine's primal heuristics have been seen to fail over such
-    // columns (invalid data): once more without them.
-    if (failed() && needs_boxed_check(p, own_obj)) {
-        if (o.output && h.log) h.log("The nonlinear engine failed: solving again without its primal heuristics");
+    // columns (invalid data), and its SOS2 presolve over aggregated ones:
+    // once more without either.
+    if (failed()) {
+        if (o.output && h.log)
+            h.log("The nonlinear engine failed: solving again without its primal heuristics and aggregations");
         EngineResult again;
         const int rc_again = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, again, 0.0, true);
         if (rc_again == 0) {
@@ -2200,7 +2348,13 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
         }
     }
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
-    if (!(claim || failed()) || !needs_boxed_check(p, own_obj)) return rc;
+    // An optimum of a quadratic objective over free columns far beyond
+    // the data (see below) is checked the same way: the engine has been
+    // seen to call a point on the way along an improving direction optimal.
+    const bool combinatorial = needs_boxed_check(p, own_obj);
+    const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
+                     r.has_solution && has_free_column(p);
+    if (!(claim || failed()) || !(combinatorial || far)) return rc;
     // The box lies beyond every finite bound, right-hand side and point of
     // a general constraint, and beyond the engine's point where that is
     // not huge itself.
@@ -2228,6 +2382,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
         for (double v : g.ypts) beyond(v);
     }
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
+    if (far && xmax <= m) return rc;  // within the data's box: the optimum stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (o.output && h.log) h.log("Checking the nonlinear engine's answer on the model with its free columns boxed");
     auto better = [&](double a, double b) {  // a better than b by more than the tolerances
@@ -2258,16 +2413,22 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     };
     if (rc1 != 0 || !b1.has_solution) {
         count(r, b1);
+        if (rc == 0 && rc1 == 0 && stopped_at_limit(b1.status)) unconfirmed(r, b1.status, p.sense);
         return rc;  // no point in the box: the claim stands as it was
     }
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution && !better(b1.objval, r.objval)) {
         count(r, b1);
+        if (stopped_at_limit(b1.status)) {
+            unconfirmed(r, b1.status, p.sense);
+            return rc;
+        }
         if (xmax <= m || b1.status != ZTR_STATUS_OPTIMAL) return rc;  // confirmed
         // The engine's point lies beyond the box: unbounded if the optimum
         // moves with the box, else the point stands.
         const int rc2 = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, b2, 2.0 * m);
         if (rc2 == 0 && b2.has_solution && better(b2.objval, b1.objval)) return unbounded();
         count(r, b2);
+        if (rc2 == 0 && stopped_at_limit(b2.status)) unconfirmed(r, b2.status, p.sense);
         return rc;
     }
     if (b1.status != ZTR_STATUS_OPTIMAL) {
@@ -2295,6 +2456,96 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     return 0;
 }
 
+// Options of the engine's own runs that check a model (directions,
+// feasibility): silent, without the caller's cutoff, objective stops and
+// solution limit, within the caller's other limits.
+EngineOptions check_options(const EngineOptions &o) {
+    EngineOptions c = o;
+    c.output = false;
+    c.solution_limit = EngineOptions().solution_limit;
+    c.cutoff = 1e100;
+    c.best_obj_stop = -1e100;
+    c.best_bd_stop = 1e100;
+    c.levels.clear();
+    return c;
+}
+
+constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
+
+// Whether ray_problem of the given kind has an improving direction: 1 it
+// has, 0 it has none (or the engine could not tell), -1 the run stopped at
+// a limit (its status in `limit`).
+int improving_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost, RayKind kind,
+                        const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run) {
+    const EngineProblem d = ray_problem(p, cost, kind);
+    double scale = 1.0;
+    if (kind == RayKind::Linear)
+        for (int j = 0; j < d.ncols; j++) scale = std::max(scale, std::fabs(d.obj[j]));
+    else
+        for (double v : d.qval) scale = std::max(scale, std::fabs(v));
+    // A search over directions that grows long is given up (its nodes are
+    // capped): the model's own search goes on as before.
+    EngineOptions co = check_options(o);
+    co.node_limit = std::min(o.node_limit, kDirectionNodes);
+    if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
+    if (run.has_solution && d.sense * run.objval < -1e-5 * scale) return 1;
+    if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
+    return stopped_at_limit(run.status) ? -1 : 0;
+}
+
+// A model with a quadratic objective whose search may never end: along a
+// direction that keeps every row and bound (see ray_problem) the
+// objective improves without end from any feasible point. Looked for
+// before the search; when there is one, the model is unbounded if a
+// feasible point exists, which a run without objective decides. Returns
+// true when `r` holds the answer (unbounded, infeasible, or the limit
+// a check stopped at).
+bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                           const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (p.qval.empty() || nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult run;
+    double nodes = 0.0, iters = 0.0;
+    auto counted = [&](const EngineResult &e) {
+        nodes += e.nodecount;
+        iters += e.itercount;
+    };
+    int found = improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
+    counted(run);
+    if (found == 0) {
+        found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
+        counted(run);
+    }
+    if (found == 0) return false;
+    EngineResult u;
+    u.is_mip = true;
+    u.mipgap = ZTR_INFINITY;
+    u.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    if (found < 0) {
+        u.status = run.status;
+    } else {
+        if (o.output && h.log)
+            h.log("The objective improves without end along a direction: looking for a feasible point");
+        EngineOptions fo = check_options(o);
+        fo.solution_limit = 1;
+        const std::vector<double> none((size_t) p.ncols, 0.0);
+        EngineResult feas;
+        if (solve_checked(A, p, none, 0.0, false, false, {}, p.start, fo, quiet, t0, feas) != 0) return false;
+        counted(feas);
+        if (feas.has_solution) u.status = ZTR_STATUS_UNBOUNDED;
+        else if (feas.status == ZTR_STATUS_INFEASIBLE) u.status = ZTR_STATUS_INFEASIBLE;
+        else if (stopped_at_limit(feas.status)) u.status = feas.status;
+        else return false;
+        if (u.status == ZTR_STATUS_INFEASIBLE) u.objbound = u.objval;
+    }
+    u.nodecount = nodes;
+    u.itercount = iters;
+    r = std::move(u);
+    return true;
+}
+
 }  // namespace
 
 int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
@@ -2319,7 +2570,9 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
+        rc = answered_by_direction(*A, p, cost, o, h, t0, r)
+                 ? 0
+                 : solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];

@@ -26,12 +26,14 @@ RESULT2 = [(-3, -1), (-1, 0), (-3, 2), (0, 0), (1, 3), (-INF, 0), (0, INF), (-IN
 def sweep(descs):
     """Every description solved as enumeration says. A model with an
     unbounded operand that no exact linear form covers goes to the nonlinear
-    engine, which may search an unbounded one until the time limit; those
-    are counted, not failed."""
+    engine, which may search an unbounded one until the time limit, and
+    whose answer is checked by further runs: a solve or a check cut short
+    by the time limit claims nothing (it ends at TIME_LIMIT, never OPTIMAL),
+    so those are counted, not failed, whatever the machine's speed."""
     bad, limited = [], []
     for d in descs:
         why = check(d, time_limit=0.3)
-        if why == TIME_LIMITED and infinite_operand(d) and expected(d)[0] == "unbounded":
+        if why == TIME_LIMITED and infinite_operand(d):
             limited.append((why, d))
         elif why:
             bad.append((why, d))

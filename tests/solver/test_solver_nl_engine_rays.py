@@ -1,0 +1,408 @@
+"""Models the nonlinear engine could search without end or answer wrongly:
+quadratic objectives that improve without end along a direction, range
+rows, convex integer quadratic objectives over free columns, SOS2 sets over
+aggregated columns, and checks of an answer that stop at a limit. Answers
+are checked against certificates (a feasible point and a direction, checked
+with NumPy), pyscipopt called directly, SciPy's linprog, or a proof in the
+comment; a seeded sweep plants directions in random models."""
+
+import random
+
+import numpy as np
+import pytest
+from scipy.optimize import linprog
+
+import ruzadeze
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = needs_nl_engine
+
+INF = float("inf")
+TOL = 1e-6
+
+
+def build(m, cols, rows, Q, c, sense, const=0.0):
+    """Columns (lb, ub, vtype), rows (coefficients, sense, rhs), objective
+    x'Qx + c'x + const in `sense`."""
+    xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
+    for a, s, r in rows:
+        m.addLConstr(sum((ai * x for ai, x in zip(a, xs) if ai), 0.0 * xs[0]), s, r)
+    n = len(xs)
+    obj = sum((c[j] * xs[j] for j in range(n) if c[j]), 0.0 * xs[0]) + const
+    for i in range(n):
+        for j in range(n):
+            if Q[i][j]:
+                obj += float(Q[i][j]) * xs[i] * xs[j]
+    m.setObjective(obj, sense)
+    return xs
+
+
+def feasible(cols, rows, x):
+    for (lb, ub, vt), v in zip(cols, x):
+        if not lb - TOL <= v <= ub + TOL or (vt == "I" and abs(v - round(v)) > TOL):
+            return False
+    for a, s, r in rows:
+        act = float(np.dot(a, x))
+        if (s == "<" and act > r + TOL) or (s == ">" and act < r - TOL) or (s == "=" and abs(act - r) > TOL):
+            return False
+    return True
+
+
+def objective(Q, c, const, x):
+    x = np.asarray(x, float)
+    return float(x @ np.asarray(Q, float) @ x + np.dot(c, x) + const)
+
+
+def without_end(cols, rows, Q, c, sense, x0, d):
+    """Whether x0 + t d is feasible for t = 0, 1, ..., and the objective
+    improves past any bound along it (NumPy, independent of the package)."""
+    pts = [np.asarray(x0, float) + t * np.asarray(d, float) for t in (0, 1, 10, 100, 1000, 10000)]
+    if not all(feasible(cols, rows, p) for p in pts):
+        return False
+    vals = [sense * objective(Q, c, 0.0, p) for p in pts]
+    return all(b < a for a, b in zip(vals[2:], vals[3:])) and vals[-1] < vals[0] - 1e3
+
+
+# (columns, rows, Q, c, sense, a feasible point, a direction along which it improves without end)
+UNBOUNDED = {
+    # convex integer quadratic: 4(x + y)^2 - x + 2z, flat along (1, -1, 0)
+    "convex-miqp": ([(0, INF, "I"), (-INF, INF, "C"), (0, INF, "C")], [([1, -2, 2], ">", 4)],
+                    [[4, 4, 0], [4, 4, 0], [0, 0, 0]], [-1, 0, 2], ZTR.MINIMIZE, [4, 0, 0], [1, -1, 0]),
+    # convex, five columns, flat along (-1, 1, 0, 0, 0)
+    "convex-five": ([(-INF, INF, "C"), (0, INF, "I"), (-INF, 3, "I"), (-INF, INF, "C"), (-4, 4, "I")],
+                    [([2, 0, 0, -1, 1], "<", 2)],
+                    [[10, 10, 0, -2, -2], [10, 10, 0, -2, -2], [0, 0, 12, -4, 0], [-2, -2, -4, 5, -1],
+                     [-2, -2, 0, -1, 7]], [3, -2, 1, -1, 3], ZTR.MINIMIZE, [0, 0, 0, 0, 0], [-1, 1, 0, 0, 0]),
+    # non-convex, the objective grows linearly along y
+    "bilinear-linear": ([(-3, 3, "I"), (-INF, INF, "C")], [([0, -2], "<", 4)], [[-3, 0.5], [0.5, 0]], [1, 2],
+                        ZTR.MAXIMIZE, [1, 0], [0, 1]),
+    # non-convex, the objective grows quadratically along (0, 1, 0, -1, 0)
+    "bilinear-curved": ([(-2, INF, "C"), (0, INF, "C"), (1, 5, "C"), (-INF, 2, "C"), (-3, 3, "I")], [],
+                        [[0, 0, 0, 0, 0], [0, 0, 0, -0.5, 0], [0, 0, 0, 0, 0], [0, -0.5, 0, 0, -0.5],
+                         [0, 0, 0, -0.5, 0]], [0, -1, -3, -3, 0], ZTR.MAXIMIZE, [0, 0, 1, 0, 0], [0, 1, 0, -1, 0]),
+    # a convex objective maximised: reported optimal at 1e20, at a point near 1e10
+    "convex-maximised": ([(1, 5, "C"), (-2, INF, "C"), (-INF, 2, "C"), (-3, 3, "C")], [([2, 0, 3, 2], "<", 4)],
+                         [[0, 0, 0, 0], [0, 1, -1, 0], [0, -1, 1, 0], [0, 0, 0, 0]], [0, 0, 2, -3], ZTR.MAXIMIZE,
+                         [1, 0, 0, 0], [0, 1, -1, 0]),
+    # integer columns along an equality row
+    "integer-row": ([(0, INF, "I"), (0, INF, "I"), (-INF, INF, "C")], [([3, -1, 3], "=", -2)],
+                    [[0, 0, 0], [0, 0, -1], [0, -1, 0]], [1, 0, 2], ZTR.MAXIMIZE, [0, 2, 0], [1, 0, -1]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(UNBOUNDED))
+def test_objectives_improving_without_end_are_unbounded(m, case):
+    cols, rows, Q, c, sense, x0, d = UNBOUNDED[case]
+    assert without_end(cols, rows, Q, c, sense, x0, d)
+    m.setParam("TimeLimit", 30)  # the search over such a model used to end only at a limit
+    build(m, cols, rows, Q, c, sense)
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0
+
+
+def test_direction_without_a_feasible_point_is_infeasible(m):
+    # The direction of "convex-miqp" stands, but 2w = 1 has no integer w.
+    cols, rows, Q, c, sense, _, _ = UNBOUNDED["convex-miqp"]
+    m.setParam("TimeLimit", 30)
+    build(m, cols, rows, Q, c, sense)
+    w = m.addVar(lb=0, ub=3, vtype="I")
+    m.addConstr(2 * w == 1)
+    m.optimize()
+    assert m.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+
+
+@pytest.mark.parametrize("limit", [1, 2])
+def test_solution_limit_leaves_the_search_for_directions_alone(m, limit):
+    # Bounded, with free columns: the search for directions runs first and
+    # must not spend the caller's solution limit.
+    x, y, z = m.addVar(lb=-INF), m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-1, ub=1)
+    m.addConstr(x + y >= 1)
+    m.setObjective((x - 1) * (x - 1) + y * y - z * z + x * z)
+    m.setParam("SolutionLimit", limit)
+    m.optimize()
+    assert m.Status in (ZTR.SOLUTION_LIMIT, ZTR.OPTIMAL)
+    assert m.SolCount >= 1
+    assert x.X + y.X >= 1 - 1e-6
+
+
+def scip_direct(cols, rows, Q, c, sense, const, time_limit=20.0):
+    """The model solved by pyscipopt directly: (status, objective)."""
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.setParam("limits/time", time_limit)
+    xs = [s.addVar(lb=None if lb == -INF else lb, ub=None if ub == INF else ub, vtype="I" if vt == "I" else "C")
+          for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        e = pyscipopt.quicksum(ai * x for ai, x in zip(a, xs) if ai)
+        if not any(a):
+            if not (0 <= r if sn == "<" else 0 >= r if sn == ">" else r == 0):
+                return "infeasible", None
+            continue
+        s.addCons(e <= r if sn == "<" else e >= r if sn == ">" else e == r)
+    n = len(xs)
+    t = s.addVar(lb=None, ub=None)
+    q = pyscipopt.quicksum(float(Q[i][j]) * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+    lin = pyscipopt.quicksum(c[j] * xs[j] for j in range(n) if c[j])
+    s.addCons(t >= q + lin + const if sense == ZTR.MINIMIZE else t <= q + lin + const)
+    s.setObjective(t, "minimize" if sense == ZTR.MINIMIZE else "maximize")
+    s.optimize()
+    st = s.getStatus()
+    return st, (s.getObjVal() if st == "optimal" else None)
+
+
+def test_convex_integer_quadratic_over_free_columns_is_solved(m):
+    # The linear terms of the objective go into the epigraph row with x'Qx:
+    # outside it, the engine's bound stayed at -inf and the search ran to any limit.
+    cols = [(0, INF, "I"), (-4, 4, "I"), (0, INF, "C"), (-INF, INF, "I"), (0, INF, "I")]
+    rows = [([2, 2, 2, 0, -1], "<", 3), ([0, 2, 2, 0, 0], ">", -2)]
+    Q = [[6, -3, 5, 4, 2], [-3, 6, -1, -5, -1], [5, -1, 6, 1, 3], [4, -5, 1, 6, 0], [2, -1, 3, 0, 2]]
+    assert min(np.linalg.eigvalsh(np.array(Q, float))) > -1e-9  # convex
+    c = [0, 3, -2, 1, -2]
+    st, want = scip_direct(cols, rows, Q, c, ZTR.MINIMIZE, 0.5)
+    assert st == "optimal"
+    m.setParam("TimeLimit", 30)
+    xs = build(m, cols, rows, Q, c, ZTR.MINIMIZE, 0.5)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-4)
+    x = [v.X for v in xs]
+    assert feasible(cols, rows, x)
+    assert objective(Q, c, 0.5, x) == pytest.approx(m.ObjVal, abs=1e-6)
+
+
+# ---- range rows --------------------------------------------------------------------------
+
+
+RANGE_LPS = {
+    # with the range as an equality row and a slack column the engine stayed at its first node on both
+    "unbounded-a": ([(-INF, INF), (0, 5), (0, 5), (0, INF), (-INF, 3), (-INF, 3), (-INF, 3)],
+                    [([0, -1, 1, -1, -1, -1, 0], (-1, 0)), ([1, 1, 1, 1, 2, 0, 0], 2), ([1, 0, 0, 0, 0, 2, 1], -3)],
+                    [-1, 1, 2, 2, 2, 0, 0]),
+    "unbounded-b": ([(-INF, 3), (0, 5), (0, INF), (-INF, INF), (0, 5), (0, 5), (-INF, 3)],
+                    [([2, -1, 1, -1, 1, -1, 0], (-2, -1)), ([1, 2, 0, -1, 1, -1, 1], -2), ([0, 2, 2, 0, 2, -1, 0], 3)],
+                    [2, -1, 1, 1, 1, 0, 0]),
+    "bounded": ([(-2, 2), (0, 5), (0, INF), (-INF, 3), (0, 5), (0, 5), (-1, 3)],
+                [([2, -1, 1, -1, 1, -1, 0], (-2, 1)), ([1, 2, 0, -1, 1, -1, 1], -2), ([0, 2, 2, 0, 2, -1, 0], 3)],
+                [2, -1, 1, -1, 1, 0, 0]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(RANGE_LPS))
+def test_range_rows_on_the_nonlinear_engine(m, case):
+    # first row a range lo <= a.x <= hi; then "=" and "<" rows
+    cols, rows, c = RANGE_LPS[case]
+    (a0, (lo, hi)), (a1, r1), (a2, r2) = rows
+    ref = linprog(c, A_ub=[a0, [-v for v in a0], a2], b_ub=[hi, -lo, r2], A_eq=[a1], b_eq=[r1],
+                  bounds=[(None if lb == -INF else lb, None if ub == INF else ub) for lb, ub in cols],
+                  options={"presolve": False})  # (its presolve calls "unbounded" infeasible)
+    m.setParam("NonlinearEngine", 1)
+    m.setParam("TimeLimit", 30)
+    xs = [m.addVar(lb=lb, ub=ub) for lb, ub in cols]
+    lin = lambda a: sum((ai * x for ai, x in zip(a, xs) if ai), 0.0 * xs[0])  # noqa: E731
+    m.addRange(lin(a0), lo, hi)
+    m.addConstr(lin(a1) == r1)
+    m.addConstr(lin(a2) <= r2)
+    m.setObjective(lin(c))
+    m.optimize()
+    if ref.status == 3:
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+        return
+    if ref.status == 2:
+        assert m.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+        return
+    assert ref.status == 0
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(ref.fun, abs=1e-6)
+    # the range's slack column keeps its row: a.x - slack = lo
+    slack = m.getVars()[-1]
+    assert slack.VarName.startswith("RgSlack")
+    act = sum(ai * x.X for ai, x in zip(a0, xs))
+    assert act - slack.X == pytest.approx(lo, abs=1e-6)
+    assert -1e-9 <= slack.X <= hi - lo + 1e-9
+
+
+# ---- SOS2 over aggregated columns ----------------------------------------------------------
+
+
+def test_sos2_over_aggregated_columns_is_infeasible(m):
+    # The engine's SOS2 presolve failed on a column it had replaced by a sum
+    # of others. No point: c0 = max(c1, c2, 1) >= 1 is in the SOS2 (c1, c5,
+    # c0, c2), so c1 = 0 and c2 = 0 or c5 = 0; c3 = min(c1, c4, -1) <= -1,
+    # so the first row gives c2 = 1 - c3 >= 2, hence c5 = 0, and the first
+    # row minus the second gives c3 = -c5 = 0.
+    INFN = -INF
+    c = [m.addVar(lb=INFN, ub=2, vtype="I"), m.addVar(), m.addVar(), m.addVar(lb=-2, ub=2),
+         m.addVar(lb=INFN, ub=2), m.addVar(lb=INFN)]
+    m.addConstr(c[1] - c[2] - c[3] == -1)
+    m.addConstr(c[1] - c[2] + c[5] == -1)
+    m.addConstr(2 * c[1] - c[3] - c[4] + c[5] >= 0)
+    m.addGenConstrMax(c[0], [c[1], c[2]], 1)
+    m.addGenConstrMin(c[3], [c[1], c[4]], -1)
+    m.addSOS(ZTR.SOS_TYPE2, [c[1], c[5], c[0], c[2]], [1, 2, 3, 4])
+    m.setObjective(-c[0] - c[2] - c[3] - c[4] + c[5])
+    m.optimize()
+    assert m.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+
+
+# ---- a check that stops at a limit claims nothing -------------------------------------------
+
+
+@pytest.mark.parametrize("build_model", ["min", "concave-pwl"])
+def test_check_stopped_at_a_limit_is_no_optimum(m, build_model):
+    # The first run answers at once; the run with the free columns boxed
+    # that checks it needs thousands of iterations. Stopped there, the
+    # answer is unchecked: the limit, never OPTIMAL.
+    x = m.addVar(lb=-INF, ub=INF if build_model == "min" else 2, vtype="I")
+    y = m.addVar(lb=-INF, ub=-1 if build_model == "min" else INF)
+    if build_model == "min":
+        m.addGenConstrMin(y, [x], 1)
+        m.setObjective(x + y, ZTR.MAXIMIZE)  # optimum -2 at x = y = -1
+    else:
+        m.addGenConstrPWL(x, y, [-2, 0, 1], [-3, 1, 0])  # unbounded: slope 2 below -2
+        m.setObjective(y + 0)
+    m.setParam("IterationLimit", 50)
+    m.optimize()
+    assert m.Status != ZTR.OPTIMAL
+    assert m.Status in (ZTR.ITERATION_LIMIT, ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    if build_model == "min":
+        m.setParam("IterationLimit", INF)
+        m.reset()
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(-2.0)
+
+
+# ---- seeded sweep: directions planted in random models ------------------------------------
+
+
+def planted(rng):
+    """A random model over boxed columns, solved by pyscipopt directly, and
+    a variant of it: as it is, with a column along which the objective
+    improves without end (linearly or quadratically), or with a free column
+    whose objective term is convex (its optimum known in closed form).
+    Returns (cols, rows, Q, c, sense, expected), expected being ("optimal",
+    value), ("infeasible",), ("unbounded",) or None when the reference
+    could not tell."""
+    n = rng.randint(2, 4)
+    cols = [(rng.randint(-3, 0), rng.randint(0, 3), rng.choice("CCI")) for _ in range(n)]
+    rows = []
+    for _ in range(rng.randint(1, 3)):
+        rows.append(([rng.choice([0, 1, -1, 2, -2]) for _ in range(n)], rng.choice("<>="), rng.randint(-3, 3)))
+    Q = np.zeros((n, n))
+    for _ in range(rng.randint(1, 3)):
+        i, j = rng.randrange(n), rng.randrange(n)
+        v = rng.choice([1, -1, 2, -2]) / 2
+        Q[i, j] += v
+        Q[j, i] += v
+    c = [rng.choice([0, 1, -1, 2, -3]) for _ in range(n)]
+    sense = rng.choice([ZTR.MINIMIZE, ZTR.MAXIMIZE])
+    st, base = scip_direct(cols, rows, Q, c, sense, 0.0)
+    if st not in ("optimal", "infeasible"):
+        return None
+    kind = rng.choice(["as-is", "linear", "curved", "convex"])
+    if kind == "as-is":
+        return cols, rows, Q.tolist(), c, sense, ("optimal", base) if st == "optimal" else ("infeasible",)
+    # A new column u with no upper bound (integer or not) that keeps every
+    # row as it grows: no part in "=" rows, and a sign that loosens "<" and
+    # ">" (none when the model has no point: u must not make one).
+    vt = rng.choice("CI")
+    cols = cols + [(0, INF, vt)]
+    new_rows = []
+    for a, s, r in rows:
+        coef = 0 if s == "=" or st != "optimal" else rng.choice([0, -1]) if s == "<" else rng.choice([0, 1])
+        new_rows.append((a + [coef], s, r))
+    Qn = np.zeros((n + 1, n + 1))
+    Qn[:n, :n] = Q
+    if kind == "linear":
+        c = c + [-sense]
+    elif kind == "curved":
+        Qn[n, n] = -sense
+        c = c + [rng.choice([0, 1, -1])]
+    else:
+        # convex in u: sense * (u^2 + b u) over u >= 0 (integer or not) adds min(0, ...) in closed form
+        Qn[n, n] = sense
+        b = rng.choice([-3, -2, -1, 0, 1])
+        c = c + [sense * b]
+        # u = 0 keeps every row, so the rows do not bind u: its best term alone
+        us = [max(0.0, -b / 2)] if vt == "C" else [max(0, int(np.floor(-b / 2))), max(0, int(np.ceil(-b / 2)))]
+        best_u = min(u * u + b * u for u in us)
+        if st == "infeasible":
+            return cols, new_rows, Qn.tolist(), c, sense, ("infeasible",)
+        # the u terms are separable when u appears in no row
+        new_rows = [(a[:-1] + [0], s, r) for a, s, r in new_rows]
+        return cols, new_rows, Qn.tolist(), c, sense, ("optimal", base + sense * best_u)
+    return cols, new_rows, Qn.tolist(), c, sense, ("unbounded",) if st == "optimal" else ("infeasible",)
+
+
+def test_planted_directions_sweep():
+    rng = random.Random(20261215)
+    ran, wrong = 0, []
+    while ran < 40:
+        case = planted(rng)
+        if case is None:
+            continue
+        cols, rows, Q, c, sense, want = case
+        ran += 1
+        with ruzadeze.Model() as m:
+            m.setParam("OutputFlag", 0)
+            m.setParam("TimeLimit", 20)
+            xs = build(m, cols, rows, Q, c, sense)
+            m.optimize()
+            st = m.Status
+            if want[0] == "optimal":
+                ok = st == ZTR.OPTIMAL and abs(m.ObjVal - want[1]) <= 1e-4 * max(1.0, abs(want[1]))
+                ok = ok and feasible(cols, rows, [v.X for v in xs])
+            elif want[0] == "infeasible":
+                ok = st in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+            else:
+                ok = st in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) and m.SolCount == 0
+            if not ok:
+                wrong.append((st, want, case))
+    assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"
+
+
+def gencon_model(rng):
+    """A random description (support.genenum) with a max, min or
+    piecewise-linear constraint over operands that may be unbounded, a
+    linear row, and a second constraint on the first one's result."""
+    bounds = [(-INF, INF), (-INF, 1), (-1, INF), (0, INF), (-2, 2), (1, 3)]
+    ops = [(*rng.choice(bounds), "I") for _ in range(2)]
+    res = [(*rng.choice(bounds + [(-INF, 0), (0, 4)]), "C") for _ in range(2)]
+    vars = ops + res
+    gens = []
+    for k in range(2):
+        kind = rng.choice(["max", "min", "pwl"])
+        args = [0, 1] if k == 0 else [2]
+        if kind == "pwl":
+            xs = sorted(rng.sample([-2, -1, 0, 1, 2], 3))
+            gens.append(("pwl", 2 + k, args[:1], (xs, [rng.randint(-3, 3) for _ in xs])))
+        else:
+            gens.append((kind, 2 + k, args, rng.choice([None, -1, 2])))
+    rows = [([rng.choice([0, 1, -1]) for _ in vars], rng.choice("<>"), rng.randint(-2, 2))]
+    obj = [rng.choice([0, 1, -1, 2, -3]) for _ in vars]
+    return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]))
+
+
+def test_unbounded_operands_sweep():
+    # Every claim against enumeration of the integer operands over two
+    # windows (support.genenum); a solve cut short by its limit claims
+    # nothing and is counted.
+    from support.genenum import TIME_LIMITED, check, expected
+
+    rng = random.Random(44)
+    ran, limited, wrong = 0, 0, []
+    while ran < 60:
+        d = gencon_model(rng)
+        if expected(d)[0] == "unknown":
+            continue
+        ran += 1
+        why = check(d, time_limit=2.0)
+        if why == TIME_LIMITED:
+            limited += 1
+        elif why:
+            wrong.append((why, d))
+    assert not wrong, f"{len(wrong)} of {ran} wrong ({limited} at the limit), first: {wrong[:2]}"
