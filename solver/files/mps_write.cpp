@@ -82,6 +82,17 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
         return set_error(m, ZTR_ERROR_FILE_WRITE,
                          "A general or nonlinear constraint refers to a removed variable; file '%s' is not written",
                          filename);
+    // A reader keeps no longer line of these sections: a constraint that
+    // needs one is not written rather than written unreadable.
+    for (size_t at = 0, end; at < sections.size(); at = end + 1) {
+        end = sections.find('\n', at);
+        if (end == std::string::npos) end = sections.size();
+        if (end - at > kMaxSectionLine)
+            return set_error(m, ZTR_ERROR_FILE_WRITE,
+                             "A general or nonlinear constraint takes more than %zu bytes in one line; file '%s' is "
+                             "not written",
+                             kMaxSectionLine, filename);
+    }
     OutFile out(m, filename, gzip);
     if (!out.is_open()) return out.open_error();
 

@@ -525,6 +525,9 @@ bool has_model_sections(const ModelData &d);
 // An MPS comment line "*ZTRTYPES <column> <B|I>" tells a binary column from
 // an integer one where the bounds cannot; other readers skip it.
 inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
+// The longest line of those sections and comment lines a reader keeps (and a
+// writer writes): each is held whole until the model is read.
+inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
 bool is_model_section_header(const std::string &line);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`; false when a
