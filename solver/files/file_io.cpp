@@ -346,6 +346,12 @@ constexpr size_t kLineHold = 1 << 16;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
+// Whether the line is a "*ZTRTYPES" comment line (a record of ours).
+bool is_type_comment(const std::string &line) {
+    const size_t n = std::strlen(kMpsTypeComment);
+    return line.compare(0, n, kMpsTypeComment) == 0 && (line.size() == n || is_blank(line[n]));
+}
+
 // Whether the line holds just `word` (any case), blanks aside.
 bool only_word(const std::string &line, const char *word) {
     size_t b = 0, e = line.size();
@@ -443,19 +449,23 @@ void ModelFeed::line(std::string &text, size_t lineno) {
     }
     std::string why;
     if (mps) {
-        const size_t n = std::strlen(kMpsTypeComment);
-        if (text.compare(0, n, kMpsTypeComment) == 0 && (text.size() == n || is_blank(text[n]))) {
-            types_ += std::to_string(lineno) + ' ' + text.substr(n) + '\n';
+        if (is_type_comment(text)) {
+            types_ += std::to_string(lineno) + ' ' + text.substr(std::strlen(kMpsTypeComment)) + '\n';
             text.assign(1, '*');
             return;
         }
         if (b == 0 && text[0] != '*') ours_ = is_model_section_header(text);
-        if (ours_) {
-            sections_ += std::to_string(lineno);
+        // Comment lines of our sections go to the engine, which skips them.
+        if (ours_ && text[0] != '*') {
+            const std::string num = std::to_string(lineno);
+            // A long line takes its room once, not twice over.
+            if (text.size() >= kLineHold) sections_.reserve(sections_.size() + num.size() + text.size() + 2);
+            sections_ += num;
             sections_ += ' ';
             sections_ += text;
             sections_ += '\n';
             text.assign(1, '*');
+            text.shrink_to_fit();
             return;
         }
         if (only_word(text, "ENDATA")) end_seen_ = true;
@@ -476,7 +486,8 @@ void ModelFeed::pass_on(int &out) {
     std::string cur, pending;
     size_t lineno = 1, blanks = 0;
     bool spilled = false;  // part of the current line has been passed on
-    bool whole = false;  // the current line is held whole however long
+    bool whole = false;  // the current line is held whole (a record of ours)
+    bool comment = false;  // the current line, passed on in parts, is a comment
     bool read_failed = false;
     auto send = [&](bool force) {
         if (out >= 0 && (force || pending.size() >= kChunk) && !pending.empty()) {
@@ -490,15 +501,16 @@ void ModelFeed::pass_on(int &out) {
     };
     auto end_line = [&](bool newline) {
         if (spilled) {
-            // A line too long to hold whole is passed on unchecked.
-            if (!end_seen_) pending += cur;
+            // A line too long to hold whole is passed on unchecked; of a
+            // comment line, its start is enough.
+            if (!end_seen_ && !comment) pending += cur;
         } else {
             line(cur, lineno);
             pending += cur;
         }
         if (newline) pending += '\n';
         cur.clear();
-        spilled = whole = false;
+        spilled = whole = comment = false;
         blanks = 0;
         ++lineno;
         send(false);
@@ -526,17 +538,26 @@ void ModelFeed::pass_on(int &out) {
                 blanks = 0;
             }
             cur += c;
+            if (whole && cur.size() > kMaxSectionLine) {
+                error_ = "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) +
+                         " is longer than " + std::to_string(kMaxSectionLine) + " bytes";
+                break;
+            }
             if (cur.size() >= kLineHold && !whole) {
                 // A line this long is none of the lines looked for above,
-                // but may belong to our sections, which keep whole lines.
+                // but may be a record of our sections or a type comment,
+                // which are kept whole (up to kMaxSectionLine bytes). Other
+                // lines go on to the engine in parts, a comment line (MPS)
+                // with its start only.
                 if (!spilled && kind_ == "mps") {
                     if (!is_blank(cur[0]) && cur[0] != '*') ours_ = is_model_section_header(cur);
-                    whole = ours_;
+                    whole = (ours_ && cur[0] != '*') || is_type_comment(cur);
                 }
                 if (!whole) {
                     if (lineno == 1 && cur.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
                         cur.erase(0, kByteOrderMark.size());
-                    if (!end_seen_) pending += cur;
+                    if (!end_seen_ && !comment) pending += cur;
+                    if (!spilled && kind_ == "mps" && cur[0] == '*') comment = true;
                     cur.clear();
                     spilled = true;
                     send(false);

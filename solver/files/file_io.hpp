@@ -21,12 +21,6 @@
 
 namespace ztr {
 
-// Gives each name of `names` at the indices `changed` (in order) a numbered
-// suffix "_1", "_2", ... where it would meet a name already in `taken`, and
-// adds it to `taken`: the last step of making written names unique.
-void number_changed_names(std::vector<std::string> &names, const std::vector<size_t> &changed,
-                          std::unordered_set<std::string> &taken);
-
 // A file opened for writing, plain or gzip-compressed, closed on every path.
 // The text goes to a new file beside the target, which takes the target's
 // place only once every write and the close have succeeded: a failed or

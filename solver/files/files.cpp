@@ -11,6 +11,7 @@
 
 #include "Highs.h"
 #include "file_io.hpp"
+#include "file_names.hpp"
 #include "lp_parse.hpp"
 #include "highs_inf.hpp"
 #include "internal.hpp"
@@ -273,72 +274,6 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
 
 // ---- LP files ----------------------------------------------------------------
 
-// Characters the reader splits names at (and the writer refuses), blanks,
-// control and non-ASCII bytes.
-bool lp_refused_char(char c) {
-    static const std::string refused = "'*+-/:;<=>[\\]^`| ";
-    unsigned char u = (unsigned char) c;
-    return u <= ' ' || u >= 127 || refused.find(c) != std::string::npos;
-}
-
-// Whether the reader takes `n` back as this column's name: not a number nor
-// one that starts like a number (the reader reads "1E22CAP" as 1e22 and
-// CAP), nor a word of the format (section words, "free", "inf", the first
-// words of "subject to" and "such that"), nor a word of the general
-// constraint lines ("(", ")", ",").
-bool lp_column_name_ok(const std::string &n) {
-    std::string l = lower(n);
-    if (lpfile::section_words().count(l) || l == "free" || l == "subject" || l == "such" || l == "inf" ||
-        l == "infinity")
-        return false;
-    if (n == "(" || n == ")" || n == ",") return false;
-    const char *s = n.c_str();
-    char *end = nullptr;
-    std::strtod(s, &end);
-    return end == s && !std::isdigit((unsigned char) n[0]) && n[0] != '.';
-}
-
-// Whether the reader takes `n` back as a row label: a label may be a whole
-// number, but not a number followed by more, nor a section word other than
-// in lower case.
-bool lp_row_name_ok(const std::string &n) {
-    std::string l = lower(n);
-    if (l != n && lpfile::section_words().count(l)) return false;
-    const char *s = n.c_str();
-    char *end = nullptr;
-    std::strtod(s, &end);
-    return end == s || *end == '\0';
-}
-
-// Names the LP reader would not take back as the same name are written
-// legal: brackets become parentheses, the other refused characters
-// underscores, and a name the format would read as a number or a word of
-// its own gets a leading underscore. A column name must name one column
-// only; a name that was changed, or a repeated column name, gets a
-// numbered suffix where it would meet another.
-void legalize_lp_names(std::vector<std::string> &names, bool rows) {
-    std::vector<size_t> changed;
-    std::unordered_set<std::string> taken;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string &n = names[i];
-        bool change = false;
-        for (char &c : n) {
-            if (c == '[') c = '(';
-            else if (c == ']') c = ')';
-            else if (lp_refused_char(c)) c = '_';
-            else continue;
-            change = true;
-        }
-        if (!(rows ? lp_row_name_ok(n) : lp_column_name_ok(n))) {
-            n.insert(n.begin(), '_');
-            change = true;
-        }
-        if (change || (!rows && taken.count(n))) changed.push_back(i);
-        else taken.insert(n);
-    }
-    number_changed_names(names, changed, taken);
-}
-
 // The words of general constraints in LP files, by kind.
 const std::map<int, std::string> kLpGeneralWords = {{ZTR_GENCONSTR_MAX, "MAX"},
                                                     {ZTR_GENCONSTR_MIN, "MIN"},
@@ -458,7 +393,8 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
     std::vector<std::string> qn;
     for (size_t k = 0; k < qc.size(); ++k)
         qn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
-    legalize_lp_names(qn, true);
+    std::unordered_set<std::string> row_taken(rn.begin(), rn.end());
+    legalize_names(qn, NameKind::row, row_taken);
     for (size_t k = 0; k < qc.size(); ++k) {
         t.add(" " + qn[k] + ":");
         std::map<int, double> lin;
@@ -491,7 +427,7 @@ void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
     std::vector<std::string> gn;
     for (size_t k = 0; k < gc.size(); ++k)
         gn.push_back(k < gc.name.size() && !gc.name[k].empty() ? gc.name[k] : "GC" + std::to_string(k));
-    legalize_lp_names(gn, true);
+    legalize_names(gn, NameKind::row);
     auto fmt = [](double v, bool sign) {
         char buf[40];
         std::snprintf(buf, sizeof buf, sign ? "%+.17g" : "%.17g", v);
@@ -649,9 +585,12 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
     if (int rc = to_highs(m, hm)) return rc;
     if (!mps) {
         if (int rc = check_lp_writable(m)) return rc;
+        // Names by the rule of every file; the slack columns of ranges come
+        // after the model's columns and avoid their names.
+        hm.lp_.col_names_ = file_names(m->data, false);
+        hm.lp_.row_names_ = file_names(m->data, true);
         ranges_as_slacks(hm);
-        legalize_lp_names(hm.lp_.col_names_, false);
-        legalize_lp_names(hm.lp_.row_names_, true);
+        legalize_names(hm.lp_.col_names_, NameKind::column);
         OutFile out(m, filename, gzip);
         if (!out.is_open()) return out.open_error();
         write_lp(hm, m->data, out);
@@ -781,7 +720,8 @@ int read_model_file(ZTRmodel *m, const char *filename) {
 // Start values: one "name value" per line; "#" starts a comment.
 int read_mst(ZTRmodel *m, const char *filename) {
     LineReader in;
-    std::unordered_map<std::string, int> byname = attr_name_index(m, false);
+    const NameIndex byname(m, false);
+    size_t unplaced = 0;
     std::vector<std::pair<int, double>> starts;
     std::string line;
     if (in.open(filename)) {
@@ -795,11 +735,13 @@ int read_mst(ZTRmodel *m, const char *filename) {
             if (got != 2 || std::isnan(v))
                 return set_error(m, ZTR_ERROR_FILE_READ, "Invalid start value on line %zu of '%s'", in.lineno(),
                                  filename);
-            auto it = byname.find(name.data());
-            if (it != byname.end()) starts.push_back({it->second, v});
+            int j = byname.find(name.data());
+            if (j >= 0) starts.push_back({j, v});
+            else ++unplaced;
         }
     }
     if (!in.error().empty()) return set_error(m, ZTR_ERROR_FILE_READ, "%s", in.error().c_str());
+    log_unplaced(m, filename, unplaced, false);
     queue_change(m, [starts = std::move(starts)](ZTRmodel *mm) {
         auto &c = mm->data.vars.extra_col("start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, "", mm->data.vars.size());
         for (auto &s : starts)

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -263,15 +263,48 @@ bool is_section(const std::string &line) {
 
 // Reads records of our sections and adds them through the library's own
 // adders, which check every value.
+// A record's words are taken one at a time from its line, which is never
+// split whole: a long line costs no more than its text.
+bool to_number(const std::string &t, double &v) {
+    char *end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return end && *end == '\0' && end != t.c_str() && !std::isnan(v);
+}
+
 struct Reader {
     ZTRmodel *m;
     std::unordered_map<std::string, int> cols;
-    std::vector<std::string> tok;
-    size_t pos = 0;
+    std::string_view line;  // the record
+    size_t at = 0;  // where the next word is looked for
+    size_t words = 0, pos = 0;  // the line's words, and those taken
 
+    static bool space(char c) { return std::isspace((unsigned char) c) != 0; }
+    void start(std::string_view text) {
+        line = text;
+        at = pos = words = 0;
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && space(line[i])) ++i;
+            if (i == line.size()) break;
+            ++words;
+            while (i < line.size() && !space(line[i])) ++i;
+        }
+    }
+    // The words not taken yet.
+    size_t left() const { return words - pos; }
     bool next(std::string &t) {
-        if (pos >= tok.size()) return false;
-        t = tok[pos++];
+        if (pos >= words) return false;
+        while (space(line[at])) ++at;
+        size_t b = at;
+        while (at < line.size() && !space(line[at])) ++at;
+        t.assign(line.substr(b, at - b));
+        ++pos;
+        return true;
+    }
+    // All words of a line of at most `most` words; false for a longer line.
+    bool all(std::vector<std::string> &out, size_t most) {
+        out.clear();
+        if (words > most) return false;
+        for (std::string t; next(t);) out.push_back(t);
         return true;
     }
     bool text(std::string &out) {
@@ -280,10 +313,7 @@ struct Reader {
     }
     bool number(double &v) {
         std::string t;
-        if (!next(t)) return false;
-        char *end = nullptr;
-        v = std::strtod(t.c_str(), &end);
-        return end && *end == '\0' && end != t.c_str() && !std::isnan(v);
+        return next(t) && to_number(t, v);
     }
     bool integer(long long &v, long long lo = INT_MIN, long long hi = INT_MAX) {
         std::string t;
@@ -309,7 +339,7 @@ struct Reader {
     }
     bool tree(std::vector<int> &op, std::vector<double> &data, std::vector<int> &parent) {
         int n;
-        if (!count(n) || (size_t) n > tok.size()) return false;
+        if (!count(n) || (size_t) n > left()) return false;
         op.resize((size_t) n);
         data.resize((size_t) n);
         parent.resize((size_t) n);
@@ -330,7 +360,7 @@ struct Reader {
         return true;
     }
     bool columns(int n, std::vector<int> &out) {
-        if ((size_t) n > tok.size()) return false;
+        if ((size_t) n > left()) return false;
         out.resize((size_t) n);
         for (int k = 0; k < n; ++k)
             if (!column(out[(size_t) k])) return false;
@@ -347,7 +377,7 @@ struct Reader {
     bool sos(int &rc) {
         long long type;
         int n;
-        if (!integer(type) || !count(n) || (size_t) n > tok.size()) return false;
+        if (!integer(type) || !count(n) || (size_t) n > left()) return false;
         std::vector<int> ind((size_t) n);
         std::vector<double> w((size_t) n);
         for (int k = 0; k < n; ++k)
@@ -390,7 +420,7 @@ struct Reader {
             case ZTR_GENCONSTR_INDICATOR: {
                 long long binval;
                 char s;
-                if (!column(a) || !integer(binval) || !sense(s) || !number(v) || !count(n) || (size_t) n > tok.size())
+                if (!column(a) || !integer(binval) || !sense(s) || !number(v) || !count(n) || (size_t) n > left())
                     return false;
                 ind.resize((size_t) n);
                 vals.resize((size_t) n);
@@ -400,7 +430,7 @@ struct Reader {
                 return true;
             }
             case ZTR_GENCONSTR_PWL:
-                if (!column(a) || !column(b) || !count(n) || (size_t) n > tok.size()) return false;
+                if (!column(a) || !column(b) || !count(n) || (size_t) n > left()) return false;
                 xs.resize((size_t) n);
                 ys.resize((size_t) n);
                 for (int k = 0; k < n; ++k)
@@ -409,7 +439,7 @@ struct Reader {
                 return true;
             case ZTR_GENCONSTR_POLY: {
                 std::string options;
-                if (!column(a) || !column(b) || !text(options) || !count(n) || (size_t) n > tok.size()) return false;
+                if (!column(a) || !column(b) || !text(options) || !count(n) || (size_t) n > left()) return false;
                 xs.resize((size_t) n);
                 for (int k = 0; k < n; ++k)
                     if (!number(xs[(size_t) k])) return false;
@@ -474,8 +504,9 @@ struct StandardSos {
         return set_error(m, ZTR_ERROR_FILE_READ, "Invalid SOS record on line %d of '%s'", line, filename);
     }
     int record(Reader &r, int line, const char *filename) {
-        const std::vector<std::string> &t = r.tok;
-        if ((t[0] == "S1" || t[0] == "S2") && t.size() >= 2 && t.size() <= 4 && !is_number(t[1])) {
+        std::vector<std::string> t;
+        if (!r.all(t, 4)) return invalid(r.m, line, filename);
+        if ((t[0] == "S1" || t[0] == "S2") && t.size() >= 2 && !is_number(t[1])) {
             if (int rc = flush(r.m, filename)) return rc;
             type = t[0] == "S1" ? ZTR_SOS_TYPE1 : ZTR_SOS_TYPE2;
             lineno = line;
@@ -483,8 +514,7 @@ struct StandardSos {
         }
         auto it = r.cols.find(t[0]);
         double w;
-        r.pos = 1;
-        if (!type || t.size() != 2 || it == r.cols.end() || it->second < 0 || !r.number(w))
+        if (!type || t.size() != 2 || it == r.cols.end() || it->second < 0 || !to_number(t[1], w))
             return invalid(r.m, line, filename);
         ind.push_back(it->second);
         weight.push_back(w);
@@ -566,40 +596,39 @@ bool is_model_section_header(const std::string &line) { return is_section(line);
 
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
     if (sections.empty()) return 0;
-    Reader r{m, {}, {}, 0};
+    Reader r{m, {}};
     for (size_t j = 0; j < m->data.vars.size(); ++j) {
         auto ins = r.cols.emplace(m->data.vars.name[j], (int) j);
         if (!ins.second) ins.first->second = -1;  // a name given twice names no column
     }
-    std::istringstream in(sections);
-    std::string line, section, qrow;
+    std::string section, qrow;
     // Quadratic parts by row name, in the order their sections come.
     std::vector<std::pair<std::string, QTerms>> quad;
     std::unordered_map<std::string, int> quad_lines;
     StandardSos sos;
-    while (std::getline(in, line)) {
-        size_t sp = line.find(' ');
-        int lineno = std::atoi(line.substr(0, sp).c_str());
-        std::string body = line.substr(sp + 1);
+    std::vector<std::string> t;
+    // The lines are read in place: "<line number> <text>" each.
+    for (size_t at = 0, end; at < sections.size(); at = end + 1) {
+        end = sections.find('\n', at);
+        if (end == std::string::npos) end = sections.size();
+        const std::string_view line = std::string_view(sections).substr(at, end - at);
+        const size_t sp = line.find(' ');
+        const int lineno = std::atoi(std::string(line.substr(0, sp)).c_str());
+        const std::string_view body = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
         if (!body.empty() && body[0] == '*') continue;
+        r.start(body);
         if (!body.empty() && !std::isspace((unsigned char) body[0])) {
             if (int rc = sos.flush(m, filename)) return rc;
-            std::istringstream h(body);
-            h >> section;
+            r.next(section);
             if (section == "QCMATRIX") {
-                std::string extra;
-                if (!(h >> qrow) || (h >> extra) || !quad_lines.emplace(qrow, lineno).second)
+                if (!r.next(qrow) || r.left() != 0 || !quad_lines.emplace(qrow, lineno).second)
                     return set_error(m, ZTR_ERROR_FILE_READ, "Invalid QCMATRIX section on line %d of '%s'", lineno,
                                      filename);
                 quad.push_back({qrow, {}});
             }
             continue;
         }
-        r.tok.clear();
-        r.pos = 0;
-        std::istringstream ts(body);
-        for (std::string t; ts >> t;) r.tok.push_back(t);
-        if (r.tok.empty()) continue;
+        if (r.left() == 0) continue;
         int rc = 0;
         bool ok;
         if (section == "QCMATRIX") {
@@ -610,35 +639,32 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
             };
             // A line holds one or two entries of its first column.
             int i = 0, j = 0;
-            ok = (r.tok.size() == 3 || r.tok.size() == 5) && !quad.empty() && col(r.tok[0], i);
-            for (size_t e = 1; ok && e + 1 < r.tok.size(); e += 2) {
+            ok = r.all(t, 5) && (t.size() == 3 || t.size() == 5) && !quad.empty() && col(t[0], i);
+            for (size_t e = 1; ok && e + 1 < t.size(); e += 2) {
                 double v;
-                r.pos = e + 1;
-                ok = col(r.tok[e], j) && r.number(v) && std::isfinite(v);
+                ok = col(t[e], j) && to_number(t[e + 1], v) && std::isfinite(v);
                 if (!ok) break;
                 QTerms &q = quad.back().second;
                 q.row.push_back(i);
                 q.col.push_back(j);
                 q.val.push_back(v);
             }
-            r.pos = r.tok.size();
         } else if (section == "ZTRTYPES") {
             int j = -1;
-            auto it = r.cols.find(r.tok[0]);
+            ok = r.all(t, 2);
+            auto it = ok ? r.cols.find(t[0]) : r.cols.end();
             if (it != r.cols.end()) j = it->second;
-            char t = r.tok.size() == 2 && r.tok[1].size() == 1 ? r.tok[1][0] : 0;
-            ok = j >= 0 && (t == ZTR_BINARY || t == ZTR_INTEGER) &&
+            char type = t.size() == 2 && t[1].size() == 1 ? t[1][0] : 0;
+            ok = ok && j >= 0 && (type == ZTR_BINARY || type == ZTR_INTEGER) &&
                  (m->data.vars.vtype[(size_t) j] == ZTR_BINARY || m->data.vars.vtype[(size_t) j] == ZTR_INTEGER);
-            if (ok) m->data.vars.vtype[(size_t) j] = t;
-            r.pos = r.tok.size();
+            if (ok) m->data.vars.vtype[(size_t) j] = type;
         } else if (section == "SOS") {
             if (int e = sos.record(r, lineno, filename)) return e;
             ok = true;
-            r.pos = r.tok.size();
         } else {
             ok = section == "ZTRSOS" ? r.sos(rc) : section == "ZTRGENERAL" ? r.general(rc) : r.nonlinear(rc);
         }
-        if (!ok || r.pos != r.tok.size())
+        if (!ok || r.left() != 0)
             return set_error(m, ZTR_ERROR_FILE_READ, "Invalid %s record on line %d of '%s'", section.c_str(), lineno,
                              filename);
         if (rc)

@@ -1,4 +1,4 @@
-// The MPS writer, and the names written into every text file the library
+// The MPS writer, and the titles written into every text file the library
 // makes (model, start, hint, priority, basis and solution files).
 //
 // Every column keeps its type, bounds and cost whatever rows it is in: each
@@ -24,6 +24,7 @@
 
 #include "Highs.h"
 #include "file_io.hpp"
+#include "file_names.hpp"
 #include "internal.hpp"
 
 namespace ztr {
@@ -33,37 +34,6 @@ std::string file_title(const std::string &s) {
     for (char &c : t)
         if ((unsigned char) c < ' ' || (unsigned char) c == 127) c = '_';
     return t;
-}
-
-void number_changed_names(std::vector<std::string> &names, const std::vector<size_t> &changed,
-                          std::unordered_set<std::string> &taken) {
-    for (size_t i : changed) {
-        std::string base = names[i], n = base;
-        for (int k = 1; taken.count(n); ++k) n = base + "_" + std::to_string(k);
-        taken.insert(n);
-        names[i] = n;
-    }
-}
-
-void legalize_file_names(std::vector<std::string> &names, const char *refused) {
-    std::string bad = refused ? refused : "";
-    std::vector<size_t> changed;
-    std::unordered_set<std::string> taken;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string &n = names[i];
-        bool change = n.empty();
-        if (n.empty()) n.assign(1, '_');
-        for (char &c : n) {
-            unsigned char u = (unsigned char) c;
-            if (u <= ' ' || u == 127 || bad.find(c) != std::string::npos) {
-                c = '_';
-                change = true;
-            }
-        }
-        if (change || taken.count(n)) changed.push_back(i);
-        else taken.insert(n);
-    }
-    number_changed_names(names, changed, taken);
 }
 
 namespace {
@@ -92,22 +62,14 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
     const QConstrData &qc = d.qconstrs;
     size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_, nq = qc.size();
 
-    std::vector<std::string> cn = lp.col_names_, rn = lp.row_names_;
+    // Names by the rule of every file (file_names.hpp); the quadratic rows
+    // are rows of the file too, after the linear ones.
+    std::vector<std::string> cn = file_names(d, false), rn = file_names(d, true), qn;
     for (size_t k = 0; k < nq; ++k)
-        rn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
-    // A reader takes these words for section headers wherever a line starts
-    // with them (a column line does), and a row named 'MARKER' for an
-    // integer marker: such names get a leading underscore.
-    for (std::string &n : cn) {
-        std::string u = n;
-        for (char &c : u) c = (char) std::toupper((unsigned char) c);
-        if (u == "NAME" || u == "OBJSENSE" || u == "QCMATRIX" || u == "QSECTION" || u == "CSECTION")
-            n.insert(n.begin(), '_');
-    }
-    for (std::string &n : rn)
-        if (n == "'MARKER'") n.insert(n.begin(), '_');
-    legalize_file_names(cn, nullptr);
-    legalize_file_names(rn, nullptr);
+        qn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
+    std::unordered_set<std::string> row_taken(rn.begin(), rn.end());
+    legalize_names(qn, NameKind::row, row_taken);
+    rn.insert(rn.end(), qn.begin(), qn.end());
     std::unordered_set<std::string> all(cn.begin(), cn.end());
     all.insert(rn.begin(), rn.end());
     const std::string obj = unused_name("OBJ", all), rhs = unused_name("RHS", all), rng = unused_name("RNG", all),
@@ -120,6 +82,17 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
         return set_error(m, ZTR_ERROR_FILE_WRITE,
                          "A general or nonlinear constraint refers to a removed variable; file '%s' is not written",
                          filename);
+    // A reader keeps no longer line of these sections: a constraint that
+    // needs one is not written rather than written unreadable.
+    for (size_t at = 0, end; at < sections.size(); at = end + 1) {
+        end = sections.find('\n', at);
+        if (end == std::string::npos) end = sections.size();
+        if (end - at > kMaxSectionLine)
+            return set_error(m, ZTR_ERROR_FILE_WRITE,
+                             "A general or nonlinear constraint takes more than %zu bytes in one line; file '%s' is "
+                             "not written",
+                             kMaxSectionLine, filename);
+    }
     OutFile out(m, filename, gzip);
     if (!out.is_open()) return out.open_error();
 

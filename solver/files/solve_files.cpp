@@ -1,7 +1,8 @@
 // Files of the solving side: solution files (.sol, .json), and the
 // attribute files of starts, hints, branching priorities and bases (.mst,
-// .hnt, .ord, .bas). Elements without a name are written as C<j> (columns)
-// and R<i> (rows), and those names are understood when reading.
+// .hnt, .ord, .bas). Elements are named as in every file the library
+// writes (file_names.hpp); entries naming no element are counted in the
+// model's log.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "file_names.hpp"
 #include "internal.hpp"
 #include "solve_state.hpp"
 
@@ -20,34 +22,11 @@ extern "C" int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP);
 namespace ztr {
 namespace {
 
-// Names as the files write them: one token each, without '#' (which starts
-// a comment), unique (see legalize_file_names).
-std::vector<std::string> file_names(const ZTRmodel *m, bool rows) {
-    const auto &n = rows ? m->data.constrs.name : m->data.vars.name;
-    size_t count = rows ? m->data.constrs.size() : m->data.vars.size();
-    std::vector<std::string> out(count);
-    for (size_t k = 0; k < count; ++k)
-        out[k] = k < n.size() && !n[k].empty() ? n[k] : std::string(rows ? "R" : "C").append(std::to_string(k));
-    legalize_file_names(out, "#");
-    return out;
-}
-
 double extra_value(const ElemCommon &c, const char *key, size_t k, double dflt) {
     auto it = c.extra.find(key);
     if (it == c.extra.end() || k >= it->second.num.size()) return dflt;
     return it->second.num[k];
 }
-
-}  // namespace
-
-std::unordered_map<std::string, int> attr_name_index(const ZTRmodel *m, bool rows) {
-    std::unordered_map<std::string, int> idx;
-    std::vector<std::string> names = file_names(m, rows);
-    for (size_t k = 0; k < names.size(); k++) idx.emplace(names[k], (int) k);
-    return idx;
-}
-
-namespace {
 
 int no_solution(ZTRmodel *m) { return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available"); }
 
@@ -118,7 +97,7 @@ int write_solution_file(ZTRmodel *m, const char *filename) {
     if (!f.is_open()) return f.open_error();
     f.printf("# Solution for model %s\n", file_title(m->data.name).c_str());
     f.printf("# Objective value = %.17g\n", r.objval);
-    std::vector<std::string> names = file_names(m, false);
+    std::vector<std::string> names = file_names(m->data, false);
     for (size_t j = 0; j < r.x.size() && j < names.size(); j++) f.printf("%s %.17g\n", names[j].c_str(), r.x[j]);
     return f.finish();
 }
@@ -142,7 +121,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     std::string suf(suffix ? suffix : "");
     const VarData &v = m->data.vars;
     const std::string title = file_title(m->data.name);
-    const std::vector<std::string> names = file_names(m, false);
+    const std::vector<std::string> names = file_names(m->data, false);
     auto var_name = [&](const ZTRmodel *, size_t j) { return names[j]; };
     if (suf == "mst") {
         // The current solution when there is one, else the start values.
@@ -191,7 +170,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             if (r.cbasis[i] != ZTR_BASIC) nrows.push_back(i);
         OutFile f(m, filename);
         if (!f.is_open()) return f.open_error();
-        const std::vector<std::string> rnames = file_names(m, true);
+        const std::vector<std::string> rnames = file_names(m->data, true);
         auto row_name = [&](const ZTRmodel *, size_t i) { return rnames[i]; };
         f.printf("NAME %s\n", m->data.name.empty() ? "model" : title.c_str());
         for (size_t k = 0; k < bcols.size() && k < nrows.size(); k++)
@@ -210,7 +189,8 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not supported", suf.c_str());
     std::vector<std::vector<std::string>> lines;
     if (int rc = read_words(m, filename, lines)) return rc;
-    auto vars = attr_name_index(m, false);
+    const NameIndex vars(m, false);
+    size_t unplaced = 0;
     if (suf == "sol" || suf == "ord") {
         std::vector<std::pair<int, double>> vals;
         for (size_t ln = 0; ln < lines.size(); ln++) {
@@ -220,9 +200,11 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             int p = 0;
             if (w.size() != 2) return bad_line(m, filename, ln);
             if (suf == "sol" ? !parse_double(w[1], x) : !parse_int(w[1], p)) return bad_line(m, filename, ln);
-            auto it = vars.find(w[0]);
-            if (it != vars.end()) vals.push_back({it->second, suf == "sol" ? x : (double) p});
+            int j = vars.find(w[0]);
+            if (j >= 0) vals.push_back({j, suf == "sol" ? x : (double) p});
+            else ++unplaced;
         }
+        log_unplaced(m, filename, unplaced, false);
         if (suf == "sol") queue_extra(m, false, "start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(vals));
         else queue_extra(m, false, "branchpriority", ZTR_TYPE_INT, 0, std::move(vals));
         return 0;
@@ -236,17 +218,21 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             int p = 0;
             if (w.size() < 2 || w.size() > 3 || !parse_double(w[1], x) || (w.size() == 3 && !parse_int(w[2], p)))
                 return bad_line(m, filename, ln);
-            auto it = vars.find(w[0]);
-            if (it == vars.end()) continue;
-            val.push_back({it->second, x});
-            pri.push_back({it->second, (double) p});
+            int j = vars.find(w[0]);
+            if (j < 0) {
+                ++unplaced;
+                continue;
+            }
+            val.push_back({j, x});
+            pri.push_back({j, (double) p});
         }
+        log_unplaced(m, filename, unplaced, false);
         queue_extra(m, false, "varhintval", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(val));
         queue_extra(m, false, "varhintpri", ZTR_TYPE_INT, 0, std::move(pri));
         return 0;
     }
     // Basis: every column starts at its lower bound and every row basic.
-    auto rows = attr_name_index(m, true);
+    const NameIndex rows(m, true);
     std::vector<std::pair<int, double>> vb, cb;
     for (size_t j = 0; j < m->data.vars.size(); j++) vb.push_back({(int) j, ZTR_NONBASIC_LOWER});
     for (size_t i = 0; i < m->data.constrs.size(); i++) cb.push_back({(int) i, ZTR_BASIC});
@@ -254,17 +240,17 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         const auto &w = lines[ln];
         if (w.empty() || w[0] == "NAME") continue;
         if (w[0] == "ENDATA") break;
-        auto col = vars.find(w.size() > 1 ? w[1] : "");
-        if (col == vars.end()) return bad_line(m, filename, ln);
+        const int col = vars.find(w.size() > 1 ? w[1] : "");
+        if (col < 0) return bad_line(m, filename, ln);
         if ((w[0] == "XU" || w[0] == "XL") && w.size() == 3) {
-            auto r = rows.find(w[2]);
-            if (r == rows.end()) return bad_line(m, filename, ln);
-            vb[(size_t) col->second].second = ZTR_BASIC;
-            cb[(size_t) r->second].second = ZTR_NONBASIC_LOWER;
+            const int r = rows.find(w[2]);
+            if (r < 0) return bad_line(m, filename, ln);
+            vb[(size_t) col].second = ZTR_BASIC;
+            cb[(size_t) r].second = ZTR_NONBASIC_LOWER;
         } else if (w[0] == "UL" && w.size() == 2) {
-            vb[(size_t) col->second].second = ZTR_NONBASIC_UPPER;
+            vb[(size_t) col].second = ZTR_NONBASIC_UPPER;
         } else if (w[0] == "LL" && w.size() == 2) {
-            vb[(size_t) col->second].second = ZTR_NONBASIC_LOWER;
+            vb[(size_t) col].second = ZTR_NONBASIC_LOWER;
         } else {
             return bad_line(m, filename, ln);
         }

@@ -528,19 +528,18 @@ bool has_model_sections(const ModelData &d);
 // An MPS comment line "*ZTRTYPES <column> <B|I>" tells a binary column from
 // an integer one where the bounds cannot; other readers skip it.
 inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
+// The longest line of those sections and comment lines a reader keeps (and a
+// writer writes): each is held whole until the model is read.
+inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
 bool is_model_section_header(const std::string &line);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`; false when a
 // constraint refers to a removed variable.
 bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text);
-// Names in the text files the library writes (mps_write.cpp). A title
-// (model name in a header or comment line) has its control characters
-// replaced by '_'. Element names become single tokens: blanks, control
-// characters and the characters in `refused` become '_', an empty name
-// '_', and a name that was changed or repeats an earlier one gets a
-// numbered suffix where it would meet another.
+// A title (model name in a header or comment line) of the text files the
+// library writes, its control characters replaced by '_' (mps_write.cpp).
+// Element names follow the rule of files/file_names.hpp.
 std::string file_title(const std::string &s);
-void legalize_file_names(std::vector<std::string> &names, const char *refused);
 // What an LP file holds beyond the engine's model (lp_read.cpp): exact
 // column types, the objective's quadratic terms, quadratic and SOS
 // constraints, general constraints. parse_lp_file is false when the file
@@ -600,8 +599,6 @@ int write_solution_file(ZTRmodel *m, const char *filename);
 int write_json_solution_file(ZTRmodel *m, const char *filename);
 int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
 int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
-// Variables (or rows) by the names those files give them.
-std::unordered_map<std::string, int> attr_name_index(const ZTRmodel *m, bool rows);
 // Whether the calling thread runs the background solve of `m` (solve.cpp).
 bool on_background_of(const ZTRmodel *m);
 

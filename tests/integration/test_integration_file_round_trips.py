@@ -146,7 +146,7 @@ def test_fixed_binary_and_zero_one_integer_keep_their_types(tmp_path, suffix):
 def test_names_equal_to_the_files_own_words(tmp_path):
     # Rows and columns named like the sets and sections of an MPS file: the
     # set names avoid them; names a reader would take for a section header
-    # or a marker get a leading underscore.
+    # get a leading underscore, and the quotes of 'MARKER' become '_'.
     m = Model()
     m.Params.OutputFlag = 0
     names = ["OBJ", "RHS", "BND", "RNG", "MARKER0", "x", "name", "QCMATRIX", "'MARKER'", "ENDATA"]
@@ -158,7 +158,8 @@ def test_names_equal_to_the_files_own_words(tmp_path):
     best = m.ObjVal
     with _round_trip(m, ".mps", tmp_path) as back:
         cols = [n if n not in ("name", "QCMATRIX") else "_" + n for n in names]
-        rows = [n if n != "'MARKER'" else "_" + n for n in names]
+        cols[cols.index("'MARKER'")] = "_MARKER_"
+        rows = [n if n != "'MARKER'" else "_MARKER_" for n in names]
         assert [x.VarName for x in back.getVars()][: len(names)] == cols
         assert [c.ConstrName for c in back.getConstrs()] == rows
         assert [x.VType for x in back.getVars()][: len(names)] == [x.VType for x in v]

@@ -78,13 +78,17 @@ def test_model_file_round_trip(plan, tmp_path, suffix, kind):
         back.dispose()
 
 
-def test_mps_keeps_variable_names(plan, tmp_path):
-    plan.write(str(tmp_path / "plan.mps"))
-    back = load_model_file(tmp_path / "plan.mps", plan)
-    try:
-        assert [v.VarName for v in back.getVars()][:6] == [v.VarName for v in plan.getVars()][:6]
-    finally:
-        back.dispose()
+def test_mps_and_lp_keep_the_same_variable_names(plan, tmp_path):
+    # Both formats name the columns by one rule: brackets, which the LP
+    # format refuses, are written as parentheses in either.
+    legal = [v.VarName.replace("[", "(").replace("]", ")") for v in plan.getVars()][:6]
+    for suffix in (".mps", ".lp"):
+        plan.write(str(tmp_path / ("plan" + suffix)))
+        back = load_model_file(tmp_path / ("plan" + suffix), plan)
+        try:
+            assert [v.VarName for v in back.getVars()][:6] == legal
+        finally:
+            back.dispose()
 
 
 def test_lp_keeps_subscripted_variable_names(plan, tmp_path):

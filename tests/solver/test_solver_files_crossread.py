@@ -6,7 +6,8 @@ beside the library), by SCIP's reader (pyscipopt, in a child process, so
 that a crash of its reader fails the test instead of ending the session)
 and by ours. Every reader that takes a file reaches the optimum of the
 model written; the engine's reader may refuse only what its models cannot
-hold (quadratic rows, SOS)."""
+hold (quadratic rows, SOS). Names the formats cannot carry as they are
+are written so that every reader takes the file."""
 
 import json
 import os
@@ -76,6 +77,17 @@ def _sos(m):
     m.setObjective(p[0] + 2 * p[1] + 3 * p[2] + 0.5 * p[3] + q[0] + 2 * q[1] + 3 * q[2], ZTR.MAXIMIZE)
 
 
+def _hostile_names(m):
+    """A MILP whose names the formats cannot carry as they are: brackets,
+    '-', blanks, '#', words of either format, numbers, and names that meet
+    once made legal."""
+    names = ["x[0]", "x(0)", "flow-a", "a b", "h#1", "NAME", "bounds", "010106", "1e5x", "inf", "é", "", "*", "x_1"]
+    xs = [m.addVar(ub=2 + j % 3, vtype="I" if j % 2 else "C", name=n) for j, n in enumerate(names)]
+    for i, n in enumerate(["c[0]", "c-1", "12", "12", "'MARKER'", "Bounds", ""]):
+        m.addConstr(sum(xs[(i + k) % len(xs)] for k in range(3)) <= 4 + i, name=n)
+    m.setObjective(sum((1 + j % 4) * x for j, x in enumerate(xs)), ZTR.MAXIMIZE)
+
+
 def _random(seed):
     """A bounded MILP whose rows hold at a point of its integer lattice."""
 
@@ -106,6 +118,7 @@ MODELS = {
     "quadobj": (_quadratic_objective, True),
     "quadrows": (_quadratic_rows, False),
     "sos": (_sos, False),
+    "names": (_hostile_names, True),
 }
 MODELS.update({"random%d" % k: (_random(SEED + k), True) for k in range(RANDOM_MODELS)})
 

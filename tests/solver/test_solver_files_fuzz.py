@@ -4,7 +4,8 @@ are no numbers, text after the end line, a byte-order mark, bytes after the
 compressed data) are read in child processes under a time limit. No read
 may hang or crash; a cut file and a file with a value that is no number
 are refused; a file changed only by blank lines and comments, by text
-after its end line or by a byte-order mark reads as the model written; any
+after its end line or by a byte-order mark reads as the model written (also
+with huge comment lines in the library's own sections); any
 other file that loads is a model that, written again in its format and
 read back, is the same model."""
 
@@ -212,7 +213,30 @@ def cases(tmp_path_factory):
                 with open(path, "wb") as f:
                     f.write(raw + gzip.compress(b"\n* more\n", mtime=0))
                 cases[path] = ("blank", orig)
+            if b"ZTRGENERAL\n" in text:
+                for n, (label, inject) in enumerate(_in_our_sections()):
+                    path = str(root / ("%s-ours-%d%s.gz" % (name, n, suffix)))
+                    _write(path, inject(text), True)
+                    cases[path] = (label, orig)
     return root, originals, cases
+
+
+def _in_our_sections():
+    """Text put into the library's own sections and beside them: comment
+    lines (many, or one longer than a line is held) change nothing; a line
+    of ours longer than a reader keeps is refused."""
+    def after(header, extra):
+        return lambda text: text.replace(header, header + extra, 1)
+
+    long_comment = b"* " + b"c" * (300 << 10) + b"\n"
+    return [
+        ("blank", after(b"ZTRGENERAL\n", b"* c\n" * 5000)),
+        ("blank", after(b"SOS\n", b"* c\n" * 5000)),
+        ("blank", after(b"ZTRGENERAL\n", long_comment)),
+        ("blank", after(b"COLUMNS\n", long_comment)),
+        ("refuse", after(b"ZTRGENERAL\n", b"   g MAX " + b"x" * (17 << 20) + b"\n")),
+        ("refuse", after(b"ZTRGENERAL\n", b"*ZTRTYPES " + b"x" * (17 << 20) + b"\n")),
+    ]
 
 
 def test_mutated_files(cases):
