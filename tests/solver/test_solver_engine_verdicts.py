@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
+from ruzadeze._core import LinExpr
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
@@ -49,7 +50,8 @@ def solve(engine, c, A, rlo, rhi, lb, ub, integer):
     x = [m.addVar(lb=-1e100 if l == -INF else l, ub=1e100 if u == INF else u, vtype="I" if i else "C")
          for l, u, i in zip(lb, ub, integer)]
     for row, lo, hi in zip(A, rlo, rhi):
-        e = sum(a * v for a, v in zip(row, x) if a)
+        # A row without terms is still a row (a plain number would compare to a bool).
+        e = sum((a * v for a, v in zip(row, x) if a), LinExpr())
         if lo == hi:
             m.addConstr(e == lo)
         else:
