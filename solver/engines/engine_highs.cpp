@@ -634,7 +634,12 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     const bool can_warm = warm && !mip && extra.empty() && p.qval.empty() && !start_basis;
     auto hsp = can_warm ? warm : std::make_shared<Highs>();
     HighsStatus st = HighsStatus::kOk;
-    for (int pass = 0; pass < 1000; pass++) {
+    // Searches run again with the callback's rows at most this often;
+    // past that the model goes to SCIP, whose search takes the rows as it
+    // goes (see the NUMERIC end below).
+    constexpr int kMaxSearches = 200;
+    bool searches_exhausted = false;
+    for (int pass = 0; pass < kMaxSearches; pass++) {
         if (ctx.stopped) break;
         const size_t shown_from = found.size();  // incumbents shown during this pass
         HighsModel model;
@@ -779,6 +784,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                 ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
                                     (double) std::max<HighsInt>(0, done.qp_iteration_count);
                 ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
+                searches_exhausted = pass + 1 == kMaxSearches;
                 continue;
             }
         }
@@ -796,6 +802,15 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
+    // The last search ended on a candidate the callback cut off, and no
+    // search was left to run with its rows: nothing is proven.
+    if (searches_exhausted && !ctx.stopped) {
+        r.status = ZTR_STATUS_NUMERIC;
+        has_x = false;
+        if (h.log)
+            h.log("The search ran " + std::to_string(kMaxSearches) +
+                  " times with new lazy rows and its last candidate was cut off: no optimum is proven\n");
+    }
     // The engine may call a model optimal and then find its point breaks a
     // row or integrality (its log says so): without a feasible point there
     // is no optimum, and the run counts as a numerical failure.

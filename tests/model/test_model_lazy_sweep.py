@@ -222,3 +222,21 @@ def test_random_knapsacks_with_lazy_covers(engine):
     runs = [(seed, OFFERS[seed % len(OFFERS)], at_nodes) for seed in range(20) for at_nodes in (False, True)]
     bad = [(run, why) for run in runs if (why := check_covers(engine, *run))]
     assert not bad, f"{len(bad)} of {len(runs)} wrong: {bad[:3]}"
+
+
+def test_a_callback_that_cuts_off_every_candidate_claims_no_optimum():
+    # Every candidate x = v meets a lazy row x <= v - 1: with all its rows
+    # the model has no point (x is at least 0). The search runs again and
+    # again; when HiGHS has run out of searches its last candidate must not
+    # stand as an optimum (it did: OPTIMAL 501), and SCIP ends it.
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    x = m.addVar(vtype="I", ub=1500, obj=-1.0)
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            model.cbLazy(x <= model.cbGetSolution([x])[0] - 1)
+
+    m.optimize(cb)
+    assert (m.Status, m.SolCount) == (ZTR.INFEASIBLE, 0)
+    m.dispose()
