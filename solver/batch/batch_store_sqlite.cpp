@@ -412,11 +412,14 @@ private:
                 if (!s.ok() || s.num(1, now).num(2, beyond).step() != SQLITE_ROW) return db_error(err);
                 if (!s.col_num(0)) return 0;
             }
+            // The claim (and its delivery) is committed before the job's
+            // text is taken in: a text too large for this worker's memory
+            // fails the job instead of leaving it to be claimed for ever.
             Stmt s(
                 prep("UPDATE jobs SET state = 1, worker = ?, lease = ?, deliveries = CASE WHEN typeof(deliveries) = "
                      "'integer' AND deliveries >= 0 THEN min(deliveries, 1000000) + 1 ELSE 1000000 END WHERE seq = "
                      "(SELECT seq FROM jobs WHERE state = 0 OR (state = 1 AND (lease < ? OR lease > ?)) ORDER BY "
-                     "state, seq LIMIT 1) RETURNING id, gen, model, params, deliveries, typeof(gen) = 'integer'"));
+                     "state, seq LIMIT 1) RETURNING id, gen, deliveries, typeof(gen) = 'integer'"));
             if (!s.ok()) return db_error(err);
             int rc = s.text(1, worker).num(2, now + lease_ms).num(3, now).num(4, beyond).step();
             long long deliveries = 0;
@@ -424,10 +427,8 @@ private:
             if (rc == SQLITE_ROW) {
                 c.id = s.col_text(0);
                 c.gen = s.col_num(1);
-                c.model = s.col_text(2);
-                c.params = s.col_text(3);
-                deliveries = s.col_num(4);
-                gen_ok = s.col_num(5) != 0;
+                deliveries = s.col_num(2);
+                gen_ok = s.col_num(3) != 0;
                 c.entry.clear();
                 rc = s.step();  // the change is committed when the statement ends
                 got = rc == SQLITE_DONE;
@@ -435,6 +436,18 @@ private:
             if (rc != SQLITE_DONE) {
                 got = false;
                 return db_error(err);
+            }
+            if (got && deliveries <= kMaxDeliveries) {
+                int taken = take_text(c);
+                if (taken == SQLITE_NOMEM) {
+                    got = false;
+                    if (!end_job(c.id, worker, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory")) return db_error(err);
+                    continue;
+                }
+                if (taken != SQLITE_OK) {
+                    got = false;
+                    return db_error(err);
+                }
             }
             busy_ = got;
             if (!got) return 0;
@@ -444,12 +457,34 @@ private:
             got = false;
             std::string text = damage ? damaged_text(c.id, damage) : delivery_limit_text(c.id);
             int code = damage ? ZTR_ERROR_FILE_READ : ZTR_ERROR_INTERNAL;
-            Stmt f(
-                prep("UPDATE jobs SET state = 3, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
-                     "AND state = 1 AND worker = ?"));
-            if (!f.ok() || f.num(1, code).text(2, text).text(3, c.id).text(4, worker).step() != SQLITE_DONE)
-                return db_error(err);
+            if (!end_job(c.id, worker, code, text)) return db_error(err);
         }
+    }
+
+    // Takes the claimed job's model and parameters in: SQLITE_OK, or
+    // SQLITE_NOMEM when they do not fit in this worker's memory.
+    int take_text(JobClaim &c) {
+        Stmt t(prep("SELECT model, params FROM jobs WHERE id = ?"));
+        if (!t.ok() || t.text(1, c.id).step() != SQLITE_ROW) return SQLITE_ERROR;
+        try {
+            c.model = t.col_text(0);
+            c.params = t.col_text(1);
+        } catch (const std::bad_alloc &) {
+            c.model.clear();
+            c.model.shrink_to_fit();
+            return SQLITE_NOMEM;
+        }
+        // The engine's own copy of a value may have failed too (the value
+        // then reads as empty).
+        return sqlite3_errcode(db_) == SQLITE_NOMEM ? SQLITE_NOMEM : SQLITE_OK;
+    }
+
+    // Ends a job this worker holds as FAILED with `code` and `text`.
+    bool end_job(const std::string &id, const std::string &worker, int code, const std::string &text) {
+        Stmt f(
+            prep("UPDATE jobs SET state = 3, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? AND "
+                 "state = 1 AND worker = ?"));
+        return f.ok() && f.num(1, code).text(2, text).text(3, id).text(4, worker).step() == SQLITE_DONE;
     }
 };
 
