@@ -596,7 +596,7 @@ bool is_model_section_header(const std::string &line) { return is_section(line);
 
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
     if (sections.empty()) return 0;
-    Reader r{m, {}};
+    Reader r{m, {}, {}};
     for (size_t j = 0; j < m->data.vars.size(); ++j) {
         auto ins = r.cols.emplace(m->data.vars.name[j], (int) j);
         if (!ins.second) ins.first->second = -1;  // a name given twice names no column
