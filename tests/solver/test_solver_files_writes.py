@@ -30,9 +30,11 @@ if os.geteuid() == 0:
         _fields_ = [("effective", ctypes.c_uint32), ("permitted", ctypes.c_uint32), ("inheritable", ctypes.c_uint32)]
     _libc = ctypes.CDLL(None, use_errno=True)
     _hdr, _caps = _Hdr(0x20080522, 0), (_Caps * 2)()
-    assert _libc.capget(ctypes.byref(_hdr), _caps) == 0
+    if _libc.capget(ctypes.byref(_hdr), _caps) != 0:
+        raise OSError(ctypes.get_errno(), "capget")
     _caps[0].effective &= ~((1 << 1) | (1 << 2))
-    assert _libc.capset(ctypes.byref(_hdr), _caps) == 0, ctypes.get_errno()
+    if _libc.capset(ctypes.byref(_hdr), _caps) != 0:
+        raise OSError(ctypes.get_errno(), "capset")
 """
 
 _WRITE = """
