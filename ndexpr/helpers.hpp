@@ -28,6 +28,12 @@ void set_module(PyObject *m);
 /// Looks `name` up in the module namespace at call time; new reference.
 nb::object global(const char *name);
 
+/// Reads or writes the attribute `name` (an interned str) of `o`.
+inline nb::object getf(nb::handle o, PyObject *name) { return interop::own(PyObject_GetAttr(o.ptr(), name)); }
+inline void setf(nb::handle o, PyObject *name, nb::handle v) {
+    interop::check(PyObject_SetAttr(o.ptr(), name, v.ptr()));
+}
+
 using interop::numpy;
 
 /// The sense of a comparison, "LESS_EQUAL", "GREATER_EQUAL" or "EQUAL", as
