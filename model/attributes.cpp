@@ -45,7 +45,7 @@ nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsi
         if (!py_equal(nb::getattr(o, "_cmodel"), cmodel)) {
             nb::object tname = nb::getattr(nb::handle((PyObject *) Py_TYPE(o.ptr())), "__name__");
             nb::object msg = interop::own(PyUnicode_FromFormat("%U not in model", tname.ptr()));
-            interop::raise_zoltra(nb::cast<int>(nb::getattr(N.ZTR, "ERROR_NOT_IN_MODEL")), msg);
+            interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, msg);
         }
     }
     nb::list idx;

@@ -12,9 +12,6 @@ namespace model {
 
 namespace {
 
-/// A where or what code of `ZTR.Callback` (new reference).
-nb::object cb_code(const char *name) { return global("ZTR").attr("Callback").attr(name); }
-
 /// The callback state of the current solve; on None, reading any of its
 /// members raises the interpreter's AttributeError.
 nb::object callback_state(nb::handle self) { return self.attr("_callback"); }
@@ -22,11 +19,11 @@ nb::object callback_state(nb::handle self) { return self.attr("_callback"); }
 /// Refuses a where code not among `accepted` with ZoltraError(ERROR_CALLBACK).
 /// The state's `_where` is the code the library passed to the trampoline
 /// (the road from engine event to code: solver/solve/solve_callback.cpp).
-void check_where(nb::handle state, std::initializer_list<const char *> accepted, const char *message) {
+void check_where(nb::handle state, std::initializer_list<int> accepted, const char *message) {
     nb::object where = state.attr("_where");
-    for (const char *name : accepted)
-        if (py_equal(where, cb_code(name))) return;
-    interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")), message);
+    for (int code : accepted)
+        if (py_equal(where, nb::int_(code))) return;
+    interop::raise_zoltra(ZTR_ERROR_CALLBACK, message);
 }
 
 /// The callback data of the invocation in progress. The trampoline clears
@@ -34,7 +31,7 @@ void check_where(nb::handle state, std::initializer_list<const char *> accepted,
 /// refused here instead of reaching the library.
 void *open_cbdata(nb::handle state) {
     void *cbdata = pointer_of(state.attr("_cbdata"));
-    if (!cbdata) interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")), "No callback in progress");
+    if (!cbdata) interop::raise_zoltra(ZTR_ERROR_CALLBACK, "No callback in progress");
     return cbdata;
 }
 
@@ -112,7 +109,7 @@ void check_owned(nb::handle self, nb::handle vars) {
 
 /// Fetches the per-variable values of `what` once per invocation into the
 /// state's cache `cache`, then maps them onto `vars`.
-nb::object cached_values(nb::handle self, nb::handle state, const char *cache, nb::handle what, nb::handle vars,
+nb::object cached_values(nb::handle self, nb::handle state, const char *cache, int what, nb::handle vars,
                          const char *failure) {
     check_owned(self, vars);
     nb::object values = state.attr(cache);
@@ -121,7 +118,7 @@ nb::object cached_values(nb::handle self, nb::handle state, const char *cache, n
         void *cbdata = open_cbdata(state);
         int where = as_cint(state.attr("_where"));
         std::vector<double> buffer(static_cast<size_t>(n > 0 ? n : 1));
-        int rc = ZTRcbget(cbdata, where, as_cint(what), buffer.data());
+        int rc = ZTRcbget(cbdata, where, what, buffer.data());
         if (rc != 0) interop::raise_zoltra(rc, failure);
         nb::object list = interop::own(PyList_New(n));
         for (Py_ssize_t j = 0; j < n; ++j)
@@ -135,15 +132,14 @@ nb::object cached_values(nb::handle self, nb::handle state, const char *cache, n
 
 nb::object model_cbGetNodeRel(nb::handle self, nb::handle vars) {
     nb::object state = callback_state(self);
-    check_where(state, {"MIPNODE"}, "where != ZTR.Callback.MIPNODE");
-    return cached_values(self, state, "_noderel", cb_code("MIPNODE_REL"), vars, "Node relaxation not available");
+    check_where(state, {ZTR_CB_MIPNODE}, "where != ZTR.Callback.MIPNODE");
+    return cached_values(self, state, "_noderel", ZTR_CB_MIPNODE_REL, vars, "Node relaxation not available");
 }
 
 nb::object model_cbGetSolution(nb::handle self, nb::handle vars) {
     nb::object state = callback_state(self);
-    check_where(state, {"MIPSOL", "MULTIOBJ"}, "where != ZTR.Callback.MIPSOL");
-    nb::object what =
-        py_equal(state.attr("_where"), cb_code("MIPSOL")) ? cb_code("MIPSOL_SOL") : cb_code("MULTIOBJ_SOL");
+    check_where(state, {ZTR_CB_MIPSOL, ZTR_CB_MULTIOBJ}, "where != ZTR.Callback.MIPSOL");
+    int what = py_equal(state.attr("_where"), nb::int_(int(ZTR_CB_MIPSOL))) ? ZTR_CB_MIPSOL_SOL : ZTR_CB_MULTIOBJ_SOL;
     return cached_values(self, state, "_sol", what, vars, "Failed to retrieve solution in callback");
 }
 
@@ -169,11 +165,11 @@ void store(nb::handle self, nb::handle buffer, nb::handle var, nb::handle value,
 
 void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) {
     nb::object state = callback_state(self);
-    check_where(state, {"MIP", "MIPNODE", "MIPSOL"}, kSolutionWhere);
+    check_where(state, {ZTR_CB_MIP, ZTR_CB_MIPNODE, ZTR_CB_MIPSOL}, kSolutionWhere);
     Py_ssize_t n = column_count(state);
     nb::object buffer = state.attr("_setsol");
     if (buffer.is_none()) {
-        nb::object undefined = global("ZTR").attr("UNDEFINED");
+        nb::object undefined = nb::float_(ZTR_UNDEFINED);
         nb::object fresh = interop::own(PyList_New(n));
         for (Py_ssize_t j = 0; j < n; ++j) PyList_SET_ITEM(fresh.ptr(), j, nb::object(undefined).release().ptr());
         nb::setattr(state, "_setsol", fresh);
@@ -230,7 +226,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
 
 nb::object model_cbUseSolution(nb::handle self) {
     nb::object state = callback_state(self);
-    check_where(state, {"MIP", "MIPNODE", "MIPSOL"}, kSolutionWhere);
+    check_where(state, {ZTR_CB_MIP, ZTR_CB_MIPNODE, ZTR_CB_MIPSOL}, kSolutionWhere);
     return state.attr("_solnow")();
 }
 
@@ -249,12 +245,13 @@ void cut_or_lazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle r
 }
 
 void model_cbCut(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs) {
-    check_where(callback_state(self), {"MIPNODE"}, "where != ZTR.Callback.MIPNODE");
+    check_where(callback_state(self), {ZTR_CB_MIPNODE}, "where != ZTR.Callback.MIPNODE");
     cut_or_lazy(self, lhs, sense, rhs, true);
 }
 
 void model_cbLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs) {
-    check_where(callback_state(self), {"MIPNODE", "MIPSOL"}, "where != ZTR.Callback.MIPNODE or ZTR.Callback.MIPSOL");
+    check_where(callback_state(self), {ZTR_CB_MIPNODE, ZTR_CB_MIPSOL},
+                "where != ZTR.Callback.MIPNODE or ZTR.Callback.MIPSOL");
     cut_or_lazy(self, lhs, sense, rhs, false);
 }
 
@@ -328,9 +325,8 @@ void model_cbStopOneMultiObj(nb::handle self, nb::handle objnum) {
 
 void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) {
     nb::object state = callback_state(self);
-    if (py_equal(state.attr("_where"), cb_code("POLLING")))
-        interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("ERROR_CALLBACK")),
-                              "Parameters can not be set from a POLLING callback");
+    if (py_equal(state.attr("_where"), nb::int_(int(ZTR_CB_POLLING))))
+        interop::raise_zoltra(ZTR_ERROR_CALLBACK, "Parameters can not be set from a POLLING callback");
     nb::object name = global("_stringtobytes")(paramname);
     const char *cname = PyBytes_AsString(name.ptr());
     if (!cname) throw nb::python_error();
@@ -341,7 +337,7 @@ void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) 
         case -1:
             // The lookup leaves its text on the model's environment, which names
             // the parameter.
-            interop::raise_zoltra(nb::cast<int>(global("ZTR").attr("Error").attr("UNKNOWN_PARAMETER")), env);
+            interop::raise_zoltra(ZTR_ERROR_UNKNOWN_PARAMETER, env);
         case 1: {
             void *cbdata = open_cbdata(state);
             rc = ZTRcbsetintparam(cbdata, cname, as_cint(newval));

@@ -56,8 +56,7 @@ void raise_if_async_running(nb::handle self) {
     nb::object uenv = field_or(self, "_uenv", nb::none());
     if (uenv.is_none()) return;
     if (interop::check(PyObject_IsTrue(uenv.attr("_async_in_progress").ptr()))) {
-        nb::object code = global("ZTR").attr("Error").attr("OPTIMIZATION_IN_PROGRESS");
-        interop::raise_zoltra(nb::cast<int>(code), "Invalid operation: optimization is in progress");
+        interop::raise_zoltra(ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
     }
 }
 

@@ -2,7 +2,6 @@
 #include "builders.hpp"
 
 #include "kernels.hpp"
-#include "mlinexpr.hpp"
 
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +11,26 @@ namespace ndexpr::build {
 
 using namespace nb::literals;
 using interop::exact_ndarray;
+
+bool keep_compact(nb::handle cls) {
+    nb::object v = getf(cls, st().s_keep_compact);
+    nb::object one = nb::int_(1);
+    return interop::check(PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ)) != 0;
+}
+
+bool allows_compact(nb::handle shape) {
+    Py_ssize_t len = PyObject_Length(shape.ptr());
+    if (len < 0) throw nb::python_error();
+    nb::object one = nb::int_(1);
+    int longer = 0;
+    nb::object it = interop::own(PyObject_GetIter(shape.ptr()));
+    while (PyObject *raw = PyIter_Next(it.ptr())) {
+        nb::object entry = nb::steal(raw);
+        if (interop::check(PyObject_RichCompareBool(entry.ptr(), one.ptr(), Py_GT))) ++longer;
+    }
+    interop::check_pending();
+    return len < 3 && longer < 2;
+}
 
 namespace {
 
@@ -121,8 +140,8 @@ namespace {
 /// memory too. Such arrays pass the sparse constructors unconverted.
 bool plain_vector(nb::handle arr, nb::handle dtype, bool owner, Py_ssize_t &n) {
     if (!exact_ndarray(arr)) return false;
-    if (!mle::getf(arr, st().s_dtype).is(dtype)) return false;
-    if (owner && !mle::getf(arr, st().s_base).is_none()) return false;
+    if (!getf(arr, st().s_dtype).is(dtype)) return false;
+    if (owner && !getf(arr, st().s_base).is_none()) return false;
     ArrayView v(arr, false);
     n = v.size();
     return v.ndim() == 1;
@@ -173,8 +192,8 @@ bool learn_csr(Lazy &L) {
     if (!fields_are(A, {s.s_shape_field, s.s_maxprint, s.s_indices, s.s_indptr, s.s_data})) return false;
     nb::object f = dict_of(A);
     if (field(f, s.s_indptr) != p.ptr()) return false;
-    if (!mle::getf(nb::handle(field(f, s.s_indices)), s.s_base).is(i)) return false;
-    if (!mle::getf(nb::handle(field(f, s.s_data)), s.s_base).is(d)) return false;
+    if (!getf(nb::handle(field(f, s.s_indices)), s.s_base).is(i)) return false;
+    if (!getf(nb::handle(field(f, s.s_data)), s.s_base).is(d)) return false;
     nb::object B = L.csr_matrix(L.np.attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
     if (!fields_are(B, {s.s_shape_field, s.s_maxprint, s.s_indptr, s.s_indices, s.s_data})) return false;
     nb::handle limit = field(f, s.s_maxprint);
@@ -320,20 +339,19 @@ nb::object coo_copy(nb::handle Q) {
 
 nb::object csr_copy(nb::handle A) {
     std::vector<Py_ssize_t> dims;
-    if (!dims_of(mle::getf(A, st().s_shape), dims) || dims.size() != 2) return A.attr("copy")();
+    if (!dims_of(getf(A, st().s_shape), dims) || dims.size() != 2) return A.attr("copy")();
     auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), st().s_copy)); };
-    return csr(copy_of(mle::getf(A, st().s_data)), copy_of(mle::getf(A, st().s_indices)),
-               copy_of(mle::getf(A, st().s_indptr)), dims[0], dims[1]);
+    return csr(copy_of(getf(A, st().s_data)), copy_of(getf(A, st().s_indices)), copy_of(getf(A, st().s_indptr)),
+               dims[0], dims[1]);
 }
 
 nb::object coo_copy_of_csr(nb::handle A) {
     Lazy &L = sp_lazy();
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return nb::object();
     std::vector<Py_ssize_t> dims;
-    if (!dims_of(mle::getf(A, st().s_shape), dims) || dims.size() != 2) return nb::object();
+    if (!dims_of(getf(A, st().s_shape), dims) || dims.size() != 2) return nb::object();
     Py_ssize_t rows = dims[0], cols = dims[1];
-    nb::object data = mle::getf(A, st().s_data), indptr = mle::getf(A, st().s_indptr),
-               indices = mle::getf(A, st().s_indices);
+    nb::object data = getf(A, st().s_data), indptr = getf(A, st().s_indptr), indices = getf(A, st().s_indices);
     ArrayView dv(data, false), pv(indptr, false), iv(indices, false);
     if (dv.kind() != 'd' || pv.kind() != 'i' || iv.kind() != 'i' || dv.ndim() != 1 || pv.ndim() != 1 ||
         iv.ndim() != 1 || pv.size() != rows + 1)
@@ -366,7 +384,7 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     // The product is MVar's reflected one: a subclass may answer otherwise.
     if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return nb::object();
     std::vector<Py_ssize_t> bd, yd;
-    if (!dims_of(mle::getf(b, st().s_shape), bd) || !dims_of(mle::getf(y, st().s_shape), yd)) return nb::object();
+    if (!dims_of(getf(b, st().s_shape), bd) || !dims_of(getf(y, st().s_shape), yd)) return nb::object();
     if (bd.empty() || bd.size() > 2 || yd.empty() || yd.size() > 2) return nb::object();
     // Inner lengths that differ, an empty inner length or result, and a row
     // of several variables (a diagonal) are left to the general builder.
@@ -375,8 +393,7 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     std::vector<Py_ssize_t> rd(bd.begin(), bd.end() - 1);
     rd.insert(rd.end(), yd.begin() + 1, yd.end());
     nb::object shape = int_tuple(rd), yshape = int_tuple(yd);
-    if (!mle::keep_compact(st().MLinExpr) || !mle::allows_compact(shape) || !mle::allows_compact(yshape))
-        return nb::object();
+    if (!keep_compact(st().MLinExpr) || !allows_compact(shape) || !allows_compact(yshape)) return nb::object();
     ArrayView bv(b, false);
     if (bv.kind() != 'd') return nb::object();
     Py_ssize_t rows = bd.size() == 1 ? 1 : bd[0], cols = bd.back();

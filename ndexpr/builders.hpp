@@ -17,6 +17,12 @@
 
 namespace ndexpr::build {
 
+/// `cls._keep_compact == 1`: the class switch of the compact form.
+bool keep_compact(nb::handle cls);
+/// Whether an array of `shape` may take the compact form: at most two
+/// dimensions, at most one of them longer than 1.
+bool allows_compact(nb::handle shape);
+
 /// A new instance of a plain class of this module, no field set yet.
 nb::object bare(PyObject *cls);
 

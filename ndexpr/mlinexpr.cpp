@@ -14,27 +14,7 @@ using namespace nb::literals;
 
 bool is_compact(nb::handle self) { return !getf(self, st().s_matmulparts).is_none(); }
 
-bool keep_compact(nb::handle cls) {
-    nb::object v = getf(cls, st().s_keep_compact);
-    nb::object one = nb::int_(1);
-    return interop::check(PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ)) != 0;
-}
-
 bool compact_road(nb::handle self) { return is_compact(self) && keep_compact(st().MLinExpr); }
-
-bool allows_compact(nb::handle shape) {
-    Py_ssize_t len = PyObject_Length(shape.ptr());
-    if (len < 0) throw nb::python_error();
-    nb::object one = nb::int_(1);
-    int longer = 0;
-    nb::object it = interop::own(PyObject_GetIter(shape.ptr()));
-    while (PyObject *raw = PyIter_Next(it.ptr())) {
-        nb::object entry = nb::steal(raw);
-        if (interop::check(PyObject_RichCompareBool(entry.ptr(), one.ptr(), Py_GT))) ++longer;
-    }
-    interop::check_pending();
-    return len < 3 && longer < 2;
-}
 
 bool is_mlinexpr(nb::handle o) { return is_instance(o, st().MLinExpr); }
 bool is_mvar(nb::handle o) { return is_instance(o, st().MVar); }

@@ -1,28 +1,22 @@
 // Internals of MLinExpr shared between its data-model file and its
-// arithmetic file: field access, state tests and the builders the operators
-// call directly.
+// arithmetic file: state tests and the builders the operators call directly.
 #pragma once
 
 #include "arrays.hpp"
+#include "builders.hpp"
 #include "ndexpr.hpp"
 #include "state.hpp"
 
 namespace ndexpr::mle {
 
+using build::allows_compact;
+using build::keep_compact;
 using interop::LinExprLayout;
-
-inline nb::object getf(nb::handle o, PyObject *name) { return interop::own(PyObject_GetAttr(o.ptr(), name)); }
-inline void setf(nb::handle o, PyObject *name, nb::handle v) {
-    interop::check(PyObject_SetAttr(o.ptr(), name, v.ptr()));
-}
 
 /// `_matmulparts` is not None.
 bool is_compact(nb::handle self);
-/// `cls._keep_compact == 1`.
-bool keep_compact(nb::handle cls);
 /// Compact, and the class switch of MLinExpr equals 1.
 bool compact_road(nb::handle self);
-bool allows_compact(nb::handle shape);
 bool is_mlinexpr(nb::handle o);
 bool is_mvar(nb::handle o);
 bool is_ndarray(nb::handle o);

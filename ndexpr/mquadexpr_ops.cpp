@@ -76,8 +76,8 @@ bool exact(nb::handle obj, PyObject *cls) { return Py_TYPE(obj.ptr()) == reinter
 /// the operators' dispatch. An empty object when self is anything else.
 nb::object compact_plus_number(nb::handle self, double v) {
     if (!exact(self, st().MQuadExpr)) return nb::object();
-    nb::object parts = mle::getf(self, st().s_quadparts), ndle = mle::getf(self, st().s_ndle);
-    if (parts.is_none() || !PyList_Check(parts.ptr()) || !mle::getf(self, st().s_qearr).is_none() ||
+    nb::object parts = getf(self, st().s_quadparts), ndle = getf(self, st().s_ndle);
+    if (parts.is_none() || !PyList_Check(parts.ptr()) || !getf(self, st().s_qearr).is_none() ||
         !exact(ndle, st().MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
         !mle::keep_compact(st().MLinExpr))
         return nb::object();
@@ -86,8 +86,8 @@ nb::object compact_plus_number(nb::handle self, double v) {
     nb::object number = nb::float_(v);
     if (exact(lin, st().MLinExpr) && mle::is_compact(lin)) {
         // `+=` of a number adds it into the copy's own constants, in place.
-        nb::object sum = inplace_add(mle::getf(lin, st().s_const), number);
-        mle::setf(lin, st().s_const, sum);
+        nb::object sum = inplace_add(getf(lin, st().s_const), number);
+        setf(lin, st().s_const, sum);
     } else {
         lin = inplace_add(lin, number);
     }

@@ -8,6 +8,7 @@
 // imported (the interpreter's search path is known there, not here).
 // The few C functions used are declared below and resolved with dlsym.
 #include "engine_scip.hpp"
+#include "engine_scip_symbols.hpp"
 
 #include <dlfcn.h>
 

@@ -7,8 +7,6 @@
 // It knows nothing of the other engine.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "engine.hpp"
@@ -20,14 +18,5 @@ bool nl_engine_available(std::string &why);
 
 // Solves `p` (with p.nl set) with SCIP; same contract as engine_solve.
 int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r);
-
-// Looks up the C function `name` of the engine library `lib` into `fn`; the
-// first name not found is kept in `missing`. Whether it was found.
-template <class F>
-bool resolve_symbol(void *lib, const char *name, F &fn, std::string &missing) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    if (!fn && missing.empty()) missing = name;
-    return fn != nullptr;
-}
 
 }  // namespace ztr

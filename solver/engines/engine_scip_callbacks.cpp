@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "engine_scip.hpp"
+#include "engine_scip_symbols.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

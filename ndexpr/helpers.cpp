@@ -1,0 +1,151 @@
+// The helpers shared by every file of ruzadeze._ndexpr (see helpers.hpp):
+// module-namespace lookups, operand conversions, unpacking, axis lists, the
+// property error note, and the namespace of plain classes.
+#include "helpers.hpp"
+
+#include "arrays.hpp"
+#include "state.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace ndexpr {
+
+PyTypeObject *LinExpr_type = nullptr;
+PyTypeObject *QuadExpr_type = nullptr;
+
+namespace {
+PyObject *module_obj = nullptr;  // borrowed; kept alive by the start-up guard
+}
+
+void set_module(PyObject *m) { module_obj = m; }
+
+nb::object global(const char *name) {
+    // Names are string literals: each is interned once, keyed by its address,
+    // and looked up as a borrowed reference in the module dict.
+    static std::unordered_map<const char *, PyObject *> *keys = new std::unordered_map<const char *, PyObject *>();
+    PyObject *&key = (*keys)[name];
+    if (!key) {
+        key = PyUnicode_InternFromString(name);
+        if (!key) throw nb::python_error();
+    }
+    PyObject *dict = PyModule_GetDict(module_obj);  // borrowed
+    PyObject *v = PyDict_GetItemWithError(dict, key);  // borrowed
+    if (!v) {
+        interop::check_pending();
+        interop::raise(PyExc_NameError, "name '%s' is not defined", name);
+    }
+    return nb::borrow(v);
+}
+
+nb::handle sense_object(const char *name) {
+    switch (name[0]) {
+        case 'L': return st().sense_le;
+        case 'G': return st().sense_ge;
+        default: return st().sense_eq;
+    }
+}
+
+nb::object plain_operand(nb::handle obj) {
+    // Exact ndarrays, numbers and the package's own objects pass at once.
+    if (PyFloat_CheckExact(obj.ptr()) || PyLong_CheckExact(obj.ptr())) return nb::borrow(obj);
+    if (interop::exact_ndarray(obj)) {
+        check_operand_array(obj);
+        return nb::borrow(obj);
+    }
+    static PyObject *matrix = nullptr;
+    if (!matrix) matrix = nb::getattr(numpy(), "matrix").release().ptr();  // kept for the process
+    if (is_instance(obj, np_lazy().ndarray)) check_operand_array(obj);
+    if (!is_instance(obj, matrix)) return nb::borrow(obj);
+    return numpy().attr("asarray")(obj);
+}
+
+namespace {
+std::string property_error_name;  // the property whose getter failed last
+PyObject *property_error = nullptr;  // its AttributeError (owned; a raw
+// pointer, never released at exit)
+}  // namespace
+
+void note_property_error(nb::handle self, const char *name, nb::python_error &e) {
+    // Only a class with its own __getattr__ consults the note, right after
+    // the getter fails; other classes let the error through unchanged.
+    if (Py_TYPE(self.ptr())->tp_getattro == PyObject_GenericGetAttr) return;
+    property_error_name = name;
+    Py_XSETREF(property_error, Py_NewRef(e.value().ptr()));
+}
+
+void reraise_property_error(nb::handle self, nb::handle name) {
+    if (!PyUnicode_Check(name.ptr())) return;
+    PyObject *descr = _PyType_Lookup(Py_TYPE(self.ptr()), name.ptr());  // borrowed
+    if (!descr || !PyObject_TypeCheck(descr, &PyProperty_Type)) return;
+    const char *text = PyUnicode_AsUTF8(name.ptr());
+    if (!text) throw nb::python_error();
+    if (property_error && property_error_name == text) {
+        nb::object err = nb::steal(property_error);
+        property_error = nullptr;
+        property_error_name.clear();
+        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
+        throw nb::python_error();
+    }
+    interop::raise(PyExc_AttributeError, "property '%U' of '%s' object failed", name.ptr(),
+                   Py_TYPE(self.ptr())->tp_name);
+}
+
+std::vector<nb::object> unpack(nb::handle obj, int n) {
+    PyObject *it_raw = PyObject_GetIter(obj.ptr());
+    if (!it_raw) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            interop::raise(PyExc_TypeError, "cannot unpack non-iterable %s object", Py_TYPE(obj.ptr())->tp_name);
+        }
+        throw nb::python_error();
+    }
+    nb::object it = nb::steal(it_raw);
+    std::vector<nb::object> items;
+    for (int i = 0; i < n; ++i) {
+        PyObject *v = PyIter_Next(it.ptr());
+        if (!v) {
+            interop::check_pending();
+            interop::raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", n, i);
+        }
+        items.push_back(nb::steal(v));
+    }
+    if (PyObject *extra = PyIter_Next(it.ptr())) {
+        Py_DECREF(extra);
+        interop::raise(PyExc_ValueError, "too many values to unpack (expected %d)", n);
+    }
+    interop::check_pending();
+    return items;
+}
+
+nb::object axes_list(nb::handle axis, nb::handle ndim) {
+    PyObject *axes = PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
+    if (axes) return nb::steal(axes);
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject *cause = PyErr_GetRaisedException();
+#else
+    PyObject *type, *cause, *tb;
+    PyErr_Fetch(&type, &cause, &tb);
+    PyErr_NormalizeException(&type, &cause, &tb);
+    if (tb) PyException_SetTraceback(cause, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+#endif
+    nb::object text = interop::own(PyObject_Format(axis.ptr(), nullptr));
+    nb::object msg = interop::own(PyUnicode_FromFormat("Invalid axis specifications: %U", text.ptr()));
+    nb::object err = interop::own(PyObject_CallFunction(interop::zoltra_error_type(), "iO", -1, msg.ptr()));
+    PyException_SetContext(err.ptr(), cause);
+    PyErr_SetObject(interop::zoltra_error_type(), err.ptr());
+    throw nb::python_error();
+}
+
+nb::object to_tuple(nb::handle iterable) { return interop::own(PySequence_Tuple(iterable.ptr())); }
+
+nb::dict class_namespace(const char *doc) {
+    nb::dict ns;
+    if (doc) ns["__doc__"] = doc;
+    return ns;
+}
+
+}  // namespace ndexpr

@@ -1,0 +1,107 @@
+// The helpers every file of ruzadeze._ndexpr shares: the bound layout types
+// of `_core`'s expressions, run-time lookups in the module namespace, operand
+// and unpacking conversions with the interpreter's errors, and the pieces
+// that build plain classes and their properties. Defined in helpers.cpp,
+// apart from the module's start-up.
+#pragma once
+
+#include <vector>
+
+#include "interop.hpp"
+
+#include "capi_sigs.hpp"
+#include "core_layout.hpp"
+#include "errors.hpp"
+
+#include <utility>
+
+namespace ndexpr {
+
+/// The `_core` expression types bound by layout; process lifetime.
+extern PyTypeObject *LinExpr_type;
+extern PyTypeObject *QuadExpr_type;
+
+/// Remembers the module object whose namespace `global` reads (borrowed; the
+/// start-up guard keeps the module alive for the process).
+void set_module(PyObject *m);
+
+/// Looks `name` up in the module namespace at call time; new reference.
+nb::object global(const char *name);
+
+/// Reads or writes the attribute `name` (an interned str) of `o`.
+inline nb::object getf(nb::handle o, PyObject *name) { return interop::own(PyObject_GetAttr(o.ptr(), name)); }
+inline void setf(nb::handle o, PyObject *name, nb::handle v) {
+    interop::check(PyObject_SetAttr(o.ptr(), name, v.ptr()));
+}
+
+using interop::numpy;
+
+/// The sense of a comparison, "LESS_EQUAL", "GREATER_EQUAL" or "EQUAL", as
+/// the one-character str of the constants header (borrowed, kept).
+nb::handle sense_object(const char *name);
+
+/// An np.matrix operand as its two-dimensional ndarray (a view), any other
+/// object as given. The array classes' operators combine elements, and an
+/// np.matrix would turn NumPy's `*` and `**` into matrix products and keep
+/// results two-dimensional.
+nb::object plain_operand(nb::handle obj);
+
+/// A binary operator `F(self, other)` that takes np.matrix operands as
+/// their ndarray.
+template <nb::object (*F)(nb::handle, nb::handle)>
+nb::object plain_binary(nb::handle self, nb::handle other) {
+    return F(self, plain_operand(other));
+}
+
+using interop::as_long;
+using interop::as_ssize;
+using interop::assert_true;
+using interop::assertions_enabled;
+using interop::call_kw;
+using interop::is_instance;
+
+/// Exactly `n` items of an iterable, with the interpreter's unpacking errors.
+std::vector<nb::object> unpack(nb::handle obj, int n);
+
+/// `_axis_to_axeslist(axis, ndim)` for the `sum` of every array class: its
+/// IndexError becomes ZoltraError(-1, "Invalid axis specifications: <axis>")
+/// with the IndexError as context.
+nb::object axes_list(nb::handle axis, nb::handle ndim);
+
+/// A tuple with every item of an iterable; new reference.
+nb::object to_tuple(nb::handle iterable);
+
+/// The plain-class namespace with `__doc__` (or none) and the class
+/// attributes set by the caller in their order.
+nb::dict class_namespace(const char *doc);
+
+/// Remembers an AttributeError raised inside the getter of property `name`,
+/// so that the class's `__getattr__` raises it instead of treating the name
+/// as one it does not know.
+void note_property_error(nb::handle self, const char *name, nb::python_error &e);
+
+/// Called first by the array classes' `__getattr__`: when `name` is a
+/// property of the class, its getter has failed; raises that failure.
+void reraise_property_error(nb::handle self, nb::handle name);
+
+/// Adds a read-only property whose getter is `f(self)`. An AttributeError
+/// raised inside the getter stays the property's own error (see above).
+template <class Func>
+void def_property(nb::handle cls, const char *name, Func &&f) {
+    nb::object fget = nb::cpp_function(
+        [f = std::forward<Func>(f), name](nb::handle self) -> nb::object {
+            try {
+                return nb::object(f(self));
+            } catch (nb::python_error &e) {
+                if (e.matches(PyExc_AttributeError)) note_property_error(self, name, e);
+                throw;
+            }
+        },
+        nb::scope(cls), nb::name(name));
+    nb::object prop = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(&PyProperty_Type), fget.ptr()));
+    nb::setattr(cls, name, prop);
+}
+
+using interop::for_each_step;
+
+}  // namespace ndexpr

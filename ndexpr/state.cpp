@@ -1,0 +1,91 @@
+// The static data of ruzadeze._ndexpr: the interned names and constants
+// filled at start-up, and the NumPy and scipy.sparse objects fetched on first
+// use (see state.hpp).
+#include "state.hpp"
+
+#include "ztr_constants.h"
+
+namespace ndexpr {
+
+Statics &st() {
+    static Statics *s = new Statics();  // process lifetime, like the module
+    return *s;
+}
+
+void init_state() {
+    Statics &s = st();
+    auto intern = [](const char *text) {
+        PyObject *o = PyUnicode_InternFromString(text);
+        if (!o) throw nb::python_error();
+        return o;
+    };
+    s.s_matmulparts = intern("_matmulparts");
+    s.s_const = intern("_const");
+    s.s_learr = intern("_learr");
+    s.s_vararr = intern("_vararr");
+    s.s_shape = intern("shape");
+    s.s_size = intern("size");
+    s.s_root = intern("_root");
+    s.s_nlearr = intern("_nlearr");
+    s.s_ndim = intern("ndim");
+    s.s_data = intern("data");
+    s.s_indptr = intern("indptr");
+    s.s_indices = intern("indices");
+    s.s_copy = intern("copy");
+    s.s_toarray = intern("toarray");
+    s.s_keep_compact = intern("_keep_compact");
+    s.s_X = intern("X");
+    s.s_quadparts = intern("_quadparts");
+    s.s_qearr = intern("_qearr");
+    s.s_ndle = intern("_ndle");
+    s.s_cmodel = intern("_cmodel");
+    s.s_reshape = intern("reshape");
+    s.s_shape_field = intern("_shape");
+    s.s_maxprint = intern("maxprint");
+    s.s_coords = intern("coords");
+    s.s_canonical = intern("has_canonical_format");
+    s.s_base = intern("base");
+    s.s_dtype = intern("dtype");
+    s.minus_one = interop::own(PyLong_FromLong(-1)).release().ptr();
+    const char senses[] = {ZTR_LESS_EQUAL, ZTR_GREATER_EQUAL, ZTR_EQUAL};
+    s.sense_le = interop::own(PyUnicode_FromStringAndSize(&senses[0], 1)).release().ptr();
+    s.sense_ge = interop::own(PyUnicode_FromStringAndSize(&senses[1], 1)).release().ptr();
+    s.sense_eq = interop::own(PyUnicode_FromStringAndSize(&senses[2], 1)).release().ptr();
+}
+
+namespace {
+Lazy *lazy = nullptr;  // process lifetime once made
+bool have_sparse = false;
+}  // namespace
+
+Lazy &np_lazy() {
+    if (!lazy) {
+        auto *l = new Lazy();
+        l->np = interop::numpy();
+        l->ndarray = l->np.attr("ndarray");
+        l->float64 = l->np.attr("dtype")("float64");
+        l->zeros = l->np.attr("zeros");
+        l->empty = l->np.attr("empty");
+        l->int32 = l->np.attr("dtype")("int32");
+        l->int64 = l->np.attr("dtype")("int64");
+        lazy = l;
+    }
+    return *lazy;
+}
+
+Lazy &sp_lazy() {
+    Lazy &l = np_lazy();
+    if (!have_sparse) {
+        nb::object sp = interop::scipy_sparse();
+        l.csr_matrix = sp.attr("csr_matrix");
+        l.coo_matrix = sp.attr("coo_matrix");
+        l.issparse = sp.attr("issparse");
+        l.sp_hstack = sp.attr("hstack");
+        l.sp_kron = sp.attr("kron");
+        l.sp = sp;
+        have_sparse = true;
+    }
+    return l;
+}
+
+}  // namespace ndexpr
