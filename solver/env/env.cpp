@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "file_io.hpp"
-#include "internal.hpp"
+#include "files/file_io.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
-#include "engine.hpp"
+#include "store/internal.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "elements.hpp"
-#include "rowstore.hpp"
+#include "store/elements.hpp"
+#include "store/rowstore.hpp"
 #include "ztr.h"
 
 namespace ztr {
