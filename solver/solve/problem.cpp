@@ -7,8 +7,8 @@
 
 #include "engines/engine_scip.hpp"
 #include "store/row_bounds.hpp"
-#include "reform/solve_genconstr.hpp"
-#include "reform/solve_reform.hpp"
+#include "reform/reform_genconstr.hpp"
+#include "reform/reform.hpp"
 #include "solve/solve_run.hpp"
 
 namespace ztr {

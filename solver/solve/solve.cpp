@@ -8,7 +8,7 @@
 
 #include "engines/dispatch.hpp"
 #include "store/row_bounds.hpp"
-#include "reform/solve_genconstr.hpp"
+#include "reform/reform_genconstr.hpp"
 #include "solve/solve_pool.hpp"
 #include "solve/solve_run.hpp"
 

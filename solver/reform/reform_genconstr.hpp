@@ -1,5 +1,5 @@
 // Exact linear formulations of the model's general constraints for the
-// engine (see solve_genconstr.cpp).
+// engine (see reform_genconstr.cpp).
 #pragma once
 
 #include <string>

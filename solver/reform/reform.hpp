@@ -1,5 +1,5 @@
 // Exact linear formulations of SOS constraints and piecewise-linear
-// objectives for the engine (see solve_reform.cpp).
+// objectives for the engine (see reform.cpp).
 #pragma once
 
 #include <string>
