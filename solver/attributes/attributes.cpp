@@ -10,9 +10,9 @@
 #include <cstring>
 #include <limits>
 
-#include "internal.hpp"
-#include "engine_highs.hpp"
-#include "solve_state.hpp"
+#include "store/internal.hpp"
+#include "engines/engine_highs.hpp"
+#include "solve/solve_state.hpp"
 
 using namespace ztr;
 

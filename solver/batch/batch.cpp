@@ -2,8 +2,8 @@
 // handle's attribute snapshot of the job, refreshed by ZTRupdatebatch.
 #include <cstring>
 
-#include "batch_store.hpp"
-#include "internal.hpp"
+#include "batch/batch_store.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 namespace {

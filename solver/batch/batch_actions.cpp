@@ -9,8 +9,8 @@
 
 #include <zlib.h>
 
-#include "batch_store.hpp"
-#include "internal.hpp"
+#include "batch/batch_store.hpp"
+#include "store/internal.hpp"
 
 using namespace ztr;
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "batch_store.hpp"
+#include "batch/batch_store.hpp"
 #include "ztr.h"
 
 namespace ztr {

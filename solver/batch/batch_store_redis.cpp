@@ -27,7 +27,7 @@
 
 #include <hiredis/hiredis.h>
 
-#include "batch_store.hpp"
+#include "batch/batch_store.hpp"
 #include "ztr.h"
 
 namespace ztr {

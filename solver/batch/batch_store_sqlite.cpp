@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "batch_store.hpp"
+#include "batch/batch_store.hpp"
 #include "ztr.h"
 
 namespace ztr {

@@ -31,8 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "batch_store.hpp"
-#include "internal.hpp"
+#include "batch/batch_store.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 namespace {

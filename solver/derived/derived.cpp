@@ -1,13 +1,13 @@
 // Models derived from a model: continuous relaxation, fixed model,
 // feasibility model and single-scenario model; the in-place conversion to
 // the fixed model; and the solution quality report.
-#include "derived.hpp"
+#include "derived/derived.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "solve_state.hpp"
+#include "solve/solve_state.hpp"
 
 namespace ztr {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
-#include "row_bounds.hpp"
+#include "store/internal.hpp"
+#include "store/row_bounds.hpp"
 
 namespace ztr {
 

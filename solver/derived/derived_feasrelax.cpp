@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "derived.hpp"
-#include "solve_state.hpp"
+#include "derived/derived.hpp"
+#include "solve/solve_state.hpp"
 
 namespace ztr {
 namespace {

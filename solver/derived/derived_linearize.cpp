@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "derived.hpp"
+#include "derived/derived.hpp"
 
 namespace ztr {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Highs.h"
-#include "derived.hpp"
-#include "highs_inf.hpp"
+#include "derived/derived.hpp"
+#include "engines/highs_inf.hpp"
 
 namespace ztr {
 namespace {

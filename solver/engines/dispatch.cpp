@@ -1,12 +1,12 @@
 // The one road into the engines: a problem goes to the engine its route
 // names, with the single hand-over between them (see dispatch.hpp).
-#include "dispatch.hpp"
+#include "engines/dispatch.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-#include "engine_highs.hpp"
-#include "engine_scip.hpp"
+#include "engines/engine_highs.hpp"
+#include "engines/engine_scip.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

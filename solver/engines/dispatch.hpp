@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

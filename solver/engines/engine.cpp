@@ -1,5 +1,5 @@
 // The helpers of the engine contract that both engines share.
-#include "engine.hpp"
+#include "engines/engine.hpp"
 
 #include <algorithm>
 #include <cmath>

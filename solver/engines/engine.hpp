@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "elements.hpp"
+#include "store/elements.hpp"
 
 class Highs;
 

@@ -1,7 +1,7 @@
 // The linear engine: turns a flattened problem into HiGHS models, runs
 // HiGHS (once, or once per priority level of a hierarchical multi-objective
 // model) and fills the result record (see engine_highs.hpp).
-#include "engine_highs.hpp"
+#include "engines/engine_highs.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <map>
 
 #include "Highs.h"
-#include "engine_levels.hpp"
-#include "highs_threads.hpp"
-#include "highs_inf.hpp"
+#include "engines/engine_levels.hpp"
+#include "engines/highs_threads.hpp"
+#include "engines/highs_inf.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

@@ -1,6 +1,6 @@
 // Multi-objective solves level by level, for both engines; see
 // engine_levels.hpp.
-#include "engine_levels.hpp"
+#include "engines/engine_levels.hpp"
 
 #include <algorithm>
 #include <cmath>

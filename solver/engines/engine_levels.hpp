@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

@@ -1,5 +1,5 @@
 // Builds the direction problems of engine_rays.hpp.
-#include "engine_rays.hpp"
+#include "engines/engine_rays.hpp"
 
 #include <cmath>
 #include <memory>

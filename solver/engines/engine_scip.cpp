@@ -7,8 +7,8 @@
 // package sets from the installed `pyscipopt` distribution when it is
 // imported (the interpreter's search path is known there, not here).
 // The few C functions used are declared below and resolved with dlsym.
-#include "engine_scip.hpp"
-#include "engine_scip_symbols.hpp"
+#include "engines/engine_scip.hpp"
+#include "engines/engine_scip_symbols.hpp"
 
 #include <dlfcn.h>
 
@@ -24,10 +24,10 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_levels.hpp"
-#include "engine_rays.hpp"
-#include "engine_scip_callbacks.hpp"
-#include "nl_domains.hpp"
+#include "engines/engine_levels.hpp"
+#include "engines/engine_rays.hpp"
+#include "engines/engine_scip_callbacks.hpp"
+#include "engines/nl_domains.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

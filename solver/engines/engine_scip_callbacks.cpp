@@ -2,14 +2,14 @@
 // engine (see engine_scip_callbacks.hpp). The engine's C functions used here
 // are declared below and resolved with dlsym from the library that
 // engine_scip.cpp opened.
-#include "engine_scip_callbacks.hpp"
+#include "engines/engine_scip_callbacks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
 
-#include "engine_scip_symbols.hpp"
+#include "engines/engine_scip_symbols.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

@@ -6,7 +6,7 @@
 
 #include "Highs.h"
 #include "ztr_constants.h"
-#include "engine_highs.hpp"
+#include "engines/engine_highs.hpp"
 
 namespace ztr {
 

@@ -1,5 +1,5 @@
 // Thread pool control of the engine; see highs_threads.hpp.
-#include "highs_threads.hpp"
+#include "engines/highs_threads.hpp"
 
 #include <sys/resource.h>
 

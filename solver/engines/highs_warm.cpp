@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Highs.h"
-#include "engine_highs.hpp"
+#include "engines/engine_highs.hpp"
 
 namespace ztr {
 namespace {

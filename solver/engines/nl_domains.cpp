@@ -1,6 +1,6 @@
 // Folding of constant sub-trees and the domains functions ask of their
 // arguments (see nl_domains.hpp).
-#include "nl_domains.hpp"
+#include "engines/nl_domains.hpp"
 
 #include <algorithm>
 #include <cmath>

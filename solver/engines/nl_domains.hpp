@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

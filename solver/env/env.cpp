@@ -1,4 +1,5 @@
-// Environments: creation, log sinks, parameter get/set and parameter files.
+// Environments: creation, log sinks and parameter get/set (parameter files
+// are read and written in files/file_params.cpp).
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -6,20 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "file_io.hpp"
-#include "internal.hpp"
+#include "env/env.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 
 LogFile::~LogFile() {
     if (fp) std::fclose(fp);
-}
-
-static std::string fmt_num(int type, double v) {
-    if (type == ZTR_PARAM_INT) return format("%d", (int) v);
-    if (v >= ZTR_INFINITY) return "inf";
-    if (v <= -ZTR_INFINITY) return "-inf";
-    return format("%.17g", v);
 }
 
 static std::string fmt_short(int type, double v) {
@@ -178,8 +172,7 @@ static int check_type(ZTRenv *env, int id, int type) {
     return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Parameter %s is not %s parameter", param_def(id).name, what);
 }
 
-// Parses a parameter value in text form and sets it.
-static int set_from_text(ZTRenv *env, int id, const char *text) {
+int set_from_text(ZTRenv *env, int id, const char *text) {
     const ParamDef &d = param_def(id);
     if (d.type == ZTR_PARAM_STRING) return set_str_param(env, id, text);
     std::string t(text);
@@ -398,112 +391,6 @@ ZTR_API int ZTRgetparamname(ZTRenv *env, int i, char **nameP) {
         return set_error(env, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Parameter index %d out of range", i);
     *nameP = const_cast<char *>(param_def(i).name);
     return 0;
-}
-
-namespace {
-
-// A text value as a parameter file holds it: in double quotes, with '\\'
-// before '"' and '\\', where the value would otherwise not come back whole
-// (it holds '#', which starts a comment, or starts or ends with a blank or
-// with a quote).
-std::string param_file_text(const std::string &v) {
-    bool plain = v.find('#') == std::string::npos &&
-                 (v.empty() || (!std::isspace((unsigned char) v.front()) && !std::isspace((unsigned char) v.back()) &&
-                                v.front() != '"'));
-    if (plain) return v;
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
-// Reads a quoted value (see param_file_text) starting at `text[pos]`, the
-// opening quote; what follows it may only be blanks or a comment.
-bool unquote_param_text(const std::string &text, size_t pos, std::string &value) {
-    value.clear();
-    size_t k = pos + 1;
-    for (; k < text.size() && text[k] != '"'; ++k) {
-        if (text[k] == '\\' && k + 1 < text.size()) ++k;
-        value.push_back(text[k]);
-    }
-    if (k >= text.size()) return false;
-    size_t rest = text.find_first_not_of(" \t\r", k + 1);
-    return rest == std::string::npos || text[rest] == '#';
-}
-
-// One line of a parameter file: "Name value", '#' starting a comment.
-int read_param_line(ZTRenv *env, const char *filename, std::string line, size_t lineno) {
-    size_t b = line.find_first_not_of(" \t\r");
-    if (b == std::string::npos || line[b] == '#') return 0;
-    size_t e = line.find_first_of(" \t\r#", b);
-    std::string name = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
-    int id = find_param(name.c_str());
-    if (id < 0)
-        return set_error(env, ZTR_ERROR_UNKNOWN_PARAMETER, "Unknown parameter '%s' on line %zu of '%s'", name.c_str(),
-                         lineno, filename);
-    std::string value;
-    size_t vb = e == std::string::npos ? e : line.find_first_not_of(" \t\r", e);
-    if (vb != std::string::npos && line[vb] == '"' && param_def(id).type == ZTR_PARAM_STRING) {
-        if (!unquote_param_text(line, vb, value))
-            return set_error(env, ZTR_ERROR_FILE_READ, "Invalid quoted value for parameter %s on line %zu of '%s'",
-                             param_def(id).name, lineno, filename);
-        return set_from_text(env, id, value.c_str());
-    }
-    if (vb != std::string::npos && line[vb] != '#') {
-        value = line.substr(vb, line.find('#', vb) - vb);
-        while (!value.empty() && std::isspace((unsigned char) value.back())) value.pop_back();
-    }
-    if (value.empty() && param_def(id).type != ZTR_PARAM_STRING)
-        return set_error(env, ZTR_ERROR_FILE_READ, "Missing value for parameter %s on line %zu of '%s'",
-                         param_def(id).name, lineno, filename);
-    return set_from_text(env, id, value.c_str());
-}
-
-}  // namespace
-
-ZTR_API int ZTRreadparams(ZTRenv *env, const char *filename) {
-    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
-    if (!filename) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
-    LineReader in;
-    std::string line;
-    int rc = 0;
-    if (in.open(filename)) {
-        while (in.next(line)) {
-            if ((rc = read_param_line(env, filename, line, in.lineno()))) return rc;
-        }
-    }
-    if (!in.error().empty()) return set_error(env, ZTR_ERROR_FILE_READ, "%s", in.error().c_str());
-    return 0;
-}
-
-ZTR_API int ZTRwriteparams(ZTRenv *env, const char *filename) {
-    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
-    if (!filename) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
-    // One setting per line: a value that holds a line break would be read
-    // back as settings of its own.
-    for (int id = 0; id < P_COUNT; ++id) {
-        const ParamDef &d = param_def(id);
-        if (d.type == ZTR_PARAM_STRING && !d.secret && str_param(env, id).find_first_of("\r\n") != std::string::npos)
-            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT,
-                             "Parameter %s holds a line break, which a parameter file cannot carry", d.name);
-    }
-    // Written beside the file and put in its place once complete.
-    OutFile out(env, filename);
-    if (!out.is_open()) return out.open_error();
-    out.puts("# Parameter settings\n");
-    for (int id = 0; id < P_COUNT; ++id) {
-        const ParamDef &d = param_def(id);
-        if (d.secret) continue;  // credentials are never written out
-        if (d.type == ZTR_PARAM_STRING) {
-            if (str_param(env, id) != d.sdflt)
-                out.printf("%s %s\n", d.name, param_file_text(str_param(env, id)).c_str());
-        } else if (env->params.num[id] != d.dflt) {
-            out.printf("%s %s\n", d.name, fmt_num(d.type, env->params.num[id]).c_str());
-        }
-    }
-    return out.finish();
 }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 namespace {

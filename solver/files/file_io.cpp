@@ -1,8 +1,8 @@
 // Checked file input and output shared by the library's file readers and
 // writers (see file_io.hpp).
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
-#include "solve_run.hpp"
+#include "solve/solve_run.hpp"
 
 #include <cctype>
 #include <new>

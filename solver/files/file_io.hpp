@@ -15,9 +15,9 @@
 
 #include <zlib.h>
 
-#include "internal.hpp"
-#include "line_check.hpp"
-#include "stream_read.hpp"
+#include "store/internal.hpp"
+#include "files/line_check.hpp"
+#include "files/stream_read.hpp"
 
 namespace ztr {
 

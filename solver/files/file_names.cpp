@@ -1,11 +1,11 @@
 // The one naming rule of the library's text files (see file_names.hpp).
-#include "file_names.hpp"
+#include "files/file_names.hpp"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "lp_parse.hpp"
+#include "files/lp_parse.hpp"
 
 namespace ztr {
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

@@ -10,12 +10,12 @@
 #include <unordered_set>
 
 #include "Highs.h"
-#include "file_io.hpp"
-#include "file_names.hpp"
-#include "lp_parse.hpp"
-#include "highs_inf.hpp"
-#include "internal.hpp"
-#include "row_bounds.hpp"
+#include "files/file_io.hpp"
+#include "files/file_names.hpp"
+#include "files/lp_parse.hpp"
+#include "engines/highs_inf.hpp"
+#include "store/internal.hpp"
+#include "store/row_bounds.hpp"
 
 using namespace ztr;
 

@@ -26,8 +26,8 @@
 
 #include <zlib.h>
 
-#include "file_io.hpp"
-#include "internal.hpp"
+#include "files/file_io.hpp"
+#include "store/internal.hpp"
 
 using namespace ztr;
 

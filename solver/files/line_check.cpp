@@ -1,7 +1,7 @@
 // Checks of MPS file lines before the engine's reader sees them (see
 // line_check.hpp). The engine reads a value by its numeric prefix and takes
 // NaN as a value; these checks refuse such text with its line instead.
-#include "line_check.hpp"
+#include "files/line_check.hpp"
 
 #include <cctype>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The LP file parser (see lp_parse.hpp): a token stream over the file's
 // lines that stops at each section's first line, and one parsing step per
 // section, building columns in the order they first appear.
-#include "lp_parse.hpp"
+#include "files/lp_parse.hpp"
 
 #include <cctype>
 #include <cmath>

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "Highs.h"
-#include "file_io.hpp"
-#include "highs_inf.hpp"
-#include "internal.hpp"
-#include "lp_parse.hpp"
+#include "files/file_io.hpp"
+#include "engines/highs_inf.hpp"
+#include "store/internal.hpp"
+#include "files/lp_parse.hpp"
 
 namespace ztr {
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "Highs.h"
-#include "file_io.hpp"
-#include "file_names.hpp"
-#include "internal.hpp"
+#include "files/file_io.hpp"
+#include "files/file_names.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

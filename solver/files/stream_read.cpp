@@ -1,6 +1,6 @@
 // Plain or gzip-compressed text from a file descriptor (see
 // stream_read.hpp).
-#include "stream_read.hpp"
+#include "files/stream_read.hpp"
 
 #include <cerrno>
 #include <cstring>

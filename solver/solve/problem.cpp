@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine_scip.hpp"
-#include "row_bounds.hpp"
-#include "solve_genconstr.hpp"
-#include "solve_reform.hpp"
-#include "solve_run.hpp"
+#include "engines/engine_scip.hpp"
+#include "store/row_bounds.hpp"
+#include "reform/reform_genconstr.hpp"
+#include "reform/reform.hpp"
+#include "solve/solve_run.hpp"
 
 namespace ztr {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <thread>
 
-#include "dispatch.hpp"
-#include "row_bounds.hpp"
-#include "solve_genconstr.hpp"
-#include "solve_pool.hpp"
-#include "solve_run.hpp"
+#include "engines/dispatch.hpp"
+#include "store/row_bounds.hpp"
+#include "reform/reform_genconstr.hpp"
+#include "solve/solve_pool.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

@@ -1,7 +1,7 @@
 // The singular vectors of the final basis matrix of the last LP solve
 // (ZTRsingularvectors); the engine works them out (highs_results.cpp).
-#include "engine_highs.hpp"
-#include "solve_run.hpp"
+#include "engines/engine_highs.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

@@ -34,7 +34,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solve_run.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

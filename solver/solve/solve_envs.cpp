@@ -1,7 +1,7 @@
 // Environments the library owns for a model: one per concurrent solve and
 // one per priority level of a multi-objective solve. They live until
 // discarded or until the model goes.
-#include "solve_run.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

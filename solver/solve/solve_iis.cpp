@@ -1,7 +1,7 @@
 // The IIS of an infeasible model: a deletion filter over its rows and
 // bounds, whose result the IIS attributes read.
-#include "engine_highs.hpp"
-#include "solve_run.hpp"
+#include "engines/engine_highs.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

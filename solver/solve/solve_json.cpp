@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "solve_run.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

@@ -2,13 +2,13 @@
 // the search for the n best solutions (PoolSearchMode 2), the pool's gap
 // (PoolGap), and the refusal of non-convex quadratic parts (NonConvex 0
 // and 1). See solve_pool.hpp.
-#include "solve_pool.hpp"
+#include "solve/solve_pool.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "dispatch.hpp"
+#include "engines/dispatch.hpp"
 
 namespace ztr {
 namespace {

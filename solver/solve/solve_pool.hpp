@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine.hpp"
-#include "internal.hpp"
+#include "engines/engine.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

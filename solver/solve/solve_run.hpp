@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal.hpp"
-#include "engine.hpp"
-#include "solve_state.hpp"
+#include "store/internal.hpp"
+#include "engines/engine.hpp"
+#include "solve/solve_state.hpp"
 
 namespace ztr {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal.hpp"
-#include "engine.hpp"
+#include "store/internal.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

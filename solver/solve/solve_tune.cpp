@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "solve_run.hpp"
+#include "solve/solve_run.hpp"
 
 using namespace ztr;
 

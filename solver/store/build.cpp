@@ -6,8 +6,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "build.hpp"
-#include "internal.hpp"
+#include "store/build.hpp"
+#include "store/internal.hpp"
 
 using namespace ztr;
 

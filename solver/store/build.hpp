@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

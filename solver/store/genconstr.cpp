@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "build.hpp"
-#include "internal.hpp"
+#include "store/build.hpp"
+#include "store/internal.hpp"
 
 using namespace ztr;
 

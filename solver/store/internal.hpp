@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "elements.hpp"
-#include "rowstore.hpp"
+#include "store/elements.hpp"
+#include "store/rowstore.hpp"
 #include "ztr.h"
 
 namespace ztr {
@@ -593,7 +593,7 @@ ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 // Allocate a model in `env` (a started user env) with an empty store.
 ZTRmodel *alloc_model(ZTRenv *env, const char *name);
 
-// Writers and readers of the solution record (solve_files.cpp). Return 0
+// Writers and readers of the solution record (file_attrs.cpp). Return 0
 // or an error code.
 int write_solution_file(ZTRmodel *m, const char *filename);
 int write_json_solution_file(ZTRmodel *m, const char *filename);

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "build.hpp"
+#include "store/build.hpp"
 
-#include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

@@ -1,5 +1,5 @@
 // Row activity bounds of the linear constraints (see row_bounds.hpp).
-#include "row_bounds.hpp"
+#include "store/row_bounds.hpp"
 
 #include <algorithm>
 #include <cmath>

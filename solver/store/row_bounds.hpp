@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 

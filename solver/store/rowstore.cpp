@@ -1,6 +1,6 @@
 // The pooled row store of the constraint matrix: adds, growth by moving a
 // row to the end of the pool, deletes, renumbering and compaction in place.
-#include "rowstore.hpp"
+#include "store/rowstore.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 // else a lambda formulation with segment binaries over finite bounds).
 // New columns are appended after the model's columns, new rows after its
 // rows.
-#include "solve_reform.hpp"
+#include "reform/reform.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "file_io.hpp"
-#include "file_names.hpp"
-#include "internal.hpp"
-#include "solve_state.hpp"
+#include "files/file_io.hpp"
+#include "files/file_names.hpp"
+#include "store/internal.hpp"
+#include "solve/solve_state.hpp"
 
 extern "C" int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP);
 

@@ -1,12 +1,12 @@
 // Exact linear formulations of the model's general constraints for the
-// engine (see solve_genconstr.cpp).
+// engine (see reform_genconstr.cpp).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
-#include "engine.hpp"
+#include "store/internal.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "batch_store.hpp"
-#include "file_io.hpp"
-#include "internal.hpp"
+#include "batch/batch_store.hpp"
+#include "files/file_io.hpp"
+#include "store/internal.hpp"
 
 namespace ztr {
 namespace {

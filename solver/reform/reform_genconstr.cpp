@@ -5,14 +5,14 @@
 // give; a constraint with no exact linear form, or one that would need a
 // bound the model does not have, is refused with the reason. New columns
 // and rows are appended after the problem's own and never leave the solve.
-#include "solve_genconstr.hpp"
+#include "reform/reform_genconstr.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "dispatch.hpp"
-#include "solve_reform.hpp"
+#include "engines/dispatch.hpp"
+#include "reform/reform.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

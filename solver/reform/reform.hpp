@@ -1,11 +1,11 @@
 // Exact linear formulations of SOS constraints and piecewise-linear
-// objectives for the engine (see solve_reform.cpp).
+// objectives for the engine (see reform.cpp).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "engines/engine.hpp"
 
 namespace ztr {
 
