@@ -44,8 +44,8 @@ def announced_worker(manager, **kw):
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizers' shadow memory does not fit in a small address space")
-@pytest.mark.xfail(strict=False, reason="open: a model read through the worker's pipe that runs out of memory "
-                   "near the limit can keep its job running, and 300,000 columns sometimes fit in 150 MB")
+@pytest.mark.xfail(strict=False, reason="open: 300,000 columns sometimes fit in 150 MB, and a job whose stored "
+                   "row the worker's memory cannot hold is not even claimed by it")
 def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp_path):
     # 300,000 columns do not fit in 150 MB; a tiny job does.
     worker = announced_worker(manager, memory_mb=150)
