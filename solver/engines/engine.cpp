@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "ztr_constants.h"
+
 namespace ztr {
 
 bool beats_cutoff(double obj, double cutoff, int sense) {
@@ -82,6 +84,20 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
         // at(i,k) now holds L(i,k); the update above used L(i,k)*L(j,k).
     }
     return true;
+}
+
+bool ends_at_limit(int status) {
+    switch (status) {
+        case ZTR_STATUS_ITERATION_LIMIT:
+        case ZTR_STATUS_NODE_LIMIT:
+        case ZTR_STATUS_TIME_LIMIT:
+        case ZTR_STATUS_SOLUTION_LIMIT:
+        case ZTR_STATUS_INTERRUPTED:
+        case ZTR_STATUS_USER_OBJ_LIMIT:
+        case ZTR_STATUS_WORK_LIMIT:
+        case ZTR_STATUS_MEM_LIMIT: return true;
+        default: return false;
+    }
 }
 
 }  // namespace ztr

@@ -294,4 +294,9 @@ void single_objective_value(const EngineProblem &p, EngineResult &r);
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
                              const std::vector<double> &qval, double sign);
 
+// Whether a run with status `status` stopped early, at a limit or on a
+// request (time, nodes, iterations, solutions, an objective stop, work,
+// memory, an interruption), rather than ending with a claim about the model.
+bool ends_at_limit(int status);
+
 }  // namespace ztr

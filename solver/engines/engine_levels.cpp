@@ -11,22 +11,6 @@ namespace ztr {
 
 namespace {
 
-// Statuses of a run that stopped early (a limit or a request) rather than
-// failed.
-bool ends_at_limit(int status) {
-    switch (status) {
-        case ZTR_STATUS_ITERATION_LIMIT:
-        case ZTR_STATUS_NODE_LIMIT:
-        case ZTR_STATUS_TIME_LIMIT:
-        case ZTR_STATUS_SOLUTION_LIMIT:
-        case ZTR_STATUS_INTERRUPTED:
-        case ZTR_STATUS_USER_OBJ_LIMIT:
-        case ZTR_STATUS_WORK_LIMIT:
-        case ZTR_STATUS_MEM_LIMIT: return true;
-        default: return false;
-    }
-}
-
 double level_value(const std::vector<double> &cost, double offset, const std::vector<double> &x) {
     double v = offset;
     for (size_t j = 0; j < cost.size() && j < x.size(); j++) v += cost[j] * x[j];

@@ -2299,21 +2299,6 @@ bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
 //   point leaves the claim (or the failure) as it was.
 // A boxed run that ends at a limit reports that limit, with its points:
 // a claim the check could not finish is no claim.
-//
-// Whether a run ended at a limit (time, nodes, iterations, solutions, an
-// interruption) rather than with a claim about the model.
-bool stopped_at_limit(int status) {
-    switch (status) {
-        case ZTR_STATUS_ITERATION_LIMIT:
-        case ZTR_STATUS_NODE_LIMIT:
-        case ZTR_STATUS_TIME_LIMIT:
-        case ZTR_STATUS_SOLUTION_LIMIT:
-        case ZTR_STATUS_INTERRUPTED:
-        case ZTR_STATUS_WORK_LIMIT:
-        case ZTR_STATUS_MEM_LIMIT: return true;
-        default: return false;
-    }
-}
 
 // The claim in `r` was not confirmed: the check stopped at `limit`. The
 // points found stay, without a bound.
@@ -2414,12 +2399,12 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     };
     if (rc1 != 0 || !b1.has_solution) {
         count(r, b1);
-        if (rc == 0 && rc1 == 0 && stopped_at_limit(b1.status)) unconfirmed(r, b1.status, p.sense);
+        if (rc == 0 && rc1 == 0 && ends_at_limit(b1.status)) unconfirmed(r, b1.status, p.sense);
         return rc;  // no point in the box: the claim stands as it was
     }
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution && !better(b1.objval, r.objval)) {
         count(r, b1);
-        if (stopped_at_limit(b1.status)) {
+        if (ends_at_limit(b1.status)) {
             unconfirmed(r, b1.status, p.sense);
             return rc;
         }
@@ -2429,7 +2414,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
         const int rc2 = solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, b2, 2.0 * m);
         if (rc2 == 0 && b2.has_solution && better(b2.objval, b1.objval)) return unbounded();
         count(r, b2);
-        if (rc2 == 0 && stopped_at_limit(b2.status)) unconfirmed(r, b2.status, p.sense);
+        if (rc2 == 0 && ends_at_limit(b2.status)) unconfirmed(r, b2.status, p.sense);
         return rc;
     }
     if (b1.status != ZTR_STATUS_OPTIMAL) {
@@ -2491,7 +2476,7 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
     if (run.has_solution && d.sense * run.objval < -1e-5 * scale) return 1;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
-    return stopped_at_limit(run.status) ? -1 : 0;
+    return ends_at_limit(run.status) ? -1 : 0;
 }
 
 // A model with a quadratic objective whose search may never end: along a
@@ -2537,7 +2522,7 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
         counted(feas);
         if (feas.has_solution) u.status = ZTR_STATUS_UNBOUNDED;
         else if (feas.status == ZTR_STATUS_INFEASIBLE) u.status = ZTR_STATUS_INFEASIBLE;
-        else if (stopped_at_limit(feas.status)) u.status = feas.status;
+        else if (ends_at_limit(feas.status)) u.status = feas.status;
         else return false;
         if (u.status == ZTR_STATUS_INFEASIBLE) u.objbound = u.objval;
     }
