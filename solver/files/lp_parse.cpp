@@ -292,9 +292,21 @@ private:
     }
 
     // A number with its signs; "inf" and "infinity" too.
-    bool number(double &v) {
+    // The signs before a term or a number: their product, and in `any`
+    // whether there was one.
+    double signs(bool &any) {
         double sign = 1.0;
-        while (is(t_.peek(), "+") || is(t_.peek(), "-")) sign *= t_.take().text == "-" ? -1.0 : 1.0;
+        any = false;
+        while (is(t_.peek(), "+") || is(t_.peek(), "-")) {
+            sign *= t_.take().text == "-" ? -1.0 : 1.0;
+            any = true;
+        }
+        return sign;
+    }
+
+    bool number(double &v) {
+        bool any;
+        const double sign = signs(any);
         const Token *k = t_.peek();
         if (k && k->kind == Token::Number) v = sign * t_.take().value;
         else if (is_infinity(k)) v = (t_.take(), sign * kInf);
@@ -317,12 +329,8 @@ private:
         bool first = true;
         while (!is(t_.peek(), "]")) {
             if (t_.at_end()) return fail("a quadratic bracket is not closed");
-            double sign = 1.0;
-            bool signed_ = false;
-            while (is(t_.peek(), "+") || is(t_.peek(), "-")) {
-                sign *= t_.take().text == "-" ? -1.0 : 1.0;
-                signed_ = true;
-            }
+            bool signed_;
+            const double sign = signs(signed_);
             if (!first && !signed_) return fail("a quadratic term without its sign");
             first = false;
             double coef = 1.0;
@@ -369,12 +377,8 @@ private:
         bool first = true;
         while (!t_.at_end() && !is_sense(t_.peek())) {
             if (open_end && !first && !is(t_.peek(), "+") && !is(t_.peek(), "-")) break;
-            double sign = 1.0;
-            bool signed_ = false;
-            while (is(t_.peek(), "+") || is(t_.peek(), "-")) {
-                sign *= t_.take().text == "-" ? -1.0 : 1.0;
-                signed_ = true;
-            }
+            bool signed_;
+            const double sign = signs(signed_);
             if (!first && !signed_) return fail("a term without its sign");
             first = false;
             const Token *k = t_.peek();
