@@ -2213,6 +2213,22 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     return 0;
 }
 
+// The result of a model shown unbounded: no solution and no bound, the
+// search counts given, and what the last run carried on (`last`).
+EngineResult unbounded_result(int sense, double nodes, double iters, EngineResult &&last) {
+    EngineResult u;
+    u.status = ZTR_STATUS_UNBOUNDED;
+    u.is_mip = true;
+    u.nodecount = nodes;
+    u.itercount = iters;
+    u.mipgap = ZTR_INFINITY;
+    u.objval = sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    u.objbound = sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    u.rows_given = std::move(last.rows_given);
+    u.level_stopped = last.level_stopped;
+    return u;
+}
+
 // An optimum at the margin a domain keeps an argument from zero (a
 // logarithm's or a negative power's): the engine's value may stand for
 // the function's pole. Checked against runs with the margin ten and a
@@ -2241,17 +2257,7 @@ bool pole_check(const Api &A, const EngineProblem &p, const std::vector<double> 
     const double tol =
         std::max({o.mip_gap_abs, o.mip_gap * std::fabs(value[1]), 1e-6 * std::max(1.0, std::fabs(value[1]))});
     if (!(near > tol && near >= 0.5 * far)) return false;
-    EngineResult u;
-    u.status = ZTR_STATUS_UNBOUNDED;
-    u.is_mip = true;
-    u.nodecount = r.nodecount;
-    u.itercount = r.itercount;
-    u.mipgap = ZTR_INFINITY;
-    u.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
-    u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
-    u.rows_given = std::move(r.rows_given);
-    u.level_stopped = r.level_stopped;
-    r = std::move(u);
+    r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
     return true;
 }
 
@@ -2384,17 +2390,8 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     };
     // The objective improves with the box: no solution, no bound.
     auto unbounded = [&]() {
-        EngineResult u;
-        u.status = ZTR_STATUS_UNBOUNDED;
-        u.is_mip = true;
-        u.nodecount = nodes + b1.nodecount + b2.nodecount;
-        u.itercount = iters + b1.itercount + b2.itercount;
-        u.mipgap = ZTR_INFINITY;
-        u.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
-        u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
-        u.rows_given = std::move(b2.rows_given);
-        u.level_stopped = b2.level_stopped;
-        r = std::move(u);
+        r = unbounded_result(p.sense, nodes + b1.nodecount + b2.nodecount, iters + b1.itercount + b2.itercount,
+                             std::move(b2));
         return 0;
     };
     if (rc1 != 0 || !b1.has_solution) {
