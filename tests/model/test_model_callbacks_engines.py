@@ -14,13 +14,11 @@ import pytest
 
 from ruzadeze import _model
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import ENGINES, needs_nl_engine
 from support.tsp import smallest_cycle, tour_length, two_subtours
 
 CB = ZTR.Callback
 
-# NonlinearEngine 1 sends a model HiGHS could solve to SCIP.
-ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
 
 
 def new_model(engine):

@@ -14,11 +14,10 @@ import pytest
 
 from ruzadeze import _model
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import ENGINES
 from support.tsp import tour_length, two_subtours
 
 CB = ZTR.Callback
-ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
 
 
 def new_model(engine):

@@ -12,9 +12,8 @@ import pytest
 from ruzadeze import _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import ENGINES, needs_nl_engine
 
-ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
 
 
 def new_model(engine=0, **params):

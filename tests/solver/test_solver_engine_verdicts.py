@@ -11,11 +11,9 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 from ruzadeze._core import LinExpr
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import ENGINES, needs_nl_engine
 
 INF = float("inf")
-# NonlinearEngine 1 sends a model HiGHS could solve to SCIP.
-ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
 
 
 def new_model(engine):

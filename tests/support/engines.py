@@ -14,3 +14,7 @@ HAVE_NL_ENGINE = bool(os.environ.get("RUZADEZE_SCIP_LIBRARY"))
 
 needs_nl_engine = pytest.mark.skipif(not HAVE_NL_ENGINE, reason="the nonlinear engine (pyscipopt) is not installed")
 without_nl_engine = pytest.mark.skipif(HAVE_NL_ENGINE, reason="the nonlinear engine solves these")
+
+# The NonlinearEngine settings a test runs on: 0 lets HiGHS solve what it
+# can, 1 sends the model to SCIP.
+ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
