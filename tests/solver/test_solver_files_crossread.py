@@ -150,13 +150,24 @@ SCIP_CHILD = textwrap.dedent(
 )
 
 
+def other_reader_env():
+    """The environment of a child that runs another product's reader: under
+    the sanitizers, what that reader keeps until exit (or a leak check that
+    cannot stop its threads) says nothing about our code."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
 def scip_read(paths):
     """SCIP's status and optimum per file; a file whose reading ends the
     child (a crash) is "crashed", and the files after it are read anew."""
     got = {}
     todo = list(paths)
     while todo:
-        proc = subprocess.run([sys.executable, "-c", SCIP_CHILD, *todo], capture_output=True, text=True, timeout=120)
+        proc = subprocess.run([sys.executable, "-c", SCIP_CHILD, *todo], capture_output=True, text=True, timeout=120,
+                              env=other_reader_env())
         got.update({p: (s, o) for p, s, o in map(json.loads, proc.stdout.splitlines())})
         todo = [p for p in todo if p not in got]
         if todo:
@@ -166,7 +177,8 @@ def scip_read(paths):
 
 
 def highs_read(path):
-    out = subprocess.run([HIGHS_READ, path], capture_output=True, text=True, timeout=60, check=True).stdout.split()
+    out = subprocess.run([HIGHS_READ, path], capture_output=True, text=True, timeout=60, check=True,
+                         env=other_reader_env()).stdout.split()
     return ("refused", None) if out == ["refused"] else (out[0], float(out[1]))
 
 
