@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 #include "engines/engine_highs.hpp"
 #include "solve/solve_state.hpp"
 

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "batch/batch_store.hpp"
-#include "store/internal.hpp"
+#include "batch/batch.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 namespace {

@@ -10,7 +10,8 @@
 #include <zlib.h>
 
 #include "batch/batch_store.hpp"
-#include "store/internal.hpp"
+#include "batch/batch.hpp"
+#include "store/store.hpp"
 
 using namespace ztr;
 

@@ -12,7 +12,8 @@
 
 #include "batch/batch_store.hpp"
 #include "files/file_io.hpp"
-#include "store/internal.hpp"
+#include "batch/batch.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 namespace {

@@ -32,7 +32,8 @@
 #include <unistd.h>
 
 #include "batch/batch_store.hpp"
-#include "store/internal.hpp"
+#include "batch/batch.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 namespace {

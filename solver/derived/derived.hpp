@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 #include "store/row_bounds.hpp"
 
 namespace ztr {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "env/env.hpp"
-#include "store/internal.hpp"
 
 namespace ztr {
 

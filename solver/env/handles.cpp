@@ -3,7 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "store/internal.hpp"
+#include "env/env.hpp"
 
 namespace ztr {
 namespace {
@@ -54,46 +54,30 @@ bool is_live(int kind, const void *p) {
     return r.live[kind].count(p) != 0;
 }
 
-bool enter_call(ZTRmodel *m) {
-    if (!m) return false;
+void with_registry_locked(LockedStep step) {
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.mu);
-    if (!r.live[H_MODEL].count(m)) return false;
-    m->calls++;
+    step();
+}
+
+bool with_live_handle(int kind, const void *p, LockedStep step) {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    if (!r.live[kind].count(p)) return false;
+    step();
     return true;
 }
 
-void arm_stop(ZTRmodel *m, std::atomic<bool> *flag) {
+bool unregister_then(int kind, void *p, LockedStep step) {
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.mu);
-    m->stop = flag;
-    if (m->abandoned.load()) flag->store(true);
-}
-
-CallEnd leave_call(ZTRmodel *m) {
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.mu);
-    if (--m->calls == 0) m->stop = nullptr;
-    if (!m->abandoned.load()) return CALL_LIVE;
-    return m->calls == 0 ? CALL_DESTROY : CALL_FREED;
-}
-
-int release_model_handle(ZTRmodel *m, bool on_worker) {
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.mu);
-    if (!r.live[H_MODEL].erase(m)) {
-        r.badfrees[H_MODEL]++;
-        return -1;
+    if (!r.live[kind].erase(p)) {
+        r.badfrees[kind]++;
+        return false;
     }
-    r.freed[H_MODEL]++;
-    m->abandoned = true;
-    if (m->stop) m->stop->store(true);
-    if (m->calls > 0) return 1;  // the last call to leave destroys it
-    if (on_worker) {
-        m->freed_on_worker = true;  // the background solve destroys it when done
-        return 1;
-    }
-    return 0;
+    r.freed[kind]++;
+    step();
+    return true;
 }
 
 std::string vformat(const char *fmt, va_list ap) {
@@ -131,32 +115,6 @@ int set_error(ZTRenv *env, int code, const char *fmt, ...) {
     va_end(ap);
     store_env_error(env, s);
     return code;
-}
-
-int set_error(ZTRmodel *model, int code, const char *fmt, ...) {
-    if (!valid(model)) return code;
-    va_list ap;
-    va_start(ap, fmt);
-    std::string s = vformat(fmt, ap);
-    va_end(ap);
-    {
-        std::lock_guard<std::mutex> g(model->mu);
-        model->errmsg = s;
-    }
-    store_env_error(model->env, s);
-    store_env_error(model->userenv, s);
-    return code;
-}
-
-int check_model(ZTRmodel *model) {
-    if (!valid(model)) return ZTR_ERROR_NULL_ARGUMENT;
-    return 0;
-}
-
-int check_not_busy(ZTRmodel *model) {
-    if (model->busy.load())
-        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
-    return 0;
 }
 
 bool ieq(const char *a, const char *b) {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "store/internal.hpp"
+#include "env/env.hpp"
 
 namespace ztr {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
-#include "store/internal.hpp"
+#include "files/files.hpp"
 #include "solve/solve_state.hpp"
 
 extern "C" int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP);

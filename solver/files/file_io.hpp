@@ -15,7 +15,7 @@
 
 #include <zlib.h>
 
-#include "store/internal.hpp"
+#include "files/files.hpp"
 #include "files/line_check.hpp"
 #include "files/stream_read.hpp"
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 

@@ -6,7 +6,7 @@
 
 #include "env/env.hpp"
 #include "files/file_io.hpp"
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 namespace {

@@ -14,7 +14,7 @@
 #include "files/file_names.hpp"
 #include "files/lp_parse.hpp"
 #include "engines/highs_inf.hpp"
-#include "store/internal.hpp"
+#include "files/files.hpp"
 #include "store/row_bounds.hpp"
 
 using namespace ztr;

@@ -27,7 +27,7 @@
 #include <zlib.h>
 
 #include "files/file_io.hpp"
-#include "store/internal.hpp"
+#include "files/files.hpp"
 
 using namespace ztr;
 

@@ -26,7 +26,7 @@
 #include "Highs.h"
 #include "files/file_io.hpp"
 #include "engines/highs_inf.hpp"
-#include "store/internal.hpp"
+#include "files/files.hpp"
 #include "files/lp_parse.hpp"
 
 namespace ztr {

@@ -25,7 +25,7 @@
 #include "Highs.h"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
-#include "store/internal.hpp"
+#include "files/files.hpp"
 
 namespace ztr {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 #include "engines/engine.hpp"
 
 namespace ztr {

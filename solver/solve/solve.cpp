@@ -1,5 +1,5 @@
 // Solving a model: the solve state and its result record, ZTRoptimize and
-// its background form, and termination. The model becomes an engine
+// its background form, termination, and ZTRreset. The model becomes an engine
 // problem in problem.cpp.
 // The other solving features have files of their own (see solve_run.hpp).
 #include <algorithm>
@@ -67,10 +67,6 @@ bool has_result(ZTRmodel *m) { return m->solve && m->solve->res.status != ZTR_ST
 
 std::atomic<int> g_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the interrupt request must be signal-safe");
-
-thread_local const ZTRmodel *t_background = nullptr;
-
-bool on_background_of(const ZTRmodel *m) { return m && t_background == m; }
 
 EngineOptions options_of(const ParamValues &pv) {
     auto I = [&](int id) { return (int) pv.num[id]; };
@@ -561,5 +557,21 @@ ZTR_API void ZTRterminate(ZTRmodel *model) {
 ZTR_API void ZTRinterrupt(void) { g_interrupt.store(1, std::memory_order_relaxed); }
 
 ZTR_API void ZTRclearinterrupt(void) { g_interrupt.store(0, std::memory_order_relaxed); }
+
+ZTR_API int ZTRreset(ZTRmodel *model, int clearall) {
+    if (int rc = check_model(model)) return rc;
+    if (int rc = check_not_busy(model)) return rc;
+    discard_solution(model);
+    forget_warm_start(model);
+    if (clearall) {
+        static const char *const kStarts[] = {"start",  "pstart",     "dstart",    "vbasis",
+                                              "cbasis", "varhintval", "varhintpri"};
+        for (const char *s : kStarts) {
+            model->data.vars.extra.erase(s);
+            model->data.constrs.extra.erase(s);
+        }
+    }
+    return 0;
+}
 
 }  // extern "C"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engines/engine.hpp"
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 

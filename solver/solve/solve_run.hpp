@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 #include "engines/engine.hpp"
 #include "solve/solve_state.hpp"
 
@@ -39,9 +39,6 @@ struct CbData {
 // The process-wide interrupt request (ZTRinterrupt). A signal handler sets
 // it, so it is a lock-free atomic and nothing else.
 extern std::atomic<int> g_interrupt;
-
-// The model whose background solve runs on this thread, if any.
-extern thread_local const ZTRmodel *t_background;
 
 // Per-run context shared by the engine hooks and the callback-time calls.
 struct SolveRun {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 #include "engines/engine.hpp"
 
 namespace ztr {
@@ -60,6 +60,8 @@ struct SolveState {
 void join_worker(SolveState &s);
 // The model's solve state, created on first use (never NULL for a valid model).
 SolveState &solve_state(ZTRmodel *m);
+// Drop the engine state kept for re-solves too: the next solve starts afresh.
+void forget_warm_start(ZTRmodel *m);
 // Whether the model holds a result of a solve (status other than LOADED).
 bool has_result(ZTRmodel *m);
 // Whether the calling thread is inside a solve callback of this model (its

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "store/build.hpp"
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 using namespace ztr;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "store/build.hpp"
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 using namespace ztr;
 

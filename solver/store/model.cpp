@@ -13,7 +13,7 @@
 
 #include "store/build.hpp"
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 
@@ -788,22 +788,6 @@ ZTR_API int ZTRcopymodeltoenv(ZTRmodel *model, ZTRenv *targetenv, ZTRmodel **cop
     if (!c) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
     if (targetenv) c->env->params = targetenv->params;
     *copyP = c;
-    return 0;
-}
-
-ZTR_API int ZTRreset(ZTRmodel *model, int clearall) {
-    if (int rc = check_model(model)) return rc;
-    if (int rc = check_not_busy(model)) return rc;
-    discard_solution(model);
-    forget_warm_start(model);
-    if (clearall) {
-        static const char *const kStarts[] = {"start",  "pstart",     "dstart",    "vbasis",
-                                              "cbasis", "varhintval", "varhintpri"};
-        for (const char *s : kStarts) {
-            model->data.vars.extra.erase(s);
-            model->data.constrs.extra.erase(s);
-        }
-    }
     return 0;
 }
 

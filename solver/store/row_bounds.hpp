@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 

@@ -1,13 +1,11 @@
-// Internal structures of the solver library: environments, parameters,
-// models with their lazily applied changes, batches, and the helpers every
-// source file of the library shares. Nothing here is part of the C
-// interface; ztr.h is.
+// The model store: models, their elements and the changes that wait for
+// the next update, and the calls in a model (the guard against a free from
+// another thread, a model's error texts and checks). Nothing here is part of
+// the C interface; ztr.h is.
 #pragma once
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,124 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "env/env.hpp"
 #include "store/elements.hpp"
 #include "store/rowstore.hpp"
 #include "ztr.h"
-
-namespace ztr {
-
-// ---- Parameters --------------------------------------------------------
-
-// Identifiers of the parameters, in table order. Use them with
-// int_param()/dbl_param()/str_param() for fast access.
-enum ParamId : int {
-    P_OutputFlag,
-    P_LogToConsole,
-    P_LogFile,
-    P_TimeLimit,
-    P_MIPGap,
-    P_MIPGapAbs,
-    P_Threads,
-    P_NodeLimit,
-    P_IterationLimit,
-    P_SolutionLimit,
-    P_Seed,
-    P_Presolve,
-    P_Method,
-    P_FeasibilityTol,
-    P_OptimalityTol,
-    P_IntFeasTol,
-    P_UpdateMode,
-    P_LazyConstraints,
-    P_ObjNumber,
-    P_ScenarioNumber,
-    P_SolutionNumber,
-    P_DualReductions,
-    P_InfUnbdInfo,
-    P_NonConvex,
-    P_TuneTimeLimit,
-    P_TuneResults,
-    P_IISMethod,
-    P_FeasRelaxBigM,
-    P_Cutoff,
-    P_BestObjStop,
-    P_BestBdStop,
-    P_MIPFocus,
-    P_NumericFocus,
-    P_Heuristics,
-    P_Cuts,
-    P_ConcurrentMIP,
-    P_CSManager,
-    P_CSAuthToken,
-    P_ServerPassword,
-    P_JSONSolDetail,
-    P_ResultFile,
-    P_WorkLimit,
-    P_PoolSolutions,
-    P_PoolSearchMode,
-    P_PoolGap,
-    P_StartNumber,
-    P_NonlinearEngine,
-    P_BatchManager,
-    P_BatchFolder,
-    P_COUNT
-};
-
-struct ParamDef {
-    const char *name;  // canonical upper camel case name
-    int type;  // ZTR_PARAM_INT / _DOUBLE / _STRING
-    double dflt;  // numeric default
-    double min;
-    double max;
-    const char *sdflt;  // string default (string parameters)
-    bool secret;  // never shown in logs, change lists or error texts
-};
-
-const ParamDef &param_def(int id);
-// What the log says when parameter `id` is set to `value` and that value
-// does not take effect in every solve (NULL: it does).
-const char *param_effect_note(int id, double value);
-// Index of a parameter by name (case-insensitive), or -1.
-int find_param(const char *name);
-
-struct ParamValues {
-    std::vector<double> num;  // by ParamId; unused for strings
-    std::vector<std::string> str;  // by ParamId; unused for numbers
-    ParamValues();  // defaults
-};
-
-// ---- Logging -----------------------------------------------------------
-
-// An open log file, shared by an environment and the model environments
-// copied from it.
-struct LogFile {
-    std::string path;
-    FILE *fp = nullptr;
-    std::mutex mu;
-    ~LogFile();
-};
-
-}  // namespace ztr
-
-struct ZTRenv {
-    std::uint32_t magic = 0;
-    ztr::ParamValues params;
-    bool started = false;
-    bool library_owned = false;  // model, batch, concurrent and multi-objective envs
-    ZTRenv *parent = nullptr;  // for a library-owned env: the user env it came from
-    ZTRmodel *model = nullptr;  // for a model env: its model
-    // Log sinks. `logcb` is the environment's own callback; `model_logcb` is
-    // the callback registered on the model (model envs only) and wins.
-    ZTRlogcallback logcb = nullptr;
-    void *logcbdata = nullptr;
-    ZTRlogcallback model_logcb = nullptr;
-    void *model_logcbdata = nullptr;
-    std::shared_ptr<ztr::LogFile> logfile;
-    std::mutex mu;  // guards errmsg and log output
-    std::string errmsg;
-};
-
-class HighsModel;
 
 namespace ztr {
 
@@ -404,22 +288,9 @@ struct ZTRmodel {
 
 namespace ztr {
 
-// ---- Handles -------------------------------------------------------------
+// ---- Calls in a model ------------------------------------------------------
 
-constexpr std::uint32_t ENV_MAGIC = 0x5a54456e;
-constexpr std::uint32_t MODEL_MAGIC = 0x5a544d6f;
-constexpr std::uint32_t BATCH_MAGIC = 0x5a544261;
-
-enum HandleKind { H_ENV = 0, H_MODEL = 1, H_BATCH = 2 };
-
-// Registry of live handles: NULL and freed handles are refused instead of
-// being dereferenced.
-void register_handle(int kind, void *p);
-bool unregister_handle(int kind, void *p);  // false: not live (counted as a bad free)
-bool is_live(int kind, const void *p);
-inline bool valid(const ZTRenv *e) { return e && is_live(H_ENV, e); }
 inline bool valid(const ZTRmodel *m) { return m && is_live(H_MODEL, m); }
-void count_bad_free(int kind);
 
 // A call during which the model may be freed from another thread. Returns
 // false (nothing entered) when the model is not live.
@@ -441,49 +312,27 @@ void destroy_model(ZTRmodel *m);
 // during it is destroyed by the last call to leave, and the call then fails
 // with the freed-handle code.
 int end_call(ZTRmodel *m, int rc);
+// The model whose background solve the calling thread runs (the solving
+// code sets it), or NULL.
+extern thread_local const ZTRmodel *t_background;
+// Whether the calling thread runs the background solve of `m`.
+bool on_background_of(const ZTRmodel *m);
 
 // ---- Errors ----------------------------------------------------------------
 
 // Store the text as the last error and return `code`. A model's error is
 // also stored on its env and on the user env it came from.
-int set_error(ZTRenv *env, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int set_error(ZTRmodel *model, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-std::string vformat(const char *fmt, va_list ap);
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Validation helpers: 0 when fine, else the error code with the text set.
 int check_model(ZTRmodel *model);  // NULL/freed (no text can be stored)
 int check_not_busy(ZTRmodel *model);
 
-// ---- Names -------------------------------------------------------------
-
-bool ieq(const char *a, const char *b);
-std::string lower(const std::string &s);
-
-// ---- Parameters and logging on an env ---------------------------------------
+// ---- Models ------------------------------------------------------------
 
 // Range bounds at or beyond this size count as infinite: such a range is a
 // one-sided row (or, with both bounds infinite, a free range).
 constexpr double RANGE_INF = 1e25;
-
-inline int int_param(const ZTRenv *e, int id) { return (int) e->params.num[id]; }
-inline double dbl_param(const ZTRenv *e, int id) { return e->params.num[id]; }
-inline const std::string &str_param(const ZTRenv *e, int id) { return e->params.str[id]; }
-// Set a parameter by id after range checks, logging the change when the
-// value differs ("Set parameter <Name> to value <v>"; never for secrets).
-int set_num_param(ZTRenv *env, int id, double value);
-int set_str_param(ZTRenv *env, int id, const char *value);
-
-// One log line (a newline is added when missing) through the env's sinks.
-void log_line(ZTRenv *env, const char *text);
-void logf(ZTRenv *env, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
-// A new library-owned copy of `src` (parameters, log sinks), e.g. for a
-// model, batch or multi-objective solve.
-ZTRenv *new_child_env(ZTRenv *src);
-void free_child_env(ZTRenv *env);
-
-// ---- Models ------------------------------------------------------------
 
 // Apply all pending changes (the work of ZTRupdatemodel).
 int apply_update(ZTRmodel *model);
@@ -500,8 +349,6 @@ const ColStore &columns(ZTRmodel *m);
 void normalize_q(QTerms &q);
 // Drop any solution held by the solving code.
 void discard_solution(ZTRmodel *m);
-// Drop the engine state kept for re-solves too: the next solve starts afresh.
-void forget_warm_start(ZTRmodel *m);
 // Queue a change applied at the next update.
 inline void queue_change(ZTRmodel *m, std::function<void(ZTRmodel *)> f) {
     m->pending.changes.push_back(Change{std::move(f), ChangeKey{}, CHANGE_OTHER, nullptr});
@@ -517,113 +364,10 @@ void queue_objective_replacement(ZTRmodel *m, std::function<void(ZTRmodel *)> f)
 int check_tree(ZTRmodel *m, int n, const int *opcode, const double *data, const int *parent);
 NLTree make_tree(int n, const int *opcode, const double *data, const int *parent);
 int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent);
-// SOS, general and nonlinear constraints in MPS model files
-// (genconstr_files.cpp). The writer adds their sections to the MPS text at
-// `path`, naming variables as its columns are named; the reader's feed
-// (file_io.hpp) keeps the lines of a section whose header line passes
-// is_model_section_header out of the engine's sight, each line behind its
-// line number, and apply_model_sections adds them to the model the engine
-// read. `filename` is the user's file, named in error texts.
-bool has_model_sections(const ModelData &d);
-// An MPS comment line "*ZTRTYPES <column> <B|I>" tells a binary column from
-// an integer one where the bounds cannot; other readers skip it.
-inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
-// The longest line of those sections and comment lines a reader keeps (and a
-// writer writes): each is held whole until the model is read.
-inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
-bool is_model_section_header(const std::string &line);
-int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
-// The text of those sections, naming variables by `cols`; false when a
-// constraint refers to a removed variable.
-bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text);
-// A title (model name in a header or comment line) of the text files the
-// library writes, its control characters replaced by '_' (mps_write.cpp).
-// Element names follow the rule of files/file_names.hpp.
-std::string file_title(const std::string &s);
-// What an LP file holds beyond the engine's model (lp_read.cpp): exact
-// column types, the objective's quadratic terms, quadratic and SOS
-// constraints, general constraints. parse_lp_file is false when the file
-// is no valid LP file (`why` then says where).
-struct LpExtras {
-    struct QRow {
-        std::string name;
-        SparseVec lin;
-        QTerms quad;
-        char sense = ZTR_LESS_EQUAL;
-        double rhs = 0.0;
-    };
-    struct Sos {
-        int type = 1;
-        SparseVec members;
-    };
-    struct Gen {
-        int lineno = 0;
-        std::vector<std::string> words;
-    };
-    std::vector<char> vtype;
-    QTerms qobj;
-    std::vector<QRow> qrows;
-    std::vector<Sos> sos;
-    std::vector<Gen> gen;  // general constraint lines, taken out of the text
-};
-// Picks the general constraints out of an LP file's lines, in order: a
-// line that `take` keeps is hidden from the engine's parser (its place is
-// left blank, so that line numbers keep).
-class LpGeneralLines {
-public:
-    bool take(const std::string &line, int lineno);
-    std::vector<LpExtras::Gen> lines;
-
-private:
-    bool section_ = false;
-};
-// Parses the LP text at `path` (without its general constraints); false
-// with the reason and its line ("line 3: ...") in `why` when the text is
-// no valid LP file.
-bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex, std::string &why);
-int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
-// Adds the extras to the model read from the rest, and updates it.
-int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
-// Writes the model (with `hm`, its linear part and objective, from the last
-// update) as an MPS file, gzip-compressed with `gzip`.
-int write_mps(ZTRmodel *m, const ::HighsModel &hm, const char *filename, bool gzip);
 // Deep copy of a model into `env` (a user env), updated state only.
 ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env);
 
 // Allocate a model in `env` (a started user env) with an empty store.
 ZTRmodel *alloc_model(ZTRenv *env, const char *name);
 
-// Writers and readers of the solution record (file_attrs.cpp). Return 0
-// or an error code.
-int write_solution_file(ZTRmodel *m, const char *filename);
-int write_json_solution_file(ZTRmodel *m, const char *filename);
-int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
-int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix);
-// Whether the calling thread runs the background solve of `m` (solve.cpp).
-bool on_background_of(const ZTRmodel *m);
-
 }  // namespace ztr
-
-// ---- Batches -------------------------------------------------------------
-
-namespace ztr {
-
-// Whether a parameter of the submitting environment goes into a batch job:
-// no credentials, and none that would make a worker write files or reach
-// other services (batch_worker.cpp).
-bool batch_param_passes(int id);
-
-}  // namespace ztr
-
-// A handle on a batch job of the store named by the environment it was
-// opened in.
-struct ZTRbatch {
-    std::uint32_t magic = 0;
-    ZTRenv *env = nullptr;  // library-owned, freed with the handle
-    std::string id;
-    std::string manager, folder;  // the store (BatchManager, BatchFolder)
-    // Attribute snapshot, refreshed by ZTRupdatebatch.
-    int status = ZTR_BATCH_CREATED;
-    int errorcode = 0;
-    std::string errormsg;
-};
