@@ -1,11 +1,13 @@
 // Parameter files: ZTRreadparams reads "Name value" lines ('#' starting a
 // comment, a text value in double quotes where it needs them) and
-// ZTRwriteparams writes the settings that differ from their defaults.
+// ZTRwriteparams writes the settings that differ from their defaults, also
+// those of a tuning result (ZTRwritetunelog).
 #include <cctype>
 #include <string>
 
 #include "env/env.hpp"
 #include "files/file_io.hpp"
+#include "solve/solve_state.hpp"
 #include "store/store.hpp"
 
 namespace ztr {
@@ -127,4 +129,24 @@ ZTR_API int ZTRwriteparams(ZTRenv *env, const char *filename) {
     }
     return out.finish();
 }
+
+ZTR_API int ZTRwritetunelog(ZTRmodel *model, int i, const char *filename) {
+    if (int rc = check_model(model)) return rc;
+    if (!filename) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
+    SolveState &s = solve_state(model);
+    if (i < 0 || i >= (int) s.tune_results.size())
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Tuning result %d does not exist (%zu results)", i,
+                         s.tune_results.size());
+    ZTRenv *tmp = new_child_env(model->env);
+    if (!tmp) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    tmp->params = s.tune_results[(size_t) i];
+    tmp->logcb = nullptr;
+    tmp->logcbdata = nullptr;
+    tmp->logfile.reset();
+    int rc = ZTRwriteparams(tmp, filename);
+    if (rc) set_error(model, rc, "%s", ZTRgeterrormsg(tmp));
+    free_child_env(tmp);
+    return rc;
+}
+
 }  // extern "C"

@@ -109,13 +109,6 @@ EngineOptions options_of(const ParamValues &pv) {
 
 EngineOptions options_of(ZTRenv *e) { return options_of(e->params); }
 
-int num_objectives(const ModelData &d) {
-    int n = 1;
-    for (size_t k = 0; k < d.objn.size(); k++)
-        if (d.objn[k].defined) n = std::max(n, (int) k + 1);
-    return n;
-}
-
 namespace {
 
 void sort_unique(std::vector<int> &v) {

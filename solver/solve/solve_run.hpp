@@ -95,9 +95,6 @@ int callback_failure(ZTRmodel *m, const SolveRun &run, const char *stopped);
 EngineOptions options_of(const ParamValues &pv);
 EngineOptions options_of(ZTRenv *e);
 
-// Number of objectives of the model (1 unless several were given).
-int num_objectives(const ModelData &d);
-
 // The model of the last update as an engine problem; refuses what the
 // engine cannot solve exactly. With `relied`, marks (one entry per model
 // column) the columns whose bounds the formulations of general constraints

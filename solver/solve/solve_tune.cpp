@@ -1,5 +1,5 @@
-// Tuning: parameter sets tried on the model, ranked, and handed out or
-// written as parameter files.
+// Tuning: parameter sets tried on the model, ranked, and handed out
+// (files/file_params.cpp writes them as parameter files).
 #include <algorithm>
 #include <chrono>
 
@@ -104,25 +104,6 @@ ZTR_API int ZTRgettuneresult(ZTRmodel *model, int i) {
     std::lock_guard<std::mutex> g(model->env->mu);
     model->env->params = s.tune_results[(size_t) i];
     return 0;
-}
-
-ZTR_API int ZTRwritetunelog(ZTRmodel *model, int i, const char *filename) {
-    if (int rc = check_model(model)) return rc;
-    if (!filename) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
-    SolveState &s = solve_state(model);
-    if (i < 0 || i >= (int) s.tune_results.size())
-        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Tuning result %d does not exist (%zu results)", i,
-                         s.tune_results.size());
-    ZTRenv *tmp = new_child_env(model->env);
-    if (!tmp) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-    tmp->params = s.tune_results[(size_t) i];
-    tmp->logcb = nullptr;
-    tmp->logcbdata = nullptr;
-    tmp->logfile.reset();
-    int rc = ZTRwriteparams(tmp, filename);
-    if (rc) set_error(model, rc, "%s", ZTRgeterrormsg(tmp));
-    free_child_env(tmp);
-    return rc;
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// Building models: adds, deletes and changes (pending until the update),
+// Building models: new models, adds, deletes and changes (pending until the update),
 // and queries of the last update's data.
 #include <algorithm>
 #include <cmath>
@@ -191,6 +191,31 @@ int ztr::add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vecto
 }
 
 extern "C" {
+
+// ---- New models ------------------------------------------------------------------
+
+ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, double *obj, double *lb,
+                        double *ub, char *vtype, char **varnames) {
+    if (modelP) *modelP = nullptr;
+    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
+    if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
+    if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
+    if (numvars < 0) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", numvars);
+    if (int rc = check_name(env, name, "Model")) return rc;
+    ZTRmodel *m = alloc_model(env, name);
+    if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    if (numvars > 0) {
+        int rc = ZTRaddvars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames);
+        if (!rc) rc = apply_update(m);
+        if (rc) {
+            set_error(env, rc, "%s", ZTRgetmerrormsg(m));
+            ZTRfreemodel(m);
+            return rc;
+        }
+    }
+    *modelP = m;
+    return 0;
+}
 
 // ---- Variables -----------------------------------------------------------------
 
@@ -806,29 +831,6 @@ int get_tree(const NLTree &t, int *nP, int *opcode, double *data, int *parent) {
 }  // namespace ztr
 
 extern "C" {
-
-ZTR_API int ZTRsetnlobj(ZTRmodel *model, int nnodes, int *opcode, double *data, int *parent) {
-    if (int rc = prologue(model)) return rc;
-    if (int rc = check_tree(model, nnodes, opcode, data, parent)) return rc;
-    NLTree t = make_tree(nnodes, opcode, data, parent);
-    queue_keyed_change(model, ChangeKey{change_field::nlobj, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
-                       [t = std::move(t)](ZTRmodel *m) { m->data.nlobj = t; });
-    return 0;
-}
-
-ZTR_API int ZTRgetnlobj(ZTRmodel *model, int *nnodesP, int *opcode, double *data, int *parent) {
-    if (int rc = check_model(model)) return rc;
-    if (!nnodesP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
-    if (model->data.nlobj.lost_var) return refuse_removed_vars(model);
-    return get_tree(model->data.nlobj, nnodesP, opcode, data, parent);
-}
-
-ZTR_API int ZTRdelnlobj(ZTRmodel *model) {
-    if (int rc = prologue(model)) return rc;
-    queue_keyed_change(model, ChangeKey{change_field::nlobj, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
-                       [](ZTRmodel *m) { m->data.nlobj = NLTree(); });
-    return 0;
-}
 
 // ---- Sparse row helpers ----------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Helpers of the model-building entry points shared by build.cpp and
-// genconstr.cpp.
+// genconstr.cpp, and of the model life cycle they use (model.cpp).
 #pragma once
 
 #include <vector>
@@ -18,5 +18,9 @@ inline bool valid_vtype(char t) {
 // (updated and pending) into `dst`, after checking the model, that it is not
 // solving, and every index; `what` names the kind in the messages.
 int add_deletes(ZTRmodel *m, int num, const int *ind, int limit, std::vector<int> &dst, const char *what);
+
+// 0 when `name` (may be NULL) is short enough for the name of a `what`
+// ("Model"), else the error on `env` (model.cpp).
+int check_name(ZTRenv *env, const char *name, const char *what);
 
 }  // namespace ztr

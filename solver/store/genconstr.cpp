@@ -1,5 +1,5 @@
-// General and nonlinear constraints: stored generically, pending until the
-// update like every other element.
+// General and nonlinear constraints and the nonlinear objective: stored
+// generically, pending until the update like every other element.
 #include <cmath>
 #include <cstring>
 
@@ -418,6 +418,31 @@ ZTR_API int ZTRdelnlconstrs(ZTRmodel *model, int num, int *ind) {
     if (int rc = check_not_busy(model)) return rc;
     int limit = (int) (model->data.nlcons.size() + model->pending.nlcons.size());
     return add_deletes(model, num, ind, limit, model->pending.delnlcons, "nonlinear constraints");
+}
+
+// ---- Nonlinear objective ------------------------------------------------------
+
+ZTR_API int ZTRsetnlobj(ZTRmodel *model, int nnodes, int *opcode, double *data, int *parent) {
+    if (int rc = prologue(model, nullptr)) return rc;
+    if (int rc = check_tree(model, nnodes, opcode, data, parent)) return rc;
+    NLTree t = make_tree(nnodes, opcode, data, parent);
+    queue_keyed_change(model, ChangeKey{change_field::nlobj, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                       [t = std::move(t)](ZTRmodel *m) { m->data.nlobj = t; });
+    return 0;
+}
+
+ZTR_API int ZTRgetnlobj(ZTRmodel *model, int *nnodesP, int *opcode, double *data, int *parent) {
+    if (int rc = check_model(model)) return rc;
+    if (!nnodesP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "No count pointer given");
+    if (model->data.nlobj.lost_var) return refuse_removed_vars(model);
+    return get_tree(model->data.nlobj, nnodesP, opcode, data, parent);
+}
+
+ZTR_API int ZTRdelnlobj(ZTRmodel *model) {
+    if (int rc = prologue(model, nullptr)) return rc;
+    queue_keyed_change(model, ChangeKey{change_field::nlobj, ZTR_KIND_MODEL, 0}, CHANGE_OTHER,
+                       [](ZTRmodel *m) { m->data.nlobj = NLTree(); });
+    return 0;
 }
 
 }  // extern "C"

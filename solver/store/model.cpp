@@ -34,6 +34,13 @@ ExtraCol &ElemCommon::extra_col(const std::string &lname, int type, double dflt,
 
 size_t ModelData::numnz() const { return constrs.row.nnz(); }
 
+int num_objectives(const ModelData &d) {
+    int n = 1;
+    for (size_t k = 0; k < d.objn.size(); k++)
+        if (d.objn[k].defined) n = std::max(n, (int) k + 1);
+    return n;
+}
+
 bool Pending::empty() const {
     return vars.size() == 0 && constrs.size() == 0 && qconstrs.size() == 0 && sos.size() == 0 && gencons.size() == 0 &&
            nlcons.size() == 0 && changes.empty() && delvars.empty() && delconstrs.empty() && delqconstrs.empty() &&
@@ -556,6 +563,13 @@ ZTRmodel *clone_model(ZTRmodel *src, ZTRenv *env) {
     return m;
 }
 
+int check_name(ZTRenv *env, const char *name, const char *what) {
+    if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)", what,
+                         ZTR_MAX_NAMELEN);
+    return 0;
+}
+
 }  // namespace ztr
 
 using namespace ztr;
@@ -564,13 +578,6 @@ namespace {
 
 // Whether the calling thread is the background solve of `m`.
 bool on_own_worker(ZTRmodel *m) { return ztr::on_background_of(m); }
-
-int check_name(ZTRenv *env, const char *name, const char *what) {
-    if (name && std::strlen(name) > ZTR_MAX_NAMELEN)
-        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "%s name is too long (at most %d characters)", what,
-                         ZTR_MAX_NAMELEN);
-    return 0;
-}
 
 // The arguments of a whole-model load.
 struct LoadSpec {
@@ -692,29 +699,6 @@ void fill_loaded(ModelData &d, const LoadSpec &s) {
 }  // namespace
 
 extern "C" {
-
-ZTR_API int ZTRnewmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, double *obj, double *lb,
-                        double *ub, char *vtype, char **varnames) {
-    if (modelP) *modelP = nullptr;
-    if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
-    if (!modelP) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No model pointer given");
-    if (!env->started) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Environment not started");
-    if (numvars < 0) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of variables (%d)", numvars);
-    if (int rc = check_name(env, name, "Model")) return rc;
-    ZTRmodel *m = alloc_model(env, name);
-    if (!m) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-    if (numvars > 0) {
-        int rc = ZTRaddvars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames);
-        if (!rc) rc = apply_update(m);
-        if (rc) {
-            set_error(env, rc, "%s", ZTRgetmerrormsg(m));
-            ZTRfreemodel(m);
-            return rc;
-        }
-    }
-    *modelP = m;
-    return 0;
-}
 
 ZTR_API int ZTRXloadmodel(ZTRenv *env, ZTRmodel **modelP, const char *name, int numvars, int numconstrs, int objsense,
                           double objcon, const double *obj, const char *sense, const double *rhs, const size_t *vbeg,

@@ -141,6 +141,9 @@ struct ModelData {
     size_t numnz() const;
 };
 
+// Number of objectives of the model (1 unless several were given).
+int num_objectives(const ModelData &d);
+
 // Coefficient changes (row, column, new value), in the order they were made.
 struct CoefChanges {
     std::vector<int> row, col;
