@@ -14,6 +14,23 @@ namespace ztr {
 // other services (batch_worker.cpp).
 bool batch_param_passes(int id);
 
+// A steady clock in milliseconds, and a sleep on it.
+long long now_ms();
+void sleep_ms(int ms);
+
+// The file that announces this process as a local worker of a folder
+// (batch_local.cpp).
+class Announcement {
+public:
+    ~Announcement() { withdraw(); }
+    int make(const std::string &folder, std::string &err);
+    void withdraw();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 }  // namespace ztr
 
 // A handle on a batch job of the store named by the environment it was

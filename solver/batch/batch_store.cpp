@@ -1,11 +1,8 @@
 // What both job stores share: ids, job states, the local folder, and the
-// choice of store from the BatchManager parameter.
+// texts of damaged jobs (batch_open.cpp chooses the store).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <vector>
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -137,58 +134,6 @@ int make_private_folder(const std::string &folder, std::string &err) {
     }
     if (made) chmod(folder.c_str(), 0700);  // whatever the umask
     return 0;
-}
-
-int open_batch_store(const std::string &manager, const std::string &folder, std::unique_ptr<BatchStore> &out,
-                     std::string &err) {
-    if (!manager.empty()) return open_redis_store(manager, out, err);
-    return open_sqlite_store(folder.empty() ? default_batch_folder() : folder, out, err);
-}
-
-namespace {
-
-struct CachedStore {
-    std::mutex mu;
-    std::unique_ptr<BatchStore> store;
-    pid_t pid = 0;
-};
-
-}  // namespace
-
-int with_batch_store(const std::string &manager, const std::string &folder, std::string &err,
-                     const std::function<int(BatchStore &)> &f) {
-    static std::mutex *mu = new std::mutex;
-    static auto *cache = new std::map<std::string, std::shared_ptr<CachedStore>>;
-    std::string dir = manager.empty() ? (folder.empty() ? default_batch_folder() : folder) : "";
-    std::shared_ptr<CachedStore> c;
-    {
-        std::lock_guard<std::mutex> g(*mu);
-        auto &slot = (*cache)[manager + '\n' + dir];
-        if (!slot) slot = std::make_shared<CachedStore>();
-        c = slot;
-    }
-    std::lock_guard<std::mutex> g(c->mu);
-    if (c->store && c->pid != getpid()) {
-        // Opened by the process we were forked from: its connection is not
-        // ours to use, nor to close. It is kept, unused.
-        static auto *inherited = new std::vector<std::unique_ptr<BatchStore>>;
-        inherited->push_back(std::move(c->store));
-    }
-    // A local store whose folder was removed or replaced is opened anew:
-    // its jobs would reach no other process.
-    if (c->store && c->store->moved()) c->store.reset();
-    for (int attempt = 0;; ++attempt) {
-        if (!c->store) {
-            if (int rc = open_batch_store(manager, dir, c->store, err)) return rc;
-            c->pid = getpid();
-        }
-        int rc = f(*c->store);
-        if (rc != ZTR_ERROR_NETWORK || attempt > 0 || c->store->timed_out()) {
-            if (rc == ZTR_ERROR_NETWORK) c->store.reset();  // a late reply must not answer the next request
-            return rc;
-        }
-        c->store.reset();
-    }
 }
 
 }  // namespace ztr

@@ -132,7 +132,7 @@ int make_private_folder(const std::string &folder, std::string &err);
 int new_batch_id(std::string &id, std::string &err);
 bool well_formed_batch_id(const char *id);
 
-// Local workers (batch_worker.cpp): starts a detached worker on `folder`
+// Local workers (batch_local.cpp): starts a detached worker on `folder`
 // unless one is alive there or was started moments ago.
 int ensure_local_worker(const std::string &folder, std::string &err);
 
