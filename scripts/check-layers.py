@@ -5,12 +5,17 @@
 - a file of a folder includes headers of its own folder and of folders
   listed before it only, each named with its folder ("store/row_bounds.hpp");
 - a folder's header declares no function that only a folder listed after it
-  defines.
+  defines;
+- a file of a folder calls no function that only a folder listed after it
+  defines (the C interface too is called downwards only);
+- no file includes itself through other files, and no file of a folder calls
+  itself through other files of that folder.
 
-The order is read from the README, the one place it is written. Prints what
+The order is read from the README, the one place it is written. Calls are
+found by name: a function is known by the files that define it outside a
+class and an unnamed namespace, and a name the calling file defines itself,
+or any class gives a member, is not taken for it. Prints what
 breaks the rules and exits with 1, else prints a summary and exits with 0.
-store/internal.hpp still declares functions of the whole library; what it
-declares out of order is listed as a note and fails only with --strict.
 Standard library only.
 """
 
@@ -23,8 +28,6 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOLVER = ROOT / "solver"
 README = ROOT / "README.md"
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h")
-# Headers whose declarations out of order are noted, not failed on.
-NOTED_HEADERS = {"store/internal.hpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # A line that opens or closes a namespace or an extern "C" block.
@@ -65,21 +68,24 @@ def sources():
             yield path.relative_to(SOLVER).as_posix(), path.read_text(encoding="utf-8", errors="replace")
 
 
-def include_problems(files, rank):
+def include_edges(files):
+    """The includes of each file that name a file of the library, as
+    (line number, the include as written, the file it names or None when it
+    is a path, whether it is named with its folder)."""
     by_name = {}  # a header's file name -> the headers of that name
     for rel in files:
         by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
-    problems = []
+    edges = {}
     for rel, text in files.items():
         folder = rel.split("/", 1)[0]
+        found = edges.setdefault(rel, [])
         for lineno, line in enumerate(text.splitlines(), 1):
             m = INCLUDE.match(line)
             if not m:
                 continue
             target = m.group(1)
-            where = f"solver/{rel}:{lineno}"
             if target.startswith((".", "/")):
-                problems.append(f'{where}: "{target}" is a path, not a folder and a header')
+                found.append((lineno, target, None, False))
                 continue
             if "/" not in target:
                 # Found beside the file, or on an include path: ours when a
@@ -88,11 +94,90 @@ def include_problems(files, rank):
                 if not homes:
                     continue  # a header of the platform or of an engine
                 mine = f"{folder}/{target}"
-                target = mine if mine in homes else homes[0]
-                problems.append(f'{where}: "{m.group(1)}" is not named with its folder ("{target}")')
-            if target in files and rank[target.split("/", 1)[0]] > rank[folder]:
+                found.append((lineno, target, mine if mine in homes else homes[0], False))
+            elif target in files:
+                found.append((lineno, target, target, True))
+    return edges
+
+
+def include_problems(files, edges, rank):
+    problems = []
+    for rel in files:
+        folder = rel.split("/", 1)[0]
+        for lineno, written, target, with_folder in edges[rel]:
+            where = f"solver/{rel}:{lineno}"
+            if target is None:
+                problems.append(f'{where}: "{written}" is a path, not a folder and a header')
+                continue
+            if not with_folder:
+                problems.append(f'{where}: "{written}" is not named with its folder ("{target}")')
+            if rank[target.split("/", 1)[0]] > rank[folder]:
                 problems.append(f'{where}: {folder}/ includes "{target}" of a folder listed after it')
+    graph = {rel: {t for _, _, t, _ in found if t} for rel, found in edges.items()}
+    problems += [circle_text("include", group, path) for group, path in circles(graph)]
     return problems
+
+
+def circles(graph):
+    """The circles of a directed graph ({node: successors}): for each group
+    of nodes that reach each other (a node that reaches itself alone is a
+    group too), its nodes and a shortest path from its first node back to
+    it."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1 or v in graph.get(v, ()):
+                groups.append(sorted(group))
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return [(group, way_back(graph, group)) for group in groups]
+
+
+def way_back(graph, group):
+    """A shortest path from the group's first node back to it, inside the group."""
+    start = group[0]
+    came_from, frontier = {start: None}, [start]
+    while frontier:
+        ahead = []
+        for v in frontier:
+            for w in sorted(graph[v]):
+                if w == start:
+                    path = [v]
+                    while came_from[path[-1]] is not None:
+                        path.append(came_from[path[-1]])
+                    return path[::-1] + [start]
+                if w in group and w not in came_from:
+                    came_from[w] = v
+                    ahead.append(w)
+        frontier = ahead
+    return [start]
+
+
+def circle_text(kind, group, path):
+    text = f"{kind} circle: " + " -> ".join(f"solver/{r}" for r in path)
+    others = [r for r in group if r not in path]
+    if others:
+        text += " (with " + ", ".join(f"solver/{r}" for r in others) + " in the same circles)"
+    return text
 
 
 def statements(text):
@@ -159,21 +244,35 @@ def callable_name(stmt):
     return m.group(1)
 
 
-def declaration_problems(files, rank):
-    namespaces = set()
+def namespaces_of(files):
+    found = set()
     for text in files.values():
-        namespaces.update(re.findall(r"^namespace\s+(\w+)\s*\{", text, re.M))
-    defined = {}  # name, with its class where it has one -> folders that define it
+        found.update(re.findall(r"^namespace\s+(\w+)\s*\{", text, re.M))
+    return found
+
+
+def definitions(files, namespaces):
+    """The files that define each function outside a class and an unnamed
+    namespace (keyed by its name, with its class where it has one), and the
+    names any class gives a member."""
+    defined, members = {}, set()
     for rel, text in files.items():
-        if not rel.endswith(".cpp"):
-            continue
-        folder = rel.split("/", 1)[0]
         for cls, name, body, local in statements(text):
             while "::" in name and name.split("::", 1)[0] in namespaces:
                 name = name.split("::", 1)[1]
-            if body and not local and cls is None:
-                defined.setdefault(name, set()).add(folder)
-    problems, notes = [], []
+            if cls is not None or "::" in name:
+                members.add(name.split("::")[-1])
+            elif body and not local and rel.endswith(".cpp"):
+                defined.setdefault(name, set()).add(rel)
+    return defined, members
+
+
+def folders(homes):
+    return {h.split("/", 1)[0] for h in homes}
+
+
+def declaration_problems(files, defined, rank):
+    problems = []
     for rel, text in files.items():
         if not rel.endswith((".hpp", ".h")):
             continue
@@ -182,31 +281,66 @@ def declaration_problems(files, rank):
             if body or local:
                 continue
             qualified = f"{cls}::{name}" if cls else name
-            homes = defined.get(qualified)
+            homes = folders(defined.get(qualified, ()))
             if not homes or any(rank[h] <= rank[folder] for h in homes):
                 continue
             above = ", ".join(sorted(h + "/" for h in homes))
-            (notes if rel in NOTED_HEADERS else problems).append(
-                f"solver/{rel}: declares {qualified}, defined in {above}, listed after {folder}/")
-    return sorted(set(problems)), sorted(set(notes))
+            problems.append(f"solver/{rel}: declares {qualified}, defined in {above}, listed after {folder}/")
+    return sorted(set(problems))
+
+
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+LITERAL = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
+# A call: a name and its opening parenthesis; the name may stand after a
+# member access or a qualifier, which makes it no call of a free function.
+CALL = re.compile(r"(\.|->|::)?\s*\b([A-Za-z_]\w*)\s*\(")
+LAMBDA = re.compile(r"\b(\w+)\s*=\s*\[")
+
+
+def called_functions(text, namespaces):
+    """The names of free functions a source file calls: names called outside
+    a member access or a class qualifier, less the names of the file's own
+    functions, members and lambdas (a call of a name it only declares is a
+    call of a function defined elsewhere)."""
+    code = LITERAL.sub('""', COMMENT.sub(" ", text))
+    code = re.sub(r"\b(?:" + "|".join(sorted(namespaces)) + r")::", "", code) if namespaces else code
+    code = re.sub(r"(?<![\w:>])::(?=\w)", "", code)  # the global qualifier
+    own = {name.split("::")[-1] for cls, name, body, local in statements(text) if body or local or cls}
+    own |= set(LAMBDA.findall(code))
+    return {m.group(2) for m in CALL.finditer(code) if not m.group(1)} - own
+
+
+def call_problems(files, defined, members, namespaces, rank):
+    """Calls of functions that only folders listed after the caller define,
+    and circles of calls among the files of a folder."""
+    problems, graph = [], {}
+    for rel, text in files.items():
+        if not rel.endswith(".cpp"):
+            continue
+        folder = rel.split("/", 1)[0]
+        graph[rel] = set()
+        for name in sorted(called_functions(text, namespaces) - members):
+            homes = defined.get(name, set()) - {rel}
+            if not homes:
+                continue
+            if all(rank[h] > rank[folder] for h in folders(homes)):
+                above = ", ".join(sorted(h + "/" for h in folders(homes)))
+                problems.append(f"solver/{rel}: calls {name}, defined in {above}, listed after {folder}/")
+            graph[rel].update(h for h in homes if h.split("/", 1)[0] == folder)
+    problems += [circle_text("call", group, path) for group, path in circles(graph)]
+    return problems
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--strict", action="store_true",
-                        help="fail also on what store/internal.hpp declares out of order")
-    args = parser.parse_args()
+    argparse.ArgumentParser(description=__doc__.split("\n\n")[0]).parse_args()
     order = solver_order()
     rank = {name: k for k, name in enumerate(order)}
     files = dict(sources())
-    problems = include_problems(files, rank)
-    declared, notes = declaration_problems(files, rank)
-    problems += declared
-    if args.strict:
-        problems += notes
-    elif notes:
-        print(f"note: {len(notes)} declarations in {', '.join(sorted(NOTED_HEADERS))} of functions that only "
-              "folders listed after it define (--strict lists them and fails)")
+    namespaces = namespaces_of(files)
+    defined, members = definitions(files, namespaces)
+    problems = include_problems(files, include_edges(files), rank)
+    problems += declaration_problems(files, defined, rank)
+    problems += call_problems(files, defined, members, namespaces, rank)
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
