@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_internal.hpp"
 #include "core_layout.hpp"
 #include <structmember.h>
@@ -359,7 +360,7 @@ Py_hash_t var_hash(PyObject *a) { return PyBaseObject_Type.tp_hash(a); }
 
 PyMethodDef handle_methods[] = {
     {"__cindex__", handle_cindex, METH_NOARGS, "The element's index in the solver model."},
-    {"sameAs", handle_sameas, METH_O, "True when both handles name the same element of the same model."},
+    {"sameAs", handle_sameas, METH_O, interop::api::Var_sameAs},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 // NLExpr, which holds one tree in its writable `_root`.
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "ztr_constants.h"
@@ -634,7 +635,7 @@ PyObject *nl_c_from_array_repr(PyObject *cls, PyObject *args) {
 PyObject *nl_s_coerce(PyObject *, PyObject *o) { return coerce_to_tree(o); }
 
 PyMethodDef nl_methods[] = {
-    {"copy", nl_copy, METH_NOARGS, "A new NLExpr with the same tree."},
+    {"copy", nl_copy, METH_NOARGS, interop::api::NLExpr_copy},
     {"_to_array_repr", nl_to_array_repr, METH_NOARGS, "(opcode, data, parent) lists of the tree."},
     {"_addAsConstr", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(nl_addAsConstr)),
      METH_VARARGS | METH_KEYWORDS, "_addAsConstr(model, var, name=''): adds var == self to the model."},

@@ -2,6 +2,7 @@
 // fixed with setord) and Column (a variable's coefficients in constraints).
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
@@ -45,9 +46,8 @@ PyObject *td_setord(PyObject *self, PyObject *keys) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef td_methods[] = {
-    {"setord", td_setord, METH_O, "setord(keys): fixes the order in which the keys are listed."},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef td_methods[] = {{"setord", td_setord, METH_O, interop::api::tupledict_setord},
+                            {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot td_slots[] = {
     {Py_tp_doc, const_cast<char *>("A dict built from (key, value) pairs or a mapping, keyed by index tuples.")},
@@ -249,13 +249,13 @@ PyObject *col_repr(PyObject *self) {
 }
 
 PyMethodDef col_methods[] = {
-    {"size", col_size_m, METH_NOARGS, "Number of terms."},
-    {"getCoeff", col_getCoeff, METH_O, "Coefficient of term i."},
-    {"getConstr", col_getConstr, METH_O, "Constraint of term i."},
-    {"addTerms", col_addTerms, METH_VARARGS, "addTerms(coeffs, constrs): appends terms."},
-    {"remove", col_remove, METH_O, "Removes term i, or every term of a constraint."},
-    {"clear", col_clear_m, METH_NOARGS, "Removes every term."},
-    {"copy", col_copy, METH_NOARGS, "An independent copy."},
+    {"size", col_size_m, METH_NOARGS, interop::api::Column_size},
+    {"getCoeff", col_getCoeff, METH_O, interop::api::Column_getCoeff},
+    {"getConstr", col_getConstr, METH_O, interop::api::Column_getConstr},
+    {"addTerms", col_addTerms, METH_VARARGS, interop::api::Column_addTerms},
+    {"remove", col_remove, METH_O, interop::api::Column_remove},
+    {"clear", col_clear_m, METH_NOARGS, interop::api::Column_clear},
+    {"copy", col_copy, METH_NOARGS, interop::api::Column_copy},
     {"_normalize", col_normalize, METH_NOARGS, "Merges repeated constraints, drops zero terms."},
     {nullptr, nullptr, 0, nullptr}};
 
