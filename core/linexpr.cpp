@@ -864,7 +864,7 @@ PyMethodDef lin_methods[] = {{"size", lin_size_m, METH_NOARGS, interop::api::Lin
                              {"_mul", lin_mul_m, METH_O, "Multiplies in place by a number."},
                              {nullptr, nullptr, 0, nullptr}};
 
-PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
+PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::LinExpr_doc)},
                            {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
                            {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
                            {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},

@@ -762,21 +762,20 @@ PyMethodDef quad_methods[] = {{"size", quad_size_m, METH_NOARGS, interop::api::Q
                               {"_mul", quad_mul_m, METH_O, "Multiplies in place by a number."},
                               {nullptr, nullptr, 0, nullptr}};
 
-PyType_Slot quad_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A quadratic expression: a linear part plus coefficient * Var * Var terms.")},
-    {Py_tp_new, reinterpret_cast<void *>(quad_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<quad_clear_refs>)},
-    {Py_tp_traverse, reinterpret_cast<void *>(quad_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(quad_clear_refs)},
-    {Py_tp_methods, quad_methods},
-    {Py_tp_repr, reinterpret_cast<void *>(quad_repr)},
-    {Py_tp_str, reinterpret_cast<void *>(quad_text)},
-    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
-    {Py_nb_inplace_add, reinterpret_cast<void *>(quad_iadd)},
-    {Py_nb_inplace_subtract, reinterpret_cast<void *>(quad_isub)},
-    {Py_nb_inplace_multiply, reinterpret_cast<void *>(quad_imul)},
-    {Py_nb_inplace_true_divide, reinterpret_cast<void *>(quad_itruediv)},
-    {0, nullptr}};
+PyType_Slot quad_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::QuadExpr_doc)},
+                            {Py_tp_new, reinterpret_cast<void *>(quad_tp_new)},
+                            {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<quad_clear_refs>)},
+                            {Py_tp_traverse, reinterpret_cast<void *>(quad_traverse)},
+                            {Py_tp_clear, reinterpret_cast<void *>(quad_clear_refs)},
+                            {Py_tp_methods, quad_methods},
+                            {Py_tp_repr, reinterpret_cast<void *>(quad_repr)},
+                            {Py_tp_str, reinterpret_cast<void *>(quad_text)},
+                            RUZADEZE_EXPR_ARITHMETIC_SLOTS,
+                            {Py_nb_inplace_add, reinterpret_cast<void *>(quad_iadd)},
+                            {Py_nb_inplace_subtract, reinterpret_cast<void *>(quad_isub)},
+                            {Py_nb_inplace_multiply, reinterpret_cast<void *>(quad_imul)},
+                            {Py_nb_inplace_true_divide, reinterpret_cast<void *>(quad_itruediv)},
+                            {0, nullptr}};
 
 }  // namespace
 

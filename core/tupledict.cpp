@@ -50,9 +50,7 @@ PyMethodDef td_methods[] = {{"setord", td_setord, METH_O, interop::api::tupledic
                             {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot td_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A dict built from (key, value) pairs or a mapping, keyed by index tuples.")},
-    {Py_tp_methods, td_methods},
-    {0, nullptr}};
+    {Py_tp_doc, const_cast<char *>(interop::api::tupledict_doc)}, {Py_tp_methods, td_methods}, {0, nullptr}};
 
 // ---- Column ----
 
@@ -263,7 +261,7 @@ PyGetSetDef col_getset[] = {{"_coeffs", col_get_coeffs, nullptr, "Coefficient li
                             {"_constrs", col_get_constrs, nullptr, "Constraint list, parallel to _coeffs.", nullptr},
                             {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot col_slots[] = {{Py_tp_doc, const_cast<char *>("Coefficients of one variable in linear constraints.")},
+PyType_Slot col_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::Column_doc)},
                            {Py_tp_new, reinterpret_cast<void *>(col_tp_new)},
                            {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<col_clear_refs>)},
                            {Py_tp_traverse, reinterpret_cast<void *>(col_traverse)},

@@ -91,8 +91,11 @@ inline constexpr Entry kEntries[] = {
     {"MVar.sum", "def sum(self, axis: int | None = None) -> MLinExpr", "Sum of the variables, in all or along one axis."},
     {"MVar.tolist", "def tolist(self) -> list[Var]", "The variables as a flat list."},
     {"MVar.transpose", "def transpose(self) -> MVar", "The array with its axes reversed."},
+    {"Model.__dir__", "def __dir__(self) -> list[str]", "The model's methods and attributes, its solver attributes included."},
+    {"Model.__enter__", "def __enter__(self) -> Model", "The model itself, disposed of at the end of the with block."},
     {"Model.__init__", "def __init__(self, name: str = '', env: Env | None = None, cmodel: Any = None) -> None", "Creates an empty model named `name` in `env`, the default environment when None."},
     {"Model.__new__", "def __new__(cls, name: str = '', env: Env | None = None, cmodel: Any = None) -> Model", "Makes a Model; __init__ creates its solver model."},
+    {"Model.__repr__", "def __repr__(self) -> str", "A short description: the model's kind, name, size and parameter changes."},
     {"Model.addConstr", "def addConstr(self, lhs: Any, name: str = '') -> Any", "Adds a constraint of any kind from a constraint expression and returns it."},
     {"Model.addConstrs", "def addConstrs(self, constrs: Any, name: str = '') -> tupledict", "Adds one constraint per item of a generator; returns them keyed by index."},
     {"Model.addGenConstrAbs", "def addGenConstrAbs(self, resvar: Any, argvar: Any, name: str = '') -> GenConstr", "Adds resvar = |argvar|."},
@@ -127,7 +130,7 @@ inline constexpr Entry kEntries[] = {
     {"Model.addSOS", "def addSOS(self, type: int, vars: Any, wts: Any = None) -> SOS", "Adds an SOS constraint of type 1 or 2 and returns it."},
     {"Model.addVar", "def addVar(self, lb: float = 0.0, ub: float = 1e+100, obj: float = 0.0, vtype: str = 'C', name: str = '', column: Column | None = None) -> Var", "Adds a variable and returns it."},
     {"Model.addVars", "def addVars(self, *indices: Any, lb: Any = 0.0, ub: Any = 1e+100, obj: Any = 0.0, vtype: Any = 'C', name: Any = '') -> tupledict", "Adds one variable per index (or combination of indices); returns them keyed by index."},
-    {"Model.basisHead", "def basisHead(self) -> Any", "The basic variables of the last solve, in basis order."},
+    {"Model.basisHead", "def basisHead(self) -> list[int]", "The basis header of the last solve: one int per linear constraint."},
     {"Model.cbCut", "def cbCut(self, lhs: Any, sense: str | None = None, rhs: Any = None) -> None", "From a callback: adds a cutting plane."},
     {"Model.cbGet", "def cbGet(self, what: int) -> Any", "From a callback: a piece of progress information."},
     {"Model.cbGetNodeRel", "def cbGetNodeRel(self, vars: Any) -> Any", "From a callback: values of the node relaxation."},
@@ -203,7 +206,7 @@ inline constexpr Entry kEntries[] = {
     {"Model.getTuneResult", "def getTuneResult(self, i: int) -> None", "Loads the parameter settings of tuning result i into the model."},
     {"Model.getVarByName", "def getVarByName(self, name: str) -> Var | None", "The variable of that name, or None."},
     {"Model.getVars", "def getVars(self) -> list[Var]", "The variables of the model, in order."},
-    {"Model.linearize", "def linearize(self) -> Model", "A copy with quadratic parts written as linear constraints where possible."},
+    {"Model.linearize", "def linearize(self) -> Model", "A linearized copy of the model, made by the solver library."},
     {"Model.message", "def message(self, msg: str) -> None", "Writes a line to the model's log."},
     {"Model.optimize", "def optimize(self, callback: Any = None, wheres: Any = None) -> None", "Solves the model, calling `callback` at the given points of the solve."},
     {"Model.optimizeAsync", "def optimizeAsync(self, callback: Any = None, wheres: Any = None) -> None", "Starts solving the model in the background; sync() waits for the end."},
@@ -226,8 +229,8 @@ inline constexpr Entry kEntries[] = {
     {"Model.setObjectiveN", "def setObjectiveN(self, expr: Any, index: int, priority: int = 0, weight: float = 1.0, abstol: float = 1e-06, reltol: float = 0.0, name: str = '') -> None", "Sets objective number `index` of a model with several objectives."},
     {"Model.setPWLObj", "def setPWLObj(self, var: Var, x: Any, y: Any) -> None", "Gives a variable a piecewise-linear objective through the points (x, y)."},
     {"Model.setParam", "def setParam(self, paramname: str, newval: Any) -> None", "Sets a parameter of the model."},
-    {"Model.singleScenarioModel", "def singleScenarioModel(self) -> Model", "The model of the scenario chosen by the ScenarioNumber parameter."},
-    {"Model.singularVectors", "def singularVectors(self) -> Any", "Vectors that show why the basis of the last solve is singular."},
+    {"Model.singleScenarioModel", "def singleScenarioModel(self) -> Model", "The model of one scenario of a model with several scenarios."},
+    {"Model.singularVectors", "def singularVectors(self) -> tuple[list[float], list[float]]", "The two singular vectors of the last basis, one entry per linear constraint each."},
     {"Model.sync", "def sync(self) -> None", "Waits for a background solve to end and raises its error, if any."},
     {"Model.terminate", "def terminate(self) -> None", "Asks a running solve to stop."},
     {"Model.tune", "def tune(self, callback: Any = None) -> None", "Searches for parameter settings that solve the model faster."},
@@ -244,6 +247,7 @@ inline constexpr Entry kEntries[] = {
 // Docstrings of the methods written against the C API, each with its text
 // signature.
 
+inline constexpr char Column_doc[] = "Column(coeffs=None, constrs=None)\n--\n\nCoefficients of one variable in linear constraints.";
 inline constexpr char Column_addTerms[] = "addTerms($self, coeffs, constrs, /)\n--\n\nAppends terms: one coefficient and constraint, or lists of them.";
 inline constexpr char Column_clear[] = "clear($self, /)\n--\n\nRemoves every term.";
 inline constexpr char Column_copy[] = "copy($self, /)\n--\n\nAn independent copy.";
@@ -251,8 +255,12 @@ inline constexpr char Column_getCoeff[] = "getCoeff($self, i, /)\n--\n\nCoeffici
 inline constexpr char Column_getConstr[] = "getConstr($self, i, /)\n--\n\nConstraint of term i.";
 inline constexpr char Column_remove[] = "remove($self, item, /)\n--\n\nRemoves term i, or every term of a constraint.";
 inline constexpr char Column_size[] = "size($self, /)\n--\n\nNumber of terms.";
+inline constexpr char Constr_doc[] = "Constr(cmodel, index)\n--\n\nA linear constraint of a model.";
 inline constexpr char Constr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
+inline constexpr char GenConstr_doc[] = "GenConstr(cmodel, index)\n--\n\nA general constraint of a model.";
 inline constexpr char GenConstr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
+inline constexpr char GenExpr_doc[] = "GenExpr()\n--\n\nA general expression, which becomes a general constraint when a single variable is set equal to it.";
+inline constexpr char LinExpr_doc[] = "LinExpr(arg1=0.0, arg2=None, /)\n--\n\nA linear expression: constant + sum of coefficient * Var.";
 inline constexpr char LinExpr_add[] = "add($self, expr, mult=1.0)\n--\n\nAdds mult times expr in place.";
 inline constexpr char LinExpr_addConstant[] = "addConstant($self, c, /)\n--\n\nAdds a number to the constant.";
 inline constexpr char LinExpr_addTerms[] = "addTerms($self, coeffs, vars, /)\n--\n\nAppends terms: one coefficient and variable, or lists of them.";
@@ -264,9 +272,13 @@ inline constexpr char LinExpr_getValue[] = "getValue($self, /)\n--\n\nValue at t
 inline constexpr char LinExpr_getVar[] = "getVar($self, i, /)\n--\n\nVariable of term i.";
 inline constexpr char LinExpr_remove[] = "remove($self, item, /)\n--\n\nRemoves term i, or every term of a Var.";
 inline constexpr char LinExpr_size[] = "size($self, /)\n--\n\nNumber of terms.";
+inline constexpr char NLConstr_doc[] = "NLConstr(cmodel, index)\n--\n\nA nonlinear constraint of a model.";
 inline constexpr char NLConstr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
+inline constexpr char NLExpr_doc[] = "NLExpr(tree)\n--\n\nA nonlinear expression: one expression tree.";
 inline constexpr char NLExpr_copy[] = "copy($self, /)\n--\n\nA new NLExpr with the same tree.";
+inline constexpr char QConstr_doc[] = "QConstr(cmodel, index)\n--\n\nA quadratic constraint of a model.";
 inline constexpr char QConstr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
+inline constexpr char QuadExpr_doc[] = "QuadExpr(expr=0.0, /)\n--\n\nA quadratic expression: a linear part plus coefficient * Var * Var terms.";
 inline constexpr char QuadExpr_add[] = "add($self, expr, mult=1.0)\n--\n\nAdds mult times expr in place.";
 inline constexpr char QuadExpr_addConstant[] = "addConstant($self, c, /)\n--\n\nAdds a number to the constant.";
 inline constexpr char QuadExpr_addTerms[] = "addTerms($self, coeffs, vars, vars2=None, /)\n--\n\nAppends linear terms, or quadratic terms when a second list of variables is given.";
@@ -281,8 +293,12 @@ inline constexpr char QuadExpr_getVar2[] = "getVar2($self, i, /)\n--\n\nSecond v
 inline constexpr char QuadExpr_quadTerms[] = "quadTerms($self, /)\n--\n\nThe quadratic terms as (coefficient, var1, var2) triples.";
 inline constexpr char QuadExpr_remove[] = "remove($self, item, /)\n--\n\nRemoves quadratic term i, or every term of a Var.";
 inline constexpr char QuadExpr_size[] = "size($self, /)\n--\n\nNumber of quadratic terms.";
+inline constexpr char SOS_doc[] = "SOS(cmodel, index)\n--\n\nA special ordered set constraint of a model.";
 inline constexpr char SOS_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
+inline constexpr char TempConstr_doc[] = "TempConstr(lhs, sense, rhs)\n--\n\nA constraint temporary: left side, sense and right side of a comparison.";
+inline constexpr char Var_doc[] = "Var(cmodel, index)\n--\n\nA variable of a model.";
 inline constexpr char Var_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
+inline constexpr char tupledict_doc[] = "tupledict(items=(), /, **kwargs)\n--\n\nA dict built from (key, value) pairs or a mapping, keyed by index tuples.";
 inline constexpr char tupledict_setord[] = "setord($self, keys, /)\n--\n\nFixes the order in which the keys are listed.";
 
 }  // namespace interop::api

@@ -5,6 +5,7 @@ table, and scripts/check-stubs.py, which checks that the header is up to date.
 """
 
 import ast
+import functools
 import os
 import tomllib
 
@@ -14,12 +15,14 @@ HEADER = os.path.join(ROOT, "interop", "api_docs.hpp")
 
 # Classes written against the interpreter's C API: their methods take the
 # summary with a text signature in the method table, not through nanobind.
-C_API_CLASSES = ("LinExpr", "QuadExpr", "NLExpr", "Column", "tupledict", "Var", "Constr", "QConstr", "SOS", "GenConstr",
-                 "NLConstr")
+C_API_CLASSES = ("LinExpr", "QuadExpr", "NLExpr", "GenExpr", "TempConstr", "Column", "tupledict", "Var", "Constr",
+                 "QConstr", "SOS", "GenConstr", "NLConstr")
 
 
+@functools.cache
 def load():
-    """{key: (signature, summary)}, keyed "Class.method" or by function name."""
+    """{key: (signature, summary)}, keyed "Class.method" or by function name
+    (read once; not to be changed by the caller)."""
     with open(TABLE, "rb") as f:
         data = tomllib.load(f)
     out = {}
@@ -56,6 +59,15 @@ def text_signature(sig):
     if a.kwarg:
         parts.append("**" + a.kwarg.arg)
     return "(" + ", ".join(parts) + ")"
+
+
+def text_signature_of(key):
+    """The `__text_signature__` a C-API method (or, for "Class.__init__",
+    the class) has from the table."""
+    text = text_signature(load()[key][0])
+    if name_of(key) == "__init__":
+        return text.replace("$self, ", "").replace("($self)", "()")
+    return text
 
 
 def c_string(text):
@@ -95,9 +107,13 @@ def header_text(table=None):
         cls = key.split(".")[0] if "." in key else None
         if cls not in C_API_CLASSES:
             continue
-        sig, doc = table[key]
-        text = name_of(key) + text_signature(sig) + "\n--\n\n" + doc
-        lines.append(f"inline constexpr char {key.replace('.', '_')}[] = {c_string(text)};")
+        doc = table[key][1]
+        if name_of(key) == "__init__":
+            # The class's own docstring: its text signature is the call's.
+            text, const = cls + text_signature_of(key), cls + "_doc"
+        else:
+            text, const = name_of(key) + text_signature_of(key), key.replace(".", "_")
+        lines.append(f"inline constexpr char {const}[] = {c_string(text + chr(10) + '--' + chr(10) + chr(10) + doc)};")
     lines += ["", "}  // namespace interop::api", "// clang-format on", ""]
     return "\n".join(lines)
 
