@@ -28,7 +28,8 @@ function(ruzadeze_add_interop)
   nanobind_build_library(nanobind-static)
   add_library(interop STATIC
     "${PROJECT_SOURCE_DIR}/interop/interop.cpp"
-    "${PROJECT_SOURCE_DIR}/interop/errors.cpp")
+    "${PROJECT_SOURCE_DIR}/interop/errors.cpp"
+    "${PROJECT_SOURCE_DIR}/interop/docs.cpp")
   target_include_directories(interop PUBLIC
     "${PROJECT_SOURCE_DIR}/interop" "${PROJECT_SOURCE_DIR}/platform")
   target_compile_definitions(interop PUBLIC NB_DOMAIN=ruzadeze)

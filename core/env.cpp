@@ -289,10 +289,10 @@ void register_env(nb::module_ m) {
 
     nb::class_<EnvState>(m, "Env", nb::dynamic_attr(), nb::is_weak_referenceable(),
                          "A solver environment: parameters, log, and the models made in it.")
-        .def("__init__", &env_init)
-        .def("start", &env_start)
-        .def("dispose", &env_dispose)
-        .def("close", &env_dispose)
+        .def("__init__", &env_init, INTEROP_API_DOC("Env.__init__"))
+        .def("start", &env_start, INTEROP_API_DOC("Env.start"))
+        .def("dispose", &env_dispose, INTEROP_API_DOC("Env.dispose"))
+        .def("close", &env_dispose, INTEROP_API_DOC("Env.close"))
         .def("__enter__", [](nb::handle self) { return nb::borrow(self); })
         .def(
             "__exit__",
@@ -301,11 +301,11 @@ void register_env(nb::module_ m) {
                 return false;
             },
             "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none())
-        .def("setParam", &env_setparam, "paramname"_a, "newval"_a.none())
-        .def("getParam", &env_getparam, "paramname"_a)
-        .def("resetParams", &env_resetparams)
-        .def("readParams", &env_readparams, "filename"_a)
-        .def("writeParams", &env_writeparams, "filename"_a)
+        .def("setParam", &env_setparam, "paramname"_a, "newval"_a.none(), INTEROP_API_DOC("Env.setParam"))
+        .def("getParam", &env_getparam, "paramname"_a, INTEROP_API_DOC("Env.getParam"))
+        .def("resetParams", &env_resetparams, INTEROP_API_DOC("Env.resetParams"))
+        .def("readParams", &env_readparams, "filename"_a, INTEROP_API_DOC("Env.readParams"))
+        .def("writeParams", &env_writeparams, "filename"_a, INTEROP_API_DOC("Env.writeParams"))
         .def("_paramlist", &env_paramlist, "paramname"_a)
         .def("_getParamInfo", &env_getparaminfo, "paramname"_a)
         .def("_setup_nosignals", &env_setup_nosignals)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_internal.hpp"
 #include "core_layout.hpp"
 #include <structmember.h>
@@ -31,16 +32,17 @@ struct HandleKind {
     const char *indexname;  // name of the index field
     const char *namesattr;  // attribute holding the element's name, or nullptr
     int typeenum;  // element kind of the attribute catalogue
+    const char *doc;  // the class's docstring, with its call's text signature
     PyTypeObject *type;
 };
 
 HandleKind kinds[] = {
-    {"Var", "_colno", "VarName", ZTR_KIND_VAR, nullptr},
-    {"Constr", "_rowno", "ConstrName", ZTR_KIND_CONSTR, nullptr},
-    {"SOS", "_sosno", nullptr, ZTR_KIND_SOS, nullptr},
-    {"QConstr", "_qconstrno", "QCName", ZTR_KIND_QCONSTR, nullptr},
-    {"GenConstr", "_genconstrno", "GenConstrName", ZTR_KIND_GENCONSTR, nullptr},
-    {"NLConstr", "_nlconstrno", "NLConstrName", ZTR_KIND_NLCONSTR, nullptr},
+    {"Var", "_colno", "VarName", ZTR_KIND_VAR, interop::api::Var_doc, nullptr},
+    {"Constr", "_rowno", "ConstrName", ZTR_KIND_CONSTR, interop::api::Constr_doc, nullptr},
+    {"SOS", "_sosno", nullptr, ZTR_KIND_SOS, interop::api::SOS_doc, nullptr},
+    {"QConstr", "_qconstrno", "QCName", ZTR_KIND_QCONSTR, interop::api::QConstr_doc, nullptr},
+    {"GenConstr", "_genconstrno", "GenConstrName", ZTR_KIND_GENCONSTR, interop::api::GenConstr_doc, nullptr},
+    {"NLConstr", "_nlconstrno", "NLConstrName", ZTR_KIND_NLCONSTR, interop::api::NLConstr_doc, nullptr},
 };
 
 const HandleKind &kind_of(PyObject *self) {
@@ -359,7 +361,7 @@ Py_hash_t var_hash(PyObject *a) { return PyBaseObject_Type.tp_hash(a); }
 
 PyMethodDef handle_methods[] = {
     {"__cindex__", handle_cindex, METH_NOARGS, "The element's index in the solver model."},
-    {"sameAs", handle_sameas, METH_O, "True when both handles name the same element of the same model."},
+    {"sameAs", handle_sameas, METH_O, interop::api::Var_sameAs},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -376,6 +378,7 @@ PyTypeObject *make_handle_type(nb::module_ m, HandleKind &k) {
     };  // copied into the type by PyType_FromSpec
     bool is_var = k.typeenum == ZTR_KIND_VAR;
     std::vector<PyType_Slot> slots = {
+        {Py_tp_doc, const_cast<char *>(k.doc)},
         {Py_tp_new, reinterpret_cast<void *>(handle_new)},
         {Py_tp_dealloc, reinterpret_cast<void *>(handle_dealloc)},
         {Py_tp_getattro, reinterpret_cast<void *>(handle_getattro)},

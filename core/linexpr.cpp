@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
@@ -846,24 +847,24 @@ int lin_scale_self(PyObject *self, double mult) { return lin_scale(self_lin(self
 PyObject *lin_imul(PyObject *self, PyObject *other) { return inplace_mul(self, other, lin_scale_self); }
 PyObject *lin_itruediv(PyObject *self, PyObject *other) { return inplace_truediv(self, other, lin_scale_self); }
 
-PyMethodDef lin_methods[] = {{"size", lin_size_m, METH_NOARGS, "Number of terms."},
-                             {"getVar", lin_getVar, METH_O, "Variable of term i."},
-                             {"getCoeff", lin_getCoeff, METH_O, "Coefficient of term i."},
-                             {"getConstant", lin_getConstant, METH_NOARGS, "The constant."},
-                             {"addConstant", lin_addConstant, METH_O, "Adds a number to the constant."},
-                             {"addTerms", lin_addTerms, METH_VARARGS, "addTerms(coeffs, vars): appends terms."},
+PyMethodDef lin_methods[] = {{"size", lin_size_m, METH_NOARGS, interop::api::LinExpr_size},
+                             {"getVar", lin_getVar, METH_O, interop::api::LinExpr_getVar},
+                             {"getCoeff", lin_getCoeff, METH_O, interop::api::LinExpr_getCoeff},
+                             {"getConstant", lin_getConstant, METH_NOARGS, interop::api::LinExpr_getConstant},
+                             {"addConstant", lin_addConstant, METH_O, interop::api::LinExpr_addConstant},
+                             {"addTerms", lin_addTerms, METH_VARARGS, interop::api::LinExpr_addTerms},
                              {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lin_add_m)),
-                              METH_VARARGS | METH_KEYWORDS, "add(expr, mult=1.0): adds mult times expr in place."},
-                             {"remove", lin_remove, METH_O, "Removes term i, or every term of a Var."},
-                             {"copy", lin_copy_m, METH_NOARGS, "An independent copy."},
-                             {"clear", lin_clear_m, METH_NOARGS, "Removes every term and the constant."},
-                             {"getValue", lin_getValue, METH_NOARGS, "Value at the current solution."},
+                              METH_VARARGS | METH_KEYWORDS, interop::api::LinExpr_add},
+                             {"remove", lin_remove, METH_O, interop::api::LinExpr_remove},
+                             {"copy", lin_copy_m, METH_NOARGS, interop::api::LinExpr_copy},
+                             {"clear", lin_clear_m, METH_NOARGS, interop::api::LinExpr_clear},
+                             {"getValue", lin_getValue, METH_NOARGS, interop::api::LinExpr_getValue},
                              {"_normalize", lin_normalize, METH_NOARGS, "Merges repeated variables, drops zero terms."},
                              {"_flatten", lin_flatten, METH_NOARGS, "Brings every term into the two lists."},
                              {"_mul", lin_mul_m, METH_O, "Multiplies in place by a number."},
                              {nullptr, nullptr, 0, nullptr}};
 
-PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>("A linear expression: constant + sum of coefficient * Var.")},
+PyType_Slot lin_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::LinExpr_doc)},
                            {Py_tp_new, reinterpret_cast<void *>(lin_tp_new)},
                            {Py_tp_dealloc, reinterpret_cast<void *>(lin_dealloc)},
                            {Py_tp_traverse, reinterpret_cast<void *>(lin_traverse)},

@@ -3,6 +3,7 @@
 // NLExpr, which holds one tree in its writable `_root`.
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "ztr_constants.h"
@@ -504,14 +505,12 @@ PyMethodDef genexpr_methods[] = {
      METH_VARARGS | METH_KEYWORDS, "_addAsConstr(model, var, name=''): adds var == self to the model."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyType_Slot genexpr_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A general expression, which becomes a general constraint when "
-                                   "a single variable is set equal to it.")},
-    {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_methods, genexpr_methods},
-    {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
-    {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
-    {0, nullptr}};
+PyType_Slot genexpr_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::GenExpr_doc)},
+                               {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
+                               {Py_tp_methods, genexpr_methods},
+                               {Py_tp_richcompare, reinterpret_cast<void *>(expr_richcompare)},
+                               {Py_tp_hash, reinterpret_cast<void *>(PyObject_HashNotImplemented)},
+                               {0, nullptr}};
 
 // ---- NLExpr ----
 
@@ -634,7 +633,7 @@ PyObject *nl_c_from_array_repr(PyObject *cls, PyObject *args) {
 PyObject *nl_s_coerce(PyObject *, PyObject *o) { return coerce_to_tree(o); }
 
 PyMethodDef nl_methods[] = {
-    {"copy", nl_copy, METH_NOARGS, "A new NLExpr with the same tree."},
+    {"copy", nl_copy, METH_NOARGS, interop::api::NLExpr_copy},
     {"_to_array_repr", nl_to_array_repr, METH_NOARGS, "(opcode, data, parent) lists of the tree."},
     {"_addAsConstr", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(nl_addAsConstr)),
      METH_VARARGS | METH_KEYWORDS, "_addAsConstr(model, var, name=''): adds var == self to the model."},
@@ -651,7 +650,7 @@ PyMethodDef nl_methods[] = {
 PyGetSetDef nl_getset[] = {{"_root", nl_get_root, nl_set_root, "Root node of the expression tree.", nullptr},
                            {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot nl_slots[] = {{Py_tp_doc, const_cast<char *>("A nonlinear expression: one expression tree.")},
+PyType_Slot nl_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::NLExpr_doc)},
                           {Py_tp_new, reinterpret_cast<void *>(nl_tp_new)},
                           {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<nl_clear>)},
                           {Py_tp_traverse, reinterpret_cast<void *>(nl_traverse)},

@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
@@ -741,43 +742,40 @@ int quad_scale_self(PyObject *self, double mult) { return quad_scale(self_quad(s
 PyObject *quad_imul(PyObject *self, PyObject *other) { return inplace_mul(self, other, quad_scale_self); }
 PyObject *quad_itruediv(PyObject *self, PyObject *other) { return inplace_truediv(self, other, quad_scale_self); }
 
-PyMethodDef quad_methods[] = {
-    {"size", quad_size_m, METH_NOARGS, "Number of quadratic terms."},
-    {"getCoeff", quad_getCoeff, METH_O, "Coefficient of quadratic term i."},
-    {"getVar1", quad_getVar1, METH_O, "First variable of quadratic term i."},
-    {"getVar2", quad_getVar2, METH_O, "Second variable of quadratic term i."},
-    {"getLinExpr", quad_getLinExpr, METH_NOARGS, "The linear part (the object itself)."},
-    {"getConstant", quad_getConstant, METH_NOARGS, "The constant of the linear part."},
-    {"addConstant", quad_addConstant, METH_O, "Adds a number to the constant."},
-    {"addTerms", quad_addTerms, METH_VARARGS,
-     "addTerms(coeffs, vars) adds linear terms; addTerms(coeffs, vars1, vars2) quadratic ones."},
-    {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quad_add_m)), METH_VARARGS | METH_KEYWORDS,
-     "add(expr, mult=1.0): adds mult times expr in place."},
-    {"remove", quad_remove, METH_O, "Removes quadratic term i, or every term of a Var."},
-    {"copy", quad_copy_m, METH_NOARGS, "An independent copy."},
-    {"clear", quad_clear_m, METH_NOARGS, "Removes every term and the constant."},
-    {"getValue", quad_getValue, METH_NOARGS, "Value at the current solution."},
-    {"quadTerms", quad_quadTerms, METH_NOARGS, "The quadratic terms as (coefficient, var1, var2) triples."},
-    {"_normalize", quad_normalize, METH_NOARGS, "Merges repeated terms, drops zero terms."},
-    {"_flatten", quad_flatten, METH_NOARGS, "Brings every term into the term lists."},
-    {"_mul", quad_mul_m, METH_O, "Multiplies in place by a number."},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef quad_methods[] = {{"size", quad_size_m, METH_NOARGS, interop::api::QuadExpr_size},
+                              {"getCoeff", quad_getCoeff, METH_O, interop::api::QuadExpr_getCoeff},
+                              {"getVar1", quad_getVar1, METH_O, interop::api::QuadExpr_getVar1},
+                              {"getVar2", quad_getVar2, METH_O, interop::api::QuadExpr_getVar2},
+                              {"getLinExpr", quad_getLinExpr, METH_NOARGS, interop::api::QuadExpr_getLinExpr},
+                              {"getConstant", quad_getConstant, METH_NOARGS, interop::api::QuadExpr_getConstant},
+                              {"addConstant", quad_addConstant, METH_O, interop::api::QuadExpr_addConstant},
+                              {"addTerms", quad_addTerms, METH_VARARGS, interop::api::QuadExpr_addTerms},
+                              {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quad_add_m)),
+                               METH_VARARGS | METH_KEYWORDS, interop::api::QuadExpr_add},
+                              {"remove", quad_remove, METH_O, interop::api::QuadExpr_remove},
+                              {"copy", quad_copy_m, METH_NOARGS, interop::api::QuadExpr_copy},
+                              {"clear", quad_clear_m, METH_NOARGS, interop::api::QuadExpr_clear},
+                              {"getValue", quad_getValue, METH_NOARGS, interop::api::QuadExpr_getValue},
+                              {"quadTerms", quad_quadTerms, METH_NOARGS, interop::api::QuadExpr_quadTerms},
+                              {"_normalize", quad_normalize, METH_NOARGS, "Merges repeated terms, drops zero terms."},
+                              {"_flatten", quad_flatten, METH_NOARGS, "Brings every term into the term lists."},
+                              {"_mul", quad_mul_m, METH_O, "Multiplies in place by a number."},
+                              {nullptr, nullptr, 0, nullptr}};
 
-PyType_Slot quad_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A quadratic expression: a linear part plus coefficient * Var * Var terms.")},
-    {Py_tp_new, reinterpret_cast<void *>(quad_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<quad_clear_refs>)},
-    {Py_tp_traverse, reinterpret_cast<void *>(quad_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(quad_clear_refs)},
-    {Py_tp_methods, quad_methods},
-    {Py_tp_repr, reinterpret_cast<void *>(quad_repr)},
-    {Py_tp_str, reinterpret_cast<void *>(quad_text)},
-    RUZADEZE_EXPR_ARITHMETIC_SLOTS,
-    {Py_nb_inplace_add, reinterpret_cast<void *>(quad_iadd)},
-    {Py_nb_inplace_subtract, reinterpret_cast<void *>(quad_isub)},
-    {Py_nb_inplace_multiply, reinterpret_cast<void *>(quad_imul)},
-    {Py_nb_inplace_true_divide, reinterpret_cast<void *>(quad_itruediv)},
-    {0, nullptr}};
+PyType_Slot quad_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::QuadExpr_doc)},
+                            {Py_tp_new, reinterpret_cast<void *>(quad_tp_new)},
+                            {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<quad_clear_refs>)},
+                            {Py_tp_traverse, reinterpret_cast<void *>(quad_traverse)},
+                            {Py_tp_clear, reinterpret_cast<void *>(quad_clear_refs)},
+                            {Py_tp_methods, quad_methods},
+                            {Py_tp_repr, reinterpret_cast<void *>(quad_repr)},
+                            {Py_tp_str, reinterpret_cast<void *>(quad_text)},
+                            RUZADEZE_EXPR_ARITHMETIC_SLOTS,
+                            {Py_nb_inplace_add, reinterpret_cast<void *>(quad_iadd)},
+                            {Py_nb_inplace_subtract, reinterpret_cast<void *>(quad_isub)},
+                            {Py_nb_inplace_multiply, reinterpret_cast<void *>(quad_imul)},
+                            {Py_nb_inplace_true_divide, reinterpret_cast<void *>(quad_itruediv)},
+                            {0, nullptr}};
 
 }  // namespace
 

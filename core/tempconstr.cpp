@@ -1,5 +1,6 @@
 // TempConstr: the constraint temporary that comparisons build and the model's
 // constraint adders consume (left side, sense, right side).
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "ztr_constants.h"
@@ -168,17 +169,16 @@ PyGetSetDef temp_getset[] = {
     {"_rhs", temp_get, nullptr, "Right side.", reinterpret_cast<void *>(2)},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot temp_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A constraint temporary: left side, sense and right side of a comparison.")},
-    {Py_tp_new, reinterpret_cast<void *>(temp_tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<temp_clear>)},
-    {Py_tp_traverse, reinterpret_cast<void *>(temp_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(temp_clear)},
-    {Py_tp_getset, temp_getset},
-    {Py_tp_repr, reinterpret_cast<void *>(temp_repr)},
-    {Py_nb_rshift, reinterpret_cast<void *>(temp_rshift)},
-    {Py_nb_bool, reinterpret_cast<void *>(temp_bool)},
-    {0, nullptr}};
+PyType_Slot temp_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::TempConstr_doc)},
+                            {Py_tp_new, reinterpret_cast<void *>(temp_tp_new)},
+                            {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<temp_clear>)},
+                            {Py_tp_traverse, reinterpret_cast<void *>(temp_traverse)},
+                            {Py_tp_clear, reinterpret_cast<void *>(temp_clear)},
+                            {Py_tp_getset, temp_getset},
+                            {Py_tp_repr, reinterpret_cast<void *>(temp_repr)},
+                            {Py_nb_rshift, reinterpret_cast<void *>(temp_rshift)},
+                            {Py_nb_bool, reinterpret_cast<void *>(temp_bool)},
+                            {0, nullptr}};
 
 }  // namespace
 

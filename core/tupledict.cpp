@@ -2,6 +2,7 @@
 // fixed with setord) and Column (a variable's coefficients in constraints).
 #include <vector>
 
+#include "api_docs.hpp"
 #include "core_api.hpp"
 #include "expr_common.hpp"
 #include "expr_merge.hpp"
@@ -45,14 +46,11 @@ PyObject *td_setord(PyObject *self, PyObject *keys) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef td_methods[] = {
-    {"setord", td_setord, METH_O, "setord(keys): fixes the order in which the keys are listed."},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef td_methods[] = {{"setord", td_setord, METH_O, interop::api::tupledict_setord},
+                            {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot td_slots[] = {
-    {Py_tp_doc, const_cast<char *>("A dict built from (key, value) pairs or a mapping, keyed by index tuples.")},
-    {Py_tp_methods, td_methods},
-    {0, nullptr}};
+    {Py_tp_doc, const_cast<char *>(interop::api::tupledict_doc)}, {Py_tp_methods, td_methods}, {0, nullptr}};
 
 // ---- Column ----
 
@@ -249,13 +247,13 @@ PyObject *col_repr(PyObject *self) {
 }
 
 PyMethodDef col_methods[] = {
-    {"size", col_size_m, METH_NOARGS, "Number of terms."},
-    {"getCoeff", col_getCoeff, METH_O, "Coefficient of term i."},
-    {"getConstr", col_getConstr, METH_O, "Constraint of term i."},
-    {"addTerms", col_addTerms, METH_VARARGS, "addTerms(coeffs, constrs): appends terms."},
-    {"remove", col_remove, METH_O, "Removes term i, or every term of a constraint."},
-    {"clear", col_clear_m, METH_NOARGS, "Removes every term."},
-    {"copy", col_copy, METH_NOARGS, "An independent copy."},
+    {"size", col_size_m, METH_NOARGS, interop::api::Column_size},
+    {"getCoeff", col_getCoeff, METH_O, interop::api::Column_getCoeff},
+    {"getConstr", col_getConstr, METH_O, interop::api::Column_getConstr},
+    {"addTerms", col_addTerms, METH_VARARGS, interop::api::Column_addTerms},
+    {"remove", col_remove, METH_O, interop::api::Column_remove},
+    {"clear", col_clear_m, METH_NOARGS, interop::api::Column_clear},
+    {"copy", col_copy, METH_NOARGS, interop::api::Column_copy},
     {"_normalize", col_normalize, METH_NOARGS, "Merges repeated constraints, drops zero terms."},
     {nullptr, nullptr, 0, nullptr}};
 
@@ -263,7 +261,7 @@ PyGetSetDef col_getset[] = {{"_coeffs", col_get_coeffs, nullptr, "Coefficient li
                             {"_constrs", col_get_constrs, nullptr, "Constraint list, parallel to _coeffs.", nullptr},
                             {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot col_slots[] = {{Py_tp_doc, const_cast<char *>("Coefficients of one variable in linear constraints.")},
+PyType_Slot col_slots[] = {{Py_tp_doc, const_cast<char *>(interop::api::Column_doc)},
                            {Py_tp_new, reinterpret_cast<void *>(col_tp_new)},
                            {Py_tp_dealloc, reinterpret_cast<void *>(gc_dealloc<col_clear_refs>)},
                            {Py_tp_traverse, reinterpret_cast<void *>(col_traverse)},

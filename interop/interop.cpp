@@ -113,6 +113,7 @@ void refuse_nul(const char *s, size_t n) {
 
 int run_module_body(PyObject *m, void (*body)(nb::module_)) {
     try {
+        expose_signatures();
         body(nb::borrow<nb::module_>(m));
         return 0;
     } catch (nb::python_error &e) {

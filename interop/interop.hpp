@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "docs.hpp"
+
 namespace nb = nanobind;
 
 namespace interop {
@@ -211,16 +213,29 @@ inline void generic_setattr(nb::handle obj, nb::handle name, nb::handle value) {
     check(PyObject_GenericSetAttr(obj.ptr(), name.ptr(), value.ptr()));
 }
 
+/// A nanobind function `name` in `scope`; a public one listed in the table
+/// of public callables shows the table's signature and summary.
+template <class Func, class... Extra>
+nb::object documented_function(nb::handle scope, const char *name, Func &&f, const Extra &...extra) {
+    if (const api::Entry *e = api_entry(scope, name))
+        return nb::cpp_function(std::forward<Func>(f), nb::scope(scope), nb::name(name), nb::sig(api_sig(e)),
+                                api_doc(e), extra...);
+    return nb::cpp_function(std::forward<Func>(f), nb::scope(scope), nb::name(name), extra...);
+}
+
 /// Adds a method (binds `self`) to a plain class.
 template <class Func, class... Extra>
 void def_method(nb::handle cls, const char *name, Func &&f, const Extra &...extra) {
-    nb::cpp_function_def(std::forward<Func>(f), nb::scope(cls), nb::name(name), nb::is_method(), extra...);
+    if (const api::Entry *e = api_entry(cls, name))
+        nb::cpp_function_def(std::forward<Func>(f), nb::scope(cls), nb::name(name), nb::is_method(),
+                             nb::sig(api_sig(e)), api_doc(e), extra...);
+    else nb::cpp_function_def(std::forward<Func>(f), nb::scope(cls), nb::name(name), nb::is_method(), extra...);
 }
 
 /// Adds a staticmethod to a plain class.
 template <class Func, class... Extra>
 void def_static(nb::handle cls, const char *name, Func &&f, const Extra &...extra) {
-    nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name), extra...);
+    nb::object fn = documented_function(cls, name, std::forward<Func>(f), extra...);
     nb::setattr(cls, name, own(PyStaticMethod_New(fn.ptr())));
 }
 
@@ -228,14 +243,14 @@ void def_static(nb::handle cls, const char *name, Func &&f, const Extra &...extr
 /// the class parameter.
 template <class Func, class... Extra>
 void def_classmethod(nb::handle cls, const char *name, Func &&f, const Extra &...extra) {
-    nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name), extra...);
+    nb::object fn = documented_function(cls, name, std::forward<Func>(f), extra...);
     nb::setattr(cls, name, own(PyClassMethod_New(fn.ptr())));
 }
 
 /// Adds a function to a module.
 template <class Func, class... Extra>
 void def_function(nb::handle module, const char *name, Func &&f, const Extra &...extra) {
-    nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(module), nb::name(name), extra...);
+    nb::object fn = documented_function(module, name, std::forward<Func>(f), extra...);
     nb::setattr(module, name, fn);
 }
 

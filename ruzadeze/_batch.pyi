@@ -2,6 +2,9 @@
 # scripts/check-stubs.py.
 
 from typing import Any
+from ruzadeze._core import Env
+import os
+
 
 class Batch:
     """
@@ -18,11 +21,16 @@ class Batch:
     BatchStatus (the status of the job).
     """
 
-    def __init__(self, batchID: Any, env: Any = None) -> None: ...
+    def __init__(self, batchID: Any, env: Env | None = None) -> None:
+        """
+        A handle on the batch job `batchID`, through `env` or the default environment.
+        """
 
-    def dispose(self) -> None: ...
+    def dispose(self) -> None:
+        """Frees the handle on the job."""
 
-    def close(self) -> Any: ...
+    def close(self) -> None:
+        """Frees the handle on the job (the same as dispose)."""
 
     def __del__(self) -> None: ...
 
@@ -42,14 +50,20 @@ class Batch:
 
     def __repr__(self) -> Any: ...
 
-    def abort(self) -> None: ...
+    def abort(self) -> None:
+        """Stops the job."""
 
-    def retry(self) -> None: ...
+    def retry(self) -> None:
+        """Submits the job again."""
 
-    def discard(self) -> None: ...
+    def discard(self) -> None:
+        """Removes the job and its results from the batch manager."""
 
-    def update(self) -> None: ...
+    def update(self) -> None:
+        """Brings the job's attributes up to date."""
 
-    def getJSONSolution(self) -> Any: ...
+    def getJSONSolution(self) -> str:
+        """The job's solution as a JSON text."""
 
-    def writeJSONSolution(self, filename: Any) -> None: ...
+    def writeJSONSolution(self, filename: str | bytes | os.PathLike[str]) -> None:
+        """Writes the job's solution to a JSON file."""

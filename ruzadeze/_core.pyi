@@ -56,27 +56,38 @@ class NLConstr(_Handle):
 class Env:
     """A solver environment: parameters, log, and the models made in it."""
 
-    def __init__(self, *args, **kwargs) -> None: ...
+    def __init__(self, logfilename: str | None = None, empty: bool = False) -> None:
+        """
+        Creates an environment, started unless `empty` is true, logging to `logfilename` when given.
+        """
 
-    def start(self) -> Any: ...
+    def start(self) -> Env:
+        """Starts an environment made with empty=True; returns it."""
 
-    def dispose(self) -> None: ...
+    def dispose(self) -> None:
+        """Frees the environment."""
 
-    def close(self) -> None: ...
+    def close(self) -> None:
+        """Frees the environment (the same as dispose)."""
 
     def __enter__(self) -> Any: ...
 
     def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
 
-    def setParam(self, paramname: Any, newval: Any) -> None: ...
+    def setParam(self, paramname: str, newval: Any) -> None:
+        """Sets a parameter of the environment."""
 
-    def getParam(self, paramname: Any) -> Any: ...
+    def getParam(self, paramname: str) -> Any:
+        """Current value of a parameter of the environment."""
 
-    def resetParams(self) -> None: ...
+    def resetParams(self) -> None:
+        """Resets every parameter of the environment to its default."""
 
-    def readParams(self, filename: Any) -> None: ...
+    def readParams(self, filename: str) -> None:
+        """Reads parameter settings from a file."""
 
-    def writeParams(self, filename: Any) -> None: ...
+    def writeParams(self, filename: str) -> None:
+        """Writes the parameters that differ from their defaults to a file."""
 
 class zoltra:
     """The package's process-wide state: the default environment."""
@@ -86,7 +97,8 @@ class ParamClass:
     Solver parameters of an environment as attributes: Params.TimeLimit = 10.
     """
 
-    def __init__(self, env: Any) -> None: ...
+    def __init__(self, env: Env) -> None:
+        """Parameters of `env`, read and set as attributes."""
 
     def __getattr__(self, name: str) -> Any: ...
 
@@ -177,27 +189,38 @@ class LinExpr:
     def __itruediv__(self, value, /):
         """Return self/=value."""
 
-    def size(self) -> int: ...
+    def size(self, /) -> int:
+        """Number of terms."""
 
-    def getVar(self, i: int) -> Var: ...
+    def getVar(self, i: int, /) -> Var:
+        """Variable of term i."""
 
-    def getCoeff(self, i: int) -> float: ...
+    def getCoeff(self, i: int, /) -> float:
+        """Coefficient of term i."""
 
-    def getConstant(self) -> float: ...
+    def getConstant(self, /) -> float:
+        """The constant."""
 
-    def addConstant(self, c: float) -> None: ...
+    def addConstant(self, c: float, /) -> None:
+        """Adds a number to the constant."""
 
-    def addTerms(self, coeffs: Any, vars: Any) -> None: ...
+    def addTerms(self, coeffs: Any, vars: Any, /) -> None:
+        """Appends terms: one coefficient and variable, or lists of them."""
 
-    def add(self, expr: Any, mult: float = 1.0) -> None: ...
+    def add(self, expr: Any, mult: float = 1.0) -> None:
+        """Adds mult times expr in place."""
 
-    def remove(self, item: Any) -> None: ...
+    def remove(self, item: Any, /) -> None:
+        """Removes term i, or every term of a Var."""
 
-    def copy(self) -> LinExpr: ...
+    def copy(self, /) -> LinExpr:
+        """An independent copy."""
 
-    def clear(self) -> None: ...
+    def clear(self, /) -> None:
+        """Removes every term and the constant."""
 
-    def getValue(self) -> float: ...
+    def getValue(self, /) -> float:
+        """Value at the current solution."""
 
 class QuadExpr:
     """
@@ -275,33 +298,47 @@ class QuadExpr:
     def __itruediv__(self, value, /):
         """Return self/=value."""
 
-    def size(self) -> int: ...
+    def size(self, /) -> int:
+        """Number of quadratic terms."""
 
-    def getCoeff(self, i: int) -> float: ...
+    def getCoeff(self, i: int, /) -> float:
+        """Coefficient of quadratic term i."""
 
-    def getVar1(self, i: int) -> Var: ...
+    def getVar1(self, i: int, /) -> Var:
+        """First variable of quadratic term i."""
 
-    def getVar2(self, i: int) -> Var: ...
+    def getVar2(self, i: int, /) -> Var:
+        """Second variable of quadratic term i."""
 
-    def getLinExpr(self) -> LinExpr: ...
+    def getLinExpr(self, /) -> LinExpr:
+        """The linear part (the object itself)."""
 
-    def getConstant(self) -> float: ...
+    def getConstant(self, /) -> float:
+        """The constant of the linear part."""
 
-    def addConstant(self, c: float) -> None: ...
+    def addConstant(self, c: float, /) -> None:
+        """Adds a number to the constant."""
 
-    def addTerms(self, coeffs: Any, vars: Any, vars2: Any = None) -> None: ...
+    def addTerms(self, coeffs: Any, vars: Any, vars2: Any = None, /) -> None:
+        """Appends linear terms, or quadratic terms when a second list of variables is given."""
 
-    def add(self, expr: Any, mult: float = 1.0) -> None: ...
+    def add(self, expr: Any, mult: float = 1.0) -> None:
+        """Adds mult times expr in place."""
 
-    def remove(self, item: Any) -> None: ...
+    def remove(self, item: Any, /) -> None:
+        """Removes quadratic term i, or every term of a Var."""
 
-    def copy(self) -> QuadExpr: ...
+    def copy(self, /) -> QuadExpr:
+        """An independent copy."""
 
-    def clear(self) -> None: ...
+    def clear(self, /) -> None:
+        """Removes every term and the constant."""
 
-    def getValue(self) -> float: ...
+    def getValue(self, /) -> float:
+        """Value at the current solution."""
 
-    def quadTerms(self) -> Any: ...
+    def quadTerms(self, /) -> list[tuple[float, Var, Var]]:
+        """The quadratic terms as (coefficient, var1, var2) triples."""
 
 class GenExpr:
     """
@@ -390,7 +427,8 @@ class NLExpr(GenExpr):
     def __rtruediv__(self, value, /):
         """Return value/self."""
 
-    def copy(self) -> NLExpr: ...
+    def copy(self, /) -> NLExpr:
+        """A new NLExpr with the same tree."""
 
 class TempConstr:
     """
@@ -414,7 +452,8 @@ class tupledict(dict):
     A dict built from (key, value) pairs or a mapping, keyed by index tuples.
     """
 
-    def setord(self, ord: Any) -> None: ...
+    def setord(self, keys: Any, /) -> None:
+        """Fixes the order in which the keys are listed."""
 
 class Column:
     """Coefficients of one variable in linear constraints."""
@@ -422,16 +461,23 @@ class Column:
     def __repr__(self, /):
         """Return repr(self)."""
 
-    def size(self) -> int: ...
+    def size(self, /) -> int:
+        """Number of terms."""
 
-    def getCoeff(self, i: int) -> float: ...
+    def getCoeff(self, i: int, /) -> float:
+        """Coefficient of term i."""
 
-    def getConstr(self, i: int) -> Constr: ...
+    def getConstr(self, i: int, /) -> Constr:
+        """Constraint of term i."""
 
-    def addTerms(self, coeffs: Any, constrs: Any) -> None: ...
+    def addTerms(self, coeffs: Any, constrs: Any, /) -> None:
+        """Appends terms: one coefficient and constraint, or lists of them."""
 
-    def remove(self, item: Any) -> None: ...
+    def remove(self, item: Any, /) -> None:
+        """Removes term i, or every term of a constraint."""
 
-    def clear(self) -> None: ...
+    def clear(self, /) -> None:
+        """Removes every term."""
 
-    def copy(self) -> Column: ...
+    def copy(self, /) -> Column:
+        """An independent copy."""

@@ -2,6 +2,9 @@
 # scripts/check-stubs.py.
 
 from typing import Any
+from ruzadeze._core import LinExpr
+from ruzadeze._core import QuadExpr
+import ruzadeze
 from ruzadeze import (
     Constr as Constr,
     GenConstr as GenConstr,
@@ -30,37 +33,45 @@ class MVar:
 
     __array_priority__: int = 100
 
-    def __init__(self, arr: Any) -> None: ...
+    def __init__(self, arr: Any) -> None:
+        """An array of variables over an array of Var handles."""
 
     def __dir__(self) -> Any: ...
 
     def __repr__(self) -> Any: ...
 
-    def copy(self) -> Any: ...
+    def copy(self) -> MVar:
+        """A copy of the array (the same variables)."""
 
-    def tolist(self) -> Any: ...
+    def tolist(self) -> list[Var]:
+        """The variables as a flat list."""
 
     @staticmethod
-    def fromlist(varlist: Any) -> Any: ...
+    def fromlist(varlist: Any) -> MVar:
+        """An array of the variables in a (nested) list."""
 
     @staticmethod
-    def fromvar(var: Any) -> Any: ...
+    def fromvar(var: Var) -> MVar:
+        """A zero-dimensional array of one variable."""
 
     @property
     @staticmethod
     def nl(arg: Any, /) -> Any: ...
 
-    def transpose(self) -> Any: ...
+    def transpose(self) -> MVar:
+        """The array with its axes reversed."""
 
     @property
     @staticmethod
     def T(arg: Any, /) -> Any: ...
 
-    def reshape(self, *shape, order: Any = 'C') -> Any: ...
+    def reshape(self, *shape: Any, order: str = 'C') -> MVar:
+        """The same variables in another shape."""
 
     def __getitem__(self, obj: Any) -> Any: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> Var:
+        """The variable of a one-element array."""
 
     def __getattr__(self, name: Any) -> Any: ...
 
@@ -94,15 +105,20 @@ class MVar:
 
     def __rtruediv__(self, other: Any) -> Any: ...
 
-    def sum(self, axis: Any = None) -> Any: ...
+    def sum(self, axis: int | None = None) -> MLinExpr:
+        """Sum of the variables, in all or along one axis."""
 
-    def diagonal(self, offset: Any = 0, axis1: Any = 0, axis2: Any = 1) -> Any: ...
+    def diagonal(self, offset: int = 0, axis1: int = 0, axis2: int = 1) -> MVar:
+        """The variables on a diagonal."""
 
-    def getAttr(self, attrname: Any) -> Any: ...
+    def getAttr(self, attrname: str) -> Any:
+        """An attribute of every variable, as an array."""
 
-    def setAttr(self, attrname: Any, value: Any) -> None: ...
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """Sets an attribute of every variable from a value or an array."""
 
-    def prefetchAttr(self, attrname: Any) -> None: ...
+    def prefetchAttr(self, attrname: str) -> None:
+        """Reads an attribute of every variable ahead of use."""
 
     @property
     @staticmethod
@@ -137,10 +153,12 @@ class MLinExpr:
 
     __array_priority__: int = 100
 
-    def __init__(self, wraponly: Any = None, matmulparts: Any = None, b: Any = None) -> None: ...
+    def __init__(self, wraponly: Any = None, matmulparts: Any = None, b: Any = None) -> None:
+        """An array of linear expressions."""
 
     @classmethod
-    def zeros(cls, shape: Any) -> Any: ...
+    def zeros(cls, shape: Any) -> MLinExpr:
+        """An array of empty linear expressions of the given shape."""
 
     @property
     @staticmethod
@@ -156,7 +174,8 @@ class MLinExpr:
 
     def __repr__(self) -> Any: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> LinExpr:
+        """The expression of a one-element array."""
 
     def __getitem__(self, obj: Any) -> Any: ...
 
@@ -170,15 +189,20 @@ class MLinExpr:
 
     def __ne__(self, rhs: Any) -> Any: ...
 
-    def clear(self) -> None: ...
+    def clear(self) -> None:
+        """Removes every term and constant."""
 
-    def getConstant(self) -> Any: ...
+    def getConstant(self) -> Any:
+        """The constants, as an array."""
 
-    def copy(self) -> Any: ...
+    def copy(self) -> MLinExpr:
+        """An independent copy."""
 
-    def sum(self, axis: Any = None) -> Any: ...
+    def sum(self, axis: int | None = None) -> MLinExpr:
+        """Sum of the expressions, in all or along one axis."""
 
-    def getValue(self) -> Any: ...
+    def getValue(self) -> Any:
+        """Values at the current solution, as an array."""
 
     def __add__(self, other: Any) -> Any: ...
 
@@ -223,7 +247,8 @@ class MQuadExpr:
 
     __array_priority__: int = 100
 
-    def __init__(self, qearr: Any = None, quadparts: Any = None, ndle: Any = None) -> None: ...
+    def __init__(self, qearr: Any = None, quadparts: Any = None, ndle: Any = None) -> None:
+        """An array of quadratic expressions."""
 
     @property
     @staticmethod
@@ -237,24 +262,30 @@ class MQuadExpr:
     @staticmethod
     def size(arg: Any, /) -> Any: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> QuadExpr:
+        """The expression of a one-element array."""
 
     def __repr__(self) -> Any: ...
 
     @classmethod
-    def zeros(cls, shape: Any) -> Any: ...
+    def zeros(cls, shape: Any) -> MQuadExpr:
+        """An array of empty quadratic expressions of the given shape."""
 
     def __getitem__(self, obj: Any) -> Any: ...
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
-    def copy(self) -> Any: ...
+    def copy(self) -> MQuadExpr:
+        """An independent copy."""
 
-    def clear(self) -> None: ...
+    def clear(self) -> None:
+        """Removes every term and constant."""
 
-    def sum(self, axis: Any = None) -> Any: ...
+    def sum(self, axis: int | None = None) -> MQuadExpr:
+        """Sum of the expressions, in all or along one axis."""
 
-    def getValue(self) -> Any: ...
+    def getValue(self) -> Any:
+        """Values at the current solution, as an array."""
 
     def __iadd__(self, other: Any) -> Any: ...
 
@@ -305,7 +336,8 @@ class MQuadExpr:
 class MConstr:
     """An n-dimensional array of linear constraints of a model."""
 
-    def __init__(self, constrarr: Any) -> None: ...
+    def __init__(self, constrarr: Any) -> None:
+        """An array of linear constraints."""
 
     def __dir__(self) -> Any: ...
 
@@ -317,18 +349,24 @@ class MConstr:
 
     def __setattr__(self, name: Any, value: Any) -> None: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> Constr:
+        """The constraint of a one-element array."""
 
-    def tolist(self) -> Any: ...
+    def tolist(self) -> list[Constr]:
+        """The constraints as a flat list."""
 
     @classmethod
-    def fromlist(cls, constrlist: Any) -> Any: ...
+    def fromlist(cls, constrlist: Any) -> MConstr:
+        """An array of the constraints in a (nested) list."""
 
-    def getAttr(self, attrname: Any) -> Any: ...
+    def getAttr(self, attrname: str) -> Any:
+        """An attribute of every constraint, as an array."""
 
-    def setAttr(self, attrname: Any, value: Any) -> None: ...
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """Sets an attribute of every constraint from a value or an array."""
 
-    def prefetchAttr(self, attrname: Any) -> None: ...
+    def prefetchAttr(self, attrname: str) -> None:
+        """Reads an attribute of every constraint ahead of use."""
 
     @property
     @staticmethod
@@ -345,7 +383,8 @@ class MConstr:
 class MQConstr:
     """An n-dimensional array of quadratic constraints of a model."""
 
-    def __init__(self, qconstrarr: Any) -> None: ...
+    def __init__(self, qconstrarr: Any) -> None:
+        """An array of quadratic constraints."""
 
     def __dir__(self) -> Any: ...
 
@@ -357,18 +396,24 @@ class MQConstr:
 
     def __setattr__(self, name: Any, value: Any) -> None: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> QConstr:
+        """The constraint of a one-element array."""
 
-    def tolist(self) -> Any: ...
+    def tolist(self) -> list[QConstr]:
+        """The constraints as a flat list."""
 
     @classmethod
-    def fromlist(cls, qconstrlist: Any) -> Any: ...
+    def fromlist(cls, qconstrlist: Any) -> MQConstr:
+        """An array of the constraints in a (nested) list."""
 
-    def getAttr(self, attrname: Any) -> Any: ...
+    def getAttr(self, attrname: str) -> Any:
+        """An attribute of every constraint, as an array."""
 
-    def setAttr(self, attrname: Any, value: Any) -> None: ...
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """Sets an attribute of every constraint from a value or an array."""
 
-    def prefetchAttr(self, attrname: Any) -> None: ...
+    def prefetchAttr(self, attrname: str) -> None:
+        """Reads an attribute of every constraint ahead of use."""
 
     @property
     @staticmethod
@@ -383,7 +428,8 @@ class MQConstr:
     def ndim(arg: Any, /) -> Any: ...
 
 class MGenConstr:
-    def __init__(self, constrarr: Any) -> None: ...
+    def __init__(self, constrarr: Any) -> None:
+        """An array of general constraints."""
 
     def __dir__(self) -> Any: ...
 
@@ -395,16 +441,21 @@ class MGenConstr:
 
     def __setattr__(self, name: Any, value: Any) -> None: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> GenConstr:
+        """The constraint of a one-element array."""
 
-    def tolist(self) -> Any: ...
+    def tolist(self) -> list[GenConstr]:
+        """The constraints as a flat list."""
 
     @classmethod
-    def fromlist(cls, genconstrlist: Any) -> Any: ...
+    def fromlist(cls, genconstrlist: Any) -> MGenConstr:
+        """An array of the constraints in a (nested) list."""
 
-    def getAttr(self, attrname: Any) -> Any: ...
+    def getAttr(self, attrname: str) -> Any:
+        """An attribute of every constraint, as an array."""
 
-    def setAttr(self, attrname: Any, value: Any) -> None: ...
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """Sets an attribute of every constraint from a value or an array."""
 
     @property
     @staticmethod
@@ -418,11 +469,16 @@ class MGenConstr:
     @staticmethod
     def ndim(arg: Any, /) -> Any: ...
 
-def vstack(tup: Any) -> Any: ...
+def vstack(tup: Any) -> Any:
+    """Stacks arrays of variables or expressions row-wise."""
 
-def hstack(tup: Any) -> Any: ...
+def hstack(tup: Any) -> Any:
+    """Stacks arrays of variables or expressions column-wise."""
 
-def concatenate(tup: Any, axis: Any = 0) -> Any: ...
+def concatenate(tup: Any, axis: int = 0) -> Any:
+    """
+    Joins a sequence of arrays of variables or expressions along an existing axis.
+    """
 
 class MNLExpr:
     """
@@ -433,7 +489,8 @@ class MNLExpr:
 
     __hash__: None = None
 
-    def __init__(self, nlearr: Any) -> None: ...
+    def __init__(self, nlearr: Any) -> None:
+        """An array of nonlinear expressions."""
 
     @property
     @staticmethod
@@ -451,7 +508,8 @@ class MNLExpr:
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> NLExpr:
+        """The expression of a one-element array."""
 
     def __repr__(self) -> Any: ...
 
@@ -499,10 +557,12 @@ class MNLExpr:
 
     def __rmatmul__(self, other: Any) -> Any: ...
 
-    def sum(self, axis: Any = None) -> Any: ...
+    def sum(self, axis: int | None = None) -> MNLExpr:
+        """Sum of the expressions, in all or along one axis."""
 
 class MNLConstr:
-    def __init__(self, constrarr: Any) -> None: ...
+    def __init__(self, constrarr: Any) -> None:
+        """An array of nonlinear constraints."""
 
     def __dir__(self) -> Any: ...
 
@@ -514,16 +574,21 @@ class MNLConstr:
 
     def __setattr__(self, name: Any, value: Any) -> None: ...
 
-    def item(self) -> Any: ...
+    def item(self) -> NLConstr:
+        """The constraint of a one-element array."""
 
-    def tolist(self) -> Any: ...
+    def tolist(self) -> list[NLConstr]:
+        """The constraints as a flat list."""
 
     @classmethod
-    def fromlist(cls, nlconstrlist: Any) -> Any: ...
+    def fromlist(cls, nlconstrlist: Any) -> MNLConstr:
+        """An array of the constraints in a (nested) list."""
 
-    def getAttr(self, attrname: Any) -> Any: ...
+    def getAttr(self, attrname: str) -> Any:
+        """An attribute of every constraint, as an array."""
 
-    def setAttr(self, attrname: Any, value: Any) -> None: ...
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """Sets an attribute of every constraint from a value or an array."""
 
     @property
     @staticmethod

@@ -7,6 +7,11 @@ included) and nothing the module lacks. ``ruzadeze/__init__.pyi`` names
 exactly the package's ``__all__``. Names with a leading underscore, modules,
 and names imported from outside the package are not compared.
 
+It also checks the table of public callables, scripts/api.toml: that
+interop/api_docs.hpp is the header scripts/gen-stubs.py makes of it, that the
+built modules show each entry's signature, and that the stubs give each
+entry's method or function that signature.
+
 Run it with the built package importable (an installed package, or a
 build's stage directory on PYTHONPATH):
 
@@ -20,6 +25,8 @@ import inspect
 import os
 import sys
 import types
+
+import api_table
 
 STUB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ruzadeze")
 
@@ -124,6 +131,58 @@ def compiled_modules():
     return sorted(m for m in out if not m.startswith("_test_"))
 
 
+def stub_functions(stubs):
+    """{"Class.name" or "name": the stub's FunctionDef} over all stubs."""
+    out = {}
+    for tree in stubs.values():
+        for node in tree.body:
+            if isinstance(node, ast.FunctionDef):
+                out.setdefault(node.name, node)
+            elif isinstance(node, ast.ClassDef):
+                for item in node.body:
+                    if isinstance(item, ast.FunctionDef):
+                        out.setdefault(f"{node.name}.{item.name}", item)
+    return out
+
+
+def shown_signature(key):
+    """The signature text the built package shows for a table entry, or None
+    when it shows none."""
+    import ruzadeze
+
+    owner, _, name = key.rpartition(".")
+    if not owner:
+        obj = getattr(ruzadeze, name)
+    else:
+        cls = getattr(ruzadeze, owner)
+        obj = vars(cls).get(name)
+        if isinstance(obj, (staticmethod, classmethod)):
+            obj = obj.__func__
+        if owner in api_table.C_API_CLASSES:
+            text = (cls if name == "__init__" else obj).__text_signature__
+            return text and api_table.text_signature_of(key) == text
+    sigs = getattr(obj, "__nb_signature__", None)
+    return bool(sigs) and sigs[0][0] == f"def {name}{api_table.load()[key][0]}"
+
+
+def table_problems(stubs):
+    problems = []
+    with open(api_table.HEADER, encoding="utf-8") as f:
+        if f.read() != api_table.header_text():
+            problems.append("interop/api_docs.hpp: out of step with scripts/api.toml (scripts/gen-stubs.py --header)")
+    funcs = stub_functions(stubs)
+    for key, (sig, _) in sorted(api_table.load().items()):
+        if not shown_signature(key):
+            problems.append(f"{key}: the built package does not show the table's signature (rebuild)")
+        node = funcs.get(key)
+        if node is None:
+            continue  # a constructor of a class the stubs write out by hand
+        want = ast.parse(f"def f{sig}: ...").body[0]
+        if ast.unparse(node.args) != ast.unparse(want.args) or ast.unparse(node.returns) != ast.unparse(want.returns):
+            problems.append(f"{key}: the stub's signature is not the table's (scripts/gen-stubs.py)")
+    return problems
+
+
 def main():
     import ruzadeze
 
@@ -179,6 +238,7 @@ def main():
             if not hasattr(cls, n):
                 problems.append(f"class {cname} in the stubs has {n}, which the class lacks")
 
+    problems += table_problems(stubs)
     if problems:
         print("type stubs out of step with the built modules:", file=sys.stderr)
         for p in problems:

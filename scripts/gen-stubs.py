@@ -1,13 +1,19 @@
-"""Regenerates the type stubs in ruzadeze/ from the built modules.
+"""Regenerates interop/api_docs.hpp from scripts/api.toml, and the type stubs
+in ruzadeze/ from the built modules.
 
-nanobind's stub generator writes each compiled module's stub; this script then
-makes the generated text usable by type checkers: `object` becomes `Any`, the
-method descriptors of the expression classes get their signatures, the
+The table scripts/api.toml lists every public callable with its signature and
+summary; the header made from it gives the bindings what help(),
+inspect.signature and __doc__ show. nanobind's stub generator then writes each
+compiled module's stub, signatures included; this script makes the generated
+text usable by type checkers: `object` becomes `Any`, the methods of the
+classes written against the C API get their signatures from the table, the
 element handle classes of `_core` (made as plain classes, which the generator
-skips) are written out, the main Model methods get their return types, and
-the package stub re-exports the public names. Run it with the built package
-importable, then check the result with scripts/check-stubs.py:
+skips) are written out, and the package stub re-exports the public names.
+After a change of the table, write the header, build, then write the stubs
+with the built package importable, and check the result with
+scripts/check-stubs.py:
 
+    python scripts/gen-stubs.py --header
     PYTHONPATH=build/dev/stage python scripts/gen-stubs.py
 """
 
@@ -16,6 +22,8 @@ import os
 import re
 import subprocess
 import sys
+
+import api_table
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 PKG = os.path.join(ROOT, "ruzadeze")
@@ -86,67 +94,11 @@ class NLConstr(_Handle):
     \"\"\"A nonlinear constraint of a model.\"\"\"
 """
 
-# Signatures of the methods the generator sees only as descriptors.
-DESCRIPTORS = {
-    "LinExpr": {
-        "size": "def size(self) -> int: ...",
-        "getVar": "def getVar(self, i: int) -> Var: ...",
-        "getCoeff": "def getCoeff(self, i: int) -> float: ...",
-        "getConstant": "def getConstant(self) -> float: ...",
-        "addConstant": "def addConstant(self, c: float) -> None: ...",
-        "addTerms": "def addTerms(self, coeffs: Any, vars: Any) -> None: ...",
-        "add": "def add(self, expr: Any, mult: float = 1.0) -> None: ...",
-        "remove": "def remove(self, item: Any) -> None: ...",
-        "copy": "def copy(self) -> LinExpr: ...",
-        "clear": "def clear(self) -> None: ...",
-        "getValue": "def getValue(self) -> float: ...",
-    },
-    "QuadExpr": {
-        "size": "def size(self) -> int: ...",
-        "getCoeff": "def getCoeff(self, i: int) -> float: ...",
-        "getVar1": "def getVar1(self, i: int) -> Var: ...",
-        "getVar2": "def getVar2(self, i: int) -> Var: ...",
-        "getLinExpr": "def getLinExpr(self) -> LinExpr: ...",
-        "getConstant": "def getConstant(self) -> float: ...",
-        "addConstant": "def addConstant(self, c: float) -> None: ...",
-        "addTerms": "def addTerms(self, coeffs: Any, vars: Any, vars2: Any = None) -> None: ...",
-        "add": "def add(self, expr: Any, mult: float = 1.0) -> None: ...",
-        "remove": "def remove(self, item: Any) -> None: ...",
-        "copy": "def copy(self) -> QuadExpr: ...",
-        "clear": "def clear(self) -> None: ...",
-        "getValue": "def getValue(self) -> float: ...",
-        "quadTerms": "def quadTerms(self) -> Any: ...",
-    },
-    "NLExpr": {"copy": "def copy(self) -> NLExpr: ..."},
-    "tupledict": {"setord": "def setord(self, ord: Any) -> None: ..."},
-    "Column": {
-        "size": "def size(self) -> int: ...",
-        "getCoeff": "def getCoeff(self, i: int) -> float: ...",
-        "getConstr": "def getConstr(self, i: int) -> Constr: ...",
-        "addTerms": "def addTerms(self, coeffs: Any, constrs: Any) -> None: ...",
-        "remove": "def remove(self, item: Any) -> None: ...",
-        "clear": "def clear(self) -> None: ...",
-        "copy": "def copy(self) -> Column: ...",
-    },
-}
-
-# Return types of the Model methods users call most.
-MODEL_RETURNS = {
-    "close": "None", "__enter__": "Model", "__repr__": "str", "__dir__": "list[str]",
-    "getVars": "list[Var]", "getConstrs": "list[Constr]", "getSOSs": "list[SOS]", "getQConstrs": "list[QConstr]",
-    "getGenConstrs": "list[GenConstr]", "getNLConstrs": "list[NLConstr]", "getJSONSolution": "str",
-    "getVarByName": "Var | None", "getConstrByName": "Constr | None", "getConcurrentEnv": "Env",
-    "getMultiobjEnv": "Env", "optimizeBatch": "str", "copy": "Model", "addVar": "Var", "addVars": "tupledict",
-    "addLConstr": "Constr", "addQConstr": "QConstr", "addRange": "Constr", "addConstrs": "tupledict",
-    "getCoeff": "float", "chgCoeff": "None", "getCol": "Column", "getRow": "LinExpr", "getQCRow": "QuadExpr",
-    "setObjective": "None", "setObjectiveN": "None", "setPWLObj": "None", "setNLObj": "None",
-    "setNLObjAdv": "None", "delNLObj": "None", "setParam": "None", "resetParams": "None", "read": "None",
-    "setAttr": "None", "prefetchAttr": "None", "addQPTerms": "None", "delQPTerms": "None", "relax": "Model",
-    "fixed": "Model", "presolve": "Model", "dualize": "Model", "feasibility": "Model", "linearize": "Model",
-    "singleScenarioModel": "Model", "cbUseSolution": "float", "feasRelaxS": "float", "feasRelax": "float",
-    "addMVar": "MVar", "addMConstr": "MConstr", "addMQConstr": "MQConstr", "addSOS": "SOS",
-    "addNLConstr": "NLConstr", "addNLConstrAdv": "NLConstr",
-}
+# Return types and signatures of the callables come from scripts/api.toml,
+# through the modules built with interop/api_docs.hpp; the methods of the
+# classes written against the C API (which the generator sees only as
+# descriptors) are written from the table here.
+TABLE = api_table.load()
 
 
 def compiled_modules():
@@ -169,6 +121,26 @@ def any_types(text):
     return text
 
 
+def binding_fixes(module, text):
+    """Writes out the methods the generator shows as plain attributes (the
+    methods whose binding errors read as the interpreter's own, wrapped in
+    objects of another type), from the signature the built method shows."""
+    mod = importlib.import_module("ruzadeze." + module)
+    out, cls = [], None
+    for line in text.split("\n"):
+        m = re.match(r"class (\w+)", line)
+        if m:
+            cls = getattr(mod, m.group(1), None)
+        m = re.match(r"    (\w+): ruzadeze\.method = \.\.\.$", line)
+        if m and cls is not None:
+            fn = vars(cls)[m.group(1)]
+            sig = fn.__doc__.split("\n")[0]
+            doc = fn.__nb_signature__[0][1]
+            line = f"    def {sig}:" + (f'\n        """{doc}"""' if doc else " ...")
+        out.append(line)
+    return "\n".join(out)
+
+
 def core_fixes(text):
     out, cls = [], None
     for line in text.split("\n"):
@@ -177,8 +149,11 @@ def core_fixes(text):
             cls = m.group(1)
         m = re.match(r"    (\w+): types.MethodDescriptorType = \.\.\.$", line)
         if m:
-            sig = DESCRIPTORS.get(cls, {}).get(m.group(1))
-            line = "    " + (sig or f"def {m.group(1)}(self, *args: Any, **kwargs: Any) -> Any: ...")
+            entry = TABLE.get(f"{cls}.{m.group(1)}")
+            if entry:
+                line = f"    def {m.group(1)}{entry[0]}:\n        \"\"\"{entry[1]}\"\"\""
+            else:
+                line = f"    def {m.group(1)}(self, *args: Any, **kwargs: Any) -> Any: ..."
         out.append(line)
     text = "\n".join(out).replace("import types\n", "")
     # The handle classes are plain classes of the package: written out here.
@@ -187,14 +162,28 @@ def core_fixes(text):
     return head.rstrip() + "\n\n\n" + HANDLES + "\n" + sep.lstrip("\n") + rest
 
 
-def model_fixes(text):
-    def fix(m):
-        name = m.group(1)
-        if name not in MODEL_RETURNS:
-            return m.group(0)
-        return m.group(0)[: -len("-> Any: ...")] + f"-> {MODEL_RETURNS[name]}: ..."
+def public_homes():
+    """{public class name: the module that defines it}."""
+    with open(os.path.join(PKG, "__init__.py"), encoding="utf-8") as f:
+        src = f.read()
+    return {name: mod for name, mod in re.findall(r'"(\w+)": "ruzadeze\.(\w+)"', src)}
 
-    return re.sub(r"    def (\w+)\(.*\) -> Any: \.\.\.", fix, text)
+
+def import_used_classes(module, text):
+    """Imports the package's classes that the signatures name but the stub
+    neither defines nor imports."""
+    homes = public_homes()
+    used = set()
+    for line in text.split("\n"):
+        if line.lstrip().startswith("def "):
+            used.update(w for w in re.findall(r"(?<![\w.])[A-Za-z_]\w*", line) if w in homes)
+    known = set(re.findall(r"^class (\w+)", text, re.M)) | set(re.findall(r"\b(\w+) as \1\b", text))
+    missing = sorted(n for n in used - known if homes[n] != module)
+    if not missing:
+        return text
+    lines = [f"from ruzadeze.{homes[n]} import {n}" for n in missing]
+    head, sep, rest = text.partition("from typing import Any\n")
+    return head + sep + "\n".join(lines) + "\n" + rest
 
 
 def package_stub():
@@ -222,6 +211,9 @@ def package_stub():
 
 
 def main():
+    api_table.write_header()
+    if "--header" in sys.argv[1:]:
+        return
     for module in compiled_modules():
         path = os.path.join(PKG, module + ".pyi")
         if module == "_exception":
@@ -238,14 +230,13 @@ def main():
             subprocess.run([sys.executable, "-m", "nanobind.stubgen", "-q", *private, "-m", "ruzadeze." + module,
                             "-o", path], check=True, env=env, cwd=os.path.dirname(os.path.abspath(__file__)))
             with open(path, encoding="utf-8") as f:
-                text = any_types(f.read())
+                text = any_types(binding_fixes(module, f.read()))
             if module == "_core":
                 text = core_fixes(text)
-            elif module == "_model":
-                text = model_fixes(text)
             if "Any" in text and "from typing import Any" not in text:
                 joint = "\n" if text.startswith(("import ", "from ")) else "\n\n"
                 text = "from typing import Any" + joint + text
+            text = import_used_classes(module, text)
         with open(path, "w", encoding="utf-8") as f:
             f.write(HEADER.format(module) + text.rstrip() + "\n")
     with open(os.path.join(PKG, "__init__.pyi"), "w", encoding="utf-8") as f:
