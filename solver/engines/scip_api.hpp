@@ -41,8 +41,13 @@ constexpr double kInf = 1e100;
 // Column types (SCIP_VARTYPE) and objective senses (SCIP_OBJSENSE).
 constexpr int kBinary = 0, kInteger = 1, kContinuous = 3;
 constexpr int kMaximize = -1, kMinimize = 1;
-// Events (SCIP_EVENTTYPE): a node solved, an LP solved, a new best solution.
+// Events (SCIP_EVENTTYPE): a node solved, an LP solved, a new best solution;
+// a node's first LP solved, a node focused, the dual bound improved, rows
+// added to or deleted from the separation store or the LP.
 constexpr EvType kEvNodeSolved = 0x700000, kEvLpSolved = 0x4000000, kEvBestSol = 0x10000000;
+constexpr EvType kEvFirstLpSolved = 0x2000000, kEvNodeFocused = 0x80000, kEvDualBoundImproved = 0x1000000,
+                 kEvRowAddedSepa = 0x20000000, kEvRowDeletedSepa = 0x40000000, kEvRowAddedLp = 0x80000000,
+                 kEvRowDeletedLp = 0x100000000;
 // Solve states (SCIP_STATUS).
 constexpr int kStOptimal = 1, kStInfeasible = 2, kStUnbounded = 3, kStInfOrUnbd = 4, kStUserInterrupt = 10,
               kStNodeLimit = 20, kStTotalNodeLimit = 21, kStStallNodeLimit = 22, kStTimeLimit = 23, kStMemLimit = 24,

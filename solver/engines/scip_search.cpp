@@ -18,6 +18,13 @@ namespace {
 
 bool finite(double v) { return v > -kInf && v < kInf; }
 
+// Holds the next LP of the search to `n` iterations: the root's LPs have a
+// limit of their own.
+Rc hold_lp_iterations(const Api &A, Scip *s, long long n) {
+    const Rc rc = A.set_longint(s, "lp/iterlim", n);
+    return rc == 1 ? A.set_longint(s, "lp/rootiterlim", n) : rc;
+}
+
 // MIPFocus (1 feasibility, 2 optimality, 3 the bound, which the engine's
 // optimality emphasis serves), NumericFocus (any: the numerics emphasis)
 // and Cuts (0 off, 1 moderate, 2 and 3 aggressive) as the engine's own
@@ -58,7 +65,7 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     // IterationLimit holds each LP as well as the whole search (counted by
     // the event handler).
     if (o.iteration_limit < 1e18)
-        good = good && chk(A.set_longint(s, "lp/iterlim", (long long) o.iteration_limit), "lp/iterlim");
+        good = good && chk(hold_lp_iterations(A, s, (long long) o.iteration_limit), "lp/iterlim");
     if (o.solution_limit > 0 && o.solution_limit < 2000000000)
         good = good && chk(A.set_int(s, "limits/solutions", o.solution_limit), "limits/solutions");
     good = good && chk(A.set_real(s, "limits/gap", std::max(o.mip_gap, 0.0)), "limits/gap");
@@ -119,6 +126,10 @@ EngineHooks::Progress Events::progress(Scip *s, int where) const {
 
 namespace {
 
+// Steps between LPs and nodes at which the iteration count is checked.
+constexpr EvType kEvCounting = kEvFirstLpSolved | kEvNodeFocused | kEvDualBoundImproved | kEvRowAddedSepa |
+                               kEvRowDeletedSepa | kEvRowAddedLp | kEvRowDeletedLp;
+
 bool gap_closed(Scip *s, const Events &ev) {
     if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || api().nsols(s) <= 0) return false;
     const double pb = api().primal_bound(s), db = api().dual_bound(s);
@@ -134,6 +145,7 @@ Rc ev_init(Scip *s, SEvHdlr *hd) {
         if (rc == 1) rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
         if (rc == 1) rc = api().catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     }
+    if (ev->iter_limit < 1e100 && rc == 1) rc = api().catch_event(s, kEvCounting, hd, nullptr, &ev->pos_count);
     if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
         rc = api().catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
     return rc;
@@ -144,8 +156,9 @@ Rc ev_exit(Scip *s, SEvHdlr *hd) {
     if (!ev) return 1;
     if (ev->pos_node >= 0) api().drop_event(s, kEvNodeSolved, hd, nullptr, ev->pos_node);
     if (ev->pos_lp >= 0) api().drop_event(s, kEvLpSolved, hd, nullptr, ev->pos_lp);
+    if (ev->pos_count >= 0) api().drop_event(s, kEvCounting, hd, nullptr, ev->pos_count);
     if (ev->pos_sol >= 0) api().drop_event(s, kEvBestSol, hd, nullptr, ev->pos_sol);
-    ev->pos_node = ev->pos_lp = ev->pos_sol = -1;
+    ev->pos_node = ev->pos_lp = ev->pos_sol = ev->pos_count = -1;
     return 1;
 }
 
@@ -154,7 +167,8 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     if (!ev || ev->detached) return 1;
     const EvType t = api().event_type(e);
     bool stop = false;
-    if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->iter_limit < 1e100) {
+    if ((t & (kEvNodeSolved | kEvLpSolved | kEvCounting)) && ev->iter_limit < 1e100 &&
+        api().stage(s) == kStageSolving) {
         const double used = ev->iters_before + (double) api().nlpiters(s);
         if (used >= ev->iter_limit) {
             ev->iter_stopped = true;
@@ -162,7 +176,7 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
             return 1;
         }
         // The next LP gets only what is left of the limit.
-        api().set_longint(s, "lp/iterlim", (long long) (ev->iter_limit - used));
+        hold_lp_iterations(api(), s, (long long) (ev->iter_limit - used));
     }
     if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
         SSol *sol = api().best_sol(s);

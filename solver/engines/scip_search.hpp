@@ -61,10 +61,12 @@ struct Events {
     bool mute = false;  // solutions of a feasibility check are not the search's
     bool candidates_elsewhere = false;  // the callback plugins report the incumbents
     bool detached = false;  // the solve has returned: the instance is being freed
-    int pos_node = -1, pos_lp = -1, pos_sol = -1;
+    int pos_node = -1, pos_lp = -1, pos_sol = -1, pos_count = -1;
     double last_poll = -1.0;
     // IterationLimit: the engine limits single LP solves only, so the total
-    // of the search is counted here, after every LP and node.
+    // of the search is counted here, after every LP and node and at every
+    // step of the engine in between that it reports (a node's first LP,
+    // rows its separation adds or drops, a better bound).
     double iter_limit = 1e100;
     // Iterations and nodes of the searches run before this one (a search
     // runs again after a late lazy row): the counts and the limit cover
