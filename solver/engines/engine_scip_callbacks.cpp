@@ -1,167 +1,22 @@
 // Engine plugins that serve the callback of a model solved by the nonlinear
-// engine (see engine_scip_callbacks.hpp). The engine's C functions used here
-// are declared below and resolved with dlsym from the library that
-// engine_scip.cpp opened.
+// engine (see engine_scip_callbacks.hpp), through the engine's one table of
+// functions (scip_api.hpp).
 #include "engines/engine_scip_callbacks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 
-#include "engines/engine_scip_symbols.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
 
-namespace {
-
-// ---- The engine's plugin interface ------------------------------------------
-
-struct Scip;
-struct SVar;
-struct SCons;
-struct SSol;
-struct SRow;
-struct SConshdlr;
-struct SSepa;
-struct SHeur;
-using Rc = int;  // SCIP_RETCODE: 1 is success
-using Bool = unsigned int;
-using Result = int;  // SCIP_RESULT
-
-constexpr Rc kOkay = 1, kError = 0;
-constexpr Result kDidNotRun = 1, kDidNotFind = 3, kFeasible = 4, kInfeasible = 5, kCutoff = 7, kSeparated = 8,
-                 kConsAdded = 11, kFoundSol = 15;
-// Stages (SCIP_STAGE): candidate solutions belong to the search from the
-// problem's transformation to the end of the search; bounds are known once
-// it is transformed, node and LP counts once the search starts.
-constexpr int kStageTransforming = 2, kStageTransformed = 3, kStageSolving = 9, kStageSolved = 10;
-constexpr int kLpOptimal = 1;  // SCIP_LPSOLSTAT_OPTIMAL
-// Heuristic timing (SCIP_HEURTIMING): before a node, in its LP rounds,
-// after its LP or its pseudo solution.
-constexpr unsigned int kHeurTiming = 1u | 2u | 8u | 16u;
-
-using EnfoLp = Rc (*)(Scip *, SConshdlr *, SCons **, int, int, Bool, Result *);
-using EnfoPs = Rc (*)(Scip *, SConshdlr *, SCons **, int, int, Bool, Bool, Result *);
-using EnfoRelax = Rc (*)(Scip *, SSol *, SConshdlr *, SCons **, int, int, Bool, Result *);
-using Check = Rc (*)(Scip *, SConshdlr *, SCons **, int, SSol *, Bool, Bool, Bool, Bool, Result *);
-using Lock = Rc (*)(Scip *, SConshdlr *, SCons *, int, int, int);
-using SepaLp = Rc (*)(Scip *, SSepa *, Result *, Bool, int);
-using SepaSol = Rc (*)(Scip *, SSepa *, SSol *, Result *, Bool, int);
-using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
-
-struct PlugApi {
-    Rc (*include_conshdlr)(Scip *, SConshdlr **, const char *, const char *, int, int, int, Bool, EnfoLp, EnfoPs, Check,
-                           Lock, void *);
-    Rc (*set_enforelax)(Scip *, SConshdlr *, EnfoRelax);
-    void *(*conshdlr_data)(SConshdlr *);
-    Rc (*include_sepa)(Scip *, SSepa **, const char *, const char *, int, int, double, Bool, Bool, SepaLp, SepaSol,
-                       void *);
-    void *(*sepa_data)(SSepa *);
-    Rc (*include_heur)(Scip *, SHeur **, const char *, const char *, char, int, int, int, int, unsigned int, Bool,
-                       HeurExec, void *);
-    void *(*heur_data)(SHeur *);
-    int (*stage)(Scip *);
-    double (*sol_val)(Scip *, SSol *, SVar *);
-    double (*sol_obj)(Scip *, SSol *);
-    int (*lp_solstat)(Scip *);
-    Rc (*transformed_var)(Scip *, SVar *, SVar **);
-    Rc (*cons_linear)(Scip *, SCons **, const char *, int, SVar **, double *, double, double);
-    Rc (*add_cons)(Scip *, SCons *);
-    Rc (*release_cons)(Scip *, SCons **);
-    Rc (*row_sepa)(Scip *, SRow **, SSepa *, const char *, double, double, Bool, Bool, Bool);
-    Rc (*row_add_vars)(Scip *, SRow *, int, SVar **, double *);
-    Rc (*add_row)(Scip *, SRow *, Bool, Bool *);
-    Rc (*add_pool_cut)(Scip *, SRow *);
-    Rc (*release_row)(Scip *, SRow **);
-    Bool (*cut_efficacious)(Scip *, SSol *, SRow *);
-    Rc (*create_orig_sol)(Scip *, SSol **, SHeur *);
-    Rc (*set_sol_val)(Scip *, SSol *, SVar *, double);
-    Rc (*try_sol_free)(Scip *, SSol **, Bool, Bool, Bool, Bool, Bool, Bool *);
-    Rc (*interrupt)(Scip *);
-    double (*infinity)(Scip *);
-    double (*solving_time)(Scip *);
-    long long (*nlpiters)(Scip *);
-    long long (*nnodes)(Scip *);
-    int (*nsols)(Scip *);
-    SSol **(*sols)(Scip *);
-    double (*primal_bound)(Scip *);
-    double (*dual_bound)(Scip *);
-    Rc (*set_bool)(Scip *, const char *, Bool);
-    Rc (*set_int)(Scip *, const char *, int);
-};
-
-std::once_flag g_once;
-PlugApi g_p;
-bool g_ok = false;
-std::string g_err;
-
-// The plugin functions of `lib`, the library engine_scip.cpp opened (it
-// stays loaded until exit).
-const PlugApi *plug_api(void *lib, std::string &err) {
-    std::call_once(g_once, [lib] {
-        if (!lib) {
-            g_err = "The nonlinear engine's plugin interface could not be loaded";
-            return;
-        }
-        PlugApi a{};
-        std::string missing;
-        resolve_symbol(lib, "SCIPincludeConshdlrBasic", a.include_conshdlr, missing);
-        resolve_symbol(lib, "SCIPsetConshdlrEnforelax", a.set_enforelax, missing);
-        resolve_symbol(lib, "SCIPconshdlrGetData", a.conshdlr_data, missing);
-        resolve_symbol(lib, "SCIPincludeSepaBasic", a.include_sepa, missing);
-        resolve_symbol(lib, "SCIPsepaGetData", a.sepa_data, missing);
-        resolve_symbol(lib, "SCIPincludeHeurBasic", a.include_heur, missing);
-        resolve_symbol(lib, "SCIPheurGetData", a.heur_data, missing);
-        resolve_symbol(lib, "SCIPgetStage", a.stage, missing);
-        resolve_symbol(lib, "SCIPgetSolVal", a.sol_val, missing);
-        resolve_symbol(lib, "SCIPgetSolOrigObj", a.sol_obj, missing);
-        resolve_symbol(lib, "SCIPgetLPSolstat", a.lp_solstat, missing);
-        resolve_symbol(lib, "SCIPgetTransformedVar", a.transformed_var, missing);
-        resolve_symbol(lib, "SCIPcreateConsBasicLinear", a.cons_linear, missing);
-        resolve_symbol(lib, "SCIPaddCons", a.add_cons, missing);
-        resolve_symbol(lib, "SCIPreleaseCons", a.release_cons, missing);
-        resolve_symbol(lib, "SCIPcreateEmptyRowSepa", a.row_sepa, missing);
-        resolve_symbol(lib, "SCIPaddVarsToRow", a.row_add_vars, missing);
-        resolve_symbol(lib, "SCIPaddRow", a.add_row, missing);
-        resolve_symbol(lib, "SCIPaddPoolCut", a.add_pool_cut, missing);
-        resolve_symbol(lib, "SCIPreleaseRow", a.release_row, missing);
-        resolve_symbol(lib, "SCIPisCutEfficacious", a.cut_efficacious, missing);
-        resolve_symbol(lib, "SCIPcreateOrigSol", a.create_orig_sol, missing);
-        resolve_symbol(lib, "SCIPsetSolVal", a.set_sol_val, missing);
-        resolve_symbol(lib, "SCIPtrySolFree", a.try_sol_free, missing);
-        resolve_symbol(lib, "SCIPinterruptSolve", a.interrupt, missing);
-        resolve_symbol(lib, "SCIPinfinity", a.infinity, missing);
-        resolve_symbol(lib, "SCIPgetSolvingTime", a.solving_time, missing);
-        resolve_symbol(lib, "SCIPgetNLPIterations", a.nlpiters, missing);
-        resolve_symbol(lib, "SCIPgetNNodes", a.nnodes, missing);
-        resolve_symbol(lib, "SCIPgetNSols", a.nsols, missing);
-        resolve_symbol(lib, "SCIPgetSols", a.sols, missing);
-        resolve_symbol(lib, "SCIPgetPrimalbound", a.primal_bound, missing);
-        resolve_symbol(lib, "SCIPgetDualbound", a.dual_bound, missing);
-        resolve_symbol(lib, "SCIPsetBoolParam", a.set_bool, missing);
-        resolve_symbol(lib, "SCIPsetIntParam", a.set_int, missing);
-        if (!missing.empty()) {
-            g_err = "The nonlinear engine lacks the function " + missing + " that callbacks need";
-            return;
-        }
-        g_p = a;
-        g_ok = true;
-    });
-    if (!g_ok) {
-        err = g_err;
-        return nullptr;
-    }
-    return &g_p;
-}
-
-}  // namespace
+using namespace scip;
 
 // The state the plugins share during one run of the engine.
 class NlCallbacks {
 public:
-    const PlugApi *A = nullptr;
+    const Api *A = nullptr;
     Scip *S = nullptr;
     const EngineHooks *h = nullptr;
     int ncols = 0;
@@ -199,7 +54,7 @@ public:
         const int st = A->stage(S);
         if (st >= kStageSolving && st <= kStageSolved) {
             pr.iterations = (double) A->nlpiters(S);
-            pr.nodes = (double) A->nnodes(S);
+            pr.nodes = (double) A->nnodes_now(S);
         }
         if (st >= kStageTransformed && st <= kStageSolved) {
             pr.primal_bound = ztr_value(A->primal_bound(S), inf);
@@ -365,24 +220,24 @@ namespace {
 NlCallbacks *of(void *data) { return static_cast<NlCallbacks *>(data); }
 
 Rc cons_enfolp(Scip *, SConshdlr *hd, SCons **, int, int, Bool solinfeasible, Result *result) {
-    return of(g_p.conshdlr_data(hd))->enforce(nullptr, solinfeasible, result);
+    return of(api().conshdlr_data(hd))->enforce(nullptr, solinfeasible, result);
 }
 
 Rc cons_enfops(Scip *, SConshdlr *hd, SCons **, int, int, Bool solinfeasible, Bool, Result *result) {
-    return of(g_p.conshdlr_data(hd))->enforce(nullptr, solinfeasible, result);
+    return of(api().conshdlr_data(hd))->enforce(nullptr, solinfeasible, result);
 }
 
 Rc cons_enforelax(Scip *, SSol *sol, SConshdlr *hd, SCons **, int, int, Bool solinfeasible, Result *result) {
-    return of(g_p.conshdlr_data(hd))->enforce(sol, solinfeasible, result);
+    return of(api().conshdlr_data(hd))->enforce(sol, solinfeasible, result);
 }
 
 Rc cons_check(Scip *s, SConshdlr *hd, SCons **, int, SSol *sol, Bool, Bool, Bool, Bool, Result *result) {
-    NlCallbacks &cb = *of(g_p.conshdlr_data(hd));
+    NlCallbacks &cb = *of(api().conshdlr_data(hd));
     *result = kFeasible;
     if (cb.muted) return kOkay;
     // Checks outside the search (of the final solutions in the original
     // problem) only test the rows given so far.
-    const int st = g_p.stage(s);
+    const int st = api().stage(s);
     const bool call = st >= kStageTransforming && st <= kStageSolving;
     if (!cb.judge(cb.values(sol), sol, call, false)) *result = kInfeasible;
     return kOkay;
@@ -391,11 +246,11 @@ Rc cons_check(Scip *s, SConshdlr *hd, SCons **, int, SSol *sol, Bool, Bool, Bool
 Rc cons_lock(Scip *, SConshdlr *, SCons *, int, int, int) { return kOkay; }
 
 Rc sepa_exec(Scip *s, SSepa *sp, Result *result, Bool, int) {
-    NlCallbacks &cb = *of(g_p.sepa_data(sp));
+    NlCallbacks &cb = *of(api().sepa_data(sp));
     *result = kDidNotRun;
-    if (cb.muted || cb.stopped || !cb.h->node || g_p.lp_solstat(s) != kLpOptimal) return kOkay;
+    if (cb.muted || cb.stopped || !cb.h->node || api().lp_solstat(s) != kLpOptimal) return kOkay;
     *result = kDidNotFind;
-    const int a = cb.h->node(cb.values(nullptr), g_p.sol_obj(s, nullptr), cb.progress(ZTR_CB_MIPNODE));
+    const int a = cb.h->node(cb.values(nullptr), api().sol_obj(s, nullptr), cb.progress(ZTR_CB_MIPNODE));
     cb.after_call(a);
     bool infeasible = false;
     const int ncuts = cb.flush_cuts(sp, infeasible);
@@ -408,7 +263,7 @@ Rc sepa_exec(Scip *s, SSepa *sp, Result *result, Bool, int) {
 }
 
 Rc heur_exec(Scip *s, SHeur *hr, unsigned int, Bool, Result *result) {
-    NlCallbacks &cb = *of(g_p.heur_data(hr));
+    NlCallbacks &cb = *of(api().heur_data(hr));
     *result = kDidNotRun;
     if (cb.muted || !cb.h->take_user_solution) return kOkay;
     std::vector<double> x;
@@ -418,12 +273,12 @@ Rc heur_exec(Scip *s, SHeur *hr, unsigned int, Bool, Result *result) {
         // presolved problem and checks it there, this handler included.
         // Columns without a value stay at zero.
         SSol *sol = nullptr;
-        if (g_p.create_orig_sol(s, &sol, hr) != kOkay) return kError;
+        if (api().create_orig_sol(s, &sol, hr) != kOkay) return kError;
         for (size_t j = 0; j < x.size() && j < cb.vars.size(); j++)
-            if (x[j] != ZTR_UNDEFINED && std::isfinite(x[j]) && g_p.set_sol_val(s, sol, cb.vars[j], x[j]) != kOkay)
+            if (x[j] != ZTR_UNDEFINED && std::isfinite(x[j]) && api().set_sol_val(s, sol, cb.vars[j], x[j]) != kOkay)
                 return kError;
         Bool stored = 0;
-        if (g_p.try_sol_free(s, &sol, 0, 0, 1, 1, 1, &stored) != kOkay) return kError;
+        if (api().try_sol_free(s, &sol, 0, 0, 1, 1, 1, &stored) != kOkay) return kError;
         if (stored) *result = kFoundSol;
     }
     return kOkay;
@@ -435,12 +290,10 @@ bool nl_callbacks_wanted(const EngineHooks &h) {
     return (bool) h.incumbent || (bool) h.node || (bool) h.take_user_solution;
 }
 
-std::shared_ptr<NlCallbacks> nl_callbacks_include(void *lib, void *scip, const EngineHooks &h, int ncols, int sense,
+std::shared_ptr<NlCallbacks> nl_callbacks_include(const Api &api, Scip *s, const EngineHooks &h, int ncols, int sense,
                                                   double feas_tol, std::string &err) {
-    const PlugApi *A = plug_api(lib, err);
-    if (!A) return nullptr;
+    const Api *A = &api;
     auto cb = std::make_shared<NlCallbacks>();
-    Scip *s = static_cast<Scip *>(scip);
     cb->A = A;
     cb->S = s;
     cb->h = &h;
@@ -474,14 +327,13 @@ std::shared_ptr<NlCallbacks> nl_callbacks_include(void *lib, void *scip, const E
     return cb;
 }
 
-void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<void *> &vars) {
-    cb.vars.clear();
-    for (size_t j = 0; j < vars.size() && (int) j < cb.ncols; j++) cb.vars.push_back(static_cast<SVar *>(vars[j]));
+void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<SVar *> &vars) {
+    cb.vars.assign(vars.begin(), vars.begin() + (ptrdiff_t) std::min(vars.size(), (size_t) std::max(cb.ncols, 0)));
 }
 
-void nl_callbacks_set_objective(NlCallbacks &cb, void *epi,
+void nl_callbacks_set_objective(NlCallbacks &cb, SVar *epi,
                                 std::function<double(const std::vector<double> &)> own_terms) {
-    cb.epi = static_cast<SVar *>(epi);
+    cb.epi = epi;
     cb.own_terms = std::move(own_terms);
 }
 
@@ -489,9 +341,9 @@ void nl_callbacks_mute(NlCallbacks &cb) { cb.muted = true; }
 
 bool nl_callbacks_level_stopped(const NlCallbacks &cb) { return cb.level_stopped; }
 
-bool nl_callbacks_meet_rows(const NlCallbacks &cb, void *sol) {
+bool nl_callbacks_meet_rows(const NlCallbacks &cb, SSol *sol) {
     if (cb.held.empty()) return true;
-    const std::vector<double> x = cb.values(static_cast<SSol *>(sol));
+    const std::vector<double> x = cb.values(sol);
     for (const EngineRow &r : cb.held)
         if (cb.violates(r, x)) return false;
     return true;

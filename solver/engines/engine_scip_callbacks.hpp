@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engines/engine.hpp"
+#include "engines/scip_api.hpp"
 
 namespace ztr {
 
@@ -28,23 +29,22 @@ class NlCallbacks;
 // Whether the hooks carry a callback that the plugins serve.
 bool nl_callbacks_wanted(const EngineHooks &h);
 
-// Includes the plugins in the engine instance `scip` (before its problem is
-// created), with the functions of the engine library `lib` that the engine
-// loaded; `h` must outlive the instance. `sense` is the objective's (-1
+// Includes the plugins in the engine instance `s` (before its problem is
+// created), calling the engine through `A`; `h` must outlive the instance. `sense` is the objective's (-1
 // maximise), `feas_tol` the tolerance of the engine's row test. Null with `err` on failure. The
 // rows the plugins add make the engine's dual reductions and symmetry
 // handling unsound, so both are switched off here.
-std::shared_ptr<NlCallbacks> nl_callbacks_include(void *lib, void *scip, const EngineHooks &h, int ncols, int sense,
-                                                  double feas_tol, std::string &err);
+std::shared_ptr<NlCallbacks> nl_callbacks_include(const scip::Api &A, scip::Scip *s, const EngineHooks &h, int ncols,
+                                                  int sense, double feas_tol, std::string &err);
 
 // The engine's variables of the problem's columns, in column order; set
 // once the problem is built.
-void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<void *> &vars);
+void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<scip::SVar *> &vars);
 
 // A quadratic or expression-tree objective stated through the epigraph
 // column `epi`: candidates report `own_terms(x)` (the value of those terms at
 // the candidate) in place of the epigraph's value.
-void nl_callbacks_set_objective(NlCallbacks &cb, void *epi,
+void nl_callbacks_set_objective(NlCallbacks &cb, scip::SVar *epi,
                                 std::function<double(const std::vector<double> &)> own_terms);
 
 // From now on the plugins neither call the hooks nor add rows (a check run
@@ -53,7 +53,7 @@ void nl_callbacks_mute(NlCallbacks &cb);
 
 // Whether the solution `sol` of the engine meets every lazy row the
 // callback gave (a row given late may cut off a solution found before).
-bool nl_callbacks_meet_rows(const NlCallbacks &cb, void *sol);
+bool nl_callbacks_meet_rows(const NlCallbacks &cb, scip::SSol *sol);
 
 // The lazy rows the callback gave during the run.
 const std::vector<EngineRow> &nl_callbacks_rows(const NlCallbacks &cb);

@@ -89,3 +89,58 @@ def test_iteration_limit_bounds_a_continuous_search_on_the_nonlinear_engine(m):
     assert 20 <= m.IterCount <= 200
     if m.SolCount:
         assert np.all(np.abs(x.X) <= 1 + 1e-6)
+
+
+def nonconvex_qp(m):
+    """A non-convex QP: a spatial search of about 5,000 LP iterations."""
+    rng = np.random.default_rng(3)
+    n = 12
+    x = m.addMVar(n, lb=-1, ub=1)
+    Q = rng.normal(size=(n, n))
+    m.setObjective(x @ (Q + Q.T) @ x)
+    m.addConstr(rng.normal(size=(6, n)) @ x <= 1)
+
+
+NL_MODELS = {"knapsack": lambda m: knapsack(m, "nonlinear"), "nonconvex_qp": nonconvex_qp}
+
+
+@needs_nl_engine
+@pytest.mark.parametrize(
+    "model, param, limit",
+    [
+        # The root's first LP has a limit of its own; LPs stopped at the
+        # limit and the rows of separation rounds come between the LPs
+        # the engine reports solved.
+        ("knapsack", "IterationLimit", 1),
+        ("knapsack", "IterationLimit", 20),
+        ("knapsack", "IterationLimit", 50),
+        ("nonconvex_qp", "IterationLimit", 1),
+        ("nonconvex_qp", "IterationLimit", 20),
+        ("knapsack", "NodeLimit", 1),
+        ("knapsack", "NodeLimit", 5),
+        ("nonconvex_qp", "NodeLimit", 5),
+    ],
+)
+def test_limits_of_the_nonlinear_engine_hold_exactly(m, model, param, limit):
+    NL_MODELS[model](m)
+    setattr(m.params, param, limit)
+    m.optimize()
+    if param == "IterationLimit":
+        assert m.Status == ZTR.ITERATION_LIMIT
+        assert m.IterCount <= limit
+    else:
+        assert m.Status == ZTR.NODE_LIMIT
+        assert m.NodeCount <= limit
+
+
+@needs_nl_engine
+def test_iteration_limit_overrun_of_the_nonlinear_engine_stays_within_its_bound(m):
+    # The LPs the engine solves while it probes bounds come with no report
+    # of their own: the search may pass the limit by those of one probing
+    # round (about 100 iterations here, 3,400 before they were counted at
+    # the rows and bounds the root's rounds report).
+    nonconvex_qp(m)
+    m.params.IterationLimit = 300
+    m.optimize()
+    assert m.Status == ZTR.ITERATION_LIMIT
+    assert 300 <= m.IterCount <= 450

@@ -1,0 +1,373 @@
+// Checks of the nonlinear engine's answers (see scip_checks.hpp).
+#include "engines/scip_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engines/engine_rays.hpp"
+#include "engines/engine_scip_callbacks.hpp"
+#include "ztr_constants.h"
+
+namespace ztr::scip {
+
+namespace {
+
+// The arguments of solve_once that every run of a check shares.
+struct Runs {
+    const Api &A;
+    const EngineProblem &p;
+    const std::vector<double> &cost;
+    double offset;
+    bool own_obj, levels;
+    const std::vector<EngineRow> &extra;
+    const std::vector<double> &start;
+    const EngineOptions &o;
+    const EngineHooks &h;
+    Clock::time_point t0;
+
+    int once(EngineResult &r, double box = 0.0, bool no_heuristics = false, double margin = kDomainMargin,
+             bool *at_edge = nullptr) const {
+        return solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r, box, no_heuristics, margin,
+                          at_edge);
+    }
+    // A better than B by more than the tolerances.
+    bool better(double a, double b) const {
+        const double tol = std::max({o.mip_gap_abs, o.mip_gap * std::fabs(b), 1e-6 * std::max(1.0, std::fabs(b))});
+        return p.sense < 0 ? a > b + tol : a < b - tol;
+    }
+};
+
+// The result of a model shown unbounded: no solution and no bound, the
+// search counts given, and what the last run carried on (`last`).
+EngineResult unbounded_result(int sense, double nodes, double iters, EngineResult &&last) {
+    EngineResult u;
+    u.status = ZTR_STATUS_UNBOUNDED;
+    u.is_mip = true;
+    u.nodecount = nodes;
+    u.itercount = iters;
+    u.mipgap = ZTR_INFINITY;
+    u.objval = sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    u.objbound = sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    u.rows_given = std::move(last.rows_given);
+    u.level_stopped = last.level_stopped;
+    return u;
+}
+
+// An optimum at the margin a domain keeps an argument from zero (a
+// logarithm's or a negative power's): the engine's value may stand for
+// the function's pole. Checked against runs with the margin ten and a
+// hundred times wider: near a pole the optimum improves at least as much
+// from each margin to the next narrower one (by the same amount for a
+// logarithm, more for a negative power), where a function with a value
+// at the edge improves ten times less. A pole makes the model unbounded
+// (`r` then says so and true is returned); else the optimum stands.
+bool pole_check(const Runs &run, EngineResult &r) {
+    if (!r.has_solution) return false;
+    const EngineProblem &p = run.p;
+    const EngineOptions &o = run.o;
+    double value[3] = {r.objval, 0.0, 0.0};
+    for (int k = 1; k < 3; k++) {
+        EngineResult wide;
+        const int rc = run.once(wide, 0.0, false, (k == 1 ? 10.0 : 100.0) * kDomainMargin);
+        r.nodecount += wide.nodecount;
+        r.itercount += wide.itercount;
+        if (rc != 0 || wide.status != ZTR_STATUS_OPTIMAL || !wide.has_solution) return false;
+        value[k] = wide.objval;
+    }
+    // Improvements from each margin to the next narrower one.
+    const double near = p.sense < 0 ? value[0] - value[1] : value[1] - value[0];
+    const double far = p.sense < 0 ? value[1] - value[2] : value[2] - value[1];
+    const double tol =
+        std::max({o.mip_gap_abs, o.mip_gap * std::fabs(value[1]), 1e-6 * std::max(1.0, std::fabs(value[1]))});
+    if (!(near > tol && near >= 0.5 * far)) return false;
+    r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
+    return true;
+}
+
+constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
+
+// Whether a column other than a binary lacks a bound on a side.
+bool has_free_column(const EngineProblem &p) {
+    for (int j = 0; j < p.ncols; j++)
+        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
+    return false;
+}
+
+// Whether the engine's word on the model needs checking: a column
+// without a bound beside the engine's SOS, indicator or absolute-value
+// forms (general constraints other than AND, OR and the function kinds,
+// SOS sets, piecewise-linear objective terms). Over such a relaxation the
+// engine has been seen to report an unbounded model optimal at a finite
+// point or infeasible, and to fail outright.
+bool needs_boxed_check(const EngineProblem &p, bool own_obj) {
+    const NlParts &nl = *p.nl;
+    bool combinatorial = !nl.sos.empty() || (own_obj && !nl.pwl.empty());
+    for (const GenConstr &g : nl.gencons) switch (g.type) {
+            case ZTR_GENCONSTR_MAX:
+            case ZTR_GENCONSTR_MIN:
+            case ZTR_GENCONSTR_ABS:
+            case ZTR_GENCONSTR_NORM:
+            case ZTR_GENCONSTR_PWL:
+            case ZTR_GENCONSTR_INDICATOR: combinatorial = true; break;
+            default: break;
+        }
+    return combinatorial && has_free_column(p);
+}
+
+// A run of the engine whose answer is checked where needs_boxed_check
+// says so, against runs with every column's missing bounds set to a box
+// +-M (M beyond the finite bounds and the values found). A point of the
+// boxed model is a point of the model. So:
+// - OPTIMAL at value v: the box M must find nothing better. If it does,
+//   v was no optimum; the box 2M decides between an unbounded model (the
+//   optimum moves with the box) and the boxed optimum, which the larger
+//   box confirms. A point too far out for the box (a huge value the
+//   engine stopped at) stands unless the optimum moves with the box.
+// - INFEASIBLE or a failure of the engine: a point in the box M shows the
+//   model feasible, and the box 2M tells as above. A boxed model without a
+//   point leaves the claim (or the failure) as it was.
+// A boxed run that ends at a limit reports that limit, with its points:
+// a claim the check could not finish is no claim.
+
+// The claim in `r` was not confirmed: the check stopped at `limit`. The
+// points found stay, without a bound.
+void unconfirmed(EngineResult &r, int limit, int sense) {
+    r.status = limit;
+    r.objbound = sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    r.mipgap = ZTR_INFINITY;
+}
+
+// The box of the check: beyond every finite bound, right-hand side and
+// point of a general constraint.
+double data_box(const EngineProblem &p, const std::vector<EngineRow> &extra) {
+    double m = 5000.0;
+    auto beyond = [&m](double v) {
+        if (std::fabs(v) < kInf) m = std::max(m, 4.0 * std::fabs(v));
+    };
+    for (int j = 0; j < p.ncols; j++) {
+        beyond(p.lb[j]);
+        beyond(p.ub[j]);
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        beyond(p.rlo[i]);
+        beyond(p.rhi[i]);
+    }
+    for (const EngineRow &row : extra) {
+        beyond(row.lo);
+        beyond(row.hi);
+    }
+    for (const GenConstr &g : p.nl->gencons) {
+        beyond(g.rhs);
+        beyond(g.constant);
+        for (double v : g.xpts) beyond(v);
+        for (double v : g.ypts) beyond(v);
+    }
+    return m;
+}
+
+// Whether the run `r` (its code `rc`) failed while the engine solved.
+bool failed_solving(int rc, const EngineResult &r) {
+    return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
+}
+
+// The engine's primal heuristics have been seen to fail over such columns
+// (invalid data), and its SOS2 presolve over aggregated ones: once more
+// without either. The code of the run that stands.
+int again_carefully(const Runs &run, int rc, EngineResult &r) {
+    if (!failed_solving(rc, r)) return rc;
+    if (run.o.output && run.h.log)
+        run.h.log("The nonlinear engine failed: solving again without its primal heuristics and aggregations");
+    EngineResult again;
+    if (run.once(again, 0.0, true) != 0) return rc;
+    r = std::move(again);
+    return 0;
+}
+
+// The claim of `r` (code `rc`, engine point up to `xmax`) checked in the
+// boxes `m` and 2m (see the rules above solve_checked).
+int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax) {
+    const EngineProblem &p = run.p;
+    if (run.o.output && run.h.log)
+        run.h.log("Checking the nonlinear engine's answer on the model with its free columns boxed");
+    EngineResult b1, b2;
+    const int rc1 = run.once(b1, m);
+    const double nodes = r.nodecount, iters = r.itercount;
+    auto count = [&](EngineResult &to, const EngineResult &also) {
+        to.nodecount += also.nodecount;
+        to.itercount += also.itercount;
+    };
+    // The objective improves with the box: no solution, no bound.
+    auto unbounded = [&]() {
+        r = unbounded_result(p.sense, nodes + b1.nodecount + b2.nodecount, iters + b1.itercount + b2.itercount,
+                             std::move(b2));
+        return 0;
+    };
+    if (rc1 != 0 || !b1.has_solution) {
+        count(r, b1);
+        if (rc == 0 && rc1 == 0 && ends_at_limit(b1.status)) unconfirmed(r, b1.status, p.sense);
+        return rc;  // no point in the box: the claim stands as it was
+    }
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution && !run.better(b1.objval, r.objval)) {
+        count(r, b1);
+        if (ends_at_limit(b1.status)) {
+            unconfirmed(r, b1.status, p.sense);
+            return rc;
+        }
+        if (xmax <= m || b1.status != ZTR_STATUS_OPTIMAL) return rc;  // confirmed
+        // The engine's point lies beyond the box: unbounded if the optimum
+        // moves with the box, else the point stands.
+        const int rc2 = run.once(b2, 2.0 * m);
+        if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval)) return unbounded();
+        count(r, b2);
+        if (rc2 == 0 && ends_at_limit(b2.status)) unconfirmed(r, b2.status, p.sense);
+        return rc;
+    }
+    if (b1.status != ZTR_STATUS_OPTIMAL) {
+        r = std::move(b1);
+        r.nodecount += nodes;
+        r.itercount += iters;
+        return 0;
+    }
+    const int rc2 = run.once(b2, 2.0 * m);
+    if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !run.better(b2.objval, b1.objval)) {
+        count(b1, b2);
+        r = std::move(b1);
+    } else if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval)) {
+        // A point in the larger box beats the optimum of the smaller one.
+        return unbounded();
+    } else {
+        // The larger box ended at a limit or failed: the smaller box's
+        // point stands, unproven.
+        count(b1, b2);
+        r = std::move(b1);
+        r.status = rc2 == 0 && b2.status != ZTR_STATUS_OPTIMAL ? b2.status : ZTR_STATUS_SUBOPTIMAL;
+    }
+    r.nodecount += nodes;
+    r.itercount += iters;
+    return 0;
+}
+
+}  // namespace
+
+int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
+    bool at_edge = false;
+    int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
+    if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r)) return 0;
+    rc = again_carefully(run, rc, r);
+    const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
+    // An optimum of a quadratic objective over free columns far beyond
+    // the data (see below) is checked the same way: the engine has been
+    // seen to call a point on the way along an improving direction optimal.
+    const bool combinatorial = needs_boxed_check(p, own_obj);
+    const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
+                     r.has_solution && has_free_column(p);
+    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far)) return rc;
+    // The box lies beyond the data and beyond the engine's point where
+    // that is not huge itself.
+    double m = data_box(p, extra), xmax = 0.0;
+    if (rc == 0 && r.has_solution)
+        for (int j = 0; j < p.ncols; j++) xmax = std::max(xmax, std::fabs(r.x[j]));
+    if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
+    if (far && xmax <= m) return rc;  // within the data's box: the optimum stands
+    if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
+    return boxed_check(run, rc, r, m, xmax);
+}
+
+namespace {
+
+// Options of the engine's own runs that check a model (directions,
+// feasibility): silent, without the caller's cutoff, objective stops and
+// solution limit, within the caller's other limits.
+EngineOptions check_options(const EngineOptions &o) {
+    EngineOptions c = o;
+    c.output = false;
+    c.solution_limit = EngineOptions().solution_limit;
+    c.cutoff = 1e100;
+    c.best_obj_stop = -1e100;
+    c.best_bd_stop = 1e100;
+    c.levels.clear();
+    return c;
+}
+
+constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
+
+// Whether ray_problem of the given kind has an improving direction: 1 it
+// has, 0 it has none (or the engine could not tell), -1 the run stopped at
+// a limit (its status in `limit`).
+int improving_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost, RayKind kind,
+                        const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run) {
+    const EngineProblem d = ray_problem(p, cost, kind);
+    double scale = 1.0;
+    if (kind == RayKind::Linear)
+        for (int j = 0; j < d.ncols; j++) scale = std::max(scale, std::fabs(d.obj[j]));
+    else
+        for (double v : d.qval) scale = std::max(scale, std::fabs(v));
+    // A search over directions that grows long is given up (its nodes are
+    // capped): the model's own search goes on as before.
+    EngineOptions co = check_options(o);
+    co.node_limit = std::min(o.node_limit, kDirectionNodes);
+    if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
+    if (run.has_solution && d.sense * run.objval < -1e-5 * scale) return 1;
+    if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
+    return ends_at_limit(run.status) ? -1 : 0;
+}
+
+}  // namespace
+
+// A model with a quadratic objective whose search may never end: along a
+// direction that keeps every row and bound (see ray_problem) the
+// objective improves without end from any feasible point. Looked for
+// before the search; when there is one, the model is unbounded if a
+// feasible point exists, which a run without objective decides. Returns
+// true when `r` holds the answer (unbounded, infeasible, or the limit
+// a check stopped at).
+bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                           const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (p.qval.empty() || nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult run;
+    double nodes = 0.0, iters = 0.0;
+    auto counted = [&](const EngineResult &e) {
+        nodes += e.nodecount;
+        iters += e.itercount;
+    };
+    int found = improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
+    counted(run);
+    if (found == 0) {
+        found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
+        counted(run);
+    }
+    if (found == 0) return false;
+    EngineResult u;
+    u.is_mip = true;
+    u.mipgap = ZTR_INFINITY;
+    u.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+    if (found < 0) {
+        u.status = run.status;
+    } else {
+        if (o.output && h.log)
+            h.log("The objective improves without end along a direction: looking for a feasible point");
+        EngineOptions fo = check_options(o);
+        fo.solution_limit = 1;
+        const std::vector<double> none((size_t) p.ncols, 0.0);
+        EngineResult feas;
+        if (solve_checked(A, p, none, 0.0, false, false, {}, p.start, fo, quiet, t0, feas) != 0) return false;
+        counted(feas);
+        if (feas.has_solution) u.status = ZTR_STATUS_UNBOUNDED;
+        else if (feas.status == ZTR_STATUS_INFEASIBLE) u.status = ZTR_STATUS_INFEASIBLE;
+        else if (ends_at_limit(feas.status)) u.status = feas.status;
+        else return false;
+        if (u.status == ZTR_STATUS_INFEASIBLE) u.objbound = u.objval;
+    }
+    u.nodecount = nodes;
+    u.itercount = iters;
+    r = std::move(u);
+    return true;
+}
+
+}  // namespace ztr::scip

@@ -1,0 +1,286 @@
+// Parameters, events, stop requests and the release of one search of the
+// nonlinear engine (see scip_search.hpp).
+#include "engines/scip_search.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "engines/scip_values.hpp"
+#include "ztr_constants.h"
+
+namespace ztr::scip {
+
+namespace {
+
+bool finite(double v) { return v > -kInf && v < kInf; }
+
+// Holds the next LP of the search to `n` iterations: the root's LPs have a
+// limit of their own.
+Rc hold_lp_iterations(const Api &A, Scip *s, long long n) {
+    const Rc rc = A.set_longint(s, "lp/iterlim", n);
+    return rc == 1 ? A.set_longint(s, "lp/rootiterlim", n) : rc;
+}
+
+// MIPFocus (1 feasibility, 2 optimality, 3 the bound, which the engine's
+// optimality emphasis serves), NumericFocus (any: the numerics emphasis)
+// and Cuts (0 off, 1 moderate, 2 and 3 aggressive) as the engine's own
+// emphases and separation settings; each is applied only when set, first,
+// so that the plain parameters set after them hold.
+bool set_focus(const Api &A, Scip *s, const EngineOptions &o, std::string &err) {
+    auto chk = [&](Rc rc, const char *name) {
+        if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the setting ") + name;
+        return rc == 1;
+    };
+    bool good = true;
+    if (o.mip_focus == 1) good = chk(A.set_emphasis(s, kEmphasisFeasibility, 1), "MIPFocus");
+    if (o.mip_focus >= 2) good = chk(A.set_emphasis(s, kEmphasisOptimality, 1), "MIPFocus");
+    if (good && o.numeric_focus > 0) good = chk(A.set_emphasis(s, kEmphasisNumerics, 1), "NumericFocus");
+    if (good && o.cuts >= 0)
+        good = chk(A.set_separating(s,
+                                    o.cuts == 0   ? kSettingOff
+                                    : o.cuts == 1 ? kSettingFast
+                                                  : kSettingAggressive,
+                                    1),
+                   "Cuts");
+    return good;
+}
+
+}  // namespace
+
+bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, std::string &err) {
+    auto chk = [&](Rc rc, const char *name) {
+        if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the parameter ") + name;
+        return rc == 1;
+    };
+    if (!set_focus(A, s, o, err)) return false;
+    bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
+    good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
+    if (o.node_limit < 1e18)
+        // The total over restarts, as NodeCount counts them.
+        good = good && chk(A.set_longint(s, "limits/totalnodes", (long long) o.node_limit), "limits/totalnodes");
+    // IterationLimit holds each LP as well as the whole search (counted by
+    // the event handler).
+    if (o.iteration_limit < 1e18)
+        good = good && chk(hold_lp_iterations(A, s, (long long) o.iteration_limit), "lp/iterlim");
+    if (o.solution_limit > 0 && o.solution_limit < 2000000000)
+        good = good && chk(A.set_int(s, "limits/solutions", o.solution_limit), "limits/solutions");
+    good = good && chk(A.set_real(s, "limits/gap", std::max(o.mip_gap, 0.0)), "limits/gap");
+    good = good && chk(A.set_real(s, "limits/absgap", std::max(o.mip_gap_abs, 0.0)), "limits/absgap");
+    good = good && chk(A.set_real(s, "numerics/feastol", std::max(o.feas_tol, 1e-9)), "numerics/feastol");
+    good = good && chk(A.set_real(s, "numerics/dualfeastol", std::max(o.opt_tol, 1e-9)), "numerics/dualfeastol");
+    good = good &&
+           chk(A.set_int(s, "randomization/randomseedshift", std::max(o.seed, 0)), "randomization/randomseedshift");
+    if (o.pool_solutions > 0)
+        good = good && chk(A.set_int(s, "limits/maxsol", std::max(o.pool_solutions, 1)), "limits/maxsol");
+    // The search stops once the best solution (primal limit) or the best
+    // bound (dual limit) is at least as good as the value, in the
+    // objective's own sense; values beyond the engine's infinity mean none.
+    if (finite(o.best_obj_stop) && std::fabs(o.best_obj_stop) < 1e20)
+        good = good && chk(A.set_real(s, "limits/primal", o.best_obj_stop), "limits/primal");
+    if (finite(o.best_bd_stop) && std::fabs(o.best_bd_stop) < 1e20)
+        good = good && chk(A.set_real(s, "limits/dual", o.best_bd_stop), "limits/dual");
+    return good;
+}
+
+StopWatch::StopWatch(const Api &a, Scip *s, const EngineHooks &h) : A(a), S(s), H(h) {
+    if (H.interrupt) th = std::thread([this] { loop(); });
+}
+
+StopWatch::~StopWatch() {
+    {
+        std::lock_guard<std::mutex> g(mu);
+        done = true;
+    }
+    cv.notify_all();
+    if (th.joinable()) th.join();
+}
+
+void StopWatch::loop() {
+    std::unique_lock<std::mutex> g(mu);
+    while (!done) {
+        cv.wait_for(g, std::chrono::milliseconds(5));
+        if (!done && H.interrupt()) {
+            A.interrupt(S);
+            return;
+        }
+    }
+}
+
+EngineHooks::Progress Events::progress(Scip *s, int where) const {
+    const Api &A = api();
+    EngineHooks::Progress pr;
+    pr.where = where;
+    pr.runtime = A.solving_time(s);
+    pr.iterations = iters_before + (double) A.nlpiters(s);
+    pr.nodes = nodes_before + (double) A.nnodes_now(s);
+    pr.solcount = A.nsols(s);
+    pr.primal_bound = A.primal_bound(s);
+    pr.dual_bound = A.dual_bound(s);
+    pr.objval = pr.primal_bound;
+    return pr;
+}
+
+namespace {
+
+// Steps between LPs and nodes at which the iteration count is checked.
+constexpr EvType kEvCounting = kEvFirstLpSolved | kEvNodeFocused | kEvDualBoundImproved | kEvRowAddedSepa |
+                               kEvRowDeletedSepa | kEvRowAddedLp | kEvRowDeletedLp;
+
+bool gap_closed(Scip *s, const Events &ev) {
+    if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || api().nsols(s) <= 0) return false;
+    const double pb = api().primal_bound(s), db = api().dual_bound(s);
+    if (!(std::fabs(pb) < 1e20) || !(std::fabs(db) < 1e20)) return false;
+    return std::fabs(pb - db) <= ev.gap_abs || relative_gap(pb, db) <= ev.gap_rel;
+}
+
+Rc ev_init(Scip *s, SEvHdlr *hd) {
+    auto *ev = static_cast<Events *>(api().evhdlr_data(hd));
+    if (!ev) return 1;
+    Rc rc = 1;
+    if (ev->polls()) {
+        if (rc == 1) rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
+        if (rc == 1) rc = api().catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
+    }
+    if (ev->iter_limit < 1e100 && rc == 1) rc = api().catch_event(s, kEvCounting, hd, nullptr, &ev->pos_count);
+    if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
+        rc = api().catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
+    return rc;
+}
+
+Rc ev_exit(Scip *s, SEvHdlr *hd) {
+    auto *ev = static_cast<Events *>(api().evhdlr_data(hd));
+    if (!ev) return 1;
+    if (ev->pos_node >= 0) api().drop_event(s, kEvNodeSolved, hd, nullptr, ev->pos_node);
+    if (ev->pos_lp >= 0) api().drop_event(s, kEvLpSolved, hd, nullptr, ev->pos_lp);
+    if (ev->pos_count >= 0) api().drop_event(s, kEvCounting, hd, nullptr, ev->pos_count);
+    if (ev->pos_sol >= 0) api().drop_event(s, kEvBestSol, hd, nullptr, ev->pos_sol);
+    ev->pos_node = ev->pos_lp = ev->pos_sol = ev->pos_count = -1;
+    return 1;
+}
+
+Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
+    auto *ev = static_cast<Events *>(api().evhdlr_data(hd));
+    if (!ev || ev->detached) return 1;
+    const EvType t = api().event_type(e);
+    bool stop = false;
+    if ((t & (kEvNodeSolved | kEvLpSolved | kEvCounting)) && ev->iter_limit < 1e100 &&
+        api().stage(s) == kStageSolving) {
+        const double used = ev->iters_before + (double) api().nlpiters(s);
+        if (used >= ev->iter_limit) {
+            ev->iter_stopped = true;
+            api().interrupt(s);
+            return 1;
+        }
+        // The next LP gets only what is left of the limit.
+        hold_lp_iterations(api(), s, (long long) (ev->iter_limit - used));
+    }
+    if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
+        SSol *sol = api().best_sol(s);
+        if (sol) {
+            std::vector<double> x(ev->ncols);
+            for (int j = 0; j < ev->ncols; j++) x[j] = api().sol_val(s, sol, (*ev->vars)[j]);
+            EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
+            double obj = api().sol_obj(s, sol);
+            if (ev->epi)
+                obj += epigraph_objective(*ev->prob, *ev->cost, ev->offset, x) - api().sol_val(s, sol, ev->epi);
+            stop = ev->h->incumbent(x, obj, pr) == 1;
+        }
+    } else if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->h->progress) {
+        EngineHooks::Progress pr = ev->progress(s, (t & kEvNodeSolved) ? ZTR_CB_MIP : ZTR_CB_POLLING);
+        // Polling points come at most every few milliseconds.
+        if (pr.where == ZTR_CB_MIP || pr.runtime - ev->last_poll >= 0.01) {
+            if (pr.where == ZTR_CB_POLLING) ev->last_poll = pr.runtime;
+            stop = ev->h->progress(pr);
+        }
+    }
+    if (!stop && (t & kEvNodeSolved) && !ev->mute && gap_closed(s, *ev)) {
+        ev->gap_stopped = true;
+        stop = true;
+    }
+    if (stop || (ev->h->interrupt && ev->h->interrupt())) {
+        api().interrupt(s);
+    } else if (ev->levels && ev->h->level_stop && ev->h->level_stop()) {
+        ev->level_stopped = true;
+        api().interrupt(s);
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool include_events(const Api &A, Scip *s, Events &ev) {
+    SEvHdlr *hd = nullptr;
+    return A.include_evhdlr(s, &hd, "ruzadeze_progress", "progress and incumbents for callbacks", ev_exec, &ev) == 1 &&
+           A.set_ev_init(s, hd, ev_init) == 1 && A.set_ev_exit(s, hd, ev_exit) == 1;
+}
+
+namespace {
+
+// Freeing a large instance takes about as long as transforming it. Once a
+// solve has read all it needs, the instance is freed on a thread of its
+// own and the caller goes on; the next solve, and the process's exit, wait
+// until no instance is being freed (the count below), so that a solve
+// does not start beside a release and nothing of the engine runs past
+// exit. A process forked while an instance is freed does not inherit the
+// thread, nor the wait.
+std::atomic<int> g_freeing{0};
+
+void wait_for_release() {
+    int v;
+    while ((v = g_freeing.load()) != 0) g_freeing.wait(v);
+}
+
+void forget_release_in_child() { g_freeing.store(0); }
+
+void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> keep) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit(wait_for_release);
+        pthread_atfork(nullptr, nullptr, forget_release_in_child);
+    });
+    wait_for_release();
+    // Nothing the engine says while it is freed reaches the caller any more.
+    keep->sink.output = false;
+    keep->events.detached = true;
+    if (keep->plugins) nl_callbacks_mute(*keep->plugins);
+    g_freeing.fetch_add(1);
+    try {
+        // The thread holds its own share of what the engine points to.
+        std::thread([&A, s, keep]() mutable {
+            {
+                SinkScope scope(&keep->sink);
+                Scip *x = s;
+                A.free_(&x);
+            }
+            keep.reset();
+            g_freeing.fetch_sub(1);
+            g_freeing.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: freed here.
+        Scip *x = s;
+        A.free_(&x);
+        g_freeing.fetch_sub(1);
+        g_freeing.notify_all();
+    }
+}
+
+}  // namespace
+
+Instance::Instance(const Api &a) : A(a) { wait_for_release(); }
+
+Instance::~Instance() {
+    if (s) A.free_(&s);
+}
+
+void Instance::release_later(std::shared_ptr<Outliving> keep) {
+    Scip *x = s;
+    s = nullptr;
+    release_in_background(A, x, std::move(keep));
+}
+
+}  // namespace ztr::scip

@@ -1,0 +1,115 @@
+// What runs around one search of the nonlinear engine: its parameters from
+// the engine options, the event handler that reports progress and
+// incumbents and holds the iteration limit and the gap, the watch that
+// passes a stop request on, and the instance, freed on a thread of its own
+// once a solve has read all it needs.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engines/engine.hpp"
+#include "engines/engine_scip_callbacks.hpp"
+#include "engines/scip_api.hpp"
+#include "engines/scip_log.hpp"
+
+namespace ztr::scip {
+
+// Sets the engine options `o` on the instance `s`, with `time_left` seconds
+// of the time limit left; false with `err` when the engine refuses one.
+bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, std::string &err);
+
+// Asks the engine to stop once the run's stop request is set; the request
+// is checked every few milliseconds while the engine runs.
+class StopWatch {
+public:
+    StopWatch(const Api &a, Scip *s, const EngineHooks &h);
+    ~StopWatch();
+    StopWatch(const StopWatch &) = delete;
+    StopWatch &operator=(const StopWatch &) = delete;
+
+private:
+    void loop();
+    const Api &A;
+    Scip *S;
+    const EngineHooks &H;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread th;
+};
+
+// Progress points and new incumbents, reported to the hooks from inside the
+// engine's search (on the solving thread); a level of a multi-objective
+// solve also asks there whether it should end.
+struct Events {
+    const EngineHooks *h = nullptr;
+    const std::vector<SVar *> *vars = nullptr;
+    // With a quadratic or expression-tree objective, its epigraph column:
+    // an incumbent's objective is the value at its point.
+    const EngineProblem *prob = nullptr;
+    const std::vector<double> *cost = nullptr;
+    double offset = 0.0;
+    SVar *epi = nullptr;
+    int ncols = 0;
+    bool levels = false;  // a level of a multi-objective solve
+    bool level_stopped = false;
+    bool mute = false;  // solutions of a feasibility check are not the search's
+    bool candidates_elsewhere = false;  // the callback plugins report the incumbents
+    bool detached = false;  // the solve has returned: the instance is being freed
+    int pos_node = -1, pos_lp = -1, pos_sol = -1, pos_count = -1;
+    double last_poll = -1.0;
+    // IterationLimit: the engine limits single LP solves only, so the total
+    // of the search is counted here, after every LP and node and at every
+    // step of the engine in between that it reports (a node's first LP,
+    // rows its separation adds or drops, a better bound).
+    double iter_limit = 1e100;
+    // Iterations and nodes of the searches run before this one (a search
+    // runs again after a late lazy row): the counts and the limit cover
+    // them all.
+    double iters_before = 0.0, nodes_before = 0.0;
+    bool iter_stopped = false;
+    // MIPGap and MIPGapAbs, tested after every node with the gap defined
+    // as on the linear engine (the engine's own is never smaller, so its
+    // own test alone would search on past it).
+    double gap_rel = 0.0, gap_abs = 0.0;
+    bool gap_stopped = false;
+
+    bool polls() const {
+        return h->progress || (levels && h->level_stop) || iter_limit < 1e100 || gap_rel > 0.0 || gap_abs > 0.0;
+    }
+
+    // The progress point `where` of the search on `s`.
+    EngineHooks::Progress progress(Scip *s, int where) const;
+};
+
+// Includes the event handler of `ev` in `s`; false when the engine refused.
+bool include_events(const Api &A, Scip *s, Events &ev);
+
+// What the engine's log and event handler point to: it outlives the
+// instance, which still logs and reports while it is freed.
+struct Outliving {
+    MsgSink sink;
+    Events events;
+    std::shared_ptr<NlCallbacks> plugins;
+};
+
+// Owns one engine instance: freed where it goes out of scope, unless
+// handed to the background first. A new instance waits until no instance
+// is being freed.
+struct Instance {
+    const Api &A;
+    Scip *s = nullptr;
+    explicit Instance(const Api &a);
+    ~Instance();
+    Instance(const Instance &) = delete;
+    Instance &operator=(const Instance &) = delete;
+    // Freed on a thread of its own; `keep` lives until then.
+    void release_later(std::shared_ptr<Outliving> keep);
+};
+
+}  // namespace ztr::scip
