@@ -127,20 +127,11 @@ void sort_unique(std::vector<int> &v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// What changed since the kept engine state took the model, from the
-// model's change track and its data (`cost`: the costs of the problem);
-// false when the data does not allow it (a row that holds a column twice).
-bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
+// The values now of the candidate columns and rows and of the added ones;
+// false for a candidate the model does not hold.
+bool delta_values(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
     const int oc = (int) t.vars, orow = (int) t.constrs;
     const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
-    const RowStore &rows = d.constrs.row;
-    if (cost.size() != (size_t) nc) return false;
-    e.cols = t.cols;
-    sort_unique(e.cols);
-    e.rows = t.rows;
-    sort_unique(e.rows);
-    e.all_costs = t.all_costs;
-    // The values now of the candidates and of the added columns and rows.
     auto column = [&](int j) {
         e.col_lb.push_back(d.vars.lb[j]);
         e.col_ub.push_back(d.vars.ub[j]);
@@ -163,74 +154,87 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<doub
         row(i);
     }
     for (int i = orow; i < nr; i++) row(i);
-    // Old entries: their values now, found row by row.
-    {
-        std::vector<std::pair<int, int>> rc;  // (row, column)
-        rc.reserve(t.coef_row.size());
-        for (size_t k = 0; k < t.coef_row.size(); k++) rc.emplace_back(t.coef_row[k], t.coef_col[k]);
-        std::sort(rc.begin(), rc.end());
-        rc.erase(std::unique(rc.begin(), rc.end()), rc.end());
-        std::vector<double> val(rc.size(), 0.0);
-        std::vector<char> hit(rc.size(), 0);
-        for (size_t s = 0; s < rc.size();) {
-            const int i = rc[s].first;
-            size_t f = s;
-            while (f < rc.size() && rc[f].first == i) f++;
+    return true;
+}
+
+// Old entries that changed: their values now, found row by row, handed on
+// column by column; false for a row that holds a column twice.
+bool delta_old_entries(const RowStore &rows, const ChangeTrack &t, EngineDelta &e) {
+    std::vector<std::pair<int, int>> rc;  // (row, column)
+    rc.reserve(t.coef_row.size());
+    for (size_t k = 0; k < t.coef_row.size(); k++) rc.emplace_back(t.coef_row[k], t.coef_col[k]);
+    std::sort(rc.begin(), rc.end());
+    rc.erase(std::unique(rc.begin(), rc.end()), rc.end());
+    std::vector<double> val(rc.size(), 0.0);
+    std::vector<char> hit(rc.size(), 0);
+    for (size_t s = 0; s < rc.size();) {
+        const int i = rc[s].first;
+        size_t f = s;
+        while (f < rc.size() && rc[f].first == i) f++;
+        VecView row = rows.row((size_t) i);
+        for (size_t k = 0; k < row.size(); k++) {
+            auto it = std::lower_bound(rc.begin() + (long) s, rc.begin() + (long) f, std::make_pair(i, row.ind[k]));
+            if (it == rc.begin() + (long) f || it->second != row.ind[k]) continue;
+            const size_t at = (size_t) (it - rc.begin());
+            if (hit[at]) return false;
+            hit[at] = 1;
+            val[at] = row.val[k];
+        }
+        s = f;
+    }
+    std::vector<size_t> order(rc.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return rc[a].second != rc[b].second ? rc[a].second < rc[b].second : rc[a].first < rc[b].first;
+    });
+    for (size_t k : order) {
+        e.coef_row.push_back(rc[k].first);
+        e.coef_col.push_back(rc[k].second);
+        e.coef_val.push_back(val[k]);
+    }
+    return true;
+}
+
+// Entries of the added columns (from `oc` on) in old rows, column-wise: a
+// count per column, then the entries in their places; false for a row that
+// holds a column twice.
+bool delta_added_columns(const RowStore &rows, const ChangeTrack &t, int oc, int nc, EngineDelta &e) {
+    e.add_col_start.assign((size_t) (nc - oc) + 1, 0);
+    if (nc <= oc) return true;
+    std::vector<int> in_rows = t.new_col_rows;
+    sort_unique(in_rows);
+    std::vector<int> last(nc - oc, -1);
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<int> next;
+        if (pass == 1) {
+            for (int k = 0; k < nc - oc; k++) e.add_col_start[k + 1] += e.add_col_start[k];
+            e.add_col_index.resize(e.add_col_start.back());
+            e.add_col_value.resize(e.add_col_start.back());
+            next.assign(e.add_col_start.begin(), e.add_col_start.end() - 1);
+        }
+        for (int i : in_rows) {
             VecView row = rows.row((size_t) i);
             for (size_t k = 0; k < row.size(); k++) {
-                auto it = std::lower_bound(rc.begin() + (long) s, rc.begin() + (long) f, std::make_pair(i, row.ind[k]));
-                if (it == rc.begin() + (long) f || it->second != row.ind[k]) continue;
-                const size_t at = (size_t) (it - rc.begin());
-                if (hit[at]) return false;
-                hit[at] = 1;
-                val[at] = row.val[k];
-            }
-            s = f;
-        }
-        std::vector<size_t> order(rc.size());
-        for (size_t k = 0; k < order.size(); k++) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return rc[a].second != rc[b].second ? rc[a].second < rc[b].second : rc[a].first < rc[b].first;
-        });
-        for (size_t k : order) {
-            e.coef_row.push_back(rc[k].first);
-            e.coef_col.push_back(rc[k].second);
-            e.coef_val.push_back(val[k]);
-        }
-    }
-    // Entries of the added columns in old rows, column-wise.
-    e.add_col_start.assign((size_t) (nc - oc) + 1, 0);
-    if (nc > oc) {
-        std::vector<int> in_rows = t.new_col_rows;
-        sort_unique(in_rows);
-        std::vector<int> last(nc - oc, -1);
-        for (int pass = 0; pass < 2; pass++) {
-            std::vector<int> next;
-            if (pass == 1) {
-                for (int k = 0; k < nc - oc; k++) e.add_col_start[k + 1] += e.add_col_start[k];
-                e.add_col_index.resize(e.add_col_start.back());
-                e.add_col_value.resize(e.add_col_start.back());
-                next.assign(e.add_col_start.begin(), e.add_col_start.end() - 1);
-            }
-            for (int i : in_rows) {
-                VecView row = rows.row((size_t) i);
-                for (size_t k = 0; k < row.size(); k++) {
-                    const int j = row.ind[k];
-                    if (j < oc || row.val[k] == 0.0) continue;
-                    if (pass == 0) {
-                        if (last[j - oc] == i) return false;
-                        last[j - oc] = i;
-                        e.add_col_start[j - oc + 1]++;
-                    } else {
-                        const int at = next[j - oc]++;
-                        e.add_col_index[at] = i;
-                        e.add_col_value[at] = row.val[k];
-                    }
+                const int j = row.ind[k];
+                if (j < oc || row.val[k] == 0.0) continue;
+                if (pass == 0) {
+                    if (last[j - oc] == i) return false;
+                    last[j - oc] = i;
+                    e.add_col_start[j - oc + 1]++;
+                } else {
+                    const int at = next[j - oc]++;
+                    e.add_col_index[at] = i;
+                    e.add_col_value[at] = row.val[k];
                 }
             }
         }
     }
-    // Added rows, columns ascending.
+    return true;
+}
+
+// Added rows (from `orow` on), columns ascending; false for a row that
+// holds a column twice.
+bool delta_added_rows(const RowStore &rows, int orow, int nr, EngineDelta &e) {
     e.add_row_start.assign(1, 0);
     std::vector<std::pair<int, double>> entries;
     for (int i = orow; i < nr; i++) {
@@ -248,6 +252,23 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<doub
         e.add_row_start.push_back((int) e.add_row_index.size());
     }
     return true;
+}
+
+// What changed since the kept engine state took the model, from the
+// model's change track and its data (`cost`: the costs of the problem);
+// false when the data does not allow it (a row that holds a column twice).
+bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
+    const int oc = (int) t.vars, orow = (int) t.constrs;
+    const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
+    const RowStore &rows = d.constrs.row;
+    if (cost.size() != (size_t) nc) return false;
+    e.cols = t.cols;
+    sort_unique(e.cols);
+    e.rows = t.rows;
+    sort_unique(e.rows);
+    e.all_costs = t.all_costs;
+    return delta_values(d, t, cost, e) && delta_old_entries(rows, t, e) && delta_added_columns(rows, t, oc, nc, e) &&
+           delta_added_rows(rows, orow, nr, e);
 }
 
 // The largest of 0 and the values `term(k, v)` folds into `v` for k in
