@@ -47,10 +47,9 @@ bool is_attr_suffix(const std::string &s) {
     return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
 }
 
-// The model of the last update as a HiGHS model, for the file writers;
-// quadratic, SOS, general and nonlinear constraints are left to the
-// writers.
-int to_highs(ZTRmodel *m, HighsModel &hm) {
+// The formats have one objective, linear or quadratic: 0, or the error
+// set on the model for an objective they cannot hold.
+int check_file_objective(ZTRmodel *m) {
     const ModelData &d = m->data;
     if (d.nlobj.size())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
@@ -64,13 +63,13 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         if (!p.x.empty())
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                              "Piecewise-linear objectives cannot be written in this format");
-    HighsLp &lp = hm.lp_;
-    size_t nv = d.vars.size(), nc = d.constrs.size();
+    return 0;
+}
+
+// The columns' costs, bounds, types and names.
+void highs_columns(const ModelData &d, HighsLp &lp) {
+    size_t nv = d.vars.size();
     lp.num_col_ = (HighsInt) nv;
-    lp.num_row_ = (HighsInt) nc;
-    lp.sense_ = d.objsense == ZTR_MAXIMIZE ? ObjSense::kMaximize : ObjSense::kMinimize;
-    lp.offset_ = d.objcon;
-    lp.model_name_ = d.name;
     lp.col_cost_ = d.vars.obj;
     lp.col_lower_.resize(nv);
     lp.col_upper_.resize(nv);
@@ -105,6 +104,12 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         lp.col_names_[j] = d.vars.name[j].empty() ? std::string("C").append(std::to_string(j)) : d.vars.name[j];
     }
     if (!anyint) lp.integrality_.clear();
+}
+
+// The rows' bounds and names.
+void highs_rows(const ModelData &d, HighsLp &lp) {
+    size_t nc = d.constrs.size();
+    lp.num_row_ = (HighsInt) nc;
     lp.row_lower_.resize(nc);
     lp.row_upper_.resize(nc);
     lp.row_names_.resize(nc);
@@ -120,8 +125,10 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         lp.row_upper_[i] = hi;
         lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
     }
-    const auto &cols = columns(m);
-    HighsSparseMatrix &a = lp.a_matrix_;
+}
+
+// The matrix, column-wise, from the model's columns.
+void highs_matrix(const ColStore &cols, size_t nv, size_t nc, HighsSparseMatrix &a) {
     a.format_ = MatrixFormat::kColwise;
     a.num_col_ = (HighsInt) nv;
     a.num_row_ = (HighsInt) nc;
@@ -136,42 +143,53 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         a.value_.insert(a.value_.end(), c.val, c.val + c.n);
         a.start_.push_back((HighsInt) a.index_.size());
     }
-    if (d.qobj.size()) {
-        // Objective terms v*xi*xj become the lower triangle of the Hessian of
-        // 0.5 x'Hx, column-wise: H_ii = 2v, H_ji = v.
-        HighsHessian &h = hm.hessian_;
-        h.dim_ = (HighsInt) nv;
-        h.format_ = HessianFormat::kTriangular;
-        std::vector<std::vector<std::pair<int, double>>> hc(nv);
-        for (size_t k = 0; k < d.qobj.size(); ++k) {
-            int i = d.qobj.row[k], j = d.qobj.col[k];
-            double v = d.qobj.val[k];
-            if (i == j) hc[(size_t) i].push_back({i, 2 * v});
-            else hc[(size_t) std::min(i, j)].push_back({std::max(i, j), v});
-        }
-        h.start_.assign(1, 0);
-        for (size_t j = 0; j < nv; ++j) {
-            std::sort(hc[j].begin(), hc[j].end());
-            for (auto &e : hc[j]) {
-                h.index_.push_back(e.first);
-                h.value_.push_back(e.second);
-            }
-            h.start_.push_back((HighsInt) h.index_.size());
-        }
+}
+
+// Objective terms v*xi*xj become the lower triangle of the Hessian of
+// 0.5 x'Hx, column-wise: H_ii = 2v, H_ji = v.
+void highs_hessian(const QTerms &qobj, size_t nv, HighsHessian &h) {
+    h.dim_ = (HighsInt) nv;
+    h.format_ = HessianFormat::kTriangular;
+    std::vector<std::vector<std::pair<int, double>>> hc(nv);
+    for (size_t k = 0; k < qobj.size(); ++k) {
+        int i = qobj.row[k], j = qobj.col[k];
+        double v = qobj.val[k];
+        if (i == j) hc[(size_t) i].push_back({i, 2 * v});
+        else hc[(size_t) std::min(i, j)].push_back({std::max(i, j), v});
     }
+    h.start_.assign(1, 0);
+    for (size_t j = 0; j < nv; ++j) {
+        std::sort(hc[j].begin(), hc[j].end());
+        for (auto &e : hc[j]) {
+            h.index_.push_back(e.first);
+            h.value_.push_back(e.second);
+        }
+        h.start_.push_back((HighsInt) h.index_.size());
+    }
+}
+
+// The model of the last update as a HiGHS model, for the file writers;
+// quadratic, SOS, general and nonlinear constraints are left to the
+// writers.
+int to_highs(ZTRmodel *m, HighsModel &hm) {
+    if (int rc = check_file_objective(m)) return rc;
+    const ModelData &d = m->data;
+    HighsLp &lp = hm.lp_;
+    lp.sense_ = d.objsense == ZTR_MAXIMIZE ? ObjSense::kMaximize : ObjSense::kMinimize;
+    lp.offset_ = d.objcon;
+    lp.model_name_ = d.name;
+    highs_columns(d, lp);
+    highs_rows(d, lp);
+    highs_matrix(columns(m), d.vars.size(), d.constrs.size(), lp.a_matrix_);
+    if (d.qobj.size()) highs_hessian(d.qobj, d.vars.size(), hm.hessian_);
     return 0;
 }
 
-// Replaces the model's data by a HiGHS model (file readers).
-void from_highs(ZTRmodel *m, const HighsModel &hm) {
-    const HighsLp &lp = hm.lp_;
-    ModelData d;
-    d.name = m->data.name;
-    d.objsense = lp.sense_ == ObjSense::kMaximize ? ZTR_MAXIMIZE : ZTR_MINIMIZE;
-    d.objcon = lp.offset_;
-    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
+// The file's columns: costs, bounds, types and names.
+void columns_from_highs(const HighsLp &lp, VarData &vars) {
+    size_t nv = (size_t) lp.num_col_;
     for (size_t j = 0; j < nv; ++j) {
-        d.vars.obj.push_back(lp.col_cost_[j]);
+        vars.obj.push_back(lp.col_cost_[j]);
         double lb = from_hinf(lp.col_lower_[j]), ub = from_hinf(lp.col_upper_[j]);
         char t = ZTR_CONTINUOUS;
         if (j < lp.integrality_.size()) {
@@ -182,16 +200,20 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
                 default: break;
             }
         }
-        d.vars.lb.push_back(lb);
-        d.vars.ub.push_back(ub);
-        d.vars.vtype.push_back(t);
-        d.vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
+        vars.lb.push_back(lb);
+        vars.ub.push_back(ub);
+        vars.vtype.push_back(t);
+        vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
     }
-    // Rows. A range lower <= row <= upper is kept as addRange keeps it: with
-    // both bounds finite, the row becomes row - slack = lower, with a slack
-    // column RgSlack<i> in [0, upper - lower] appended after the file's
-    // columns in update mode 1 and an implied one otherwise.
-    bool slack_ranges = int_param(m->env, P_UpdateMode) == 1;
+}
+
+// The file's rows: sense, right-hand side, range and name, without their
+// entries. A range lower <= row <= upper is kept as addRange keeps it: with
+// both bounds finite, the row becomes row - slack = lower, with a slack
+// column RgSlack<i> in [0, upper - lower] appended after the file's columns
+// in update mode 1 (those rows are returned) and an implied one otherwise.
+std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, ConstrData &constrs) {
+    size_t nc = (size_t) lp.num_row_;
     std::vector<size_t> slack_rows;
     for (size_t i = 0; i < nc; ++i) {
         double lo = from_hinf(lp.row_lower_[i]), hi = from_hinf(lp.row_upper_[i]);
@@ -213,15 +235,20 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
             rhi = hi;
             if (slack_ranges) slack_rows.push_back(i);
         }
-        d.constrs.sense.push_back(sense);
-        d.constrs.rhs.push_back(rhs);
-        d.constrs.slack.push_back(-1);
-        d.constrs.rlo.push_back(rlo);
-        d.constrs.rhi.push_back(rhi);
-        d.constrs.name.push_back(i < lp.row_names_.size() ? lp.row_names_[i] : "");
+        constrs.sense.push_back(sense);
+        constrs.rhs.push_back(rhs);
+        constrs.slack.push_back(-1);
+        constrs.rlo.push_back(rlo);
+        constrs.rhi.push_back(rhi);
+        constrs.name.push_back(i < lp.row_names_.size() ? lp.row_names_[i] : "");
     }
-    // The rows are laid out at their sizes (plus the slack entry of a range
-    // row), then filled in place.
+    return slack_rows;
+}
+
+// The rows' entries: the rows are laid out at their sizes (plus the slack
+// entry of a range row in `slack_rows`), then filled in place.
+void entries_from_highs(const HighsLp &lp, const std::vector<size_t> &slack_rows, RowStore &row) {
+    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
     const HighsSparseMatrix &a = lp.a_matrix_;
     bool colwise = a.format_ == MatrixFormat::kColwise;
     std::vector<size_t> count(nc, 0);
@@ -232,16 +259,20 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         for (size_t i = 0; i < nc; ++i) count[i] = (size_t) (a.start_[i + 1] - a.start_[i]);
     }
     for (size_t i : slack_rows) count[i]++;
-    d.constrs.row.layout(count);
+    row.layout(count);
     if (colwise) {
         for (size_t j = 0; j < nv; ++j)
             for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k)
-                d.constrs.row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
+                row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
     } else {
         for (size_t i = 0; i < nc; ++i)
             for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; ++k)
-                d.constrs.row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
+                row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
     }
+}
+
+// The slack columns of the range rows `slack_rows`, after the file's columns.
+void add_range_slacks(const std::vector<size_t> &slack_rows, ModelData &d) {
     for (size_t i : slack_rows) {
         int col = (int) d.vars.size();
         d.vars.obj.push_back(0.0);
@@ -252,19 +283,35 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         d.constrs.row.append(i, col, -1.0);
         d.constrs.slack[i] = col;
     }
-    const HighsHessian &h = hm.hessian_;
-    if (h.dim_ > 0 && !h.start_.empty()) {
-        for (HighsInt j = 0; j < h.dim_; ++j)
-            for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
-                int i = h.index_[(size_t) k];
-                double v = h.value_[(size_t) k];
-                if (h.format_ == HessianFormat::kSquare && i < j) continue;  // upper half repeats
-                d.qobj.row.push_back(std::min(i, (int) j));
-                d.qobj.col.push_back(std::max(i, (int) j));
-                d.qobj.val.push_back(i == j ? v / 2 : v);
-            }
-        normalize_q(d.qobj);
-    }
+}
+
+// The objective's quadratic terms from the Hessian of 0.5 x'Hx.
+void qobj_from_highs(const HighsHessian &h, QTerms &qobj) {
+    if (h.dim_ <= 0 || h.start_.empty()) return;
+    for (HighsInt j = 0; j < h.dim_; ++j)
+        for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
+            int i = h.index_[(size_t) k];
+            double v = h.value_[(size_t) k];
+            if (h.format_ == HessianFormat::kSquare && i < j) continue;  // upper half repeats
+            qobj.row.push_back(std::min(i, (int) j));
+            qobj.col.push_back(std::max(i, (int) j));
+            qobj.val.push_back(i == j ? v / 2 : v);
+        }
+    normalize_q(qobj);
+}
+
+// Replaces the model's data by a HiGHS model (file readers).
+void from_highs(ZTRmodel *m, const HighsModel &hm) {
+    const HighsLp &lp = hm.lp_;
+    ModelData d;
+    d.name = m->data.name;
+    d.objsense = lp.sense_ == ObjSense::kMaximize ? ZTR_MAXIMIZE : ZTR_MINIMIZE;
+    d.objcon = lp.offset_;
+    columns_from_highs(lp, d.vars);
+    const std::vector<size_t> slack_rows = rows_from_highs(lp, int_param(m->env, P_UpdateMode) == 1, d.constrs);
+    entries_from_highs(lp, slack_rows, d.constrs.row);
+    add_range_slacks(slack_rows, d);
+    qobj_from_highs(hm.hessian_, d.qobj);
     m->data = std::move(d);
     m->pending.clear();
     m->names_valid = false;
