@@ -64,6 +64,243 @@ struct Violation {
     double penalty;  // its penalty
 };
 
+// The penalties of the bounds and constraints that are relaxed; -1 where
+// one is not. Every penalty is read before the model changes.
+struct Penalties {
+    std::vector<double> lb, ub, rhs;
+};
+
+int read_penalties(ZTRmodel *m, const double *lbpen, const double *ubpen, const double *rhspen, Penalties &pen) {
+    const ModelData &d = m->data;
+    const size_t n = d.vars.size(), r = d.constrs.size();
+    pen.lb.assign(n, -1.0);
+    pen.ub.assign(n, -1.0);
+    pen.rhs.assign(r, -1.0);
+    for (size_t j = 0; j < n; ++j) {
+        bool rl, ru;
+        double p = 0.0;
+        if (int rc = read_penalty(m, lbpen, j, "lower bound", rl, p)) return rc;
+        if (rl && d.vars.lb[j] > -DERIVED_INF && d.vars.vtype[j] != ZTR_SEMICONT && d.vars.vtype[j] != ZTR_SEMIINT)
+            pen.lb[j] = p;
+        if (int rc = read_penalty(m, ubpen, j, "upper bound", ru, p)) return rc;
+        if (ru && d.vars.ub[j] < DERIVED_INF) pen.ub[j] = p;
+    }
+    for (size_t i = 0; i < r; ++i) {
+        bool rr;
+        double p = 0.0;
+        if (int rc = read_penalty(m, rhspen, i, "constraint", rr, p)) return rc;
+        if (rr) pen.rhs[i] = p;
+    }
+    return 0;
+}
+
+// A relaxed bound's row: x + v >= lb or x - v <= ub.
+struct BoundRow {
+    int var, vio;
+    char sense;
+    double rhs;
+};
+
+// The columns and rows of a relaxation, added to the model as pending
+// changes in this order: violation variables, the rows of relaxed bounds,
+// and for the count of violations a binary and an indicator constraint per
+// violation. Each step returns 0 or the error of the change that failed.
+class Relaxation {
+public:
+    explicit Relaxation(ZTRmodel *m) : m_(m), next_((int) m->data.vars.size()) {}
+
+    std::vector<Violation> vio;
+    std::vector<BoundRow> bound_rows;
+    std::vector<int> counters;  // the binary of each violation (the count)
+
+    // A bound is relaxed through a row (x + v >= lb, x - v <= ub) with the
+    // bound itself dropped.
+    int add_bound_violations(const Penalties &pen) {
+        const ModelData &d = m_->data;
+        int rc = 0;
+        for (size_t j = 0; j < pen.lb.size() && rc == 0; ++j) {
+            std::string name = elem_label(d.vars, j, "C");
+            if (pen.lb[j] >= 0.0) {
+                bound_rows.push_back({(int) j, next_, ZTR_GREATER_EQUAL, d.vars.lb[j]});
+                rc = new_var(0, nullptr, nullptr, "FeasLB_" + name, pen.lb[j]);
+            }
+            if (rc == 0 && pen.ub[j] >= 0.0) {
+                bound_rows.push_back({(int) j, next_, ZTR_LESS_EQUAL, d.vars.ub[j]});
+                rc = new_var(0, nullptr, nullptr, "FeasUB_" + name, pen.ub[j]);
+            }
+        }
+        return rc;
+    }
+
+    // A constraint takes its violation variables as new columns of its own
+    // row.
+    int add_constraint_violations(const Penalties &pen) {
+        const ModelData &d = m_->data;
+        int rc = 0;
+        for (size_t i = 0; i < pen.rhs.size() && rc == 0; ++i) {
+            if (pen.rhs[i] < 0.0) continue;
+            std::string name = elem_label(d.constrs, i, "R");
+            int row = (int) i;
+            double lo, hi;
+            row_bounds(d, i, lo, hi);
+            // Below the lower end: +v; above the upper end: -v.
+            if (lo > -DERIVED_INF) {
+                double one = 1.0;
+                rc = new_var(1, &row, &one, "FeasNeg_" + name, pen.rhs[i]);
+            }
+            if (rc == 0 && hi < DERIVED_INF) {
+                double minus = -1.0;
+                rc = new_var(1, &row, &minus, "FeasPos_" + name, pen.rhs[i]);
+            }
+        }
+        return rc;
+    }
+
+    int add_bound_rows() {
+        for (const BoundRow &b : bound_rows) {
+            int ind[2] = {b.var, b.vio};
+            double val[2] = {1.0, b.sense == ZTR_GREATER_EQUAL ? 1.0 : -1.0};
+            if (int rc = ZTRaddconstr(m_, 2, ind, val, b.sense, b.rhs, nullptr)) return rc;
+        }
+        return 0;
+    }
+
+    // The count of violations: a binary b per violation v with b = 0 -> v <= 0,
+    // an indicator constraint. A big-M row v <= M b would let a binary
+    // within the integrality tolerance of zero buy M times that violation
+    // for (almost) nothing, and would cap the violations at M.
+    int add_counters() {
+        for (size_t k = 0; k < vio.size(); ++k) {
+            int b = next_;
+            if (int rc = ZTRaddvar(m_, 0, nullptr, nullptr, 0.0, 0.0, 1.0, ZTR_BINARY, nullptr)) return rc;
+            ++next_;
+            counters.push_back(b);
+            int v = vio[k].var;
+            double one = 1.0;
+            if (int rc = ZTRaddgenconstrIndicator(m_, nullptr, b, 0, 1, &v, &one, ZTR_LESS_EQUAL, 0.0)) return rc;
+        }
+        return 0;
+    }
+
+private:
+    int new_var(int nnz, int *ind, double *val, const std::string &name, double penalty) {
+        int rc = ZTRaddvar(m_, nnz, ind, val, 0.0, 0.0, ZTR_INFINITY, ZTR_CONTINUOUS, name.c_str());
+        if (rc == 0) vio.push_back({next_++, penalty});
+        return rc;
+    }
+
+    ZTRmodel *m_;
+    int next_;  // the index of the next column added
+};
+
+// Adds the relaxation's columns and rows and takes them into the model;
+// nothing of the relaxation is kept when it cannot be built whole.
+int build_relaxation(ZTRmodel *m, int relaxobjtype, const Penalties &pen, Relaxation &rel) {
+    int rc = rel.add_bound_violations(pen);
+    if (rc == 0) rc = rel.add_constraint_violations(pen);
+    if (rc == 0) rc = rel.add_bound_rows();
+    if (rc == 0 && relaxobjtype == 2) rc = rel.add_counters();
+    if (rc == 0) rc = apply_update(m);
+    if (rc) m->pending.clear();
+    return rc;
+}
+
+// Relaxed bounds are dropped; binaries keep their integrality as integers.
+void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) {
+    for (const BoundRow &b : bound_rows) {
+        size_t j = (size_t) b.var;
+        if (b.sense == ZTR_GREATER_EQUAL) d.vars.lb[j] = -ZTR_INFINITY;
+        else d.vars.ub[j] = ZTR_INFINITY;
+        if (d.vars.vtype[j] == ZTR_BINARY) {
+            d.vars.lb[j] = std::max(d.vars.lb[j], b.sense == ZTR_GREATER_EQUAL ? -ZTR_INFINITY : 0.0);
+            d.vars.ub[j] = std::min(d.vars.ub[j], b.sense == ZTR_LESS_EQUAL ? ZTR_INFINITY : 1.0);
+            d.vars.vtype[j] = ZTR_INTEGER;
+        }
+    }
+}
+
+// The penalty objective, in place of the (cleared) objective of the model.
+void set_penalty_objective(ModelData &d, int relaxobjtype, const Relaxation &rel) {
+    if (relaxobjtype == 0) {
+        for (const Violation &v : rel.vio) d.vars.obj[(size_t) v.var] = v.penalty;
+    } else if (relaxobjtype == 1) {
+        // Quadratic objective terms are q x_i x_j: p v^2 is the term (v, v, p).
+        for (const Violation &v : rel.vio) {
+            if (v.penalty == 0.0) continue;
+            d.qobj.row.push_back(v.var);
+            d.qobj.col.push_back(v.var);
+            d.qobj.val.push_back(v.penalty);
+        }
+    } else {
+        for (size_t k = 0; k < rel.vio.size(); ++k) d.vars.obj[(size_t) rel.counters[k]] = rel.vio[k].penalty;
+    }
+}
+
+// Holds the penalty of the relaxation `x` found at its minimum `best`, so
+// that the original objective is optimized over the points of minimal
+// violation only.
+int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, const std::vector<double> &x,
+                         double best) {
+    ModelData &d = m->data;
+    const double slack = 1e-6 * std::max(1.0, std::fabs(best));
+    const bool integral = std::any_of(d.vars.vtype.begin(), d.vars.vtype.end(), [](char t) { return t != 'C'; });
+    if (relaxobjtype == 1 && !integral) {
+        // Over continuous columns the violations of a strictly convex
+        // penalty are unique at the optimum: bound each by its optimal value.
+        for (const Violation &v : rel.vio)
+            if (v.penalty > 0.0) d.vars.ub[(size_t) v.var] = std::max(x[(size_t) v.var], 0.0) + 1e-9;
+        return 0;
+    }
+    std::vector<int> ind;
+    std::vector<double> val;
+    int rc;
+    if (relaxobjtype == 1) {
+        // With integer columns several sets of violations may reach the
+        // optimum: the penalty itself is held at its optimal value.
+        for (const Violation &v : rel.vio) {
+            if (v.penalty == 0.0) continue;
+            ind.push_back(v.var);
+            val.push_back(v.penalty);
+        }
+        rc = ZTRaddqconstr(m, 0, nullptr, nullptr, (int) ind.size(), ind.data(), ind.data(), val.data(), ZTR_LESS_EQUAL,
+                           best + slack, "FeasRelaxMin");
+    } else {
+        for (size_t k = 0; k < rel.vio.size(); ++k) {
+            ind.push_back(relaxobjtype == 0 ? rel.vio[k].var : rel.counters[k]);
+            val.push_back(rel.vio[k].penalty);
+        }
+        rc = ZTRaddconstr(m, (int) ind.size(), ind.data(), val.data(), ZTR_LESS_EQUAL, best + slack, "FeasRelaxMin");
+    }
+    if (rc == 0) rc = apply_update(m);
+    return rc;
+}
+
+// Solves for the minimal relaxation (its penalty into `best`) and holds the
+// penalty there.
+int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &best) {
+    if (int rc = ZTRoptimize(m)) return rc;
+    const EngineResult &res = solve_state(m).res;
+    if (res.status != ZTR_STATUS_OPTIMAL || !res.has_solution)
+        return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                         "Unable to find the minimal relaxation: the relaxed model was not solved to "
+                         "optimality (status %d)",
+                         res.status);
+    best = res.objval;
+    const std::vector<double> x = res.x;
+    return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
+}
+
+// The model changed in place: its solution and the engine state of its
+// last solve are gone.
+void mark_changed(ZTRmodel *m) {
+    discard_solution(m);
+    // The relaxed model is solved afresh, not from the basis of the original.
+    forget_warm_start(m);
+    m->names_valid = false;
+    m->cols_valid = false;
+    m->update_count++;
+}
+
 }  // namespace
 }  // namespace ztr
 
@@ -80,178 +317,19 @@ ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const 
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid relaxation objective type %d", relaxobjtype);
     if (int rc = apply_update(model)) return rc;
     ModelData &d = model->data;
-    const size_t n = d.vars.size(), r = d.constrs.size();
-
-    // Read every penalty before the model changes.
-    std::vector<double> plb(n, -1.0), pub(n, -1.0), prhs(r, -1.0);
-    for (size_t j = 0; j < n; ++j) {
-        bool rl, ru;
-        double p = 0.0;
-        if (int rc = read_penalty(model, lbpen, j, "lower bound", rl, p)) return rc;
-        if (rl && d.vars.lb[j] > -DERIVED_INF && d.vars.vtype[j] != ZTR_SEMICONT && d.vars.vtype[j] != ZTR_SEMIINT)
-            plb[j] = p;
-        if (int rc = read_penalty(model, ubpen, j, "upper bound", ru, p)) return rc;
-        if (ru && d.vars.ub[j] < DERIVED_INF) pub[j] = p;
-    }
-    for (size_t i = 0; i < r; ++i) {
-        bool rr;
-        double p = 0.0;
-        if (int rc = read_penalty(model, rhspen, i, "constraint", rr, p)) return rc;
-        if (rr) prhs[i] = p;
-    }
-
-    // Violation variables. A bound is relaxed through a row (x + v >= lb,
-    // x - v <= ub) with the bound itself dropped; a constraint takes its
-    // violation variables as new columns of its own row.
-    std::vector<Violation> vio;
-    int next = (int) n;
-    auto new_var = [&](int nnz, int *ind, double *val, const std::string &name, double penalty) {
-        int rc = ZTRaddvar(model, nnz, ind, val, 0.0, 0.0, ZTR_INFINITY, ZTR_CONTINUOUS, name.c_str());
-        if (rc == 0) vio.push_back({next++, penalty});
-        return rc;
-    };
-    struct BoundRow {
-        int var, vio;
-        char sense;
-        double rhs;
-    };
-    std::vector<BoundRow> bound_rows;
-    int rc = 0;
-    for (size_t j = 0; j < n && rc == 0; ++j) {
-        std::string name = elem_label(d.vars, j, "C");
-        if (plb[j] >= 0.0) {
-            bound_rows.push_back({(int) j, next, ZTR_GREATER_EQUAL, d.vars.lb[j]});
-            rc = new_var(0, nullptr, nullptr, "FeasLB_" + name, plb[j]);
-        }
-        if (rc == 0 && pub[j] >= 0.0) {
-            bound_rows.push_back({(int) j, next, ZTR_LESS_EQUAL, d.vars.ub[j]});
-            rc = new_var(0, nullptr, nullptr, "FeasUB_" + name, pub[j]);
-        }
-    }
-    for (size_t i = 0; i < r && rc == 0; ++i) {
-        if (prhs[i] < 0.0) continue;
-        std::string name = elem_label(d.constrs, i, "R");
-        int row = (int) i;
-        double lo, hi;
-        row_bounds(d, i, lo, hi);
-        // Below the lower end: +v; above the upper end: -v.
-        if (lo > -DERIVED_INF) {
-            double one = 1.0;
-            rc = new_var(1, &row, &one, "FeasNeg_" + name, prhs[i]);
-        }
-        if (rc == 0 && hi < DERIVED_INF) {
-            double minus = -1.0;
-            rc = new_var(1, &row, &minus, "FeasPos_" + name, prhs[i]);
-        }
-    }
-    for (const BoundRow &b : bound_rows) {
-        if (rc) break;
-        int ind[2] = {b.var, b.vio};
-        double val[2] = {1.0, b.sense == ZTR_GREATER_EQUAL ? 1.0 : -1.0};
-        rc = ZTRaddconstr(model, 2, ind, val, b.sense, b.rhs, nullptr);
-    }
-    // The count of violations: a binary b per violation v with b = 0 -> v <= 0,
-    // an indicator constraint. A big-M row v <= M b would let a binary
-    // within the integrality tolerance of zero buy M times that violation
-    // for (almost) nothing, and would cap the violations at M.
-    std::vector<int> counters;
-    if (relaxobjtype == 2) {
-        for (size_t k = 0; k < vio.size() && rc == 0; ++k) {
-            int b = next;
-            rc = ZTRaddvar(model, 0, nullptr, nullptr, 0.0, 0.0, 1.0, ZTR_BINARY, nullptr);
-            if (rc) break;
-            ++next;
-            counters.push_back(b);
-            int v = vio[k].var;
-            double one = 1.0;
-            rc = ZTRaddgenconstrIndicator(model, nullptr, b, 0, 1, &v, &one, ZTR_LESS_EQUAL, 0.0);
-        }
-    }
-    if (rc == 0) rc = apply_update(model);
-    if (rc) {
-        // Nothing of the relaxation is kept when it cannot be built whole.
-        model->pending.clear();
-        return rc;
-    }
-
-    // Relaxed bounds are dropped; binaries keep their integrality as integers.
-    for (const BoundRow &b : bound_rows) {
-        size_t j = (size_t) b.var;
-        if (b.sense == ZTR_GREATER_EQUAL) d.vars.lb[j] = -ZTR_INFINITY;
-        else d.vars.ub[j] = ZTR_INFINITY;
-        if (d.vars.vtype[j] == ZTR_BINARY) {
-            d.vars.lb[j] = std::max(d.vars.lb[j], b.sense == ZTR_GREATER_EQUAL ? -ZTR_INFINITY : 0.0);
-            d.vars.ub[j] = std::min(d.vars.ub[j], b.sense == ZTR_LESS_EQUAL ? ZTR_INFINITY : 1.0);
-            d.vars.vtype[j] = ZTR_INTEGER;
-        }
-    }
-    // The penalty objective.
+    Penalties pen;
+    if (int rc = read_penalties(model, lbpen, ubpen, rhspen, pen)) return rc;
+    Relaxation rel(model);
+    if (int rc = build_relaxation(model, relaxobjtype, pen, rel)) return rc;
+    drop_relaxed_bounds(d, rel.bound_rows);
     SavedObjective saved = take_objective(d);
-    if (relaxobjtype == 0) {
-        for (const Violation &v : vio) d.vars.obj[(size_t) v.var] = v.penalty;
-    } else if (relaxobjtype == 1) {
-        // Quadratic objective terms are q x_i x_j: p v^2 is the term (v, v, p).
-        for (const Violation &v : vio) {
-            if (v.penalty == 0.0) continue;
-            d.qobj.row.push_back(v.var);
-            d.qobj.col.push_back(v.var);
-            d.qobj.val.push_back(v.penalty);
-        }
-    } else {
-        for (size_t k = 0; k < vio.size(); ++k) d.vars.obj[(size_t) counters[k]] = vio[k].penalty;
-    }
-    discard_solution(model);
-    // The relaxed model is solved afresh, not from the basis of the original.
-    forget_warm_start(model);
-    model->names_valid = false;
-    model->cols_valid = false;
-    model->update_count++;
+    set_penalty_objective(d, relaxobjtype, rel);
+    mark_changed(model);
     if (!minrelax) return 0;
 
     // The minimal relaxation, then the original objective over its points.
-    rc = ZTRoptimize(model);
-    if (rc) return rc;
-    const EngineResult &res = solve_state(model).res;
-    if (res.status != ZTR_STATUS_OPTIMAL || !res.has_solution)
-        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE,
-                         "Unable to find the minimal relaxation: the relaxed model was not solved to "
-                         "optimality (status %d)",
-                         res.status);
-    const double best = res.objval;
-    const std::vector<double> x = res.x;
-    const double slack = 1e-6 * std::max(1.0, std::fabs(best));
-    const bool integral = std::any_of(d.vars.vtype.begin(), d.vars.vtype.end(), [](char t) { return t != 'C'; });
-    if (relaxobjtype == 1 && !integral) {
-        // Over continuous columns the violations of a strictly convex
-        // penalty are unique at the optimum: bound each by its optimal value.
-        for (const Violation &v : vio)
-            if (v.penalty > 0.0) d.vars.ub[(size_t) v.var] = std::max(x[(size_t) v.var], 0.0) + 1e-9;
-        rc = 0;
-    } else if (relaxobjtype == 1) {
-        // With integer columns several sets of violations may reach the
-        // optimum: the penalty itself is held at its optimal value.
-        std::vector<int> ind;
-        std::vector<double> val;
-        for (const Violation &v : vio) {
-            if (v.penalty == 0.0) continue;
-            ind.push_back(v.var);
-            val.push_back(v.penalty);
-        }
-        rc = ZTRaddqconstr(model, 0, nullptr, nullptr, (int) ind.size(), ind.data(), ind.data(), val.data(),
-                           ZTR_LESS_EQUAL, best + slack, "FeasRelaxMin");
-        if (rc == 0) rc = apply_update(model);
-    } else {
-        std::vector<int> ind;
-        std::vector<double> val;
-        for (size_t k = 0; k < vio.size(); ++k) {
-            ind.push_back(relaxobjtype == 0 ? vio[k].var : counters[k]);
-            val.push_back(vio[k].penalty);
-        }
-        rc =
-            ZTRaddconstr(model, (int) ind.size(), ind.data(), val.data(), ZTR_LESS_EQUAL, best + slack, "FeasRelaxMin");
-        if (rc == 0) rc = apply_update(model);
-    }
-    if (rc) return rc;
+    double best = 0.0;
+    if (int rc = solve_minimal(model, relaxobjtype, rel, best)) return rc;
     restore_objective(d, saved);
     discard_solution(model);
     model->update_count++;

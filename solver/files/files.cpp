@@ -13,6 +13,7 @@
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/lp_parse.hpp"
+#include "files/lp_write.hpp"
 #include "engines/highs_inf.hpp"
 #include "files/files.hpp"
 #include "store/row_bounds.hpp"
@@ -46,10 +47,9 @@ bool is_attr_suffix(const std::string &s) {
     return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
 }
 
-// The model of the last update as a HiGHS model, for the file writers;
-// quadratic, SOS, general and nonlinear constraints are left to the
-// writers.
-int to_highs(ZTRmodel *m, HighsModel &hm) {
+// The formats have one objective, linear or quadratic: 0, or the error
+// set on the model for an objective they cannot hold.
+int check_file_objective(ZTRmodel *m) {
     const ModelData &d = m->data;
     if (d.nlobj.size())
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear objectives cannot be written in this format");
@@ -63,13 +63,13 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         if (!p.x.empty())
             return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                              "Piecewise-linear objectives cannot be written in this format");
-    HighsLp &lp = hm.lp_;
-    size_t nv = d.vars.size(), nc = d.constrs.size();
+    return 0;
+}
+
+// The columns' costs, bounds, types and names.
+void highs_columns(const ModelData &d, HighsLp &lp) {
+    size_t nv = d.vars.size();
     lp.num_col_ = (HighsInt) nv;
-    lp.num_row_ = (HighsInt) nc;
-    lp.sense_ = d.objsense == ZTR_MAXIMIZE ? ObjSense::kMaximize : ObjSense::kMinimize;
-    lp.offset_ = d.objcon;
-    lp.model_name_ = d.name;
     lp.col_cost_ = d.vars.obj;
     lp.col_lower_.resize(nv);
     lp.col_upper_.resize(nv);
@@ -104,6 +104,12 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         lp.col_names_[j] = d.vars.name[j].empty() ? std::string("C").append(std::to_string(j)) : d.vars.name[j];
     }
     if (!anyint) lp.integrality_.clear();
+}
+
+// The rows' bounds and names.
+void highs_rows(const ModelData &d, HighsLp &lp) {
+    size_t nc = d.constrs.size();
+    lp.num_row_ = (HighsInt) nc;
     lp.row_lower_.resize(nc);
     lp.row_upper_.resize(nc);
     lp.row_names_.resize(nc);
@@ -119,8 +125,10 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         lp.row_upper_[i] = hi;
         lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
     }
-    const auto &cols = columns(m);
-    HighsSparseMatrix &a = lp.a_matrix_;
+}
+
+// The matrix, column-wise, from the model's columns.
+void highs_matrix(const ColStore &cols, size_t nv, size_t nc, HighsSparseMatrix &a) {
     a.format_ = MatrixFormat::kColwise;
     a.num_col_ = (HighsInt) nv;
     a.num_row_ = (HighsInt) nc;
@@ -135,42 +143,53 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
         a.value_.insert(a.value_.end(), c.val, c.val + c.n);
         a.start_.push_back((HighsInt) a.index_.size());
     }
-    if (d.qobj.size()) {
-        // Objective terms v*xi*xj become the lower triangle of the Hessian of
-        // 0.5 x'Hx, column-wise: H_ii = 2v, H_ji = v.
-        HighsHessian &h = hm.hessian_;
-        h.dim_ = (HighsInt) nv;
-        h.format_ = HessianFormat::kTriangular;
-        std::vector<std::vector<std::pair<int, double>>> hc(nv);
-        for (size_t k = 0; k < d.qobj.size(); ++k) {
-            int i = d.qobj.row[k], j = d.qobj.col[k];
-            double v = d.qobj.val[k];
-            if (i == j) hc[(size_t) i].push_back({i, 2 * v});
-            else hc[(size_t) std::min(i, j)].push_back({std::max(i, j), v});
-        }
-        h.start_.assign(1, 0);
-        for (size_t j = 0; j < nv; ++j) {
-            std::sort(hc[j].begin(), hc[j].end());
-            for (auto &e : hc[j]) {
-                h.index_.push_back(e.first);
-                h.value_.push_back(e.second);
-            }
-            h.start_.push_back((HighsInt) h.index_.size());
-        }
+}
+
+// Objective terms v*xi*xj become the lower triangle of the Hessian of
+// 0.5 x'Hx, column-wise: H_ii = 2v, H_ji = v.
+void highs_hessian(const QTerms &qobj, size_t nv, HighsHessian &h) {
+    h.dim_ = (HighsInt) nv;
+    h.format_ = HessianFormat::kTriangular;
+    std::vector<std::vector<std::pair<int, double>>> hc(nv);
+    for (size_t k = 0; k < qobj.size(); ++k) {
+        int i = qobj.row[k], j = qobj.col[k];
+        double v = qobj.val[k];
+        if (i == j) hc[(size_t) i].push_back({i, 2 * v});
+        else hc[(size_t) std::min(i, j)].push_back({std::max(i, j), v});
     }
+    h.start_.assign(1, 0);
+    for (size_t j = 0; j < nv; ++j) {
+        std::sort(hc[j].begin(), hc[j].end());
+        for (auto &e : hc[j]) {
+            h.index_.push_back(e.first);
+            h.value_.push_back(e.second);
+        }
+        h.start_.push_back((HighsInt) h.index_.size());
+    }
+}
+
+// The model of the last update as a HiGHS model, for the file writers;
+// quadratic, SOS, general and nonlinear constraints are left to the
+// writers.
+int to_highs(ZTRmodel *m, HighsModel &hm) {
+    if (int rc = check_file_objective(m)) return rc;
+    const ModelData &d = m->data;
+    HighsLp &lp = hm.lp_;
+    lp.sense_ = d.objsense == ZTR_MAXIMIZE ? ObjSense::kMaximize : ObjSense::kMinimize;
+    lp.offset_ = d.objcon;
+    lp.model_name_ = d.name;
+    highs_columns(d, lp);
+    highs_rows(d, lp);
+    highs_matrix(columns(m), d.vars.size(), d.constrs.size(), lp.a_matrix_);
+    if (d.qobj.size()) highs_hessian(d.qobj, d.vars.size(), hm.hessian_);
     return 0;
 }
 
-// Replaces the model's data by a HiGHS model (file readers).
-void from_highs(ZTRmodel *m, const HighsModel &hm) {
-    const HighsLp &lp = hm.lp_;
-    ModelData d;
-    d.name = m->data.name;
-    d.objsense = lp.sense_ == ObjSense::kMaximize ? ZTR_MAXIMIZE : ZTR_MINIMIZE;
-    d.objcon = lp.offset_;
-    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
+// The file's columns: costs, bounds, types and names.
+void columns_from_highs(const HighsLp &lp, VarData &vars) {
+    size_t nv = (size_t) lp.num_col_;
     for (size_t j = 0; j < nv; ++j) {
-        d.vars.obj.push_back(lp.col_cost_[j]);
+        vars.obj.push_back(lp.col_cost_[j]);
         double lb = from_hinf(lp.col_lower_[j]), ub = from_hinf(lp.col_upper_[j]);
         char t = ZTR_CONTINUOUS;
         if (j < lp.integrality_.size()) {
@@ -181,16 +200,20 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
                 default: break;
             }
         }
-        d.vars.lb.push_back(lb);
-        d.vars.ub.push_back(ub);
-        d.vars.vtype.push_back(t);
-        d.vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
+        vars.lb.push_back(lb);
+        vars.ub.push_back(ub);
+        vars.vtype.push_back(t);
+        vars.name.push_back(j < lp.col_names_.size() ? lp.col_names_[j] : "");
     }
-    // Rows. A range lower <= row <= upper is kept as addRange keeps it: with
-    // both bounds finite, the row becomes row - slack = lower, with a slack
-    // column RgSlack<i> in [0, upper - lower] appended after the file's
-    // columns in update mode 1 and an implied one otherwise.
-    bool slack_ranges = int_param(m->env, P_UpdateMode) == 1;
+}
+
+// The file's rows: sense, right-hand side, range and name, without their
+// entries. A range lower <= row <= upper is kept as addRange keeps it: with
+// both bounds finite, the row becomes row - slack = lower, with a slack
+// column RgSlack<i> in [0, upper - lower] appended after the file's columns
+// in update mode 1 (those rows are returned) and an implied one otherwise.
+std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, ConstrData &constrs) {
+    size_t nc = (size_t) lp.num_row_;
     std::vector<size_t> slack_rows;
     for (size_t i = 0; i < nc; ++i) {
         double lo = from_hinf(lp.row_lower_[i]), hi = from_hinf(lp.row_upper_[i]);
@@ -212,15 +235,20 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
             rhi = hi;
             if (slack_ranges) slack_rows.push_back(i);
         }
-        d.constrs.sense.push_back(sense);
-        d.constrs.rhs.push_back(rhs);
-        d.constrs.slack.push_back(-1);
-        d.constrs.rlo.push_back(rlo);
-        d.constrs.rhi.push_back(rhi);
-        d.constrs.name.push_back(i < lp.row_names_.size() ? lp.row_names_[i] : "");
+        constrs.sense.push_back(sense);
+        constrs.rhs.push_back(rhs);
+        constrs.slack.push_back(-1);
+        constrs.rlo.push_back(rlo);
+        constrs.rhi.push_back(rhi);
+        constrs.name.push_back(i < lp.row_names_.size() ? lp.row_names_[i] : "");
     }
-    // The rows are laid out at their sizes (plus the slack entry of a range
-    // row), then filled in place.
+    return slack_rows;
+}
+
+// The rows' entries: the rows are laid out at their sizes (plus the slack
+// entry of a range row in `slack_rows`), then filled in place.
+void entries_from_highs(const HighsLp &lp, const std::vector<size_t> &slack_rows, RowStore &row) {
+    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
     const HighsSparseMatrix &a = lp.a_matrix_;
     bool colwise = a.format_ == MatrixFormat::kColwise;
     std::vector<size_t> count(nc, 0);
@@ -231,16 +259,20 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         for (size_t i = 0; i < nc; ++i) count[i] = (size_t) (a.start_[i + 1] - a.start_[i]);
     }
     for (size_t i : slack_rows) count[i]++;
-    d.constrs.row.layout(count);
+    row.layout(count);
     if (colwise) {
         for (size_t j = 0; j < nv; ++j)
             for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k)
-                d.constrs.row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
+                row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
     } else {
         for (size_t i = 0; i < nc; ++i)
             for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; ++k)
-                d.constrs.row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
+                row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
     }
+}
+
+// The slack columns of the range rows `slack_rows`, after the file's columns.
+void add_range_slacks(const std::vector<size_t> &slack_rows, ModelData &d) {
     for (size_t i : slack_rows) {
         int col = (int) d.vars.size();
         d.vars.obj.push_back(0.0);
@@ -251,19 +283,35 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
         d.constrs.row.append(i, col, -1.0);
         d.constrs.slack[i] = col;
     }
-    const HighsHessian &h = hm.hessian_;
-    if (h.dim_ > 0 && !h.start_.empty()) {
-        for (HighsInt j = 0; j < h.dim_; ++j)
-            for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
-                int i = h.index_[(size_t) k];
-                double v = h.value_[(size_t) k];
-                if (h.format_ == HessianFormat::kSquare && i < j) continue;  // upper half repeats
-                d.qobj.row.push_back(std::min(i, (int) j));
-                d.qobj.col.push_back(std::max(i, (int) j));
-                d.qobj.val.push_back(i == j ? v / 2 : v);
-            }
-        normalize_q(d.qobj);
-    }
+}
+
+// The objective's quadratic terms from the Hessian of 0.5 x'Hx.
+void qobj_from_highs(const HighsHessian &h, QTerms &qobj) {
+    if (h.dim_ <= 0 || h.start_.empty()) return;
+    for (HighsInt j = 0; j < h.dim_; ++j)
+        for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
+            int i = h.index_[(size_t) k];
+            double v = h.value_[(size_t) k];
+            if (h.format_ == HessianFormat::kSquare && i < j) continue;  // upper half repeats
+            qobj.row.push_back(std::min(i, (int) j));
+            qobj.col.push_back(std::max(i, (int) j));
+            qobj.val.push_back(i == j ? v / 2 : v);
+        }
+    normalize_q(qobj);
+}
+
+// Replaces the model's data by a HiGHS model (file readers).
+void from_highs(ZTRmodel *m, const HighsModel &hm) {
+    const HighsLp &lp = hm.lp_;
+    ModelData d;
+    d.name = m->data.name;
+    d.objsense = lp.sense_ == ObjSense::kMaximize ? ZTR_MAXIMIZE : ZTR_MINIMIZE;
+    d.objcon = lp.offset_;
+    columns_from_highs(lp, d.vars);
+    const std::vector<size_t> slack_rows = rows_from_highs(lp, int_param(m->env, P_UpdateMode) == 1, d.constrs);
+    entries_from_highs(lp, slack_rows, d.constrs.row);
+    add_range_slacks(slack_rows, d);
+    qobj_from_highs(hm.hessian_, d.qobj);
     m->data = std::move(d);
     m->pending.clear();
     m->names_valid = false;
@@ -273,285 +321,6 @@ void from_highs(ZTRmodel *m, const HighsModel &hm) {
 }
 
 // ---- LP files ----------------------------------------------------------------
-
-// The words of general constraints in LP files, by kind.
-const std::map<int, std::string> kLpGeneralWords = {{ZTR_GENCONSTR_MAX, "MAX"},
-                                                    {ZTR_GENCONSTR_MIN, "MIN"},
-                                                    {ZTR_GENCONSTR_ABS, "ABS"},
-                                                    {ZTR_GENCONSTR_AND, "AND"},
-                                                    {ZTR_GENCONSTR_OR, "OR"}};
-
-// Text of an LP file, written in tokens; lines are wrapped before 255
-// characters (the reader treats line ends as blanks).
-class LpText {
-public:
-    explicit LpText(OutFile &out) : out_(out) {}
-    void add(const std::string &token) {
-        if (!line_.empty() && line_.size() + token.size() > 250) {
-            line_ += '\n';
-            out_.puts(line_);
-            line_.clear();
-        }
-        line_ += token;
-    }
-    void num(double v, bool sign) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, sign ? " %+.17g" : " %.17g", v);
-        add(buf);
-    }
-    void term(double coef, const std::string &name) {
-        num(coef, true);
-        add(" " + name);
-    }
-    void end_line() {
-        line_ += '\n';
-        out_.puts(line_);
-        line_.clear();
-    }
-    // A line of its own, never wrapped.
-    void whole_line(const std::string &text) {
-        if (!line_.empty()) end_line();
-        out_.puts(text + "\n");
-    }
-
-private:
-    OutFile &out_;
-    std::string line_;
-};
-
-// A square in a bracket: "x ^2" (other readers take "^ 2" for an exponent
-// without its value).
-const std::string kLpSquare = " ^2";
-
-// Writes the model as an LP file the engine's reader takes back with the
-// same columns in the same order: every column is named in the objective
-// (a zero cost too), so no column is lost or reordered. Binary columns (by
-// their type, whatever their bounds) are listed as such and integer ones
-// as general; quadratic constraints have their quadratic part in brackets
-// (not halved); SOS constraints have a section of their own.
-void write_lp(const HighsModel &hm, const ModelData &d, OutFile &out) {
-    const std::string &model_name = d.name;
-    const HighsLp &lp = hm.lp_;
-    const auto &cn = lp.col_names_;
-    const auto &rn = lp.row_names_;
-    size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
-    LpText t(out);
-    std::string title = file_title(model_name);
-    t.add("\\ Model " + title);
-    t.end_line();
-    t.add(lp.sense_ == ObjSense::kMaximize ? "max" : "min");
-    t.end_line();
-    t.add(" obj:");
-    for (size_t j = 0; j < nv; ++j) t.term(lp.col_cost_[j], cn[j]);
-    const HighsHessian &h = hm.hessian_;
-    bool quad = false;
-    for (double v : h.value_) quad = quad || v != 0.0;
-    if (quad) {
-        // The Hessian's lower triangle, column by column; the bracket is halved.
-        t.add(" + [");
-        for (HighsInt j = 0; j < h.dim_; ++j)
-            for (HighsInt k = h.start_[(size_t) j]; k < h.start_[(size_t) j + 1]; ++k) {
-                HighsInt i = h.index_[(size_t) k];
-                double v = h.value_[(size_t) k];
-                if (v == 0.0) continue;
-                if (i == j) {
-                    t.term(v, cn[(size_t) j]);
-                    t.add(kLpSquare);
-                } else {
-                    t.term(2 * v, cn[(size_t) j]);
-                    t.add(" * " + cn[(size_t) i]);
-                }
-            }
-        t.add(" ] / 2");
-    }
-    if (lp.offset_ != 0.0) t.num(lp.offset_, true);
-    t.end_line();
-
-    t.add("st");
-    t.end_line();
-    HighsSparseMatrix ar = lp.a_matrix_;
-    ar.ensureRowwise();
-    auto row = [&](size_t i, const std::string &label, const char *op, double rhs) {
-        t.add(" " + label + ":");
-        for (HighsInt k = ar.start_[i]; k < ar.start_[i + 1]; ++k)
-            t.term(ar.value_[(size_t) k], cn[(size_t) ar.index_[(size_t) k]]);
-        t.add(op);
-        t.num(rhs, true);
-        t.end_line();
-    };
-    for (size_t i = 0; i < nc; ++i) {
-        double lo = lp.row_lower_[i], hi = lp.row_upper_[i];
-        if (lo == hi) {
-            row(i, rn[i], " =", lo);
-        } else if (lo > -kHighsInf) {  // two bounds were made one by ranges_as_slacks
-            row(i, rn[i], " >=", lo);
-        } else {
-            row(i, rn[i], " <=", hi);  // a free row keeps its place with <= inf
-        }
-    }
-    const QConstrData &qc = d.qconstrs;
-    std::vector<std::string> qn;
-    for (size_t k = 0; k < qc.size(); ++k)
-        qn.push_back(k < qc.name.size() && !qc.name[k].empty() ? qc.name[k] : "QC" + std::to_string(k));
-    std::unordered_set<std::string> row_taken(rn.begin(), rn.end());
-    legalize_names(qn, NameKind::row, row_taken);
-    for (size_t k = 0; k < qc.size(); ++k) {
-        t.add(" " + qn[k] + ":");
-        std::map<int, double> lin;
-        for (size_t e = 0; e < qc.lin[k].size(); ++e) lin[qc.lin[k].ind[e]] += qc.lin[k].val[e];
-        for (auto &p : lin)
-            if (p.second != 0.0) t.term(p.second, cn[(size_t) p.first]);
-        std::map<std::pair<int, int>, double> q;
-        const QTerms &qt = qc.quad[k];
-        for (size_t e = 0; e < qt.size(); ++e)
-            q[{std::min(qt.row[e], qt.col[e]), std::max(qt.row[e], qt.col[e])}] += qt.val[e];
-        t.add(" + [");
-        bool any = false;
-        for (auto &p : q) {
-            if (p.second == 0.0) continue;
-            t.term(p.second, cn[(size_t) p.first.first]);
-            t.add(p.first.first == p.first.second ? kLpSquare : " * " + cn[(size_t) p.first.second]);
-            any = true;
-        }
-        // A constraint whose quadratic terms cancel stays quadratic.
-        if (!any && nv) t.add(" +0 " + cn[0] + kLpSquare);
-        t.add(" ]");
-        t.add(qc.sense[k] == ZTR_EQUAL ? " =" : qc.sense[k] == ZTR_GREATER_EQUAL ? " >=" : " <=");
-        t.num(qc.rhs[k], true);
-        t.end_line();
-    }
-
-    // Indicator constraints among the rows, each on one line; the other
-    // general constraints in a section of their own.
-    const GenConstrData &gc = d.gencons;
-    std::vector<std::string> gn;
-    for (size_t k = 0; k < gc.size(); ++k)
-        gn.push_back(k < gc.name.size() && !gc.name[k].empty() ? gc.name[k] : "GC" + std::to_string(k));
-    legalize_names(gn, NameKind::row);
-    auto fmt = [](double v, bool sign) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, sign ? "%+.17g" : "%.17g", v);
-        return std::string(buf);
-    };
-    for (size_t k = 0; k < gc.size(); ++k) {
-        const GenConstr &g = gc.gc[k];
-        if (g.type != ZTR_GENCONSTR_INDICATOR) continue;
-        std::string text = " " + gn[k] + ": " + cn[(size_t) g.binvar] + " = " + std::to_string(g.binval) + " ->";
-        for (size_t e = 0; e < g.vars.size(); ++e) {
-            text += ' ';
-            text += fmt(g.vals[e], true);
-            text += ' ';
-            text += cn[(size_t) g.vars[e]];
-        }
-        if (g.vars.empty()) text += " 0 " + cn[(size_t) g.binvar];
-        text += g.sense == ZTR_EQUAL ? " = " : g.sense == ZTR_GREATER_EQUAL ? " >= " : " <= ";
-        t.whole_line(text + fmt(g.rhs, true));
-    }
-    bool gsection = false;
-    for (size_t k = 0; k < gc.size(); ++k) {
-        const GenConstr &g = gc.gc[k];
-        if (g.type == ZTR_GENCONSTR_INDICATOR) continue;
-        if (!gsection) t.whole_line("General Constraints");
-        gsection = true;
-        std::string text = " " + gn[k] + ": " + cn[(size_t) g.resvar] + " = " + kLpGeneralWords.at(g.type) + " (";
-        std::vector<std::string> args;
-        if (g.type == ZTR_GENCONSTR_ABS) args.push_back(cn[(size_t) g.x]);
-        for (int j : g.vars) args.push_back(cn[(size_t) j]);
-        if ((g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN) && std::fabs(g.constant) < ZTR_INFINITY)
-            args.push_back(fmt(g.constant, false));
-        for (size_t e = 0; e < args.size(); ++e) text += (e ? " , " : " ") + args[e];
-        t.whole_line(text + " )");
-    }
-
-    t.add("bounds");
-    t.end_line();
-    bool anyint = !lp.integrality_.empty();
-    auto type = [&](size_t j) { return anyint ? lp.integrality_[j] : HighsVarType::kContinuous; };
-    auto is_bin = [&](size_t j) {
-        return type(j) == HighsVarType::kInteger && j < d.vars.size() && d.vars.vtype[j] == ZTR_BINARY;
-    };
-    for (size_t j = 0; j < nv; ++j) {
-        double lb = lp.col_lower_[j], ub = lp.col_upper_[j];
-        if (lb == 0.0 && (is_bin(j) ? ub == 1.0 : ub >= kHighsInf)) continue;
-        if (lb <= -kHighsInf && ub >= kHighsInf) {
-            t.add(" " + cn[j] + " free");
-        } else if (lb == ub) {
-            t.add(" " + cn[j] + " =");
-            t.num(lb, false);
-        } else if (ub >= kHighsInf) {
-            t.num(lb, false);
-            t.add(" <= " + cn[j]);
-        } else if (lb == 0.0) {
-            t.add(" " + cn[j] + " <=");
-            t.num(ub, false);
-        } else {
-            t.num(lb, false);
-            t.add(" <= " + cn[j] + " <=");
-            t.num(ub, false);
-        }
-        t.end_line();
-    }
-    if (anyint) {
-        auto section = [&](const char *title, auto pick) {
-            bool any = false;
-            for (size_t j = 0; j < nv; ++j) {
-                if (!pick(j)) continue;
-                if (!any) {
-                    t.add(title);
-                    t.end_line();
-                    any = true;
-                }
-                t.add(" " + cn[j]);
-                t.end_line();
-            }
-        };
-        section("bin", is_bin);
-        section("gen", [&](size_t j) {
-            return (type(j) == HighsVarType::kInteger && !is_bin(j)) || type(j) == HighsVarType::kSemiInteger;
-        });
-        section("semi", [&](size_t j) {
-            return type(j) == HighsVarType::kSemiContinuous || type(j) == HighsVarType::kSemiInteger;
-        });
-    }
-    if (d.sos.size()) {
-        t.add("sos");
-        t.end_line();
-        for (size_t k = 0; k < d.sos.size(); ++k) {
-            t.add(" s" + std::to_string(k) + ": S" + std::to_string(d.sos.type[k]) + " ::");
-            const SparseVec &mem = d.sos.members[k];
-            for (size_t e = 0; e < mem.size(); ++e) {
-                char buf[40];
-                std::snprintf(buf, sizeof buf, ":%.17g", mem.val[e]);
-                t.add(" " + cn[(size_t) mem.ind[e]] + buf);
-            }
-            t.end_line();
-        }
-    }
-    t.add("end");
-    t.end_line();
-}
-
-// Whether the LP format has a form for every constraint of the model:
-// general constraints of the kinds MAX, MIN, ABS, AND, OR and INDICATOR.
-int check_lp_writable(ZTRmodel *m) {
-    const ModelData &d = m->data;
-    if (d.nlcons.size())
-        return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Nonlinear constraints cannot be written in LP files");
-    int nv = (int) d.vars.size();
-    auto bad = [nv](int j) { return j < 0 || j >= nv; };
-    for (const GenConstr &g : d.gencons.gc) {
-        if (g.type != ZTR_GENCONSTR_INDICATOR && !kLpGeneralWords.count(g.type))
-            return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
-                             "General constraints other than MAX, MIN, ABS, AND, OR and indicator constraints cannot "
-                             "be written in LP files");
-        bool dangling = g.type == ZTR_GENCONSTR_INDICATOR ? bad(g.binvar)
-                        : g.type == ZTR_GENCONSTR_ABS     ? bad(g.resvar) || bad(g.x)
-                                                          : bad(g.resvar);
-        for (int j : g.vars) dangling = dangling || bad(j);
-        if (dangling) return set_error(m, ZTR_ERROR_FILE_WRITE, "A general constraint refers to a removed variable");
-    }
-    return 0;
-}
 
 // The LP format has no row with two bounds: a range kept without a slack
 // column (update mode 0) is written the way addRange adds one in update mode

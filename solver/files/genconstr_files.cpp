@@ -143,112 +143,124 @@ struct Writer {
     void end() { out += '\n'; }
 };
 
+// The standard SOS section: a line " S1 <name>" (or S2) for each set, then
+// a line "    <column> <weight>" for each member. Column names are single
+// tokens already. False for a member that is no column.
+bool sos_section(const SOSData &sos, Writer &w) {
+    w.out += "SOS\n";
+    for (size_t k = 0; k < sos.size(); ++k) {
+        const SparseVec &s = sos.members[k];
+        w.out += sos.type[k] == ZTR_SOS_TYPE1 ? " S1 " : " S2 ";
+        w.out += 's';
+        w.out += std::to_string(k);
+        w.out += '\n';
+        for (size_t e = 0; e < s.size(); ++e) {
+            if (s.ind[e] < 0 || (size_t) s.ind[e] >= w.cols.size()) return false;
+            w.out += "    " + w.cols[(size_t) s.ind[e]];
+            w.n(s.val[e]);
+            w.end();
+        }
+    }
+    return true;
+}
+
+// The words of a general constraint after its name and kind.
+void general_fields(const GenConstr &g, Writer &w) {
+    switch (g.type) {
+        case ZTR_GENCONSTR_MAX:
+        case ZTR_GENCONSTR_MIN:
+            w.col(g.resvar);
+            w.n(g.constant);
+            w.i((long long) g.vars.size());
+            for (int j : g.vars) w.col(j);
+            break;
+        case ZTR_GENCONSTR_ABS:
+            w.col(g.resvar);
+            w.col(g.x);
+            break;
+        case ZTR_GENCONSTR_AND:
+        case ZTR_GENCONSTR_OR:
+            w.col(g.resvar);
+            w.i((long long) g.vars.size());
+            for (int j : g.vars) w.col(j);
+            break;
+        case ZTR_GENCONSTR_NORM:
+            w.col(g.resvar);
+            w.n(g.a);
+            w.i((long long) g.vars.size());
+            for (int j : g.vars) w.col(j);
+            break;
+        case ZTR_GENCONSTR_INDICATOR:
+            w.col(g.binvar);
+            w.i(g.binval);
+            w.word(std::string(1, g.sense));
+            w.n(g.rhs);
+            w.i((long long) g.vars.size());
+            for (size_t e = 0; e < g.vars.size(); ++e) {
+                w.col(g.vars[e]);
+                w.n(g.vals[e]);
+            }
+            break;
+        case ZTR_GENCONSTR_PWL:
+            w.col(g.x);
+            w.col(g.y);
+            w.i((long long) g.xpts.size());
+            for (size_t e = 0; e < g.xpts.size(); ++e) {
+                w.n(g.xpts[e]);
+                w.n(g.ypts[e]);
+            }
+            break;
+        case ZTR_GENCONSTR_POLY:
+            w.col(g.x);
+            w.col(g.y);
+            w.word(encode(g.options));
+            w.i((long long) g.xpts.size());
+            for (double c : g.xpts) w.n(c);
+            break;
+        case ZTR_GENCONSTR_NL:
+            w.col(g.resvar);
+            w.tree(g.opcode, g.data, g.parent);
+            break;
+        default:  // the function constraints
+            w.col(g.x);
+            w.col(g.y);
+            w.n(g.a);
+            w.word(encode(g.options));
+            break;
+    }
+}
+
+void general_section(const GenConstrData &gc, Writer &w) {
+    w.out += "ZTRGENERAL\n";
+    for (size_t k = 0; k < gc.size(); ++k) {
+        const GenConstr &g = gc.gc[k];
+        w.out += "   ";
+        w.word(encode(k < gc.name.size() ? gc.name[k] : ""));
+        w.word(kind_word(g.type));
+        general_fields(g, w);
+        w.end();
+    }
+}
+
+void nonlinear_section(const NLConstrData &nl, Writer &w) {
+    w.out += "ZTRNONLINEAR\n";
+    for (size_t k = 0; k < nl.size(); ++k) {
+        w.out += "   ";
+        w.word(encode(k < nl.name.size() ? nl.name[k] : ""));
+        w.word(std::string(1, nl.sense[k]));
+        w.n(nl.rhs[k]);
+        const NLTree &t = nl.tree[k];
+        w.tree(t.opcode, t.data, t.parent);
+        w.end();
+    }
+}
+
 // The sections' text; false when a constraint refers to a removed variable.
 bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
     Writer w{cols, {}};
-    if (d.sos.size()) {
-        // The standard section: a line " S1 <name>" (or S2) for each set,
-        // then a line "    <column> <weight>" for each member. Column names
-        // are single tokens already.
-        w.out += "SOS\n";
-        for (size_t k = 0; k < d.sos.size(); ++k) {
-            const SparseVec &s = d.sos.members[k];
-            w.out += d.sos.type[k] == ZTR_SOS_TYPE1 ? " S1 " : " S2 ";
-            w.out += 's';
-            w.out += std::to_string(k);
-            w.out += '\n';
-            for (size_t e = 0; e < s.size(); ++e) {
-                if (s.ind[e] < 0 || (size_t) s.ind[e] >= cols.size()) return false;
-                w.out += "    " + cols[(size_t) s.ind[e]];
-                w.n(s.val[e]);
-                w.end();
-            }
-        }
-    }
-    if (d.gencons.size()) {
-        w.out += "ZTRGENERAL\n";
-        for (size_t k = 0; k < d.gencons.size(); ++k) {
-            const GenConstr &g = d.gencons.gc[k];
-            w.out += "   ";
-            w.word(encode(k < d.gencons.name.size() ? d.gencons.name[k] : ""));
-            w.word(kind_word(g.type));
-            switch (g.type) {
-                case ZTR_GENCONSTR_MAX:
-                case ZTR_GENCONSTR_MIN:
-                    w.col(g.resvar);
-                    w.n(g.constant);
-                    w.i((long long) g.vars.size());
-                    for (int j : g.vars) w.col(j);
-                    break;
-                case ZTR_GENCONSTR_ABS:
-                    w.col(g.resvar);
-                    w.col(g.x);
-                    break;
-                case ZTR_GENCONSTR_AND:
-                case ZTR_GENCONSTR_OR:
-                    w.col(g.resvar);
-                    w.i((long long) g.vars.size());
-                    for (int j : g.vars) w.col(j);
-                    break;
-                case ZTR_GENCONSTR_NORM:
-                    w.col(g.resvar);
-                    w.n(g.a);
-                    w.i((long long) g.vars.size());
-                    for (int j : g.vars) w.col(j);
-                    break;
-                case ZTR_GENCONSTR_INDICATOR:
-                    w.col(g.binvar);
-                    w.i(g.binval);
-                    w.word(std::string(1, g.sense));
-                    w.n(g.rhs);
-                    w.i((long long) g.vars.size());
-                    for (size_t e = 0; e < g.vars.size(); ++e) {
-                        w.col(g.vars[e]);
-                        w.n(g.vals[e]);
-                    }
-                    break;
-                case ZTR_GENCONSTR_PWL:
-                    w.col(g.x);
-                    w.col(g.y);
-                    w.i((long long) g.xpts.size());
-                    for (size_t e = 0; e < g.xpts.size(); ++e) {
-                        w.n(g.xpts[e]);
-                        w.n(g.ypts[e]);
-                    }
-                    break;
-                case ZTR_GENCONSTR_POLY:
-                    w.col(g.x);
-                    w.col(g.y);
-                    w.word(encode(g.options));
-                    w.i((long long) g.xpts.size());
-                    for (double c : g.xpts) w.n(c);
-                    break;
-                case ZTR_GENCONSTR_NL:
-                    w.col(g.resvar);
-                    w.tree(g.opcode, g.data, g.parent);
-                    break;
-                default:  // the function constraints
-                    w.col(g.x);
-                    w.col(g.y);
-                    w.n(g.a);
-                    w.word(encode(g.options));
-                    break;
-            }
-            w.end();
-        }
-    }
-    if (d.nlcons.size()) {
-        w.out += "ZTRNONLINEAR\n";
-        for (size_t k = 0; k < d.nlcons.size(); ++k) {
-            w.out += "   ";
-            w.word(encode(k < d.nlcons.name.size() ? d.nlcons.name[k] : ""));
-            w.word(std::string(1, d.nlcons.sense[k]));
-            w.n(d.nlcons.rhs[k]);
-            const NLTree &t = d.nlcons.tree[k];
-            w.tree(t.opcode, t.data, t.parent);
-            w.end();
-        }
-    }
+    if (d.sos.size() && !sos_section(d.sos, w)) return false;
+    if (d.gencons.size()) general_section(d.gencons, w);
+    if (d.nlcons.size()) nonlinear_section(d.nlcons, w);
     text = std::move(w.out);
     return !w.dangling;
 }

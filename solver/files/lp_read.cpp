@@ -75,53 +75,47 @@ bool LpGeneralLines::take(const std::string &line, int lineno) {
     return ours;
 }
 
-bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
-    ex = LpExtras();
-    lpfile::Model lpm;
-    if (!lpfile::parse(path, lpm, why)) return false;
-    HighsLp &lp = hm.lp_;
+namespace {
+
+// Column j of the file: its bounds, name and type (the library's type
+// character is returned).
+char lp_column(const lpfile::Column &v, size_t j, HighsLp &lp) {
+    lp.col_lower_.push_back(v.lower);
+    lp.col_upper_.push_back(v.upper);
+    lp.col_names_.push_back(v.name);
+    switch (v.type) {
+        case lpfile::ColType::Binary:
+            // A binary column's bounds lie within [0, 1], as the writers
+            // state them.
+            lp.integrality_[j] = HighsVarType::kInteger;
+            lp.col_lower_[j] = std::max(lp.col_lower_[j], 0.0);
+            lp.col_upper_[j] = std::min(lp.col_upper_[j], 1.0);
+            return ZTR_BINARY;
+        case lpfile::ColType::Integer: lp.integrality_[j] = HighsVarType::kInteger; return ZTR_INTEGER;
+        case lpfile::ColType::SemiContinuous: lp.integrality_[j] = HighsVarType::kSemiContinuous; return ZTR_SEMICONT;
+        case lpfile::ColType::SemiInteger: lp.integrality_[j] = HighsVarType::kSemiInteger; return ZTR_SEMIINT;
+        default: return ZTR_CONTINUOUS;
+    }
+}
+
+void lp_columns(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex) {
     size_t nv = lpm.cols.size();
     lp.num_col_ = (HighsInt) nv;
     lp.integrality_.assign(nv, HighsVarType::kContinuous);
     bool anyint = false;
     for (size_t j = 0; j < nv; ++j) {
-        const lpfile::Column &v = lpm.cols[j];
-        lp.col_lower_.push_back(v.lower);
-        lp.col_upper_.push_back(v.upper);
-        lp.col_names_.push_back(v.name);
-        char t = ZTR_CONTINUOUS;
-        switch (v.type) {
-            case lpfile::ColType::Binary:
-                // A binary column's bounds lie within [0, 1], as the writers
-                // state them.
-                lp.integrality_[j] = HighsVarType::kInteger;
-                lp.col_lower_[j] = std::max(lp.col_lower_[j], 0.0);
-                lp.col_upper_[j] = std::min(lp.col_upper_[j], 1.0);
-                t = ZTR_BINARY;
-                break;
-            case lpfile::ColType::Integer:
-                lp.integrality_[j] = HighsVarType::kInteger;
-                t = ZTR_INTEGER;
-                break;
-            case lpfile::ColType::SemiContinuous:
-                lp.integrality_[j] = HighsVarType::kSemiContinuous;
-                t = ZTR_SEMICONT;
-                break;
-            case lpfile::ColType::SemiInteger:
-                lp.integrality_[j] = HighsVarType::kSemiInteger;
-                t = ZTR_SEMIINT;
-                break;
-            default: break;
-        }
+        char t = lp_column(lpm.cols[j], j, lp);
         anyint = anyint || t != ZTR_CONTINUOUS;
         ex.vtype.push_back(t);
     }
     if (!anyint) lp.integrality_.clear();
+}
 
+void lp_objective(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex) {
     const lpfile::Expr &obj = lpm.objective;
     lp.sense_ = lpm.maximize ? ObjSense::kMaximize : ObjSense::kMinimize;
     lp.offset_ = obj.offset;
-    lp.col_cost_.assign(nv, 0.0);
+    lp.col_cost_.assign(lpm.cols.size(), 0.0);
     for (const auto &t : obj.lin) lp.col_cost_[(size_t) t.col] += t.coef;
     // The objective's bracket holds twice the quadratic part.
     for (const auto &t : obj.quad) {
@@ -129,50 +123,42 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
         ex.qobj.col.push_back(t.col2);
         ex.qobj.val.push_back(t.coef / 2);
     }
+}
 
-    // Linear rows, row-wise with repeated columns summed.
-    std::vector<std::map<int, double>> rows;
-    for (size_t i = 0; i < lpm.rows.size(); ++i) {
-        const lpfile::Row &c = lpm.rows[i];
-        const lpfile::Expr &e = c.expr;
-        double lo = c.lower - e.offset, hi = c.upper - e.offset;
-        // Unnamed rows are named by their place, as the engine's reader did.
-        std::string name = c.name.empty() ? "HiGHS_R" + std::to_string(i) : c.name;
-        if (!e.quad.empty()) {
-            LpExtras::QRow q;
-            q.name = name;
-            if (lo == hi) {
-                q.sense = ZTR_EQUAL;
-                q.rhs = lo;
-            } else if (std::isinf(hi)) {
-                q.sense = ZTR_GREATER_EQUAL;
-                q.rhs = lo;
-            } else if (std::isinf(lo)) {
-                q.sense = ZTR_LESS_EQUAL;
-                q.rhs = hi;
-            } else {
-                why = "the quadratic row " + name + " has two bounds";
-                return false;
-            }
-            for (const auto &t : e.lin) {
-                q.lin.ind.push_back(t.col);
-                q.lin.val.push_back(t.coef);
-            }
-            for (const auto &t : e.quad) {
-                q.quad.row.push_back(t.col1);
-                q.quad.col.push_back(t.col2);
-                q.quad.val.push_back(t.coef);
-            }
-            ex.qrows.push_back(std::move(q));
-            continue;
-        }
-        std::map<int, double> r;
-        for (const auto &t : e.lin) r[t.col] += t.coef;
-        rows.push_back(std::move(r));
-        lp.row_lower_.push_back(lo);
-        lp.row_upper_.push_back(hi);
-        lp.row_names_.push_back(name);
+// A row with quadratic terms, with its bounds [lo, hi]; false when it has
+// two of them.
+bool quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, double hi, LpExtras &ex,
+                   std::string &why) {
+    LpExtras::QRow q;
+    q.name = name;
+    if (lo == hi) {
+        q.sense = ZTR_EQUAL;
+        q.rhs = lo;
+    } else if (std::isinf(hi)) {
+        q.sense = ZTR_GREATER_EQUAL;
+        q.rhs = lo;
+    } else if (std::isinf(lo)) {
+        q.sense = ZTR_LESS_EQUAL;
+        q.rhs = hi;
+    } else {
+        why = "the quadratic row " + name + " has two bounds";
+        return false;
     }
+    for (const auto &t : e.lin) {
+        q.lin.ind.push_back(t.col);
+        q.lin.val.push_back(t.coef);
+    }
+    for (const auto &t : e.quad) {
+        q.quad.row.push_back(t.col1);
+        q.quad.col.push_back(t.col2);
+        q.quad.val.push_back(t.coef);
+    }
+    ex.qrows.push_back(std::move(q));
+    return true;
+}
+
+// The linear rows' matrix from their entries (by row, columns ascending).
+void row_matrix(const std::vector<std::map<int, double>> &rows, HighsLp &lp) {
     lp.num_row_ = (HighsInt) rows.size();
     HighsSparseMatrix &a = lp.a_matrix_;
     a.format_ = MatrixFormat::kRowwise;
@@ -190,7 +176,34 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
         a.start_.push_back((HighsInt) a.index_.size());
     }
     a.ensureColwise();
+}
 
+// The rows: quadratic ones into `ex`, linear ones row-wise with repeated
+// columns summed.
+bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &why) {
+    std::vector<std::map<int, double>> rows;
+    for (size_t i = 0; i < lpm.rows.size(); ++i) {
+        const lpfile::Row &c = lpm.rows[i];
+        const lpfile::Expr &e = c.expr;
+        double lo = c.lower - e.offset, hi = c.upper - e.offset;
+        // Unnamed rows are named by their place, as the engine's reader did.
+        std::string name = c.name.empty() ? "HiGHS_R" + std::to_string(i) : c.name;
+        if (!e.quad.empty()) {
+            if (!quadratic_row(e, name, lo, hi, ex, why)) return false;
+            continue;
+        }
+        std::map<int, double> r;
+        for (const auto &t : e.lin) r[t.col] += t.coef;
+        rows.push_back(std::move(r));
+        lp.row_lower_.push_back(lo);
+        lp.row_upper_.push_back(hi);
+        lp.row_names_.push_back(name);
+    }
+    row_matrix(rows, lp);
+    return true;
+}
+
+void lp_sos(const lpfile::Model &lpm, LpExtras &ex) {
     for (const auto &s : lpm.sos) {
         LpExtras::Sos o;
         o.type = s.type;
@@ -200,6 +213,19 @@ bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::s
         }
         ex.sos.push_back(std::move(o));
     }
+}
+
+}  // namespace
+
+bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
+    ex = LpExtras();
+    lpfile::Model lpm;
+    if (!lpfile::parse(path, lpm, why)) return false;
+    HighsLp &lp = hm.lp_;
+    lp_columns(lpm, lp, ex);
+    lp_objective(lpm, lp, ex);
+    if (!lp_rows(lpm, lp, ex, why)) return false;
+    lp_sos(lpm, ex);
     return true;
 }
 
@@ -232,15 +258,18 @@ struct GenLine {
     }
 };
 
-}  // namespace
-
-int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename) {
+// The model's columns by name; a name two columns share maps to -1.
+std::unordered_map<std::string, int> columns_by_name(const VarData &vars) {
     std::unordered_map<std::string, int> cols;
-    for (size_t j = 0; j < m->data.vars.size(); ++j) {
-        auto ins = cols.emplace(m->data.vars.name[j], (int) j);
+    for (size_t j = 0; j < vars.size(); ++j) {
+        auto ins = cols.emplace(vars.name[j], (int) j);
         if (!ins.second) ins.first->second = -1;
     }
-    GenLine r{g.words, cols};
+    return cols;
+}
+
+// The name before the line's colon ("name:" or "name :"), if any.
+std::string line_name(GenLine &r) {
     std::string name;
     if (!r.at_end() && r.w[0].size() > 1 && r.w[0].back() == ':') {
         name = r.w[0].substr(0, r.w[0].size() - 1);
@@ -249,86 +278,113 @@ int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename) {
         name = r.w[0];
         r.pos = 2;
     }
-    auto invalid = [&]() {
-        return set_error(m, ZTR_ERROR_FILE_READ, "Invalid general constraint on line %d of '%s'", g.lineno, filename);
-    };
-    int res;
-    if (!r.column(res) || !r.word("=")) return invalid();
-    int rc = 0;
-    double binval;
-    if (r.number(binval)) {
-        // Indicator: b = v -> terms sense rhs.
-        if ((binval != 0.0 && binval != 1.0) || !r.word("->")) return invalid();
-        std::vector<int> ind;
-        std::vector<double> val;
-        double coef = 1.0;
-        bool pending = false;
-        char sense = 0;
-        while (!r.at_end() && !sense) {
-            const std::string &t = r.w[r.pos];
-            double v;
-            int j;
-            if (t == "<=" || t == "=<" || t == "<") sense = ZTR_LESS_EQUAL;
-            else if (t == ">=" || t == "=>" || t == ">") sense = ZTR_GREATER_EQUAL;
-            else if (t == "=") sense = ZTR_EQUAL;
-            if (sense) {
-                r.pos++;
-            } else if (t == "+" || t == "-") {
-                coef *= t == "-" ? -1.0 : 1.0;
-                pending = true;
-                r.pos++;
-            } else if (r.number(v)) {
-                coef *= v;
-                pending = true;
-            } else if (r.column(j)) {
-                ind.push_back(j);
-                val.push_back(coef);
-                coef = 1.0;
-                pending = false;
-            } else {
-                return invalid();
-            }
-        }
-        double rhs = 0.0, sign = 1.0;
-        if (!r.at_end() && (r.w[r.pos] == "+" || r.w[r.pos] == "-")) sign = r.w[r.pos++] == "-" ? -1.0 : 1.0;
-        if (!sense || pending || !r.number(rhs) || !r.at_end()) return invalid();
-        rc = ZTRaddgenconstrIndicator(m, name.c_str(), res, (int) binval, (int) ind.size(), ind.data(), val.data(),
-                                      sense, sign * rhs);
-    } else {
-        if (r.at_end()) return invalid();
-        std::string kind = r.w[r.pos++];
-        for (char &c : kind) c = (char) std::toupper((unsigned char) c);
-        if (!r.word("(")) return invalid();
-        std::vector<int> ind;
-        double constant = NAN;
-        bool first = true;
-        while (!r.word(")")) {
-            if (!first && !r.word(",")) return invalid();
-            first = false;
-            int j;
-            double v;
-            if (r.column(j)) ind.push_back(j);
-            else if (std::isnan(constant) && (kind == "MAX" || kind == "MIN") && r.number(v)) constant = v;
-            else return invalid();
-        }
-        if (!r.at_end()) return invalid();
-        const char *nm = name.c_str();
-        int n = (int) ind.size();
-        if (kind == "MAX") {
-            rc = ZTRaddgenconstrMax(m, nm, res, n, ind.data(), std::isnan(constant) ? -ZTR_INFINITY : constant);
-        } else if (kind == "MIN") {
-            rc = ZTRaddgenconstrMin(m, nm, res, n, ind.data(), std::isnan(constant) ? ZTR_INFINITY : constant);
-        } else if (kind == "ABS") {
-            if (n != 1) return invalid();
-            rc = ZTRaddgenconstrAbs(m, nm, res, ind[0]);
-        } else if (kind == "AND") {
-            rc = ZTRaddgenconstrAnd(m, nm, res, n, ind.data());
-        } else if (kind == "OR") {
-            rc = ZTRaddgenconstrOr(m, nm, res, n, ind.data());
+    return name;
+}
+
+// The terms of an indicator's row up to its sense, each a coefficient (a
+// product of signs and numbers) and a column; false for other words.
+bool indicator_terms(GenLine &r, std::vector<int> &ind, std::vector<double> &val, char &sense, bool &pending) {
+    double coef = 1.0;
+    pending = false;
+    sense = 0;
+    while (!r.at_end() && !sense) {
+        const std::string &t = r.w[r.pos];
+        double v;
+        int j;
+        if (t == "<=" || t == "=<" || t == "<") sense = ZTR_LESS_EQUAL;
+        else if (t == ">=" || t == "=>" || t == ">") sense = ZTR_GREATER_EQUAL;
+        else if (t == "=") sense = ZTR_EQUAL;
+        if (sense) {
+            r.pos++;
+        } else if (t == "+" || t == "-") {
+            coef *= t == "-" ? -1.0 : 1.0;
+            pending = true;
+            r.pos++;
+        } else if (r.number(v)) {
+            coef *= v;
+            pending = true;
+        } else if (r.column(j)) {
+            ind.push_back(j);
+            val.push_back(coef);
+            coef = 1.0;
+            pending = false;
         } else {
-            return invalid();
+            return false;
         }
     }
+    return true;
+}
+
+// Indicator: b = v -> terms sense rhs, from the word after "b = v". False
+// for a line that is not one; otherwise `rc` is the adder's.
+bool add_indicator(ZTRmodel *m, GenLine &r, const std::string &name, int binvar, double binval, int &rc) {
+    if ((binval != 0.0 && binval != 1.0) || !r.word("->")) return false;
+    std::vector<int> ind;
+    std::vector<double> val;
+    bool pending;
+    char sense;
+    if (!indicator_terms(r, ind, val, sense, pending)) return false;
+    double rhs = 0.0, sign = 1.0;
+    if (!r.at_end() && (r.w[r.pos] == "+" || r.w[r.pos] == "-")) sign = r.w[r.pos++] == "-" ? -1.0 : 1.0;
+    if (!sense || pending || !r.number(rhs) || !r.at_end()) return false;
+    rc = ZTRaddgenconstrIndicator(m, name.c_str(), binvar, (int) binval, (int) ind.size(), ind.data(), val.data(),
+                                  sense, sign * rhs);
+    return true;
+}
+
+// A function constraint: res = KIND ( arguments ), from the word after
+// "res =". False for a line that is not one; otherwise `rc` is the adder's.
+bool add_function(ZTRmodel *m, GenLine &r, const std::string &name, int res, int &rc) {
+    if (r.at_end()) return false;
+    std::string kind = r.w[r.pos++];
+    for (char &c : kind) c = (char) std::toupper((unsigned char) c);
+    if (!r.word("(")) return false;
+    std::vector<int> ind;
+    double constant = NAN;
+    bool first = true;
+    while (!r.word(")")) {
+        if (!first && !r.word(",")) return false;
+        first = false;
+        int j;
+        double v;
+        if (r.column(j)) ind.push_back(j);
+        else if (std::isnan(constant) && (kind == "MAX" || kind == "MIN") && r.number(v)) constant = v;
+        else return false;
+    }
+    if (!r.at_end()) return false;
+    const char *nm = name.c_str();
+    int n = (int) ind.size();
+    if (kind == "MAX") {
+        rc = ZTRaddgenconstrMax(m, nm, res, n, ind.data(), std::isnan(constant) ? -ZTR_INFINITY : constant);
+    } else if (kind == "MIN") {
+        rc = ZTRaddgenconstrMin(m, nm, res, n, ind.data(), std::isnan(constant) ? ZTR_INFINITY : constant);
+    } else if (kind == "ABS") {
+        if (n != 1) return false;
+        rc = ZTRaddgenconstrAbs(m, nm, res, ind[0]);
+    } else if (kind == "AND") {
+        rc = ZTRaddgenconstrAnd(m, nm, res, n, ind.data());
+    } else if (kind == "OR") {
+        rc = ZTRaddgenconstrOr(m, nm, res, n, ind.data());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename) {
+    const std::unordered_map<std::string, int> cols = columns_by_name(m->data.vars);
+    GenLine r{g.words, cols};
+    const std::string name = line_name(r);
+    int res;
+    double binval;
+    int rc = 0;
+    const bool taken =
+        r.column(res) && r.word("=") &&
+        (r.number(binval) ? add_indicator(m, r, name, res, binval, rc) : add_function(m, r, name, res, rc));
+    if (!taken)
+        return set_error(m, ZTR_ERROR_FILE_READ, "Invalid general constraint on line %d of '%s'", g.lineno, filename);
     if (rc)
         return set_error(m, rc, "Invalid general constraint on line %d of '%s': %s", g.lineno, filename,
                          ZTRgetmerrormsg(m));

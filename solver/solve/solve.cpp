@@ -116,20 +116,11 @@ void sort_unique(std::vector<int> &v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// What changed since the kept engine state took the model, from the
-// model's change track and its data (`cost`: the costs of the problem);
-// false when the data does not allow it (a row that holds a column twice).
-bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
+// The values now of the candidate columns and rows and of the added ones;
+// false for a candidate the model does not hold.
+bool delta_values(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
     const int oc = (int) t.vars, orow = (int) t.constrs;
     const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
-    const RowStore &rows = d.constrs.row;
-    if (cost.size() != (size_t) nc) return false;
-    e.cols = t.cols;
-    sort_unique(e.cols);
-    e.rows = t.rows;
-    sort_unique(e.rows);
-    e.all_costs = t.all_costs;
-    // The values now of the candidates and of the added columns and rows.
     auto column = [&](int j) {
         e.col_lb.push_back(d.vars.lb[j]);
         e.col_ub.push_back(d.vars.ub[j]);
@@ -152,74 +143,87 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<doub
         row(i);
     }
     for (int i = orow; i < nr; i++) row(i);
-    // Old entries: their values now, found row by row.
-    {
-        std::vector<std::pair<int, int>> rc;  // (row, column)
-        rc.reserve(t.coef_row.size());
-        for (size_t k = 0; k < t.coef_row.size(); k++) rc.emplace_back(t.coef_row[k], t.coef_col[k]);
-        std::sort(rc.begin(), rc.end());
-        rc.erase(std::unique(rc.begin(), rc.end()), rc.end());
-        std::vector<double> val(rc.size(), 0.0);
-        std::vector<char> hit(rc.size(), 0);
-        for (size_t s = 0; s < rc.size();) {
-            const int i = rc[s].first;
-            size_t f = s;
-            while (f < rc.size() && rc[f].first == i) f++;
+    return true;
+}
+
+// Old entries that changed: their values now, found row by row, handed on
+// column by column; false for a row that holds a column twice.
+bool delta_old_entries(const RowStore &rows, const ChangeTrack &t, EngineDelta &e) {
+    std::vector<std::pair<int, int>> rc;  // (row, column)
+    rc.reserve(t.coef_row.size());
+    for (size_t k = 0; k < t.coef_row.size(); k++) rc.emplace_back(t.coef_row[k], t.coef_col[k]);
+    std::sort(rc.begin(), rc.end());
+    rc.erase(std::unique(rc.begin(), rc.end()), rc.end());
+    std::vector<double> val(rc.size(), 0.0);
+    std::vector<char> hit(rc.size(), 0);
+    for (size_t s = 0; s < rc.size();) {
+        const int i = rc[s].first;
+        size_t f = s;
+        while (f < rc.size() && rc[f].first == i) f++;
+        VecView row = rows.row((size_t) i);
+        for (size_t k = 0; k < row.size(); k++) {
+            auto it = std::lower_bound(rc.begin() + (long) s, rc.begin() + (long) f, std::make_pair(i, row.ind[k]));
+            if (it == rc.begin() + (long) f || it->second != row.ind[k]) continue;
+            const size_t at = (size_t) (it - rc.begin());
+            if (hit[at]) return false;
+            hit[at] = 1;
+            val[at] = row.val[k];
+        }
+        s = f;
+    }
+    std::vector<size_t> order(rc.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return rc[a].second != rc[b].second ? rc[a].second < rc[b].second : rc[a].first < rc[b].first;
+    });
+    for (size_t k : order) {
+        e.coef_row.push_back(rc[k].first);
+        e.coef_col.push_back(rc[k].second);
+        e.coef_val.push_back(val[k]);
+    }
+    return true;
+}
+
+// Entries of the added columns (from `oc` on) in old rows, column-wise: a
+// count per column, then the entries in their places; false for a row that
+// holds a column twice.
+bool delta_added_columns(const RowStore &rows, const ChangeTrack &t, int oc, int nc, EngineDelta &e) {
+    e.add_col_start.assign((size_t) (nc - oc) + 1, 0);
+    if (nc <= oc) return true;
+    std::vector<int> in_rows = t.new_col_rows;
+    sort_unique(in_rows);
+    std::vector<int> last(nc - oc, -1);
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<int> next;
+        if (pass == 1) {
+            for (int k = 0; k < nc - oc; k++) e.add_col_start[k + 1] += e.add_col_start[k];
+            e.add_col_index.resize(e.add_col_start.back());
+            e.add_col_value.resize(e.add_col_start.back());
+            next.assign(e.add_col_start.begin(), e.add_col_start.end() - 1);
+        }
+        for (int i : in_rows) {
             VecView row = rows.row((size_t) i);
             for (size_t k = 0; k < row.size(); k++) {
-                auto it = std::lower_bound(rc.begin() + (long) s, rc.begin() + (long) f, std::make_pair(i, row.ind[k]));
-                if (it == rc.begin() + (long) f || it->second != row.ind[k]) continue;
-                const size_t at = (size_t) (it - rc.begin());
-                if (hit[at]) return false;
-                hit[at] = 1;
-                val[at] = row.val[k];
-            }
-            s = f;
-        }
-        std::vector<size_t> order(rc.size());
-        for (size_t k = 0; k < order.size(); k++) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return rc[a].second != rc[b].second ? rc[a].second < rc[b].second : rc[a].first < rc[b].first;
-        });
-        for (size_t k : order) {
-            e.coef_row.push_back(rc[k].first);
-            e.coef_col.push_back(rc[k].second);
-            e.coef_val.push_back(val[k]);
-        }
-    }
-    // Entries of the added columns in old rows, column-wise.
-    e.add_col_start.assign((size_t) (nc - oc) + 1, 0);
-    if (nc > oc) {
-        std::vector<int> in_rows = t.new_col_rows;
-        sort_unique(in_rows);
-        std::vector<int> last(nc - oc, -1);
-        for (int pass = 0; pass < 2; pass++) {
-            std::vector<int> next;
-            if (pass == 1) {
-                for (int k = 0; k < nc - oc; k++) e.add_col_start[k + 1] += e.add_col_start[k];
-                e.add_col_index.resize(e.add_col_start.back());
-                e.add_col_value.resize(e.add_col_start.back());
-                next.assign(e.add_col_start.begin(), e.add_col_start.end() - 1);
-            }
-            for (int i : in_rows) {
-                VecView row = rows.row((size_t) i);
-                for (size_t k = 0; k < row.size(); k++) {
-                    const int j = row.ind[k];
-                    if (j < oc || row.val[k] == 0.0) continue;
-                    if (pass == 0) {
-                        if (last[j - oc] == i) return false;
-                        last[j - oc] = i;
-                        e.add_col_start[j - oc + 1]++;
-                    } else {
-                        const int at = next[j - oc]++;
-                        e.add_col_index[at] = i;
-                        e.add_col_value[at] = row.val[k];
-                    }
+                const int j = row.ind[k];
+                if (j < oc || row.val[k] == 0.0) continue;
+                if (pass == 0) {
+                    if (last[j - oc] == i) return false;
+                    last[j - oc] = i;
+                    e.add_col_start[j - oc + 1]++;
+                } else {
+                    const int at = next[j - oc]++;
+                    e.add_col_index[at] = i;
+                    e.add_col_value[at] = row.val[k];
                 }
             }
         }
     }
-    // Added rows, columns ascending.
+    return true;
+}
+
+// Added rows (from `orow` on), columns ascending; false for a row that
+// holds a column twice.
+bool delta_added_rows(const RowStore &rows, int orow, int nr, EngineDelta &e) {
     e.add_row_start.assign(1, 0);
     std::vector<std::pair<int, double>> entries;
     for (int i = orow; i < nr; i++) {
@@ -237,6 +241,23 @@ bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<doub
         e.add_row_start.push_back((int) e.add_row_index.size());
     }
     return true;
+}
+
+// What changed since the kept engine state took the model, from the
+// model's change track and its data (`cost`: the costs of the problem);
+// false when the data does not allow it (a row that holds a column twice).
+bool make_delta(const ModelData &d, const ChangeTrack &t, const std::vector<double> &cost, EngineDelta &e) {
+    const int oc = (int) t.vars, orow = (int) t.constrs;
+    const int nc = (int) d.vars.size(), nr = (int) d.constrs.size();
+    const RowStore &rows = d.constrs.row;
+    if (cost.size() != (size_t) nc) return false;
+    e.cols = t.cols;
+    sort_unique(e.cols);
+    e.rows = t.rows;
+    sort_unique(e.rows);
+    e.all_costs = t.all_costs;
+    return delta_values(d, t, cost, e) && delta_old_entries(rows, t, e) && delta_added_columns(rows, t, oc, nc, e) &&
+           delta_added_rows(rows, orow, nr, e);
 }
 
 // The largest of 0 and the values `term(k, v)` folds into `v` for k in
@@ -257,6 +278,198 @@ double max_over(size_t n, Term &&term) {
     return std::max(std::max(v0, v1), std::max(v2, v3));
 }
 
+// Whether the engine may be handed only the changes since the kept engine
+// object's solve: while the model's change track is in step with the kept
+// object, the changes since its solve are known, and the whole problem
+// (matrix, bounds, costs) is built only when the engine must take it.
+bool changes_tracked(const ZTRmodel *m, bool warm, const ParamValues *params, bool quiet) {
+    const ChangeTrack &track = m->track;
+    return warm && !params && !quiet && !m->cb && track.exact && track.at == m->update_count &&
+           track.vars <= m->data.vars.size() && track.constrs <= m->data.constrs.size();
+}
+
+// Re-solves go on from the last basis only for the model's own plain form:
+// tuning runs, runs with other environments' options and formulations of
+// general constraints, SOS and piecewise-linear terms (whose extra columns
+// and rows follow the model's) start afresh.
+bool plain_form(const ZTRmodel *m, const SolveState &s, const EngineProblem &p, const ParamValues *params, bool quiet) {
+    return !params && !quiet && !p.nl && p.ncols == (int) m->data.vars.size() &&
+           p.nrows == (int) m->data.constrs.size() && m->data.gencons.size() == 0 && s.concurrent_envs.empty() &&
+           s.multiobj_envs.empty() && p.multi.size() <= 1;
+}
+
+// Completes a problem built from the tracked changes: the engine takes the
+// changes in `delta` (true) when it can go on from the kept object, and
+// completes the problem itself only if it needs it; otherwise the problem
+// is completed here.
+bool delta_or_whole(ZTRmodel *m, EngineProblem &p, bool plain, bool warm, EngineDelta &delta) {
+    const ModelData &d = m->data;
+    bool use_delta = false;
+    if (plain && warm && p.multi.empty()) {
+        if (m->track.all_costs) problem_costs(d, p);
+        use_delta = make_delta(d, m->track, p.obj.size() == d.vars.size() ? p.obj : d.vars.obj, delta);
+    }
+    if (use_delta) delta.fill = [&p, m]() { complete_problem(m->data, p); };
+    else complete_problem(d, p);
+    return use_delta;
+}
+
+// The hooks through which the engine reaches the log, the stop requests
+// and the model's callback during the run.
+EngineHooks solve_hooks(ZTRmodel *m, SolveRun &run, bool quiet, int engine_cols) {
+    EngineHooks h;
+    h.log = [m, quiet, &run](const std::string &line) {
+        if (quiet) return;
+        log_line(m->env, line.c_str());
+        if (m->cb && !run.in_callback && wants(m, ZTR_CB_MESSAGE)) {
+            CbData cd;
+            cd.where = ZTR_CB_MESSAGE;
+            cd.msg = line.c_str();
+            invoke(run, cd);
+        }
+    };
+    h.interrupt = [&run]() { return run.stop_wanted(); };
+    if (m->cb && !quiet) attach_callback_hooks(run, h, engine_cols);
+    return h;
+}
+
+// The hooks of a multi-objective run's levels, and each level's options.
+void add_levels(ZTRmodel *m, const SolveState &s, SolveRun &run, bool quiet, EngineOptions &o, EngineHooks &h) {
+    for (ZTRenv *e : s.multiobj_envs) {
+        EngineOptions lo = options_of(e);
+        if (quiet) lo.output = false;
+        o.levels.push_back(lo);
+    }
+    h.level_stop = [&run]() { return run.stop_level >= 0 && run.stop_level == run.level; };
+    h.level_done = [m, quiet, &run](int done, const std::vector<double> &x, int solcount) {
+        run.level = done;
+        run.stop_level = -1;
+        if (!m->cb || quiet) return run.stop_wanted();
+        CbData cd;
+        cd.where = ZTR_CB_MULTIOBJ;
+        cd.mo_sol = &x;
+        cd.mo_cnt = done;
+        cd.solcount = solcount;
+        return invoke(run, cd);
+    };
+}
+
+// PoolSearchMode 2: the n best solutions of a MIP.
+void search_pool(ZTRmodel *m, const SolveRun &run, const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
+                 EngineResult &res) {
+    if (o.pool_search_mode != 2 || !res.is_mip || run.cb_failed) return;
+    // The rows a callback gives bind its own run only: the n best of a
+    // model solved with one are not searched for.
+    std::string why = m->cb ? "PoolSearchMode 2 has no effect on a solve with a callback" : "";
+    if ((!m->cb && !search_best_solutions(p, (int) m->data.vars.size(), o, h, res, why)) || !why.empty())
+        if (o.output && h.log) h.log(why + "\n");
+}
+
+// Columns and rows of the formulation beyond the model's own stay inside.
+void trim_to_model(EngineResult &res, size_t nv, size_t nr) {
+    auto trim = [](auto &v, size_t k) {
+        if (v.size() > k) v.resize(k);
+    };
+    trim(res.x, nv);
+    trim(res.rc, nv);
+    trim(res.vbasis, nv);
+    trim(res.unbd_ray, nv);
+    trim(res.pi, nr);
+    trim(res.cbasis, nr);
+    trim(res.rowact, nr);
+    // A certificate needs every row and column of the formulation.
+    res.has_farkas = false;
+    res.farkas_dual.clear();
+    for (auto &x : res.pool_x) trim(x, nv);
+    res.bhead.clear();
+}
+
+// Largest violation of bounds and integrality by the solution `x`.
+double column_violation(const VarData &vars, const double *x) {
+    const double *lb = vars.lb.data(), *ub = vars.ub.data();
+    const char *vtype = vars.vtype.data();
+    return max_over(vars.size(), [=](size_t j, double &v) {
+        const double xj = x[j], lo = lb[j], hi = ub[j];
+        const char t = vtype[j];
+        const bool zero_ok = (t == 'S' || t == 'N') && xj == 0.0;
+        if (!zero_ok) v = std::max(std::max(v, lo - xj), xj - hi);
+        if (t == 'B' || t == 'I' || t == 'N') v = std::max(v, std::fabs(xj - std::round(xj)));
+    });
+}
+
+// The slacks (rhs - activity) of the first `n` rows, into `sl`, and their
+// largest violation.
+double row_violation(const ConstrData &c, const double *act, size_t n, double *sl) {
+    const double *rhs = c.rhs.data();
+    const char *sense = c.sense.data();
+    return max_over(n, [=](size_t i, double &v) {
+        const double a = act[i], b = rhs[i];
+        const char sn = sense[i];
+        sl[i] = b - a;
+        if (sn != '>') v = std::max(v, a - b);
+        if (sn != '<') v = std::max(v, b - a);
+    });
+}
+
+// Whether one of the first `n` rows is a range row with an implied slack
+// column (row_bounds.hpp).
+bool has_implied_range(const ConstrData &c, size_t n) {
+    bool implied = false;
+    for (size_t i = 0; i < n && !implied; i++) implied = !std::isnan(c.rlo[i]) && c.slack[i] < 0;
+    return implied;
+}
+
+// A range row with an implied slack column is met by the slack's value
+// that brings its activity nearest to its right-hand side: its slack and
+// violation are those of that activity, as they are with the column. The
+// slacks of the first `n` rows, into `sl`, and their largest violation.
+double implied_range_violation(const ConstrData &c, const double *act, size_t n, double *sl) {
+    const double *rhs = c.rhs.data();
+    const char *sense = c.sense.data();
+    double rvio = 0.0;
+    for (size_t i = 0; i < n; i++) {
+        double a = act[i];
+        if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
+            a -= std::min(std::max(a - rhs[i], 0.0), std::max(c.rhi[i] - c.rlo[i], 0.0));
+        sl[i] = rhs[i] - a;
+        if (sense[i] != '>') rvio = std::max(rvio, a - rhs[i]);
+        if (sense[i] != '<') rvio = std::max(rvio, rhs[i] - a);
+    }
+    return rvio;
+}
+
+// Quadratic rows: their slacks (rhs - activity), into `qcslack`, and the
+// largest of `vio` and their violations.
+double quadratic_violation(const QConstrData &qc, const std::vector<double> &x, std::vector<double> &qcslack,
+                           double vio) {
+    qcslack.assign(qc.size(), 0.0);
+    for (size_t i = 0; i < qc.size(); i++) {
+        double a = 0.0;
+        for (size_t k = 0; k < qc.lin[i].size(); k++) a += qc.lin[i].val[k] * x[qc.lin[i].ind[k]];
+        const QTerms &q = qc.quad[i];
+        for (size_t k = 0; k < q.size(); k++) a += q.val[k] * x[q.row[k]] * x[q.col[k]];
+        qcslack[i] = qc.rhs[i] - a;
+        if (qc.sense[i] != '>') vio = std::max(vio, -qcslack[i]);
+        if (qc.sense[i] != '<') vio = std::max(vio, qcslack[i]);
+    }
+    return vio;
+}
+
+// Largest violation of bounds, rows and integrality by the solution, and
+// the rows' slacks (rhs - activity), in one pass over the columns and one
+// over the rows. The slacks of the last solve lend their buffer `slack`:
+// every entry is written.
+void measure_solution(const ModelData &d, EngineResult &res, std::vector<double> &slack, std::vector<double> &qcslack) {
+    const size_t nr = d.constrs.size(), n = std::min(nr, res.rowact.size());
+    const double colvio = column_violation(d.vars, res.x.data());
+    slack.resize(nr);
+    std::fill(slack.begin() + (long) n, slack.end(), 0.0);
+    double vio = std::max(colvio, row_violation(d.constrs, res.rowact.data(), n, slack.data()));
+    if (has_implied_range(d.constrs, n))
+        vio = std::max(colvio, implied_range_violation(d.constrs, res.rowact.data(), n, slack.data()));
+    res.max_vio = quadratic_violation(d.qconstrs, res.x, qcslack, vio);
+}
+
 }  // namespace
 
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
@@ -268,72 +481,22 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     // The engine object of the last LP solve is this run's alone from here
     // on; it comes back only when this run may be continued in turn.
     std::shared_ptr<Highs> warm = std::move(s.warm);
-    // While the model's change track is in step with the kept object, the
-    // changes since its solve are known: the engine is handed those, and
-    // the whole problem (matrix, bounds, costs) is built only when it must
-    // take the whole problem.
-    const ChangeTrack &track = m->track;
-    const bool tracked = warm && !params && !quiet && !m->cb && track.exact && track.at == m->update_count &&
-                         track.vars <= m->data.vars.size() && track.constrs <= m->data.constrs.size();
+    const bool tracked = changes_tracked(m, warm != nullptr, params, quiet);
     EngineProblem p;
     int rc = build_problem(m, p, nullptr, tracked);
     if (rc) return rc;
-    // Re-solves go on from the last basis only for the model's own plain
-    // form: tuning runs, runs with other environments' options and
-    // formulations of general constraints, SOS and piecewise-linear terms
-    // (whose extra columns and rows follow the model's) start afresh.
-    const bool plain = !params && !quiet && !p.nl && p.ncols == (int) m->data.vars.size() &&
-                       p.nrows == (int) m->data.constrs.size() && m->data.gencons.size() == 0 &&
-                       s.concurrent_envs.empty() && s.multiobj_envs.empty() && p.multi.size() <= 1;
+    const bool plain = plain_form(m, s, p, params, quiet);
     if (!plain) warm.reset();
     EngineDelta delta;
-    bool use_delta = false;
-    if (tracked) {
-        const ModelData &d = m->data;
-        if (plain && warm && p.multi.empty()) {
-            if (track.all_costs) problem_costs(d, p);
-            use_delta = make_delta(d, track, p.obj.size() == d.vars.size() ? p.obj : d.vars.obj, delta);
-        }
-        if (use_delta) delta.fill = [&p, m]() { complete_problem(m->data, p); };
-        else complete_problem(d, p);
-    }
+    const bool use_delta = tracked && delta_or_whole(m, p, plain, warm != nullptr, delta);
     EngineOptions o = params ? options_of(*params) : options_of(m->env);
     if (quiet) o.output = false;
     SolveRun run(m, s, (int) m->data.vars.size());  // the engine may hold more columns
     run.prob = &p;
     run.feas_tol = o.feas_tol;
     run.int_tol = o.int_feas_tol;
-    const int engine_cols = p.ncols;
-    EngineHooks h;
-    h.log = [&](const std::string &line) {
-        if (quiet) return;
-        log_line(m->env, line.c_str());
-        if (m->cb && !run.in_callback && wants(m, ZTR_CB_MESSAGE)) {
-            CbData cd;
-            cd.where = ZTR_CB_MESSAGE;
-            cd.msg = line.c_str();
-            invoke(run, cd);
-        }
-    };
-    h.interrupt = [&]() { return run.stop_wanted(); };
-    if (m->cb && !quiet) attach_callback_hooks(run, h, engine_cols);
-    for (ZTRenv *e : s.multiobj_envs) {
-        EngineOptions lo = options_of(e);
-        if (quiet) lo.output = false;
-        o.levels.push_back(lo);
-    }
-    h.level_stop = [&]() { return run.stop_level >= 0 && run.stop_level == run.level; };
-    h.level_done = [&](int done, const std::vector<double> &x, int solcount) {
-        run.level = done;
-        run.stop_level = -1;
-        if (!m->cb || quiet) return run.stop_wanted();
-        CbData cd;
-        cd.where = ZTR_CB_MULTIOBJ;
-        cd.mo_sol = &x;
-        cd.mo_cnt = done;
-        cd.solcount = solcount;
-        return invoke(run, cd);
-    };
+    EngineHooks h = solve_hooks(m, run, quiet, p.ncols);
+    add_levels(m, s, run, quiet, o, h);
     if (o.non_convex == 0 || o.non_convex == 1) {
         std::string why;
         if (int bad = refuse_nonconvex(m->data, why)) return set_error(m, bad, "%s", why.c_str());
@@ -341,13 +504,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     EngineResult res;
     rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
-    if (o.pool_search_mode == 2 && res.is_mip && !run.cb_failed) {
-        // The rows a callback gives bind its own run only: the n best of a
-        // model solved with one are not searched for.
-        std::string why = m->cb ? "PoolSearchMode 2 has no effect on a solve with a callback" : "";
-        if ((!m->cb && !search_best_solutions(p, (int) m->data.vars.size(), o, h, res, why)) || !why.empty())
-            if (o.output && h.log) h.log(why + "\n");
-    }
+    search_pool(m, run, p, o, h, res);
     limit_pool_gap(res, o.pool_gap);
     if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;
     if (plain && !run.cb_failed) s.warm = res.lp_state;
@@ -358,87 +515,11 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     // exact binaries. Rows a callback added during the search are not in
     // `p`, so such a run keeps the engine's solution.
     if (m->data.gencons.size() > 0 && !p.nl && !m->cb && res.is_mip) polish_solution(p, o, res);
-    // Columns and rows of the formulation beyond the model's own stay inside.
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
-    if ((size_t) p.ncols != nv || (size_t) p.nrows != nr) {
-        auto trim = [](auto &v, size_t k) {
-            if (v.size() > k) v.resize(k);
-        };
-        trim(res.x, nv);
-        trim(res.rc, nv);
-        trim(res.vbasis, nv);
-        trim(res.unbd_ray, nv);
-        trim(res.pi, nr);
-        trim(res.cbasis, nr);
-        trim(res.rowact, nr);
-        // A certificate needs every row and column of the formulation.
-        res.has_farkas = false;
-        res.farkas_dual.clear();
-        for (auto &x : res.pool_x) trim(x, nv);
-        res.bhead.clear();
-    }
-    // Largest violation of bounds, rows and integrality by the solution,
-    // and the rows' slacks (rhs - activity), in one pass over the columns
-    // and one over the rows.
+    if ((size_t) p.ncols != nv || (size_t) p.nrows != nr) trim_to_model(res, nv, nr);
     std::vector<double> qcslack;
     if (res.has_solution) {
-        const ModelData &d = m->data;
-        const double *x = res.x.data(), *lb = d.vars.lb.data(), *ub = d.vars.ub.data();
-        const char *vtype = d.vars.vtype.data();
-        const double colvio = max_over(nv, [=](size_t j, double &v) {
-            const double xj = x[j], lo = lb[j], hi = ub[j];
-            const char t = vtype[j];
-            const bool zero_ok = (t == 'S' || t == 'N') && xj == 0.0;
-            if (!zero_ok) v = std::max(std::max(v, lo - xj), xj - hi);
-            if (t == 'B' || t == 'I' || t == 'N') v = std::max(v, std::fabs(xj - std::round(xj)));
-        });
-        double vio = colvio;
-        // The slacks of the last solve lend their buffer: every entry is written.
-        slack.resize(nr);
-        std::fill(slack.begin() + (long) std::min(nr, res.rowact.size()), slack.end(), 0.0);
-        const double *act = res.rowact.data(), *rhs = d.constrs.rhs.data();
-        const char *sense = d.constrs.sense.data();
-        double *sl = slack.data();
-        vio = std::max(vio, max_over(std::min(nr, res.rowact.size()), [=](size_t i, double &v) {
-                           const double a = act[i], b = rhs[i];
-                           const char sn = sense[i];
-                           sl[i] = b - a;
-                           if (sn != '>') v = std::max(v, a - b);
-                           if (sn != '<') v = std::max(v, b - a);
-                       }));
-        // A range row with an implied slack column (row_bounds.hpp) is met
-        // by the slack's value that brings its activity nearest to its
-        // right-hand side: its slack and violation are those of that
-        // activity, as they are with the column.
-        const ConstrData &c = d.constrs;
-        bool implied = false;
-        for (size_t i = 0; i < std::min(nr, res.rowact.size()) && !implied; i++)
-            implied = !std::isnan(c.rlo[i]) && c.slack[i] < 0;
-        if (implied) {
-            double rvio = 0.0;
-            for (size_t i = 0; i < std::min(nr, res.rowact.size()); i++) {
-                double a = act[i];
-                if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
-                    a -= std::min(std::max(a - rhs[i], 0.0), std::max(c.rhi[i] - c.rlo[i], 0.0));
-                sl[i] = rhs[i] - a;
-                if (sense[i] != '>') rvio = std::max(rvio, a - rhs[i]);
-                if (sense[i] != '<') rvio = std::max(rvio, rhs[i] - a);
-            }
-            vio = std::max(colvio, rvio);
-        }
-        // Quadratic rows: their slack (rhs - activity) and violation.
-        const QConstrData &qc = d.qconstrs;
-        qcslack.assign(qc.size(), 0.0);
-        for (size_t i = 0; i < qc.size(); i++) {
-            double a = 0.0;
-            for (size_t k = 0; k < qc.lin[i].size(); k++) a += qc.lin[i].val[k] * res.x[qc.lin[i].ind[k]];
-            const QTerms &q = qc.quad[i];
-            for (size_t k = 0; k < q.size(); k++) a += q.val[k] * res.x[q.row[k]] * res.x[q.col[k]];
-            qcslack[i] = qc.rhs[i] - a;
-            if (qc.sense[i] != '>') vio = std::max(vio, -qcslack[i]);
-            if (qc.sense[i] != '<') vio = std::max(vio, qcslack[i]);
-        }
-        res.max_vio = vio;
+        measure_solution(m->data, res, slack, qcslack);
         s.slack = std::move(slack);
     }
     s.res = std::move(res);

@@ -214,6 +214,109 @@ int cb_error(CbData *cd, int code, const char *text) {
     return code;
 }
 
+// Where the value of a callback item goes: the caller's result pointer.
+class CbResult {
+public:
+    CbResult(CbData *cd, void *p) : cd_(cd), p_(p) {}
+    int dbl(double v) {
+        *static_cast<double *>(p_) = v;
+        return 0;
+    }
+    int integer(int v) {
+        *static_cast<int *>(p_) = v;
+        return 0;
+    }
+    int text(const char *v) {
+        *static_cast<const char **>(p_) = v;
+        return 0;
+    }
+    // Values by model column: the engine may hold more columns.
+    int columns(const std::vector<double> &v) {
+        std::copy(v.begin(), v.begin() + std::min<size_t>(v.size(), t_run->ncols), static_cast<double *>(p_));
+        return 0;
+    }
+    int wrong() { return cb_error(cd_, ZTR_ERROR_INVALID_ARGUMENT, "Callback item not available at this point"); }
+
+private:
+    CbData *cd_;
+    void *p_;
+};
+
+// The items of each point; an item of another point is not available.
+int simplex_item(int what, const EngineHooks::Progress &pr, CbResult &r) {
+    switch (what) {
+        case ZTR_CB_SPX_ITRCNT: return r.dbl(pr.iterations);
+        case ZTR_CB_SPX_OBJVAL: return r.dbl(pr.objval);
+        case ZTR_CB_SPX_PRIMINF:
+        case ZTR_CB_SPX_DUALINF: return r.dbl(0.0);
+        default: return r.wrong();
+    }
+}
+
+int barrier_item(int what, const EngineHooks::Progress &pr, CbResult &r) {
+    switch (what) {
+        case ZTR_CB_BARRIER_ITRCNT: return r.integer((int) pr.iterations);
+        case ZTR_CB_BARRIER_PRIMOBJ:
+        case ZTR_CB_BARRIER_DUALOBJ: return r.dbl(pr.objval);
+        default: return r.wrong();
+    }
+}
+
+int mip_item(int what, const EngineHooks::Progress &pr, CbResult &r) {
+    switch (what) {
+        case ZTR_CB_MIP_OBJBST: return r.dbl(pr.primal_bound);
+        case ZTR_CB_MIP_OBJBND: return r.dbl(pr.dual_bound);
+        case ZTR_CB_MIP_NODCNT: return r.dbl(pr.nodes);
+        case ZTR_CB_MIP_SOLCNT: return r.integer(pr.solcount);
+        case ZTR_CB_MIP_CUTCNT: return r.integer(0);
+        case ZTR_CB_MIP_NODLFT: return r.dbl(0.0);
+        case ZTR_CB_MIP_ITRCNT: return r.dbl(pr.iterations);
+        default: return r.wrong();
+    }
+}
+
+int mipsol_item(int what, const CbData &cd, CbResult &r) {
+    const auto &pr = cd.pr;
+    switch (what) {
+        case ZTR_CB_MIPSOL_SOL: return cd.sol ? r.columns(*cd.sol) : r.wrong();
+        case ZTR_CB_MIPSOL_OBJ: return r.dbl(cd.solobj);
+        case ZTR_CB_MIPSOL_OBJBST: {
+            // The nonlinear engine also shows candidates no better than its
+            // incumbent (for its solution pool).
+            const EngineProblem *p = t_run->prob;
+            if (!p || !p->nl) return r.dbl(cd.solobj);
+            const bool better = p->sense < 0 ? cd.solobj > pr.primal_bound : cd.solobj < pr.primal_bound;
+            return r.dbl(better ? cd.solobj : pr.primal_bound);
+        }
+        case ZTR_CB_MIPSOL_OBJBND: return r.dbl(pr.dual_bound);
+        case ZTR_CB_MIPSOL_NODCNT: return r.dbl(pr.nodes);
+        case ZTR_CB_MIPSOL_SOLCNT: return r.integer(pr.solcount);
+        default: return r.wrong();
+    }
+}
+
+int mipnode_item(int what, const CbData &cd, CbResult &r) {
+    const auto &pr = cd.pr;
+    switch (what) {
+        case ZTR_CB_MIPNODE_STATUS: return r.integer(ZTR_STATUS_OPTIMAL);
+        case ZTR_CB_MIPNODE_REL: return cd.rel ? r.columns(*cd.rel) : r.wrong();
+        case ZTR_CB_MIPNODE_OBJBST: return r.dbl(pr.primal_bound);
+        case ZTR_CB_MIPNODE_OBJBND: return r.dbl(pr.dual_bound);
+        case ZTR_CB_MIPNODE_NODCNT: return r.dbl(pr.nodes);
+        case ZTR_CB_MIPNODE_SOLCNT: return r.integer(pr.solcount);
+        default: return r.wrong();
+    }
+}
+
+int multiobj_item(int what, const CbData &cd, CbResult &r) {
+    switch (what) {
+        case ZTR_CB_MULTIOBJ_OBJCNT: return r.integer(cd.mo_cnt);
+        case ZTR_CB_MULTIOBJ_SOLCNT: return r.integer(cd.solcount);
+        case ZTR_CB_MULTIOBJ_SOL: return cd.mo_sol ? r.columns(*cd.mo_sol) : r.wrong();
+        default: return r.wrong();
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -284,121 +387,17 @@ ZTR_API int ZTRcbget(void *cbdata, int where, int what, void *resultP) {
     if (!resultP) return cb_error(cd, ZTR_ERROR_NULL_ARGUMENT, "Result pointer is NULL");
     if (where != cd->where)
         return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Callback item requested at the wrong point");
-    const auto &pr = cd->pr;
-    auto dbl = [&](double v) {
-        *static_cast<double *>(resultP) = v;
-        return 0;
-    };
-    auto integer = [&](int v) {
-        *static_cast<int *>(resultP) = v;
-        return 0;
-    };
-    auto wrong = [&]() {
-        return cb_error(cd, ZTR_ERROR_INVALID_ARGUMENT, "Callback item not available at this point");
-    };
-    switch (what) {
-        case ZTR_CB_RUNTIME:
-        case ZTR_CB_WORK: return dbl(pr.runtime);
-        case ZTR_CB_MSG_STRING:
-            if (where != ZTR_CB_MESSAGE || !cd->msg) return wrong();
-            *static_cast<const char **>(resultP) = cd->msg;
-            return 0;
-        case ZTR_CB_SPX_ITRCNT:
-            if (where != ZTR_CB_SIMPLEX) return wrong();
-            return dbl(pr.iterations);
-        case ZTR_CB_SPX_OBJVAL:
-            if (where != ZTR_CB_SIMPLEX) return wrong();
-            return dbl(pr.objval);
-        case ZTR_CB_SPX_PRIMINF:
-        case ZTR_CB_SPX_DUALINF:
-            if (where != ZTR_CB_SIMPLEX) return wrong();
-            return dbl(0.0);
-        case ZTR_CB_BARRIER_ITRCNT:
-            if (where != ZTR_CB_BARRIER) return wrong();
-            return integer((int) pr.iterations);
-        case ZTR_CB_BARRIER_PRIMOBJ:
-        case ZTR_CB_BARRIER_DUALOBJ:
-            if (where != ZTR_CB_BARRIER) return wrong();
-            return dbl(pr.objval);
-        case ZTR_CB_MIP_OBJBST:
-            if (where != ZTR_CB_MIP) return wrong();
-            return dbl(pr.primal_bound);
-        case ZTR_CB_MIP_OBJBND:
-            if (where != ZTR_CB_MIP) return wrong();
-            return dbl(pr.dual_bound);
-        case ZTR_CB_MIP_NODCNT:
-            if (where != ZTR_CB_MIP) return wrong();
-            return dbl(pr.nodes);
-        case ZTR_CB_MIP_SOLCNT:
-            if (where != ZTR_CB_MIP) return wrong();
-            return integer(pr.solcount);
-        case ZTR_CB_MIP_CUTCNT:
-            if (where != ZTR_CB_MIP) return wrong();
-            return integer(0);
-        case ZTR_CB_MIP_NODLFT:
-            if (where != ZTR_CB_MIP) return wrong();
-            return dbl(0.0);
-        case ZTR_CB_MIP_ITRCNT:
-            if (where != ZTR_CB_MIP) return wrong();
-            return dbl(pr.iterations);
-        case ZTR_CB_MIPSOL_SOL:
-            if (where != ZTR_CB_MIPSOL || !cd->sol) return wrong();
-            std::copy(cd->sol->begin(), cd->sol->begin() + std::min<size_t>(cd->sol->size(), t_run->ncols),
-                      static_cast<double *>(resultP));
-            return 0;
-        case ZTR_CB_MIPSOL_OBJ:
-            if (where != ZTR_CB_MIPSOL) return wrong();
-            return dbl(cd->solobj);
-        case ZTR_CB_MIPSOL_OBJBST: {
-            if (where != ZTR_CB_MIPSOL) return wrong();
-            // The nonlinear engine also shows candidates no better than its
-            // incumbent (for its solution pool).
-            const EngineProblem *p = t_run->prob;
-            if (!p || !p->nl) return dbl(cd->solobj);
-            const bool better = p->sense < 0 ? cd->solobj > pr.primal_bound : cd->solobj < pr.primal_bound;
-            return dbl(better ? cd->solobj : pr.primal_bound);
-        }
-        case ZTR_CB_MIPSOL_OBJBND:
-            if (where != ZTR_CB_MIPSOL) return wrong();
-            return dbl(pr.dual_bound);
-        case ZTR_CB_MIPSOL_NODCNT:
-            if (where != ZTR_CB_MIPSOL) return wrong();
-            return dbl(pr.nodes);
-        case ZTR_CB_MIPSOL_SOLCNT:
-            if (where != ZTR_CB_MIPSOL) return wrong();
-            return integer(pr.solcount);
-        case ZTR_CB_MIPNODE_STATUS:
-            if (where != ZTR_CB_MIPNODE) return wrong();
-            return integer(ZTR_STATUS_OPTIMAL);
-        case ZTR_CB_MIPNODE_REL:
-            if (where != ZTR_CB_MIPNODE || !cd->rel) return wrong();
-            std::copy(cd->rel->begin(), cd->rel->begin() + std::min<size_t>(cd->rel->size(), t_run->ncols),
-                      static_cast<double *>(resultP));
-            return 0;
-        case ZTR_CB_MIPNODE_OBJBST:
-            if (where != ZTR_CB_MIPNODE) return wrong();
-            return dbl(pr.primal_bound);
-        case ZTR_CB_MIPNODE_OBJBND:
-            if (where != ZTR_CB_MIPNODE) return wrong();
-            return dbl(pr.dual_bound);
-        case ZTR_CB_MIPNODE_NODCNT:
-            if (where != ZTR_CB_MIPNODE) return wrong();
-            return dbl(pr.nodes);
-        case ZTR_CB_MIPNODE_SOLCNT:
-            if (where != ZTR_CB_MIPNODE) return wrong();
-            return integer(pr.solcount);
-        case ZTR_CB_MULTIOBJ_OBJCNT:
-            if (where != ZTR_CB_MULTIOBJ) return wrong();
-            return integer(cd->mo_cnt);
-        case ZTR_CB_MULTIOBJ_SOLCNT:
-            if (where != ZTR_CB_MULTIOBJ) return wrong();
-            return integer(cd->solcount);
-        case ZTR_CB_MULTIOBJ_SOL:
-            if (where != ZTR_CB_MULTIOBJ || !cd->mo_sol) return wrong();
-            std::copy(cd->mo_sol->begin(), cd->mo_sol->begin() + std::min<size_t>(cd->mo_sol->size(), t_run->ncols),
-                      static_cast<double *>(resultP));
-            return 0;
-        default: return wrong();
+    CbResult r(cd, resultP);
+    if (what == ZTR_CB_RUNTIME || what == ZTR_CB_WORK) return r.dbl(cd->pr.runtime);
+    switch (where) {
+        case ZTR_CB_MESSAGE: return what == ZTR_CB_MSG_STRING && cd->msg ? r.text(cd->msg) : r.wrong();
+        case ZTR_CB_SIMPLEX: return simplex_item(what, cd->pr, r);
+        case ZTR_CB_BARRIER: return barrier_item(what, cd->pr, r);
+        case ZTR_CB_MIP: return mip_item(what, cd->pr, r);
+        case ZTR_CB_MIPSOL: return mipsol_item(what, *cd, r);
+        case ZTR_CB_MIPNODE: return mipnode_item(what, *cd, r);
+        case ZTR_CB_MULTIOBJ: return multiobj_item(what, *cd, r);
+        default: return r.wrong();
     }
 }
 

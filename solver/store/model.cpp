@@ -430,12 +430,11 @@ void normalize_q(QTerms &q) {
     q = std::move(r);
 }
 
-int apply_update(ZTRmodel *m) {
-    Pending &p = m->pending;
-    if (p.empty()) return 0;
-    track_update(m);
-    ModelData &d = m->data;
-    // 1. New variables, then the slack columns of new range rows.
+namespace {
+
+// 1. New variables, then the slack columns of new range rows (`nc0`: the
+// rows before the update); the slack column of each new row, or -1.
+std::vector<int> add_new_columns(ModelData &d, Pending &p, size_t nc0) {
     size_t nv0 = d.vars.size();
     size_t npv = p.vars.size();
     append_vec(d.vars.obj, p.vars.obj);
@@ -443,7 +442,6 @@ int apply_update(ZTRmodel *m) {
     append_vec(d.vars.ub, p.vars.ub);
     append_vec(d.vars.vtype, p.vars.vtype);
     append_common(d.vars, p.vars, nv0, npv);
-    size_t nc0 = d.constrs.size();
     std::vector<int> slack_of(p.constrs.size(), -1);
     for (int r : p.range_rows) {
         int col = (int) d.vars.size();
@@ -456,8 +454,13 @@ int apply_update(ZTRmodel *m) {
     }
     grow_extras(d.vars, d.vars.size());
     if (!d.pwl.empty()) d.pwl.resize(d.vars.size());
-    // 2. New rows; a range row with a slack column becomes row - slack = lower
-    // (its row was given room for the slack entry when added).
+    return slack_of;
+}
+
+// 2. New rows; a range row with a slack column becomes row - slack = lower
+// (its row was given room for the slack entry when added). The rows take
+// over `slack_of`.
+void add_new_rows(ModelData &d, Pending &p, size_t nc0, std::vector<int> &slack_of) {
     size_t npc = p.constrs.size();
     d.constrs.row.append_rows(std::move(p.constrs.row));
     for (int r : p.range_rows) d.constrs.row.append(nc0 + (size_t) r, slack_of[(size_t) r], -1.0);
@@ -467,51 +470,58 @@ int apply_update(ZTRmodel *m) {
     append_vec(d.constrs.rlo, p.constrs.rlo);
     append_vec(d.constrs.rhi, p.constrs.rhi);
     append_common(d.constrs, p.constrs, nc0, npc);
-    // 3. Column entries of new variables, row by row (each row grows once),
-    // in column order within a row.
-    if (!p.coefs.empty()) {
-        std::stable_sort(p.coefs.begin(), p.coefs.end(),
-                         [](const Pending::Coef &a, const Pending::Coef &b) { return a.row < b.row; });
-        RowStore &rows = d.constrs.row;
-        for (size_t k = 0; k < p.coefs.size();) {
-            size_t e = k;
-            while (e < p.coefs.size() && p.coefs[e].row == p.coefs[k].row) ++e;
-            size_t i = (size_t) p.coefs[k].row;
-            rows.reserve_row(i, e - k);
-            for (; k < e; ++k) rows.append(i, p.coefs[k].col, p.coefs[k].val);
-        }
+}
+
+// 3. Column entries of new variables, row by row (each row grows once), in
+// column order within a row.
+void add_new_entries(RowStore &rows, std::vector<Pending::Coef> &coefs) {
+    if (coefs.empty()) return;
+    std::stable_sort(coefs.begin(), coefs.end(),
+                     [](const Pending::Coef &a, const Pending::Coef &b) { return a.row < b.row; });
+    for (size_t k = 0; k < coefs.size();) {
+        size_t e = k;
+        while (e < coefs.size() && coefs[e].row == coefs[k].row) ++e;
+        size_t i = (size_t) coefs[k].row;
+        rows.reserve_row(i, e - k);
+        for (; k < e; ++k) rows.append(i, coefs[k].col, coefs[k].val);
     }
-    // 4. Other kinds.
-    append_elems(d.qconstrs, p.qconstrs);
-    append_elems(d.sos, p.sos);
-    append_elems(d.gencons, p.gencons);
-    append_elems(d.nlcons, p.nlcons);
-    // 5. Changes, in the order they were made.
-    auto changes = std::move(p.changes);
-    p.changes.clear();
+}
+
+// 5. Changes, in the order they were made.
+void apply_changes(ZTRmodel *m) {
+    auto changes = std::move(m->pending.changes);
+    m->pending.changes.clear();
     for (auto &c : changes)
         if (c.f) c.f(m);
-    // 6. Deletions: survivors keep their order.
+}
+
+// 6. Deleted variables: survivors keep their order, and every reference to
+// a column follows its new index.
+void delete_columns(ModelData &d, const Pending &p) {
     bool any;
     std::vector<int> vmap = make_map(d.vars.size(), p.delvars, any);
-    if (any) {
-        compact_elems(d.vars, vmap);
-        if (!d.pwl.empty()) {
-            d.pwl.resize(vmap.size());
-            compact(d.pwl, vmap);
-        }
-        d.constrs.row.remap_indices(vmap);
-        for (auto &s : d.constrs.slack) s = remap_one(s, vmap);
-        remap_q(d.qobj, vmap);
-        for (auto &v : d.qconstrs.lin) remap_vec(v, vmap);
-        for (auto &q : d.qconstrs.quad) remap_q(q, vmap);
-        for (auto &s : d.sos.members) remap_vec(s, vmap);
-        for (auto &g : d.gencons.gc) remap_gc(g, vmap);
-        for (auto &t : d.nlcons.tree) remap_tree(t, vmap);
-        for (auto &r : d.nlcons.resvar) r = remap_one(r, vmap);
-        remap_tree(d.nlobj, vmap);
-        for (auto &o : d.objn) remap_vec(o.terms, vmap);
+    if (!any) return;
+    compact_elems(d.vars, vmap);
+    if (!d.pwl.empty()) {
+        d.pwl.resize(vmap.size());
+        compact(d.pwl, vmap);
     }
+    d.constrs.row.remap_indices(vmap);
+    for (auto &s : d.constrs.slack) s = remap_one(s, vmap);
+    remap_q(d.qobj, vmap);
+    for (auto &v : d.qconstrs.lin) remap_vec(v, vmap);
+    for (auto &q : d.qconstrs.quad) remap_q(q, vmap);
+    for (auto &s : d.sos.members) remap_vec(s, vmap);
+    for (auto &g : d.gencons.gc) remap_gc(g, vmap);
+    for (auto &t : d.nlcons.tree) remap_tree(t, vmap);
+    for (auto &r : d.nlcons.resvar) r = remap_one(r, vmap);
+    remap_tree(d.nlobj, vmap);
+    for (auto &o : d.objn) remap_vec(o.terms, vmap);
+}
+
+// 6. Deleted constraints of every kind: survivors keep their order.
+void delete_constraints(ModelData &d, const Pending &p) {
+    bool any;
     std::vector<int> cmap = make_map(d.constrs.size(), p.delconstrs, any);
     if (any) {
         d.constrs.row.keep_rows(cmap);
@@ -525,6 +535,27 @@ int apply_update(ZTRmodel *m) {
     if (any) compact_elems(d.gencons, gmap);
     std::vector<int> nmap = make_map(d.nlcons.size(), p.delnlcons, any);
     if (any) compact_elems(d.nlcons, nmap);
+}
+
+}  // namespace
+
+int apply_update(ZTRmodel *m) {
+    Pending &p = m->pending;
+    if (p.empty()) return 0;
+    track_update(m);
+    ModelData &d = m->data;
+    const size_t nc0 = d.constrs.size();
+    std::vector<int> slack_of = add_new_columns(d, p, nc0);
+    add_new_rows(d, p, nc0, slack_of);
+    add_new_entries(d.constrs.row, p.coefs);
+    // 4. Other kinds.
+    append_elems(d.qconstrs, p.qconstrs);
+    append_elems(d.sos, p.sos);
+    append_elems(d.gencons, p.gencons);
+    append_elems(d.nlcons, p.nlcons);
+    apply_changes(m);
+    delete_columns(d, p);
+    delete_constraints(d, p);
     d.constrs.row.compact_if_wasteful();
     if (m->qobj_dirty) normalize_q(d.qobj);
     m->qobj_dirty = false;
