@@ -302,10 +302,12 @@ std::shared_ptr<NlCallbacks> nl_callbacks_include(const Api &api, Scip *s, const
     cb->sense = sense < 0 ? -1.0 : 1.0;
     cb->inf = A->infinity(s);
     // Reductions that rely on every row being known (fixing a column at the
-    // bound its cost prefers, symmetry) may remove the only solutions that
-    // meet the rows the callback adds later.
+    // bound its cost prefers, symmetry, sending a column that only one
+    // nonlinear row holds to one of its bounds) may remove the only
+    // solutions that meet the rows the callback adds later.
     if (A->set_bool(s, "misc/allowstrongdualreds", 0) != kOkay ||
-        A->set_bool(s, "misc/allowweakdualreds", 0) != kOkay || A->set_int(s, "misc/usesymmetry", 0) != kOkay) {
+        A->set_bool(s, "misc/allowweakdualreds", 0) != kOkay || A->set_int(s, "misc/usesymmetry", 0) != kOkay ||
+        A->set_char(s, "constraints/nonlinear/checkvarlocks", 'd') != kOkay) {
         err = "The nonlinear engine refused the settings that callbacks need";
         return nullptr;
     }

@@ -133,6 +133,7 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(set_int, Rc, (Scip *, const char *, int), SCIPsetIntParam)                                                       \
     X(set_longint, Rc, (Scip *, const char *, long long), SCIPsetLongintParam)                                         \
     X(set_bool, Rc, (Scip *, const char *, Bool), SCIPsetBoolParam)                                                    \
+    X(set_char, Rc, (Scip *, const char *, char), SCIPsetCharParam)                                                    \
     X(set_heuristics, Rc, (Scip *, int, Bool), SCIPsetHeuristics)                                                      \
     X(set_separating, Rc, (Scip *, int, Bool), SCIPsetSeparating)                                                      \
     X(set_emphasis, Rc, (Scip *, int, Bool), SCIPsetEmphasis)                                                          \

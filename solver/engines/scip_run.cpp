@@ -231,10 +231,10 @@ bool Run::open_problem() {
 
 int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin) {
     // A quadratic or expression-tree objective goes into an epigraph row,
-    // its linear terms and offset with it unless callbacks judge the
-    // engine's candidates: the columns then cost nothing.
+    // its linear terms and offset with it (the engine's bound needs them
+    // there): the columns then cost nothing.
     const bool epigraph = own_obj && (!p.qval.empty() || p.nl->obj.size() > 0);
-    epigraph_whole = epigraph && !nl_callbacks_wanted(h);
+    epigraph_whole = epigraph;
     if (epigraph_whole) {
         epi_cost = &cost;
         epi_offset = offset;

@@ -438,6 +438,88 @@ def test_minlp_tangent_cuts_added_lazily():
     m.dispose()
 
 
+# The first three seeds met a wrong optimum before the engine was told that
+# a column held by one nonlinear row alone is not free to go to a bound: the
+# lazy rows arrive later and hold it too.
+DISC_SEEDS = [44, 65, 75] + list(range(12))
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("seed", DISC_SEEDS)
+def test_lazy_disc_over_a_quadratic_objective_matches_enumeration(seed):
+    # max or min a x + b y + c xy + d x^2 over integers 0..6 in the disc
+    # x^2 + y^2 <= R, the disc stated only by tangents at the candidates
+    # that leave it.
+    r = random.Random(seed)
+    a, b, c, d = (r.choice([-3, -2, -1, 0, 1, 2, 3]) for _ in range(4))
+    sense = r.choice([ZTR.MAXIMIZE, ZTR.MINIMIZE])
+    radius2 = r.choice([10, 20, 30])
+    if c == 0 and d == 0:
+        c = 1
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    x = m.addVar(vtype="I", ub=6)
+    y = m.addVar(vtype="I", ub=6)
+    m.setObjective(a * x + b * y + c * x * y + d * x * x, sense)
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            p, q = model.cbGetSolution([x, y])
+            if p * p + q * q > radius2 + 1e-6:
+                model.cbLazy(p * x + q * y <= (radius2 + p * p + q * q) / 2)
+
+    m.optimize(cb)
+    values = [a * i + b * j + c * i * j + d * i * i for i in range(7) for j in range(7) if i * i + j * j <= radius2]
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(max(values) if sense == ZTR.MAXIMIZE else min(values))
+    assert x.X ** 2 + y.X ** 2 <= radius2 + 1e-6
+    m.dispose()
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("seed", [2, 3, 4])
+def test_convex_miqp_with_a_callback_solves_and_reports_the_model_objective(seed):
+    # min x'Qx + c'x + 3.5, Q positive definite, three integers in [-10, 10]
+    # and two free columns: the engine's bound needs the linear terms in
+    # the epigraph row (with x'Qx alone there it stays at minus infinity and
+    # the search runs into its node limit). The callback must see the
+    # model's objective at its candidates all the same.
+    rng = np.random.default_rng(seed)
+    n = 5
+    B = rng.normal(size=(n, n))
+    Q = B @ B.T + 0.5 * np.eye(n)
+    c = rng.normal(size=n) * 20
+    m = _model.Model()
+    m.setParam("OutputFlag", 0)
+    xs = list(m.addMVar(3, lb=-10, ub=10, vtype="I")) + list(m.addMVar(2, lb=-np.inf))
+    m.setObjective(sum(float(Q[i, j]) * xs[i] * xs[j] for i in range(n) for j in range(n))
+                   + sum(float(c[i]) * xs[i] for i in range(n)) + 3.5)
+    m.setParam("NodeLimit", 5000)
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            seen.append((model.cbGet(CB.MIPSOL_OBJ), np.array(model.cbGetSolution(xs))))
+
+    m.optimize(cb)
+
+    def f(p):
+        return float(p @ Q @ p + c @ p + 3.5)
+
+    # Enumerated over the integers, the free columns at their optimum.
+    best = math.inf
+    for z in itertools.product(range(-10, 11), repeat=3):
+        z = np.array(z, float)
+        y = np.linalg.solve(2 * Q[3:, 3:], -(2 * Q[3:, :3] @ z + c[3:]))
+        best = min(best, f(np.concatenate([z, y])))
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, rel=1e-6)
+    assert seen
+    for obj, p in seen:
+        assert obj == pytest.approx(f(p), rel=1e-9, abs=1e-7)
+    m.dispose()
+
+
 # ---- progress points and their items ----------------------------------------------------------
 
 
