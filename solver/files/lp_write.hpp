@@ -2,7 +2,7 @@
 #pragma once
 
 #include "files/file_io.hpp"
-#include "store/internal.hpp"
+#include "store/store.hpp"
 
 namespace ztr {
 
