@@ -16,7 +16,7 @@ namespace model {
 namespace {
 
 void require_live(nb::handle self) {
-    if (nb::getattr(self, "_cmodel").is_none()) raise_error(ERR_FREED);
+    if (nb::getattr(self, "_cmodel").is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
 }
 
 /// A single value for an attribute write: anything float() accepts, or text.
@@ -89,7 +89,7 @@ nb::object model_getAttr(nb::handle self, nb::handle attrname, nb::handle objs) 
         nb::list idx = checked_indices(self, attrname, attrsize, items);
         return nb::handle(N.gettypedattrlist)(self, attrname, attrtype, idx);
     }
-    raise_error(ERR_GETATTR_ARG);
+    interop::raise_zoltra_args(error_tuple(ERR_GETATTR_ARG));
 }
 
 /// The count attribute of an element kind; NULL for a kind outside 1 to 6.

@@ -87,7 +87,7 @@ bool var_owned(PyObject *v, const OwnerTest &owned, int idx) {
 /// variable that is not in this model.
 void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> &ind, std::vector<double> &val) {
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
-    if (!lay->coeffs || !lay->vars) raise_error(ERR_ADDCONSTR_ARG);
+    if (!lay->coeffs || !lay->vars) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
     nb::handle coeffs(lay->coeffs), vars(lay->vars);
     bool lists = PyList_Check(coeffs.ptr()) && PyList_Check(vars.ptr()) && PyList_GET_SIZE(coeffs.ptr()) >= n &&
                  PyList_GET_SIZE(vars.ptr()) >= n;
@@ -97,10 +97,11 @@ void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> 
         nb::object v = lists ? nb::borrow(PyList_GET_ITEM(vars.ptr(), i)) : item_at(vars, i);
         if (Py_TYPE(v.ptr()) == N.Var) {
             ind[i] = var_index(v.ptr());
-            if (!var_owned(v.ptr(), owned, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+            if (!var_owned(v.ptr(), owned, ind[i]))
+                interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         } else {
             ind[i] = cindex_of(v);
-            if (!owned(v, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+            if (!owned(v, ind[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         }
         nb::object c = lists ? nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i)) : item_at(coeffs, i);
         val[i] = as_double(c);
@@ -200,21 +201,21 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
             out.lower = l;
             out.upper = r;
         }
-        check_rc(rc, self);
+        interop::check_solver(rc, self);
         out.handle = register_handle(self, N.Constr, N.s_constrs, predict);
         if (out.range) count_range_slack(self, out.lower, out.upper);
         return out;
     }
-    if (!is_type(expr, N.QuadExpr)) raise_error(ERR_ADDCONSTR_ARG);
+    if (!is_type(expr, N.QuadExpr)) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
 
     // A quadratic constraint has one side only: a lower bound would be lost.
     // A bound that is neither above nor at or below the floor is NaN, which
     // is refused as the linear road refuses it.
     nb::object range_floor = new_float(-kRangeLimit);
     if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_GT)) == 1)
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
     if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_LE)) == 0)
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
 
     auto *q = reinterpret_cast<interop::QuadExprLayout *>(expr.ptr());
     nb::object le = call_method0(expr, N.s_getLinExpr);
@@ -225,18 +226,18 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     nb::object qsize = call_method0(expr, N.s_size);
     nb::object maxint = interop::own(PyLong_FromLong(ZTR_MAXINT));
     if (interop::check(PyObject_RichCompareBool(qsize.ptr(), maxint.ptr(), Py_GT)) == 1)
-        fail(ZTR_ERROR_EXCEED_2B_NONZEROS, "Constraint has more than 2 billion quadratic terms");
+        interop::raise_zoltra(ZTR_ERROR_EXCEED_2B_NONZEROS, "Constraint has more than 2 billion quadratic terms");
     int nq = as_cint(qsize);
     std::vector<int> qr(nq), qc(nq);
     std::vector<double> qv(nq);
-    if (!q->coeffs || !q->vars1 || !q->vars2) raise_error(ERR_ADDCONSTR_ARG);
+    if (!q->coeffs || !q->vars1 || !q->vars2) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
     nb::handle qcoeffs(q->coeffs), qvars1(q->vars1), qvars2(q->vars2);
     for (int i = 0; i < nq; ++i) {
         nb::object v1 = item_at(qvars1, i), v2 = item_at(qvars2, i);
         qr[i] = cindex_of(v1);
         qc[i] = cindex_of(v2);
-        if (!owned(v1, qr[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-        if (!owned(v2, qc[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owned(v1, qr[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owned(v2, qc[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         qv[i] = as_double(item_at(qcoeffs, i));
     }
     ZTRclean3(&nq, data_or_null(qr), data_or_null(qc), data_or_null(qv));
@@ -248,7 +249,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     ZTRmodel *m = open_model(self);
     int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr), data_or_null(qc),
                            data_or_null(qv), sense_byte, r, PyBytes_AS_STRING(nm.ptr()));
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
     out.handle = register_handle(self, N.QConstr, N.s_qconstrs, false);
     return out;
 }
@@ -278,7 +279,7 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
             nb::object c = item_at(constrs, i);
             ind[i] = cindex_of(c);
             // A row of another model would land in the wrong constraint here.
-            if (!owned(c, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Constraint not in model");
+            if (!owned(c, ind[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Constraint not in model");
             val[i] = as_double(item_at(coeffs, i));
         }
     }
@@ -292,7 +293,7 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
     ZTRmodel *m = open_model(self);
     int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(), column.is_none() ? nullptr : val.data(), o, l, u,
                        type_byte, nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.Var, N.s_internal_vars, predict);
 }
 
@@ -466,12 +467,12 @@ private:
         size_t T = 1 + total_;
         for (auto &d : deferred_) {
             size_t len = (size_t) length(d.second);
-            if (T + len < T) fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            if (T + len < T) interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
             T += len;
         }
         if (T < 2) return;
         if (T + (size_t) count_ < T || (size_t) count_ > SIZE_MAX / sizeof(char *))
-            fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
         for (auto &d : deferred_) {
             nb::handle nm = d.second;
             Py_ssize_t len = length(nm);
@@ -501,7 +502,7 @@ private:
 };
 
 nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
-    if (model_attr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
+    if (model_attr(self, N.s_cmodel).is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
     nb::object unknown = interop::own(PySet_New(nullptr));
     for (auto [k, v] : kwargs) {
@@ -583,7 +584,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     if (K > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
     int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(), vtype.data(),
                         pointers.empty() ? nullptr : pointers.data());
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
 
     nb::object vars = model_attr(self, N.s_internal_vars);
     long long base = predict ? (long long) length(vars) : -1;
@@ -642,7 +643,7 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
             vm_ptr = vm.ptr();
         }
         // A foreign or unnumbered variable would silently address another column.
-        if (vm_ptr != cmodel || idx < 0) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (vm_ptr != cmodel || idx < 0) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         ind[at] = idx;
         val[at] = coeff;
     };
@@ -681,7 +682,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     bool temporary = is_type(lhs, N.TempConstr);
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     if (temporary) {
-        if (!rhs.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
+        if (!rhs.is_none()) interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_ARG));
         sense_byte = ord_byte(nb::getattr(lhs, N.s_sense));
         nb::object l = nb::getattr(lhs, N.s_lhs), r = nb::getattr(lhs, N.s_rhs);
         if (exact_linexpr(l)) {
@@ -706,7 +707,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             }
         }
         if (!sense.is_none()) {
-            if (!py_equal(name, empty)) raise_error(ERR_ADDLCONSTR_SENSE);
+            if (!py_equal(name, empty)) interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_SENSE));
             nm = name_bytes(sense);
         } else {
             nm = name_bytes(name);
@@ -732,7 +733,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
                 Py_DECREF(f);
             } else {
                 PyErr_Clear();
-                if (!sense.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
+                if (!sense.is_none()) interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_ARG));
             }
         }
         int n = std::abs(left.count) + std::abs(right.count);
@@ -740,7 +741,8 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             // No variable on either side: an empty row, or a truth value.
             double r = constant;
             if (sense.is_none()) {
-                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type)) raise_error(ERR_ADDLCONSTR_ARG);
+                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type))
+                    interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_ARG));
                 sense_byte = '<';
                 r = constant != 0.0 ? 0.0 : -1.0;
             } else {
@@ -749,7 +751,8 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             nm = name_bytes(name);
             bool predict = predicts_index(self);
             ZTRmodel *m = open_model(self);
-            check_rc(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())), self);
+            interop::check_solver(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())),
+                                  self);
             return register_handle(self, N.Constr, N.s_constrs, predict);
         }
         sense_byte = ord_byte(item_at(sense, 0));
@@ -766,7 +769,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     ZTRmodel *m = open_model(self);
     int rc =
         ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant, PyBytes_AS_STRING(nm.ptr()));
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.Constr, N.s_constrs, predict);
 }
 
@@ -845,10 +848,11 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         // say, or of objects it compared by identity): it states no row of
         // the model, and taking it as a constant row would hide the mistake.
         if (Py_TYPE(lhs.ptr()) == &PyBool_Type)
-            fail(ZTR_ERROR_INVALID_ARGUMENT,
-                 lhs.ptr() == Py_True ? "Invalid value for Model.addConstr: the bool True is no constraint"
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                                  lhs.ptr() == Py_True
+                                      ? "Invalid value for Model.addConstr: the bool True is no constraint"
                                       : "Invalid value for Model.addConstr: the bool False is no constraint");
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);
     bool array_lhs = dispatch_isinst(l, N.MLinExpr, N.plain_check_MLinExpr) ||
@@ -874,7 +878,8 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         return self.attr("_add_mnlconstr_zerorhs")(l, sense, name);
     }
     if (is_type(l, N.GenExpr))
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only appear on the right hand side of a constraint");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                              "General expressions can only appear on the right hand side of a constraint");
     nb::object equal = interop::own(PyUnicode_FromOrdinal(ZTR_EQUAL));
     if (is_type(r, N.GenExpr)) {
         nb::object var = nb::none();
@@ -883,7 +888,8 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
             var = single_var(l);
             if (!var.is_none() && as_double(call_method0(l, N.s_getConstant)) != 0.0) var = nb::none();
         }
-        if (var.is_none()) fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
+        if (var.is_none())
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
         nb::dict kw;
         kw["name"] = name;
         return r.attr("_addAsConstr")(self, var, **kw);
@@ -905,18 +911,21 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
             }
         }
         if (var.is_none() || !py_equal(nb::getattr(l, N.s_sense), equal))
-            fail(ZTR_ERROR_INVALID_ARGUMENT,
-                 "Indicator constraints can only be triggered by a single binary variable at a given value");
+            interop::raise_zoltra(
+                ZTR_ERROR_INVALID_ARGUMENT,
+                "Indicator constraints can only be triggered by a single binary variable at a given value");
         nb::dict kw;
         kw["name"] = name;
         return self.attr("addGenConstrIndicator")(var, value, r, **kw);
     }
     if (sense_is(sense, ZTR_EQUAL) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
-        if (PyTuple_Check(r.ptr())) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
-        if (PyList_GET_SIZE(r.ptr()) != 2) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
+        if (PyTuple_Check(r.ptr()))
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
+        if (PyList_GET_SIZE(r.ptr()) != 2)
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
         for (Py_ssize_t i = 0; i < 2; ++i)
             if (!isinst(item_at(r, i), N.numbers_Real))
-                fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
+                interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
         return self.attr("addRange")(l, item_at(r, 0), item_at(r, 1), name);
     }
     if (Py_TYPE(l.ptr()) == N.LinExpr && PyFloat_CheckExact(r.ptr())) {
@@ -940,7 +949,7 @@ nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
         expr = make_linexpr(nb::int_(lhs.ptr() == Py_True ? 0 : 1));
         sns = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
     } else if (lhs.is_none()) {
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid None value for lhs when calling Model.addQConstr");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid None value for lhs when calling Model.addQConstr");
     } else {
         expr = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
         sns = nb::borrow(sense);

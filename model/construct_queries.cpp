@@ -22,7 +22,7 @@ void check_live(nb::handle self, int index, PyObject *field, const char *message
     nb::object live = interop::own(PyObject_GetAttr(self.ptr(), field));
     nb::object idx = nb::int_(index);
     if (interop::check(PyObject_RichCompareBool(idx.ptr(), live.ptr(), Py_GE)) == 1)
-        fail(ZTR_ERROR_NOT_IN_MODEL, message);
+        interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, message);
 }
 
 [[noreturn]] void out_of_bounds() { interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0); }
@@ -49,11 +49,11 @@ struct Buffer {
 template <class Getter>
 size_t read_sparse(nb::handle self, Getter get, int first, std::vector<int> &ind, std::vector<double> &val) {
     size_t nz = 0;
-    check_rc(get(open_model(self), &nz, nullptr, nullptr, nullptr, first, 1), self);
+    interop::check_solver(get(open_model(self), &nz, nullptr, nullptr, nullptr, first, 1), self);
     ind.resize(std::max<size_t>(nz, 1));
     val.resize(std::max<size_t>(nz, 1));
     size_t beg = 0, filled = nz;
-    check_rc(get(open_model(self), &filled, &beg, ind.data(), val.data(), first, 1), self);
+    interop::check_solver(get(open_model(self), &filled, &beg, ind.data(), val.data(), first, 1), self);
     return std::min(nz, filled);
 }
 
@@ -65,7 +65,7 @@ nb::object model_getCoeff(nb::handle self, nb::handle constr, nb::handle var) {
     check_live(self, col, N.s_livevars, "Variable not in model");
     check_live(self, row, N.s_liveconstrs, "Constraint not in model");
     double v = 0.0;
-    check_rc(ZTRgetcoeff(open_model(self), row, col, &v), self);
+    interop::check_solver(ZTRgetcoeff(open_model(self), row, col, &v), self);
     return interop::own(PyFloat_FromDouble(v));
 }
 
@@ -73,7 +73,7 @@ nb::object model_chgCoeff(nb::handle self, nb::handle constr, nb::handle var, nb
     int col = as_cint(extract(N.extract_var, var, self));
     int row = as_cint(extract(N.extract_constr, constr, self));
     double v = as_double(newvalue);
-    check_rc(ZTRchgcoeffs(open_model(self), 1, &row, &col, &v), self);
+    interop::check_solver(ZTRchgcoeffs(open_model(self), 1, &row, &col, &v), self);
     return nb::none();
 }
 
@@ -111,14 +111,15 @@ nb::object model_getRow(nb::handle self, nb::handle constr) {
 nb::object model_getQCRow(nb::handle self, nb::handle qc) {
     int qi = as_cint(extract(N.extract_qconstr, qc, self));
     int nl = 0, nq = 0;
-    check_rc(ZTRgetqconstr(open_model(self), qi, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetqconstr(open_model(self), qi, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr),
+                          self);
     if (nl < 0 || nq < 0) throw std::bad_alloc();
     std::vector<int> lind(std::max(nl, 1)), qrow(std::max(nq, 1)), qcol(std::max(nq, 1));
     std::vector<double> lval(std::max(nl, 1)), qval(std::max(nq, 1));
     int nl2 = nl, nq2 = nq;
-    check_rc(ZTRgetqconstr(open_model(self), qi, &nl2, lind.data(), lval.data(), &nq2, qrow.data(), qcol.data(),
-                           qval.data()),
-             self);
+    interop::check_solver(ZTRgetqconstr(open_model(self), qi, &nl2, lind.data(), lval.data(), &nq2, qrow.data(),
+                                        qcol.data(), qval.data()),
+                          self);
     nl2 = std::min(nl, nl2);
     nq2 = std::min(nq, nq2);
     nb::object get_var = self.attr("_getVar");
@@ -140,7 +141,7 @@ nb::object model_singularVectors(nb::handle self) {
     if (m < 0) throw std::bad_alloc();
     // Never a missing buffer, even for no constraints.
     std::vector<double> first(std::max(m, 1)), second(std::max(m, 1));
-    check_rc(ZTRsingularvectors(open_model(self), first.data(), second.data()), self);
+    interop::check_solver(ZTRsingularvectors(open_model(self), first.data(), second.data()), self);
     nb::list a, b;
     for (int i = 0; i < m; ++i) a.append(first[i]);
     for (int i = 0; i < m; ++i) b.append(second[i]);
@@ -151,7 +152,7 @@ nb::object model_basisHead(nb::handle self) {
     int m = as_cint(self.attr("numConstrs"));
     if (m < 0) throw std::bad_alloc();
     std::vector<int> head(std::max(m, 1));
-    check_rc(ZTRgetBasisHead(open_model(self), head.data()), self);
+    interop::check_solver(ZTRgetBasisHead(open_model(self), head.data()), self);
     nb::list out;
     for (int i = 0; i < m; ++i) out.append(head[i]);
     return out;
@@ -191,7 +192,7 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
     if (n < 0 || rows.size() < n || cols.size() < n || vals.size() < n) out_of_bounds();
     int rc = ZTRaddqpterms(open_model(self), n, static_cast<int *>(rows.view.buf), static_cast<int *>(cols.view.buf),
                            static_cast<double *>(vals.view.buf));
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
     return nb::none();
 }
 
@@ -203,7 +204,7 @@ nb::object model_getQPTerms(nb::handle self) {
     std::vector<int> qrow(cap), qcol(cap);
     std::vector<double> qval(cap);
     int n = cap;
-    check_rc(ZTRgetq(open_model(self), &n, qrow.data(), qcol.data(), qval.data()), self);
+    interop::check_solver(ZTRgetq(open_model(self), &n, qrow.data(), qcol.data(), qval.data()), self);
     nb::object get_var = self.attr("_getVar");
     nb::object add_terms = expr.attr("addTerms");
     for (int i = 0; i < n; ++i) {
@@ -217,7 +218,7 @@ nb::object model_getQPTerms(nb::handle self) {
 }
 
 nb::object model_delQPTerms(nb::handle self) {
-    check_rc(ZTRdelq(open_model(self)), self);
+    interop::check_solver(ZTRdelq(open_model(self)), self);
     return nb::none();
 }
 

@@ -117,7 +117,7 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
     int n = count_of(vars);
     if (!wts.is_none() && PyObject_Length(wts.ptr()) != n) {
         interop::check_pending();
-        raise_error(ERR_SOS_WEIGHTS);
+        interop::raise_zoltra_args(error_tuple(ERR_SOS_WEIGHTS));
     }
     std::vector<int> ind((size_t) n);
     std::vector<double> wt((size_t) n);
@@ -128,19 +128,20 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
         wt[(size_t) i] = wts.is_none() ? i + 1.0 : as_double(item(wts, i));
     }
     int rc = ZTRaddsos(open_model(self), 1, n, &t, &beg, ptr_or_null(ind), ptr_or_null(wt));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.SOS, "_sos");
 }
 
 nb::object model_getSOS(nb::handle self, nb::handle sos) {
     int idx = to_int32(nb::handle(N.extract_sos)(sos, "model"_a = self));
     int n = 0;
-    check_model(ZTRgetsos(open_model(self), &n, nullptr, nullptr, nullptr, nullptr, idx, 1), self);
+    interop::check_solver(ZTRgetsos(open_model(self), &n, nullptr, nullptr, nullptr, nullptr, idx, 1), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> ind(cap);
     std::vector<double> wt(cap);
     int n2 = n, type = 0, beg = 0;
-    check_model(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1), self);
+    interop::check_solver(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1),
+                          self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list vlist, wlist;
@@ -209,7 +210,7 @@ nb::object add_maxmin(nb::handle self, nb::handle resvar, nb::handle vars, nb::h
     int n = (int) ind.size();
     int rc = is_max ? ZTRaddgenconstrMax(m, cstr(nm), res, n, ptr_or_null(ind), c)
                     : ZTRaddgenconstrMin(m, cstr(nm), res, n, ptr_or_null(ind), c);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -228,7 +229,7 @@ nb::object model_addGenConstrAbs(nb::handle self, nb::handle resvar, nb::handle 
     int res = var_index(self, resvar);
     int arg = var_index(self, argvar);
     nb::object nm = text_bytes(name);
-    check_model(ZTRaddgenconstrAbs(open_model(self), cstr(nm), res, arg), self);
+    interop::check_solver(ZTRaddgenconstrAbs(open_model(self), cstr(nm), res, arg), self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -242,7 +243,7 @@ nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::ha
     int n = (int) ind.size();
     int rc = is_and ? ZTRaddgenconstrAnd(m, cstr(nm), res, n, ptr_or_null(ind))
                     : ZTRaddgenconstrOr(m, cstr(nm), res, n, ptr_or_null(ind));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -262,7 +263,7 @@ nb::object model_addGenConstrNorm(nb::handle self, nb::handle resvar, nb::handle
     nb::object nm = text_bytes(name);
     ZTRmodel *m = open_model(self);
     double w = as_double(which);
-    check_model(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
+    interop::check_solver(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -272,7 +273,7 @@ template <class FillCall>
 nb::list read_operands(nb::handle self, int n, FillCall &&fill) {
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> vars(cap);
-    check_model(fill(open_model(self), ptr_or_null(vars)), self);
+    interop::check_solver(fill(open_model(self), ptr_or_null(vars)), self);
     interop::GcPause pause;
     nb::list out;
     for (size_t i = 0; i < cap; ++i) out.append(var_at(self, vars[i]));
@@ -283,7 +284,7 @@ nb::object model_getGenConstrMax(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
     double c = 0;
-    check_model(ZTRgetgenconstrMax(open_model(self), idx, &res, &n, nullptr, &c), self);
+    interop::check_solver(ZTRgetgenconstrMax(open_model(self), idx, &res, &n, nullptr, &c), self);
     nb::list vars = read_operands(
         self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrMax(m, idx, nullptr, nullptr, v, nullptr); });
     return nb::make_tuple(var_at(self, res), vars, nb::float_(c));
@@ -293,7 +294,7 @@ nb::object model_getGenConstrMin(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
     double c = 0;
-    check_model(ZTRgetgenconstrMin(open_model(self), idx, &res, &n, nullptr, &c), self);
+    interop::check_solver(ZTRgetgenconstrMin(open_model(self), idx, &res, &n, nullptr, &c), self);
     nb::list vars = read_operands(
         self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrMin(m, idx, nullptr, nullptr, v, nullptr); });
     return nb::make_tuple(var_at(self, res), vars, nb::float_(c));
@@ -302,7 +303,7 @@ nb::object model_getGenConstrMin(nb::handle self, nb::handle gc) {
 nb::object model_getGenConstrAbs(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, arg = 0;
-    check_model(ZTRgetgenconstrAbs(open_model(self), idx, &res, &arg), self);
+    interop::check_solver(ZTRgetgenconstrAbs(open_model(self), idx, &res, &arg), self);
     nb::object r = var_at(self, res);
     return nb::make_tuple(r, var_at(self, arg));
 }
@@ -311,7 +312,7 @@ nb::object get_andor(nb::handle self, nb::handle gc, bool is_and) {
     int idx = genconstr_index(self, gc);
     auto call = is_and ? &ZTRgetgenconstrAnd : &ZTRgetgenconstrOr;
     int res = 0, n = 0;
-    check_model(call(open_model(self), idx, &res, &n, nullptr), self);
+    interop::check_solver(call(open_model(self), idx, &res, &n, nullptr), self);
     nb::list vars = read_operands(self, n, [&](ZTRmodel *m, int *v) { return call(m, idx, nullptr, nullptr, v); });
     return nb::make_tuple(var_at(self, res), vars);
 }
@@ -323,7 +324,7 @@ nb::object model_getGenConstrNorm(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
     double which = 0;
-    check_model(ZTRgetgenconstrNorm(open_model(self), idx, &res, &n, nullptr, &which), self);
+    interop::check_solver(ZTRgetgenconstrNorm(open_model(self), idx, &res, &n, nullptr, &which), self);
     nb::list vars = read_operands(
         self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrNorm(m, idx, nullptr, nullptr, v, nullptr); });
     nb::object w = nb::float_(which);
@@ -396,7 +397,7 @@ nb::object read_tree(nb::handle self, int n, Call &&call) {
     std::vector<int> op(cap), par(cap);
     std::vector<double> dat(cap);
     int got = n;
-    check_model(call(&got, ptr_or_null(op), ptr_or_null(dat), ptr_or_null(par)), self);
+    interop::check_solver(call(&got, ptr_or_null(op), ptr_or_null(dat), ptr_or_null(par)), self);
     // The arrays were sized by the count call; never read past them.
     size_t cnt = std::min(cap, got > 0 ? (size_t) got : 0);
     interop::GcPause pause;
@@ -422,7 +423,7 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
     nb::object nm = text_bytes(name);
     int rc = ZTRaddgenconstrNL(open_model(self), cstr(nm), res, t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                                ptr_or_null(t.parent));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -507,7 +508,7 @@ nb::object model_addGenConstrNLAdv(nb::handle self, nb::handle resvar, nb::handl
 nb::object model__get_one_genconstrnl_adv(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
-    check_model(ZTRgetgenconstrNL(open_model(self), idx, &res, &n, nullptr, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetgenconstrNL(open_model(self), idx, &res, &n, nullptr, nullptr, nullptr), self);
     nb::object t = read_tree(self, n, [&](int *got, int *op, double *dat, int *par) {
         return ZTRgetgenconstrNL(open_model(self), idx, &res, got, op, dat, par);
     });
@@ -554,7 +555,7 @@ nb::object model_addNLConstrAdv(nb::handle self, nb::handle opcode, nb::handle d
     nb::object nm = text_bytes(name);
     int rc = ZTRaddnlconstr(open_model(self), t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                             ptr_or_null(t.parent), s, r, cstr(nm));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.NLConstr, "_nlconstrs");
 }
 
@@ -640,7 +641,7 @@ nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
     int idx = to_int32(nlc.attr("__cindex__")());
     check_own_nlconstr(self, nlc);
     int n = 0;
-    check_model(ZTRgetnlconstr(open_model(self), idx, &n, nullptr, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetnlconstr(open_model(self), idx, &n, nullptr, nullptr, nullptr), self);
     return read_tree(self, n, [&](int *got, int *op, double *dat, int *par) {
         return ZTRgetnlconstr(open_model(self), idx, got, op, dat, par);
     });
@@ -697,7 +698,7 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
     ZTRclean2(&n, ptr_or_null(ind), ptr_or_null(val));
     int rc =
         ZTRaddgenconstrIndicator(open_model(self), cstr(nm), bin, bval, n, ptr_or_null(ind), ptr_or_null(val), s, r);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -841,13 +842,14 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
     int bin = 0, bval = 0, n = 0;
     char sense = 0;
     double rhs = 0;
-    check_model(ZTRgetgenconstrIndicator(open_model(self), idx, &bin, &bval, &n, nullptr, nullptr, &sense, &rhs), self);
+    interop::check_solver(
+        ZTRgetgenconstrIndicator(open_model(self), idx, &bin, &bval, &n, nullptr, nullptr, &sense, &rhs), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> ind(cap);
     std::vector<double> val(cap);
-    check_model(ZTRgetgenconstrIndicator(open_model(self), idx, nullptr, nullptr, nullptr, ptr_or_null(ind),
-                                         ptr_or_null(val), nullptr, nullptr),
-                self);
+    interop::check_solver(ZTRgetgenconstrIndicator(open_model(self), idx, nullptr, nullptr, nullptr, ptr_or_null(ind),
+                                                   ptr_or_null(val), nullptr, nullptr),
+                          self);
     interop::GcPause pause;
     nb::list vars, coeffs;
     for (size_t i = 0; i < cap; ++i) {
@@ -908,7 +910,7 @@ nb::object add_function(const FunctionKind &k, nb::handle self, nb::handle xvar,
     nb::object opt = text_bytes(options);
     ZTRmodel *m = open_model(self);
     int rc = k.add_a ? k.add_a(m, cstr(nm), x, y, av, cstr(opt)) : k.add(m, cstr(nm), x, y, cstr(opt));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -918,7 +920,7 @@ nb::object get_function(const FunctionKind &k, nb::handle self, nb::handle gc) {
     int x = 0, y = 0;
     double a = 0;
     ZTRmodel *m = open_model(self);
-    check_model(k.get_a ? k.get_a(m, idx, &x, &y, &a) : k.get(m, idx, &x, &y), self);
+    interop::check_solver(k.get_a ? k.get_a(m, idx, &x, &y, &a) : k.get(m, idx, &x, &y), self);
     nb::object xv = var_at(self, x);
     nb::object yv = var_at(self, y);
     if (k.get_a) return nb::make_tuple(xv, yv, nb::float_(a));
@@ -937,7 +939,7 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     if (ypts.is_none()) interop::raise_zoltra(invalid, "ypts is None");
     Py_ssize_t nx = interop::length(xpts);
     Py_ssize_t ny = interop::length(ypts);
-    if (nx != ny) raise_error(ERR_PWL_XY);
+    if (nx != ny) interop::raise_zoltra_args(error_tuple(ERR_PWL_XY));
     if (nx > INT_MAX) raise_overflow();
     int n = (int) nx;
     if (n < 2) interop::raise_zoltra(invalid, "Less than 2 points for PWL constraint");
@@ -947,7 +949,7 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
         ys[(size_t) i] = as_double(item(ypts, i));
     }
     nb::object nm = text_bytes(name);
-    check_model(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
+    interop::check_solver(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
@@ -958,25 +960,26 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
     Py_ssize_t np_ = interop::length(p);
-    if (np_ == 0) raise_error(ERR_POLY_EMPTY);
+    if (np_ == 0) interop::raise_zoltra_args(error_tuple(ERR_POLY_EMPTY));
     if (np_ > INT_MAX) raise_overflow();
     int n = (int) np_;
     std::vector<double> coeffs((size_t) n);
     for (int i = 0; i < n; ++i) coeffs[(size_t) i] = as_double(item(p, i));
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
-    check_model(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
+    interop::check_solver(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
     return register_handle(self, N.GenConstr, "_genconstrs");
 }
 
 nb::object model_getGenConstrPWL(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int x = 0, y = 0, n = 0;
-    check_model(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n, nullptr, nullptr), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<double> xs(cap), ys(cap);
     int n2 = n;
-    check_model(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n2, ptr_or_null(xs), ptr_or_null(ys)), self);
+    interop::check_solver(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n2, ptr_or_null(xs), ptr_or_null(ys)),
+                          self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list xl, yl;
@@ -993,11 +996,11 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     deprecate("Model.getGenConstrPoly() is deprecated. Please use Model.getNLConstrLHS() instead.");
     int x = 0, y = 0, n = 0;
-    check_model(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n, nullptr), self);
+    interop::check_solver(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n, nullptr), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<double> ps(cap);
     int n2 = n;
-    check_model(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n2, ptr_or_null(ps)), self);
+    interop::check_solver(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n2, ptr_or_null(ps)), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list pl;

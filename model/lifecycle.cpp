@@ -48,7 +48,7 @@ ZTRmodel *open_model(nb::handle self) {
 
 ZTRmodel *live_model_pointer(nb::handle self) {
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
-    if (cmodel.is_none()) raise_error(ERR_FREED);
+    if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     return static_cast<ZTRmodel *>(pointer_of(cmodel));
 }
 
@@ -249,7 +249,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         // The log record's address is the user data; the model environment
         // wrapper keeps the record alive for as long as the solver model.
         nb::object logrec = menv_obj.attr("_logcbdata");
-        check_model(ZTRsetlogcallbackfunc(p, N.c_logcallbackstub, logrec.ptr()), self);
+        interop::check_solver(ZTRsetlogcallbackfunc(p, N.c_logcallbackstub, logrec.ptr()), self);
 
         self.attr("update")();
         set_field(self, "_concurrent_envs", nb::list());

@@ -186,7 +186,7 @@ nb::object broadcast_flat(nb::handle np, nb::handle value, nb::handle dtype, nb:
 nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, nb::handle ub, nb::handle obj,
                          nb::handle vtype, nb::handle name) {
     nb::object np = np_mod();
-    if (field_or(self, "_cmodel", nb::none()).is_none()) raise_error(ERR_FREED);
+    if (field_or(self, "_cmodel", nb::none()).is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     // Only an exact tuple is a shape; anything else is its one entry.
     nb::object given = PyTuple_CheckExact(shape_arg.ptr()) ? nb::borrow(shape_arg) : nb::make_tuple(shape_arg);
     // Each entry is converted once, as NumPy converts a dimension, and the
@@ -264,7 +264,7 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
                         clb ? vlb.data() : nullptr, cub ? vub.data() : nullptr,
                         ctype ? reinterpret_cast<char *>(vtp.data()) : nullptr,
                         name_ptrs.empty() ? nullptr : name_ptrs.data());
-    check_model(rc, self);
+    interop::check_solver(rc, self);
 
     // A fresh C-contiguous array: slot i is element i in C order.
     register_handles(self, global("Var"), "_internal_vars", (size_t) n, predict, object_slots(vararr, (size_t) n));
@@ -326,9 +326,9 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
     if (as_long_attr(rhs, "ndim") != 1) wrong_dims(as_long_attr(rhs, "ndim"));
     ensure_setup(self);
 
-    if (first_dim(x) != n) raise_error(ERR_A_COLUMNS);
-    if (PyObject_Length(sense.ptr()) != m) raise_error(ERR_SENSE_LENGTH);
-    if (PyObject_Length(rhs.ptr()) != m) raise_error(ERR_RHS_LENGTH);
+    if (first_dim(x) != n) interop::raise_zoltra_args(error_tuple(ERR_A_COLUMNS));
+    if (PyObject_Length(sense.ptr()) != m) interop::raise_zoltra_args(error_tuple(ERR_SENSE_LENGTH));
+    if (PyObject_Length(rhs.ptr()) != m) interop::raise_zoltra_args(error_tuple(ERR_RHS_LENGTH));
 
     nb::dict ckw;
     ckw["dtype"] = np.attr("float64");
@@ -448,7 +448,7 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
                 int r = ZTRclean2checknan(&count, ind.data(), val.data());
                 if (r != 0) interop::raise_zoltra(r, "Linear coefficients include NaN values");
             }
-            check_model(
+            interop::check_solver(
                 ZTRaddconstr(model, count, ind.data(), val.data(), (char) senses.data()[i], rhs_v.data()[i], cname),
                 self);
             ++accepted;
@@ -499,7 +499,7 @@ nb::object model_getA(nb::handle self) {
         int got = 0;
         int rc = ZTRgetconstrs(open_model(self), &got, vb.data(), nnz ? vi.data() : nullptr, nnz ? vv.data() : nullptr,
                                0, m);
-        check_model(rc, self);
+        interop::check_solver(rc, self);
         // The stored count never exceeds what was allocated.
         if (got < 0) got = 0;
         if (got > nnz) got = nnz;
@@ -533,7 +533,7 @@ nb::object model_getQ(nb::handle self) {
         Vec1<int32_t> vr = vec1<int32_t>(row), vc = vec1<int32_t>(col);
         Vec1<double> vv = vec1<double>(val);
         int got = nq;  // capacity in, count out
-        check_model(ZTRgetq(open_model(self), &got, vr.data(), vc.data(), vv.data()), self);
+        interop::check_solver(ZTRgetq(open_model(self), &got, vr.data(), vc.data(), vv.data()), self);
         // A short fill must not leave unwritten entries in the result.
         if (got < 0) got = 0;
         if (got < nq) {
@@ -745,10 +745,10 @@ bool plain_coo(nb::handle Q, PlainCoo &c) {
 void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_arg, MatrixParts &p) {
     if (c.is_none()) return;
     nb::object cshape = c.attr("shape");
-    if (PyObject_Length(cshape.ptr()) != 1) raise_error(ERR_C_1D);
+    if (PyObject_Length(cshape.ptr()) != 1) interop::raise_zoltra_args(error_tuple(ERR_C_1D));
     nb::object xc = model__createX(self, xc_arg);
     int count = as_cint(interop::item(xc.attr("shape"), 0));
-    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
+    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) interop::raise_zoltra_args(error_tuple(ERR_C_LENGTH));
     if (count == 0) return;
     VarIndices idx;
     var_indices(self, np, xc, idx);
@@ -788,7 +788,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
         unpack2(Q.attr("shape"), qm, qn);
     }
     if (!py_equal(qm, interop::item(xl.attr("shape"), 0)) || !py_equal(qn, interop::item(xr.attr("shape"), 0)))
-        raise_error(ERR_QX_DIMS);
+        interop::raise_zoltra_args(error_tuple(ERR_QX_DIMS));
     nb::object nnz_obj = plain ? nb::object(interop::own(PyLong_FromSsize_t(pc.nnz))) : nb::object(Q.attr("nnz"));
     if (as_ssize(nnz_obj) == 0) return;
     int count = as_cint(nnz_obj);
@@ -846,7 +846,7 @@ nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::ha
     char sense_byte = construct::ord_byte(sense);
     int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(), p.qcol.data(),
                            p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()), construct::name_cstr(name_bytes));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return construct::register_handle(self, reinterpret_cast<PyTypeObject *>(global("QConstr").ptr()),
                                       interop::own(PyUnicode_InternFromString("_qconstrs")).ptr(), false);
 }
@@ -867,7 +867,7 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
                              p.qcol.data(), p.qval.data());
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return nb::none();
 }
 

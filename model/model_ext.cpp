@@ -428,11 +428,6 @@ nb::handle global(const char *name) {
 
 PyObject *error_tuple(Err e) { return N.error_tuples[e]; }
 
-void raise_error(Err e) {
-    PyObject *t = N.error_tuples[e];
-    interop::raise_zoltra((int) PyLong_AsLong(PyTuple_GET_ITEM(t, 0)), nb::handle(PyTuple_GET_ITEM(t, 1)));
-}
-
 }  // namespace model
 
 INTEROP_MODULE(_model, m) {

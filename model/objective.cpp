@@ -123,7 +123,8 @@ void refuse_infinite(const LinearArrays &lin, const std::vector<double> &qval) {
 nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle sense) {
     nb::object expr = nb::borrow(expr_in);
     self.attr("_setup")();
-    if (isinst(expr, N.GenExpr) && !isinst(expr, N.NLExpr) && !isinst(expr, N.MNLExpr)) raise_error(ERR_OBJ_GENEXPR);
+    if (isinst(expr, N.GenExpr) && !isinst(expr, N.NLExpr) && !isinst(expr, N.MNLExpr))
+        interop::raise_zoltra_args(error_tuple(ERR_OBJ_GENEXPR));
     if (isinst(expr, N.MNLExpr)) expr = expr.attr("item")();
 
     // A resident nonlinear objective is deleted only once the new objective
@@ -233,7 +234,7 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
     self.attr("_setup")();
     if (isinst(expr, N.QuadExpr) || isinst(expr, N.MQuadExpr) || isinst(expr, N.NLExpr) || isinst(expr, N.MNLExpr) ||
         isinst(expr, N.GenExpr))
-        raise_error(ERR_OBJN_LINEAR);
+        interop::raise_zoltra_args(error_tuple(ERR_OBJN_LINEAR));
     nb::object L = isinst(expr, N.LinExpr) ? nb::borrow(expr) : nb::object(nb::handle(N.simpleexpr)(expr));
     LinearArrays lin = linear_arrays(L, nb::getattr(self, "_cmodel"));
     nb::object namebytes = nb::handle(N.stringtobytes)(name);
@@ -329,7 +330,7 @@ int varlike_index(nb::handle self, nb::handle var) {
 nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::handle y) {
     int col = varlike_index(self, var);
     Py_ssize_t nx = nb::len(x), ny = nb::len(y);
-    if (nx != ny) raise_error(ERR_PWLOBJ_LENGTH);
+    if (nx != ny) interop::raise_zoltra_args(error_tuple(ERR_PWLOBJ_LENGTH));
     if (nx > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
     std::vector<double> xa(static_cast<size_t>(nx)), ya(static_cast<size_t>(nx));
     for (Py_ssize_t i = 0; i < nx; ++i) {

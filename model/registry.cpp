@@ -100,7 +100,7 @@ nb::object rebuild(nb::handle self, ZTRmodel *p, nb::handle list, int kind) {
         long idx = get_index(h, kind);
         if (idx < -2) {
             int k = (int) -(idx + 3);
-            check_model(kKinds[kind].del(p, 1, &k), self);
+            interop::check_solver(kKinds[kind].del(p, 1, &k), self);
             set_index(h, kind, -2);
             interop::check(PyObject_SetAttr(h, N.s_cmodel, Py_None));
         }
@@ -159,7 +159,7 @@ void update_registry(nb::handle self, ZTRmodel *p) {
 void model_update(nb::handle self) {
     raise_if_async_running(self);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
-    if (cmodel.is_none()) raise_error(ERR_FREED);
+    if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     ZTRmodel *p = static_cast<ZTRmodel *>(pointer_of(cmodel));
 
     // Range slacks get their handles once: the count is consumed as soon as
@@ -177,7 +177,7 @@ void model_update(nb::handle self) {
     set_field(self, "_newranges", nb::int_(0));
     set_field(self, "_updatemode", nb::int_(-1));
     remake_object_finalizer(self);
-    check_model(ZTRupdatemodel(p), self);
+    interop::check_solver(ZTRupdatemodel(p), self);
 }
 
 /// Builds the registry from the solver's counts (or empty). An interrupted
@@ -288,7 +288,7 @@ nb::object by_name(nb::handle self, nb::handle name, int kind) {
     int index = -1;
     ZTRmodel *p = model_pointer(self);
     int rc = kind == 0 ? ZTRgetvarbyname(p, text, &index) : ZTRgetconstrbyname(p, text, &index);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     if (index < 0) return nb::none();
     nb::object list = field(self, kKinds[kind].list);
     return interop::own(PySequence_GetItem(list.ptr(), index));
@@ -297,7 +297,7 @@ nb::object by_name(nb::handle self, nb::handle name, int kind) {
 nb::object model_getjsonsolution(nb::handle self) {
     char *buf = nullptr;
     int rc = ZTRgetjsonsolution(model_pointer(self), &buf);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     PyObject *text =
         buf ? PyUnicode_DecodeUTF8(buf, (Py_ssize_t) std::strlen(buf), "strict") : PyUnicode_FromString("");
     ZTRfree(buf);
@@ -334,14 +334,14 @@ void model_removeone(nb::handle self, nb::handle item) {
     int kind = -1;
     for (int k = 0; k < 6 && kind < 0; ++k)
         if (interop::check(PyObject_IsInstance(item.ptr(), global(kKinds[k].handle_class).ptr()))) kind = k;
-    if (kind < 0) raise_error(ERR_REMOVE_KIND);
+    if (kind < 0) interop::raise_zoltra_args(error_tuple(ERR_REMOVE_KIND));
     nb::object theirs = interop::own(PyObject_GetAttr(item.ptr(), N.s_cmodel));
     nb::object ours = field_or(self, "_cmodel", nb::none());
     if (!interop::check(PyObject_RichCompareBool(theirs.ptr(), ours.ptr(), Py_EQ)))
-        raise_error(ERR_REMOVE_NOT_IN_MODEL);
+        interop::raise_zoltra_args(error_tuple(ERR_REMOVE_NOT_IN_MODEL));
     long idx = get_index(item.ptr(), kind);
     interop::narrow_cint(idx);
-    if (idx == -1) raise_error(kKinds[kind].missing);
+    if (idx == -1) interop::raise_zoltra_args(error_tuple(kKinds[kind].missing));
     if (idx < -1) return;
     set_index(item.ptr(), kind, -3 - idx);
     if (kKinds[kind].pending) set_field(self, kKinds[kind].pending, nb::bool_(true));

@@ -45,7 +45,7 @@ void make_callback_state(nb::handle self, nb::handle callback) {
         interop::generic_setattr(self, nb::str("_callback"), nb::none());
         return;
     }
-    if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
+    if (!PyCallable_Check(callback.ptr())) interop::raise_zoltra_args(error_tuple(ERR_CALLBACK_ARG));
     nb::object state = global("CallbackClass")(self, callback);
     interop::generic_setattr(self, nb::str("_callback"), state);
 }
@@ -64,7 +64,7 @@ void register_callback(nb::handle self, nb::handle wheres) {
         p = model_pointer(self);
         rc = ZTRsetcallbackfuncadv(p, N.c_callbackstub, self.ptr(), mask);
     }
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     hold_model(state, self);
 }
 
@@ -221,9 +221,9 @@ void model_tune(nb::handle self, nb::handle callback) {
     self.attr("update")();
     bool with_callback = truthy(callback);
     if (with_callback) {
-        if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
+        if (!PyCallable_Check(callback.ptr())) interop::raise_zoltra_args(error_tuple(ERR_CALLBACK_ARG));
         // The caller's argument keeps the callable alive for the whole call.
-        check_model(ZTRsetcallbackfunc(model_pointer(self), N.c_tunercallbackstub, callback.ptr()), self);
+        interop::check_solver(ZTRsetcallbackfunc(model_pointer(self), N.c_tunercallbackstub, callback.ptr()), self);
     }
     nb::object env = self.attr("_env");
     nb::object nosignals = env.attr("_setup_nosignals")();
@@ -255,21 +255,22 @@ void model_tune(nb::handle self, nb::handle callback) {
 void model_getTuneResult(nb::handle self, nb::handle i) {
     ZTRmodel *p = model_pointer(self);
     int index = interop::as_cint_truncating(i);
-    check_model(ZTRgettuneresult(p, index), self);
+    interop::check_solver(ZTRgettuneresult(p, index), self);
 }
 
 void model_writeTuneResult(nb::handle self, nb::handle result, nb::handle filename) {
     nb::object name = global("os").attr("fsencode")(filename);
     ZTRmodel *p = model_pointer(self);
     int index = interop::as_cint_truncating(result);
-    check_model(ZTRwritetunelog(p, index, interop::c_text(name)), self);
+    interop::check_solver(ZTRwritetunelog(p, index, interop::c_text(name)), self);
 }
 
 // ---- Handed-out environments ----------------------------------------------------
 
 nb::object hand_out_env(nb::handle self, nb::handle num, ZTRenv *(*get)(ZTRmodel *, int), const char *list) {
     nb::object zero = nb::int_(0);
-    if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1) raise_error(ERR_ENVNUM);
+    if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1)
+        interop::raise_zoltra_args(error_tuple(ERR_ENVNUM));
     ZTRmodel *p = model_pointer(self);
     int n = interop::as_cint_truncating(num);
     ZTRenv *env = get(p, n);
@@ -315,7 +316,7 @@ nb::object model_optimizeBatch(nb::handle self) {
         code = ZTRoptimizebatch(p, buffer);
     }
     if (code != 0 && disposed(self)) raise_disposed(self, code);
-    check_model(code, self);
+    interop::check_solver(code, self);
     size_t len = strnlen(buffer, kBatchIdSize - 1);
     nb::bytes id(buffer, len);
     return global("_bytestostring")(id);

@@ -79,7 +79,7 @@ nb::object simpleexpr(nb::handle arg) {
         if (has_no_terms(arg)) return normalized(new_linexpr(arg.attr("getLinExpr")()));
         return normalized(new_quadexpr(arg));
     }
-    raise_zoltra(PyTuple_GET_ITEM(g.err_convert, 0), PyTuple_GET_ITEM(g.err_convert, 1));
+    interop::raise_zoltra_args(g.err_convert);
 }
 
 nb::object coerce_into_nlexpr(nb::handle nle) {

@@ -33,7 +33,7 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
         nb::object owns = model.attr("_owns")(handle);
         accepted = interop::truth(owns);
     }
-    if (!accepted) raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), kind.not_in_model);
+    if (!accepted) interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), kind.not_in_model));
     return cindex;
 }
 

@@ -47,7 +47,7 @@ INTEROP_MODULE(_modelaid, m) {
 
     const char *core = "ruzadeze._core";
     ma::g.Constr = ma::keep_name(m, core, "Constr");
-    ma::g.ZoltraError = ma::keep_name(m, core, "ZoltraError");
+    ma::keep_name(m, core, "ZoltraError");
     ma::g.QConstr = ma::keep_name(m, core, "QConstr");
     ma::g.Var = ma::keep_name(m, core, "Var");
     ma::g.SOS = ma::keep_name(m, core, "SOS");
