@@ -280,9 +280,9 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
         interop::check_pending();
         return;
     }
-    if (!PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
+    if (!PyObject_TypeCheck(lhs.ptr(), statics.LinExpr)) {
         nb::object have = interop::own(PyType_GetName(Py_TYPE(lhs.ptr())));
-        nb::object want = interop::own(PyType_GetName(N.LinExpr));
+        nb::object want = interop::own(PyType_GetName(statics.LinExpr));
         interop::raise(PyExc_TypeError, "Cannot convert %.200U to %.200U", have.ptr(), want.ptr());
     }
     nb::object state = callback_state(self);

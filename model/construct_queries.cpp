@@ -60,26 +60,26 @@ size_t read_sparse(nb::handle self, Getter get, int first, std::vector<int> &ind
 }  // namespace
 
 nb::object model_getCoeff(nb::handle self, nb::handle constr, nb::handle var) {
-    int col = as_cint(extract(N.extract_var, var, self));
-    int row = as_cint(extract(N.extract_constr, constr, self));
-    check_live(self, col, N.s_livevars, "Variable not in model");
-    check_live(self, row, N.s_liveconstrs, "Constraint not in model");
+    int col = as_cint(extract(statics.extract_var, var, self));
+    int row = as_cint(extract(statics.extract_constr, constr, self));
+    check_live(self, col, statics.s_livevars, "Variable not in model");
+    check_live(self, row, statics.s_liveconstrs, "Constraint not in model");
     double v = 0.0;
     interop::check_solver(ZTRgetcoeff(open_model(self), row, col, &v), self);
     return interop::own(PyFloat_FromDouble(v));
 }
 
 nb::object model_chgCoeff(nb::handle self, nb::handle constr, nb::handle var, nb::handle newvalue) {
-    int col = as_cint(extract(N.extract_var, var, self));
-    int row = as_cint(extract(N.extract_constr, constr, self));
+    int col = as_cint(extract(statics.extract_var, var, self));
+    int row = as_cint(extract(statics.extract_constr, constr, self));
     double v = as_double(newvalue);
     interop::check_solver(ZTRchgcoeffs(open_model(self), 1, &row, &col, &v), self);
     return nb::none();
 }
 
 nb::object model_getCol(nb::handle self, nb::handle var) {
-    int col = as_cint(extract(N.extract_var, var, self));
-    check_live(self, col, N.s_livevars, "Variable not in model");
+    int col = as_cint(extract(statics.extract_var, var, self));
+    check_live(self, col, statics.s_livevars, "Variable not in model");
     std::vector<int> ind;
     std::vector<double> val;
     size_t n = read_sparse(self, ZTRXgetvars, col, ind, val);
@@ -89,11 +89,12 @@ nb::object model_getCol(nb::handle self, nb::handle var) {
         constrs.append(get_constr(ind[i]));
         coeffs.append(val[i]);
     }
-    return interop::own(PyObject_CallFunctionObjArgs(N.Column, coeffs.ptr(), constrs.ptr(), nullptr));
+    return interop::own(PyObject_CallFunctionObjArgs(statics.Column, coeffs.ptr(), constrs.ptr(), nullptr));
 }
 
 nb::object model_getRow(nb::handle self, nb::handle constr) {
-    nb::object idx = interop::own(PyObject_CallFunctionObjArgs(N.extract_constr, constr.ptr(), self.ptr(), nullptr));
+    nb::object idx =
+        interop::own(PyObject_CallFunctionObjArgs(statics.extract_constr, constr.ptr(), self.ptr(), nullptr));
     int row = as_cint(idx);
     std::vector<int> ind;
     std::vector<double> val;
@@ -105,11 +106,11 @@ nb::object model_getRow(nb::handle self, nb::handle constr) {
         vars.append(get_var(ind[i]));
     }
     return interop::own(
-        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(N.LinExpr), coeffs.ptr(), vars.ptr(), nullptr));
+        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(statics.LinExpr), coeffs.ptr(), vars.ptr(), nullptr));
 }
 
 nb::object model_getQCRow(nb::handle self, nb::handle qc) {
-    int qi = as_cint(extract(N.extract_qconstr, qc, self));
+    int qi = as_cint(extract(statics.extract_qconstr, qc, self));
     int nl = 0, nq = 0;
     interop::check_solver(ZTRgetqconstr(open_model(self), qi, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr),
                           self);
@@ -123,7 +124,7 @@ nb::object model_getQCRow(nb::handle self, nb::handle qc) {
     nl2 = std::min(nl, nl2);
     nq2 = std::min(nq, nq2);
     nb::object get_var = self.attr("_getVar");
-    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(N.QuadExpr)));
+    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr)));
     for (int i = 0; i < nl2; ++i) {
         nb::object term = interop::own(PyNumber_Multiply(nb::float_(lval[i]).ptr(), get_var(lind[i]).ptr()));
         expr = interop::own(PyNumber_InPlaceAdd(expr.ptr(), term.ptr()));
@@ -159,7 +160,7 @@ nb::object model_basisHead(nb::handle self) {
 }
 
 nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
-    if (!PyObject_TypeCheck(expr.ptr(), N.QuadExpr)) {
+    if (!PyObject_TypeCheck(expr.ptr(), statics.QuadExpr)) {
         nb::object t = interop::own(PyObject_Str(reinterpret_cast<PyObject *>(Py_TYPE(expr.ptr()))));
         interop::raise(PyExc_TypeError, "Argument must be a QuadExpr, not %U", t.ptr());
     }
@@ -173,7 +174,7 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
     if (interop::check(PyObject_RichCompareBool(expr.attr("size")().ptr(), izero.ptr(), Py_EQ)) == 1) return nb::none();
     nb::object cmodel = self.attr("_cmodel");
     nb::object arrays =
-        interop::own(PyObject_CallFunctionObjArgs(N.quadexpr_to_qarrays, cmodel.ptr(), expr.ptr(), nullptr));
+        interop::own(PyObject_CallFunctionObjArgs(statics.quadexpr_to_qarrays, cmodel.ptr(), expr.ptr(), nullptr));
     nb::object count, a1, a2, a3;
     {
         nb::object it = interop::own(PyObject_GetIter(arrays.ptr()));
@@ -197,7 +198,7 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
 }
 
 nb::object model_getQPTerms(nb::handle self) {
-    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(N.QuadExpr)));
+    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr)));
     int cap = as_cint(self.attr("getAttr")("NumQNZs"));
     if (cap == 0) return expr;
     if (cap < 0) throw std::bad_alloc();

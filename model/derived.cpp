@@ -58,7 +58,7 @@ nb::object derive(nb::handle self, DeriveFn fn, Err no_model, bool update_first)
     nb::object uenv = uenv_of(self);
     if (rc != 0) interop::raise_zoltra(rc, uenv);
     if (!made) interop::raise_zoltra_args(error_tuple(no_model));
-    PyObject *capsule = N.c_wrapptr(made);
+    PyObject *capsule = statics.c_wrapptr(made);
     if (!capsule) {
         (void) ZTRfreemodel(made);
         throw nb::python_error();

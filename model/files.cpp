@@ -61,13 +61,13 @@ nb::object model_copy(nb::handle self, nb::handle env) {
         rc = ZTRcopymodeltoenv(p, static_cast<ZTRenv *>(pointer_of(cenv)), &out);
     }
     interop::check_solver(rc, self);
-    PyObject *capsule = N.c_wrapptr(out);
+    PyObject *capsule = statics.c_wrapptr(out);
     if (!capsule) {
         (void) ZTRfreemodel(out);
         throw nb::python_error();
     }
     // The new Model owns the copy from here on, also when its creation fails.
-    return nb::handle(N.Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
+    return nb::handle(statics.Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
 }
 
 void model_write(nb::handle self, nb::handle filename) {

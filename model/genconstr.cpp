@@ -20,7 +20,7 @@ namespace {
 // ---- Names and conversions -----------------------------------------------------
 
 /// A constant of the ZTR namespace, read at the time of the call.
-nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
+nb::object ztr(const char *name) { return nb::getattr(statics.ZTR, name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
 
@@ -51,7 +51,7 @@ int count_of(nb::handle o) {
 using interop::as_double;  // the number protocol: text is refused
 using interop::float_of;  // Python's float(): numeric text is read too
 
-bool isscalar(nb::handle o) { return truth(nb::handle(N.isscalar)(o)); }
+bool isscalar(nb::handle o) { return truth(nb::handle(statics.isscalar)(o)); }
 
 using interop::item;
 
@@ -61,7 +61,7 @@ using interop::item;
 /// library, so it is refused as `os` refuses it.
 nb::object text_bytes(nb::handle value, bool none_is_empty = true) {
     if (value.is_none() && none_is_empty) return interop::own(PyBytes_FromStringAndSize("", 0));
-    nb::object b = nb::handle(N.stringtobytes)(value);
+    nb::object b = nb::handle(statics.stringtobytes)(value);
     if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must be bytes or str");
     interop::c_text(b);
     return b;
@@ -72,14 +72,14 @@ inline const char *cstr(const nb::object &b) { return PyBytes_AS_STRING(b.ptr())
 /// Issues a deprecation warning through `warnings.warn`, `warn` looked up
 /// at each call.
 void deprecate(const char *text) {
-    nb::handle(N.warnings).attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning));
+    nb::handle(statics.warnings).attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning));
 }
 
 /// The solver column of a variable argument (a Var or one-element MVar).
-int var_index(nb::handle self, nb::handle v) { return to_int32(nb::handle(N.extract_var)(v, "model"_a = self)); }
+int var_index(nb::handle self, nb::handle v) { return to_int32(nb::handle(statics.extract_var)(v, "model"_a = self)); }
 
 int genconstr_index(nb::handle self, nb::handle gc) {
-    return to_int32(nb::handle(N.extract_genconstr)(gc, "model"_a = self));
+    return to_int32(nb::handle(statics.extract_genconstr)(gc, "model"_a = self));
 }
 
 /// The registry's variable of solver column `j`. A negative column would
@@ -129,11 +129,11 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
     }
     int rc = ZTRaddsos(open_model(self), 1, n, &t, &beg, ptr_or_null(ind), ptr_or_null(wt));
     interop::check_solver(rc, self);
-    return register_handle(self, N.SOS, "_sos");
+    return register_handle(self, statics.SOS, "_sos");
 }
 
 nb::object model_getSOS(nb::handle self, nb::handle sos) {
-    int idx = to_int32(nb::handle(N.extract_sos)(sos, "model"_a = self));
+    int idx = to_int32(nb::handle(statics.extract_sos)(sos, "model"_a = self));
     int n = 0;
     interop::check_solver(ZTRgetsos(open_model(self), &n, nullptr, nullptr, nullptr, nullptr, idx, 1), self);
     size_t cap = n > 0 ? (size_t) n : 0;
@@ -161,11 +161,11 @@ enum class VarsKind { Max, Min, And, Or, Norm };
 std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind kind, const char *method,
                                  double *constant) {
     nb::object vars = nb::borrow(vars_in);
-    if (isinst(vars, N.tupledict)) {
+    if (isinst(vars, statics.tupledict)) {
         std::string text = std::string("Passing a tupledict to ") + method + " is deprecated";
         deprecate(text.c_str());
         vars = interop::own(PySequence_List(vars.attr("values")().ptr()));
-    } else if (kind == VarsKind::Norm && isinst(vars, N.MVar)) {
+    } else if (kind == VarsKind::Norm && isinst(vars, statics.MVar)) {
         if (nb::cast<long>(vars.attr("ndim")) != 1) interop::raise(PyExc_TypeError, "Applicable only to 1-dim MVar");
         vars = vars.attr("tolist")();
     }
@@ -173,7 +173,7 @@ std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind k
     std::vector<int> ind((size_t) cap);
     size_t count = 0;
     nb::object it = interop::own(PyObject_GetIter(vars.ptr()));
-    nb::handle Var = nb::handle(N.Var), MVar = nb::handle(N.MVar);
+    nb::handle Var = nb::handle(statics.Var), MVar = nb::handle(statics.MVar);
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object el = nb::steal(raw);
         if (isinst(el, Var) || isinst(el, MVar)) {
@@ -211,7 +211,7 @@ nb::object add_maxmin(nb::handle self, nb::handle resvar, nb::handle vars, nb::h
     int rc = is_max ? ZTRaddgenconstrMax(m, cstr(nm), res, n, ptr_or_null(ind), c)
                     : ZTRaddgenconstrMin(m, cstr(nm), res, n, ptr_or_null(ind), c);
     interop::check_solver(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrMax(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle constant,
@@ -230,7 +230,7 @@ nb::object model_addGenConstrAbs(nb::handle self, nb::handle resvar, nb::handle 
     int arg = var_index(self, argvar);
     nb::object nm = text_bytes(name);
     interop::check_solver(ZTRaddgenconstrAbs(open_model(self), cstr(nm), res, arg), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle name, bool is_and) {
@@ -244,7 +244,7 @@ nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::ha
     int rc = is_and ? ZTRaddgenconstrAnd(m, cstr(nm), res, n, ptr_or_null(ind))
                     : ZTRaddgenconstrOr(m, cstr(nm), res, n, ptr_or_null(ind));
     interop::check_solver(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrAnd(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle name) {
@@ -264,7 +264,7 @@ nb::object model_addGenConstrNorm(nb::handle self, nb::handle resvar, nb::handle
     ZTRmodel *m = open_model(self);
     double w = as_double(which);
     interop::check_solver(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 /// Operand list of a max, min, and, or or norm constraint: the count call
@@ -363,7 +363,7 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         t.opcode[(size_t) i] = to_int32(item(opcode, i));
         t.parent[(size_t) i] = to_int32(item(parent, i));
     }
-    nb::handle Var = nb::handle(N.Var), MVar = nb::handle(N.MVar);
+    nb::handle Var = nb::handle(statics.Var), MVar = nb::handle(statics.MVar);
     nb::object it = interop::own(PyObject_GetIter(data.ptr()));
     Py_ssize_t i = 0;
     while (PyObject *raw = PyIter_Next(it.ptr())) {
@@ -424,7 +424,7 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
     int rc = ZTRaddgenconstrNL(open_model(self), cstr(nm), res, t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                                ptr_or_null(t.parent));
     interop::check_solver(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 /// The names of an n-dimensional add: one per element in the shape of the
@@ -433,7 +433,7 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
 nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
     if (truth(name)) {
         nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        nb::object lst = nb::handle(N.nd_indexed_names)(prefix, shape);
+        nb::object lst = nb::handle(statics.nd_indexed_names)(prefix, shape);
         return np.attr("array")(lst, "dtype"_a = "O").attr("reshape")(shape);
     }
     return np.attr("array")("", "dtype"_a = "O");
@@ -463,19 +463,19 @@ nb::list flag_list(std::initializer_list<std::initializer_list<const char *>> sp
 }
 
 nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle nle_in, nb::handle name) {
-    nb::object nle = nb::handle(N.coerce_into_nlexpr)(nle_in);
+    nb::object nle = nb::handle(statics.coerce_into_nlexpr)(nle_in);
     deprecate("Model.addGenConstrNL() is deprecated. Please use Model.addNLConstr() instead.");
-    nb::handle MVar = nb::handle(N.MVar), MNLExpr = nb::handle(N.MNLExpr);
+    nb::handle MVar = nb::handle(statics.MVar), MNLExpr = nb::handle(statics.MNLExpr);
     if (!isinst(resvar, MVar) && !isinst(nle, MNLExpr)) {
         nb::object arrays = nle.attr("_root").attr("_to_array_repr")();
         return self.attr("_add_one_genconstrnl_adv")(resvar, arrays[0], arrays[1], arrays[2], name);
     }
     nb::object np = interop::numpy();
-    nb::object R = isinst(resvar, N.Var) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
-    nb::object E = isinst(nle, N.NLExpr) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
+    nb::object R = isinst(resvar, statics.Var) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
+    nb::object E = isinst(nle, statics.NLExpr) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")(shape, "dtype"_a = "O");
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MGenConstr)(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(statics.MGenConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("_add_one_genconstrnl_adv");
     nb::list ops;
@@ -496,7 +496,7 @@ nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle n
                 o[nb::int_(k)] = h;
             }
         });
-    return nb::handle(N.MGenConstr)(out);
+    return nb::handle(statics.MGenConstr)(out);
 }
 
 nb::object model_addGenConstrNLAdv(nb::handle self, nb::handle resvar, nb::handle opcode, nb::handle data,
@@ -538,7 +538,7 @@ nb::object model_getGenConstrNL(nb::handle self, nb::handle gc) {
         interop::raise(PyExc_ValueError, "too many values to unpack (expected 4)");
     }
     interop::check_pending();
-    nb::object expr = nb::handle(N.NLExpr).attr("_from_array_repr")(parts[1], parts[2], parts[3]);
+    nb::object expr = nb::handle(statics.NLExpr).attr("_from_array_repr")(parts[1], parts[2], parts[3]);
     return nb::make_tuple(parts[0], expr);
 }
 
@@ -556,11 +556,11 @@ nb::object model_addNLConstrAdv(nb::handle self, nb::handle opcode, nb::handle d
     int rc = ZTRaddnlconstr(open_model(self), t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                             ptr_or_null(t.parent), s, r, cstr(nm));
     interop::check_solver(rc, self);
-    return register_handle(self, N.NLConstr, "_nlconstrs");
+    return register_handle(self, statics.NLConstr, "_nlconstrs");
 }
 
 nb::object model_addNLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
-    nb::object e = nb::handle(N.coerce_into_nlexpr)(lhs);
+    nb::object e = nb::handle(statics.coerce_into_nlexpr)(lhs);
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
     return self.attr("addNLConstrAdv")(arrays[0], arrays[1], arrays[2], sense, rhs, name);
 }
@@ -569,11 +569,11 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
     nb::object e;
     double r;
     if (isscalar(rhs)) {
-        e = nb::handle(N.coerce_into_nlexpr)(lhs);
+        e = nb::handle(statics.coerce_into_nlexpr)(lhs);
         r = float_of(rhs);
     } else {
         nb::object diff = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
-        e = nb::handle(N.coerce_into_nlexpr)(diff);
+        e = nb::handle(statics.coerce_into_nlexpr)(diff);
         r = 0.0;
     }
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
@@ -582,17 +582,17 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 
 nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = interop::numpy();
-    if (interop::assertions_enabled() && !isinst(lhs, N.MNLExpr)) {
+    if (interop::assertions_enabled() && !isinst(lhs, statics.MNLExpr)) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
     nb::object E = lhs.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")("dtype"_a = "O", "shape"_a = shape);
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MNLConstr)(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(statics.MNLConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("addNLConstrAdv");
-    nb::object unpack = nb::borrow(nb::handle(N.unpack_minus));
+    nb::object unpack = nb::borrow(nb::handle(statics.unpack_minus));
     nb::list ops;
     ops.append(E);
     ops.append(names);
@@ -622,13 +622,13 @@ nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::han
                            o[nb::int_(k)] = adder(arrays[0], arrays[1], arrays[2], sense, c, item(m, k));
                        }
                    });
-    return nb::handle(N.MNLConstr)(out);
+    return nb::handle(statics.MNLConstr)(out);
 }
 
 /// Refuses a handle that is not a nonlinear constraint of this model: its
 /// index would read this model's constraint of the same number.
 void check_own_nlconstr(nb::handle self, nb::handle nlc) {
-    bool own = PyObject_TypeCheck(nlc.ptr(), reinterpret_cast<PyTypeObject *>(N.NLConstr)) != 0;
+    bool own = PyObject_TypeCheck(nlc.ptr(), reinterpret_cast<PyTypeObject *>(statics.NLConstr)) != 0;
     if (own) {
         nb::object cmodel = self.attr("_cmodel");
         PyObject *owner = reinterpret_cast<interop::HandleLayout *>(nlc.ptr())->cmodel;
@@ -650,7 +650,7 @@ nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
 nb::object model_getNLConstrLHS(nb::handle self, nb::handle nlc) {
     nb::object t = self.attr("getNLConstrLHSAdv")(nlc);
     if (nb::len(t) != 3) interop::raise(PyExc_ValueError, "expected 3 expression arrays");
-    return nb::handle(N.NLExpr).attr("_from_array_repr")(t[0], t[1], t[2]);
+    return nb::handle(statics.NLExpr).attr("_from_array_repr")(t[0], t[1], t[2]);
 }
 
 // ---- Indicator constraints ---------------------------------------------------
@@ -664,14 +664,16 @@ struct Row {
 };
 
 Row row_of(nb::handle le) {
-    if (!PyObject_TypeCheck(le.ptr(), N.LinExpr)) interop::raise(PyExc_TypeError, "expected a LinExpr");
+    if (!PyObject_TypeCheck(le.ptr(), statics.LinExpr)) interop::raise(PyExc_TypeError, "expected a LinExpr");
     le.attr("_flatten")();
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
     if (!lay->coeffs || !lay->vars) interop::raise(PyExc_TypeError, "expected a LinExpr");
     return {nb::borrow(lay->vars), nb::borrow(lay->coeffs), lay->constant};
 }
 
-nb::object new_linexpr(nb::handle o) { return interop::own(PyObject_CallOneArg((PyObject *) N.LinExpr, o.ptr())); }
+nb::object new_linexpr(nb::handle o) {
+    return interop::own(PyObject_CallOneArg((PyObject *) statics.LinExpr, o.ptr()));
+}
 
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle myvars,
                                               nb::handle mycoeffs, nb::handle sense, nb::handle rhs, nb::handle name) {
@@ -699,16 +701,16 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
     int rc =
         ZTRaddgenconstrIndicator(open_model(self), cstr(nm), bin, bval, n, ptr_or_null(ind), ptr_or_null(val), s, r);
     interop::check_solver(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                           nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object np = interop::numpy();
     nb::handle ndarray = np.attr("ndarray");
-    nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr);
+    nb::handle MVar = nb::handle(statics.MVar), MLinExpr = nb::handle(statics.MLinExpr);
     nb::object B;
-    if (isinst(binvar, N.Var)) B = np.attr("array")(binvar);
+    if (isinst(binvar, statics.Var)) B = np.attr("array")(binvar);
     else if (isinst(binvar, MVar)) B = binvar.attr("_vararr");
     else raise_invalid("'binvar' must be a Var or MVar");
     if (!isinst(binval, ndarray) && !isscalar(binval)) raise_invalid("'binval' must be a scalar or ndarray");
@@ -720,9 +722,9 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         le.attr("_flatten")();
         if (truth(le.attr("_is_compact"))) le = le.attr("_to_full")();
         L = le.attr("_learr");
-    } else if (isinst(lhs, N.Var)) {
+    } else if (isinst(lhs, statics.Var)) {
         L = np.attr("array")(new_linexpr(lhs));
-    } else if (PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
+    } else if (PyObject_TypeCheck(lhs.ptr(), statics.LinExpr)) {
         nb::object le = new_linexpr(lhs);
         le.attr("_flatten")();
         L = np.attr("array")(le);
@@ -739,7 +741,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
     if (isinst(rhs, ndarray)) R = nb::borrow(rhs);
     else if (isscalar(rhs)) R = np.attr("array")(rhs);
     else raise_invalid("Invalid rhs argument for general constraint of indicator type");
-    nb::handle bshapes = nb::handle(N.broadcast_shapes);
+    nb::handle bshapes = nb::handle(statics.broadcast_shapes);
     nb::object lshape = L.attr("shape"), bshape = B.attr("shape");
     nb::object shape = bshapes(lshape, R.attr("shape"));
     if (isinst(binval, ndarray)) {
@@ -752,7 +754,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         interop::raise(PyExc_ValueError, "broadcasting not allowed for constraint shape %S across predicate shape %S",
                        lshape.ptr(), bshape.ptr());
     nb::object out = np.attr("empty")("shape"_a = shape, "dtype"_a = "O");
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MGenConstr)(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(statics.MGenConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("_addSingleGenConstrIndicator");
     nb::list ops;
@@ -772,7 +774,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
                 o[nb::int_(k)] = adder(item(b, k), item(v, k), row.vars, row.coeffs, sense, rk, item(m, k));
             }
         });
-    return nb::handle(N.MGenConstr)(out);
+    return nb::handle(statics.MGenConstr)(out);
 }
 
 void check_indicator_sense(nb::handle sense) {
@@ -784,10 +786,10 @@ void check_indicator_sense(nb::handle sense) {
 nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                        nb::handle sense, nb::handle rhs, nb::handle name) {
     setup(self);
-    nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr), Var = nb::handle(N.Var);
+    nb::handle MVar = nb::handle(statics.MVar), MLinExpr = nb::handle(statics.MLinExpr), Var = nb::handle(statics.Var);
     nb::object nm = name.is_none() ? nb::object(nb::str("")) : nb::borrow(name);
     nb::object single = self.attr("_addSingleGenConstrIndicator");
-    if (isinst(lhs, N.TempConstr)) {
+    if (isinst(lhs, statics.TempConstr)) {
         if (!sense.is_none())
             raise_invalid("Additional sense argument provided for general constraint of indicator type");
         if (!rhs.is_none()) raise_invalid("Additional rhs argument provided for general constraint of indicator type");
@@ -826,7 +828,7 @@ nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::h
         check_indicator_sense(sense);
         return self.attr("_addNDGenConstrIndicator")(binvar, binval, lhs, sense, rhs, name);
     }
-    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
+    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), statics.LinExpr)) {
         check_indicator_sense(sense);
         if (!isscalar(rhs)) raise_invalid("Invalid rhs argument for general constraint of indicator type");
         Row row = row_of(new_linexpr(lhs));
@@ -857,7 +859,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
         coeffs.append(nb::float_(val[i]));
     }
     nb::object le =
-        interop::own(PyObject_CallFunctionObjArgs((PyObject *) N.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
+        interop::own(PyObject_CallFunctionObjArgs((PyObject *) statics.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
     nb::object s = interop::own(PyUnicode_DecodeLatin1(&sense, 1, nullptr));
     return nb::make_tuple(var_at(self, bin), nb::int_(bval), le, s, nb::float_(rhs));
 }
@@ -911,7 +913,7 @@ nb::object add_function(const FunctionKind &k, nb::handle self, nb::handle xvar,
     ZTRmodel *m = open_model(self);
     int rc = k.add_a ? k.add_a(m, cstr(nm), x, y, av, cstr(opt)) : k.add(m, cstr(nm), x, y, cstr(opt));
     interop::check_solver(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object get_function(const FunctionKind &k, nb::handle self, nb::handle gc) {
@@ -950,7 +952,7 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     }
     nb::object nm = text_bytes(name);
     interop::check_solver(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle p, nb::handle name,
@@ -968,7 +970,7 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
     interop::check_solver(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_getGenConstrPWL(nb::handle self, nb::handle gc) {

@@ -108,13 +108,14 @@ Vec1<T> vec1(nb::handle arr) {
 /// int32 array. A variable of another model is refused: its index would
 /// silently stand for this model's column of the same number.
 Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::object &keep) {
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
     nb::object cells = interop::own(PyObject_GetIter(x.attr("_vararr").attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
         // Held across the comparison, which may run the owner's __eq__.
         nb::object owner;
-        if (PyObject_TypeCheck(raw, N.Var)) owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(raw)->cmodel);
+        if (PyObject_TypeCheck(raw, statics.Var))
+            owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(raw)->cmodel);
         if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
     }
@@ -553,7 +554,7 @@ nb::object model_getQCMatrices(nb::handle self, nb::handle qc) {
     kw["model"] = self;
     int index = as_cint(call_kw(global("_extract_qconstrlike_cindex"), nb::make_tuple(qc), kw));
     auto fail = [&](int rc) {
-        if (rc != 0) interop::raise_zoltra(rc, interop::own(N.c_get_model_errormsg_string(model)));
+        if (rc != 0) interop::raise_zoltra(rc, interop::own(statics.c_get_model_errormsg_string(model)));
     };
     int nl = 0, nq = 0;
     fail(ZTRgetqconstr(model, index, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr));
@@ -616,8 +617,8 @@ PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
 /// it). False, with nothing raised, for any other vector; a variable of
 /// another model is refused as there.
 bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
-    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(N.MVar)) return false;
-    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), N.s_vararr));
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return false;
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr));
     if (!interop::exact_ndarray(arr)) return false;
     Py_buffer view;
     if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
@@ -632,7 +633,7 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
     if (view.ndim != 1 || !view.format || std::strcmp(view.format, "O") != 0 ||
         view.itemsize != (Py_ssize_t) sizeof(PyObject *))
         return false;
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
     const Py_ssize_t size = view.shape[0];
     out.clear();
     out.reserve((size_t) size);
@@ -646,13 +647,13 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
         nb::object held = nb::borrow(raw);
         PyObject *cell = held.ptr();
         nb::object owner;
-        if (cell && PyObject_TypeCheck(cell, N.Var))
+        if (cell && PyObject_TypeCheck(cell, statics.Var))
             owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(cell)->cmodel);
         if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         if (plain) {
-            long long v = Py_TYPE(cell) == N.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
-            if (Py_TYPE(cell) != N.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
+            long long v = Py_TYPE(cell) == statics.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
+            if (Py_TYPE(cell) != statics.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
             else out.push_back((int32_t) v);
         }
     }
@@ -708,7 +709,7 @@ struct PlainCoo {
 };
 
 bool plain_coo(nb::handle Q, PlainCoo &c) {
-    if (Py_TYPE(Q.ptr()) != sparse_type(N.coo_matrix, "coo_matrix")) return false;
+    if (Py_TYPE(Q.ptr()) != sparse_type(statics.coo_matrix, "coo_matrix")) return false;
     nb::object shape = Q.attr("shape");
     if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return false;
     c.rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
@@ -927,14 +928,15 @@ void unpack3(nb::handle seq, nb::object &a, nb::object &b, nb::object &c) {
 /// are the class's own: then the array module's C function answers both.
 bool native_mle(nb::handle ndle) {
     PyTypeObject *t = Py_TYPE(ndle.ptr());
-    if (reinterpret_cast<PyObject *>(t) != N.MLinExpr || !N.MLinExpr_is_compact || !N.MLinExpr_extract_Axb)
+    if (reinterpret_cast<PyObject *>(t) != statics.MLinExpr || !statics.MLinExpr_is_compact ||
+        !statics.MLinExpr_extract_Axb)
         return false;
-    if (PyDict_GetItemWithError(t->tp_dict, N.s_is_compact) != N.MLinExpr_is_compact) return false;
-    if (_PyType_Lookup(t, N.s_extract_Axb) != N.MLinExpr_extract_Axb) return false;
+    if (PyDict_GetItemWithError(t->tp_dict, statics.s_is_compact) != statics.MLinExpr_is_compact) return false;
+    if (_PyType_Lookup(t, statics.s_extract_Axb) != statics.MLinExpr_extract_Axb) return false;
     // A method stored on the instance shadows the class's own.
     PyObject **dict = _PyObject_GetDictPtr(ndle.ptr());
     if (dict && *dict) {
-        int shadowed = PyDict_Contains(*dict, N.s_extract_Axb);
+        int shadowed = PyDict_Contains(*dict, statics.s_extract_Axb);
         if (shadowed != 0) {
             interop::check(shadowed);
             return false;
@@ -946,7 +948,7 @@ bool native_mle(nb::handle ndle) {
 /// True while `self.<name>` is the model's own method `fn`, bound to `self`.
 bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
     nb::object bound = interop::own(PyObject_GetAttr(self.ptr(), name));
-    nb::object f = nb::getattr(bound, N.s_func, nb::none()), s = nb::getattr(bound, N.s_self, nb::none());
+    nb::object f = nb::getattr(bound, statics.s_func, nb::none()), s = nb::getattr(bound, statics.s_self, nb::none());
     return f.ptr() == fn && s.ptr() == self.ptr();
 }
 
@@ -955,20 +957,20 @@ bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
 /// compact and scalar roads give for them (the row adder would name only
 /// its own fixed error, after the earlier elements' rows were added).
 void refuse_bad_terms(nb::handle self, nb::handle learr) {
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
     nb::object cells = interop::own(PyObject_GetIter(learr.attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
-        if (Py_TYPE(raw) != N.LinExpr) continue;
-        Py_ssize_t n = as_ssize(interop::own(PyObject_CallMethodNoArgs(raw, N.s_size)));
+        if (Py_TYPE(raw) != statics.LinExpr) continue;
+        Py_ssize_t n = as_ssize(interop::own(PyObject_CallMethodNoArgs(raw, statics.s_size)));
         for (Py_ssize_t i = 0; i < n; ++i) {
             nb::object ii = interop::own(PyLong_FromSsize_t(i));
-            nb::object var = interop::own(PyObject_CallMethodOneArg(raw, N.s_getVar, ii.ptr()));
-            if (!PyObject_TypeCheck(var.ptr(), N.Var)) continue;
+            nb::object var = interop::own(PyObject_CallMethodOneArg(raw, statics.s_getVar, ii.ptr()));
+            if (!PyObject_TypeCheck(var.ptr(), statics.Var)) continue;
             auto *h = reinterpret_cast<interop::HandleLayout *>(var.ptr());
             if (h->cmodel != cmodel.ptr() && !(h->cmodel && py_equal(h->cmodel, cmodel)))
                 interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-            nb::object c = interop::own(PyObject_CallMethodOneArg(raw, N.s_getCoeff, ii.ptr()));
+            nb::object c = interop::own(PyObject_CallMethodOneArg(raw, statics.s_getCoeff, ii.ptr()));
             double v = PyFloat_Check(c.ptr()) ? PyFloat_AS_DOUBLE(c.ptr()) : 0.0;
             if (std::isinf(v))
                 interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
@@ -987,7 +989,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     // array module's C function; any other goes through its attributes.
     bool native = native_mle(ndle);
     nb::object axb;  // native: (A, x, b) when compact, None when full
-    if (native) axb = interop::own(N.c_extract_axb(ndle.ptr()));
+    if (native) axb = interop::own(statics.c_extract_axb(ndle.ptr()));
     // Constants only: every element is a constraint without variables,
     // added from a full copy (the caller's expression keeps its state).
     if (native) {
@@ -1071,7 +1073,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     nb::object rhs = interop::own(PyNumber_Negative(b.attr("reshape")(-1).ptr()));
     // The model's own addMConstr gives its handle array, wrapped once below;
     // an override is called as any method and its result unwrapped.
-    nb::object cells = own_method(self, N.s_addMConstr, N.Model_addMConstr)
+    nb::object cells = own_method(self, statics.s_addMConstr, statics.Model_addMConstr)
                            ? add_mconstr_cells(self, A, x, sense, rhs, name_list)
                            : nb::object(self.attr("addMConstr")(A, x, sense, rhs, name_list).attr("_constrarr"));
     cells = cells.attr("reshape")(native ? nb::object(b.attr("shape")) : nb::object(ndle.attr("_const").attr("shape")));
@@ -1083,7 +1085,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
 /// gives it: repeated positions add up in stored order. An empty object for
 /// any other matrix.
 nb::object dense_row(nb::handle np, nb::handle A) {
-    if (Py_TYPE(A.ptr()) != sparse_type(N.csr_matrix, "csr_matrix")) return nb::object();
+    if (Py_TYPE(A.ptr()) != sparse_type(statics.csr_matrix, "csr_matrix")) return nb::object();
     nb::object shape = A.attr("shape");
     if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return nb::object();
     Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
@@ -1198,7 +1200,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         }
     } else {
         nb::object le = ndle.attr("_learr").attr("item")();
-        if (!PyObject_TypeCheck(le.ptr(), N.LinExpr))
+        if (!PyObject_TypeCheck(le.ptr(), statics.LinExpr))
             interop::raise(PyExc_TypeError, "expected a LinExpr, got %.200s", Py_TYPE(le.ptr())->tp_name);
         le.attr("_normalize")();
         auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());

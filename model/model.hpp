@@ -220,7 +220,7 @@ struct Statics {
     PyObject *csr_matrix = nullptr;
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
-extern Statics N;
+extern Statics statics;
 
 /// The cached (code, message) tuple of `e` (borrowed).
 PyObject *error_tuple(Err e);

@@ -3,7 +3,7 @@
 
 namespace modelaid {
 
-nb::object ztr(const char *name) { return interop::own(PyObject_GetAttrString(g.ZTR, name)); }
+nb::object ztr(const char *name) { return interop::own(PyObject_GetAttrString(statics.ZTR, name)); }
 
 nb::object fstring_text(nb::handle obj) {
     nb::object no_format = interop::own(PyUnicode_FromString(""));

@@ -15,8 +15,8 @@ struct ExtractKind {
 
 nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle model) {
     nb::object handle = nb::borrow(source);
-    if (!is_instance(handle, g.*kind.handle_cls)) {
-        if (kind.array_cls && is_instance(handle, g.*kind.array_cls)) {
+    if (!is_instance(handle, statics.*kind.handle_cls)) {
+        if (kind.array_cls && is_instance(handle, statics.*kind.array_cls)) {
             // The one handle of a one-element array; item() refuses any other size.
             handle = handle.attr("item")();
         } else {

@@ -48,7 +48,7 @@ struct Statics {
     PyObject *argvals_class = nullptr;  // _instruction_argvals: the generator-expression helpers (genexpr)
 };
 
-extern Statics g;
+extern Statics statics;
 
 using interop::is_instance;
 

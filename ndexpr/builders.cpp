@@ -13,7 +13,7 @@ using namespace nb::literals;
 using interop::exact_ndarray;
 
 bool keep_compact(nb::handle cls) {
-    nb::object v = getf(cls, st().s_keep_compact);
+    nb::object v = getf(cls, statics.s_keep_compact);
     nb::object one = nb::int_(1);
     return interop::check(PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ)) != 0;
 }
@@ -101,35 +101,35 @@ bool plain_vararr(nb::handle arr, PyObject **first) {
 }
 
 nb::object mvar_over(nb::handle arr) {
-    nb::object mv = bare(st().MVar);
+    nb::object mv = bare(statics.MVar);
     mvar_init(mv, arr);
     return mv;
 }
 
 nb::object mvar_copy(nb::handle x) {
-    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return x.attr("copy")();
-    return mvar_over(interop::own(PyObject_GetAttr(x.ptr(), st().s_vararr)));
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return x.attr("copy")();
+    return mvar_over(interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr)));
 }
 
 nb::object flat_mvar(nb::handle x) {
-    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), st().s_vararr));
-    nb::object flat = interop::own(PyObject_CallMethodOneArg(arr.ptr(), st().s_reshape, st().minus_one));
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr));
+    nb::object flat = interop::own(PyObject_CallMethodOneArg(arr.ptr(), statics.s_reshape, statics.minus_one));
     return mvar_over(flat);
 }
 
 nb::object compact_mlinexpr(nb::handle parts, nb::handle b) {
-    nb::object e = bare(st().MLinExpr);
-    put(e, st().s_learr, nb::none());
-    put(e, st().s_matmulparts, parts);
-    put(e, st().s_const, b);
+    nb::object e = bare(statics.MLinExpr);
+    put(e, statics.s_learr, nb::none());
+    put(e, statics.s_matmulparts, parts);
+    put(e, statics.s_const, b);
     return e;
 }
 
 nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle) {
-    nb::object e = bare(st().MQuadExpr);
-    put(e, st().s_qearr, nb::none());
-    put(e, st().s_quadparts, quadparts);
-    put(e, st().s_ndle, ndle);
+    nb::object e = bare(statics.MQuadExpr);
+    put(e, statics.s_qearr, nb::none());
+    put(e, statics.s_quadparts, quadparts);
+    put(e, statics.s_ndle, ndle);
     return e;
 }
 
@@ -140,8 +140,8 @@ namespace {
 /// memory too. Such arrays pass the sparse constructors unconverted.
 bool plain_vector(nb::handle arr, nb::handle dtype, bool owner, Py_ssize_t &n) {
     if (!exact_ndarray(arr)) return false;
-    if (!getf(arr, st().s_dtype).is(dtype)) return false;
-    if (owner && !getf(arr, st().s_base).is_none()) return false;
+    if (!getf(arr, statics.s_dtype).is(dtype)) return false;
+    if (owner && !getf(arr, statics.s_base).is_none()) return false;
     ArrayView v(arr, false);
     n = v.size();
     return v.ndim() == 1;
@@ -188,7 +188,7 @@ bool learn_csr(Lazy &L) {
     nb::object d = ones(1), i = arange_index(1, 1), p = arange_index(2, 1);
     nb::object A = L.csr_matrix(nb::make_tuple(d, i, p), "shape"_a = int_tuple({1, 1}));
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return false;
-    const Statics &s = st();
+    const Statics &s = statics;
     if (!fields_are(A, {s.s_shape_field, s.s_maxprint, s.s_indices, s.s_indptr, s.s_data})) return false;
     nb::object f = dict_of(A);
     if (field(f, s.s_indptr) != p.ptr()) return false;
@@ -207,7 +207,7 @@ bool learn_coo(Lazy &L) {
     nb::object d = ones(1), r = arange_index(1, 1), c = arange_index(1, 1);
     nb::object A = L.coo_matrix(nb::make_tuple(d, nb::make_tuple(r, c)), "shape"_a = int_tuple({1, 1}));
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr())) return false;
-    const Statics &s = st();
+    const Statics &s = statics;
     const std::initializer_list<PyObject *> names = {s.s_shape_field, s.s_maxprint, s.s_coords, s.s_data,
                                                      s.s_canonical};
     if (!fields_are(A, names)) return false;
@@ -244,7 +244,7 @@ bool indices_below(nb::handle idx, Py_ssize_t bound) {
 /// A new coo_matrix with the given fields, set in the constructor's order.
 nb::object coo_of(Lazy &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
                   bool canonical) {
-    const Statics &s = st();
+    const Statics &s = statics;
     nb::object A = bare(L.coo_matrix.ptr());
     put(A, s.s_shape_field, int_tuple({rows, cols}));
     put(A, s.s_maxprint, L.maxprint);
@@ -282,7 +282,7 @@ nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr,
         return nb::object();
     ArrayView pv(indptr, false);
     if (pv.int_at(0) != 0 || pv.int_at(rows) != ni) return nb::object();
-    const Statics &s = st();
+    const Statics &s = statics;
     nb::object A = bare(L.csr_matrix.ptr());
     put(A, s.s_shape_field, int_tuple({rows, cols}));
     put(A, s.s_maxprint, L.maxprint);
@@ -316,7 +316,7 @@ nb::object identity_coo(Py_ssize_t n) { return coo(ones(n), arange_index(n, n), 
 nb::object coo_copy(nb::handle Q) {
     Lazy &L = sp_lazy();
     if (Py_TYPE(Q.ptr()) == reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr()) && coo_assembled(L)) {
-        const Statics &s = st();
+        const Statics &s = statics;
         nb::object f = dict_of(Q);
         PyObject *shape = field(f, s.s_shape_field), *coords = field(f, s.s_coords), *data = field(f, s.s_data),
                  *canonical = field(f, s.s_canonical);
@@ -328,7 +328,7 @@ nb::object coo_copy(nb::handle Q) {
             PyTuple_GET_SIZE(coords) == 2 && plain_vector(data, L.float64, false, nd) &&
             plain_vector(PyTuple_GET_ITEM(coords, 0), L.int32, false, nr) &&
             plain_vector(PyTuple_GET_ITEM(coords, 1), L.int32, false, nc) && nr == nd && nc == nd) {
-            auto copy_of = [](PyObject *arr) { return interop::own(PyObject_CallMethodNoArgs(arr, st().s_copy)); };
+            auto copy_of = [](PyObject *arr) { return interop::own(PyObject_CallMethodNoArgs(arr, statics.s_copy)); };
             nb::object row = copy_of(PyTuple_GET_ITEM(coords, 0)), col = copy_of(PyTuple_GET_ITEM(coords, 1));
             if (indices_below(row, dims[0]) && indices_below(col, dims[1]))
                 return coo_of(L, copy_of(data), row, col, dims[0], dims[1], canonical == Py_True);
@@ -339,19 +339,19 @@ nb::object coo_copy(nb::handle Q) {
 
 nb::object csr_copy(nb::handle A) {
     std::vector<Py_ssize_t> dims;
-    if (!dims_of(getf(A, st().s_shape), dims) || dims.size() != 2) return A.attr("copy")();
-    auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), st().s_copy)); };
-    return csr(copy_of(getf(A, st().s_data)), copy_of(getf(A, st().s_indices)), copy_of(getf(A, st().s_indptr)),
-               dims[0], dims[1]);
+    if (!dims_of(getf(A, statics.s_shape), dims) || dims.size() != 2) return A.attr("copy")();
+    auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), statics.s_copy)); };
+    return csr(copy_of(getf(A, statics.s_data)), copy_of(getf(A, statics.s_indices)),
+               copy_of(getf(A, statics.s_indptr)), dims[0], dims[1]);
 }
 
 nb::object coo_copy_of_csr(nb::handle A) {
     Lazy &L = sp_lazy();
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return nb::object();
     std::vector<Py_ssize_t> dims;
-    if (!dims_of(getf(A, st().s_shape), dims) || dims.size() != 2) return nb::object();
+    if (!dims_of(getf(A, statics.s_shape), dims) || dims.size() != 2) return nb::object();
     Py_ssize_t rows = dims[0], cols = dims[1];
-    nb::object data = getf(A, st().s_data), indptr = getf(A, st().s_indptr), indices = getf(A, st().s_indices);
+    nb::object data = getf(A, statics.s_data), indptr = getf(A, statics.s_indptr), indices = getf(A, statics.s_indices);
     ArrayView dv(data, false), pv(indptr, false), iv(indices, false);
     if (dv.kind() != 'd' || pv.kind() != 'i' || iv.kind() != 'i' || dv.ndim() != 1 || pv.ndim() != 1 ||
         iv.ndim() != 1 || pv.size() != rows + 1)
@@ -382,9 +382,9 @@ nb::object coo_copy_of_csr(nb::handle A) {
 nb::object const_times_mvar(nb::handle b, nb::handle y) {
     Lazy &L = sp_lazy();
     // The product is MVar's reflected one: a subclass may answer otherwise.
-    if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return nb::object();
+    if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return nb::object();
     std::vector<Py_ssize_t> bd, yd;
-    if (!dims_of(getf(b, st().s_shape), bd) || !dims_of(getf(y, st().s_shape), yd)) return nb::object();
+    if (!dims_of(getf(b, statics.s_shape), bd) || !dims_of(getf(y, statics.s_shape), yd)) return nb::object();
     if (bd.empty() || bd.size() > 2 || yd.empty() || yd.size() > 2) return nb::object();
     // Inner lengths that differ, an empty inner length or result, and a row
     // of several variables (a diagonal) are left to the general builder.
@@ -393,7 +393,7 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     std::vector<Py_ssize_t> rd(bd.begin(), bd.end() - 1);
     rd.insert(rd.end(), yd.begin() + 1, yd.end());
     nb::object shape = int_tuple(rd), yshape = int_tuple(yd);
-    if (!keep_compact(st().MLinExpr) || !allows_compact(shape) || !allows_compact(yshape)) return nb::object();
+    if (!keep_compact(statics.MLinExpr) || !allows_compact(shape) || !allows_compact(yshape)) return nb::object();
     ArrayView bv(b, false);
     if (bv.kind() != 'd') return nb::object();
     Py_ssize_t rows = bd.size() == 1 ? 1 : bd[0], cols = bd.back();

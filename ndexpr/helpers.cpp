@@ -40,9 +40,9 @@ nb::object global(const char *name) {
 
 nb::handle sense_object(const char *name) {
     switch (name[0]) {
-        case 'L': return st().sense_le;
-        case 'G': return st().sense_ge;
-        default: return st().sense_eq;
+        case 'L': return statics.sense_le;
+        case 'G': return statics.sense_ge;
+        default: return statics.sense_eq;
     }
 }
 

@@ -41,9 +41,11 @@ nb::object call_n(nb::handle f, const std::vector<nb::object> &items) {
         PyObject_Vectorcall(f.ptr(), args.data() + 1, items.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
-nb::object root_of(nb::handle nl) { return interop::own(PyObject_GetAttr(nl.ptr(), st().s_root)); }
-void set_root(nb::handle nl, nb::handle tree) { interop::check(PyObject_SetAttr(nl.ptr(), st().s_root, tree.ptr())); }
-nb::object cells_of(nb::handle self) { return interop::own(PyObject_GetAttr(self.ptr(), st().s_nlearr)); }
+nb::object root_of(nb::handle nl) { return interop::own(PyObject_GetAttr(nl.ptr(), statics.s_root)); }
+void set_root(nb::handle nl, nb::handle tree) {
+    interop::check(PyObject_SetAttr(nl.ptr(), statics.s_root, tree.ptr()));
+}
+nb::object cells_of(nb::handle self) { return interop::own(PyObject_GetAttr(self.ptr(), statics.s_nlearr)); }
 
 /// The UTF-8 text of a str object.
 std::string text_of(nb::handle s) {
@@ -64,8 +66,8 @@ bool is_scalar_expression(nb::handle o) {
     return mle::is_var(o) || mle::is_linexpr(o) || mle::is_quadexpr(o) || mle::is_nlexpr(o);
 }
 
-nb::object shape_of(nb::handle arr) { return interop::own(PyObject_GetAttr(arr.ptr(), st().s_shape)); }
-Py_ssize_t size_of(nb::handle arr) { return as_ssize(interop::own(PyObject_GetAttr(arr.ptr(), st().s_size))); }
+nb::object shape_of(nb::handle arr) { return interop::own(PyObject_GetAttr(arr.ptr(), statics.s_shape)); }
+Py_ssize_t size_of(nb::handle arr) { return as_ssize(interop::own(PyObject_GetAttr(arr.ptr(), statics.s_size))); }
 
 /// A new object array with the shape of object array `arr`, holding
 /// `f(cell)` for every cell.
@@ -268,7 +270,7 @@ nb::object mnl_repr(nb::handle self) {
     nb::object np = numpy();
     nb::object arr = cells_of(self);
     nb::dict formatter;
-    formatter["object"] = nb::handle(st().mnl_cell_text);
+    formatter["object"] = nb::handle(statics.mnl_cell_text);
     nb::object ctx = np.attr("printoptions")("formatter"_a = formatter);
     ctx.attr("__enter__")();
     nb::object text;
@@ -399,7 +401,7 @@ nb::object mnl_ipow(nb::handle self, nb::handle other) {
 // ---------------------------------------------------------------- matrix products
 
 nb::object sum_terms(nb::handle terms) {
-    const Statics &s = st();
+    const Statics &s = statics;
     nb::handle nlcls(s.NLExpr);
     if (interop::length(terms) == 1) return new_nl(nlcls, interop::item(terms, 0));
     nb::object args = to_tuple(terms);
@@ -409,7 +411,7 @@ nb::object sum_terms(nb::handle terms) {
 /// coeff * tree with the constant first, or the tree itself for a
 /// coefficient equal to 1.0.
 nb::object times_constant(nb::handle coeff, nb::handle tree) {
-    const Statics &s = st();
+    const Statics &s = statics;
     bool one = PyFloat_CheckExact(coeff.ptr())
                    ? PyFloat_AS_DOUBLE(coeff.ptr()) == 1.0
                    : interop::truth(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ)));
@@ -495,7 +497,7 @@ void bind_mnlexpr(nb::module_ m) {
     // Equality builds constraints, so the class has no hash.
     nb::setattr(cls, "__hash__", nb::none());
 
-    Statics &s = st();
+    Statics &s = statics;
     s.mnl_cell_text = nb::cpp_function(&cell_text).release().ptr();
     s.NLExpr = global("NLExpr").release().ptr();
     s.tree_plus = tree_fn("_from_plus").release().ptr();

@@ -1005,7 +1005,7 @@ void bind_mquadexpr(nb::module_ m) {
     ns["__array_priority__"] = 100;
     ns["_keep_compact"] = 1;
     nb::object cls = interop::make_plain_class(m, "MQuadExpr", ns);
-    st().MQuadExpr = cls.inc_ref().ptr();
+    statics.MQuadExpr = cls.inc_ref().ptr();
     mq::bind_data_model(cls);
     mq::bind_operators(cls);
     // Equality builds constraints, so the class has no hash.

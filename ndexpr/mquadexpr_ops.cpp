@@ -75,19 +75,19 @@ bool exact(nb::handle obj, PyObject *cls) { return Py_TYPE(obj.ptr()) == reinter
 /// the linear part copied, v added to the copy's constants), built without
 /// the operators' dispatch. An empty object when self is anything else.
 nb::object compact_plus_number(nb::handle self, double v) {
-    if (!exact(self, st().MQuadExpr)) return nb::object();
-    nb::object parts = getf(self, st().s_quadparts), ndle = getf(self, st().s_ndle);
-    if (parts.is_none() || !PyList_Check(parts.ptr()) || !getf(self, st().s_qearr).is_none() ||
-        !exact(ndle, st().MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
-        !mle::keep_compact(st().MLinExpr))
+    if (!exact(self, statics.MQuadExpr)) return nb::object();
+    nb::object parts = getf(self, statics.s_quadparts), ndle = getf(self, statics.s_ndle);
+    if (parts.is_none() || !PyList_Check(parts.ptr()) || !getf(self, statics.s_qearr).is_none() ||
+        !exact(ndle, statics.MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
+        !mle::keep_compact(statics.MLinExpr))
         return nb::object();
     nb::object quad = self.attr("_copy_quadparts")();
     nb::object lin = mle::copy(ndle);
     nb::object number = nb::float_(v);
-    if (exact(lin, st().MLinExpr) && mle::is_compact(lin)) {
+    if (exact(lin, statics.MLinExpr) && mle::is_compact(lin)) {
         // `+=` of a number adds it into the copy's own constants, in place.
-        nb::object sum = inplace_add(getf(lin, st().s_const), number);
-        setf(lin, st().s_const, sum);
+        nb::object sum = inplace_add(getf(lin, statics.s_const), number);
+        setf(lin, statics.s_const, sum);
     } else {
         lin = inplace_add(lin, number);
     }

@@ -400,8 +400,8 @@ void mvar_init(nb::handle self, nb::handle arr) {
     }
     // The model is read once, from the first cell in C order.
     nb::object cmodel = cell.is_valid() ? nb::object(cell.attr("_cmodel")) : nb::none();
-    interop::dict_setattr(self, nb::handle(st().s_vararr), a);
-    interop::dict_setattr(self, nb::handle(st().s_cmodel), cmodel);
+    interop::dict_setattr(self, nb::handle(statics.s_vararr), a);
+    interop::dict_setattr(self, nb::handle(statics.s_cmodel), cmodel);
 }
 
 void bind_mvar(nb::module_ m) {
@@ -413,7 +413,7 @@ void bind_mvar(nb::module_ m) {
         "variables' attributes are read and written as whole arrays.");
     ns["__array_priority__"] = 100;
     nb::object cls = interop::make_plain_class(m, "MVar", ns);
-    st().MVar = cls.inc_ref().ptr();
+    statics.MVar = cls.inc_ref().ptr();
 
     def_method(cls, "__init__", &mvar_init, "arr"_a.none());
     def_method(cls, "__dir__", &mvar_dir);

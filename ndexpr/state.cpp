@@ -7,13 +7,10 @@
 
 namespace ndexpr {
 
-Statics &st() {
-    static Statics *s = new Statics();  // process lifetime, like the module
-    return *s;
-}
+Statics statics;
 
 void init_state() {
-    Statics &s = st();
+    Statics &s = statics;
     auto intern = [](const char *text) {
         PyObject *o = PyUnicode_InternFromString(text);
         if (!o) throw nb::python_error();

@@ -56,7 +56,7 @@ struct Statics {
 };
 
 /// The module's static data (filled at start-up; never freed).
-Statics &st();
+extern Statics statics;
 
 /// Fills the interned names; called once at start-up.
 void init_state();
