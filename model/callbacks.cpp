@@ -188,8 +188,8 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             store(self, buffer, var, value, n);
         }
     } else if (interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
-        nb::object numpy = interop::numpy();
-        if (!interop::check(PyObject_IsInstance(solution.ptr(), numpy.attr("ndarray").ptr())))
+        nb::object np = interop::numpy();
+        if (!interop::check(PyObject_IsInstance(solution.ptr(), np.attr("ndarray").ptr())))
             interop::raise(PyExc_ValueError, "'vars' is an MVar; 'solution' must be an ndarray");
         nb::object vshape = vars.attr("shape"), sshape = solution.attr("shape");
         if (interop::check(PyObject_RichCompareBool(vshape.ptr(), sshape.ptr(), Py_NE)))

@@ -961,10 +961,10 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     deprecate("Model.addGenConstrPoly() is deprecated. Please use Model.addNLConstr() instead.");
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    Py_ssize_t np_ = interop::length(p);
-    if (np_ == 0) interop::raise_zoltra_args(error_tuple(ERR_POLY_EMPTY));
-    if (np_ > INT_MAX) raise_overflow();
-    int n = (int) np_;
+    Py_ssize_t ncoeffs = interop::length(p);
+    if (ncoeffs == 0) interop::raise_zoltra_args(error_tuple(ERR_POLY_EMPTY));
+    if (ncoeffs > INT_MAX) raise_overflow();
+    int n = (int) ncoeffs;
     std::vector<double> coeffs((size_t) n);
     for (int i = 0; i < n; ++i) coeffs[(size_t) i] = as_double(item(p, i));
     nb::object nm = text_bytes(name);

@@ -64,8 +64,6 @@ size_t longest_row(const I *indptr, size_t rows) {
 
 using interop::as_ssize;
 using interop::call_kw;
-nb::object np_mod() { return interop::numpy(); }
-nb::object sp_mod() { return interop::scipy_sparse(); }
 
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
@@ -186,7 +184,7 @@ nb::object broadcast_flat(nb::handle np, nb::handle value, nb::handle dtype, nb:
 
 nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, nb::handle ub, nb::handle obj,
                          nb::handle vtype, nb::handle name) {
-    nb::object np = np_mod();
+    nb::object np = interop::numpy();
     if (field_or(self, "_cmodel", nb::none()).is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     // Only an exact tuple is a shape; anything else is its one entry.
     nb::object given = PyTuple_CheckExact(shape_arg.ptr()) ? nb::borrow(shape_arg) : nb::make_tuple(shape_arg);
@@ -305,8 +303,8 @@ Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape
 /// before it is wrapped as an MConstr.
 nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
                              nb::handle name) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     nb::object m_obj, n_obj;
     unpack2(A.attr("shape"), m_obj, n_obj);
     int m = as_cint(m_obj), n = as_cint(n_obj);
@@ -483,8 +481,8 @@ nb::object head(nb::handle arr, int count) {
 }
 
 nb::object model_getA(nb::handle self) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     self.attr("update")();
     int m = int_attr(self, "numConstrs"), n = int_attr(self, "numVars"), nnz = int_attr(self, "numNzs");
     if (m < 0 || n < 0 || nnz < 0) interop::raise(PyExc_ValueError, "negative model counts");
@@ -523,8 +521,8 @@ nb::object coo(nb::handle sp, nb::handle val, nb::handle row, nb::handle col, in
 }
 
 nb::object model_getQ(nb::handle self) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     int n = int_attr(self, "numVars"), nq = int_attr(self, "numQNZs");
     if (n < 0 || nq < 0) interop::raise(PyExc_ValueError, "negative model counts");
     nb::object row = np.attr("empty")(nb::make_tuple(nq), "int32");
@@ -547,8 +545,8 @@ nb::object model_getQ(nb::handle self) {
 }
 
 nb::object model_getQCMatrices(nb::handle self, nb::handle qc) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     ZTRmodel *model = open_model(self);
     nb::dict kw;
     kw["model"] = self;
@@ -607,7 +605,7 @@ struct MatrixParts {
 /// `scipy.sparse.coo_matrix` or `csr_matrix` (imports scipy.sparse on the
 /// first call), kept for the process.
 PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
-    if (!slot) slot = interop::own(PyObject_GetAttrString(sp_mod().ptr(), name)).release().ptr();
+    if (!slot) slot = interop::own(PyObject_GetAttrString(interop::scipy_sparse().ptr(), name)).release().ptr();
     return reinterpret_cast<PyTypeObject *>(slot);
 }
 
@@ -832,8 +830,8 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
 
 nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::handle sense, nb::handle rhs_arg,
                              nb::handle xQ_L, nb::handle xQ_R, nb::handle xc, nb::handle name) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     nb::object rhs = nb::borrow(rhs_arg);
     if (isinst(rhs, np.attr("ndarray"))) rhs = rhs.attr("item")();
     rhs = interop::own(PyNumber_Float(rhs.ptr()));
@@ -854,8 +852,8 @@ nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::ha
 
 nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::handle constant, nb::handle xQ_L,
                                nb::handle xQ_R, nb::handle xc, nb::handle sense) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     ensure_setup(self);
     nb::object sense_int = sense.is_none() ? nb::object(nb::int_(0)) : interop::own(PyNumber_Long(sense.ptr()));
     MatrixParts p;
@@ -983,7 +981,7 @@ void refuse_bad_terms(nb::handle self, nb::handle learr) {
 }
 
 nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
-    nb::object np = np_mod();
+    nb::object np = interop::numpy();
     nb::object ndle = nb::borrow(ndle_arg);
     // An MLinExpr with the class's own methods is read once through the
     // array module's C function; any other goes through its attributes.
@@ -1137,7 +1135,7 @@ void put_single(nb::handle arr, nb::handle value) {
 }
 
 nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
-    nb::object np = np_mod();
+    nb::object np = interop::numpy();
     nb::object shape = ndqe.attr("shape");
     if (py_equal(ndqe.attr("size"), nb::int_(0))) return global("MQConstr")(empty_objects(np, shape));
     bool named = truth(name);

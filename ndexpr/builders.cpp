@@ -70,7 +70,7 @@ nb::object arange_index(Py_ssize_t n, Py_ssize_t bound) {
 }
 
 nb::object ones(Py_ssize_t n) {
-    return filled<double>(n, np_lazy().float64, [&](double *p) {
+    return filled<double>(n, statics_with_numpy().float64, [&](double *p) {
         for (Py_ssize_t i = 0; i < n; ++i) p[i] = 1.0;
     });
 }
@@ -173,9 +173,11 @@ nb::object head(nb::handle arr, Py_ssize_t n) { return interop::own(PySequence_G
 
 /// Keeps `limit`, the print limit a constructor set, for the matrices
 /// assembled here; false when the other class's constructor set another.
-bool keep_print_limit(Lazy &L, nb::handle limit) {
+bool keep_print_limit(Statics &L, nb::handle limit) {
     if (L.maxprint.is_valid() && !limit.equal(L.maxprint)) return false;
-    L.maxprint = nb::borrow(limit);
+    nb::handle old = L.maxprint;
+    L.maxprint = limit.inc_ref();  // kept for the process, like the other fields
+    old.dec_ref();
     return true;
 }
 
@@ -184,7 +186,7 @@ bool keep_print_limit(Lazy &L, nb::handle limit) {
 /// the indices and data over the whole arrays, the pointers as given; and
 /// whether a matrix converted from a dense one has the same fields with
 /// the pointers first.
-bool learn_csr(Lazy &L) {
+bool learn_csr(Statics &L) {
     nb::object d = ones(1), i = arange_index(1, 1), p = arange_index(2, 1);
     nb::object A = L.csr_matrix(nb::make_tuple(d, i, p), "shape"_a = int_tuple({1, 1}));
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return false;
@@ -194,7 +196,7 @@ bool learn_csr(Lazy &L) {
     if (field(f, s.s_indptr) != p.ptr()) return false;
     if (!getf(nb::handle(field(f, s.s_indices)), s.s_base).is(i)) return false;
     if (!getf(nb::handle(field(f, s.s_data)), s.s_base).is(d)) return false;
-    nb::object B = L.csr_matrix(L.np.attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
+    nb::object B = L.csr_matrix(numpy().attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
     if (!fields_are(B, {s.s_shape_field, s.s_maxprint, s.s_indptr, s.s_indices, s.s_data})) return false;
     nb::handle limit = field(f, s.s_maxprint);
     return limit.equal(B.attr("maxprint")) && keep_print_limit(L, limit);
@@ -203,7 +205,7 @@ bool learn_csr(Lazy &L) {
 /// Whether the COO constructor, given arrays it keeps as they are, leaves
 /// the fields this module assembles: the shape, the print limit, the
 /// coordinate arrays and data as given, the canonical-format flag unset.
-bool learn_coo(Lazy &L) {
+bool learn_coo(Statics &L) {
     nb::object d = ones(1), r = arange_index(1, 1), c = arange_index(1, 1);
     nb::object A = L.coo_matrix(nb::make_tuple(d, nb::make_tuple(r, c)), "shape"_a = int_tuple({1, 1}));
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr())) return false;
@@ -221,12 +223,12 @@ bool learn_coo(Lazy &L) {
     return keep_print_limit(L, field(f, s.s_maxprint));
 }
 
-bool csr_assembled(Lazy &L) {
+bool csr_assembled(Statics &L) {
     if (L.csr_assembled < 0) L.csr_assembled = learn_csr(L) ? 1 : 0;
     return L.csr_assembled == 1;
 }
 
-bool coo_assembled(Lazy &L) {
+bool coo_assembled(Statics &L) {
     if (L.coo_assembled < 0) L.coo_assembled = learn_coo(L) ? 1 : 0;
     return L.coo_assembled == 1;
 }
@@ -242,7 +244,7 @@ bool indices_below(nb::handle idx, Py_ssize_t bound) {
 }
 
 /// A new coo_matrix with the given fields, set in the constructor's order.
-nb::object coo_of(Lazy &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
+nb::object coo_of(Statics &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
                   bool canonical) {
     const Statics &s = statics;
     nb::object A = bare(L.coo_matrix.ptr());
@@ -258,7 +260,7 @@ nb::object coo_of(Lazy &L, nb::handle data, nb::handle row, nb::handle col, Py_s
 /// the arrays are what the constructor keeps unconverted and unchecked
 /// (float64 data, int32 coordinates of one length within the shape).
 nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (!coo_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
     Py_ssize_t nd = 0, nr = 0, nc = 0;
     if (!plain_vector(data, L.float64, false, nd) || !plain_vector(row, L.int32, false, nr) ||
@@ -274,11 +276,11 @@ nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssi
 /// pointers from 0 to the length of the indices).
 nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols,
                          CsrFrom from) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (!csr_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
-    Py_ssize_t nd = 0, ni = 0, np_ = 0;
+    Py_ssize_t nd = 0, ni = 0, nptr = 0;
     if (!plain_vector(data, L.float64, true, nd) || !plain_vector(indices, L.int32, true, ni) ||
-        !plain_vector(indptr, L.int32, false, np_) || nd != ni || np_ != rows + 1)
+        !plain_vector(indptr, L.int32, false, nptr) || nd != ni || nptr != rows + 1)
         return nb::object();
     ArrayView pv(indptr, false);
     if (pv.int_at(0) != 0 || pv.int_at(rows) != ni) return nb::object();
@@ -298,13 +300,13 @@ nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr,
 nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols, CsrFrom from) {
     if (nb::object A = assembled_csr(data, indices, indptr, rows, cols, from); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
-    return sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
+    return statics_with_scipy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
 }
 
 nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
     if (nb::object A = assembled_coo(data, row, col, rows, cols); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
-    return sp_lazy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
+    return statics_with_scipy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
 }
 
 nb::object identity_csr(Py_ssize_t n) {
@@ -314,7 +316,7 @@ nb::object identity_csr(Py_ssize_t n) {
 nb::object identity_coo(Py_ssize_t n) { return coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); }
 
 nb::object coo_copy(nb::handle Q) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (Py_TYPE(Q.ptr()) == reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr()) && coo_assembled(L)) {
         const Statics &s = statics;
         nb::object f = dict_of(Q);
@@ -346,7 +348,7 @@ nb::object csr_copy(nb::handle A) {
 }
 
 nb::object coo_copy_of_csr(nb::handle A) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return nb::object();
     std::vector<Py_ssize_t> dims;
     if (!dims_of(getf(A, statics.s_shape), dims) || dims.size() != 2) return nb::object();
@@ -380,7 +382,7 @@ nb::object coo_copy_of_csr(nb::handle A) {
 }
 
 nb::object const_times_mvar(nb::handle b, nb::handle y) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     // The product is MVar's reflected one: a subclass may answer otherwise.
     if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return nb::object();
     std::vector<Py_ssize_t> bd, yd;

@@ -18,16 +18,16 @@ bool compact_road(nb::handle self) { return is_compact(self) && keep_compact(sta
 
 bool is_mlinexpr(nb::handle o) { return is_instance(o, statics.MLinExpr); }
 bool is_mvar(nb::handle o) { return is_instance(o, statics.MVar); }
-bool is_ndarray(nb::handle o) { return is_instance(o, np_lazy().ndarray); }
-bool is_sparse(nb::handle o) { return interop::truth(sp_lazy().issparse(o)); }
-bool is_linexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), LinExpr_type) != 0; }
-bool is_quadexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), QuadExpr_type) != 0; }
+bool is_ndarray(nb::handle o) { return is_instance(o, statics_with_numpy().ndarray); }
+bool is_sparse(nb::handle o) { return interop::truth(statics_with_scipy().issparse(o)); }
+bool is_linexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), statics.LinExpr_type) != 0; }
+bool is_quadexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), statics.QuadExpr_type) != 0; }
 bool is_var(nb::handle o) { return is_instance(o, global("Var")); }
 bool is_nlexpr(nb::handle o) { return is_instance(o, global("NLExpr")); }
 bool is_scalar(nb::handle o) { return interop::truth(global("_isscalar")(o)); }
 
 LinExprLayout *as_linexpr(PyObject *o) {
-    if (!o || !PyObject_TypeCheck(o, LinExpr_type))
+    if (!o || !PyObject_TypeCheck(o, statics.LinExpr_type))
         interop::raise(PyExc_TypeError, "Cannot convert %s to ruzadeze._core.LinExpr",
                        o ? Py_TYPE(o)->tp_name : "NULL");
     auto *le = reinterpret_cast<LinExprLayout *>(o);
@@ -36,7 +36,9 @@ LinExprLayout *as_linexpr(PyObject *o) {
     return le;
 }
 
-nb::object new_linexpr() { return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(LinExpr_type))); }
+nb::object new_linexpr() {
+    return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.LinExpr_type)));
+}
 
 nb::object linexpr_with(nb::object coeffs, nb::object vars, double constant) {
     nb::object le = new_linexpr();
@@ -85,13 +87,13 @@ Py_ssize_t size_of(nb::handle self) {
 }
 
 void reject_complex(nb::handle obj) {
-    if (interop::truth(np_lazy().np.attr("iscomplexobj")(obj)))
+    if (interop::truth(numpy().attr("iscomplexobj")(obj)))
         interop::raise(PyExc_TypeError, "complex values cannot be used in a linear expression");
 }
 
 nb::object float_array(nb::handle obj) {
     reject_complex(obj);
-    return np_lazy().np.attr("array")(obj, "copy"_a = true, "dtype"_a = np_lazy().float64);
+    return numpy().attr("array")(obj, "copy"_a = true, "dtype"_a = statics_with_numpy().float64);
 }
 
 nb::object parts_of(nb::handle self) { return getf(self, statics.s_matmulparts); }
@@ -120,7 +122,7 @@ namespace {
 // ---- data model ----
 
 void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts, nb::handle b) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     bool checks = assertions_enabled();
     if (!wraponly.is_none()) {
         if (checks) {
@@ -149,8 +151,8 @@ void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts,
             assert_true(is_instance(A, L.csr_matrix));
             assert_true(interop::truth(interop::own(PyObject_RichCompare(
                 getf(getf(A, statics.s_data), nb::str("dtype").ptr()).ptr(), L.float64.ptr(), Py_EQ))));
-            assert_true(
-                interop::truth(L.np.attr("issubdtype")(getf(A, statics.s_indptr).attr("dtype"), L.np.attr("integer"))));
+            assert_true(interop::truth(
+                numpy().attr("issubdtype")(getf(A, statics.s_indptr).attr("dtype"), numpy().attr("integer"))));
         }
         auto [rows, cols] = unpack2(getf(A, statics.s_shape));
         if (checks) {
@@ -182,7 +184,7 @@ nb::object zeros_of(nb::handle cls, nb::handle shape) {
     if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(normal))) {
         nb::dict kw;
         kw["matmulparts"] = nb::list();
-        kw["b"] = np_lazy().np.attr("zeros")(normal);
+        kw["b"] = numpy().attr("zeros")(normal);
         return call_kw(cls, nb::tuple(), kw);
     }
     return cls.attr("_zeros_full")(normal);
@@ -204,7 +206,7 @@ void concat_parts(nb::handle self) {
     Py_ssize_t n = PyObject_Length(parts.ptr());
     if (n < 0) throw nb::python_error();
     if (n <= 1) return;
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::list mats, vars;
     nb::object it = interop::own(PyObject_GetIter(parts.ptr()));
     while (PyObject *raw = PyIter_Next(it.ptr())) {
@@ -215,7 +217,7 @@ void concat_parts(nb::handle self) {
     }
     interop::check_pending();
     nb::object A = L.sp_hstack(mats, "format"_a = "csr");
-    nb::object x = nb::handle(statics.MVar)(L.np.attr("concatenate")(vars));
+    nb::object x = nb::handle(statics.MVar)(numpy().attr("concatenate")(vars));
     nb::list merged;
     merged.append(nb::make_tuple(A, x));
     setf(self, statics.s_matmulparts, merged);
@@ -249,7 +251,7 @@ PyObject *capi_extract_axb(PyObject *self) noexcept {
 nb::object to_full(nb::handle self) {
     nb::object cst = getf(self, statics.s_const);
     nb::object shape = cells_shape(cst);
-    nb::object consts = np_lazy().np.attr("ascontiguousarray")(cst, "dtype"_a = np_lazy().float64);
+    nb::object consts = numpy().attr("ascontiguousarray")(cst, "dtype"_a = statics_with_numpy().float64);
     ArrayView cv(consts, false);
     cv.require('d', "constants");
     std::vector<double> cvals;
@@ -311,7 +313,7 @@ nb::object mlinexpr_ndim(nb::handle self) { return getf(state_array(self), stati
 nb::object mlinexpr_shape(nb::handle self) {
     if (is_compact(self)) {
         nb::object c = getf(self, statics.s_const);
-        if (assertions_enabled()) assert_true(!is_instance(c, np_lazy().np.attr("matrix")));
+        if (assertions_enabled()) assert_true(!is_instance(c, numpy().attr("matrix")));
         return getf(c, statics.s_shape);
     }
     return getf(getf(self, statics.s_learr), statics.s_shape);
@@ -328,10 +330,10 @@ nb::object mlinexpr_leading_adim(nb::handle self) { return getf(getf(self, stati
 /// The q by q diagonal CSR matrix with `a` in every diagonal entry (stored
 /// also when `a` is 0.0, so that each row keeps its one term).
 nb::object diagonal(double a, Py_ssize_t q) {
-    Lazy &L = sp_lazy();
-    nb::object data = L.np.attr("full")(q, a);
-    nb::object idx = L.np.attr("arange")(q);
-    nb::object ptr = L.np.attr("arange")(q + 1);
+    Statics &L = statics_with_scipy();
+    nb::object data = numpy().attr("full")(q, a);
+    nb::object idx = numpy().attr("arange")(q);
+    nb::object ptr = numpy().attr("arange")(q + 1);
     return L.csr_matrix(nb::make_tuple(data, idx, ptr), "shape"_a = nb::make_tuple(q, q));
 }
 
@@ -340,7 +342,7 @@ double entry00(nb::handle A) { return PyFloat_AsDouble(A.attr("toarray")().attr(
 }  // namespace
 
 nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object shape = nb::none();
     if (!x_left.is_none() && !x_right.is_none()) value_error(nb::str("Matmul expression has too many variables"));
     nb::object matmul_shape = global("_matmul_shape");
@@ -353,8 +355,8 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
     }
     nb::object consts;
     if (b.is_none()) {
-        consts = shape.is_none() ? L.np.attr("array")(0, "copy"_a = true, "dtype"_a = L.float64)
-                                 : L.np.attr("zeros")(shape, "dtype"_a = L.float64);
+        consts = shape.is_none() ? numpy().attr("array")(0, "copy"_a = true, "dtype"_a = L.float64)
+                                 : numpy().attr("zeros")(shape, "dtype"_a = L.float64);
     } else {
         consts = float_array(b);
         if (!shape.is_none()) {
@@ -367,7 +369,7 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
             if (!interop::truth(interop::own(PyObject_RichCompare(joint.ptr(), shape.ptr(), Py_EQ))))
                 value_error(
                     nb::str("Constants of shape {} do not fit the product of shape {}").attr("format")(bshape, shape));
-            consts = L.np.attr("broadcast_to")(consts, joint).attr("copy")();
+            consts = numpy().attr("broadcast_to")(consts, joint).attr("copy")();
         }
     }
     nb::list parts;
@@ -406,7 +408,7 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
 }
 
 void add_matmul_part(nb::handle self, nb::handle A, nb::handle x) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (assertions_enabled()) {
         nb::object ashape = getf(A, statics.s_shape);
         assert_true(as_long(getf(A, statics.s_ndim)) == 2);
@@ -443,7 +445,7 @@ void mlinexpr_add_matmul_part(nb::handle self, nb::handle A, nb::handle x) { add
 // ---- conversions ----
 
 nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object shape = getf(x, statics.s_shape);
     Py_ssize_t nd = PyObject_Length(shape.ptr());
     std::vector<Py_ssize_t> dims;
@@ -469,16 +471,16 @@ nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
         nb::setattr(xc, "_vararr", getf(x, statics.s_vararr).attr("reshape")(nb::make_tuple(1)));
         nb::list one;
         one.append(1.0);
-        kw["A"] = L.np.attr("array")(one);
+        kw["A"] = numpy().attr("array")(one);
         kw["x_right"] = xc;
     } else if (nd == 1) {
-        kw["A"] = L.sp.attr("eye")(dims[0]);
+        kw["A"] = interop::scipy_sparse().attr("eye")(dims[0]);
         kw["x_right"] = x;
     } else if (nd == 2 && dims[0] <= 1) {
-        kw["A"] = L.sp.attr("eye")(dims[1]);
+        kw["A"] = interop::scipy_sparse().attr("eye")(dims[1]);
         kw["x_left"] = x;
     } else if (nd == 2 && dims[1] <= 1) {
-        kw["A"] = L.sp.attr("eye")(dims[0]);
+        kw["A"] = interop::scipy_sparse().attr("eye")(dims[0]);
         kw["x_right"] = x;
     } else {
         assert_true(false);
@@ -514,7 +516,7 @@ nb::object mlinexpr_from_mvar(nb::handle cls, nb::handle x, nb::handle force_ful
 [[noreturn]] void wrong_type() { interop::raise_object(PyExc_Exception, nb::str("Wrong type")); }
 
 nb::object zero_d(nb::handle obj) {
-    nb::object arr = np_lazy().np.attr("empty")(nb::tuple(), "dtype"_a = "O");
+    nb::object arr = numpy().attr("empty")(nb::tuple(), "dtype"_a = "O");
     ArrayView v(arr, true);
     v.for_each([&](char *p) { put_cell(p, nb::borrow(obj)); });
     return arr;
@@ -522,27 +524,26 @@ nb::object zero_d(nb::handle obj) {
 
 nb::object mlinexpr_from_var(nb::handle cls, nb::handle v) {
     if (!is_var(v)) wrong_type();
-    nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), v.ptr()));
+    nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), v.ptr()));
     return cls(zero_d(le));
 }
 
 nb::object mlinexpr_from_linexpr(nb::handle cls, nb::handle le) {
     if (!is_linexpr(le)) wrong_type();
-    nb::object c = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), le.ptr()));
+    nb::object c = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), le.ptr()));
     return cls(zero_d(c));
 }
 
 nb::object mlinexpr_from_linexprs(nb::handle cls, nb::handle les) {
-    Lazy &L = np_lazy();
     nb::object items = interop::own(PySequence_List(les.ptr()));
-    nb::object arr = L.np.attr("array")(items, "dtype"_a = "O");
+    nb::object arr = numpy().attr("array")(items, "dtype"_a = "O");
     nb::object convert = nb::cpp_function([](nb::handle obj) {
         nb::object o = nb::borrow(obj);
         if (is_mlinexpr(o)) o = o.attr("item")();
-        return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), o.ptr()));
+        return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), o.ptr()));
     });
     GcPause pause;
-    return cls(L.np.attr("vectorize")(convert)(arr));
+    return cls(numpy().attr("vectorize")(convert)(arr));
 }
 
 }  // namespace
@@ -558,7 +559,6 @@ namespace {
 // ---- display, item and indexing ----
 
 nb::object mlinexpr_repr(nb::handle self) {
-    Lazy &L = np_lazy();
     const char *tag = "";
     nb::object shown = nb::borrow(self);
     if (is_compact(self)) {
@@ -569,7 +569,7 @@ nb::object mlinexpr_repr(nb::handle self) {
     nb::object fmt = nb::cpp_function([](nb::handle o) { return interop::own(PyUnicode_FromFormat(" %S", o.ptr())); });
     nb::dict formatter;
     formatter["object"] = fmt;
-    nb::object ctx = L.np.attr("printoptions")("formatter"_a = formatter);
+    nb::object ctx = numpy().attr("printoptions")("formatter"_a = formatter);
     ctx.attr("__enter__")();
     nb::object text;
     try {
@@ -600,7 +600,7 @@ nb::object mlinexpr_getitem(nb::handle self, nb::handle obj) {
     nb::object wrapped = wrap_full(r);
     // A result that owns its cells (advanced indexing, also when NumPy gives
     // it a base) is copied; a view of the cells shares them.
-    if (!interop::truth(np_lazy().np.attr("may_share_memory")(r, learr))) return copy(wrapped);
+    if (!interop::truth(numpy().attr("may_share_memory")(r, learr))) return copy(wrapped);
     return wrapped;
 }
 
@@ -611,7 +611,7 @@ nb::object mlinexpr_getitem(nb::handle self, nb::handle obj) {
 /// The region of the full expression selected by `key`, as an object array.
 nb::object region_of(nb::handle self, nb::handle key) {
     nb::object learr = getf(self, statics.s_learr);
-    return np_lazy().np.attr("asarray")(interop::own(PyObject_GetItem(learr.ptr(), key.ptr())));
+    return numpy().attr("asarray")(interop::own(PyObject_GetItem(learr.ptr(), key.ptr())));
 }
 
 /// Writes each element of `values` (a full expression broadcast to the
@@ -619,7 +619,7 @@ nb::object region_of(nb::handle self, nb::handle key) {
 /// order: with repeated indices the last write wins, as in NumPy.
 void write_region(nb::handle region, nb::handle values) {
     std::vector<nb::object> targets = object_cells(region);
-    nb::object shaped = np_lazy().np.attr("broadcast_to")(values, getf(region, statics.s_shape));
+    nb::object shaped = numpy().attr("broadcast_to")(values, getf(region, statics.s_shape));
     std::vector<nb::object> sources = object_cells(shaped);
     for (size_t i = 0; i < targets.size(); ++i) {
         LinExprLayout *R = as_linexpr(sources[i].ptr());
@@ -682,11 +682,12 @@ void setitem_iaddable(nb::handle self, nb::handle obj, nb::handle value) {
 }
 
 void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
-    Lazy &L = np_lazy();
+    Statics &L = statics_with_numpy();
     convert_to_full(self);
     if (is_linexpr(value)) return setitem_linexpr(self, obj, value);
     if (is_var(value)) {
-        nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), value.ptr()));
+        nb::object le =
+            interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), value.ptr()));
         return setitem_linexpr(self, obj, le);
     }
     if (is_mvar(value) || is_ndarray(value)) return setitem_iaddable(self, obj, value);
@@ -701,7 +702,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
     if (is_scalar(value)) return setitem_iaddable(self, obj, value);
     PyObject *arr = nullptr;
     {
-        nb::object fn = L.np.attr("asarray");
+        nb::object fn = numpy().attr("asarray");
         nb::dict kw;
         kw["dtype"] = L.float64;
         arr = PyObject_Call(fn.ptr(), nb::make_tuple(value).ptr(), kw.ptr());
@@ -722,7 +723,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
         throw nb::python_error();
     }
     nb::object a = nb::steal(arr);
-    if (interop::truth(L.np.attr("iscomplexobj")(value))) reject_complex(value);
+    if (interop::truth(numpy().attr("iscomplexobj")(value))) reject_complex(value);
     setitem_iaddable(self, obj, a);
 }
 
@@ -777,7 +778,7 @@ nb::object mlinexpr_getConstant(nb::handle self) {
         interop::raise(PyExc_ValueError, "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
     }
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object out = np_lazy().np.attr("empty")(cells_shape(learr), "dtype"_a = np_lazy().float64);
+    nb::object out = numpy().attr("empty")(cells_shape(learr), "dtype"_a = statics_with_numpy().float64);
     ArrayView ov(out, true);
     require_cells(ov, cells.size());
     size_t k = 0;
@@ -794,7 +795,7 @@ nb::object copy_compact(nb::handle self) {
     bool plain = true;  // pieces this module made: no constructor checks needed
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr());
+        bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(statics_with_scipy().csr_matrix.ptr());
         nb::object Ac = plain_A ? build::csr_copy(A) : nb::object(A.attr("copy")());
         plain = plain_A && Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(statics.MVar);
         parts.append(nb::make_tuple(Ac, build::mvar_copy(x)));
@@ -855,7 +856,6 @@ void extend_into(LinExprLayout *T, LinExprLayout *S) {
 }
 
 nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
-    Lazy &L = np_lazy();
     convert_to_full(self);
     nb::object learr = getf(self, statics.s_learr);
     nb::object ndim = getf(learr, statics.s_ndim);
@@ -872,13 +872,13 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     nb::object acc = getf(res, statics.s_learr);
     // Each source element's position in the accumulator: the kept axes'
     // indices, in row-major order over the source.
-    nb::object src_index = L.np.attr("arange")(getf(learr, statics.s_size)).attr("reshape")(shape);
-    nb::object dst_index = L.np.attr("arange")(getf(acc, statics.s_size)).attr("reshape")(newshape);
+    nb::object src_index = numpy().attr("arange")(getf(learr, statics.s_size)).attr("reshape")(shape);
+    nb::object dst_index = numpy().attr("arange")(getf(acc, statics.s_size)).attr("reshape")(newshape);
     nb::list expand;
     for (Py_ssize_t i = 0; i < n; ++i)
         if (as_long(interop::own(PySequence_GetItem(axes.ptr(), i))) == -1) expand.append(nb::int_(i));
-    nb::object target = L.np.attr("broadcast_to")(L.np.attr("expand_dims")(dst_index, to_tuple(expand)), shape);
-    target = L.np.attr("ascontiguousarray")(target, "dtype"_a = L.np.attr("int64"));
+    nb::object target = numpy().attr("broadcast_to")(numpy().attr("expand_dims")(dst_index, to_tuple(expand)), shape);
+    target = numpy().attr("ascontiguousarray")(target, "dtype"_a = numpy().attr("int64"));
     (void) src_index;
     std::vector<nb::object> sources = object_cells(learr);
     std::vector<nb::object> targets = object_cells(acc);
@@ -897,21 +897,21 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
 }
 
 nb::object mlinexpr_getValue(nb::handle self) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (is_compact(self)) {
         nb::object val = getf(self, statics.s_const).attr("copy")();
         if (parts_count(self) >= 1) {
             auto [A, x] = single_part(self);
             nb::object xv = getf(x, statics.s_X);
             nb::object prod = interop::own(PyNumber_MatrixMultiply(A.ptr(), xv.ptr()));
-            prod = L.np.attr("asarray")(prod).attr("reshape")(getf(val, statics.s_shape));
+            prod = numpy().attr("asarray")(prod).attr("reshape")(getf(val, statics.s_shape));
             val = interop::own(PyNumber_InPlaceAdd(val.ptr(), prod.ptr()));
         }
         return val;
     }
     nb::object learr = getf(self, statics.s_learr);
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object out = L.np.attr("empty")(cells_shape(learr), "dtype"_a = L.float64);
+    nb::object out = numpy().attr("empty")(cells_shape(learr), "dtype"_a = L.float64);
     ArrayView ov(out, true);
     require_cells(ov, cells.size());
     size_t k = 0;

@@ -16,7 +16,6 @@ using namespace nb::literals;
 
 namespace {
 
-nb::object np_() { return np_lazy().np; }
 nb::object mquad() { return global("MQuadExpr"); }
 nb::object mnl_of(nb::handle self) { return global("MNLExpr").attr("_from_mlinexpr")(self); }
 nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
@@ -55,16 +54,16 @@ Py_ssize_t leading(nb::handle self) { return as_ssize(getf(const_of(self), stati
 /// A float64 array of `obj` under safe casting (complex and object arrays
 /// are refused with NumPy's TypeError).
 nb::object safe_float(nb::handle obj) {
-    return np_().attr("asarray")(obj).attr("astype")(np_lazy().float64, "casting"_a = "safe");
+    return numpy().attr("asarray")(obj).attr("astype")(statics_with_numpy().float64, "casting"_a = "safe");
 }
 
 /// The elements of full array `arr` broadcast to `shape`, row-major.
 std::vector<nb::object> cells_as(nb::handle arr, nb::handle shape) {
-    return object_cells(np_().attr("broadcast_to")(arr, shape));
+    return object_cells(numpy().attr("broadcast_to")(arr, shape));
 }
 
 std::vector<double> doubles_as(nb::handle arr, nb::handle shape) {
-    nb::object b = np_().attr("broadcast_to")(arr, shape);
+    nb::object b = numpy().attr("broadcast_to")(arr, shape);
     ArrayView v(b, false);
     v.require('d', "multiplier");
     std::vector<double> out;
@@ -116,7 +115,7 @@ void scale_in_place(PyObject *l, double s) {
 
 nb::object zero_d_of(nb::handle obj) {
     if (!is_linexpr(obj)) return nb::borrow(obj);
-    nb::object arr = np_().attr("empty")(nb::tuple(), "dtype"_a = "O");
+    nb::object arr = numpy().attr("empty")(nb::tuple(), "dtype"_a = "O");
     ArrayView v(arr, true);
     v.for_each([&](char *p) { put_cell(p, nb::borrow(obj)); });
     return arr;
@@ -198,18 +197,18 @@ Work working(nb::handle A, nb::handle x, bool right, bool sparse) {
     w.V = getf(x, statics.s_vararr);
     if (as_long(getf(w.A, statics.s_ndim)) == 1) {
         if (sparse) w.A = w.A.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
-        else w.A = np_().attr("expand_dims")(w.A, right ? 0 : 1);
+        else w.A = numpy().attr("expand_dims")(w.A, right ? 0 : 1);
         w.noted.append(nb::int_(right ? 0 : 1));
     }
     if (as_long(getf(w.V, statics.s_ndim)) == 1) {
-        w.V = np_().attr("expand_dims")(w.V, right ? 1 : 0);
+        w.V = numpy().attr("expand_dims")(w.V, right ? 1 : 0);
         w.noted.append(nb::int_(right ? 1 : 0));
     }
     return w;
 }
 
 nb::object finish(nb::handle cls, nb::object R, const Work &w) {
-    if (PyList_GET_SIZE(w.noted.ptr()) > 0) R = np_().attr("squeeze")(R, "axis"_a = to_tuple(w.noted));
+    if (PyList_GET_SIZE(w.noted.ptr()) > 0) R = numpy().attr("squeeze")(R, "axis"_a = to_tuple(w.noted));
     return cls(R);
 }
 
@@ -241,11 +240,11 @@ void check_inner(Py_ssize_t a_rows, Py_ssize_t a_cols, const Vars2 &V, bool righ
 /// refused).
 nb::object dense_float(nb::handle A) {
     reject_complex(A);
-    nb::object arr = np_().attr("asarray")(A);
+    nb::object arr = numpy().attr("asarray")(A);
     if (interop::truth(
             interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
-        return np_().attr("ascontiguousarray")(arr, "dtype"_a = np_lazy().float64);
-    return np_().attr("ascontiguousarray")(safe_float(arr));
+        return numpy().attr("ascontiguousarray")(arr, "dtype"_a = statics_with_numpy().float64);
+    return numpy().attr("ascontiguousarray")(safe_float(arr));
 }
 
 nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
@@ -291,14 +290,14 @@ nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right)
 }
 
 nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     reject_complex(A);
     Work w = working(A, x, right, true);
     nb::object M;
     if (right) {
         M = L.csr_matrix(w.A, "dtype"_a = L.float64, "copy"_a = false);
     } else {
-        M = L.sp.attr("csc_matrix")(w.A, "dtype"_a = L.float64, "copy"_a = false);
+        M = interop::scipy_sparse().attr("csc_matrix")(w.A, "dtype"_a = L.float64, "copy"_a = false);
         if (!interop::truth(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
     }
     std::vector<Py_ssize_t> md = dims_of(getf(M, statics.s_shape));
@@ -358,8 +357,8 @@ nb::object add_full_ndarray(nb::handle self, nb::handle arr) {
 nb::object iadd_full_mlinexpr(nb::handle self, nb::handle other);
 
 nb::object add_compact_compact(nb::handle self, nb::handle other) {
-    Lazy &L = sp_lazy();
-    nb::object b = np_().attr("asarray")(binop(PyNumber_Add, const_of(self), const_of(other)));
+    Statics &L = statics_with_scipy();
+    nb::object b = numpy().attr("asarray")(binop(PyNumber_Add, const_of(self), const_of(other)));
     Py_ssize_t m = as_ssize(getf(b, statics.s_size));
     if (assertions_enabled()) {
         assert_true(allows_compact(getf(b, statics.s_shape)));
@@ -382,7 +381,7 @@ nb::object add_compact_compact(nb::handle self, nb::handle other) {
                 nb::object part = nb::steal(raw);
                 if (repeat) {
                     auto [A, x] = unpack2(part);
-                    nb::object K = L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A, "format"_a = "csr");
+                    nb::object K = L.sp_kron(numpy().attr("ones")(nb::make_tuple(m, 1)), A, "format"_a = "csr");
                     part = nb::make_tuple(K, x);
                 }
                 parts.append(part);
@@ -465,7 +464,7 @@ nb::object add_into_const(nb::handle self, nb::handle value) {
 }
 
 nb::object one_var_mvar(nb::handle var) {
-    nb::object arr = np_().attr("empty")(1, "dtype"_a = "O");
+    nb::object arr = numpy().attr("empty")(1, "dtype"_a = "O");
     ArrayView v(arr, true);
     v.for_each([&](char *p) { put_cell(p, nb::borrow(var)); });
     return nb::handle(statics.MVar)(arr);
@@ -474,7 +473,7 @@ nb::object one_var_mvar(nb::handle var) {
 nb::object iadd_compact_var(nb::handle self, nb::handle var) {
     Py_ssize_t m = leading(self);
     if (m == 0) return nb::borrow(self);
-    add_matmul_part(self, np_().attr("ones")(nb::make_tuple(m, 1)), one_var_mvar(var));
+    add_matmul_part(self, numpy().attr("ones")(nb::make_tuple(m, 1)), one_var_mvar(var));
     return nb::borrow(self);
 }
 
@@ -489,14 +488,14 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
         // The coefficient row repeated m times, built straight in CSR form:
         // the matrix a dense m x n repetition would convert to (zeros are
         // not stored), without the dense temporary.
-        nb::object np = np_();
-        nb::object row = np.attr("array")(c, "dtype"_a = np_lazy().float64);
+        nb::object np = numpy();
+        nb::object row = np.attr("array")(c, "dtype"_a = statics_with_numpy().float64);
         nb::object cols = np.attr("flatnonzero")(row);
         Py_ssize_t k = as_ssize(getf(cols, statics.s_size));
         nb::object data = np.attr("tile")(interop::own(PyObject_GetItem(row.ptr(), cols.ptr())), m);
         nb::object indices = np.attr("tile")(cols, m);
         nb::object indptr = k > 0 ? np.attr("arange")(0, m * k + 1, k) : np.attr("zeros")(m + 1, "dtype"_a = "intp");
-        A = sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
+        A = statics_with_scipy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
     }
     add_into_const(self, nb::float_(l->constant));
     if (A.is_valid()) add_matmul_part(self, A, x);
@@ -504,7 +503,7 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
 }
 
 nb::object iadd_compact_compact(nb::handle self, nb::handle other) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (assertions_enabled()) assert_true(is_compact(self) && is_compact(other));
     broadcast(shape_of(self), shape_of(other));
     add_into_const(self, const_of(other));
@@ -517,7 +516,7 @@ nb::object iadd_compact_compact(nb::handle self, nb::handle other) {
         add_matmul_part(self, A.attr("copy")(), x.attr("copy")());
     } else {
         assert_true(rows == 1);
-        add_matmul_part(self, L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A), x.attr("copy")());
+        add_matmul_part(self, L.sp_kron(numpy().attr("ones")(nb::make_tuple(m, 1)), A), x.attr("copy")());
     }
     return nb::borrow(self);
 }
@@ -650,8 +649,8 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
     nb::object arr = nb::borrow(arr_in);
     if (interop::truth(
             interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
-        arr = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64);
-    if (!interop::truth(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
+        arr = numpy().attr("asarray")(arr, "dtype"_a = statics_with_numpy().float64);
+    if (!interop::truth(numpy().attr("all")(numpy().attr("isfinite")(arr)))) not_finite();
     // Everything that can fail is checked before the constants change, so a
     // refused multiplier leaves the expression as it was.
     nb::object cst = const_of(self);
@@ -659,7 +658,7 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
     if (!eq(joint, getf(cst, statics.s_shape))) interop::raise(PyExc_ValueError, "non-broadcastable output operand");
     // asarray, not require: an np.matrix stays two-dimensional through
     // reshape(-1), and the row loop below walks a flat vector.
-    nb::object mult = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
+    nb::object mult = numpy().attr("asarray")(arr, "dtype"_a = statics_with_numpy().float64).attr("reshape")(-1);
     Py_ssize_t asize = as_ssize(getf(mult, statics.s_size)), m = leading(self);
     if (asize == 0) return nb::borrow(self);
     // An expression without elements (m == 0) takes any multiplier that
@@ -740,10 +739,10 @@ nb::object mul_ndarray_full(nb::handle self, nb::handle arr) {
 }
 
 nb::object mul_compact_ndarray(nb::handle self, nb::handle arr) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object shape = broadcast(shape_of(self), getf(arr, statics.s_shape));
     if (!allows_compact(shape)) return binop(PyNumber_Multiply, to_full(self), arr);
-    nb::object b = np_().attr("array")(np_().attr("broadcast_to")(const_of(self), shape));
+    nb::object b = numpy().attr("array")(numpy().attr("broadcast_to")(const_of(self), shape));
     nb::object res = make_compact(nb::list(), b);
     Py_ssize_t bsize = as_ssize(getf(b, statics.s_size));
     // A result without elements holds no parts.
@@ -755,7 +754,7 @@ nb::object mul_compact_ndarray(nb::handle self, nb::handle arr) {
             M = L.csr_matrix(A, "copy"_a = true);
         } else {
             assert_true(m == 1 && asize > 1);
-            M = L.sp_kron(np_().attr("ones")(nb::make_tuple(bsize, 1)), A);
+            M = L.sp_kron(numpy().attr("ones")(nb::make_tuple(bsize, 1)), A);
         }
         add_matmul_part(res, M, nb::handle(statics.MVar)(getf(x, statics.s_vararr)));
     }
@@ -787,8 +786,8 @@ nb::object split_lin_quad(nb::handle mixarr) {
     k = 0;
     mv.for_each([&](char *p) {
         PyObject *o = load<PyObject *>(p);
-        if (!PyObject_TypeCheck(o, QuadExpr_type))
-            put_cell(p, interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type))));
+        if (!PyObject_TypeCheck(o, statics.QuadExpr_type))
+            put_cell(p, interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr_type))));
     });
     return lin;
 }
@@ -881,7 +880,7 @@ nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) 
 }
 
 nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_expr) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object sshape = shape_of(self), oshape = getf(spmat_in, statics.s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
     if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat_in, left_expr);
@@ -891,11 +890,11 @@ nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_
     nb::object spmat = nb::borrow(spmat_in);
     if (is_ndarray(spmat) && interop::truth(interop::own(PyObject_RichCompare(spmat.attr("dtype").attr("kind").ptr(),
                                                                               nb::str("O").ptr(), Py_EQ))))
-        spmat = np_().attr("asarray")(spmat, "dtype"_a = np_lazy().float64);
+        spmat = numpy().attr("asarray")(spmat, "dtype"_a = statics_with_numpy().float64);
     nb::object cst = const_of(self);
     // The product's shape is NumPy's (computed above): some sparse array
     // types give a product with a vector another number of axes.
-    nb::object b = np_()
+    nb::object b = numpy()
                        .attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
                                                   : binop(PyNumber_MatrixMultiply, spmat, cst))
                        .attr("reshape")(shape);
@@ -937,8 +936,8 @@ nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
     nb::object prod;
     {
         GcPause pause;
-        prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
-                                               : binop(PyNumber_MatrixMultiply, V, la));
+        prod = numpy().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
+                                                 : binop(PyNumber_MatrixMultiply, V, la));
     }
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
@@ -974,7 +973,7 @@ nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
     if (A.is_valid()) {
         nb::object yflat = build::flat_mvar(y);
         nb::object Q = build::coo_copy_of_csr(A);
-        if (!Q.is_valid()) Q = sp_lazy().coo_matrix(A, "copy"_a = true);
+        if (!Q.is_valid()) Q = statics_with_scipy().coo_matrix(A, "copy"_a = true);
         quad.append(nb::make_tuple(yflat, Q, build::mvar_copy(x)));
     }
     // Built here from well-formed pieces: the constructor's checks would
@@ -996,7 +995,7 @@ nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
     nb::object prod;
     {
         GcPause pause;
-        prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+        prod = numpy().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
     }
     if (assertions_enabled()) assert_true(eq(getf(prod, statics.s_shape), shape));
     nb::object lin = split_lin_quad(prod);
@@ -1007,12 +1006,12 @@ nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
 }
 
 nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object t1 = self.attr("_extract_Axb")(), t2 = ndle.attr("_extract_Axb")();
     auto item = [](nb::handle t, int i) { return interop::own(PySequence_GetItem(t.ptr(), i)); };
     nb::object A1 = item(t1, 0), x1 = item(t1, 1), b1 = item(t1, 2);
     nb::object A2 = item(t2, 0), x2 = item(t2, 1), b2 = item(t2, 2);
-    nb::object b = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, b1, b2));
+    nb::object b = numpy().attr("asarray")(binop(PyNumber_MatrixMultiply, b1, b2));
     nb::list parts;
     // A result without elements holds no parts.
     if (as_ssize(getf(b, statics.s_size)) > 0) {
@@ -1025,8 +1024,10 @@ nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
     nb::object lin = make_compact(parts, b);
     nb::list quad;
     if (!A1.is_none() && !A2.is_none() && as_ssize(getf(b, statics.s_size)) > 0)
-        quad.append(nb::make_tuple(
-            x1, L.sp.attr("coo_matrix")(binop(PyNumber_MatrixMultiply, A1.attr("T"), A2), "copy"_a = false), x2));
+        quad.append(nb::make_tuple(x1,
+                                   interop::scipy_sparse().attr("coo_matrix")(
+                                       binop(PyNumber_MatrixMultiply, A1.attr("T"), A2), "copy"_a = false),
+                                   x2));
     nb::dict kw;
     kw["quadparts"] = quad;
     kw["ndle"] = lin;
@@ -1061,7 +1062,8 @@ nb::object mvar_matmul_mvar(nb::handle x, nb::handle y) {
     Py_ssize_t n = 1;
     for (Py_ssize_t d : xd) n *= d;
     nb::object xflat = build::flat_mvar(x);
-    nb::object lin = build::const_times_mvar(np_lazy().zeros(xshape, "dtype"_a = np_lazy().float64), y);
+    nb::object lin =
+        build::const_times_mvar(statics_with_numpy().zeros(xshape, "dtype"_a = statics_with_numpy().float64), y);
     if (!lin.is_valid()) return nb::object();
     nb::list quad;
     quad.append(nb::make_tuple(build::flat_mvar(y), build::identity_coo(n), xflat));
@@ -1141,7 +1143,7 @@ nb::object mlinexpr_pow(nb::handle self, nb::handle other) {
             nb::object oshape = getf(other, statics.s_shape);
             nb::object joint = broadcast(shape_of(self), oshape);
             nb::object base = eq(joint, shape_of(self)) ? nb::borrow(self)
-                                                        : binop(PyNumber_Multiply, self, np_().attr("ones")(oshape));
+                                                        : binop(PyNumber_Multiply, self, numpy().attr("ones")(oshape));
             return binop(PyNumber_Multiply, base, base);
         }
         return power(mnl_of(self), other);
@@ -1281,7 +1283,7 @@ nb::object reciprocal_array(nb::handle arr) {
     // float16 quotient would lose digits NumPy's own division keeps.
     nb::object kind = arr.attr("dtype").attr("kind");
     if (interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr())))
-        return np_().attr("true_divide")(1.0, arr, "dtype"_a = np_lazy().float64);
+        return numpy().attr("true_divide")(1.0, arr, "dtype"_a = statics_with_numpy().float64);
     return binop(PyNumber_TrueDivide, nb::float_(1.0), arr);
 }
 

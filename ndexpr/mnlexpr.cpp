@@ -100,7 +100,7 @@ nb::object constant_trees(nb::handle value) {
     std::string kind = text_of(value.attr("dtype").attr("kind"));
     if (kind == "c") mle::reject_complex(value);
     if (kind == "b" || kind == "i" || kind == "u" || kind == "f") {
-        nb::object dense = value.attr("astype")(np_lazy().float64);
+        nb::object dense = value.attr("astype")(statics_with_numpy().float64);
         ArrayView v(dense, false);
         v.require('d', "float array");
         std::vector<double> vals;
@@ -423,7 +423,7 @@ nb::object multiply_sparse_right(nb::handle left_tree, nb::handle right) { retur
 nb::object multiply_sparse_left(nb::handle left, nb::handle right_tree) { return times_constant(left, right_tree); }
 
 nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
-    sp_lazy();  // NumPy and scipy.sparse, both before any test
+    statics_with_scipy();  // NumPy and scipy.sparse, both before any test
     nb::object cls = global("MNLExpr");
     nb::object sum = cls.attr("_sum_terms");
     // the kernels make many trees at once
@@ -434,7 +434,7 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
         return wrap(
             global("_dense_matmul_kernel")(left, right, "f_multiply"_a = tree_fn("_from_multiply"), "f_sum"_a = sum));
     }
-    if (interop::truth(sp_lazy().issparse(other))) {
+    if (interop::truth(statics_with_scipy().issparse(other))) {
         if (reflected)
             return wrap(global("_sparse_left_matmul_kernel")(
                 other, coerce_trees(self), "f_multiply"_a = cls.attr("_multiply_term_sparse_left"), "f_sum"_a = sum));

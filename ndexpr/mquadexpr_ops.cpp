@@ -19,7 +19,7 @@ nb::object neg_one_times(nb::handle v) { return mul(nb::float_(-1.0), v); }
 
 bool is_nlexpr(nb::handle v) { return is_instance(v, global("NLExpr")); }
 bool is_var(nb::handle v) { return is_instance(v, global("Var")); }
-bool is_linexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), LinExpr_type) != 0; }
+bool is_linexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), statics.LinExpr_type) != 0; }
 bool is_mvar(nb::handle v) { return is_instance(v, global("MVar")); }
 bool is_mlinexpr(nb::handle v) { return is_instance(v, global("MLinExpr")); }
 bool is_mquadexpr(nb::handle v) { return is_instance(v, global("MQuadExpr")); }
@@ -230,7 +230,7 @@ nb::object mq_mul_full_ndarray(nb::handle self, nb::handle other) {
     std::vector<nb::object> cells = object_cells(prod);
     for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i) {
         PyObject *cell = cells[static_cast<size_t>(i)].ptr();
-        if (!PyObject_TypeCheck(cell, QuadExpr_type))
+        if (!PyObject_TypeCheck(cell, statics.QuadExpr_type))
             interop::raise(PyExc_TypeError, "a product of MQuadExpr cells gave %s, not a QuadExpr",
                            Py_TYPE(cell)->tp_name);
     }

@@ -28,8 +28,8 @@ bool is_var(nb::handle obj) { return is_instance(obj, global("Var")); }
 bool is_mvar(nb::handle obj) { return is_instance(obj, global("MVar")); }
 bool is_ndarray(nb::handle np, nb::handle obj) { return is_instance(obj, np.attr("ndarray")); }
 bool is_scalar(nb::handle obj) { return interop::truth(global("_isscalar")(obj)); }
-bool is_linexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), LinExpr_type) != 0; }
-bool is_quadexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), QuadExpr_type) != 0; }
+bool is_linexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), statics.LinExpr_type) != 0; }
+bool is_quadexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), statics.QuadExpr_type) != 0; }
 
 const ElementKind kVarKind{1, "_vararr", "_colno", "Variable not in model", "Var", "Var"};
 
@@ -195,7 +195,8 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
         for (Py_ssize_t i = 0; i < len; ++i) {
             nb::object le = item_at(targets, i);
             nb::object var = item_at(vars, i);
-            if (!PyObject_TypeCheck(le.ptr(), LinExpr_type)) interop::raise(PyExc_TypeError, "expected LinExpr cells");
+            if (!PyObject_TypeCheck(le.ptr(), statics.LinExpr_type))
+                interop::raise(PyExc_TypeError, "expected LinExpr cells");
             auto *layout = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
             if (!PyList_Check(layout->coeffs) || !PyList_Check(layout->vars))
                 interop::raise(PyExc_TypeError, "LinExpr term lists are not lists");
@@ -318,7 +319,7 @@ nb::object mvar_rpow(nb::handle self, nb::handle other) {
 
 nb::object mvar_matmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = sp_lazy().sp;
+    nb::object sp = interop::scipy_sparse();
     if (is_ndarray(np, other) || interop::truth(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["x"] = self;
@@ -336,7 +337,7 @@ nb::object mvar_matmul(nb::handle self, nb::handle other) {
 
 nb::object mvar_rmatmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = sp_lazy().sp;
+    nb::object sp = interop::scipy_sparse();
     if (is_ndarray(np, other) || interop::truth(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["A"] = other;
@@ -365,7 +366,7 @@ nb::object mvar_truediv(nb::handle self, nb::handle other) {
 
 nb::object mvar_rtruediv(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = sp_lazy().sp;
+    nb::object sp = interop::scipy_sparse();
     if (is_scalar(other) || is_ndarray(np, other) || is_var(other) || is_linexpr(other) || is_quadexpr(other) ||
         is_instance(other, global("NLExpr")))
         return binop(PyNumber_TrueDivide, other, nl_form(self));
