@@ -44,10 +44,9 @@ nb::object plain_operand(nb::handle obj) {
         check_operand_array(obj);
         return nb::borrow(obj);
     }
-    static PyObject *matrix = nullptr;
-    if (!matrix) matrix = nb::getattr(numpy(), "matrix").release().ptr();  // kept for the process
-    if (is_instance(obj, statics_with_numpy().ndarray)) check_operand_array(obj);
-    if (!is_instance(obj, matrix)) return nb::borrow(obj);
+    const Statics &L = statics_with_numpy();
+    if (is_instance(obj, L.ndarray)) check_operand_array(obj);
+    if (!is_instance(obj, L.matrix)) return nb::borrow(obj);
     return numpy().attr("asarray")(obj);
 }
 

@@ -63,6 +63,7 @@ Statics &statics_with_numpy() {
     if (!s.int64.is_valid()) {
         nb::object np = interop::numpy();
         s.ndarray = kept(np.attr("ndarray"));
+        s.matrix = kept(np.attr("matrix"));
         s.float64 = kept(np.attr("dtype")("float64"));
         s.zeros = kept(np.attr("zeros"));
         s.empty = kept(np.attr("empty"));

@@ -62,6 +62,7 @@ struct Statics {
     // ---- NumPy objects, fetched by statics_with_numpy (handles of references
     // kept for the process) ----
     nb::handle ndarray;  // operand tests of every operator
+    nb::handle matrix;  // operands taken as plain arrays (helpers)
     nb::handle float64;  // dtype of constants and coefficients
     nb::handle zeros;  // constants of new compact expressions
     nb::handle empty;  // index and value arrays filled natively
