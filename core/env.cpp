@@ -43,11 +43,6 @@ nb::object text_from_library(const char *s) {
     return interop::own(PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(strlen(s)), "strict"));
 }
 
-PyObject *ztr_namespace() {
-    if (!statics.ZTR) statics.ZTR = interop::import_from("ruzadeze._ztr", "ZTR").release().ptr();
-    return statics.ZTR;
-}
-
 namespace {
 
 /// The environment our Env made and must free; envs handed out by the
