@@ -25,10 +25,8 @@ bool greater(nb::handle a, long b) {
 
 nb::object uenv_of(nb::handle self) { return field_or(self, "_uenv", nb::none()); }
 
-[[noreturn]] void raise_ztr(const char *code_name, const char *text) {
-    nb::object code = global("ZTR").attr(code_name);
-    interop::raise_zoltra(nb::cast<int>(code), text);
-}
+/// An error code of the ZTR namespace, read at the time of the raise.
+int ztr_code(const char *code_name) { return nb::cast<int>(global("ZTR").attr(code_name)); }
 
 // ---- The log line ----------------------------------------------------------
 
@@ -122,12 +120,13 @@ void retire_handles(nb::handle self, const char *list, const char *index, const 
 }
 
 void model_convert_to_fixed(nb::handle self) {
-    if (truth(self.attr("_has_pending_deletions")())) raise_ztr("ERROR_NOT_SUPPORTED", kPendingText);
+    if (truth(self.attr("_has_pending_deletions")()))
+        interop::raise_zoltra(ztr_code("ERROR_NOT_SUPPORTED"), kPendingText);
     // Constraints added since the last update would sit before the rows the
     // conversion appends; the model must be brought up to date first.
     nb::object constrs = field_or(self, "_constrs", nb::none());
     if (!constrs.is_none() && (size_t) interop::as_long(field(self, "_liveconstrs")) != nb::len(constrs))
-        raise_ztr("ERROR_NOT_SUPPORTED", kPendingText);
+        interop::raise_zoltra(ztr_code("ERROR_NOT_SUPPORTED"), kPendingText);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     int rc = ZTRconverttofixed(static_cast<ZTRmodel *>(pointer_of(cmodel)));
@@ -207,7 +206,8 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
             void *theirs = interop::pointer_of(cm);
             ok = theirs == own_model;
         }
-        if (!ok || j < 0 || (size_t) j >= arr.size()) raise_ztr("ERROR_NOT_IN_MODEL", missing_text);
+        if (!ok || j < 0 || (size_t) j >= arr.size())
+            interop::raise_zoltra(ztr_code("ERROR_NOT_IN_MODEL"), missing_text);
         arr[(size_t) j] = value;
     }
 }

@@ -179,7 +179,7 @@ struct Statics {
     PyObject *isscalar = nullptr;  // attributes, construct, genconstr, objective
     PyObject *stringtobytes = nullptr;  // genconstr, objective
     PyObject *broadcast_shapes = nullptr;  // genconstr
-    PyObject *ZTR = nullptr;  // its constants, read at each use: attributes, genconstr, objective
+    PyObject *ZTR = nullptr;  // its constants, read at each use: genconstr, objective
     PyObject *numbers_Real = nullptr;  // construct
     PyObject *Iterable = nullptr;  // attributes
     PyObject *fsencode = nullptr;  // attributes
