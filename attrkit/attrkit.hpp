@@ -3,6 +3,7 @@
 // engine's errors.
 #pragma once
 
+#include "errors.hpp"
 #include "interop.hpp"
 #include "capi_sigs.hpp"
 #include "ztr.h"
@@ -11,9 +12,10 @@ namespace attrkit {
 
 // ---- Module state, made once at start-up and kept for the process ----
 
-/// The module's static data. The names it imports (`ZTR`, `ZoltraError`,
-/// `_stringtobytes`, `_bytestostring`, `_isscalar`) stay module globals read
-/// at each use through `global`, so that a replaced global takes effect.
+/// The module's static data. The names it imports (`ZTR`, `_stringtobytes`,
+/// `_bytestostring`, `_isscalar`) stay module globals read at each use
+/// through `global`, so that a replaced global takes effect; `ZoltraError`
+/// is raised through the interop layer, as in every module.
 struct Statics {
     // Interned member names.
     PyObject *cmodel;  // `_cmodel`: model_of, checked_element_index (single), geterrormsg (descriptor)
@@ -23,7 +25,7 @@ struct Statics {
     PyObject *cindex;  // `__cindex__`: checked_element_index (single)
     // Kept objects.
     PyObject *module_dict;  // the module's namespace (borrowed; the module lives for the process): global
-    PyObject *err_freed;  // the argument pair (0, "Model has already been freed"): raise_freed
+    PyObject *err_freed;  // the argument pair (0, "Model has already been freed"): single
     // Bound C functions.
     interop::ErrorMsgFn *c_env_errormsg;  // `_exception._get_env_errormsg_string`: geterrormsg (descriptor)
     interop::ErrorMsgFn *c_model_errormsg;  // `_exception._get_model_errormsg_string`: geterrormsg (descriptor)
@@ -84,12 +86,6 @@ nb::object byte_to_str(char c);
 nb::object text_to_str(nb::handle bytestostring, const char *s);
 
 // ---- Errors ----
-
-/// Raises ZoltraError(code, source) through the module global `ZoltraError`.
-[[noreturn]] void raise_zoltra(int code, nb::handle source);
-
-/// Raises ZoltraError(*err_freed).
-[[noreturn]] void raise_freed();
 
 /// AttributeError "'ruzadeze.T' object has no attribute 'N'".
 [[noreturn]] void raise_no_attribute(nb::handle obj, nb::handle attrname);

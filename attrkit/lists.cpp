@@ -167,21 +167,21 @@ nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
         case ZTR_TYPE_CHAR: {
             std::vector<char> values(static_cast<size_t>(n));
             int rc = ZTRgetcharattrlist(model_of(obj), name, n, ind.data(), values.data());
-            if (rc != 0) raise_zoltra(rc, obj);
+            interop::check_solver(rc, obj);
             for (char c : values) result.append(byte_to_str(c));
             break;
         }
         case ZTR_TYPE_INT: {
             std::vector<int> values(static_cast<size_t>(n));
             int rc = ZTRgetintattrlist(model_of(obj), name, n, ind.data(), values.data());
-            if (rc != 0) raise_zoltra(rc, obj);
+            interop::check_solver(rc, obj);
             for (int v : values) result.append(interop::own(PyLong_FromLong(v)));
             break;
         }
         case ZTR_TYPE_DOUBLE: {
             std::vector<double> values(static_cast<size_t>(n));
             int rc = ZTRgetdblattrlist(model_of(obj), name, n, ind.data(), values.data());
-            if (rc != 0) raise_zoltra(rc, obj);
+            interop::check_solver(rc, obj);
             double infinity = PyFloat_AsDouble(ztr_const("INFINITY").ptr());
             interop::check_pending();
             double undefined = PyFloat_AsDouble(ztr_const("UNDEFINED").ptr());
@@ -192,7 +192,7 @@ nb::object py_gettypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
         default: {
             std::vector<char *> values(static_cast<size_t>(n), nullptr);
             int rc = ZTRgetstrattrlist(model_of(obj), name, n, ind.data(), values.data());
-            if (rc != 0) raise_zoltra(rc, obj);
+            interop::check_solver(rc, obj);
             nb::object bytestostring = global("_bytestostring");
             for (char *s : values) result.append(text_to_str(bytestostring, s));
             break;

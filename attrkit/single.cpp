@@ -14,13 +14,14 @@ int checked_element_index(nb::handle obj) {
     long long cindex = index_value(ci.ptr());
     if (cindex < -1) {
         nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
-        raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S was removed from the model", tn.ptr())));
+        interop::raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S was removed from the model", tn.ptr())));
     }
     nb::object cm = interop::own(PyObject_GetAttr(obj.ptr(), statics.cmodel));
-    if (cm.is_none()) raise_freed();
+    if (cm.is_none()) interop::raise_zoltra_args(statics.err_freed);
     if (cindex == -1) {
         nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
-        raise_zoltra(0, interop::own(PyUnicode_FromFormat("%S has not yet been added to the model", tn.ptr())));
+        interop::raise_zoltra(0,
+                              interop::own(PyUnicode_FromFormat("%S has not yet been added to the model", tn.ptr())));
     }
     return interop::narrow_cint(cindex);
 }

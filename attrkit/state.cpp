@@ -95,18 +95,6 @@ nb::object text_to_str(nb::handle bytestostring, const char *s) {
     return bytestostring(b);
 }
 
-void raise_zoltra(int code, nb::handle source) {
-    nb::object err = global("ZoltraError")(code, source);
-    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
-    throw nb::python_error();
-}
-
-void raise_freed() {
-    nb::object err = interop::own(PyObject_Call(global("ZoltraError").ptr(), statics.err_freed, nullptr));
-    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
-    throw nb::python_error();
-}
-
 void raise_no_attribute(nb::handle obj, nb::handle attrname) {
     nb::object tn = interop::own(PyObject_GetAttr(obj.ptr(), statics.typename_));
     interop::raise(PyExc_AttributeError, "'ruzadeze.%S' object has no attribute '%S'", tn.ptr(), attrname.ptr());

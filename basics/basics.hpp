@@ -26,9 +26,6 @@ struct Statics {
 extern Statics statics;
 void make_names();
 
-/// NumPy, imported on first use rather than at start-up (new reference).
-nb::object import_numpy();
-
 // Text and scalar tests.
 nb::object stringtobytes(nb::handle string_in);
 nb::object bytestostring(nb::handle bytes_in);

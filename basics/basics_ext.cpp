@@ -17,8 +17,6 @@ void make_names() {
                       intern("tocsr"), intern("data"),      intern("indices"), intern("indptr")};
 }
 
-nb::object import_numpy() { return interop::numpy(); }
-
 }  // namespace basics
 
 INTEROP_MODULE(_basics, m) {

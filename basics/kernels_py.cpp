@@ -134,7 +134,7 @@ SparseProduct sparse_product(nb::handle np, nb::handle left, nb::handle right, b
 }  // namespace
 
 nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::handle f_multiply, nb::handle f_sum) {
-    nb::object np = import_numpy();
+    nb::object np = interop::numpy();
     nb::object shape_left = nb::getattr(left_arr, statics.shape);
     nb::object shape_right = nb::getattr(right_arr, statics.shape);
     nb::object out_shape = matmul_shape(shape_left, shape_right, Py_True);
@@ -164,7 +164,7 @@ nb::object dense_matmul_kernel(nb::handle left_arr, nb::handle right_arr, nb::ha
 
 nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_sparse, nb::handle f_multiply,
                                       nb::handle f_sum) {
-    nb::object np = import_numpy();
+    nb::object np = interop::numpy();
     auto [out_arr, left, out_view] = sparse_product(np, left_arr, right_sparse, true);
     nb::object csc = interop::own(PyObject_CallMethodNoArgs(right_sparse.ptr(), statics.tocsc));
     StoredSlice column(csc);
@@ -182,7 +182,7 @@ nb::object sparse_right_matmul_kernel(nb::handle left_arr, nb::handle right_spar
 
 nb::object sparse_left_matmul_kernel(nb::handle left_sparse, nb::handle right_arr, nb::handle f_multiply,
                                      nb::handle f_sum) {
-    nb::object np = import_numpy();
+    nb::object np = interop::numpy();
     auto [out_arr, right, out_view] = sparse_product(np, left_sparse, right_arr, false);
     nb::object csr = interop::own(PyObject_CallMethodNoArgs(left_sparse.ptr(), statics.tocsr));
     StoredSlice row(csr);

@@ -93,7 +93,7 @@ nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handl
 }
 
 nb::object broadcast_shapes(nb::args args) {
-    nb::object np = import_numpy();
+    nb::object np = interop::numpy();
     nb::object empty = interop::own(PyObject_GetAttr(np.ptr(), statics.empty));
     // Arrays of a field-less structured type have 0-byte cells: no storage
     // is allocated however large the shape.
@@ -107,7 +107,7 @@ nb::object broadcast_shapes(nb::args args) {
 }
 
 bool all_refs_match(nb::handle left, nb::handle right) {
-    nb::object np = import_numpy();
+    nb::object np = interop::numpy();
     nb::object shape_left = interop::own(PyObject_GetAttr(left.ptr(), statics.shape));
     nb::object shape_right = interop::own(PyObject_GetAttr(right.ptr(), statics.shape));
     if (interop::check(PyObject_RichCompareBool(shape_left.ptr(), shape_right.ptr(), Py_NE))) return false;

@@ -65,7 +65,7 @@ void batch_init(nb::handle self, nb::handle batch_id, nb::handle env_arg) {
 
     ZTRbatch *handle = nullptr;
     int rc = ZTRgetbatch(static_cast<ZTRenv *>(raw_env), PyBytes_AS_STRING(id.ptr()), &handle);
-    if (rc != 0) interop::raise_zoltra(rc, env);
+    interop::check_solver(rc, env);
 
     PyObject *capsule = statics.c_wrapptr(handle);
     if (!capsule) {
@@ -89,7 +89,7 @@ void batch_dispose(nb::handle self) {
     void *handle = pointer_of(cbatch);
     int rc = ZTRfreebatch(static_cast<ZTRbatch *>(handle));
     set_field(self, statics.cbatch, nb::none());  // gone, whatever the code
-    if (rc != 0) interop::raise_zoltra(rc, self);
+    interop::check_solver(rc, self);
 }
 
 nb::object batch_close(nb::handle self) { return interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.dispose)); }

@@ -12,12 +12,6 @@ using namespace nb::literals;
 namespace batch {
 namespace {
 
-/// Raises the cached freed error.
-[[noreturn]] void raise_freed() {
-    interop::raise_zoltra(static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(statics.err_freed, 0))),
-                          nb::handle(PyTuple_GET_ITEM(statics.err_freed, 1)));
-}
-
 [[noreturn]] void raise_internal() {
     interop::raise_zoltra(nb::cast<int>(nb::handle(statics.ZTR).attr("INTERNAL")), "Unexpected internal error");
 }
@@ -60,7 +54,7 @@ nb::object text_of(const char *s) {
 // ---- Attributes ---------------------------------------------------------------
 
 nb::object batch_getattr(nb::handle self, nb::handle name) {
-    if (field(self, "_cbatch").is_none()) raise_freed();
+    if (field(self, "_cbatch").is_none()) interop::raise_zoltra_args(statics.err_freed);
     nb::object lname = library_name(name);
     const char *cname = PyBytes_AS_STRING(lname.ptr());
     ZTRbatch *b = batch_pointer(self);
@@ -95,7 +89,7 @@ void batch_setattr(nb::handle self, nb::handle name, nb::handle value) {
     }
     if (PyUnicode_Check(name.ptr()) && PyUnicode_GET_LENGTH(name.ptr()) == 0)
         interop::raise(PyExc_IndexError, "string index out of range");
-    if (field(self, "_cbatch").is_none()) raise_freed();
+    if (field(self, "_cbatch").is_none()) interop::raise_zoltra_args(statics.err_freed);
     nb::object lname = library_name(name);
     int flags = attribute_flags(self, batch_pointer(self), PyBytes_AS_STRING(lname.ptr()));
     if (flags & 0x10) interop::raise(PyExc_AttributeError, "Attribute '%U' cannot be set", name.ptr());
@@ -136,12 +130,10 @@ nb::object batch_repr(nb::handle self) {
 
 // ---- Job actions and the JSON solution --------------------------------------------
 
-void check_batch(int rc, nb::handle self) { interop::check_solver(rc, self); }
-
-void batch_abort(nb::handle self) { check_batch(ZTRabortbatch(batch_pointer(self)), self); }
-void batch_retry(nb::handle self) { check_batch(ZTRretrybatch(batch_pointer(self)), self); }
-void batch_discard(nb::handle self) { check_batch(ZTRdiscardbatch(batch_pointer(self)), self); }
-void batch_update(nb::handle self) { check_batch(ZTRupdatebatch(batch_pointer(self)), self); }
+void batch_abort(nb::handle self) { interop::check_solver(ZTRabortbatch(batch_pointer(self)), self); }
+void batch_retry(nb::handle self) { interop::check_solver(ZTRretrybatch(batch_pointer(self)), self); }
+void batch_discard(nb::handle self) { interop::check_solver(ZTRdiscardbatch(batch_pointer(self)), self); }
+void batch_update(nb::handle self) { interop::check_solver(ZTRupdatebatch(batch_pointer(self)), self); }
 
 /// Releases the library's JSON text on every path out.
 struct JsonText {
@@ -169,7 +161,7 @@ nb::object batch_getJSONSolution(nb::handle self) {
 
 void batch_writeJSONSolution(nb::handle self, nb::handle filename) {
     nb::object name = nb::handle(statics.os).attr("fsencode")(filename);
-    check_batch(ZTRwritebatchjsonsolution(batch_pointer(self), interop::c_text(name)), self);
+    interop::check_solver(ZTRwritebatchjsonsolution(batch_pointer(self), interop::c_text(name)), self);
 }
 
 }  // namespace

@@ -156,14 +156,14 @@ nb::object callbackclass_solnow(nb::handle self) {
     nb::object setsol = self.attr("_setsol");
     if (setsol.is_none()) return nb::none();
     void *cbdata = capsule_pointer(self.attr("_cbdata"));
-    if (!cbdata) raise_error(ZTR_ERROR_CALLBACK, "No callback in progress");
+    if (!cbdata) interop::raise_zoltra_format(ZTR_ERROR_CALLBACK, "No callback in progress");
     // A solution given again counts anew when asked for explicitly.
     self.attr("_solsent") = nb::none();
     double objval = 0.0;
     int rc = hand_over(self, cbdata, setsol, &objval);
     if (rc != 0) {
         nb::object model = callbackclass_model(self);
-        if (model.is_none()) raise_error(rc, "Failed to use the solution in the callback");
+        if (model.is_none()) interop::raise_zoltra_format(rc, "Failed to use the solution in the callback");
         interop::raise_zoltra(rc, model);
     }
     return nb::float_(objval);

@@ -31,7 +31,6 @@ struct Statics {
     PyObject *LogRecord = nullptr;  // `_LogRecord`, the log callback's record: env
     // Kept objects.
     PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr", looked up in sys.modules: tempconstr
-    PyObject *ZTR = nullptr;  // the constants namespace, imported on first use: ztr_namespace (env)
     PyObject *one = nullptr;  // the floats 1.0 and -1.0, shared coefficients of summed variables: linexpr
     PyObject *minus_one = nullptr;
     // Freed objects kept for reuse by linexpr, as the interpreter keeps its

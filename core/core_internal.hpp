@@ -18,12 +18,6 @@ nb::object wrap_pointer(void *p);
 /// The library text `s` as str (strict UTF-8); "" for NULL.
 nb::object text_from_library(const char *s);
 
-/// The ZTR namespace class of ruzadeze._ztr (borrowed; kept for the process).
-PyObject *ztr_namespace();
-
-/// Raises ZoltraError(code, message).
-[[noreturn]] void raise_error(int code, const char *fmt, ...);
-
 /// Start-up steps of the parts of this module.
 void register_env(nb::module_ m);
 void register_params(nb::module_ m);

@@ -2,7 +2,6 @@
 // library), its log record, and the package default environment `zoltra`.
 #include <signal.h>
 
-#include <cstdarg>
 #include <cstring>
 
 #include <nanobind/stl/string.h>
@@ -42,20 +41,6 @@ nb::object wrap_pointer(void *p) {
 nb::object text_from_library(const char *s) {
     if (!s) return nb::str("");
     return interop::own(PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(strlen(s)), "strict"));
-}
-
-PyObject *ztr_namespace() {
-    if (!statics.ZTR) statics.ZTR = interop::import_from("ruzadeze._ztr", "ZTR").release().ptr();
-    return statics.ZTR;
-}
-
-void raise_error(int code, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
-    va_end(ap);
-    nb::object text = interop::own(msg);
-    interop::raise_zoltra(code, text);
 }
 
 namespace {
@@ -204,7 +189,7 @@ nb::object zoltra_getdefaultenv() {
 
 ZTRenv *env_pointer(nb::handle env) {
     nb::object cenv = env.attr("_cenv");
-    if (cenv.is_none()) raise_error(-1, "Environment is in invalid or closed state");
+    if (cenv.is_none()) interop::raise_zoltra_format(-1, "Environment is in invalid or closed state");
     return static_cast<ZTRenv *>(capsule_pointer(cenv));
 }
 

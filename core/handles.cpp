@@ -133,7 +133,7 @@ PyObject *handle_sameas(PyObject *self, PyObject *other) {
 /// Sets ZoltraError(0, text) and returns NULL.
 PyObject *set_state_error(const char *text) {
     try {
-        raise_error(0, "%s", text);
+        interop::raise_zoltra_format(0, "%s", text);
     } catch (nb::python_error &e) {
         e.restore();
     }

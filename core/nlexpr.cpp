@@ -216,9 +216,9 @@ int int_at(PyObject *seq, Py_ssize_t i, long *out) {
 PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *parent) {
     Py_ssize_t n = PySequence_Size(opcode);
     if (n < 0) return nullptr;
-    Py_ssize_t nd = PySequence_Size(data), np_ = PySequence_Size(parent);
-    if (nd < 0 || np_ < 0) return nullptr;
-    if (nd != n || np_ != n) {
+    Py_ssize_t nd = PySequence_Size(data), nparent = PySequence_Size(parent);
+    if (nd < 0 || nparent < 0) return nullptr;
+    if (nd != n || nparent != n) {
         PyErr_SetString(PyExc_ValueError, "opcode, data and parent must have the same length");
         return nullptr;
     }

@@ -79,7 +79,7 @@ std::vector<std::string> all_names(ZTRenv *env) {
 /// The type of a parameter; an unknown name raises ZoltraError.
 int param_type(ZTRenv *env, const std::string &name) {
     int type = ZTRgetparamtype(env, name.c_str());
-    if (type < 0) raise_error(ZTR_ERROR_UNKNOWN_PARAMETER, "Unknown parameter '%s'", name.c_str());
+    if (type < 0) interop::raise_zoltra_format(ZTR_ERROR_UNKNOWN_PARAMETER, "Unknown parameter '%s'", name.c_str());
     return type;
 }
 
@@ -218,8 +218,8 @@ void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
             interop::raise(PyExc_TypeError, "Parameter %s takes an integer value", canonical(env, name).c_str());
         }
         if (value < INT32_MIN || value > INT32_MAX)
-            raise_error(ZTR_ERROR_VALUE_OUT_OF_RANGE, "Value %ld out of range for parameter %s", value,
-                        canonical(env, name).c_str());
+            interop::raise_zoltra_format(ZTR_ERROR_VALUE_OUT_OF_RANGE, "Value %ld out of range for parameter %s", value,
+                                         canonical(env, name).c_str());
         rc = ZTRsetintparam(env, name.c_str(), static_cast<int>(value));
     } else if (type == ZTR_PARAM_DOUBLE) {
         double value = PyFloat_AsDouble(v);

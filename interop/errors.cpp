@@ -1,6 +1,8 @@
 // Raising the package's ZoltraError from native code.
 #include "errors.hpp"
 
+#include <cstdarg>
+
 namespace interop {
 
 PyObject *zoltra_error_type() {
@@ -22,6 +24,22 @@ void raise_zoltra(int code, nb::handle source) {
 void raise_zoltra(int code, const char *message) {
     nb::object msg = own(PyUnicode_FromString(message));
     raise_zoltra(code, msg);
+}
+
+void raise_zoltra_format(int code, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
+    va_end(ap);
+    nb::object text = own(msg);
+    raise_zoltra(code, text);
+}
+
+void raise_zoltra_args(nb::handle args) {
+    PyObject *type = zoltra_error_type();
+    nb::object err = own(PyObject_Call(type, args.ptr(), nullptr));
+    PyErr_SetObject(type, err.ptr());
+    throw nb::python_error();
 }
 
 }  // namespace interop

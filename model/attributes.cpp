@@ -16,11 +16,11 @@ namespace model {
 namespace {
 
 void require_live(nb::handle self) {
-    if (nb::getattr(self, "_cmodel").is_none()) raise_error(ERR_FREED);
+    if (nb::getattr(self, "_cmodel").is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
 }
 
 /// A single value for an attribute write: anything float() accepts, or text.
-bool is_single_value(nb::handle v) { return truth(nb::handle(N.isscalar)(v)) || PyUnicode_Check(v.ptr()); }
+bool is_single_value(nb::handle v) { return truth(nb::handle(statics.isscalar)(v)) || PyUnicode_Check(v.ptr()); }
 
 /// "Unhandled attribute value " followed by the value as format(v, "") shows it.
 [[noreturn]] void raise_unhandled_value(nb::handle v) {
@@ -36,7 +36,7 @@ bool is_single_value(nb::handle v) { return truth(nb::handle(N.isscalar)(v)) || 
 nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsize, nb::handle objects) {
     for (nb::handle o : objects) {
         if (!py_equal(nb::getattr(o, "_typeenum"), attrsize)) {
-            nb::handle(N.getattr_)(o, attrname);
+            nb::handle(statics.getattr_)(o, attrname);
             break;
         }
     }
@@ -53,7 +53,7 @@ nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsi
         nb::object k = o.attr("__cindex__")();
         int neg = PyObject_RichCompareBool(k.ptr(), nb::int_(0).ptr(), Py_LT);
         if (neg < 0) throw nb::python_error();
-        if (neg) nb::handle(N.getattr_)(o, attrname);
+        if (neg) nb::handle(statics.getattr_)(o, attrname);
         idx.append(k);
     }
     return idx;
@@ -63,33 +63,33 @@ nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsi
 
 nb::object model_getAttr(nb::handle self, nb::handle attrname, nb::handle objs) {
     require_live(self);
-    nb::object info = nb::handle(N.getattrinfo)(self, attrname);
+    nb::object info = nb::handle(statics.getattrinfo)(self, attrname);
     nb::object attrtype = info[0], attrsize = info[1];
     if (objs.is_none()) {
         if (!py_equal(attrsize, nb::int_(0))) {
             self.attr("prefetchAttr")(attrname);
             nb::object idx = self.attr("_attribute_index_list")(attrsize);
-            return nb::handle(N.gettypedattrlist)(self, attrname, attrtype, idx);
+            return nb::handle(statics.gettypedattrlist)(self, attrname, attrtype, idx);
         }
-        return nb::handle(N.getattr_)(self, attrname, true);
+        return nb::handle(statics.getattr_)(self, attrname, true);
     }
     if (PyDict_Check(objs.ptr())) {
         nb::list values = nb::list(objs.attr("values")());
         nb::list keys = nb::list(objs.attr("keys")());
         nb::list idx = checked_indices(self, attrname, attrsize, values);
-        nb::object vals = nb::handle(N.gettypedattrlist)(self, attrname, attrtype, idx);
+        nb::object vals = nb::handle(statics.gettypedattrlist)(self, attrname, attrtype, idx);
         nb::list pairs;
         Py_ssize_t n = nb::len(keys);
         for (Py_ssize_t i = 0; i < n; ++i) pairs.append(nb::make_tuple(keys[i], vals[i]));
-        return nb::handle(N.tupledict)(pairs);
+        return nb::handle(statics.tupledict)(pairs);
     }
-    if (isinst(objs, N.Iterable)) {
+    if (isinst(objs, statics.Iterable)) {
         // Taken once, so that a one-shot iterator gives its items to every pass.
         nb::list items = nb::list(objs);
         nb::list idx = checked_indices(self, attrname, attrsize, items);
-        return nb::handle(N.gettypedattrlist)(self, attrname, attrtype, idx);
+        return nb::handle(statics.gettypedattrlist)(self, attrname, attrtype, idx);
     }
-    raise_error(ERR_GETATTR_ARG);
+    interop::raise_zoltra_args(error_tuple(ERR_GETATTR_ARG));
 }
 
 /// The count attribute of an element kind; NULL for a kind outside 1 to 6.
@@ -135,7 +135,7 @@ nb::object model_attribute_index_list(nb::handle self, nb::handle attrsize) {
 
 nb::object model_prefetchAttr(nb::handle self, nb::handle attrname) {
     require_live(self);
-    nb::handle(N.prefetchattr)(self, attrname, true);
+    nb::handle(statics.prefetchattr)(self, attrname, true);
     return nb::none();
 }
 
@@ -150,13 +150,13 @@ nb::object value_list(nb::handle values, Py_ssize_t n) {
         return out;
     }
     if (PyList_Check(values.ptr())) return nb::borrow(values);
-    if (isinst(values, N.Iterable)) return nb::list(values);
+    if (isinst(values, statics.Iterable)) return nb::list(values);
     raise_unhandled_value(values);
 }
 
 nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, nb::handle arg2) {
     require_live(self);
-    nb::object info = nb::handle(N.getattrinfo)(self, attrname);
+    nb::object info = nb::handle(statics.getattrinfo)(self, attrname);
     nb::object attrtype = info[0], attrsize = info[1], settable = info[2];
     int below = PyObject_RichCompareBool(attrtype.ptr(), nb::int_(0).ptr(), Py_LT);
     if (below < 0) throw nb::python_error();
@@ -165,14 +165,14 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
 
     bool model_attr = py_equal(attrsize, nb::int_(0));
     if (arg2.is_none() && model_attr) {
-        nb::handle(N.setattr_)(self, attrname, arg1, true);
+        nb::handle(statics.setattr_)(self, attrname, arg1, true);
         return nb::none();
     }
     if (arg2.is_none()) {
         nb::object idx = self.attr("_attribute_index_list")(attrsize);
         nb::object vals = value_list(arg1, nb::len(idx));
         if (nb::len(vals) != nb::len(idx)) interop::raise(PyExc_ValueError, "Input argument has incorrect length");
-        nb::handle(N.settypedattrlist)(self, attrname, attrtype, idx, vals);
+        nb::handle(statics.settypedattrlist)(self, attrname, attrtype, idx, vals);
         return nb::none();
     }
 
@@ -186,7 +186,7 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
             nb::list out;
             for (Py_ssize_t i = 0; i < n; ++i) out.append(arg2);
             vals = out;
-        } else if (isinst(arg2, N.Iterable)) {
+        } else if (isinst(arg2, statics.Iterable)) {
             // Values follow the keys of the objects, whatever the container.
             nb::list out;
             for (nb::handle k : keys) out.append(arg2[k]);
@@ -216,7 +216,7 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
         for (Py_ssize_t i = 0; i < n; ++i) objects.append(seq[i]);
     }
     nb::list idx = checked_indices(self, attrname, attrsize, objects);
-    nb::handle(N.settypedattrlist)(self, attrname, attrtype, idx, vals);
+    nb::handle(statics.settypedattrlist)(self, attrname, attrtype, idx, vals);
     return nb::none();
 }
 
@@ -233,7 +233,7 @@ nb::object model_resetParams(nb::handle self) {
 }
 
 nb::object model_read(nb::handle self, nb::handle filename) {
-    nb::object fname = nb::handle(N.fsencode)(filename);
+    nb::object fname = nb::handle(statics.fsencode)(filename);
     if (!PyBytes_Check(fname.ptr())) interop::raise(PyExc_TypeError, "file name must be a path");
     // Ctrl-C stops a read that does not end (a device, a pipe).
     nb::object env = nb::getattr(self, "_env");

@@ -49,8 +49,8 @@ nb::object model_cbGet(nb::handle self, nb::handle what_arg) {
     void *cbdata = open_cbdata(state);
     int what = as_cint(what_arg);
     int type = 0, isarray = 0;
-    check_model(ZTRgetcbwhatinfo(cbdata, what, &type, &isarray), self);
-    if (isarray == 1) raise_error(ERR_CBGET_ARRAY);
+    interop::check_solver(ZTRgetcbwhatinfo(cbdata, what, &type, &isarray), self);
+    if (isarray == 1) interop::raise_zoltra_args(error_tuple(ERR_CBGET_ARRAY));
     int where = as_cint(state.attr("_where"));
     int rc;
     switch (type) {
@@ -90,7 +90,7 @@ void check_owned(nb::handle self, nb::handle vars) {
         bool is_var = interop::check(PyObject_IsInstance(v.ptr(), global("Var").ptr()));
         bool is_mvar = !is_var && interop::check(PyObject_IsInstance(v.ptr(), global("MVar").ptr()));
         if (is_mvar && !truth(v.attr("size"))) return;
-        if ((is_var || is_mvar) && !truth(owns(v))) raise_error(ERR_CB_VAR);
+        if ((is_var || is_mvar) && !truth(owns(v))) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
     };
     if (interop::check(PyObject_IsInstance(vars.ptr(), global("Var").ptr())) ||
         interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
@@ -154,7 +154,7 @@ Py_ssize_t solution_slot(nb::handle self, nb::handle var, Py_ssize_t n) {
     nb::object index = var.attr("__cindex__")();
     Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
     if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (j < 0 || j >= n || !truth(self.attr("_owns")(var))) raise_error(ERR_CB_VAR);
+    if (j < 0 || j >= n || !truth(self.attr("_owns")(var))) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
     return j;
 }
 
@@ -188,8 +188,8 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             store(self, buffer, var, value, n);
         }
     } else if (interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
-        nb::object numpy = interop::numpy();
-        if (!interop::check(PyObject_IsInstance(solution.ptr(), numpy.attr("ndarray").ptr())))
+        nb::object np = interop::numpy();
+        if (!interop::check(PyObject_IsInstance(solution.ptr(), np.attr("ndarray").ptr())))
             interop::raise(PyExc_ValueError, "'vars' is an MVar; 'solution' must be an ndarray");
         nb::object vshape = vars.attr("shape"), sshape = solution.attr("shape");
         if (interop::check(PyObject_RichCompareBool(vshape.ptr(), sshape.ptr(), Py_NE)))
@@ -197,7 +197,8 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
                            vshape.ptr());
         // An array of another model's variables would write into the wrong
         // entries; an empty one writes nothing.
-        if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars))) raise_error(ERR_CB_VAR);
+        if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars)))
+            interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
         nb::object indices = vars.attr("_idxarr")().attr("flat");
         nb::object values = solution.attr("flat");
         nb::object it_i = interop::own(PyObject_GetIter(indices.ptr()));
@@ -209,7 +210,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             nb::object value = interop::own(PyIter_Next(it_v.ptr()));
             Py_ssize_t j = PyLong_AsSsize_t(interop::own(PyNumber_Index(index.ptr())).ptr());
             if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-            if (j < 0 || j >= n) raise_error(ERR_CB_VAR);
+            if (j < 0 || j >= n) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
             interop::check(PyList_SetItem(buffer.ptr(), j, value.release().ptr()));
         }
         interop::check_pending();
@@ -279,9 +280,9 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
         interop::check_pending();
         return;
     }
-    if (!PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
+    if (!PyObject_TypeCheck(lhs.ptr(), statics.LinExpr)) {
         nb::object have = interop::own(PyType_GetName(Py_TYPE(lhs.ptr())));
-        nb::object want = interop::own(PyType_GetName(N.LinExpr));
+        nb::object want = interop::own(PyType_GetName(statics.LinExpr));
         interop::raise(PyExc_TypeError, "Cannot convert %.200U to %.200U", have.ptr(), want.ptr());
     }
     nb::object state = callback_state(self);
@@ -294,7 +295,7 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
     for (int i = 0; i < n; ++i) {
         nb::object var = interop::own(PySequence_GetItem(le->vars, i));
         ind[static_cast<size_t>(i)] = as_cint(var.attr("__cindex__")());
-        if (!truth(owns(var)) || ind[static_cast<size_t>(i)] < 0) raise_error(ERR_CB_VAR);
+        if (!truth(owns(var)) || ind[static_cast<size_t>(i)] < 0) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
         nb::object coeff = interop::own(PySequence_GetItem(le->coeffs, i));
         double c = PyFloat_AsDouble(coeff.ptr());
         if (c == -1.0 && PyErr_Occurred()) throw nb::python_error();
@@ -306,21 +307,21 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
     void *cbdata = open_cbdata(state);
     int rc = truth(is_cut) ? ZTRcbcut(cbdata, n, ind.data(), val.data(), csense, rhs)
                            : ZTRcblazy(cbdata, n, ind.data(), val.data(), csense, rhs);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
 }
 
 // ---- Control --------------------------------------------------------------------
 
 void model_cbProceed(nb::handle self) {
     nb::object state = callback_state(self);
-    check_model(ZTRcbproceed(open_cbdata(state)), self);
+    interop::check_solver(ZTRcbproceed(open_cbdata(state)), self);
 }
 
 void model_cbStopOneMultiObj(nb::handle self, nb::handle objnum) {
     nb::object state = callback_state(self);
     ZTRmodel *p = model_pointer(self);
     void *cbdata = open_cbdata(state);
-    check_model(ZTRcbstoponemultiobj(p, cbdata, as_cint(objnum)), self);
+    interop::check_solver(ZTRcbstoponemultiobj(p, cbdata, as_cint(objnum)), self);
 }
 
 void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) {
@@ -362,7 +363,7 @@ void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) 
             // report success.
             interop::raise_zoltra(ZTR_ERROR_INTERNAL, "Unexpected internal error");
     }
-    check_model(rc, self);
+    interop::check_solver(rc, self);
 }
 
 void model_terminate(nb::handle self) { ZTRterminate(model_pointer(self)); }

@@ -27,12 +27,12 @@ inline nb::object item_at(nb::handle seq, Py_ssize_t i) { return interop::own(Py
 inline nb::object new_float(double v) { return interop::own(PyFloat_FromDouble(v)); }
 
 /// The `__cindex__` of a handle as a 32-bit index.
-int cindex_of(nb::handle h) { return as_cint(call_method0(h, N.s_cindex)); }
+int cindex_of(nb::handle h) { return as_cint(call_method0(h, statics.s_cindex)); }
 
 /// An exact LinExpr whose two lists hold every term (nothing pending):
 /// `_flatten` would change nothing and `size` is the length of its lists.
 inline bool plain_linexpr(nb::handle expr) {
-    if (Py_TYPE(expr.ptr()) != N.LinExpr) return false;
+    if (Py_TYPE(expr.ptr()) != statics.LinExpr) return false;
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(expr.ptr());
     return lay->pending == Py_None && lay->coeffs && lay->vars && PyList_CheckExact(lay->coeffs) &&
            PyList_CheckExact(lay->vars) && PyList_GET_SIZE(lay->coeffs) == PyList_GET_SIZE(lay->vars);
@@ -41,7 +41,7 @@ inline bool plain_linexpr(nb::handle expr) {
 /// `expr.<name>()` for a LinExpr: for the exact type through the method
 /// kept at load (no lookup by name), for a subclass by the ordinary lookup.
 inline nb::object linexpr_call(nb::handle expr, PyObject *method, PyObject *name) {
-    if (Py_TYPE(expr.ptr()) == N.LinExpr && method) {
+    if (Py_TYPE(expr.ptr()) == statics.LinExpr && method) {
         PyObject *args[1] = {expr.ptr()};
         return interop::own(PyObject_Vectorcall(method, args, 1, nullptr));
     }
@@ -57,7 +57,7 @@ char sense_char(nb::handle sense) {
 
 /// A `LinExpr` of the given object (number, Var).
 nb::object make_linexpr(nb::handle o) {
-    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(N.LinExpr), o.ptr()));
+    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr), o.ptr()));
 }
 
 /// The ownership test of the model, as `_owns` states it: the handle's
@@ -65,9 +65,9 @@ nb::object make_linexpr(nb::handle o) {
 /// since it runs once per term on the most used road.
 struct OwnerTest {
     nb::object cmodel;
-    explicit OwnerTest(nb::handle self) : cmodel(model_attr(self, N.s_cmodel)) {}
+    explicit OwnerTest(nb::handle self) : cmodel(model_attr(self, statics.s_cmodel)) {}
     bool operator()(nb::handle h, int idx) const {
-        nb::object theirs = nb::getattr(h, N.s_cmodel);
+        nb::object theirs = nb::getattr(h, statics.s_cmodel);
         return py_equal(theirs, cmodel) && idx >= 0;
     }
 };
@@ -87,7 +87,7 @@ bool var_owned(PyObject *v, const OwnerTest &owned, int idx) {
 /// variable that is not in this model.
 void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> &ind, std::vector<double> &val) {
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
-    if (!lay->coeffs || !lay->vars) raise_error(ERR_ADDCONSTR_ARG);
+    if (!lay->coeffs || !lay->vars) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
     nb::handle coeffs(lay->coeffs), vars(lay->vars);
     bool lists = PyList_Check(coeffs.ptr()) && PyList_Check(vars.ptr()) && PyList_GET_SIZE(coeffs.ptr()) >= n &&
                  PyList_GET_SIZE(vars.ptr()) >= n;
@@ -95,12 +95,13 @@ void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> 
     val.resize(n);
     for (int i = 0; i < n; ++i) {
         nb::object v = lists ? nb::borrow(PyList_GET_ITEM(vars.ptr(), i)) : item_at(vars, i);
-        if (Py_TYPE(v.ptr()) == N.Var) {
+        if (Py_TYPE(v.ptr()) == statics.Var) {
             ind[i] = var_index(v.ptr());
-            if (!var_owned(v.ptr(), owned, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+            if (!var_owned(v.ptr(), owned, ind[i]))
+                interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         } else {
             ind[i] = cindex_of(v);
-            if (!owned(v, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+            if (!owned(v, ind[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         }
         nb::object c = lists ? nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i)) : item_at(coeffs, i);
         val[i] = as_double(c);
@@ -124,11 +125,11 @@ struct AddOutcome {
 void count_range_slack(nb::handle self, double lower, double upper) {
     bool lo_inf = lower <= -kRangeLimit, hi_inf = upper >= kRangeLimit;
     if (lo_inf != hi_inf) return;
-    nb::object mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
+    nb::object mode = nb::getattr(model_attr(self, statics.s_params), statics.s_updatemode);
     if (!py_equal(mode, nb::int_(1))) return;
-    nb::object cnt = model_attr(self, N.s_newranges);
+    nb::object cnt = model_attr(self, statics.s_newranges);
     nb::object next = interop::own(PyNumber_Add(cnt.ptr(), nb::int_(1).ptr()));
-    interop::check(PyObject_SetAttr(self.ptr(), N.s_newranges, next.ptr()));
+    interop::check(PyObject_SetAttr(self.ptr(), statics.s_newranges, next.ptr()));
 }
 
 /// Model._addConstr: one scalar constraint expr (sense) upper, or
@@ -142,18 +143,18 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
                       nb::handle name, const double *shift = nullptr) {
     call_setup(self);
     nb::object expr = nb::borrow(expr_in);
-    if (!is_type(expr, N.LinExpr) && !is_type(expr, N.QuadExpr)) {
-        nb::object sc = interop::own(PyObject_CallOneArg(N.isscalar, expr.ptr()));
-        if (truth(sc) || is_type(expr, N.Var)) expr = make_linexpr(expr);
+    if (!is_type(expr, statics.LinExpr) && !is_type(expr, statics.QuadExpr)) {
+        nb::object sc = interop::own(PyObject_CallOneArg(statics.isscalar, expr.ptr()));
+        if (truth(sc) || is_type(expr, statics.Var)) expr = make_linexpr(expr);
     }
     OwnerTest owned(self);
     std::vector<int> ind;
     std::vector<double> val;
     AddOutcome out;
 
-    if (is_type(expr, N.LinExpr)) {
+    if (is_type(expr, statics.LinExpr)) {
         // The exact type with every term in its lists has nothing to flatten.
-        if (!plain_linexpr(expr)) linexpr_call(expr, N.LinExpr_flatten, N.s_flatten);
+        if (!plain_linexpr(expr)) linexpr_call(expr, statics.LinExpr_flatten, statics.s_flatten);
         char sense_byte = sense_char(sense);
         double constant = reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->constant;
         if (shift) {
@@ -173,7 +174,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         // goes to the range call, which refuses it as it refuses a NaN upper.
         bool ranged = PyFloat_CheckExact(lower.ptr())
                           ? !(PyFloat_AS_DOUBLE(lower.ptr()) <= -ZTR_INFINITY)
-                          : interop::check(PyObject_RichCompareBool(lower.ptr(), N.neg_infinity, Py_LE)) == 0;
+                          : interop::check(PyObject_RichCompareBool(lower.ptr(), statics.neg_infinity, Py_LE)) == 0;
         nb::object lo = nb::borrow(lower);
         if (ranged) lo = interop::own(PyNumber_Subtract(lower.ptr(), new_float(constant).ptr()));
         int n;
@@ -181,7 +182,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
             Py_ssize_t len = PyList_GET_SIZE(reinterpret_cast<interop::LinExprLayout *>(expr.ptr())->coeffs);
             n = len <= INT_MAX ? static_cast<int>(len) : as_cint(nb::int_(len));
         } else {
-            n = as_cint(linexpr_call(expr, N.LinExpr_size, N.s_size));
+            n = as_cint(linexpr_call(expr, statics.LinExpr_size, statics.s_size));
         }
         fill_linear(expr, owned, n, ind, val);
         ZTRclean2(&n, data_or_null(ind), data_or_null(val));
@@ -200,43 +201,43 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
             out.lower = l;
             out.upper = r;
         }
-        check_rc(rc, self);
-        out.handle = register_handle(self, N.Constr, N.s_constrs, predict);
+        interop::check_solver(rc, self);
+        out.handle = register_handle(self, statics.Constr, statics.s_constrs, predict);
         if (out.range) count_range_slack(self, out.lower, out.upper);
         return out;
     }
-    if (!is_type(expr, N.QuadExpr)) raise_error(ERR_ADDCONSTR_ARG);
+    if (!is_type(expr, statics.QuadExpr)) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
 
     // A quadratic constraint has one side only: a lower bound would be lost.
     // A bound that is neither above nor at or below the floor is NaN, which
     // is refused as the linear road refuses it.
     nb::object range_floor = new_float(-kRangeLimit);
     if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_GT)) == 1)
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraints cannot have quadratic terms");
     if (interop::check(PyObject_RichCompareBool(lower.ptr(), range_floor.ptr(), Py_LE)) == 0)
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
 
     auto *q = reinterpret_cast<interop::QuadExprLayout *>(expr.ptr());
-    nb::object le = call_method0(expr, N.s_getLinExpr);
-    call_method0(le, N.s_flatten);
-    int n = as_cint(call_method0(le, N.s_size));
+    nb::object le = call_method0(expr, statics.s_getLinExpr);
+    call_method0(le, statics.s_flatten);
+    int n = as_cint(call_method0(le, statics.s_size));
     fill_linear(le, owned, n, ind, val);
     ZTRclean2(&n, data_or_null(ind), data_or_null(val));
-    nb::object qsize = call_method0(expr, N.s_size);
+    nb::object qsize = call_method0(expr, statics.s_size);
     nb::object maxint = interop::own(PyLong_FromLong(ZTR_MAXINT));
     if (interop::check(PyObject_RichCompareBool(qsize.ptr(), maxint.ptr(), Py_GT)) == 1)
-        fail(ZTR_ERROR_EXCEED_2B_NONZEROS, "Constraint has more than 2 billion quadratic terms");
+        interop::raise_zoltra(ZTR_ERROR_EXCEED_2B_NONZEROS, "Constraint has more than 2 billion quadratic terms");
     int nq = as_cint(qsize);
     std::vector<int> qr(nq), qc(nq);
     std::vector<double> qv(nq);
-    if (!q->coeffs || !q->vars1 || !q->vars2) raise_error(ERR_ADDCONSTR_ARG);
+    if (!q->coeffs || !q->vars1 || !q->vars2) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
     nb::handle qcoeffs(q->coeffs), qvars1(q->vars1), qvars2(q->vars2);
     for (int i = 0; i < nq; ++i) {
         nb::object v1 = item_at(qvars1, i), v2 = item_at(qvars2, i);
         qr[i] = cindex_of(v1);
         qc[i] = cindex_of(v2);
-        if (!owned(v1, qr[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-        if (!owned(v2, qc[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owned(v1, qr[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owned(v2, qc[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         qv[i] = as_double(item_at(qcoeffs, i));
     }
     ZTRclean3(&nq, data_or_null(qr), data_or_null(qc), data_or_null(qv));
@@ -248,8 +249,8 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     ZTRmodel *m = open_model(self);
     int rc = ZTRaddqconstr(m, n, data_or_null(ind), data_or_null(val), nq, data_or_null(qr), data_or_null(qc),
                            data_or_null(qv), sense_byte, r, PyBytes_AS_STRING(nm.ptr()));
-    check_rc(rc, self);
-    out.handle = register_handle(self, N.QConstr, N.s_qconstrs, false);
+    interop::check_solver(rc, self);
+    out.handle = register_handle(self, statics.QConstr, statics.s_qconstrs, false);
     return out;
 }
 
@@ -278,7 +279,7 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
             nb::object c = item_at(constrs, i);
             ind[i] = cindex_of(c);
             // A row of another model would land in the wrong constraint here.
-            if (!owned(c, ind[i])) fail(ZTR_ERROR_NOT_IN_MODEL, "Constraint not in model");
+            if (!owned(c, ind[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Constraint not in model");
             val[i] = as_double(item_at(coeffs, i));
         }
     }
@@ -292,8 +293,8 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
     ZTRmodel *m = open_model(self);
     int rc = ZTRaddvar(m, n, column.is_none() ? nullptr : ind.data(), column.is_none() ? nullptr : val.data(), o, l, u,
                        type_byte, nm.is_valid() ? PyBytes_AS_STRING(nm.ptr()) : nullptr);
-    check_rc(rc, self);
-    return register_handle(self, N.Var, N.s_internal_vars, predict);
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.Var, statics.s_internal_vars, predict);
 }
 
 nb::object model__getupdatemode(nb::handle self) { return getupdatemode(self); }
@@ -412,7 +413,7 @@ nb::object key_at(nb::handle index, Py_ssize_t i) {
 /// `_indexname(name, key)`.
 nb::object index_name(nb::handle name, nb::handle key) {
     PyObject *args[2] = {name.ptr(), key.ptr()};
-    return interop::own(PyObject_Vectorcall(N.indexname, args, 2, nullptr));
+    return interop::own(PyObject_Vectorcall(statics.indexname, args, 2, nullptr));
 }
 
 /// The names of a bulk add packed into one buffer of NUL-terminated names
@@ -466,12 +467,12 @@ private:
         size_t T = 1 + total_;
         for (auto &d : deferred_) {
             size_t len = (size_t) length(d.second);
-            if (T + len < T) fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            if (T + len < T) interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
             T += len;
         }
         if (T < 2) return;
         if (T + (size_t) count_ < T || (size_t) count_ > SIZE_MAX / sizeof(char *))
-            fail(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
+            interop::raise_zoltra(ZTR_ERROR_OUT_OF_MEMORY, "Out of memory for variable namespace");
         for (auto &d : deferred_) {
             nb::handle nm = d.second;
             Py_ssize_t len = length(nm);
@@ -501,7 +502,7 @@ private:
 };
 
 nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
-    if (model_attr(self, N.s_cmodel).is_none()) raise_error(ERR_FREED);
+    if (model_attr(self, statics.s_cmodel).is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     static const char *allowed[] = {"lb", "ub", "obj", "vtype", "name"};
     nb::object unknown = interop::own(PySet_New(nullptr));
     for (auto [k, v] : kwargs) {
@@ -517,10 +518,10 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     }
     nb::object kwcopy = interop::own(PyDict_Copy(kwargs.ptr()));
     nb::object index_sets = product_sets(sets);
-    nb::object L = interop::own(PyObject_Call(N.listify, index_sets.ptr(), kwcopy.ptr()));
+    nb::object L = interop::own(PyObject_Call(statics.listify, index_sets.ptr(), kwcopy.ptr()));
     Py_ssize_t K = PyNumber_AsSsize_t(L.attr("len").ptr(), PyExc_OverflowError);
     if (K == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (K == 0) return interop::own(PyObject_CallOneArg(N.tupledict, nb::list().ptr()));
+    if (K == 0) return interop::own(PyObject_CallOneArg(statics.tupledict, nb::list().ptr()));
     call_setup(self);
     nb::object index = L.attr("index");
     nb::object ZTR = nb::module_::import_("ruzadeze._ztr").attr("ZTR");
@@ -583,20 +584,21 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     if (K > INT_MAX) interop::raise(PyExc_OverflowError, "value too large to convert to int");
     int rc = ZTRaddvars(m, (int) K, 0, nullptr, nullptr, nullptr, obj.data(), lb.data(), ub.data(), vtype.data(),
                         pointers.empty() ? nullptr : pointers.data());
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
 
-    nb::object vars = model_attr(self, N.s_internal_vars);
+    nb::object vars = model_attr(self, statics.s_internal_vars);
     long long base = predict ? (long long) length(vars) : -1;
-    nb::object cmodel = model_attr(self, N.s_cmodel);
+    nb::object cmodel = model_attr(self, statics.s_cmodel);
     // Many handles at once: the collector waits until they are all made.
     interop::GcPause pause;
     nb::object handles = interop::own(PyList_New(K));
     for (Py_ssize_t i = 0; i < K; ++i) {
         nb::object idx = interop::own(PyLong_FromLongLong(base < 0 ? -1LL : base + i));
         PyObject *args[2] = {cmodel.ptr(), idx.ptr()};
-        PyList_SET_ITEM(
-            handles.ptr(), i,
-            interop::own(PyObject_Vectorcall(reinterpret_cast<PyObject *>(N.Var), args, 2, nullptr)).release().ptr());
+        PyList_SET_ITEM(handles.ptr(), i,
+                        interop::own(PyObject_Vectorcall(reinterpret_cast<PyObject *>(statics.Var), args, 2, nullptr))
+                            .release()
+                            .ptr());
     }
     // The handles join the registry before the dict is built: a key that
     // cannot be hashed then fails with the registry still in step with the
@@ -607,7 +609,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     else vars.attr("extend")(handles);
     // The pairs in key order; a repeated key keeps its first place and
     // takes the later handle, as building the dict from the pairs does.
-    nb::object result = interop::own(PyObject_CallNoArgs(N.tupledict));
+    nb::object result = interop::own(PyObject_CallNoArgs(statics.tupledict));
     for (Py_ssize_t i = 0; i < K; ++i)
         interop::check(PyObject_SetItem(result.ptr(), key_at(index, i).ptr(), PyList_GET_ITEM(handles.ptr(), i)));
     if (length(result) < K) raise_duplicate_keys();
@@ -632,17 +634,17 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
         int idx;
         PyObject *vm_ptr;
         nb::object vm;
-        if (Py_TYPE(var.ptr()) == N.Var) {
+        if (Py_TYPE(var.ptr()) == statics.Var) {
             idx = var_index(var.ptr());
             vm_ptr = reinterpret_cast<interop::HandleLayout *>(var.ptr())->cmodel;
             if (!vm_ptr) vm_ptr = Py_None;
         } else {
             idx = cindex_of(var);
-            vm = nb::getattr(var, N.s_cmodel);
+            vm = nb::getattr(var, statics.s_cmodel);
             vm_ptr = vm.ptr();
         }
         // A foreign or unnumbered variable would silently address another column.
-        if (vm_ptr != cmodel || idx < 0) fail(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (vm_ptr != cmodel || idx < 0) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         ind[at] = idx;
         val[at] = coeff;
     };
@@ -651,7 +653,8 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
         return;
     }
     if (s.count == 0) return;  // a side without terms may hold no object
-    auto *lay = Py_TYPE(s.obj.ptr()) == N.LinExpr ? reinterpret_cast<interop::LinExprLayout *>(s.obj.ptr()) : nullptr;
+    auto *lay =
+        Py_TYPE(s.obj.ptr()) == statics.LinExpr ? reinterpret_cast<interop::LinExprLayout *>(s.obj.ptr()) : nullptr;
     for (int i = 0; i < s.count; ++i) {
         // An exact LinExpr's term is read from its lists, as getVar and
         // getCoeff read it; anything unusual takes the method calls.
@@ -664,30 +667,30 @@ void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vec
             continue;
         }
         nb::object ii = nb::int_(i);
-        nb::object var = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), N.s_getVar, ii.ptr()));
-        nb::object c = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), N.s_getCoeff, ii.ptr()));
+        nb::object var = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), statics.s_getVar, ii.ptr()));
+        nb::object c = interop::own(PyObject_CallMethodOneArg(s.obj.ptr(), statics.s_getCoeff, ii.ptr()));
         if (negate) c = interop::own(PyNumber_Negative(c.ptr()));
         put(var, as_double(c), pos + i);
     }
 }
 
-inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == N.LinExpr; }
+inline bool exact_linexpr(nb::handle o) { return Py_TYPE(o.ptr()) == statics.LinExpr; }
 
 nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
     Side left, right;
     double constant = 0.0;
     char sense_byte;
     nb::object nm;
-    bool temporary = is_type(lhs, N.TempConstr);
+    bool temporary = is_type(lhs, statics.TempConstr);
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
     if (temporary) {
-        if (!rhs.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
-        sense_byte = ord_byte(nb::getattr(lhs, N.s_sense));
-        nb::object l = nb::getattr(lhs, N.s_lhs), r = nb::getattr(lhs, N.s_rhs);
+        if (!rhs.is_none()) interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_ARG));
+        sense_byte = ord_byte(nb::getattr(lhs, statics.s_sense));
+        nb::object l = nb::getattr(lhs, statics.s_lhs), r = nb::getattr(lhs, statics.s_rhs);
         if (exact_linexpr(l)) {
-            left = {as_cint(call_method0(l, N.s_size)), l};
-            constant = 0.0 - as_double(call_method0(l, N.s_getConstant));
-        } else if (is_type(l, N.Var)) {
+            left = {as_cint(call_method0(l, statics.s_size)), l};
+            constant = 0.0 - as_double(call_method0(l, statics.s_getConstant));
+        } else if (is_type(l, statics.Var)) {
             left = {-1, l};
         } else {
             constant = 0.0 - interop::float_of(l);
@@ -699,31 +702,31 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
         } else {
             PyErr_Clear();
             if (exact_linexpr(r)) {
-                right = {as_cint(call_method0(r, N.s_size)), r};
-                constant += as_double(call_method0(r, N.s_getConstant));
+                right = {as_cint(call_method0(r, statics.s_size)), r};
+                constant += as_double(call_method0(r, statics.s_getConstant));
             } else {
                 right = {-1, r};
             }
         }
         if (!sense.is_none()) {
-            if (!py_equal(name, empty)) raise_error(ERR_ADDLCONSTR_SENSE);
+            if (!py_equal(name, empty)) interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_SENSE));
             nm = name_bytes(sense);
         } else {
             nm = name_bytes(name);
         }
     } else {
         if (exact_linexpr(lhs)) {
-            left = {as_cint(call_method0(lhs, N.s_size)), nb::borrow(lhs)};
-            constant = 0.0 - as_double(call_method0(lhs, N.s_getConstant));
-        } else if (is_type(lhs, N.Var)) {
+            left = {as_cint(call_method0(lhs, statics.s_size)), nb::borrow(lhs)};
+            constant = 0.0 - as_double(call_method0(lhs, statics.s_getConstant));
+        } else if (is_type(lhs, statics.Var)) {
             left = {-1, nb::borrow(lhs)};
         } else {
             constant = 0.0 - interop::float_of(lhs);
         }
         if (exact_linexpr(rhs)) {
-            right = {as_cint(call_method0(rhs, N.s_size)), nb::borrow(rhs)};
-            constant += as_double(call_method0(rhs, N.s_getConstant));
-        } else if (is_type(rhs, N.Var)) {
+            right = {as_cint(call_method0(rhs, statics.s_size)), nb::borrow(rhs)};
+            constant += as_double(call_method0(rhs, statics.s_getConstant));
+        } else if (is_type(rhs, statics.Var)) {
             right = {-1, nb::borrow(rhs)};
         } else {
             PyObject *f = PyNumber_Float(rhs.ptr());
@@ -732,7 +735,7 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
                 Py_DECREF(f);
             } else {
                 PyErr_Clear();
-                if (!sense.is_none()) raise_error(ERR_ADDLCONSTR_ARG);
+                if (!sense.is_none()) interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_ARG));
             }
         }
         int n = std::abs(left.count) + std::abs(right.count);
@@ -740,7 +743,8 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             // No variable on either side: an empty row, or a truth value.
             double r = constant;
             if (sense.is_none()) {
-                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type)) raise_error(ERR_ADDLCONSTR_ARG);
+                if (!(rhs.is_none() && Py_TYPE(lhs.ptr()) == &PyBool_Type))
+                    interop::raise_zoltra_args(error_tuple(ERR_ADDLCONSTR_ARG));
                 sense_byte = '<';
                 r = constant != 0.0 ? 0.0 : -1.0;
             } else {
@@ -749,15 +753,16 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
             nm = name_bytes(name);
             bool predict = predicts_index(self);
             ZTRmodel *m = open_model(self);
-            check_rc(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())), self);
-            return register_handle(self, N.Constr, N.s_constrs, predict);
+            interop::check_solver(ZTRaddconstr(m, 0, nullptr, nullptr, sense_byte, r, PyBytes_AS_STRING(nm.ptr())),
+                                  self);
+            return register_handle(self, statics.Constr, statics.s_constrs, predict);
         }
         sense_byte = ord_byte(item_at(sense, 0));
     }
     int n = std::abs(left.count) + std::abs(right.count);
     std::vector<int> ind(n);
     std::vector<double> val(n);
-    nb::object cmodel = model_attr(self, N.s_cmodel);
+    nb::object cmodel = model_attr(self, statics.s_cmodel);
     write_terms(left, false, cmodel.ptr(), 0, ind, val);
     write_terms(right, true, cmodel.ptr(), std::abs(left.count), ind, val);
     if (!temporary) nm = name_bytes(name);
@@ -766,8 +771,8 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     ZTRmodel *m = open_model(self);
     int rc =
         ZTRaddconstr(m, n, data_or_null(ind), data_or_null(val), sense_byte, constant, PyBytes_AS_STRING(nm.ptr()));
-    check_rc(rc, self);
-    return register_handle(self, N.Constr, N.s_constrs, predict);
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.Constr, statics.s_constrs, predict);
 }
 
 nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
@@ -805,7 +810,7 @@ nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
 /// type relation alone, which skips the generic protocol on the common road.
 bool dispatch_isinst(nb::handle obj, nb::handle cls, bool plain) {
     PyTypeObject *t = Py_TYPE(obj.ptr());
-    if (plain && (t == N.LinExpr || t == N.QuadExpr))
+    if (plain && (t == statics.LinExpr || t == statics.QuadExpr))
         return PyType_IsSubtype(t, reinterpret_cast<PyTypeObject *>(cls.ptr())) != 0;
     return isinst(obj, cls);
 }
@@ -819,12 +824,12 @@ bool sense_is(nb::handle sense, Py_UCS4 ch) {
 
 /// The one variable of a LinExpr that is exactly 1 * x (no constant).
 nb::object single_var(nb::handle le) {
-    if (!is_type(le, N.LinExpr)) return nb::none();
+    if (!is_type(le, statics.LinExpr)) return nb::none();
     nb::object zero = nb::int_(0);
-    if (!py_equal(call_method0(le, N.s_size), nb::int_(1))) return nb::none();
-    nb::object var = interop::own(PyObject_CallMethodOneArg(le.ptr(), N.s_getVar, zero.ptr()));
-    if (!is_type(var, N.Var)) return nb::none();
-    double c = as_double(interop::own(PyObject_CallMethodOneArg(le.ptr(), N.s_getCoeff, zero.ptr())));
+    if (!py_equal(call_method0(le, statics.s_size), nb::int_(1))) return nb::none();
+    nb::object var = interop::own(PyObject_CallMethodOneArg(le.ptr(), statics.s_getVar, zero.ptr()));
+    if (!is_type(var, statics.Var)) return nb::none();
+    double c = as_double(interop::own(PyObject_CallMethodOneArg(le.ptr(), statics.s_getCoeff, zero.ptr())));
     if (!(std::fabs(c - 1.0) < 1e-6)) return nb::none();
     return var;
 }
@@ -840,20 +845,22 @@ bool is_plain_zero(nb::handle o) {
 }
 
 nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
-    if (!is_type(lhs, N.TempConstr)) {
+    if (!is_type(lhs, statics.TempConstr)) {
         // A bool is a comparison Python has already decided (of two numbers,
         // say, or of objects it compared by identity): it states no row of
         // the model, and taking it as a constant row would hide the mistake.
         if (Py_TYPE(lhs.ptr()) == &PyBool_Type)
-            fail(ZTR_ERROR_INVALID_ARGUMENT,
-                 lhs.ptr() == Py_True ? "Invalid value for Model.addConstr: the bool True is no constraint"
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                                  lhs.ptr() == Py_True
+                                      ? "Invalid value for Model.addConstr: the bool True is no constraint"
                                       : "Invalid value for Model.addConstr: the bool False is no constraint");
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
-    nb::object l = nb::getattr(lhs, N.s_lhs), sense = nb::getattr(lhs, N.s_sense), r = nb::getattr(lhs, N.s_rhs);
-    bool array_lhs = dispatch_isinst(l, N.MLinExpr, N.plain_check_MLinExpr) ||
-                     dispatch_isinst(l, N.MQuadExpr, N.plain_check_MQuadExpr) ||
-                     dispatch_isinst(l, N.MNLExpr, N.plain_check_MNLExpr);
+    nb::object l = nb::getattr(lhs, statics.s_lhs), sense = nb::getattr(lhs, statics.s_sense),
+               r = nb::getattr(lhs, statics.s_rhs);
+    bool array_lhs = dispatch_isinst(l, statics.MLinExpr, statics.plain_check_MLinExpr) ||
+                     dispatch_isinst(l, statics.MQuadExpr, statics.plain_check_MQuadExpr) ||
+                     dispatch_isinst(l, statics.MNLExpr, statics.plain_check_MNLExpr);
     if (array_lhs && !is_plain_zero(r)) {
         // A comparison keeps a right side that its array cannot subtract
         // (a list, None); the array adders read the left side alone, so
@@ -862,10 +869,13 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         l = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
         r = new_float(0.0);
     }
-    if (dispatch_isinst(l, N.MLinExpr, N.plain_check_MLinExpr)) return self.attr("_addNDConstr")(l, sense, name);
-    if (dispatch_isinst(l, N.MQuadExpr, N.plain_check_MQuadExpr)) return self.attr("_addNDQConstr")(l, sense, name);
-    if (is_type(l, N.NLExpr) || is_type(r, N.NLExpr)) return self.attr("_add_one_nlconstr")(l, sense, r, name);
-    if (dispatch_isinst(l, N.MNLExpr, N.plain_check_MNLExpr)) {
+    if (dispatch_isinst(l, statics.MLinExpr, statics.plain_check_MLinExpr))
+        return self.attr("_addNDConstr")(l, sense, name);
+    if (dispatch_isinst(l, statics.MQuadExpr, statics.plain_check_MQuadExpr))
+        return self.attr("_addNDQConstr")(l, sense, name);
+    if (is_type(l, statics.NLExpr) || is_type(r, statics.NLExpr))
+        return self.attr("_add_one_nlconstr")(l, sense, r, name);
+    if (dispatch_isinst(l, statics.MNLExpr, statics.plain_check_MNLExpr)) {
         // Checked always: a nonzero right side would otherwise be dropped.
         if (!py_equal(r, new_float(0.0))) {
             PyErr_SetNone(PyExc_AssertionError);
@@ -873,74 +883,80 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         }
         return self.attr("_add_mnlconstr_zerorhs")(l, sense, name);
     }
-    if (is_type(l, N.GenExpr))
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only appear on the right hand side of a constraint");
+    if (is_type(l, statics.GenExpr))
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                              "General expressions can only appear on the right hand side of a constraint");
     nb::object equal = interop::own(PyUnicode_FromOrdinal(ZTR_EQUAL));
-    if (is_type(r, N.GenExpr)) {
+    if (is_type(r, statics.GenExpr)) {
         nb::object var = nb::none();
         // The left side must be exactly one variable: a constant beside it would be lost.
         if (py_equal(sense, equal)) {
             var = single_var(l);
-            if (!var.is_none() && as_double(call_method0(l, N.s_getConstant)) != 0.0) var = nb::none();
+            if (!var.is_none() && as_double(call_method0(l, statics.s_getConstant)) != 0.0) var = nb::none();
         }
-        if (var.is_none()) fail(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
+        if (var.is_none())
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "General expressions can only be equal to a single var");
         nb::dict kw;
         kw["name"] = name;
         return r.attr("_addAsConstr")(self, var, **kw);
     }
     if (sense_is(sense, 'I')) {
-        nb::object pred_lhs = nb::getattr(l, N.s_lhs);
+        nb::object pred_lhs = nb::getattr(l, statics.s_lhs);
         nb::object var = nb::none(), value = nb::none();
-        if (isinst(pred_lhs, N.MLinExpr)) {
-            nb::object pair = interop::own(PyObject_CallOneArg(N.convert_mle, pred_lhs.ptr()));
+        if (isinst(pred_lhs, statics.MLinExpr)) {
+            nb::object pair = interop::own(PyObject_CallOneArg(statics.convert_mle, pred_lhs.ptr()));
             var = item_at(pair, 0);
             value = item_at(pair, 1);
         } else {
-            value = nb::getattr(l, N.s_rhs);
+            value = nb::getattr(l, statics.s_rhs);
             var = single_var(pred_lhs);
             if (!var.is_none()) {
                 // x + c == v triggers at x == v - c.
-                nb::object c = call_method0(pred_lhs, N.s_getConstant);
+                nb::object c = call_method0(pred_lhs, statics.s_getConstant);
                 if (as_double(c) != 0.0) value = interop::own(PyNumber_Subtract(value.ptr(), c.ptr()));
             }
         }
-        if (var.is_none() || !py_equal(nb::getattr(l, N.s_sense), equal))
-            fail(ZTR_ERROR_INVALID_ARGUMENT,
-                 "Indicator constraints can only be triggered by a single binary variable at a given value");
+        if (var.is_none() || !py_equal(nb::getattr(l, statics.s_sense), equal))
+            interop::raise_zoltra(
+                ZTR_ERROR_INVALID_ARGUMENT,
+                "Indicator constraints can only be triggered by a single binary variable at a given value");
         nb::dict kw;
         kw["name"] = name;
         return self.attr("addGenConstrIndicator")(var, value, r, **kw);
     }
     if (sense_is(sense, ZTR_EQUAL) && (PyList_Check(r.ptr()) || PyTuple_Check(r.ptr()))) {
-        if (PyTuple_Check(r.ptr())) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
-        if (PyList_GET_SIZE(r.ptr()) != 2) fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
+        if (PyTuple_Check(r.ptr()))
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires a list [lb,ub]");
+        if (PyList_GET_SIZE(r.ptr()) != 2)
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires two values");
         for (Py_ssize_t i = 0; i < 2; ++i)
-            if (!isinst(item_at(r, i), N.numbers_Real))
-                fail(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
+            if (!isinst(item_at(r, i), statics.numbers_Real))
+                interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Range constraint requires numeric values");
         return self.attr("addRange")(l, item_at(r, 0), item_at(r, 1), name);
     }
-    if (Py_TYPE(l.ptr()) == N.LinExpr && PyFloat_CheckExact(r.ptr())) {
+    if (Py_TYPE(l.ptr()) == statics.LinExpr && PyFloat_CheckExact(r.ptr())) {
         // The most common form, expr <= number: the number only moves the
         // constant, so the terms are read from expr itself.
         double shift = PyFloat_AS_DOUBLE(r.ptr());
-        return add_constr(self, l, sense, N.neg_infinity, N.zero, name, &shift).handle;
+        return add_constr(self, l, sense, statics.neg_infinity, statics.zero, name, &shift).handle;
     }
     nb::object diff = interop::own(PyNumber_Subtract(l.ptr(), r.ptr()));
-    return add_constr(self, diff, sense, N.neg_infinity, N.zero, name).handle;
+    return add_constr(self, diff, sense, statics.neg_infinity, statics.zero, name).handle;
 }
 
 nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object expr, sns;
     nb::object nm = nb::borrow(name);
-    if (is_type(lhs, N.TempConstr)) {
-        expr = interop::own(PyNumber_Subtract(nb::getattr(lhs, N.s_lhs).ptr(), nb::getattr(lhs, N.s_rhs).ptr()));
+    if (is_type(lhs, statics.TempConstr)) {
+        expr = interop::own(
+            PyNumber_Subtract(nb::getattr(lhs, statics.s_lhs).ptr(), nb::getattr(lhs, statics.s_rhs).ptr()));
         if (!sense.is_none()) nm = nb::borrow(sense);
-        sns = nb::getattr(lhs, N.s_sense);
+        sns = nb::getattr(lhs, statics.s_sense);
     } else if (Py_TYPE(lhs.ptr()) == &PyBool_Type) {
         expr = make_linexpr(nb::int_(lhs.ptr() == Py_True ? 0 : 1));
         sns = interop::own(PyUnicode_FromOrdinal(ZTR_LESS_EQUAL));
     } else if (lhs.is_none()) {
-        fail(ZTR_ERROR_INVALID_ARGUMENT, "Invalid None value for lhs when calling Model.addQConstr");
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid None value for lhs when calling Model.addQConstr");
     } else {
         expr = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
         sns = nb::borrow(sense);
@@ -963,7 +979,7 @@ nb::object model_addRange(nb::handle self, nb::handle expr, nb::handle lower, nb
 }
 
 nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name) {
-    PyObject *keyfn = PyObject_CallOneArg(N.genexpr_key, constrs.ptr());
+    PyObject *keyfn = PyObject_CallOneArg(statics.genexpr_key, constrs.ptr());
     if (!keyfn) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
             PyErr_Clear();
@@ -972,17 +988,18 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
         throw nb::python_error();
     }
     nb::object key_of = nb::steal(keyfn);
-    nb::object result = interop::own(PyObject_CallNoArgs(N.tupledict));
+    nb::object result = interop::own(PyObject_CallNoArgs(statics.tupledict));
     nb::object it = interop::own(PyObject_GetIter(constrs.ptr()));
     nb::object add = self.attr("addConstr");
     // The model's own addConstr, bound to this model, is called as the C++
     // function it is; an override is called as any method.
-    nb::object add_fn = nb::getattr(add, N.s_func, nb::none()), add_self = nb::getattr(add, N.s_self, nb::none());
-    bool own_add = add_fn.ptr() == N.Model_addConstr && add_self.ptr() == self.ptr();
+    nb::object add_fn = nb::getattr(add, statics.s_func, nb::none()),
+               add_self = nb::getattr(add, statics.s_self, nb::none());
+    bool own_add = add_fn.ptr() == statics.Model_addConstr && add_self.ptr() == self.ptr();
     bool name_is_dict = PyDict_Check(name.ptr());
     bool underscore = !name_is_dict && py_equal(name, nb::str("_"));
     nb::object empty = interop::own(PyUnicode_FromStringAndSize("", 0));
-    nb::object name_kw = interop::own(PyTuple_Pack(1, N.s_name));
+    nb::object name_kw = interop::own(PyTuple_Pack(1, statics.s_name));
     // A handle, a key and a name per item: the collector waits until the
     // last item is added.
     interop::GcPause pause;
@@ -1015,7 +1032,7 @@ void call_setup(nb::handle self) {
     // Once the handle registry exists `_setup` has nothing to do: the check
     // it starts with is made here, which spares the method call on every
     // element added.
-    PyObject *v = PyObject_GenericGetAttr(self.ptr(), N.s_internal_vars);
+    PyObject *v = PyObject_GenericGetAttr(self.ptr(), statics.s_internal_vars);
     if (v) {
         bool ready = v != Py_None;
         Py_DECREF(v);
@@ -1024,7 +1041,7 @@ void call_setup(nb::handle self) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
     }
-    call_method0(self, N.s_setup);
+    call_method0(self, statics.s_setup);
 }
 
 /// mode == v for the cached update mode: an exact int is compared as a C
@@ -1041,10 +1058,10 @@ static bool mode_equals(nb::handle mode, long v) {
 }
 
 nb::object getupdatemode(nb::handle self) {
-    nb::object mode = model_attr(self, N.s_updatemode_field);
+    nb::object mode = model_attr(self, statics.s_updatemode_field);
     if (mode_equals(mode, -1)) {
-        mode = nb::getattr(model_attr(self, N.s_params), N.s_updatemode);
-        interop::check(PyObject_SetAttr(self.ptr(), N.s_updatemode_field, mode.ptr()));
+        mode = nb::getattr(model_attr(self, statics.s_params), statics.s_updatemode);
+        interop::check(PyObject_SetAttr(self.ptr(), statics.s_updatemode_field, mode.ptr()));
     }
     return mode;
 }
@@ -1079,7 +1096,7 @@ char *name_cstr(nb::handle bytes) {
 nb::object register_handle(nb::handle self, PyTypeObject *type, PyObject *list_name, bool predict) {
     nb::object lst = model_attr(self, list_name);
     long long index = predict ? (long long) length(lst) : -1;
-    nb::object cmodel = model_attr(self, N.s_cmodel);
+    nb::object cmodel = model_attr(self, statics.s_cmodel);
     nb::object idx = interop::own(PyLong_FromLongLong(index));
     PyObject *args[2] = {cmodel.ptr(), idx.ptr()};
     nb::object h = interop::own(PyObject_Vectorcall(reinterpret_cast<PyObject *>(type), args, 2, nullptr));

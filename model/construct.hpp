@@ -30,12 +30,6 @@ nb::object name_bytes(nb::handle name);
 /// raises ValueError("embedded null byte"), as the name lookups do.
 char *name_cstr(nb::handle bytes);
 
-/// Raises ZoltraError(code, message).
-[[noreturn]] inline void fail(int code, const char *message) { interop::raise_zoltra(code, message); }
-
-/// Raises ZoltraError(rc, self) when a solver call failed.
-inline void check_rc(int rc, nb::handle self) { interop::check_solver(rc, self); }
-
 /// Appends a new handle of `type` over the model's capsule to the registry
 /// list `list_name` and returns it; its index is its future position when
 /// `predict`, else -1.

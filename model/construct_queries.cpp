@@ -22,7 +22,7 @@ void check_live(nb::handle self, int index, PyObject *field, const char *message
     nb::object live = interop::own(PyObject_GetAttr(self.ptr(), field));
     nb::object idx = nb::int_(index);
     if (interop::check(PyObject_RichCompareBool(idx.ptr(), live.ptr(), Py_GE)) == 1)
-        fail(ZTR_ERROR_NOT_IN_MODEL, message);
+        interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, message);
 }
 
 [[noreturn]] void out_of_bounds() { interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0); }
@@ -49,37 +49,37 @@ struct Buffer {
 template <class Getter>
 size_t read_sparse(nb::handle self, Getter get, int first, std::vector<int> &ind, std::vector<double> &val) {
     size_t nz = 0;
-    check_rc(get(open_model(self), &nz, nullptr, nullptr, nullptr, first, 1), self);
+    interop::check_solver(get(open_model(self), &nz, nullptr, nullptr, nullptr, first, 1), self);
     ind.resize(std::max<size_t>(nz, 1));
     val.resize(std::max<size_t>(nz, 1));
     size_t beg = 0, filled = nz;
-    check_rc(get(open_model(self), &filled, &beg, ind.data(), val.data(), first, 1), self);
+    interop::check_solver(get(open_model(self), &filled, &beg, ind.data(), val.data(), first, 1), self);
     return std::min(nz, filled);
 }
 
 }  // namespace
 
 nb::object model_getCoeff(nb::handle self, nb::handle constr, nb::handle var) {
-    int col = as_cint(extract(N.extract_var, var, self));
-    int row = as_cint(extract(N.extract_constr, constr, self));
-    check_live(self, col, N.s_livevars, "Variable not in model");
-    check_live(self, row, N.s_liveconstrs, "Constraint not in model");
+    int col = as_cint(extract(statics.extract_var, var, self));
+    int row = as_cint(extract(statics.extract_constr, constr, self));
+    check_live(self, col, statics.s_livevars, "Variable not in model");
+    check_live(self, row, statics.s_liveconstrs, "Constraint not in model");
     double v = 0.0;
-    check_rc(ZTRgetcoeff(open_model(self), row, col, &v), self);
+    interop::check_solver(ZTRgetcoeff(open_model(self), row, col, &v), self);
     return interop::own(PyFloat_FromDouble(v));
 }
 
 nb::object model_chgCoeff(nb::handle self, nb::handle constr, nb::handle var, nb::handle newvalue) {
-    int col = as_cint(extract(N.extract_var, var, self));
-    int row = as_cint(extract(N.extract_constr, constr, self));
+    int col = as_cint(extract(statics.extract_var, var, self));
+    int row = as_cint(extract(statics.extract_constr, constr, self));
     double v = as_double(newvalue);
-    check_rc(ZTRchgcoeffs(open_model(self), 1, &row, &col, &v), self);
+    interop::check_solver(ZTRchgcoeffs(open_model(self), 1, &row, &col, &v), self);
     return nb::none();
 }
 
 nb::object model_getCol(nb::handle self, nb::handle var) {
-    int col = as_cint(extract(N.extract_var, var, self));
-    check_live(self, col, N.s_livevars, "Variable not in model");
+    int col = as_cint(extract(statics.extract_var, var, self));
+    check_live(self, col, statics.s_livevars, "Variable not in model");
     std::vector<int> ind;
     std::vector<double> val;
     size_t n = read_sparse(self, ZTRXgetvars, col, ind, val);
@@ -89,11 +89,12 @@ nb::object model_getCol(nb::handle self, nb::handle var) {
         constrs.append(get_constr(ind[i]));
         coeffs.append(val[i]);
     }
-    return interop::own(PyObject_CallFunctionObjArgs(N.Column, coeffs.ptr(), constrs.ptr(), nullptr));
+    return interop::own(PyObject_CallFunctionObjArgs(statics.Column, coeffs.ptr(), constrs.ptr(), nullptr));
 }
 
 nb::object model_getRow(nb::handle self, nb::handle constr) {
-    nb::object idx = interop::own(PyObject_CallFunctionObjArgs(N.extract_constr, constr.ptr(), self.ptr(), nullptr));
+    nb::object idx =
+        interop::own(PyObject_CallFunctionObjArgs(statics.extract_constr, constr.ptr(), self.ptr(), nullptr));
     int row = as_cint(idx);
     std::vector<int> ind;
     std::vector<double> val;
@@ -105,24 +106,25 @@ nb::object model_getRow(nb::handle self, nb::handle constr) {
         vars.append(get_var(ind[i]));
     }
     return interop::own(
-        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(N.LinExpr), coeffs.ptr(), vars.ptr(), nullptr));
+        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(statics.LinExpr), coeffs.ptr(), vars.ptr(), nullptr));
 }
 
 nb::object model_getQCRow(nb::handle self, nb::handle qc) {
-    int qi = as_cint(extract(N.extract_qconstr, qc, self));
+    int qi = as_cint(extract(statics.extract_qconstr, qc, self));
     int nl = 0, nq = 0;
-    check_rc(ZTRgetqconstr(open_model(self), qi, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetqconstr(open_model(self), qi, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr),
+                          self);
     if (nl < 0 || nq < 0) throw std::bad_alloc();
     std::vector<int> lind(std::max(nl, 1)), qrow(std::max(nq, 1)), qcol(std::max(nq, 1));
     std::vector<double> lval(std::max(nl, 1)), qval(std::max(nq, 1));
     int nl2 = nl, nq2 = nq;
-    check_rc(ZTRgetqconstr(open_model(self), qi, &nl2, lind.data(), lval.data(), &nq2, qrow.data(), qcol.data(),
-                           qval.data()),
-             self);
+    interop::check_solver(ZTRgetqconstr(open_model(self), qi, &nl2, lind.data(), lval.data(), &nq2, qrow.data(),
+                                        qcol.data(), qval.data()),
+                          self);
     nl2 = std::min(nl, nl2);
     nq2 = std::min(nq, nq2);
     nb::object get_var = self.attr("_getVar");
-    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(N.QuadExpr)));
+    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr)));
     for (int i = 0; i < nl2; ++i) {
         nb::object term = interop::own(PyNumber_Multiply(nb::float_(lval[i]).ptr(), get_var(lind[i]).ptr()));
         expr = interop::own(PyNumber_InPlaceAdd(expr.ptr(), term.ptr()));
@@ -140,7 +142,7 @@ nb::object model_singularVectors(nb::handle self) {
     if (m < 0) throw std::bad_alloc();
     // Never a missing buffer, even for no constraints.
     std::vector<double> first(std::max(m, 1)), second(std::max(m, 1));
-    check_rc(ZTRsingularvectors(open_model(self), first.data(), second.data()), self);
+    interop::check_solver(ZTRsingularvectors(open_model(self), first.data(), second.data()), self);
     nb::list a, b;
     for (int i = 0; i < m; ++i) a.append(first[i]);
     for (int i = 0; i < m; ++i) b.append(second[i]);
@@ -151,14 +153,14 @@ nb::object model_basisHead(nb::handle self) {
     int m = as_cint(self.attr("numConstrs"));
     if (m < 0) throw std::bad_alloc();
     std::vector<int> head(std::max(m, 1));
-    check_rc(ZTRgetBasisHead(open_model(self), head.data()), self);
+    interop::check_solver(ZTRgetBasisHead(open_model(self), head.data()), self);
     nb::list out;
     for (int i = 0; i < m; ++i) out.append(head[i]);
     return out;
 }
 
 nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
-    if (!PyObject_TypeCheck(expr.ptr(), N.QuadExpr)) {
+    if (!PyObject_TypeCheck(expr.ptr(), statics.QuadExpr)) {
         nb::object t = interop::own(PyObject_Str(reinterpret_cast<PyObject *>(Py_TYPE(expr.ptr()))));
         interop::raise(PyExc_TypeError, "Argument must be a QuadExpr, not %U", t.ptr());
     }
@@ -172,7 +174,7 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
     if (interop::check(PyObject_RichCompareBool(expr.attr("size")().ptr(), izero.ptr(), Py_EQ)) == 1) return nb::none();
     nb::object cmodel = self.attr("_cmodel");
     nb::object arrays =
-        interop::own(PyObject_CallFunctionObjArgs(N.quadexpr_to_qarrays, cmodel.ptr(), expr.ptr(), nullptr));
+        interop::own(PyObject_CallFunctionObjArgs(statics.quadexpr_to_qarrays, cmodel.ptr(), expr.ptr(), nullptr));
     nb::object count, a1, a2, a3;
     {
         nb::object it = interop::own(PyObject_GetIter(arrays.ptr()));
@@ -191,19 +193,19 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
     if (n < 0 || rows.size() < n || cols.size() < n || vals.size() < n) out_of_bounds();
     int rc = ZTRaddqpterms(open_model(self), n, static_cast<int *>(rows.view.buf), static_cast<int *>(cols.view.buf),
                            static_cast<double *>(vals.view.buf));
-    check_rc(rc, self);
+    interop::check_solver(rc, self);
     return nb::none();
 }
 
 nb::object model_getQPTerms(nb::handle self) {
-    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(N.QuadExpr)));
+    nb::object expr = interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr)));
     int cap = as_cint(self.attr("getAttr")("NumQNZs"));
     if (cap == 0) return expr;
     if (cap < 0) throw std::bad_alloc();
     std::vector<int> qrow(cap), qcol(cap);
     std::vector<double> qval(cap);
     int n = cap;
-    check_rc(ZTRgetq(open_model(self), &n, qrow.data(), qcol.data(), qval.data()), self);
+    interop::check_solver(ZTRgetq(open_model(self), &n, qrow.data(), qcol.data(), qval.data()), self);
     nb::object get_var = self.attr("_getVar");
     nb::object add_terms = expr.attr("addTerms");
     for (int i = 0; i < n; ++i) {
@@ -217,7 +219,7 @@ nb::object model_getQPTerms(nb::handle self) {
 }
 
 nb::object model_delQPTerms(nb::handle self) {
-    check_rc(ZTRdelq(open_model(self)), self);
+    interop::check_solver(ZTRdelq(open_model(self)), self);
     return nb::none();
 }
 

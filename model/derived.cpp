@@ -25,10 +25,8 @@ bool greater(nb::handle a, long b) {
 
 nb::object uenv_of(nb::handle self) { return field_or(self, "_uenv", nb::none()); }
 
-[[noreturn]] void raise_ztr(const char *code_name, const char *text) {
-    nb::object code = global("ZTR").attr(code_name);
-    interop::raise_zoltra(nb::cast<int>(code), text);
-}
+/// An error code of the ZTR namespace, read at the time of the raise.
+int ztr_code(const char *code_name) { return nb::cast<int>(global("ZTR").attr(code_name)); }
 
 // ---- The log line ----------------------------------------------------------
 
@@ -51,14 +49,14 @@ nb::object derive(nb::handle self, DeriveFn fn, Err no_model, bool update_first)
     if (update_first) self.attr("update")();
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     // A disposed model has no user environment to take a message from.
-    if (cmodel.is_none()) raise_error(ERR_FREED);
+    if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     ZTRmodel *p = static_cast<ZTRmodel *>(pointer_of(cmodel));
     ZTRmodel *made = nullptr;
     int rc = fn(p, &made);
     nb::object uenv = uenv_of(self);
     if (rc != 0) interop::raise_zoltra(rc, uenv);
-    if (!made) raise_error(no_model);
-    PyObject *capsule = N.c_wrapptr(made);
+    if (!made) interop::raise_zoltra_args(error_tuple(no_model));
+    PyObject *capsule = statics.c_wrapptr(made);
     if (!capsule) {
         (void) ZTRfreemodel(made);
         throw nb::python_error();
@@ -122,14 +120,15 @@ void retire_handles(nb::handle self, const char *list, const char *index, const 
 }
 
 void model_convert_to_fixed(nb::handle self) {
-    if (truth(self.attr("_has_pending_deletions")())) raise_ztr("ERROR_NOT_SUPPORTED", kPendingText);
+    if (truth(self.attr("_has_pending_deletions")()))
+        interop::raise_zoltra(ztr_code("ERROR_NOT_SUPPORTED"), kPendingText);
     // Constraints added since the last update would sit before the rows the
     // conversion appends; the model must be brought up to date first.
     nb::object constrs = field_or(self, "_constrs", nb::none());
     if (!constrs.is_none() && (size_t) interop::as_long(field(self, "_liveconstrs")) != nb::len(constrs))
-        raise_ztr("ERROR_NOT_SUPPORTED", kPendingText);
+        interop::raise_zoltra(ztr_code("ERROR_NOT_SUPPORTED"), kPendingText);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
-    if (cmodel.is_none()) raise_error(ERR_FREED);
+    if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     int rc = ZTRconverttofixed(static_cast<ZTRmodel *>(pointer_of(cmodel)));
     if (rc != 0) interop::raise_zoltra(rc, uenv_of(self));
 
@@ -156,7 +155,7 @@ void model_convert_to_fixed(nb::handle self) {
 // ---- Feasibility relaxation -------------------------------------------------------
 
 void check_relaxobjtype(nb::handle relaxobjtype) {
-    if (less(relaxobjtype, 0) || greater(relaxobjtype, 2)) raise_error(ERR_RELAXOBJTYPE);
+    if (less(relaxobjtype, 0) || greater(relaxobjtype, 2)) interop::raise_zoltra_args(error_tuple(ERR_RELAXOBJTYPE));
 }
 
 nb::object model_feasrelaxs(nb::handle self, nb::handle relaxobjtype, nb::handle minrelax, nb::handle vrelax,
@@ -177,10 +176,10 @@ nb::object model_feasrelax_public(nb::handle self, nb::handle relaxobjtype, nb::
     self.attr("update")();
     check_relaxobjtype(relaxobjtype);
     Py_ssize_t vlen = vars.is_none() ? 0 : length(vars);
-    if (!lbpen.is_none() && length(lbpen) != vlen) raise_error(ERR_PENALTY_VARS);
-    if (!ubpen.is_none() && length(ubpen) != vlen) raise_error(ERR_PENALTY_VARS);
+    if (!lbpen.is_none() && length(lbpen) != vlen) interop::raise_zoltra_args(error_tuple(ERR_PENALTY_VARS));
+    if (!ubpen.is_none() && length(ubpen) != vlen) interop::raise_zoltra_args(error_tuple(ERR_PENALTY_VARS));
     Py_ssize_t clen = constrs.is_none() ? 0 : length(constrs);
-    if (!rhspen.is_none() && length(rhspen) != clen) raise_error(ERR_PENALTY_CONSTRS);
+    if (!rhspen.is_none() && length(rhspen) != clen) interop::raise_zoltra_args(error_tuple(ERR_PENALTY_CONSTRS));
     if (vlen || clen)
         return self.attr("_feasrelax")(relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs, rhspen);
     return nb::int_(0);
@@ -207,7 +206,8 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
             void *theirs = interop::pointer_of(cm);
             ok = theirs == own_model;
         }
-        if (!ok || j < 0 || (size_t) j >= arr.size()) raise_ztr("ERROR_NOT_IN_MODEL", missing_text);
+        if (!ok || j < 0 || (size_t) j >= arr.size())
+            interop::raise_zoltra(ztr_code("ERROR_NOT_IN_MODEL"), missing_text);
         arr[(size_t) j] = value;
     }
 }

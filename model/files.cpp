@@ -24,7 +24,7 @@ void model_reset(nb::handle self, nb::handle clearall) {
     self.attr("message")(extra ? "Discarded solution information including additional information"
                                : "Discarded solution information");
     int value = interop::as_cint(clearall);
-    check_model(ZTRreset(model_pointer(self), value), self);
+    interop::check_solver(ZTRreset(model_pointer(self), value), self);
 }
 
 /// Whether any handle of the registry is marked for removal.
@@ -56,18 +56,18 @@ nb::object model_copy(nb::handle self, nb::handle env) {
         rc = ZTRcopymodeltoenv(p, nullptr, &out);
     } else {
         nb::object cenv = env.attr("_cenv");
-        if (cenv.is_none()) raise_error(ERR_ENV_CLOSED);
+        if (cenv.is_none()) interop::raise_zoltra_args(error_tuple(ERR_ENV_CLOSED));
         uenv = nb::borrow(env);
         rc = ZTRcopymodeltoenv(p, static_cast<ZTRenv *>(pointer_of(cenv)), &out);
     }
-    check_model(rc, self);
-    PyObject *capsule = N.c_wrapptr(out);
+    interop::check_solver(rc, self);
+    PyObject *capsule = statics.c_wrapptr(out);
     if (!capsule) {
         (void) ZTRfreemodel(out);
         throw nb::python_error();
     }
     // The new Model owns the copy from here on, also when its creation fails.
-    return nb::handle(N.Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
+    return nb::handle(statics.Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
 }
 
 void model_write(nb::handle self, nb::handle filename) {
@@ -79,7 +79,7 @@ void model_write(nb::handle self, nb::handle filename) {
     bool signals = nb::cast<bool>(env.attr("_setup_nosignals")());
     int rc = ZTRwrite(model_pointer(self), text);
     if (signals) env.attr("_reset_nosignals")();
-    check_model(rc, self);
+    interop::check_solver(rc, self);
 }
 
 nb::object model_getparaminfo(nb::handle self, nb::handle paramname) {

@@ -20,7 +20,7 @@ namespace {
 // ---- Names and conversions -----------------------------------------------------
 
 /// A constant of the ZTR namespace, read at the time of the call.
-nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
+nb::object ztr(const char *name) { return nb::getattr(statics.ZTR, name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
 
@@ -51,7 +51,7 @@ int count_of(nb::handle o) {
 using interop::as_double;  // the number protocol: text is refused
 using interop::float_of;  // Python's float(): numeric text is read too
 
-bool isscalar(nb::handle o) { return truth(nb::handle(N.isscalar)(o)); }
+bool isscalar(nb::handle o) { return truth(nb::handle(statics.isscalar)(o)); }
 
 using interop::item;
 
@@ -61,7 +61,7 @@ using interop::item;
 /// library, so it is refused as `os` refuses it.
 nb::object text_bytes(nb::handle value, bool none_is_empty = true) {
     if (value.is_none() && none_is_empty) return interop::own(PyBytes_FromStringAndSize("", 0));
-    nb::object b = nb::handle(N.stringtobytes)(value);
+    nb::object b = nb::handle(statics.stringtobytes)(value);
     if (!PyBytes_Check(b.ptr())) interop::raise(PyExc_TypeError, "name must be bytes or str");
     interop::c_text(b);
     return b;
@@ -72,14 +72,14 @@ inline const char *cstr(const nb::object &b) { return PyBytes_AS_STRING(b.ptr())
 /// Issues a deprecation warning through `warnings.warn`, `warn` looked up
 /// at each call.
 void deprecate(const char *text) {
-    nb::handle(N.warnings).attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning));
+    nb::handle(statics.warnings).attr("warn")(nb::str(text), nb::handle(PyExc_DeprecationWarning));
 }
 
 /// The solver column of a variable argument (a Var or one-element MVar).
-int var_index(nb::handle self, nb::handle v) { return to_int32(nb::handle(N.extract_var)(v, "model"_a = self)); }
+int var_index(nb::handle self, nb::handle v) { return to_int32(nb::handle(statics.extract_var)(v, "model"_a = self)); }
 
 int genconstr_index(nb::handle self, nb::handle gc) {
-    return to_int32(nb::handle(N.extract_genconstr)(gc, "model"_a = self));
+    return to_int32(nb::handle(statics.extract_genconstr)(gc, "model"_a = self));
 }
 
 /// The registry's variable of solver column `j`. A negative column would
@@ -117,7 +117,7 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
     int n = count_of(vars);
     if (!wts.is_none() && PyObject_Length(wts.ptr()) != n) {
         interop::check_pending();
-        raise_error(ERR_SOS_WEIGHTS);
+        interop::raise_zoltra_args(error_tuple(ERR_SOS_WEIGHTS));
     }
     std::vector<int> ind((size_t) n);
     std::vector<double> wt((size_t) n);
@@ -128,19 +128,20 @@ nb::object model_addSOS(nb::handle self, nb::handle type, nb::handle vars, nb::h
         wt[(size_t) i] = wts.is_none() ? i + 1.0 : as_double(item(wts, i));
     }
     int rc = ZTRaddsos(open_model(self), 1, n, &t, &beg, ptr_or_null(ind), ptr_or_null(wt));
-    check_model(rc, self);
-    return register_handle(self, N.SOS, "_sos");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.SOS, "_sos");
 }
 
 nb::object model_getSOS(nb::handle self, nb::handle sos) {
-    int idx = to_int32(nb::handle(N.extract_sos)(sos, "model"_a = self));
+    int idx = to_int32(nb::handle(statics.extract_sos)(sos, "model"_a = self));
     int n = 0;
-    check_model(ZTRgetsos(open_model(self), &n, nullptr, nullptr, nullptr, nullptr, idx, 1), self);
+    interop::check_solver(ZTRgetsos(open_model(self), &n, nullptr, nullptr, nullptr, nullptr, idx, 1), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> ind(cap);
     std::vector<double> wt(cap);
     int n2 = n, type = 0, beg = 0;
-    check_model(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1), self);
+    interop::check_solver(ZTRgetsos(open_model(self), &n2, &type, &beg, ptr_or_null(ind), ptr_or_null(wt), idx, 1),
+                          self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list vlist, wlist;
@@ -160,11 +161,11 @@ enum class VarsKind { Max, Min, And, Or, Norm };
 std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind kind, const char *method,
                                  double *constant) {
     nb::object vars = nb::borrow(vars_in);
-    if (isinst(vars, N.tupledict)) {
+    if (isinst(vars, statics.tupledict)) {
         std::string text = std::string("Passing a tupledict to ") + method + " is deprecated";
         deprecate(text.c_str());
         vars = interop::own(PySequence_List(vars.attr("values")().ptr()));
-    } else if (kind == VarsKind::Norm && isinst(vars, N.MVar)) {
+    } else if (kind == VarsKind::Norm && isinst(vars, statics.MVar)) {
         if (nb::cast<long>(vars.attr("ndim")) != 1) interop::raise(PyExc_TypeError, "Applicable only to 1-dim MVar");
         vars = vars.attr("tolist")();
     }
@@ -172,7 +173,7 @@ std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind k
     std::vector<int> ind((size_t) cap);
     size_t count = 0;
     nb::object it = interop::own(PyObject_GetIter(vars.ptr()));
-    nb::handle Var = nb::handle(N.Var), MVar = nb::handle(N.MVar);
+    nb::handle Var = nb::handle(statics.Var), MVar = nb::handle(statics.MVar);
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object el = nb::steal(raw);
         if (isinst(el, Var) || isinst(el, MVar)) {
@@ -209,8 +210,8 @@ nb::object add_maxmin(nb::handle self, nb::handle resvar, nb::handle vars, nb::h
     int n = (int) ind.size();
     int rc = is_max ? ZTRaddgenconstrMax(m, cstr(nm), res, n, ptr_or_null(ind), c)
                     : ZTRaddgenconstrMin(m, cstr(nm), res, n, ptr_or_null(ind), c);
-    check_model(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrMax(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle constant,
@@ -228,8 +229,8 @@ nb::object model_addGenConstrAbs(nb::handle self, nb::handle resvar, nb::handle 
     int res = var_index(self, resvar);
     int arg = var_index(self, argvar);
     nb::object nm = text_bytes(name);
-    check_model(ZTRaddgenconstrAbs(open_model(self), cstr(nm), res, arg), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(ZTRaddgenconstrAbs(open_model(self), cstr(nm), res, arg), self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle name, bool is_and) {
@@ -242,8 +243,8 @@ nb::object add_andor(nb::handle self, nb::handle resvar, nb::handle vars, nb::ha
     int n = (int) ind.size();
     int rc = is_and ? ZTRaddgenconstrAnd(m, cstr(nm), res, n, ptr_or_null(ind))
                     : ZTRaddgenconstrOr(m, cstr(nm), res, n, ptr_or_null(ind));
-    check_model(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrAnd(nb::handle self, nb::handle resvar, nb::handle vars, nb::handle name) {
@@ -262,8 +263,8 @@ nb::object model_addGenConstrNorm(nb::handle self, nb::handle resvar, nb::handle
     nb::object nm = text_bytes(name);
     ZTRmodel *m = open_model(self);
     double w = as_double(which);
-    check_model(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(ZTRaddgenconstrNorm(m, cstr(nm), res, (int) ind.size(), ptr_or_null(ind), w), self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 /// Operand list of a max, min, and, or or norm constraint: the count call
@@ -272,7 +273,7 @@ template <class FillCall>
 nb::list read_operands(nb::handle self, int n, FillCall &&fill) {
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> vars(cap);
-    check_model(fill(open_model(self), ptr_or_null(vars)), self);
+    interop::check_solver(fill(open_model(self), ptr_or_null(vars)), self);
     interop::GcPause pause;
     nb::list out;
     for (size_t i = 0; i < cap; ++i) out.append(var_at(self, vars[i]));
@@ -283,7 +284,7 @@ nb::object model_getGenConstrMax(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
     double c = 0;
-    check_model(ZTRgetgenconstrMax(open_model(self), idx, &res, &n, nullptr, &c), self);
+    interop::check_solver(ZTRgetgenconstrMax(open_model(self), idx, &res, &n, nullptr, &c), self);
     nb::list vars = read_operands(
         self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrMax(m, idx, nullptr, nullptr, v, nullptr); });
     return nb::make_tuple(var_at(self, res), vars, nb::float_(c));
@@ -293,7 +294,7 @@ nb::object model_getGenConstrMin(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
     double c = 0;
-    check_model(ZTRgetgenconstrMin(open_model(self), idx, &res, &n, nullptr, &c), self);
+    interop::check_solver(ZTRgetgenconstrMin(open_model(self), idx, &res, &n, nullptr, &c), self);
     nb::list vars = read_operands(
         self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrMin(m, idx, nullptr, nullptr, v, nullptr); });
     return nb::make_tuple(var_at(self, res), vars, nb::float_(c));
@@ -302,7 +303,7 @@ nb::object model_getGenConstrMin(nb::handle self, nb::handle gc) {
 nb::object model_getGenConstrAbs(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, arg = 0;
-    check_model(ZTRgetgenconstrAbs(open_model(self), idx, &res, &arg), self);
+    interop::check_solver(ZTRgetgenconstrAbs(open_model(self), idx, &res, &arg), self);
     nb::object r = var_at(self, res);
     return nb::make_tuple(r, var_at(self, arg));
 }
@@ -311,7 +312,7 @@ nb::object get_andor(nb::handle self, nb::handle gc, bool is_and) {
     int idx = genconstr_index(self, gc);
     auto call = is_and ? &ZTRgetgenconstrAnd : &ZTRgetgenconstrOr;
     int res = 0, n = 0;
-    check_model(call(open_model(self), idx, &res, &n, nullptr), self);
+    interop::check_solver(call(open_model(self), idx, &res, &n, nullptr), self);
     nb::list vars = read_operands(self, n, [&](ZTRmodel *m, int *v) { return call(m, idx, nullptr, nullptr, v); });
     return nb::make_tuple(var_at(self, res), vars);
 }
@@ -323,7 +324,7 @@ nb::object model_getGenConstrNorm(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
     double which = 0;
-    check_model(ZTRgetgenconstrNorm(open_model(self), idx, &res, &n, nullptr, &which), self);
+    interop::check_solver(ZTRgetgenconstrNorm(open_model(self), idx, &res, &n, nullptr, &which), self);
     nb::list vars = read_operands(
         self, n, [&](ZTRmodel *m, int *v) { return ZTRgetgenconstrNorm(m, idx, nullptr, nullptr, v, nullptr); });
     nb::object w = nb::float_(which);
@@ -362,7 +363,7 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         t.opcode[(size_t) i] = to_int32(item(opcode, i));
         t.parent[(size_t) i] = to_int32(item(parent, i));
     }
-    nb::handle Var = nb::handle(N.Var), MVar = nb::handle(N.MVar);
+    nb::handle Var = nb::handle(statics.Var), MVar = nb::handle(statics.MVar);
     nb::object it = interop::own(PyObject_GetIter(data.ptr()));
     Py_ssize_t i = 0;
     while (PyObject *raw = PyIter_Next(it.ptr())) {
@@ -396,7 +397,7 @@ nb::object read_tree(nb::handle self, int n, Call &&call) {
     std::vector<int> op(cap), par(cap);
     std::vector<double> dat(cap);
     int got = n;
-    check_model(call(&got, ptr_or_null(op), ptr_or_null(dat), ptr_or_null(par)), self);
+    interop::check_solver(call(&got, ptr_or_null(op), ptr_or_null(dat), ptr_or_null(par)), self);
     // The arrays were sized by the count call; never read past them.
     size_t cnt = std::min(cap, got > 0 ? (size_t) got : 0);
     interop::GcPause pause;
@@ -422,8 +423,8 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
     nb::object nm = text_bytes(name);
     int rc = ZTRaddgenconstrNL(open_model(self), cstr(nm), res, t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                                ptr_or_null(t.parent));
-    check_model(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 /// The names of an n-dimensional add: one per element in the shape of the
@@ -432,7 +433,7 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
 nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
     if (truth(name)) {
         nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        nb::object lst = nb::handle(N.nd_indexed_names)(prefix, shape);
+        nb::object lst = nb::handle(statics.nd_indexed_names)(prefix, shape);
         return np.attr("array")(lst, "dtype"_a = "O").attr("reshape")(shape);
     }
     return np.attr("array")("", "dtype"_a = "O");
@@ -462,19 +463,19 @@ nb::list flag_list(std::initializer_list<std::initializer_list<const char *>> sp
 }
 
 nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle nle_in, nb::handle name) {
-    nb::object nle = nb::handle(N.coerce_into_nlexpr)(nle_in);
+    nb::object nle = nb::handle(statics.coerce_into_nlexpr)(nle_in);
     deprecate("Model.addGenConstrNL() is deprecated. Please use Model.addNLConstr() instead.");
-    nb::handle MVar = nb::handle(N.MVar), MNLExpr = nb::handle(N.MNLExpr);
+    nb::handle MVar = nb::handle(statics.MVar), MNLExpr = nb::handle(statics.MNLExpr);
     if (!isinst(resvar, MVar) && !isinst(nle, MNLExpr)) {
         nb::object arrays = nle.attr("_root").attr("_to_array_repr")();
         return self.attr("_add_one_genconstrnl_adv")(resvar, arrays[0], arrays[1], arrays[2], name);
     }
     nb::object np = interop::numpy();
-    nb::object R = isinst(resvar, N.Var) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
-    nb::object E = isinst(nle, N.NLExpr) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
+    nb::object R = isinst(resvar, statics.Var) ? np.attr("array")(resvar, "dtype"_a = "O") : resvar.attr("_vararr");
+    nb::object E = isinst(nle, statics.NLExpr) ? np.attr("array")(nle, "dtype"_a = "O") : nle.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")(shape, "dtype"_a = "O");
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MGenConstr)(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(statics.MGenConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("_add_one_genconstrnl_adv");
     nb::list ops;
@@ -495,7 +496,7 @@ nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle n
                 o[nb::int_(k)] = h;
             }
         });
-    return nb::handle(N.MGenConstr)(out);
+    return nb::handle(statics.MGenConstr)(out);
 }
 
 nb::object model_addGenConstrNLAdv(nb::handle self, nb::handle resvar, nb::handle opcode, nb::handle data,
@@ -507,7 +508,7 @@ nb::object model_addGenConstrNLAdv(nb::handle self, nb::handle resvar, nb::handl
 nb::object model__get_one_genconstrnl_adv(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int res = 0, n = 0;
-    check_model(ZTRgetgenconstrNL(open_model(self), idx, &res, &n, nullptr, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetgenconstrNL(open_model(self), idx, &res, &n, nullptr, nullptr, nullptr), self);
     nb::object t = read_tree(self, n, [&](int *got, int *op, double *dat, int *par) {
         return ZTRgetgenconstrNL(open_model(self), idx, &res, got, op, dat, par);
     });
@@ -537,7 +538,7 @@ nb::object model_getGenConstrNL(nb::handle self, nb::handle gc) {
         interop::raise(PyExc_ValueError, "too many values to unpack (expected 4)");
     }
     interop::check_pending();
-    nb::object expr = nb::handle(N.NLExpr).attr("_from_array_repr")(parts[1], parts[2], parts[3]);
+    nb::object expr = nb::handle(statics.NLExpr).attr("_from_array_repr")(parts[1], parts[2], parts[3]);
     return nb::make_tuple(parts[0], expr);
 }
 
@@ -554,12 +555,12 @@ nb::object model_addNLConstrAdv(nb::handle self, nb::handle opcode, nb::handle d
     nb::object nm = text_bytes(name);
     int rc = ZTRaddnlconstr(open_model(self), t.size(), ptr_or_null(t.opcode), ptr_or_null(t.data),
                             ptr_or_null(t.parent), s, r, cstr(nm));
-    check_model(rc, self);
-    return register_handle(self, N.NLConstr, "_nlconstrs");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.NLConstr, "_nlconstrs");
 }
 
 nb::object model_addNLConstr(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle rhs, nb::handle name) {
-    nb::object e = nb::handle(N.coerce_into_nlexpr)(lhs);
+    nb::object e = nb::handle(statics.coerce_into_nlexpr)(lhs);
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
     return self.attr("addNLConstrAdv")(arrays[0], arrays[1], arrays[2], sense, rhs, name);
 }
@@ -568,11 +569,11 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
     nb::object e;
     double r;
     if (isscalar(rhs)) {
-        e = nb::handle(N.coerce_into_nlexpr)(lhs);
+        e = nb::handle(statics.coerce_into_nlexpr)(lhs);
         r = float_of(rhs);
     } else {
         nb::object diff = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
-        e = nb::handle(N.coerce_into_nlexpr)(diff);
+        e = nb::handle(statics.coerce_into_nlexpr)(diff);
         r = 0.0;
     }
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
@@ -581,17 +582,17 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 
 nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = interop::numpy();
-    if (interop::assertions_enabled() && !isinst(lhs, N.MNLExpr)) {
+    if (interop::assertions_enabled() && !isinst(lhs, statics.MNLExpr)) {
         PyErr_SetNone(PyExc_AssertionError);
         throw nb::python_error();
     }
     nb::object E = lhs.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")("dtype"_a = "O", "shape"_a = shape);
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MNLConstr)(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(statics.MNLConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("addNLConstrAdv");
-    nb::object unpack = nb::borrow(nb::handle(N.unpack_minus));
+    nb::object unpack = nb::borrow(nb::handle(statics.unpack_minus));
     nb::list ops;
     ops.append(E);
     ops.append(names);
@@ -621,13 +622,13 @@ nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::han
                            o[nb::int_(k)] = adder(arrays[0], arrays[1], arrays[2], sense, c, item(m, k));
                        }
                    });
-    return nb::handle(N.MNLConstr)(out);
+    return nb::handle(statics.MNLConstr)(out);
 }
 
 /// Refuses a handle that is not a nonlinear constraint of this model: its
 /// index would read this model's constraint of the same number.
 void check_own_nlconstr(nb::handle self, nb::handle nlc) {
-    bool own = PyObject_TypeCheck(nlc.ptr(), reinterpret_cast<PyTypeObject *>(N.NLConstr)) != 0;
+    bool own = PyObject_TypeCheck(nlc.ptr(), reinterpret_cast<PyTypeObject *>(statics.NLConstr)) != 0;
     if (own) {
         nb::object cmodel = self.attr("_cmodel");
         PyObject *owner = reinterpret_cast<interop::HandleLayout *>(nlc.ptr())->cmodel;
@@ -640,7 +641,7 @@ nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
     int idx = to_int32(nlc.attr("__cindex__")());
     check_own_nlconstr(self, nlc);
     int n = 0;
-    check_model(ZTRgetnlconstr(open_model(self), idx, &n, nullptr, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetnlconstr(open_model(self), idx, &n, nullptr, nullptr, nullptr), self);
     return read_tree(self, n, [&](int *got, int *op, double *dat, int *par) {
         return ZTRgetnlconstr(open_model(self), idx, got, op, dat, par);
     });
@@ -649,7 +650,7 @@ nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
 nb::object model_getNLConstrLHS(nb::handle self, nb::handle nlc) {
     nb::object t = self.attr("getNLConstrLHSAdv")(nlc);
     if (nb::len(t) != 3) interop::raise(PyExc_ValueError, "expected 3 expression arrays");
-    return nb::handle(N.NLExpr).attr("_from_array_repr")(t[0], t[1], t[2]);
+    return nb::handle(statics.NLExpr).attr("_from_array_repr")(t[0], t[1], t[2]);
 }
 
 // ---- Indicator constraints ---------------------------------------------------
@@ -663,14 +664,16 @@ struct Row {
 };
 
 Row row_of(nb::handle le) {
-    if (!PyObject_TypeCheck(le.ptr(), N.LinExpr)) interop::raise(PyExc_TypeError, "expected a LinExpr");
+    if (!PyObject_TypeCheck(le.ptr(), statics.LinExpr)) interop::raise(PyExc_TypeError, "expected a LinExpr");
     le.attr("_flatten")();
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
     if (!lay->coeffs || !lay->vars) interop::raise(PyExc_TypeError, "expected a LinExpr");
     return {nb::borrow(lay->vars), nb::borrow(lay->coeffs), lay->constant};
 }
 
-nb::object new_linexpr(nb::handle o) { return interop::own(PyObject_CallOneArg((PyObject *) N.LinExpr, o.ptr())); }
+nb::object new_linexpr(nb::handle o) {
+    return interop::own(PyObject_CallOneArg((PyObject *) statics.LinExpr, o.ptr()));
+}
 
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle myvars,
                                               nb::handle mycoeffs, nb::handle sense, nb::handle rhs, nb::handle name) {
@@ -697,17 +700,17 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
     ZTRclean2(&n, ptr_or_null(ind), ptr_or_null(val));
     int rc =
         ZTRaddgenconstrIndicator(open_model(self), cstr(nm), bin, bval, n, ptr_or_null(ind), ptr_or_null(val), s, r);
-    check_model(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                           nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object np = interop::numpy();
     nb::handle ndarray = np.attr("ndarray");
-    nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr);
+    nb::handle MVar = nb::handle(statics.MVar), MLinExpr = nb::handle(statics.MLinExpr);
     nb::object B;
-    if (isinst(binvar, N.Var)) B = np.attr("array")(binvar);
+    if (isinst(binvar, statics.Var)) B = np.attr("array")(binvar);
     else if (isinst(binvar, MVar)) B = binvar.attr("_vararr");
     else raise_invalid("'binvar' must be a Var or MVar");
     if (!isinst(binval, ndarray) && !isscalar(binval)) raise_invalid("'binval' must be a scalar or ndarray");
@@ -719,9 +722,9 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         le.attr("_flatten")();
         if (truth(le.attr("_is_compact"))) le = le.attr("_to_full")();
         L = le.attr("_learr");
-    } else if (isinst(lhs, N.Var)) {
+    } else if (isinst(lhs, statics.Var)) {
         L = np.attr("array")(new_linexpr(lhs));
-    } else if (PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
+    } else if (PyObject_TypeCheck(lhs.ptr(), statics.LinExpr)) {
         nb::object le = new_linexpr(lhs);
         le.attr("_flatten")();
         L = np.attr("array")(le);
@@ -738,7 +741,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
     if (isinst(rhs, ndarray)) R = nb::borrow(rhs);
     else if (isscalar(rhs)) R = np.attr("array")(rhs);
     else raise_invalid("Invalid rhs argument for general constraint of indicator type");
-    nb::handle bshapes = nb::handle(N.broadcast_shapes);
+    nb::handle bshapes = nb::handle(statics.broadcast_shapes);
     nb::object lshape = L.attr("shape"), bshape = B.attr("shape");
     nb::object shape = bshapes(lshape, R.attr("shape"));
     if (isinst(binval, ndarray)) {
@@ -751,7 +754,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
         interop::raise(PyExc_ValueError, "broadcasting not allowed for constraint shape %S across predicate shape %S",
                        lshape.ptr(), bshape.ptr());
     nb::object out = np.attr("empty")("shape"_a = shape, "dtype"_a = "O");
-    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(N.MGenConstr)(out);
+    if (nb::cast<Py_ssize_t>(out.attr("size")) == 0) return nb::handle(statics.MGenConstr)(out);
     nb::object names = nd_names(np, name, shape);
     nb::object adder = self.attr("_addSingleGenConstrIndicator");
     nb::list ops;
@@ -771,7 +774,7 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
                 o[nb::int_(k)] = adder(item(b, k), item(v, k), row.vars, row.coeffs, sense, rk, item(m, k));
             }
         });
-    return nb::handle(N.MGenConstr)(out);
+    return nb::handle(statics.MGenConstr)(out);
 }
 
 void check_indicator_sense(nb::handle sense) {
@@ -783,10 +786,10 @@ void check_indicator_sense(nb::handle sense) {
 nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
                                        nb::handle sense, nb::handle rhs, nb::handle name) {
     setup(self);
-    nb::handle MVar = nb::handle(N.MVar), MLinExpr = nb::handle(N.MLinExpr), Var = nb::handle(N.Var);
+    nb::handle MVar = nb::handle(statics.MVar), MLinExpr = nb::handle(statics.MLinExpr), Var = nb::handle(statics.Var);
     nb::object nm = name.is_none() ? nb::object(nb::str("")) : nb::borrow(name);
     nb::object single = self.attr("_addSingleGenConstrIndicator");
-    if (isinst(lhs, N.TempConstr)) {
+    if (isinst(lhs, statics.TempConstr)) {
         if (!sense.is_none())
             raise_invalid("Additional sense argument provided for general constraint of indicator type");
         if (!rhs.is_none()) raise_invalid("Additional rhs argument provided for general constraint of indicator type");
@@ -825,7 +828,7 @@ nb::object model_addGenConstrIndicator(nb::handle self, nb::handle binvar, nb::h
         check_indicator_sense(sense);
         return self.attr("_addNDGenConstrIndicator")(binvar, binval, lhs, sense, rhs, name);
     }
-    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), N.LinExpr)) {
+    if (isscalar(lhs) || isinst(lhs, Var) || PyObject_TypeCheck(lhs.ptr(), statics.LinExpr)) {
         check_indicator_sense(sense);
         if (!isscalar(rhs)) raise_invalid("Invalid rhs argument for general constraint of indicator type");
         Row row = row_of(new_linexpr(lhs));
@@ -841,13 +844,14 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
     int bin = 0, bval = 0, n = 0;
     char sense = 0;
     double rhs = 0;
-    check_model(ZTRgetgenconstrIndicator(open_model(self), idx, &bin, &bval, &n, nullptr, nullptr, &sense, &rhs), self);
+    interop::check_solver(
+        ZTRgetgenconstrIndicator(open_model(self), idx, &bin, &bval, &n, nullptr, nullptr, &sense, &rhs), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<int> ind(cap);
     std::vector<double> val(cap);
-    check_model(ZTRgetgenconstrIndicator(open_model(self), idx, nullptr, nullptr, nullptr, ptr_or_null(ind),
-                                         ptr_or_null(val), nullptr, nullptr),
-                self);
+    interop::check_solver(ZTRgetgenconstrIndicator(open_model(self), idx, nullptr, nullptr, nullptr, ptr_or_null(ind),
+                                                   ptr_or_null(val), nullptr, nullptr),
+                          self);
     interop::GcPause pause;
     nb::list vars, coeffs;
     for (size_t i = 0; i < cap; ++i) {
@@ -855,7 +859,7 @@ nb::object model_getGenConstrIndicator(nb::handle self, nb::handle gc) {
         coeffs.append(nb::float_(val[i]));
     }
     nb::object le =
-        interop::own(PyObject_CallFunctionObjArgs((PyObject *) N.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
+        interop::own(PyObject_CallFunctionObjArgs((PyObject *) statics.LinExpr, coeffs.ptr(), vars.ptr(), nullptr));
     nb::object s = interop::own(PyUnicode_DecodeLatin1(&sense, 1, nullptr));
     return nb::make_tuple(var_at(self, bin), nb::int_(bval), le, s, nb::float_(rhs));
 }
@@ -908,8 +912,8 @@ nb::object add_function(const FunctionKind &k, nb::handle self, nb::handle xvar,
     nb::object opt = text_bytes(options);
     ZTRmodel *m = open_model(self);
     int rc = k.add_a ? k.add_a(m, cstr(nm), x, y, av, cstr(opt)) : k.add(m, cstr(nm), x, y, cstr(opt));
-    check_model(rc, self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(rc, self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object get_function(const FunctionKind &k, nb::handle self, nb::handle gc) {
@@ -918,7 +922,7 @@ nb::object get_function(const FunctionKind &k, nb::handle self, nb::handle gc) {
     int x = 0, y = 0;
     double a = 0;
     ZTRmodel *m = open_model(self);
-    check_model(k.get_a ? k.get_a(m, idx, &x, &y, &a) : k.get(m, idx, &x, &y), self);
+    interop::check_solver(k.get_a ? k.get_a(m, idx, &x, &y, &a) : k.get(m, idx, &x, &y), self);
     nb::object xv = var_at(self, x);
     nb::object yv = var_at(self, y);
     if (k.get_a) return nb::make_tuple(xv, yv, nb::float_(a));
@@ -937,7 +941,7 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     if (ypts.is_none()) interop::raise_zoltra(invalid, "ypts is None");
     Py_ssize_t nx = interop::length(xpts);
     Py_ssize_t ny = interop::length(ypts);
-    if (nx != ny) raise_error(ERR_PWL_XY);
+    if (nx != ny) interop::raise_zoltra_args(error_tuple(ERR_PWL_XY));
     if (nx > INT_MAX) raise_overflow();
     int n = (int) nx;
     if (n < 2) interop::raise_zoltra(invalid, "Less than 2 points for PWL constraint");
@@ -947,8 +951,8 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
         ys[(size_t) i] = as_double(item(ypts, i));
     }
     nb::object nm = text_bytes(name);
-    check_model(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(ZTRaddgenconstrPWL(open_model(self), cstr(nm), x, y, n, xs.data(), ys.data()), self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle yvar, nb::handle p, nb::handle name,
@@ -957,26 +961,27 @@ nb::object model_addGenConstrPoly(nb::handle self, nb::handle xvar, nb::handle y
     deprecate("Model.addGenConstrPoly() is deprecated. Please use Model.addNLConstr() instead.");
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    Py_ssize_t np_ = interop::length(p);
-    if (np_ == 0) raise_error(ERR_POLY_EMPTY);
-    if (np_ > INT_MAX) raise_overflow();
-    int n = (int) np_;
+    Py_ssize_t ncoeffs = interop::length(p);
+    if (ncoeffs == 0) interop::raise_zoltra_args(error_tuple(ERR_POLY_EMPTY));
+    if (ncoeffs > INT_MAX) raise_overflow();
+    int n = (int) ncoeffs;
     std::vector<double> coeffs((size_t) n);
     for (int i = 0; i < n; ++i) coeffs[(size_t) i] = as_double(item(p, i));
     nb::object nm = text_bytes(name);
     nb::object opt = text_bytes(options);
-    check_model(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
-    return register_handle(self, N.GenConstr, "_genconstrs");
+    interop::check_solver(ZTRaddgenconstrPoly(open_model(self), cstr(nm), x, y, n, coeffs.data(), cstr(opt)), self);
+    return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
 nb::object model_getGenConstrPWL(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     int x = 0, y = 0, n = 0;
-    check_model(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n, nullptr, nullptr), self);
+    interop::check_solver(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n, nullptr, nullptr), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<double> xs(cap), ys(cap);
     int n2 = n;
-    check_model(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n2, ptr_or_null(xs), ptr_or_null(ys)), self);
+    interop::check_solver(ZTRgetgenconstrPWL(open_model(self), idx, &x, &y, &n2, ptr_or_null(xs), ptr_or_null(ys)),
+                          self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list xl, yl;
@@ -993,11 +998,11 @@ nb::object model_getGenConstrPoly(nb::handle self, nb::handle gc) {
     int idx = genconstr_index(self, gc);
     deprecate("Model.getGenConstrPoly() is deprecated. Please use Model.getNLConstrLHS() instead.");
     int x = 0, y = 0, n = 0;
-    check_model(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n, nullptr), self);
+    interop::check_solver(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n, nullptr), self);
     size_t cap = n > 0 ? (size_t) n : 0;
     std::vector<double> ps(cap);
     int n2 = n;
-    check_model(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n2, ptr_or_null(ps)), self);
+    interop::check_solver(ZTRgetgenconstrPoly(open_model(self), idx, &x, &y, &n2, ptr_or_null(ps)), self);
     size_t cnt = std::min(cap, n2 > 0 ? (size_t) n2 : 0);
     interop::GcPause pause;
     nb::list pl;

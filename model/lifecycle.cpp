@@ -32,7 +32,7 @@ void set_field(nb::handle self, const char *name, nb::handle value) {
 ZTRmodel *model_pointer(nb::handle self) { return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel"))); }
 
 nb::object model_attr(nb::handle self, PyObject *name) {
-    if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(N.Model_type)) {
+    if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(statics.Model_type)) {
         PyObject *v = PyObject_GenericGetAttr(self.ptr(), name);
         if (v) return nb::steal(v);
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
@@ -43,12 +43,12 @@ nb::object model_attr(nb::handle self, PyObject *name) {
 
 ZTRmodel *open_model(nb::handle self) {
     // Read on every element added: the name is the interned one.
-    return static_cast<ZTRmodel *>(pointer_of(model_attr(self, N.s_cmodel)));
+    return static_cast<ZTRmodel *>(pointer_of(model_attr(self, statics.s_cmodel)));
 }
 
 ZTRmodel *live_model_pointer(nb::handle self) {
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
-    if (cmodel.is_none()) raise_error(ERR_FREED);
+    if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     return static_cast<ZTRmodel *>(pointer_of(cmodel));
 }
 
@@ -217,7 +217,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         int rc = ZTRnewmodel(envp, &p, text, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (rc != 0) interop::raise_zoltra(rc, uenv);
         try {
-            set_field(self, "_cmodel", interop::own(N.c_wrapptr(p)));
+            set_field(self, "_cmodel", interop::own(statics.c_wrapptr(p)));
         } catch (...) {
             (void) ZTRfreemodel(p);
             throw;
@@ -232,7 +232,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
     try {
         ZTRenv *menv = ZTRgetenv(p);
         set_field(self, "_uenv", uenv);
-        nb::object wrapped = interop::own(N.c_wrapptr(menv));
+        nb::object wrapped = interop::own(statics.c_wrapptr(menv));
         set_field(self, "_env", global("Env")("cenv"_a = wrapped));
         for (const char *list : kRegistryLists) set_field(self, list, nb::none());
         nb::handle none = nb::none();
@@ -249,7 +249,7 @@ void model_init(nb::handle self, nb::handle name, nb::handle env, nb::handle cmo
         // The log record's address is the user data; the model environment
         // wrapper keeps the record alive for as long as the solver model.
         nb::object logrec = menv_obj.attr("_logcbdata");
-        check_model(ZTRsetlogcallbackfunc(p, N.c_logcallbackstub, logrec.ptr()), self);
+        interop::check_solver(ZTRsetlogcallbackfunc(p, statics.c_logcallbackstub, logrec.ptr()), self);
 
         self.attr("update")();
         set_field(self, "_concurrent_envs", nb::list());

@@ -64,8 +64,6 @@ size_t longest_row(const I *indptr, size_t rows) {
 
 using interop::as_ssize;
 using interop::call_kw;
-nb::object np_mod() { return interop::numpy(); }
-nb::object sp_mod() { return interop::scipy_sparse(); }
 
 [[noreturn]] void wrong_dims(long got) {
     interop::raise(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %ld)", 1, got);
@@ -108,13 +106,14 @@ Vec1<T> vec1(nb::handle arr) {
 /// int32 array. A variable of another model is refused: its index would
 /// silently stand for this model's column of the same number.
 Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::object &keep) {
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
     nb::object cells = interop::own(PyObject_GetIter(x.attr("_vararr").attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
         // Held across the comparison, which may run the owner's __eq__.
         nb::object owner;
-        if (PyObject_TypeCheck(raw, N.Var)) owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(raw)->cmodel);
+        if (PyObject_TypeCheck(raw, statics.Var))
+            owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(raw)->cmodel);
         if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
     }
@@ -185,8 +184,8 @@ nb::object broadcast_flat(nb::handle np, nb::handle value, nb::handle dtype, nb:
 
 nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, nb::handle ub, nb::handle obj,
                          nb::handle vtype, nb::handle name) {
-    nb::object np = np_mod();
-    if (field_or(self, "_cmodel", nb::none()).is_none()) raise_error(ERR_FREED);
+    nb::object np = interop::numpy();
+    if (field_or(self, "_cmodel", nb::none()).is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     // Only an exact tuple is a shape; anything else is its one entry.
     nb::object given = PyTuple_CheckExact(shape_arg.ptr()) ? nb::borrow(shape_arg) : nb::make_tuple(shape_arg);
     // Each entry is converted once, as NumPy converts a dimension, and the
@@ -264,7 +263,7 @@ nb::object model_addMVar(nb::handle self, nb::handle shape_arg, nb::handle lb, n
                         clb ? vlb.data() : nullptr, cub ? vub.data() : nullptr,
                         ctype ? reinterpret_cast<char *>(vtp.data()) : nullptr,
                         name_ptrs.empty() ? nullptr : name_ptrs.data());
-    check_model(rc, self);
+    interop::check_solver(rc, self);
 
     // A fresh C-contiguous array: slot i is element i in C order.
     register_handles(self, global("Var"), "_internal_vars", (size_t) n, predict, object_slots(vararr, (size_t) n));
@@ -304,8 +303,8 @@ Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape
 /// before it is wrapped as an MConstr.
 nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
                              nb::handle name) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     nb::object m_obj, n_obj;
     unpack2(A.attr("shape"), m_obj, n_obj);
     int m = as_cint(m_obj), n = as_cint(n_obj);
@@ -326,9 +325,9 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
     if (as_long_attr(rhs, "ndim") != 1) wrong_dims(as_long_attr(rhs, "ndim"));
     ensure_setup(self);
 
-    if (first_dim(x) != n) raise_error(ERR_A_COLUMNS);
-    if (PyObject_Length(sense.ptr()) != m) raise_error(ERR_SENSE_LENGTH);
-    if (PyObject_Length(rhs.ptr()) != m) raise_error(ERR_RHS_LENGTH);
+    if (first_dim(x) != n) interop::raise_zoltra_args(error_tuple(ERR_A_COLUMNS));
+    if (PyObject_Length(sense.ptr()) != m) interop::raise_zoltra_args(error_tuple(ERR_SENSE_LENGTH));
+    if (PyObject_Length(rhs.ptr()) != m) interop::raise_zoltra_args(error_tuple(ERR_RHS_LENGTH));
 
     nb::dict ckw;
     ckw["dtype"] = np.attr("float64");
@@ -448,7 +447,7 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
                 int r = ZTRclean2checknan(&count, ind.data(), val.data());
                 if (r != 0) interop::raise_zoltra(r, "Linear coefficients include NaN values");
             }
-            check_model(
+            interop::check_solver(
                 ZTRaddconstr(model, count, ind.data(), val.data(), (char) senses.data()[i], rhs_v.data()[i], cname),
                 self);
             ++accepted;
@@ -482,8 +481,8 @@ nb::object head(nb::handle arr, int count) {
 }
 
 nb::object model_getA(nb::handle self) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     self.attr("update")();
     int m = int_attr(self, "numConstrs"), n = int_attr(self, "numVars"), nnz = int_attr(self, "numNzs");
     if (m < 0 || n < 0 || nnz < 0) interop::raise(PyExc_ValueError, "negative model counts");
@@ -499,7 +498,7 @@ nb::object model_getA(nb::handle self) {
         int got = 0;
         int rc = ZTRgetconstrs(open_model(self), &got, vb.data(), nnz ? vi.data() : nullptr, nnz ? vv.data() : nullptr,
                                0, m);
-        check_model(rc, self);
+        interop::check_solver(rc, self);
         // The stored count never exceeds what was allocated.
         if (got < 0) got = 0;
         if (got > nnz) got = nnz;
@@ -522,8 +521,8 @@ nb::object coo(nb::handle sp, nb::handle val, nb::handle row, nb::handle col, in
 }
 
 nb::object model_getQ(nb::handle self) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     int n = int_attr(self, "numVars"), nq = int_attr(self, "numQNZs");
     if (n < 0 || nq < 0) interop::raise(PyExc_ValueError, "negative model counts");
     nb::object row = np.attr("empty")(nb::make_tuple(nq), "int32");
@@ -533,7 +532,7 @@ nb::object model_getQ(nb::handle self) {
         Vec1<int32_t> vr = vec1<int32_t>(row), vc = vec1<int32_t>(col);
         Vec1<double> vv = vec1<double>(val);
         int got = nq;  // capacity in, count out
-        check_model(ZTRgetq(open_model(self), &got, vr.data(), vc.data(), vv.data()), self);
+        interop::check_solver(ZTRgetq(open_model(self), &got, vr.data(), vc.data(), vv.data()), self);
         // A short fill must not leave unwritten entries in the result.
         if (got < 0) got = 0;
         if (got < nq) {
@@ -546,14 +545,14 @@ nb::object model_getQ(nb::handle self) {
 }
 
 nb::object model_getQCMatrices(nb::handle self, nb::handle qc) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     ZTRmodel *model = open_model(self);
     nb::dict kw;
     kw["model"] = self;
     int index = as_cint(call_kw(global("_extract_qconstrlike_cindex"), nb::make_tuple(qc), kw));
     auto fail = [&](int rc) {
-        if (rc != 0) interop::raise_zoltra(rc, interop::own(N.c_get_model_errormsg_string(model)));
+        if (rc != 0) interop::raise_zoltra(rc, interop::own(statics.c_get_model_errormsg_string(model)));
     };
     int nl = 0, nq = 0;
     fail(ZTRgetqconstr(model, index, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr));
@@ -606,7 +605,7 @@ struct MatrixParts {
 /// `scipy.sparse.coo_matrix` or `csr_matrix` (imports scipy.sparse on the
 /// first call), kept for the process.
 PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
-    if (!slot) slot = interop::own(PyObject_GetAttrString(sp_mod().ptr(), name)).release().ptr();
+    if (!slot) slot = interop::own(PyObject_GetAttrString(interop::scipy_sparse().ptr(), name)).release().ptr();
     return reinterpret_cast<PyTypeObject *>(slot);
 }
 
@@ -616,8 +615,8 @@ PyTypeObject *sparse_type(PyObject *&slot, const char *name) {
 /// it). False, with nothing raised, for any other vector; a variable of
 /// another model is refused as there.
 bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
-    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(N.MVar)) return false;
-    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), N.s_vararr));
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return false;
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr));
     if (!interop::exact_ndarray(arr)) return false;
     Py_buffer view;
     if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
@@ -632,7 +631,7 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
     if (view.ndim != 1 || !view.format || std::strcmp(view.format, "O") != 0 ||
         view.itemsize != (Py_ssize_t) sizeof(PyObject *))
         return false;
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
     const Py_ssize_t size = view.shape[0];
     out.clear();
     out.reserve((size_t) size);
@@ -646,13 +645,13 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
         nb::object held = nb::borrow(raw);
         PyObject *cell = held.ptr();
         nb::object owner;
-        if (cell && PyObject_TypeCheck(cell, N.Var))
+        if (cell && PyObject_TypeCheck(cell, statics.Var))
             owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(cell)->cmodel);
         if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
             interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
         if (plain) {
-            long long v = Py_TYPE(cell) == N.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
-            if (Py_TYPE(cell) != N.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
+            long long v = Py_TYPE(cell) == statics.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
+            if (Py_TYPE(cell) != statics.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
             else out.push_back((int32_t) v);
         }
     }
@@ -708,7 +707,7 @@ struct PlainCoo {
 };
 
 bool plain_coo(nb::handle Q, PlainCoo &c) {
-    if (Py_TYPE(Q.ptr()) != sparse_type(N.coo_matrix, "coo_matrix")) return false;
+    if (Py_TYPE(Q.ptr()) != sparse_type(statics.coo_matrix, "coo_matrix")) return false;
     nb::object shape = Q.attr("shape");
     if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return false;
     c.rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
@@ -745,10 +744,10 @@ bool plain_coo(nb::handle Q, PlainCoo &c) {
 void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_arg, MatrixParts &p) {
     if (c.is_none()) return;
     nb::object cshape = c.attr("shape");
-    if (PyObject_Length(cshape.ptr()) != 1) raise_error(ERR_C_1D);
+    if (PyObject_Length(cshape.ptr()) != 1) interop::raise_zoltra_args(error_tuple(ERR_C_1D));
     nb::object xc = model__createX(self, xc_arg);
     int count = as_cint(interop::item(xc.attr("shape"), 0));
-    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) raise_error(ERR_C_LENGTH);
+    if (!py_equal(nb::int_(count), interop::item(cshape, 0))) interop::raise_zoltra_args(error_tuple(ERR_C_LENGTH));
     if (count == 0) return;
     VarIndices idx;
     var_indices(self, np, xc, idx);
@@ -788,7 +787,7 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
         unpack2(Q.attr("shape"), qm, qn);
     }
     if (!py_equal(qm, interop::item(xl.attr("shape"), 0)) || !py_equal(qn, interop::item(xr.attr("shape"), 0)))
-        raise_error(ERR_QX_DIMS);
+        interop::raise_zoltra_args(error_tuple(ERR_QX_DIMS));
     nb::object nnz_obj = plain ? nb::object(interop::own(PyLong_FromSsize_t(pc.nnz))) : nb::object(Q.attr("nnz"));
     if (as_ssize(nnz_obj) == 0) return;
     int count = as_cint(nnz_obj);
@@ -831,8 +830,8 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
 
 nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::handle sense, nb::handle rhs_arg,
                              nb::handle xQ_L, nb::handle xQ_R, nb::handle xc, nb::handle name) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     nb::object rhs = nb::borrow(rhs_arg);
     if (isinst(rhs, np.attr("ndarray"))) rhs = rhs.attr("item")();
     rhs = interop::own(PyNumber_Float(rhs.ptr()));
@@ -846,15 +845,15 @@ nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::ha
     char sense_byte = construct::ord_byte(sense);
     int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(), p.qcol.data(),
                            p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()), construct::name_cstr(name_bytes));
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return construct::register_handle(self, reinterpret_cast<PyTypeObject *>(global("QConstr").ptr()),
                                       interop::own(PyUnicode_InternFromString("_qconstrs")).ptr(), false);
 }
 
 nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::handle constant, nb::handle xQ_L,
                                nb::handle xQ_R, nb::handle xc, nb::handle sense) {
-    nb::object np = np_mod();
-    nb::object sp = sp_mod();
+    nb::object np = interop::numpy();
+    nb::object sp = interop::scipy_sparse();
     ensure_setup(self);
     nb::object sense_int = sense.is_none() ? nb::object(nb::int_(0)) : interop::own(PyNumber_Long(sense.ptr()));
     MatrixParts p;
@@ -867,7 +866,7 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
     int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
                              p.qcol.data(), p.qval.data());
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     return nb::none();
 }
 
@@ -927,14 +926,15 @@ void unpack3(nb::handle seq, nb::object &a, nb::object &b, nb::object &c) {
 /// are the class's own: then the array module's C function answers both.
 bool native_mle(nb::handle ndle) {
     PyTypeObject *t = Py_TYPE(ndle.ptr());
-    if (reinterpret_cast<PyObject *>(t) != N.MLinExpr || !N.MLinExpr_is_compact || !N.MLinExpr_extract_Axb)
+    if (reinterpret_cast<PyObject *>(t) != statics.MLinExpr || !statics.MLinExpr_is_compact ||
+        !statics.MLinExpr_extract_Axb)
         return false;
-    if (PyDict_GetItemWithError(t->tp_dict, N.s_is_compact) != N.MLinExpr_is_compact) return false;
-    if (_PyType_Lookup(t, N.s_extract_Axb) != N.MLinExpr_extract_Axb) return false;
+    if (PyDict_GetItemWithError(t->tp_dict, statics.s_is_compact) != statics.MLinExpr_is_compact) return false;
+    if (_PyType_Lookup(t, statics.s_extract_Axb) != statics.MLinExpr_extract_Axb) return false;
     // A method stored on the instance shadows the class's own.
     PyObject **dict = _PyObject_GetDictPtr(ndle.ptr());
     if (dict && *dict) {
-        int shadowed = PyDict_Contains(*dict, N.s_extract_Axb);
+        int shadowed = PyDict_Contains(*dict, statics.s_extract_Axb);
         if (shadowed != 0) {
             interop::check(shadowed);
             return false;
@@ -946,7 +946,7 @@ bool native_mle(nb::handle ndle) {
 /// True while `self.<name>` is the model's own method `fn`, bound to `self`.
 bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
     nb::object bound = interop::own(PyObject_GetAttr(self.ptr(), name));
-    nb::object f = nb::getattr(bound, N.s_func, nb::none()), s = nb::getattr(bound, N.s_self, nb::none());
+    nb::object f = nb::getattr(bound, statics.s_func, nb::none()), s = nb::getattr(bound, statics.s_self, nb::none());
     return f.ptr() == fn && s.ptr() == self.ptr();
 }
 
@@ -955,20 +955,20 @@ bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
 /// compact and scalar roads give for them (the row adder would name only
 /// its own fixed error, after the earlier elements' rows were added).
 void refuse_bad_terms(nb::handle self, nb::handle learr) {
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), N.s_cmodel));
+    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
     nb::object cells = interop::own(PyObject_GetIter(learr.attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
-        if (Py_TYPE(raw) != N.LinExpr) continue;
-        Py_ssize_t n = as_ssize(interop::own(PyObject_CallMethodNoArgs(raw, N.s_size)));
+        if (Py_TYPE(raw) != statics.LinExpr) continue;
+        Py_ssize_t n = as_ssize(interop::own(PyObject_CallMethodNoArgs(raw, statics.s_size)));
         for (Py_ssize_t i = 0; i < n; ++i) {
             nb::object ii = interop::own(PyLong_FromSsize_t(i));
-            nb::object var = interop::own(PyObject_CallMethodOneArg(raw, N.s_getVar, ii.ptr()));
-            if (!PyObject_TypeCheck(var.ptr(), N.Var)) continue;
+            nb::object var = interop::own(PyObject_CallMethodOneArg(raw, statics.s_getVar, ii.ptr()));
+            if (!PyObject_TypeCheck(var.ptr(), statics.Var)) continue;
             auto *h = reinterpret_cast<interop::HandleLayout *>(var.ptr());
             if (h->cmodel != cmodel.ptr() && !(h->cmodel && py_equal(h->cmodel, cmodel)))
                 interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-            nb::object c = interop::own(PyObject_CallMethodOneArg(raw, N.s_getCoeff, ii.ptr()));
+            nb::object c = interop::own(PyObject_CallMethodOneArg(raw, statics.s_getCoeff, ii.ptr()));
             double v = PyFloat_Check(c.ptr()) ? PyFloat_AS_DOUBLE(c.ptr()) : 0.0;
             if (std::isinf(v))
                 interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
@@ -981,13 +981,13 @@ void refuse_bad_terms(nb::handle self, nb::handle learr) {
 }
 
 nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
-    nb::object np = np_mod();
+    nb::object np = interop::numpy();
     nb::object ndle = nb::borrow(ndle_arg);
     // An MLinExpr with the class's own methods is read once through the
     // array module's C function; any other goes through its attributes.
     bool native = native_mle(ndle);
     nb::object axb;  // native: (A, x, b) when compact, None when full
-    if (native) axb = interop::own(N.c_extract_axb(ndle.ptr()));
+    if (native) axb = interop::own(statics.c_extract_axb(ndle.ptr()));
     // Constants only: every element is a constraint without variables,
     // added from a full copy (the caller's expression keeps its state).
     if (native) {
@@ -1071,7 +1071,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     nb::object rhs = interop::own(PyNumber_Negative(b.attr("reshape")(-1).ptr()));
     // The model's own addMConstr gives its handle array, wrapped once below;
     // an override is called as any method and its result unwrapped.
-    nb::object cells = own_method(self, N.s_addMConstr, N.Model_addMConstr)
+    nb::object cells = own_method(self, statics.s_addMConstr, statics.Model_addMConstr)
                            ? add_mconstr_cells(self, A, x, sense, rhs, name_list)
                            : nb::object(self.attr("addMConstr")(A, x, sense, rhs, name_list).attr("_constrarr"));
     cells = cells.attr("reshape")(native ? nb::object(b.attr("shape")) : nb::object(ndle.attr("_const").attr("shape")));
@@ -1083,7 +1083,7 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
 /// gives it: repeated positions add up in stored order. An empty object for
 /// any other matrix.
 nb::object dense_row(nb::handle np, nb::handle A) {
-    if (Py_TYPE(A.ptr()) != sparse_type(N.csr_matrix, "csr_matrix")) return nb::object();
+    if (Py_TYPE(A.ptr()) != sparse_type(statics.csr_matrix, "csr_matrix")) return nb::object();
     nb::object shape = A.attr("shape");
     if (!PyTuple_Check(shape.ptr()) || PyTuple_GET_SIZE(shape.ptr()) != 2) return nb::object();
     Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
@@ -1135,7 +1135,7 @@ void put_single(nb::handle arr, nb::handle value) {
 }
 
 nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
-    nb::object np = np_mod();
+    nb::object np = interop::numpy();
     nb::object shape = ndqe.attr("shape");
     if (py_equal(ndqe.attr("size"), nb::int_(0))) return global("MQConstr")(empty_objects(np, shape));
     bool named = truth(name);
@@ -1198,7 +1198,7 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
         }
     } else {
         nb::object le = ndle.attr("_learr").attr("item")();
-        if (!PyObject_TypeCheck(le.ptr(), N.LinExpr))
+        if (!PyObject_TypeCheck(le.ptr(), statics.LinExpr))
             interop::raise(PyExc_TypeError, "expected a LinExpr, got %.200s", Py_TYPE(le.ptr())->tp_name);
         le.attr("_normalize")();
         auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());

@@ -125,7 +125,7 @@ struct Statics {
     // The final Model class, NULL while it is built (the bind_<part> functions get a staging class
     // whose members move into it in their fixed order): construct, files.
     PyObject *Model_type = nullptr;
-    PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: raise_error (model_ext)
+    PyObject *error_tuples[ERR_COUNT] = {};  // the fixed (code, message) pairs: error_tuple (model_ext)
     // ruzadeze._core (LinExpr and QuadExpr bound with their layouts).
     PyTypeObject *Var = nullptr;  // construct, genconstr, objective
     PyTypeObject *Constr = nullptr;  // construct
@@ -179,7 +179,7 @@ struct Statics {
     PyObject *isscalar = nullptr;  // attributes, construct, genconstr, objective
     PyObject *stringtobytes = nullptr;  // genconstr, objective
     PyObject *broadcast_shapes = nullptr;  // genconstr
-    PyObject *ZTR = nullptr;  // its constants, read at each use: attributes, genconstr, objective
+    PyObject *ZTR = nullptr;  // its constants, read at each use: genconstr, objective
     PyObject *numbers_Real = nullptr;  // construct
     PyObject *Iterable = nullptr;  // attributes
     PyObject *fsencode = nullptr;  // attributes
@@ -220,13 +220,10 @@ struct Statics {
     PyObject *csr_matrix = nullptr;
     PyObject *s_index[6] = {};  // the index fields of the six element kinds: registry
 };
-extern Statics N;
+extern Statics statics;
 
 /// The cached (code, message) tuple of `e` (borrowed).
 PyObject *error_tuple(Err e);
-
-/// Raises ZoltraError(code, message) from the cached tuple of `e`.
-[[noreturn]] void raise_error(Err e);
 
 // ---- The model's solver pointer -------------------------------------------
 
@@ -250,9 +247,6 @@ ZTRmodel *open_model(nb::handle self);
 /// The solver pointer of a live model; raises "Model has already been
 /// freed" (code 0) when `_cmodel` is None.
 ZTRmodel *live_model_pointer(nb::handle self);
-
-/// Raises ZoltraError(rc, self) when a solver call on the model failed.
-inline void check_model(int rc, nb::handle self) { interop::check_solver(rc, self); }
 
 /// Objective setters: an infinite coefficient has no finite optimum to
 /// report, and the engine would take it as an instruction to fix the

@@ -10,7 +10,7 @@
 
 namespace model {
 
-Statics N;
+Statics statics;
 
 namespace {
 
@@ -321,140 +321,136 @@ void load_statics() {
     nb::module_ attrkit = nb::module_::import_("ruzadeze._attrkit");
 
     // Adding variables and constraints.
-    N.Var = type_attr(core, "Var");
-    N.Constr = type_attr(core, "Constr");
-    N.QConstr = type_attr(core, "QConstr");
-    N.TempConstr = type_attr(core, "TempConstr");
-    N.NLExpr = type_attr(core, "NLExpr");
-    N.GenExpr = type_attr(core, "GenExpr");
-    N.Column = keep(core, "Column");
-    N.tupledict = keep(core, "tupledict");
-    N.MLinExpr = keep(nd, "MLinExpr");
-    N.MQuadExpr = keep(nd, "MQuadExpr");
-    N.MNLExpr = keep(nd, "MNLExpr");
-    N.plain_check_MLinExpr = default_instance_check(N.MLinExpr);
-    N.plain_check_MQuadExpr = default_instance_check(N.MQuadExpr);
-    N.plain_check_MNLExpr = default_instance_check(N.MNLExpr);
-    N.listify = keep(aid, "_listify");
-    N.indexname = keep(aid, "_indexname");
-    N.genexpr_key = keep(aid, "_genexpr_key");
-    N.extract_var = keep(aid, "_extract_varlike_cindex");
-    N.extract_constr = keep(aid, "_extract_constrlike_cindex");
-    N.extract_qconstr = keep(aid, "_extract_qconstrlike_cindex");
-    N.quadexpr_to_qarrays = keep(aid, "_quadexpr_to_qarrays");
-    N.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
-    N.isscalar = keep(basics, "_isscalar");
-    N.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
+    statics.Var = type_attr(core, "Var");
+    statics.Constr = type_attr(core, "Constr");
+    statics.QConstr = type_attr(core, "QConstr");
+    statics.TempConstr = type_attr(core, "TempConstr");
+    statics.NLExpr = type_attr(core, "NLExpr");
+    statics.GenExpr = type_attr(core, "GenExpr");
+    statics.Column = keep(core, "Column");
+    statics.tupledict = keep(core, "tupledict");
+    statics.MLinExpr = keep(nd, "MLinExpr");
+    statics.MQuadExpr = keep(nd, "MQuadExpr");
+    statics.MNLExpr = keep(nd, "MNLExpr");
+    statics.plain_check_MLinExpr = default_instance_check(statics.MLinExpr);
+    statics.plain_check_MQuadExpr = default_instance_check(statics.MQuadExpr);
+    statics.plain_check_MNLExpr = default_instance_check(statics.MNLExpr);
+    statics.listify = keep(aid, "_listify");
+    statics.indexname = keep(aid, "_indexname");
+    statics.genexpr_key = keep(aid, "_genexpr_key");
+    statics.extract_var = keep(aid, "_extract_varlike_cindex");
+    statics.extract_constr = keep(aid, "_extract_constrlike_cindex");
+    statics.extract_qconstr = keep(aid, "_extract_qconstrlike_cindex");
+    statics.quadexpr_to_qarrays = keep(aid, "_quadexpr_to_qarrays");
+    statics.convert_mle = keep(aid, "_convert_mle_to_predvar_predval");
+    statics.isscalar = keep(basics, "_isscalar");
+    statics.numbers_Real = keep(nb::module_::import_("numbers"), "Real");
 
-    N.s_setup = intern("_setup");
-    N.s_internal_vars = intern("_internal_vars");
-    N.s_constrs = intern("_constrs");
-    N.s_qconstrs = intern("_qconstrs");
-    N.s_cmodel = intern("_cmodel");
-    N.s_updatemode_field = intern("_updatemode");
-    N.s_params = intern("params");
-    N.s_updatemode = intern("updatemode");
-    N.s_flatten = intern("_flatten");
-    N.s_size = intern("size");
-    N.s_getLinExpr = intern("getLinExpr");
-    N.s_newranges = intern("_newranges");
-    N.s_livevars = intern("_livevars");
-    N.s_liveconstrs = intern("_liveconstrs");
-    N.s_cindex = intern("__cindex__");
-    N.s_lhs = intern("_lhs");
-    N.s_sense = intern("_sense");
-    N.s_rhs = intern("_rhs");
-    N.s_getConstant = intern("getConstant");
-    N.s_getVar = intern("getVar");
-    N.s_getCoeff = intern("getCoeff");
-    N.s_name = intern("name");
-    N.s_func = intern("__func__");
-    N.s_self = intern("__self__");
-    N.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
-    N.zero = PyFloat_FromDouble(0.0);
-    if (!N.neg_infinity || !N.zero) throw nb::python_error();
-    N.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "_flatten");
-    N.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(N.LinExpr)), "size");
+    statics.s_setup = intern("_setup");
+    statics.s_internal_vars = intern("_internal_vars");
+    statics.s_constrs = intern("_constrs");
+    statics.s_qconstrs = intern("_qconstrs");
+    statics.s_cmodel = intern("_cmodel");
+    statics.s_updatemode_field = intern("_updatemode");
+    statics.s_params = intern("params");
+    statics.s_updatemode = intern("updatemode");
+    statics.s_flatten = intern("_flatten");
+    statics.s_size = intern("size");
+    statics.s_getLinExpr = intern("getLinExpr");
+    statics.s_newranges = intern("_newranges");
+    statics.s_livevars = intern("_livevars");
+    statics.s_liveconstrs = intern("_liveconstrs");
+    statics.s_cindex = intern("__cindex__");
+    statics.s_lhs = intern("_lhs");
+    statics.s_sense = intern("_sense");
+    statics.s_rhs = intern("_rhs");
+    statics.s_getConstant = intern("getConstant");
+    statics.s_getVar = intern("getVar");
+    statics.s_getCoeff = intern("getCoeff");
+    statics.s_name = intern("name");
+    statics.s_func = intern("__func__");
+    statics.s_self = intern("__self__");
+    statics.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
+    statics.zero = PyFloat_FromDouble(0.0);
+    if (!statics.neg_infinity || !statics.zero) throw nb::python_error();
+    statics.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(statics.LinExpr)), "_flatten");
+    statics.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(statics.LinExpr)), "size");
 
     // The objective.
-    N.MVar = keep(nd, "MVar");
-    N.simpleexpr = keep(aid, "_simpleexpr");
-    N.coerce_into_nlexpr = keep(aid, "_coerce_into_nlexpr");
-    N.stringtobytes = keep(basics, "_stringtobytes");
-    N.sys = nb::module_::import_("sys").release().ptr();
+    statics.MVar = keep(nd, "MVar");
+    statics.simpleexpr = keep(aid, "_simpleexpr");
+    statics.coerce_into_nlexpr = keep(aid, "_coerce_into_nlexpr");
+    statics.stringtobytes = keep(basics, "_stringtobytes");
+    statics.sys = nb::module_::import_("sys").release().ptr();
 
     // Parameters and attributes.
-    N.getattrinfo = keep(attrkit, "_getattrinfo");
-    N.getattr_ = keep(attrkit, "_getattr");
-    N.gettypedattrlist = keep(attrkit, "_gettypedattrlist");
-    N.settypedattrlist = keep(attrkit, "_settypedattrlist");
-    N.prefetchattr = keep(attrkit, "_prefetchattr");
-    N.setattr_ = keep(attrkit, "_setattr");
-    N.Iterable = keep(nb::module_::import_("collections.abc"), "Iterable");
-    N.fsencode = keep(nb::module_::import_("os"), "fsencode");
-    N.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
+    statics.getattrinfo = keep(attrkit, "_getattrinfo");
+    statics.getattr_ = keep(attrkit, "_getattr");
+    statics.gettypedattrlist = keep(attrkit, "_gettypedattrlist");
+    statics.settypedattrlist = keep(attrkit, "_settypedattrlist");
+    statics.prefetchattr = keep(attrkit, "_prefetchattr");
+    statics.setattr_ = keep(attrkit, "_setattr");
+    statics.Iterable = keep(nb::module_::import_("collections.abc"), "Iterable");
+    statics.fsencode = keep(nb::module_::import_("os"), "fsencode");
+    statics.ZTR = keep(nb::module_::import_("ruzadeze._ztr"), "ZTR");
 
     // General constraints.
-    N.SOS = keep(core, "SOS");
-    N.GenConstr = keep(core, "GenConstr");
-    N.NLConstr = keep(core, "NLConstr");
-    N.MGenConstr = keep(nd, "MGenConstr");
-    N.MNLConstr = keep(nd, "MNLConstr");
-    N.extract_sos = keep(aid, "_extract_soslike_cindex");
-    N.extract_genconstr = keep(aid, "_extract_genconstrlike_cindex");
-    N.nd_indexed_names = keep(aid, "_nd_indexed_names");
-    N.unpack_minus = keep(aid, "_unpack_minus");
-    N.broadcast_shapes = keep(basics, "_broadcast_shapes");
-    N.warnings = nb::module_::import_("warnings").release().ptr();
+    statics.SOS = keep(core, "SOS");
+    statics.GenConstr = keep(core, "GenConstr");
+    statics.NLConstr = keep(core, "NLConstr");
+    statics.MGenConstr = keep(nd, "MGenConstr");
+    statics.MNLConstr = keep(nd, "MNLConstr");
+    statics.extract_sos = keep(aid, "_extract_soslike_cindex");
+    statics.extract_genconstr = keep(aid, "_extract_genconstrlike_cindex");
+    statics.nd_indexed_names = keep(aid, "_nd_indexed_names");
+    statics.unpack_minus = keep(aid, "_unpack_minus");
+    statics.broadcast_shapes = keep(basics, "_broadcast_shapes");
+    statics.warnings = nb::module_::import_("warnings").release().ptr();
 
     // The array constraint adder's road through the array module.
-    N.c_extract_axb = interop::bind_capi<interop::ExtractAxbFn>("ruzadeze._ndexpr", "_extract_Axb",
-                                                                interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
-    PyObject *mle_dict = reinterpret_cast<PyTypeObject *>(N.MLinExpr)->tp_dict;  // borrowed
-    N.MLinExpr_is_compact = Py_XNewRef(PyDict_GetItemString(mle_dict, "_is_compact"));
-    N.MLinExpr_extract_Axb = Py_XNewRef(PyDict_GetItemString(mle_dict, "_extract_Axb"));
-    N.s_is_compact = intern("_is_compact");
-    N.s_addMConstr = intern("addMConstr");
-    N.s_extract_Axb = intern("_extract_Axb");
-    N.s_vararr = intern("_vararr");
+    statics.c_extract_axb = interop::bind_capi<interop::ExtractAxbFn>("ruzadeze._ndexpr", "_extract_Axb",
+                                                                      interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
+    PyObject *mle_dict = reinterpret_cast<PyTypeObject *>(statics.MLinExpr)->tp_dict;  // borrowed
+    statics.MLinExpr_is_compact = Py_XNewRef(PyDict_GetItemString(mle_dict, "_is_compact"));
+    statics.MLinExpr_extract_Axb = Py_XNewRef(PyDict_GetItemString(mle_dict, "_extract_Axb"));
+    statics.s_is_compact = intern("_is_compact");
+    statics.s_addMConstr = intern("addMConstr");
+    statics.s_extract_Axb = intern("_extract_Axb");
+    statics.s_vararr = intern("_vararr");
 }
 }  // namespace
 
 nb::handle global(const char *name) {
-    PyObject *v = PyDict_GetItemString(N.module_dict, name);
+    PyObject *v = PyDict_GetItemString(statics.module_dict, name);
     if (!v) interop::raise(PyExc_NameError, "name '%s' is not defined", name);
     return v;
 }
 
-PyObject *error_tuple(Err e) { return N.error_tuples[e]; }
-
-void raise_error(Err e) {
-    PyObject *t = N.error_tuples[e];
-    interop::raise_zoltra((int) PyLong_AsLong(PyTuple_GET_ITEM(t, 0)), nb::handle(PyTuple_GET_ITEM(t, 1)));
-}
+PyObject *error_tuple(Err e) { return statics.error_tuples[e]; }
 
 }  // namespace model
 
 INTEROP_MODULE(_model, m) {
     using namespace model;
-    N.module_dict = PyModule_GetDict(m.ptr());
+    statics.module_dict = PyModule_GetDict(m.ptr());
 
     // Constants: the cached error tuples.
-    for (const ErrorText &e : kErrors) N.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
+    for (const ErrorText &e : kErrors) statics.error_tuples[e.id] = nb::make_tuple(e.code, e.text).release().ptr();
 
     // The expression types, bound by layout.
-    N.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
-    N.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
+    statics.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
+    statics.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
 
     // C functions, publisher by publisher.
-    N.c_logcallbackstub =
+    statics.c_logcallbackstub =
         interop::bind_capi<interop::LogCallbackFn>("ruzadeze._core", "logcallbackstub", interop::SIG_LOGCALLBACK);
-    N.c_callbackstub = interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub", interop::SIG_CALLBACK);
-    N.c_tunercallbackstub =
+    statics.c_callbackstub =
+        interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "callbackstub", interop::SIG_CALLBACK);
+    statics.c_tunercallbackstub =
         interop::bind_capi<interop::CallbackFn>("ruzadeze._core", "tunercallbackstub", interop::SIG_CALLBACK);
-    N.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
+    statics.c_get_model_errormsg_string = interop::bind_capi<interop::ErrorMsgFn>(
         "ruzadeze._exception", "_get_model_errormsg_string", interop::SIG_ERRORMSG);
-    N.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
+    statics.c_wrapptr = interop::bind_capi<interop::WrapPtrFn>("ruzadeze._basics", "_wrapptr", interop::SIG_WRAPPTR);
     interop::bind_ptr();
 
     // Imported names.
@@ -499,14 +495,14 @@ INTEROP_MODULE(_model, m) {
     bind_files(staging);
     bind_construct(staging);
     // addConstrs calls the model's own addConstr directly while it is in place.
-    N.Model_addConstr = nb::object(staging.attr("addConstr")).release().ptr();
+    statics.Model_addConstr = nb::object(staging.attr("addConstr")).release().ptr();
     bind_objective(staging);
     bind_attributes(staging);
     bind_solve(staging);
     bind_callbacks(staging);
     bind_matrix(staging);
     // _addNDConstr calls the model's own addMConstr directly while it is in place.
-    N.Model_addMConstr = nb::object(staging.attr("addMConstr")).release().ptr();
+    statics.Model_addMConstr = nb::object(staging.attr("addMConstr")).release().ptr();
     bind_genconstr(staging);
     bind_derived(staging);
     bind_reports(staging);
@@ -515,7 +511,7 @@ INTEROP_MODULE(_model, m) {
     interop::python_binding_errors(cls);
     // The staging class stays alive: native methods name it as their scope.
     staging.release();
-    N.Model_type = cls.ptr();
+    statics.Model_type = cls.ptr();
     nb::setattr(m, "Model", cls);
     cls.release();
 }

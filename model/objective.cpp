@@ -40,25 +40,25 @@ void refuse_infinite_objective(double constant, size_t n, const int *ind, const 
 namespace {
 
 /// A constant of the ZTR namespace, read at the time of the call.
-nb::object ztr(const char *name) { return nb::getattr(N.ZTR, name); }
+nb::object ztr(const char *name) { return nb::getattr(statics.ZTR, name); }
 
 int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
 
 /// The solver column of a variable handle, as a 32-bit integer.
 int cindex_of(nb::handle var) {
-    return interop::as_cint_truncating(interop::own(PyObject_CallMethodNoArgs(var.ptr(), N.s_cindex)));
+    return interop::as_cint_truncating(interop::own(PyObject_CallMethodNoArgs(var.ptr(), statics.s_cindex)));
 }
 
 /// A variable counts as this model's when its capsule is the model's and it
 /// has a solver column (numbered, not pending or removed).
 void check_owned(nb::handle var, nb::handle cmodel, int index) {
-    if (!py_equal(interop::own(PyObject_GetAttr(var.ptr(), N.s_cmodel)), cmodel) || index < 0)
+    if (!py_equal(interop::own(PyObject_GetAttr(var.ptr(), statics.s_cmodel)), cmodel) || index < 0)
         interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
 }
 
 /// Whether assertions run (the interpreter was not started with -O).
 bool assertions_on() {
-    nb::object flags = nb::getattr(N.sys, "flags");
+    nb::object flags = nb::getattr(statics.sys, "flags");
     return nb::cast<int>(nb::getattr(flags, "optimize")) == 0;
 }
 
@@ -73,7 +73,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
     LinearArrays a;
     // A plain LinExpr whose lists hold every term is read through its layout;
     // anything else through its methods.
-    if (Py_TYPE(L.ptr()) == reinterpret_cast<PyTypeObject *>(N.LinExpr)) {
+    if (Py_TYPE(L.ptr()) == reinterpret_cast<PyTypeObject *>(statics.LinExpr)) {
         auto *lay = reinterpret_cast<interop::LinExprLayout *>(L.ptr());
         if (lay->pending == Py_None && PyList_Check(lay->coeffs) && PyList_Check(lay->vars) &&
             PyList_GET_SIZE(lay->coeffs) == PyList_GET_SIZE(lay->vars)) {
@@ -123,18 +123,19 @@ void refuse_infinite(const LinearArrays &lin, const std::vector<double> &qval) {
 nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle sense) {
     nb::object expr = nb::borrow(expr_in);
     self.attr("_setup")();
-    if (isinst(expr, N.GenExpr) && !isinst(expr, N.NLExpr) && !isinst(expr, N.MNLExpr)) raise_error(ERR_OBJ_GENEXPR);
-    if (isinst(expr, N.MNLExpr)) expr = expr.attr("item")();
+    if (isinst(expr, statics.GenExpr) && !isinst(expr, statics.NLExpr) && !isinst(expr, statics.MNLExpr))
+        interop::raise_zoltra_args(error_tuple(ERR_OBJ_GENEXPR));
+    if (isinst(expr, statics.MNLExpr)) expr = expr.attr("item")();
 
     // A resident nonlinear objective is deleted only once the new objective
     // has been accepted, so that a refused objective leaves the model as it was.
-    bool nonlinear = isinst(expr, N.NLExpr);
+    bool nonlinear = isinst(expr, statics.NLExpr);
     if (nonlinear) {
         self.attr("setNLObj")(expr);
         expr = nb::float_(0.0);
     }
 
-    if (isinst(expr, N.MLinExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
+    if (isinst(expr, statics.MLinExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
         nb::object t = expr.attr("_extract_Axb")();
         nb::object A = t[0], x = t[1], b = t[2];
         nb::object constant = nb::float_(b.attr("item")());
@@ -143,7 +144,7 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         if (!nonlinear) self.attr("delNLObj")();
         return r;
     }
-    if (isinst(expr, N.MQuadExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
+    if (isinst(expr, statics.MQuadExpr) && nb::cast<bool>(expr.attr("_is_compact"))) {
         nb::object np = interop::numpy();
         nb::object t = expr.attr("_extract_xQy")();
         nb::object x = t[0], Q = t[1], y = t[2];
@@ -157,12 +158,12 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
             c = A.is_none() ? nb::none() : nb::object(A.attr("toarray")()[0]);
         } else {
             nb::object le = ndle.attr("item")();
-            if (!PyObject_TypeCheck(le.ptr(), reinterpret_cast<PyTypeObject *>(N.LinExpr)))
+            if (!PyObject_TypeCheck(le.ptr(), reinterpret_cast<PyTypeObject *>(statics.LinExpr)))
                 interop::raise(PyExc_TypeError, "Expected a LinExpr, got %.200s", Py_TYPE(le.ptr())->tp_name);
             le.attr("_normalize")();
             auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
             c = np.attr("array")(nb::handle(lay->coeffs), "dtype"_a = np.attr("float64"));
-            xc = nb::getattr(N.MVar, "fromlist")(nb::handle(lay->vars));
+            xc = nb::getattr(statics.MVar, "fromlist")(nb::handle(lay->vars));
             constant = nb::float_(lay->constant);
         }
         nb::object r = self.attr("setMObjective")(Q, c, nb::float_(constant), x, y, xc, sense);
@@ -171,18 +172,18 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
     }
 
     nb::object L, P;
-    if (isinst(expr, N.LinExpr)) {
+    if (isinst(expr, statics.LinExpr)) {
         L = expr;
         P = expr;
-    } else if (isinst(expr, N.QuadExpr)) {
+    } else if (isinst(expr, statics.QuadExpr)) {
         L = expr.attr("getLinExpr")();
         P = expr;
-    } else if (isinst(expr, N.MQuadExpr)) {
+    } else if (isinst(expr, statics.MQuadExpr)) {
         if (assertions_on() && nb::cast<bool>(expr.attr("_is_compact"))) interop::raise(PyExc_AssertionError, "");
         L = expr.attr("_ndle").attr("item")();
         P = expr.attr("_qearr").attr("item")();
     } else {
-        L = nb::handle(N.simpleexpr)(expr);
+        L = nb::handle(statics.simpleexpr)(expr);
         P = expr;
     }
 
@@ -195,9 +196,9 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
 
     nb::object S;
     Py_ssize_t q = 0;
-    if (isinst(P, N.QuadExpr)) {
-        S = nb::handle(N.simpleexpr)(P);
-        if (isinst(S, N.QuadExpr)) q = nb::cast<Py_ssize_t>(S.attr("size")());
+    if (isinst(P, statics.QuadExpr)) {
+        S = nb::handle(statics.simpleexpr)(P);
+        if (isinst(S, statics.QuadExpr)) q = nb::cast<Py_ssize_t>(S.attr("size")());
     }
     if (q > nb::cast<Py_ssize_t>(ztr("MAXINT")))
         interop::raise_zoltra(ztr_int("ERROR_EXCEED_2B_NONZEROS"), "Objective has more than 2 billion quadratic terms");
@@ -231,12 +232,12 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
 nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle index, nb::handle priority,
                                nb::handle weight, nb::handle abstol, nb::handle reltol, nb::handle name) {
     self.attr("_setup")();
-    if (isinst(expr, N.QuadExpr) || isinst(expr, N.MQuadExpr) || isinst(expr, N.NLExpr) || isinst(expr, N.MNLExpr) ||
-        isinst(expr, N.GenExpr))
-        raise_error(ERR_OBJN_LINEAR);
-    nb::object L = isinst(expr, N.LinExpr) ? nb::borrow(expr) : nb::object(nb::handle(N.simpleexpr)(expr));
+    if (isinst(expr, statics.QuadExpr) || isinst(expr, statics.MQuadExpr) || isinst(expr, statics.NLExpr) ||
+        isinst(expr, statics.MNLExpr) || isinst(expr, statics.GenExpr))
+        interop::raise_zoltra_args(error_tuple(ERR_OBJN_LINEAR));
+    nb::object L = isinst(expr, statics.LinExpr) ? nb::borrow(expr) : nb::object(nb::handle(statics.simpleexpr)(expr));
     LinearArrays lin = linear_arrays(L, nb::getattr(self, "_cmodel"));
-    nb::object namebytes = nb::handle(N.stringtobytes)(name);
+    nb::object namebytes = nb::handle(statics.stringtobytes)(name);
     if (!PyBytes_Check(namebytes.ptr())) interop::raise(PyExc_TypeError, "name must be text or bytes");
     // A name with an embedded NUL would be stored cut short.
     char *name_text = nullptr;
@@ -274,7 +275,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
         nb::object saved = nb::getattr(params, "objNumber");
         self.attr("setParam")("objNumber", index);
         try {
-            obj = nb::handle(N.LinExpr)(self.attr("getAttr")("ObjNCon"));
+            obj = nb::handle(statics.LinExpr)(self.attr("getAttr")("ObjNCon"));
             nb::object coeffs = self.attr("getAttr")("ObjN", vars);
             add_nonzero_terms(obj, coeffs, vars);
         } catch (...) {
@@ -291,7 +292,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
         if (gt < 0) throw nb::python_error();
         if (gt) return obj;
     } else {
-        obj = nb::handle(N.LinExpr)(self.attr("getAttr")("ObjCon"));
+        obj = nb::handle(statics.LinExpr)(self.attr("getAttr")("ObjCon"));
         nb::object coeffs = self.attr("getAttr")("Obj", vars);
         add_nonzero_terms(obj, coeffs, vars);
     }
@@ -306,7 +307,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
         return interop::own(PyNumber_Add(nl.ptr(), obj.ptr()));
     }
     if (q < 0 || q > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
-    nb::object qobj = nb::handle(N.QuadExpr)();
+    nb::object qobj = nb::handle(statics.QuadExpr)();
     qobj.attr("add")(obj);
     std::vector<int> rows(static_cast<size_t>(q)), cols(static_cast<size_t>(q));
     std::vector<double> vals(static_cast<size_t>(q));
@@ -323,13 +324,13 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
 // ---- Piecewise-linear objectives --------------------------------------------
 
 int varlike_index(nb::handle self, nb::handle var) {
-    return interop::as_cint_truncating(nb::handle(N.extract_var)(var, "model"_a = self));
+    return interop::as_cint_truncating(nb::handle(statics.extract_var)(var, "model"_a = self));
 }
 
 nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::handle y) {
     int col = varlike_index(self, var);
     Py_ssize_t nx = nb::len(x), ny = nb::len(y);
-    if (nx != ny) raise_error(ERR_PWLOBJ_LENGTH);
+    if (nx != ny) interop::raise_zoltra_args(error_tuple(ERR_PWLOBJ_LENGTH));
     if (nx > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
     std::vector<double> xa(static_cast<size_t>(nx)), ya(static_cast<size_t>(nx));
     for (Py_ssize_t i = 0; i < nx; ++i) {
@@ -365,8 +366,8 @@ nb::object model_getPWLObj(nb::handle self, nb::handle var) {
 
 nb::object model_setNLObj(nb::handle self, nb::handle nle) {
     if (nle.is_none()) return self.attr("delNLObj")();
-    nb::object e = nb::handle(N.coerce_into_nlexpr)(nle);
-    if (isinst(e, N.MNLExpr)) e = e.attr("item")();
+    nb::object e = nb::handle(statics.coerce_into_nlexpr)(nle);
+    if (isinst(e, statics.MNLExpr)) e = e.attr("item")();
     nb::object arrays = e.attr("_root").attr("_to_array_repr")();
     return self.attr("setNLObjAdv")(*arrays);
 }
@@ -400,11 +401,11 @@ SolverTree solver_tree(nb::handle self, nb::handle opcode, nb::handle data, nb::
         double v;
         if (!is_var && !is_const) {
             v = interop::float_of(d);
-        } else if (is_var && isinst(d, N.Var)) {
-            v = interop::float_of(nb::handle(N.extract_var)(d, "model"_a = self));
-        } else if (is_var && isinst(d, N.MVar)) {
-            v = interop::float_of(nb::handle(N.extract_var)(d.attr("item")(), "model"_a = self));
-        } else if (is_const && nb::cast<bool>(nb::handle(N.isscalar)(d))) {
+        } else if (is_var && isinst(d, statics.Var)) {
+            v = interop::float_of(nb::handle(statics.extract_var)(d, "model"_a = self));
+        } else if (is_var && isinst(d, statics.MVar)) {
+            v = interop::float_of(nb::handle(statics.extract_var)(d.attr("item")(), "model"_a = self));
+        } else if (is_const && nb::cast<bool>(nb::handle(statics.isscalar)(d))) {
             v = interop::float_of(d);
         } else {
             interop::raise(PyExc_ValueError, "unexpected entry in data[%zd]", i);
@@ -453,7 +454,7 @@ nb::object model_getNLObj(nb::handle self) {
     nb::object t = self.attr("getNLObjAdv")();
     nb::object opcode = t[0], data = t[1], parent = t[2];
     if (nb::len(opcode) == 0) return nb::none();
-    return nb::getattr(N.NLExpr, "_from_array_repr")(opcode, data, parent);
+    return nb::getattr(statics.NLExpr, "_from_array_repr")(opcode, data, parent);
 }
 
 nb::object model_delNLObj(nb::handle self) {

@@ -42,7 +42,7 @@ const Kind kKinds[6] = {
 /// True when the handle registry exists: the check every adder makes first,
 /// so it reads the field by its interned name.
 bool registry_ready(nb::handle self) {
-    PyObject *v = PyObject_GenericGetAttr(self.ptr(), N.s_internal_vars);
+    PyObject *v = PyObject_GenericGetAttr(self.ptr(), statics.s_internal_vars);
     if (!v) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
@@ -56,13 +56,13 @@ bool registry_ready(nb::handle self) {
 /// The handle type of a kind when its index field may be read and written in
 /// place (the handle types cannot be subclassed), else NULL.
 PyTypeObject *plain_type(int kind) {
-    return kind == 0 ? N.Var : kind == 1 ? N.Constr : kind == 3 ? N.QConstr : nullptr;
+    return kind == 0 ? statics.Var : kind == 1 ? statics.Constr : kind == 3 ? statics.QConstr : nullptr;
 }
 
 long get_index(PyObject *h, int kind) {
     PyTypeObject *t = plain_type(kind);
     if (t && Py_TYPE(h) == t) return (long) reinterpret_cast<interop::HandleLayout *>(h)->index;
-    nb::object v = interop::own(PyObject_GetAttr(h, N.s_index[kind]));
+    nb::object v = interop::own(PyObject_GetAttr(h, statics.s_index[kind]));
     long i = PyLong_AsLong(v.ptr());
     if (i == -1 && PyErr_Occurred()) throw nb::python_error();
     return i;
@@ -75,7 +75,7 @@ void set_index(PyObject *h, int kind, long i) {
         return;
     }
     nb::object v = interop::own(PyLong_FromLong(i));
-    interop::check(PyObject_SetAttr(h, N.s_index[kind], v.ptr()));
+    interop::check(PyObject_SetAttr(h, statics.s_index[kind], v.ptr()));
 }
 
 long field_long(nb::handle self, const char *name) {
@@ -100,9 +100,9 @@ nb::object rebuild(nb::handle self, ZTRmodel *p, nb::handle list, int kind) {
         long idx = get_index(h, kind);
         if (idx < -2) {
             int k = (int) -(idx + 3);
-            check_model(kKinds[kind].del(p, 1, &k), self);
+            interop::check_solver(kKinds[kind].del(p, 1, &k), self);
             set_index(h, kind, -2);
-            interop::check(PyObject_SetAttr(h, N.s_cmodel, Py_None));
+            interop::check(PyObject_SetAttr(h, statics.s_cmodel, Py_None));
         }
     }
     nb::list kept;
@@ -159,7 +159,7 @@ void update_registry(nb::handle self, ZTRmodel *p) {
 void model_update(nb::handle self) {
     raise_if_async_running(self);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
-    if (cmodel.is_none()) raise_error(ERR_FREED);
+    if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     ZTRmodel *p = static_cast<ZTRmodel *>(pointer_of(cmodel));
 
     // Range slacks get their handles once: the count is consumed as soon as
@@ -177,7 +177,7 @@ void model_update(nb::handle self) {
     set_field(self, "_newranges", nb::int_(0));
     set_field(self, "_updatemode", nb::int_(-1));
     remake_object_finalizer(self);
-    check_model(ZTRupdatemodel(p), self);
+    interop::check_solver(ZTRupdatemodel(p), self);
 }
 
 /// Builds the registry from the solver's counts (or empty). An interrupted
@@ -230,7 +230,7 @@ void model_setup(nb::handle self, nb::handle empty) {
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
                     PyObject *h = PyList_GET_ITEM(list.ptr(), i);
                     if (!h) continue;
-                    interop::check(PyObject_SetAttr(h, N.s_cmodel, Py_None));
+                    interop::check(PyObject_SetAttr(h, statics.s_cmodel, Py_None));
                     set_index(h, k, -1);
                 }
             }
@@ -288,7 +288,7 @@ nb::object by_name(nb::handle self, nb::handle name, int kind) {
     int index = -1;
     ZTRmodel *p = model_pointer(self);
     int rc = kind == 0 ? ZTRgetvarbyname(p, text, &index) : ZTRgetconstrbyname(p, text, &index);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     if (index < 0) return nb::none();
     nb::object list = field(self, kKinds[kind].list);
     return interop::own(PySequence_GetItem(list.ptr(), index));
@@ -297,7 +297,7 @@ nb::object by_name(nb::handle self, nb::handle name, int kind) {
 nb::object model_getjsonsolution(nb::handle self) {
     char *buf = nullptr;
     int rc = ZTRgetjsonsolution(model_pointer(self), &buf);
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     PyObject *text =
         buf ? PyUnicode_DecodeUTF8(buf, (Py_ssize_t) std::strlen(buf), "strict") : PyUnicode_FromString("");
     ZTRfree(buf);
@@ -334,14 +334,14 @@ void model_removeone(nb::handle self, nb::handle item) {
     int kind = -1;
     for (int k = 0; k < 6 && kind < 0; ++k)
         if (interop::check(PyObject_IsInstance(item.ptr(), global(kKinds[k].handle_class).ptr()))) kind = k;
-    if (kind < 0) raise_error(ERR_REMOVE_KIND);
-    nb::object theirs = interop::own(PyObject_GetAttr(item.ptr(), N.s_cmodel));
+    if (kind < 0) interop::raise_zoltra_args(error_tuple(ERR_REMOVE_KIND));
+    nb::object theirs = interop::own(PyObject_GetAttr(item.ptr(), statics.s_cmodel));
     nb::object ours = field_or(self, "_cmodel", nb::none());
     if (!interop::check(PyObject_RichCompareBool(theirs.ptr(), ours.ptr(), Py_EQ)))
-        raise_error(ERR_REMOVE_NOT_IN_MODEL);
+        interop::raise_zoltra_args(error_tuple(ERR_REMOVE_NOT_IN_MODEL));
     long idx = get_index(item.ptr(), kind);
     interop::narrow_cint(idx);
-    if (idx == -1) raise_error(kKinds[kind].missing);
+    if (idx == -1) interop::raise_zoltra_args(error_tuple(kKinds[kind].missing));
     if (idx < -1) return;
     set_index(item.ptr(), kind, -3 - idx);
     if (kKinds[kind].pending) set_field(self, kKinds[kind].pending, nb::bool_(true));
@@ -363,7 +363,7 @@ void remake_object_finalizer(nb::handle self) {
 }
 
 void bind_registry(nb::handle cls) {
-    for (int k = 0; k < 6; ++k) N.s_index[k] = interop::intern(kKinds[k].index);
+    for (int k = 0; k < 6; ++k) statics.s_index[k] = interop::intern(kKinds[k].index);
     interop::def_method(cls, "_setup", &model_setup, "empty"_a.none() = false);
     interop::def_method(cls, "_getVar", &model_getvar, "j"_a.none());
     interop::def_method(cls, "_getConstr", &model_getconstr, "i"_a.none());

@@ -58,7 +58,7 @@ void model_print_attr(nb::handle self, nb::handle attrname, nb::handle filter) {
     } else if (interop::check(PyObject_IsInstance(attrname.ptr(), global("Iterable").ptr())) == 1) {
         names = nb::borrow(attrname);
     } else {
-        raise_error(ERR_PRINTATTR_ARG);
+        interop::raise_zoltra_args(error_tuple(ERR_PRINTATTR_ARG));
     }
 
     // Classify every name before anything is written.
@@ -74,7 +74,7 @@ void model_print_attr(nb::handle self, nb::handle attrname, nb::handle filter) {
         bool is_num = !differ(vtype, nb::int_(1)) || !differ(vtype, nb::int_(2));
         interop::check(PyDict_SetItem(numeric.ptr(), name.ptr(), is_num ? Py_True : Py_False));
         kind = info[1];
-        if (i > 0 && differ(kind, prev)) raise_error(ERR_PRINTATTR_TYPES);
+        if (i > 0 && differ(kind, prev)) interop::raise_zoltra_args(error_tuple(ERR_PRINTATTR_TYPES));
         prev = kind;
     }
     long k = interop::as_long(kind);

@@ -45,7 +45,7 @@ void make_callback_state(nb::handle self, nb::handle callback) {
         interop::generic_setattr(self, nb::str("_callback"), nb::none());
         return;
     }
-    if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
+    if (!PyCallable_Check(callback.ptr())) interop::raise_zoltra_args(error_tuple(ERR_CALLBACK_ARG));
     nb::object state = global("CallbackClass")(self, callback);
     interop::generic_setattr(self, nb::str("_callback"), state);
 }
@@ -58,13 +58,13 @@ void register_callback(nb::handle self, nb::handle wheres) {
     ZTRmodel *p = model_pointer(self);
     int rc;
     if (wheres.is_none()) {
-        rc = ZTRsetcallbackfunc(p, N.c_callbackstub, self.ptr());
+        rc = ZTRsetcallbackfunc(p, statics.c_callbackstub, self.ptr());
     } else {
         unsigned int mask = where_mask(wheres);
         p = model_pointer(self);
-        rc = ZTRsetcallbackfuncadv(p, N.c_callbackstub, self.ptr(), mask);
+        rc = ZTRsetcallbackfuncadv(p, statics.c_callbackstub, self.ptr(), mask);
     }
-    check_model(rc, self);
+    interop::check_solver(rc, self);
     hold_model(state, self);
 }
 
@@ -86,7 +86,7 @@ bool disposed(nb::handle self) { return field_or(self, "_cmodel", nb::none()).is
 nb::object unregister_callback(nb::handle self, nb::handle state, int code) {
     ZTRmodel *p = model_pointer(self);
     nb::object message = nb::str("");
-    if (code != 0) message = interop::own(N.c_get_model_errormsg_string(p));
+    if (code != 0) message = interop::own(statics.c_get_model_errormsg_string(p));
     int rc = ZTRsetcallbackfunc(p, nullptr, nullptr);
     release_model(state);
     if (interop::assertions_enabled() && rc != 0) interop::raise_object(PyExc_AssertionError, nb::none());
@@ -191,7 +191,7 @@ void model_optimizeAsync(nb::handle self, nb::handle callback, nb::handle wheres
     if (code != 0) {
         // A start that failed leaves no registration behind.
         nb::object state = self.attr("_callback");
-        nb::object message = interop::own(N.c_get_model_errormsg_string(p));
+        nb::object message = interop::own(statics.c_get_model_errormsg_string(p));
         if (!state.is_none()) {
             (void) ZTRsetcallbackfunc(p, nullptr, nullptr);
             release_model(state);
@@ -221,9 +221,10 @@ void model_tune(nb::handle self, nb::handle callback) {
     self.attr("update")();
     bool with_callback = truthy(callback);
     if (with_callback) {
-        if (!PyCallable_Check(callback.ptr())) raise_error(ERR_CALLBACK_ARG);
+        if (!PyCallable_Check(callback.ptr())) interop::raise_zoltra_args(error_tuple(ERR_CALLBACK_ARG));
         // The caller's argument keeps the callable alive for the whole call.
-        check_model(ZTRsetcallbackfunc(model_pointer(self), N.c_tunercallbackstub, callback.ptr()), self);
+        interop::check_solver(ZTRsetcallbackfunc(model_pointer(self), statics.c_tunercallbackstub, callback.ptr()),
+                              self);
     }
     nb::object env = self.attr("_env");
     nb::object nosignals = env.attr("_setup_nosignals")();
@@ -255,26 +256,27 @@ void model_tune(nb::handle self, nb::handle callback) {
 void model_getTuneResult(nb::handle self, nb::handle i) {
     ZTRmodel *p = model_pointer(self);
     int index = interop::as_cint_truncating(i);
-    check_model(ZTRgettuneresult(p, index), self);
+    interop::check_solver(ZTRgettuneresult(p, index), self);
 }
 
 void model_writeTuneResult(nb::handle self, nb::handle result, nb::handle filename) {
     nb::object name = global("os").attr("fsencode")(filename);
     ZTRmodel *p = model_pointer(self);
     int index = interop::as_cint_truncating(result);
-    check_model(ZTRwritetunelog(p, index, interop::c_text(name)), self);
+    interop::check_solver(ZTRwritetunelog(p, index, interop::c_text(name)), self);
 }
 
 // ---- Handed-out environments ----------------------------------------------------
 
 nb::object hand_out_env(nb::handle self, nb::handle num, ZTRenv *(*get)(ZTRmodel *, int), const char *list) {
     nb::object zero = nb::int_(0);
-    if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1) raise_error(ERR_ENVNUM);
+    if (interop::check(PyObject_RichCompareBool(num.ptr(), zero.ptr(), Py_LT)) == 1)
+        interop::raise_zoltra_args(error_tuple(ERR_ENVNUM));
     ZTRmodel *p = model_pointer(self);
     int n = interop::as_cint_truncating(num);
     ZTRenv *env = get(p, n);
     if (!env) return nb::none();
-    nb::object capsule = interop::own(N.c_wrapptr(env));
+    nb::object capsule = interop::own(statics.c_wrapptr(env));
     nb::dict kwargs;
     kwargs["cenv"] = capsule;
     nb::object wrapper = interop::own(PyObject_Call(global("Env").ptr(), nb::tuple().ptr(), kwargs.ptr()));
@@ -315,7 +317,7 @@ nb::object model_optimizeBatch(nb::handle self) {
         code = ZTRoptimizebatch(p, buffer);
     }
     if (code != 0 && disposed(self)) raise_disposed(self, code);
-    check_model(code, self);
+    interop::check_solver(code, self);
     size_t len = strnlen(buffer, kBatchIdSize - 1);
     nb::bytes id(buffer, len);
     return global("_bytestostring")(id);

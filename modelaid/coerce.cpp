@@ -12,7 +12,7 @@ namespace {
 bool is_type(nb::handle obj, PyTypeObject *type) { return PyObject_TypeCheck(obj.ptr(), type); }
 
 bool is_scalar(nb::handle obj) {
-    nb::object r = interop::own(PyObject_CallOneArg(g.isscalar, obj.ptr()));
+    nb::object r = interop::own(PyObject_CallOneArg(statics.isscalar, obj.ptr()));
     return interop::truth(r);
 }
 
@@ -24,11 +24,11 @@ bool has_no_terms(nb::handle expr) {
 }
 
 nb::object new_linexpr(nb::handle arg) {
-    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(g.LinExpr), arg.ptr()));
+    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr), arg.ptr()));
 }
 
 nb::object new_quadexpr(nb::handle arg) {
-    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(g.QuadExpr), arg.ptr()));
+    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.QuadExpr), arg.ptr()));
 }
 
 nb::object normalized(nb::object expr) {
@@ -61,11 +61,12 @@ bool equals(nb::handle a, nb::handle b) {
 }  // namespace
 
 nb::object simpleexpr(nb::handle arg) {
-    if (is_scalar(arg) || is_instance(arg, g.Var) || is_type(arg, g.LinExpr)) return normalized(new_linexpr(arg));
-    if (is_instance(arg, g.MVar) || is_instance(arg, g.MLinExpr))
+    if (is_scalar(arg) || is_instance(arg, statics.Var) || is_type(arg, statics.LinExpr))
+        return normalized(new_linexpr(arg));
+    if (is_instance(arg, statics.MVar) || is_instance(arg, statics.MLinExpr))
         // The array's one element as the array holds it, without normalization.
         return new_linexpr(arg.attr("item")());
-    if (is_instance(arg, g.MQuadExpr)) {
+    if (is_instance(arg, statics.MQuadExpr)) {
         if (interop::assertions_enabled() && interop::truth(arg.attr("_is_compact"))) {
             PyErr_SetNone(PyExc_AssertionError);
             throw nb::python_error();
@@ -74,25 +75,25 @@ nb::object simpleexpr(nb::handle arg) {
         if (has_no_terms(q)) return normalized(q.attr("getLinExpr")());
         return normalized(q);
     }
-    if (is_type(arg, g.QuadExpr)) {
+    if (is_type(arg, statics.QuadExpr)) {
         // A quadratic expression without quadratic terms comes back linear.
         if (has_no_terms(arg)) return normalized(new_linexpr(arg.attr("getLinExpr")()));
         return normalized(new_quadexpr(arg));
     }
-    raise_zoltra(PyTuple_GET_ITEM(g.err_convert, 0), PyTuple_GET_ITEM(g.err_convert, 1));
+    interop::raise_zoltra_args(statics.err_convert);
 }
 
 nb::object coerce_into_nlexpr(nb::handle nle) {
-    if (is_instance(nle, g.NLExpr)) return nb::borrow(nle);
-    nb::handle NLExpr(g.NLExpr), MNLExpr(g.MNLExpr);
-    if (is_instance(nle, g.Var)) return NLExpr.attr("_from_var")(nle);
-    if (is_type(nle, g.LinExpr)) return NLExpr.attr("_from_linexpr")(nle);
-    if (is_type(nle, g.QuadExpr)) return NLExpr.attr("_from_quadexpr")(nle);
+    if (is_instance(nle, statics.NLExpr)) return nb::borrow(nle);
+    nb::handle NLExpr(statics.NLExpr), MNLExpr(statics.MNLExpr);
+    if (is_instance(nle, statics.Var)) return NLExpr.attr("_from_var")(nle);
+    if (is_type(nle, statics.LinExpr)) return NLExpr.attr("_from_linexpr")(nle);
+    if (is_type(nle, statics.QuadExpr)) return NLExpr.attr("_from_quadexpr")(nle);
     if (is_scalar(nle)) return NLExpr.attr("_from_constant")(nle);
-    if (is_instance(nle, g.MVar)) return MNLExpr.attr("_from_mvar")(nle);
-    if (is_instance(nle, g.MLinExpr)) return MNLExpr.attr("_from_mlinexpr")(nle);
-    if (is_instance(nle, g.MQuadExpr)) return MNLExpr.attr("_from_mquadexpr")(nle);
-    if (is_instance(nle, g.MNLExpr)) return nb::borrow(nle);
+    if (is_instance(nle, statics.MVar)) return MNLExpr.attr("_from_mvar")(nle);
+    if (is_instance(nle, statics.MLinExpr)) return MNLExpr.attr("_from_mlinexpr")(nle);
+    if (is_instance(nle, statics.MQuadExpr)) return MNLExpr.attr("_from_mquadexpr")(nle);
+    if (is_instance(nle, statics.MNLExpr)) return nb::borrow(nle);
     nb::object text = fstring_text(nle);
     interop::raise(PyExc_ValueError, "Could not convert %U to NLExpr", text.ptr());
 }
@@ -104,7 +105,7 @@ nb::object unpack_minus(nb::handle nle) {
         if (equals(lr[1].attr("opcode"), ztr("OPCODE_CONSTANT"))) {
             // A constant node holds its number as its only child.
             std::vector<nb::object> c = unpack_exactly(lr[1].attr("children"), 1);
-            nb::object left = interop::own(PyObject_CallOneArg(g.NLExpr, lr[0].ptr()));
+            nb::object left = interop::own(PyObject_CallOneArg(statics.NLExpr, lr[0].ptr()));
             return nb::make_tuple(left, c[0]);
         }
     }
@@ -121,12 +122,12 @@ nb::object convert_mle_to_predvar_predval(nb::handle mle) {
     nb::object it = interop::own(PyObject_GetIter(learr.attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object cell = nb::steal(raw);
-        if (!equals(cell.attr("size")(), one)) return nb::borrow(g.none_pair);
+        if (!equals(cell.attr("size")(), one)) return nb::borrow(statics.none_pair);
         nb::object coeff = cell.attr("getCoeff")(0);
         double c = PyFloat_AsDouble(coeff.ptr());
         if (c == -1.0) interop::check_pending();
         // Written as a refusal test so that a NaN coefficient is not refused.
-        if (std::fabs(c - 1.0) >= 1e-6) return nb::borrow(g.none_pair);
+        if (std::fabs(c - 1.0) >= 1e-6) return nb::borrow(statics.none_pair);
     }
     interop::check_pending();
 
@@ -134,7 +135,7 @@ nb::object convert_mle_to_predvar_predval(nb::handle mle) {
     nb::list otypes;
     otypes.append(nb::handle(reinterpret_cast<PyObject *>(&PyBaseObject_Type)));
     nb::object vectorized = np.attr("vectorize")(first_var, nb::arg("otypes") = otypes);
-    nb::object predvar = nb::handle(g.MVar)(vectorized(learr));
+    nb::object predvar = nb::handle(statics.MVar)(vectorized(learr));
     nb::object predval = interop::own(PyNumber_Negative(expr.attr("getConstant")().ptr()));
     return nb::make_tuple(predvar, predval);
 }

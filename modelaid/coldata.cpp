@@ -13,7 +13,7 @@ nb::object value_of(nb::handle coldata, nb::handle var) {
     nb::object cindex = var.attr("__cindex__")();
     nb::object zero = nb::int_(0);
     if (interop::check(PyObject_RichCompareBool(cindex.ptr(), zero.ptr(), Py_LT)) == 1)
-        raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model");
+        interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model"));
     return interop::own(PyObject_GetItem(coldata.ptr(), cindex.ptr()));
 }
 
@@ -24,8 +24,8 @@ nb::object indexed_data(nb::handle arr, nb::handle coldata, nb::handle dtype) {
 }  // namespace
 
 nb::object map_coldata_to_vars(nb::handle coldata, nb::handle v, nb::handle dtype) {
-    if (is_instance(v, g.Var)) return value_of(coldata, v);
-    if (is_instance(v, g.MVar)) return indexed_data(v, coldata, dtype);
+    if (is_instance(v, statics.Var)) return value_of(coldata, v);
+    if (is_instance(v, statics.MVar)) return indexed_data(v, coldata, dtype);
 
     const bool is_dict = PyDict_Check(v.ptr());
     nb::object objlist = is_dict ? interop::own(PySequence_List(v.attr("values")().ptr())) : nb::borrow(v);
@@ -36,7 +36,7 @@ nb::object map_coldata_to_vars(nb::handle coldata, nb::handle v, nb::handle dtyp
     if (n > 0) {
         nb::object first = interop::own(PySequence_GetItem(objlist.ptr(), 0));
         // The first member decides the kind of every member.
-        const bool vars = is_instance(first, g.Var);
+        const bool vars = is_instance(first, statics.Var);
         nb::object it = interop::own(PyObject_GetIter(objlist.ptr()));
         while (PyObject *raw = PyIter_Next(it.ptr())) {
             nb::object member = nb::steal(raw);
@@ -56,7 +56,7 @@ nb::object map_coldata_to_vars(nb::handle coldata, nb::handle v, nb::handle dtyp
         ++k;
     }
     interop::check_pending();
-    return nb::handle(g.tupledict)(pairs);
+    return nb::handle(statics.tupledict)(pairs);
 }
 
 nb::object wheres_bitvector(nb::handle wheres) {

@@ -15,8 +15,8 @@ struct ExtractKind {
 
 nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle model) {
     nb::object handle = nb::borrow(source);
-    if (!is_instance(handle, g.*kind.handle_cls)) {
-        if (kind.array_cls && is_instance(handle, g.*kind.array_cls)) {
+    if (!is_instance(handle, statics.*kind.handle_cls)) {
+        if (kind.array_cls && is_instance(handle, statics.*kind.array_cls)) {
             // The one handle of a one-element array; item() refuses any other size.
             handle = handle.attr("item")();
         } else {
@@ -33,7 +33,7 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
         nb::object owns = model.attr("_owns")(handle);
         accepted = interop::truth(owns);
     }
-    if (!accepted) raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), kind.not_in_model);
+    if (!accepted) interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), kind.not_in_model));
     return cindex;
 }
 

@@ -30,7 +30,7 @@ nb::object argvals_next(nb::handle self) {
         }
         nb::object instrs = self.attr("_instrs");
         if (instrs.is_none()) {
-            nb::object listed = nb::handle(g.dis).attr("get_instructions")(self.attr("_code"));
+            nb::object listed = nb::handle(statics.dis).attr("get_instructions")(self.attr("_code"));
             instrs = interop::own(PyObject_GetIter(listed.ptr()));
             nb::setattr(self, "_instrs", instrs);
         }
@@ -58,7 +58,7 @@ void make_argvals_class(nb::module_ m) {
     nb::object cls = interop::make_plain_class(m, "_instruction_argvals", ns);
     interop::def_method(cls, "__iter__", &argvals_iter);
     interop::def_method(cls, "__next__", &argvals_next);
-    g.argvals_class = cls.release().ptr();
+    statics.argvals_class = cls.release().ptr();
 }
 
 nb::object simplify_tuple(nb::handle tup) {
@@ -72,7 +72,7 @@ nb::object simplify_tuple(nb::handle tup) {
 }
 
 nb::object instruction_argvals(nb::handle c) {
-    nb::object it = interop::own(PyObject_CallNoArgs(g.argvals_class));
+    nb::object it = interop::own(PyObject_CallNoArgs(statics.argvals_class));
     nb::setattr(it, "_code", c);
     nb::setattr(it, "_instrs", nb::none());
     nb::setattr(it, "_pending", nb::none());

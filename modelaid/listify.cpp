@@ -26,7 +26,7 @@ void listify_init(nb::handle self, nb::args indexes, nb::kwargs kwargs) {
     } else {
         nb::object args = interop::own(PyList_AsTuple(sets.ptr()));
         nb::object product =
-            interop::own(PyObject_Call(nb::handle(g.itertools).attr("product").ptr(), args.ptr(), nullptr));
+            interop::own(PyObject_Call(nb::handle(statics.itertools).attr("product").ptr(), args.ptr(), nullptr));
         nb::object it = interop::own(PyObject_GetIter(product.ptr()));
         index = interop::own(PyList_New(0));
         while (PyObject *raw = PyIter_Next(it.ptr())) {
@@ -76,7 +76,7 @@ nb::object listify_listify(nb::handle self, nb::handle arg, nb::handle dflt) {
         return out;
     }
     if (PyUnicode_Check(val.ptr())) return repeated(val, self);
-    if (is_instance(val, g.Iterable)) {
+    if (is_instance(val, statics.Iterable)) {
         nb::object members = interop::own(PySequence_List(val.ptr()));
         return listify_flatten(self, members);
     }
@@ -103,7 +103,7 @@ nb::object listify_flatten(nb::handle, nb::handle x) {
         try {
             nb::object members = interop::own(PySequence_Tuple(level.ptr()));
             nb::object chained =
-                interop::own(PyObject_Call(nb::handle(g.itertools).attr("chain").ptr(), members.ptr(), nullptr));
+                interop::own(PyObject_Call(nb::handle(statics.itertools).attr("chain").ptr(), members.ptr(), nullptr));
             flat = interop::own(PySequence_List(chained.ptr()));
             if (interop::check(PyObject_RichCompareBool(flat.ptr(), level.ptr(), Py_EQ)) == 1) return level;
         } catch (nb::python_error &e) {

@@ -3,6 +3,7 @@
 // coefficient arrays. Declarations shared by the module's source files.
 #pragma once
 
+#include "errors.hpp"
 #include "interop.hpp"
 
 namespace modelaid {
@@ -19,7 +20,6 @@ struct Statics {
     PyObject *Iterable = nullptr;  // collections.abc.Iterable: listify
     // ruzadeze._core
     PyObject *Constr = nullptr;  // extract (constr_kind)
-    PyObject *ZoltraError = nullptr;  // raise_zoltra (common)
     PyObject *QConstr = nullptr;  // extract (qconstr_kind)
     PyObject *Var = nullptr;  // extract (var_kind), coerce, coldata
     PyObject *SOS = nullptr;  // extract (sos_kind)
@@ -48,16 +48,12 @@ struct Statics {
     PyObject *argvals_class = nullptr;  // _instruction_argvals: the generator-expression helpers (genexpr)
 };
 
-extern Statics g;
+extern Statics statics;
 
 using interop::is_instance;
 
 /// A ZTR constant, read from the namespace at the time of the call.
 nb::object ztr(const char *name);
-
-/// Raises ZoltraError(code, message) with the class taken from ruzadeze._core.
-[[noreturn]] void raise_zoltra(nb::handle code, nb::handle message);
-[[noreturn]] void raise_zoltra(nb::handle code, const char *message);
 
 /// What an f-string gives for `obj`: format(obj, "").
 nb::object fstring_text(nb::handle obj);

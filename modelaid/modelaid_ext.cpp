@@ -5,7 +5,7 @@
 
 namespace modelaid {
 
-Statics g;
+Statics statics;
 
 namespace {
 
@@ -31,43 +31,43 @@ namespace ma = modelaid;
 
 INTEROP_MODULE(_modelaid, m) {
     // Constants.
-    ma::g.err_convert = nb::make_tuple(-1, "Unable to convert argument to an expression").release().ptr();
-    ma::g.none_pair = nb::make_tuple(nb::none(), nb::none()).release().ptr();
+    ma::statics.err_convert = nb::make_tuple(-1, "Unable to convert argument to an expression").release().ptr();
+    ma::statics.none_pair = nb::make_tuple(nb::none(), nb::none()).release().ptr();
 
     // The scalar expression types, bound with their layouts.
-    ma::g.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
-    ma::g.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
+    ma::statics.LinExpr = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
+    ma::statics.QuadExpr = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
 
     // Statics, in order.
-    ma::g.dis = ma::keep_module(m, "dis", "dis");
-    ma::g.functools = ma::keep_module(m, "functools", "functools");
-    ma::g.itertools = ma::keep_module(m, "itertools", "itertools");
-    ma::g.operator_ = ma::keep_module(m, "operator", "operator");
-    ma::g.Iterable = ma::keep_name(m, "collections.abc", "Iterable");
+    ma::statics.dis = ma::keep_module(m, "dis", "dis");
+    ma::statics.functools = ma::keep_module(m, "functools", "functools");
+    ma::statics.itertools = ma::keep_module(m, "itertools", "itertools");
+    ma::statics.operator_ = ma::keep_module(m, "operator", "operator");
+    ma::statics.Iterable = ma::keep_name(m, "collections.abc", "Iterable");
 
     const char *core = "ruzadeze._core";
-    ma::g.Constr = ma::keep_name(m, core, "Constr");
-    ma::g.ZoltraError = ma::keep_name(m, core, "ZoltraError");
-    ma::g.QConstr = ma::keep_name(m, core, "QConstr");
-    ma::g.Var = ma::keep_name(m, core, "Var");
-    ma::g.SOS = ma::keep_name(m, core, "SOS");
-    ma::g.GenConstr = ma::keep_name(m, core, "GenConstr");
-    ma::g.NLExpr = ma::keep_name(m, core, "NLExpr");
-    ma::g.isscalar = ma::keep_name(m, core, "_isscalar");
-    ma::g.tupledict = ma::keep_name(m, core, "tupledict");
+    ma::statics.Constr = ma::keep_name(m, core, "Constr");
+    ma::keep_name(m, core, "ZoltraError");
+    ma::statics.QConstr = ma::keep_name(m, core, "QConstr");
+    ma::statics.Var = ma::keep_name(m, core, "Var");
+    ma::statics.SOS = ma::keep_name(m, core, "SOS");
+    ma::statics.GenConstr = ma::keep_name(m, core, "GenConstr");
+    ma::statics.NLExpr = ma::keep_name(m, core, "NLExpr");
+    ma::statics.isscalar = ma::keep_name(m, core, "_isscalar");
+    ma::statics.tupledict = ma::keep_name(m, core, "tupledict");
 
-    ma::g.ZTR = ma::keep_name(m, "ruzadeze._ztr", "ZTR");
+    ma::statics.ZTR = ma::keep_name(m, "ruzadeze._ztr", "ZTR");
 
     const char *ndexpr = "ruzadeze._ndexpr";
-    ma::g.MConstr = ma::keep_name(m, ndexpr, "MConstr");
-    ma::g.MLinExpr = ma::keep_name(m, ndexpr, "MLinExpr");
-    ma::g.MQConstr = ma::keep_name(m, ndexpr, "MQConstr");
-    ma::g.MQuadExpr = ma::keep_name(m, ndexpr, "MQuadExpr");
-    ma::g.MVar = ma::keep_name(m, ndexpr, "MVar");
-    ma::g.MGenConstr = ma::keep_name(m, ndexpr, "MGenConstr");
-    ma::g.MNLExpr = ma::keep_name(m, ndexpr, "MNLExpr");
+    ma::statics.MConstr = ma::keep_name(m, ndexpr, "MConstr");
+    ma::statics.MLinExpr = ma::keep_name(m, ndexpr, "MLinExpr");
+    ma::statics.MQConstr = ma::keep_name(m, ndexpr, "MQConstr");
+    ma::statics.MQuadExpr = ma::keep_name(m, ndexpr, "MQuadExpr");
+    ma::statics.MVar = ma::keep_name(m, ndexpr, "MVar");
+    ma::statics.MGenConstr = ma::keep_name(m, ndexpr, "MGenConstr");
+    ma::statics.MNLExpr = ma::keep_name(m, ndexpr, "MNLExpr");
 
-    ma::g.isstr = ma::keep_name(m, "ruzadeze._basics", "_isstr");
+    ma::statics.isstr = ma::keep_name(m, "ruzadeze._basics", "_isstr");
 
     // Definitions, in order.
     interop::def_function(m, "_simpleexpr", &ma::simpleexpr, "arg"_a.none());

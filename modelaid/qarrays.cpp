@@ -44,7 +44,8 @@ int column_index(nb::handle var) {
 nb::object quadexpr_to_qarrays(nb::handle cmodel, nb::handle quadexpr) {
     nb::object n = quadexpr.attr("size")();
     if (interop::check(PyObject_RichCompareBool(n.ptr(), ztr("MAXINT").ptr(), Py_GT)) == 1)
-        raise_zoltra(ztr("ERROR_EXCEED_2B_NONZEROS"), "Expression has more than 2 billion quadratic terms");
+        interop::raise_zoltra_args(
+            nb::make_tuple(ztr("ERROR_EXCEED_2B_NONZEROS"), "Expression has more than 2 billion quadratic terms"));
     Py_ssize_t count = PyNumber_AsSsize_t(n.ptr(), PyExc_OverflowError);
     if (count == -1) interop::check_pending();
     Py_ssize_t cells = count > 1 ? count : 1;
@@ -81,9 +82,11 @@ nb::object quadexpr_to_qarrays(nb::handle cmodel, nb::handle quadexpr) {
             cols[k] = column_index(v2);
             vals[k] = coeff;
             nb::object cm1 = v1.attr("_cmodel");
-            if (!cm1.is(cmodel) || rows[k] < 0) raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model");
+            if (!cm1.is(cmodel) || rows[k] < 0)
+                interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model"));
             nb::object cm2 = v2.attr("_cmodel");
-            if (!cm2.is(cmodel) || cols[k] < 0) raise_zoltra(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model");
+            if (!cm2.is(cmodel) || cols[k] < 0)
+                interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model"));
             ++k;
         }
         interop::check_pending();

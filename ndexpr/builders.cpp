@@ -13,7 +13,7 @@ using namespace nb::literals;
 using interop::exact_ndarray;
 
 bool keep_compact(nb::handle cls) {
-    nb::object v = getf(cls, st().s_keep_compact);
+    nb::object v = getf(cls, statics.s_keep_compact);
     nb::object one = nb::int_(1);
     return interop::check(PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ)) != 0;
 }
@@ -70,7 +70,7 @@ nb::object arange_index(Py_ssize_t n, Py_ssize_t bound) {
 }
 
 nb::object ones(Py_ssize_t n) {
-    return filled<double>(n, np_lazy().float64, [&](double *p) {
+    return filled<double>(n, statics_with_numpy().float64, [&](double *p) {
         for (Py_ssize_t i = 0; i < n; ++i) p[i] = 1.0;
     });
 }
@@ -101,35 +101,35 @@ bool plain_vararr(nb::handle arr, PyObject **first) {
 }
 
 nb::object mvar_over(nb::handle arr) {
-    nb::object mv = bare(st().MVar);
+    nb::object mv = bare(statics.MVar);
     mvar_init(mv, arr);
     return mv;
 }
 
 nb::object mvar_copy(nb::handle x) {
-    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return x.attr("copy")();
-    return mvar_over(interop::own(PyObject_GetAttr(x.ptr(), st().s_vararr)));
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return x.attr("copy")();
+    return mvar_over(interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr)));
 }
 
 nb::object flat_mvar(nb::handle x) {
-    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), st().s_vararr));
-    nb::object flat = interop::own(PyObject_CallMethodOneArg(arr.ptr(), st().s_reshape, st().minus_one));
+    nb::object arr = interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr));
+    nb::object flat = interop::own(PyObject_CallMethodOneArg(arr.ptr(), statics.s_reshape, statics.minus_one));
     return mvar_over(flat);
 }
 
 nb::object compact_mlinexpr(nb::handle parts, nb::handle b) {
-    nb::object e = bare(st().MLinExpr);
-    put(e, st().s_learr, nb::none());
-    put(e, st().s_matmulparts, parts);
-    put(e, st().s_const, b);
+    nb::object e = bare(statics.MLinExpr);
+    put(e, statics.s_learr, nb::none());
+    put(e, statics.s_matmulparts, parts);
+    put(e, statics.s_const, b);
     return e;
 }
 
 nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle) {
-    nb::object e = bare(st().MQuadExpr);
-    put(e, st().s_qearr, nb::none());
-    put(e, st().s_quadparts, quadparts);
-    put(e, st().s_ndle, ndle);
+    nb::object e = bare(statics.MQuadExpr);
+    put(e, statics.s_qearr, nb::none());
+    put(e, statics.s_quadparts, quadparts);
+    put(e, statics.s_ndle, ndle);
     return e;
 }
 
@@ -140,8 +140,8 @@ namespace {
 /// memory too. Such arrays pass the sparse constructors unconverted.
 bool plain_vector(nb::handle arr, nb::handle dtype, bool owner, Py_ssize_t &n) {
     if (!exact_ndarray(arr)) return false;
-    if (!getf(arr, st().s_dtype).is(dtype)) return false;
-    if (owner && !getf(arr, st().s_base).is_none()) return false;
+    if (!getf(arr, statics.s_dtype).is(dtype)) return false;
+    if (owner && !getf(arr, statics.s_base).is_none()) return false;
     ArrayView v(arr, false);
     n = v.size();
     return v.ndim() == 1;
@@ -173,9 +173,11 @@ nb::object head(nb::handle arr, Py_ssize_t n) { return interop::own(PySequence_G
 
 /// Keeps `limit`, the print limit a constructor set, for the matrices
 /// assembled here; false when the other class's constructor set another.
-bool keep_print_limit(Lazy &L, nb::handle limit) {
+bool keep_print_limit(Statics &L, nb::handle limit) {
     if (L.maxprint.is_valid() && !limit.equal(L.maxprint)) return false;
-    L.maxprint = nb::borrow(limit);
+    nb::handle old = L.maxprint;
+    L.maxprint = limit.inc_ref();  // kept for the process, like the other fields
+    old.dec_ref();
     return true;
 }
 
@@ -184,17 +186,17 @@ bool keep_print_limit(Lazy &L, nb::handle limit) {
 /// the indices and data over the whole arrays, the pointers as given; and
 /// whether a matrix converted from a dense one has the same fields with
 /// the pointers first.
-bool learn_csr(Lazy &L) {
+bool learn_csr(Statics &L) {
     nb::object d = ones(1), i = arange_index(1, 1), p = arange_index(2, 1);
     nb::object A = L.csr_matrix(nb::make_tuple(d, i, p), "shape"_a = int_tuple({1, 1}));
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return false;
-    const Statics &s = st();
+    const Statics &s = statics;
     if (!fields_are(A, {s.s_shape_field, s.s_maxprint, s.s_indices, s.s_indptr, s.s_data})) return false;
     nb::object f = dict_of(A);
     if (field(f, s.s_indptr) != p.ptr()) return false;
     if (!getf(nb::handle(field(f, s.s_indices)), s.s_base).is(i)) return false;
     if (!getf(nb::handle(field(f, s.s_data)), s.s_base).is(d)) return false;
-    nb::object B = L.csr_matrix(L.np.attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
+    nb::object B = L.csr_matrix(numpy().attr("ones")(int_tuple({1, 1})), "dtype"_a = L.float64, "copy"_a = true);
     if (!fields_are(B, {s.s_shape_field, s.s_maxprint, s.s_indptr, s.s_indices, s.s_data})) return false;
     nb::handle limit = field(f, s.s_maxprint);
     return limit.equal(B.attr("maxprint")) && keep_print_limit(L, limit);
@@ -203,11 +205,11 @@ bool learn_csr(Lazy &L) {
 /// Whether the COO constructor, given arrays it keeps as they are, leaves
 /// the fields this module assembles: the shape, the print limit, the
 /// coordinate arrays and data as given, the canonical-format flag unset.
-bool learn_coo(Lazy &L) {
+bool learn_coo(Statics &L) {
     nb::object d = ones(1), r = arange_index(1, 1), c = arange_index(1, 1);
     nb::object A = L.coo_matrix(nb::make_tuple(d, nb::make_tuple(r, c)), "shape"_a = int_tuple({1, 1}));
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr())) return false;
-    const Statics &s = st();
+    const Statics &s = statics;
     const std::initializer_list<PyObject *> names = {s.s_shape_field, s.s_maxprint, s.s_coords, s.s_data,
                                                      s.s_canonical};
     if (!fields_are(A, names)) return false;
@@ -221,12 +223,12 @@ bool learn_coo(Lazy &L) {
     return keep_print_limit(L, field(f, s.s_maxprint));
 }
 
-bool csr_assembled(Lazy &L) {
+bool csr_assembled(Statics &L) {
     if (L.csr_assembled < 0) L.csr_assembled = learn_csr(L) ? 1 : 0;
     return L.csr_assembled == 1;
 }
 
-bool coo_assembled(Lazy &L) {
+bool coo_assembled(Statics &L) {
     if (L.coo_assembled < 0) L.coo_assembled = learn_coo(L) ? 1 : 0;
     return L.coo_assembled == 1;
 }
@@ -242,9 +244,9 @@ bool indices_below(nb::handle idx, Py_ssize_t bound) {
 }
 
 /// A new coo_matrix with the given fields, set in the constructor's order.
-nb::object coo_of(Lazy &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
+nb::object coo_of(Statics &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
                   bool canonical) {
-    const Statics &s = st();
+    const Statics &s = statics;
     nb::object A = bare(L.coo_matrix.ptr());
     put(A, s.s_shape_field, int_tuple({rows, cols}));
     put(A, s.s_maxprint, L.maxprint);
@@ -258,7 +260,7 @@ nb::object coo_of(Lazy &L, nb::handle data, nb::handle row, nb::handle col, Py_s
 /// the arrays are what the constructor keeps unconverted and unchecked
 /// (float64 data, int32 coordinates of one length within the shape).
 nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (!coo_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
     Py_ssize_t nd = 0, nr = 0, nc = 0;
     if (!plain_vector(data, L.float64, false, nd) || !plain_vector(row, L.int32, false, nr) ||
@@ -274,15 +276,15 @@ nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssi
 /// pointers from 0 to the length of the indices).
 nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols,
                          CsrFrom from) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (!csr_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
-    Py_ssize_t nd = 0, ni = 0, np_ = 0;
+    Py_ssize_t nd = 0, ni = 0, nptr = 0;
     if (!plain_vector(data, L.float64, true, nd) || !plain_vector(indices, L.int32, true, ni) ||
-        !plain_vector(indptr, L.int32, false, np_) || nd != ni || np_ != rows + 1)
+        !plain_vector(indptr, L.int32, false, nptr) || nd != ni || nptr != rows + 1)
         return nb::object();
     ArrayView pv(indptr, false);
     if (pv.int_at(0) != 0 || pv.int_at(rows) != ni) return nb::object();
-    const Statics &s = st();
+    const Statics &s = statics;
     nb::object A = bare(L.csr_matrix.ptr());
     put(A, s.s_shape_field, int_tuple({rows, cols}));
     put(A, s.s_maxprint, L.maxprint);
@@ -298,13 +300,13 @@ nb::object assembled_csr(nb::handle data, nb::handle indices, nb::handle indptr,
 nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_t rows, Py_ssize_t cols, CsrFrom from) {
     if (nb::object A = assembled_csr(data, indices, indptr, rows, cols, from); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
-    return sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
+    return statics_with_scipy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
 }
 
 nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
     if (nb::object A = assembled_coo(data, row, col, rows, cols); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
-    return sp_lazy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
+    return statics_with_scipy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
 }
 
 nb::object identity_csr(Py_ssize_t n) {
@@ -314,9 +316,9 @@ nb::object identity_csr(Py_ssize_t n) {
 nb::object identity_coo(Py_ssize_t n) { return coo(ones(n), arange_index(n, n), arange_index(n, n), n, n); }
 
 nb::object coo_copy(nb::handle Q) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (Py_TYPE(Q.ptr()) == reinterpret_cast<PyTypeObject *>(L.coo_matrix.ptr()) && coo_assembled(L)) {
-        const Statics &s = st();
+        const Statics &s = statics;
         nb::object f = dict_of(Q);
         PyObject *shape = field(f, s.s_shape_field), *coords = field(f, s.s_coords), *data = field(f, s.s_data),
                  *canonical = field(f, s.s_canonical);
@@ -328,7 +330,7 @@ nb::object coo_copy(nb::handle Q) {
             PyTuple_GET_SIZE(coords) == 2 && plain_vector(data, L.float64, false, nd) &&
             plain_vector(PyTuple_GET_ITEM(coords, 0), L.int32, false, nr) &&
             plain_vector(PyTuple_GET_ITEM(coords, 1), L.int32, false, nc) && nr == nd && nc == nd) {
-            auto copy_of = [](PyObject *arr) { return interop::own(PyObject_CallMethodNoArgs(arr, st().s_copy)); };
+            auto copy_of = [](PyObject *arr) { return interop::own(PyObject_CallMethodNoArgs(arr, statics.s_copy)); };
             nb::object row = copy_of(PyTuple_GET_ITEM(coords, 0)), col = copy_of(PyTuple_GET_ITEM(coords, 1));
             if (indices_below(row, dims[0]) && indices_below(col, dims[1]))
                 return coo_of(L, copy_of(data), row, col, dims[0], dims[1], canonical == Py_True);
@@ -339,19 +341,19 @@ nb::object coo_copy(nb::handle Q) {
 
 nb::object csr_copy(nb::handle A) {
     std::vector<Py_ssize_t> dims;
-    if (!dims_of(getf(A, st().s_shape), dims) || dims.size() != 2) return A.attr("copy")();
-    auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), st().s_copy)); };
-    return csr(copy_of(getf(A, st().s_data)), copy_of(getf(A, st().s_indices)), copy_of(getf(A, st().s_indptr)),
-               dims[0], dims[1]);
+    if (!dims_of(getf(A, statics.s_shape), dims) || dims.size() != 2) return A.attr("copy")();
+    auto copy_of = [](nb::handle arr) { return interop::own(PyObject_CallMethodNoArgs(arr.ptr(), statics.s_copy)); };
+    return csr(copy_of(getf(A, statics.s_data)), copy_of(getf(A, statics.s_indices)),
+               copy_of(getf(A, statics.s_indptr)), dims[0], dims[1]);
 }
 
 nb::object coo_copy_of_csr(nb::handle A) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (Py_TYPE(A.ptr()) != reinterpret_cast<PyTypeObject *>(L.csr_matrix.ptr())) return nb::object();
     std::vector<Py_ssize_t> dims;
-    if (!dims_of(getf(A, st().s_shape), dims) || dims.size() != 2) return nb::object();
+    if (!dims_of(getf(A, statics.s_shape), dims) || dims.size() != 2) return nb::object();
     Py_ssize_t rows = dims[0], cols = dims[1];
-    nb::object data = getf(A, st().s_data), indptr = getf(A, st().s_indptr), indices = getf(A, st().s_indices);
+    nb::object data = getf(A, statics.s_data), indptr = getf(A, statics.s_indptr), indices = getf(A, statics.s_indices);
     ArrayView dv(data, false), pv(indptr, false), iv(indices, false);
     if (dv.kind() != 'd' || pv.kind() != 'i' || iv.kind() != 'i' || dv.ndim() != 1 || pv.ndim() != 1 ||
         iv.ndim() != 1 || pv.size() != rows + 1)
@@ -380,11 +382,11 @@ nb::object coo_copy_of_csr(nb::handle A) {
 }
 
 nb::object const_times_mvar(nb::handle b, nb::handle y) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     // The product is MVar's reflected one: a subclass may answer otherwise.
-    if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar)) return nb::object();
+    if (!exact_ndarray(b) || Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar)) return nb::object();
     std::vector<Py_ssize_t> bd, yd;
-    if (!dims_of(getf(b, st().s_shape), bd) || !dims_of(getf(y, st().s_shape), yd)) return nb::object();
+    if (!dims_of(getf(b, statics.s_shape), bd) || !dims_of(getf(y, statics.s_shape), yd)) return nb::object();
     if (bd.empty() || bd.size() > 2 || yd.empty() || yd.size() > 2) return nb::object();
     // Inner lengths that differ, an empty inner length or result, and a row
     // of several variables (a diagonal) are left to the general builder.
@@ -393,7 +395,7 @@ nb::object const_times_mvar(nb::handle b, nb::handle y) {
     std::vector<Py_ssize_t> rd(bd.begin(), bd.end() - 1);
     rd.insert(rd.end(), yd.begin() + 1, yd.end());
     nb::object shape = int_tuple(rd), yshape = int_tuple(yd);
-    if (!keep_compact(st().MLinExpr) || !allows_compact(shape) || !allows_compact(yshape)) return nb::object();
+    if (!keep_compact(statics.MLinExpr) || !allows_compact(shape) || !allows_compact(yshape)) return nb::object();
     ArrayView bv(b, false);
     if (bv.kind() != 'd') return nb::object();
     Py_ssize_t rows = bd.size() == 1 ? 1 : bd[0], cols = bd.back();

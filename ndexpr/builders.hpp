@@ -55,7 +55,7 @@ nb::object compact_mquadexpr(nb::handle quadparts, nb::handle ndle);
 /// `fill(ptr)` with `T` its C type.
 template <class T, class F>
 nb::object filled(Py_ssize_t n, nb::handle dtype, F &&fill) {
-    nb::object arr = np_lazy().empty(n, dtype);
+    nb::object arr = statics_with_numpy().empty(n, dtype);
     ArrayView v(arr, true);
     if (n > 0) fill(reinterpret_cast<T *>(v.at(0)));
     return arr;
@@ -70,7 +70,7 @@ inline bool wide_index(Py_ssize_t bound) { return bound > INT32_MAX; }
 /// pointer type).
 template <class F>
 nb::object index_filled(Py_ssize_t n, bool wide, F &&fill) {
-    Lazy &L = np_lazy();
+    Statics &L = statics_with_numpy();
     return wide ? filled<int64_t>(n, L.int64, fill) : filled<int32_t>(n, L.int32, fill);
 }
 

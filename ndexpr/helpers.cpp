@@ -11,15 +11,6 @@
 
 namespace ndexpr {
 
-PyTypeObject *LinExpr_type = nullptr;
-PyTypeObject *QuadExpr_type = nullptr;
-
-namespace {
-PyObject *module_obj = nullptr;  // borrowed; kept alive by the start-up guard
-}
-
-void set_module(PyObject *m) { module_obj = m; }
-
 nb::object global(const char *name) {
     // Names are string literals: each is interned once, keyed by its address,
     // and looked up as a borrowed reference in the module dict.
@@ -29,7 +20,7 @@ nb::object global(const char *name) {
         key = PyUnicode_InternFromString(name);
         if (!key) throw nb::python_error();
     }
-    PyObject *dict = PyModule_GetDict(module_obj);  // borrowed
+    PyObject *dict = PyModule_GetDict(statics.module);  // borrowed
     PyObject *v = PyDict_GetItemWithError(dict, key);  // borrowed
     if (!v) {
         interop::check_pending();
@@ -40,9 +31,9 @@ nb::object global(const char *name) {
 
 nb::handle sense_object(const char *name) {
     switch (name[0]) {
-        case 'L': return st().sense_le;
-        case 'G': return st().sense_ge;
-        default: return st().sense_eq;
+        case 'L': return statics.sense_le;
+        case 'G': return statics.sense_ge;
+        default: return statics.sense_eq;
     }
 }
 
@@ -53,10 +44,9 @@ nb::object plain_operand(nb::handle obj) {
         check_operand_array(obj);
         return nb::borrow(obj);
     }
-    static PyObject *matrix = nullptr;
-    if (!matrix) matrix = nb::getattr(numpy(), "matrix").release().ptr();  // kept for the process
-    if (is_instance(obj, np_lazy().ndarray)) check_operand_array(obj);
-    if (!is_instance(obj, matrix)) return nb::borrow(obj);
+    const Statics &L = statics_with_numpy();
+    if (is_instance(obj, L.ndarray)) check_operand_array(obj);
+    if (!is_instance(obj, L.matrix)) return nb::borrow(obj);
     return numpy().attr("asarray")(obj);
 }
 

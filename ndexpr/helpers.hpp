@@ -17,14 +17,6 @@
 
 namespace ndexpr {
 
-/// The `_core` expression types bound by layout; process lifetime.
-extern PyTypeObject *LinExpr_type;
-extern PyTypeObject *QuadExpr_type;
-
-/// Remembers the module object whose namespace `global` reads (borrowed; the
-/// start-up guard keeps the module alive for the process).
-void set_module(PyObject *m);
-
 /// Looks `name` up in the module namespace at call time; new reference.
 nb::object global(const char *name);
 

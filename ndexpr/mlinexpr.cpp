@@ -12,22 +12,22 @@ using namespace nb::literals;
 
 // ---- small helpers ----
 
-bool is_compact(nb::handle self) { return !getf(self, st().s_matmulparts).is_none(); }
+bool is_compact(nb::handle self) { return !getf(self, statics.s_matmulparts).is_none(); }
 
-bool compact_road(nb::handle self) { return is_compact(self) && keep_compact(st().MLinExpr); }
+bool compact_road(nb::handle self) { return is_compact(self) && keep_compact(statics.MLinExpr); }
 
-bool is_mlinexpr(nb::handle o) { return is_instance(o, st().MLinExpr); }
-bool is_mvar(nb::handle o) { return is_instance(o, st().MVar); }
-bool is_ndarray(nb::handle o) { return is_instance(o, np_lazy().ndarray); }
-bool is_sparse(nb::handle o) { return interop::truth(sp_lazy().issparse(o)); }
-bool is_linexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), LinExpr_type) != 0; }
-bool is_quadexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), QuadExpr_type) != 0; }
+bool is_mlinexpr(nb::handle o) { return is_instance(o, statics.MLinExpr); }
+bool is_mvar(nb::handle o) { return is_instance(o, statics.MVar); }
+bool is_ndarray(nb::handle o) { return is_instance(o, statics_with_numpy().ndarray); }
+bool is_sparse(nb::handle o) { return interop::truth(statics_with_scipy().issparse(o)); }
+bool is_linexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), statics.LinExpr_type) != 0; }
+bool is_quadexpr(nb::handle o) { return PyObject_TypeCheck(o.ptr(), statics.QuadExpr_type) != 0; }
 bool is_var(nb::handle o) { return is_instance(o, global("Var")); }
 bool is_nlexpr(nb::handle o) { return is_instance(o, global("NLExpr")); }
 bool is_scalar(nb::handle o) { return interop::truth(global("_isscalar")(o)); }
 
 LinExprLayout *as_linexpr(PyObject *o) {
-    if (!o || !PyObject_TypeCheck(o, LinExpr_type))
+    if (!o || !PyObject_TypeCheck(o, statics.LinExpr_type))
         interop::raise(PyExc_TypeError, "Cannot convert %s to ruzadeze._core.LinExpr",
                        o ? Py_TYPE(o)->tp_name : "NULL");
     auto *le = reinterpret_cast<LinExprLayout *>(o);
@@ -36,7 +36,9 @@ LinExprLayout *as_linexpr(PyObject *o) {
     return le;
 }
 
-nb::object new_linexpr() { return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(LinExpr_type))); }
+nb::object new_linexpr() {
+    return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.LinExpr_type)));
+}
 
 nb::object linexpr_with(nb::object coeffs, nb::object vars, double constant) {
     nb::object le = new_linexpr();
@@ -66,35 +68,35 @@ void flatten_element(PyObject *le) {
 }
 
 nb::object wrap_full(nb::handle arr) {
-    return interop::own(PyObject_Call(st().MLinExpr, nb::make_tuple(arr).ptr(), nullptr));
+    return interop::own(PyObject_Call(statics.MLinExpr, nb::make_tuple(arr).ptr(), nullptr));
 }
 
 nb::object make_compact(nb::handle parts, nb::handle b) {
     nb::dict kw;
     kw["matmulparts"] = parts;
     kw["b"] = b;
-    return call_kw(st().MLinExpr, nb::tuple(), kw);
+    return call_kw(statics.MLinExpr, nb::tuple(), kw);
 }
 
 nb::object shape_of(nb::handle self) {
-    return getf(is_compact(self) ? getf(self, st().s_const) : getf(self, st().s_learr), st().s_shape);
+    return getf(is_compact(self) ? getf(self, statics.s_const) : getf(self, statics.s_learr), statics.s_shape);
 }
 
 Py_ssize_t size_of(nb::handle self) {
-    return as_ssize(getf(is_compact(self) ? getf(self, st().s_const) : getf(self, st().s_learr), st().s_size));
+    return as_ssize(getf(is_compact(self) ? getf(self, statics.s_const) : getf(self, statics.s_learr), statics.s_size));
 }
 
 void reject_complex(nb::handle obj) {
-    if (interop::truth(np_lazy().np.attr("iscomplexobj")(obj)))
+    if (interop::truth(numpy().attr("iscomplexobj")(obj)))
         interop::raise(PyExc_TypeError, "complex values cannot be used in a linear expression");
 }
 
 nb::object float_array(nb::handle obj) {
     reject_complex(obj);
-    return np_lazy().np.attr("array")(obj, "copy"_a = true, "dtype"_a = np_lazy().float64);
+    return numpy().attr("array")(obj, "copy"_a = true, "dtype"_a = statics_with_numpy().float64);
 }
 
-nb::object parts_of(nb::handle self) { return getf(self, st().s_matmulparts); }
+nb::object parts_of(nb::handle self) { return getf(self, statics.s_matmulparts); }
 
 Py_ssize_t parts_count(nb::handle self) {
     Py_ssize_t n = PyObject_Length(parts_of(self).ptr());
@@ -120,7 +122,7 @@ namespace {
 // ---- data model ----
 
 void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts, nb::handle b) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     bool checks = assertions_enabled();
     if (!wraponly.is_none()) {
         if (checks) {
@@ -128,16 +130,16 @@ void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts,
             assert_true(b.is_none());
             assert_true(is_instance(wraponly, L.ndarray));
         }
-        setf(self, st().s_learr, wraponly);
-        setf(self, st().s_matmulparts, nb::none());
-        setf(self, st().s_const, nb::none());
+        setf(self, statics.s_learr, wraponly);
+        setf(self, statics.s_matmulparts, nb::none());
+        setf(self, statics.s_const, nb::none());
         return;
     }
     if (checks) {
         assert_true(!matmulparts.is_none());
         assert_true(!b.is_none());
         assert_true(is_instance(b, L.ndarray));
-        assert_true(as_ssize(getf(b, st().s_size)) > 0 || PyObject_Length(matmulparts.ptr()) == 0);
+        assert_true(as_ssize(getf(b, statics.s_size)) > 0 || PyObject_Length(matmulparts.ptr()) == 0);
         interop::check_pending();
     }
     // The parts are walked (and unpacked) also without assertions.
@@ -148,29 +150,29 @@ void mlinexpr_init(nb::handle self, nb::handle wraponly, nb::handle matmulparts,
         if (checks) {
             assert_true(is_instance(A, L.csr_matrix));
             assert_true(interop::truth(interop::own(PyObject_RichCompare(
-                getf(getf(A, st().s_data), nb::str("dtype").ptr()).ptr(), L.float64.ptr(), Py_EQ))));
-            assert_true(
-                interop::truth(L.np.attr("issubdtype")(getf(A, st().s_indptr).attr("dtype"), L.np.attr("integer"))));
+                getf(getf(A, statics.s_data), nb::str("dtype").ptr()).ptr(), L.float64.ptr(), Py_EQ))));
+            assert_true(interop::truth(
+                numpy().attr("issubdtype")(getf(A, statics.s_indptr).attr("dtype"), numpy().attr("integer"))));
         }
-        auto [rows, cols] = unpack2(getf(A, st().s_shape));
+        auto [rows, cols] = unpack2(getf(A, statics.s_shape));
         if (checks) {
             assert_true(is_mvar(x));
             nb::object expected = nb::make_tuple(cols);
-            assert_true(
-                interop::truth(interop::own(PyObject_RichCompare(getf(x, st().s_shape).ptr(), expected.ptr(), Py_EQ))));
+            assert_true(interop::truth(
+                interop::own(PyObject_RichCompare(getf(x, statics.s_shape).ptr(), expected.ptr(), Py_EQ))));
         }
     }
     interop::check_pending();
-    setf(self, st().s_learr, nb::none());
-    setf(self, st().s_matmulparts, matmulparts);
-    setf(self, st().s_const, b);
+    setf(self, statics.s_learr, nb::none());
+    setf(self, statics.s_matmulparts, matmulparts);
+    setf(self, statics.s_const, b);
 }
 
 nb::object mlinexpr_is_compact(nb::handle self) {
     bool compact = is_compact(self);
     if (assertions_enabled()) {
-        assert_true(getf(self, st().s_const).is_none() != compact);
-        assert_true(getf(self, st().s_learr).is_none() == compact);
+        assert_true(getf(self, statics.s_const).is_none() != compact);
+        assert_true(getf(self, statics.s_learr).is_none() == compact);
     }
     return nb::bool_(compact);
 }
@@ -182,7 +184,7 @@ nb::object zeros_of(nb::handle cls, nb::handle shape) {
     if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(normal))) {
         nb::dict kw;
         kw["matmulparts"] = nb::list();
-        kw["b"] = np_lazy().np.attr("zeros")(normal);
+        kw["b"] = numpy().attr("zeros")(normal);
         return call_kw(cls, nb::tuple(), kw);
     }
     return cls.attr("_zeros_full")(normal);
@@ -196,40 +198,40 @@ nb::object zeros_full_of(nb::handle cls, nb::handle shape) {
 
 }  // namespace
 
-nb::object zeros(nb::handle shape) { return zeros_of(st().MLinExpr, shape); }
-nb::object zeros_full(nb::handle shape) { return zeros_full_of(st().MLinExpr, shape); }
+nb::object zeros(nb::handle shape) { return zeros_of(statics.MLinExpr, shape); }
+nb::object zeros_full(nb::handle shape) { return zeros_full_of(statics.MLinExpr, shape); }
 
 void concat_parts(nb::handle self) {
     nb::object parts = parts_of(self);
     Py_ssize_t n = PyObject_Length(parts.ptr());
     if (n < 0) throw nb::python_error();
     if (n <= 1) return;
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::list mats, vars;
     nb::object it = interop::own(PyObject_GetIter(parts.ptr()));
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object part = nb::steal(raw);
         auto [A, x] = unpack2(part);
         mats.append(A);
-        vars.append(getf(x, st().s_vararr));
+        vars.append(getf(x, statics.s_vararr));
     }
     interop::check_pending();
     nb::object A = L.sp_hstack(mats, "format"_a = "csr");
-    nb::object x = nb::handle(st().MVar)(L.np.attr("concatenate")(vars));
+    nb::object x = nb::handle(statics.MVar)(numpy().attr("concatenate")(vars));
     nb::list merged;
     merged.append(nb::make_tuple(A, x));
-    setf(self, st().s_matmulparts, merged);
+    setf(self, statics.s_matmulparts, merged);
 }
 
 namespace {
 
 nb::object mlinexpr_extract_Axb(nb::handle self) {
-    if (assertions_enabled()) assert_true(is_compact(self) && getf(self, st().s_learr).is_none());
+    if (assertions_enabled()) assert_true(is_compact(self) && getf(self, statics.s_learr).is_none());
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        return nb::make_tuple(A, x, getf(self, st().s_const));
+        return nb::make_tuple(A, x, getf(self, statics.s_const));
     }
-    return nb::make_tuple(nb::none(), nb::none(), getf(self, st().s_const));
+    return nb::make_tuple(nb::none(), nb::none(), getf(self, statics.s_const));
 }
 
 }  // namespace
@@ -247,9 +249,9 @@ PyObject *capi_extract_axb(PyObject *self) noexcept {
 }
 
 nb::object to_full(nb::handle self) {
-    nb::object cst = getf(self, st().s_const);
+    nb::object cst = getf(self, statics.s_const);
     nb::object shape = cells_shape(cst);
-    nb::object consts = np_lazy().np.attr("ascontiguousarray")(cst, "dtype"_a = np_lazy().float64);
+    nb::object consts = numpy().attr("ascontiguousarray")(cst, "dtype"_a = statics_with_numpy().float64);
     ArrayView cv(consts, false);
     cv.require('d', "constants");
     std::vector<double> cvals;
@@ -263,14 +265,14 @@ nb::object to_full(nb::handle self) {
         return wrap_full(arr);
     }
     auto [A, x] = single_part(self);
-    auto [rows, cols] = unpack2(getf(A, st().s_shape));
-    nb::object vararr = getf(x, st().s_vararr);
+    auto [rows, cols] = unpack2(getf(A, statics.s_shape));
+    nb::object vararr = getf(x, statics.s_vararr);
     ArrayView vars(vararr, false);
     vars.require('O', "variable array");
     if (vars.ndim() != 1) interop::raise(PyExc_ValueError, "variable vector must be one-dimensional");
     if (as_ssize(rows) != count) interop::raise(PyExc_ValueError, "part rows do not match the element count");
     Py_ssize_t ncols = std::min(as_ssize(cols), vars.size());
-    CsrView csr(getf(A, st().s_data), getf(A, st().s_indptr), getf(A, st().s_indices), count, ncols, false);
+    CsrView csr(getf(A, statics.s_data), getf(A, statics.s_indptr), getf(A, statics.s_indices), count, ncols, false);
     // One walk over the CSR arrays: each row's entries become the element's
     // term lists in stored order.
     nb::object arr = full_array(
@@ -295,31 +297,31 @@ nb::object to_full(nb::handle self) {
 void convert_to_full(nb::handle self) {
     if (!is_compact(self)) return;
     nb::object full = to_full(self);
-    setf(self, st().s_learr, getf(full, st().s_learr));
-    setf(self, st().s_matmulparts, nb::none());
-    setf(self, st().s_const, nb::none());
+    setf(self, statics.s_learr, getf(full, statics.s_learr));
+    setf(self, statics.s_matmulparts, nb::none());
+    setf(self, statics.s_const, nb::none());
 }
 
 namespace {
 
 nb::object state_array(nb::handle self) {
-    return is_compact(self) ? getf(self, st().s_const) : getf(self, st().s_learr);
+    return is_compact(self) ? getf(self, statics.s_const) : getf(self, statics.s_learr);
 }
 
-nb::object mlinexpr_ndim(nb::handle self) { return getf(state_array(self), st().s_ndim); }
+nb::object mlinexpr_ndim(nb::handle self) { return getf(state_array(self), statics.s_ndim); }
 
 nb::object mlinexpr_shape(nb::handle self) {
     if (is_compact(self)) {
-        nb::object c = getf(self, st().s_const);
-        if (assertions_enabled()) assert_true(!is_instance(c, np_lazy().np.attr("matrix")));
-        return getf(c, st().s_shape);
+        nb::object c = getf(self, statics.s_const);
+        if (assertions_enabled()) assert_true(!is_instance(c, numpy().attr("matrix")));
+        return getf(c, statics.s_shape);
     }
-    return getf(getf(self, st().s_learr), st().s_shape);
+    return getf(getf(self, statics.s_learr), statics.s_shape);
 }
 
-nb::object mlinexpr_size(nb::handle self) { return getf(state_array(self), st().s_size); }
+nb::object mlinexpr_size(nb::handle self) { return getf(state_array(self), statics.s_size); }
 
-nb::object mlinexpr_leading_adim(nb::handle self) { return getf(getf(self, st().s_const), st().s_size); }
+nb::object mlinexpr_leading_adim(nb::handle self) { return getf(getf(self, statics.s_const), statics.s_size); }
 
 // ---- compact builders ----
 
@@ -328,10 +330,10 @@ nb::object mlinexpr_leading_adim(nb::handle self) { return getf(getf(self, st().
 /// The q by q diagonal CSR matrix with `a` in every diagonal entry (stored
 /// also when `a` is 0.0, so that each row keeps its one term).
 nb::object diagonal(double a, Py_ssize_t q) {
-    Lazy &L = sp_lazy();
-    nb::object data = L.np.attr("full")(q, a);
-    nb::object idx = L.np.attr("arange")(q);
-    nb::object ptr = L.np.attr("arange")(q + 1);
+    Statics &L = statics_with_scipy();
+    nb::object data = numpy().attr("full")(q, a);
+    nb::object idx = numpy().attr("arange")(q);
+    nb::object ptr = numpy().attr("arange")(q + 1);
     return L.csr_matrix(nb::make_tuple(data, idx, ptr), "shape"_a = nb::make_tuple(q, q));
 }
 
@@ -340,25 +342,25 @@ double entry00(nb::handle A) { return PyFloat_AsDouble(A.attr("toarray")().attr(
 }  // namespace
 
 nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object shape = nb::none();
     if (!x_left.is_none() && !x_right.is_none()) value_error(nb::str("Matmul expression has too many variables"));
     nb::object matmul_shape = global("_matmul_shape");
     if (!x_left.is_none()) {
-        shape = matmul_shape(getf(x_left, st().s_shape), getf(A, st().s_shape), true);
+        shape = matmul_shape(getf(x_left, statics.s_shape), getf(A, statics.s_shape), true);
     } else if (!x_right.is_none()) {
-        shape = matmul_shape(getf(A, st().s_shape), getf(x_right, st().s_shape), true);
+        shape = matmul_shape(getf(A, statics.s_shape), getf(x_right, statics.s_shape), true);
     } else if (!A.is_none()) {
         value_error(nb::str("Matmul expression has no variables"));
     }
     nb::object consts;
     if (b.is_none()) {
-        consts = shape.is_none() ? L.np.attr("array")(0, "copy"_a = true, "dtype"_a = L.float64)
-                                 : L.np.attr("zeros")(shape, "dtype"_a = L.float64);
+        consts = shape.is_none() ? numpy().attr("array")(0, "copy"_a = true, "dtype"_a = L.float64)
+                                 : numpy().attr("zeros")(shape, "dtype"_a = L.float64);
     } else {
         consts = float_array(b);
         if (!shape.is_none()) {
-            nb::object bshape = getf(consts, st().s_shape);
+            nb::object bshape = getf(consts, statics.s_shape);
             nb::object joint = global("_broadcast_shapes")(shape, bshape);
             if (!allows_compact(joint))
                 value_error(nb::str("Compact state cannot have shape {}").attr("format")(joint));
@@ -367,22 +369,22 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
             if (!interop::truth(interop::own(PyObject_RichCompare(joint.ptr(), shape.ptr(), Py_EQ))))
                 value_error(
                     nb::str("Constants of shape {} do not fit the product of shape {}").attr("format")(bshape, shape));
-            consts = L.np.attr("broadcast_to")(consts, joint).attr("copy")();
+            consts = numpy().attr("broadcast_to")(consts, joint).attr("copy")();
         }
     }
     nb::list parts;
     if (!x_right.is_none() || !x_left.is_none()) {
         bool right = !x_right.is_none();
         nb::handle xv = right ? x_right : x_left;
-        nb::object xshape = getf(xv, st().s_shape);
+        nb::object xshape = getf(xv, statics.s_shape);
         if (!allows_compact(xshape))
             value_error(
                 nb::str(right ? "Right variable's shape {} is not compact" : "Left variable's shape {} is not compact")
                     .attr("format")(xshape));
-        nb::object x = nb::handle(st().MVar)(getf(xv, st().s_vararr).attr("reshape")(-1));
+        nb::object x = nb::handle(statics.MVar)(getf(xv, statics.s_vararr).attr("reshape")(-1));
         nb::object M = nb::borrow(A);
         reject_complex(M);
-        if (as_long(getf(M, st().s_ndim)) == 1)
+        if (as_long(getf(M, statics.s_ndim)) == 1)
             M = M.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
         if (right) {
             M = L.csr_matrix(M, "dtype"_a = L.float64, "copy"_a = true);
@@ -390,11 +392,11 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
             M = L.csr_matrix(M.attr("T"), "dtype"_a = L.float64, "copy"_a = true);
             M.attr("sort_indices")();
         }
-        Py_ssize_t xndim = as_ssize(getf(xv, st().s_ndim));
+        Py_ssize_t xndim = as_ssize(getf(xv, statics.s_ndim));
         if (xndim == 2) {
             Py_ssize_t q = as_ssize(interop::own(PySequence_GetItem(xshape.ptr(), right ? 1 : 0)));
             if (q > 1) {
-                nb::object mshape = getf(M, st().s_shape);
+                nb::object mshape = getf(M, statics.s_shape);
                 assert_true(interop::truth(
                     interop::own(PyObject_RichCompare(mshape.ptr(), nb::make_tuple(1, 1).ptr(), Py_EQ))));
                 M = diagonal(entry00(M), q);
@@ -406,15 +408,15 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
 }
 
 void add_matmul_part(nb::handle self, nb::handle A, nb::handle x) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (assertions_enabled()) {
-        nb::object ashape = getf(A, st().s_shape);
-        assert_true(as_long(getf(A, st().s_ndim)) == 2);
-        assert_true(as_long(getf(x, st().s_ndim)) == 1);
+        nb::object ashape = getf(A, statics.s_shape);
+        assert_true(as_long(getf(A, statics.s_ndim)) == 2);
+        assert_true(as_long(getf(x, statics.s_ndim)) == 1);
         assert_true(as_ssize(interop::own(PySequence_GetItem(ashape.ptr(), 0))) ==
-                    as_ssize(getf(getf(self, st().s_const), st().s_size)));
+                    as_ssize(getf(getf(self, statics.s_const), statics.s_size)));
         assert_true(as_ssize(interop::own(PySequence_GetItem(ashape.ptr(), 1))) ==
-                    as_ssize(interop::own(PySequence_GetItem(getf(x, st().s_shape).ptr(), 0))));
+                    as_ssize(interop::own(PySequence_GetItem(getf(x, statics.s_shape).ptr(), 0))));
         assert_true(size_of(self) > 0);
     }
     nb::object M = L.csr_matrix(A, "dtype"_a = L.float64, "copy"_a = false);
@@ -429,12 +431,12 @@ namespace {
 
 nb::object mlinexpr_from_affine(nb::handle cls, nb::handle x_left, nb::handle A, nb::handle x_right, nb::handle b) {
     nb::object r = from_affine(x_left, A, x_right, b);
-    if (cls.ptr() == st().MLinExpr) return r;
+    if (cls.ptr() == statics.MLinExpr) return r;
     // Called through a subclass: an instance of that class over the same
     // parts and constants.
     nb::dict kw;
-    kw["matmulparts"] = getf(r, st().s_matmulparts);
-    kw["b"] = getf(r, st().s_const);
+    kw["matmulparts"] = getf(r, statics.s_matmulparts);
+    kw["b"] = getf(r, statics.s_const);
     return call_kw(cls, nb::tuple(), kw);
 }
 
@@ -443,14 +445,14 @@ void mlinexpr_add_matmul_part(nb::handle self, nb::handle A, nb::handle x) { add
 // ---- conversions ----
 
 nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
-    Lazy &L = sp_lazy();
-    nb::object shape = getf(x, st().s_shape);
+    Statics &L = statics_with_scipy();
+    nb::object shape = getf(x, statics.s_shape);
     Py_ssize_t nd = PyObject_Length(shape.ptr());
     std::vector<Py_ssize_t> dims;
     for (Py_ssize_t i = 0; i < nd; ++i) dims.push_back(as_ssize(interop::own(PySequence_GetItem(shape.ptr(), i))));
     for (Py_ssize_t d : dims)
         if (d == 0) return zeros(shape);
-    if (cls.ptr() == st().MLinExpr && (nd == 1 || (nd == 2 && (dims[0] <= 1 || dims[1] <= 1)))) {
+    if (cls.ptr() == statics.MLinExpr && (nd == 1 || (nd == 2 && (dims[0] <= 1 || dims[1] <= 1)))) {
         // The identity map onto the variables, as the compact builder makes
         // it from the identity matrix: its CSR form (sorted for a row of
         // variables, which the builder sorts), the variables flattened,
@@ -466,19 +468,19 @@ nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
     nb::dict kw;
     if (nd == 0) {
         nb::object xc = x.attr("copy")();
-        nb::setattr(xc, "_vararr", getf(x, st().s_vararr).attr("reshape")(nb::make_tuple(1)));
+        nb::setattr(xc, "_vararr", getf(x, statics.s_vararr).attr("reshape")(nb::make_tuple(1)));
         nb::list one;
         one.append(1.0);
-        kw["A"] = L.np.attr("array")(one);
+        kw["A"] = numpy().attr("array")(one);
         kw["x_right"] = xc;
     } else if (nd == 1) {
-        kw["A"] = L.sp.attr("eye")(dims[0]);
+        kw["A"] = interop::scipy_sparse().attr("eye")(dims[0]);
         kw["x_right"] = x;
     } else if (nd == 2 && dims[0] <= 1) {
-        kw["A"] = L.sp.attr("eye")(dims[1]);
+        kw["A"] = interop::scipy_sparse().attr("eye")(dims[1]);
         kw["x_left"] = x;
     } else if (nd == 2 && dims[1] <= 1) {
-        kw["A"] = L.sp.attr("eye")(dims[0]);
+        kw["A"] = interop::scipy_sparse().attr("eye")(dims[0]);
         kw["x_right"] = x;
     } else {
         assert_true(false);
@@ -489,7 +491,7 @@ nb::object from_mvar_compact_of(nb::handle cls, nb::handle x) {
 }
 
 nb::object from_mvar_full_of(nb::handle cls, nb::handle x) {
-    nb::object vararr = getf(x, st().s_vararr);
+    nb::object vararr = getf(x, statics.s_vararr);
     std::vector<nb::object> vars = object_cells(vararr);
     nb::object one = nb::float_(1.0);
     nb::object arr = full_array(
@@ -505,7 +507,7 @@ nb::object from_mvar_full_of(nb::handle cls, nb::handle x) {
 }
 
 nb::object mlinexpr_from_mvar(nb::handle cls, nb::handle x, nb::handle force_full) {
-    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(getf(x, st().s_shape))) &&
+    if (keep_compact(cls) && interop::truth(cls.attr("_allows_compact")(getf(x, statics.s_shape))) &&
         !interop::truth(force_full))
         return cls.attr("_from_mvar_compact")(x);
     return cls.attr("_from_mvar_full")(x);
@@ -514,7 +516,7 @@ nb::object mlinexpr_from_mvar(nb::handle cls, nb::handle x, nb::handle force_ful
 [[noreturn]] void wrong_type() { interop::raise_object(PyExc_Exception, nb::str("Wrong type")); }
 
 nb::object zero_d(nb::handle obj) {
-    nb::object arr = np_lazy().np.attr("empty")(nb::tuple(), "dtype"_a = "O");
+    nb::object arr = numpy().attr("empty")(nb::tuple(), "dtype"_a = "O");
     ArrayView v(arr, true);
     v.for_each([&](char *p) { put_cell(p, nb::borrow(obj)); });
     return arr;
@@ -522,43 +524,41 @@ nb::object zero_d(nb::handle obj) {
 
 nb::object mlinexpr_from_var(nb::handle cls, nb::handle v) {
     if (!is_var(v)) wrong_type();
-    nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), v.ptr()));
+    nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), v.ptr()));
     return cls(zero_d(le));
 }
 
 nb::object mlinexpr_from_linexpr(nb::handle cls, nb::handle le) {
     if (!is_linexpr(le)) wrong_type();
-    nb::object c = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), le.ptr()));
+    nb::object c = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), le.ptr()));
     return cls(zero_d(c));
 }
 
 nb::object mlinexpr_from_linexprs(nb::handle cls, nb::handle les) {
-    Lazy &L = np_lazy();
     nb::object items = interop::own(PySequence_List(les.ptr()));
-    nb::object arr = L.np.attr("array")(items, "dtype"_a = "O");
+    nb::object arr = numpy().attr("array")(items, "dtype"_a = "O");
     nb::object convert = nb::cpp_function([](nb::handle obj) {
         nb::object o = nb::borrow(obj);
         if (is_mlinexpr(o)) o = o.attr("item")();
-        return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), o.ptr()));
+        return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), o.ptr()));
     });
     GcPause pause;
-    return cls(L.np.attr("vectorize")(convert)(arr));
+    return cls(numpy().attr("vectorize")(convert)(arr));
 }
 
 }  // namespace
 
 nb::object from_mvar(nb::handle x, bool force_full) {
-    return nb::handle(st().MLinExpr).attr("_from_mvar")(x, "force_full"_a = force_full);
+    return nb::handle(statics.MLinExpr).attr("_from_mvar")(x, "force_full"_a = force_full);
 }
-nb::object from_var(nb::handle v) { return nb::handle(st().MLinExpr).attr("_from_var")(v); }
-nb::object from_linexpr(nb::handle le) { return nb::handle(st().MLinExpr).attr("_from_linexpr")(le); }
+nb::object from_var(nb::handle v) { return nb::handle(statics.MLinExpr).attr("_from_var")(v); }
+nb::object from_linexpr(nb::handle le) { return nb::handle(statics.MLinExpr).attr("_from_linexpr")(le); }
 
 namespace {
 
 // ---- display, item and indexing ----
 
 nb::object mlinexpr_repr(nb::handle self) {
-    Lazy &L = np_lazy();
     const char *tag = "";
     nb::object shown = nb::borrow(self);
     if (is_compact(self)) {
@@ -569,11 +569,11 @@ nb::object mlinexpr_repr(nb::handle self) {
     nb::object fmt = nb::cpp_function([](nb::handle o) { return interop::own(PyUnicode_FromFormat(" %S", o.ptr())); });
     nb::dict formatter;
     formatter["object"] = fmt;
-    nb::object ctx = L.np.attr("printoptions")("formatter"_a = formatter);
+    nb::object ctx = numpy().attr("printoptions")("formatter"_a = formatter);
     ctx.attr("__enter__")();
     nb::object text;
     try {
-        text = interop::own(PyObject_Repr(getf(shown, st().s_learr).ptr()));
+        text = interop::own(PyObject_Repr(getf(shown, statics.s_learr).ptr()));
     } catch (nb::python_error &) {
         ctx.attr("__exit__")(nb::none(), nb::none(), nb::none());
         throw;
@@ -589,18 +589,18 @@ nb::object mlinexpr_repr(nb::handle self) {
 
 nb::object mlinexpr_item(nb::handle self) {
     if (is_compact(self)) return to_full(self).attr("item")();
-    return getf(self, st().s_learr).attr("item")().attr("copy")();
+    return getf(self, statics.s_learr).attr("item")().attr("copy")();
 }
 
 nb::object mlinexpr_getitem(nb::handle self, nb::handle obj) {
     convert_to_full(self);
-    nb::object learr = getf(self, st().s_learr);
+    nb::object learr = getf(self, statics.s_learr);
     nb::object r = interop::own(PyObject_GetItem(learr.ptr(), obj.ptr()));
     if (is_linexpr(r)) return wrap_full(zero_d(r));
     nb::object wrapped = wrap_full(r);
     // A result that owns its cells (advanced indexing, also when NumPy gives
     // it a base) is copied; a view of the cells shares them.
-    if (!interop::truth(np_lazy().np.attr("may_share_memory")(r, learr))) return copy(wrapped);
+    if (!interop::truth(numpy().attr("may_share_memory")(r, learr))) return copy(wrapped);
     return wrapped;
 }
 
@@ -610,8 +610,8 @@ nb::object mlinexpr_getitem(nb::handle self, nb::handle obj) {
 
 /// The region of the full expression selected by `key`, as an object array.
 nb::object region_of(nb::handle self, nb::handle key) {
-    nb::object learr = getf(self, st().s_learr);
-    return np_lazy().np.attr("asarray")(interop::own(PyObject_GetItem(learr.ptr(), key.ptr())));
+    nb::object learr = getf(self, statics.s_learr);
+    return numpy().attr("asarray")(interop::own(PyObject_GetItem(learr.ptr(), key.ptr())));
 }
 
 /// Writes each element of `values` (a full expression broadcast to the
@@ -619,7 +619,7 @@ nb::object region_of(nb::handle self, nb::handle key) {
 /// order: with repeated indices the last write wins, as in NumPy.
 void write_region(nb::handle region, nb::handle values) {
     std::vector<nb::object> targets = object_cells(region);
-    nb::object shaped = np_lazy().np.attr("broadcast_to")(values, getf(region, st().s_shape));
+    nb::object shaped = numpy().attr("broadcast_to")(values, getf(region, statics.s_shape));
     std::vector<nb::object> sources = object_cells(shaped);
     for (size_t i = 0; i < targets.size(); ++i) {
         LinExprLayout *R = as_linexpr(sources[i].ptr());
@@ -635,7 +635,7 @@ void setitem_linexpr(nb::handle self, nb::handle key, nb::handle value) {
         src.attr("_flatten")();
     }
     nb::object region = region_of(self, key);
-    if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
+    if (as_ssize(getf(region, statics.s_size)) == 0) zero_size();
     LinExprLayout *R = as_linexpr(src.ptr());
     for (nb::object &cell : object_cells(region)) {
         if (cell.ptr() == value.ptr()) continue;
@@ -645,12 +645,12 @@ void setitem_linexpr(nb::handle self, nb::handle key, nb::handle value) {
 
 void setitem_mlinexpr(nb::handle self, nb::handle key, nb::handle value) {
     nb::object region = region_of(self, key);
-    nb::object vlearr = getf(value, st().s_learr);
+    nb::object vlearr = getf(value, statics.s_learr);
     if (interop::truth(global("_all_refs_match")(region, vlearr))) return;
     // The source is copied before any write, so an overlapping source is
     // read as it was.
-    nb::object src = getf(copy(value), st().s_learr);
-    if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
+    nb::object src = getf(copy(value), statics.s_learr);
+    if (as_ssize(getf(region, statics.s_size)) == 0) zero_size();
     for (nb::object &cell : object_cells(src)) flatten_element(cell.ptr());
     write_region(region, src);
 }
@@ -673,20 +673,21 @@ void setitem_iaddable(nb::handle self, nb::handle obj, nb::handle value) {
                          ? interop::own(PySequence_Concat(obj.ptr(), nb::make_tuple(nb::ellipsis()).ptr()))
                          : nb::make_tuple(obj, nb::ellipsis());
     nb::object region = region_of(self, key);
-    if (as_ssize(getf(region, st().s_size)) == 0) zero_size();
+    if (as_ssize(getf(region, statics.s_size)) == 0) zero_size();
     // The value is added into fresh elements first; the region is written
     // only once that has succeeded, so a failed assignment loses nothing.
-    nb::object tmp = zeros_full(getf(region, st().s_shape));
+    nb::object tmp = zeros_full(getf(region, statics.s_shape));
     iadd(tmp, value);
-    write_region(region, getf(tmp, st().s_learr));
+    write_region(region, getf(tmp, statics.s_learr));
 }
 
 void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
-    Lazy &L = np_lazy();
+    Statics &L = statics_with_numpy();
     convert_to_full(self);
     if (is_linexpr(value)) return setitem_linexpr(self, obj, value);
     if (is_var(value)) {
-        nb::object le = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(LinExpr_type), value.ptr()));
+        nb::object le =
+            interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr_type), value.ptr()));
         return setitem_linexpr(self, obj, le);
     }
     if (is_mvar(value) || is_ndarray(value)) return setitem_iaddable(self, obj, value);
@@ -701,7 +702,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
     if (is_scalar(value)) return setitem_iaddable(self, obj, value);
     PyObject *arr = nullptr;
     {
-        nb::object fn = L.np.attr("asarray");
+        nb::object fn = numpy().attr("asarray");
         nb::dict kw;
         kw["dtype"] = L.float64;
         arr = PyObject_Call(fn.ptr(), nb::make_tuple(value).ptr(), kw.ptr());
@@ -722,7 +723,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
         throw nb::python_error();
     }
     nb::object a = nb::steal(arr);
-    if (interop::truth(L.np.attr("iscomplexobj")(value))) reject_complex(value);
+    if (interop::truth(numpy().attr("iscomplexobj")(value))) reject_complex(value);
     setitem_iaddable(self, obj, a);
 }
 
@@ -738,8 +739,8 @@ nb::object mlinexpr_eq(nb::handle self, nb::handle rhs) { return temp_constr(sel
 nb::object mlinexpr_ne(nb::handle, nb::handle) { interop::raise_zoltra(0, "Inequality constraints not supported"); }
 
 void clear_compact(nb::handle self) {
-    setf(self, st().s_matmulparts, nb::list());
-    getf(self, st().s_const).attr("fill")(0.0);
+    setf(self, statics.s_matmulparts, nb::list());
+    getf(self, statics.s_const).attr("fill")(0.0);
 }
 
 /// An element about to have `method` called: None has no methods, any other
@@ -750,8 +751,8 @@ void method_target(nb::handle cell, const char *method) {
 }
 
 void clear_full(nb::handle self) {
-    nb::object learr = getf(self, st().s_learr);
-    if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
+    nb::object learr = getf(self, statics.s_learr);
+    if (as_ssize(getf(learr, statics.s_size)) == 0) zero_size();
     for (nb::object &cell : object_cells(learr)) {
         method_target(cell, "clear");
         // Emptied through its fields: no terms, constant 0.0, same object.
@@ -770,14 +771,14 @@ void mlinexpr_clear(nb::handle self) {
 }
 
 nb::object mlinexpr_getConstant(nb::handle self) {
-    if (is_compact(self)) return getf(self, st().s_const).attr("copy")();
-    nb::object learr = getf(self, st().s_learr);
-    if (as_ssize(getf(learr, st().s_size)) == 0) {
+    if (is_compact(self)) return getf(self, statics.s_const).attr("copy")();
+    nb::object learr = getf(self, statics.s_learr);
+    if (as_ssize(getf(learr, statics.s_size)) == 0) {
         // NumPy's vectorize cannot settle an output type for size-0 input.
         interop::raise(PyExc_ValueError, "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
     }
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object out = np_lazy().np.attr("empty")(cells_shape(learr), "dtype"_a = np_lazy().float64);
+    nb::object out = numpy().attr("empty")(cells_shape(learr), "dtype"_a = statics_with_numpy().float64);
     ArrayView ov(out, true);
     require_cells(ov, cells.size());
     size_t k = 0;
@@ -794,20 +795,20 @@ nb::object copy_compact(nb::handle self) {
     bool plain = true;  // pieces this module made: no constructor checks needed
     if (parts_count(self) >= 1) {
         auto [A, x] = single_part(self);
-        bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(sp_lazy().csr_matrix.ptr());
+        bool plain_A = Py_TYPE(A.ptr()) == reinterpret_cast<PyTypeObject *>(statics_with_scipy().csr_matrix.ptr());
         nb::object Ac = plain_A ? build::csr_copy(A) : nb::object(A.attr("copy")());
-        plain = plain_A && Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(st().MVar);
+        plain = plain_A && Py_TYPE(x.ptr()) == reinterpret_cast<PyTypeObject *>(statics.MVar);
         parts.append(nb::make_tuple(Ac, build::mvar_copy(x)));
     }
-    nb::object b = getf(self, st().s_const).attr("copy")();
-    if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(st().MLinExpr) && interop::exact_ndarray(b))
+    nb::object b = getf(self, statics.s_const).attr("copy")();
+    if (plain && Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(statics.MLinExpr) && interop::exact_ndarray(b))
         return build::compact_mlinexpr(parts, b);
     return make_compact(parts, b);
 }
 
 nb::object copy_full(nb::handle self) {
     convert_to_full(self);
-    nb::object learr = getf(self, st().s_learr);
+    nb::object learr = getf(self, statics.s_learr);
     std::vector<nb::object> cells = object_cells(learr);
     nb::object arr = full_array(
         cells_shape(learr),
@@ -830,7 +831,7 @@ nb::object mlinexpr_copy(nb::handle self) {
 
 void mlinexpr_flatten(nb::handle self) {
     if (is_compact(self)) return;
-    for (nb::object &cell : object_cells(getf(self, st().s_learr))) {
+    for (nb::object &cell : object_cells(getf(self, statics.s_learr))) {
         method_target(cell, "_flatten");
         flatten_element(cell.ptr());
     }
@@ -838,8 +839,8 @@ void mlinexpr_flatten(nb::handle self) {
 
 void mlinexpr_normalize(nb::handle self) {
     if (is_compact(self)) return;
-    nb::object learr = getf(self, st().s_learr);
-    if (as_ssize(getf(learr, st().s_size)) == 0) zero_size();
+    nb::object learr = getf(self, statics.s_learr);
+    if (as_ssize(getf(learr, statics.s_size)) == 0) zero_size();
     for (nb::object &cell : object_cells(learr)) {
         method_target(cell, "_normalize");
         cell.attr("_normalize")();
@@ -855,12 +856,11 @@ void extend_into(LinExprLayout *T, LinExprLayout *S) {
 }
 
 nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
-    Lazy &L = np_lazy();
     convert_to_full(self);
-    nb::object learr = getf(self, st().s_learr);
-    nb::object ndim = getf(learr, st().s_ndim);
+    nb::object learr = getf(self, statics.s_learr);
+    nb::object ndim = getf(learr, statics.s_ndim);
     nb::object axes = axes_list(axis, ndim);
-    nb::object shape = getf(learr, st().s_shape);
+    nb::object shape = getf(learr, statics.s_shape);
     nb::list kept;
     Py_ssize_t n = PyObject_Length(axes.ptr());
     for (Py_ssize_t i = 0; i < n; ++i)
@@ -869,16 +869,16 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
     nb::object newshape = to_tuple(kept);
     nb::object res = zeros_full(newshape);
     mlinexpr_flatten(self);
-    nb::object acc = getf(res, st().s_learr);
+    nb::object acc = getf(res, statics.s_learr);
     // Each source element's position in the accumulator: the kept axes'
     // indices, in row-major order over the source.
-    nb::object src_index = L.np.attr("arange")(getf(learr, st().s_size)).attr("reshape")(shape);
-    nb::object dst_index = L.np.attr("arange")(getf(acc, st().s_size)).attr("reshape")(newshape);
+    nb::object src_index = numpy().attr("arange")(getf(learr, statics.s_size)).attr("reshape")(shape);
+    nb::object dst_index = numpy().attr("arange")(getf(acc, statics.s_size)).attr("reshape")(newshape);
     nb::list expand;
     for (Py_ssize_t i = 0; i < n; ++i)
         if (as_long(interop::own(PySequence_GetItem(axes.ptr(), i))) == -1) expand.append(nb::int_(i));
-    nb::object target = L.np.attr("broadcast_to")(L.np.attr("expand_dims")(dst_index, to_tuple(expand)), shape);
-    target = L.np.attr("ascontiguousarray")(target, "dtype"_a = L.np.attr("int64"));
+    nb::object target = numpy().attr("broadcast_to")(numpy().attr("expand_dims")(dst_index, to_tuple(expand)), shape);
+    target = numpy().attr("ascontiguousarray")(target, "dtype"_a = numpy().attr("int64"));
     (void) src_index;
     std::vector<nb::object> sources = object_cells(learr);
     std::vector<nb::object> targets = object_cells(acc);
@@ -897,21 +897,21 @@ nb::object mlinexpr_sum(nb::handle self, nb::handle axis) {
 }
 
 nb::object mlinexpr_getValue(nb::handle self) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (is_compact(self)) {
-        nb::object val = getf(self, st().s_const).attr("copy")();
+        nb::object val = getf(self, statics.s_const).attr("copy")();
         if (parts_count(self) >= 1) {
             auto [A, x] = single_part(self);
-            nb::object xv = getf(x, st().s_X);
+            nb::object xv = getf(x, statics.s_X);
             nb::object prod = interop::own(PyNumber_MatrixMultiply(A.ptr(), xv.ptr()));
-            prod = L.np.attr("asarray")(prod).attr("reshape")(getf(val, st().s_shape));
+            prod = numpy().attr("asarray")(prod).attr("reshape")(getf(val, statics.s_shape));
             val = interop::own(PyNumber_InPlaceAdd(val.ptr(), prod.ptr()));
         }
         return val;
     }
-    nb::object learr = getf(self, st().s_learr);
+    nb::object learr = getf(self, statics.s_learr);
     std::vector<nb::object> cells = object_cells(learr);
-    nb::object out = L.np.attr("empty")(cells_shape(learr), "dtype"_a = L.float64);
+    nb::object out = numpy().attr("empty")(cells_shape(learr), "dtype"_a = L.float64);
     ArrayView ov(out, true);
     require_cells(ov, cells.size());
     size_t k = 0;
@@ -944,7 +944,7 @@ void bind_mlinexpr(nb::module_ m) {
     ns["__array_priority__"] = 100;
     ns["_keep_compact"] = 1;
     nb::object cls = interop::make_plain_class(m, "MLinExpr", ns);
-    st().MLinExpr = cls.inc_ref().ptr();
+    statics.MLinExpr = cls.inc_ref().ptr();
 
     def_method(cls, "__init__", &mlinexpr_init, "wraponly"_a.none() = nb::none(), "matmulparts"_a.none() = nb::none(),
                "b"_a.none() = nb::none());

@@ -63,7 +63,7 @@ inline void put_cell(char *p, nb::object o) {
 /// ValueError before any is read.
 template <class F>
 nb::object full_array(nb::handle shape, F &&make, Py_ssize_t cells = -1) {
-    nb::object arr = np_lazy().np.attr("empty")(shape, nb::arg("dtype") = "O");
+    nb::object arr = numpy().attr("empty")(shape, nb::arg("dtype") = "O");
     GcPause pause;
     ArrayView v(arr, true);
     if (cells >= 0) require_cells(v, static_cast<size_t>(cells));

@@ -16,7 +16,6 @@ using namespace nb::literals;
 
 namespace {
 
-nb::object np_() { return np_lazy().np; }
 nb::object mquad() { return global("MQuadExpr"); }
 nb::object mnl_of(nb::handle self) { return global("MNLExpr").attr("_from_mlinexpr")(self); }
 nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
@@ -47,24 +46,24 @@ nb::object matmul_shape(nb::handle l, nb::handle r) { return global("_matmul_sha
 
 nb::object broadcast(nb::handle a, nb::handle b) { return global("_broadcast_shapes")(a, b); }
 
-nb::object learr_of(nb::handle self) { return getf(self, st().s_learr); }
-nb::object const_of(nb::handle self) { return getf(self, st().s_const); }
+nb::object learr_of(nb::handle self) { return getf(self, statics.s_learr); }
+nb::object const_of(nb::handle self) { return getf(self, statics.s_const); }
 
-Py_ssize_t leading(nb::handle self) { return as_ssize(getf(const_of(self), st().s_size)); }
+Py_ssize_t leading(nb::handle self) { return as_ssize(getf(const_of(self), statics.s_size)); }
 
 /// A float64 array of `obj` under safe casting (complex and object arrays
 /// are refused with NumPy's TypeError).
 nb::object safe_float(nb::handle obj) {
-    return np_().attr("asarray")(obj).attr("astype")(np_lazy().float64, "casting"_a = "safe");
+    return numpy().attr("asarray")(obj).attr("astype")(statics_with_numpy().float64, "casting"_a = "safe");
 }
 
 /// The elements of full array `arr` broadcast to `shape`, row-major.
 std::vector<nb::object> cells_as(nb::handle arr, nb::handle shape) {
-    return object_cells(np_().attr("broadcast_to")(arr, shape));
+    return object_cells(numpy().attr("broadcast_to")(arr, shape));
 }
 
 std::vector<double> doubles_as(nb::handle arr, nb::handle shape) {
-    nb::object b = np_().attr("broadcast_to")(arr, shape);
+    nb::object b = numpy().attr("broadcast_to")(arr, shape);
     ArrayView v(b, false);
     v.require('d', "multiplier");
     std::vector<double> out;
@@ -116,7 +115,7 @@ void scale_in_place(PyObject *l, double s) {
 
 nb::object zero_d_of(nb::handle obj) {
     if (!is_linexpr(obj)) return nb::borrow(obj);
-    nb::object arr = np_().attr("empty")(nb::tuple(), "dtype"_a = "O");
+    nb::object arr = numpy().attr("empty")(nb::tuple(), "dtype"_a = "O");
     ArrayView v(arr, true);
     v.for_each([&](char *p) { put_cell(p, nb::borrow(obj)); });
     return arr;
@@ -131,7 +130,7 @@ nb::object zero_d_of(nb::handle obj) {
 }
 
 nb::object shape_or_fail(nb::handle A) {
-    PyObject *s = PyObject_GetAttr(A.ptr(), st().s_shape);
+    PyObject *s = PyObject_GetAttr(A.ptr(), statics.s_shape);
     if (s) return nb::steal(s);
     // Raised while the first error is handled: that one becomes the context.
     PyObject *type, *val, *tb;
@@ -150,7 +149,7 @@ nb::object shape_or_fail(nb::handle A) {
 
 nb::object from_matmul(nb::handle cls, nb::handle A, nb::handle x, bool right) {
     if (!is_mvar(x)) cannot_construct(x);
-    nb::object xshape = getf(x, st().s_shape);
+    nb::object xshape = getf(x, statics.s_shape);
     nb::object ashape = shape_or_fail(A);
     nb::object shape = right ? matmul_shape(ashape, xshape) : matmul_shape(xshape, ashape);
     std::vector<Py_ssize_t> xd = dims_of(xshape), ad = dims_of(ashape);
@@ -186,7 +185,7 @@ struct Work {
 /// usual ValueError texts otherwise).
 void check_product_operands(nb::handle A, nb::handle x, bool right) {
     if (!is_mvar(x)) cannot_construct(x);
-    nb::object ashape = shape_or_fail(A), xshape = getf(x, st().s_shape);
+    nb::object ashape = shape_or_fail(A), xshape = getf(x, statics.s_shape);
     if (right) matmul_shape(ashape, xshape);
     else matmul_shape(xshape, ashape);
 }
@@ -195,21 +194,21 @@ Work working(nb::handle A, nb::handle x, bool right, bool sparse) {
     check_product_operands(A, x, right);
     Work w;
     w.A = nb::borrow(A);
-    w.V = getf(x, st().s_vararr);
-    if (as_long(getf(w.A, st().s_ndim)) == 1) {
+    w.V = getf(x, statics.s_vararr);
+    if (as_long(getf(w.A, statics.s_ndim)) == 1) {
         if (sparse) w.A = w.A.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
-        else w.A = np_().attr("expand_dims")(w.A, right ? 0 : 1);
+        else w.A = numpy().attr("expand_dims")(w.A, right ? 0 : 1);
         w.noted.append(nb::int_(right ? 0 : 1));
     }
-    if (as_long(getf(w.V, st().s_ndim)) == 1) {
-        w.V = np_().attr("expand_dims")(w.V, right ? 1 : 0);
+    if (as_long(getf(w.V, statics.s_ndim)) == 1) {
+        w.V = numpy().attr("expand_dims")(w.V, right ? 1 : 0);
         w.noted.append(nb::int_(right ? 1 : 0));
     }
     return w;
 }
 
 nb::object finish(nb::handle cls, nb::object R, const Work &w) {
-    if (PyList_GET_SIZE(w.noted.ptr()) > 0) R = np_().attr("squeeze")(R, "axis"_a = to_tuple(w.noted));
+    if (PyList_GET_SIZE(w.noted.ptr()) > 0) R = numpy().attr("squeeze")(R, "axis"_a = to_tuple(w.noted));
     return cls(R);
 }
 
@@ -221,7 +220,7 @@ struct Vars2 {
 };
 
 Vars2 vars2(nb::handle V) {
-    std::vector<Py_ssize_t> d = dims_of(getf(V, st().s_shape));
+    std::vector<Py_ssize_t> d = dims_of(getf(V, statics.s_shape));
     if (d.size() != 2) interop::raise(PyExc_ValueError, "variable array must have two dimensions here");
     Vars2 out{object_cells(V), d[0], d[1]};
     if (static_cast<Py_ssize_t>(out.cells.size()) != d[0] * d[1])
@@ -241,11 +240,11 @@ void check_inner(Py_ssize_t a_rows, Py_ssize_t a_cols, const Vars2 &V, bool righ
 /// refused).
 nb::object dense_float(nb::handle A) {
     reject_complex(A);
-    nb::object arr = np_().attr("asarray")(A);
+    nb::object arr = numpy().attr("asarray")(A);
     if (interop::truth(
             interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
-        return np_().attr("ascontiguousarray")(arr, "dtype"_a = np_lazy().float64);
-    return np_().attr("ascontiguousarray")(safe_float(arr));
+        return numpy().attr("ascontiguousarray")(arr, "dtype"_a = statics_with_numpy().float64);
+    return numpy().attr("ascontiguousarray")(safe_float(arr));
 }
 
 nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
@@ -261,7 +260,7 @@ nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
 nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
     Work w = working(A, x, right, false);
     nb::object Ad = dense_float(w.A);
-    std::vector<Py_ssize_t> ad = dims_of(getf(Ad, st().s_shape));
+    std::vector<Py_ssize_t> ad = dims_of(getf(Ad, statics.s_shape));
     if (ad.size() != 2) interop::raise(PyExc_ValueError, "matrix must have two dimensions here");
     Vars2 V = vars2(w.V);
     check_inner(ad[0], ad[1], V, right);
@@ -291,23 +290,23 @@ nb::object dense_builder(nb::handle cls, nb::handle A, nb::handle x, bool right)
 }
 
 nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     reject_complex(A);
     Work w = working(A, x, right, true);
     nb::object M;
     if (right) {
         M = L.csr_matrix(w.A, "dtype"_a = L.float64, "copy"_a = false);
     } else {
-        M = L.sp.attr("csc_matrix")(w.A, "dtype"_a = L.float64, "copy"_a = false);
+        M = interop::scipy_sparse().attr("csc_matrix")(w.A, "dtype"_a = L.float64, "copy"_a = false);
         if (!interop::truth(M.attr("has_sorted_indices"))) M = M.attr("sorted_indices")();
     }
-    std::vector<Py_ssize_t> md = dims_of(getf(M, st().s_shape));
+    std::vector<Py_ssize_t> md = dims_of(getf(M, statics.s_shape));
     if (md.size() != 2) interop::raise(PyExc_ValueError, "matrix must have two dimensions here");
     Vars2 V = vars2(w.V);
     check_inner(md[0], md[1], V, right);
     Py_ssize_t outer = right ? md[0] : md[1];  // CSR rows of A, or CSC columns
     Py_ssize_t inner_len = right ? md[1] : md[0];
-    CsrView cv(getf(M, st().s_data), getf(M, st().s_indptr), getf(M, st().s_indices), outer, inner_len, false);
+    CsrView cv(getf(M, statics.s_data), getf(M, statics.s_indptr), getf(M, statics.s_indices), outer, inner_len, false);
     Py_ssize_t m = right ? md[0] : V.rows, n = right ? V.cols : md[1];
     nb::object R = full_array(nb::make_tuple(m, n), [&](Py_ssize_t flat) {
         Py_ssize_t i = flat / n, j = flat % n;
@@ -329,7 +328,7 @@ nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right
 
 nb::object add_full_mlinexpr(nb::handle a, nb::handle b) {
     nb::object la = learr_of(a), lb = learr_of(b);
-    nb::object shape = broadcast(getf(la, st().s_shape), getf(lb, st().s_shape));
+    nb::object shape = broadcast(getf(la, statics.s_shape), getf(lb, statics.s_shape));
     std::vector<nb::object> ca = cells_as(la, shape), cb = cells_as(lb, shape);
     nb::object R = full_array(shape, [&](Py_ssize_t k) { return sum_of(ca[k].ptr(), cb[k].ptr()); });
     return wrap_full(R);
@@ -344,7 +343,7 @@ nb::object add_full_ndarray(nb::handle self, nb::handle arr) {
         nb::object r = binop(PyNumber_Add, la, arr);
         return wrap_full(zero_d_of(r));
     }
-    nb::object shape = broadcast(getf(la, st().s_shape), getf(arr, st().s_shape));
+    nb::object shape = broadcast(getf(la, statics.s_shape), getf(arr, statics.s_shape));
     std::vector<nb::object> cells = cells_as(la, shape);
     std::vector<double> vals = doubles_as(safe_float(arr), shape);
     nb::object R = full_array(shape, [&](Py_ssize_t k) {
@@ -358,11 +357,11 @@ nb::object add_full_ndarray(nb::handle self, nb::handle arr) {
 nb::object iadd_full_mlinexpr(nb::handle self, nb::handle other);
 
 nb::object add_compact_compact(nb::handle self, nb::handle other) {
-    Lazy &L = sp_lazy();
-    nb::object b = np_().attr("asarray")(binop(PyNumber_Add, const_of(self), const_of(other)));
-    Py_ssize_t m = as_ssize(getf(b, st().s_size));
+    Statics &L = statics_with_scipy();
+    nb::object b = numpy().attr("asarray")(binop(PyNumber_Add, const_of(self), const_of(other)));
+    Py_ssize_t m = as_ssize(getf(b, statics.s_size));
     if (assertions_enabled()) {
-        assert_true(allows_compact(getf(b, st().s_shape)));
+        assert_true(allows_compact(getf(b, statics.s_shape)));
         // An empty result (m == 0) may come from an operand of any size.
         assert_true(m == 0 || leading(self) == 1 || leading(self) == m);
         assert_true(m == 0 || leading(other) == 1 || leading(other) == m);
@@ -382,7 +381,7 @@ nb::object add_compact_compact(nb::handle self, nb::handle other) {
                 nb::object part = nb::steal(raw);
                 if (repeat) {
                     auto [A, x] = unpack2(part);
-                    nb::object K = L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A, "format"_a = "csr");
+                    nb::object K = L.sp_kron(numpy().attr("ones")(nb::make_tuple(m, 1)), A, "format"_a = "csr");
                     part = nb::make_tuple(K, x);
                 }
                 parts.append(part);
@@ -460,21 +459,21 @@ nb::object mlinexpr_isub(nb::handle self, nb::handle other) {
 nb::object add_into_const(nb::handle self, nb::handle value) {
     nb::object c = const_of(self);
     nb::object r = binop(PyNumber_InPlaceAdd, c, value);
-    setf(self, st().s_const, r);
+    setf(self, statics.s_const, r);
     return nb::borrow(self);
 }
 
 nb::object one_var_mvar(nb::handle var) {
-    nb::object arr = np_().attr("empty")(1, "dtype"_a = "O");
+    nb::object arr = numpy().attr("empty")(1, "dtype"_a = "O");
     ArrayView v(arr, true);
     v.for_each([&](char *p) { put_cell(p, nb::borrow(var)); });
-    return nb::handle(st().MVar)(arr);
+    return nb::handle(statics.MVar)(arr);
 }
 
 nb::object iadd_compact_var(nb::handle self, nb::handle var) {
     Py_ssize_t m = leading(self);
     if (m == 0) return nb::borrow(self);
-    add_matmul_part(self, np_().attr("ones")(nb::make_tuple(m, 1)), one_var_mvar(var));
+    add_matmul_part(self, numpy().attr("ones")(nb::make_tuple(m, 1)), one_var_mvar(var));
     return nb::borrow(self);
 }
 
@@ -483,20 +482,20 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
     LinExprLayout *l = as_linexpr(le.ptr());
     Py_ssize_t m = leading(self), n = PyList_GET_SIZE(l->coeffs);
     nb::object c = nb::borrow(l->coeffs);
-    nb::object x = nb::handle(st().MVar).attr("fromlist")(nb::borrow(l->vars));
+    nb::object x = nb::handle(statics.MVar).attr("fromlist")(nb::borrow(l->vars));
     nb::object A;
     if (m > 0 && n > 0) {
         // The coefficient row repeated m times, built straight in CSR form:
         // the matrix a dense m x n repetition would convert to (zeros are
         // not stored), without the dense temporary.
-        nb::object np = np_();
-        nb::object row = np.attr("array")(c, "dtype"_a = np_lazy().float64);
+        nb::object np = numpy();
+        nb::object row = np.attr("array")(c, "dtype"_a = statics_with_numpy().float64);
         nb::object cols = np.attr("flatnonzero")(row);
-        Py_ssize_t k = as_ssize(getf(cols, st().s_size));
+        Py_ssize_t k = as_ssize(getf(cols, statics.s_size));
         nb::object data = np.attr("tile")(interop::own(PyObject_GetItem(row.ptr(), cols.ptr())), m);
         nb::object indices = np.attr("tile")(cols, m);
         nb::object indptr = k > 0 ? np.attr("arange")(0, m * k + 1, k) : np.attr("zeros")(m + 1, "dtype"_a = "intp");
-        A = sp_lazy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
+        A = statics_with_scipy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = nb::make_tuple(m, n));
     }
     add_into_const(self, nb::float_(l->constant));
     if (A.is_valid()) add_matmul_part(self, A, x);
@@ -504,7 +503,7 @@ nb::object iadd_compact_linexpr(nb::handle self, nb::handle le) {
 }
 
 nb::object iadd_compact_compact(nb::handle self, nb::handle other) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     if (assertions_enabled()) assert_true(is_compact(self) && is_compact(other));
     broadcast(shape_of(self), shape_of(other));
     add_into_const(self, const_of(other));
@@ -512,12 +511,12 @@ nb::object iadd_compact_compact(nb::handle self, nb::handle other) {
     auto [A, x] = single_part(other);
     Py_ssize_t m = leading(self);
     if (m == 0) return nb::borrow(self);
-    Py_ssize_t rows = dims_of(getf(A, st().s_shape))[0];
+    Py_ssize_t rows = dims_of(getf(A, statics.s_shape))[0];
     if (rows == m) {
         add_matmul_part(self, A.attr("copy")(), x.attr("copy")());
     } else {
         assert_true(rows == 1);
-        add_matmul_part(self, L.sp_kron(np_().attr("ones")(nb::make_tuple(m, 1)), A), x.attr("copy")());
+        add_matmul_part(self, L.sp_kron(numpy().attr("ones")(nb::make_tuple(m, 1)), A), x.attr("copy")());
     }
     return nb::borrow(self);
 }
@@ -526,9 +525,9 @@ nb::object iadd_compact_mlinexpr(nb::handle self, nb::handle other) {
     if (is_compact(other)) return iadd_compact_compact(self, other);
     nb::object tmp = to_full(self);
     iadd_full_mlinexpr(tmp, other);
-    setf(self, st().s_learr, learr_of(tmp));
-    setf(self, st().s_matmulparts, nb::none());
-    setf(self, st().s_const, nb::none());
+    setf(self, statics.s_learr, learr_of(tmp));
+    setf(self, statics.s_matmulparts, nb::none());
+    setf(self, statics.s_const, nb::none());
     return nb::borrow(self);
 }
 
@@ -542,7 +541,7 @@ nb::object iadd_full_scalar(nb::handle self, nb::handle other) {
 
 nb::object iadd_full_ndarray(nb::handle self, nb::handle arr) {
     nb::object la = learr_of(self);
-    nb::object shape = getf(la, st().s_shape);
+    nb::object shape = getf(la, statics.s_shape);
     std::vector<double> vals = doubles_as(safe_float(arr), shape);
     std::vector<nb::object> cells = object_cells(la);
     for (size_t k = 0; k < cells.size(); ++k) as_linexpr(cells[k].ptr())->constant += vals[k];
@@ -551,7 +550,7 @@ nb::object iadd_full_ndarray(nb::handle self, nb::handle arr) {
 
 nb::object iadd_full_mlinexpr(nb::handle self, nb::handle other) {
     nb::object la = learr_of(self);
-    nb::object shape = getf(la, st().s_shape);
+    nb::object shape = getf(la, statics.s_shape);
     std::vector<nb::object> left = object_cells(la);
     std::vector<nb::object> right = cells_as(learr_of(other), shape);
     std::unordered_set<PyObject *> mine;
@@ -618,14 +617,14 @@ nb::object mlinexpr_iadd(nb::handle self, nb::handle other) {
 /// may be shared between expressions and are never changed in place.
 nb::object scaled_copy(nb::handle A, nb::handle f) {
     nb::object A2 = A.attr("copy")();
-    binop(PyNumber_InPlaceMultiply, getf(A2, st().s_data), f);
+    binop(PyNumber_InPlaceMultiply, getf(A2, statics.s_data), f);
     return A2;
 }
 
 void set_single_part(nb::handle self, nb::handle A, nb::handle x) {
     nb::list parts;
     parts.append(nb::make_tuple(A, x));
-    setf(self, st().s_matmulparts, parts);
+    setf(self, statics.s_matmulparts, parts);
 }
 
 nb::object imul_compact_scalar(nb::handle self, double v) {
@@ -650,17 +649,17 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
     nb::object arr = nb::borrow(arr_in);
     if (interop::truth(
             interop::own(PyObject_RichCompare(arr.attr("dtype").attr("kind").ptr(), nb::str("O").ptr(), Py_EQ))))
-        arr = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64);
-    if (!interop::truth(np_().attr("all")(np_().attr("isfinite")(arr)))) not_finite();
+        arr = numpy().attr("asarray")(arr, "dtype"_a = statics_with_numpy().float64);
+    if (!interop::truth(numpy().attr("all")(numpy().attr("isfinite")(arr)))) not_finite();
     // Everything that can fail is checked before the constants change, so a
     // refused multiplier leaves the expression as it was.
     nb::object cst = const_of(self);
-    nb::object joint = broadcast(getf(cst, st().s_shape), getf(arr, st().s_shape));
-    if (!eq(joint, getf(cst, st().s_shape))) interop::raise(PyExc_ValueError, "non-broadcastable output operand");
+    nb::object joint = broadcast(getf(cst, statics.s_shape), getf(arr, statics.s_shape));
+    if (!eq(joint, getf(cst, statics.s_shape))) interop::raise(PyExc_ValueError, "non-broadcastable output operand");
     // asarray, not require: an np.matrix stays two-dimensional through
     // reshape(-1), and the row loop below walks a flat vector.
-    nb::object mult = np_().attr("asarray")(arr, "dtype"_a = np_lazy().float64).attr("reshape")(-1);
-    Py_ssize_t asize = as_ssize(getf(mult, st().s_size)), m = leading(self);
+    nb::object mult = numpy().attr("asarray")(arr, "dtype"_a = statics_with_numpy().float64).attr("reshape")(-1);
+    Py_ssize_t asize = as_ssize(getf(mult, statics.s_size)), m = leading(self);
     if (asize == 0) return nb::borrow(self);
     // An expression without elements (m == 0) takes any multiplier that
     // broadcasts to its shape.
@@ -678,8 +677,8 @@ nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
         return nb::borrow(self);
     }
     nb::object A2 = A.attr("copy")();
-    std::vector<Py_ssize_t> ad = dims_of(getf(A2, st().s_shape));
-    CsrView csr(getf(A2, st().s_data), getf(A2, st().s_indptr), getf(A2, st().s_indices), m, ad[1], true);
+    std::vector<Py_ssize_t> ad = dims_of(getf(A2, statics.s_shape));
+    CsrView csr(getf(A2, statics.s_data), getf(A2, statics.s_indptr), getf(A2, statics.s_indices), m, ad[1], true);
     ArrayView mv(mult, false);
     mv.require('d', "multiplier");
     if (mv.ndim() != 1 || mv.size() != m) interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
@@ -702,10 +701,10 @@ nb::object imul_scalar_full(nb::handle self, nb::handle other) {
 
 nb::object imul_ndarray_full(nb::handle self, nb::handle arr) {
     nb::object la = learr_of(self);
-    nb::object shape = getf(la, st().s_shape);
+    nb::object shape = getf(la, statics.s_shape);
     nb::object f = safe_float(arr);
-    if (as_ssize(getf(f, st().s_size)) == 0 && as_ssize(getf(la, st().s_size)) != 0) {
-        broadcast(shape, getf(f, st().s_shape));
+    if (as_ssize(getf(f, statics.s_size)) == 0 && as_ssize(getf(la, statics.s_size)) != 0) {
+        broadcast(shape, getf(f, statics.s_shape));
     }
     std::vector<double> vals = doubles_as(f, shape);
     std::vector<nb::object> cells = object_cells(la);
@@ -732,7 +731,7 @@ nb::object mlinexpr_imul(nb::handle self, nb::handle other) {
 
 nb::object mul_ndarray_full(nb::handle self, nb::handle arr) {
     nb::object la = learr_of(self);
-    nb::object shape = broadcast(getf(la, st().s_shape), getf(arr, st().s_shape));
+    nb::object shape = broadcast(getf(la, statics.s_shape), getf(arr, statics.s_shape));
     std::vector<nb::object> cells = cells_as(la, shape);
     std::vector<double> vals = doubles_as(safe_float(arr), shape);
     nb::object R = full_array(shape, [&](Py_ssize_t k) { return scaled(cells[k].ptr(), vals[k]); });
@@ -740,24 +739,24 @@ nb::object mul_ndarray_full(nb::handle self, nb::handle arr) {
 }
 
 nb::object mul_compact_ndarray(nb::handle self, nb::handle arr) {
-    Lazy &L = sp_lazy();
-    nb::object shape = broadcast(shape_of(self), getf(arr, st().s_shape));
+    Statics &L = statics_with_scipy();
+    nb::object shape = broadcast(shape_of(self), getf(arr, statics.s_shape));
     if (!allows_compact(shape)) return binop(PyNumber_Multiply, to_full(self), arr);
-    nb::object b = np_().attr("array")(np_().attr("broadcast_to")(const_of(self), shape));
+    nb::object b = numpy().attr("array")(numpy().attr("broadcast_to")(const_of(self), shape));
     nb::object res = make_compact(nb::list(), b);
-    Py_ssize_t bsize = as_ssize(getf(b, st().s_size));
+    Py_ssize_t bsize = as_ssize(getf(b, statics.s_size));
     // A result without elements holds no parts.
     if (parts_count(self) >= 1 && bsize > 0) {
         auto [A, x] = single_part(self);
-        Py_ssize_t asize = as_ssize(getf(arr, st().s_size)), m = leading(self);
+        Py_ssize_t asize = as_ssize(getf(arr, statics.s_size)), m = leading(self);
         nb::object M;
         if (asize == 1 || asize == m || bsize == m) {
             M = L.csr_matrix(A, "copy"_a = true);
         } else {
             assert_true(m == 1 && asize > 1);
-            M = L.sp_kron(np_().attr("ones")(nb::make_tuple(bsize, 1)), A);
+            M = L.sp_kron(numpy().attr("ones")(nb::make_tuple(bsize, 1)), A);
         }
-        add_matmul_part(res, M, nb::handle(st().MVar)(getf(x, st().s_vararr)));
+        add_matmul_part(res, M, nb::handle(statics.MVar)(getf(x, statics.s_vararr)));
     }
     return binop(PyNumber_InPlaceMultiply, res, arr);
 }
@@ -787,8 +786,8 @@ nb::object split_lin_quad(nb::handle mixarr) {
     k = 0;
     mv.for_each([&](char *p) {
         PyObject *o = load<PyObject *>(p);
-        if (!PyObject_TypeCheck(o, QuadExpr_type))
-            put_cell(p, interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type))));
+        if (!PyObject_TypeCheck(o, statics.QuadExpr_type))
+            put_cell(p, interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr_type))));
     });
     return lin;
 }
@@ -799,7 +798,7 @@ nb::object mul_full_mlinexpr_mvar(nb::handle self, nb::handle other) {
         nb::object o = is_compact(other) ? to_full(other) : nb::borrow(other);
         arr = learr_of(o);
     } else {
-        arr = getf(other, st().s_vararr);
+        arr = getf(other, statics.s_vararr);
     }
     nb::object prod;
     {
@@ -825,7 +824,7 @@ nb::object mlinexpr_mul(nb::handle self, nb::handle other) {
     }
     nb::object left = compact ? to_full(self) : nb::borrow(self);
     if (is_mvar(other)) return mul_full_mlinexpr_mvar(left, other);
-    if (is_var(other)) return mul_full_mlinexpr_mvar(left, nb::handle(st().MVar).attr("fromlist")(other));
+    if (is_var(other)) return mul_full_mlinexpr_mvar(left, nb::handle(statics.MVar).attr("fromlist")(other));
     if (is_linexpr(other)) return mul_full_mlinexpr_mvar(left, from_linexpr(other));
     if (is_mlinexpr(other)) return mul_full_mlinexpr_mvar(left, other);
     if (is_scalar(other)) {
@@ -860,7 +859,7 @@ bool above_25(nb::handle s1, nb::handle s2) {
 }
 
 nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) {
-    nb::object sshape = shape_of(self), oshape = getf(other, st().s_shape);
+    nb::object sshape = shape_of(self), oshape = getf(other, statics.s_shape);
     if (left_expr && above_25(sshape, oshape)) chain_warning();
     nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
     std::vector<Py_ssize_t> sd = dims_of(sshape), od = dims_of(oshape);
@@ -881,8 +880,8 @@ nb::object matmul_full_const(nb::handle self, nb::handle other, bool left_expr) 
 }
 
 nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_expr) {
-    Lazy &L = sp_lazy();
-    nb::object sshape = shape_of(self), oshape = getf(spmat_in, st().s_shape);
+    Statics &L = statics_with_scipy();
+    nb::object sshape = shape_of(self), oshape = getf(spmat_in, statics.s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, oshape) : matmul_shape(oshape, sshape);
     if (!allows_compact(shape)) return matmul_full_const(to_full(self), spmat_in, left_expr);
     reject_complex(spmat_in);
@@ -891,11 +890,11 @@ nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_
     nb::object spmat = nb::borrow(spmat_in);
     if (is_ndarray(spmat) && interop::truth(interop::own(PyObject_RichCompare(spmat.attr("dtype").attr("kind").ptr(),
                                                                               nb::str("O").ptr(), Py_EQ))))
-        spmat = np_().attr("asarray")(spmat, "dtype"_a = np_lazy().float64);
+        spmat = numpy().attr("asarray")(spmat, "dtype"_a = statics_with_numpy().float64);
     nb::object cst = const_of(self);
     // The product's shape is NumPy's (computed above): some sparse array
     // types give a product with a vector another number of axes.
-    nb::object b = np_()
+    nb::object b = numpy()
                        .attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, cst, spmat)
                                                   : binop(PyNumber_MatrixMultiply, spmat, cst))
                        .attr("reshape")(shape);
@@ -904,7 +903,7 @@ nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_
     if (parts_count(self) == 0 || has_zero(shape)) return res;
     auto [A, x] = single_part(self);
     nb::object S = nb::borrow(spmat);
-    if (as_long(getf(S, st().s_ndim)) == 1)
+    if (as_long(getf(S, statics.s_ndim)) == 1)
         S = S.attr("reshape")(left_expr ? nb::make_tuple(-1, 1) : nb::make_tuple(1, -1));
     std::vector<Py_ssize_t> sd = dims_of(sshape);
     nb::object A2;
@@ -928,17 +927,17 @@ nb::object matmul_compact_const(nb::handle self, nb::handle spmat_in, bool left_
 nb::object mquad_zeros(nb::handle shape) { return mquad().attr("zeros")(shape); }
 
 nb::object matmul_full_mvar(nb::handle self, nb::handle y, bool left_expr) {
-    nb::object sshape = shape_of(self), yshape = getf(y, st().s_shape);
+    nb::object sshape = shape_of(self), yshape = getf(y, statics.s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, yshape) : matmul_shape(yshape, sshape);
     std::vector<Py_ssize_t> sd = dims_of(sshape), yd = dims_of(yshape);
     bool empty = left_expr ? (sd.back() == 0 || yd.front() == 0) : (yd.back() == 0 || sd.front() == 0);
     if (empty || has_zero(shape)) return mquad_zeros(shape);
-    nb::object V = getf(y, st().s_vararr), la = learr_of(self);
+    nb::object V = getf(y, statics.s_vararr), la = learr_of(self);
     nb::object prod;
     {
         GcPause pause;
-        prod = np_().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
-                                               : binop(PyNumber_MatrixMultiply, V, la));
+        prod = numpy().attr("asarray")(left_expr ? binop(PyNumber_MatrixMultiply, la, V)
+                                                 : binop(PyNumber_MatrixMultiply, V, la));
     }
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
@@ -957,7 +956,7 @@ bool quad_compact_shape(nb::handle shape) {
 }
 
 nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
-    nb::object sshape = shape_of(self), yshape = getf(y, st().s_shape);
+    nb::object sshape = shape_of(self), yshape = getf(y, statics.s_shape);
     nb::object shape = left_expr ? matmul_shape(sshape, yshape) : matmul_shape(yshape, sshape);
     if (!quad_compact_shape(shape)) return matmul_full_mvar(to_full(self), y, left_expr);
     if (has_zero(shape)) return mquad_zeros(shape);
@@ -974,7 +973,7 @@ nb::object matmul_compact_mvar(nb::handle self, nb::handle y, bool left_expr) {
     if (A.is_valid()) {
         nb::object yflat = build::flat_mvar(y);
         nb::object Q = build::coo_copy_of_csr(A);
-        if (!Q.is_valid()) Q = sp_lazy().coo_matrix(A, "copy"_a = true);
+        if (!Q.is_valid()) Q = statics_with_scipy().coo_matrix(A, "copy"_a = true);
         quad.append(nb::make_tuple(yflat, Q, build::mvar_copy(x)));
     }
     // Built here from well-formed pieces: the constructor's checks would
@@ -996,9 +995,9 @@ nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
     nb::object prod;
     {
         GcPause pause;
-        prod = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
+        prod = numpy().attr("asarray")(binop(PyNumber_MatrixMultiply, learr_of(self), learr_of(ndle)));
     }
-    if (assertions_enabled()) assert_true(eq(getf(prod, st().s_shape), shape));
+    if (assertions_enabled()) assert_true(eq(getf(prod, statics.s_shape), shape));
     nb::object lin = split_lin_quad(prod);
     nb::dict kw;
     kw["qearr"] = prod;
@@ -1007,15 +1006,15 @@ nb::object matmul_full_mlinexpr(nb::handle self, nb::handle ndle) {
 }
 
 nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
-    Lazy &L = sp_lazy();
+    Statics &L = statics_with_scipy();
     nb::object t1 = self.attr("_extract_Axb")(), t2 = ndle.attr("_extract_Axb")();
     auto item = [](nb::handle t, int i) { return interop::own(PySequence_GetItem(t.ptr(), i)); };
     nb::object A1 = item(t1, 0), x1 = item(t1, 1), b1 = item(t1, 2);
     nb::object A2 = item(t2, 0), x2 = item(t2, 1), b2 = item(t2, 2);
-    nb::object b = np_().attr("asarray")(binop(PyNumber_MatrixMultiply, b1, b2));
+    nb::object b = numpy().attr("asarray")(binop(PyNumber_MatrixMultiply, b1, b2));
     nb::list parts;
     // A result without elements holds no parts.
-    if (as_ssize(getf(b, st().s_size)) > 0) {
+    if (as_ssize(getf(b, statics.s_size)) > 0) {
         if (!A2.is_none())
             parts.append(nb::make_tuple(L.csr_matrix(binop(PyNumber_MatrixMultiply, b1, A2), "copy"_a = false), x2));
         if (!A1.is_none())
@@ -1024,9 +1023,11 @@ nb::object matmul_compact_compact(nb::handle self, nb::handle ndle) {
     }
     nb::object lin = make_compact(parts, b);
     nb::list quad;
-    if (!A1.is_none() && !A2.is_none() && as_ssize(getf(b, st().s_size)) > 0)
-        quad.append(nb::make_tuple(
-            x1, L.sp.attr("coo_matrix")(binop(PyNumber_MatrixMultiply, A1.attr("T"), A2), "copy"_a = false), x2));
+    if (!A1.is_none() && !A2.is_none() && as_ssize(getf(b, statics.s_size)) > 0)
+        quad.append(nb::make_tuple(x1,
+                                   interop::scipy_sparse().attr("coo_matrix")(
+                                       binop(PyNumber_MatrixMultiply, A1.attr("T"), A2), "copy"_a = false),
+                                   x2));
     nb::dict kw;
     kw["quadparts"] = quad;
     kw["ndle"] = lin;
@@ -1050,10 +1051,10 @@ nb::object mvar_matmul_mvar(nb::handle x, nb::handle y) {
     // with y is the triple (y, I, x) and the linear part 0 @ y, built here
     // without the conversion's own matrix, which the product would only
     // copy into the triple.
-    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar) ||
-        Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(st().MVar) || !keep_compact(st().MLinExpr))
+    if (Py_TYPE(x.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar) ||
+        Py_TYPE(y.ptr()) != reinterpret_cast<PyTypeObject *>(statics.MVar) || !keep_compact(statics.MLinExpr))
         return nb::object();
-    nb::object xshape = getf(x, st().s_shape), yshape = getf(y, st().s_shape);
+    nb::object xshape = getf(x, statics.s_shape), yshape = getf(y, statics.s_shape);
     std::vector<Py_ssize_t> xd = dims_of(xshape);
     if (xd.empty() || xd.size() > 2 || has_zero(xshape) || !allows_compact(xshape)) return nb::object();
     nb::object shape = matmul_shape(xshape, yshape);
@@ -1061,7 +1062,8 @@ nb::object mvar_matmul_mvar(nb::handle x, nb::handle y) {
     Py_ssize_t n = 1;
     for (Py_ssize_t d : xd) n *= d;
     nb::object xflat = build::flat_mvar(x);
-    nb::object lin = build::const_times_mvar(np_lazy().zeros(xshape, "dtype"_a = np_lazy().float64), y);
+    nb::object lin =
+        build::const_times_mvar(statics_with_numpy().zeros(xshape, "dtype"_a = statics_with_numpy().float64), y);
     if (!lin.is_valid()) return nb::object();
     nb::list quad;
     quad.append(nb::make_tuple(build::flat_mvar(y), build::identity_coo(n), xflat));
@@ -1137,11 +1139,11 @@ nb::object power(nb::handle a, nb::handle b) { return interop::own(PyNumber_Powe
 nb::object mlinexpr_pow(nb::handle self, nb::handle other) {
     nb::object two = nb::float_(2.0);
     if (is_ndarray(other)) {
-        if (as_ssize(getf(other, st().s_size)) == 1 && eq(other.attr("item")(), two)) {
-            nb::object oshape = getf(other, st().s_shape);
+        if (as_ssize(getf(other, statics.s_size)) == 1 && eq(other.attr("item")(), two)) {
+            nb::object oshape = getf(other, statics.s_shape);
             nb::object joint = broadcast(shape_of(self), oshape);
             nb::object base = eq(joint, shape_of(self)) ? nb::borrow(self)
-                                                        : binop(PyNumber_Multiply, self, np_().attr("ones")(oshape));
+                                                        : binop(PyNumber_Multiply, self, numpy().attr("ones")(oshape));
             return binop(PyNumber_Multiply, base, base);
         }
         return power(mnl_of(self), other);
@@ -1281,7 +1283,7 @@ nb::object reciprocal_array(nb::handle arr) {
     // float16 quotient would lose digits NumPy's own division keeps.
     nb::object kind = arr.attr("dtype").attr("kind");
     if (interop::check(PySequence_Contains(nb::str("biuf").ptr(), kind.ptr())))
-        return np_().attr("true_divide")(1.0, arr, "dtype"_a = np_lazy().float64);
+        return numpy().attr("true_divide")(1.0, arr, "dtype"_a = statics_with_numpy().float64);
     return binop(PyNumber_TrueDivide, nb::float_(1.0), arr);
 }
 

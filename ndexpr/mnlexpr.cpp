@@ -41,9 +41,11 @@ nb::object call_n(nb::handle f, const std::vector<nb::object> &items) {
         PyObject_Vectorcall(f.ptr(), args.data() + 1, items.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
-nb::object root_of(nb::handle nl) { return interop::own(PyObject_GetAttr(nl.ptr(), st().s_root)); }
-void set_root(nb::handle nl, nb::handle tree) { interop::check(PyObject_SetAttr(nl.ptr(), st().s_root, tree.ptr())); }
-nb::object cells_of(nb::handle self) { return interop::own(PyObject_GetAttr(self.ptr(), st().s_nlearr)); }
+nb::object root_of(nb::handle nl) { return interop::own(PyObject_GetAttr(nl.ptr(), statics.s_root)); }
+void set_root(nb::handle nl, nb::handle tree) {
+    interop::check(PyObject_SetAttr(nl.ptr(), statics.s_root, tree.ptr()));
+}
+nb::object cells_of(nb::handle self) { return interop::own(PyObject_GetAttr(self.ptr(), statics.s_nlearr)); }
 
 /// The UTF-8 text of a str object.
 std::string text_of(nb::handle s) {
@@ -64,8 +66,8 @@ bool is_scalar_expression(nb::handle o) {
     return mle::is_var(o) || mle::is_linexpr(o) || mle::is_quadexpr(o) || mle::is_nlexpr(o);
 }
 
-nb::object shape_of(nb::handle arr) { return interop::own(PyObject_GetAttr(arr.ptr(), st().s_shape)); }
-Py_ssize_t size_of(nb::handle arr) { return as_ssize(interop::own(PyObject_GetAttr(arr.ptr(), st().s_size))); }
+nb::object shape_of(nb::handle arr) { return interop::own(PyObject_GetAttr(arr.ptr(), statics.s_shape)); }
+Py_ssize_t size_of(nb::handle arr) { return as_ssize(interop::own(PyObject_GetAttr(arr.ptr(), statics.s_size))); }
 
 /// A new object array with the shape of object array `arr`, holding
 /// `f(cell)` for every cell.
@@ -98,7 +100,7 @@ nb::object constant_trees(nb::handle value) {
     std::string kind = text_of(value.attr("dtype").attr("kind"));
     if (kind == "c") mle::reject_complex(value);
     if (kind == "b" || kind == "i" || kind == "u" || kind == "f") {
-        nb::object dense = value.attr("astype")(np_lazy().float64);
+        nb::object dense = value.attr("astype")(statics_with_numpy().float64);
         ArrayView v(dense, false);
         v.require('d', "float array");
         std::vector<double> vals;
@@ -268,7 +270,7 @@ nb::object mnl_repr(nb::handle self) {
     nb::object np = numpy();
     nb::object arr = cells_of(self);
     nb::dict formatter;
-    formatter["object"] = nb::handle(st().mnl_cell_text);
+    formatter["object"] = nb::handle(statics.mnl_cell_text);
     nb::object ctx = np.attr("printoptions")("formatter"_a = formatter);
     ctx.attr("__enter__")();
     nb::object text;
@@ -399,7 +401,7 @@ nb::object mnl_ipow(nb::handle self, nb::handle other) {
 // ---------------------------------------------------------------- matrix products
 
 nb::object sum_terms(nb::handle terms) {
-    const Statics &s = st();
+    const Statics &s = statics;
     nb::handle nlcls(s.NLExpr);
     if (interop::length(terms) == 1) return new_nl(nlcls, interop::item(terms, 0));
     nb::object args = to_tuple(terms);
@@ -409,7 +411,7 @@ nb::object sum_terms(nb::handle terms) {
 /// coeff * tree with the constant first, or the tree itself for a
 /// coefficient equal to 1.0.
 nb::object times_constant(nb::handle coeff, nb::handle tree) {
-    const Statics &s = st();
+    const Statics &s = statics;
     bool one = PyFloat_CheckExact(coeff.ptr())
                    ? PyFloat_AS_DOUBLE(coeff.ptr()) == 1.0
                    : interop::truth(interop::own(PyObject_RichCompare(coeff.ptr(), nb::float_(1.0).ptr(), Py_EQ)));
@@ -421,7 +423,7 @@ nb::object multiply_sparse_right(nb::handle left_tree, nb::handle right) { retur
 nb::object multiply_sparse_left(nb::handle left, nb::handle right_tree) { return times_constant(left, right_tree); }
 
 nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
-    sp_lazy();  // NumPy and scipy.sparse, both before any test
+    statics_with_scipy();  // NumPy and scipy.sparse, both before any test
     nb::object cls = global("MNLExpr");
     nb::object sum = cls.attr("_sum_terms");
     // the kernels make many trees at once
@@ -432,7 +434,7 @@ nb::object matmul(nb::handle self, nb::handle other, bool reflected) {
         return wrap(
             global("_dense_matmul_kernel")(left, right, "f_multiply"_a = tree_fn("_from_multiply"), "f_sum"_a = sum));
     }
-    if (interop::truth(sp_lazy().issparse(other))) {
+    if (interop::truth(statics_with_scipy().issparse(other))) {
         if (reflected)
             return wrap(global("_sparse_left_matmul_kernel")(
                 other, coerce_trees(self), "f_multiply"_a = cls.attr("_multiply_term_sparse_left"), "f_sum"_a = sum));
@@ -495,7 +497,7 @@ void bind_mnlexpr(nb::module_ m) {
     // Equality builds constraints, so the class has no hash.
     nb::setattr(cls, "__hash__", nb::none());
 
-    Statics &s = st();
+    Statics &s = statics;
     s.mnl_cell_text = nb::cpp_function(&cell_text).release().ptr();
     s.NLExpr = global("NLExpr").release().ptr();
     s.tree_plus = tree_fn("_from_plus").release().ptr();

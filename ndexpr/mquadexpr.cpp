@@ -15,7 +15,7 @@ using namespace nb::literals;
 
 // ---------------------------------------------------------------- helpers
 
-nb::object scipy_sparse() { return sp_lazy().sp; }
+nb::object scipy_sparse() { return interop::scipy_sparse(); }
 
 bool equals_one(nb::handle v) {
     nb::object one = interop::own(PyLong_FromLong(1));
@@ -36,19 +36,21 @@ bool issparse(nb::handle v) { return interop::truth(scipy_sparse().attr("isspars
 
 bool is_ndarray(nb::handle v) { return is_instance(v, numpy().attr("ndarray")); }
 
-bool is_quadexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), QuadExpr_type) != 0; }
+bool is_quadexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), statics.QuadExpr_type) != 0; }
 
 interop::QuadExprLayout *quad_layout(PyObject *obj) {
-    if (!PyObject_TypeCheck(obj, QuadExpr_type))
+    if (!PyObject_TypeCheck(obj, statics.QuadExpr_type))
         interop::raise(PyExc_TypeError, "expected a QuadExpr, not %s", Py_TYPE(obj)->tp_name);
     return reinterpret_cast<interop::QuadExprLayout *>(obj);
 }
 
-nb::object new_quadexpr() { return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(QuadExpr_type))); }
+nb::object new_quadexpr() {
+    return interop::own(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(statics.QuadExpr_type)));
+}
 
 nb::object copy_quadexpr(PyObject *qe) {
     quad_layout(qe);
-    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(QuadExpr_type), qe));
+    return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.QuadExpr_type), qe));
 }
 
 void set_term_lists(PyObject *qe, nb::object coeffs, nb::object vars1, nb::object vars2) {
@@ -509,7 +511,7 @@ nb::object mq_from_quadfun_full(nb::handle cls, nb::handle x, nb::handle Q, nb::
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject *cell = cells[static_cast<size_t>(i)].ptr();
             nb::object q;
-            if (PyObject_TypeCheck(cell, QuadExpr_type)) {
+            if (PyObject_TypeCheck(cell, statics.QuadExpr_type)) {
                 q = copy_quadexpr(cell);
             } else {
                 q = add(new_quadexpr(), nb::handle(cell));
@@ -660,7 +662,7 @@ void mq_setitem(nb::handle self, nb::handle obj, nb::handle value) {
     nb::object np = numpy();
     self.attr("_convert_to_full")();
     nb::object mq = global("MQuadExpr");
-    if (is_instance(value, global("Var")) || PyObject_TypeCheck(value.ptr(), LinExpr_type) ||
+    if (is_instance(value, global("Var")) || PyObject_TypeCheck(value.ptr(), statics.LinExpr_type) ||
         is_instance(value, global("MVar")) || is_instance(value, global("MLinExpr")) || is_ndarray(value)) {
         self.attr("_setitem_linear")(obj, value);
     } else if (is_quadexpr(value)) {
@@ -777,7 +779,7 @@ nb::object mq_iadd(nb::handle self, nb::handle other) {
     bool compact = is_compact(self) && class_keeps_compact();
     if (!compact) self.attr("_convert_to_full")();
     nb::object mq = global("MQuadExpr");
-    if (is_instance(other, global("Var")) || PyObject_TypeCheck(other.ptr(), LinExpr_type) ||
+    if (is_instance(other, global("Var")) || PyObject_TypeCheck(other.ptr(), statics.LinExpr_type) ||
         is_instance(other, global("MLinExpr")) || is_ndarray(other) || issparse(other)) {
         nb::setattr(self, "_ndle", inplace_add(self.attr("_ndle"), other));
         return nb::borrow(self);
@@ -1005,7 +1007,7 @@ void bind_mquadexpr(nb::module_ m) {
     ns["__array_priority__"] = 100;
     ns["_keep_compact"] = 1;
     nb::object cls = interop::make_plain_class(m, "MQuadExpr", ns);
-    st().MQuadExpr = cls.inc_ref().ptr();
+    statics.MQuadExpr = cls.inc_ref().ptr();
     mq::bind_data_model(cls);
     mq::bind_operators(cls);
     // Equality builds constraints, so the class has no hash.

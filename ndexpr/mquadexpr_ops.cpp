@@ -19,7 +19,7 @@ nb::object neg_one_times(nb::handle v) { return mul(nb::float_(-1.0), v); }
 
 bool is_nlexpr(nb::handle v) { return is_instance(v, global("NLExpr")); }
 bool is_var(nb::handle v) { return is_instance(v, global("Var")); }
-bool is_linexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), LinExpr_type) != 0; }
+bool is_linexpr(nb::handle v) { return PyObject_TypeCheck(v.ptr(), statics.LinExpr_type) != 0; }
 bool is_mvar(nb::handle v) { return is_instance(v, global("MVar")); }
 bool is_mlinexpr(nb::handle v) { return is_instance(v, global("MLinExpr")); }
 bool is_mquadexpr(nb::handle v) { return is_instance(v, global("MQuadExpr")); }
@@ -75,19 +75,19 @@ bool exact(nb::handle obj, PyObject *cls) { return Py_TYPE(obj.ptr()) == reinter
 /// the linear part copied, v added to the copy's constants), built without
 /// the operators' dispatch. An empty object when self is anything else.
 nb::object compact_plus_number(nb::handle self, double v) {
-    if (!exact(self, st().MQuadExpr)) return nb::object();
-    nb::object parts = getf(self, st().s_quadparts), ndle = getf(self, st().s_ndle);
-    if (parts.is_none() || !PyList_Check(parts.ptr()) || !getf(self, st().s_qearr).is_none() ||
-        !exact(ndle, st().MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
-        !mle::keep_compact(st().MLinExpr))
+    if (!exact(self, statics.MQuadExpr)) return nb::object();
+    nb::object parts = getf(self, statics.s_quadparts), ndle = getf(self, statics.s_ndle);
+    if (parts.is_none() || !PyList_Check(parts.ptr()) || !getf(self, statics.s_qearr).is_none() ||
+        !exact(ndle, statics.MLinExpr) || !mle::is_compact(ndle) || !class_keeps_compact() ||
+        !mle::keep_compact(statics.MLinExpr))
         return nb::object();
     nb::object quad = self.attr("_copy_quadparts")();
     nb::object lin = mle::copy(ndle);
     nb::object number = nb::float_(v);
-    if (exact(lin, st().MLinExpr) && mle::is_compact(lin)) {
+    if (exact(lin, statics.MLinExpr) && mle::is_compact(lin)) {
         // `+=` of a number adds it into the copy's own constants, in place.
-        nb::object sum = inplace_add(getf(lin, st().s_const), number);
-        setf(lin, st().s_const, sum);
+        nb::object sum = inplace_add(getf(lin, statics.s_const), number);
+        setf(lin, statics.s_const, sum);
     } else {
         lin = inplace_add(lin, number);
     }
@@ -230,7 +230,7 @@ nb::object mq_mul_full_ndarray(nb::handle self, nb::handle other) {
     std::vector<nb::object> cells = object_cells(prod);
     for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(cells.size()); ++i) {
         PyObject *cell = cells[static_cast<size_t>(i)].ptr();
-        if (!PyObject_TypeCheck(cell, QuadExpr_type))
+        if (!PyObject_TypeCheck(cell, statics.QuadExpr_type))
             interop::raise(PyExc_TypeError, "a product of MQuadExpr cells gave %s, not a QuadExpr",
                            Py_TYPE(cell)->tp_name);
     }

@@ -28,8 +28,8 @@ bool is_var(nb::handle obj) { return is_instance(obj, global("Var")); }
 bool is_mvar(nb::handle obj) { return is_instance(obj, global("MVar")); }
 bool is_ndarray(nb::handle np, nb::handle obj) { return is_instance(obj, np.attr("ndarray")); }
 bool is_scalar(nb::handle obj) { return interop::truth(global("_isscalar")(obj)); }
-bool is_linexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), LinExpr_type) != 0; }
-bool is_quadexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), QuadExpr_type) != 0; }
+bool is_linexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), statics.LinExpr_type) != 0; }
+bool is_quadexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), statics.QuadExpr_type) != 0; }
 
 const ElementKind kVarKind{1, "_vararr", "_colno", "Variable not in model", "Var", "Var"};
 
@@ -195,7 +195,8 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
         for (Py_ssize_t i = 0; i < len; ++i) {
             nb::object le = item_at(targets, i);
             nb::object var = item_at(vars, i);
-            if (!PyObject_TypeCheck(le.ptr(), LinExpr_type)) interop::raise(PyExc_TypeError, "expected LinExpr cells");
+            if (!PyObject_TypeCheck(le.ptr(), statics.LinExpr_type))
+                interop::raise(PyExc_TypeError, "expected LinExpr cells");
             auto *layout = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
             if (!PyList_Check(layout->coeffs) || !PyList_Check(layout->vars))
                 interop::raise(PyExc_TypeError, "LinExpr term lists are not lists");
@@ -318,7 +319,7 @@ nb::object mvar_rpow(nb::handle self, nb::handle other) {
 
 nb::object mvar_matmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = sp_lazy().sp;
+    nb::object sp = interop::scipy_sparse();
     if (is_ndarray(np, other) || interop::truth(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["x"] = self;
@@ -336,7 +337,7 @@ nb::object mvar_matmul(nb::handle self, nb::handle other) {
 
 nb::object mvar_rmatmul(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = sp_lazy().sp;
+    nb::object sp = interop::scipy_sparse();
     if (is_ndarray(np, other) || interop::truth(sp.attr("issparse")(other))) {
         nb::dict kw;
         kw["A"] = other;
@@ -365,7 +366,7 @@ nb::object mvar_truediv(nb::handle self, nb::handle other) {
 
 nb::object mvar_rtruediv(nb::handle self, nb::handle other) {
     nb::object np = numpy();
-    nb::object sp = sp_lazy().sp;
+    nb::object sp = interop::scipy_sparse();
     if (is_scalar(other) || is_ndarray(np, other) || is_var(other) || is_linexpr(other) || is_quadexpr(other) ||
         is_instance(other, global("NLExpr")))
         return binop(PyNumber_TrueDivide, other, nl_form(self));
@@ -400,8 +401,8 @@ void mvar_init(nb::handle self, nb::handle arr) {
     }
     // The model is read once, from the first cell in C order.
     nb::object cmodel = cell.is_valid() ? nb::object(cell.attr("_cmodel")) : nb::none();
-    interop::dict_setattr(self, nb::handle(st().s_vararr), a);
-    interop::dict_setattr(self, nb::handle(st().s_cmodel), cmodel);
+    interop::dict_setattr(self, nb::handle(statics.s_vararr), a);
+    interop::dict_setattr(self, nb::handle(statics.s_cmodel), cmodel);
 }
 
 void bind_mvar(nb::module_ m) {
@@ -413,7 +414,7 @@ void bind_mvar(nb::module_ m) {
         "variables' attributes are read and written as whole arrays.");
     ns["__array_priority__"] = 100;
     nb::object cls = interop::make_plain_class(m, "MVar", ns);
-    st().MVar = cls.inc_ref().ptr();
+    statics.MVar = cls.inc_ref().ptr();
 
     def_method(cls, "__init__", &mvar_init, "arr"_a.none());
     def_method(cls, "__dir__", &mvar_dir);

@@ -35,11 +35,11 @@ void from_import(nb::module_ m, const char *module, std::initializer_list<const 
 
 INTEROP_MODULE(_ndexpr, m) {
     using namespace ndexpr;
-    set_module(m.ptr());
+    statics.module = m.ptr();
     init_state();
 
-    LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
-    QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
+    statics.LinExpr_type = interop::bind_layout("ruzadeze._core", "LinExpr", sizeof(interop::LinExprLayout));
+    statics.QuadExpr_type = interop::bind_layout("ruzadeze._core", "QuadExpr", sizeof(interop::QuadExprLayout));
     interop::bind_ptr();
 
     interop::check(

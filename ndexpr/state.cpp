@@ -7,13 +7,10 @@
 
 namespace ndexpr {
 
-Statics &st() {
-    static Statics *s = new Statics();  // process lifetime, like the module
-    return *s;
-}
+Statics statics;
 
 void init_state() {
-    Statics &s = st();
+    Statics &s = statics;
     auto intern = [](const char *text) {
         PyObject *o = PyUnicode_InternFromString(text);
         if (!o) throw nb::python_error();
@@ -54,38 +51,40 @@ void init_state() {
 }
 
 namespace {
-Lazy *lazy = nullptr;  // process lifetime once made
-bool have_sparse = false;
+
+/// Keeps `o` for the process and hands back its handle.
+nb::handle kept(nb::object o) { return o.release(); }
+
 }  // namespace
 
-Lazy &np_lazy() {
-    if (!lazy) {
-        auto *l = new Lazy();
-        l->np = interop::numpy();
-        l->ndarray = l->np.attr("ndarray");
-        l->float64 = l->np.attr("dtype")("float64");
-        l->zeros = l->np.attr("zeros");
-        l->empty = l->np.attr("empty");
-        l->int32 = l->np.attr("dtype")("int32");
-        l->int64 = l->np.attr("dtype")("int64");
-        lazy = l;
+Statics &statics_with_numpy() {
+    Statics &s = statics;
+    // int64 is fetched last: a start cut short by an error starts again.
+    if (!s.int64.is_valid()) {
+        nb::object np = interop::numpy();
+        s.ndarray = kept(np.attr("ndarray"));
+        s.matrix = kept(np.attr("matrix"));
+        s.float64 = kept(np.attr("dtype")("float64"));
+        s.zeros = kept(np.attr("zeros"));
+        s.empty = kept(np.attr("empty"));
+        s.int32 = kept(np.attr("dtype")("int32"));
+        s.int64 = kept(np.attr("dtype")("int64"));
     }
-    return *lazy;
+    return s;
 }
 
-Lazy &sp_lazy() {
-    Lazy &l = np_lazy();
-    if (!have_sparse) {
+Statics &statics_with_scipy() {
+    Statics &s = statics_with_numpy();
+    // sp_kron is fetched last: a start cut short by an error starts again.
+    if (!s.sp_kron.is_valid()) {
         nb::object sp = interop::scipy_sparse();
-        l.csr_matrix = sp.attr("csr_matrix");
-        l.coo_matrix = sp.attr("coo_matrix");
-        l.issparse = sp.attr("issparse");
-        l.sp_hstack = sp.attr("hstack");
-        l.sp_kron = sp.attr("kron");
-        l.sp = sp;
-        have_sparse = true;
+        s.csr_matrix = kept(sp.attr("csr_matrix"));
+        s.coo_matrix = kept(sp.attr("coo_matrix"));
+        s.issparse = kept(sp.attr("issparse"));
+        s.sp_hstack = kept(sp.attr("hstack"));
+        s.sp_kron = kept(sp.attr("kron"));
     }
-    return l;
+    return s;
 }
 
 }  // namespace ndexpr

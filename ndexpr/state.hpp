@@ -1,7 +1,7 @@
 // Static data of ruzadeze._ndexpr, one struct for the module: interned
-// attribute names, the module's own classes and the NumPy and scipy.sparse
-// objects the array classes call. NumPy and SciPy are fetched on first use,
-// never at module start-up.
+// attribute names, the module object, the bound types, the module's own
+// classes and the NumPy and scipy.sparse objects the array classes call.
+// NumPy and SciPy are fetched on first use, never at module start-up.
 #pragma once
 
 #include "interop.hpp"
@@ -43,6 +43,11 @@ struct Statics {
     PyObject *sense_ge;
     PyObject *sense_eq;
 
+    // ---- the module and the `_core` types bound by layout, set at start-up ----
+    PyObject *module = nullptr;  // borrowed (the start-up guard keeps it): the namespace `global` reads
+    PyTypeObject *LinExpr_type = nullptr;  // expression cells: tests and new cells everywhere
+    PyTypeObject *QuadExpr_type = nullptr;
+
     // ---- classes of this module, set when each is bound ----
     PyObject *MVar = nullptr;  // element arrays: builders, operand tests
     PyObject *MLinExpr = nullptr;  // results of every linear operation
@@ -53,41 +58,42 @@ struct Statics {
     PyObject *tree_plus = nullptr;
     PyObject *tree_multiply = nullptr;
     PyObject *tree_constant = nullptr;
-};
 
-/// The module's static data (filled at start-up; never freed).
-Statics &st();
+    // ---- NumPy objects, fetched by statics_with_numpy (handles of references
+    // kept for the process) ----
+    nb::handle ndarray;  // operand tests of every operator
+    nb::handle matrix;  // operands taken as plain arrays (helpers)
+    nb::handle float64;  // dtype of constants and coefficients
+    nb::handle zeros;  // constants of new compact expressions
+    nb::handle empty;  // index and value arrays filled natively
+    nb::handle int32;  // index arrays of new sparse matrices
+    nb::handle int64;
 
-/// Fills the interned names; called once at start-up.
-void init_state();
-
-/// NumPy and scipy.sparse objects, imported on first use and then kept.
-struct Lazy {
-    nb::object np;  // numpy module: array creation and arithmetic
-    nb::object ndarray;  // operand tests of every operator
-    nb::object float64;  // dtype of constants and coefficients
-    nb::object zeros;  // constants of new compact expressions
-    nb::object empty;  // index and value arrays filled natively
-    nb::object int32;  // index arrays of new sparse matrices
-    nb::object int64;
-    nb::object sp;  // scipy.sparse module
-    nb::object csr_matrix;  // parts of the compact state
-    nb::object coo_matrix;  // matrices of the quadratic triples
+    // ---- scipy.sparse objects, fetched by statics_with_scipy ----
+    nb::handle csr_matrix;  // parts of the compact state
+    nb::handle coo_matrix;  // matrices of the quadratic triples
+    nb::handle issparse;  // operand tests
+    nb::handle sp_hstack;  // merging of parts
+    nb::handle sp_kron;  // repetition of one-row parts
     // Matrices assembled field by field as their constructors leave them:
     // 1 where the constructor's layout was found to be the one known, 0
     // where it was not (every matrix of that class is then constructed),
     // -1 until the first matrix; the print limit the constructor sets.
     int csr_assembled = -1;
     int coo_assembled = -1;
-    nb::object maxprint;
-    nb::object issparse;  // operand tests
-    nb::object sp_hstack;  // merging of parts
-    nb::object sp_kron;  // repetition of one-row parts
+    nb::handle maxprint;
 };
 
-/// NumPy objects (imports NumPy on the first call).
-Lazy &np_lazy();
-/// NumPy and scipy.sparse objects (imports both on the first call).
-Lazy &sp_lazy();
+/// The module's static data (filled at start-up; never freed).
+extern Statics statics;
+
+/// Fills the interned names; called once at start-up.
+void init_state();
+
+/// The static data with its NumPy objects (imports NumPy on the first call).
+Statics &statics_with_numpy();
+/// The static data with its NumPy and scipy.sparse objects (imports both on
+/// the first call).
+Statics &statics_with_scipy();
 
 }  // namespace ndexpr
