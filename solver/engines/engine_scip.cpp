@@ -2476,6 +2476,18 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     return ends_at_limit(run.status) ? -1 : 0;
 }
 
+// A feasible point of `p` that also meets `extra` (1, in `x`), none (0),
+// or the run stopped at a limit (-1, its status in `run`).
+int feasible_point(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra, const EngineOptions &o,
+                   const EngineHooks &quiet, Clock::time_point t0, EngineResult &run, std::vector<double> &x) {
+    EngineOptions fo = check_options(o);
+    fo.solution_limit = 1;
+    const std::vector<double> none((size_t) p.ncols, 0.0);
+    if (solve_checked(A, p, none, 0.0, false, false, extra, p.start, fo, quiet, t0, run) != 0) return 0;
+    if (run.has_solution) x = run.x;
+    return run.has_solution ? 1 : ends_at_limit(run.status) ? -1 : 0;
+}
+
 // A model with a quadratic objective whose search may never end: along a
 // direction that keeps every row and bound (see ray_problem) the
 // objective improves without end from any feasible point. Looked for
@@ -2500,6 +2512,14 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
         counted(run);
     }
+    bool certified = false;  // a point found that improves along its direction
+    if (found == 0) {
+        found = improving_flat_direction(p, cost, [&](const EngineRow &row, std::vector<double> &x) {
+            return feasible_point(A, p, {row}, o, quiet, t0, run, x);
+        });
+        counted(run);
+        certified = found > 0;
+    }
     if (found == 0) return false;
     EngineResult u;
     u.is_mip = true;
@@ -2508,6 +2528,8 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
     if (found < 0) {
         u.status = run.status;
+    } else if (certified) {
+        u.status = ZTR_STATUS_UNBOUNDED;
     } else {
         if (o.output && h.log)
             h.log("The objective improves without end along a direction: looking for a feasible point");
