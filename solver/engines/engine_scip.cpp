@@ -2477,15 +2477,19 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
 }
 
 // A feasible point of `p` that also meets `extra` (1, in `x`), none (0),
-// or the run stopped at a limit (-1, its status in `run`).
+// or the run stopped at a limit of the caller's (-1, its status in `run`).
+// A search that grows long is given up, as one for a direction is.
 int feasible_point(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra, const EngineOptions &o,
                    const EngineHooks &quiet, Clock::time_point t0, EngineResult &run, std::vector<double> &x) {
     EngineOptions fo = check_options(o);
     fo.solution_limit = 1;
+    fo.node_limit = std::min(o.node_limit, kDirectionNodes);
     const std::vector<double> none((size_t) p.ncols, 0.0);
     if (solve_checked(A, p, none, 0.0, false, false, extra, p.start, fo, quiet, t0, run) != 0) return 0;
     if (run.has_solution) x = run.x;
-    return run.has_solution ? 1 : ends_at_limit(run.status) ? -1 : 0;
+    if (run.has_solution) return 1;
+    if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
+    return ends_at_limit(run.status) ? -1 : 0;
 }
 
 // A model with a quadratic objective whose search may never end: along a
