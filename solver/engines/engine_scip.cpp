@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "engines/engine_levels.hpp"
+#include "engines/engine_boxes.hpp"
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
@@ -2555,6 +2556,24 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     return true;
 }
 
+// A convex quadratic problem over free columns, which the engine may
+// never bound: solved over boxes first (see engine_boxes.hpp).
+bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                       const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (nl_callbacks_wanted(h) || !convex_over_free_columns(p)) return false;
+    double nodes = 0.0, iters = 0.0;
+    auto run = [&](double box, EngineResult &b) {
+        const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, o, h, t0, b, box);
+        nodes += b.nodecount;
+        iters += b.itercount;
+        return rc;
+    };
+    if (!optimum_inside_a_box(p, kMaxBox, run, r)) return false;
+    r.nodecount = nodes;
+    r.itercount = iters;
+    return true;
+}
+
 }  // namespace
 
 int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
@@ -2579,7 +2598,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = answered_by_direction(*A, p, cost, o, h, t0, r)
+        rc = answered_by_direction(*A, p, cost, o, h, t0, r) || answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
                  ? 0
                  : solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
