@@ -61,7 +61,7 @@ int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = answered_by_direction(*A, p, cost, o, h, t0, r)
+        rc = answered_by_direction(*A, p, cost, o, h, t0, r) || answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
                  ? 0
                  : solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {

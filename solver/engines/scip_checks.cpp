@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/engine_boxes.hpp"
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
 #include "ztr_constants.h"
@@ -315,6 +316,22 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     return ends_at_limit(run.status) ? -1 : 0;
 }
 
+// A feasible point of `p` that also meets `extra` (1, in `x`), none (0),
+// or the run stopped at a limit of the caller's (-1, its status in `run`).
+// A search that grows long is given up, as one for a direction is.
+int feasible_point(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra, const EngineOptions &o,
+                   const EngineHooks &quiet, Clock::time_point t0, EngineResult &run, std::vector<double> &x) {
+    EngineOptions fo = check_options(o);
+    fo.solution_limit = 1;
+    fo.node_limit = std::min(o.node_limit, kDirectionNodes);
+    const std::vector<double> none((size_t) p.ncols, 0.0);
+    if (solve_checked(A, p, none, 0.0, false, false, extra, p.start, fo, quiet, t0, run) != 0) return 0;
+    if (run.has_solution) x = run.x;
+    if (run.has_solution) return 1;
+    if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
+    return ends_at_limit(run.status) ? -1 : 0;
+}
+
 }  // namespace
 
 // A model with a quadratic objective whose search may never end: along a
@@ -341,6 +358,14 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
         counted(run);
     }
+    bool certified = false;  // a point found that improves along its direction
+    if (found == 0) {
+        found = improving_flat_direction(p, cost, [&](const EngineRow &row, std::vector<double> &x) {
+            return feasible_point(A, p, {row}, o, quiet, t0, run, x);
+        });
+        counted(run);
+        certified = found > 0;
+    }
     if (found == 0) return false;
     EngineResult u;
     u.is_mip = true;
@@ -349,6 +374,8 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     u.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
     if (found < 0) {
         u.status = run.status;
+    } else if (certified) {
+        u.status = ZTR_STATUS_UNBOUNDED;
     } else {
         if (o.output && h.log)
             h.log("The objective improves without end along a direction: looking for a feasible point");
@@ -367,6 +394,22 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     u.nodecount = nodes;
     u.itercount = iters;
     r = std::move(u);
+    return true;
+}
+
+bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                       const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (nl_callbacks_wanted(h) || !convex_over_free_columns(p)) return false;
+    double nodes = 0.0, iters = 0.0;
+    auto run = [&](double box, EngineResult &b) {
+        const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, o, h, t0, b, box);
+        nodes += b.nodecount;
+        iters += b.itercount;
+        return rc;
+    };
+    if (!optimum_inside_a_box(p, kMaxBox, run, r)) return false;
+    r.nodecount = nodes;
+    r.itercount = iters;
     return true;
 }
 

@@ -380,48 +380,64 @@ struct Reform {
         bounds(x, lo, hi);
         if (!finite(lo) || !finite(hi)) return needs_bounds(x);
         struct Seg {
-            double a, fa, b, fb;
+            double a, fa, b, fb, k;  // from (a, fa) to (b, fb), slope k
         };
         std::vector<Seg> all;
-        all.push_back({std::min(lo, X[0]), Y[0] + left * (std::min(lo, X[0]) - X[0]), X[0], Y[0]});
+        all.push_back(Seg{std::min(lo, X[0]), Y[0] + left * (std::min(lo, X[0]) - X[0]), X[0], Y[0], left});
         for (size_t k = 0; k + 1 < n; k++)
-            if (X[k + 1] > X[k]) all.push_back({X[k], Y[k], X[k + 1], Y[k + 1]});
-        all.push_back(
-            {X[n - 1], Y[n - 1], std::max(hi, X[n - 1]), Y[n - 1] + right * (std::max(hi, X[n - 1]) - X[n - 1])});
+            if (X[k + 1] > X[k]) all.push_back(Seg{X[k], Y[k], X[k + 1], Y[k + 1], slope(k)});
+        all.push_back(Seg{X[n - 1], Y[n - 1], std::max(hi, X[n - 1]),
+                          Y[n - 1] + right * (std::max(hi, X[n - 1]) - X[n - 1]), right});
         std::vector<Seg> segs;
         for (const Seg &s : all) {
             if (s.a > hi || s.b < lo) continue;
             Seg c = s;
-            auto at = [&](double t) { return s.b > s.a ? s.fa + (s.fb - s.fa) * (t - s.a) / (s.b - s.a) : s.fa; };
             if (c.a < lo) {
                 c.a = lo;
-                c.fa = at(lo);
+                c.fa = s.fa + s.k * (lo - s.a);
             }
             if (c.b > hi) {
                 c.b = hi;
-                c.fb = at(hi);
+                c.fb = s.fa + s.k * (hi - s.a);
             }
             segs.push_back(c);
         }
         if (segs.empty()) return 0;  // empty domain: the bounds of x are infeasible
+        // The point on a segment is its end nearer to 0 plus or minus a
+        // length u in [0, b - a]: not a weight in [0, 1] times the length,
+        // nor a length from a far end (over long segments either is too
+        // small or too large for the engine's tolerances).
+        struct Anchor {
+            double at, f, dir;
+        };
+        auto anchor = [](const Seg &s) {
+            return std::fabs(s.a) <= std::fabs(s.b) ? Anchor{s.a, s.fa, 1.0} : Anchor{s.b, s.fb, -1.0};
+        };
         if (segs.size() == 1) {
             const Seg &s = segs[0];
-            int w = col(0.0, 1.0, 'C');
-            row({x, w}, {1.0, -(s.b - s.a)}, s.a, s.a);
-            row({y, w}, {1.0, -(s.fb - s.fa)}, s.fa, s.fa);
+            const Anchor e = anchor(s);
+            int u = col(0.0, s.b - s.a, 'C');
+            row({x, u}, {1.0, -e.dir}, e.at, e.at);
+            row({y, u}, {1.0, -e.dir * s.k}, e.f, e.f);
             return 0;
         }
         std::vector<int> xi{x}, yi{y}, zs;
         std::vector<double> xv{1.0}, yv{1.0};
         for (const Seg &s : segs) {
+            const Anchor e = anchor(s);
             int z = col(0.0, 1.0, 'B');
-            int w = col(0.0, 1.0, 'C');
-            row({w, z}, {1.0, -1.0}, -INF, 0.0);
             zs.push_back(z);
-            xi.insert(xi.end(), {z, w});
-            xv.insert(xv.end(), {-s.a, -(s.b - s.a)});
-            yi.insert(yi.end(), {z, w});
-            yv.insert(yv.end(), {-s.fa, -(s.fb - s.fa)});
+            xi.push_back(z);
+            xv.push_back(-e.at);
+            yi.push_back(z);
+            yv.push_back(-e.f);
+            if (s.b <= s.a) continue;
+            int u = col(0.0, s.b - s.a, 'C');
+            row({u, z}, {1.0, -(s.b - s.a)}, -INF, 0.0);
+            xi.push_back(u);
+            xv.push_back(-e.dir);
+            yi.push_back(u);
+            yv.push_back(-e.dir * s.k);
         }
         row(zs, std::vector<double>(zs.size(), 1.0), 1.0, 1.0);
         row(xi, xv, 0.0, 0.0);

@@ -2,8 +2,10 @@
 the count of violations (relaxation objective 2) gives no violation for
 free, and with minrelax the original objective over the points of minimal
 relaxation is the one found by enumerating which bounds and rows are
-broken (each case solved by SciPy's milp), or by SciPy's milp of the
-linear relaxation; a seeded sweep of small random models runs both."""
+broken (each case solved by SciPy's milp), by SciPy's milp of the
+linear relaxation, or (sum of squares) by pyscipopt on the relaxation
+written out; seeded sweeps of small random models run them, each kind with
+and without minrelax."""
 
 import itertools
 
@@ -258,3 +260,87 @@ def test_squares_phase_two_keeps_every_minimal_relaxation(c, want):
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-6)
     m.dispose()
+
+
+def squares_reference(md):
+    """Minimal sum of penalty times squared violation and the minimum of
+    c.x over its points, by pyscipopt directly on the relaxation written out
+    (as linear_reference, with t >= sum p v^2 minimised first)."""
+    import pyscipopt
+
+    def solve(phase_best):
+        s = pyscipopt.Model()
+        s.hideOutput()
+        n = len(md["c"])
+        free = [md["bpen"][j] is not None for j in range(n)]
+        xs = [s.addVar(lb=None if free[j] else md["lb"][j], ub=None if free[j] else md["ub"][j],
+                       vtype="I" if md["vtype"][j] == "I" else "C") for j in range(n)]
+        pen = []
+        for j in range(n):
+            if free[j]:
+                vl, vu = s.addVar(lb=0), s.addVar(lb=0)
+                s.addCons(xs[j] + vl >= md["lb"][j])
+                s.addCons(xs[j] - vu <= md["ub"][j])
+                pen += [(md["bpen"][j], vl), (md["bpen"][j], vu)]
+        for i, row in enumerate(md["A"]):
+            e = pyscipopt.quicksum(a * x for a, x in zip(row, xs) if a)
+            if md["rpen"][i] is not None:
+                vn, vp = s.addVar(lb=0), s.addVar(lb=0)
+                pen += [(md["rpen"][i], vn), (md["rpen"][i], vp)]
+                e = e + vn - vp
+            if md["lo"][i] > -INF:
+                s.addCons(e >= md["lo"][i])
+            if md["hi"][i] < INF:
+                s.addCons(e <= md["hi"][i])
+        sq = pyscipopt.quicksum(p * v * v for p, v in pen)
+        if phase_best is None:
+            t = s.addVar(lb=None)
+            s.addCons(t >= sq)
+            s.setObjective(t)
+        else:
+            s.addCons(sq <= phase_best + 1e-9 * max(1.0, abs(phase_best)))
+            s.setObjective(pyscipopt.quicksum(c * x for c, x in zip(md["c"], xs) if c))
+        s.optimize()
+        return s.getStatus(), s.getObjVal() if s.getNSols() else None
+
+    st, best = solve(None)
+    if st != "optimal":
+        return None, None
+    st2, val = solve(best)
+    if st2 == "optimal":
+        return best, ("optimal", val)
+    return best, ("unbounded",) if st2 in ("unbounded", "inforunbd") else None
+
+
+REFERENCES = {0: linear_reference, 1: squares_reference, 2: count_reference}
+
+
+def test_random_relaxations_of_each_kind():
+    # Each relaxation objective, with and without minrelax: the penalty
+    # optimum (the returned value, or the relaxed model's optimum) and the
+    # original objective's optimum over its points.
+    rng = np.random.default_rng(44)
+    ran, wrong = {}, []
+    while sum(ran.values()) < 120:
+        md = random_model(rng)
+        for kind, minrelax in itertools.product((0, 1, 2), (False, True)):
+            best, phase2 = REFERENCES[kind](md)
+            if best is None or phase2 is None:
+                continue
+            ran[kind, minrelax] = ran.get((kind, minrelax), 0) + 1
+            m, value = relax(md, kind, minrelax)
+            m.optimize()
+            got = ("optimal", m.ObjVal) if m.Status == ZTR.OPTIMAL else (
+                "unbounded",) if m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) else (m.Status,)
+            m.dispose()
+            want = phase2 if minrelax else ("optimal", best)
+            # A sum of squares held at its optimum within a tolerance leaves
+            # each violation free by about the square root of it: the
+            # original objective over those points is known to 1e-3 only.
+            loose = 1e-3 if kind == 1 and minrelax else 1e-5
+            close = lambda a, b, tol=1e-5: abs(a - b) <= tol * max(1.0, abs(b))   # noqa: E731
+            if (minrelax and not close(value, best)) or (not minrelax and value != 0) or got[0] != want[0] or (
+                    got[0] == "optimal" and not close(got[1], want[1], loose)):
+                wrong.append((kind, minrelax, md, best, value, want, got))
+    assert min(ran.values()) >= 15, ran
+    assert wrong == [], f"{len(wrong)} of {sum(ran.values())} wrong, first: {wrong[:2]}"

@@ -81,3 +81,60 @@ def test_bounds_from_1e20_on_are_infinite():
         if status == ZTR.OPTIMAL:
             assert m.ObjVal == pytest.approx(3 - ub)
         m.dispose()
+
+
+# y = pwl(x) over long segments: x in [lb, ub] with huge ub (and lb 0 or
+# -ub), y in [-100, 100], optimise y + 0.01 x. The optimum lies near the
+# points, where the continuations meet y = +-100.
+SHAPES = {
+    "concave-tail": ([0, 1, 2], [0, 2, 1]),
+    "w": ([0, 1, 2, 3], [0, 2, 1, 3]),
+    "v": ([0, 1, 2], [2, 0, 2]),
+    "jump": ([0, 1, 1, 2], [0, 1, 3, 2]),
+}
+
+
+def graph_optimum(xs, ys, lb, ub, sense):
+    """Best y + 0.01 x over the graph by its segments: on each (and on
+    the two continuations) the objective is linear, so the best point is
+    an end of the part of the segment that keeps |y| <= 100 and x in
+    [lb, ub]."""
+    left = (ys[1] - ys[0]) / (xs[1] - xs[0])
+    right = (ys[-1] - ys[-2]) / (xs[-1] - xs[-2])
+    segs = [(-INF, xs[0], left, xs[0], ys[0])]  # (from, to, slope, through x, y)
+    segs += [(xs[k], xs[k + 1], (ys[k + 1] - ys[k]) / (xs[k + 1] - xs[k]), xs[k], ys[k])
+             for k in range(len(xs) - 1) if xs[k + 1] > xs[k]]
+    segs.append((xs[-1], INF, right, xs[-1], ys[-1]))
+    best = None
+    for a, b, k, x0, y0 in segs:
+        lo, hi = max(a, lb), min(b, ub)
+        if k != 0:  # where |y| <= 100 on the line
+            ends = sorted([x0 + (100 - y0) / k, x0 + (-100 - y0) / k])
+            lo, hi = max(lo, ends[0]), min(hi, ends[1])
+        elif abs(y0) > 100:
+            continue
+        for x in (lo, hi) if lo <= hi else ():
+            v = y0 + k * (x - x0) + 0.01 * x
+            best = v if best is None or sense * v < sense * best else best
+    return best
+
+
+@pytest.mark.parametrize("ub", [1e9, 1e14])
+@pytest.mark.parametrize("two_sided", [False, True])
+@pytest.mark.parametrize("shape", SHAPES)
+def test_pwl_over_long_segments(shape, two_sided, ub):
+    # Both senses; the linear engine's form (binaries per segment) before
+    # 1e15. A weight in [0, 1] times a segment's length read x = 103 as 0
+    # (OPTIMAL at the wrong point) from bounds of 1e9 on.
+    xs, ys = SHAPES[shape]
+    lb = -ub if two_sided else 0.0
+    for sense in (1, -1):
+        m = Model()
+        m.setParam("OutputFlag", 0)
+        x, y = m.addVar(lb=lb, ub=ub), m.addVar(lb=-100, ub=100)
+        m.addGenConstrPWL(x, y, xs, ys)
+        m.setObjective(y + 0.01 * x, ZTR.MINIMIZE if sense == 1 else ZTR.MAXIMIZE)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(graph_optimum(xs, ys, lb, ub, sense), abs=1e-6)
+        m.dispose()

@@ -88,6 +88,17 @@ UNBOUNDED = {
     # integer columns along an equality row
     "integer-row": ([(0, INF, "I"), (0, INF, "I"), (-INF, INF, "C")], [([3, -1, 3], "=", -2)],
                     [[0, 0, 0], [0, 0, -1], [0, -1, 0]], [1, 0, 2], ZTR.MAXIMIZE, [0, 2, 0], [1, 0, -1]),
+    # flat along u (u^2 has no part, no direction bends): y u + 2u - y falls
+    # at rate 2 + y along u, from y < -2
+    "flat-bilinear": ([(-1, 0, "C"), (-3, 3, "C"), (0, INF, "I")], [], [[0, 0, 0], [0, 0, 0.5], [0, 0.5, 0]],
+                      [0, -1, 2], ZTR.MINIMIZE, [0, -3, 0], [0, 0, 1]),
+    # convex in y, rate 1 - y along u
+    "flat-beside-convex": ([(0, 3, "C"), (-2, 2, "C"), (0, INF, "I")], [], [[0, 0, 0], [0, 1, -0.5], [0, -0.5, 0]],
+                           [1, 0, 1], ZTR.MINIMIZE, [0, 2, 0], [0, 0, 1]),
+    # rate -z along u, with rows that leave z at most 1/2
+    "flat-rows": ([(-1, 2, "C"), (-3, 3, "I"), (0, 2, "C"), (0, INF, "I")], [([2, -1, 2, 0], "<", 2),
+                  ([2, 1, 0, 0], ">", 3)], [[0, 0, 0, 0], [0, 0, 0, 0], [0, 0, 0, -0.5], [0, 0, -0.5, 0]],
+                  [-1, -1, 1, 0], ZTR.MINIMIZE, [1, 1, 0.5, 0], [0, 0, 0, 1]),
 }
 
 
@@ -406,3 +417,73 @@ def test_unbounded_operands_sweep():
         elif why:
             wrong.append((why, d))
     assert not wrong, f"{len(wrong)} of {ran} wrong ({limited} at the limit), first: {wrong[:2]}"
+
+
+def flat_model(rng):
+    """A random model over boxed columns with a column u >= 0 (integer or
+    not) kept out of the rows, on which the objective is linear (u^2 has
+    no part) but its rate c_u + 2 Q_u.x depends on the other columns; and
+    the answer by pyscipopt directly: unbounded when some feasible point
+    makes the rate improving, else the optimum of the model at u = 0.
+    None when the reference cannot tell or the rate's best is 0."""
+    n = rng.randint(2, 3)
+    cols = [(rng.randint(-3, 0), rng.randint(0, 3), rng.choice("CCI")) for _ in range(n)]
+    rows = [([rng.choice([0, 1, -1, 2]) for _ in range(n)], rng.choice("<>"), rng.randint(-1, 3))
+            for _ in range(rng.randint(0, 2))]
+    Q = np.zeros((n + 1, n + 1))
+    for i in rng.sample(range(n), rng.randint(1, n)):
+        v = rng.choice([1, -1, 2, -2]) / 2
+        Q[i, n] += v
+        Q[n, i] += v
+    if rng.random() < 0.5:
+        j = rng.randrange(n)
+        Q[j, j] += rng.choice([1, -1])
+    sense = rng.choice([ZTR.MINIMIZE, ZTR.MAXIMIZE])
+    # u's own cost: worsening as often as not, so that half the models
+    # are bounded
+    c = [rng.choice([0, 1, -1]) for _ in range(n)] + [sense * rng.choice([-2, -1, 0, 2, 4, 6])]
+    st, base = scip_direct(cols, rows, Q[:n, :n], c[:n], sense, 0.0)
+    if st == "infeasible":
+        want = ("infeasible",)
+    elif st == "optimal":
+        # the best rate (sense times the objective's along u) over the model
+        rate = [float(2 * sense * Q[i, n]) for i in range(n)]
+        rst, best = scip_direct(cols, rows, np.zeros((n, n)), rate, ZTR.MINIMIZE, float(sense * c[n]))
+        if rst != "optimal" or abs(best) < 1e-3:
+            return None
+        want = ("unbounded",) if best < 0 else ("optimal", base)
+    else:
+        return None
+    cols = cols + [(0, INF, rng.choice("CI"))]
+    rows = [(a + [0], sn, r) for a, sn, r in rows]
+    return cols, rows, Q.tolist(), c, sense, want
+
+
+def test_flat_directions_sweep():
+    # Before, a search over the unbounded ones ran to its limit.
+    rng = random.Random(4401)
+    ran, wrong, kinds = 0, [], {}
+    while ran < 40:
+        case = flat_model(rng)
+        if case is None:
+            continue
+        cols, rows, Q, c, sense, want = case
+        ran += 1
+        kinds[want[0]] = kinds.get(want[0], 0) + 1
+        with ruzadeze.Model() as m:
+            m.setParam("OutputFlag", 0)
+            m.setParam("TimeLimit", 5)
+            xs = build(m, cols, rows, Q, c, sense)
+            m.optimize()
+            st = m.Status
+            if want[0] == "optimal":
+                ok = st == ZTR.OPTIMAL and abs(m.ObjVal - want[1]) <= 1e-4 * max(1.0, abs(want[1]))
+                ok = ok and feasible(cols, rows, [v.X for v in xs])
+            elif want[0] == "infeasible":
+                ok = st in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+            else:
+                ok = st == ZTR.UNBOUNDED and m.SolCount == 0
+            if not ok:
+                wrong.append((st, want, case))
+    assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 10, kinds  # both kinds are met
+    assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"

@@ -175,3 +175,51 @@ def test_an_unbounded_convex_qp_is_unbounded(m, seed):
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0
+
+
+def boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e6):
+    """min 0.5 x'Qx + c'x by pyscipopt directly with every free column
+    boxed at `box`: (objective, largest entry of the point)."""
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    n = len(c)
+    xs = [s.addVar(lb=0, ub=box if np.isinf(ub[j]) else ub[j]) for j in range(n)]
+    for i in range(len(A)):
+        e = pyscipopt.quicksum(A[i][j] * xs[j] for j in range(n) if A[i][j])
+        if lo[i] > -np.inf:
+            s.addCons(e >= lo[i])
+        if hi[i] < np.inf:
+            s.addCons(e <= hi[i])
+    t = s.addVar(lb=None)
+    s.addCons(t >= pyscipopt.quicksum(0.5 * Q[i][j] * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+              + pyscipopt.quicksum(c[j] * xs[j] for j in range(n) if c[j]))
+    s.setObjective(t)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal(), max(s.getVal(x) for x in xs)
+
+
+@needs_nl_engine
+def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
+    """HiGHS's QP solver fails on this bounded convex QP (optimum near
+    x = 12089), and the nonlinear engine's bound stayed at -inf over the
+    free columns: it searched to any limit. Checked against pyscipopt over
+    a box far larger than the optimum's point."""
+    Q, c, A, lo, hi, ub = unbounded_convex_qp(313)
+    assert not has_improving_ray(Q, c, A, lo, hi, ub)
+    want, reach = boxed_scip_optimum(Q, c, A, lo, hi, ub)
+    assert 1e4 < reach < 1e5
+    x = m.addMVar(len(c), ub=np.where(np.isinf(ub), 1e100, ub))
+    for i in range(len(A)):
+        m.addConstr(A[i] @ x == lo[i]) if lo[i] == hi[i] else m.addConstr(
+            A[i] @ x <= hi[i]) if lo[i] == -np.inf else m.addConstr(A[i] @ x >= lo[i])
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.params.TimeLimit = 20
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, rel=1e-6)
+    xv = x.X
+    assert np.all(xv >= -1e-6) and np.all(A @ xv >= lo - 1e-5) and np.all(A @ xv <= hi + 1e-5)
+    assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-6)
