@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -287,7 +288,12 @@ public:
             return ZTR_ERROR_FILE_WRITE;
         }
         fifo_ = fifo;
-        feeder_ = std::thread([this, &model, &stop] { feed(model, stop); });
+        try {
+            feeder_ = std::thread([this, &model, &stop] { feed(model, stop); });
+        } catch (const std::system_error &) {
+            msg = kOutOfMemory;  // no room for the thread's stack
+            return ZTR_ERROR_OUT_OF_MEMORY;
+        }
         return 0;
     }
     const std::string &path() const { return fifo_; }
@@ -489,7 +495,14 @@ void run_one(Worker &w, BatchStore &store, JobClaim &&c) {
     std::erase(w.active, &a);
 }
 
+// A word of the library's thread-local data, which is made for a thread at
+// its first use. Made in the middle of a job that takes all memory, it
+// would end the process (the C library aborts when it cannot make it)
+// rather than fail the job, so each job slot makes it first.
+thread_local volatile int t_slot_ready = 0;
+
 void slot_loop(Worker &w) {
+    t_slot_ready = 1;
     std::unique_ptr<BatchStore> store;
     while (!w.done.load()) {
         if (!store && !connect(w, store)) return;
