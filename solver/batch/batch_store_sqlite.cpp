@@ -597,12 +597,19 @@ private:
     // SQLite as well. SQLITE_NOMEM when this worker's memory cannot hold it.
     int read_text(const std::string &id, const char *part, std::string &out) {
         out.clear();
-        // The open statement keeps the row from going while it is read.
-        Stmt s(prep("SELECT rowid, body IS NOT NULL FROM job_texts WHERE id = ? AND part = ?"));
+        // The open statement keeps the row from going while it is read. A
+        // number where a text belongs reads as its text.
+        Stmt s(
+            prep("SELECT rowid, typeof(body) IN ('text', 'blob'), CASE WHEN typeof(body) IN ('integer', 'real') THEN "
+                 "CAST(body AS TEXT) END FROM job_texts WHERE id = ? AND part = ?"));
         if (!s.ok()) return SQLITE_ERROR;
         int rc = s.text(1, id).text(2, part).step();
-        if (rc == SQLITE_DONE || (rc == SQLITE_ROW && !s.col_num(1))) return SQLITE_OK;
+        if (rc == SQLITE_DONE) return SQLITE_OK;
         if (rc != SQLITE_ROW) return rc;
+        if (!s.col_num(1)) {
+            out = s.col_text(2);
+            return SQLITE_OK;
+        }
         sqlite3_blob *blob = nullptr;
         rc = sqlite3_blob_open(db_, "main", "job_texts", "body", s.col_num(0), 0, &blob);
         if (rc == SQLITE_OK) rc = read_blob(blob, out);
