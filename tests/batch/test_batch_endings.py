@@ -42,15 +42,14 @@ def announced_worker(manager, **kw):
 
 # ---- jobs that kill their workers ---------------------------------------------
 
-# Jobs that a worker limited to 150 MB cannot take (the interpreter and
-# libraries take about 110 MB of it): a stored text its memory cannot hold at
-# all (a 64 MiB comment line before a one-column model), and a text that fits
-# but whose columns, some 110 bytes each once read, do not. A Redis worker
-# holds the reply's text besides its own copy: its model is smaller, and a
-# text it cannot hold fails its deliveries until the delivery limit ends the
-# job.
+# Jobs that a worker limited to 150 MB cannot take: a stored text longer than
+# its whole address space (a comment line before a one-column model), and a
+# text that fits but whose columns, some 110 bytes each once read, do not. A
+# Redis worker holds the reply's text besides its own copy: its model is
+# smaller, and a text it cannot hold fails its deliveries until the delivery
+# limit ends the job.
 TOO_LARGE = {
-    "text": {"local": lambda: b"*" + b"x" * (64 << 20) + b"\n" + batchwork.wide_mps(1)},
+    "text": {"local": lambda: b"*" + b"x" * (150 << 20) + b"\n" + batchwork.wide_mps(1)},
     "model": {"local": lambda: batchwork.wide_mps(2_000_000), "redis": lambda: batchwork.wide_mps(1_000_000)},
 }
 
