@@ -2,6 +2,12 @@
 // transaction) in a folder private to the user. Submitters and workers of
 // the same user on this machine share it; a worker waits for work on the
 // folder's "queue" file, which every submission and retry touches.
+//
+// A job is a small row of `jobs` (state, run, lease, error) and its texts
+// (model, parameters, solution) are rows of `job_texts`: claiming a job,
+// renewing its lease and ending it rewrite the small row only, whatever the
+// size of the model, and a worker reads a model in pieces.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +33,11 @@ long long now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The layout of the database, kept in its user_version. Stores without one
+// (0) keep the texts in the jobs table and are brought up to date when a
+// program opens them for writing.
+constexpr int kSchemaVersion = 1;
+
 const char *kSchema =
     "CREATE TABLE IF NOT EXISTS jobs("
     " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -37,9 +48,37 @@ const char *kSchema =
     " lease INTEGER NOT NULL DEFAULT 0,"
     " errorcode INTEGER NOT NULL DEFAULT 0,"
     " errormsg TEXT NOT NULL DEFAULT '',"
-    " model BLOB, params BLOB, solution BLOB,"
     " deliveries INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state, seq);";
+    "CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state, seq);"
+    "CREATE TABLE IF NOT EXISTS job_texts("
+    " id TEXT NOT NULL,"
+    " part TEXT NOT NULL,"
+    " body BLOB,"
+    " PRIMARY KEY(id, part));";
+
+// The texts of a store of the older layout moved out of its jobs table.
+const char *kMoveTexts =
+    "INSERT INTO job_texts(id, part, body) SELECT id, 'model', model FROM jobs WHERE model IS NOT NULL;"
+    "INSERT INTO job_texts(id, part, body) SELECT id, 'params', params FROM jobs WHERE params IS NOT NULL;"
+    "INSERT INTO job_texts(id, part, body) SELECT id, 'solution', solution FROM jobs WHERE solution IS NOT NULL;"
+    "ALTER TABLE jobs DROP COLUMN model;"
+    "ALTER TABLE jobs DROP COLUMN params;"
+    "ALTER TABLE jobs DROP COLUMN solution;";
+
+// The same texts seen in place, for a store of the older layout that this
+// program may only read.
+const char *kTextsInPlace =
+    "CREATE TEMP VIEW IF NOT EXISTS job_texts AS"
+    " SELECT id, 'model' AS part, model AS body FROM jobs WHERE model IS NOT NULL UNION ALL"
+    " SELECT id, 'params', params FROM jobs WHERE params IS NOT NULL UNION ALL"
+    " SELECT id, 'solution', solution FROM jobs WHERE solution IS NOT NULL";
+
+// A model is read in pieces of this size.
+constexpr int kTextPiece = 1 << 20;
+
+// The space the folder's reserve file holds for the log of a change that a
+// full disk refuses: many times what dropping a job writes.
+constexpr off_t kReserveBytes = 1 << 20;
 
 // The files of the database, created private to the user whatever the
 // folder's mode.
@@ -125,6 +164,7 @@ public:
             // folder without write access still serves reads.
             int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (fd >= 0) close(fd);
+            keep_reserve();
         } else if (open_db(path, SQLITE_OPEN_READONLY) != 0 || check_readable()) {
             std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "': " + why, err);
@@ -145,11 +185,18 @@ public:
     std::string where() const override { return folder_; }
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
-        Stmt s(prep("INSERT INTO jobs(id, state, model, params) VALUES(?, 0, ?, ?)"));
-        if (!s.ok()) return db_error(err);
-        int rc = s.text(1, id).blob(2, model).blob(3, params).step();
-        if (rc == SQLITE_CONSTRAINT) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
-        if (rc != SQLITE_DONE) return db_error(err);
+        bool clash = false;
+        int rc = transaction(err, [&] {
+            Stmt s(prep("INSERT INTO jobs(id, state) VALUES(?, 0)"));
+            if (!s.ok()) return SQLITE_ERROR;
+            int step = s.text(1, id).step();
+            clash = step == SQLITE_CONSTRAINT;
+            if (step != SQLITE_DONE) return step;
+            Stmt t(prep("INSERT INTO job_texts(id, part, body) VALUES(?1, 'model', ?2), (?1, 'params', ?3)"));
+            return t.ok() ? t.text(1, id).blob(2, model).blob(3, params).step() : SQLITE_ERROR;
+        });
+        if (clash) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
+        if (rc) return rc;
         return queued(err);
     }
 
@@ -197,20 +244,29 @@ public:
     }
 
     int discard(const std::string &id, std::string &err) override {
+        bool dropped = false;
         int rc = spacious([&] {
-            Stmt s(
-                prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '', model = NULL, "
-                     "params = NULL, solution = NULL WHERE id = ? AND state <> 5"));
-            return s.ok() ? s.text(1, id).step() : SQLITE_ERROR;
+            return transaction(err, [&] {
+                Stmt s(
+                    prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '' WHERE id = ? AND "
+                         "state <> 5"));
+                int step = s.ok() ? s.text(1, id).step() : SQLITE_ERROR;
+                dropped = step == SQLITE_DONE && sqlite3_changes(db_) == 1;
+                if (!dropped) return step;
+                Stmt t(prep("DELETE FROM job_texts WHERE id = ?"));
+                return t.ok() ? t.text(1, id).step() : SQLITE_ERROR;
+            });
         });
-        if (rc != SQLITE_DONE) return db_error(err);
-        if (sqlite3_changes(db_) == 1) return 0;
+        if (rc) return rc;
+        if (dropped) return 0;
         JobInfo j;
         return info(id, j, err);
     }
 
     int solution(const std::string &id, std::string &json, std::string &err) override {
-        Stmt s(prep("SELECT state, solution FROM jobs WHERE id = ?"));
+        Stmt s(
+            prep("SELECT state, body FROM jobs LEFT JOIN job_texts ON job_texts.id = jobs.id AND part = 'solution' "
+                 "WHERE jobs.id = ?"));
         if (!s.ok()) return db_error(err);
         int rc = s.text(1, id).step();
         if (rc == SQLITE_DONE) return not_found(id, err);
@@ -268,15 +324,20 @@ public:
 
     int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
                bool &won, std::string &err) override {
-        Stmt s(
-            prep("UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, solution = ?, worker = NULL, lease = 0 "
-                 "WHERE id = ? AND gen = ? AND state = 1"));
-        if (!s.ok()) return db_error(err);
-        s.num(1, state).num(2, errorcode).text(3, errormsg);
-        if (state == JOB_COMPLETED) s.blob(4, json);
-        if (s.text(5, c.id).num(6, c.gen).step() != SQLITE_DONE) return db_error(err);
-        won = sqlite3_changes(db_) == 1;
-        return 0;
+        won = false;
+        int rc = transaction(err, [&] {
+            Stmt s(
+                prep("UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
+                     "AND gen = ? AND state = 1"));
+            if (!s.ok()) return SQLITE_ERROR;
+            int step = s.num(1, state).num(2, errorcode).text(3, errormsg).text(4, c.id).num(5, c.gen).step();
+            won = step == SQLITE_DONE && sqlite3_changes(db_) == 1;
+            if (!won || state != JOB_COMPLETED) return step;
+            Stmt t(prep("INSERT OR REPLACE INTO job_texts(id, part, body) VALUES(?, 'solution', ?)"));
+            return t.ok() ? t.text(1, c.id).blob(2, json).step() : SQLITE_ERROR;
+        });
+        if (rc) won = false;
+        return rc;
     }
 
     int release(const JobClaim &c, const std::string &worker, std::string &err) override {
@@ -298,6 +359,7 @@ private:
     std::string folder_;
     FileId folder_id_, db_id_;  // the folder and database as opened
     int watch_ = -1;
+    int last_rc_ = SQLITE_OK;  // SQLite's code of the last failed transaction
     bool busy_ = false;  // the last look found a job: the next one looks for work by taking it
     std::map<const char *, sqlite3_stmt *> prepared_;
 
@@ -312,8 +374,37 @@ private:
     }
 
     std::string queue_path() const { return folder_ + "/queue"; }
+    std::string reserve_path() const { return folder_ + "/reserve"; }
+
+    // Space set aside in the folder for the log of a change on a full disk
+    // (see `spacious`), made again once the disk has room for it.
+    void keep_reserve() {
+        std::string path = reserve_path();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;  // there already, or no room for even its name
+        bool made = posix_fallocate(fd, 0, kReserveBytes) == 0;
+        close(fd);
+        if (!made) unlink(path.c_str());
+    }
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
+
+    // Runs `f` (returns SQLite's code of its last step) as one write
+    // transaction: 0, or an error code with its text in `err`, nothing of
+    // `f` kept.
+    template <class F>
+    int transaction(std::string &err, F &&f) {
+        int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = f();
+            if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK) return 0;
+        int code = db_error(err);  // taken before the rollback clears it
+        last_rc_ = rc;
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+        return code;
+    }
 
     int open_db(const std::string &path, int mode) {
         if (db_) {
@@ -328,40 +419,67 @@ private:
         return rc != SQLITE_OK;
     }
 
-    // The schema, made or brought up to date, in a write-ahead log.
+    int schema_version() {
+        Stmt s(prep("PRAGMA user_version"));
+        return s.ok() && s.step() == SQLITE_ROW ? (int) s.col_num(0) : -1;
+    }
+
+    bool has_column(const char *name) {
+        Stmt s(prep("SELECT 1 FROM pragma_table_info('jobs') WHERE name = ?"));
+        return s.ok() && s.text(1, name).step() == SQLITE_ROW;
+    }
+
+    // The schema, made or brought up to date, in a write-ahead log. Programs
+    // that open the store at once take turns: the first one moves an older
+    // store's texts, in one transaction, and the others find it done.
     int setup() {
-        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL") || exec("BEGIN IMMEDIATE")) return 1;
-        if (exec(kSchema)) {
+        if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL")) return 1;
+        if (schema_version() >= kSchemaVersion) return 0;
+        if (exec("BEGIN IMMEDIATE")) return 1;
+        if (schema_version() < kSchemaVersion && upgrade()) {
             exec("ROLLBACK");
             return 1;
         }
-        // Stores made before deliveries were counted lack the column.
-        bool counted = false;
-        {
-            Stmt s(prep("SELECT 1 FROM pragma_table_info('jobs') WHERE name = 'deliveries'"));
-            counted = s.ok() && s.step() == SQLITE_ROW;
-        }
-        if ((!counted && exec("ALTER TABLE jobs ADD COLUMN deliveries INTEGER NOT NULL DEFAULT 0")) || exec("COMMIT")) {
+        if (exec("COMMIT")) {
             exec("ROLLBACK");
             return 1;
         }
         return 0;
     }
 
-    // Runs a change (`f` returns SQLite's code). A change refused for want of
-    // disk space runs again once the log is copied into the database: the
-    // log's file is then written over from its start rather than grown, so
-    // that a full disk can still be freed of jobs.
+    // Makes the schema, or brings a store of the older layout to it.
+    int upgrade() {
+        bool older = has_column("model");
+        // Stores made before deliveries were counted lack the column.
+        if (older && !has_column("deliveries") &&
+            exec("ALTER TABLE jobs ADD COLUMN deliveries INTEGER NOT NULL DEFAULT 0"))
+            return 1;
+        if (exec(kSchema) || (older && exec(kMoveTexts))) return 1;
+        return exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    }
+
+    // Runs a change (`f` returns 0 or an error code) that must get through
+    // on a full disk, so that the disk can still be freed of jobs. Refused
+    // for want of space, it runs again once the log is copied into the
+    // database (the log's file is then written over from its start rather
+    // than grown), and if that is not room enough, once more after the
+    // folder's reserve is given up to the log.
     template <class F>
     int spacious(F &&f) {
+        last_rc_ = SQLITE_OK;
         int rc = f();
-        if ((rc & 0xff) != SQLITE_FULL) return rc;
+        if (!rc || (last_rc_ & 0xff) != SQLITE_FULL) return rc;
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        last_rc_ = SQLITE_OK;
+        rc = f();
+        if (!rc || (last_rc_ & 0xff) != SQLITE_FULL || unlink(reserve_path().c_str()) != 0) return rc;
         return f();
     }
 
-    // A store opened for reading only answers a first look.
+    // A store opened for reading only answers a first look; one of the
+    // older layout shows its texts where the current one keeps them.
     int check_readable() {
+        if (schema_version() < kSchemaVersion && has_column("model") && exec(kTextsInPlace)) return 1;
         Stmt s(prep("SELECT count(*) FROM jobs"));
         return !s.ok() || s.step() != SQLITE_ROW;
     }
@@ -384,6 +502,7 @@ private:
     // A job was queued: wake the waiting workers and make sure one runs.
     int queued(std::string &err) {
         utimensat(AT_FDCWD, queue_path().c_str(), nullptr, 0);
+        keep_reserve();
         return ensure_local_worker(folder_, err);
     }
 
@@ -464,19 +583,53 @@ private:
     // Takes the claimed job's model and parameters in: SQLITE_OK, or
     // SQLITE_NOMEM when they do not fit in this worker's memory.
     int take_text(JobClaim &c) {
-        Stmt t(prep("SELECT model, params FROM jobs WHERE id = ?"));
-        if (!t.ok() || t.text(1, c.id).step() != SQLITE_ROW) return SQLITE_ERROR;
-        try {
-            c.model = t.col_text(0);
-            c.params = t.col_text(1);
-        } catch (const std::bad_alloc &) {
+        int rc = read_text(c.id, "model", c.model);
+        if (rc == SQLITE_OK) rc = read_text(c.id, "params", c.params);
+        if (rc != SQLITE_OK) {
             c.model.clear();
             c.model.shrink_to_fit();
+        }
+        return rc;
+    }
+
+    // Reads text `part` of job `id` (empty when the job has none) into
+    // `out` in pieces: the text is held once, by `out`, never whole by
+    // SQLite as well. SQLITE_NOMEM when this worker's memory cannot hold it.
+    int read_text(const std::string &id, const char *part, std::string &out) {
+        out.clear();
+        // The open statement keeps the row from going while it is read. A
+        // number where a text belongs reads as its text.
+        Stmt s(
+            prep("SELECT rowid, typeof(body) IN ('text', 'blob'), CASE WHEN typeof(body) IN ('integer', 'real') THEN "
+                 "CAST(body AS TEXT) END FROM job_texts WHERE id = ? AND part = ?"));
+        if (!s.ok()) return SQLITE_ERROR;
+        int rc = s.text(1, id).text(2, part).step();
+        if (rc == SQLITE_DONE) return SQLITE_OK;
+        if (rc != SQLITE_ROW) return rc;
+        if (!s.col_num(1)) {
+            out = s.col_text(2);
+            return SQLITE_OK;
+        }
+        sqlite3_blob *blob = nullptr;
+        rc = sqlite3_blob_open(db_, "main", "job_texts", "body", s.col_num(0), 0, &blob);
+        if (rc == SQLITE_OK) rc = read_blob(blob, out);
+        sqlite3_blob_close(blob);
+        return rc;
+    }
+
+    static int read_blob(sqlite3_blob *blob, std::string &out) {
+        int size = sqlite3_blob_bytes(blob);
+        try {
+            out.resize((size_t) size);
+        } catch (const std::bad_alloc &) {
             return SQLITE_NOMEM;
         }
-        // The engine's own copy of a value may have failed too (the value
-        // then reads as empty).
-        return sqlite3_errcode(db_) == SQLITE_NOMEM ? SQLITE_NOMEM : SQLITE_OK;
+        for (int at = 0; at < size;) {
+            int n = std::min(kTextPiece, size - at);
+            if (int rc = sqlite3_blob_read(blob, out.data() + at, n, at)) return rc;
+            at += n;
+        }
+        return SQLITE_OK;
     }
 
     // Ends a job this worker holds as FAILED with `code` and `text`.

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,7 +160,12 @@ public:
             return ZTR_ERROR_FILE_WRITE;
         }
         fifo_ = fifo;
-        feeder_ = std::thread([this, &model, &stop] { feed(model, stop); });
+        try {
+            feeder_ = std::thread([this, &model, &stop] { feed(model, stop); });
+        } catch (const std::system_error &) {
+            msg = kOutOfMemory;  // no room for the thread's stack
+            return ZTR_ERROR_OUT_OF_MEMORY;
+        }
         return 0;
     }
     const std::string &path() const { return fifo_; }
@@ -360,7 +367,17 @@ void run_one(Worker &w, BatchStore &store, JobClaim &&c) {
     std::erase(w.active, &a);
 }
 
+// The thread-local data of this library and of the C++ runtime (which a
+// thrown exception uses) are made for a thread at their first use. Made in
+// the middle of a job that takes all memory, they would end the process (the
+// C library aborts when it cannot make them) rather than fail the job, so the
+// worker's threads make them first.
+thread_local volatile int t_thread_ready = 0;
+
+void make_thread_data() { t_thread_ready = 1 + std::uncaught_exceptions(); }
+
 void slot_loop(Worker &w) {
+    make_thread_data();
     std::unique_ptr<BatchStore> store;
     while (!w.done.load()) {
         if (!store && !connect(w, store)) return;
@@ -443,8 +460,51 @@ void terminate_worker(Worker &w) {
 }
 
 // Renews the leases of the running jobs and stops those that were aborted,
-// discarded or handed to another worker.
+// discarded or handed to another worker. False when the worker stops
+// before the store could be reached.
+bool renew_leases(Worker &w, std::unique_ptr<BatchStore> &store) {
+    std::vector<std::pair<JobClaim, Active *>> jobs;
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        for (Active *a : w.active) {
+            if (a->stop.load()) {
+                if (a->model) ZTRterminate(a->model);  // again, in case the solve had not begun
+                continue;
+            }
+            JobClaim c;
+            c.id = a->claim.id;
+            c.gen = a->claim.gen;
+            c.entry = a->claim.entry;
+            jobs.emplace_back(std::move(c), a);
+        }
+    }
+    if (jobs.empty()) return true;
+    if (!store && !connect(w, store)) return false;
+    for (auto &[c, a] : jobs) {
+        int state = JOB_RUNNING;
+        std::string err;
+        int rc = store->renew(c, w.name, kLeaseMs, state, err);
+        if (rc == ZTR_ERROR_INVALID_BATCH_ID) state = JOB_DISCARDED;
+        else if (rc) {
+            store.reset();
+            break;
+        }
+        if (state == JOB_RUNNING) continue;
+        std::lock_guard<std::mutex> g(w.mu);
+        // Still the run we renewed: a slot's next job may sit at the same
+        // address by now.
+        if (std::find(w.active.begin(), w.active.end(), a) == w.active.end() || a->claim.id != c.id ||
+            a->claim.gen != c.gen)
+            continue;
+        a->stop_state.store(state);
+        a->stop.store(true);
+        if (a->model) ZTRterminate(a->model);
+    }
+    return true;
+}
+
 void monitor_loop(Worker &w) {
+    make_thread_data();
     std::unique_ptr<BatchStore> store;
     while (!w.done.load()) {
         sleep_ms(kRenewMs);
@@ -452,42 +512,10 @@ void monitor_loop(Worker &w) {
             terminate_worker(w);
             return;
         }
-        std::vector<std::pair<JobClaim, Active *>> jobs;
-        {
-            std::lock_guard<std::mutex> g(w.mu);
-            for (Active *a : w.active) {
-                if (a->stop.load()) {
-                    if (a->model) ZTRterminate(a->model);  // again, in case the solve had not begun
-                    continue;
-                }
-                JobClaim c;
-                c.id = a->claim.id;
-                c.gen = a->claim.gen;
-                c.entry = a->claim.entry;
-                jobs.emplace_back(std::move(c), a);
-            }
-        }
-        if (jobs.empty()) continue;
-        if (!store && !connect(w, store)) return;
-        for (auto &[c, a] : jobs) {
-            int state = JOB_RUNNING;
-            std::string err;
-            int rc = store->renew(c, w.name, kLeaseMs, state, err);
-            if (rc == ZTR_ERROR_INVALID_BATCH_ID) state = JOB_DISCARDED;
-            else if (rc) {
-                store.reset();
-                break;
-            }
-            if (state == JOB_RUNNING) continue;
-            std::lock_guard<std::mutex> g(w.mu);
-            // Still the run we renewed: a slot's next job may sit at the same
-            // address by now.
-            if (std::find(w.active.begin(), w.active.end(), a) == w.active.end() || a->claim.id != c.id ||
-                a->claim.gen != c.gen)
-                continue;
-            a->stop_state.store(state);
-            a->stop.store(true);
-            if (a->model) ZTRterminate(a->model);
+        try {
+            if (!renew_leases(w, store)) return;
+        } catch (const std::bad_alloc &) {
+            // A job holds all memory for the moment: the next round renews.
         }
     }
 }

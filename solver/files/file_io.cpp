@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -586,6 +587,10 @@ void ModelFeed::run() {
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    // The C++ runtime's thread-local data, which a thrown exception uses, is
+    // made at its first use: made here, not once memory has run out (the C
+    // library ends the process when it cannot make it).
+    [[maybe_unused]] volatile int runtime_ready = std::uncaught_exceptions();
     int out = -1;
     if (!abort_) out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
     // The thread runs out of memory like any reader: the read fails with

@@ -42,16 +42,28 @@ def announced_worker(manager, **kw):
 
 # ---- jobs that kill their workers ---------------------------------------------
 
+# Jobs that a worker limited to 150 MB cannot take: a stored text longer than
+# its whole address space (a comment line before a one-column model), and a
+# text that fits but whose columns, some 110 bytes each once read, do not. A
+# Redis worker holds the reply's text besides its own copy: its model is
+# smaller, and a text it cannot hold fails its deliveries until the delivery
+# limit ends the job.
+TOO_LARGE = {
+    "text": {"local": lambda: b"*" + b"x" * (150 << 20) + b"\n" + batchwork.wide_mps(1)},
+    "model": {"local": lambda: batchwork.wide_mps(2_000_000), "redis": lambda: batchwork.wide_mps(1_000_000)},
+}
+
+
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizers' shadow memory does not fit in a small address space")
-@pytest.mark.xfail(strict=False, reason="open: 300,000 columns sometimes fit in 150 MB, and a job whose stored "
-                   "row the worker's memory cannot hold is not even claimed by it")
-def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp_path):
-    # 300,000 columns do not fit in 150 MB; a tiny job does.
+@pytest.mark.parametrize("size", list(TOO_LARGE))
+def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp_path, size):
+    if manager.kind not in TOO_LARGE[size]:
+        pytest.skip("the delivery limit ends it (test_job_handed_out_too_often_ends_failed)")
     worker = announced_worker(manager, memory_mb=150)
     batchwork.open_store(manager.env)
     batchwork.put_job(manager.kind, manager.where, "00000000000000b1",
-                      {"state": 0, "gen": 0, "model": batchwork.wide_mps(300_000), "params": b""})
+                      {"state": 0, "gen": 0, "model": TOO_LARGE[size][manager.kind](), "params": b""})
     with Batch("00000000000000b1", manager.env) as b:
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_FAILED
         assert (b.BatchErrorCode, b.BatchErrorMessage) == (ZTR.ERROR_OUT_OF_MEMORY, "Out of memory")
@@ -276,6 +288,93 @@ def test_job_files_are_private_in_an_open_folder(batch_folder):
     env.dispose()
 
 
+# The job table of stores made by earlier versions, texts and all.
+OLD_LAYOUT = """
+CREATE TABLE jobs(seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, state INTEGER NOT NULL,
+  gen INTEGER NOT NULL DEFAULT 0, worker TEXT, lease INTEGER NOT NULL DEFAULT 0,
+  errorcode INTEGER NOT NULL DEFAULT 0, errormsg TEXT NOT NULL DEFAULT '',
+  model BLOB, params BLOB, solution BLOB{deliveries});
+CREATE INDEX jobs_by_state ON jobs(state, seq);
+"""
+
+# Opens the job store of a folder and prints a job's status and solution.
+READ_JOB = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core, _batch
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchFolder", sys.argv[2])
+with _batch.Batch(sys.argv[3], env) as b:
+    print(b.BatchStatus, b.getJSONSolution())
+"""
+
+
+def old_layout_store(folder, tmp_path, deliveries):
+    """A job folder as earlier versions left it: a queued job (small_lp(3)),
+    a completed one with its solution and a discarded one."""
+    import sqlite3
+
+    os.makedirs(folder, mode=0o700)
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    m = small_lp(env, 3)
+    model = batchwork.model_text(m, tmp_path)
+    m.dispose()
+    env.dispose()
+    db = sqlite3.connect(os.path.join(folder, "jobs.db"))
+    db.execute("PRAGMA journal_mode=WAL")
+    db.executescript(OLD_LAYOUT.format(deliveries=", deliveries INTEGER NOT NULL DEFAULT 0" if deliveries else ""))
+    db.execute("INSERT INTO jobs(id, state, model, params) VALUES('00000000000000f1', 0, ?, ?)",
+               (model, b"Threads 1\n"))
+    db.execute("INSERT INTO jobs(id, state, errorcode, model, params, solution) VALUES('00000000000000f2', 2, 0, ?, ?, ?)",
+               (model, b"", b'{"SolutionInfo": {"Status": 2}}'))
+    db.execute("INSERT INTO jobs(id, state) VALUES('00000000000000f3', 5)")
+    db.commit()
+    db.close()
+
+
+@pytest.mark.parametrize("deliveries", [True, False], ids=["counted", "uncounted"])
+def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path, deliveries):
+    import sqlite3
+
+    old_layout_store(batch_folder, tmp_path, deliveries)
+    # Programs that open it at the same time: one moves the texts, the others
+    # find them moved.
+    readers = [subprocess.Popen([sys.executable, "-c", READ_JOB, batchwork.TESTS, batch_folder, "00000000000000f2"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=batchwork.TESTS,
+                                env=batchwork.child_env()) for _ in range(4)]
+    try:
+        for r in readers:
+            out, err = r.communicate(timeout=60)
+            assert r.returncode == 0, err
+            assert out.split(" ", 1) == [str(ZTR.BATCH_COMPLETED), '{"SolutionInfo": {"Status": 2}}\n']
+    finally:
+        for r in readers:
+            batchwork.stop_process(r)
+    db = sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)
+    try:
+        version = db.execute("PRAGMA user_version").fetchall()
+        columns = {row[1] for row in db.execute("PRAGMA table_info(jobs)")}
+        texts = db.execute("SELECT id, part FROM job_texts ORDER BY id, part").fetchall()
+    finally:
+        db.close()
+    assert version == [(1,)]
+    assert {"model", "params", "solution"}.isdisjoint(columns) and "deliveries" in columns
+    assert texts == [("00000000000000f1", "model"), ("00000000000000f1", "params"), ("00000000000000f2", "model"),
+                     ("00000000000000f2", "params"), ("00000000000000f2", "solution")]
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    with Batch("00000000000000f1", env) as b:  # the queued job, solved from its moved model
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(3))
+    with pytest.raises(ZoltraError) as e:
+        Batch("00000000000000f3", env)
+    assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+    env.dispose()
+
+
 PRINT_FOLDER = """
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -357,6 +456,26 @@ def test_read_only_job_folder_serves_reads(batch_folder, tmp_path, mounts):
     assert r.stdout.split() == [str(ZTR.BATCH_COMPLETED), "True"]
     m.dispose()
     env.dispose()
+
+
+def test_read_only_store_of_the_older_layout_serves_reads(batch_folder, tmp_path, mounts):
+    import sqlite3
+
+    old_layout_store(batch_folder, tmp_path, True)
+    ro = tmp_path / "ro"
+    ro.mkdir()
+    mounts("--bind", batch_folder, str(ro))
+    mounts("-o", "remount,ro,bind", str(ro))
+    # Open elsewhere, as a store in use is: its log files are there.
+    db = sqlite3.connect(os.path.join(batch_folder, "jobs.db"))
+    try:
+        db.execute("SELECT count(*) FROM jobs").fetchall()
+        r = subprocess.run([sys.executable, "-c", READ_JOB, batchwork.TESTS, str(ro), "00000000000000f2"],
+                           capture_output=True, text=True, timeout=60, cwd=batchwork.TESTS, env=batchwork.child_env())
+    finally:
+        db.close()
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == f'{ZTR.BATCH_COMPLETED} {{"SolutionInfo": {{"Status": 2}}}}\n'
 
 
 def wide_slow_job(env, columns):

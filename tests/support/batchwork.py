@@ -288,6 +288,16 @@ def model_text(model, folder):
         return f.read()
 
 
+# The fields of a job that the local store keeps apart from its row.
+TEXTS = ("model", "params", "solution")
+
+
+def _put_texts(db, bid, fields):
+    for part in TEXTS:
+        if part in fields:
+            db.execute("INSERT OR REPLACE INTO job_texts(id, part, body) VALUES(?, ?, ?)", (bid, part, fields[part]))
+
+
 def put_job(kind, where, bid, fields, queue=True):
     """Writes job `bid` with `fields` (column or hash field -> value) into the
     store; `queue` also hands it to the workers (a queue entry on Redis; a
@@ -295,10 +305,12 @@ def put_job(kind, where, bid, fields, queue=True):
     if kind == "local":
         import sqlite3
 
-        names = ["id"] + list(fields)
+        row = {k: v for k, v in fields.items() if k not in TEXTS}
+        names = ["id"] + list(row)
         with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
             db.execute(f"INSERT INTO jobs({', '.join(names)}) VALUES({', '.join('?' * len(names))})",
-                       [bid] + list(fields.values()))
+                       [bid] + list(row.values()))
+            _put_texts(db, bid, fields)
         return
     args = ["HSET", f"ztrbatch:job:{bid}"]
     for k, v in fields.items():
@@ -314,9 +326,12 @@ def set_job_fields(kind, where, bid, fields):
     if kind == "local":
         import sqlite3
 
+        row = {k: v for k, v in fields.items() if k not in TEXTS}
         with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
-            db.execute(f"UPDATE jobs SET {', '.join(f'{k} = ?' for k in fields)} WHERE id = ?",
-                       list(fields.values()) + [bid])
+            if row:
+                db.execute(f"UPDATE jobs SET {', '.join(f'{k} = ?' for k in row)} WHERE id = ?",
+                           list(row.values()) + [bid])
+            _put_texts(db, bid, fields)
         return
     args = ["HSET", f"ztrbatch:job:{bid}"]
     for k, v in fields.items():
