@@ -137,6 +137,7 @@ private:
     std::unique_ptr<Builder> b;  // gives its columns back before the instance goes
     std::vector<double> lbx, ubx;
     bool cutoff = false;
+    bool searches_capped = false;  // the last search still pruned with solutions a late row cut off
     bool epigraph_whole = false;
     const std::vector<double> no_cost;
     const std::vector<double> *epi_cost = &no_cost;
@@ -144,6 +145,10 @@ private:
     std::vector<int> folded;
     SVar *epi = nullptr;
 };
+
+// Searches of one run at most, the first one included, when a callback's
+// late rows keep cutting off solutions the engine had accepted.
+constexpr int kMaxSearches = 101;
 
 void Run::box_bounds(double box) {
     lbx = p.lb;
@@ -299,7 +304,8 @@ int Run::search() {
     Rc rc = run_once();
     // A lazy row given late may cut off solutions the engine had accepted,
     // whose bound then pruned the search: it runs again with the rows.
-    for (int again = 0; rc == 1 && plugins && again < 100 && nl_callbacks_restart_wanted(*plugins); again++) {
+    int again = 0;
+    for (; rc == 1 && plugins && again < kMaxSearches - 1 && nl_callbacks_restart_wanted(*plugins); again++) {
         const double left = time_left(o, t0);
         events.iters_before += (double) A.nlpiters(s);
         events.nodes_before += (double) A.nnodes(s);
@@ -308,6 +314,14 @@ int Run::search() {
         rc = run_once();
     }
     if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
+    // Its bound and its best solution rest on solutions the callback's rows
+    // cut off: no optimum is claimed.
+    if (again == kMaxSearches - 1 && plugins && nl_callbacks_restart_wanted(*plugins)) {
+        searches_capped = true;
+        if (o.output && h.log)
+            h.log("After " + std::to_string(kMaxSearches) +
+                  " searches the callback still cut off solutions the engine had accepted: no optimum is claimed");
+    }
     return 0;
 }
 
@@ -439,7 +453,12 @@ void Run::read_result() {
         r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
     }
     r.solcount = (int) hv.kept.size();
+    if (searches_capped) {
+        r.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+        if (r.has_solution) r.mipgap = relative_gap(r.objval, r.objbound);
+    }
     adjust_status();
+    if (searches_capped && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_SUBOPTIMAL;
 }
 
 // Nothing beats the cutoff. Whether anything is feasible at all decides
