@@ -7,6 +7,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "capi_sigs.hpp"
+
 namespace nb = nanobind;
 
 namespace core {
@@ -30,9 +32,11 @@ struct Statics {
     PyTypeObject *QuadTermRun = nullptr;  // quadexpr: terms a QuadExpr holds outside its lists (not in the module)
     PyObject *LogRecord = nullptr;  // `_LogRecord`, the log callback's record: env
     // Kept objects.
-    PyObject *s_ndexpr = nullptr;  // interned "ruzadeze._ndexpr", looked up in sys.modules: tempconstr
     PyObject *one = nullptr;  // the floats 1.0 and -1.0, shared coefficients of summed variables: linexpr
     PyObject *minus_one = nullptr;
+    // The array classes of `_ndexpr` by interop::ArrayKind, handed over at its
+    // start-up through register_array; NULL before: tempconstr.
+    PyObject *array_classes[interop::ARRAY_KINDS] = {};
     // Freed objects kept for reuse by linexpr, as the interpreter keeps its
     // own: LinExprs of the exact type with their two empty lists, and term runs.
     static constexpr int kKeepFreed = 16;
@@ -59,6 +63,9 @@ PyObject *expr_pow(PyObject *a, PyObject *b, PyObject *mod);
 PyObject *expr_neg(PyObject *a);
 /// Comparisons build a TempConstr (<=, >=, ==); others give NotImplemented.
 PyObject *expr_richcompare(PyObject *a, PyObject *b, int op);
+
+/// Published in the private table: keeps an array class of `_ndexpr`.
+int register_array(int kind, PyObject *cls) noexcept;
 
 // ---- Handles, environments, callbacks (handles.cpp, env.cpp, callbacks.cpp) ----
 

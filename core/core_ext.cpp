@@ -12,6 +12,8 @@ INTEROP_MODULE(_core, m) {
     // Handles first: the expression types refer to Var.
     core::register_handles(m);
     core::register_expressions(m);
+    // `_ndexpr` imports us, so it hands over its array classes at its own start-up.
+    interop::publish_capi(m, "register_array", &core::register_array, interop::SIG_REGISTER_ARRAY, interop::CORE_TABLE);
     // Re-exported for the modules that take them from here.
     m.attr("ZoltraError") = interop::own(PyImport_ImportModule("ruzadeze._exception")).attr("ZoltraError");
     // Errors made from an Env read its environment without importing us.

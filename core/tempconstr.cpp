@@ -19,27 +19,16 @@ Temp *as_temp(PyObject *o) { return reinterpret_cast<Temp *>(o); }
 
 /// What kind of array the left side is: 0 none, 1 a variable array, 2 an
 /// array expression (linear, quadratic or nonlinear); -1 with an error set.
+/// Before `_ndexpr` hands its classes over, no object is one of its arrays.
 int array_side(PyObject *o) {
-    PyObject *mod = PyImport_GetModule(statics.s_ndexpr);
-    if (!mod) return PyErr_Occurred() ? -1 : 0;  // not imported: o cannot be one of its arrays
-    static const char *names[] = {"MVar", "MLinExpr", "MQuadExpr", "MNLExpr"};
-    int found = 0;
-    for (int i = 0; i < 4 && !found; ++i) {
-        PyObject *cls = PyObject_GetAttrString(mod, names[i]);
-        if (!cls) {
-            PyErr_Clear();
-            continue;
-        }
-        int is = PyType_Check(cls) ? PyObject_IsInstance(o, cls) : 0;
-        Py_DECREF(cls);
-        if (is < 0) {
-            Py_DECREF(mod);
-            return -1;
-        }
-        if (is) found = i == 0 ? 1 : 2;
+    for (int kind = 0; kind < interop::ARRAY_KINDS; ++kind) {
+        PyObject *cls = statics.array_classes[kind];
+        if (!cls) continue;
+        int is = PyObject_IsInstance(o, cls);
+        if (is < 0) return -1;
+        if (is) return kind == interop::ARRAY_VARS ? 1 : 2;
     }
-    Py_DECREF(mod);
-    return found;
+    return 0;
 }
 
 /// True for a float or int equal to zero. Never leaves an error set: an int
@@ -191,11 +180,22 @@ PyObject *tempconstr_new(PyObject *lhs, char sense, PyObject *rhs) {
 }
 
 int register_tempconstr(PyObject *module) {
-    statics.s_ndexpr = PyUnicode_InternFromString("ruzadeze._ndexpr");
-    if (!statics.s_ndexpr) return -1;
     PyType_Spec spec = {"ruzadeze._core.TempConstr", sizeof(Temp), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, temp_slots};
     return add_type(module, &spec, nullptr, "TempConstr", &statics.TempConstr);
 }
 
 }  // namespace core::expr
+
+namespace core {
+
+int register_array(int kind, PyObject *cls) noexcept {
+    if (kind < 0 || kind >= interop::ARRAY_KINDS || !PyType_Check(cls)) {
+        PyErr_Format(PyExc_TypeError, "an array class is a class of kind 0 to %d", interop::ARRAY_KINDS - 1);
+        return -1;
+    }
+    Py_XSETREF(statics.array_classes[kind], Py_NewRef(cls));
+    return 0;
+}
+
+}  // namespace core

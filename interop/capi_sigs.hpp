@@ -24,6 +24,14 @@ inline constexpr char EXCEPTION_TABLE[] = "_capi";
 inline constexpr char SIG_REGISTER_SOURCE[] = "int (int, PyObject *)";
 enum SourceKind { SOURCE_ENV = 0, SOURCE_BATCH = 1 };
 
+// The core module's private table, read by `_ndexpr`: it hands over its array
+// classes at its own start-up (it imports `_core`, so `_core` cannot bind
+// them at its own), and a comparison with an array on the left tells them by
+// these classes.
+inline constexpr char CORE_TABLE[] = "_capi";
+inline constexpr char SIG_REGISTER_ARRAY[] = "int (int, PyObject *)";
+enum ArrayKind { ARRAY_VARS = 0, ARRAY_LINEAR = 1, ARRAY_QUADRATIC = 2, ARRAY_NONLINEAR = 3, ARRAY_KINDS = 4 };
+
 using PtrFn = void *(PyObject *);
 using WrapPtrFn = PyObject *(void *);
 using ErrorMsgFn = PyObject *(void *);
@@ -35,6 +43,9 @@ using ExtractAxbFn = PyObject *(PyObject *);
 /// Keeps `cls` (a new reference is taken) as the class of the SourceKind
 /// `kind`; 0, or -1 with an exception set.
 using RegisterSourceFn = int(int, PyObject *);
+/// Keeps `cls` (a new reference is taken) as the array class of the ArrayKind
+/// `kind`; 0, or -1 with an exception set.
+using RegisterArrayFn = int(int, PyObject *);
 
 /// Binds `_basics._ptr`, the handle-capsule reader every module takes, into
 /// this module's copy of the shared layer (once, in the module's start-up

@@ -1,11 +1,13 @@
 // Start-up of ruzadeze._ndexpr: layout binding of the scalar expression
 // types, the `_ptr` C function, the module imports in their fixed order, then
-// the eight array classes and the stacking functions.
+// the eight array classes and the stacking functions; last, the array classes
+// handed to `_core`.
 #include "ndexpr.hpp"
 #include "state.hpp"
 #include "mlinexpr.hpp"
 
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -29,6 +31,18 @@ void from_import(nb::module_ m, const char *module, std::initializer_list<const 
         nb::object value = nb::steal(v);
         interop::check(PyObject_SetAttrString(m.ptr(), name, value.ptr()));
     }
+}
+
+/// Hands the array classes to `_core`, whose comparisons tell array operands
+/// by them; last, so that only a complete module is known there.
+void register_arrays(nb::module_ m) {
+    auto *register_array = interop::bind_capi<interop::RegisterArrayFn>(
+        "ruzadeze._core", "register_array", interop::SIG_REGISTER_ARRAY, interop::CORE_TABLE);
+    static constexpr std::pair<int, const char *> kArrays[] = {{interop::ARRAY_VARS, "MVar"},
+                                                               {interop::ARRAY_LINEAR, "MLinExpr"},
+                                                               {interop::ARRAY_QUADRATIC, "MQuadExpr"},
+                                                               {interop::ARRAY_NONLINEAR, "MNLExpr"}};
+    for (const auto &[kind, name] : kArrays) interop::check(register_array(kind, m.attr(name).ptr()));
 }
 
 }  // namespace
@@ -67,4 +81,5 @@ INTEROP_MODULE(_ndexpr, m) {
     bind_mnlconstr(m);
 
     interop::publish_capi(m, "_extract_Axb", &mle::capi_extract_axb, interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
+    register_arrays(m);
 }

@@ -2,7 +2,7 @@
 form, NLExpr arithmetic, general expressions, constraint temporaries over
 array expressions, Column and tupledict."""
 
-import sys
+import ctypes
 import types
 
 import numpy as np
@@ -11,6 +11,8 @@ import pytest
 from ruzadeze._core import (Column, GenExpr, LinExpr, NLExpr, QuadExpr, TempConstr, Var, _ExprTree,
                             tupledict)
 from ruzadeze._ztr import ZTR
+
+from support.capi import capsule_name, capsule_pointer, run_fresh
 
 
 
@@ -222,13 +224,26 @@ class FakeArray:
         return FakeArray((self.tag, "-", other))
 
 
+# The private entry through which the array module hands its classes to
+# _core: int (int kind, PyObject *cls), the kinds in the order of ARRAY_NAMES.
+REGISTER_ARRAY = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.py_object)
+ARRAY_NAMES = ["MVar", "MLinExpr", "MQuadExpr", "MNLExpr"]
+
+
 @pytest.fixture
-def fake_ndexpr(monkeypatch):
-    mod = types.ModuleType("ruzadeze._ndexpr")
-    mod.MVar = FakeVars
-    mod.MLinExpr = mod.MQuadExpr = mod.MNLExpr = FakeArray
-    monkeypatch.setitem(sys.modules, "ruzadeze._ndexpr", mod)
-    return mod
+def fake_ndexpr():
+    """Hands stand-in array classes to _core in place of the real ones, and
+    the real ones back afterwards."""
+    from ruzadeze import _core, _ndexpr
+    register = REGISTER_ARRAY(capsule_pointer(_core._capi["register_array"]))
+    mod = types.SimpleNamespace(MVar=FakeVars, MLinExpr=FakeArray, MQuadExpr=FakeArray, MNLExpr=FakeArray)
+    try:
+        for kind, name in enumerate(ARRAY_NAMES):
+            register(kind, getattr(mod, name))
+        yield mod
+    finally:
+        for kind, name in enumerate(ARRAY_NAMES):
+            register(kind, getattr(_ndexpr, name))
 
 
 class FakeVars(FakeArray):
@@ -251,6 +266,32 @@ def test_array_left_side_holds_the_whole_constraint(fake_ndexpr):
     plain = object()
     t = TempConstr(plain, ZTR.EQUAL, 5)
     assert t._lhs is plain and t._rhs == 5
+
+
+@pytest.mark.parametrize("kind, cls", [(-1, FakeArray), (4, FakeArray), (0, FakeArray("not a class"))])
+def test_array_registration_refuses_unknown_kinds_and_non_classes(kind, cls):
+    from ruzadeze import _core
+    register = REGISTER_ARRAY(capsule_pointer(_core._capi["register_array"]))
+    with pytest.raises(TypeError, match="^an array class is a class of kind 0 to 3$"):
+        register(kind, cls)
+    assert capsule_name(_core._capi["register_array"]) == b"int (int, PyObject *)"
+    assert "register_array" not in _core.__capi__
+
+
+def test_arrays_are_known_once_the_array_module_is_loaded():
+    out = run_fresh("""
+        import sys
+        import numpy as np
+        from ruzadeze._core import TempConstr, Var
+        plain = object()
+        t = TempConstr(plain, "<", 5)
+        print(t._lhs is plain, t._rhs, "ruzadeze._ndexpr" in sys.modules)
+        from ruzadeze._ndexpr import MLinExpr, MVar
+        mv = MVar(np.array([Var(None, 0), Var(None, 1)], dtype=object))
+        t = TempConstr(mv, "<", 5)
+        print(type(t._lhs) is MLinExpr, t._rhs, t._lhs.getConstant().tolist())
+    """)
+    assert out.splitlines() == ["True 5 False", "True 0.0 [-5.0, -5.0]"]
 
 
 def test_real_array_comparison_folds_the_right_side(xs):

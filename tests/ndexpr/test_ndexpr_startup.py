@@ -241,6 +241,14 @@ def test_larger_layout_warns_and_loads():
     assert "RuntimeWarning" in r.stderr and "got 56 from PyObject" in r.stderr
 
 
+def test_startup_fails_without_the_core_array_entry():
+    r = run_python(STUB_CORE.replace("{patch}", "stub._capi = {}").replace("{strict}", "False"))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [
+        "ImportError: ruzadeze._core does not export expected C function register_array",
+        "cause None", "loaded False"]
+
+
 STUB_BASICS = """
     import sys, types
     import ruzadeze, ruzadeze._basics as real
