@@ -23,29 +23,48 @@ std::string trimmed(std::string_view s) {
     return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
 }
 
+/// Where a scan of a signature's text stands: inside quotes or not, and how
+/// deep in brackets (below 0 once a bracket closes that the scan did not
+/// see open).
+struct Nesting {
+    int depth = 0;
+    char quote = 0;
+
+    /// Takes `c`; true when it stands outside quotes and brackets and is
+    /// neither itself.
+    bool at_top(char c) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            return false;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            --depth;
+        } else {
+            return depth == 0;
+        }
+        return false;
+    }
+};
+
 /// Splits the parameter list of "name(a: T = 1, *, b=2) -> R" at its top-level
 /// commas; "/" and "*" stay as entries. False when the list does not close.
 bool split_params(std::string_view sig, std::vector<std::string> &parts) {
     size_t open = sig.find('(');
     if (open == std::string_view::npos) return false;
-    int depth = 0;
-    char quote = 0;
+    Nesting n;
     std::string cur;
     for (size_t i = open + 1; i < sig.size(); ++i) {
-        char c = sig[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            if (depth == 0) {
-                if (!trimmed(cur).empty()) parts.push_back(trimmed(cur));
-                return true;
-            }
-            --depth;
-        } else if (c == ',' && depth == 0) {
+        const char c = sig[i];
+        const bool top = n.at_top(c);
+        if (n.depth < 0) {  // the list's own closing bracket
+            if (!trimmed(cur).empty()) parts.push_back(trimmed(cur));
+            return true;
+        }
+        if (top && c == ',') {
             parts.push_back(trimmed(cur));
             cur.clear();
             continue;
@@ -57,22 +76,9 @@ bool split_params(std::string_view sig, std::vector<std::string> &parts) {
 
 /// Position of the first `ch` of `s` outside brackets and quotes, or npos.
 size_t top_level(std::string_view s, char ch) {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (c == ch && depth == 0) {
-            return i;
-        }
-    }
+    Nesting n;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (n.at_top(s[i]) && s[i] == ch) return i;
     return std::string_view::npos;
 }
 

@@ -49,6 +49,19 @@ def feasible(cols, rows, x):
     return True
 
 
+def answered_as(m, xs, cols, rows, want, unbounded):
+    """Whether the solved model `m` gives the reference answer `want`:
+    ("optimal", value), ("infeasible",) or ("unbounded",), the last as one of
+    the statuses `unbounded` and without a solution."""
+    st = m.Status
+    if want[0] == "optimal":
+        return (st == ZTR.OPTIMAL and abs(m.ObjVal - want[1]) <= 1e-4 * max(1.0, abs(want[1]))
+                and feasible(cols, rows, [v.X for v in xs]))
+    if want[0] == "infeasible":
+        return st in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
+    return st in unbounded and m.SolCount == 0
+
+
 def objective(Q, c, const, x):
     x = np.asarray(x, float)
     return float(x @ np.asarray(Q, float) @ x + np.dot(c, x) + const)
@@ -363,16 +376,8 @@ def test_planted_directions_sweep():
             m.setParam("TimeLimit", 20)
             xs = build(m, cols, rows, Q, c, sense)
             m.optimize()
-            st = m.Status
-            if want[0] == "optimal":
-                ok = st == ZTR.OPTIMAL and abs(m.ObjVal - want[1]) <= 1e-4 * max(1.0, abs(want[1]))
-                ok = ok and feasible(cols, rows, [v.X for v in xs])
-            elif want[0] == "infeasible":
-                ok = st in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
-            else:
-                ok = st in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) and m.SolCount == 0
-            if not ok:
-                wrong.append((st, want, case))
+            if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)):
+                wrong.append((m.Status, want, case))
     assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"
 
 
@@ -475,15 +480,7 @@ def test_flat_directions_sweep():
             m.setParam("TimeLimit", 5)
             xs = build(m, cols, rows, Q, c, sense)
             m.optimize()
-            st = m.Status
-            if want[0] == "optimal":
-                ok = st == ZTR.OPTIMAL and abs(m.ObjVal - want[1]) <= 1e-4 * max(1.0, abs(want[1]))
-                ok = ok and feasible(cols, rows, [v.X for v in xs])
-            elif want[0] == "infeasible":
-                ok = st in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD)
-            else:
-                ok = st == ZTR.UNBOUNDED and m.SolCount == 0
-            if not ok:
-                wrong.append((st, want, case))
+            if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
+                wrong.append((m.Status, want, case))
     assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 10, kinds  # both kinds are met
     assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"

@@ -76,13 +76,7 @@ def test_the_tighter_of_time_and_work_limit_names_the_status(m, engine):
 
 @needs_nl_engine
 def test_iteration_limit_bounds_a_continuous_search_on_the_nonlinear_engine(m):
-    # A non-convex QP: a spatial search of about 5,000 LP iterations.
-    rng = np.random.default_rng(3)
-    n = 12
-    x = m.addMVar(n, lb=-1, ub=1)
-    Q = rng.normal(size=(n, n))
-    m.setObjective(x @ (Q + Q.T) @ x)
-    m.addConstr(rng.normal(size=(6, n)) @ x <= 1)
+    x = nonconvex_qp(m)
     m.params.IterationLimit = 20
     m.optimize()
     assert m.Status == ZTR.ITERATION_LIMIT
@@ -99,6 +93,7 @@ def nonconvex_qp(m):
     Q = rng.normal(size=(n, n))
     m.setObjective(x @ (Q + Q.T) @ x)
     m.addConstr(rng.normal(size=(6, n)) @ x <= 1)
+    return x
 
 
 NL_MODELS = {"knapsack": lambda m: knapsack(m, "nonlinear"), "nonconvex_qp": nonconvex_qp}
