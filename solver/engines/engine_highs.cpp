@@ -12,6 +12,7 @@
 #include "engines/engine_levels.hpp"
 #include "engines/highs_threads.hpp"
 #include "engines/highs_inf.hpp"
+#include "engines/highs_state.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -153,11 +154,11 @@ void integer_bounds_inward(double &lower, double &upper) {
 
 }  // namespace
 
-void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
-    engine_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
+void highs_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
+    highs_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
 }
 
-void engine_column(double lo, double hi, char t, bool relax, double &lower, double &upper, HighsVarType &type) {
+void highs_column(double lo, double hi, char t, bool relax, double &lower, double &upper, HighsVarType &type) {
     if (t == 'B') {
         lo = std::max(lo, 0.0);
         hi = std::min(hi, 1.0);
@@ -187,9 +188,9 @@ void engine_column(double lo, double hi, char t, bool relax, double &lower, doub
     }
 }
 
-void engine_row(const EngineProblem &p, int i, double &lo, double &hi) { engine_row(p.rlo[i], p.rhi[i], lo, hi); }
+void highs_row(const EngineProblem &p, int i, double &lo, double &hi) { highs_row(p.rlo[i], p.rhi[i], lo, hi); }
 
-void engine_row(double rlo, double rhi, double &lo, double &hi) {
+void highs_row(double rlo, double rhi, double &lo, double &hi) {
     lo = to_hinf(rlo);
     hi = to_hinf(rhi);
 }
@@ -213,7 +214,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     bool any_int = false;
     std::vector<HighsVarType> integ(p.ncols, HighsVarType::kContinuous);
     for (int j = 0; j < p.ncols; j++) {
-        engine_column(p, j, relax, lp.col_lower_[j], lp.col_upper_[j], integ[j]);
+        highs_column(p, j, relax, lp.col_lower_[j], lp.col_upper_[j], integ[j]);
         if (integ[j] != HighsVarType::kContinuous) any_int = true;
     }
     if (any_int) lp.integrality_ = integ;
@@ -227,7 +228,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     if (a.start_.empty()) a.start_.push_back(0);
     a.index_.assign(p.rind.begin(), p.rind.end());
     a.value_.assign(p.rval.begin(), p.rval.end());
-    for (int i = 0; i < p.nrows; i++) engine_row(p, i, lp.row_lower_[i], lp.row_upper_[i]);
+    for (int i = 0; i < p.nrows; i++) highs_row(p, i, lp.row_lower_[i], lp.row_upper_[i]);
     for (size_t k = 0; k < extra.size(); k++) {
         const EngineRow &r = extra[k];
         for (size_t t = 0; t < r.ind.size(); t++) {
@@ -513,7 +514,7 @@ bool qp_improving_ray(const EngineProblem &p, const std::vector<double> &cost, c
 // the incumbent hook does not see them and none is kept. Counts go to `r`.
 int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, double offset,
                    const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
-                   const EngineRunLease &lease, Clock::time_point t0, EngineResult &r) {
+                   const HighsRunLease &lease, Clock::time_point t0, EngineResult &r) {
     EngineOptions co = o;
     co.cutoff = INF;
     co.best_obj_stop = -INF;
@@ -572,7 +573,7 @@ EngineHooks::Progress final_progress(const Highs &hs, const RunContext &c, Clock
 // `warm`: see engine_solve.
 int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
               const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
-              std::shared_ptr<Highs> warm = nullptr, const EngineDelta *delta = nullptr) {
+              std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr) {
     const bool mip = problem_is_mip(p);
     // The delta serves a re-solve on the kept object only; every other
     // road gives the engine the whole problem.
@@ -586,7 +587,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     ctx.pool = &found;
     ctx.pool_obj = &found_obj;
     EngineOptions opt = o;
-    const EngineRunLease lease(o.threads, h.log);
+    const HighsRunLease lease(o.threads, h.log);
     for (int round = 0;; round++) {
         // Root relaxation rounds: the caller sees the relaxation and may add
         // cuts, which join the rows before the search starts.
@@ -632,7 +633,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // ended by a limit would be run a second time.
     const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
     const bool can_warm = warm && !mip && extra.empty() && p.qval.empty() && !start_basis;
-    auto hsp = can_warm ? warm : std::make_shared<Highs>();
+    auto hsp = can_warm ? warm : std::make_shared<WarmState>();
     HighsStatus st = HighsStatus::kOk;
     // Searches run again with the callback's rows at most this often;
     // past that the model goes to SCIP, whose search takes the rows as it
@@ -654,19 +655,19 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             // Options start from the defaults on a kept object, exactly as
             // on a new one. The changes go in quietly: the engine may write
             // its banner on the way, and the run's log gives it once.
-            hsp->resetOptions();
-            hsp->setOptionValue("output_flag", false);
+            hsp->highs.resetOptions();
+            hsp->highs.setOptionValue("output_flag", false);
             if (delta) {
-                warm_run = engine_apply_delta(*hsp, p, cost, offset, *delta);
+                warm_run = highs_apply_delta(hsp->highs, p, cost, offset, *delta);
             } else {
                 build();
-                warm_run = engine_apply_changes(*hsp, model);
+                warm_run = highs_apply_changes(hsp->highs, model);
             }
             // A full pass runs on a new object: nothing of the kept one
             // (half-applied changes, ranging, its log state) carries over.
-            if (!warm_run) hsp = std::make_shared<Highs>();
+            if (!warm_run) hsp = std::make_shared<WarmState>();
         }
-        Highs &hs = *hsp;
+        Highs &hs = hsp->highs;
         apply_options(hs, opt, mip);
         if (!mip && !p.qval.empty()) limit_qp_iterations(hs, opt, p);
         // A MIP search prunes with the cutoff. The engine minimises: a
@@ -759,7 +760,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
                 if (o.output && h.log)
                     h.log("Re-solve from the last basis ended " + hs.modelStatusToString(ms) +
                           "; solving again from scratch\n");
-                hsp = std::make_shared<Highs>();
+                hsp = std::make_shared<WarmState>();
                 ctx.incumbents = 0;
                 found.clear();
                 found_obj.clear();
@@ -780,7 +781,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             size_t before = extra.size();
             h.take_rows(extra);
             if (extra.size() > before) {
-                const HighsInfo &done = hsp->getInfo();
+                const HighsInfo &done = hsp->highs.getInfo();
                 ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
                                     (double) std::max<HighsInt>(0, done.qp_iteration_count);
                 ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
@@ -791,7 +792,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         break;
     }
     ctx.lines.flush(h.log);
-    Highs &hs = *hsp;
+    Highs &hs = hsp->highs;
     // Rows given during the search that every incumbent met: the final
     // solution satisfies them, and they bind the pool and later levels.
     const size_t held_rows = extra.size();
@@ -1035,7 +1036,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             std::vector<double> ray(p.nrows + extra.size());
             // Rows added during the solve would belong to the certificate.
             if (extra.empty() && hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has &&
-                farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
+                highs_farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
                 r.has_farkas = true;
                 r.farkas_dual = ray;
             }
@@ -1053,8 +1054,8 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
 
 }  // namespace
 
-int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-               IisResult &out, std::string &r_error) {
+int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+              IisResult &out, std::string &r_error) {
     out = IisResult();
     std::vector<double> zero(p.ncols, 0.0);
     std::vector<EngineRow> extra;
@@ -1067,7 +1068,7 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     Highs hs;
     EngineOptions opt = o;
     apply_options(hs, opt, problem_is_mip(p));
-    const EngineRunLease lease(o.threads, h.log);
+    const HighsRunLease lease(o.threads, h.log);
     lease.apply(hs);
     hs.setOptionValue("output_flag", false);
     hs.setOptionValue("allow_unbounded_or_infeasible", false);
@@ -1165,12 +1166,12 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     return 0;
 }
 
-bool engine_ranging(EngineResult &r, int ncols, int nrows) {
+bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     if (r.sa_done) return !r.sa_obj_lo.empty() || (ncols == 0 && nrows == 0);
     r.sa_done = true;
     if (!r.lp_state) return false;
     HighsRanging rg;
-    if (r.lp_state->getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
+    if (r.lp_state->highs.getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
     auto val = [](const HighsRangingRecord &rec, int n) {
         std::vector<double> v(rec.value_.begin(), rec.value_.begin() + std::min<size_t>(n, rec.value_.size()));
         for (double &x : v) x = from_hinf(x);
@@ -1180,12 +1181,12 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_obj_up = val(rg.col_cost_up, ncols);
     r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
     r.sa_rhs_up = val(rg.row_bound_up, nrows);
-    bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
+    highs_bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
     return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
 }
 
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                std::shared_ptr<Highs> warm, const EngineDelta *delta) {
+                std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);

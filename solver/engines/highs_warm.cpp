@@ -42,7 +42,7 @@ struct Coef {
 
 }  // namespace
 
-bool engine_apply_changes(Highs &hs, const HighsModel &next) {
+bool highs_apply_changes(Highs &hs, const HighsModel &next) {
     const HighsLp &old = hs.getLp();
     const HighsLp &lp = next.lp_;
     const HighsBasis &basis = hs.getBasis();
@@ -193,8 +193,8 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next) {
     return true;
 }
 
-bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
-                        const EngineDelta &d) {
+bool highs_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                       const EngineDelta &d) {
     const HighsLp &old = hs.getLp();
     const HighsBasis &basis = hs.getBasis();
     const HighsInt oc = old.num_col_, orow = old.num_row_;
@@ -283,7 +283,7 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         if (j < 0 || j >= oc) continue;
         double l, u;
         HighsVarType t;
-        engine_column(d.col_lb[k], d.col_ub[k], d.col_type[k], false, l, u, t);
+        highs_column(d.col_lb[k], d.col_ub[k], d.col_type[k], false, l, u, t);
         if (l != old.col_lower_[j] || u != old.col_upper_[j]) {
             bset.push_back(j);
             blo.push_back(l);
@@ -304,7 +304,7 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         const int i = d.rows[k];
         if (i < 0 || i >= orow) continue;
         double l, u;
-        engine_row(d.row_lo[k], d.row_hi[k], l, u);
+        highs_row(d.row_lo[k], d.row_hi[k], l, u);
         if (l != old.row_lower_[i] || u != old.row_upper_[i]) {
             set.push_back(i);
             lo.push_back(l);
@@ -324,7 +324,7 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         for (HighsInt j = oc; j < nc; j++) {
             HighsVarType t;
             const size_t v = at + (size_t) (j - oc);
-            engine_column(d.col_lb[v], d.col_ub[v], d.col_type[v], false, lo[j - oc], hi[j - oc], t);
+            highs_column(d.col_lb[v], d.col_ub[v], d.col_type[v], false, lo[j - oc], hi[j - oc], t);
             if (t != HighsVarType::kContinuous) {
                 set.push_back(j);
                 types.push_back(t);
@@ -342,7 +342,7 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         hi.assign(k, 0.0);
         for (HighsInt i = orow; i < nr; i++) {
             const size_t v = d.rows.size() + (size_t) (i - orow);
-            engine_row(d.row_lo[v], d.row_hi[v], lo[i - orow], hi[i - orow]);
+            highs_row(d.row_lo[v], d.row_hi[v], lo[i - orow], hi[i - orow]);
         }
         if (!ok(hs.addRows(k, lo.data(), hi.data(), (HighsInt) d.add_row_index.size(), d.add_row_start.data(),
                            d.add_row_index.data(), d.add_row_value.data())))

@@ -278,7 +278,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     s.iis_valid = false;
     // The engine object of the last LP solve is this run's alone from here
     // on; it comes back only when this run may be continued in turn.
-    std::shared_ptr<Highs> warm = std::move(s.warm);
+    std::shared_ptr<WarmState> warm = std::move(s.warm);
     // While the model's change track is in step with the kept object, the
     // changes since its solve are known: the engine is handed those, and
     // the whole problem (matrix, bounds, costs) is built only when it must

@@ -45,7 +45,7 @@ struct SolveState {
     // from there. It outlives the result (an update forgets the result but
     // not this); a reset and the model's end drop it. A solve takes it out
     // while it runs, so no two solves ever share it.
-    std::shared_ptr<Highs> warm;
+    std::shared_ptr<WarmState> warm;
 
     SolveState() = default;
     SolveState(const SolveState &) = delete;
