@@ -312,16 +312,97 @@ struct RunContext {
     bool mip = false;
 };
 
-// Turns the engine's events into EngineHooks calls: the first step of the
-// road from engine event to `where` code, described in solve_callback.cpp.
-void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *in,
-                    void *data) {
-    RunContext &c = *static_cast<RunContext *>(data);
+// The engine's periodic calls during a simplex, barrier or MIP run: the
+// interrupt, the search's iteration limit, the level stop, the progress
+// hook (polling, then the run's own `where`) and the objective limits.
+// True to stop the run.
+bool on_interrupt(RunContext &c, int type, const HighsCallbackOutput *out, EngineHooks::Progress &pr) {
     const EngineHooks &h = *c.h;
-    if (type == kCallbackLogging) {
-        c.lines.feed(message, h.log);
-        return;
+    if (h.interrupt && h.interrupt()) return true;
+    // The engine's iteration limits bound each LP solve of a MIP search;
+    // the search's total is bounded here.
+    if (c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
+        c.iters_before + (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
+        c.iter_limit = true;
+        return true;
     }
+    if (h.level_stop && h.level_stop()) {
+        c.level_stopped = true;
+        return true;
+    }
+    if (h.progress) {
+        pr.where = ZTR_CB_POLLING;
+        if (h.progress(pr)) return true;
+        pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
+                   : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
+                                                     : ZTR_CB_MIP;
+        if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
+        if (h.progress(pr)) return true;
+    }
+    // The search's best solution and bound against the objective limits;
+    // an LP solve runs to its end (its optimum is its bound).
+    if (c.mip && type == kCallbackMipInterrupt && out &&
+        ((c.incumbents > 0 && meets_obj_stop(out->mip_primal_bound, *c.o, c.sense)) ||
+         meets_bd_stop(out->mip_dual_bound, *c.o, c.sense))) {
+        c.obj_limit = true;
+        return true;
+    }
+    return false;
+}
+
+// A new incumbent of the search: kept for the pool and shown to the
+// incumbent hook, then checked against the objective stop. True to stop
+// the run (a rejected incumbent sets `restart` as well).
+bool on_improving_solution(RunContext &c, const HighsCallbackOutput *out, EngineHooks::Progress &pr) {
+    const EngineHooks &h = *c.h;
+    c.incumbents++;
+    pr.solcount = c.incumbents;
+    if (out && c.pool) {
+        c.pool->push_back(out->mip_solution);
+        c.pool_obj->push_back(out->objective_function_value);
+    }
+    if (h.incumbent && out) {
+        int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
+        if (a == 1) return true;
+        if (a == 2) {
+            c.restart = true;
+            return true;
+        }
+    }
+    if (out && meets_obj_stop(out->objective_function_value, *c.o, c.sense)) {
+        c.obj_limit = true;
+        return true;
+    }
+    return false;
+}
+
+// Hands the search a solution the caller offered: a partial one (with
+// ZTR_UNDEFINED entries) for the engine to complete, a full one as it is.
+void give_user_solution(const EngineHooks &h, HighsCallbackInput *in) {
+    std::vector<double> sol;
+    if (!h.take_user_solution(sol) || sol.empty()) return;
+    std::vector<HighsInt> idx;
+    std::vector<double> val;
+    bool partial = false;
+    for (size_t j = 0; j < sol.size(); j++) {
+        if (sol[j] == ZTR_UNDEFINED) {
+            partial = true;
+            continue;
+        }
+        idx.push_back((HighsInt) j);
+        val.push_back(sol[j]);
+    }
+    if (partial) {
+        in->setSolution((HighsInt) idx.size(), idx.data(), val.data());
+        in->repairSolution();
+    } else {
+        in->setSolution((HighsInt) val.size(), val.data());
+    }
+    in->user_has_solution = true;
+}
+
+// The progress values of the engine's report `out` (none: only the time).
+EngineHooks::Progress event_progress(const RunContext &c, const HighsCallbackOutput *out) {
     EngineHooks::Progress pr;
     pr.runtime = std::chrono::duration<double>(Clock::now() - c.t0).count();
     if (out) {
@@ -335,91 +416,29 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
         pr.nodes += c.nodes_before;
     }
     pr.solcount = c.incumbents;
+    return pr;
+}
+
+// Turns the engine's events into EngineHooks calls: the first step of the
+// road from engine event to `where` code, described in solve_callback.cpp.
+void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *in,
+                    void *data) {
+    RunContext &c = *static_cast<RunContext *>(data);
+    const EngineHooks &h = *c.h;
+    if (type == kCallbackLogging) {
+        c.lines.feed(message, h.log);
+        return;
+    }
+    EngineHooks::Progress pr = event_progress(c, out);
     bool stop = false;
     switch (type) {
         case kCallbackSimplexInterrupt:
         case kCallbackIpmInterrupt:
-        case kCallbackMipInterrupt: {
-            if (h.interrupt && h.interrupt()) stop = true;
-            // The engine's iteration limits bound each LP solve of a MIP
-            // search; the search's total is bounded here.
-            if (!stop && c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
-                c.iters_before + (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
-                stop = true;
-                c.iter_limit = true;
-            }
-            if (!stop && h.level_stop && h.level_stop()) {
-                stop = true;
-                c.level_stopped = true;
-            }
-            if (!stop && h.progress) {
-                pr.where = ZTR_CB_POLLING;
-                if (h.progress(pr)) stop = true;
-                if (!stop) {
-                    pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
-                               : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
-                                                                 : ZTR_CB_MIP;
-                    if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
-                    if (h.progress(pr)) stop = true;
-                }
-            }
-            // The search's best solution and bound against the objective
-            // limits; an LP solve runs to its end (its optimum is its bound).
-            if (!stop && c.mip && type == kCallbackMipInterrupt && out &&
-                ((c.incumbents > 0 && meets_obj_stop(out->mip_primal_bound, *c.o, c.sense)) ||
-                 meets_bd_stop(out->mip_dual_bound, *c.o, c.sense))) {
-                stop = true;
-                c.obj_limit = true;
-            }
+        case kCallbackMipInterrupt: stop = on_interrupt(c, type, out, pr); break;
+        case kCallbackMipImprovingSolution: stop = on_improving_solution(c, out, pr); break;
+        case kCallbackMipUserSolution:
+            if (h.take_user_solution && in) give_user_solution(h, in);
             break;
-        }
-        case kCallbackMipImprovingSolution: {
-            c.incumbents++;
-            pr.solcount = c.incumbents;
-            if (out && c.pool) {
-                c.pool->push_back(out->mip_solution);
-                c.pool_obj->push_back(out->objective_function_value);
-            }
-            if (h.incumbent && out) {
-                int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
-                if (a == 1) stop = true;
-                if (a == 2) {
-                    c.restart = true;
-                    stop = true;
-                }
-            }
-            if (!stop && out && meets_obj_stop(out->objective_function_value, *c.o, c.sense)) {
-                stop = true;
-                c.obj_limit = true;
-            }
-            break;
-        }
-        case kCallbackMipUserSolution: {
-            if (h.take_user_solution && in) {
-                std::vector<double> sol;
-                if (h.take_user_solution(sol) && !sol.empty()) {
-                    std::vector<HighsInt> idx;
-                    std::vector<double> val;
-                    bool partial = false;
-                    for (size_t j = 0; j < sol.size(); j++) {
-                        if (sol[j] == ZTR_UNDEFINED) {
-                            partial = true;
-                            continue;
-                        }
-                        idx.push_back((HighsInt) j);
-                        val.push_back(sol[j]);
-                    }
-                    if (partial) {
-                        in->setSolution((HighsInt) idx.size(), idx.data(), val.data());
-                        in->repairSolution();
-                    } else {
-                        in->setSolution((HighsInt) val.size(), val.data());
-                    }
-                    in->user_has_solution = true;
-                }
-            }
-            break;
-        }
         default: break;
     }
     if (stop && in) {
@@ -1174,6 +1193,110 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
 
 }  // namespace
 
+namespace {
+
+// How a run of the IIS filter ended.
+enum class IisRun { infeasible, feasible, undecided, stopped };
+
+// Runs the engine on its model as the IIS filter has it now.
+IisRun iis_run(Highs &hs, const RunContext &ctx) {
+    hs.clearSolver();
+    hs.run();
+    const HighsModelStatus st = hs.getModelStatus();
+    if (ctx.stopped || st == HighsModelStatus::kInterrupt) return IisRun::stopped;
+    if (st == HighsModelStatus::kInfeasible) return IisRun::infeasible;
+    if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty || st == HighsModelStatus::kUnbounded)
+        return IisRun::feasible;
+    return IisRun::undecided;  // limits: treated as feasible, so the element stays
+}
+
+// The force of element `i` in `f` (-1: the search decides).
+int forced(const std::vector<int> &f, int i) { return i < (int) f.size() ? f[i] : -1; }
+
+// The deletion filter: the rows and bounds of the model held by `hs`
+// (`base` as it was given), each dropped in turn and kept when the model
+// turns feasible without it.
+class IisFilter {
+public:
+    IisFilter(Highs &hs, const HighsLp &base, const RunContext &ctx, const IisRequest &req, IisResult &out)
+        : hs_(hs), base_(base), ctx_(ctx), req_(req), out_(out) {}
+
+    // Starts with every row and finite bound in the IIS, then drops those
+    // forced out.
+    void drop_forced(int nrows, int ncols) {
+        out_.row.assign(nrows, 1);
+        out_.lb.assign(ncols, 0);
+        out_.ub.assign(ncols, 0);
+        for (int i = 0; i < nrows; i++)
+            if (forced(req_.force_row, i) == 0) {
+                hs_.changeRowBounds(i, -kHighsInf, kHighsInf);
+                out_.row[i] = 0;
+            }
+        for (int j = 0; j < ncols; j++) {
+            if (std::isfinite(base_.col_lower_[j])) out_.lb[j] = 1;
+            if (std::isfinite(base_.col_upper_[j])) out_.ub[j] = 1;
+            double lo = forced(req_.force_lb, j) == 0 ? -kHighsInf : base_.col_lower_[j];
+            double hi = forced(req_.force_ub, j) == 0 ? kHighsInf : base_.col_upper_[j];
+            if (forced(req_.force_lb, j) == 0) out_.lb[j] = 0;
+            if (forced(req_.force_ub, j) == 0) out_.ub[j] = 0;
+            hs_.changeColBounds(j, lo, hi);
+        }
+    }
+
+    // Tries each row left; false when stopped.
+    bool filter_rows(int nrows) {
+        for (int i = 0; i < nrows; i++) {
+            if (!out_.row[i] || forced(req_.force_row, i) == 1) continue;
+            hs_.changeRowBounds(i, -kHighsInf, kHighsInf);
+            const IisRun run = iis_run(hs_, ctx_);
+            if (run == IisRun::infeasible) {
+                out_.row[i] = 0;
+                continue;
+            }
+            if (run == IisRun::stopped) return false;
+            if (run == IisRun::undecided) minimal_ = false;
+            hs_.changeRowBounds(i, base_.row_lower_[i], base_.row_upper_[i]);
+        }
+        return true;
+    }
+
+    // Tries each bound left, lower before upper; false when stopped.
+    bool filter_bounds(int ncols) {
+        for (int j = 0; j < ncols; j++)
+            for (int side = 0; side < 2; side++) {
+                std::vector<int> &in = side == 0 ? out_.lb : out_.ub;
+                const std::vector<int> &f = side == 0 ? req_.force_lb : req_.force_ub;
+                if (!in[j] || forced(f, j) == 1) continue;
+                double lo = out_.lb[j] ? base_.col_lower_[j] : -kHighsInf;
+                double hi = out_.ub[j] ? base_.col_upper_[j] : kHighsInf;
+                if (side == 0) hs_.changeColBounds(j, -kHighsInf, hi);
+                else hs_.changeColBounds(j, lo, kHighsInf);
+                const IisRun run = iis_run(hs_, ctx_);
+                if (run == IisRun::infeasible) {
+                    in[j] = 0;
+                    continue;
+                }
+                if (run == IisRun::stopped) return false;
+                if (run == IisRun::undecided) minimal_ = false;
+                hs_.changeColBounds(j, lo, hi);
+            }
+        return true;
+    }
+
+    // Whether no run was left undecided.
+    bool minimal() const { return minimal_; }
+
+private:
+    Highs &hs_;
+    const HighsLp &base_;
+    const RunContext &ctx_;
+    const IisRequest &req_;
+    IisResult &out_;
+    bool minimal_ = true;
+};
+
+}  // namespace
+
 int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
               IisResult &out, std::string &r_error) {
     out = IisResult();
@@ -1186,8 +1309,7 @@ int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks 
     HighsModel model = build_model(q, zero, 0.0, extra, false);
     HighsLp base = model.lp_;
     Highs hs;
-    EngineOptions opt = o;
-    apply_options(hs, opt, problem_is_mip(p));
+    apply_options(hs, o, problem_is_mip(p));
     const HighsRunLease lease(o.threads, h.log);
     lease.apply(hs);
     hs.setOptionValue("output_flag", false);
@@ -1199,90 +1321,24 @@ int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks 
         r_error = "The engine refused the model";
         return ZTR_ERROR_INVALID_ARGUMENT;
     }
-    // Infeasible with the elements in `active` (true: present)?
-    auto infeasible = [&](int &state) {
-        hs.clearSolver();
-        hs.run();
-        HighsModelStatus st = hs.getModelStatus();
-        if (ctx.stopped || st == HighsModelStatus::kInterrupt) {
-            state = 2;
-            return false;
-        }
-        if (st == HighsModelStatus::kInfeasible) {
-            state = 0;
-            return true;
-        }
-        if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty ||
-            st == HighsModelStatus::kUnbounded) {
-            state = 0;
-            return false;
-        }
-        state = 1;  // undecided (limits): treated as feasible, so the element stays
-        return false;
-    };
-    int state = 0;
-    if (!infeasible(state)) {
-        if (state == 2) {
-            r_error = "IIS computation interrupted";
-            return ZTR_ERROR_CALLBACK;
-        }
+    const IisRun first = iis_run(hs, ctx);
+    if (first == IisRun::stopped) {
+        r_error = "IIS computation interrupted";
+        return ZTR_ERROR_CALLBACK;
+    }
+    if (first != IisRun::infeasible) {
         r_error = "Cannot compute IIS on a feasible model";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
-    out.row.assign(p.nrows, 1);
-    out.lb.assign(p.ncols, 0);
-    out.ub.assign(p.ncols, 0);
-    bool minimal = true;
-    auto force = [](const std::vector<int> &f, int i) { return i < (int) f.size() ? f[i] : -1; };
+    IisFilter filter(hs, base, ctx, req, out);
     // Elements forced out are dropped first; forced-in ones are never tested.
-    for (int i = 0; i < p.nrows; i++)
-        if (force(req.force_row, i) == 0) {
-            hs.changeRowBounds(i, -kHighsInf, kHighsInf);
-            out.row[i] = 0;
-        }
-    for (int j = 0; j < p.ncols; j++) {
-        if (std::isfinite(base.col_lower_[j])) out.lb[j] = 1;
-        if (std::isfinite(base.col_upper_[j])) out.ub[j] = 1;
-        double lo = force(req.force_lb, j) == 0 ? -kHighsInf : base.col_lower_[j];
-        double hi = force(req.force_ub, j) == 0 ? kHighsInf : base.col_upper_[j];
-        if (force(req.force_lb, j) == 0) out.lb[j] = 0;
-        if (force(req.force_ub, j) == 0) out.ub[j] = 0;
-        hs.changeColBounds(j, lo, hi);
-    }
-    if (!infeasible(state)) {
+    filter.drop_forced(p.nrows, p.ncols);
+    if (iis_run(hs, ctx) != IisRun::infeasible) {
         r_error = "Cannot compute IIS: the model is feasible without the elements forced out of it";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
-    for (int i = 0; i < p.nrows; i++) {
-        if (!out.row[i] || force(req.force_row, i) == 1) continue;
-        hs.changeRowBounds(i, -kHighsInf, kHighsInf);
-        if (infeasible(state)) {
-            out.row[i] = 0;
-        } else {
-            if (state == 2) return ZTR_ERROR_CALLBACK;
-            if (state == 1) minimal = false;
-            hs.changeRowBounds(i, base.row_lower_[i], base.row_upper_[i]);
-        }
-    }
-    for (int j = 0; j < p.ncols; j++) {
-        for (int side = 0; side < 2; side++) {
-            std::vector<int> &in = side == 0 ? out.lb : out.ub;
-            const std::vector<int> &f = side == 0 ? req.force_lb : req.force_ub;
-            if (!in[j] || force(f, j) == 1) continue;
-            double lo = out.lb[j] ? base.col_lower_[j] : -kHighsInf;
-            double hi = out.ub[j] ? base.col_upper_[j] : kHighsInf;
-            if (side == 0) hs.changeColBounds(j, -kHighsInf, hi);
-            else hs.changeColBounds(j, lo, kHighsInf);
-            if (infeasible(state)) {
-                in[j] = 0;
-            } else {
-                if (state == 2) return ZTR_ERROR_CALLBACK;
-                if (state == 1) minimal = false;
-                hs.changeColBounds(j, lo, hi);
-            }
-        }
-    }
-    out.minimal = minimal;
+    if (!filter.filter_rows(p.nrows) || !filter.filter_bounds(p.ncols)) return ZTR_ERROR_CALLBACK;
+    out.minimal = filter.minimal();
     return 0;
 }
 
