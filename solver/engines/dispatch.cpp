@@ -62,6 +62,8 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     return rc;
 }
 
+bool engine_nonlinear_available(std::string &why) { return nl_engine_available(why); }
+
 // Only the linear engine works on the elements and the basis of a problem.
 int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
                IisResult &out, std::string &error) {

@@ -21,6 +21,10 @@ namespace ztr {
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                  std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr);
 
+// Whether the engine for what the linear one cannot solve exactly can be
+// loaded; `why` says why not.
+bool engine_nonlinear_available(std::string &why);
+
 // Finds an irreducible infeasible subset of the rows and bounds of `p`.
 // Returns 0, ZTR_ERROR_IIS_NOT_INFEASIBLE for a feasible problem, or
 // another error code (`error` then holds the text).
