@@ -23,15 +23,16 @@ namespace ztr {
 
 // Solves `p` (its route HiGHS) with HiGHS; same contract as engine_solve.
 // `warm` is the state kept from an earlier LP solve of the same model (its
-// result's `lp_state`), or null. When the problem is an LP with
-// a single objective and without quadratic part, start basis or callback
-// rows, and differs from the object's model only by changes the engine can
-// take in place, the run goes on from that object's basis; otherwise, and
-// when that run ends neither optimal nor at a limit, it starts afresh on a
-// new object. Either way the result's `lp_state` is the object to keep for
-// the next solve. The caller must own `warm` alone: the run changes it.
-// `delta`, when given, says what changed since `warm` took its model; the
-// differences are then looked for among its elements only.
+// result's `lp_state`, an engine object with its model and basis), or
+// null. When the problem is an LP with a single objective and without
+// quadratic part, start basis or callback rows, and differs from the
+// object's model only by changes the engine can take in place, the run
+// goes on from that object's basis; otherwise, and when that run ends
+// neither optimal nor at a limit, it starts afresh on a new object. Either
+// way the result's `lp_state` is the state to keep for the next solve.
+// The caller must own `warm` alone: the run changes it. `delta`, when
+// given, says what changed since `warm` took its model; the differences
+// are then looked for among its elements only.
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                 std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr);
 
