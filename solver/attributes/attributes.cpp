@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "store/store.hpp"
-#include "engines/engine_highs.hpp"
+#include "engines/dispatch.hpp"
 #include "solve/solve_state.hpp"
 
 using namespace ztr;

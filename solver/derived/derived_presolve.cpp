@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "Highs.h"
 #include "derived/derived.hpp"
 #include "engines/highs_inf.hpp"
+#include "engines/highs_models.hpp"
+#include "lp_data/HighsLp.h"
 
 namespace ztr {
 namespace {
@@ -203,40 +204,32 @@ ZTR_API int ZTRpresolvemodel(ZTRmodel *model, ZTRmodel **presolvedP) {
         *presolvedP = c;
         return 0;
     }
-    Highs highs;
-    highs.setOptionValue("output_flag", false);
-    highs.setOptionValue("primal_feasibility_tolerance", dbl_param(model->env, P_FeasibilityTol));
-    // Row and bound violations of a MIP are judged by this tolerance too.
-    highs.setOptionValue("mip_feasibility_tolerance",
-                         std::min(dbl_param(model->env, P_IntFeasTol), dbl_param(model->env, P_FeasibilityTol)));
-    double tl = dbl_param(model->env, P_TimeLimit);
-    if (tl < DERIVED_INF) highs.setOptionValue("time_limit", tl);
-    if (highs.passModel(to_highs_lp(model->data)) == HighsStatus::kError)
-        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
-                         "Unable to create presolved model: the engine refused the model");
-    highs.presolve();
-    HighsPresolveStatus ps = highs.getModelPresolveStatus();
-    switch (ps) {
-        case HighsPresolveStatus::kNotReduced: {
+    // Row and bound violations of a MIP are judged by the tighter tolerance too.
+    const double feas_tol = dbl_param(model->env, P_FeasibilityTol);
+    const double mip_feas_tol = std::min(dbl_param(model->env, P_IntFeasTol), feas_tol);
+    HighsLp reduced;
+    switch (
+        highs_presolve(to_highs_lp(model->data), feas_tol, mip_feas_tol, dbl_param(model->env, P_TimeLimit), reduced)) {
+        case HighsPresolveEnd::refused:
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
+                             "Unable to create presolved model: the engine refused the model");
+        case HighsPresolveEnd::not_reduced: {
             ZTRmodel *c = derive_copy(model);
             if (!c) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
             *presolvedP = c;
             return 0;
         }
-        case HighsPresolveStatus::kReduced:
-        case HighsPresolveStatus::kReducedToEmpty: break;
-        case HighsPresolveStatus::kInfeasible:
-        case HighsPresolveStatus::kUnboundedOrInfeasible:
+        case HighsPresolveEnd::reduced: break;
+        case HighsPresolveEnd::infeasible_or_unbounded:
             return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                              "Unable to create presolved model: presolve found the model infeasible or unbounded");
-        case HighsPresolveStatus::kTimeout:
+        case HighsPresolveEnd::timeout:
             return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                              "Unable to create presolved model: time limit reached during presolve");
         default: return set_error(model, ZTR_ERROR_INTERNAL, "Unable to create presolved model: presolve failed");
     }
     ZTRmodel *p = new_like(model);
     if (!p) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
-    HighsLp reduced = highs.getPresolvedLp();
     // Presolve may hand back a maximisation as the minimisation of its
     // negation; the presolved model keeps the source's sense.
     const ObjSense want = model->data.objsense == ZTR_MAXIMIZE ? ObjSense::kMaximize : ObjSense::kMinimize;

@@ -1,5 +1,6 @@
 // The one road into the engines: a problem goes to the engine its route
-// names, with the single hand-over between them (see dispatch.hpp).
+// names, with the single hand-over between them, and each service only one
+// engine offers goes to that engine (see dispatch.hpp).
 #include "engines/dispatch.hpp"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ bool numeric_fallback(const EngineProblem &p, const EngineOptions &o, const Engi
 }  // namespace
 
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                 std::shared_ptr<Highs> warm, const EngineDelta *delta) {
+                 std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
     // A problem made for a delta lacks its rows until they are filled: the
     // nonlinear engine, and the hand-over to it, need the whole problem.
     if (p.nl) {
@@ -59,6 +60,20 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     }
     return rc;
+}
+
+bool engine_nonlinear_available(std::string &why) { return nl_engine_available(why); }
+
+// Only the linear engine works on the elements and the basis of a problem.
+int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+               IisResult &out, std::string &error) {
+    return highs_iis(p, o, h, req, out, error);
+}
+
+bool engine_ranging(EngineResult &r, int ncols, int nrows) { return highs_ranging(r, ncols, nrows); }
+
+bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
+    return highs_singular_vectors(r, nrows, left, right, why);
 }
 
 }  // namespace ztr

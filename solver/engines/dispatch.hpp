@@ -1,9 +1,12 @@
 // The one road into the engines, for the code that solves a model: the
-// engine the problem's route names solves it. The only place that knows
-// both engines.
+// engine the problem's route names solves it, and the services only one
+// engine offers (the IIS, sensitivity ranges and basis solves of an LP)
+// go to that engine. The only place that knows both engines; the folders
+// above include this header, never an engine's own.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engines/engine.hpp"
 
@@ -11,11 +14,31 @@ namespace ztr {
 
 // Solves `p` on the engine its route names; returns 0 or an error code
 // (result.error then holds the text). `warm` is an engine object kept from
-// an earlier LP solve of the same model, for HiGHS (see highs_solve). A
+// an earlier LP solve of the same model (its result's `lp_state`). A
 // problem HiGHS gives up on for numerical reasons is solved again by the
 // nonlinear engine where that one can be loaded.
 // `delta`, when given, says what changed since `warm` took its model.
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                 std::shared_ptr<Highs> warm = nullptr, const EngineDelta *delta = nullptr);
+                 std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr);
+
+// Whether the engine for what the linear one cannot solve exactly can be
+// loaded; `why` says why not.
+bool engine_nonlinear_available(std::string &why);
+
+// Finds an irreducible infeasible subset of the rows and bounds of `p`.
+// Returns 0, ZTR_ERROR_IIS_NOT_INFEASIBLE for a feasible problem, or
+// another error code (`error` then holds the text).
+int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+               IisResult &out, std::string &error);
+
+// Works out the sensitivity ranges of an optimal LP result (objective
+// coefficients, right-hand sides and column bounds) once; false when not
+// available.
+bool engine_ranging(EngineResult &r, int ncols, int nrows);
+
+// The singular vectors of the basis matrix of an LP result for its
+// smallest singular value: `left` by row, `right` by basis position.
+// Returns false (with `why`) when the result holds no usable basis.
+bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why);
 
 }  // namespace ztr

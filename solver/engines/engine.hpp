@@ -16,9 +16,12 @@
 
 #include "store/elements.hpp"
 
-class Highs;
-
 namespace ztr {
+
+// What an engine keeps of a solve for later use (a re-solve from its basis,
+// sensitivity ranges, basis solves). Only the engine that made it knows
+// what it holds; everyone else keeps it, hands it back or drops it.
+struct WarmState;
 
 // An SOS constraint over columns of the problem.
 struct SosSet {
@@ -199,7 +202,7 @@ struct EngineResult {
     std::vector<double> x, pi, rc, slack, rowact;
     std::vector<int> vbasis, cbasis;
     std::vector<int> bhead;  // basic variable of each row; slack of row i is ncols + i
-    // Farkas certificate of an infeasible LP (see farkas_certificate).
+    // Farkas certificate of an infeasible LP (see highs_results.cpp).
     bool has_farkas = false;
     std::vector<double> farkas_dual;
     double farkas_proof = 0.0;
@@ -221,7 +224,7 @@ struct EngineResult {
     std::vector<EngineRow> rows_given;
     // The engine's state after an LP with a basis, kept for sensitivity
     // ranges and basis solves; the ranges are worked out on first use.
-    std::shared_ptr<Highs> lp_state;
+    std::shared_ptr<WarmState> lp_state;
     bool sa_done = false;
     std::vector<double> sa_obj_lo, sa_obj_up, sa_rhs_lo, sa_rhs_up;
     std::vector<double> sa_lb_lo, sa_lb_up, sa_ub_lo, sa_ub_up;  // column bounds

@@ -12,6 +12,7 @@
 #include "engines/engine_levels.hpp"
 #include "engines/highs_threads.hpp"
 #include "engines/highs_inf.hpp"
+#include "engines/highs_state.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -158,7 +159,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     bool any_int = false;
     std::vector<HighsVarType> integ(p.ncols, HighsVarType::kContinuous);
     for (int j = 0; j < p.ncols; j++) {
-        engine_column(p, j, relax, lp.col_lower_[j], lp.col_upper_[j], integ[j]);
+        highs_column(p, j, relax, lp.col_lower_[j], lp.col_upper_[j], integ[j]);
         if (integ[j] != HighsVarType::kContinuous) any_int = true;
     }
     if (any_int) lp.integrality_ = integ;
@@ -172,7 +173,7 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     if (a.start_.empty()) a.start_.push_back(0);
     a.index_.assign(p.rind.begin(), p.rind.end());
     a.value_.assign(p.rval.begin(), p.rval.end());
-    for (int i = 0; i < p.nrows; i++) engine_row(p, i, lp.row_lower_[i], lp.row_upper_[i]);
+    for (int i = 0; i < p.nrows; i++) highs_row(p, i, lp.row_lower_[i], lp.row_upper_[i]);
     for (size_t k = 0; k < extra.size(); k++) {
         const EngineRow &r = extra[k];
         for (size_t t = 0; t < r.ind.size(); t++) {
@@ -256,16 +257,97 @@ struct RunContext {
     bool mip = false;
 };
 
-// Turns the engine's events into EngineHooks calls: the first step of the
-// road from engine event to `where` code, described in solve_callback.cpp.
-void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *in,
-                    void *data) {
-    RunContext &c = *static_cast<RunContext *>(data);
+// The engine's periodic calls during a simplex, barrier or MIP run: the
+// interrupt, the search's iteration limit, the level stop, the progress
+// hook (polling, then the run's own `where`) and the objective limits.
+// True to stop the run.
+bool on_interrupt(RunContext &c, int type, const HighsCallbackOutput *out, EngineHooks::Progress &pr) {
     const EngineHooks &h = *c.h;
-    if (type == kCallbackLogging) {
-        c.lines.feed(message, h.log);
-        return;
+    if (h.interrupt && h.interrupt()) return true;
+    // The engine's iteration limits bound each LP solve of a MIP search;
+    // the search's total is bounded here.
+    if (c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
+        c.iters_before + (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
+        c.iter_limit = true;
+        return true;
     }
+    if (h.level_stop && h.level_stop()) {
+        c.level_stopped = true;
+        return true;
+    }
+    if (h.progress) {
+        pr.where = ZTR_CB_POLLING;
+        if (h.progress(pr)) return true;
+        pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
+                   : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
+                                                     : ZTR_CB_MIP;
+        if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
+        if (h.progress(pr)) return true;
+    }
+    // The search's best solution and bound against the objective limits;
+    // an LP solve runs to its end (its optimum is its bound).
+    if (c.mip && type == kCallbackMipInterrupt && out &&
+        ((c.incumbents > 0 && meets_obj_stop(out->mip_primal_bound, *c.o, c.sense)) ||
+         meets_bd_stop(out->mip_dual_bound, *c.o, c.sense))) {
+        c.obj_limit = true;
+        return true;
+    }
+    return false;
+}
+
+// A new incumbent of the search: kept for the pool and shown to the
+// incumbent hook, then checked against the objective stop. True to stop
+// the run (a rejected incumbent sets `restart` as well).
+bool on_improving_solution(RunContext &c, const HighsCallbackOutput *out, EngineHooks::Progress &pr) {
+    const EngineHooks &h = *c.h;
+    c.incumbents++;
+    pr.solcount = c.incumbents;
+    if (out && c.pool) {
+        c.pool->push_back(out->mip_solution);
+        c.pool_obj->push_back(out->objective_function_value);
+    }
+    if (h.incumbent && out) {
+        int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
+        if (a == 1) return true;
+        if (a == 2) {
+            c.restart = true;
+            return true;
+        }
+    }
+    if (out && meets_obj_stop(out->objective_function_value, *c.o, c.sense)) {
+        c.obj_limit = true;
+        return true;
+    }
+    return false;
+}
+
+// Hands the search a solution the caller offered: a partial one (with
+// ZTR_UNDEFINED entries) for the engine to complete, a full one as it is.
+void give_user_solution(const EngineHooks &h, HighsCallbackInput *in) {
+    std::vector<double> sol;
+    if (!h.take_user_solution(sol) || sol.empty()) return;
+    std::vector<HighsInt> idx;
+    std::vector<double> val;
+    bool partial = false;
+    for (size_t j = 0; j < sol.size(); j++) {
+        if (sol[j] == ZTR_UNDEFINED) {
+            partial = true;
+            continue;
+        }
+        idx.push_back((HighsInt) j);
+        val.push_back(sol[j]);
+    }
+    if (partial) {
+        in->setSolution((HighsInt) idx.size(), idx.data(), val.data());
+        in->repairSolution();
+    } else {
+        in->setSolution((HighsInt) val.size(), val.data());
+    }
+    in->user_has_solution = true;
+}
+
+// The progress values of the engine's report `out` (none: only the time).
+EngineHooks::Progress event_progress(const RunContext &c, const HighsCallbackOutput *out) {
     EngineHooks::Progress pr;
     pr.runtime = std::chrono::duration<double>(Clock::now() - c.t0).count();
     if (out) {
@@ -279,91 +361,29 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
         pr.nodes += c.nodes_before;
     }
     pr.solcount = c.incumbents;
+    return pr;
+}
+
+// Turns the engine's events into EngineHooks calls: the first step of the
+// road from engine event to `where` code, described in solve_callback.cpp.
+void on_highs_event(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *in,
+                    void *data) {
+    RunContext &c = *static_cast<RunContext *>(data);
+    const EngineHooks &h = *c.h;
+    if (type == kCallbackLogging) {
+        c.lines.feed(message, h.log);
+        return;
+    }
+    EngineHooks::Progress pr = event_progress(c, out);
     bool stop = false;
     switch (type) {
         case kCallbackSimplexInterrupt:
         case kCallbackIpmInterrupt:
-        case kCallbackMipInterrupt: {
-            if (h.interrupt && h.interrupt()) stop = true;
-            // The engine's iteration limits bound each LP solve of a MIP
-            // search; the search's total is bounded here.
-            if (!stop && c.mip && type == kCallbackMipInterrupt && out && c.o->iteration_limit < INF &&
-                c.iters_before + (double) out->mip_total_lp_iterations >= c.o->iteration_limit) {
-                stop = true;
-                c.iter_limit = true;
-            }
-            if (!stop && h.level_stop && h.level_stop()) {
-                stop = true;
-                c.level_stopped = true;
-            }
-            if (!stop && h.progress) {
-                pr.where = ZTR_CB_POLLING;
-                if (h.progress(pr)) stop = true;
-                if (!stop) {
-                    pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
-                               : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
-                                                                 : ZTR_CB_MIP;
-                    if (type == kCallbackIpmInterrupt && out) pr.iterations = out->ipm_iteration_count;
-                    if (h.progress(pr)) stop = true;
-                }
-            }
-            // The search's best solution and bound against the objective
-            // limits; an LP solve runs to its end (its optimum is its bound).
-            if (!stop && c.mip && type == kCallbackMipInterrupt && out &&
-                ((c.incumbents > 0 && meets_obj_stop(out->mip_primal_bound, *c.o, c.sense)) ||
-                 meets_bd_stop(out->mip_dual_bound, *c.o, c.sense))) {
-                stop = true;
-                c.obj_limit = true;
-            }
+        case kCallbackMipInterrupt: stop = on_interrupt(c, type, out, pr); break;
+        case kCallbackMipImprovingSolution: stop = on_improving_solution(c, out, pr); break;
+        case kCallbackMipUserSolution:
+            if (h.take_user_solution && in) give_user_solution(h, in);
             break;
-        }
-        case kCallbackMipImprovingSolution: {
-            c.incumbents++;
-            pr.solcount = c.incumbents;
-            if (out && c.pool) {
-                c.pool->push_back(out->mip_solution);
-                c.pool_obj->push_back(out->objective_function_value);
-            }
-            if (h.incumbent && out) {
-                int a = h.incumbent(out->mip_solution, out->objective_function_value, pr);
-                if (a == 1) stop = true;
-                if (a == 2) {
-                    c.restart = true;
-                    stop = true;
-                }
-            }
-            if (!stop && out && meets_obj_stop(out->objective_function_value, *c.o, c.sense)) {
-                stop = true;
-                c.obj_limit = true;
-            }
-            break;
-        }
-        case kCallbackMipUserSolution: {
-            if (h.take_user_solution && in) {
-                std::vector<double> sol;
-                if (h.take_user_solution(sol) && !sol.empty()) {
-                    std::vector<HighsInt> idx;
-                    std::vector<double> val;
-                    bool partial = false;
-                    for (size_t j = 0; j < sol.size(); j++) {
-                        if (sol[j] == ZTR_UNDEFINED) {
-                            partial = true;
-                            continue;
-                        }
-                        idx.push_back((HighsInt) j);
-                        val.push_back(sol[j]);
-                    }
-                    if (partial) {
-                        in->setSolution((HighsInt) idx.size(), idx.data(), val.data());
-                        in->repairSolution();
-                    } else {
-                        in->setSolution((HighsInt) val.size(), val.data());
-                    }
-                    in->user_has_solution = true;
-                }
-            }
-            break;
-        }
         default: break;
     }
     if (stop && in) {
@@ -458,7 +478,7 @@ bool qp_improving_ray(const EngineProblem &p, const std::vector<double> &cost, c
 // the incumbent hook does not see them and none is kept. Counts go to `r`.
 int cutoff_verdict(const EngineProblem &p, const std::vector<double> &cost, double offset,
                    const std::vector<EngineRow> &extra, const EngineOptions &o, const EngineHooks &h,
-                   const EngineRunLease &lease, Clock::time_point t0, EngineResult &r) {
+                   const HighsRunLease &lease, Clock::time_point t0, EngineResult &r) {
     EngineOptions co = o;
     co.cutoff = INF;
     co.best_obj_stop = -INF;
@@ -513,77 +533,290 @@ EngineHooks::Progress final_progress(const Highs &hs, const RunContext &c, Clock
     return pr;
 }
 
-// Solves one objective (the rows in `extra` appended) and fills `r`.
-// `warm`: see engine_solve.
-int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
-              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
-              std::shared_ptr<Highs> warm = nullptr, const EngineDelta *delta = nullptr) {
-    const bool mip = problem_is_mip(p);
-    // The delta serves a re-solve on the kept object only; every other
-    // road gives the engine the whole problem.
-    if (delta && (mip || !warm || h.node || h.take_rows || !p.qval.empty())) {
-        whole_problem(delta);
-        delta = nullptr;
+// Whether a pass that went on from the last basis must be done again from
+// scratch: it ended anywhere but at an optimum or a limit of time or
+// iterations (which a second run would overstep), so the verdict on an
+// infeasible or unbounded model, its rays and its counts are those a fresh
+// solve gives. Its lines have gone out as they came; one line tells why a
+// second run follows.
+bool redo_from_scratch(const Highs &hs, const RunContext &ctx, const EngineOptions &o, const EngineHooks &h) {
+    const HighsModelStatus ms = hs.getModelStatus();
+    if (ctx.stopped || ms == HighsModelStatus::kOptimal || ms == HighsModelStatus::kInterrupt ||
+        ms == HighsModelStatus::kTimeLimit || ms == HighsModelStatus::kIterationLimit)
+        return false;
+    if (o.output && h.log)
+        h.log("Re-solve from the last basis ended " + hs.modelStatusToString(ms) + "; solving again from scratch\n");
+    return true;
+}
+
+// Hands the problem's start basis to the engine (an LP without added rows
+// whose start basis covers every column and row). One the engine finds
+// unusable is only a missed hint.
+void give_start_basis(Highs &hs, const EngineProblem &p) {
+    HighsBasis b;
+    int basic = 0;
+    b.col_status.resize(p.ncols);
+    b.row_status.resize(p.nrows);
+    for (int j = 0; j < p.ncols; j++) {
+        bool lo = p.lb[j] > -INF, hi = p.ub[j] < INF;
+        switch (p.vbasis[j]) {
+            case ZTR_BASIC:
+                b.col_status[j] = HighsBasisStatus::kBasic;
+                basic++;
+                break;
+            case ZTR_NONBASIC_UPPER:
+                b.col_status[j] = hi   ? HighsBasisStatus::kUpper
+                                  : lo ? HighsBasisStatus::kLower
+                                       : HighsBasisStatus::kZero;
+                break;
+            case ZTR_SUPERBASIC: b.col_status[j] = HighsBasisStatus::kZero; break;
+            default:
+                b.col_status[j] = lo   ? HighsBasisStatus::kLower
+                                  : hi ? HighsBasisStatus::kUpper
+                                       : HighsBasisStatus::kZero;
+        }
     }
-    RunContext ctx(o, h, &r, t0, mip, p.sense);
+    for (int i = 0; i < p.nrows; i++) {
+        if (p.cbasis[i] == ZTR_BASIC) {
+            b.row_status[i] = HighsBasisStatus::kBasic;
+            basic++;
+        } else b.row_status[i] = p.rlo[i] > -INF ? HighsBasisStatus::kLower : HighsBasisStatus::kUpper;
+    }
+    if (basic == p.nrows) {
+        b.valid = true;
+        b.alien = true;
+        hs.setBasis(b, "start basis");
+    }
+}
+
+// Hands the problem's MIP start to the engine; a start the engine cannot
+// use is only a missed hint.
+void give_mip_start(Highs &hs, const EngineProblem &p) {
+    std::vector<HighsInt> idx;
+    std::vector<double> val;
+    for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
+        if (p.start[j] != ZTR_UNDEFINED && !std::isnan(p.start[j])) {
+            idx.push_back(j);
+            val.push_back(p.start[j]);
+        }
+    if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
+}
+
+// Whether the point `x` satisfies, within the tolerance, the engine's rows
+// (`lp`, column-wise) and the rows given from `extra[from]` on; `act` is
+// room for the row activities.
+bool meets_rows(const HighsLp &lp, const std::vector<EngineRow> &extra, size_t from, const std::vector<double> &x,
+                int ncols, double feas_tol, std::vector<double> &act) {
+    // Row activities from the column-wise matrix.
+    act.assign(lp.num_row_, 0.0);
+    const HighsSparseMatrix &A = lp.a_matrix_;
+    for (int j = 0; j < ncols && A.isColwise(); j++)
+        for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) act[A.index_[t]] += A.value_[t] * x[j];
+    for (int i = 0; i < lp.num_row_; i++) {
+        double tol = feas_tol * std::max(1.0, std::fabs(act[i]));
+        if (act[i] < lp.row_lower_[i] - tol || act[i] > lp.row_upper_[i] + tol) return false;
+    }
+    for (size_t e = from; e < extra.size(); e++) {
+        const EngineRow &row = extra[e];
+        double a = 0.0;
+        for (size_t t = 0; t < row.ind.size(); t++)
+            if (row.ind[t] >= 0 && row.ind[t] < ncols) a += row.val[t] * x[row.ind[t]];
+        double tol = feas_tol * std::max(1.0, std::fabs(a));
+        if (a < row.lo - tol || a > row.hi + tol) return false;
+    }
+    return true;
+}
+
+// The basis of an LP result in the library's codes, and its head.
+void take_basis(EngineResult &r, const Highs &hs, const EngineProblem &p, bool rows_added) {
+    const HighsBasis &b = hs.getBasis();
+    // The statuses of a large basis follow no pattern a branch predicts:
+    // they are mapped by table, and the head is written without tests.
+    static_assert((int) HighsBasisStatus::kLower == 0 && (int) HighsBasisStatus::kBasic == 1 &&
+                      (int) HighsBasisStatus::kUpper == 2 && (int) HighsBasisStatus::kZero == 3 &&
+                      (int) HighsBasisStatus::kNonbasic == 4,
+                  "the engine's basis statuses as the tables below read them");
+    static constexpr int kColCode[5] = {ZTR_NONBASIC_LOWER, ZTR_BASIC, ZTR_NONBASIC_UPPER, ZTR_SUPERBASIC,
+                                        ZTR_NONBASIC_LOWER};
+    static constexpr int kRowCode[5] = {ZTR_NONBASIC_LOWER, ZTR_BASIC, ZTR_NONBASIC_LOWER, ZTR_NONBASIC_LOWER,
+                                        ZTR_NONBASIC_LOWER};
+    auto code = [](const int (&table)[5], HighsBasisStatus st) {
+        const unsigned k = (unsigned) st;
+        return k < 5 ? table[k] : ZTR_NONBASIC_LOWER;
+    };
+    int basic = 0;
+    r.vbasis.resize(p.ncols);
+    for (int j = 0; j < p.ncols; j++) {
+        r.vbasis[j] = code(kColCode, b.col_status[j]);
+        basic += r.vbasis[j] == ZTR_BASIC;
+    }
+    r.cbasis.resize(p.nrows);
+    for (int i = 0; i < p.nrows; i++) {
+        r.cbasis[i] = code(kRowCode, b.row_status[i]);
+        basic += r.cbasis[i] == ZTR_BASIC;
+    }
+    r.bhead.clear();
+    // The engine orders the basic variables by the history of its pivots;
+    // the head lists them in ascending order, so that a basis reads the
+    // same however it was reached: the basic columns, then the slacks of
+    // the basic rows (the variables of the engine's basis matrix are those
+    // its basis marks basic). Each variable is written at the next place
+    // and kept when basic.
+    if (rows_added || !hs.hasInvert() || basic != p.nrows) return;
+    r.bhead.resize((size_t) p.nrows + 1);
+    size_t k = 0;
+    for (int j = 0; j < p.ncols; j++) {
+        r.bhead[k] = j;
+        k += r.vbasis[j] == ZTR_BASIC;
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        r.bhead[k] = p.ncols + i;
+        k += r.cbasis[i] == ZTR_BASIC;
+    }
+    r.bhead.resize(k);
+}
+
+// The solve of one objective (see solve_one), in steps that share its
+// problem, hooks, run context and engine object.
+struct ObjectiveSolve {
+    ObjectiveSolve(const EngineProblem &prob, const std::vector<double> &costs, double off,
+                   std::vector<EngineRow> &rows, const EngineOptions &opts, const EngineHooks &hooks,
+                   EngineResult &result, Clock::time_point start)
+        : p(prob),
+          cost(costs),
+          offset(off),
+          extra(rows),
+          o(opts),
+          h(hooks),
+          r(result),
+          t0(start),
+          mip(problem_is_mip(prob)),
+          ctx(opts, hooks, &result, start, mip, prob.sense),
+          lease(opts.threads, hooks.log) {
+        ctx.pool = &found;
+        ctx.pool_obj = &found_obj;
+    }
+
+    const EngineProblem &p;
+    const std::vector<double> &cost;
+    const double offset;
+    std::vector<EngineRow> &extra;
+    const EngineOptions &o;
+    const EngineHooks &h;
+    EngineResult &r;
+    const Clock::time_point t0;
+    const bool mip;
+    RunContext ctx;
     std::vector<std::vector<double>> found;
     std::vector<double> found_obj;
-    ctx.pool = &found;
-    ctx.pool_obj = &found_obj;
-    EngineOptions opt = o;
-    const EngineRunLease lease(o.threads, h.log);
-    for (int round = 0;; round++) {
-        // Root relaxation rounds: the caller sees the relaxation and may add
-        // cuts, which join the rows before the search starts.
-        if (mip && h.node && round < 50) {
-            Highs rel;
-            apply_options(rel, opt, false);
-            lease.apply(rel);
-            rel.setOptionValue("output_flag", false);
-            ctx.mip = false;
-            start_callbacks(rel, ctx);
-            rel.passModel(build_model(p, cost, offset, extra, true));
-            rel.run();
-            ctx.mip = true;
-            if (ctx.stopped) break;
-            if (rel.getModelStatus() == HighsModelStatus::kOptimal) {
-                EngineHooks::Progress pr;
-                pr.where = ZTR_CB_MIPNODE;
-                pr.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
-                pr.objval = rel.getInfo().objective_function_value;
-                pr.dual_bound = pr.objval;
-                pr.primal_bound = p.sense < 0 ? -1e100 : 1e100;
-                int a = h.node(rel.getSolution().col_value, pr.objval, pr);
-                if (a == 1) {
-                    ctx.stopped = true;
-                    break;
-                }
-                if (a == 2 && h.take_rows) {
-                    size_t before = extra.size();
-                    h.take_rows(extra);
-                    if (extra.size() > before) continue;
-                }
-            }
-        }
-        break;
-    }
-    // Rows given at the root that its relaxation already met join the
-    // search all the same.
-    if (h.take_rows) h.take_rows(extra);
-    // The engine object of the last LP solve goes on from its basis when
-    // the problem is again a plain LP and nothing asks for a fresh search
-    // (no start basis, no rows from the callback). A MIP always starts
-    // afresh: its search makes no use of the last basis, and a search
-    // ended by a limit would be run a second time.
-    const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
-    const bool can_warm = warm && !mip && extra.empty() && p.qval.empty() && !start_basis;
-    auto hsp = can_warm ? warm : std::make_shared<Highs>();
-    HighsStatus st = HighsStatus::kOk;
-    // Searches run again with the callback's rows at most this often;
-    // past that the model goes to SCIP, whose search takes the rows as it
-    // goes (see the NUMERIC end below).
-    constexpr int kMaxSearches = 200;
+    const HighsRunLease lease;
+    // The engine object of the current pass (kept past the solve when its
+    // result is an LP with a basis).
+    std::shared_ptr<WarmState> hsp;
+    // The last search ended on a candidate the callback cut off, and no
+    // search was left to run with its rows.
     bool searches_exhausted = false;
+
+    // Searches run again with the callback's rows at most this often; past
+    // that the model goes to SCIP, whose search takes the rows as it goes
+    // (see the NUMERIC end in settle_status).
+    static constexpr int kMaxSearches = 200;
+
+    void root_rounds();
+    int run_searches(bool can_warm, const EngineDelta *delta);
+    void prepare_pass(Highs &hs);
+    bool after_pass(int pass, size_t shown_from);
+    bool settle_status(const Highs &hs);
+    bool check_qp_end(const Highs &hs);
+    void take_solution(const Highs &hs, bool has_x);
+    void take_pool(const Highs &hs, bool has_x, size_t held_rows);
+    void take_duals_and_basis(Highs &hs, bool has_x);
+    void take_rays(Highs &hs);
+};
+
+// Root relaxation rounds: the caller sees the relaxation and may add cuts,
+// which join the rows before the search starts.
+void ObjectiveSolve::root_rounds() {
+    constexpr int kMaxRounds = 50;
+    for (int round = 0; round < kMaxRounds; round++) {
+        Highs rel;
+        apply_options(rel, o, false);
+        lease.apply(rel);
+        rel.setOptionValue("output_flag", false);
+        ctx.mip = false;
+        start_callbacks(rel, ctx);
+        rel.passModel(build_model(p, cost, offset, extra, true));
+        rel.run();
+        ctx.mip = true;
+        if (ctx.stopped || rel.getModelStatus() != HighsModelStatus::kOptimal) return;
+        EngineHooks::Progress pr;
+        pr.where = ZTR_CB_MIPNODE;
+        pr.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+        pr.objval = rel.getInfo().objective_function_value;
+        pr.dual_bound = pr.objval;
+        pr.primal_bound = p.sense < 0 ? -1e100 : 1e100;
+        const int a = h.node(rel.getSolution().col_value, pr.objval, pr);
+        if (a == 1) {
+            ctx.stopped = true;
+            return;
+        }
+        if (a != 2 || !h.take_rows) return;
+        const size_t before = extra.size();
+        h.take_rows(extra);
+        if (extra.size() <= before) return;
+    }
+}
+
+// The options, limits and hooks of a pass on `hs`.
+void ObjectiveSolve::prepare_pass(Highs &hs) {
+    apply_options(hs, o, mip);
+    if (!mip && !p.qval.empty()) limit_qp_iterations(hs, o, p);
+    // A MIP search prunes with the cutoff. The engine minimises: a
+    // maximised objective goes in negated, and a hair of slack keeps a
+    // solution equal to the cutoff. An LP is solved whole and its optimum
+    // checked against the cutoff afterwards (the engine's own test stops
+    // only some of its LP runs).
+    if (mip && finite_limit(o.cutoff)) {
+        const double c = p.sense < 0 ? -o.cutoff : o.cutoff;
+        hs.setOptionValue("objective_bound", c + 1e-9 * std::max(1.0, std::fabs(c)));
+    }
+    lease.apply(hs);
+    double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
+    start_callbacks(hs, ctx);
+}
+
+// After the pass `pass` (whose incumbents start at `shown_from`): shows the
+// callback a final solution it has not seen, and takes the rows of a
+// rejected candidate. True when a new search runs with them.
+bool ObjectiveSolve::after_pass(int pass, size_t shown_from) {
+    const Highs &hs = hsp->highs;
+    // A solution the engine kept without reporting it as an improving one
+    // (a solution the callback offered, a gain too small for the engine to
+    // count) is shown to the callback now, before it stands.
+    if (!ctx.restart && !ctx.stopped && mip && h.incumbent && !shown_in_pass(hs, found, shown_from)) {
+        const HighsSolution &last = hs.getSolution();
+        EngineHooks::Progress pr = final_progress(hs, ctx, t0);
+        const int a = h.incumbent(last.col_value, hs.getInfo().objective_function_value, pr);
+        if (a == 1) ctx.stopped = true;
+        if (a == 2) ctx.restart = true;
+    }
+    if (!ctx.restart || !h.take_rows) return false;
+    const size_t before = extra.size();
+    h.take_rows(extra);
+    if (extra.size() <= before) return false;
+    const HighsInfo &done = hs.getInfo();
+    ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
+                        (double) std::max<HighsInt>(0, done.qp_iteration_count);
+    ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
+    searches_exhausted = pass + 1 == kMaxSearches;
+    return true;
+}
+
+// The searches, each on the problem with the rows given so far: the first
+// may go on from the kept object (`can_warm`, changed by `delta` when
+// given). Returns 0 or an error code; `hsp` holds the last pass's object.
+int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
     for (int pass = 0; pass < kMaxSearches; pass++) {
         if (ctx.stopped) break;
         const size_t shown_from = found.size();  // incumbents shown during this pass
@@ -599,151 +832,55 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
             // Options start from the defaults on a kept object, exactly as
             // on a new one. The changes go in quietly: the engine may write
             // its banner on the way, and the run's log gives it once.
-            hsp->resetOptions();
-            hsp->setOptionValue("output_flag", false);
+            hsp->highs.resetOptions();
+            hsp->highs.setOptionValue("output_flag", false);
             if (delta) {
-                warm_run = engine_apply_delta(*hsp, p, cost, offset, *delta);
+                warm_run = highs_apply_delta(hsp->highs, p, cost, offset, *delta);
             } else {
                 build();
-                warm_run = engine_apply_changes(*hsp, model);
+                warm_run = highs_apply_changes(hsp->highs, model);
             }
             // A full pass runs on a new object: nothing of the kept one
             // (half-applied changes, ranging, its log state) carries over.
-            if (!warm_run) hsp = std::make_shared<Highs>();
+            if (!warm_run) hsp = std::make_shared<WarmState>();
         }
-        Highs &hs = *hsp;
-        apply_options(hs, opt, mip);
-        if (!mip && !p.qval.empty()) limit_qp_iterations(hs, opt, p);
-        // A MIP search prunes with the cutoff. The engine minimises: a
-        // maximised objective goes in negated, and a hair of slack keeps a
-        // solution equal to the cutoff. An LP is solved whole and its
-        // optimum checked against the cutoff afterwards (the engine's own
-        // test stops only some of its LP runs).
-        if (mip && finite_limit(o.cutoff)) {
-            const double c = p.sense < 0 ? -o.cutoff : o.cutoff;
-            hs.setOptionValue("objective_bound", c + 1e-9 * std::max(1.0, std::fabs(c)));
-        }
-        lease.apply(hs);
-        double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (o.time_limit < INF) hs.setOptionValue("time_limit", std::max(0.0, o.time_limit - elapsed));
-        start_callbacks(hs, ctx);
+        Highs &hs = hsp->highs;
+        prepare_pass(hs);
         if (!warm_run) {
             if (!built) build();
             hs.clearModel();
-            st = hs.passModel(std::move(model));
-            if (st == HighsStatus::kError) {
+            if (hs.passModel(std::move(model)) == HighsStatus::kError) {
                 r.error = "The engine refused the model";
                 return ZTR_ERROR_INVALID_ARGUMENT;
             }
         }
-        if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows) {
-            // A start basis; one the engine finds unusable is only a missed hint.
-            HighsBasis b;
-            int basic = 0;
-            b.col_status.resize(p.ncols);
-            b.row_status.resize(p.nrows);
-            for (int j = 0; j < p.ncols; j++) {
-                bool lo = p.lb[j] > -INF, hi = p.ub[j] < INF;
-                switch (p.vbasis[j]) {
-                    case ZTR_BASIC:
-                        b.col_status[j] = HighsBasisStatus::kBasic;
-                        basic++;
-                        break;
-                    case ZTR_NONBASIC_UPPER:
-                        b.col_status[j] = hi   ? HighsBasisStatus::kUpper
-                                          : lo ? HighsBasisStatus::kLower
-                                               : HighsBasisStatus::kZero;
-                        break;
-                    case ZTR_SUPERBASIC: b.col_status[j] = HighsBasisStatus::kZero; break;
-                    default:
-                        b.col_status[j] = lo   ? HighsBasisStatus::kLower
-                                          : hi ? HighsBasisStatus::kUpper
-                                               : HighsBasisStatus::kZero;
-                }
-            }
-            for (int i = 0; i < p.nrows; i++) {
-                if (p.cbasis[i] == ZTR_BASIC) {
-                    b.row_status[i] = HighsBasisStatus::kBasic;
-                    basic++;
-                } else b.row_status[i] = p.rlo[i] > -INF ? HighsBasisStatus::kLower : HighsBasisStatus::kUpper;
-            }
-            if (basic == p.nrows) {
-                b.valid = true;
-                b.alien = true;
-                hs.setBasis(b, "start basis");
-            }
-        }
-        if (mip && !p.start.empty()) {
-            std::vector<HighsInt> idx;
-            std::vector<double> val;
-            for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
-                if (p.start[j] != ZTR_UNDEFINED && !std::isnan(p.start[j])) {
-                    idx.push_back(j);
-                    val.push_back(p.start[j]);
-                }
-            // A start the engine cannot use is only a missed hint.
-            if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
-        }
+        if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows)
+            give_start_basis(hs, p);
+        if (mip && !p.start.empty()) give_mip_start(hs, p);
         ctx.restart = false;
         // The engine writes its banner once per process, when a run first
         // logs: a re-solve (whose changes went in quietly) asks for it as a
         // fresh run does, so its log starts as a fresh solve's.
         if (warm_run) hs.logHeader();
-        st = hs.run();
+        hs.run();
         ctx.lines.flush(h.log);
-        if (warm_run) {
-            // A re-solve that ends anywhere but at an optimum or a limit of
-            // time or iterations (which a second run would overstep) is
-            // done again from scratch: the verdict on an infeasible or
-            // unbounded model, its rays and its counts are those a fresh
-            // solve gives. Its lines have gone out as they came; one line
-            // tells why a second run follows.
-            HighsModelStatus ms = hs.getModelStatus();
-            if (!ctx.stopped && ms != HighsModelStatus::kOptimal && ms != HighsModelStatus::kInterrupt &&
-                ms != HighsModelStatus::kTimeLimit && ms != HighsModelStatus::kIterationLimit) {
-                if (o.output && h.log)
-                    h.log("Re-solve from the last basis ended " + hs.modelStatusToString(ms) +
-                          "; solving again from scratch\n");
-                hsp = std::make_shared<Highs>();
-                ctx.incumbents = 0;
-                found.clear();
-                found_obj.clear();
-                continue;
-            }
+        if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
+            hsp = std::make_shared<WarmState>();
+            ctx.incumbents = 0;
+            found.clear();
+            found_obj.clear();
+            continue;
         }
-        // A solution the engine kept without reporting it as an improving
-        // one (a solution the callback offered, a gain too small for the
-        // engine to count) is shown to the callback now, before it stands.
-        if (!ctx.restart && !ctx.stopped && mip && h.incumbent && !shown_in_pass(hs, found, shown_from)) {
-            const HighsSolution &last = hs.getSolution();
-            EngineHooks::Progress pr = final_progress(hs, ctx, t0);
-            const int a = h.incumbent(last.col_value, hs.getInfo().objective_function_value, pr);
-            if (a == 1) ctx.stopped = true;
-            if (a == 2) ctx.restart = true;
-        }
-        if (ctx.restart && h.take_rows) {
-            size_t before = extra.size();
-            h.take_rows(extra);
-            if (extra.size() > before) {
-                const HighsInfo &done = hsp->getInfo();
-                ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
-                                    (double) std::max<HighsInt>(0, done.qp_iteration_count);
-                ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
-                searches_exhausted = pass + 1 == kMaxSearches;
-                continue;
-            }
-        }
-        break;
+        if (!after_pass(pass, shown_from)) break;
     }
-    ctx.lines.flush(h.log);
-    Highs &hs = *hsp;
-    // Rows given during the search that every incumbent met: the final
-    // solution satisfies them, and they bind the pool and later levels.
-    const size_t held_rows = extra.size();
-    if (h.take_rows) h.take_rows(extra);
+    return 0;
+}
+
+// The status of the run's end, and whether its point stands as the
+// solution.
+bool ObjectiveSolve::settle_status(const Highs &hs) {
     const HighsInfo &info = hs.getInfo();
     const HighsSolution &sol = hs.getSolution();
-    r.is_mip = mip;
     bool has_x = sol.value_valid && (int) sol.col_value.size() == p.ncols &&
                  info.primal_solution_status == kSolutionStatusFeasible;
     r.status = ctx.stopped ? ZTR_STATUS_INTERRUPTED : map_status(hs.getModelStatus(), o, info, has_x);
@@ -763,34 +900,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     // HiGHS's QP solver may cycle without making progress: a run that ends
     // at the stall limit (below any limit of the user's) is no answer.
     if (qp_stalled(hs, o, mip, p)) r.status = ZTR_STATUS_NUMERIC;
-    // HiGHS's QP solver may call a point optimal whose primal and dual
-    // objectives disagree (seen on convex QPs with singular Hessians): that
-    // point is no proven optimum, and the run counts as a numerical failure.
-    const double pd_error = info.primal_dual_objective_error;
-    if (!mip && !p.qval.empty() && r.status == ZTR_STATUS_OPTIMAL && !ctx.stopped &&
-        (!std::isfinite(info.objective_function_value) ||
-         (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
-        r.status = ZTR_STATUS_NUMERIC;
-        has_x = false;
-    }
-    // A convex QP that failed with an improving ray is unbounded (HiGHS may
-    // call such a model optimal at a huge point; SCIP would search on
-    // without end): the verdict comes from the ray and the rows.
-    if (!mip && !p.qval.empty() && r.status == ZTR_STATUS_NUMERIC && !ctx.stopped && extra.empty() &&
-        qp_improving_ray(p, cost, o)) {
-        HighsModel rows_only = build_model(p, std::vector<double>(p.ncols, 0.0), 0.0, extra, true);
-        rows_only.hessian_.clear();
-        Highs f;
-        f.setOptionValue("output_flag", false);
-        f.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
-        if (f.passModel(std::move(rows_only)) != HighsStatus::kError) {
-            f.run();
-            const HighsModelStatus fs = f.getModelStatus();
-            r.status = fs == HighsModelStatus::kOptimal      ? ZTR_STATUS_UNBOUNDED
-                       : fs == HighsModelStatus::kInfeasible ? ZTR_STATUS_INFEASIBLE
-                                                             : ZTR_STATUS_INF_OR_UNBD;
-        }
-    }
+    if (!mip && !p.qval.empty() && check_qp_end(hs)) has_x = false;
     // An unbounded (or possibly unbounded) continuous model has no optimal
     // point to report, whatever point the engine stopped at.
     if (!mip && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) has_x = false;
@@ -826,9 +936,46 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     if (mip && has_x && r.status == ZTR_STATUS_OPTIMAL &&
         (meets_obj_stop(info.objective_function_value, o, p.sense) || meets_bd_stop(info.mip_dual_bound, o, p.sense)))
         r.status = ZTR_STATUS_USER_OBJ_LIMIT;
-    r.level_stopped = ctx.level_stopped;
-    (void) st;
-    r.has_solution = has_x;
+    return has_x;
+}
+
+// The end of a convex QP run: HiGHS's QP solver may call a point optimal
+// whose primal and dual objectives disagree (seen on convex QPs with
+// singular Hessians); that point is no proven optimum, and the run counts
+// as a numerical failure (true: the point is dropped). A convex QP that
+// failed with an improving ray is unbounded (HiGHS may call such a model
+// optimal at a huge point; SCIP would search on without end): the verdict
+// comes from the ray and the rows.
+bool ObjectiveSolve::check_qp_end(const Highs &hs) {
+    const HighsInfo &info = hs.getInfo();
+    bool drop = false;
+    const double pd_error = info.primal_dual_objective_error;
+    if (r.status == ZTR_STATUS_OPTIMAL && !ctx.stopped &&
+        (!std::isfinite(info.objective_function_value) ||
+         (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
+        r.status = ZTR_STATUS_NUMERIC;
+        drop = true;
+    }
+    if (r.status != ZTR_STATUS_NUMERIC || ctx.stopped || !extra.empty() || !qp_improving_ray(p, cost, o)) return drop;
+    HighsModel rows_only = build_model(p, std::vector<double>(p.ncols, 0.0), 0.0, extra, true);
+    rows_only.hessian_.clear();
+    Highs f;
+    f.setOptionValue("output_flag", false);
+    f.setOptionValue("primal_feasibility_tolerance", o.feas_tol);
+    if (f.passModel(std::move(rows_only)) != HighsStatus::kError) {
+        f.run();
+        const HighsModelStatus fs = f.getModelStatus();
+        r.status = fs == HighsModelStatus::kOptimal      ? ZTR_STATUS_UNBOUNDED
+                   : fs == HighsModelStatus::kInfeasible ? ZTR_STATUS_INFEASIBLE
+                                                         : ZTR_STATUS_INF_OR_UNBD;
+    }
+    return drop;
+}
+
+// The counts of the run and its solution (`has_x`: the point stands).
+void ObjectiveSolve::take_solution(const Highs &hs, bool has_x) {
+    const HighsInfo &info = hs.getInfo();
+    const HighsSolution &sol = hs.getSolution();
     r.itercount += ctx.iters_before + std::max<HighsInt>(0, info.simplex_iteration_count) +
                    std::max<HighsInt>(0, info.qp_iteration_count);
     r.baritercount += std::max<HighsInt>(0, info.ipm_iteration_count);
@@ -847,49 +994,43 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         r.rowact.clear();
         r.solcount = 0;
     }
-    // The pool: the final solution first, then earlier incumbents that
-    // satisfy every row (rows told later may cut some off), best first.
+}
+
+// The pool: the final solution first, then earlier incumbents that satisfy
+// every row (rows told later, from `held_rows` on, may cut some off), best
+// first.
+void ObjectiveSolve::take_pool(const Highs &hs, bool has_x, size_t held_rows) {
     r.pool_x.clear();
     r.pool_obj.clear();
-    if (has_x) {
-        r.pool_x.emplace_back();  // the final solution is `x` (see EngineResult)
-        r.pool_obj.push_back(r.objval);
-        std::vector<size_t> order;
-        for (size_t k = 0; k < found.size(); k++) order.push_back(k);
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return p.sense < 0 ? found_obj[a] > found_obj[b] : found_obj[a] < found_obj[b];
-        });
-        const HighsLp &lp = hs.getLp();
-        std::vector<double> act;
-        for (size_t k : order) {
-            if ((int) r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
-            const std::vector<double> &x = found[k];
-            if ((int) x.size() != p.ncols || x == r.x) continue;
-            if (cutoff && !beats_cutoff(found_obj[k], o.cutoff, p.sense)) continue;
-            bool ok = true;
-            // Row activities from the column-wise matrix.
-            act.assign(lp.num_row_, 0.0);
-            const HighsSparseMatrix &A = lp.a_matrix_;
-            for (int j = 0; j < p.ncols && A.isColwise(); j++)
-                for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) act[A.index_[t]] += A.value_[t] * x[j];
-            for (int i = 0; i < lp.num_row_ && ok; i++) {
-                double tol = o.feas_tol * std::max(1.0, std::fabs(act[i]));
-                if (act[i] < lp.row_lower_[i] - tol || act[i] > lp.row_upper_[i] + tol) ok = false;
-            }
-            for (size_t e = held_rows; e < extra.size() && ok; e++) {
-                const EngineRow &row = extra[e];
-                double a = 0.0;
-                for (size_t t = 0; t < row.ind.size(); t++)
-                    if (row.ind[t] >= 0 && row.ind[t] < p.ncols) a += row.val[t] * x[row.ind[t]];
-                double tol = o.feas_tol * std::max(1.0, std::fabs(a));
-                if (a < row.lo - tol || a > row.hi + tol) ok = false;
-            }
-            if (!ok || std::find(r.pool_x.begin() + 1, r.pool_x.end(), x) != r.pool_x.end()) continue;
-            r.pool_x.push_back(x);
-            r.pool_obj.push_back(found_obj[k]);
-        }
-        if (mip) r.solcount = (int) r.pool_x.size();
+    if (!has_x) return;
+    r.pool_x.emplace_back();  // the final solution is `x` (see EngineResult)
+    r.pool_obj.push_back(r.objval);
+    std::vector<size_t> order;
+    for (size_t k = 0; k < found.size(); k++) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return p.sense < 0 ? found_obj[a] > found_obj[b] : found_obj[a] < found_obj[b];
+    });
+    const bool cutoff = finite_limit(o.cutoff);
+    std::vector<double> act;
+    for (size_t k : order) {
+        if ((int) r.pool_x.size() >= std::max(1, o.pool_solutions)) break;
+        const std::vector<double> &x = found[k];
+        if ((int) x.size() != p.ncols || x == r.x) continue;
+        if (cutoff && !beats_cutoff(found_obj[k], o.cutoff, p.sense)) continue;
+        if (!meets_rows(hs.getLp(), extra, held_rows, x, p.ncols, o.feas_tol, act) ||
+            std::find(r.pool_x.begin() + 1, r.pool_x.end(), x) != r.pool_x.end())
+            continue;
+        r.pool_x.push_back(x);
+        r.pool_obj.push_back(found_obj[k]);
     }
+    if (mip) r.solcount = (int) r.pool_x.size();
+}
+
+// Bound, gap, duals and basis of the result; an LP's engine object with a
+// basis is kept (see EngineResult::lp_state).
+void ObjectiveSolve::take_duals_and_basis(Highs &hs, bool has_x) {
+    const HighsInfo &info = hs.getInfo();
+    const HighsSolution &sol = hs.getSolution();
     if (mip) {
         r.objbound = info.mip_dual_bound;
         r.mipgap = has_x ? info.mip_gap : 1e100;
@@ -910,53 +1051,7 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
     const HighsBasis &b = hs.getBasis();
     r.has_basis = !mip && b.valid && (int) b.col_status.size() == p.ncols && p.qval.empty();
     if (r.has_basis) {
-        // The statuses of a large basis follow no pattern a branch predicts:
-        // they are mapped by table, and the head is written without tests.
-        static_assert((int) HighsBasisStatus::kLower == 0 && (int) HighsBasisStatus::kBasic == 1 &&
-                          (int) HighsBasisStatus::kUpper == 2 && (int) HighsBasisStatus::kZero == 3 &&
-                          (int) HighsBasisStatus::kNonbasic == 4,
-                      "the engine's basis statuses as the tables below read them");
-        static constexpr int kColCode[5] = {ZTR_NONBASIC_LOWER, ZTR_BASIC, ZTR_NONBASIC_UPPER, ZTR_SUPERBASIC,
-                                            ZTR_NONBASIC_LOWER};
-        static constexpr int kRowCode[5] = {ZTR_NONBASIC_LOWER, ZTR_BASIC, ZTR_NONBASIC_LOWER, ZTR_NONBASIC_LOWER,
-                                            ZTR_NONBASIC_LOWER};
-        auto code = [](const int (&table)[5], HighsBasisStatus st) {
-            const unsigned k = (unsigned) st;
-            return k < 5 ? table[k] : ZTR_NONBASIC_LOWER;
-        };
-        int basic = 0;
-        r.vbasis.resize(p.ncols);
-        for (int j = 0; j < p.ncols; j++) {
-            r.vbasis[j] = code(kColCode, b.col_status[j]);
-            basic += r.vbasis[j] == ZTR_BASIC;
-        }
-        r.cbasis.resize(p.nrows);
-        for (int i = 0; i < p.nrows; i++) {
-            r.cbasis[i] = code(kRowCode, b.row_status[i]);
-            basic += r.cbasis[i] == ZTR_BASIC;
-        }
-        r.bhead.clear();
-        if (extra.empty() && hs.hasInvert()) {
-            // The engine orders the basic variables by the history of its
-            // pivots; the head lists them in ascending order, so that a
-            // basis reads the same however it was reached: the basic
-            // columns, then the slacks of the basic rows (the variables
-            // of the engine's basis matrix are those its basis marks basic).
-            // Each variable is written at the next place and kept when basic.
-            if (basic == p.nrows) {
-                r.bhead.resize((size_t) p.nrows + 1);
-                size_t k = 0;
-                for (int j = 0; j < p.ncols; j++) {
-                    r.bhead[k] = j;
-                    k += r.vbasis[j] == ZTR_BASIC;
-                }
-                for (int i = 0; i < p.nrows; i++) {
-                    r.bhead[k] = p.ncols + i;
-                    k += r.cbasis[i] == ZTR_BASIC;
-                }
-                r.bhead.resize(k);
-            }
-        }
+        take_basis(r, hs, p, !extra.empty());
     } else {
         r.vbasis.clear();
         r.cbasis.clear();
@@ -972,34 +1067,183 @@ int solve_one(const EngineProblem &p, const std::vector<double> &cost, double of
         hs.setOptionValue("output_flag", false);
         r.lp_state = hsp;
     }
+}
+
+// The Farkas certificate of an infeasible LP or the ray of an unbounded one,
+// when asked for.
+void ObjectiveSolve::take_rays(Highs &hs) {
     r.has_farkas = false;
     r.has_ray = false;
-    if (!mip && o.infunbd_info) {
-        if (r.status == ZTR_STATUS_INFEASIBLE) {
-            bool has = false;
-            std::vector<double> ray(p.nrows + extra.size());
-            // Rows added during the solve would belong to the certificate.
-            if (extra.empty() && hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has &&
-                farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
-                r.has_farkas = true;
-                r.farkas_dual = ray;
-            }
-        } else if (r.status == ZTR_STATUS_UNBOUNDED) {
-            bool has = false;
-            std::vector<double> ray(p.ncols);
-            if (hs.getPrimalRay(has, ray.data()) == HighsStatus::kOk && has) {
-                r.has_ray = true;
-                r.unbd_ray = ray;
-            }
+    if (mip || !o.infunbd_info) return;
+    if (r.status == ZTR_STATUS_INFEASIBLE) {
+        bool has = false;
+        std::vector<double> ray(p.nrows + extra.size());
+        // Rows added during the solve would belong to the certificate.
+        if (extra.empty() && hs.getDualRay(has, ray.data()) == HighsStatus::kOk && has &&
+            highs_farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
+            r.has_farkas = true;
+            r.farkas_dual = ray;
+        }
+    } else if (r.status == ZTR_STATUS_UNBOUNDED) {
+        bool has = false;
+        std::vector<double> ray(p.ncols);
+        if (hs.getPrimalRay(has, ray.data()) == HighsStatus::kOk && has) {
+            r.has_ray = true;
+            r.unbd_ray = ray;
         }
     }
+}
+
+// Solves one objective (the rows in `extra` appended) and fills `r`.
+// `warm`: see highs_solve.
+int solve_one(const EngineProblem &p, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
+              const EngineOptions &o, const EngineHooks &h, EngineResult &r, Clock::time_point t0,
+              std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr) {
+    ObjectiveSolve s(p, cost, offset, extra, o, h, r, t0);
+    // The delta serves a re-solve on the kept object only; every other
+    // road gives the engine the whole problem.
+    if (delta && (s.mip || !warm || h.node || h.take_rows || !p.qval.empty())) {
+        whole_problem(delta);
+        delta = nullptr;
+    }
+    if (s.mip && h.node) s.root_rounds();
+    // Rows given at the root that its relaxation already met join the
+    // search all the same.
+    if (h.take_rows) h.take_rows(extra);
+    // The engine object of the last LP solve goes on from its basis when
+    // the problem is again a plain LP and nothing asks for a fresh search
+    // (no start basis, no rows from the callback). A MIP always starts
+    // afresh: its search makes no use of the last basis, and a search
+    // ended by a limit would be run a second time.
+    const bool start_basis = (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows;
+    const bool can_warm = warm && !s.mip && extra.empty() && p.qval.empty() && !start_basis;
+    s.hsp = can_warm ? warm : std::make_shared<WarmState>();
+    if (int rc = s.run_searches(can_warm, delta)) return rc;
+    s.ctx.lines.flush(h.log);
+    Highs &hs = s.hsp->highs;
+    // Rows given during the search that every incumbent met: the final
+    // solution satisfies them, and they bind the pool and later levels.
+    const size_t held_rows = extra.size();
+    if (h.take_rows) h.take_rows(extra);
+    r.is_mip = s.mip;
+    const bool has_x = s.settle_status(hs);
+    r.level_stopped = s.ctx.level_stopped;
+    r.has_solution = has_x;
+    s.take_solution(hs, has_x);
+    s.take_pool(hs, has_x, held_rows);
+    s.take_duals_and_basis(hs, has_x);
+    s.take_rays(hs);
     return 0;
 }
 
 }  // namespace
 
-int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-               IisResult &out, std::string &r_error) {
+namespace {
+
+// How a run of the IIS filter ended.
+enum class IisRun { infeasible, feasible, undecided, stopped };
+
+// Runs the engine on its model as the IIS filter has it now.
+IisRun iis_run(Highs &hs, const RunContext &ctx) {
+    hs.clearSolver();
+    hs.run();
+    const HighsModelStatus st = hs.getModelStatus();
+    if (ctx.stopped || st == HighsModelStatus::kInterrupt) return IisRun::stopped;
+    if (st == HighsModelStatus::kInfeasible) return IisRun::infeasible;
+    if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty || st == HighsModelStatus::kUnbounded)
+        return IisRun::feasible;
+    return IisRun::undecided;  // limits: treated as feasible, so the element stays
+}
+
+// The force of element `i` in `f` (-1: the search decides).
+int forced(const std::vector<int> &f, int i) { return i < (int) f.size() ? f[i] : -1; }
+
+// The deletion filter: the rows and bounds of the model held by `hs`
+// (`base` as it was given), each dropped in turn and kept when the model
+// turns feasible without it.
+class IisFilter {
+public:
+    IisFilter(Highs &hs, const HighsLp &base, const RunContext &ctx, const IisRequest &req, IisResult &out)
+        : hs_(hs), base_(base), ctx_(ctx), req_(req), out_(out) {}
+
+    // Starts with every row and finite bound in the IIS, then drops those
+    // forced out.
+    void drop_forced(int nrows, int ncols) {
+        out_.row.assign(nrows, 1);
+        out_.lb.assign(ncols, 0);
+        out_.ub.assign(ncols, 0);
+        for (int i = 0; i < nrows; i++)
+            if (forced(req_.force_row, i) == 0) {
+                hs_.changeRowBounds(i, -kHighsInf, kHighsInf);
+                out_.row[i] = 0;
+            }
+        for (int j = 0; j < ncols; j++) {
+            if (std::isfinite(base_.col_lower_[j])) out_.lb[j] = 1;
+            if (std::isfinite(base_.col_upper_[j])) out_.ub[j] = 1;
+            double lo = forced(req_.force_lb, j) == 0 ? -kHighsInf : base_.col_lower_[j];
+            double hi = forced(req_.force_ub, j) == 0 ? kHighsInf : base_.col_upper_[j];
+            if (forced(req_.force_lb, j) == 0) out_.lb[j] = 0;
+            if (forced(req_.force_ub, j) == 0) out_.ub[j] = 0;
+            hs_.changeColBounds(j, lo, hi);
+        }
+    }
+
+    // Tries each row left; false when stopped.
+    bool filter_rows(int nrows) {
+        for (int i = 0; i < nrows; i++) {
+            if (!out_.row[i] || forced(req_.force_row, i) == 1) continue;
+            hs_.changeRowBounds(i, -kHighsInf, kHighsInf);
+            const IisRun run = iis_run(hs_, ctx_);
+            if (run == IisRun::infeasible) {
+                out_.row[i] = 0;
+                continue;
+            }
+            if (run == IisRun::stopped) return false;
+            if (run == IisRun::undecided) minimal_ = false;
+            hs_.changeRowBounds(i, base_.row_lower_[i], base_.row_upper_[i]);
+        }
+        return true;
+    }
+
+    // Tries each bound left, lower before upper; false when stopped.
+    bool filter_bounds(int ncols) {
+        for (int j = 0; j < ncols; j++)
+            for (int side = 0; side < 2; side++) {
+                std::vector<int> &in = side == 0 ? out_.lb : out_.ub;
+                const std::vector<int> &f = side == 0 ? req_.force_lb : req_.force_ub;
+                if (!in[j] || forced(f, j) == 1) continue;
+                double lo = out_.lb[j] ? base_.col_lower_[j] : -kHighsInf;
+                double hi = out_.ub[j] ? base_.col_upper_[j] : kHighsInf;
+                if (side == 0) hs_.changeColBounds(j, -kHighsInf, hi);
+                else hs_.changeColBounds(j, lo, kHighsInf);
+                const IisRun run = iis_run(hs_, ctx_);
+                if (run == IisRun::infeasible) {
+                    in[j] = 0;
+                    continue;
+                }
+                if (run == IisRun::stopped) return false;
+                if (run == IisRun::undecided) minimal_ = false;
+                hs_.changeColBounds(j, lo, hi);
+            }
+        return true;
+    }
+
+    // Whether no run was left undecided.
+    bool minimal() const { return minimal_; }
+
+private:
+    Highs &hs_;
+    const HighsLp &base_;
+    const RunContext &ctx_;
+    const IisRequest &req_;
+    IisResult &out_;
+    bool minimal_ = true;
+};
+
+}  // namespace
+
+int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
+              IisResult &out, std::string &r_error) {
     out = IisResult();
     std::vector<double> zero(p.ncols, 0.0);
     std::vector<EngineRow> extra;
@@ -1010,9 +1254,8 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
     HighsModel model = build_model(q, zero, 0.0, extra, false);
     HighsLp base = model.lp_;
     Highs hs;
-    EngineOptions opt = o;
-    apply_options(hs, opt, problem_is_mip(p));
-    const EngineRunLease lease(o.threads, h.log);
+    apply_options(hs, o, problem_is_mip(p));
+    const HighsRunLease lease(o.threads, h.log);
     lease.apply(hs);
     hs.setOptionValue("output_flag", false);
     hs.setOptionValue("allow_unbounded_or_infeasible", false);
@@ -1023,99 +1266,33 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
         r_error = "The engine refused the model";
         return ZTR_ERROR_INVALID_ARGUMENT;
     }
-    // Infeasible with the elements in `active` (true: present)?
-    auto infeasible = [&](int &state) {
-        hs.clearSolver();
-        hs.run();
-        HighsModelStatus st = hs.getModelStatus();
-        if (ctx.stopped || st == HighsModelStatus::kInterrupt) {
-            state = 2;
-            return false;
-        }
-        if (st == HighsModelStatus::kInfeasible) {
-            state = 0;
-            return true;
-        }
-        if (st == HighsModelStatus::kOptimal || st == HighsModelStatus::kModelEmpty ||
-            st == HighsModelStatus::kUnbounded) {
-            state = 0;
-            return false;
-        }
-        state = 1;  // undecided (limits): treated as feasible, so the element stays
-        return false;
-    };
-    int state = 0;
-    if (!infeasible(state)) {
-        if (state == 2) {
-            r_error = "IIS computation interrupted";
-            return ZTR_ERROR_CALLBACK;
-        }
+    const IisRun first = iis_run(hs, ctx);
+    if (first == IisRun::stopped) {
+        r_error = "IIS computation interrupted";
+        return ZTR_ERROR_CALLBACK;
+    }
+    if (first != IisRun::infeasible) {
         r_error = "Cannot compute IIS on a feasible model";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
-    out.row.assign(p.nrows, 1);
-    out.lb.assign(p.ncols, 0);
-    out.ub.assign(p.ncols, 0);
-    bool minimal = true;
-    auto force = [](const std::vector<int> &f, int i) { return i < (int) f.size() ? f[i] : -1; };
+    IisFilter filter(hs, base, ctx, req, out);
     // Elements forced out are dropped first; forced-in ones are never tested.
-    for (int i = 0; i < p.nrows; i++)
-        if (force(req.force_row, i) == 0) {
-            hs.changeRowBounds(i, -kHighsInf, kHighsInf);
-            out.row[i] = 0;
-        }
-    for (int j = 0; j < p.ncols; j++) {
-        if (std::isfinite(base.col_lower_[j])) out.lb[j] = 1;
-        if (std::isfinite(base.col_upper_[j])) out.ub[j] = 1;
-        double lo = force(req.force_lb, j) == 0 ? -kHighsInf : base.col_lower_[j];
-        double hi = force(req.force_ub, j) == 0 ? kHighsInf : base.col_upper_[j];
-        if (force(req.force_lb, j) == 0) out.lb[j] = 0;
-        if (force(req.force_ub, j) == 0) out.ub[j] = 0;
-        hs.changeColBounds(j, lo, hi);
-    }
-    if (!infeasible(state)) {
+    filter.drop_forced(p.nrows, p.ncols);
+    if (iis_run(hs, ctx) != IisRun::infeasible) {
         r_error = "Cannot compute IIS: the model is feasible without the elements forced out of it";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
-    for (int i = 0; i < p.nrows; i++) {
-        if (!out.row[i] || force(req.force_row, i) == 1) continue;
-        hs.changeRowBounds(i, -kHighsInf, kHighsInf);
-        if (infeasible(state)) {
-            out.row[i] = 0;
-        } else {
-            if (state == 2) return ZTR_ERROR_CALLBACK;
-            if (state == 1) minimal = false;
-            hs.changeRowBounds(i, base.row_lower_[i], base.row_upper_[i]);
-        }
-    }
-    for (int j = 0; j < p.ncols; j++) {
-        for (int side = 0; side < 2; side++) {
-            std::vector<int> &in = side == 0 ? out.lb : out.ub;
-            const std::vector<int> &f = side == 0 ? req.force_lb : req.force_ub;
-            if (!in[j] || force(f, j) == 1) continue;
-            double lo = out.lb[j] ? base.col_lower_[j] : -kHighsInf;
-            double hi = out.ub[j] ? base.col_upper_[j] : kHighsInf;
-            if (side == 0) hs.changeColBounds(j, -kHighsInf, hi);
-            else hs.changeColBounds(j, lo, kHighsInf);
-            if (infeasible(state)) {
-                in[j] = 0;
-            } else {
-                if (state == 2) return ZTR_ERROR_CALLBACK;
-                if (state == 1) minimal = false;
-                hs.changeColBounds(j, lo, hi);
-            }
-        }
-    }
-    out.minimal = minimal;
+    if (!filter.filter_rows(p.nrows) || !filter.filter_bounds(p.ncols)) return ZTR_ERROR_CALLBACK;
+    out.minimal = filter.minimal();
     return 0;
 }
 
-bool engine_ranging(EngineResult &r, int ncols, int nrows) {
+bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     if (r.sa_done) return !r.sa_obj_lo.empty() || (ncols == 0 && nrows == 0);
     r.sa_done = true;
     if (!r.lp_state) return false;
     HighsRanging rg;
-    if (r.lp_state->getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
+    if (r.lp_state->highs.getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
     auto val = [](const HighsRangingRecord &rec, int n) {
         std::vector<double> v(rec.value_.begin(), rec.value_.begin() + std::min<size_t>(n, rec.value_.size()));
         for (double &x : v) x = from_hinf(x);
@@ -1125,12 +1302,12 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_obj_up = val(rg.col_cost_up, ncols);
     r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
     r.sa_rhs_up = val(rg.row_bound_up, nrows);
-    bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
+    highs_bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
     return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
 }
 
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                std::shared_ptr<Highs> warm, const EngineDelta *delta) {
+                std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);

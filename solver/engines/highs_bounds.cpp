@@ -24,11 +24,11 @@ void integer_bounds_inward(double &lower, double &upper) {
 
 }  // namespace
 
-void engine_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
-    engine_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
+void highs_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
+    highs_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
 }
 
-void engine_column(double lo, double hi, char t, bool relax, double &lower, double &upper, HighsVarType &type) {
+void highs_column(double lo, double hi, char t, bool relax, double &lower, double &upper, HighsVarType &type) {
     if (t == 'B') {
         lo = std::max(lo, 0.0);
         hi = std::min(hi, 1.0);
@@ -58,9 +58,9 @@ void engine_column(double lo, double hi, char t, bool relax, double &lower, doub
     }
 }
 
-void engine_row(const EngineProblem &p, int i, double &lo, double &hi) { engine_row(p.rlo[i], p.rhi[i], lo, hi); }
+void highs_row(const EngineProblem &p, int i, double &lo, double &hi) { highs_row(p.rlo[i], p.rhi[i], lo, hi); }
 
-void engine_row(double rlo, double rhi, double &lo, double &hi) {
+void highs_row(double rlo, double rhi, double &lo, double &hi) {
     lo = to_hinf(rlo);
     hi = to_hinf(rhi);
 }

@@ -3,7 +3,7 @@
 // one back.
 #pragma once
 
-#include "Highs.h"
+#include "lp_data/HConst.h"
 #include "ztr_constants.h"
 
 namespace ztr {

@@ -7,6 +7,7 @@
 #include "Highs.h"
 #include "ztr_constants.h"
 #include "engines/engine_highs.hpp"
+#include "engines/highs_state.hpp"
 
 namespace ztr {
 
@@ -67,7 +68,7 @@ double farkas_value(const HighsLp &lp, const std::vector<double> &y) {
 //   beta = y'b - max { y'Ax : lb <= x <= ub } > 0,
 // so no x within the bounds satisfies the rows. The engine's ray is
 // turned around when only its opposite meets this.
-bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof) {
+bool highs_farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof) {
     if ((int) y.size() < lp.num_row_) return false;
     y.resize(lp.num_row_);
     double beta = farkas_value(lp, y);
@@ -90,7 +91,7 @@ bool farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof
 // bound anywhere on its own side of the value. For a basic column (or one
 // nonbasic between its bounds) neither bound is active: the lower bound
 // may go from -inf up to the value, the upper bound from the value to inf.
-void bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up) {
+void highs_bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up) {
     const size_t n = std::min({dn.size(), up.size(), r.vbasis.size(), r.x.size()});
     r.sa_lb_lo.assign(n, 0.0);
     r.sa_lb_up.assign(n, 0.0);
@@ -120,14 +121,14 @@ void bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vec
 // the solve with B^{-T}, which is accurate even when B is nearly singular
 // (forming B v would cancel). v's largest entry is made positive; u
 // follows, so that B v = s u holds with s > 0.
-bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
-    if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->hasInvert() ||
-        r.lp_state->getLp().num_row_ != nrows) {
+bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
+    if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->highs.hasInvert() ||
+        r.lp_state->highs.getLp().num_row_ != nrows) {
         why = "No basis available; solve the model as an LP first";
         return false;
     }
     if (nrows == 0) return true;
-    Highs &hs = *r.lp_state;
+    Highs &hs = r.lp_state->highs;
     const int m = nrows;
     std::vector<double> v(m), w(m), z(m);
     // A fixed start with no symmetry that would hide a singular direction.

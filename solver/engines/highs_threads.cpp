@@ -31,7 +31,7 @@ bool address_space_limited() {
 
 }  // namespace
 
-EngineRunLease::EngineRunLease(int threads, const std::function<void(const std::string &)> &log) {
+HighsRunLease::HighsRunLease(int threads, const std::function<void(const std::string &)> &log) {
     if (threads < 0) threads = 0;
     bool kept = false, cut = false;
     {
@@ -70,11 +70,11 @@ EngineRunLease::EngineRunLease(int threads, const std::function<void(const std::
     }
 }
 
-EngineRunLease::~EngineRunLease() {
+HighsRunLease::~HighsRunLease() {
     std::lock_guard<std::mutex> g(g_mu);
     g_running--;
 }
 
-void EngineRunLease::apply(Highs &hs) const { hs.setOptionValue("threads", (HighsInt) option_); }
+void HighsRunLease::apply(Highs &hs) const { hs.setOptionValue("threads", (HighsInt) option_); }
 
 }  // namespace ztr

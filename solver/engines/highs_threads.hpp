@@ -14,12 +14,12 @@ namespace ztr {
 // running for its whole life. On construction it makes the calling
 // thread's pool match `threads` (0: the engine's default) when no other
 // run is in progress, else keeps the current pool and logs one line.
-class EngineRunLease {
+class HighsRunLease {
 public:
-    EngineRunLease(int threads, const std::function<void(const std::string &)> &log);
-    ~EngineRunLease();
-    EngineRunLease(const EngineRunLease &) = delete;
-    EngineRunLease &operator=(const EngineRunLease &) = delete;
+    HighsRunLease(int threads, const std::function<void(const std::string &)> &log);
+    ~HighsRunLease();
+    HighsRunLease(const HighsRunLease &) = delete;
+    HighsRunLease &operator=(const HighsRunLease &) = delete;
     // Sets the threads option of an engine instance that runs under this lease.
     void apply(Highs &hs) const;
 

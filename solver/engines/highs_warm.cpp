@@ -40,33 +40,62 @@ struct Coef {
     double val;
 };
 
-}  // namespace
+// Entries of added columns (column-wise) or added rows (row-wise).
+struct Entries {
+    std::vector<HighsInt> start, index;
+    std::vector<double> value;
+};
 
-bool engine_apply_changes(Highs &hs, const HighsModel &next) {
+bool ok(HighsStatus s) { return s != HighsStatus::kError; }
+
+// Whether the kept object holds a basis of its whole model and no
+// quadratic part: the start a re-solve goes on from.
+bool has_linear_basis(const Highs &hs) {
     const HighsLp &old = hs.getLp();
-    const HighsLp &lp = next.lp_;
     const HighsBasis &basis = hs.getBasis();
-    const HighsInt oc = old.num_col_, orow = old.num_row_;
-    const HighsInt nc = lp.num_col_, nr = lp.num_row_;
-    if (!basis.valid || (HighsInt) basis.col_status.size() != oc || (HighsInt) basis.row_status.size() != orow)
-        return false;
-    if (hs.getModel().hessian_.dim_ > 0 || next.hessian_.dim_ > 0) return false;
-    if (oc == 0 || orow == 0 || nc < oc || nr < orow) return false;
-    // A basis that is optimal for one sense is about the worst start for the
-    // other: a fresh pass (with presolve) does better.
-    if (lp.sense_ != old.sense_) return false;
+    return basis.valid && (HighsInt) basis.col_status.size() == old.num_col_ &&
+           (HighsInt) basis.row_status.size() == old.num_row_ && hs.getModel().hessian_.dim_ == 0;
+}
+
+// Whether a problem of `nc` columns and `nr` rows may follow the kept
+// model `old` by modification calls: nothing removed, and the same sense
+// (a basis that is optimal for one sense is about the worst start for the
+// other: a fresh pass, with presolve, does better).
+bool may_follow(const HighsLp &old, HighsInt nc, HighsInt nr, ObjSense sense) {
+    return old.num_col_ > 0 && old.num_row_ > 0 && nc >= old.num_col_ && nr >= old.num_row_ && sense == old.sense_;
+}
+
+// Beyond this many changed coefficients a fresh pass is cheaper.
+size_t coef_limit(const HighsSparseMatrix &A) { return std::max(kMaxCoefChanges, (size_t) A.numNz() / 1000); }
+
+bool apply_coefs(Highs &hs, const std::vector<Coef> &coefs) {
+    for (const Coef &c : coefs)
+        if (!ok(hs.changeCoeff(c.row, c.col, c.val))) return false;
+    return true;
+}
+
+// ---- The whole next model against the kept one -----------------------------
+
+bool can_change_into(const Highs &hs, const HighsModel &next) {
+    const HighsLp &old = hs.getLp(), &lp = next.lp_;
+    if (!has_linear_basis(hs) || next.hessian_.dim_ > 0) return false;
+    if (!may_follow(old, lp.num_col_, lp.num_row_, lp.sense_)) return false;
     const HighsSparseMatrix &A = old.a_matrix_, &B = lp.a_matrix_;
     if (!A.isColwise() || !B.isColwise()) return false;
-    if ((HighsInt) B.start_.size() < nc + 1 || (HighsInt) A.start_.size() < oc + 1) return false;
+    return (HighsInt) B.start_.size() >= lp.num_col_ + 1 && (HighsInt) A.start_.size() >= old.num_col_ + 1;
+}
 
-    // Coefficients of the old block that changed, entries of the added
-    // columns in the old rows, and entries of the added rows.
-    const size_t limit = std::max(kMaxCoefChanges, (size_t) A.numNz() / 1000);
+// Coefficients of the old block (the first `oc` columns and `orow` rows)
+// that differ between `A` and `B`, column by column: first the entries of
+// `B` (in its order), then those gone (in the order of `A`). Entries of
+// `B` in added rows are counted by row in `new_row_count`. False when
+// there are too many for a re-solve.
+bool old_block_changes(const HighsSparseMatrix &A, const HighsSparseMatrix &B, HighsInt oc, HighsInt orow,
+                       std::vector<Coef> &coefs, std::vector<HighsInt> &new_row_count) {
+    const size_t limit = coef_limit(A);
     size_t moves = 0;
-    std::vector<Coef> coefs;
     std::vector<double> work(orow, 0.0);
     std::vector<char> seen(orow, 0);
-    std::vector<HighsInt> new_row_count(nr - orow, 0);
     for (HighsInt j = 0; j < oc; j++) {
         for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) {
             work[A.index_[t]] = A.value_[t];
@@ -95,9 +124,15 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next) {
         }
         if (coefs.size() > limit || moves > kMaxCoefMoves) return false;
     }
-    // Added columns, column-wise over the old rows.
-    std::vector<HighsInt> col_start(1, 0), col_index;
-    std::vector<double> col_value;
+    return true;
+}
+
+// Entries of the added columns of `B` (from `oc` to `nc`) in the old rows,
+// column-wise; their entries in added rows are counted in `new_row_count`.
+Entries added_columns(const HighsSparseMatrix &B, HighsInt oc, HighsInt nc, HighsInt orow,
+                      std::vector<HighsInt> &new_row_count) {
+    Entries e;
+    e.start.assign(1, 0);
     for (HighsInt j = oc; j < nc; j++) {
         for (HighsInt t = B.start_[j]; t < B.start_[j + 1]; t++) {
             const HighsInt i = B.index_[t];
@@ -105,122 +140,134 @@ bool engine_apply_changes(Highs &hs, const HighsModel &next) {
                 new_row_count[i - orow]++;
                 continue;
             }
-            col_index.push_back(i);
-            col_value.push_back(B.value_[t]);
+            e.index.push_back(i);
+            e.value.push_back(B.value_[t]);
         }
-        col_start.push_back((HighsInt) col_index.size());
+        e.start.push_back((HighsInt) e.index.size());
     }
-    // Added rows, row-wise over all columns.
-    std::vector<HighsInt> row_start(nr - orow + 1, 0);
-    for (HighsInt k = 0; k < nr - orow; k++) row_start[k + 1] = row_start[k] + new_row_count[k];
-    std::vector<HighsInt> row_index(row_start.back()), fill(row_start.begin(), row_start.end() - 1);
-    std::vector<double> row_value(row_start.back());
+    return e;
+}
+
+// Entries of the added rows of `B` (from `orow` to `nr`, `new_row_count`
+// entries each) over all `nc` columns, row-wise.
+Entries added_rows(const HighsSparseMatrix &B, HighsInt nc, HighsInt orow, HighsInt nr,
+                   const std::vector<HighsInt> &new_row_count) {
+    Entries e;
+    e.start.assign(nr - orow + 1, 0);
+    for (HighsInt k = 0; k < nr - orow; k++) e.start[k + 1] = e.start[k] + new_row_count[k];
+    std::vector<HighsInt> fill(e.start.begin(), e.start.end() - 1);
+    e.index.resize(e.start.back());
+    e.value.resize(e.start.back());
     if (nr > orow)
         for (HighsInt j = 0; j < nc; j++)
             for (HighsInt t = B.start_[j]; t < B.start_[j + 1]; t++) {
                 const HighsInt i = B.index_[t];
                 if (i < orow) continue;
                 const HighsInt at = fill[i - orow]++;
-                row_index[at] = j;
-                row_value[at] = B.value_[t];
+                e.index[at] = j;
+                e.value[at] = B.value_[t];
             }
-
-    auto ok = [](HighsStatus s) { return s != HighsStatus::kError; };
-    for (const Coef &c : coefs)
-        if (!ok(hs.changeCoeff(c.row, c.col, c.val))) return false;
-    std::vector<HighsInt> set;
-    std::vector<double> lo, hi;
-    changed(lp.col_cost_, old.col_cost_, oc, set);
-    if (!set.empty()) {
-        lo.clear();
-        for (HighsInt j : set) lo.push_back(lp.col_cost_[j]);
-        if (!ok(hs.changeColsCost((HighsInt) set.size(), set.data(), lo.data()))) return false;
-    }
-    set.clear();
-    for (HighsInt j = 0; j < oc; j++)
-        if (lp.col_lower_[j] != old.col_lower_[j] || lp.col_upper_[j] != old.col_upper_[j]) set.push_back(j);
-    if (!set.empty()) {
-        lo.clear();
-        hi.clear();
-        for (HighsInt j : set) {
-            lo.push_back(lp.col_lower_[j]);
-            hi.push_back(lp.col_upper_[j]);
-        }
-        if (!ok(hs.changeColsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()))) return false;
-    }
-    set.clear();
-    for (HighsInt j = 0; j < oc; j++)
-        if (type_of(lp, j) != type_of(old, j)) set.push_back(j);
-    if (!set.empty()) {
-        std::vector<HighsVarType> types;
-        for (HighsInt j : set) types.push_back(type_of(lp, j));
-        if (!ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data()))) return false;
-    }
-    set.clear();
-    for (HighsInt i = 0; i < orow; i++)
-        if (lp.row_lower_[i] != old.row_lower_[i] || lp.row_upper_[i] != old.row_upper_[i]) set.push_back(i);
-    if (!set.empty()) {
-        lo.clear();
-        hi.clear();
-        for (HighsInt i : set) {
-            lo.push_back(lp.row_lower_[i]);
-            hi.push_back(lp.row_upper_[i]);
-        }
-        if (!ok(hs.changeRowsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()))) return false;
-    }
-    if (lp.offset_ != old.offset_ && !ok(hs.changeObjectiveOffset(lp.offset_))) return false;
-    if (lp.model_name_ != old.model_name_ && !ok(hs.passModelName(lp.model_name_))) return false;
-    if (nc > oc) {
-        const HighsInt k = nc - oc;
-        if (!ok(hs.addCols(k, lp.col_cost_.data() + oc, lp.col_lower_.data() + oc, lp.col_upper_.data() + oc,
-                           (HighsInt) col_index.size(), col_start.data(), col_index.data(), col_value.data())))
-            return false;
-        set.clear();
-        std::vector<HighsVarType> types;
-        for (HighsInt j = oc; j < nc; j++)
-            if (is_integer_type(lp, j)) {
-                set.push_back(j);
-                types.push_back(lp.integrality_[j]);
-            }
-        if (!set.empty() && !ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data())))
-            return false;
-    }
-    if (nr > orow) {
-        if (!ok(hs.addRows(nr - orow, lp.row_lower_.data() + orow, lp.row_upper_.data() + orow,
-                           (HighsInt) row_index.size(), row_start.data(), row_index.data(), row_value.data())))
-            return false;
-    }
-    return true;
+    return e;
 }
 
-bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
-                        const EngineDelta &d) {
+// Costs, bounds and types of the old columns, and bounds of the old rows,
+// that differ between the kept model `old` and `lp`.
+bool change_old_costs(Highs &hs, const HighsLp &old, const HighsLp &lp) {
+    std::vector<HighsInt> set;
+    changed(lp.col_cost_, old.col_cost_, old.num_col_, set);
+    if (set.empty()) return true;
+    std::vector<double> cost;
+    for (HighsInt j : set) cost.push_back(lp.col_cost_[j]);
+    return ok(hs.changeColsCost((HighsInt) set.size(), set.data(), cost.data()));
+}
+
+bool change_old_bounds(Highs &hs, const HighsLp &old, const HighsLp &lp) {
+    std::vector<HighsInt> set;
+    for (HighsInt j = 0; j < old.num_col_; j++)
+        if (lp.col_lower_[j] != old.col_lower_[j] || lp.col_upper_[j] != old.col_upper_[j]) set.push_back(j);
+    if (set.empty()) return true;
+    std::vector<double> lo, hi;
+    for (HighsInt j : set) {
+        lo.push_back(lp.col_lower_[j]);
+        hi.push_back(lp.col_upper_[j]);
+    }
+    return ok(hs.changeColsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()));
+}
+
+bool change_old_types(Highs &hs, const HighsLp &old, const HighsLp &lp) {
+    std::vector<HighsInt> set;
+    for (HighsInt j = 0; j < old.num_col_; j++)
+        if (type_of(lp, j) != type_of(old, j)) set.push_back(j);
+    if (set.empty()) return true;
+    std::vector<HighsVarType> types;
+    for (HighsInt j : set) types.push_back(type_of(lp, j));
+    return ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data()));
+}
+
+bool change_old_row_bounds(Highs &hs, const HighsLp &old, const HighsLp &lp) {
+    std::vector<HighsInt> set;
+    for (HighsInt i = 0; i < old.num_row_; i++)
+        if (lp.row_lower_[i] != old.row_lower_[i] || lp.row_upper_[i] != old.row_upper_[i]) set.push_back(i);
+    if (set.empty()) return true;
+    std::vector<double> lo, hi;
+    for (HighsInt i : set) {
+        lo.push_back(lp.row_lower_[i]);
+        hi.push_back(lp.row_upper_[i]);
+    }
+    return ok(hs.changeRowsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()));
+}
+
+// Adds the columns of `lp` from `oc` on (their entries in the old rows in
+// `cols`), then marks the integer ones.
+bool add_columns(Highs &hs, const HighsLp &lp, HighsInt oc, const Entries &cols) {
+    const HighsInt nc = lp.num_col_;
+    if (!ok(hs.addCols(nc - oc, lp.col_cost_.data() + oc, lp.col_lower_.data() + oc, lp.col_upper_.data() + oc,
+                       (HighsInt) cols.index.size(), cols.start.data(), cols.index.data(), cols.value.data())))
+        return false;
+    std::vector<HighsInt> set;
+    std::vector<HighsVarType> types;
+    for (HighsInt j = oc; j < nc; j++)
+        if (is_integer_type(lp, j)) {
+            set.push_back(j);
+            types.push_back(lp.integrality_[j]);
+        }
+    return set.empty() || ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data()));
+}
+
+// Adds the rows of `lp` from `orow` on, their entries in `rows`.
+bool add_rows(Highs &hs, const HighsLp &lp, HighsInt orow, const Entries &rows) {
+    return ok(hs.addRows(lp.num_row_ - orow, lp.row_lower_.data() + orow, lp.row_upper_.data() + orow,
+                         (HighsInt) rows.index.size(), rows.start.data(), rows.index.data(), rows.value.data()));
+}
+
+// ---- A delta against the kept model ------------------------------------------
+
+// Whether the delta `d` to the problem `p` may be applied to the kept
+// object, and is whole: the values of its candidate columns and rows, then
+// of the added ones, and its entries.
+bool delta_fits(const Highs &hs, const EngineProblem &p, const std::vector<double> &cost, const EngineDelta &d) {
     const HighsLp &old = hs.getLp();
-    const HighsBasis &basis = hs.getBasis();
     const HighsInt oc = old.num_col_, orow = old.num_row_;
     const HighsInt nc = p.ncols, nr = p.nrows;
-    if (!basis.valid || (HighsInt) basis.col_status.size() != oc || (HighsInt) basis.row_status.size() != orow)
-        return false;
-    if (hs.getModel().hessian_.dim_ > 0 || !p.qval.empty()) return false;
-    if (oc == 0 || orow == 0 || nc < oc || nr < orow) return false;
-    if ((p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize) != old.sense_) return false;
-    const HighsSparseMatrix &A = old.a_matrix_;
-    if (!A.isColwise() || (d.all_costs && (HighsInt) cost.size() < nc)) return false;
+    if (!has_linear_basis(hs) || !p.qval.empty()) return false;
+    if (!may_follow(old, nc, nr, p.sense < 0 ? ObjSense::kMaximize : ObjSense::kMinimize)) return false;
+    if (!old.a_matrix_.isColwise() || (d.all_costs && (HighsInt) cost.size() < nc)) return false;
     if (d.coef_row.size() != d.coef_col.size() || d.coef_val.size() != d.coef_col.size() ||
         (HighsInt) d.add_col_start.size() != nc - oc + 1 || (HighsInt) d.add_row_start.size() != nr - orow + 1)
         return false;
-    // The values of the candidate columns and rows, then of the added ones.
     const size_t ncol_values = d.cols.size() + (size_t) (nc - oc), nrow_values = d.rows.size() + (size_t) (nr - orow);
-    if (d.col_lb.size() != ncol_values || d.col_ub.size() != ncol_values || d.col_cost.size() != ncol_values ||
-        d.col_type.size() != ncol_values || d.row_lo.size() != nrow_values || d.row_hi.size() != nrow_values)
-        return false;
+    return d.col_lb.size() == ncol_values && d.col_ub.size() == ncol_values && d.col_cost.size() == ncol_values &&
+           d.col_type.size() == ncol_values && d.row_lo.size() == nrow_values && d.row_hi.size() == nrow_values;
+}
 
-    // Changed coefficients, in the order of the full comparison: column by
-    // column, first the entries now present (rows ascending), then those
-    // gone (in the engine's order).
-    const size_t limit = std::max(kMaxCoefChanges, (size_t) A.numNz() / 1000);
+// Changed coefficients of the old columns (`oc` of them, matrix `A`) among
+// the delta's candidates, in the order of the full comparison: column by
+// column, first the entries now present (rows ascending), then those gone
+// (in the engine's order). False when there are too many for a re-solve
+// or a candidate lies outside the old columns.
+bool delta_coef_changes(const HighsSparseMatrix &A, const EngineDelta &d, HighsInt oc, std::vector<Coef> &coefs) {
+    const size_t limit = coef_limit(A);
     size_t moves = 0;
-    std::vector<Coef> coefs;
     std::vector<double> before;
     const size_t nd = d.coef_col.size();
     for (size_t s = 0; s < nd;) {
@@ -252,29 +299,38 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         if (coefs.size() > limit || moves > kMaxCoefMoves) return false;
         s = e;
     }
+    return true;
+}
 
-    auto ok = [](HighsStatus s) { return s != HighsStatus::kError; };
-    for (const Coef &c : coefs)
-        if (!ok(hs.changeCoeff(c.row, c.col, c.val))) return false;
+// Costs of the old columns that differ from the kept model `old`: all of
+// them (`cost`) when the delta says every cost may differ, else the
+// delta's candidates.
+bool delta_costs(Highs &hs, const HighsLp &old, const std::vector<double> &cost, const EngineDelta &d) {
+    const HighsInt oc = old.num_col_;
     std::vector<HighsInt> set;
-    std::vector<double> lo, hi;
+    std::vector<double> val;
     if (d.all_costs) {
         for (HighsInt j = 0; j < oc; j++)
             if (cost[j] != old.col_cost_[j]) {
                 set.push_back(j);
-                lo.push_back(cost[j]);
+                val.push_back(cost[j]);
             }
     } else {
         for (size_t k = 0; k < d.cols.size(); k++) {
             const int j = d.cols[k];
             if (j >= 0 && j < oc && d.col_cost[k] != old.col_cost_[j]) {
                 set.push_back(j);
-                lo.push_back(d.col_cost[k]);
+                val.push_back(d.col_cost[k]);
             }
         }
     }
-    if (!set.empty() && !ok(hs.changeColsCost((HighsInt) set.size(), set.data(), lo.data()))) return false;
-    // Bounds and types of the columns that may have changed.
+    return set.empty() || ok(hs.changeColsCost((HighsInt) set.size(), set.data(), val.data()));
+}
+
+// Bounds, then types, of the delta's candidate columns that differ from
+// the kept model `old`.
+bool delta_columns(Highs &hs, const HighsLp &old, const EngineDelta &d) {
+    const HighsInt oc = old.num_col_;
     std::vector<HighsInt> bset, tset;
     std::vector<double> blo, bhi;
     std::vector<HighsVarType> types;
@@ -283,7 +339,7 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
         if (j < 0 || j >= oc) continue;
         double l, u;
         HighsVarType t;
-        engine_column(d.col_lb[k], d.col_ub[k], d.col_type[k], false, l, u, t);
+        highs_column(d.col_lb[k], d.col_ub[k], d.col_type[k], false, l, u, t);
         if (l != old.col_lower_[j] || u != old.col_upper_[j]) {
             bset.push_back(j);
             blo.push_back(l);
@@ -296,59 +352,99 @@ bool engine_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<dou
     }
     if (!bset.empty() && !ok(hs.changeColsBounds((HighsInt) bset.size(), bset.data(), blo.data(), bhi.data())))
         return false;
-    if (!tset.empty() && !ok(hs.changeColsIntegrality((HighsInt) tset.size(), tset.data(), types.data()))) return false;
-    set.clear();
-    lo.clear();
-    hi.clear();
+    return tset.empty() || ok(hs.changeColsIntegrality((HighsInt) tset.size(), tset.data(), types.data()));
+}
+
+// Bounds of the delta's candidate rows that differ from the kept model `old`.
+bool delta_rows(Highs &hs, const HighsLp &old, const EngineDelta &d) {
+    const HighsInt orow = old.num_row_;
+    std::vector<HighsInt> set;
+    std::vector<double> lo, hi;
     for (size_t k = 0; k < d.rows.size(); k++) {
         const int i = d.rows[k];
         if (i < 0 || i >= orow) continue;
         double l, u;
-        engine_row(d.row_lo[k], d.row_hi[k], l, u);
+        highs_row(d.row_lo[k], d.row_hi[k], l, u);
         if (l != old.row_lower_[i] || u != old.row_upper_[i]) {
             set.push_back(i);
             lo.push_back(l);
             hi.push_back(u);
         }
     }
-    if (!set.empty() && !ok(hs.changeRowsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()))) return false;
+    return set.empty() || ok(hs.changeRowsBounds((HighsInt) set.size(), set.data(), lo.data(), hi.data()));
+}
+
+// Adds the delta's columns `oc` to `nc`, then marks the integer ones.
+bool delta_add_columns(Highs &hs, const EngineDelta &d, HighsInt oc, HighsInt nc) {
+    const HighsInt k = nc - oc;
+    std::vector<double> lo(k, 0.0), hi(k, 0.0);
+    std::vector<HighsInt> set;
+    std::vector<HighsVarType> types;
+    const size_t at = d.cols.size();
+    for (HighsInt j = oc; j < nc; j++) {
+        HighsVarType t;
+        const size_t v = at + (size_t) (j - oc);
+        highs_column(d.col_lb[v], d.col_ub[v], d.col_type[v], false, lo[j - oc], hi[j - oc], t);
+        if (t != HighsVarType::kContinuous) {
+            set.push_back(j);
+            types.push_back(t);
+        }
+    }
+    if (!ok(hs.addCols(k, d.col_cost.data() + at, lo.data(), hi.data(), (HighsInt) d.add_col_index.size(),
+                       d.add_col_start.data(), d.add_col_index.data(), d.add_col_value.data())))
+        return false;
+    return set.empty() || ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data()));
+}
+
+// Adds the delta's rows `orow` to `nr`.
+bool delta_add_rows(Highs &hs, const EngineDelta &d, HighsInt orow, HighsInt nr) {
+    const HighsInt k = nr - orow;
+    std::vector<double> lo(k, 0.0), hi(k, 0.0);
+    for (HighsInt i = orow; i < nr; i++) {
+        const size_t v = d.rows.size() + (size_t) (i - orow);
+        highs_row(d.row_lo[v], d.row_hi[v], lo[i - orow], hi[i - orow]);
+    }
+    return ok(hs.addRows(k, lo.data(), hi.data(), (HighsInt) d.add_row_index.size(), d.add_row_start.data(),
+                         d.add_row_index.data(), d.add_row_value.data()));
+}
+
+}  // namespace
+
+bool highs_apply_changes(Highs &hs, const HighsModel &next) {
+    if (!can_change_into(hs, next)) return false;
+    const HighsLp &old = hs.getLp(), &lp = next.lp_;
+    const HighsInt oc = old.num_col_, orow = old.num_row_;
+    const HighsInt nc = lp.num_col_, nr = lp.num_row_;
+    // Coefficients of the old block that changed, entries of the added
+    // columns in the old rows, and entries of the added rows.
+    std::vector<Coef> coefs;
+    std::vector<HighsInt> new_row_count(nr - orow, 0);
+    if (!old_block_changes(old.a_matrix_, lp.a_matrix_, oc, orow, coefs, new_row_count)) return false;
+    const Entries cols = added_columns(lp.a_matrix_, oc, nc, orow, new_row_count);
+    const Entries rows = added_rows(lp.a_matrix_, nc, orow, nr, new_row_count);
+    if (!apply_coefs(hs, coefs) || !change_old_costs(hs, old, lp) || !change_old_bounds(hs, old, lp) ||
+        !change_old_types(hs, old, lp) || !change_old_row_bounds(hs, old, lp))
+        return false;
+    if (lp.offset_ != old.offset_ && !ok(hs.changeObjectiveOffset(lp.offset_))) return false;
+    if (lp.model_name_ != old.model_name_ && !ok(hs.passModelName(lp.model_name_))) return false;
+    if (nc > oc && !add_columns(hs, lp, oc, cols)) return false;
+    return nr <= orow || add_rows(hs, lp, orow, rows);
+}
+
+bool highs_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                       const EngineDelta &d) {
+    if (!delta_fits(hs, p, cost, d)) return false;
+    const HighsLp &old = hs.getLp();
+    const HighsInt oc = old.num_col_, orow = old.num_row_;
+    std::vector<Coef> coefs;
+    if (!delta_coef_changes(old.a_matrix_, d, oc, coefs)) return false;
+    if (!apply_coefs(hs, coefs) || !delta_costs(hs, old, cost, d) || !delta_columns(hs, old, d) ||
+        !delta_rows(hs, old, d))
+        return false;
     if (offset != old.offset_ && !ok(hs.changeObjectiveOffset(offset))) return false;
     if (p.name != old.model_name_ && !ok(hs.passModelName(p.name))) return false;
-    if (nc > oc) {
-        const HighsInt k = nc - oc;
-        lo.assign(k, 0.0);
-        hi.assign(k, 0.0);
-        set.clear();
-        types.clear();
-        const size_t at = d.cols.size();
-        for (HighsInt j = oc; j < nc; j++) {
-            HighsVarType t;
-            const size_t v = at + (size_t) (j - oc);
-            engine_column(d.col_lb[v], d.col_ub[v], d.col_type[v], false, lo[j - oc], hi[j - oc], t);
-            if (t != HighsVarType::kContinuous) {
-                set.push_back(j);
-                types.push_back(t);
-            }
-        }
-        if (!ok(hs.addCols(k, d.col_cost.data() + at, lo.data(), hi.data(), (HighsInt) d.add_col_index.size(),
-                           d.add_col_start.data(), d.add_col_index.data(), d.add_col_value.data())))
-            return false;
-        if (!set.empty() && !ok(hs.changeColsIntegrality((HighsInt) set.size(), set.data(), types.data())))
-            return false;
-    }
-    if (nr > orow) {
-        const HighsInt k = nr - orow;
-        lo.assign(k, 0.0);
-        hi.assign(k, 0.0);
-        for (HighsInt i = orow; i < nr; i++) {
-            const size_t v = d.rows.size() + (size_t) (i - orow);
-            engine_row(d.row_lo[v], d.row_hi[v], lo[i - orow], hi[i - orow]);
-        }
-        if (!ok(hs.addRows(k, lo.data(), hi.data(), (HighsInt) d.add_row_index.size(), d.add_row_start.data(),
-                           d.add_row_index.data(), d.add_row_value.data())))
-            return false;
-    }
-    return true;
+    if (p.ncols > oc && !delta_add_columns(hs, d, oc, p.ncols)) return false;
+    return p.nrows <= orow || delta_add_rows(hs, d, orow, p.nrows);
 }
 
 }  // namespace ztr

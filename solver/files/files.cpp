@@ -9,13 +9,14 @@
 #include <string>
 #include <unordered_set>
 
-#include "Highs.h"
+#include "engines/highs_inf.hpp"
+#include "engines/highs_models.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/lp_parse.hpp"
 #include "files/lp_write.hpp"
-#include "engines/highs_inf.hpp"
 #include "files/files.hpp"
+#include "model/HighsModel.h"
 #include "store/row_bounds.hpp"
 
 using namespace ztr;
@@ -372,6 +373,7 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
 struct ReadLog {
     std::string errors, warnings;
     std::string lost;  // the first warning of content left out or made ambiguous
+    void note(bool error, const std::string &message);
 };
 
 // Whether a warning of the engine's reader says that content was left out.
@@ -397,14 +399,10 @@ bool says_lost(const std::string &text) {
     return false;
 }
 
-void on_read_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
-                 void *data) {
-    if (type != kCallbackLogging || !out) return;
-    ReadLog &log = *static_cast<ReadLog *>(data);
-    std::string *to = out->log_type == HighsLogType::kError     ? &log.errors
-                      : out->log_type == HighsLogType::kWarning ? &log.warnings
-                                                                : nullptr;
-    if (!to) return;
+// Takes what the engine's reader logged (`error` true: an error, else a
+// warning).
+void ReadLog::note(bool error, const std::string &message) {
+    std::string *to = error ? &errors : &warnings;
     // Drop the type tag the engine puts in front, and blanks around.
     std::string text = message;
     for (const char *tag : {"ERROR:", "WARNING:"})
@@ -412,7 +410,7 @@ void on_read_log(int type, const std::string &message, const HighsCallbackOutput
     size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return;
     text = text.substr(b, e - b + 1);
-    if (to == &log.warnings && log.lost.empty() && says_lost(text)) log.lost = text;
+    if (to == &warnings && lost.empty() && says_lost(text)) lost = text;
     if (to->size() > 2000) return;
     if (!to->empty()) *to += "; ";
     *to += text;
@@ -435,23 +433,18 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         ModelFeed feed;
         if (int rc = feed.start(m, filename, kind)) return rc;
         const std::string &path = feed.engine_path();
-        Highs h;
         ReadLog log;
-        h.setOptionValue("output_flag", true);
-        h.setOptionValue("log_to_console", false);
-        if (fixed) h.setOptionValue("mps_parser_type_free", false);
-        h.setCallback(on_read_log, &log);
-        h.startCallback(kCallbackLogging);
+        HighsModelReader h([&log](bool error, const std::string &text) { log.note(error, text); }, fixed);
         // An LP file is parsed here, for what the engine's model cannot hold.
         LpExtras extras;
         bool failed;
         if (kind == "lp") {
             HighsModel parsed;
             std::string why;
-            failed = !parse_lp_file(path, parsed, extras, why) || h.passModel(std::move(parsed)) == HighsStatus::kError;
+            failed = !parse_lp_file(path, parsed, extras, why) || !h.pass(std::move(parsed));
             if (!why.empty()) log.errors = why;
         } else {
-            failed = h.readModel(path) == HighsStatus::kError;
+            failed = !h.read_file(path);
         }
         bool refixed = !fixed && kind == "mps" && log.warnings.find("fixed format parser") != std::string::npos;
         // A fault found in the file is the reason the engine failed, if it did.
@@ -477,7 +470,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         // not say which model it is.
         if (!log.lost.empty())
             return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, log.lost.c_str());
-        from_highs(m, h.getModel());
+        from_highs(m, h.model());
         if (kind == "lp") {
             extras.gen = feed.take_lp_general();
             return apply_lp_extras(m, extras, filename);

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Highs.h"
+#include "model/HighsModel.h"
 #include "files/file_io.hpp"
 #include "engines/highs_inf.hpp"
 #include "files/files.hpp"

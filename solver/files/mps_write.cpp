@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Highs.h"
+#include "model/HighsModel.h"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/files.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engines/engine_scip.hpp"
+#include "engines/dispatch.hpp"
 #include "store/row_bounds.hpp"
 #include "reform/reform_genconstr.hpp"
 #include "reform/reform.hpp"
@@ -210,7 +210,7 @@ std::vector<PwlTerm> pwl_terms(const ModelData &d) {
 // the error (with the model's error text set).
 int refused(ZTRmodel *m, int rc, const std::string &err, bool nl_states, bool &scip) {
     std::string why;
-    if (!nl_states || !nl_engine_available(why))
+    if (!nl_states || !engine_nonlinear_available(why))
         return set_error(m, rc, "%s%s%s", err.c_str(), why.empty() ? "" : "; ", why.c_str());
     scip = true;
     return 0;

@@ -480,7 +480,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     s.iis_valid = false;
     // The engine object of the last LP solve is this run's alone from here
     // on; it comes back only when this run may be continued in turn.
-    std::shared_ptr<Highs> warm = std::move(s.warm);
+    std::shared_ptr<WarmState> warm = std::move(s.warm);
     const bool tracked = changes_tracked(m, warm != nullptr, params, quiet);
     EngineProblem p;
     int rc = build_problem(m, p, nullptr, tracked);

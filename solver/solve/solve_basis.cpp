@@ -1,6 +1,6 @@
 // The singular vectors of the final basis matrix of the last LP solve
-// (ZTRsingularvectors); the engine works them out (highs_results.cpp).
-#include "engines/engine_highs.hpp"
+// (ZTRsingularvectors); the linear engine works them out.
+#include "engines/dispatch.hpp"
 #include "solve/solve_run.hpp"
 
 using namespace ztr;

@@ -1,6 +1,6 @@
 // The IIS of an infeasible model: a deletion filter over its rows and
 // bounds, whose result the IIS attributes read.
-#include "engines/engine_highs.hpp"
+#include "engines/dispatch.hpp"
 #include "solve/solve_run.hpp"
 
 using namespace ztr;

@@ -40,12 +40,12 @@ struct SolveState {
     std::vector<ZTRenv *> concurrent_envs, multiobj_envs;
     // Parameter sets found by tuning, best first.
     std::vector<ParamValues> tune_results;
-    // The engine object of the last plain LP solve, holding that LP and its
+    // The engine's state of the last plain LP solve, holding that LP and its
     // basis: the next solve applies the model's changes to it and goes on
     // from there. It outlives the result (an update forgets the result but
     // not this); a reset and the model's end drop it. A solve takes it out
     // while it runs, so no two solves ever share it.
-    std::shared_ptr<Highs> warm;
+    std::shared_ptr<WarmState> warm;
 
     SolveState() = default;
     SolveState(const SolveState &) = delete;

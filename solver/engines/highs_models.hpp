@@ -1,0 +1,51 @@
+// What the linear engine does for the folders above with a model in its own
+// form (HighsModel, HighsLp, which the library's model files and derived
+// models use as their exchange form): reading a model file with its reader,
+// checking a model the library parsed, and presolving. The engine object
+// itself stays inside the engine.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class HighsLp;
+class HighsModel;
+
+namespace ztr {
+
+// One reading of a model by the engine's reader. Warnings and errors the
+// engine logs on the way go to `note` (`error` true: an error) as they come;
+// the model read stays with the reader until it ends.
+class HighsModelReader {
+public:
+    using Note = std::function<void(bool error, const std::string &text)>;
+    // `fixed_mps`: an MPS file is read by the fixed-format reader alone.
+    HighsModelReader(Note note, bool fixed_mps);
+    ~HighsModelReader();
+    HighsModelReader(const HighsModelReader &) = delete;
+    HighsModelReader &operator=(const HighsModelReader &) = delete;
+    // Reads the model file at `path`; false when the engine failed.
+    bool read_file(const std::string &path);
+    // Hands `model` (a file the library parsed) to the engine, which checks
+    // it; false when the engine refused it.
+    bool pass(HighsModel &&model);
+    // The model the engine holds.
+    const HighsModel &model() const;
+
+private:
+    struct Run;
+    std::unique_ptr<Run> run_;
+};
+
+// How a presolve ended.
+enum class HighsPresolveEnd { refused, not_reduced, reduced, infeasible_or_unbounded, timeout, failed };
+
+// Presolves `lp` with the engine: feasibility tolerances `feas_tol` (rows
+// and bounds) and `mip_feas_tol` (those of a MIP), and a time limit in
+// seconds (1e100 or more: none). `reduced` gets the presolved LP when it
+// ends `reduced`.
+HighsPresolveEnd highs_presolve(HighsLp &&lp, double feas_tol, double mip_feas_tol, double time_limit,
+                                HighsLp &reduced);
+
+}  // namespace ztr
