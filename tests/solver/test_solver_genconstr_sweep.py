@@ -29,10 +29,14 @@ def sweep(descs):
     engine, which may search an unbounded one until the time limit, and
     whose answer is checked by further runs: a solve or a check cut short
     by the time limit claims nothing (it ends at TIME_LIMIT, never OPTIMAL),
-    so those are counted, not failed, whatever the machine's speed."""
+    so those are counted, not failed, whatever the machine's speed. Any
+    other model that meets the short limit (a slow or loaded machine) is
+    solved again with a long one, and that answer is judged."""
     bad, limited = [], []
     for d in descs:
         why = check(d, time_limit=0.3)
+        if why == TIME_LIMITED and not infinite_operand(d):
+            why = check(d, time_limit=30)
         if why == TIME_LIMITED and infinite_operand(d):
             limited.append((why, d))
         elif why:
