@@ -227,3 +227,17 @@ def test_a_time_limit_is_reported(m, rows):
     m.optimize()
     assert m.Status == ZTR.TIME_LIMIT
 
+
+def test_products_with_binaries_keep_the_optimum(m):
+    """The engine's reformulation of products with a binary factor called
+    0 optimal here (at x = 0); enumeration of the box gives -1.033."""
+    Q = np.array([[4.574, -2.782, 3.552, 2.439], [-2.782, 4.924, -3.401, -2.66], [3.552, -3.401, 5.11, 2.109],
+                  [2.439, -2.66, 2.109, 2.228]])
+    c = np.array([-1.073, -0.891, -3.374, 11.588])
+    lb, ub = [-8, 0, 0, 0], [16, 7, 1, 1]
+    value = lambda p: np.einsum("ki,ij,kj->k", p, Q, p) + p @ c  # noqa: E731
+    want = enumerate_min(value, [range(lo, hi + 1) for lo, hi in zip(lb, ub)])
+    x = [m.addVar(lb=lo, ub=hi, vtype="I" if hi > 1 else "B") for lo, hi in zip(lb, ub)]
+    add_quadratic_objective(m, x, Q, c)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6)
