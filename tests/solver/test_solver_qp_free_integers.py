@@ -241,3 +241,22 @@ def test_products_with_binaries_keep_the_optimum(m):
     add_quadratic_objective(m, x, Q, c)
     solve(m)
     assert m.ObjVal == pytest.approx(want, abs=1e-6)
+
+
+def test_a_nearly_flat_objective_under_rows(m):
+    """The engine failed branching on this model's objective (its bound
+    stayed unbounded) or found no point by the limit; the first feasible
+    point then comes from a run without the objective."""
+    Q = np.array([[3.808633, -2.378427, 0.859599], [-2.378427, 4.727027, -0.713927],
+                  [0.859599, -0.713927, 0.258689]])
+    c = np.array([16.719669, -31.376943, 5.732439])
+    A = np.array([[1.0, 2, -1], [0, -1, 1], [-1, 2, -2]])
+    b = np.array([11.0, -7, 12])
+    z = np.array([2.0, 2, -5])
+    assert np.all(A @ z >= b)
+    want = pure_integer_optimum(Q, c, (A, b, z))
+    x = m.addMVar(3, lb=-np.inf, vtype="I")
+    m.addConstr(A @ x >= b)
+    add_quadratic_objective(m, list(x), Q, c)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * abs(want))
