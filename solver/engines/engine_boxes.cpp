@@ -1,8 +1,10 @@
-// Solving convex quadratic problems over growing boxes (engine_boxes.hpp).
+// Solving convex quadratic problems over growing boxes, and bounding their
+// integer columns by the objective (engine_boxes.hpp).
 #include "engines/engine_boxes.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "ztr_constants.h"
 
@@ -45,16 +47,19 @@ bool clear_of_box(const EngineProblem &p, const std::vector<double> &x, double b
     return true;
 }
 
+// A quadratic objective (of one objective) over linear rows only.
+bool quadratic_over_rows(const EngineProblem &p) {
+    if (p.qval.empty() || p.multi.size() > 1) return false;
+    if (!p.nl) return true;
+    const NlParts &nl = *p.nl;
+    return nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() && nl.sos.empty() &&
+           nl.pwl.empty();
+}
+
 }  // namespace
 
 bool convex_over_free_columns(const EngineProblem &p) {
-    if (p.qval.empty() || p.multi.size() > 1) return false;
-    if (p.nl) {
-        const NlParts &nl = *p.nl;
-        if (!nl.qsense.empty() || !nl.trees.empty() || nl.obj.size() > 0 || !nl.gencons.empty() || !nl.sos.empty() ||
-            !nl.pwl.empty())
-            return false;
-    }
+    if (!quadratic_over_rows(p)) return false;
     bool free = false;
     for (int j = 0; j < p.ncols; j++) {
         if (p.vtype[j] != 'C') return false;
@@ -73,6 +78,250 @@ bool optimum_inside_a_box(const EngineProblem &p, double max_box, const BoxedRun
         }
     }
     return false;
+}
+
+namespace {
+
+constexpr int kMaxDenseCols = 400;  // the largest F factorised densely
+// P is definite on F when every pivot of its Cholesky factor exceeds this
+// share of its largest diagonal entry.
+constexpr double kDefiniteMargin = 1e-9;
+// The bounds' margin: a relative widening, an absolute one, and a share of
+// the values the radius is made from (their rounding).
+constexpr double kWiden = 1.01;
+constexpr double kWidenAbs = 1.0;
+constexpr double kRoundingShare = 1e-9;
+constexpr double kRowTol = 1e-9;  // a row kept by a made point, relative to its side
+
+bool integral(char t) { return t == 'B' || t == 'I'; }
+
+// F: the columns without a bound on a side, closed over the terms of Q.
+std::vector<int> linked_free_columns(const EngineProblem &p) {
+    std::vector<std::vector<int>> links((size_t) p.ncols);
+    for (size_t k = 0; k < p.qval.size(); k++)
+        if (p.qrow[k] != p.qcol[k] && p.qval[k] != 0.0) {
+            links[p.qrow[k]].push_back(p.qcol[k]);
+            links[p.qcol[k]].push_back(p.qrow[k]);
+        }
+    std::vector<char> in((size_t) p.ncols, 0);
+    std::deque<int> todo;
+    for (int j = 0; j < p.ncols; j++)
+        if (free_side(p, j)) {
+            in[j] = 1;
+            todo.push_back(j);
+        }
+    while (!todo.empty()) {
+        const int j = todo.front();
+        todo.pop_front();
+        for (int k : links[j])
+            if (!in[k]) {
+                in[k] = 1;
+                todo.push_back(k);
+            }
+    }
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if (in[j]) cols.push_back(j);
+    return cols;
+}
+
+// The dense block P = sQ over `cols` (row-major), x'Qx read from the terms.
+std::vector<double> dense_block(const EngineProblem &p, const std::vector<int> &cols, double s) {
+    const size_t n = cols.size();
+    std::vector<int> at((size_t) p.ncols, -1);
+    for (size_t i = 0; i < n; i++) at[cols[i]] = (int) i;
+    std::vector<double> a(n * n, 0.0);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int i = at[p.qrow[k]], j = at[p.qcol[k]];
+        if (i < 0 || j < 0) continue;  // a term of the rest
+        const double v = s * p.qval[k];
+        if (i == j) {
+            a[(size_t) i * n + i] += v;
+        } else {
+            a[(size_t) i * n + j] += v / 2;
+            a[(size_t) j * n + i] += v / 2;
+        }
+    }
+    return a;
+}
+
+// The lower Cholesky factor of the n x n matrix `a` (in place); false when a
+// pivot falls below the margin.
+bool cholesky(std::vector<double> &a, size_t n) {
+    double top = 0.0;
+    for (size_t i = 0; i < n; i++) top = std::max(top, a[i * n + i]);
+    const double least = kDefiniteMargin * top;
+    if (!(top > 0.0)) return false;
+    for (size_t k = 0; k < n; k++) {
+        double d = a[k * n + k];
+        for (size_t m = 0; m < k; m++) d -= a[k * n + m] * a[k * n + m];
+        if (!(d > least)) return false;
+        const double l = std::sqrt(d);
+        a[k * n + k] = l;
+        for (size_t i = k + 1; i < n; i++) {
+            double v = a[i * n + k];
+            for (size_t m = 0; m < k; m++) v -= a[i * n + m] * a[k * n + m];
+            a[i * n + k] = v / l;
+        }
+    }
+    return true;
+}
+
+// Solves L y = b (forward) in place.
+void forward(const std::vector<double> &l, size_t n, std::vector<double> &b) {
+    for (size_t i = 0; i < n; i++) {
+        double v = b[i];
+        for (size_t m = 0; m < i; m++) v -= l[i * n + m] * b[m];
+        b[i] = v / l[i * n + i];
+    }
+}
+
+// Solves L' y = b (backward) in place.
+void backward(const std::vector<double> &l, size_t n, std::vector<double> &b) {
+    for (size_t i = n; i-- > 0;) {
+        double v = b[i];
+        for (size_t m = i + 1; m < n; m++) v -= l[m * n + i] * b[m];
+        b[i] = v / l[i * n + i];
+    }
+}
+
+// The diagonal of (LL')^-1: entry j is |L^-1 e_j|^2.
+std::vector<double> inverse_diagonal(const std::vector<double> &l, size_t n) {
+    std::vector<double> d(n, 0.0), y(n);
+    for (size_t j = 0; j < n; j++) {
+        std::fill(y.begin(), y.end(), 0.0);
+        y[j] = 1.0;
+        forward(l, n, y);
+        for (size_t i = j; i < n; i++) d[j] += y[i] * y[i];
+    }
+    return d;
+}
+
+// The integers of [lo, hi] as bounds (inward), or the bounds themselves.
+double lower_of(const EngineProblem &p, int j) { return integral(p.vtype[j]) ? std::ceil(p.lb[j]) : p.lb[j]; }
+double upper_of(const EngineProblem &p, int j) { return integral(p.vtype[j]) ? std::floor(p.ub[j]) : p.ub[j]; }
+
+// Whether `x` keeps every row of `p`.
+bool keeps_rows(const EngineProblem &p, const std::vector<double> &x) {
+    for (int i = 0; i < p.nrows; i++) {
+        double act = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) act += p.rval[k] * x[p.rind[k]];
+        if (p.rlo[i] > -kInf && act < p.rlo[i] - kRowTol * std::max(1.0, std::fabs(p.rlo[i]))) return false;
+        if (p.rhi[i] < kInf && act > p.rhi[i] + kRowTol * std::max(1.0, std::fabs(p.rhi[i]))) return false;
+    }
+    return true;
+}
+
+// The least of the term v * xi * xj over the box of columns i and j (a
+// square has its least value at a corner or at zero).
+double least_term(const EngineProblem &p, int i, int j, double v) {
+    if (i == j) {
+        const double lo = p.lb[i], hi = p.ub[i];
+        const double top = std::max(lo * lo, hi * hi),
+                     bottom = lo <= 0.0 && hi >= 0.0 ? 0.0 : std::min(lo * lo, hi * hi);
+        return v >= 0.0 ? v * bottom : v * top;
+    }
+    return std::min({v * p.lb[i] * p.lb[j], v * p.lb[i] * p.ub[j], v * p.ub[i] * p.lb[j], v * p.ub[i] * p.ub[j]});
+}
+
+// A lower bound of the signed objective's part over the columns outside
+// `cols` (all with finite bounds), term by term.
+double rest_floor(const EngineProblem &p, const std::vector<double> &cost, const std::vector<int> &cols, double s) {
+    std::vector<char> in_f((size_t) p.ncols, 0);
+    for (int j : cols) in_f[j] = 1;
+    double floor = 0.0;
+    for (int j = 0; j < p.ncols; j++)
+        if (!in_f[j]) floor += std::min(s * cost[j] * p.lb[j], s * cost[j] * p.ub[j]);
+    for (size_t k = 0; k < p.qval.size(); k++)
+        if (!in_f[p.qrow[k]]) floor += least_term(p, p.qrow[k], p.qcol[k], s * p.qval[k]);
+    return floor;
+}
+
+}  // namespace
+
+bool convex_with_free_integers(const EngineProblem &p) {
+    if (!quadratic_over_rows(p)) return false;
+    bool free = false, integer = false;
+    for (int j = 0; j < p.ncols; j++) {
+        if (p.vtype[j] != 'C' && !integral(p.vtype[j])) return false;
+        integer = integer || integral(p.vtype[j]);
+        free = free || free_side(p, j);
+    }
+    return free && integer;
+}
+
+bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e) {
+    const double s = p.sense < 0 ? -1.0 : 1.0;
+    e.cols = linked_free_columns(p);
+    const size_t n = e.cols.size();
+    if (n == 0 || n > (size_t) kMaxDenseCols) return false;
+    if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, s)) return false;
+    std::vector<double> l = dense_block(p, e.cols, s);
+    const std::vector<double> block = l;
+    if (!cholesky(l, n)) return false;
+    // 2 P xc = -c'F.
+    e.centre.assign(n, 0.0);
+    for (size_t i = 0; i < n; i++) e.centre[i] = -0.5 * s * cost[e.cols[i]];
+    forward(l, n, e.centre);
+    backward(l, n, e.centre);
+    e.inv_diag = inverse_diagonal(l, n);
+    // gF(xc), evaluated as it stands rather than from the identity.
+    e.centre_value = 0.0;
+    for (size_t i = 0; i < n; i++) {
+        double row = 0.0;
+        for (size_t m = 0; m < n; m++) row += block[i * n + m] * e.centre[m];
+        e.centre_value += (row + s * cost[e.cols[i]]) * e.centre[i];
+    }
+    e.rest_floor = rest_floor(p, cost, e.cols, s);
+    return std::isfinite(e.centre_value) && std::isfinite(e.rest_floor);
+}
+
+double signed_objective(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &x) {
+    double v = 0.0;
+    for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * x[p.qrow[k]] * x[p.qcol[k]];
+    for (int j = 0; j < p.ncols; j++) v += cost[j] * x[j];
+    return p.sense < 0 ? -v : v;
+}
+
+bool rounded_centre(const EngineProblem &p, const std::vector<double> &cost, const ObjectiveEllipsoid &e,
+                    std::vector<double> &x) {
+    const double s = p.sense < 0 ? -1.0 : 1.0;
+    x.assign((size_t) p.ncols, 0.0);
+    std::vector<char> in_f((size_t) p.ncols, 0);
+    for (size_t i = 0; i < e.cols.size(); i++) {
+        in_f[e.cols[i]] = 1;
+        x[e.cols[i]] = integral(p.vtype[e.cols[i]]) ? std::round(e.centre[i]) : e.centre[i];
+    }
+    for (int j = 0; j < p.ncols; j++) {
+        const double lo = lower_of(p, j), hi = upper_of(p, j);
+        if (lo > hi) return false;
+        if (!in_f[j]) x[j] = s * cost[j] >= 0.0 ? lo : hi;
+        x[j] = std::clamp(x[j], lo, hi);
+    }
+    return keeps_rows(p, x);
+}
+
+bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, double u, const std::vector<double> &x,
+                          double max_bound, EngineProblem &bounded) {
+    const double rounding = kRoundingShare * (std::fabs(u) + std::fabs(e.rest_floor) + std::fabs(e.centre_value));
+    const double r = std::max(0.0, u - e.rest_floor - e.centre_value) + rounding;
+    if (!std::isfinite(r) || (int) x.size() < p.ncols) return false;
+    bounded = p;
+    for (size_t i = 0; i < e.cols.size(); i++) {
+        const int j = e.cols[i];
+        const double c = e.centre[i];
+        const double half = kWiden * std::sqrt(r * e.inv_diag[i]) + kWidenAbs + kRoundingShare * std::fabs(c);
+        double lo = c - half, hi = c + half;
+        if (integral(p.vtype[j])) {
+            lo = std::floor(lo);
+            hi = std::ceil(hi);
+        }
+        if (!(std::fabs(lo) <= max_bound && std::fabs(hi) <= max_bound)) return false;
+        bounded.lb[j] = std::max(p.lb[j], lo);
+        bounded.ub[j] = std::min(p.ub[j], hi);
+        if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
+    }
+    return true;
 }
 
 }  // namespace ztr

@@ -1,12 +1,17 @@
-// Convex quadratic problems over continuous columns, some without a bound,
-// solved over boxes: the engine bounds such a problem slowly or never
-// (its relaxation stays unbounded along the free columns), but solves it
-// at once inside a box. A boxed optimum clear of every side of the box is
-// a local optimum of the problem itself, hence (the problem being convex)
-// a global one. Pure decisions; the engine's runs are the caller's.
+// Convex quadratic problems over columns, some without a bound, that the
+// engine bounds slowly or never (its relaxation stays unbounded along the
+// free columns) but solves at once over bounded columns:
+// - over continuous columns, solved over boxes: a boxed optimum clear of
+//   every side of the box is a local optimum of the problem itself, hence
+//   (the problem being convex) a global one;
+// - with integer columns, that argument fails (an integer optimum may lie
+//   anywhere); there the objective itself bounds every point at least as
+//   good as a known one (see objective_ellipsoid).
+// Pure decisions; the engine's runs are the caller's.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "engines/engine.hpp"
 
@@ -25,5 +30,56 @@ bool convex_over_free_columns(const EngineProblem &p);
 // the problem as it is).
 using BoxedRun = std::function<int(double box, EngineResult &)>;
 bool optimum_inside_a_box(const EngineProblem &p, double max_box, const BoxedRun &run, EngineResult &r);
+
+// Whether `p` is a problem for the objective's bounds: a quadratic
+// objective, linear rows only, continuous, binary and integer columns with
+// an integer one among them, and a column without a bound on some side.
+bool convex_with_free_integers(const EngineProblem &p);
+
+// The objective g(x) = s (x'Qx + cost'x) of `p` (s = 1 minimising, -1
+// maximising, so that g is minimised) split over the columns F (those
+// without a bound on a side, and every column a term of Q links to one of
+// them) and the others: g(x) = gF(xF) + gR(xR), the two sharing no term.
+// With P = sQ definite on F and c' = s cost, gF has the continuous
+// minimiser xc (2 P xc = -c'F), and for every x
+//     gF(xF) - gF(xc) = (xF - xc)' P (xF - xc)
+// (expand both sides: each is xF'P xF + c'F xF + xc'P xc, as c'F = -2 P xc).
+// The rest's columns all have finite bounds: over them each term of gR is
+// at least its least value at a corner or a zero of the box, and so gR is
+// at least their sum (`rest_floor`). So a point
+// x with g(x) <= U lies in the ellipsoid
+//     (xF - xc)' P (xF - xc) <= U - rest_floor - gF(xc) = r,
+// whose extent along column j is |xj - xcj| <= sqrt(r (P^-1)jj): bounds that
+// every point at least as good as U keeps. With U the objective of a
+// feasible point, the model with these bounds added holds that point and
+// every better one, so its optimum is the model's.
+struct ObjectiveEllipsoid {
+    std::vector<int> cols;  // F, ascending
+    std::vector<double> centre;  // xc, one per column of `cols`
+    std::vector<double> inv_diag;  // (P^-1)jj, one per column of `cols`
+    double centre_value = 0.0;  // gF(xc)
+    double rest_floor = 0.0;  // a lower bound of gR over the rest's bounds
+};
+
+// Fills `e` for `p` and its linear objective `cost`; false when the problem
+// is too large for a dense factorisation, Q is not positive semidefinite,
+// or P is not definite on F (within a margin).
+bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e);
+
+// g(x): the objective of `p` at `x` without its constant, signed to be minimised.
+double signed_objective(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &x);
+
+// A point of `p` made without the engine: the centre rounded for integer
+// columns and clamped to the bounds, the other columns at the bound their
+// cost prefers. True when it keeps every bound and row.
+bool rounded_centre(const EngineProblem &p, const std::vector<double> &cost, const ObjectiveEllipsoid &e,
+                    std::vector<double> &x);
+
+// `bounded`: `p` with the ellipsoid's bounds for the objective value `u`
+// (the value of the feasible point `x`) added, widened by a margin and
+// rounded outward for integer columns. False when a bound would lie beyond
+// `max_bound` or `x` would not keep them (numerical trouble).
+bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, double u, const std::vector<double> &x,
+                          double max_bound, EngineProblem &bounded);
 
 }  // namespace ztr

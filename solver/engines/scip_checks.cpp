@@ -397,9 +397,67 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     return true;
 }
 
+namespace {
+
+// A feasible point of `p` from the engine (in `x`): its first point with the
+// objective, or, where that run fails (the engine has been seen to fail
+// branching on the unbounded objective), one without it. Counts the runs'
+// nodes and iterations into `run_counts`.
+bool first_point(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                 const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &run_counts,
+                 std::vector<double> &x) {
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineOptions fo = check_options(o);
+    fo.solution_limit = 1;
+    fo.node_limit = std::min(o.node_limit, kDirectionNodes);
+    EngineResult first;
+    const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, fo, quiet, t0, first);
+    run_counts.nodecount += first.nodecount;
+    run_counts.itercount += first.itercount;
+    if (rc == 0 && first.has_solution) {
+        x = std::move(first.x);
+        return true;
+    }
+    EngineResult plain;
+    const bool found = feasible_point(A, p, {}, o, quiet, t0, plain, x) == 1;
+    run_counts.nodecount += plain.nodecount;
+    run_counts.itercount += plain.itercount;
+    return found;
+}
+
+// A convex quadratic objective over integer columns, some without a bound:
+// solved with the bounds the objective gives every point at least as good
+// as a feasible one (see objective_ellipsoid). The point is the rounded
+// continuous minimiser where that keeps every row, else the engine's first
+// point. Not with a pool of several best solutions asked for (the bounds
+// drop worse ones). True when `r` holds the answer.
+bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if ((o.pool_search_mode == 2 && o.pool_solutions > 1) || !convex_with_free_integers(p)) return false;
+    ObjectiveEllipsoid e;
+    if (!objective_ellipsoid(p, cost, e)) return false;
+    EngineResult counts;
+    std::vector<double> x;
+    if (!rounded_centre(p, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
+        return false;  // the model is solved as it is
+    EngineProblem bounded;
+    if (!bounded_by_objective(p, e, signed_objective(p, cost, x), x, kMaxBox, bounded)) return false;
+    if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
+    EngineResult b;
+    if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) return false;
+    r = std::move(b);
+    r.nodecount += counts.nodecount;
+    r.itercount += counts.itercount;
+    return true;
+}
+
+}  // namespace
+
 bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                        const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (nl_callbacks_wanted(h) || !convex_over_free_columns(p)) return false;
+    if (nl_callbacks_wanted(h)) return false;
+    if (!convex_over_free_columns(p)) return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r);
     double nodes = 0.0, iters = 0.0;
     auto run = [&](double box, EngineResult &b) {
         const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, o, h, t0, b, box);

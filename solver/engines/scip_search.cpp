@@ -58,6 +58,12 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     };
     if (!set_focus(A, s, o, err)) return false;
     bool good = chk(A.set_bool(s, "misc/catchctrlc", 0), "misc/catchctrlc");
+    // The engine's reformulation of products with a binary factor has been
+    // seen to cut off the optimum of a convex quadratic objective over
+    // integer columns (0 reported optimal where -1.03 is): products are
+    // kept as they are.
+    good =
+        good && chk(A.set_bool(s, "constraints/nonlinear/reformbinprods", 0), "constraints/nonlinear/reformbinprods");
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
         // The total over restarts, as NodeCount counts them.

@@ -1,0 +1,262 @@
+"""Convex quadratic objectives over integer columns without bounds, solved by
+the nonlinear engine: its search used to run to any time limit with the
+trivial incumbent 0. Each optimum is checked against enumeration with NumPy
+over a box that provably holds it: every point at least as good as a known
+feasible point z lies in the ellipsoid (x - xc)'Q(x - xc) <= f(z) - f(xc)
+around the continuous minimiser xc, whose extent along column j is
+sqrt((f(z) - f(xc)) (Q^-1)_jj)."""
+
+import itertools
+
+import numpy as np
+import pytest
+
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = needs_nl_engine
+
+
+def convex_data(seed, n):
+    rng = np.random.default_rng(seed)
+    B = rng.normal(size=(n, n))
+    return B @ B.T + 0.5 * np.eye(n), rng.normal(size=n) * 20
+
+
+def f(Q, c, x):
+    return x @ Q @ x + c @ x
+
+
+def ellipsoid_box(Q, c, u):
+    """Integer ranges per column that hold every x with f(x) <= u."""
+    inv = np.linalg.inv(Q)
+    xc = -0.5 * inv @ c
+    half = np.sqrt(max(u - f(Q, c, xc), 0.0) * np.diag(inv)) + 1e-6
+    return [range(int(np.floor(lo)), int(np.ceil(hi)) + 1) for lo, hi in zip(xc - half, xc + half)]
+
+
+def enumerate_min(value, ranges, keep=lambda p: np.ones(len(p), bool)):
+    """The least of `value` over the integer points of `ranges` that `keep` allows."""
+    pts = np.array(list(itertools.product(*ranges)), dtype=float)
+    pts = pts[keep(pts)]
+    return value(pts).min()
+
+
+def pure_integer_optimum(Q, c, rows=None):
+    """min x'Qx + c'x over integer x (and rows (A, b): A x >= b), with a
+    feasible point to start the bound from."""
+    xc = np.linalg.solve(2 * Q, -c)
+    z = np.round(xc)
+    keep = lambda p: np.ones(len(p), bool)  # noqa: E731
+    if rows is not None:
+        A, b, z = rows
+        keep = lambda p: np.all(p @ A.T >= b - 1e-9, axis=1)  # noqa: E731
+    value = lambda p: np.einsum("ki,ij,kj->k", p, Q, p) + p @ c  # noqa: E731
+    return enumerate_min(value, ellipsoid_box(Q, c, f(Q, c, z)), keep)
+
+
+def add_quadratic_objective(m, v, Q, c, sense=ZTR.MINIMIZE):
+    n = len(c)
+    m.setObjective(sum(float(Q[i, j]) * v[i] * v[j] for i in range(n) for j in range(n))
+                   + sum(float(c[i]) * v[i] for i in range(n)), sense)
+
+
+def solve(m):
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10  # the old search reached it every time
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+
+
+@pytest.mark.parametrize("seed", [0, 2, 3, 7])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE], ids=["min-convex", "max-concave"])
+def test_free_integers(m, seed, sense):
+    Q, c = convex_data(seed, 5)
+    want = pure_integer_optimum(Q, c)
+    x = m.addMVar(5, lb=-np.inf, vtype="I")
+    s = 1.0 if sense == ZTR.MINIMIZE else -1.0
+    add_quadratic_objective(m, list(x), s * Q, s * c, sense)
+    solve(m)
+    assert s * m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    xv = x.X
+    assert np.allclose(xv, np.round(xv)) and f(Q, c, np.round(xv)) == pytest.approx(want, abs=1e-5 * abs(want))
+
+
+@pytest.mark.parametrize("seed", [1, 5, 9])
+def test_free_integers_beside_free_continuous_columns(m, seed):
+    """Three integer and two continuous columns, all free: for fixed
+    integers the continuous part has its minimum in closed form."""
+    Q, c = convex_data(seed, 5)
+    ni = 3
+    Qyy, Qyx = Q[ni:, ni:], Q[ni:, :ni]
+
+    def value(xs):  # min over y of f(x, y), per row of xs
+        ys = np.linalg.solve(2 * Qyy, -(c[ni:, None] + 2 * Qyx @ xs.T)).T
+        p = np.hstack([xs, ys])
+        return np.einsum("ki,ij,kj->k", p, Q, p) + p @ c
+
+    x0 = np.round(np.linalg.solve(2 * Q, -c)[:ni])
+    u = value(x0[None, :])[0]
+    want = enumerate_min(value, ellipsoid_box(Q, c, u)[:ni])
+    v = list(m.addMVar(ni, lb=-np.inf, vtype="I")) + list(m.addMVar(5 - ni, lb=-np.inf))
+    add_quadratic_objective(m, v, Q, c)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+
+
+@pytest.mark.parametrize("seed", [0, 3, 5])
+def test_free_integers_under_rows(m, seed):
+    """Two rows that the rounded continuous minimiser violates: the first
+    feasible point comes from the engine."""
+    Q, c = convex_data(seed, 5)
+    rng = np.random.default_rng(100 + seed)
+    xr = np.round(np.linalg.solve(2 * Q, -c))
+    A = np.array([[1.0, *rng.integers(-2, 3, size=4)], [0.0, 1.0, *rng.integers(-2, 3, size=3)]])
+    b = A @ xr + np.array([2.0, 1.0])
+    z = xr + np.array([2.0 + abs(A[0, 1]), 1.0, 0.0, 0.0, 0.0])
+    assert np.all(A @ z >= b) and not np.all(A @ xr >= b)
+    want = pure_integer_optimum(Q, c, (A, b, z))
+    x = m.addMVar(5, lb=-np.inf, vtype="I")
+    m.addConstr(A @ x >= b)
+    add_quadratic_objective(m, list(x), Q, c)
+    solve(m)
+    xv = x.X
+    assert np.all(A @ xv >= b - 1e-6)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+
+
+def test_a_binary_tied_to_free_integers(m):
+    """A binary column in cross terms with the free integers: for each of
+    its values the free part is a pure integer problem."""
+    Q, c = convex_data(12, 4)
+    want = min(pure_integer_optimum(Q[:3, :3], c[:3] + 2 * b * Q[:3, 3]) + b * (Q[3, 3] + c[3]) for b in (0, 1))
+    x = list(m.addMVar(3, lb=-np.inf, vtype="I")) + [m.addVar(vtype="B")]
+    add_quadratic_objective(m, x, Q, c)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+
+
+def random_model(seed):
+    """A random convex model over integer columns (some free, some bounded
+    below only, binaries) and free continuous ones, with rows that hold at a
+    known point z when every column is integral: (Q, c, kinds, A, b, z)."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(2, 6))
+    kinds = rng.choice(["free", "lower", "binary", "cont"], size=n, p=[0.4, 0.2, 0.2, 0.2])
+    kinds[0] = "free"
+    if "free" not in kinds[1:] and "lower" not in kinds[1:]:
+        kinds[1 % n] = "lower" if n > 1 else "free"
+    B = rng.normal(size=(n, n))
+    Q, c = B @ B.T + 0.3 * np.eye(n), rng.normal(size=n) * 10
+    lo = np.where(np.isin(kinds, ["lower", "binary"]), 0.0, -np.inf)
+    hi = np.where(kinds == "binary", 1.0, np.inf)
+    z = np.clip(np.round(np.linalg.solve(2 * Q, -c)) + rng.integers(-1, 2, size=n), lo, hi)
+    A, b = np.zeros((0, n)), np.zeros(0)
+    if "cont" not in kinds:
+        A = rng.integers(-2, 3, size=(int(rng.integers(0, 3)), n)).astype(float)
+        b = A @ z - rng.integers(0, 2, size=len(A))
+    return Q, c, kinds, A, b, z
+
+
+def reference_optimum(Q, c, kinds, A, b, z):
+    """Enumeration over the integer columns inside the ellipsoid of f(z);
+    the free continuous columns (only without rows) in closed form. None
+    when the box is too large to enumerate quickly."""
+    ints = np.flatnonzero(kinds != "cont")
+    cont = np.flatnonzero(kinds == "cont")
+
+    def full(xs):
+        p = np.zeros((len(xs), len(c)))
+        p[:, ints] = xs
+        if len(cont):
+            Qyy, Qyx = Q[np.ix_(cont, cont)], Q[np.ix_(cont, ints)]
+            p[:, cont] = np.linalg.solve(2 * Qyy, -(c[cont, None] + 2 * Qyx @ xs.T)).T
+        return p
+
+    def value(xs):
+        p = full(xs)
+        return np.einsum("ki,ij,kj->k", p, Q, p) + p @ c
+
+    box = ellipsoid_box(Q, c, f(Q, c, full(z[ints][None, :])[0]))
+    ranges = []
+    for j in ints:
+        r = box[j]
+        low = 0 if kinds[j] in ("lower", "binary") else r.start
+        high = 1 if kinds[j] == "binary" else r.stop - 1
+        ranges.append(range(max(low, r.start), min(high, r.stop - 1) + 1))
+    if np.prod([len(r) for r in ranges], dtype=float) > 2e5:
+        return None
+    return enumerate_min(value, ranges, lambda p: np.all(p @ A[:, ints].T >= b - 1e-9, axis=1))
+
+
+def test_random_free_integer_models(m):
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    run = 0
+    for seed in range(16):
+        Q, c, kinds, A, b, z = random_model(seed)
+        want = reference_optimum(Q, c, kinds, A, b, z)
+        if want is None:
+            continue
+        s = 1.0 if seed % 2 == 0 else -1.0
+        v = [m.addVar(lb=0.0 if k in ("lower", "binary") else -np.inf, ub=1.0 if k == "binary" else np.inf,
+                      vtype="C" if k == "cont" else "I") for k in kinds]
+        for row, rhs in zip(A, b):
+            m.addConstr(sum(float(a) * x for a, x in zip(row, v)) >= rhs)
+        add_quadratic_objective(m, v, s * Q, s * c, ZTR.MINIMIZE if s > 0 else ZTR.MAXIMIZE)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL, seed
+        assert s * m.ObjVal == pytest.approx(want, abs=1e-4 * max(1.0, abs(want))), seed  # MIPGap
+        run += 1
+        m.remove(m.getVars())
+        m.remove(m.getConstrs())
+        m.update()
+    assert run >= 14
+
+
+@pytest.mark.parametrize("rows", [False, True], ids=["no-rows", "a-row"])
+def test_a_time_limit_is_reported(m, rows):
+    """Stopped before the bounded search ends: the limit, never an optimum."""
+    Q, c = convex_data(0, 5)
+    x = m.addMVar(5, lb=-np.inf, vtype="I")
+    if rows:
+        m.addConstr(x[0] - x[1] >= 7)
+    add_quadratic_objective(m, list(x), Q, c)
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 0
+    m.optimize()
+    assert m.Status == ZTR.TIME_LIMIT
+
+
+def test_products_with_binaries_keep_the_optimum(m):
+    """The engine's reformulation of products with a binary factor called
+    0 optimal here (at x = 0); enumeration of the box gives -1.033."""
+    Q = np.array([[4.574, -2.782, 3.552, 2.439], [-2.782, 4.924, -3.401, -2.66], [3.552, -3.401, 5.11, 2.109],
+                  [2.439, -2.66, 2.109, 2.228]])
+    c = np.array([-1.073, -0.891, -3.374, 11.588])
+    lb, ub = [-8, 0, 0, 0], [16, 7, 1, 1]
+    value = lambda p: np.einsum("ki,ij,kj->k", p, Q, p) + p @ c  # noqa: E731
+    want = enumerate_min(value, [range(lo, hi + 1) for lo, hi in zip(lb, ub)])
+    x = [m.addVar(lb=lo, ub=hi, vtype="I" if hi > 1 else "B") for lo, hi in zip(lb, ub)]
+    add_quadratic_objective(m, x, Q, c)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6)
+
+
+def test_a_nearly_flat_objective_under_rows(m):
+    """The engine failed branching on this model's objective (its bound
+    stayed unbounded) or found no point by the limit; the first feasible
+    point then comes from a run without the objective."""
+    Q = np.array([[3.808633, -2.378427, 0.859599], [-2.378427, 4.727027, -0.713927],
+                  [0.859599, -0.713927, 0.258689]])
+    c = np.array([16.719669, -31.376943, 5.732439])
+    A = np.array([[1.0, 2, -1], [0, -1, 1], [-1, 2, -2]])
+    b = np.array([11.0, -7, 12])
+    z = np.array([2.0, 2, -5])
+    assert np.all(A @ z >= b)
+    want = pure_integer_optimum(Q, c, (A, b, z))
+    x = m.addMVar(3, lb=-np.inf, vtype="I")
+    m.addConstr(A @ x >= b)
+    add_quadratic_objective(m, list(x), Q, c)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * abs(want))
