@@ -497,6 +497,6 @@ t = time.monotonic()
 m.optimize()
 print(m.Status, m.SolCount, round(time.monotonic() - t, 1))
 m.dispose()
-""".format(tests=os.path.dirname(os.path.dirname(__file__)), solver=os.path.dirname(__file__)))
+""".format(tests=os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), solver=os.path.dirname(__file__)))
     status, solcount, took = out.stdout.split()
     assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1 and float(took) < 20

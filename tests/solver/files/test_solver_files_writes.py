@@ -16,7 +16,7 @@ from ruzadeze import ZTR
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 
-TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # Run as root, a child gives up the right to bypass file permissions (its
 # effective CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH) and so meets them as

@@ -13,7 +13,7 @@ from ruzadeze import ZTR
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 
-TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 KINDS = ["mst", "prm", "sol", "hnt", "ord", "bas"]
 
 

@@ -15,7 +15,7 @@ import pytest
 from ruzadeze import ZTR
 from ruzadeze._model import Model
 
-TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MIB = 1 << 20
 BULK = 48 * MIB
 # The sanitizers keep freed memory in quarantine: peak sizes say nothing there.

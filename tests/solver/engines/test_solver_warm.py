@@ -1189,7 +1189,7 @@ def test_files_copies_and_derived_models_after_a_resolve(env, tmp_path):
     """Whatever is read or made from a model after a re-solve (solution and
     basis files, copies, derived models, tuning, an IIS) is what the same
     operation gives on a fresh copy solved from scratch."""
-    from solver.test_solver_derived import DERIVE
+    from solver.derived.test_solver_derived import DERIVE
 
     lp = Lp(14)
     m = lp.model(env)

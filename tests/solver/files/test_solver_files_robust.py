@@ -18,7 +18,7 @@ from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from support.modelfiles import read_files
 
-TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # A small model of each kind of line: min x + 2y + z  s.t.  c1: x + y >= 1,
 # c2: y - z <= 3 (y integer in [0, 5], z in [-1, 1]).
