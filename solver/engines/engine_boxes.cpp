@@ -21,21 +21,7 @@ constexpr double kClearShare = 0.5;
 bool free_side(const EngineProblem &p, int j) { return p.lb[j] <= -kInf || p.ub[j] >= kInf; }
 
 // Beyond every finite bound and side of `p`.
-double first_box(const EngineProblem &p) {
-    double big = 1.0;
-    auto take = [&big](double v) {
-        if (std::fabs(v) < kInf) big = std::max(big, std::fabs(v));
-    };
-    for (int j = 0; j < p.ncols; j++) {
-        take(p.lb[j]);
-        take(p.ub[j]);
-    }
-    for (int i = 0; i < p.nrows; i++) {
-        take(p.rlo[i]);
-        take(p.rhi[i]);
-    }
-    return kFirstBox * big;
-}
+double first_box(const EngineProblem &p) { return kFirstBox * std::max(1.0, largest_finite_value(p)); }
 
 // Whether `x` lies clear of every side of the box `box` that `p` does not bound.
 bool clear_of_box(const EngineProblem &p, const std::vector<double> &x, double box) {
@@ -57,6 +43,22 @@ bool quadratic_over_rows(const EngineProblem &p) {
 }
 
 }  // namespace
+
+double largest_finite_value(const EngineProblem &p) {
+    double big = 0.0;
+    auto take = [&big](double v) {
+        if (std::fabs(v) < kInf) big = std::max(big, std::fabs(v));
+    };
+    for (int j = 0; j < p.ncols; j++) {
+        take(p.lb[j]);
+        take(p.ub[j]);
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        take(p.rlo[i]);
+        take(p.rhi[i]);
+    }
+    return big;
+}
 
 bool convex_over_free_columns(const EngineProblem &p) {
     if (!quadratic_over_rows(p)) return false;

@@ -17,6 +17,11 @@
 
 namespace ztr {
 
+// The largest magnitude among the finite bounds and sides of `p` (0 when
+// none is finite): what a box must lie beyond to tell the data's points
+// from points at its edge.
+double largest_finite_value(const EngineProblem &p);
+
 // Whether `p` is such a problem: a quadratic objective convex in the
 // problem's sense, continuous columns, linear rows only, and a column
 // without a bound on some side.

@@ -141,18 +141,10 @@ void unconfirmed(EngineResult &r, int limit, int sense) {
 // The box of the check: beyond every finite bound, right-hand side and
 // point of a general constraint.
 double data_box(const EngineProblem &p, const std::vector<EngineRow> &extra) {
-    double m = 5000.0;
+    double m = std::max(5000.0, 4.0 * largest_finite_value(p));
     auto beyond = [&m](double v) {
         if (std::fabs(v) < kInf) m = std::max(m, 4.0 * std::fabs(v));
     };
-    for (int j = 0; j < p.ncols; j++) {
-        beyond(p.lb[j]);
-        beyond(p.ub[j]);
-    }
-    for (int i = 0; i < p.nrows; i++) {
-        beyond(p.rlo[i]);
-        beyond(p.rhi[i]);
-    }
     for (const EngineRow &row : extra) {
         beyond(row.lo);
         beyond(row.hi);
