@@ -13,6 +13,7 @@ from ruzadeze._core import Env, LinExpr, QuadExpr, tupledict
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._ndexpr import MVar, hstack, vstack
+from support.model import objn_values
 
 
 @pytest.fixture
@@ -228,14 +229,6 @@ def two_objective_model(make_model):
     m.addConstr(x + y <= 6, name="share")
     m.ModelSense = ZTR.MAXIMIZE
     return m, x, y
-
-
-def objn_values(m):
-    out = []
-    for i in range(m.NumObj):
-        m.Params.ObjNumber = i
-        out.append(m.ObjNVal)
-    return out
 
 
 def test_hierarchical_objectives(quiet):

@@ -153,16 +153,24 @@ def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=
                             preexec_fn=_memory_limit(memory_mb) if memory_mb else None)
 
 
-def job_worker(manager_kind, where, bid):
-    """The worker ("host:pid") that the store has the job running on, or None."""
-    if manager_kind == "local":
+def _job_field(kind, where, bid, field, running=False):
+    """A field of a stored job as stored (on Redis, its bytes), or None: no
+    such job (with `running`, no such running job on the local store)."""
+    if kind == "local":
         import sqlite3
 
+        when = " AND state = 1" if running else ""
         with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
-            row = db.execute("SELECT worker FROM jobs WHERE id = ? AND state = 1", (bid,)).fetchone()
+            row = db.execute(f"SELECT {field} FROM jobs WHERE id = ?{when}", (bid,)).fetchone()
         return row[0] if row else None
-    reply = where.command("HGET", f"ztrbatch:job:{bid}", "worker")
-    return None if reply.startswith(b"$-1") else reply.split(b"\r\n")[1].decode()
+    reply = where.command("HGET", f"ztrbatch:job:{bid}", field)
+    return None if reply.startswith(b"$-1") else reply.split(b"\r\n")[1]
+
+
+def job_worker(manager_kind, where, bid):
+    """The worker ("host:pid") that the store has the job running on, or None."""
+    worker = _job_field(manager_kind, where, bid, "worker", running=True)
+    return worker.decode() if isinstance(worker, bytes) else worker
 
 
 def wait_until_running_on(manager_kind, where, bid, pid, timeout=30.0):
@@ -341,14 +349,8 @@ def set_job_fields(kind, where, bid, fields):
 
 def job_state(kind, where, bid):
     """The raw state of a stored job (an int), or None."""
-    if kind == "local":
-        import sqlite3
-
-        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
-            row = db.execute("SELECT state FROM jobs WHERE id = ?", (bid,)).fetchone()
-        return row[0] if row else None
-    reply = where.command("HGET", f"ztrbatch:job:{bid}", "state")
-    return None if reply.startswith(b"$-1") else int(reply.split(b"\r\n")[1])
+    state = _job_field(kind, where, bid, "state")
+    return int(state) if isinstance(state, bytes) else state
 
 
 def wide_mps(columns):

@@ -5,6 +5,8 @@ RUZADEZE_SCIP_LIBRARY when it finds `pyscipopt`, so the variable tells
 whether models that only that engine solves can be solved here."""
 
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -18,3 +20,17 @@ without_nl_engine = pytest.mark.skipif(HAVE_NL_ENGINE, reason="the nonlinear eng
 # The NonlinearEngine settings a test runs on: 0 lets HiGHS solve what it
 # can, 1 sends the model to SCIP.
 ENGINES = [pytest.param(0, id="highs"), pytest.param(1, id="scip", marks=needs_nl_engine)]
+
+
+def run_without_engine_hint(code, **env):
+    """Runs `code` in a new interpreter on the same built package, the
+    nonlinear engine's location left for the package to find (or given in
+    `env`); the finished process, which must have exited 0."""
+    stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
+    e = dict(os.environ, PYTHONPATH=stage)
+    e.pop("RUZADEZE_SCIP_LIBRARY", None)
+    e.update(env)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=e, cwd=stage,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    return out

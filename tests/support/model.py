@@ -83,3 +83,11 @@ def solve(m, maximize=False):
     assert intattr(m, "Status") == ZTR.OPTIMAL
     return dblattr(m, "ObjVal")
 
+
+def objn_values(m):
+    """The value of each objective of a multi-objective model, by index."""
+    out = []
+    for k in range(m.NumObj):
+        m.params.ObjNumber = k
+        out.append(m.ObjNVal)
+    return out

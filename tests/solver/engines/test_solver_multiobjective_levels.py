@@ -10,17 +10,10 @@ import pytest
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.model import objn_values
 
 ENGINES = ["linear", pytest.param("nonlinear", marks=needs_nl_engine)]
 MAX, MIN = ZTR.MAXIMIZE, ZTR.MINIMIZE
-
-
-def objn_vals(md):
-    out = []
-    for k in range(md.NumObj):
-        md.params.ObjNumber = k
-        out.append(md.ObjNVal)
-    return out
 
 
 def to_engine(md, engine):
@@ -55,7 +48,7 @@ def test_levels_of_an_lp_against_linprog(m, engine, sense, w0, w1, p1, abstol, r
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     s = 1 if sense == MIN else -1
-    got = objn_vals(m)
+    got = objn_values(m)
     if p1 == 1:
         res = linprog(s * (w0 * C0 + w1 * C1), A_ub=A_UB, b_ub=B_UB, bounds=BOUNDS)
         blend = w0 * (C0 @ res.x + k0) + w1 * (C1 @ res.x + K1)
@@ -112,7 +105,7 @@ def test_integer_hierarchies_against_enumeration(m, engine, seed):
         assert s * f(got) <= s * best + tol + 1e-6
         pts = [p for p in pts if s * f(p) <= s * best + tol + 1e-9]
     assert f(got) == pytest.approx(best)
-    assert objn_vals(m) == pytest.approx([value(o, got) for o in objs])
+    assert objn_values(m) == pytest.approx([value(o, got) for o in objs])
 
 def three_levels(md, engine):
     """Integers in [0, 3] with x0 + x1 + x2 <= 4; levels max x0 + x1 + x2,
@@ -154,7 +147,7 @@ def test_stop_after_a_level_keeps_that_levels_solution(m, engine, stop_after):
     assert m.Status == ZTR.INTERRUPTED and m.SolCount == 1
     assert seen[-1][0] == stop_after
     assert [v.X for v in xs] == pytest.approx(seen[-1][1])
-    assert objn_vals(m)[:stop_after] == pytest.approx(held[:stop_after])
+    assert objn_values(m)[:stop_after] == pytest.approx(held[:stop_after])
 
 
 @pytest.mark.parametrize("engine", ENGINES)
@@ -171,7 +164,7 @@ def test_later_level_at_a_limit(m, engine, param, value, status):
     m.getMultiobjEnv(1).setParam(param, value)
     m.optimize()
     assert m.Status == status and m.SolCount == 1
-    assert objn_vals(m)[0] == pytest.approx(held[0])
+    assert objn_values(m)[0] == pytest.approx(held[0])
     assert sum(v.X for v in xs) == pytest.approx(held[0])
     if param == "BestObjStop":
         assert xs[1].X >= value - 1e-6
@@ -200,7 +193,7 @@ def test_bound_and_gap_speak_of_objective_zero(m, engine, vtype, p0, p1, abstol,
     pts = [(i, j) for i, j in itertools.product(range(5), repeat=2) if i + j <= 5]
     f0 = lambda p: p[0] + p[1] + 100
     f1 = (lambda p: p[0]) if obj1 == "x" else (lambda p: -p[0] - p[1])
-    assert m.ObjVal == pytest.approx(objn_vals(m)[0])
+    assert m.ObjVal == pytest.approx(objn_values(m)[0])
     if p0 == p1:
         assert m.ObjBound >= 1e100
         if vtype == "I":

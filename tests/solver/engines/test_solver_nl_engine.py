@@ -5,17 +5,13 @@ enumeration or by a dense grid."""
 
 import math
 import os
-import subprocess
-import sys
 import time
 
 import numpy as np
 import pytest
 
-import ruzadeze
-from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import needs_nl_engine, run_without_engine_hint as _run
 
 pytestmark = [
     needs_nl_engine,
@@ -326,17 +322,6 @@ def test_log_names_the_engine(m):
     m.optimize(cb)
     assert any("nonlinear engine" in ln for ln in lines)
     assert m.ObjVal == pytest.approx(-2)
-
-
-def _run(code, **env):
-    stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
-    e = dict(os.environ, PYTHONPATH=stage)
-    e.pop("RUZADEZE_SCIP_LIBRARY", None)
-    e.update(env)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=e, cwd=stage,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    return out
 
 
 REFUSAL = """

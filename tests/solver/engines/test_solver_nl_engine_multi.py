@@ -11,16 +11,9 @@ import pytest
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.model import objn_values
 
 pytestmark = needs_nl_engine
-
-
-def objn_vals(md):
-    out = []
-    for k in range(md.NumObj):
-        md.params.ObjNumber = k
-        out.append(md.ObjNVal)
-    return out
 
 
 @pytest.mark.parametrize("abstol, reltol", [(0.19, 0.0), (0.0, 0.19), (0.19, 0.05)])
@@ -35,7 +28,7 @@ def test_hierarchy_over_a_disc(m, abstol, reltol):
     m.setObjectiveN(y, 1, priority=1)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
-    assert objn_vals(m) == pytest.approx([0.81, math.sqrt(1 - 0.81 ** 2)], abs=1e-5)
+    assert objn_values(m) == pytest.approx([0.81, math.sqrt(1 - 0.81 ** 2)], abs=1e-5)
     assert m.ObjVal == pytest.approx(0.81, abs=1e-5)
 
 
@@ -48,7 +41,7 @@ def test_blend_of_equal_priorities_on_a_hyperbola(m):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert (x.X, y.X) == pytest.approx((1 / math.sqrt(2), math.sqrt(2)), abs=1e-4)
-    assert objn_vals(m) == pytest.approx([1 / math.sqrt(2), math.sqrt(2) + 1], abs=1e-4)
+    assert objn_values(m) == pytest.approx([1 / math.sqrt(2), math.sqrt(2) + 1], abs=1e-4)
 
 
 @pytest.mark.parametrize("abstol", [0.0, 1.0, 2.5])
@@ -70,7 +63,7 @@ def test_integer_hierarchy_against_enumeration(m, abstol):
         best = max(f(p) for p in pts)
         pts = [p for p in pts if f(p) >= best - tol - 1e-9]
     best_x = max(p[0] for p in pts)
-    got = objn_vals(m)
+    got = objn_values(m)
     assert got[2] == pytest.approx(best_x)
     assert any(got == pytest.approx([p[0] + p[1], 2 * p[2] - p[1], p[0]]) for p in pts)
 
@@ -88,7 +81,7 @@ def test_a_failing_later_level_keeps_the_earlier_solution(m):
     assert m.Status == ZTR.SUBOPTIMAL
     assert m.SolCount == 1
     assert (x.X, y.X) == pytest.approx((math.sqrt(0.5), math.sqrt(0.5)), abs=1e-4)
-    assert objn_vals(m)[0] == pytest.approx(math.sqrt(2), abs=1e-5)
+    assert objn_values(m)[0] == pytest.approx(math.sqrt(2), abs=1e-5)
 
 
 def test_infeasible_first_level(m):
@@ -114,11 +107,11 @@ def test_level_environments(m):
     env1.setParam("OutputFlag", 0)
     m.optimize()
     # x + y <= 5 over x*y <= 4 in [0, 4]^2: (4, 1) or (1, 4); then max x: 4.
-    assert m.Status == ZTR.OPTIMAL and objn_vals(m) == pytest.approx([5, 4])
+    assert m.Status == ZTR.OPTIMAL and objn_values(m) == pytest.approx([5, 4])
     env1.setParam("Cutoff", 4.5)
     m.optimize()
     assert m.Status == ZTR.SUBOPTIMAL
-    assert objn_vals(m)[0] == pytest.approx(5)
+    assert objn_values(m)[0] == pytest.approx(5)
     m.discardMultiobjEnvs()
 
 
@@ -140,7 +133,7 @@ def test_stop_one_level_from_the_callback(m):
             levels.append((model.cbGet(ZTR.Callback.MULTIOBJ_OBJCNT), model.cbGetSolution(xs)))
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
-    first, second = objn_vals(m)
+    first, second = objn_values(m)
     assert first == pytest.approx(seen[0])
     # Each finished level is reported with its solution; the last one is the result.
     assert [cnt for cnt, _ in levels] == [1, 2]
@@ -168,7 +161,7 @@ def test_stop_one_objective_by_its_number(m):
             model.cbStopOneMultiObj(1)
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
-    second, first = objn_vals(m)
+    second, first = objn_values(m)
     assert first == pytest.approx(seen[0])
     pts = [p for p in itertools.product(range(5), repeat=4)
            if p[0] ** 2 + 2 * p[1] ** 2 + 3 * p[2] + p[3] <= 20 and p[0] + p[1] >= first - 1e-9]
@@ -203,4 +196,4 @@ def test_function_constraint_sends_the_hierarchy_to_the_engine(m):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert (x.X, y.X) == pytest.approx((1.0, math.e), abs=1e-5)
-    assert objn_vals(m) == pytest.approx([-1.0, math.e], abs=1e-5)
+    assert objn_values(m) == pytest.approx([-1.0, math.e], abs=1e-5)

@@ -5,16 +5,12 @@ engine; convex ones stay with the linear engine. Optima are checked against
 SciPy's linprog over each piece of f, where f is linear."""
 
 import math
-import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
-import ruzadeze
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import needs_nl_engine, run_without_engine_hint
 
 
 INF = float("inf")
@@ -216,12 +212,7 @@ m.dispose()
 
 
 def test_missing_engine_is_refused_by_name():
-    stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
-    env = dict(os.environ, PYTHONPATH=stage)
-    env.pop("RUZADEZE_SCIP_LIBRARY", None)
-    out = subprocess.run([sys.executable, "-c", REFUSAL], capture_output=True, text=True, env=env, cwd=stage,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
+    out = run_without_engine_hint(REFUSAL)
     code, _, text = out.stdout.strip().splitlines()[-1].partition(" ")
     assert int(code) == ZTR.ERROR_NOT_SUPPORTED
     assert "finite bounds" in text and "pyscipopt" in text
