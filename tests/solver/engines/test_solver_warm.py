@@ -108,6 +108,15 @@ def solution(m, n, rows):
     return out
 
 
+def assert_list_as_cold(m, cp, name, k):
+    """The first `k` values of the list attribute `name` of `m` are those of
+    its copy `cp` solved from scratch."""
+    rc, ours = get_dbl_list(m, name, range(k))
+    rc_cold, fresh = get_dbl_list(cp, name, range(k))
+    assert rc == rc_cold == 0
+    np.testing.assert_allclose(ours, fresh, rtol=1e-7, atol=1e-7, err_msg=name)
+
+
 def cold_copy(m):
     """A fresh copy of the model (no state of earlier solves), solved."""
     cp = C.c_void_p()
@@ -949,10 +958,7 @@ def test_ranges_and_basis_solves_between_resolves(env):
         assert again["IterCount"] < cold["IterCount"]
         assert_matches_scipy(again, lp)
         for name, k in ranges:
-            rc, ours = get_dbl_list(m, name, range(k))
-            rc_cold, fresh = get_dbl_list(cp, name, range(k))
-            assert rc == rc_cold == 0
-            np.testing.assert_allclose(ours, fresh, rtol=1e-7, atol=1e-7, err_msg=name)
+            assert_list_as_cold(m, cp, name, k)
     finally:
         lib.ZTRfreemodel(m)
         if cp:
@@ -1339,10 +1345,7 @@ def test_every_range_after_each_kind_of_change(env, name, change, warm):
         assert get_dbl(m, "IterCount")[1] < get_dbl(cp, "IterCount")[1]
         for attr in SA_NAMES:
             k = lp.m if "RHS" in attr else lp.n
-            rc, ours = get_dbl_list(m, attr, range(k))
-            rc_cold, fresh = get_dbl_list(cp, attr, range(k))
-            assert rc == rc_cold == 0
-            np.testing.assert_allclose(ours, fresh, rtol=1e-7, atol=1e-7, err_msg=attr)
+            assert_list_as_cold(m, cp, attr, k)
     finally:
         lib.ZTRfreemodel(m)
         if cp:
