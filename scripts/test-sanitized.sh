@@ -24,6 +24,9 @@ preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)
 reports="$top/build/asan/reports"
 cd build/asan
 
+# Runs the tests named in the arguments (a folder, files or test ids, with
+# pytest's options); its output also goes to $log.
+log="$top/build/asan/pytest.log"
 run_suite() {
   rm -rf "$reports"
   mkdir -p "$reports"
@@ -34,25 +37,38 @@ run_suite() {
     UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan" \
     PYTHONMALLOC=malloc \
     PYTHONPATH="$top/build/asan/stage" \
-    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" "$top/tests" "$@"
+    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" "$@" 2>&1 | tee "$log"
   rc=$?
   set -e
 }
 
+# The ids of the tests the last run failed (none when it failed otherwise).
+failed_tests() {
+  grep -oE '^FAILED [^ ]+' "$log" | cut -d' ' -f2 | sort -u
+}
+
 # A leak check that could not stop the process's threads at exit ("fatal
-# error", no finding) says nothing about our code: such a run is repeated
-# once. Any finding fails the run at once.
+# error", no finding) says nothing about our code: the tests that failed so
+# are run again, up to twice (the whole suite when their ids cannot be
+# read). Any finding fails the run at once.
 only_leak_check_failures() {
   compgen -G "$reports/*" >/dev/null || return 1
   ! grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error" "$reports"/* &&
     grep -q "LeakSanitizer has encountered a fatal error" "$reports"/*
 }
 
-run_suite "$@"
-if [ $rc -ne 0 ] && only_leak_check_failures; then
-  echo "== the leak check could not run at exit; running the suite once more" >&2
-  run_suite "$@"
-fi
+run_suite "$top/tests" "$@"
+for again in 1 2; do
+  [ $rc -ne 0 ] && only_leak_check_failures || break
+  mapfile -t failed < <(failed_tests)
+  if [ ${#failed[@]} -eq 0 ]; then
+    echo "== the leak check could not run at exit; running the suite once more" >&2
+    run_suite "$top/tests" "$@"
+  else
+    echo "== the leak check could not run at exit; running the ${#failed[@]} failed tests again" >&2
+    run_suite "${failed[@]}" "$@"
+  fi
+done
 if compgen -G "$reports/*" >/dev/null; then
   for f in "$reports"/*; do
     echo "== sanitizer report $(basename "$f")" >&2
