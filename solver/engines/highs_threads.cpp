@@ -2,6 +2,7 @@
 #include "engines/highs_threads.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -27,6 +28,24 @@ thread_local int t_pool = kUnknown;
 bool address_space_limited() {
     struct rlimit r;
     return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
+}
+
+// The engine tells its pool's threads to stop when the thread that owns the
+// pool ends (at exit, for the main thread), but does not wait for them: they
+// would still be ending while the process is torn down, and a leak check at
+// exit then reads a half-ended thread. The pool is stopped and waited for
+// first. Made once a run has set the pool up, so that its end comes before
+// the engine's own. A forked child has no pool threads to wait for.
+struct PoolCloser {
+    pid_t owner = getpid();
+    ~PoolCloser() {
+        if (getpid() == owner) Highs::resetGlobalScheduler(true);
+    }
+};
+
+void close_pool_at_thread_end() {
+    thread_local PoolCloser closer;
+    (void) closer;
 }
 
 }  // namespace
@@ -71,6 +90,7 @@ HighsRunLease::HighsRunLease(int threads, const std::function<void(const std::st
 }
 
 HighsRunLease::~HighsRunLease() {
+    close_pool_at_thread_end();
     std::lock_guard<std::mutex> g(g_mu);
     g_running--;
 }

@@ -229,6 +229,25 @@ def test_background_solve_and_sync(env):
     assert other.ObjVal == -3.0
 
 
+def thread_count():
+    return len(os.listdir("/proc/self/task"))
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs /proc")
+def test_the_engines_threads_end_with_the_thread_that_solved(env):
+    """A background solve's thread takes the threads the engine started for
+    it along when it ends: none is left running once sync returns (left
+    behind, they would still be ending while the process exits)."""
+    base = thread_count()
+    for seed in range(5):
+        m, _ = knapsack(env, n=8 + seed)
+        m.Params.Threads = 4
+        m.optimizeAsync()
+        m.sync()
+        assert m.Status == ZTR.OPTIMAL
+        assert thread_count() <= base
+
+
 def test_background_solves_of_two_environments(env):
     a, _ = knapsack(env)
     b, _ = lp()  # default environment
