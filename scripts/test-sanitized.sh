@@ -32,9 +32,9 @@ run_suite() {
   mkdir -p "$reports"
   set +e
   env LD_PRELOAD="$preload" \
-    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:exitcode=86:log_path=$reports/asan" \
+    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:exitcode=86:log_path=$reports/asan:log_exe_name=1" \
     LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan" \
+    UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan:log_exe_name=1" \
     PYTHONMALLOC=malloc \
     PYTHONPATH="$top/build/asan/stage" \
     "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" "$@" 2>&1 | tee "$log"
@@ -60,6 +60,8 @@ only_leak_check_failures() {
 run_suite "$top/tests" "$@"
 for again in 1 2; do
   [ $rc -ne 0 ] && only_leak_check_failures || break
+  # Which programs they were (the report files carry the program's name).
+  for f in "$reports"/*; do echo "== leak check not run at exit: $(basename "$f")" >&2; done
   mapfile -t failed < <(failed_tests)
   if [ ${#failed[@]} -eq 0 ]; then
     echo "== the leak check could not run at exit; running the suite once more" >&2

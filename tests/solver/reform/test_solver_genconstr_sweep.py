@@ -245,8 +245,11 @@ def test_unbounded_on_nonlinear_engine(desc):
 def test_unbounded_on_nonlinear_engine_continuous_operands(md, desc):
     # The same models over continuous operands hold every point of the
     # integer ones: unbounded as well (the engine's fault is the same).
+    # The limit is only a guard against a search without end: the slowest
+    # of these takes 1.6 s here, and about 30 s in a sanitized run on a
+    # loaded machine.
     build(md, dict(desc, vars=[(lb, ub, "C" if t == "I" else t) for lb, ub, t in desc["vars"]]))
-    md.setParam("TimeLimit", 30)
+    md.setParam("TimeLimit", 120)
     md.optimize()
     assert md.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert md.SolCount == 0
