@@ -4,7 +4,7 @@
 # that build, the interpreter started with the sanitizer runtime preloaded,
 # over four worker processes (RUZADEZE_TEST_JOBS sets the count; each
 # instrumented worker takes far more memory than a plain one).
-# Any sanitizer report fails the run. Expects scripts/setup.sh to have run.
+# Any sanitizer finding fails the run. Expects scripts/setup.sh to have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -47,21 +47,37 @@ failed_tests() {
   grep -oE '^FAILED [^ ]+' "$log" | cut -d' ' -f2 | sort -u
 }
 
-# A leak check that could not stop the process's threads at exit ("fatal
-# error", no finding) says nothing about our code: the tests that failed so
-# are run again, up to twice (the whole suite when their ids cannot be
-# read). Any finding fails the run at once.
+# The leak check at exit can fail without a finding ("fatal error"): the
+# compiler's runtime guesses the extent of a thread's dynamic TLS blocks
+# from the bytes just before each one, and on this C library the guess is
+# sometimes wild, so the check reads an unmapped range and stops. That says
+# nothing about our code. A process whose check failed so fails its test
+# (a child's exit code is checked): those tests are run again, up to twice
+# (the whole suite when their ids cannot be read). Reports of that kind
+# alone, once the tests pass, are listed but fail nothing; any finding
+# fails the run at once.
 only_leak_check_failures() {
+  local f
   compgen -G "$reports/*" >/dev/null || return 1
-  ! grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error" "$reports"/* &&
-    grep -q "LeakSanitizer has encountered a fatal error" "$reports"/*
+  ! grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error" "$reports"/* || return 1
+  for f in "$reports"/*; do
+    grep -q "LeakSanitizer has encountered a fatal error" "$f" || return 1
+  done
+}
+
+# Names the programs whose leak check could not run (the report files
+# carry the program's name) and what stopped it.
+list_leak_check_failures() {
+  local f
+  for f in "$reports"/*; do
+    echo "== leak check not run at exit: $(basename "$f"): $(grep -m1 "Tracer caught" "$f" || true)" >&2
+  done
 }
 
 run_suite "$top/tests" "$@"
 for again in 1 2; do
   [ $rc -ne 0 ] && only_leak_check_failures || break
-  # Which programs they were (the report files carry the program's name).
-  for f in "$reports"/*; do echo "== leak check not run at exit: $(basename "$f")" >&2; done
+  list_leak_check_failures
   mapfile -t failed < <(failed_tests)
   if [ ${#failed[@]} -eq 0 ]; then
     echo "== the leak check could not run at exit; running the suite once more" >&2
@@ -71,7 +87,9 @@ for again in 1 2; do
     run_suite "${failed[@]}" "$@"
   fi
 done
-if compgen -G "$reports/*" >/dev/null; then
+if [ $rc -eq 0 ] && only_leak_check_failures; then
+  list_leak_check_failures
+elif compgen -G "$reports/*" >/dev/null; then
   for f in "$reports"/*; do
     echo "== sanitizer report $(basename "$f")" >&2
     cat "$f" >&2

@@ -2,12 +2,16 @@
 // nonlinear engine (see scip_search.hpp).
 #include "engines/scip_search.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
@@ -229,18 +233,54 @@ namespace {
 // Freeing a large instance takes about as long as transforming it. Once a
 // solve has read all it needs, the instance is freed on a thread of its
 // own and the caller goes on; the next solve, and the process's exit, wait
-// until no instance is being freed (the count below), so that a solve
-// does not start beside a release and nothing of the engine runs past
-// exit. A process forked while an instance is freed does not inherit the
-// thread, nor the wait.
-std::atomic<int> g_freeing{0};
+// until that thread has ended (it is joined, not only done with its work:
+// a thread still ending while the process is torn down is read half-ended
+// by a leak check at exit), so that a solve does not start beside a
+// release and nothing of the engine runs past exit. A process forked while
+// an instance is freed does not inherit the thread, nor the wait.
+struct Releaser {
+    std::mutex mu;  // guards the two below; held while a release starts
+    pthread_t thread{};
+    bool running = false;
+};
+Releaser g_releaser;
 
-void wait_for_release() {
-    int v;
-    while ((v = g_freeing.load()) != 0) g_freeing.wait(v);
+// Joins the thread of the last release; the caller holds the lock.
+void join_releaser() {
+    if (g_releaser.running) pthread_join(g_releaser.thread, nullptr);
+    g_releaser.running = false;
 }
 
-void forget_release_in_child() { g_freeing.store(0); }
+void wait_for_release() {
+    std::lock_guard<std::mutex> g(g_releaser.mu);
+    join_releaser();
+}
+
+void forget_release_in_child() {
+    // The lock may have been held by a thread the child does not have.
+    new (&g_releaser.mu) std::mutex();
+    g_releaser.running = false;
+}
+
+// What a release's thread frees, and keeps alive until then.
+struct Release {
+    const Api &A;
+    Scip *s;
+    // The thread holds its own share of what the engine points to.
+    std::shared_ptr<Outliving> keep;
+};
+
+void free_instance(const Api &A, Scip *s, Outliving *keep) {
+    SinkScope scope(keep ? &keep->sink : nullptr);
+    Scip *x = s;
+    A.free_(&x);
+}
+
+void *release_main(void *arg) {
+    std::unique_ptr<Release> r(static_cast<Release *>(arg));
+    free_instance(r->A, r->s, r->keep.get());
+    return nullptr;
+}
 
 void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> keep) {
     static std::once_flag once;
@@ -248,31 +288,20 @@ void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> kee
         std::atexit(wait_for_release);
         pthread_atfork(nullptr, nullptr, forget_release_in_child);
     });
-    wait_for_release();
+    std::lock_guard<std::mutex> g(g_releaser.mu);
+    join_releaser();
     // Nothing the engine says while it is freed reaches the caller any more.
     keep->sink.output = false;
     keep->events.detached = true;
     if (keep->plugins) nl_callbacks_mute(*keep->plugins);
-    g_freeing.fetch_add(1);
-    try {
-        // The thread holds its own share of what the engine points to.
-        std::thread([&A, s, keep]() mutable {
-            {
-                SinkScope scope(&keep->sink);
-                Scip *x = s;
-                A.free_(&x);
-            }
-            keep.reset();
-            g_freeing.fetch_sub(1);
-            g_freeing.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        // No thread to be had: freed here.
-        Scip *x = s;
-        A.free_(&x);
-        g_freeing.fetch_sub(1);
-        g_freeing.notify_all();
+    Release *r = new (std::nothrow) Release{A, s, keep};
+    if (r && pthread_create(&g_releaser.thread, nullptr, release_main, r) == 0) {
+        g_releaser.running = true;
+        return;
     }
+    // No thread to be had: freed here.
+    delete r;
+    free_instance(A, s, keep.get());
 }
 
 }  // namespace
