@@ -196,6 +196,14 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         return 0;
     };
     if (rc1 != 0 || !b1.has_solution) {
+        if (rc != 0 && rc1 == 0 && ends_at_limit(b1.status)) {
+            // The engine failed and the run that could tell stopped at a
+            // limit: that limit is the answer, not the failure.
+            r = std::move(b1);
+            r.nodecount += nodes;
+            r.itercount += iters;
+            return 0;
+        }
         count(r, b1);
         if (rc == 0 && rc1 == 0 && ends_at_limit(b1.status)) unconfirmed(r, b1.status, p.sense);
         return rc;  // no point in the box: the claim stands as it was
