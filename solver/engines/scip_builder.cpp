@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
 namespace ztr::scip {
@@ -473,6 +474,26 @@ bool Builder::sos_set(const SosSet &st) {
     return sos(st.type, std::move(vs));
 }
 
+// Over a bound of the operand from kHuge on, the weights and lengths of
+// the form below go beyond the engine's tolerances: it has been seen to
+// call points off the graph optimal, to miss the optimum and to fail.
+// True (with the error set) for such an operand.
+bool Builder::huge_operand(int xcol, const char *what) {
+    double xbig = 0.0;
+    for (const std::vector<double> *b : {lbs, ubs})
+        if (b && xcol >= 0 && xcol < (int) b->size() && std::fabs((*b)[(size_t) xcol]) < kInf)
+            xbig = std::max(xbig, std::fabs((*b)[(size_t) xcol]));
+    if (xbig < kHuge) return false;
+    char buf[240];
+    std::snprintf(buf, sizeof buf,
+                  " over a variable with a bound of magnitude %.3g is not supported: from %.0e on (up to the "
+                  "infinite %.0e) no engine states it exactly",
+                  xbig, kHuge, kInfiniteBound);
+    err = std::string(what) + buf;
+    code = ZTR_ERROR_NOT_SUPPORTED;
+    return true;
+}
+
 // y = f(x), f through the points (X non-decreasing; a repeated X is a jump,
 // where f takes the values on both sides) and continued beyond the first
 // and last points along the first and last segments. Each point k carries
@@ -484,7 +505,8 @@ bool Builder::sos_set(const SosSet &st) {
 // keeps it off the vertical, and a binary per continuation that lets its
 // length grow only from its end point. No bound is needed, and a branch on
 // the binaries ends the search of an unbounded continuation.
-bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what) {
+bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what,
+                  int xcol) {
     const size_t n = std::min(X.size(), Y.size());
     auto invalid = [&](const std::string &why) {
         err = std::string(what) + " " + why;
@@ -519,6 +541,7 @@ bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vec
         const double c = py[0] - left * px[0];
         return linear(vs, vals, c, c);
     }
+    if (huge_operand(xcol, what)) return false;
     SVar *ml = new_var(0.0, kInf, 0.0, kContinuous);
     SVar *mr = ml ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
     SVar *zl = mr ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
@@ -584,7 +607,7 @@ bool Builder::pwl_objective(const PwlTerm &t, double &constant) {
     }
     // A free column y with cost 1 and y = f(x).
     SVar *y = new_var(-kInf, kInf, 1.0, kContinuous);
-    return y && pwl(x, y, X, Y, "A piecewise-linear objective");
+    return y && pwl(x, y, X, Y, "A piecewise-linear objective", t.var);
 }
 
 // resvar = sum b_i with binaries b_i = [x_i != 0]. b_i = 1 keeps x_i at
@@ -849,7 +872,7 @@ bool Builder::gencon(const GenConstr &g) {
         case ZTR_GENCONSTR_NL: return defines(g.resvar, tree(NLTree{g.opcode, g.data, g.parent}));
         case ZTR_GENCONSTR_PWL: {
             SVar *x = column(g.x), *y = column(g.y);
-            return x && y && pwl(x, y, g.xpts, g.ypts, "A piecewise-linear constraint");
+            return x && y && pwl(x, y, g.xpts, g.ypts, "A piecewise-linear constraint", g.x);
         }
         default:
             err =

@@ -61,7 +61,9 @@ public:
     // An SOS constraint of the model: members ordered by weight.
     bool sos_set(const SosSet &st);
     // y = f(x) for the piecewise-linear f through the points (see pwl_graph).
-    bool pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what);
+    bool pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what, int xcol);
+    // Whether column `xcol` has a bound too large for pwl's form (error set).
+    bool huge_operand(int xcol, const char *what);
     // A piecewise-linear objective term f(x_j).
     bool pwl_objective(const PwlTerm &t, double &constant);
     // resvar = number of nonzero members.
