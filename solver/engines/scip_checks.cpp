@@ -7,6 +7,7 @@
 #include "engines/engine_boxes.hpp"
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
+#include "engines/nl_domains.hpp"
 #include "ztr_constants.h"
 
 namespace ztr::scip {
@@ -83,6 +84,66 @@ bool pole_check(const Runs &run, EngineResult &r) {
     if (!(near > tol && near >= 0.5 * far)) return false;
     r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
     return true;
+}
+
+// Distances from zero at which pole_probe holds a column, far to near.
+constexpr double kProbeSteps[3] = {1e-1, 1e-3, 1e-5};
+constexpr int kProbeSides = 4;  // sides of columns pole_probe tries at most
+
+// The optimum of the model with column j held within [d, 2d] on the side
+// `side` of zero, in `v`; false when the run ends without one. Its counts
+// go to `tally`.
+bool optimum_near_zero(const Runs &run, int j, double side, double d, double &v, EngineResult &tally) {
+    EngineProblem q = run.p;
+    q.lb[(size_t) j] = side > 0 ? d : -2.0 * d;
+    q.ub[(size_t) j] = side > 0 ? 2.0 * d : -d;
+    const Runs near{run.A,     q,         run.cost, run.offset, run.own_obj, run.levels,
+                    run.extra, run.start, run.o,    run.h,      run.t0};
+    EngineResult r;
+    // The domains' margins well inside the range held.
+    const int rc = near.once(r, 0.0, false, 1e-2 * kDomainMargin);
+    tally.nodecount += r.nodecount;
+    tally.itercount += r.itercount;
+    if (rc != 0 || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution) return false;
+    v = r.objval;
+    return true;
+}
+
+// An optimum that the margins of the domains kept away from a pole the
+// objective runs into (a negative power or logarithm of a column that
+// reaches zero): the margins hold the argument where the pole's values
+// are smaller than the optimum's, so no optimum sits at their edge. Each
+// side of zero that a continuous column with such a domain reaches is
+// tried with the column held at distances 1e-1, 1e-3, 1e-5 from zero: an
+// objective that improves at least as much from each distance to the next
+// (as near a pole, see pole_check) makes the model unbounded (`r` then
+// says so and true is returned).
+bool pole_probe(const Runs &run, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
+    const std::vector<DomainKind> dom = column_domains(p, true);
+    int tried = 0;
+    for (int j = 0; j < p.ncols && tried < kProbeSides; j++) {
+        if (p.vtype[j] != 'C' || (dom[j] != kNonzero && dom[j] != kPositive)) continue;
+        for (double side : {1.0, -1.0}) {
+            const double reach = 2.0 * kProbeSteps[0];
+            if (side > 0 ? !(p.lb[j] <= 0.0 && p.ub[j] >= reach)
+                         : !(dom[j] == kNonzero && p.ub[j] >= 0.0 && p.lb[j] <= -reach))
+                continue;
+            if (tried++ == kProbeSides) break;
+            double v[3];
+            bool all = true;
+            for (int k = 0; k < 3 && all; k++) all = optimum_near_zero(run, j, side, kProbeSteps[k], v[k], r);
+            if (!all) continue;
+            const double near = p.sense < 0 ? v[2] - v[1] : v[1] - v[2];
+            const double far = p.sense < 0 ? v[1] - v[0] : v[0] - v[1];
+            if (run.better(v[2], v[1]) && run.better(v[1], v[0]) && near >= 0.5 * far) {
+                r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
@@ -249,6 +310,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     bool at_edge = false;
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r)) return 0;
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
     rc = again_carefully(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond

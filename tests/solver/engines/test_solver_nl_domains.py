@@ -115,6 +115,37 @@ def test_a_pole_is_unbounded(m, build):
     assert m.SolCount == 0
 
 
+def _inverse_far(m, tree, lb):
+    # y = 1/x >= 0, max y - 0.5 x over x in [lb, 2]: y runs to infinity
+    # as x -> 0+. The domain's margin caps y at 1e5 there, below the
+    # 5e8 of x = -1e9 (y = -1e-9 within the tolerance), which was called
+    # optimal.
+    x, y = m.addVar(lb=lb, ub=2), m.addVar()
+    if tree:
+        m.addGenConstrNLAdv(y, [ZTR.OPCODE_POW, V, C], [-1.0, x, -1.0], [-1, 0, 0])
+    else:
+        m.addGenConstrPow(x, y, -1.0)
+    m.setObjective(y - 0.5 * x, ZTR.MAXIMIZE)
+
+
+@pytest.mark.parametrize("tree, lb", [(False, -1e9), (True, -INF), (True, -1e9)])
+def test_a_pole_beyond_the_margin_is_unbounded(m, tree, lb):
+    _inverse_far(m, tree, lb)
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
+
+
+def test_a_function_with_a_value_at_zero_is_no_pole(m):
+    # min x log x - 0.01 x over (0, 3]: the optimum exp(-0.99) lies inside,
+    # and x log x -> 0 at zero (its values worsen towards the pole of log).
+    x = m.addVar(ub=3)
+    nl_objective(m, ([ZTR.OPCODE_MINUS, ZTR.OPCODE_MULTIPLY, V, ZTR.OPCODE_LOG, V, ZTR.OPCODE_MULTIPLY, C, V],
+                     [-1.0, -1.0, x, -1.0, x, -1.0, 0.01, x], [-1, 0, 1, 1, 3, 0, 5, 5]))
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(-math.exp(-0.99), abs=1e-6)
+
+
 def test_min_log_bounded_away_from_the_pole(m):
     # The domain's margin must not pass for a pole: y >= 0.5 holds log(y)
     # above log(0.5), which is the optimum.
