@@ -88,15 +88,63 @@ bool pole_check(const Runs &run, EngineResult &r) {
 
 // Distances from zero at which pole_probe holds a column, far to near.
 constexpr double kProbeSteps[3] = {1e-1, 1e-3, 1e-5};
-constexpr int kProbeSides = 4;  // sides of columns pole_probe tries at most
+constexpr int kProbeSides = 4;  // sides of zeros pole_probe tries at most
 
-// The optimum of the model with column j held within [d, 2d] on the side
-// `side` of zero, in `v`; false when the run ends without one. Its counts
-// go to `tally`.
-bool optimum_near_zero(const Runs &run, int j, double side, double d, double &v, EngineResult &tally) {
+// Where an argument that must not be zero (or must be positive) reaches
+// zero: its column, the column's value there, and the side of it (+1 or
+// -1) where the argument is positive; `both` when either side is allowed.
+struct PoleSite {
+    int col;
+    double at, positive_side;
+    bool both;
+};
+
+// The sites of the arguments of the problem's functions that are one
+// continuous column (scaled and shifted) with such a domain.
+std::vector<PoleSite> pole_sites(const EngineProblem &p) {
+    std::vector<PoleSite> sites;
+    auto add = [&](int j, double coef, double c, DomainKind d) {
+        if (j < 0 || j >= p.ncols || p.vtype[j] != 'C' || coef == 0.0 || (d != kNonzero && d != kPositive)) return;
+        const PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero};
+        for (PoleSite &had : sites)
+            if (had.col == site.col && had.at == site.at && had.positive_side == site.positive_side) {
+                had.both = had.both || site.both;
+                return;
+            }
+        sites.push_back(site);
+    };
+    std::vector<std::vector<int>> kids;
+    std::vector<char> is_const;
+    std::vector<double> value;
+    auto walk = [&](const NLTree &t) {
+        tree_children(t, kids);
+        fold_constants(t, kids, is_const, value);
+        for (int i = 0; i < (int) t.size(); i++)
+            for (size_t k = 0; k < kids[i].size(); k++) {
+                AffineForm af;
+                const DomainKind d = operand_domain(t, kids, is_const, value, i, k);
+                if (d != kAnyValue && affine_form(t, kids, is_const, value, kids[i][k], af) && af.cols.size() == 1)
+                    add(af.cols[0], af.coefs[0], af.constant, d);
+            }
+    };
+    const NlParts &nl = *p.nl;
+    walk(nl.obj);
+    for (const NLTree &t : nl.trees) walk(t);
+    for (const GenConstr &g : nl.gencons) {
+        if (g.type == ZTR_GENCONSTR_NL) walk(NLTree{g.opcode, g.data, g.parent});
+        if (g.type == ZTR_GENCONSTR_LOG || g.type == ZTR_GENCONSTR_LOGA) add(g.x, 1.0, 0.0, kPositive);
+        if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0) add(g.x, 1.0, 0.0, g.a == std::floor(g.a) ? kNonzero : kPositive);
+    }
+    return sites;
+}
+
+// The optimum of the model with column j held within at + side [d, 2d],
+// in `v`; false when the run ends without one. Its counts go to `tally`.
+bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, EngineResult &tally) {
     EngineProblem q = run.p;
-    q.lb[(size_t) j] = side > 0 ? d : -2.0 * d;
-    q.ub[(size_t) j] = side > 0 ? 2.0 * d : -d;
+    q.lb[(size_t) j] = side > 0 ? at + d : at - 2.0 * d;
+    q.ub[(size_t) j] = side > 0 ? at + 2.0 * d : at - d;
+    if (q.lb[(size_t) j] < run.p.lb[(size_t) j] || q.ub[(size_t) j] > run.p.ub[(size_t) j]) return false;
     const Runs near{run.A,     q,         run.cost, run.offset, run.own_obj, run.levels,
                     run.extra, run.start, run.o,    run.h,      run.t0};
     EngineResult r;
@@ -110,30 +158,26 @@ bool optimum_near_zero(const Runs &run, int j, double side, double d, double &v,
 }
 
 // An optimum that the margins of the domains kept away from a pole the
-// objective runs into (a negative power or logarithm of a column that
+// objective runs into (a negative power or logarithm of an argument that
 // reaches zero): the margins hold the argument where the pole's values
 // are smaller than the optimum's, so no optimum sits at their edge. Each
-// side of zero that a continuous column with such a domain reaches is
-// tried with the column held at distances 1e-1, 1e-3, 1e-5 from zero: an
+// side of zero that an argument of one continuous column reaches is tried
+// with the column held at distances 1e-1, 1e-3, 1e-5 from the zero: an
 // objective that improves at least as much from each distance to the next
 // (as near a pole, see pole_check) makes the model unbounded (`r` then
 // says so and true is returned).
 bool pole_probe(const Runs &run, EngineResult &r) {
     const EngineProblem &p = run.p;
     if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
-    const std::vector<DomainKind> dom = column_domains(p, true);
     int tried = 0;
-    for (int j = 0; j < p.ncols && tried < kProbeSides; j++) {
-        if (p.vtype[j] != 'C' || (dom[j] != kNonzero && dom[j] != kPositive)) continue;
-        for (double side : {1.0, -1.0}) {
-            const double reach = 2.0 * kProbeSteps[0];
-            if (side > 0 ? !(p.lb[j] <= 0.0 && p.ub[j] >= reach)
-                         : !(dom[j] == kNonzero && p.ub[j] >= 0.0 && p.lb[j] <= -reach))
-                continue;
-            if (tried++ == kProbeSides) break;
+    for (const PoleSite &site : pole_sites(p))
+        for (double side : {site.positive_side, -site.positive_side}) {
+            if ((side != site.positive_side && !site.both) || tried == kProbeSides) continue;
+            tried++;
             double v[3];
             bool all = true;
-            for (int k = 0; k < 3 && all; k++) all = optimum_near_zero(run, j, side, kProbeSteps[k], v[k], r);
+            for (int k = 0; k < 3 && all; k++)
+                all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], r);
             if (!all) continue;
             const double near = p.sense < 0 ? v[2] - v[1] : v[1] - v[2];
             const double far = p.sense < 0 ? v[1] - v[0] : v[0] - v[1];
@@ -142,7 +186,6 @@ bool pole_probe(const Runs &run, EngineResult &r) {
                 return true;
             }
         }
-    }
     return false;
 }
 

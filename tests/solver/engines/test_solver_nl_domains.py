@@ -128,9 +128,23 @@ def _inverse_far(m, tree, lb):
     m.setObjective(y - 0.5 * x, ZTR.MAXIMIZE)
 
 
-@pytest.mark.parametrize("tree, lb", [(False, -1e9), (True, -INF), (True, -1e9)])
-def test_a_pole_beyond_the_margin_is_unbounded(m, tree, lb):
-    _inverse_far(m, tree, lb)
+def _half_inverse_far(m):
+    # y = 1/(2x) free, min 0.5 x + 2 y over [-1e9, 1e9]: y runs to -infinity
+    # as x -> 0-, past the -5e8 of x = -1e9 (called optimal).
+    x, y = m.addVar(lb=-1e9, ub=1e9), m.addVar(lb=-INF)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_MULTIPLY, C, V], [-1.0, 1.0, -1.0, 2.0, x],
+                        [-1, 0, 0, 2, 2])
+    m.setObjective(0.5 * x + 2 * y)
+
+
+@pytest.mark.parametrize("build", [
+    lambda m: _inverse_far(m, False, -1e9),
+    lambda m: _inverse_far(m, True, -INF),
+    lambda m: _inverse_far(m, True, -1e9),
+    _half_inverse_far,
+], ids=["pow", "tree-free", "tree", "affine"])
+def test_a_pole_beyond_the_margin_is_unbounded(m, build):
+    build(m)
     m.optimize()
     assert m.Status == ZTR.UNBOUNDED
 
