@@ -155,6 +155,43 @@ SExpr *Builder::logistic(SExpr *x) {
     return e ? power(scaled(e, 1.0, 1.0), -1.0) : nullptr;
 }
 
+// Where the logistic function's argument is clipped (see logistic_over):
+// beyond it the function is 0 or 1 to within 4e-44, and e^-x, which the
+// engine's relaxation takes, stays far from its overflow (over wider
+// ranges the engine has been seen to call a point far from the optimum
+// optimal).
+constexpr double kLogisticClip = 100.0;
+
+SVar *Builder::clipped(SVar *w, double c) {
+    // w = z + p - n with p, n >= 0; an SOS1 pair keeps p at zero unless z
+    // is at c (its distance from c is zero), another n unless z is at -c.
+    SVar *z = new_var(-c, c, 0.0, kContinuous);
+    SVar *p = z ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+    SVar *n = p ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+    std::vector<SVar *> parts{w, z, p, n};
+    std::vector<double> coefs{1.0, -1.0, -1.0, 1.0};
+    if (!n || !linear(parts, coefs, 0.0, 0.0)) return nullptr;
+    for (double side : {1.0, -1.0}) {
+        SVar *gap = new_var(0.0, 2.0 * c, 0.0, kContinuous);  // c - z, or z + c
+        std::vector<SVar *> both{z, gap};
+        std::vector<double> at{side, 1.0};
+        if (!gap || !linear(both, at, c, c) || !sos(1, {side > 0 ? p : n, gap})) return nullptr;
+    }
+    return z;
+}
+
+SExpr *Builder::logistic_over(SExpr *x, double lo, double hi) {
+    if (!x || (lo >= -kLogisticClip && hi <= kLogisticClip)) return logistic(x);
+    SVar *w = new_var(-kInf, kInf, 0.0, kContinuous);
+    SExpr *we = w ? var_expr(w) : nullptr;
+    if (!we || !nonlinear(sum({x, we}, {1.0, -1.0}, 0.0), 0.0, 0.0)) {
+        if (!we) release(x);
+        return nullptr;
+    }
+    SVar *z = clipped(w, kLogisticClip);
+    return z ? logistic(var_expr(z)) : nullptr;
+}
+
 SExpr *Builder::guard(SExpr *c, DomainKind d) {
     if (!c || (d != kNonneg && d != kPositive)) return c;
     SVar *w = new_var(d == kPositive ? row_margin : 0.0, kInf, 0.0, kContinuous);
@@ -392,7 +429,14 @@ SExpr *Builder::tree_node(const TreeWalk &w, int i, std::vector<SExpr *> &ch) {
         case ZTR_OPCODE_LOG: return unary_of(A.expr_log);
         case ZTR_OPCODE_LOG2: return log_base(2.0);
         case ZTR_OPCODE_LOG10: return log_base(10.0);
-        case ZTR_OPCODE_LOGISTIC: return one(&Builder::logistic);
+        case ZTR_OPCODE_LOGISTIC: {
+            if (!need(1, 1)) return nullptr;
+            SExpr *a = ch[0];
+            ch.clear();
+            const int k = w.kids[i][0];
+            const int j = t.opcode[k] == ZTR_OPCODE_VARIABLE ? (int) t.data[k] : -1;
+            return logistic_over(a, column_lb(j), column_ub(j));
+        }
         default:
             if (err.empty()) err = "An expression tree has an unknown operation code " + std::to_string(t.opcode[i]);
             return nullptr;
@@ -868,7 +912,7 @@ bool Builder::gencon(const GenConstr &g) {
             t.parent = {-1, 0};
             return defines(g.y, tree(t));
         }
-        case ZTR_GENCONSTR_LOGISTIC: return defines(g.y, logistic(col(g.x)));
+        case ZTR_GENCONSTR_LOGISTIC: return defines(g.y, logistic_over(col(g.x), column_lb(g.x), column_ub(g.x)));
         case ZTR_GENCONSTR_NL: return defines(g.resvar, tree(NLTree{g.opcode, g.data, g.parent}));
         case ZTR_GENCONSTR_PWL: {
             SVar *x = column(g.x), *y = column(g.y);

@@ -3,8 +3,11 @@ bounds from 1e20 on are infinite there too (a model unbounded through such
 a column is unbounded), a column whose huge value other columns' finite
 bounds imply is a point of the model (not the engine's infinity), and a
 piecewise-linear constraint over a variable bounded from 1e15 on, which
-neither engine holds to its tolerances, is refused with a clear error.
+neither engine holds to its tolerances, is refused with a clear error; the
+logistic function over an argument whose e^-x overflows keeps its optimum.
 Each answer is worked out by hand over the few cases the model leaves."""
+
+import math
 
 import pytest
 
@@ -144,3 +147,32 @@ def test_pwl_on_one_segment_over_a_huge_bound_solves(md, lb, ub, sense, want):
     md.optimize()
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(want, rel=1e-12)
+
+
+def _logistic(u):
+    return 1.0 / (1.0 + math.exp(-u)) if u >= 0 else math.exp(u) / (1.0 + math.exp(u))
+
+
+V, C = ZTR.OPCODE_VARIABLE, ZTR.OPCODE_CONSTANT
+
+
+@pytest.mark.parametrize("how, b", [(how, b) for how in ("function", "tree", "tree-affine") for b in (300.0, 1e4, 1e9)]
+                         + [("function", 1e14), ("tree", 1e14)])
+def test_logistic_over_wide_bounds(md, how, b):
+    # min logistic(k x) + 0.001 x over [-b, b] (k = 1, or 2 in the affine
+    # tree): x = -b, where e^-kx overflows; the engine called x = -501
+    # optimal (-0.50 over [-1e4, 1e4]).
+    x, y = md.addVar(lb=-b, ub=b), md.addVar(lb=-100, ub=100)
+    k = 2.0 if how == "tree-affine" else 1.0
+    if how == "function":
+        md.addGenConstrLogistic(x, y)
+    elif how == "tree":
+        md.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, V], [-1.0, x], [-1, 0])
+    else:
+        md.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, ZTR.OPCODE_MULTIPLY, C, V], [-1.0, -1.0, 2.0, x], [-1, 0, 1, 1])
+    md.setObjective(y + 0.001 * x)
+    md.optimize()
+    want = min(_logistic(k * v) + 0.001 * v for v in (-b, -b + 1))
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+    assert x.X == pytest.approx(-b, rel=1e-6)
