@@ -198,6 +198,25 @@ bool has_free_column(const EngineProblem &p) {
     return false;
 }
 
+// Whether the problem has expression trees or function constraints.
+bool has_functions(const EngineProblem &p) {
+    const NlParts &nl = *p.nl;
+    if (nl.obj.size() > 0 || !nl.trees.empty()) return true;
+    for (const GenConstr &g : nl.gencons)
+        if (g.type >= ZTR_GENCONSTR_POLY && g.type <= ZTR_GENCONSTR_NL) return true;
+    return false;
+}
+
+// Whether the linear objective `cost` improves along a column without a
+// bound on that side (not a binary).
+bool improves_unbounded(const EngineProblem &p, const std::vector<double> &cost) {
+    for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
+        const double c = p.sense * cost[j];
+        if (p.vtype[j] != 'B' && ((c < 0.0 && p.ub[j] >= kInf) || (c > 0.0 && p.lb[j] <= -kInf))) return true;
+    }
+    return false;
+}
+
 // Whether the engine's word on the model needs checking: a column
 // without a bound beside the engine's SOS, indicator or absolute-value
 // forms (general constraints other than AND, OR and the function kinds,
@@ -362,7 +381,12 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     const bool combinatorial = needs_boxed_check(p, own_obj);
     const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
                      r.has_solution && has_free_column(p);
-    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far)) return rc;
+    // So is an optimum of a model with functions whose linear objective
+    // improves along a column without a bound: the engine has been seen to
+    // call a point optimal where the objective falls without end.
+    const bool ray = !combinatorial && !far && own_obj && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution &&
+                     has_functions(p) && improves_unbounded(p, cost);
+    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || ray)) return rc;
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;

@@ -353,3 +353,42 @@ def test_random_functions_near_their_domains():
         if want[0] != got[0] or (want[0] == "optimal" and abs(want[1] - got[1]) > 1e-3 * max(1.0, abs(want[1]))):
             wrong.append((cs["fname"], cs["integral"], cs["lb"], cs["ub"], cs["k"], cs["d"], cs["row"], want, got))
     assert wrong == []
+
+
+# ---- objectives that improve along a column without a bound ------------------------------
+
+
+def _reciprocal_shifted(m, ub, vtype):
+    # y = 1/(2x - 1) in [-5, 5], min 2 y - 0.5 x over x >= 0: y -> 0 as x
+    # grows, so the objective falls without end (OPTIMAL -2 at x = 0 and
+    # -100.19 at x = 200 before).
+    x, y = m.addVar(ub=ub, vtype=vtype), m.addVar(lb=-5, ub=5)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                        [-1.0, 1.0, -1.0, -1.0, 2.0, x, -1.0], [-1, 0, 0, 2, 3, 3, 2])
+    m.setObjective(2 * y - 0.5 * x)
+
+
+@pytest.mark.parametrize("ub, vtype, want", [
+    (INF, "C", None), (INF, "I", None), (1e20, "I", None),
+    (1e9, "I", 2 / (2e9 - 1) - 5e8),
+])
+def test_function_model_improving_along_a_free_column(m, ub, vtype, want):
+    _reciprocal_shifted(m, ub, vtype)
+    m.optimize()
+    if want is None:
+        assert m.Status == ZTR.UNBOUNDED
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-9)
+
+
+def test_function_model_with_an_optimum_over_a_free_column(m):
+    # min exp(x) - x over a free x: 1 at x = 0, which the check of the
+    # engine's word keeps.
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addGenConstrExp(x, y)
+    m.setObjective(y - x)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(1.0, abs=1e-6)
+    assert x.X == pytest.approx(0.0, abs=1e-3)
