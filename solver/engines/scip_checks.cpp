@@ -190,6 +190,9 @@ bool pole_probe(const Runs &run, EngineResult &r) {
 }
 
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
+// The least box of the check of a function model's improving column: a
+// small cost along it overtakes the functions' values only far out.
+constexpr double kRayBox = 1e6;
 
 // Whether a column other than a binary lacks a bound on a side.
 bool has_free_column(const EngineProblem &p) {
@@ -395,6 +398,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
     if (far && xmax <= m) return rc;  // within the data's box: the optimum stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
+    if (ray) m = std::max(m, kRayBox);
     return boxed_check(run, rc, r, m, xmax);
 }
 

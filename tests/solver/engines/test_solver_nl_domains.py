@@ -382,13 +382,37 @@ def test_function_model_improving_along_a_free_column(m, ub, vtype, want):
         assert m.ObjVal == pytest.approx(want, rel=1e-9)
 
 
-def test_function_model_with_an_optimum_over_a_free_column(m):
-    # min exp(x) - x over a free x: 1 at x = 0, which the check of the
-    # engine's word keeps.
+def _inverse_square_bounded(m):
+    # y = x^-2 in [-5, 5], max 2 y + 0.001 x over a free x: 0.001 x passes
+    # the 10 near the pole only beyond x = 1e4 (OPTIMAL 9.9996 before).
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-5, ub=5)
+    m.addGenConstrPow(x, y, -2.0)
+    m.setObjective(2 * y + 0.001 * x, ZTR.MAXIMIZE)
+
+
+def _logistic_integer(m):
+    # y = logistic(1 - x), max 2 y + 0.5 x over integers x >= 1e-9.
+    x, y = m.addVar(lb=1e-9, vtype="I"), m.addVar(lb=-INF)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, ZTR.OPCODE_PLUS, ZTR.OPCODE_UMINUS, V, C],
+                        [-1.0, -1.0, -1.0, x, 1.0], [-1, 0, 1, 2, 1])
+    m.setObjective(2 * y + 0.5 * x, ZTR.MAXIMIZE)
+
+
+@pytest.mark.parametrize("build", [_inverse_square_bounded, _logistic_integer], ids=["pow-2", "logistic"])
+def test_small_cost_along_a_free_column_is_unbounded(m, build):
+    build(m)
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
+
+
+@pytest.mark.parametrize("k", [1.0, 1e-3])
+def test_function_model_with_an_optimum_over_a_free_column(m, k):
+    # min exp(x) - k x over a free x: k (1 - log k) at x = log k, which the
+    # check of the engine's word keeps.
     x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
     m.addGenConstrExp(x, y)
-    m.setObjective(y - x)
+    m.setObjective(y - k * x)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(1.0, abs=1e-6)
-    assert x.X == pytest.approx(0.0, abs=1e-3)
+    assert m.ObjVal == pytest.approx(k * (1 - math.log(k)), abs=1e-6)
+    assert x.X == pytest.approx(math.log(k), abs=1e-3)
