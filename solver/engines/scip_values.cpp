@@ -91,20 +91,29 @@ struct Implied {
     void row(int i) {
         double amin = 0.0, amax = 0.0;
         int nmin = 0, nmax = 0;  // terms without a finite end
-        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+        // A term's least and greatest value, and whether each is finite.
+        auto term = [&](int k, double &tmin, double &tmax, bool &fmin, bool &fmax) {
             const double a = p.rval[k], l = L(p.rind[k]), h = H(p.rind[k]);
-            const double tmin = a > 0 ? a * l : a * h, tmax = a > 0 ? a * h : a * l;
-            fin(tmin) ? (void) (amin += tmin) : (void) nmin++;
-            fin(tmax) ? (void) (amax += tmax) : (void) nmax++;
+            fmin = a > 0 ? fin(l) : a < 0 ? fin(h) : true;
+            fmax = a > 0 ? fin(h) : a < 0 ? fin(l) : true;
+            tmin = a == 0.0 ? 0.0 : a > 0 ? a * l : a * h;
+            tmax = a == 0.0 ? 0.0 : a > 0 ? a * h : a * l;
+        };
+        double tmin, tmax;
+        bool fmin, fmax;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            term(k, tmin, tmax, fmin, fmax);
+            fmin ? (void) (amin += tmin) : (void) nmin++;
+            fmax ? (void) (amax += tmax) : (void) nmax++;
         }
         for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
             const int j = p.rind[k];
-            const double a = p.rval[k], l = L(j), h = H(j);
+            const double a = p.rval[k];
             if (a == 0.0) continue;
-            const double tmin = a > 0 ? a * l : a * h, tmax = a > 0 ? a * h : a * l;
+            term(k, tmin, tmax, fmin, fmax);
             // The others' least and greatest activity.
-            const bool omin = nmin - !fin(tmin) == 0, omax = nmax - !fin(tmax) == 0;
-            const double rmin = amin - (fin(tmin) ? tmin : 0.0), rmax = amax - (fin(tmax) ? tmax : 0.0);
+            const bool omin = nmin - !fmin == 0, omax = nmax - !fmax == 0;
+            const double rmin = amin - (fmin ? tmin : 0.0), rmax = amax - (fmax ? tmax : 0.0);
             if (omin && fin(p.rhi[i])) (a > 0 ? up(j, (p.rhi[i] - rmin) / a) : down(j, (p.rhi[i] - rmin) / a));
             if (omax && fin(p.rlo[i])) (a > 0 ? down(j, (p.rlo[i] - rmax) / a) : up(j, (p.rlo[i] - rmax) / a));
         }
