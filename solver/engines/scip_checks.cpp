@@ -8,6 +8,7 @@
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
+#include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
 namespace ztr::scip {
@@ -211,11 +212,14 @@ bool has_functions(const EngineProblem &p) {
 }
 
 // Whether the linear objective `cost` improves along a column without a
-// bound on that side (not a binary).
+// bound on that side, given or implied by the data (see implied_bounds).
 bool improves_unbounded(const EngineProblem &p, const std::vector<double> &cost) {
+    std::vector<double> lo, hi;
+    implied_bounds(p, lo, hi);
     for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
         const double c = p.sense * cost[j];
-        if (p.vtype[j] != 'B' && ((c < 0.0 && p.ub[j] >= kInf) || (c > 0.0 && p.lb[j] <= -kInf))) return true;
+        if (p.vtype[j] != 'B' && ((c < 0.0 && hi[(size_t) j] >= kInf) || (c > 0.0 && lo[(size_t) j] <= -kInf)))
+            return true;
     }
     return false;
 }

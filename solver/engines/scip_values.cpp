@@ -187,8 +187,45 @@ struct Implied {
         }
     }
 
+    // y = f(x) of a function constraint whose range over [L(x), H(x)]
+    // follows from the values at the ends (and at zero for even powers).
+    void function(const GenConstr &g) {
+        const double l = L(g.x), h = H(g.x);
+        auto span = [&](double a, double b) {
+            if (std::isfinite(a) && std::isfinite(b)) {
+                down(g.y, std::min(a, b));
+                up(g.y, std::max(a, b));
+            }
+        };
+        switch (g.type) {
+            case ZTR_GENCONSTR_SIN:
+            case ZTR_GENCONSTR_COS: span(-1.0, 1.0); break;
+            case ZTR_GENCONSTR_LOGISTIC: span(0.0, 1.0); break;
+            case ZTR_GENCONSTR_EXP:
+                if (fin(h)) span(0.0, std::exp(h));
+                break;
+            case ZTR_GENCONSTR_POW: {
+                const double a = g.a;
+                if (!(a > 0.0) || !fin(l) || !fin(h)) break;
+                const bool even = a == std::floor(a) && std::fmod(a, 2.0) == 0.0;
+                const double lo = a == std::floor(a) ? l : std::max(l, 0.0);
+                if (lo > h) break;
+                const double fl = std::pow(std::fabs(lo), a) * (lo < 0.0 && !even ? -1.0 : 1.0);
+                const double fh = std::pow(std::fabs(h), a) * (h < 0.0 && !even ? -1.0 : 1.0);
+                span(even && lo < 0.0 && h > 0.0 ? 0.0 : std::min(fl, fh), std::max(fl, fh));
+                break;
+            }
+            default: break;
+        }
+    }
+
     void gencon(const GenConstr &g) {
         switch (g.type) {
+            case ZTR_GENCONSTR_SIN:
+            case ZTR_GENCONSTR_COS:
+            case ZTR_GENCONSTR_LOGISTIC:
+            case ZTR_GENCONSTR_EXP:
+            case ZTR_GENCONSTR_POW: function(g); break;
             case ZTR_GENCONSTR_PWL: pwl(g); break;
             case ZTR_GENCONSTR_MAX: extreme(g, 1.0); break;
             case ZTR_GENCONSTR_MIN: extreme(g, -1.0); break;

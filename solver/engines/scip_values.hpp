@@ -34,8 +34,10 @@ double epigraph_objective(const EngineProblem &p, const std::vector<double> &cos
                           const std::vector<double> &x);
 
 // Bounds of each column that follow from the finite bounds of the others
-// through the linear rows and the max, min, abs, norm and piecewise-linear
-// constraints (a few rounds of propagation), at least as wide as its own;
+// through the linear rows, the max, min, abs, norm and piecewise-linear
+// constraints and the sine, cosine, logistic, exponential and positive
+// power constraints (a few rounds of propagation), at least as wide as its
+// own;
 // infinite (+-kInf) where none follows or it would reach kInfiniteBound.
 // A column whose value the data bound may take a huge value at an optimum.
 void implied_bounds(const EngineProblem &p, std::vector<double> &lo, std::vector<double> &hi);

@@ -176,3 +176,23 @@ def test_logistic_over_wide_bounds(md, how, b):
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
     assert x.X == pytest.approx(-b, rel=1e-6)
+
+
+@pytest.mark.parametrize("kind, a, lb, ub, c, want", [
+    ("pow", 2.0, 0.0, 1e9, -1.0, -1e18 + 1e6),      # y = x^2 up to 1e18
+    ("pow", 3.0, -1e6, 0.0, 1.0, -1e18 - 1e3),      # y = x^3 down to -1e18
+    ("pow", 2.0, -1e9, 1e9, -1.0, -1e18 + 1e6),
+    ("exp", None, 0.0, 40.0, -1.0, -math.exp(40) + 0.04),
+])
+def test_function_result_at_a_huge_value_its_operand_bounds(md, kind, a, lb, ub, c, want):
+    # min c y + 0.001 x with y = f(x) free: the optimum puts y beyond 1e15,
+    # where x's bounds hold it (UNBOUNDED before).
+    x, y = md.addVar(lb=lb, ub=ub), md.addVar(lb=-INF)
+    if kind == "pow":
+        md.addGenConstrPow(x, y, a)
+    else:
+        md.addGenConstrExp(x, y)
+    md.setObjective(c * y + 0.001 * x)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-9)
