@@ -101,11 +101,11 @@ struct PoleSite {
 };
 
 // The sites of the arguments of the problem's functions that are one
-// continuous column (scaled and shifted) with such a domain.
+// column (scaled and shifted) with such a domain.
 std::vector<PoleSite> pole_sites(const EngineProblem &p) {
     std::vector<PoleSite> sites;
     auto add = [&](int j, double coef, double c, DomainKind d) {
-        if (j < 0 || j >= p.ncols || p.vtype[j] != 'C' || coef == 0.0 || (d != kNonzero && d != kPositive)) return;
+        if (j < 0 || j >= p.ncols || coef == 0.0 || (d != kNonzero && d != kPositive)) return;
         const PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero};
         for (PoleSite &had : sites)
             if (had.col == site.col && had.at == site.at && had.positive_side == site.positive_side) {
@@ -173,7 +173,9 @@ bool pole_probe(const Runs &run, EngineResult &r) {
     int tried = 0;
     for (const PoleSite &site : pole_sites(p))
         for (double side : {site.positive_side, -site.positive_side}) {
-            if ((side != site.positive_side && !site.both) || tried == kProbeSides) continue;
+            // An integer column keeps a distance of 1 from the zero.
+            if (p.vtype[site.col] != 'C' || (side != site.positive_side && !site.both) || tried == kProbeSides)
+                continue;
             tried++;
             double v[3];
             bool all = true;
@@ -187,6 +189,52 @@ bool pole_probe(const Runs &run, EngineResult &r) {
                 return true;
             }
         }
+    return false;
+}
+
+// The optimum of the model with column j's range cut at `at` to the side
+// `side` of it, in `side_r`; its code.
+int one_side(const Runs &run, int j, double at, double side, EngineResult &side_r) {
+    EngineProblem q = run.p;
+    if (side > 0) q.lb[(size_t) j] = std::max(q.lb[(size_t) j], at);
+    else q.ub[(size_t) j] = std::min(q.ub[(size_t) j], at);
+    const Runs cut{run.A, q, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, run.o, run.h, run.t0};
+    return cut.once(side_r);
+}
+
+constexpr int kSplitSites = 2;  // zeros split_at_poles cuts at most
+
+// An optimum over a range around a zero that a division or a negative
+// integer power of a column's argument must avoid: the engine's relaxation
+// over such a range has been seen to miss the optimum (max 0.001x - x^-2
+// over [-100, 2]: -0.1001 at x = -100 where -0.0189 is right). The model
+// is solved over each side of the zero: the better side's optimum, or its
+// unboundedness, replaces `r` when it beats it (true then).
+bool split_at_poles(const Runs &run, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
+    int cut = 0;
+    for (const PoleSite &site : pole_sites(p)) {
+        const int j = site.col;
+        if (!site.both || !(p.lb[j] < site.at && site.at < p.ub[j]) || cut++ == kSplitSites) continue;
+        for (double side : {1.0, -1.0}) {
+            EngineResult half;
+            const int rc = one_side(run, j, site.at, side, half);
+            r.nodecount += half.nodecount;
+            r.itercount += half.itercount;
+            if (rc != 0) continue;
+            if (half.status == ZTR_STATUS_UNBOUNDED) {
+                r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(half));
+                return true;
+            }
+            if (half.status == ZTR_STATUS_OPTIMAL && half.has_solution && run.better(half.objval, r.objval)) {
+                half.nodecount = r.nodecount;
+                half.itercount = r.itercount;
+                r = std::move(half);
+                return true;
+            }
+        }
+    }
     return false;
 }
 
@@ -380,6 +428,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r)) return 0;
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond

@@ -416,3 +416,22 @@ def test_function_model_with_an_optimum_over_a_free_column(m, k):
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(k * (1 - math.log(k)), abs=1e-6)
     assert x.X == pytest.approx(math.log(k), abs=1e-3)
+
+
+# ---- ranges across a pole ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("vtype, lb", [("C", -100), ("C", -1000), ("I", -100), ("I", -1000), ("I", -INF)])
+def test_optimum_beside_a_pole_inside_the_range(m, vtype, lb):
+    # max 0.001 x - x^-2 over [lb, 2]: the best point lies left of the pole
+    # at 0, at x = -2000^(1/3) (-12.6; -13 over the integers). Over the
+    # range around the pole the engine answered -0.1001 at x = -100 or
+    # -0.248 at x = 2.
+    x, y = m.addVar(lb=lb, ub=2, vtype=vtype), m.addVar(lb=-100, ub=100)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_POW, V, C], [-1.0, x, -2.0], [-1, 0, 0])
+    m.setObjective(-y + 0.001 * x, ZTR.MAXIMIZE)
+    m.optimize()
+    f = lambda v: 0.001 * v - v ** -2.0  # noqa: E731
+    want = max(f(v) for v in range(-20, -5)) if vtype == "I" else f(-2000 ** (1 / 3))
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-7)
