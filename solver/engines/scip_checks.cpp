@@ -98,18 +98,21 @@ struct PoleSite {
     int col;
     double at, positive_side;
     bool both;
+    int result = -1;  // the column that holds the function's value, if any
 };
 
 // The sites of the arguments of the problem's functions that are one
 // column (scaled and shifted) with such a domain.
 std::vector<PoleSite> pole_sites(const EngineProblem &p) {
     std::vector<PoleSite> sites;
+    int result = -1;  // of the function constraint being read
     auto add = [&](int j, double coef, double c, DomainKind d) {
         if (j < 0 || j >= p.ncols || coef == 0.0 || (d != kNonzero && d != kPositive)) return;
-        const PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero};
+        const PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero, result};
         for (PoleSite &had : sites)
             if (had.col == site.col && had.at == site.at && had.positive_side == site.positive_side) {
                 had.both = had.both || site.both;
+                had.result = had.result == site.result ? had.result : -1;
                 return;
             }
         sites.push_back(site);
@@ -124,24 +127,32 @@ std::vector<PoleSite> pole_sites(const EngineProblem &p) {
             for (size_t k = 0; k < kids[i].size(); k++) {
                 AffineForm af;
                 const DomainKind d = operand_domain(t, kids, is_const, value, i, k);
-                if (d != kAnyValue && affine_form(t, kids, is_const, value, kids[i][k], af) && af.cols.size() == 1)
-                    add(af.cols[0], af.coefs[0], af.constant, d);
+                if (d == kAnyValue || !affine_form(t, kids, is_const, value, kids[i][k], af) || af.cols.size() != 1)
+                    continue;
+                // A tree's root is the only node whose value a column holds.
+                const int held = result;
+                if (t.parent[i] >= 0) result = -1;
+                add(af.cols[0], af.coefs[0], af.constant, d);
+                result = held;
             }
     };
     const NlParts &nl = *p.nl;
     walk(nl.obj);
     for (const NLTree &t : nl.trees) walk(t);
     for (const GenConstr &g : nl.gencons) {
+        result = g.type == ZTR_GENCONSTR_NL ? g.resvar : g.y;
         if (g.type == ZTR_GENCONSTR_NL) walk(NLTree{g.opcode, g.data, g.parent});
         if (g.type == ZTR_GENCONSTR_LOG || g.type == ZTR_GENCONSTR_LOGA) add(g.x, 1.0, 0.0, kPositive);
         if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0) add(g.x, 1.0, 0.0, g.a == std::floor(g.a) ? kNonzero : kPositive);
+        result = -1;
     }
     return sites;
 }
 
 // The optimum of the model with column j held within at + side [d, 2d],
 // in `v`; false when the run ends without one. Its counts go to `tally`.
-bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, EngineResult &tally) {
+bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, int result, double &rv,
+                  EngineResult &tally) {
     EngineProblem q = run.p;
     q.lb[(size_t) j] = side > 0 ? at + d : at - 2.0 * d;
     q.ub[(size_t) j] = side > 0 ? at + 2.0 * d : at - d;
@@ -155,6 +166,7 @@ bool optimum_near(const Runs &run, int j, double at, double side, double d, doub
     tally.itercount += r.itercount;
     if (rc != 0 || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution) return false;
     v = r.objval;
+    rv = result >= 0 && result < (int) r.x.size() ? r.x[(size_t) result] : 0.0;
     return true;
 }
 
@@ -177,11 +189,17 @@ bool pole_probe(const Runs &run, EngineResult &r) {
             if (p.vtype[site.col] != 'C' || (side != site.positive_side && !site.both) || tried == kProbeSides)
                 continue;
             tried++;
-            double v[3];
+            double v[3], rv[3];
             bool all = true;
             for (int k = 0; k < 3 && all; k++)
-                all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], r);
+                all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], site.result, rv[k], r);
             if (!all) continue;
+            // A column that holds the function's value and has a bound on
+            // the side its values run to caps the pole.
+            if (site.result >= 0) {
+                const double cap = rv[2] > rv[0] ? p.ub[site.result] : p.lb[site.result];
+                if (std::fabs(cap) < kInfiniteBound) continue;
+            }
             const double near = p.sense < 0 ? v[2] - v[1] : v[1] - v[2];
             const double far = p.sense < 0 ? v[1] - v[0] : v[0] - v[1];
             if (run.better(v[2], v[1]) && run.better(v[1], v[0]) && near >= 0.5 * far) {

@@ -149,6 +149,21 @@ def test_a_pole_beyond_the_margin_is_unbounded(m, build):
     assert m.Status == ZTR.UNBOUNDED
 
 
+@pytest.mark.parametrize("a, lb, ub, ylb, yub, want", [
+    (-0.5, -1e14, 1e14, -1e9, 1e9, 2 * 1e-7 + 1e11),    # the far end beats the capped pole
+    (-1.0, -10, 1e3, -1e9, 1e4, 2 * 1e4 + 1e-7),        # the cap itself is the optimum
+])
+def test_a_pole_its_result_bounds_cap_is_no_pole(m, a, lb, ub, ylb, yub, want):
+    # y = x^a within [ylb, yub], max 2 y + 0.001 x: the bound on y holds x
+    # away from zero (UNBOUNDED before, from the values near zero alone).
+    x, y = m.addVar(lb=lb, ub=ub), m.addVar(lb=ylb, ub=yub)
+    m.addGenConstrPow(x, y, a)
+    m.setObjective(2 * y + 0.001 * x, ZTR.MAXIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, rel=1e-9)
+
+
 def test_a_function_with_a_value_at_zero_is_no_pole(m):
     # min x log x - 0.01 x over (0, 3]: the optimum exp(-0.99) lies inside,
     # and x log x -> 0 at zero (its values worsen towards the pole of log).
