@@ -18,6 +18,10 @@
 
 namespace ztr {
 
+// Bounds and sides at or beyond this magnitude are infinite to both
+// engines (each reads them so), and to every check of their answers.
+constexpr double kInfiniteBound = 1e20;
+
 // What an engine keeps of a solve for later use (a re-solve from its basis,
 // sensitivity ranges, basis solves). Only the engine that made it knows
 // what it holds; everyone else keeps it, hands it back or drops it.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "engines/engine_levels.hpp"
 #include "engines/scip_api.hpp"
@@ -35,11 +36,30 @@ const Api *engine_api(std::string &err) {
     return A;
 }
 
+// Bounds and sides from kInfiniteBound on are the engine's infinity, and
+// the checks of its answers (columns without a bound, boxes, points at
+// infinity) must read them so too: a copy of `p` with them infinite, or
+// `p` itself when it has none.
+const EngineProblem &with_infinite_bounds(const EngineProblem &p, EngineProblem &copy) {
+    auto beyond = [](double v) { return std::fabs(v) >= kInfiniteBound && std::fabs(v) < kInf; };
+    bool any = false;
+    for (int j = 0; j < p.ncols && !any; j++) any = beyond(p.lb[j]) || beyond(p.ub[j]);
+    for (int i = 0; i < p.nrows && !any; i++) any = beyond(p.rlo[i]) || beyond(p.rhi[i]);
+    if (!any) return p;
+    copy = p;
+    for (std::vector<double> *side : {&copy.lb, &copy.ub, &copy.rlo, &copy.rhi})
+        for (double &v : *side)
+            if (beyond(v)) v = v > 0.0 ? kInf : -kInf;
+    return copy;
+}
+
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
 
-int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+    EngineProblem copy;
+    const EngineProblem &p = with_infinite_bounds(given, copy);
     r = EngineResult();
     const auto t0 = Clock::now();
     const Api *A = engine_api(r.error);

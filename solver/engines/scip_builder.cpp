@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
 namespace ztr::scip {
@@ -152,6 +153,43 @@ SExpr *Builder::logistic(SExpr *x) {
     // 1 / (1 + e^-x)
     SExpr *e = unary(A.expr_exp, scaled(x, -1.0));
     return e ? power(scaled(e, 1.0, 1.0), -1.0) : nullptr;
+}
+
+// Where the logistic function's argument is clipped (see logistic_over):
+// beyond it the function is 0 or 1 to within 4e-44, and e^-x, which the
+// engine's relaxation takes, stays far from its overflow (over wider
+// ranges the engine has been seen to call a point far from the optimum
+// optimal).
+constexpr double kLogisticClip = 100.0;
+
+SVar *Builder::clipped(SVar *w, double c) {
+    // w = z + p - n with p, n >= 0; an SOS1 pair keeps p at zero unless z
+    // is at c (its distance from c is zero), another n unless z is at -c.
+    SVar *z = new_var(-c, c, 0.0, kContinuous);
+    SVar *p = z ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+    SVar *n = p ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+    std::vector<SVar *> parts{w, z, p, n};
+    std::vector<double> coefs{1.0, -1.0, -1.0, 1.0};
+    if (!n || !linear(parts, coefs, 0.0, 0.0)) return nullptr;
+    for (double side : {1.0, -1.0}) {
+        SVar *gap = new_var(0.0, 2.0 * c, 0.0, kContinuous);  // c - z, or z + c
+        std::vector<SVar *> both{z, gap};
+        std::vector<double> at{side, 1.0};
+        if (!gap || !linear(both, at, c, c) || !sos(1, {side > 0 ? p : n, gap})) return nullptr;
+    }
+    return z;
+}
+
+SExpr *Builder::logistic_over(SExpr *x, double lo, double hi) {
+    if (!x || (lo >= -kLogisticClip && hi <= kLogisticClip)) return logistic(x);
+    SVar *w = new_var(-kInf, kInf, 0.0, kContinuous);
+    SExpr *we = w ? var_expr(w) : nullptr;
+    if (!we || !nonlinear(sum({x, we}, {1.0, -1.0}, 0.0), 0.0, 0.0)) {
+        if (!we) release(x);
+        return nullptr;
+    }
+    SVar *z = clipped(w, kLogisticClip);
+    return z ? logistic(var_expr(z)) : nullptr;
 }
 
 SExpr *Builder::guard(SExpr *c, DomainKind d) {
@@ -391,7 +429,14 @@ SExpr *Builder::tree_node(const TreeWalk &w, int i, std::vector<SExpr *> &ch) {
         case ZTR_OPCODE_LOG: return unary_of(A.expr_log);
         case ZTR_OPCODE_LOG2: return log_base(2.0);
         case ZTR_OPCODE_LOG10: return log_base(10.0);
-        case ZTR_OPCODE_LOGISTIC: return one(&Builder::logistic);
+        case ZTR_OPCODE_LOGISTIC: {
+            if (!need(1, 1)) return nullptr;
+            SExpr *a = ch[0];
+            ch.clear();
+            const int k = w.kids[i][0];
+            const int j = t.opcode[k] == ZTR_OPCODE_VARIABLE ? (int) t.data[k] : -1;
+            return logistic_over(a, column_lb(j), column_ub(j));
+        }
         default:
             if (err.empty()) err = "An expression tree has an unknown operation code " + std::to_string(t.opcode[i]);
             return nullptr;
@@ -473,6 +518,26 @@ bool Builder::sos_set(const SosSet &st) {
     return sos(st.type, std::move(vs));
 }
 
+// Over a bound of the operand from kHuge on, the weights and lengths of
+// the form below go beyond the engine's tolerances: it has been seen to
+// call points off the graph optimal, to miss the optimum and to fail.
+// True (with the error set) for such an operand.
+bool Builder::huge_operand(int xcol, const char *what) {
+    double xbig = 0.0;
+    for (const std::vector<double> *b : {lbs, ubs})
+        if (b && xcol >= 0 && xcol < (int) b->size() && std::fabs((*b)[(size_t) xcol]) < kInf)
+            xbig = std::max(xbig, std::fabs((*b)[(size_t) xcol]));
+    if (xbig < kHuge) return false;
+    char buf[240];
+    std::snprintf(buf, sizeof buf,
+                  " over a variable with a bound of magnitude %.3g is not supported: from %.0e on (up to the "
+                  "infinite %.0e) no engine states it exactly",
+                  xbig, kHuge, kInfiniteBound);
+    err = std::string(what) + buf;
+    code = ZTR_ERROR_NOT_SUPPORTED;
+    return true;
+}
+
 // y = f(x), f through the points (X non-decreasing; a repeated X is a jump,
 // where f takes the values on both sides) and continued beyond the first
 // and last points along the first and last segments. Each point k carries
@@ -484,7 +549,8 @@ bool Builder::sos_set(const SosSet &st) {
 // keeps it off the vertical, and a binary per continuation that lets its
 // length grow only from its end point. No bound is needed, and a branch on
 // the binaries ends the search of an unbounded continuation.
-bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what) {
+bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what,
+                  int xcol) {
     const size_t n = std::min(X.size(), Y.size());
     auto invalid = [&](const std::string &why) {
         err = std::string(what) + " " + why;
@@ -519,6 +585,7 @@ bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vec
         const double c = py[0] - left * px[0];
         return linear(vs, vals, c, c);
     }
+    if (huge_operand(xcol, what)) return false;
     SVar *ml = new_var(0.0, kInf, 0.0, kContinuous);
     SVar *mr = ml ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
     SVar *zl = mr ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
@@ -584,7 +651,7 @@ bool Builder::pwl_objective(const PwlTerm &t, double &constant) {
     }
     // A free column y with cost 1 and y = f(x).
     SVar *y = new_var(-kInf, kInf, 1.0, kContinuous);
-    return y && pwl(x, y, X, Y, "A piecewise-linear objective");
+    return y && pwl(x, y, X, Y, "A piecewise-linear objective", t.var);
 }
 
 // resvar = sum b_i with binaries b_i = [x_i != 0]. b_i = 1 keeps x_i at
@@ -845,11 +912,11 @@ bool Builder::gencon(const GenConstr &g) {
             t.parent = {-1, 0};
             return defines(g.y, tree(t));
         }
-        case ZTR_GENCONSTR_LOGISTIC: return defines(g.y, logistic(col(g.x)));
+        case ZTR_GENCONSTR_LOGISTIC: return defines(g.y, logistic_over(col(g.x), column_lb(g.x), column_ub(g.x)));
         case ZTR_GENCONSTR_NL: return defines(g.resvar, tree(NLTree{g.opcode, g.data, g.parent}));
         case ZTR_GENCONSTR_PWL: {
             SVar *x = column(g.x), *y = column(g.y);
-            return x && y && pwl(x, y, g.xpts, g.ypts, "A piecewise-linear constraint");
+            return x && y && pwl(x, y, g.xpts, g.ypts, "A piecewise-linear constraint", g.x);
         }
         default:
             err =

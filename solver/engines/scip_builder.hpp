@@ -58,10 +58,15 @@ public:
     // An SOS constraint of type 1 or 2 over `vs` in this order.
     bool sos(int type, std::vector<SVar *> vs);
     SVar *column(int j);
+    // Bounds of column j (infinite for a column not in the model).
+    double column_lb(int j) const { return lbs && j >= 0 && j < (int) lbs->size() ? (*lbs)[(size_t) j] : -kInf; }
+    double column_ub(int j) const { return ubs && j >= 0 && j < (int) ubs->size() ? (*ubs)[(size_t) j] : kInf; }
     // An SOS constraint of the model: members ordered by weight.
     bool sos_set(const SosSet &st);
     // y = f(x) for the piecewise-linear f through the points (see pwl_graph).
-    bool pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what);
+    bool pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what, int xcol);
+    // Whether column `xcol` has a bound too large for pwl's form (error set).
+    bool huge_operand(int xcol, const char *what);
     // A piecewise-linear objective term f(x_j).
     bool pwl_objective(const PwlTerm &t, double &constant);
     // resvar = number of nonzero members.
@@ -108,6 +113,11 @@ public:
     SExpr *general_pow(SExpr *a, SExpr *b);
     // 1 / (1 + e^-x)
     SExpr *logistic(SExpr *x);
+    // The same of an argument within [lo, hi], clipped to +-kLogisticClip
+    // when it may leave that range.
+    SExpr *logistic_over(SExpr *x, double lo, double hi);
+    // Column z = median(-c, w, c) of a new column w, through SOS1 pairs.
+    SVar *clipped(SVar *w, double c);
     // sin(x) / cos(x), the argument shared by both.
     SExpr *tangent(SExpr *x);
     // An expression tree in array form (opcode, data, parent) as an

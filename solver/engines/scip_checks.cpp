@@ -7,6 +7,8 @@
 #include "engines/engine_boxes.hpp"
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
+#include "engines/nl_domains.hpp"
+#include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
 namespace ztr::scip {
@@ -85,12 +87,206 @@ bool pole_check(const Runs &run, EngineResult &r) {
     return true;
 }
 
+// Distances from zero at which pole_probe holds a column, far to near.
+constexpr double kProbeSteps[3] = {1e-1, 1e-3, 1e-5};
+constexpr int kProbeSides = 4;  // sides of zeros pole_probe tries at most
+
+// Where an argument that must not be zero (or must be positive) reaches
+// zero: its column, the column's value there, and the side of it (+1 or
+// -1) where the argument is positive; `both` when either side is allowed.
+struct PoleSite {
+    int col;
+    double at, positive_side;
+    bool both;
+    int result = -1;  // the column that holds the function's value, if any
+};
+
+// The sites of the arguments of the problem's functions that are one
+// column (scaled and shifted) with such a domain.
+std::vector<PoleSite> pole_sites(const EngineProblem &p) {
+    std::vector<PoleSite> sites;
+    int result = -1;  // of the function constraint being read
+    auto add = [&](int j, double coef, double c, DomainKind d) {
+        if (j < 0 || j >= p.ncols || coef == 0.0 || (d != kNonzero && d != kPositive)) return;
+        const PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero, result};
+        for (PoleSite &had : sites)
+            if (had.col == site.col && had.at == site.at && had.positive_side == site.positive_side) {
+                had.both = had.both || site.both;
+                had.result = had.result == site.result ? had.result : -1;
+                return;
+            }
+        sites.push_back(site);
+    };
+    std::vector<std::vector<int>> kids;
+    std::vector<char> is_const;
+    std::vector<double> value;
+    auto walk = [&](const NLTree &t) {
+        tree_children(t, kids);
+        fold_constants(t, kids, is_const, value);
+        for (int i = 0; i < (int) t.size(); i++)
+            for (size_t k = 0; k < kids[i].size(); k++) {
+                AffineForm af;
+                const DomainKind d = operand_domain(t, kids, is_const, value, i, k);
+                if (d == kAnyValue || !affine_form(t, kids, is_const, value, kids[i][k], af) || af.cols.size() != 1)
+                    continue;
+                // A tree's root is the only node whose value a column holds.
+                const int held = result;
+                if (t.parent[i] >= 0) result = -1;
+                add(af.cols[0], af.coefs[0], af.constant, d);
+                result = held;
+            }
+    };
+    const NlParts &nl = *p.nl;
+    walk(nl.obj);
+    for (const NLTree &t : nl.trees) walk(t);
+    for (const GenConstr &g : nl.gencons) {
+        result = g.type == ZTR_GENCONSTR_NL ? g.resvar : g.y;
+        if (g.type == ZTR_GENCONSTR_NL) walk(NLTree{g.opcode, g.data, g.parent});
+        if (g.type == ZTR_GENCONSTR_LOG || g.type == ZTR_GENCONSTR_LOGA) add(g.x, 1.0, 0.0, kPositive);
+        if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0) add(g.x, 1.0, 0.0, g.a == std::floor(g.a) ? kNonzero : kPositive);
+        result = -1;
+    }
+    return sites;
+}
+
+// The optimum of the model with column j held within at + side [d, 2d],
+// in `v`; false when the run ends without one. Its counts go to `tally`.
+bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, int result, double &rv,
+                  EngineResult &tally) {
+    EngineProblem q = run.p;
+    q.lb[(size_t) j] = side > 0 ? at + d : at - 2.0 * d;
+    q.ub[(size_t) j] = side > 0 ? at + 2.0 * d : at - d;
+    if (q.lb[(size_t) j] < run.p.lb[(size_t) j] || q.ub[(size_t) j] > run.p.ub[(size_t) j]) return false;
+    const Runs near{run.A,     q,         run.cost, run.offset, run.own_obj, run.levels,
+                    run.extra, run.start, run.o,    run.h,      run.t0};
+    EngineResult r;
+    // The domains' margins well inside the range held.
+    const int rc = near.once(r, 0.0, false, 1e-2 * kDomainMargin);
+    tally.nodecount += r.nodecount;
+    tally.itercount += r.itercount;
+    if (rc != 0 || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution) return false;
+    v = r.objval;
+    rv = result >= 0 && result < (int) r.x.size() ? r.x[(size_t) result] : 0.0;
+    return true;
+}
+
+// An optimum that the margins of the domains kept away from a pole the
+// objective runs into (a negative power or logarithm of an argument that
+// reaches zero): the margins hold the argument where the pole's values
+// are smaller than the optimum's, so no optimum sits at their edge. Each
+// side of zero that an argument of one continuous column reaches is tried
+// with the column held at distances 1e-1, 1e-3, 1e-5 from the zero: an
+// objective that improves at least as much from each distance to the next
+// (as near a pole, see pole_check) makes the model unbounded (`r` then
+// says so and true is returned).
+bool pole_probe(const Runs &run, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
+    int tried = 0;
+    for (const PoleSite &site : pole_sites(p))
+        for (double side : {site.positive_side, -site.positive_side}) {
+            // An integer column keeps a distance of 1 from the zero.
+            if (p.vtype[site.col] != 'C' || (side != site.positive_side && !site.both) || tried == kProbeSides)
+                continue;
+            tried++;
+            double v[3], rv[3];
+            bool all = true;
+            for (int k = 0; k < 3 && all; k++)
+                all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], site.result, rv[k], r);
+            if (!all) continue;
+            // A column that holds the function's value and has a bound on
+            // the side its values run to caps the pole.
+            if (site.result >= 0) {
+                const double cap = rv[2] > rv[0] ? p.ub[site.result] : p.lb[site.result];
+                if (std::fabs(cap) < kInfiniteBound) continue;
+            }
+            const double near = p.sense < 0 ? v[2] - v[1] : v[1] - v[2];
+            const double far = p.sense < 0 ? v[1] - v[0] : v[0] - v[1];
+            if (run.better(v[2], v[1]) && run.better(v[1], v[0]) && near >= 0.5 * far) {
+                r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
+                return true;
+            }
+        }
+    return false;
+}
+
+// The optimum of the model with column j's range cut at `at` to the side
+// `side` of it, in `side_r`; its code.
+int one_side(const Runs &run, int j, double at, double side, EngineResult &side_r) {
+    EngineProblem q = run.p;
+    if (side > 0) q.lb[(size_t) j] = std::max(q.lb[(size_t) j], at);
+    else q.ub[(size_t) j] = std::min(q.ub[(size_t) j], at);
+    const Runs cut{run.A, q, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, run.o, run.h, run.t0};
+    return cut.once(side_r);
+}
+
+constexpr int kSplitSites = 2;  // zeros split_at_poles cuts at most
+
+// An optimum over a range around a zero that a division or a negative
+// integer power of a column's argument must avoid: the engine's relaxation
+// over such a range has been seen to miss the optimum (max 0.001x - x^-2
+// over [-100, 2]: -0.1001 at x = -100 where -0.0189 is right). The model
+// is solved over each side of the zero: the better side's optimum, or its
+// unboundedness, replaces `r` when it beats it (true then).
+bool split_at_poles(const Runs &run, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
+    int cut = 0;
+    for (const PoleSite &site : pole_sites(p)) {
+        const int j = site.col;
+        if (!site.both || !(p.lb[j] < site.at && site.at < p.ub[j]) || cut++ == kSplitSites) continue;
+        for (double side : {1.0, -1.0}) {
+            EngineResult half;
+            const int rc = one_side(run, j, site.at, side, half);
+            r.nodecount += half.nodecount;
+            r.itercount += half.itercount;
+            if (rc != 0) continue;
+            if (half.status == ZTR_STATUS_UNBOUNDED) {
+                r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(half));
+                return true;
+            }
+            if (half.status == ZTR_STATUS_OPTIMAL && half.has_solution && run.better(half.objval, r.objval)) {
+                half.nodecount = r.nodecount;
+                half.itercount = r.itercount;
+                r = std::move(half);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
+// The least box of the check of a function model's improving column: a
+// small cost along it overtakes the functions' values only far out.
+constexpr double kRayBox = 1e6;
 
 // Whether a column other than a binary lacks a bound on a side.
 bool has_free_column(const EngineProblem &p) {
     for (int j = 0; j < p.ncols; j++)
         if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
+    return false;
+}
+
+// Whether the problem has expression trees or function constraints.
+bool has_functions(const EngineProblem &p) {
+    const NlParts &nl = *p.nl;
+    if (nl.obj.size() > 0 || !nl.trees.empty()) return true;
+    for (const GenConstr &g : nl.gencons)
+        if (g.type >= ZTR_GENCONSTR_POLY && g.type <= ZTR_GENCONSTR_NL) return true;
+    return false;
+}
+
+// Whether the linear objective `cost` improves along a column without a
+// bound on that side, given or implied by the data (see implied_bounds).
+bool improves_unbounded(const EngineProblem &p, const std::vector<double> &cost) {
+    std::vector<double> lo, hi;
+    implied_bounds(p, lo, hi);
+    for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
+        const double c = p.sense * cost[j];
+        if (p.vtype[j] != 'B' && ((c < 0.0 && hi[(size_t) j] >= kInf) || (c > 0.0 && lo[(size_t) j] <= -kInf)))
+            return true;
+    }
     return false;
 }
 
@@ -257,6 +453,8 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     bool at_edge = false;
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r)) return 0;
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
@@ -265,7 +463,12 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     const bool combinatorial = needs_boxed_check(p, own_obj);
     const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
                      r.has_solution && has_free_column(p);
-    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far)) return rc;
+    // So is an optimum of a model with functions whose linear objective
+    // improves along a column without a bound: the engine has been seen to
+    // call a point optimal where the objective falls without end.
+    const bool ray = !combinatorial && !far && own_obj && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution &&
+                     has_functions(p) && improves_unbounded(p, cost);
+    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || ray)) return rc;
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;
@@ -274,6 +477,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
     if (far && xmax <= m) return rc;  // within the data's box: the optimum stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
+    if (ray) m = std::max(m, kRayBox);
     return boxed_check(run, rc, r, m, xmax);
 }
 

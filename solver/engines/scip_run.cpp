@@ -334,6 +334,7 @@ Harvest Run::read_solutions() {
     Harvest hv;
     const int nsol = A.nsols(s);
     SSol **sols = A.sols(s);
+    std::vector<double> implied_lo, implied_hi;  // see at_infinity, made at the first point
     for (int k = 0; k < nsol; k++) {
         Found f;
         f.x.resize(p.ncols);
@@ -347,8 +348,9 @@ Harvest Run::read_solutions() {
             hv.nan_seen = true;
             continue;
         }
+        if (implied_lo.empty()) implied_bounds(p, implied_lo, implied_hi);
         bool huge = false;
-        const bool inf_at = at_infinity(p, f.x, f.obj, b->inf, huge);
+        const bool inf_at = at_infinity(p, implied_lo, implied_hi, f.x, f.obj, b->inf, huge);
         if (!huge) hv.feasible_seen = true;
         if (inf_at) {
             if (k == 0) {

@@ -62,10 +62,206 @@ double epigraph_objective(const EngineProblem &p, const std::vector<double> &cos
     return v;
 }
 
-bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double obj, double inf, bool &huge) {
+namespace {
+
+// Interval propagation for implied_bounds: `lo`/`hi` only narrow, and a
+// value from kInfiniteBound on counts as none.
+struct Implied {
+    const EngineProblem &p;
+    std::vector<double> &lo, &hi;
+    bool changed = false;
+
+    static bool fin(double v) { return std::fabs(v) < kInfiniteBound; }
+    void up(int j, double v) {
+        if (j >= 0 && j < p.ncols && fin(v) && v < hi[(size_t) j]) {
+            hi[(size_t) j] = v;
+            changed = true;
+        }
+    }
+    void down(int j, double v) {
+        if (j >= 0 && j < p.ncols && fin(v) && v > lo[(size_t) j]) {
+            lo[(size_t) j] = v;
+            changed = true;
+        }
+    }
+    double L(int j) const { return lo[(size_t) j]; }
+    double H(int j) const { return hi[(size_t) j]; }
+
+    // lo_i <= a.x <= hi_i: each column from the others' activity.
+    void row(int i) {
+        double amin = 0.0, amax = 0.0;
+        int nmin = 0, nmax = 0;  // terms without a finite end
+        // A term's least and greatest value, and whether each is finite.
+        auto term = [&](int k, double &tmin, double &tmax, bool &fmin, bool &fmax) {
+            const double a = p.rval[k], l = L(p.rind[k]), h = H(p.rind[k]);
+            fmin = a > 0 ? fin(l) : a < 0 ? fin(h) : true;
+            fmax = a > 0 ? fin(h) : a < 0 ? fin(l) : true;
+            tmin = a == 0.0 ? 0.0 : a > 0 ? a * l : a * h;
+            tmax = a == 0.0 ? 0.0 : a > 0 ? a * h : a * l;
+        };
+        double tmin, tmax;
+        bool fmin, fmax;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            term(k, tmin, tmax, fmin, fmax);
+            fmin ? (void) (amin += tmin) : (void) nmin++;
+            fmax ? (void) (amax += tmax) : (void) nmax++;
+        }
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            const int j = p.rind[k];
+            const double a = p.rval[k];
+            if (a == 0.0) continue;
+            term(k, tmin, tmax, fmin, fmax);
+            // The others' least and greatest activity.
+            const bool omin = nmin - !fmin == 0, omax = nmax - !fmax == 0;
+            const double rmin = amin - (fmin ? tmin : 0.0), rmax = amax - (fmax ? tmax : 0.0);
+            if (omin && fin(p.rhi[i])) (a > 0 ? up(j, (p.rhi[i] - rmin) / a) : down(j, (p.rhi[i] - rmin) / a));
+            if (omax && fin(p.rlo[i])) (a > 0 ? down(j, (p.rlo[i] - rmax) / a) : up(j, (p.rlo[i] - rmax) / a));
+        }
+    }
+
+    // The values of a piecewise-linear function over [L(x), H(x)].
+    void pwl(const GenConstr &g) {
+        const std::vector<double> &X = g.xpts, &Y = g.ypts;
+        const size_t n = std::min(X.size(), Y.size());
+        if (n == 0 || !fin(L(g.x)) || !fin(H(g.x))) return;
+        auto at = [&](double t) {
+            if (n == 1) return Y[0];
+            size_t k = 0;
+            if (t > X[0]) {
+                k = n - 2;
+                for (size_t i = 0; i + 1 < n; i++)
+                    if (t <= X[i + 1]) {
+                        k = i;
+                        break;
+                    }
+            }
+            while (k > 0 && X[k + 1] <= X[k]) k--;
+            const double w = X[k + 1] > X[k] ? (t - X[k]) / (X[k + 1] - X[k]) : 0.0;
+            return Y[k] + w * (Y[k + 1] - Y[k]);
+        };
+        double ylo = std::min(at(L(g.x)), at(H(g.x))), yhi = std::max(at(L(g.x)), at(H(g.x)));
+        for (size_t k = 0; k < n; k++)
+            if (X[k] >= L(g.x) && X[k] <= H(g.x)) {
+                ylo = std::min(ylo, Y[k]);
+                yhi = std::max(yhi, Y[k]);
+            }
+        down(g.y, ylo);
+        up(g.y, yhi);
+    }
+
+    // res = max (s = 1) or min (s = -1) of vars and the constant.
+    void extreme(const GenConstr &g, double s) {
+        auto hi_s = [&](int j) { return s > 0 ? H(j) : -L(j); };
+        auto lo_s = [&](int j) { return s > 0 ? L(j) : -H(j); };
+        const bool has_c = std::fabs(g.constant) < kInfiniteBound;
+        double top = has_c ? s * g.constant : -kInf, bottom = has_c ? s * g.constant : -kInf;
+        bool all_top = true;
+        for (int j : g.vars) {
+            all_top = all_top && fin(hi_s(j));
+            top = std::max(top, hi_s(j));
+            bottom = std::max(bottom, lo_s(j));
+        }
+        if (all_top && fin(top)) s > 0 ? up(g.resvar, top) : down(g.resvar, -top);
+        if (fin(bottom)) s > 0 ? down(g.resvar, bottom) : up(g.resvar, -bottom);
+        const double rtop = s > 0 ? H(g.resvar) : -L(g.resvar);
+        for (int j : g.vars)
+            if (fin(rtop)) s > 0 ? up(j, rtop) : down(j, -rtop);
+    }
+
+    // res = |x| or a norm of vars: at most the sum (or largest) of the
+    // magnitudes; each member's magnitude at most res, but for the 0-norm.
+    void magnitude(int res, const std::vector<int> &vars, bool largest, bool zero_norm) {
+        double sum = 0.0;
+        bool all = true;
+        for (int j : vars) {
+            const double m = std::max(std::fabs(L(j)), std::fabs(H(j)));
+            all = all && fin(L(j)) && fin(H(j));
+            sum = zero_norm ? sum + 1.0 : largest ? std::max(sum, m) : sum + m;
+        }
+        if (all || zero_norm) up(res, sum);
+        down(res, 0.0);
+        if (zero_norm || !fin(H(res))) return;
+        for (int j : vars) {
+            up(j, H(res));
+            down(j, -H(res));
+        }
+    }
+
+    // y = f(x) of a function constraint whose range over [L(x), H(x)]
+    // follows from the values at the ends (and at zero for even powers).
+    void function(const GenConstr &g) {
+        const double l = L(g.x), h = H(g.x);
+        auto span = [&](double a, double b) {
+            if (std::isfinite(a) && std::isfinite(b)) {
+                down(g.y, std::min(a, b));
+                up(g.y, std::max(a, b));
+            }
+        };
+        switch (g.type) {
+            case ZTR_GENCONSTR_SIN:
+            case ZTR_GENCONSTR_COS: span(-1.0, 1.0); break;
+            case ZTR_GENCONSTR_LOGISTIC: span(0.0, 1.0); break;
+            case ZTR_GENCONSTR_EXP:
+                if (fin(h)) span(0.0, std::exp(h));
+                break;
+            case ZTR_GENCONSTR_POW: {
+                const double a = g.a;
+                if (!(a > 0.0) || !fin(l) || !fin(h)) break;
+                const bool even = a == std::floor(a) && std::fmod(a, 2.0) == 0.0;
+                const double lo = a == std::floor(a) ? l : std::max(l, 0.0);
+                if (lo > h) break;
+                const double fl = std::pow(std::fabs(lo), a) * (lo < 0.0 && !even ? -1.0 : 1.0);
+                const double fh = std::pow(std::fabs(h), a) * (h < 0.0 && !even ? -1.0 : 1.0);
+                span(even && lo < 0.0 && h > 0.0 ? 0.0 : std::min(fl, fh), std::max(fl, fh));
+                break;
+            }
+            default: break;
+        }
+    }
+
+    void gencon(const GenConstr &g) {
+        switch (g.type) {
+            case ZTR_GENCONSTR_SIN:
+            case ZTR_GENCONSTR_COS:
+            case ZTR_GENCONSTR_LOGISTIC:
+            case ZTR_GENCONSTR_EXP:
+            case ZTR_GENCONSTR_POW: function(g); break;
+            case ZTR_GENCONSTR_PWL: pwl(g); break;
+            case ZTR_GENCONSTR_MAX: extreme(g, 1.0); break;
+            case ZTR_GENCONSTR_MIN: extreme(g, -1.0); break;
+            case ZTR_GENCONSTR_ABS: magnitude(g.resvar, {g.x}, true, false); break;
+            case ZTR_GENCONSTR_NORM: magnitude(g.resvar, g.vars, g.a >= kInfiniteBound, g.a == 0.0); break;
+            default: break;
+        }
+    }
+};
+
+constexpr int kImpliedRounds = 8;  // rounds of implied_bounds' propagation
+
+}  // namespace
+
+void implied_bounds(const EngineProblem &p, std::vector<double> &lo, std::vector<double> &hi) {
+    lo.assign((size_t) p.ncols, -kInf);
+    hi.assign((size_t) p.ncols, kInf);
+    for (int j = 0; j < p.ncols; j++) {
+        if (std::fabs(p.lb[j]) < kInfiniteBound) lo[(size_t) j] = p.lb[j];
+        if (std::fabs(p.ub[j]) < kInfiniteBound) hi[(size_t) j] = p.ub[j];
+    }
+    Implied im{p, lo, hi};
+    for (int round = 0; round < kImpliedRounds; round++) {
+        im.changed = false;
+        for (int i = 0; i < p.nrows; i++) im.row(i);
+        if (p.nl)
+            for (const GenConstr &g : p.nl->gencons) im.gencon(g);
+        if (!im.changed) break;
+    }
+}
+
+bool at_infinity(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi,
+                 const std::vector<double> &x, double obj, double inf, bool &huge) {
     huge = false;
     for (int j = 0; j < p.ncols; j++)
-        if ((x[j] >= kHuge && p.ub[j] >= inf) || (x[j] <= -kHuge && p.lb[j] <= -inf)) huge = true;
+        if ((x[j] >= kHuge && hi[(size_t) j] >= inf) || (x[j] <= -kHuge && lo[(size_t) j] <= -inf)) huge = true;
     if (huge || !(std::fabs(obj) < inf)) {
         huge = true;
         return true;

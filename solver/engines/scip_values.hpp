@@ -33,12 +33,23 @@ double own_objective(const EngineProblem &p, const std::vector<double> &x);
 double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
                           const std::vector<double> &x);
 
+// Bounds of each column that follow from the finite bounds of the others
+// through the linear rows, the max, min, abs, norm and piecewise-linear
+// constraints and the sine, cosine, logistic, exponential and positive
+// power constraints (a few rounds of propagation), at least as wide as its
+// own;
+// infinite (+-kInf) where none follows or it would reach kInfiniteBound.
+// A column whose value the data bound may take a huge value at an optimum.
+void implied_bounds(const EngineProblem &p, std::vector<double> &lo, std::vector<double> &hi);
+
 // Whether the point `x` (objective `obj`) of the engine lies at its
-// infinity: a column without a bound in that direction at a huge value,
-// an objective at the engine's infinity `inf`, or a division or negative
-// power at its pole in the objective or a row. `huge` tells the first
-// case, where the point says nothing about the model's feasibility.
-bool at_infinity(const EngineProblem &p, const std::vector<double> &x, double obj, double inf, bool &huge);
+// infinity: a column without a bound in that direction (`lo`, `hi` from
+// implied_bounds) at a huge value, an objective at the engine's infinity
+// `inf`, or a division or negative power at its pole in the objective or
+// a row. `huge` tells the first case, where the point says nothing about
+// the model's feasibility.
+bool at_infinity(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi,
+                 const std::vector<double> &x, double obj, double inf, bool &huge);
 
 // Range rows reach the engine as ranged rows. A row a.x + c s = rhs whose
 // continuous column s appears nowhere else (no other row, no cost, no

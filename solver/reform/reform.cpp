@@ -94,7 +94,7 @@ int check_formulation_range(const EngineProblem &f, int base, std::string &err) 
     auto beyond = [](double v) { return std::fabs(v) >= kInfiniteBound && std::fabs(v) < INF; };
     double worst = 0.0;
     for (double v : f.rval)
-        if (std::fabs(v) > kMaxFormulationValue) worst = std::max(worst, std::fabs(v));
+        if (std::fabs(v) >= kMaxFormulationValue) worst = std::max(worst, std::fabs(v));
     for (int i = 0; i < f.nrows; i++)
         if (beyond(f.rlo[(size_t) i]) || beyond(f.rhi[(size_t) i]))
             worst = std::max({worst, std::fabs(f.rlo[(size_t) i]), std::fabs(f.rhi[(size_t) i])});
@@ -105,7 +105,7 @@ int check_formulation_range(const EngineProblem &f, int base, std::string &err) 
     char buf[240];
     std::snprintf(buf, sizeof buf,
                   "The linear form of a general or SOS constraint needs a value of magnitude %.3g, beyond the "
-                  "linear engine's range (coefficients up to %.0e): it needs a nonlinear engine",
+                  "linear engine's range (coefficients below %.0e): it needs a nonlinear engine",
                   worst, kMaxFormulationValue);
     err = buf;
     return ZTR_ERROR_NOT_SUPPORTED;

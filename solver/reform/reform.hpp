@@ -9,11 +9,10 @@
 
 namespace ztr {
 
-// Bounds at or beyond this magnitude are infinite in every formulation
-// (the linear engine reads them so).
-constexpr double kInfiniteBound = 1e20;
-// The largest magnitude of a coefficient the linear engine takes; a
-// formulation that needs a larger one (a big-M from huge bounds) has no
+// Bounds at or beyond kInfiniteBound (engines/engine.hpp) are infinite in
+// every formulation.
+// The magnitude from which the linear engine refuses a coefficient; a
+// formulation that needs one as large (a big-M from huge bounds) has no
 // usable linear form.
 constexpr double kMaxFormulationValue = 1e15;
 
@@ -32,8 +31,8 @@ void append_formulation(EngineProblem &p, const EngineProblem &f);
 // may also be zero); bounds at or beyond kInfiniteBound are infinite.
 void hull(const EngineProblem &p, int j, double &lo, double &hi);
 // Whether the rows and new columns (those after the first `base`) of the
-// formulation `f` are within the linear engine's ranges: coefficients up
-// to kMaxFormulationValue, finite bounds and sides below kInfiniteBound.
+// formulation `f` are within the linear engine's ranges: coefficients below
+// kMaxFormulationValue, finite bounds and sides below kInfiniteBound.
 // ZTR_ERROR_NOT_SUPPORTED with `err` set when not, else 0.
 int check_formulation_range(const EngineProblem &f, int base, std::string &err);
 

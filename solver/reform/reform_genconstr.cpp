@@ -388,17 +388,22 @@ struct Reform {
             if (X[k + 1] > X[k]) all.push_back(Seg{X[k], Y[k], X[k + 1], Y[k + 1], slope(k)});
         all.push_back(Seg{X[n - 1], Y[n - 1], std::max(hi, X[n - 1]),
                           Y[n - 1] + right * (std::max(hi, X[n - 1]) - X[n - 1]), right});
+        // The value at t from the nearer end: a continuation's far end is
+        // huge, and a value taken from there loses the digits of f(t).
+        auto value = [](const Seg &s, double t) {
+            return std::fabs(t - s.a) <= std::fabs(t - s.b) ? s.fa + s.k * (t - s.a) : s.fb + s.k * (t - s.b);
+        };
         std::vector<Seg> segs;
         for (const Seg &s : all) {
             if (s.a > hi || s.b < lo) continue;
             Seg c = s;
             if (c.a < lo) {
                 c.a = lo;
-                c.fa = s.fa + s.k * (lo - s.a);
+                c.fa = value(s, lo);
             }
             if (c.b > hi) {
                 c.b = hi;
-                c.fb = s.fa + s.k * (hi - s.a);
+                c.fb = value(s, hi);
             }
             segs.push_back(c);
         }
@@ -421,6 +426,11 @@ struct Reform {
             row({y, u}, {1.0, -e.dir * s.k}, e.f, e.f);
             return 0;
         }
+        // Binaries that pick a segment over such bounds hold its rows only
+        // within the engine's tolerances times their size (it has been seen
+        // to call the model infeasible).
+        if (std::max(std::fabs(lo), std::fabs(hi)) >= kMaxFormulationValue)
+            return nonlinear(" over a bound from 1e15 on");
         std::vector<int> xi{x}, yi{y}, zs;
         std::vector<double> xv{1.0}, yv{1.0};
         for (const Seg &s : segs) {

@@ -115,6 +115,66 @@ def test_a_pole_is_unbounded(m, build):
     assert m.SolCount == 0
 
 
+def _inverse_far(m, tree, lb):
+    # y = 1/x >= 0, max y - 0.5 x over x in [lb, 2]: y runs to infinity
+    # as x -> 0+. The domain's margin caps y at 1e5 there, below the
+    # 5e8 of x = -1e9 (y = -1e-9 within the tolerance), which was called
+    # optimal.
+    x, y = m.addVar(lb=lb, ub=2), m.addVar()
+    if tree:
+        m.addGenConstrNLAdv(y, [ZTR.OPCODE_POW, V, C], [-1.0, x, -1.0], [-1, 0, 0])
+    else:
+        m.addGenConstrPow(x, y, -1.0)
+    m.setObjective(y - 0.5 * x, ZTR.MAXIMIZE)
+
+
+def _half_inverse_far(m):
+    # y = 1/(2x) free, min 0.5 x + 2 y over [-1e9, 1e9]: y runs to -infinity
+    # as x -> 0-, past the -5e8 of x = -1e9 (called optimal).
+    x, y = m.addVar(lb=-1e9, ub=1e9), m.addVar(lb=-INF)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_MULTIPLY, C, V], [-1.0, 1.0, -1.0, 2.0, x],
+                        [-1, 0, 0, 2, 2])
+    m.setObjective(0.5 * x + 2 * y)
+
+
+@pytest.mark.parametrize("build", [
+    lambda m: _inverse_far(m, False, -1e9),
+    lambda m: _inverse_far(m, True, -INF),
+    lambda m: _inverse_far(m, True, -1e9),
+    _half_inverse_far,
+], ids=["pow", "tree-free", "tree", "affine"])
+def test_a_pole_beyond_the_margin_is_unbounded(m, build):
+    build(m)
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
+
+
+@pytest.mark.parametrize("a, lb, ub, ylb, yub, want", [
+    (-0.5, -1e14, 1e14, -1e9, 1e9, 2 * 1e-7 + 1e11),    # the far end beats the capped pole
+    (-1.0, -10, 1e3, -1e9, 1e4, 2 * 1e4 + 1e-7),        # the cap itself is the optimum
+])
+def test_a_pole_its_result_bounds_cap_is_no_pole(m, a, lb, ub, ylb, yub, want):
+    # y = x^a within [ylb, yub], max 2 y + 0.001 x: the bound on y holds x
+    # away from zero (UNBOUNDED before, from the values near zero alone).
+    x, y = m.addVar(lb=lb, ub=ub), m.addVar(lb=ylb, ub=yub)
+    m.addGenConstrPow(x, y, a)
+    m.setObjective(2 * y + 0.001 * x, ZTR.MAXIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, rel=1e-9)
+
+
+def test_a_function_with_a_value_at_zero_is_no_pole(m):
+    # min x log x - 0.01 x over (0, 3]: the optimum exp(-0.99) lies inside,
+    # and x log x -> 0 at zero (its values worsen towards the pole of log).
+    x = m.addVar(ub=3)
+    nl_objective(m, ([ZTR.OPCODE_MINUS, ZTR.OPCODE_MULTIPLY, V, ZTR.OPCODE_LOG, V, ZTR.OPCODE_MULTIPLY, C, V],
+                     [-1.0, -1.0, x, -1.0, x, -1.0, 0.01, x], [-1, 0, 1, 1, 3, 0, 5, 5]))
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(-math.exp(-0.99), abs=1e-6)
+
+
 def test_min_log_bounded_away_from_the_pole(m):
     # The domain's margin must not pass for a pole: y >= 0.5 holds log(y)
     # above log(0.5), which is the optimum.
@@ -308,3 +368,85 @@ def test_random_functions_near_their_domains():
         if want[0] != got[0] or (want[0] == "optimal" and abs(want[1] - got[1]) > 1e-3 * max(1.0, abs(want[1]))):
             wrong.append((cs["fname"], cs["integral"], cs["lb"], cs["ub"], cs["k"], cs["d"], cs["row"], want, got))
     assert wrong == []
+
+
+# ---- objectives that improve along a column without a bound ------------------------------
+
+
+def _reciprocal_shifted(m, ub, vtype):
+    # y = 1/(2x - 1) in [-5, 5], min 2 y - 0.5 x over x >= 0: y -> 0 as x
+    # grows, so the objective falls without end (OPTIMAL -2 at x = 0 and
+    # -100.19 at x = 200 before).
+    x, y = m.addVar(ub=ub, vtype=vtype), m.addVar(lb=-5, ub=5)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                        [-1.0, 1.0, -1.0, -1.0, 2.0, x, -1.0], [-1, 0, 0, 2, 3, 3, 2])
+    m.setObjective(2 * y - 0.5 * x)
+
+
+@pytest.mark.parametrize("ub, vtype, want", [
+    (INF, "C", None), (INF, "I", None), (1e20, "I", None),
+    (1e9, "I", 2 / (2e9 - 1) - 5e8),
+])
+def test_function_model_improving_along_a_free_column(m, ub, vtype, want):
+    _reciprocal_shifted(m, ub, vtype)
+    m.optimize()
+    if want is None:
+        assert m.Status == ZTR.UNBOUNDED
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-9)
+
+
+def _inverse_square_bounded(m):
+    # y = x^-2 in [-5, 5], max 2 y + 0.001 x over a free x: 0.001 x passes
+    # the 10 near the pole only beyond x = 1e4 (OPTIMAL 9.9996 before).
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-5, ub=5)
+    m.addGenConstrPow(x, y, -2.0)
+    m.setObjective(2 * y + 0.001 * x, ZTR.MAXIMIZE)
+
+
+def _logistic_integer(m):
+    # y = logistic(1 - x), max 2 y + 0.5 x over integers x >= 1e-9.
+    x, y = m.addVar(lb=1e-9, vtype="I"), m.addVar(lb=-INF)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, ZTR.OPCODE_PLUS, ZTR.OPCODE_UMINUS, V, C],
+                        [-1.0, -1.0, -1.0, x, 1.0], [-1, 0, 1, 2, 1])
+    m.setObjective(2 * y + 0.5 * x, ZTR.MAXIMIZE)
+
+
+@pytest.mark.parametrize("build", [_inverse_square_bounded, _logistic_integer], ids=["pow-2", "logistic"])
+def test_small_cost_along_a_free_column_is_unbounded(m, build):
+    build(m)
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
+
+
+@pytest.mark.parametrize("k", [1.0, 1e-3])
+def test_function_model_with_an_optimum_over_a_free_column(m, k):
+    # min exp(x) - k x over a free x: k (1 - log k) at x = log k, which the
+    # check of the engine's word keeps.
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addGenConstrExp(x, y)
+    m.setObjective(y - k * x)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(k * (1 - math.log(k)), abs=1e-6)
+    assert x.X == pytest.approx(math.log(k), abs=1e-3)
+
+
+# ---- ranges across a pole ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("vtype, lb", [("C", -100), ("C", -1000), ("I", -100), ("I", -1000), ("I", -INF)])
+def test_optimum_beside_a_pole_inside_the_range(m, vtype, lb):
+    # max 0.001 x - x^-2 over [lb, 2]: the best point lies left of the pole
+    # at 0, at x = -2000^(1/3) (-12.6; -13 over the integers). Over the
+    # range around the pole the engine answered -0.1001 at x = -100 or
+    # -0.248 at x = 2.
+    x, y = m.addVar(lb=lb, ub=2, vtype=vtype), m.addVar(lb=-100, ub=100)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_POW, V, C], [-1.0, x, -2.0], [-1, 0, 0])
+    m.setObjective(-y + 0.001 * x, ZTR.MAXIMIZE)
+    m.optimize()
+    f = lambda v: 0.001 * v - v ** -2.0  # noqa: E731
+    want = max(f(v) for v in range(-20, -5)) if vtype == "I" else f(-2000 ** (1 / 3))
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-7)

@@ -1,0 +1,198 @@
+"""Models whose values reach 1e15 and beyond on the nonlinear engine:
+bounds from 1e20 on are infinite there too (a model unbounded through such
+a column is unbounded), a column whose huge value other columns' finite
+bounds imply is a point of the model (not the engine's infinity), and a
+piecewise-linear constraint over a variable bounded from 1e15 on, which
+neither engine holds to its tolerances, is refused with a clear error; the
+logistic function over an argument whose e^-x overflows keeps its optimum.
+Each answer is worked out by hand over the few cases the model leaves."""
+
+import math
+
+import pytest
+
+from ruzadeze._exception import ZoltraError
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = [
+    needs_nl_engine,
+    pytest.mark.filterwarnings("ignore:Model.addGenConstr:DeprecationWarning"),
+]
+
+INF = float("inf")
+
+
+@pytest.fixture
+def md():
+    m = Model()
+    m.setParam("OutputFlag", 0)
+    yield m
+    m.dispose()
+
+
+@pytest.mark.parametrize("nle", [0, 1])
+@pytest.mark.parametrize("big", [1e20, 1e30, INF])
+def test_bound_from_1e20_on_is_infinite_to_the_engine(md, big, nle):
+    # x0 in [-1, 3], x1 integer in [-big, big], x2 = min(x1, x0, 3) >= -3,
+    # x3 = min(x0, x1) = -1, x0 + x1 >= 3: x0 = -1, x1 >= 4 free above, so
+    # min -x1 - 2 x3 is unbounded (OPTIMAL -3 at x1 = 5 for 1e20 and 1e30).
+    md.setParam("NonlinearEngine", nle)
+    x0 = md.addVar(lb=-1, ub=3, vtype="I")
+    x1 = md.addVar(lb=-big, ub=big, vtype="I")
+    x2, x3 = md.addVar(lb=-3, ub=big), md.addVar(lb=-1, ub=-1)
+    md.addGenConstrMin(x2, [x1, x0], 3)
+    md.addGenConstrMin(x3, [x0, x1])
+    md.addConstr(-x0 + x1 + x3 >= -3)
+    md.addConstr(x0 + x1 >= 3)
+    md.setObjective(-x1 - 2 * x3)
+    md.optimize()
+    assert md.Status == ZTR.UNBOUNDED
+
+
+def _abs_far(md, b):
+    # r = |x|, x in [-b, 2], r without a bound below 1e20: max x + 2 r at
+    # x = -b gives b.
+    x, r = md.addVar(lb=-b, ub=2, vtype="I"), md.addVar(lb=-3, ub=1e20)
+    md.addGenConstrAbs(r, x)
+    md.setObjective(x + 2 * r, ZTR.MAXIMIZE)
+    return b, (x, -b)
+
+
+def _max_far(md, b):
+    # r = max(x, 1) free, x <= b: max r = b.
+    x, r = md.addVar(ub=b), md.addVar(lb=-INF)
+    md.addGenConstrMax(r, [x], 1.0)
+    md.setObjective(r + 0, ZTR.MAXIMIZE)
+    return b, (x, b)
+
+
+def _row_far(md, b):
+    # y = x + z free through an equality row, x <= b, z <= 1, beside an
+    # abs that sends the model to the nonlinear engine: max y = b + 1.
+    x, z, y, w = md.addVar(ub=b), md.addVar(ub=1), md.addVar(lb=-INF), md.addVar(lb=-INF)
+    md.addConstr(y == x + z)
+    md.addGenConstrAbs(w, z)
+    md.setObjective(y + 0, ZTR.MAXIMIZE)
+    return b + 1, (x, b)
+
+
+@pytest.mark.parametrize("build, b", [(_abs_far, 1e15), (_abs_far, 1e16), (_abs_far, 1e18), (_max_far, 1e15),
+                                      (_row_far, 1e15), (_row_far, 1e16), (_row_far, 1e18)])
+def test_huge_value_bound_by_the_data_is_a_point(md, build, b):
+    # The result columns lie at huge values their operands' bounds imply;
+    # the engine's point there was read as its infinity (UNBOUNDED or
+    # INF_OR_UNBD).
+    md.setParam("NonlinearEngine", 1)
+    want, (x, at) = build(md, b)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-9)
+    assert x.X == pytest.approx(at, rel=1e-9)
+
+
+@pytest.mark.parametrize("nle", [0, 1])
+def test_abs_with_big_m_at_the_linear_engines_limit(md, nle):
+    # |x| over [-1e15, 1e15] needs a big-M of 1e15, which the linear engine
+    # refuses ("The engine refused the model" before): r = |x|, x <= -3.
+    md.setParam("NonlinearEngine", nle)
+    x, r = md.addVar(lb=-1e15, ub=1e15), md.addVar(lb=-INF)
+    md.addGenConstrAbs(r, x)
+    md.addConstr(x <= -3)
+    md.setObjective(r + 0)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(3.0, abs=1e-9)
+
+
+# y = pwl(x) with x in [lb, ub], y in [ylb, yub], optimise c . (x, y).
+# Before, each was answered wrong: INFEASIBLE with a solution (1e15 on the
+# linear engine), a point off the graph or a worse one called OPTIMAL
+# (1e16, 1e19), INF_OR_UNBD, or the engine's failure (code -6).
+PWL_HUGE = [
+    ((-2, 1e15), (-1e15, 1e15), [-4, -2, 0, 3], [4, 3, -4, 1], (-1, -1), 1),
+    ((-1e16, 1e16), (-100, 100), [-1, 0, 2, 4], [3, -1, 2, 2], (1e-6, 1), -1),
+    ((-1e19, 3), (-1e19, 1e19), [-1, 2, 3, 4], [2, 1, 3, -1], (0.01, 1), 1),
+    ((0, 1e19), (-INF, INF), [0, 1, 2], [0, 2, 1], (0.01, 1), -1),
+    ((0, 1e16), (-INF, INF), [0, 1, 2, 3], [0, 2, 1, 3], (0, 1), -1),
+    ((-2, 1e17), (-1e17, 1e17), [-4, -2, 1, 3], [4, 0, 1, -1], (0, -1), -1),
+]
+
+
+@pytest.mark.parametrize("nle", [0, 1])
+@pytest.mark.parametrize("xb, yb, xs, ys, c, sense", PWL_HUGE)
+def test_pwl_over_a_bound_from_1e15_on_is_refused(md, xb, yb, xs, ys, c, sense, nle):
+    md.setParam("NonlinearEngine", nle)
+    x, y = md.addVar(lb=xb[0], ub=xb[1]), md.addVar(lb=yb[0], ub=yb[1])
+    md.addGenConstrPWL(x, y, xs, ys)
+    md.setObjective(c[0] * x + c[1] * y, sense)
+    with pytest.raises(ZoltraError, match=r"piecewise-linear constraint over a variable with a bound of magnitude "
+                                          r"\S+ is not supported: from 1e\+15 on") as e:
+        md.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+
+
+@pytest.mark.parametrize("lb, ub, sense, want", [
+    (5, 1e16, 1, 3 - 1e16),    # beyond the last point: y = 3 - x
+    (5, 1e19, 1, 3 - 1e19),
+    (-1e16, -1, -1, -6.0),     # before the first point: y = 4 x - 2
+])
+def test_pwl_on_one_segment_over_a_huge_bound_solves(md, lb, ub, sense, want):
+    # x's bounds keep it on one segment of the function: the linear
+    # engine's form is a row, without binaries.
+    x, y = md.addVar(lb=lb, ub=ub), md.addVar(lb=-INF)
+    md.addGenConstrPWL(x, y, [0, 1, 2], [-2, 2, 1])
+    md.setObjective(y + 0, sense)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-12)
+
+
+def _logistic(u):
+    return 1.0 / (1.0 + math.exp(-u)) if u >= 0 else math.exp(u) / (1.0 + math.exp(u))
+
+
+V, C = ZTR.OPCODE_VARIABLE, ZTR.OPCODE_CONSTANT
+
+
+@pytest.mark.parametrize("how, b", [(how, b) for how in ("function", "tree", "tree-affine") for b in (300.0, 1e4, 1e9)]
+                         + [("function", 1e14), ("tree", 1e14)])
+def test_logistic_over_wide_bounds(md, how, b):
+    # min logistic(k x) + 0.001 x over [-b, b] (k = 1, or 2 in the affine
+    # tree): x = -b, where e^-kx overflows; the engine called x = -501
+    # optimal (-0.50 over [-1e4, 1e4]).
+    x, y = md.addVar(lb=-b, ub=b), md.addVar(lb=-100, ub=100)
+    k = 2.0 if how == "tree-affine" else 1.0
+    if how == "function":
+        md.addGenConstrLogistic(x, y)
+    elif how == "tree":
+        md.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, V], [-1.0, x], [-1, 0])
+    else:
+        md.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, ZTR.OPCODE_MULTIPLY, C, V], [-1.0, -1.0, 2.0, x], [-1, 0, 1, 1])
+    md.setObjective(y + 0.001 * x)
+    md.optimize()
+    want = min(_logistic(k * v) + 0.001 * v for v in (-b, -b + 1))
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+    assert x.X == pytest.approx(-b, rel=1e-6)
+
+
+@pytest.mark.parametrize("kind, a, lb, ub, c, want", [
+    ("pow", 2.0, 0.0, 1e9, -1.0, -1e18 + 1e6),      # y = x^2 up to 1e18
+    ("pow", 3.0, -1e6, 0.0, 1.0, -1e18 - 1e3),      # y = x^3 down to -1e18
+    ("pow", 2.0, -1e9, 1e9, -1.0, -1e18 + 1e6),
+    ("exp", None, 0.0, 40.0, -1.0, -math.exp(40) + 0.04),
+])
+def test_function_result_at_a_huge_value_its_operand_bounds(md, kind, a, lb, ub, c, want):
+    # min c y + 0.001 x with y = f(x) free: the optimum puts y beyond 1e15,
+    # where x's bounds hold it (UNBOUNDED before).
+    x, y = md.addVar(lb=lb, ub=ub), md.addVar(lb=-INF)
+    if kind == "pow":
+        md.addGenConstrPow(x, y, a)
+    else:
+        md.addGenConstrExp(x, y)
+    md.setObjective(c * y + 0.001 * x)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-9)
