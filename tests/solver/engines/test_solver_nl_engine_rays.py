@@ -206,6 +206,29 @@ def test_convex_integer_quadratic_over_free_columns_is_solved(m):
     assert objective(Q, c, 0.5, x) == pytest.approx(m.ObjVal, abs=1e-6)
 
 
+def test_optimum_beside_an_integer_column_without_bound_is_checked(m):
+    # Maximised, not concave, x1 integer without an upper bound: the engine
+    # proved 11.91 optimal (pyscipopt directly: 13.118) where 14.625 at
+    # (0, 8, 3.5, 0.25) is the optimum; with x1 boxed it solves right.
+    cols = [(0, INF, "C"), (0, INF, "I"), (0, INF, "C"), (0, 4, "C")]
+    rows = [([0, -1, 3, -2], "<", 2), ([-1, 1, -2, -1], ">", -3)]
+    Q = [[0, 0, -1.25, 0], [0, -0.5, 0.5, 0], [-1.25, 0.5, -0.5, 0], [0, 0, 0, 0]]
+    c = [-1, 3, 0, -3]
+    # Every direction of the rows bends down (d1 >= 3 d2 >= 0 leaves
+    # -(d1 - d2)^2 / 2 - 5 d0 d2 < 0), so the optimum lies in a box.
+    st, want = scip_direct([(lb, min(ub, 1e3), vt) for lb, ub, vt in cols], rows, Q, c, ZTR.MAXIMIZE, 1.5)
+    assert st == "optimal" and want == pytest.approx(14.625, abs=1e-5)
+    assert feasible(cols, rows, [0, 8, 3.5, 0.25]) and objective(Q, c, 1.5, [0, 8, 3.5, 0.25]) == 14.625
+    m.setParam("TimeLimit", 30)
+    xs = build(m, cols, rows, Q, c, ZTR.MAXIMIZE, 1.5)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(14.625, abs=1e-5)
+    x = [v.X for v in xs]
+    assert feasible(cols, rows, x)
+    assert objective(Q, c, 1.5, x) == pytest.approx(m.ObjVal, abs=1e-5)
+
+
 # ---- range rows --------------------------------------------------------------------------
 
 
