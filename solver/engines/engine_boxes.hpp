@@ -58,9 +58,15 @@ bool convex_with_free_integers(const EngineProblem &p);
 // every point at least as good as U keeps. With U the objective of a
 // feasible point, the model with these bounds added holds that point and
 // every better one, so its optimum is the model's.
+// Where P is not definite on F so closed, F is the free columns alone if P
+// is definite there: the centre then moves with the bounded columns L that
+// terms link to F (xc = xc0 - P^-1 P_FL xL), within `spread` of its value
+// at the middle of L's box, and the terms the square leaves over L are
+// bounded below term by term with the rest's.
 struct ObjectiveEllipsoid {
     std::vector<int> cols;  // F, ascending
     std::vector<double> centre;  // xc, one per column of `cols`
+    std::vector<double> spread;  // how far xc moves over the rest's box, one per column of `cols`
     std::vector<double> inv_diag;  // (P^-1)jj, one per column of `cols`
     double centre_value = 0.0;  // gF(xc)
     double rest_floor = 0.0;  // a lower bound of gR over the rest's bounds

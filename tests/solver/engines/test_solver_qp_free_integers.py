@@ -136,6 +136,29 @@ def test_a_binary_tied_to_free_integers(m):
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
 
 
+@pytest.mark.parametrize("seed", [0, 4, 8])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE], ids=["min-convex", "max-concave"])
+def test_singular_objective_definite_on_the_free_integers(m, seed, sense):
+    """Q singular (rank 4 of 5), so not definite on the free integers and
+    the bounded ones their terms link to, but definite on the free ones:
+    for each value of the two bounded integers (in [-2, 2]) the free part
+    is a pure integer problem. Before, the search ran to its limit."""
+    rng = np.random.default_rng(300 + seed)
+    B = rng.normal(size=(4, 5))
+    Q, c = B.T @ B, rng.normal(size=5) * 20
+    assert min(np.linalg.eigvalsh(Q)) < 1e-9 < min(np.linalg.eigvalsh(Q[:3, :3]))
+    want = min(pure_integer_optimum(Q[:3, :3], c[:3] + 2 * Q[:3, 3:] @ r) + r @ Q[3:, 3:] @ r + c[3:] @ r
+               for r in map(np.array, itertools.product(range(-2, 3), repeat=2)))
+    x = list(m.addMVar(3, lb=-np.inf, vtype="I")) + list(m.addMVar(2, lb=-2, ub=2, vtype="I"))
+    s = 1.0 if sense == ZTR.MINIMIZE else -1.0
+    add_quadratic_objective(m, x, s * Q, s * c, sense)
+    m.params.MIPGap = 0  # the values are large: the default gap would let a near optimum stand
+    solve(m)
+    assert s * m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    xv = np.array([v.X for v in x])
+    assert np.allclose(xv, np.round(xv)) and f(Q, c, np.round(xv)) == pytest.approx(want, abs=1e-5 * abs(want))
+
+
 def random_model(seed):
     """A random convex model over integer columns (some free, some bounded
     below only, binaries) and free continuous ones, with rows that hold at a
