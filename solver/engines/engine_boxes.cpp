@@ -435,4 +435,76 @@ bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, d
     return true;
 }
 
+namespace {
+
+// The columns that a term of Q refers to, ascending.
+std::vector<int> quadratic_columns(const EngineProblem &p) {
+    std::vector<char> in((size_t) p.ncols, 0);
+    for (size_t k = 0; k < p.qval.size(); k++) in[p.qrow[k]] = in[p.qcol[k]] = 1;
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if (in[j]) cols.push_back(j);
+    return cols;
+}
+
+// Appends the column y_i = sum_k l[k][i] x[cols[k]] (k >= i) of the factor
+// `l` to `out`: its bounds from the box of x, its row y - L'x = 0, its
+// term s y^2, and its value at `x`.
+void add_square_column(const std::vector<double> &l, const std::vector<int> &cols, size_t i, double s,
+                       std::vector<double> &cost, std::vector<double> &x, EngineProblem &out) {
+    const size_t n = cols.size();
+    const int y = out.ncols++;
+    double lo = 0.0, hi = 0.0, at = 0.0;
+    out.rind.push_back(y);
+    out.rval.push_back(1.0);
+    for (size_t k = i; k < n; k++) {
+        const double v = l[k * n + i];
+        if (v == 0.0) continue;
+        const int j = cols[k];
+        lo += std::min(v * out.lb[j], v * out.ub[j]);
+        hi += std::max(v * out.lb[j], v * out.ub[j]);
+        at += v * x[j];
+        out.rind.push_back(j);
+        out.rval.push_back(-v);
+    }
+    out.rbeg.push_back((int) out.rind.size());
+    out.rlo.push_back(0.0);
+    out.rhi.push_back(0.0);
+    out.nrows++;
+    out.lb.push_back(lo - kWidenAbs);
+    out.ub.push_back(hi + kWidenAbs);
+    out.obj.push_back(0.0);
+    out.vtype.push_back('C');
+    if (!out.start.empty()) out.start.push_back(ZTR_UNDEFINED);
+    out.qrow.push_back(y);
+    out.qcol.push_back(y);
+    out.qval.push_back(s);
+    cost.push_back(0.0);
+    x.push_back(at);
+}
+
+}  // namespace
+
+bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std::vector<double> &x,
+                         EngineProblem &out) {
+    const double s = p.sense < 0 ? -1.0 : 1.0;
+    const std::vector<int> cols = quadratic_columns(p);
+    const size_t n = cols.size();
+    if (n == 0 || n > (size_t) kMaxDenseCols || (int) x.size() < p.ncols) return false;
+    for (int j : cols)
+        if (!(std::fabs(p.lb[j]) < kInf && std::fabs(p.ub[j]) < kInf)) return false;
+    std::vector<double> l = dense_block(p, cols, s);
+    if (!cholesky(l, n)) return false;
+    out = p;
+    out.qrow.clear();
+    out.qcol.clear();
+    out.qval.clear();
+    out.vbasis.clear();
+    out.cbasis.clear();
+    x.resize((size_t) p.ncols);
+    cost.resize((size_t) p.ncols, 0.0);
+    for (size_t i = 0; i < n; i++) add_square_column(l, cols, i, s, cost, x, out);
+    return true;
+}
+
 }  // namespace ztr

@@ -93,4 +93,15 @@ bool rounded_centre(const EngineProblem &p, const std::vector<double> &cost, con
 bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, double u, const std::vector<double> &x,
                           double max_bound, EngineProblem &bounded);
 
+// `p` (its quadratic objective convex in its sense, over linear rows) with
+// the objective made separable: with P = sQ = LL' over the columns of Q's
+// terms (Cholesky; P definite there), one new column y = L'x per such
+// column (its bounds from the box of x, a row y - L'x = 0 each), and
+// x'Qx = s sum y^2. The engine bounds a sum of squares of single columns
+// far more tightly than one form over many (where the form is nearly
+// singular its search was seen to run to any limit). `cost` and `x` (a
+// point) grow with the new columns. False when P is not definite there,
+// too large, or a column of x has no finite bound.
+bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std::vector<double> &x, EngineProblem &out);
+
 }  // namespace ztr

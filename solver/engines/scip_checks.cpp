@@ -431,6 +431,36 @@ bool first_point(const Api &A, const EngineProblem &p, const std::vector<double>
     return found;
 }
 
+// The objective of `p` (x'Qx + cost.x + offset) at `x`.
+double objective_at(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                    const std::vector<double> &x) {
+    double v = offset;
+    for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * x[(size_t) p.qrow[k]] * x[(size_t) p.qcol[k]];
+    for (int j = 0; j < p.ncols; j++) v += cost[(size_t) j] * x[(size_t) j];
+    return v;
+}
+
+// The result `r` of a run on `p` with columns and rows appended (see
+// separable_objective) as a result on `p`: the appended entries dropped,
+// the objective values those of `p` at the points (the appended columns
+// met their rows within the engine's tolerances only), the bound no
+// better than the point.
+void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, double offset, EngineResult &r) {
+    const size_t n = (size_t) p.ncols, m = (size_t) p.nrows;
+    for (std::vector<double> *v : {&r.x, &r.rc}) v->resize(std::min(v->size(), n));
+    for (std::vector<double> *v : {&r.pi, &r.slack, &r.rowact}) v->resize(std::min(v->size(), m));
+    r.vbasis.resize(std::min(r.vbasis.size(), n));
+    r.cbasis.resize(std::min(r.cbasis.size(), m));
+    for (size_t k = 0; k < r.pool_x.size(); k++) {
+        r.pool_x[k].resize(std::min(r.pool_x[k].size(), n));
+        if (k < r.pool_obj.size() && r.pool_x[k].size() == n)
+            r.pool_obj[k] = objective_at(p, cost, offset, r.pool_x[k]);
+    }
+    if (!r.has_solution || r.x.size() != n) return;
+    r.objval = objective_at(p, cost, offset, r.x);
+    if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
+}
+
 // A convex quadratic objective over integer columns, some without a bound:
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
@@ -450,7 +480,14 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     if (!bounded_by_objective(p, e, signed_objective(p, cost, x), x, kMaxBox, bounded)) return false;
     if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
     EngineResult b;
-    if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) return false;
+    EngineProblem handed;
+    std::vector<double> handed_cost = cost, handed_start = x;
+    if (separable_objective(bounded, handed_cost, handed_start, handed)) {
+        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
+        back_to_columns(p, cost, offset, b);
+    } else if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) {
+        return false;
+    }
     r = std::move(b);
     r.nodecount += counts.nodecount;
     r.itercount += counts.itercount;
