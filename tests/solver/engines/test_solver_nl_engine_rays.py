@@ -569,9 +569,10 @@ def boxed_reference(cols, rows, Q, c, sense):
 
 def test_flat_pair_directions_sweep():
     # Before, a search over the unbounded ones ran to its limit. A bounded
-    # one that the engine cannot close may end at the limit or with the
-    # engine's error (its spatial search over the free columns has been
-    # seen to fail on its LP), but claims nothing wrong.
+    # one that the engine cannot close may end at the node limit (a count,
+    # not a time: above the direction checks' own cap, so that they run as
+    # without it) or with the engine's error (its spatial search over the
+    # free columns has been seen to fail on its LP), but claims nothing wrong.
     rng = random.Random(4402)
     ran, wrong, kinds = 0, [], {}
     while ran < 30:
@@ -583,7 +584,8 @@ def test_flat_pair_directions_sweep():
         kinds[want[0]] = kinds.get(want[0], 0) + 1
         with ruzadeze.Model() as m:
             m.setParam("OutputFlag", 0)
-            m.setParam("TimeLimit", 1)
+            m.setParam("NodeLimit", 1500)
+            m.setParam("TimeLimit", 60)
             xs = build(m, cols, rows, Q, c, sense)
             try:
                 m.optimize()
@@ -591,7 +593,7 @@ def test_flat_pair_directions_sweep():
                 if want[0] != "optimal" or "failed while solving" not in str(e):
                     wrong.append((str(e), want, (cols, rows, Q, c, sense)))
                 continue
-            limit = want[0] == "optimal" and m.Status == ZTR.TIME_LIMIT
+            limit = want[0] == "optimal" and m.Status == ZTR.NODE_LIMIT
             if not limit and not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
                 wrong.append((m.Status, want, (cols, rows, Q, c, sense)))
     assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 5, kinds  # both kinds are met
