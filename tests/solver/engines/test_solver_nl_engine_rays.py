@@ -120,6 +120,12 @@ UNBOUNDED = {
     # together along (1, -1, 0): rate 1 - z, from z > 1
     "pair-equality": ([(0, INF, "I"), (-INF, INF, "C"), (-2, 2, "C")], [([1, 1, 0], "=", 1)],
                       [[0, 0, 0.5], [0, 0, 1], [0.5, 1, 0]], [1, 0, 0], ZTR.MINIMIZE, [1, 0, 2], [1, -1, 0]),
+    # the equality row moves x3 and x4 together along (-1, 1): rate 1 - 3 x1;
+    # reported optimal -997 at x3 = -200, x4 = 198
+    "pair-wrong-optimum": ([(-1, 1, "C"), (0, 3, "I"), (-1, 3, "C"), (-INF, 0, "C"), (-INF, INF, "C")],
+                           [([1, 1, 1, 0, 0], "<", 0), ([1, 1, 1, -1, -1], "=", 2)],
+                           [[0, 0, 0, 0, 0], [0, 0, 0, 0.5, -1], [0, 0, 0, 0, 0], [0, 0.5, 0, 0, 0], [0, -1, 0, 0, 0]],
+                           [1, -1, 0, 0, 1], ZTR.MINIMIZE, [-1, 2, -1, 0, -2], [0, 0, 0, -1, 1]),
 }
 
 
