@@ -94,15 +94,14 @@ bool has_free_column(const EngineProblem &p) {
     return false;
 }
 
-// Whether an integer column lacks a bound on a side while the quadratic
-// objective is not convex in its sense: the engine has been seen to prove
-// a wrong optimum over such a column (a better point lay close to the
-// data), where the same model with the column boxed was solved right.
-bool free_integer_beside_curvature(const EngineProblem &p) {
-    bool free_integer = false;
-    for (int j = 0; j < p.ncols; j++)
-        free_integer = free_integer || (p.vtype[j] == 'I' && (p.lb[j] <= -kInf || p.ub[j] >= kInf));
-    return free_integer && !engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0);
+// Whether the quadratic objective is not convex in its sense (beside a
+// column without a bound): the engine has been seen to prove a wrong
+// optimum there, near the data, both over an integer column without a
+// bound (a better point lay close by) and over continuous ones along a
+// flat direction of three columns (the objective improved without end),
+// where the same model with the columns boxed was solved right.
+bool curved_against_sense(const EngineProblem &p) {
+    return !engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0);
 }
 
 // Whether the engine's word on the model needs checking: a column
@@ -263,8 +262,8 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     rc = again_carefully(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
-    // the data (see below), or anywhere beside an integer column without a
-    // bound where the objective bends (see free_integer_beside_curvature),
+    // the data (see below), or anywhere where the objective bends against
+    // its sense (see curved_against_sense),
     // is checked the same way: the engine has been seen to call a point on
     // the way along an improving direction optimal.
     const bool combinatorial = needs_boxed_check(p, own_obj);
@@ -277,7 +276,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (rc == 0 && r.has_solution)
         for (int j = 0; j < p.ncols; j++) xmax = std::max(xmax, std::fabs(r.x[j]));
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
-    if (far && xmax <= m && !free_integer_beside_curvature(p)) return rc;  // within the data's box: it stands
+    if (far && xmax <= m && !curved_against_sense(p)) return rc;  // within the data's box: it stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     return boxed_check(run, rc, r, m, xmax);
 }
