@@ -263,13 +263,16 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
     // the data (see below), or anywhere where the objective bends against
-    // its sense (see curved_against_sense),
-    // is checked the same way: the engine has been seen to call a point on
-    // the way along an improving direction optimal.
+    // its sense (see curved_against_sense), is checked the same way: the
+    // engine has been seen to call a point on the way along an improving
+    // direction optimal. So is its failure where the objective bends
+    // against its sense: it has been seen to fail on such models, bounded
+    // or not.
     const bool combinatorial = needs_boxed_check(p, own_obj);
-    const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
-                     r.has_solution && has_free_column(p);
-    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far)) return rc;
+    const bool quadratic_free = !combinatorial && own_obj && !p.qval.empty() && has_free_column(p);
+    const bool far = quadratic_free && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution;
+    const bool failed_bending = quadratic_free && failed_solving(rc, r) && curved_against_sense(p);
+    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || failed_bending)) return rc;
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;

@@ -580,11 +580,12 @@ def boxed_reference(cols, rows, Q, c, sense):
 
 
 def test_flat_pair_directions_sweep():
-    # Before, a search over the unbounded ones ran to its limit. A bounded
-    # one that the engine cannot close may end at the node limit (a count,
-    # not a time: above the direction checks' own cap, so that they run as
-    # without it) or with the engine's error (its spatial search over the
-    # free columns has been seen to fail on its LP), but claims nothing wrong.
+    # Before, a search over the unbounded ones ran to its limit, and the
+    # engine failed on a bounded one (its spatial search over the free
+    # columns, on its LP; now checked in boxes). A bounded one that the
+    # engine cannot close may end at the node limit (a count, not a time:
+    # above the direction checks' own cap, so that they run as without
+    # it), but claims nothing wrong.
     rng = random.Random(4402)
     ran, wrong, kinds = 0, [], {}
     while ran < 30:
@@ -599,12 +600,7 @@ def test_flat_pair_directions_sweep():
             m.setParam("NodeLimit", 1500)
             m.setParam("TimeLimit", 60)
             xs = build(m, cols, rows, Q, c, sense)
-            try:
-                m.optimize()
-            except ruzadeze.ZoltraError as e:
-                if want[0] != "optimal" or "failed while solving" not in str(e):
-                    wrong.append((str(e), want, (cols, rows, Q, c, sense)))
-                continue
+            m.optimize()
             limit = want[0] == "optimal" and m.Status == ZTR.NODE_LIMIT
             if not limit and not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
                 wrong.append((m.Status, want, (cols, rows, Q, c, sense)))
