@@ -239,6 +239,113 @@ double rest_floor(const EngineProblem &p, const std::vector<double> &cost, const
     return floor;
 }
 
+// The columns with a side without a bound.
+std::vector<int> free_columns(const EngineProblem &p) {
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if (free_side(p, j)) cols.push_back(j);
+    return cols;
+}
+
+// The columns outside `in_f` that a term of Q links to one inside it.
+std::vector<int> linked_columns(const EngineProblem &p, const std::vector<char> &in_f) {
+    std::vector<char> linked((size_t) p.ncols, 0);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int r = p.qrow[k], c = p.qcol[k];
+        if (in_f[r] && !in_f[c]) linked[c] = 1;
+        if (in_f[c] && !in_f[r]) linked[r] = 1;
+    }
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if (linked[j]) cols.push_back(j);
+    return cols;
+}
+
+// A lower bound, term by term, of the signed objective's terms with no
+// column in `in_f` (all their columns have finite bounds).
+double outside_floor(const EngineProblem &p, const std::vector<double> &cost, const std::vector<char> &in_f, double s) {
+    double floor = 0.0;
+    for (int j = 0; j < p.ncols; j++)
+        if (!in_f[j]) floor += std::min(s * cost[j] * p.lb[j], s * cost[j] * p.ub[j]);
+    for (size_t k = 0; k < p.qval.size(); k++)
+        if (!in_f[p.qrow[k]] && !in_f[p.qcol[k]]) floor += least_term(p, p.qrow[k], p.qcol[k], s * p.qval[k]);
+    return floor;
+}
+
+// The block P_FL = sQ between F (`cols`, position by `at_f`) and L
+// (`linked`), dense |F| x |L| column by column.
+std::vector<double> cross_block(const EngineProblem &p, const std::vector<int> &at_f, const std::vector<int> &at_l,
+                                size_t nf, size_t nl, double s) {
+    std::vector<double> b(nf * nl, 0.0);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int r = p.qrow[k], c = p.qcol[k];
+        if (at_f[r] >= 0 && at_l[c] >= 0) b[(size_t) at_l[c] * nf + at_f[r]] += s * p.qval[k] / 2;
+        if (at_f[c] >= 0 && at_l[r] >= 0) b[(size_t) at_l[r] * nf + at_f[c]] += s * p.qval[k] / 2;
+    }
+    return b;
+}
+
+// With F only the free columns and P definite there but not on the
+// columns L linked to them: completing the square in xF for fixed xL,
+//     gF-part(x) = (xF - xc(xL))' P (xF - xc(xL)) + gF(xc0) - c'F M xL - xL'(P_LF M) xL,
+// with M = P^-1 P_FL, xc0 = -P^-1 c'F / 2 and xc(xL) = xc0 - M xL, which
+// over L's box lies within `spread` of its value at the box's middle. The
+// last two terms are bounded below term by term over that box.
+bool ellipsoid_over_free_columns(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e) {
+    const double s = p.sense < 0 ? -1.0 : 1.0;
+    e.cols = free_columns(p);
+    const size_t nf = e.cols.size();
+    std::vector<char> in_f((size_t) p.ncols, 0);
+    std::vector<int> at_f((size_t) p.ncols, -1), at_l((size_t) p.ncols, -1);
+    for (size_t i = 0; i < nf; i++) in_f[e.cols[i]] = 1, at_f[e.cols[i]] = (int) i;
+    const std::vector<int> linked = linked_columns(p, in_f);
+    const size_t nl = linked.size();
+    if (nf == 0 || nf > (size_t) kMaxDenseCols || nl > (size_t) kMaxDenseCols) return false;
+    for (size_t k = 0; k < nl; k++) at_l[linked[k]] = (int) k;
+    std::vector<double> l = dense_block(p, e.cols, s);
+    const std::vector<double> block = l;
+    if (!cholesky(l, nf)) return false;
+    std::vector<double> m = cross_block(p, at_f, at_l, nf, nl, s);
+    const std::vector<double> cross = m;
+    for (size_t k = 0; k < nl; k++) {  // M column by column
+        std::vector<double> col(m.begin() + (long) (k * nf), m.begin() + (long) ((k + 1) * nf));
+        forward(l, nf, col);
+        backward(l, nf, col);
+        std::copy(col.begin(), col.end(), m.begin() + (long) (k * nf));
+    }
+    e.centre.assign(nf, 0.0);
+    for (size_t i = 0; i < nf; i++) e.centre[i] = -0.5 * s * cost[e.cols[i]];
+    forward(l, nf, e.centre);
+    backward(l, nf, e.centre);
+    e.centre_value = 0.0;
+    for (size_t i = 0; i < nf; i++) {
+        double row = 0.0;
+        for (size_t q = 0; q < nf; q++) row += block[i * nf + q] * e.centre[q];
+        e.centre_value += (row + s * cost[e.cols[i]]) * e.centre[i];
+    }
+    e.inv_diag = inverse_diagonal(l, nf);
+    e.spread.assign(nf, 0.0);
+    double floor = outside_floor(p, cost, in_f, s);
+    for (size_t k = 0; k < nl; k++) {
+        const int j = linked[k];
+        const double mid = 0.5 * (p.lb[j] + p.ub[j]), half = 0.5 * (p.ub[j] - p.lb[j]);
+        double w = 0.0;  // (M' c'F)_k
+        for (size_t i = 0; i < nf; i++) {
+            e.centre[i] -= m[k * nf + i] * mid;
+            e.spread[i] += std::fabs(m[k * nf + i]) * half;
+            w += m[k * nf + i] * s * cost[e.cols[i]];
+        }
+        floor += std::min(-w * p.lb[j], -w * p.ub[j]);
+        for (size_t q = 0; q < nl; q++) {  // -(P_LF M)_kq xk xq
+            double t = 0.0;
+            for (size_t i = 0; i < nf; i++) t += cross[k * nf + i] * m[q * nf + i];
+            floor += least_term(p, j, linked[q], -t);
+        }
+    }
+    e.rest_floor = floor;
+    return std::isfinite(e.centre_value) && std::isfinite(e.rest_floor);
+}
+
 }  // namespace
 
 bool convex_with_free_integers(const EngineProblem &p) {
@@ -260,7 +367,8 @@ bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost
     if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, s)) return false;
     std::vector<double> l = dense_block(p, e.cols, s);
     const std::vector<double> block = l;
-    if (!cholesky(l, n)) return false;
+    if (!cholesky(l, n)) return ellipsoid_over_free_columns(p, cost, e);
+    e.spread.assign(n, 0.0);
     // 2 P xc = -c'F.
     e.centre.assign(n, 0.0);
     for (size_t i = 0; i < n; i++) e.centre[i] = -0.5 * s * cost[e.cols[i]];
@@ -312,7 +420,8 @@ bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, d
     for (size_t i = 0; i < e.cols.size(); i++) {
         const int j = e.cols[i];
         const double c = e.centre[i];
-        const double half = kWiden * std::sqrt(r * e.inv_diag[i]) + kWidenAbs + kRoundingShare * std::fabs(c);
+        const double half =
+            kWiden * (std::sqrt(r * e.inv_diag[i]) + e.spread[i]) + kWidenAbs + kRoundingShare * std::fabs(c);
         double lo = c - half, hi = c + half;
         if (integral(p.vtype[j])) {
             lo = std::floor(lo);
@@ -323,6 +432,78 @@ bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, d
         bounded.ub[j] = std::min(p.ub[j], hi);
         if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
     }
+    return true;
+}
+
+namespace {
+
+// The columns that a term of Q refers to, ascending.
+std::vector<int> quadratic_columns(const EngineProblem &p) {
+    std::vector<char> in((size_t) p.ncols, 0);
+    for (size_t k = 0; k < p.qval.size(); k++) in[p.qrow[k]] = in[p.qcol[k]] = 1;
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if (in[j]) cols.push_back(j);
+    return cols;
+}
+
+// Appends the column y_i = sum_k l[k][i] x[cols[k]] (k >= i) of the factor
+// `l` to `out`: its bounds from the box of x, its row y - L'x = 0, its
+// term s y^2, and its value at `x`.
+void add_square_column(const std::vector<double> &l, const std::vector<int> &cols, size_t i, double s,
+                       std::vector<double> &cost, std::vector<double> &x, EngineProblem &out) {
+    const size_t n = cols.size();
+    const int y = out.ncols++;
+    double lo = 0.0, hi = 0.0, at = 0.0;
+    out.rind.push_back(y);
+    out.rval.push_back(1.0);
+    for (size_t k = i; k < n; k++) {
+        const double v = l[k * n + i];
+        if (v == 0.0) continue;
+        const int j = cols[k];
+        lo += std::min(v * out.lb[j], v * out.ub[j]);
+        hi += std::max(v * out.lb[j], v * out.ub[j]);
+        at += v * x[j];
+        out.rind.push_back(j);
+        out.rval.push_back(-v);
+    }
+    out.rbeg.push_back((int) out.rind.size());
+    out.rlo.push_back(0.0);
+    out.rhi.push_back(0.0);
+    out.nrows++;
+    out.lb.push_back(lo - kWidenAbs);
+    out.ub.push_back(hi + kWidenAbs);
+    out.obj.push_back(0.0);
+    out.vtype.push_back('C');
+    if (!out.start.empty()) out.start.push_back(ZTR_UNDEFINED);
+    out.qrow.push_back(y);
+    out.qcol.push_back(y);
+    out.qval.push_back(s);
+    cost.push_back(0.0);
+    x.push_back(at);
+}
+
+}  // namespace
+
+bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std::vector<double> &x,
+                         EngineProblem &out) {
+    const double s = p.sense < 0 ? -1.0 : 1.0;
+    const std::vector<int> cols = quadratic_columns(p);
+    const size_t n = cols.size();
+    if (n == 0 || n > (size_t) kMaxDenseCols || (int) x.size() < p.ncols) return false;
+    for (int j : cols)
+        if (!(std::fabs(p.lb[j]) < kInf && std::fabs(p.ub[j]) < kInf)) return false;
+    std::vector<double> l = dense_block(p, cols, s);
+    if (!cholesky(l, n)) return false;
+    out = p;
+    out.qrow.clear();
+    out.qcol.clear();
+    out.qval.clear();
+    out.vbasis.clear();
+    out.cbasis.clear();
+    x.resize((size_t) p.ncols);
+    cost.resize((size_t) p.ncols, 0.0);
+    for (size_t i = 0; i < n; i++) add_square_column(l, cols, i, s, cost, x, out);
     return true;
 }
 

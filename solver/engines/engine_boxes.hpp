@@ -58,9 +58,15 @@ bool convex_with_free_integers(const EngineProblem &p);
 // every point at least as good as U keeps. With U the objective of a
 // feasible point, the model with these bounds added holds that point and
 // every better one, so its optimum is the model's.
+// Where P is not definite on F so closed, F is the free columns alone if P
+// is definite there: the centre then moves with the bounded columns L that
+// terms link to F (xc = xc0 - P^-1 P_FL xL), within `spread` of its value
+// at the middle of L's box, and the terms the square leaves over L are
+// bounded below term by term with the rest's.
 struct ObjectiveEllipsoid {
     std::vector<int> cols;  // F, ascending
     std::vector<double> centre;  // xc, one per column of `cols`
+    std::vector<double> spread;  // how far xc moves over the rest's box, one per column of `cols`
     std::vector<double> inv_diag;  // (P^-1)jj, one per column of `cols`
     double centre_value = 0.0;  // gF(xc)
     double rest_floor = 0.0;  // a lower bound of gR over the rest's bounds
@@ -86,5 +92,16 @@ bool rounded_centre(const EngineProblem &p, const std::vector<double> &cost, con
 // `max_bound` or `x` would not keep them (numerical trouble).
 bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, double u, const std::vector<double> &x,
                           double max_bound, EngineProblem &bounded);
+
+// `p` (its quadratic objective convex in its sense, over linear rows) with
+// the objective made separable: with P = sQ = LL' over the columns of Q's
+// terms (Cholesky; P definite there), one new column y = L'x per such
+// column (its bounds from the box of x, a row y - L'x = 0 each), and
+// x'Qx = s sum y^2. The engine bounds a sum of squares of single columns
+// far more tightly than one form over many (where the form is nearly
+// singular its search was seen to run to any limit). `cost` and `x` (a
+// point) grow with the new columns. False when P is not definite there,
+// too large, or a column of x has no finite bound.
+bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std::vector<double> &x, EngineProblem &out);
 
 }  // namespace ztr

@@ -12,7 +12,11 @@ namespace ztr {
 namespace {
 
 constexpr double kInf = 1e100;  // at or beyond: no bound
-constexpr size_t kMaxFlatDirections = 8;  // single-column directions tried, at most
+constexpr size_t kMaxFlatDirections = 8;  // directions tried, at most, of one column and of two
+constexpr size_t kMaxPairColumns = 16;  // columns whose pairs make directions, at most
+// A sum along a direction within this share of the size of its terms is
+// rounding: zero along an exact direction.
+constexpr double kFlatRounding = 1e-12;
 // The rate asked of a starting point, relative to the size of the row's
 // data: well beyond the engine's feasibility tolerance.
 constexpr double kFlatMargin = 1e-3;
@@ -95,91 +99,219 @@ void add_zero_product(EngineProblem &d, const QTerms &q, int ncols) {
     }
 }
 
-// Whether moving column j by `s` (+1 or -1) keeps the linear row
-// lo <= sum val*x[ind] <= hi.
-bool keeps_row(const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi, int j, double s) {
-    double a = 0.0;
+// A direction over one or two columns: d = sum val[k] e_col[k], made from
+// the data by products, sums and exact square roots alone, so that a row
+// or a curvature that is zero along it computes as zero up to rounding.
+struct Flat {
+    std::vector<int> col;
+    std::vector<double> val;
+};
+
+// Whether d keeps the row lo <= sum val*x[ind] <= hi: a.d >= 0 where the row
+// has a lower side, <= 0 where it has an upper one.
+bool keeps_row(const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi, const Flat &d) {
+    double sum = 0.0, size = 0.0;
     for (size_t k = 0; k < ind.size(); k++)
-        if (ind[k] == j) a += val[k];
-    return !((lo > -kInf && a * s < 0.0) || (hi < kInf && a * s > 0.0));
+        for (size_t m = 0; m < d.col.size(); m++)
+            if (ind[k] == d.col[m]) {
+                sum += val[k] * d.val[m];
+                size += std::fabs(val[k] * d.val[m]);
+            }
+    if (size == 0.0) return true;  // the row does not see d
+    if (std::fabs(sum) <= kFlatRounding * size) sum = 0.0;
+    return !((lo > -kInf && sum < 0.0) || (hi < kInf && sum > 0.0));
 }
 
-// Whether moving column j by `s` keeps every row of `p`: its linear rows
-// and the linear parts of its quadratic rows as above, and no quadratic
-// part of a row refers to j.
-bool keeps_rows(const EngineProblem &p, int j, double s) {
+// Whether d keeps every row of `p`: its linear rows and the linear parts of
+// its quadratic rows as above, and no quadratic part of a row refers to a
+// column of d.
+bool keeps_rows(const EngineProblem &p, const Flat &d) {
     for (int i = 0; i < p.nrows; i++) {
         const std::vector<int> ind(p.rind.begin() + p.rbeg[i], p.rind.begin() + p.rbeg[i + 1]);
         const std::vector<double> val(p.rval.begin() + p.rbeg[i], p.rval.begin() + p.rbeg[i + 1]);
-        if (!keeps_row(ind, val, p.rlo[i], p.rhi[i], j, s)) return false;
+        if (!keeps_row(ind, val, p.rlo[i], p.rhi[i], d)) return false;
     }
     if (!p.nl) return true;
     const NlParts &nl = *p.nl;
     for (size_t i = 0; i < nl.qsense.size(); i++) {
         const char q = nl.qsense[i];
-        if (!keeps_row(nl.qlin[i].ind, nl.qlin[i].val, q == '<' ? -kInf : 0.0, q == '>' ? kInf : 0.0, j, s))
-            return false;
+        if (!keeps_row(nl.qlin[i].ind, nl.qlin[i].val, q == '<' ? -kInf : 0.0, q == '>' ? kInf : 0.0, d)) return false;
         const QTerms &t = nl.qquad[i];
         for (size_t k = 0; k < t.size(); k++)
-            if (t.row[k] == j || t.col[k] == j) return false;
+            for (int j : d.col)
+                if (t.row[k] == j || t.col[k] == j) return false;
     }
     return true;
 }
 
-// The gradient of sense * x'Qx along s e_j, as coefficients per column
-// (a linear function of the starting point), and d'Qd.
-std::vector<double> rate_coefficients(const EngineProblem &p, int j, double s, double &curvature) {
-    std::vector<double> h((size_t) p.ncols, 0.0);
-    curvature = 0.0;
-    for (size_t k = 0; k < p.qval.size(); k++) {
-        const int r = p.qrow[k], c = p.qcol[k];
-        const double v = p.sense * p.qval[k] * s;
-        if (c == j) h[(size_t) r] += v;
-        if (r == j) h[(size_t) c] += v;
-        if (r == j && c == j) curvature += p.qval[k];
+// Whether every column of d may move its way: movable (not `fixed`) and
+// without a bound on the side d moves it to.
+bool within_bounds(const EngineProblem &p, const std::vector<char> &fixed, const Flat &d) {
+    for (size_t m = 0; m < d.col.size(); m++) {
+        const int j = d.col[m];
+        if (fixed[(size_t) j] || (d.val[m] > 0.0 && p.ub[j] < kInf) || (d.val[m] < 0.0 && p.lb[j] > -kInf))
+            return false;
     }
-    return h;
+    return true;
 }
 
-// The rate of change of sense * objective at x along s e_j.
+// The objective sense * (x'Qx + cost'x) along d from x0: its rate
+// h.x0 + linear (h per column) and its curvature d'Qd, with the size of
+// the curvature's terms (what a zero is measured against).
+struct FlatRate {
+    std::vector<double> h;
+    double linear = 0.0, curvature = 0.0, curvature_size = 0.0;
+};
+
+FlatRate rate_along(const EngineProblem &p, const std::vector<double> &cost, const Flat &d) {
+    FlatRate f;
+    f.h.assign((size_t) p.ncols, 0.0);
+    std::vector<double> dense((size_t) p.ncols, 0.0);
+    for (size_t m = 0; m < d.col.size(); m++) dense[(size_t) d.col[m]] += d.val[m];
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int r = p.qrow[k], c = p.qcol[k];
+        const double v = p.sense * p.qval[k];
+        f.h[(size_t) r] += v * dense[(size_t) c];
+        f.h[(size_t) c] += v * dense[(size_t) r];
+        const double term = v * dense[(size_t) r] * dense[(size_t) c];
+        f.curvature += term;
+        f.curvature_size += std::fabs(term);
+    }
+    for (size_t m = 0; m < d.col.size(); m++)
+        if (d.col[m] < (int) cost.size()) f.linear += p.sense * cost[(size_t) d.col[m]] * d.val[m];
+    return f;
+}
+
+// The rate of change of sense * objective at x along a direction.
 double rate_at(const std::vector<double> &h, double linear, const std::vector<double> &x) {
     double v = linear;
     for (size_t k = 0; k < h.size() && k < x.size(); k++) v += h[k] * x[k];
     return v;
 }
 
+// The quadratic form of Q over columns i and j: a xi^2 + b xi xj + c xj^2.
+void pair_form(const EngineProblem &p, int i, int j, double &a, double &b, double &c) {
+    a = b = c = 0.0;
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int r = p.qrow[k], s = p.qcol[k];
+        if (r == i && s == i) a += p.qval[k];
+        else if (r == j && s == j) c += p.qval[k];
+        else if ((r == i && s == j) || (r == j && s == i)) b += p.qval[k];
+    }
+}
+
+// Adds d = (u, v) over columns i and j and its opposite.
+void add_both_ways(int i, int j, double u, double v, std::vector<Flat> &out) {
+    if (u == 0.0 || v == 0.0 || !std::isfinite(u) || !std::isfinite(v)) return;  // one column: tried alone
+    out.push_back(Flat{{i, j}, {u, v}});
+    out.push_back(Flat{{i, j}, {-u, -v}});
+}
+
+// The directions over columns i and j along which Q has no curvature:
+// where a xi^2 + b xi xj + c xj^2 vanishes, the roots of the form;
+// where the form is zero, every direction of the plane, and among them
+// those that keep a row with equality, the edges of the cone of
+// directions that keep the rows (the rate being linear in d, an edge of
+// the cone improves where any direction of it does).
+void pair_directions(const EngineProblem &p, int i, int j, std::vector<Flat> &out) {
+    double a, b, c;
+    pair_form(p, i, j, a, b, c);
+    if (a == 0.0 && b == 0.0 && c == 0.0) {
+        auto edge = [&](const std::vector<int> &ind, const std::vector<double> &val) {
+            double ai = 0.0, aj = 0.0;
+            for (size_t k = 0; k < ind.size(); k++) {
+                if (ind[k] == i) ai += val[k];
+                if (ind[k] == j) aj += val[k];
+            }
+            add_both_ways(i, j, aj, -ai, out);
+        };
+        for (int r = 0; r < p.nrows; r++)
+            edge(std::vector<int>(p.rind.begin() + p.rbeg[r], p.rind.begin() + p.rbeg[r + 1]),
+                 std::vector<double>(p.rval.begin() + p.rbeg[r], p.rval.begin() + p.rbeg[r + 1]));
+        if (p.nl)
+            for (const SparseVec &l : p.nl->qlin) edge(l.ind, l.val);
+        return;
+    }
+    if (c == 0.0) {  // xi (a xi + b xj) = 0
+        if (b != 0.0) add_both_ways(i, j, b, -a, out);
+        return;
+    }
+    // Irrational roots are left out: a direction of the cone along such a
+    // root has bending neighbours in the cone, which the curved directions'
+    // search finds; and no multiple of it would keep integer columns integral.
+    const double disc = b * b - 4.0 * a * c;
+    const double root = std::sqrt(std::max(disc, 0.0));
+    if (disc < 0.0 || root * root != disc) return;
+    // d = (2c, -b +- root): a (2c)^2 + b (2c)(-b +- root) + c (-b +- root)^2 = 0
+    add_both_ways(i, j, 2.0 * c, root - b, out);
+    if (root != 0.0) add_both_ways(i, j, 2.0 * c, -root - b, out);
+}
+
+// Columns a flat direction may use: movable, with a side without a bound,
+// those with quadratic terms first; at most kMaxPairColumns.
+std::vector<int> pair_columns(const EngineProblem &p, const std::vector<char> &fixed,
+                              const std::vector<char> &quadratic) {
+    std::vector<int> cols;
+    for (int pass = 0; pass < 2; pass++)
+        for (int j = 0; j < p.ncols && cols.size() < kMaxPairColumns; j++)
+            if (!fixed[(size_t) j] && (quadratic[(size_t) j] != 0) == (pass == 0) &&
+                (p.lb[j] <= -kInf || p.ub[j] >= kInf))
+                cols.push_back(j);
+    return cols;
+}
+
+// The directions tried: single columns with quadratic terms, then pairs.
+std::vector<Flat> flat_candidates(const EngineProblem &p, const std::vector<char> &fixed) {
+    std::vector<char> quadratic((size_t) p.ncols, 0);
+    for (size_t k = 0; k < p.qval.size(); k++)
+        if (p.qval[k] != 0.0) quadratic[(size_t) p.qrow[k]] = quadratic[(size_t) p.qcol[k]] = 1;
+    std::vector<Flat> out;
+    for (int j = 0; j < p.ncols; j++)
+        if (!fixed[(size_t) j] && quadratic[(size_t) j])
+            for (double s : {1.0, -1.0}) out.push_back(Flat{{j}, {s}});
+    const std::vector<int> cols = pair_columns(p, fixed, quadratic);
+    for (size_t a = 0; a < cols.size(); a++)
+        for (size_t b = a + 1; b < cols.size(); b++)
+            if (quadratic[(size_t) cols[a]]) pair_directions(p, cols[a], cols[b], out);
+    return out;
+}
+
+// The row on a starting point x that makes the rate along d improving by
+// the margin; empty `ind` when d is not a flat direction (it bends, or its
+// rate does not depend on x).
+EngineRow improving_row(const FlatRate &f, double &margin) {
+    EngineRow row;
+    double size = 0.0;
+    for (double v : f.h) size = std::max(size, std::fabs(v));
+    if (std::fabs(f.curvature) > kFlatRounding * f.curvature_size || size == 0.0) return row;
+    margin = kFlatMargin * std::max({1.0, size, std::fabs(f.linear)});
+    for (size_t k = 0; k < f.h.size(); k++)
+        if (f.h[k] != 0.0) {
+            row.ind.push_back((int) k);
+            row.val.push_back(f.h[k]);
+        }
+    row.hi = -f.linear - margin;
+    return row;
+}
+
 }  // namespace
 
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point) {
     const std::vector<char> fixed = fixed_columns(p);
-    std::vector<char> quadratic((size_t) p.ncols, 0);
-    for (size_t k = 0; k < p.qval.size(); k++)
-        if (p.qval[k] != 0.0) quadratic[(size_t) p.qrow[k]] = quadratic[(size_t) p.qcol[k]] = 1;
-    size_t tried = 0;
-    for (int j = 0; j < p.ncols && tried < kMaxFlatDirections; j++) {
-        if (fixed[(size_t) j] || !quadratic[(size_t) j]) continue;
-        for (double s : {1.0, -1.0}) {
-            if ((s > 0 ? p.ub[j] < kInf : p.lb[j] > -kInf) || !keeps_rows(p, j, s)) continue;
-            double curvature;
-            const std::vector<double> h = rate_coefficients(p, j, s, curvature);
-            double size = 0.0;
-            for (double v : h) size = std::max(size, std::fabs(v));
-            if (curvature != 0.0 || size == 0.0 || tried >= kMaxFlatDirections) continue;
-            tried++;
-            const double linear = j < (int) cost.size() ? p.sense * cost[j] * s : 0.0;
-            const double margin = kFlatMargin * std::max({1.0, size, std::fabs(linear)});
-            EngineRow row;
-            for (int k = 0; k < p.ncols; k++)
-                if (h[(size_t) k] != 0.0) {
-                    row.ind.push_back(k);
-                    row.val.push_back(h[(size_t) k]);
-                }
-            row.hi = -linear - margin;
-            std::vector<double> x;
-            const int found = find_point(row, x);
-            if (found < 0) return -1;
-            if (found > 0 && (int) x.size() >= p.ncols && rate_at(h, linear, x) <= -0.5 * margin) return 1;
-        }
+    size_t singles = 0, pairs = 0;
+    for (const Flat &d : flat_candidates(p, fixed)) {
+        size_t &tried = d.col.size() == 1 ? singles : pairs;
+        if (tried >= kMaxFlatDirections || !within_bounds(p, fixed, d) || !keeps_rows(p, d)) continue;
+        const FlatRate f = rate_along(p, cost, d);
+        double margin = 0.0;
+        const EngineRow row = improving_row(f, margin);
+        if (row.ind.empty()) continue;
+        tried++;
+        std::vector<double> x;
+        const int found = find_point(row, x);
+        if (found < 0) return -1;
+        // The point's rate, recomputed: the engine met the row within its tolerances only.
+        if (found > 0 && (int) x.size() >= p.ncols && rate_at(f.h, f.linear, x) <= -0.5 * margin) return 1;
     }
     return 0;
 }

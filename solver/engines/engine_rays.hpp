@@ -39,15 +39,20 @@ std::vector<char> nonlinear_columns(const EngineProblem &p);
 // side that ray_problem lets move.
 bool may_have_ray(const EngineProblem &p);
 
-// Directions of a single column d = +-e_j along which the objective
-// changes linearly at a rate that depends on the starting point x0:
-// d'Qd = 0 but Qd != 0, so that f(x0 + t d) = f(x0) + t (cost + grad of
-// x'Qx at x0).d. The column must be free to move (see ray_problem) and
-// d must keep every row. For each, `find_point` is asked for a feasible
-// point of the model that also meets a row on which that rate is negative
-// (returns 1 and the point, 0 none, -1 it stopped at a limit). Returns 1
-// when a point's rate is checked negative (the model is unbounded: the
-// point moves along d without end), -1 when a search stopped at a limit,
+// Directions d along which the objective changes linearly at a rate that
+// depends on the starting point x0: d'Qd = 0 but Qd != 0, so that
+// f(x0 + t d) = f(x0) + t (cost + grad of x'Qx at x0).d. Tried: single
+// columns d = +-e_j; then pairs of columns (among a bounded number) with
+// d'Qd = 0 over the pair: the rational roots of Q's form over the two
+// columns, or, where that form is zero, the directions of the plane that
+// keep a row with equality (the edges of the pair's cone of directions).
+// The columns must be free to move (see ray_problem) and d must keep
+// every row. For each, `find_point` is asked for a feasible point of the
+// model that also meets a row on which that rate is negative (returns 1
+// and the point, 0 none, -1 it stopped at a limit). Returns 1 when a
+// point's rate is checked negative (the model is unbounded: the point
+// moves along d without end; integer columns stay integral at multiples
+// of d, the data being rational), -1 when a search stopped at a limit,
 // else 0.
 using PointFinder = std::function<int(const EngineRow &, std::vector<double> &)>;
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point);

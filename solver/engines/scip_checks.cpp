@@ -290,6 +290,16 @@ bool improves_unbounded(const EngineProblem &p, const std::vector<double> &cost)
     return false;
 }
 
+// Whether the quadratic objective is not convex in its sense (beside a
+// column without a bound): the engine has been seen to prove a wrong
+// optimum there, near the data, both over an integer column without a
+// bound (a better point lay close by) and over continuous ones along a
+// flat direction of three columns (the objective improved without end),
+// where the same model with the columns boxed was solved right.
+bool curved_against_sense(const EngineProblem &p) {
+    return !engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0);
+}
+
 // Whether the engine's word on the model needs checking: a column
 // without a bound beside the engine's SOS, indicator or absolute-value
 // forms (general constraints other than AND, OR and the function kinds,
@@ -458,24 +468,29 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     rc = again_carefully(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
-    // the data (see below) is checked the same way: the engine has been
-    // seen to call a point on the way along an improving direction optimal.
+    // the data (see below), or anywhere where the objective bends against
+    // its sense (see curved_against_sense), is checked the same way: the
+    // engine has been seen to call a point on the way along an improving
+    // direction optimal. So is its failure where the objective bends
+    // against its sense: it has been seen to fail on such models, bounded
+    // or not.
     const bool combinatorial = needs_boxed_check(p, own_obj);
-    const bool far = !combinatorial && own_obj && !p.qval.empty() && rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
-                     r.has_solution && has_free_column(p);
+    const bool quadratic_free = !combinatorial && own_obj && !p.qval.empty() && has_free_column(p);
+    const bool far = quadratic_free && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution;
+    const bool failed_bending = quadratic_free && failed_solving(rc, r) && curved_against_sense(p);
     // So is an optimum of a model with functions whose linear objective
     // improves along a column without a bound: the engine has been seen to
     // call a point optimal where the objective falls without end.
     const bool ray = !combinatorial && !far && own_obj && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution &&
                      has_functions(p) && improves_unbounded(p, cost);
-    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || ray)) return rc;
+    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || failed_bending || ray)) return rc;
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;
     if (rc == 0 && r.has_solution)
         for (int j = 0; j < p.ncols; j++) xmax = std::max(xmax, std::fabs(r.x[j]));
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
-    if (far && xmax <= m) return rc;  // within the data's box: the optimum stands
+    if (far && xmax <= m && !curved_against_sense(p)) return rc;  // within the data's box: it stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (ray) m = std::max(m, kRayBox);
     return boxed_check(run, rc, r, m, xmax);
@@ -630,6 +645,36 @@ bool first_point(const Api &A, const EngineProblem &p, const std::vector<double>
     return found;
 }
 
+// The objective of `p` (x'Qx + cost.x + offset) at `x`.
+double objective_at(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                    const std::vector<double> &x) {
+    double v = offset;
+    for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * x[(size_t) p.qrow[k]] * x[(size_t) p.qcol[k]];
+    for (int j = 0; j < p.ncols; j++) v += cost[(size_t) j] * x[(size_t) j];
+    return v;
+}
+
+// The result `r` of a run on `p` with columns and rows appended (see
+// separable_objective) as a result on `p`: the appended entries dropped,
+// the objective values those of `p` at the points (the appended columns
+// met their rows within the engine's tolerances only), the bound no
+// better than the point.
+void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, double offset, EngineResult &r) {
+    const size_t n = (size_t) p.ncols, m = (size_t) p.nrows;
+    for (std::vector<double> *v : {&r.x, &r.rc}) v->resize(std::min(v->size(), n));
+    for (std::vector<double> *v : {&r.pi, &r.slack, &r.rowact}) v->resize(std::min(v->size(), m));
+    r.vbasis.resize(std::min(r.vbasis.size(), n));
+    r.cbasis.resize(std::min(r.cbasis.size(), m));
+    for (size_t k = 0; k < r.pool_x.size(); k++) {
+        r.pool_x[k].resize(std::min(r.pool_x[k].size(), n));
+        if (k < r.pool_obj.size() && r.pool_x[k].size() == n)
+            r.pool_obj[k] = objective_at(p, cost, offset, r.pool_x[k]);
+    }
+    if (!r.has_solution || r.x.size() != n) return;
+    r.objval = objective_at(p, cost, offset, r.x);
+    if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
+}
+
 // A convex quadratic objective over integer columns, some without a bound:
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
@@ -649,7 +694,14 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     if (!bounded_by_objective(p, e, signed_objective(p, cost, x), x, kMaxBox, bounded)) return false;
     if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
     EngineResult b;
-    if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) return false;
+    EngineProblem handed;
+    std::vector<double> handed_cost = cost, handed_start = x;
+    if (separable_objective(bounded, handed_cost, handed_start, handed)) {
+        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
+        back_to_columns(p, cost, offset, b);
+    } else if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) {
+        return false;
+    }
     r = std::move(b);
     r.nodecount += counts.nodecount;
     r.itercount += counts.itercount;

@@ -112,6 +112,26 @@ UNBOUNDED = {
     "flat-rows": ([(-1, 2, "C"), (-3, 3, "I"), (0, 2, "C"), (0, INF, "I")], [([2, -1, 2, 0], "<", 2),
                   ([2, 1, 0, 0], ">", 3)], [[0, 0, 0, 0], [0, 0, 0, 0], [0, 0, 0, -0.5], [0, 0, -0.5, 0]],
                   [-1, -1, 1, 0], ZTR.MINIMIZE, [1, 1, 0.5, 0], [0, 0, 0, 1]),
+    # flat only along (1, 1, 0), where x^2 - y^2 has no curvature: the rows
+    # keep x - y within [-3, 3]; rate 2(x - y) + z + 5, from x - y = -3, z = -1
+    "pair-root": ([(0, INF, "C"), (0, INF, "C"), (-1, 1, "C")], [([1, -1, 0], "<", 3), ([1, -1, 0], ">", -3)],
+                  [[1, 0, 0.5], [0, -1, 0], [0.5, 0, 0]], [5, 0, 0], ZTR.MINIMIZE, [0, 3, -1], [1, 1, 0]),
+    # u and w have no quadratic part of their own; the row moves them
+    # together along (1, -1, 0): rate 1 - z, from z > 1
+    "pair-equality": ([(0, INF, "I"), (-INF, INF, "C"), (-2, 2, "C")], [([1, 1, 0], "=", 1)],
+                      [[0, 0, 0.5], [0, 0, 1], [0.5, 1, 0]], [1, 0, 0], ZTR.MINIMIZE, [1, 0, 2], [1, -1, 0]),
+    # the equality row moves x3 and x4 together along (-1, 1): rate 1 - 3 x1;
+    # reported optimal -997 at x3 = -200, x4 = 198
+    "pair-wrong-optimum": ([(-1, 1, "C"), (0, 3, "I"), (-1, 3, "C"), (-INF, 0, "C"), (-INF, INF, "C")],
+                           [([1, 1, 1, 0, 0], "<", 0), ([1, 1, 1, -1, -1], "=", 2)],
+                           [[0, 0, 0, 0, 0], [0, 0, 0, 0.5, -1], [0, 0, 0, 0, 0], [0, 0.5, 0, 0, 0], [0, -1, 0, 0, 0]],
+                           [1, -1, 0, 0, 1], ZTR.MINIMIZE, [-1, 2, -1, 0, -2], [0, 0, 0, -1, 1]),
+    # two equality rows move three columns together along (3, -4, -1): rate
+    # 2 - 2 x0; reported optimal -795 (no flat direction of one or two columns)
+    "three-wrong-optimum": ([(-2, 3, "I"), (-INF, INF, "C"), (-INF, INF, "C"), (-INF, 0, "C")],
+                            [([0, 1, 1, -1], "=", -1), ([0, 1, 0, 3], "=", -2)],
+                            [[0, -0.5, 0, -0.5], [-0.5, 0, 0, 0], [0, 0, 0, 0], [-0.5, 0, 0, 0]], [-1, -2, -2, 0],
+                            ZTR.MINIMIZE, [2, -2, 1, 0], [0, 3, -4, -1]),
 }
 
 
@@ -196,6 +216,29 @@ def test_convex_integer_quadratic_over_free_columns_is_solved(m):
     x = [v.X for v in xs]
     assert feasible(cols, rows, x)
     assert objective(Q, c, 0.5, x) == pytest.approx(m.ObjVal, abs=1e-6)
+
+
+def test_optimum_beside_an_integer_column_without_bound_is_checked(m):
+    # Maximised, not concave, x1 integer without an upper bound: the engine
+    # proved 11.91 optimal (pyscipopt directly: 13.118) where 14.625 at
+    # (0, 8, 3.5, 0.25) is the optimum; with x1 boxed it solves right.
+    cols = [(0, INF, "C"), (0, INF, "I"), (0, INF, "C"), (0, 4, "C")]
+    rows = [([0, -1, 3, -2], "<", 2), ([-1, 1, -2, -1], ">", -3)]
+    Q = [[0, 0, -1.25, 0], [0, -0.5, 0.5, 0], [-1.25, 0.5, -0.5, 0], [0, 0, 0, 0]]
+    c = [-1, 3, 0, -3]
+    # Every direction of the rows bends down (d1 >= 3 d2 >= 0 leaves
+    # -(d1 - d2)^2 / 2 - 5 d0 d2 < 0), so the optimum lies in a box.
+    st, want = scip_direct([(lb, min(ub, 1e3), vt) for lb, ub, vt in cols], rows, Q, c, ZTR.MAXIMIZE, 1.5)
+    assert st == "optimal" and want == pytest.approx(14.625, abs=1e-5)
+    assert feasible(cols, rows, [0, 8, 3.5, 0.25]) and objective(Q, c, 1.5, [0, 8, 3.5, 0.25]) == 14.625
+    m.setParam("TimeLimit", 30)
+    xs = build(m, cols, rows, Q, c, ZTR.MAXIMIZE, 1.5)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(14.625, abs=1e-5)
+    x = [v.X for v in xs]
+    assert feasible(cols, rows, x)
+    assert objective(Q, c, 1.5, x) == pytest.approx(m.ObjVal, abs=1e-5)
 
 
 # ---- range rows --------------------------------------------------------------------------
@@ -483,4 +526,83 @@ def test_flat_directions_sweep():
             if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
                 wrong.append((m.Status, want, case))
     assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 10, kinds  # both kinds are met
+    assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"
+
+
+def pair_model(rng):
+    """A random model over boxed columns and two more, u and w, whose
+    directions without curvature lie in the plane of u and w: an equality
+    row moves them together (neither has a quadratic term of its own), or
+    two rows keep u - k w within a range where u^2 - k^2 w^2 is flat along
+    (k, 1). Bilinear terms tie u and w to the boxed columns, so that the
+    objective's rate along the direction depends on where it starts."""
+    n = rng.randint(1, 3)
+    cols = [(rng.randint(-3, 0), rng.randint(1, 3), rng.choice("CCI")) for _ in range(n)]
+    rows = [([rng.choice([0, 1, -1, 2]) for _ in range(n)] + [0, 0], rng.choice("<>"), rng.randint(0, 3))
+            for _ in range(rng.randint(0, 1))]
+    u, w = n, n + 1
+    Q = np.zeros((n + 2, n + 2))
+    if rng.random() < 0.5:
+        au, aw = rng.choice([1, 2, -1]), rng.choice([1, -1, 3])  # the direction is (aw, -au)
+        rows.append(([rng.choice([0, 1]) for _ in range(n)] + [au, aw], "=", rng.randint(-2, 2)))
+        cols += [(0, INF, rng.choice("CI")) if aw > 0 else (-INF, 0, rng.choice("CI")), (-INF, INF, rng.choice("CI"))]
+    else:
+        k = rng.choice([1, 2])
+        Q[u, u], Q[w, w] = 1, -k * k
+        lo = rng.randint(-3, 0)
+        rows += [([0] * n + [1, -k], ">", lo), ([0] * n + [1, -k], "<", lo + rng.randint(1, 4))]
+        cols += [(0, INF, "C"), (0, INF, rng.choice("CI"))]
+    for i in rng.sample(range(n), rng.randint(1, n)):
+        for j in (u, w):
+            if rng.random() < 0.7:
+                v = rng.choice([1, -1, 2, -2]) / 2
+                Q[i, j] += v
+                Q[j, i] += v
+    sense = rng.choice([ZTR.MINIMIZE, ZTR.MAXIMIZE])
+    c = [rng.choice([0, 1, -1]) for _ in range(n)] + [rng.choice([-4, -2, 0, 2, 4, 6, 8]), rng.choice([0, 1, -1])]
+    return cols, rows, Q.tolist(), c, sense
+
+
+def boxed_reference(cols, rows, Q, c, sense):
+    """pyscipopt directly on the model with its missing bounds set to 1e3
+    and to 1e4: unbounded when the larger box does better, else the
+    optimum (the data keep any optimum of a bounded model well inside)."""
+    vals = []
+    for box in (1e3, 1e4):
+        boxed = [(max(lb, -box), min(ub, box), vt) for lb, ub, vt in cols]
+        st, v = scip_direct(boxed, rows, Q, c, sense, 0.0, time_limit=2.0)
+        if st != "optimal":
+            return ("infeasible",) if st == "infeasible" else None
+        vals.append(v)
+    tol = 1e-6 * max(1.0, abs(vals[0]))
+    better = vals[1] < vals[0] - tol if sense == ZTR.MINIMIZE else vals[1] > vals[0] + tol
+    return ("unbounded",) if better else ("optimal", vals[0])
+
+
+def test_flat_pair_directions_sweep():
+    # Before, a search over the unbounded ones ran to its limit, and the
+    # engine failed on a bounded one (its spatial search over the free
+    # columns, on its LP; now checked in boxes). A bounded one that the
+    # engine cannot close may end at the node limit (a count, not a time:
+    # above the direction checks' own cap, so that they run as without
+    # it), but claims nothing wrong.
+    rng = random.Random(4402)
+    ran, wrong, kinds = 0, [], {}
+    while ran < 30:
+        cols, rows, Q, c, sense = pair_model(rng)
+        want = boxed_reference(cols, rows, Q, c, sense)
+        if want is None:
+            continue
+        ran += 1
+        kinds[want[0]] = kinds.get(want[0], 0) + 1
+        with ruzadeze.Model() as m:
+            m.setParam("OutputFlag", 0)
+            m.setParam("NodeLimit", 1500)
+            m.setParam("TimeLimit", 60)
+            xs = build(m, cols, rows, Q, c, sense)
+            m.optimize()
+            limit = want[0] == "optimal" and m.Status == ZTR.NODE_LIMIT
+            if not limit and not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
+                wrong.append((m.Status, want, (cols, rows, Q, c, sense)))
+    assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 5, kinds  # both kinds are met
     assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"

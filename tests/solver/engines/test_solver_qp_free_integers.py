@@ -136,6 +136,92 @@ def test_a_binary_tied_to_free_integers(m):
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
 
 
+@pytest.mark.parametrize("seed", [0, 4, 8])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE], ids=["min-convex", "max-concave"])
+def test_singular_objective_definite_on_the_free_integers(m, seed, sense):
+    """Q singular (rank 4 of 5), so not definite on the free integers and
+    the bounded ones their terms link to, but definite on the free ones:
+    for each value of the two bounded integers (in [-2, 2]) the free part
+    is a pure integer problem. Before, the search ran to its limit."""
+    rng = np.random.default_rng(300 + seed)
+    B = rng.normal(size=(4, 5))
+    Q, c = B.T @ B, rng.normal(size=5) * 20
+    assert min(np.linalg.eigvalsh(Q)) < 1e-9 < min(np.linalg.eigvalsh(Q[:3, :3]))
+    want = min(pure_integer_optimum(Q[:3, :3], c[:3] + 2 * Q[:3, 3:] @ r) + r @ Q[3:, 3:] @ r + c[3:] @ r
+               for r in map(np.array, itertools.product(range(-2, 3), repeat=2)))
+    x = list(m.addMVar(3, lb=-np.inf, vtype="I")) + list(m.addMVar(2, lb=-2, ub=2, vtype="I"))
+    s = 1.0 if sense == ZTR.MINIMIZE else -1.0
+    add_quadratic_objective(m, x, s * Q, s * c, sense)
+    m.params.MIPGap = 0  # the values are large: the default gap would let a near optimum stand
+    solve(m)
+    assert s * m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    xv = np.array([v.X for v in x])
+    assert np.allclose(xv, np.round(xv)) and f(Q, c, np.round(xv)) == pytest.approx(want, abs=1e-5 * abs(want))
+
+
+# Concave objectives maximised over free integer (and continuous) columns,
+# nearly singular: (P, c, columns (lb, ub, vtype), rows (a, sense, rhs)),
+# maximise -x'Px + c'x.
+NEARLY_SINGULAR = {
+    "no-rows": ([[7, 2, 4, -1.5, 0.5, -3], [2, 6, -0.5, 6.5, -3, -6.5], [4, -0.5, 10.5, -2.5, 3.5, 0.5],
+                 [-1.5, 6.5, -2.5, 12, -9, -4], [0.5, -3, 3.5, -9, 11.5, -1], [-3, -6.5, 0.5, -4, -1, 13]],
+                [11, 12, -7, 3, -5, 12],
+                [(-np.inf, np.inf, "I")] * 3 + [(0, 5, "I")] + [(-np.inf, np.inf, "C")] * 2, []),
+    "rows": ([[11.5, 3, 0, 5.5, 1, -8.5], [3, 12.5, -1.5, 0.5, 5, -6], [0, -1.5, 8.5, 5, 3, 0.5],
+              [5.5, 0.5, 5, 8.5, 2.5, -3.5], [1, 5, 3, 2.5, 11.5, 0.5], [-8.5, -6, 0.5, -3.5, 0.5, 8.5]],
+             [14, -5, -4, -9, 16, -18], [(-np.inf, np.inf, t) for t in "CICCCI"],
+             [([-1, 3, 0, 1, -2, -1], ">", 0), ([-2, 1, 3, -1, 2, 0], ">", 4)]),
+}
+
+
+def separable_reference(P, c, cols, rows):
+    """pyscipopt directly on max -x'Px + c'x written as -|L'x|^2 + c'x with
+    P = LL' (NumPy): one square per new column, which it solves at once."""
+    import pyscipopt
+
+    L = np.linalg.cholesky(P)
+    assert np.allclose(L @ L.T, P)
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.setParam("limits/time", 20)
+    x = [s.addVar(lb=None if lb == -np.inf else lb, ub=None if ub == np.inf else ub, vtype=t) for lb, ub, t in cols]
+    for a, sense, rhs in rows:
+        e = pyscipopt.quicksum(ai * xi for ai, xi in zip(a, x))
+        s.addCons(e >= rhs if sense == ">" else e <= rhs)
+    n = len(x)
+    y = [s.addVar(lb=None) for _ in range(n)]
+    for i in range(n):
+        s.addCons(y[i] == pyscipopt.quicksum(float(L[k, i]) * x[k] for k in range(n)))
+    t = s.addVar(lb=None)
+    s.addCons(t <= -pyscipopt.quicksum(v * v for v in y) + pyscipopt.quicksum(float(c[j]) * x[j] for j in range(n)))
+    s.setObjective(t, "maximize")
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
+@pytest.mark.parametrize("case", sorted(NEARLY_SINGULAR))
+def test_nearly_singular_objective_over_free_integers(m, case):
+    """The bounds the objective gives are wide along the nearly flat
+    direction; over them the engine's search with the objective as one form
+    ran to any limit (its bound stayed far off)."""
+    P, c, cols, rows = NEARLY_SINGULAR[case]
+    P, c = np.array(P, float), np.array(c, float)
+    assert 0 < min(np.linalg.eigvalsh(P)) < 0.02
+    want = separable_reference(P, c, cols, rows)
+    x = [m.addVar(lb=lb, ub=ub, vtype=t) for lb, ub, t in cols]
+    for a, sense, rhs in rows:
+        m.addLConstr(sum(ai * xi for ai, xi in zip(a, x)), sense, rhs)
+    add_quadratic_objective(m, x, -P, c, ZTR.MAXIMIZE)
+    m.params.MIPGap = 0
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-5 * max(1.0, abs(want)))
+    xv = np.array([v.X for v in x])
+    assert m.ObjVal == pytest.approx(-f(P, -c, xv), abs=1e-5 * max(1.0, abs(want)))
+    assert all(abs(v - round(v)) < 1e-6 for v, (_, _, t) in zip(xv, cols) if t == "I")
+    assert all(np.dot(a, xv) >= rhs - 1e-6 for a, _, rhs in rows)  # every row is ">"
+
+
 def random_model(seed):
     """A random convex model over integer columns (some free, some bounded
     below only, binaries) and free continuous ones, with rows that hold at a
