@@ -11,7 +11,7 @@ namespace ztr {
 
 // Bounds at or beyond this magnitude are infinite in every formulation
 // (the linear engine reads them so).
-constexpr double kInfiniteBound = 1e20;
+constexpr double kInfiniteBound = kInfiniteSide;
 // The largest magnitude of a coefficient the linear engine takes; a
 // formulation that needs a larger one (a big-M from huge bounds) has no
 // usable linear form.
