@@ -232,6 +232,12 @@ struct EngineResult {
     int error_code = 0;
 };
 
+// The bounds of an integer column as both engines get them: rounded inward
+// (a bound within 1e-6 of an integer counts as that integer), as the
+// engines may mishandle fractional ones (one searched without end on an
+// integer column fixed at 0.999999).
+void integer_bounds_inward(double &lower, double &upper);
+
 // Whether the objective value `obj` beats the cutoff: no worse than it in
 // the model's sense (`sense` < 0: maximise), within a relative hair.
 bool beats_cutoff(double obj, double cutoff, int sense);
