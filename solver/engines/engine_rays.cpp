@@ -11,7 +11,7 @@ namespace ztr {
 
 namespace {
 
-constexpr double kInf = 1e100;  // at or beyond: no bound
+constexpr double kInf = kInfiniteSide;  // at or beyond: no bound (as the engines read bounds and sides)
 constexpr size_t kMaxFlatDirections = 8;  // single-column directions tried, at most
 // The rate asked of a starting point, relative to the size of the row's
 // data: well beyond the engine's feasibility tolerance.

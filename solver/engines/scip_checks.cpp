@@ -326,16 +326,20 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
 
 }  // namespace
 
-// A model with a quadratic objective whose search may never end: along a
+// A model whose search may never end: along a
 // direction that keeps every row and bound (see ray_problem) the
-// objective improves without end from any feasible point. Looked for
+// objective improves without end from any feasible point (the engine's
+// own search of such a model, a linear one included, has been seen to
+// run until any limit when its relaxation is unbounded before it has a
+// point, and to call one with integer columns infeasible). Looked for
 // before the search; when there is one, the model is unbounded if a
 // feasible point exists, which a run without objective decides. Returns
 // true when `r` holds the answer (unbounded, infeasible, or the limit
 // a check stopped at).
 bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (p.qval.empty() || nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    const bool quadratic = !p.qval.empty();
+    if (nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineResult run;
@@ -346,12 +350,12 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     };
     int found = improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
     counted(run);
-    if (found == 0) {
+    if (found == 0 && quadratic) {
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
         counted(run);
     }
     bool certified = false;  // a point found that improves along its direction
-    if (found == 0) {
+    if (found == 0 && quadratic) {
         found = improving_flat_direction(p, cost, [&](const EngineRow &row, std::vector<double> &x) {
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
         });
