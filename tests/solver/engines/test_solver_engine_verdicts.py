@@ -295,7 +295,10 @@ def random_model(rng):
     n = int(rng.integers(1, 7))
     k = int(rng.integers(0, 5))
     integer = rng.random(n) < 0.5
-    huge = lambda: float(HUGE[int(rng.integers(0, len(HUGE)))])  # noqa: E731
+
+    def huge():
+        return float(HUGE[int(rng.integers(0, len(HUGE)))])
+
     lb, ub, point = [], [], []
     for j in range(n):
         kind = rng.integers(0, 5)
