@@ -86,6 +86,8 @@ bool pole_check(const Runs &run, EngineResult &r) {
 }
 
 constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the engine's tolerances
+// A row broken by more than this many feasibility tolerances is solved for again.
+constexpr double kTighterAbove = 2.0;
 
 // Whether a column other than a binary lacks a bound on a side.
 bool has_free_column(const EngineProblem &p) {
@@ -176,6 +178,52 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
+// The largest violation of a linear row of the problem (or of `extra`) at
+// the point `x`, in the rows' own units.
+double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra, const std::vector<double> &x) {
+    double worst = 0.0;
+    auto over = [&](double act, double lo, double hi) {
+        if (lo > -kInf) worst = std::max(worst, lo - act);
+        if (hi < kInf) worst = std::max(worst, act - hi);
+    };
+    for (int i = 0; i < p.nrows; i++) {
+        double act = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) act += p.rval[k] * x[(size_t) p.rind[k]];
+        over(act, p.rlo[i], p.rhi[i]);
+    }
+    for (const EngineRow &row : extra) {
+        double act = 0.0;
+        for (size_t k = 0; k < row.ind.size(); k++) act += row.val[k] * x[(size_t) row.ind[k]];
+        over(act, row.lo, row.hi);
+    }
+    return worst;
+}
+
+// The engine holds rows within its tolerance relative to the rows of its
+// own presolved problem, which may let a point break a row of the model
+// by several times the feasibility tolerance (and so reach an objective
+// value the model does not have). Such a point is solved for again once,
+// with the tolerance tightened by that factor; the run that stands.
+int again_tighter(const Runs &run, int rc, EngineResult &r) {
+    if (rc != 0 || !r.has_solution || (int) r.x.size() < run.p.ncols) return rc;
+    const double tol = std::max(run.o.feas_tol, 1e-9);
+    const double vio = row_violation(run.p, run.extra, r.x);
+    if (!(vio > kTighterAbove * tol)) return rc;
+    if (run.o.output && run.h.log)
+        run.h.log("The nonlinear engine's point breaks a row by " + std::to_string(vio) +
+                  ": solving again with a tighter feasibility tolerance");
+    EngineOptions tight = run.o;
+    tight.feas_tol = std::max(1e-9, tol * tol / (2.0 * vio));
+    const Runs again{run.A,     run.p,     run.cost, run.offset, run.own_obj, run.levels,
+                     run.extra, run.start, tight,    run.h,      run.t0};
+    EngineResult second;
+    if (again.once(second) != 0) return rc;
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+    return 0;
+}
+
 // The claim of `r` (code `rc`, engine point up to `xmax`) checked in the
 // boxes `m` and 2m (see the rules above solve_checked).
 int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax) {
@@ -250,6 +298,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r)) return 0;
     rc = again_carefully(run, rc, r);
+    rc = again_tighter(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
     // the data (see below) is checked the same way: the engine has been
