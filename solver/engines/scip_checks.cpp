@@ -203,9 +203,11 @@ double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra
 // own presolved problem, which may let a point break a row of the model
 // by several times the feasibility tolerance (and so reach an objective
 // value the model does not have). Such a point is solved for again once,
-// with the tolerance tightened by that factor; the run that stands.
+// with the tolerance tightened by that factor; the run that stands. Not
+// with a callback.
 int again_tighter(const Runs &run, int rc, EngineResult &r) {
-    if (rc != 0 || !r.has_solution || (int) r.x.size() < run.p.ncols) return rc;
+    // A callback's search is not repeated: the callback would see it twice.
+    if (rc != 0 || !r.has_solution || (int) r.x.size() < run.p.ncols || nl_callbacks_wanted(run.h)) return rc;
     const double tol = std::max(run.o.feas_tol, 1e-9);
     const double vio = row_violation(run.p, run.extra, r.x);
     if (!(vio > kTighterAbove * tol)) return rc;
