@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engines/engine.hpp"
 #include "solve/solve_state.hpp"
 
 namespace ztr {
@@ -58,7 +59,13 @@ void make_fixed(ModelData &d, const std::vector<double> &x, double inttol, std::
             double r = std::nearbyint(x[j]);
             if (t == ZTR_SEMIINT && std::fabs(x[j]) <= inttol) r = 0.0;
             else if (t == ZTR_BINARY) r = clamp(r, 0.0, 1.0);
-            else r = clamp(r, v.lb[j], v.ub[j]);
+            else {
+                // Within the bounds as the engines read them (a bound within
+                // a hair of an integer is that integer): an integral value.
+                double lo = v.lb[j], hi = v.ub[j];
+                integer_bounds_inward(lo, hi);
+                r = clamp(r, lo, hi);
+            }
             val[j] = r;
             fix_var(v, j, r);
         } else if (t == ZTR_SEMICONT) {

@@ -9,6 +9,19 @@
 
 namespace ztr {
 
+namespace {
+
+// How far from an integer a bound of an integer column may lie and still
+// count as that integer.
+constexpr double kIntBoundTol = 1e-6;
+
+}  // namespace
+
+void integer_bounds_inward(double &lower, double &upper) {
+    if (std::isfinite(lower)) lower = std::ceil(lower - kIntBoundTol);
+    if (std::isfinite(upper)) upper = std::floor(upper + kIntBoundTol);
+}
+
 bool beats_cutoff(double obj, double cutoff, int sense) {
     const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
     return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;

@@ -20,7 +20,7 @@ namespace ztr {
 
 // Bounds and sides at or beyond this magnitude are infinite to both
 // engines (each reads them so), and to every check of their answers.
-constexpr double kInfiniteBound = 1e20;
+constexpr double kInfiniteBound = kInfiniteSide;
 
 // What an engine keeps of a solve for later use (a re-solve from its basis,
 // sensitivity ranges, basis solves). Only the engine that made it knows
@@ -235,6 +235,12 @@ struct EngineResult {
     std::string error;  // text when the engine refused the problem
     int error_code = 0;
 };
+
+// The bounds of an integer column as both engines get them: rounded inward
+// (a bound within 1e-6 of an integer counts as that integer), as the
+// engines may mishandle fractional ones (one searched without end on an
+// integer column fixed at 0.999999).
+void integer_bounds_inward(double &lower, double &upper);
 
 // Whether the objective value `obj` beats the cutoff: no worse than it in
 // the model's sense (`sense` < 0: maximise), within a relative hair.

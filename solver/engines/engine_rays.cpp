@@ -11,7 +11,7 @@ namespace ztr {
 
 namespace {
 
-constexpr double kInf = 1e100;  // at or beyond: no bound
+constexpr double kInf = kInfiniteBound;  // at or beyond: no bound (as the engines read bounds and sides)
 constexpr size_t kMaxFlatDirections = 8;  // directions tried, at most, of one column and of two
 constexpr size_t kMaxPairColumns = 16;  // columns whose pairs make directions, at most
 // A sum along a direction within this share of the size of its terms is

@@ -10,20 +10,6 @@
 
 namespace ztr {
 
-namespace {
-
-// An integer column takes integer values only: its bounds go to the engine
-// rounded inward (a bound within the tolerance of an integer counts as that
-// integer), as the engine may mishandle fractional ones.
-constexpr double kIntBoundTol = 1e-6;
-
-void integer_bounds_inward(double &lower, double &upper) {
-    if (lower > -kHighsInf) lower = std::ceil(lower - kIntBoundTol);
-    if (upper < kHighsInf) upper = std::floor(upper + kIntBoundTol);
-}
-
-}  // namespace
-
 void highs_column(const EngineProblem &p, int j, bool relax, double &lower, double &upper, HighsVarType &type) {
     highs_column(p.lb[j], p.ub[j], p.vtype[j], relax, lower, upper, type);
 }

@@ -260,6 +260,8 @@ constexpr double kMaxBox = 1e9;  // the largest box that tells anything at the e
 // The least box of the check of a function model's improving column: a
 // small cost along it overtakes the functions' values only far out.
 constexpr double kRayBox = 1e6;
+// A row broken by more than this many feasibility tolerances is solved for again.
+constexpr double kTighterAbove = 2.0;
 
 // Whether a column other than a binary lacks a bound on a side.
 bool has_free_column(const EngineProblem &p) {
@@ -382,6 +384,54 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
+// The largest violation of a linear row of the problem (or of `extra`) at
+// the point `x`, in the rows' own units.
+double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra, const std::vector<double> &x) {
+    double worst = 0.0;
+    auto over = [&](double act, double lo, double hi) {
+        if (lo > -kInf) worst = std::max(worst, lo - act);
+        if (hi < kInf) worst = std::max(worst, act - hi);
+    };
+    for (int i = 0; i < p.nrows; i++) {
+        double act = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) act += p.rval[k] * x[(size_t) p.rind[k]];
+        over(act, p.rlo[i], p.rhi[i]);
+    }
+    for (const EngineRow &row : extra) {
+        double act = 0.0;
+        for (size_t k = 0; k < row.ind.size(); k++) act += row.val[k] * x[(size_t) row.ind[k]];
+        over(act, row.lo, row.hi);
+    }
+    return worst;
+}
+
+// The engine holds rows within its tolerance relative to the rows of its
+// own presolved problem, which may let a point break a row of the model
+// by several times the feasibility tolerance (and so reach an objective
+// value the model does not have). Such a point is solved for again once,
+// with the tolerance tightened by that factor; the run that stands. Not
+// with a callback.
+int again_tighter(const Runs &run, int rc, EngineResult &r) {
+    // A callback's search is not repeated: the callback would see it twice.
+    if (rc != 0 || !r.has_solution || (int) r.x.size() < run.p.ncols || nl_callbacks_wanted(run.h)) return rc;
+    const double tol = std::max(run.o.feas_tol, 1e-9);
+    const double vio = row_violation(run.p, run.extra, r.x);
+    if (!(vio > kTighterAbove * tol)) return rc;
+    if (run.o.output && run.h.log)
+        run.h.log("The nonlinear engine's point breaks a row by " + std::to_string(vio) +
+                  ": solving again with a tighter feasibility tolerance");
+    EngineOptions tight = run.o;
+    tight.feas_tol = std::max(1e-9, tol * tol / (2.0 * vio));
+    const Runs again{run.A,     run.p,     run.cost, run.offset, run.own_obj, run.levels,
+                     run.extra, run.start, tight,    run.h,      run.t0};
+    EngineResult second;
+    if (again.once(second) != 0) return rc;
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+    return 0;
+}
+
 // The claim of `r` (code `rc`, engine point up to `xmax`) checked in the
 // boxes `m` and 2m (see the rules above solve_checked).
 int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax) {
@@ -466,6 +516,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
+    rc = again_tighter(run, rc, r);
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
     // the data (see below), or anywhere where the objective bends against
@@ -553,16 +604,20 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
 
 }  // namespace
 
-// A model with a quadratic objective whose search may never end: along a
+// A model whose search may never end: along a
 // direction that keeps every row and bound (see ray_problem) the
-// objective improves without end from any feasible point. Looked for
+// objective improves without end from any feasible point (the engine's
+// own search of such a model, a linear one included, has been seen to
+// run until any limit when its relaxation is unbounded before it has a
+// point, and to call one with integer columns infeasible). Looked for
 // before the search; when there is one, the model is unbounded if a
 // feasible point exists, which a run without objective decides. Returns
 // true when `r` holds the answer (unbounded, infeasible, or the limit
 // a check stopped at).
 bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (p.qval.empty() || nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    const bool quadratic = !p.qval.empty();
+    if (nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineResult run;
@@ -573,12 +628,12 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     };
     int found = improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
     counted(run);
-    if (found == 0) {
+    if (found == 0 && quadratic) {
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
         counted(run);
     }
     bool certified = false;  // a point found that improves along its direction
-    if (found == 0) {
+    if (found == 0 && quadratic) {
         found = improving_flat_direction(p, cost, [&](const EngineRow &row, std::vector<double> &x) {
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
         });

@@ -18,7 +18,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 
-// A model with a quadratic objective whose search may never end: along a
+// A model over columns without a bound whose search may never end: along a
 // direction that keeps every row and bound (see ray_problem) the
 // objective improves without end from any feasible point. Looked for
 // before the search; when there is one, the model is unbounded if a

@@ -52,6 +52,7 @@ int column_form(const EngineProblem &p, const ProblemSpec &sp, DomainKind d, int
         lb = std::max(lb, 0.0);
         ub = std::min(ub, 1.0);
     }
+    if (t == 'B' || t == 'I') integer_bounds_inward(lb, ub);
     if (t == 'S' || t == 'N') {
         lb = std::min(lb, 0.0);
         ub = std::max(ub, 0.0);

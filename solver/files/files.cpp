@@ -210,7 +210,8 @@ void columns_from_highs(const HighsLp &lp, VarData &vars) {
 
 // The file's rows: sense, right-hand side, range and name, without their
 // entries. A range lower <= row <= upper is kept as addRange keeps it: with
-// both bounds finite, the row becomes row - slack = lower, with a slack
+// both bounds finite (an end the engines take as infinite makes a one-sided
+// row), the row becomes row - slack = lower, with a slack
 // column RgSlack<i> in [0, upper - lower] appended after the file's columns
 // in update mode 1 (those rows are returned) and an implied one otherwise.
 std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, ConstrData &constrs) {
@@ -223,10 +224,10 @@ std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, Constr
         if (lo == hi) {
             sense = ZTR_EQUAL;
             rhs = lo;
-        } else if (lo <= -RANGE_INF) {
+        } else if (lo <= -kInfiniteSide) {
             sense = ZTR_LESS_EQUAL;
             rhs = hi;
-        } else if (hi >= RANGE_INF) {
+        } else if (hi >= kInfiniteSide) {
             sense = ZTR_GREATER_EQUAL;
             rhs = lo;
         } else {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "store/build.hpp"
+#include "store/row_bounds.hpp"
 #include "store/store.hpp"
 
 using namespace ztr;
@@ -359,10 +360,14 @@ ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cva
     bool slack = loinf == hiinf && int_param(model->env, P_UpdateMode) == 1;
     if (slack) {
         double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
-        return add_row(model, numnz, cind, cval, ZTR_EQUAL, lo, lo, hi, true, constrname);
+        return add_row(model, numnz, cind, cval, ZTR_EQUAL, range_slack_rhs(lo, hi), lo, hi, true, constrname);
     }
-    if (loinf) return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
-    if (hiinf) return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
+    // Without a slack column, an end the engines take as infinite makes a
+    // one-sided row.
+    if (lower <= -kInfiniteSide)
+        return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
+    if (upper >= kInfiniteSide)
+        return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
     // Without its slack column a range reads and changes as it would with
     // one (row_bounds.hpp): sense '=', the lower end as right-hand side.
     return add_row(model, numnz, cind, cval, ZTR_EQUAL, lower, lower, upper, false, constrname);

@@ -10,6 +10,10 @@
 
 namespace ztr {
 
+// Bounds and sides at or beyond this magnitude are infinite to both
+// engines, and so to every formulation handed to them.
+constexpr double kInfiniteSide = 1e20;
+
 // One sparse vector (a row, a column or a term list).
 struct SparseVec {
     std::vector<int> ind;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/build.hpp"
+#include "store/row_bounds.hpp"
 
 #include "store/store.hpp"
 
@@ -447,8 +448,9 @@ std::vector<int> add_new_columns(ModelData &d, Pending &p, size_t nc0) {
         int col = (int) d.vars.size();
         slack_of[(size_t) r] = col;
         d.vars.obj.push_back(0.0);
-        d.vars.lb.push_back(0.0);
-        d.vars.ub.push_back(p.constrs.rhi[(size_t) r] - p.constrs.rlo[(size_t) r]);
+        const double lo = p.constrs.rlo[(size_t) r], hi = p.constrs.rhi[(size_t) r], rhs = range_slack_rhs(lo, hi);
+        d.vars.lb.push_back(lo - rhs);
+        d.vars.ub.push_back(hi - rhs);
         d.vars.vtype.push_back(ZTR_CONTINUOUS);
         d.vars.name.push_back("RgSlack" + std::to_string(nc0 + (size_t) r));
     }

@@ -23,6 +23,14 @@ namespace ztr {
 // The solve, every writer and every derived model read a row through here.
 void row_bounds(const ConstrData &c, size_t i, double &lo, double &hi);
 
+// The right-hand side of a range lower <= row <= upper kept with a slack
+// column as row - slack = rhs, the slack in [lower - rhs, upper - rhs]:
+// the lower end, or the upper end when the lower one is infinite to the
+// engines (kInfiniteSide), or 0 when both are. No engine can take an
+// infinite right-hand side, nor an end recovered from one by arithmetic
+// on huge numbers.
+double range_slack_rhs(double lower, double upper);
+
 // Bounds of all linear constraints of `c`, in one pass.
 void row_bounds(const ConstrData &c, std::vector<double> &lo, std::vector<double> &hi);
 

@@ -334,7 +334,9 @@ int check_not_busy(ZTRmodel *model);
 // ---- Models ------------------------------------------------------------
 
 // Range bounds at or beyond this size count as infinite: such a range is a
-// one-sided row (or, with both bounds infinite, a free range).
+// one-sided row (or, with both bounds infinite, a free range). Whether a
+// range gets a slack column is told by this size, as the package counts
+// them; how its row reads to the engines, by kInfiniteSide.
 constexpr double RANGE_INF = 1e25;
 
 // Apply all pending changes (the work of ZTRupdatemodel).

@@ -106,6 +106,25 @@ def test_relax_gives_lp_bound_and_fixed_gives_incumbent(mip, made):
     assert [v.X for v in f.getVars()] == pytest.approx([4.0, 0.0])
 
 
+@pytest.mark.parametrize("lb, ub", [(1.999999, 3.999999), (3.999999, 3.999999), (4.0000001, 6.5)])
+def test_fixed_model_fixes_an_integer_at_an_integer_beside_near_integral_bounds(made, lb, ub):
+    """An integer column whose bounds lie within 1e-6 of integers takes an
+    integral value; the fixed model keeps it there (it once fixed it at
+    the bound 3.999999, where 3x = 12 breaks: infeasible)."""
+    m = made(Model())
+    m.params.OutputFlag = 0
+    x = m.addVar(lb=lb, ub=ub, vtype="I")
+    y = m.addVar(ub=10)
+    m.addConstr(3 * x + y == 12)
+    m.setObjective(x, ZTR.MAXIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL and x.X == 4.0
+    f = made(m.fixed())
+    f.optimize()
+    assert f.Status == ZTR.OPTIMAL and f.ObjVal == pytest.approx(4.0)
+    assert [v.X for v in f.getVars()] == pytest.approx([4.0, 0.0])
+
+
 def test_fixed_without_solution_takes_user_env_text(mip):
     with pytest.raises(ZoltraError) as e:
         mip.fixed()

@@ -1,13 +1,15 @@
 """Verdicts of both engines checked against independent references
 (scipy.optimize.milp/linprog): small LP/MILP models with free, fixed,
 infinite and fractional integer bounds, where an engine once called a
-model infeasible or optimal wrongly; the gap and the node limit on the
-nonlinear engine; and a seeded random sweep of LP/MILP models."""
+model infeasible or optimal wrongly; range rows with ends the engines take
+as infinite, solved and read back from files; the gap and the node limit
+on the nonlinear engine; and a seeded random sweep of LP/MILP models."""
 
 import numpy as np
 import pytest
-from scipy.optimize import Bounds, LinearConstraint, milp
+from scipy.optimize import Bounds, LinearConstraint, linprog, milp
 
+import ruzadeze
 from ruzadeze._core import LinExpr
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
@@ -20,18 +22,35 @@ def new_model(engine):
     m = Model()
     m.params.OutputFlag = 0
     m.params.NonlinearEngine = engine
+    # A search without end fails the test (at the limit) instead of hanging it.
+    m.params.TimeLimit = 30
     return m
+
+
+def infinite_beyond(values):
+    """Values at or beyond 1e20 in magnitude as infinities, as the engines
+    read them."""
+    return [INF if v >= 1e20 else -INF if v <= -1e20 else v for v in values]
 
 
 def reference(c, A, rlo, rhi, lb, ub, integer):
     """(status, objective) of min c'x by SciPy: 0 optimal, 2 infeasible,
-    3 unbounded. Integer bounds are rounded inward first (the same model):
-    SciPy's HiGHS gets some fractional ones wrong."""
+    3 unbounded. Integer bounds are rounded inward first (the same model;
+    a bound within 1e-6 of an integer counts as that integer): SciPy's HiGHS
+    gets some fractional ones wrong."""
+    rlo, rhi, lb, ub = (infinite_beyond(v) for v in (rlo, rhi, lb, ub))
     cons = [LinearConstraint(np.asarray(A, dtype=float), rlo, rhi)] if len(A) else []
     integrality = np.asarray(integer, dtype=int)
-    lb = [np.ceil(v - 1e-9) if i else v for v, i in zip(lb, integer)]
-    ub = [np.floor(v + 1e-9) if i else v for v, i in zip(ub, integer)]
+    lb = [np.ceil(v - 1e-6) if i else v for v, i in zip(lb, integer)]
+    ub = [np.floor(v + 1e-6) if i else v for v, i in zip(ub, integer)]
     res = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
+    if res.status == 0 and any(integer):
+        # A feasible model whose relaxation is unbounded is unbounded; a
+        # relaxation SciPy calls infeasible beside an integer point (its
+        # HiGHS has been seen to) leaves no verdict.
+        relax = milp(np.asarray(c, dtype=float), constraints=cons, bounds=Bounds(lb, ub))
+        if relax.status != 0:
+            return (3, None) if relax.status == 3 else (-1, None)
     if res.status != 4:
         return res.status, res.fun
     # Infeasible or unbounded: a feasible model (found with a zero
@@ -43,15 +62,22 @@ def reference(c, A, rlo, rhi, lb, ub, integer):
     return (3, None) if feas.status == 0 and relax.status in (3, 4) else (res.status, None)
 
 
-def solve(engine, c, A, rlo, rhi, lb, ub, integer):
+def solve(engine, c, A, rlo, rhi, lb, ub, integer, mode=None):
+    """Solves the model; with an update mode, rows with two sides go in by
+    addRange (in that mode), else as two rows."""
     m = new_model(engine)
+    if mode is not None:
+        m.params.UpdateMode = mode
     x = [m.addVar(lb=-1e100 if l == -INF else l, ub=1e100 if u == INF else u, vtype="I" if i else "C")
          for l, u, i in zip(lb, ub, integer)]
+    m.update()
     for row, lo, hi in zip(A, rlo, rhi):
         # A row without terms is still a row (a plain number would compare to a bool).
         e = sum((a * v for a, v in zip(row, x) if a), LinExpr())
         if lo == hi:
             m.addConstr(e == lo)
+        elif mode is not None and lo > -INF and hi < INF:
+            m.addRange(e, lo, hi)
         else:
             if lo > -INF:
                 m.addConstr(e >= lo)
@@ -68,6 +94,7 @@ def check_against_reference(m, x, c, A, rlo, rhi, lb, ub, integer):
         assert m.Status == ZTR.OPTIMAL and m.SolCount >= 1
         assert m.ObjVal == pytest.approx(fun, abs=1e-6, rel=1e-6)
         xv = np.array([v.X for v in x])
+        lb, ub, rlo, rhi = (infinite_beyond(v) for v in (lb, ub, rlo, rhi))
         assert np.all(xv >= np.asarray(lb) - 1e-6) and np.all(xv <= np.asarray(ub) + 1e-6)
         for j, i in enumerate(integer):
             if i:
@@ -109,6 +136,39 @@ CASES = {
                                 [-4, -INF, 0, -INF, -4, -INF], [INF, INF, 1, -2, -4, INF], [1, 1, 1, 0, 1, 0]),
     # A fixed integer column at a value within the tolerance of an integer.
     "fixed-near-integer": ([1, -1], [[1, 1]], [-INF], [5], [2.0000000001, 0], [2.0000000001, INF], [1, 1]),
+    # An integer column fixed 1e-6 below 1 beside two rows: 6 at (1, 1, -3)
+    # (the nonlinear engine, handed the bounds as they are, once answered
+    # optimal -250001 here, and searched without end on a neighbour).
+    # Unbounded along integer columns without bounds (x, y -> inf with
+    # y = 1.5 x): the nonlinear engine searched until any limit.
+    "unbounded-integer-ray": ([-2, 1, -3], [[-1.5, -1.5, 1]], [-4], [-4], [-3, -INF, -INF], [-1.7, INF, INF],
+                              [0, 1, 1]),
+    # Unbounded LP over bounds written as 1e20 to 1e30 (infinite to the
+    # engines): the nonlinear engine searched until any limit without a
+    # point (its recession check once read such bounds as finite).
+    "unbounded-lp-huge-bounds": ([-2, -1, 2, -3, 3, -2, -2],
+                                 [[1, -2, -2, -3, 2, -3, -2], [-1, -3, -1, 0, -3, 3, 2], [-2, -1, 3, 2, -2, 3, 1]],
+                                 [6, -1, -4], [6, 0, -1], [-1e21, 1, -0.3, -1e30, -1e30, -INF, -1e21],
+                                 [1e100, 3.5, 1e20, INF, 0.5000001, 0.5000001, 1e100], [0] * 7),
+    # Unbounded MILP (a point exists) that the nonlinear engine once called
+    # infeasible.
+    "unbounded-milp-called-infeasible": ([1, -1, -2, -2, 3, 1, -3],
+                                         [[2, 1, 2, 0, -3, 0, 3], [-2, -3, 1, 2, 2, -2, 3], [-3, -2, -2, -2, -2, -3, 0],
+                                          [2, -1, 2, -3, 2, 1, -3]],
+                                         [-6, 33, -10, -1e20], [INF, 33, -6, -3],
+                                         [-1e20, -1e21, 1.3, -INF, -1e21, -3.7, -3.7],
+                                         [1e30, 1.0000001, 1e20, INF, 1.6, 1e30, 1e20], [0, 0, 1, 1, 1, 1, 1]),
+    # Optimal 15.75000375; the nonlinear engine's presolve, with its
+    # tolerance relative to its own rows, once let a point break the row
+    # -x0 + x1 + 3 x2 + x3 >= -1 by 3e-6 and answered 15.500003.
+    "row-broken-beyond-tolerance": ([-1, 0, -3, 0, 0, 2],
+                                    [[-1, 3, -1, -1, 1, 1], [3, 1, 0, -2, -1, -2], [-1, 1, 3, 1, 0, 0],
+                                     [1, 1, -2, 3, -1, -3]],
+                                    [15.000001, -25, -1, -2.999998], [18.000001, -22, INF, -0.999998],
+                                    [-1e20, -2, -3.000001, -1e100, -1e21, 0], [1e20, INF, -3.000001, 1e30, 4.5, 1e30],
+                                    [0, 0, 0, 1, 1, 1]),
+    "fixed-just-below-integer": ([1, -1, -2], [[-2, 3, 3], [-2, 3, -3]], [-INF, 9], [1, INF],
+                                 [0.999999, -INF, -INF], [0.999999, 1.6, INF], [1, 1, 1]),
 }
 
 
@@ -118,6 +178,58 @@ def test_small_models_match_the_reference(engine, name):
     data = CASES[name]
     m, x = solve(engine, *data)
     check_against_reference(m, x, *data)
+    m.dispose()
+
+
+# Ends of addRange at or beyond 1e20 are infinite to the engines; with a
+# slack column (update mode 1) the engines were once handed a right-hand
+# side of -1e21 (refused, or read as infeasible), and without one the upper
+# end came back from -1e21 + (3 + 1e21) as 0 (a wrong optimum).
+RANGE_ENDS = [(-1e21, 3.0), (-1e20, 3.0), (-1e100, 1e100), (-1e22, 1e22), (-3.0, 1e21), (-1e30, 3.0), (-3.0, 3.0)]
+
+
+def range_reference(lo, hi):
+    """max x + 2y over x, y in [-10, 10] and lo <= x + y <= hi, by SciPy,
+    ends at or beyond 1e20 taken as infinite."""
+    lo = None if lo <= -1e20 else lo
+    hi = None if hi >= 1e20 else hi
+    a_ub, b_ub = [], []
+    if hi is not None:
+        a_ub.append([1, 1])
+        b_ub.append(hi)
+    if lo is not None:
+        a_ub.append([-1, -1])
+        b_ub.append(-lo)
+    res = linprog([-1, -2], A_ub=a_ub or None, b_ub=b_ub or None, bounds=[(-10, 10)] * 2)
+    assert res.status == 0
+    return -res.fun
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("ends", RANGE_ENDS, ids=str)
+def test_range_rows_with_ends_at_infinity_match_the_reference(engine, mode, ends, tmp_path):
+    lo, hi = ends
+    m = new_model(engine)
+    m.params.UpdateMode = mode
+    x = m.addVar(lb=-10, ub=10)
+    y = m.addVar(lb=-10, ub=10)
+    m.update()
+    m.addRange(x + y, lo, hi)
+    m.setObjective(x + 2 * y, ZTR.MAXIMIZE)
+    m.optimize()
+    want = range_reference(lo, hi)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    assert x.X + y.X <= (hi if hi < 1e20 else INF) + 1e-6
+    for ext in ("lp", "mps"):
+        path = tmp_path / f"m.{ext}"
+        m.write(str(path))
+        back = ruzadeze.read(str(path))
+        back.params.OutputFlag = 0
+        back.params.NonlinearEngine = engine
+        back.optimize()
+        assert back.Status == ZTR.OPTIMAL and back.ObjVal == pytest.approx(want), ext
+        back.dispose()
     m.dispose()
 
 
@@ -178,27 +290,38 @@ def test_node_limit_holds_on_the_nonlinear_engine(seed):
     m.dispose()
 
 
+# Infinite bounds and sides as a program may write them: all at or beyond
+# the engines' infinity (1e20).
+HUGE = [1e100, 1e20, 1e30, INF]
+
+
 def random_model(rng):
-    """A small LP/MILP with free, fixed, infinite and fractional integer
-    bounds, equality, range and one-sided rows. Most rows hold at a point
-    within the bounds (so many models are feasible), the others are drawn
-    at random."""
+    """A small LP/MILP with free, fixed, infinite (written as 1e20, 1e30,
+    1e100 or inf) and fractional integer bounds (some within 1e-6 of an
+    integer), equality, range (some with an end at 1e21) and one-sided rows.
+    Most rows hold at a point within the bounds (so many models are
+    feasible), the others are drawn at random."""
     n = int(rng.integers(1, 7))
     k = int(rng.integers(0, 5))
     integer = rng.random(n) < 0.5
+
+    def huge():
+        return float(HUGE[int(rng.integers(0, len(HUGE)))])
+
     lb, ub, point = [], [], []
     for j in range(n):
         kind = rng.integers(0, 5)
-        lo = float(rng.integers(-4, 3)) + (0.5 * rng.integers(0, 2) if integer[j] else 0.0)
+        frac = float(rng.choice([0.5, 0.999999, 1e-7])) * rng.integers(0, 2) if integer[j] else 0.0
+        lo = float(rng.integers(-4, 3)) + frac
         hi = lo + float(rng.integers(0, 5)) + (0.3 if integer[j] and rng.random() < 0.5 else 0.0)
         if kind == 0:
-            lo, hi = -INF, INF
+            lo, hi = -huge(), huge()
         elif kind == 1:
             hi = lo
         elif kind == 2:
-            hi = INF
+            hi = huge()
         elif kind == 3:
-            lo = -INF
+            lo = -huge()
         lb.append(lo)
         ub.append(hi)
         inside = [v for v in range(-6, 7) if lo <= v <= hi]
@@ -207,9 +330,9 @@ def random_model(rng):
     rlo, rhi = [], []
     for i in range(k):
         b = float(A[i] @ point) if rng.random() < 0.8 else float(rng.integers(-6, 7))
-        kind = rng.integers(0, 4)
-        lo, hi = {0: (b, b), 1: (-INF, b), 2: (b, INF), 3: (b - float(rng.integers(0, 2)), b + float(rng.integers(1, 4)))}[
-            int(kind)]
+        kind = int(rng.integers(0, 5))
+        lo, hi = {0: (b, b), 1: (-INF, b), 2: (b, INF), 3: (b - float(rng.integers(0, 2)), b + float(rng.integers(1, 4))),
+                  4: (-1e21, b) if rng.random() < 0.5 else (b, 1e21)}[kind]
         rlo.append(lo)
         rhi.append(hi)
     c = rng.integers(-3, 4, size=n).astype(float)
@@ -217,16 +340,17 @@ def random_model(rng):
 
 
 @pytest.mark.parametrize("engine", ENGINES)
-def test_random_lp_milp_models_match_the_reference(engine):
-    rng = np.random.default_rng(20261215)
+@pytest.mark.parametrize("seed, mode", [(20261215, None), (1, 0), (2, 1), (3, 1)])
+def test_random_lp_milp_models_match_the_reference(engine, seed, mode):
+    rng = np.random.default_rng(seed)
     counts = {0: 0, 2: 0, 3: 0}
-    for _ in range(400):
+    for _ in range(100):
         data = random_model(rng)
         status, _ = reference(*data)
         if status not in counts:
             continue
         counts[status] += 1
-        m, x = solve(engine, *data)
+        m, x = solve(engine, *data, mode=mode)
         check_against_reference(m, x, *data)
         m.dispose()
     assert all(counts.values())
