@@ -18,7 +18,12 @@ constexpr double kBoxGrowth = 10.0;  // each box to the next
 // A point clear of the box: within this share of M from 0 on every boxed side.
 constexpr double kClearShare = 0.5;
 
-bool free_side(const EngineProblem &p, int j) { return p.lb[j] <= -kInf || p.ub[j] >= kInf; }
+// A column's bounds as the engines take them: a binary's within [0, 1]
+// whatever the model stores.
+double col_lb(const EngineProblem &p, int j) { return p.vtype[j] == 'B' ? std::max(p.lb[j], 0.0) : p.lb[j]; }
+double col_ub(const EngineProblem &p, int j) { return p.vtype[j] == 'B' ? std::min(p.ub[j], 1.0) : p.ub[j]; }
+
+bool free_side(const EngineProblem &p, int j) { return col_lb(p, j) <= -kInf || col_ub(p, j) >= kInf; }
 
 // Beyond every finite bound and side of `p`.
 double first_box(const EngineProblem &p) { return kFirstBox * std::max(1.0, largest_finite_value(p)); }
@@ -200,8 +205,10 @@ std::vector<double> inverse_diagonal(const std::vector<double> &l, size_t n) {
 }
 
 // The integers of [lo, hi] as bounds (inward), or the bounds themselves.
-double lower_of(const EngineProblem &p, int j) { return integral(p.vtype[j]) ? std::ceil(p.lb[j]) : p.lb[j]; }
-double upper_of(const EngineProblem &p, int j) { return integral(p.vtype[j]) ? std::floor(p.ub[j]) : p.ub[j]; }
+double lower_of(const EngineProblem &p, int j) { return integral(p.vtype[j]) ? std::ceil(col_lb(p, j)) : col_lb(p, j); }
+double upper_of(const EngineProblem &p, int j) {
+    return integral(p.vtype[j]) ? std::floor(col_ub(p, j)) : col_ub(p, j);
+}
 
 // Whether `x` keeps every row of `p`.
 bool keeps_rows(const EngineProblem &p, const std::vector<double> &x) {
@@ -217,13 +224,13 @@ bool keeps_rows(const EngineProblem &p, const std::vector<double> &x) {
 // The least of the term v * xi * xj over the box of columns i and j (a
 // square has its least value at a corner or at zero).
 double least_term(const EngineProblem &p, int i, int j, double v) {
+    const double li = col_lb(p, i), ui = col_ub(p, i), lj = col_lb(p, j), uj = col_ub(p, j);
     if (i == j) {
-        const double lo = p.lb[i], hi = p.ub[i];
-        const double top = std::max(lo * lo, hi * hi),
-                     bottom = lo <= 0.0 && hi >= 0.0 ? 0.0 : std::min(lo * lo, hi * hi);
+        const double top = std::max(li * li, ui * ui),
+                     bottom = li <= 0.0 && ui >= 0.0 ? 0.0 : std::min(li * li, ui * ui);
         return v >= 0.0 ? v * bottom : v * top;
     }
-    return std::min({v * p.lb[i] * p.lb[j], v * p.lb[i] * p.ub[j], v * p.ub[i] * p.lb[j], v * p.ub[i] * p.ub[j]});
+    return std::min({v * li * lj, v * li * uj, v * ui * lj, v * ui * uj});
 }
 
 // A lower bound of the signed objective's part over the columns outside
@@ -233,7 +240,7 @@ double rest_floor(const EngineProblem &p, const std::vector<double> &cost, const
     for (int j : cols) in_f[j] = 1;
     double floor = 0.0;
     for (int j = 0; j < p.ncols; j++)
-        if (!in_f[j]) floor += std::min(s * cost[j] * p.lb[j], s * cost[j] * p.ub[j]);
+        if (!in_f[j]) floor += std::min(s * cost[j] * col_lb(p, j), s * cost[j] * col_ub(p, j));
     for (size_t k = 0; k < p.qval.size(); k++)
         if (!in_f[p.qrow[k]]) floor += least_term(p, p.qrow[k], p.qcol[k], s * p.qval[k]);
     return floor;
@@ -428,8 +435,8 @@ bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, d
             hi = std::ceil(hi);
         }
         if (!(std::fabs(lo) <= max_bound && std::fabs(hi) <= max_bound)) return false;
-        bounded.lb[j] = std::max(p.lb[j], lo);
-        bounded.ub[j] = std::min(p.ub[j], hi);
+        bounded.lb[j] = std::max(col_lb(p, j), lo);
+        bounded.ub[j] = std::min(col_ub(p, j), hi);
         if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
     }
     return true;

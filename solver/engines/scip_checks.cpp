@@ -734,11 +734,12 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
 // continuous minimiser where that keeps every row, else the engine's first
-// point. Not with a pool of several best solutions asked for (the bounds
-// drop worse ones). True when `r` holds the answer.
+// point. The bounds may drop solutions worse than that point from the pool;
+// the n best of PoolSearchMode 2 come from runs of their own, each bounded
+// anew. True when `r` holds the answer.
 bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if ((o.pool_search_mode == 2 && o.pool_solutions > 1) || !convex_with_free_integers(p)) return false;
+    if (!convex_with_free_integers(p)) return false;
     ObjectiveEllipsoid e;
     if (!objective_ellipsoid(p, cost, e)) return false;
     EngineResult counts;

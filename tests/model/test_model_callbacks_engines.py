@@ -305,6 +305,53 @@ def test_lazy_row_given_late_drops_earlier_solutions(engine):
 
 
 @needs_nl_engine
+def test_rows_that_keep_cutting_stored_solutions_end_suboptimal(tmp_path):
+    # Seven binaries and no rows of the model's own. Once in each search
+    # (armed when the count of solutions found falls back), the callback
+    # rejects the solution the engine stored just before the current call
+    # (the count rose by one since then): a late row that cuts off a stored
+    # solution, so every search is followed by another until the engine's
+    # cap on searches. The answer then claims no optimum, and every
+    # solution reported meets every row given.
+    m = new_model(1)
+    m.setParam("Cuts", 0)  # keeps each of the hundred searches short
+    log = tmp_path / "cap.log"
+    m.setParam("LogToConsole", 0)
+    m.setParam("LogFile", str(log))
+    m.setParam("OutputFlag", 1)
+    values = [3, 5, 7, 11, 13, 17, 19]
+    xs = [m.addVar(vtype="B", obj=v) for v in values]
+    m.ModelSense = ZTR.MAXIMIZE
+    cut = set()
+    state = {"armed": True, "count": 0, "prev": None}
+
+    def cb(model, where):
+        if where != CB.MIPSOL:
+            return
+        point = tuple(round(v) for v in model.cbGetSolution(xs))
+        count = model.cbGet(CB.MIPSOL_SOLCNT)
+        if count < state["count"]:
+            state["armed"] = True
+        prev = state["prev"]
+        if state["armed"] and count == state["count"] + 1 and prev is not None and prev not in cut:
+            cut.add(prev)
+            model.cbLazy(sum(x if b else 1 - x for x, b in zip(xs, prev)) <= len(xs) - 1)
+            state["armed"] = False
+        state["count"], state["prev"] = count, point
+
+    m.optimize(cb)
+    assert len(cut) >= 100
+    assert m.Status == ZTR.SUBOPTIMAL and m.SolCount >= 1
+    assert m.ObjBound >= ZTR.INFINITY  # the last search's bound rests on solutions cut off
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        assert tuple(round(x.Xn) for x in xs) not in cut
+    assert tuple(round(x.X) for x in xs) not in cut
+    m.dispose()
+    assert "searches the callback still cut off solutions" in log.read_text()
+
+
+@needs_nl_engine
 def test_lazy_row_binds_the_later_levels_of_a_hierarchy():
     # Level 1 maximises the knapsack value; level 2 (value held) takes as
     # many items of level 1's optimal set as it can. The row given at level

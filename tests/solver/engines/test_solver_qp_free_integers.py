@@ -346,3 +346,52 @@ def test_a_nearly_flat_objective_under_rows(m):
     add_quadratic_objective(m, list(x), Q, c)
     solve(m)
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * abs(want))
+
+
+def binaries_and_free_continuous(seed, nb=3, ny=2):
+    """Binaries (their upper bound left to the type) beside free continuous
+    columns: the objective of each binary assignment, its continuous part in
+    closed form, best first."""
+    Q, c = convex_data(seed, nb + ny)
+    Qyy, Qyb = Q[nb:, nb:], Q[nb:, :nb]
+    values = []
+    for bits in itertools.product([0.0, 1.0], repeat=nb):
+        xb = np.array(bits)
+        p = np.concatenate([xb, np.linalg.solve(2 * Qyy, -(c[nb:] + 2 * Qyb @ xb))])
+        values.append(f(Q, c, p))
+    return Q, c, sorted(values)
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+@pytest.mark.parametrize("mode", [0, 2])
+def test_binaries_beside_free_continuous_columns(m, seed, mode):
+    # A binary's stored upper bound of infinity counted as a free side: the
+    # objective's bounds gave it the range [4, 1], the engine refused them,
+    # and the search ran to the time limit. With PoolSearchMode 2 the pool
+    # holds the best solutions of distinct binary assignments.
+    Q, c, values = binaries_and_free_continuous(seed)
+    v = list(m.addMVar(3, vtype="B")) + list(m.addMVar(2, lb=-np.inf))
+    add_quadratic_objective(m, v, Q, c)
+    m.params.PoolSearchMode = mode
+    m.params.PoolSolutions = 4
+    solve(m)
+    assert m.ObjVal == pytest.approx(values[0], abs=1e-4 * max(1.0, abs(values[0])))  # MIPGap
+    if mode == 2:
+        pool = []
+        for k in range(m.SolCount):
+            m.params.SolutionNumber = k
+            pool.append(m.PoolObjVal)
+        assert pool == pytest.approx(values[:4], abs=1e-4 * max(1.0, abs(values[0])))
+
+
+def test_free_integers_with_pool_search_mode_2(m):
+    # The pool search left the objective's bounds out: the engine's search
+    # ran to the time limit with the incumbent 0.
+    Q, c = convex_data(0, 5)
+    want = pure_integer_optimum(Q, c)
+    x = m.addMVar(5, lb=-np.inf, vtype="I")
+    add_quadratic_objective(m, list(x), Q, c)
+    m.params.PoolSearchMode = 2
+    m.params.PoolSolutions = 5
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
