@@ -11,6 +11,7 @@ import weakref
 import pytest
 
 from support import solverlib
+from support.capi import run_fresh
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
@@ -229,23 +230,36 @@ def test_background_solve_and_sync(env):
     assert other.ObjVal == -3.0
 
 
-def thread_count():
+# In a process of its own: the test process may hold threads of earlier
+# tests that come and go.
+ENGINE_THREADS_CHILD = """
+import os
+from ruzadeze import _model
+from ruzadeze._ztr import ZTR
+
+def threads():
     return len(os.listdir("/proc/self/task"))
+
+base = threads()
+for n in range(8, 13):
+    m = _model.Model()
+    m.Params.OutputFlag = 0
+    m.Params.Threads = 4
+    xs = [m.addVar(vtype="I", ub=10, obj=-(i % 3 + 1)) for i in range(n)]
+    m.addConstr(sum((i + 2) * x for i, x in enumerate(xs)) <= 37)
+    m.optimizeAsync()
+    m.sync()
+    assert m.Status == ZTR.OPTIMAL
+    print(threads() - base)
+"""
 
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs /proc")
-def test_the_engines_threads_end_with_the_thread_that_solved(env):
+def test_the_engines_threads_end_with_the_thread_that_solved():
     """A background solve's thread takes the threads the engine started for
     it along when it ends: none is left running once sync returns (left
     behind, they would still be ending while the process exits)."""
-    base = thread_count()
-    for seed in range(5):
-        m, _ = knapsack(env, n=8 + seed)
-        m.Params.Threads = 4
-        m.optimizeAsync()
-        m.sync()
-        assert m.Status == ZTR.OPTIMAL
-        assert thread_count() <= base
+    assert [int(v) for v in run_fresh(ENGINE_THREADS_CHILD).split()] == [0] * 5
 
 
 def test_background_solves_of_two_environments(env):
