@@ -243,6 +243,7 @@ int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, c
                          double best) {
     ModelData &d = m->data;
     const double slack = 1e-6 * std::max(1.0, std::fabs(best));
+    const double feas_tol = dbl_param(m->env, P_FeasibilityTol);
     const bool integral = std::any_of(d.vars.vtype.begin(), d.vars.vtype.end(), [](char t) { return t != 'C'; });
     if (relaxobjtype == 1 && !integral) {
         // Over continuous columns the violations of a strictly convex
@@ -256,9 +257,14 @@ int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, c
     int rc;
     if (relaxobjtype == 1) {
         // With integer columns several sets of violations may reach the
-        // optimum: the penalty itself is held at its optimal value.
+        // optimum: the penalty itself is held at its optimal value. A
+        // tolerance on that sum of squares would leave each violation free
+        // by its square root (1e-3 for 1e-6), so each one is also bounded
+        // on its own scale: p v^2 <= best.
         for (const Violation &v : rel.vio) {
             if (v.penalty == 0.0) continue;
+            double &ub = d.vars.ub[(size_t) v.var];
+            ub = std::min(ub, std::sqrt(std::max(best, 0.0) / v.penalty) + feas_tol);
             ind.push_back(v.var);
             val.push_back(v.penalty);
         }

@@ -101,6 +101,7 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(release_var, Rc, (Scip *, SVar **), SCIPreleaseVar)                                                              \
     X(negated_var, Rc, (Scip *, SVar *, SVar **), SCIPgetNegatedVar)                                                   \
     X(transformed_var, Rc, (Scip *, SVar *, SVar **), SCIPgetTransformedVar)                                           \
+    X(branch_priority, Rc, (Scip *, SVar *, int), SCIPchgVarBranchPriority)                                            \
     /* constraints */                                                                                                  \
     X(cons_linear, Rc, (Scip *, SCons **, const char *, int, SVar **, double *, double, double),                       \
       SCIPcreateConsBasicLinear)                                                                                       \

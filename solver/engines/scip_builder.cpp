@@ -836,6 +836,17 @@ bool Builder::norm(const GenConstr &g) {
     return defines(g.resvar, power(sum(ch, std::vector<double>(nc, 1.0), 0.0), 0.5));
 }
 
+// An indicator over a column without a finite bound says nothing to the LP
+// relaxation: its binary is branched on first. Else an unbounded LP leaves
+// only the pseudo solution to branch on, and an integer column with no
+// bounds is split without end (a feasibility relaxation of the count of
+// violations, whose relaxed bounds of an integer column are dropped).
+bool Builder::unbounded_indicator_first(const GenConstr &g) {
+    const bool open =
+        std::any_of(g.vars.begin(), g.vars.end(), [&](int v) { return column_lb(v) <= -kInf || column_ub(v) >= kInf; });
+    return !open || ok(A.branch_priority(S, vars[g.binvar], kIndicatorBranchPriority), "set a branching priority");
+}
+
 bool Builder::indicator(const GenConstr &g) {
     if (g.binvar < 0 || g.binvar >= (int) vars.size()) return false;
     SVar *b = vars[g.binvar];
@@ -845,6 +856,7 @@ bool Builder::indicator(const GenConstr &g) {
         if (v < 0 || v >= (int) vars.size()) return false;
         vs.push_back(vars[v]);
     }
+    if (!unbounded_indicator_first(g)) return false;
     double lo, hi;
     range(g.sense, g.rhs, lo, hi);
     // b = 1 implies a.x <= hi and -a.x <= -lo.

@@ -16,6 +16,9 @@ namespace ztr::scip {
 
 // Largest exponent magnitude handed to the engine.
 constexpr double kMaxExponent = 2147483647.0;
+// Branching priority of the binary of an indicator over an unbounded column
+// (the engine's default is 0).
+constexpr int kIndicatorBranchPriority = 1;
 
 class Builder {
 public:
@@ -87,6 +90,8 @@ public:
     bool defines(int y, SExpr *f);
     // A general constraint of the model.
     bool gencon(const GenConstr &g);
+    // The branching priority of an indicator's binary (see the definition).
+    bool unbounded_indicator_first(const GenConstr &g);
 
     // ---- Expressions; each returns a new reference or NULL ----
     SExpr *var_expr(SVar *v);

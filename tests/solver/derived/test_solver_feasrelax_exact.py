@@ -141,6 +141,8 @@ def linear_reference(md):
 def build(md):
     m = Model()
     m.setParam("OutputFlag", 0)
+    # A solve that runs without end fails the test instead of hanging it.
+    m.setParam("TimeLimit", 30)
     xs = [m.addVar(lb=md["lb"][j], ub=md["ub"][j], vtype=md["vtype"][j]) for j in range(len(md["c"]))]
     cs = []
     for row, lo, hi in zip(md["A"], md["lo"], md["hi"]):
@@ -180,7 +182,16 @@ SMALL = dict(c=[1.0, 1.0], lb=[0, -INF], ub=[3, 0], vtype=["C", "C"], A=[[1, 0],
              hi=[INF, INF], rpen=[1.0, 1.0], bpen=[1.0, 1.0])
 
 
-@pytest.mark.parametrize("md", [ISSUE, TWO, OPEN, SMALL], ids=["one", "two", "open", "small"])
+# An integer column whose relaxed bounds are dropped: the count's binaries
+# say nothing to the LP relaxation of the second phase, which stays
+# unbounded until they are fixed (the integer column was split without end).
+OPEN_INTEGER = dict(c=[0.0, 2.0, 0.0], lb=[1, 1, 0], ub=[3, 1, 1], vtype=["I", "C", "C"],
+                    A=[[-1, 2, -1], [-1, 1, 2], [-1, -1, 2]], lo=[-3.5, 4.5, -5.75], hi=[-3.5, 4.5, -5.75],
+                    rpen=[3.0, 3.0, 2.0], bpen=[2.0, 2.0, 2.0])
+
+
+@pytest.mark.parametrize("md", [ISSUE, TWO, OPEN, SMALL, OPEN_INTEGER],
+                         ids=["one", "two", "open", "small", "open-integer"])
 def test_count_is_whole_and_phase_two_is_right(md):
     best, phase2 = count_reference(md)
     # Without minrelax the count is the relaxed model's optimum.
@@ -344,3 +355,106 @@ def test_random_relaxations_of_each_kind():
                 wrong.append((kind, minrelax, md, best, value, want, got))
     assert min(ran.values()) >= 15, ran
     assert wrong == [], f"{len(wrong)} of {sum(ran.values())} wrong, first: {wrong[:2]}"
+
+
+def squares_by_assignment(md):
+    """Minimal sum of penalty times squared violation (pyscipopt on the
+    relaxation written out) and the minimum of c.x over its points, found
+    without any tolerance on the sum: for each assignment of the integer
+    columns the optimal violations are unique (the sum is strictly convex in
+    them), so the assignments that reach the minimum are enumerated and the
+    original objective solved with the violations held at theirs."""
+    import math
+
+    import pyscipopt
+
+    n = len(md["c"])
+
+    def written_out(fixed=None, vmax=None):
+        s = pyscipopt.Model()
+        s.hideOutput()
+        s.setParam("numerics/feastol", 1e-9)
+        free = [md["bpen"][j] is not None for j in range(n)]
+        xs = []
+        for j in range(n):
+            lb, ub = (None, None) if free[j] else (md["lb"][j], md["ub"][j])
+            integer = md["vtype"][j] == "I"
+            if fixed is not None and integer:
+                lb = ub = fixed[j]
+            xs.append(s.addVar(lb=lb, ub=ub, vtype="I" if integer and fixed is None else "C"))
+        pen = []
+
+        def vio(p):
+            v = s.addVar(lb=0, ub=None if vmax is None else vmax[len(pen)])
+            pen.append((p, v))
+            return v
+
+        for j in range(n):
+            if free[j]:
+                s.addCons(xs[j] + vio(md["bpen"][j]) >= md["lb"][j])
+                s.addCons(xs[j] - vio(md["bpen"][j]) <= md["ub"][j])
+        for i, row in enumerate(md["A"]):
+            e = pyscipopt.quicksum(a * x for a, x in zip(row, xs) if a)
+            if md["rpen"][i] is not None:
+                e = e + vio(md["rpen"][i]) - vio(md["rpen"][i])
+            if md["lo"][i] > -INF:
+                s.addCons(e >= md["lo"][i])
+            if md["hi"][i] < INF:
+                s.addCons(e <= md["hi"][i])
+        if vmax is None:
+            t = s.addVar(lb=None)
+            s.addCons(t >= pyscipopt.quicksum(p * v * v for p, v in pen))
+            s.setObjective(t)
+        else:
+            s.setObjective(pyscipopt.quicksum(c * x for c, x in zip(md["c"], xs) if c))
+        s.optimize()
+        return s, pen
+
+    s, _ = written_out()
+    best = s.getObjVal()
+    doms = []
+    for j in range(n):
+        w = 0.0 if md["bpen"][j] is None else math.sqrt(max(best, 0.0) / md["bpen"][j]) + 1e-6
+        doms.append(range(math.ceil(md["lb"][j] - w), math.floor(md["ub"][j] + w) + 1) if md["vtype"][j] == "I"
+                    else [None])
+    phase2 = None
+    for z in itertools.product(*doms):
+        s, pen = written_out(fixed=list(z))
+        if s.getStatus() != "optimal" or s.getObjVal() > best + 1e-7 * max(1.0, best):
+            continue
+        s2, _ = written_out(fixed=list(z), vmax=[max(s.getVal(v), 0.0) + 1e-7 for _, v in pen])
+        if phase2 is None or s2.getObjVal() < phase2:
+            phase2 = s2.getObjVal()
+    return best, phase2
+
+
+# Models whose minimal sum of squares is 0: a violation of 1e-3 adds 1e-6 to
+# it, which a tolerance on the sum let through (-1.002 with x1 = 0.001 for
+# the first, where -1 breaks nothing).
+NOTHING_BROKEN = [
+    dict(c=[-1.0, -2.0, 0.0], lb=[1, -2, 0], ub=[1, 0, 3], vtype=["C", "C", "I"], A=[[0, -1, 2]], lo=[-INF], hi=[4],
+         rpen=[1.0], bpen=[None, 1.0, None]),
+    dict(c=[2.0, 1.0], lb=[1.0, -1.0], ub=[3.0, 1.0], vtype=["I", "C"], A=[[1.0, -2.0], [0.0, -2.0]],
+         lo=[-INF, -5.75], hi=[-0.5, INF], rpen=[3.0, 1.0], bpen=[None, None]),
+    dict(c=[-2.0, 1.0], lb=[-1.0, -1.0], ub=[0.0, 2.0], vtype=["C", "I"], A=[[2.0, 0.0], [2.0, 1.0]],
+         lo=[-0.75, 0.25], hi=[-0.75, 0.25], rpen=[1.0, 1.0], bpen=[2.0, 1.0]),
+    dict(c=[-1.0, 2.0], lb=[0.0, 0.0], ub=[1.0, 1.0], vtype=["C", "I"], A=[[2.0, -1.0], [2.0, 2.0]],
+         lo=[-0.75, -2.75], hi=[INF, INF], rpen=[None, 2.0], bpen=[1.0, 1.0]),
+    dict(c=[0.0, -2.0, -1.0], lb=[-2.0, 1.0, 0.0], ub=[0.0, 3.0, 3.0], vtype=["C", "C", "I"],
+         A=[[-1.0, -1.0, -1.0], [1.0, 0.0, 1.0], [2.0, -1.0, 2.0]], lo=[-3.0, -5.0, -INF], hi=[-3.0, INF, -1.75],
+         rpen=[2.0, None, 2.0], bpen=[2.0, 2.0, None]),
+]
+
+
+@pytest.mark.parametrize("md", NOTHING_BROKEN, ids=[f"m{k}" for k in range(len(NOTHING_BROKEN))])
+def test_squares_phase_two_breaks_nothing_when_nothing_must_break(md):
+    best, phase2 = squares_by_assignment(md)
+    assert best == pytest.approx(0.0, abs=1e-7)
+    m, value = relax(md, 1, True)
+    assert value == pytest.approx(best, abs=1e-6)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    # The first phase's sum is known to the engine's tolerance only, and
+    # each violation to about its square root over the penalty: 1e-5 here.
+    assert m.ObjVal == pytest.approx(phase2, abs=1e-4)   # -1.002 for m0 before
+    m.dispose()
