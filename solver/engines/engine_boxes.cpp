@@ -12,7 +12,7 @@ namespace ztr {
 
 namespace {
 
-constexpr double kInf = 1e100;  // at or beyond: no bound
+constexpr double kInf = kInfiniteBound;  // at or beyond: no bound (as the engines read bounds and sides)
 constexpr double kFirstBox = 1e4;  // the smallest box, and its size relative to the data
 constexpr double kBoxGrowth = 10.0;  // each box to the next
 // A point clear of the box: within this share of M from 0 on every boxed side.

@@ -738,7 +738,8 @@ bool Builder::max_of(int resvar, const std::vector<int> &js, double constant, do
         if (!v) return false;
         items.push_back({v, 0.0});
     }
-    if (std::fabs(constant) < kInf) items.push_back({nullptr, constant});
+    // A constant at or beyond the engines' infinity bounds nothing.
+    if (std::fabs(constant) < kInfiniteBound) items.push_back({nullptr, constant});
     if (items.empty()) {
         err = "A MAX or MIN constraint has no operands";
         return false;

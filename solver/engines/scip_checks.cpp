@@ -266,7 +266,7 @@ constexpr double kTighterAbove = 2.0;
 // Whether a column other than a binary lacks a bound on a side.
 bool has_free_column(const EngineProblem &p) {
     for (int j = 0; j < p.ncols; j++)
-        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
+        if (p.vtype[j] != 'B' && (p.lb[j] <= -kInfiniteBound || p.ub[j] >= kInfiniteBound)) return true;
     return false;
 }
 
@@ -286,7 +286,8 @@ bool improves_unbounded(const EngineProblem &p, const std::vector<double> &cost)
     implied_bounds(p, lo, hi);
     for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
         const double c = p.sense * cost[j];
-        if (p.vtype[j] != 'B' && ((c < 0.0 && hi[(size_t) j] >= kInf) || (c > 0.0 && lo[(size_t) j] <= -kInf)))
+        if (p.vtype[j] != 'B' &&
+            ((c < 0.0 && hi[(size_t) j] >= kInfiniteBound) || (c > 0.0 && lo[(size_t) j] <= -kInfiniteBound)))
             return true;
     }
     return false;
@@ -351,7 +352,7 @@ void unconfirmed(EngineResult &r, int limit, int sense) {
 double data_box(const EngineProblem &p, const std::vector<EngineRow> &extra) {
     double m = std::max(5000.0, 4.0 * largest_finite_value(p));
     auto beyond = [&m](double v) {
-        if (std::fabs(v) < kInf) m = std::max(m, 4.0 * std::fabs(v));
+        if (std::fabs(v) < kInfiniteBound) m = std::max(m, 4.0 * std::fabs(v));
     };
     for (const EngineRow &row : extra) {
         beyond(row.lo);
@@ -389,8 +390,8 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
 double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra, const std::vector<double> &x) {
     double worst = 0.0;
     auto over = [&](double act, double lo, double hi) {
-        if (lo > -kInf) worst = std::max(worst, lo - act);
-        if (hi < kInf) worst = std::max(worst, act - hi);
+        if (lo > -kInfiniteBound) worst = std::max(worst, lo - act);
+        if (hi < kInfiniteBound) worst = std::max(worst, act - hi);
     };
     for (int i = 0; i < p.nrows; i++) {
         double act = 0.0;

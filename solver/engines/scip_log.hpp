@@ -1,7 +1,8 @@
 // The nonlinear engine's log: its lines split at line ends and handed to the
 // log hook of the solve they belong to, and its error lines, which the
 // engine prints through one process-wide printer, routed to the log of the
-// solve running on the same thread.
+// solve running on the same thread, as are the lines its LP solver writes
+// to the C++ standard streams itself.
 #pragma once
 
 #include <string>
@@ -38,9 +39,10 @@ private:
 // MsgSink.
 void sink_message(SMsg *hdlr, FILE *, const char *text);
 
-// Routes the engine's error lines (once per process): into the log of the
-// solve running on the thread, and outside our solves (another user of the
-// same library in the process) where the engine would print them itself.
+// Routes the engine's error lines and what its LP solver writes to the C++
+// standard streams (once per process): into the log of the solve running on
+// the thread, and outside our solves (another user of the same library in
+// the process) where they would have gone.
 void route_error_lines(const Api &A);
 
 }  // namespace ztr::scip

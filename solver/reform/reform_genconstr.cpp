@@ -213,7 +213,9 @@ struct Reform {
             if (is_max) ops.push_back({j, 0.0, lo, hi});
             else ops.push_back({j, 0.0, -hi, -lo});
         }
-        if (is_max ? g.constant > -INF : g.constant < INF)
+        // A constant at or beyond the engines' infinity on its idle side
+        // (below for MAX, above for MIN) bounds nothing.
+        if (is_max ? g.constant > -kInfiniteBound : g.constant < kInfiniteBound)
             ops.push_back({-1, s * g.constant, s * g.constant, s * g.constant});
         return maximum(g.resvar, s, ops);
     }
