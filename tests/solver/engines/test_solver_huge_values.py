@@ -12,7 +12,6 @@ import math
 import pytest
 
 from ruzadeze._exception import ZoltraError
-from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
 
@@ -22,14 +21,6 @@ pytestmark = [
 ]
 
 INF = float("inf")
-
-
-@pytest.fixture
-def md():
-    m = Model()
-    m.setParam("OutputFlag", 0)
-    yield m
-    m.dispose()
 
 
 @pytest.mark.parametrize("nle", [0, 1])
