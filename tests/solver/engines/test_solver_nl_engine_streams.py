@@ -87,6 +87,8 @@ assert lib.SCIPlpiCreate(ctypes.byref(lpi), hdlr, b"outside", 1) == 1
 lib.SCIPlpiSetRealpar.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_double]
 feastol = 6  # SCIP_LPPAR_FEASTOL
 assert lib.SCIPlpiSetRealpar(lpi, feastol, 1e-12) == 1
+assert lib.SCIPlpiFree(ctypes.byref(lpi)) == 1
+assert lib.SCIPmessagehdlrRelease(ctypes.byref(hdlr)) == 1
 print("done")
 """
 
