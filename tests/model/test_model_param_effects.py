@@ -13,6 +13,7 @@ from ruzadeze import _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 from support.engines import ENGINES, needs_nl_engine
+from support.model import pool_objs
 
 
 
@@ -23,14 +24,6 @@ def new_model(engine=0, **params):
     for k, v in params.items():
         m.setParam(k, v)
     return m
-
-
-def pool_objs(m):
-    out = []
-    for k in range(m.SolCount):
-        m.params.SolutionNumber = k
-        out.append(m.PoolObjVal)
-    return out
 
 
 # ---- the pool ---------------------------------------------------------------------------------

@@ -84,6 +84,15 @@ def solve(m, maximize=False):
     return dblattr(m, "ObjVal")
 
 
+def pool_objs(m):
+    """The objective value of each solution in the pool, best first."""
+    out = []
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        out.append(m.PoolObjVal)
+    return out
+
+
 def objn_values(m):
     """The value of each objective of a multi-objective model, by index."""
     out = []

@@ -12,6 +12,7 @@ import pytest
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine, run_without_engine_hint as _run
+from support.model import pool_objs
 
 pytestmark = [
     needs_nl_engine,
@@ -286,10 +287,7 @@ def test_pool_and_infeasible(m):
     m.setObjective(x * y)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(-0.5, abs=1e-5)
-    objs = []
-    for k in range(m.SolCount):
-        m.params.SolutionNumber = k
-        objs.append(m.PoolObjVal)
+    objs = pool_objs(m)
     assert objs[0] == pytest.approx(-0.5, abs=1e-5) and objs == sorted(objs)
 
 

@@ -13,6 +13,7 @@ import pytest
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.model import pool_objs
 
 pytestmark = needs_nl_engine
 
@@ -377,11 +378,7 @@ def test_binaries_beside_free_continuous_columns(m, seed, mode):
     solve(m)
     assert m.ObjVal == pytest.approx(values[0], abs=1e-4 * max(1.0, abs(values[0])))  # MIPGap
     if mode == 2:
-        pool = []
-        for k in range(m.SolCount):
-            m.params.SolutionNumber = k
-            pool.append(m.PoolObjVal)
-        assert pool == pytest.approx(values[:4], abs=1e-4 * max(1.0, abs(values[0])))
+        assert pool_objs(m) == pytest.approx(values[:4], abs=1e-4 * max(1.0, abs(values[0])))
 
 
 def test_free_integers_with_pool_search_mode_2(m):
