@@ -137,6 +137,7 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(set_char, Rc, (Scip *, const char *, char), SCIPsetCharParam)                                                    \
     X(set_heuristics, Rc, (Scip *, int, Bool), SCIPsetHeuristics)                                                      \
     X(set_separating, Rc, (Scip *, int, Bool), SCIPsetSeparating)                                                      \
+    X(set_presolving, Rc, (Scip *, int, Bool), SCIPsetPresolving)                                                      \
     X(set_emphasis, Rc, (Scip *, int, Bool), SCIPsetEmphasis)                                                          \
     X(set_objlimit, Rc, (Scip *, double), SCIPsetObjlimit)                                                             \
     /* the log */                                                                                                      \

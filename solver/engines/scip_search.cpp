@@ -30,19 +30,37 @@ Rc hold_lp_iterations(const Api &A, Scip *s, long long n) {
 }
 
 // MIPFocus (1 feasibility, 2 optimality, 3 the bound, which the engine's
-// optimality emphasis serves), NumericFocus (any: the numerics emphasis)
-// and Cuts (0 off, 1 moderate, 2 and 3 aggressive) as the engine's own
-// emphases and separation settings; each is applied only when set, first,
-// so that the plain parameters set after them hold.
+// optimality emphasis serves), NumericFocus (any: the numerics emphasis),
+// Presolve (0 off, 1 conservative, 2 aggressive), Heuristics (0 off, below
+// its default the engine's fast setting, above it the aggressive one) and
+// Cuts (0 off, 1 moderate, 2 and 3 aggressive) as the engine's own
+// emphases and plugin settings; each is applied only when set, first, so
+// that the plain parameters set after them hold.
 bool set_focus(const Api &A, Scip *s, const EngineOptions &o, std::string &err) {
     auto chk = [&](Rc rc, const char *name) {
         if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the setting ") + name;
         return rc == 1;
     };
+    // The engine's own default heuristics serve the default effort.
+    const double kDefaultHeuristics = EngineOptions{}.heuristics;
     bool good = true;
     if (o.mip_focus == 1) good = chk(A.set_emphasis(s, kEmphasisFeasibility, 1), "MIPFocus");
     if (o.mip_focus >= 2) good = chk(A.set_emphasis(s, kEmphasisOptimality, 1), "MIPFocus");
     if (good && o.numeric_focus > 0) good = chk(A.set_emphasis(s, kEmphasisNumerics, 1), "NumericFocus");
+    if (good && o.presolve >= 0)
+        good = chk(A.set_presolving(s,
+                                    o.presolve == 0   ? kSettingOff
+                                    : o.presolve == 1 ? kSettingFast
+                                                      : kSettingAggressive,
+                                    1),
+                   "Presolve");
+    if (good && o.heuristics != kDefaultHeuristics)
+        good = chk(A.set_heuristics(s,
+                                    o.heuristics <= 0.0                 ? kSettingOff
+                                    : o.heuristics < kDefaultHeuristics ? kSettingFast
+                                                                        : kSettingAggressive,
+                                    1),
+                   "Heuristics");
     if (good && o.cuts >= 0)
         good = chk(A.set_separating(s,
                                     o.cuts == 0   ? kSettingOff

@@ -172,8 +172,9 @@ def search(**params):
 
 @needs_nl_engine
 @pytest.mark.parametrize("params", [{"Cuts": 0}, {"Cuts": 3}, {"MIPFocus": 1}, {"MIPFocus": 2},
-                                    {"NumericFocus": 1}])
-def test_scip_takes_focus_and_cuts(params):
+                                    {"NumericFocus": 1}, {"Presolve": 0}, {"Presolve": 1},
+                                    {"Heuristics": 0.0}, {"Heuristics": 0.01}])
+def test_scip_takes_search_settings(params):
     # The same optimum by another search: the setting reached the engine.
     default = search()
     got = search(**params)
