@@ -91,8 +91,30 @@ bool row_violated(double a, double lo, double hi, double ft) {
     return a < lo - ft * std::max(1.0, std::fabs(lo)) || a > hi + ft * std::max(1.0, std::fabs(hi));
 }
 
+// Whether the callback's row `r` cuts off the point `x`; a row over
+// columns `x` does not hold is not judged here (the engine decides).
+bool row_cuts_off(const EngineRow &r, const std::vector<double> &x, double ft) {
+    double a = 0.0;
+    for (size_t k = 0; k < r.ind.size(); k++) {
+        const int j = r.ind[k];
+        if (j < 0 || (size_t) j >= x.size()) return true;
+        a += r.val[k] * x[(size_t) j];
+    }
+    return row_violated(a, r.lo, r.hi, ft);
+}
+
+// Whether a lazy row the callback gave, held by the engine or not yet,
+// cuts off `x`: such a point is no solution of the model.
+bool breaks_a_lazy_row(const SolveRun &run, const std::vector<double> &x) {
+    for (const std::vector<EngineRow> *rows : {&run.lazy_given, &run.new_rows})
+        for (const EngineRow &r : *rows)
+            if (!r.cut && row_cuts_off(r, x, run.feas_tol)) return true;
+    return false;
+}
+
 // Objective value of a complete solution of the model's own columns that
-// satisfies bounds, integrality and rows, or ZTR_INFINITY. Problems with
+// satisfies bounds, integrality, rows and the lazy rows given so far, or
+// ZTR_INFINITY. Problems with
 // columns beyond the model's (formulations), several objectives or parts
 // only the nonlinear engine states (which checks the solution when it takes
 // it) are not judged here.
@@ -118,6 +140,7 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
         for (int k = p->rbeg[i]; k < p->rbeg[i + 1]; k++) a += p->rval[k] * x[p->rind[k]];
         if (row_violated(a, p->rlo[i], p->rhi[i], ft)) return ZTR_INFINITY;
     }
+    if (breaks_a_lazy_row(run, x)) return ZTR_INFINITY;
     double obj = p->objcon;
     for (int j = 0; j < p->ncols; j++) obj += p->obj[j] * x[j];
     for (size_t k = 0; k < p->qval.size(); k++) obj += p->qval[k] * x[p->qrow[k]] * x[p->qcol[k]];
@@ -130,16 +153,8 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
 // again; rows the point meets wait for the next rejection or for the start
 // of the search, and every later candidate is checked against them here.
 bool cuts_off(const SolveRun &run, const std::vector<double> &x) {
-    const double ft = run.feas_tol;
-    for (const EngineRow &r : run.new_rows) {
-        double a = 0.0;
-        for (size_t k = 0; k < r.ind.size(); k++) {
-            const int j = r.ind[k];
-            if (j < 0 || (size_t) j >= x.size()) return true;  // not judged here: the engine decides
-            a += r.val[k] * x[(size_t) j];
-        }
-        if (row_violated(a, r.lo, r.hi, ft)) return true;
-    }
+    for (const EngineRow &r : run.new_rows)
+        if (row_cuts_off(r, x, run.feas_tol)) return true;
     return false;
 }
 
@@ -169,7 +184,10 @@ void attach_callback_hooks(SolveRun &run, EngineHooks &h, int engine_cols) {
     h.incumbent = point_hook(ZTR_CB_MIPSOL, &CbData::sol);
     h.node = point_hook(ZTR_CB_MIPNODE, &CbData::rel);
     h.take_rows = [&run](std::vector<EngineRow> &out) {
-        for (auto &r : run.new_rows) out.push_back(r);
+        for (auto &r : run.new_rows) {
+            if (!r.cut) run.lazy_given.push_back(r);
+            out.push_back(r);
+        }
         run.new_rows.clear();
     };
     h.take_user_solution = [&run, sense, engine_cols](std::vector<double> &sol) {

@@ -54,6 +54,9 @@ struct SolveRun {
     bool cb_failed = false;
     // Cuts and lazy rows of the callback not yet handed to the engine.
     std::vector<EngineRow> new_rows;
+    // Lazy rows of the callback the engine holds: a solution offered later
+    // must meet them too.
+    std::vector<EngineRow> lazy_given;
     // Solutions handed in by the callback, with their objective when known.
     std::vector<std::pair<std::vector<double>, double>> offered;
     bool in_callback = false;

@@ -452,6 +452,37 @@ def test_offered_solution_is_taken(engine, where):
     m.dispose()
 
 
+@pytest.mark.parametrize("engine", ENGINES)
+def test_offered_solution_that_a_given_lazy_row_cuts_off_has_no_objective(engine):
+    # Items 7 and 8 together meet the capacity; the callback then forbids
+    # taking both with a lazy row. Offered before that row, they are a
+    # solution (on HiGHS, judged at once: their value); offered after it,
+    # they are none, and the engine's answer says so.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    both = [1.0 if i in (7, 8) else 0.0 for i in range(len(VALUES))]
+    answers = []
+
+    def cb(model, where):
+        if where != CB.MIPSOL or answers:
+            return
+        model.cbSetSolution(xs, both)
+        answers.append(model.cbUseSolution())
+        model.cbLazy(xs[7] + xs[8] <= 1)
+        model.cbSetSolution(xs, both)
+        answers.append(model.cbUseSolution())
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best_knapsack_without([7, 8]))
+    assert round(xs[7].X) + round(xs[8].X) <= 1
+    first = VALUES[7] + VALUES[8] if engine == 0 else ZTR.INFINITY
+    assert answers == [pytest.approx(first), ZTR.INFINITY]
+    m.dispose()
+
+
 # ---- MINLP with tangent cuts given lazily -------------------------------------------------------
 
 
