@@ -273,7 +273,7 @@ std::vector<int> linked_columns(const EngineProblem &p, const std::vector<char> 
 double outside_floor(const EngineProblem &p, const std::vector<double> &cost, const std::vector<char> &in_f, double s) {
     double floor = 0.0;
     for (int j = 0; j < p.ncols; j++)
-        if (!in_f[j]) floor += std::min(s * cost[j] * p.lb[j], s * cost[j] * p.ub[j]);
+        if (!in_f[j]) floor += std::min(s * cost[j] * col_lb(p, j), s * cost[j] * col_ub(p, j));
     for (size_t k = 0; k < p.qval.size(); k++)
         if (!in_f[p.qrow[k]] && !in_f[p.qcol[k]]) floor += least_term(p, p.qrow[k], p.qcol[k], s * p.qval[k]);
     return floor;
@@ -335,14 +335,15 @@ bool ellipsoid_over_free_columns(const EngineProblem &p, const std::vector<doubl
     double floor = outside_floor(p, cost, in_f, s);
     for (size_t k = 0; k < nl; k++) {
         const int j = linked[k];
-        const double mid = 0.5 * (p.lb[j] + p.ub[j]), half = 0.5 * (p.ub[j] - p.lb[j]);
+        const double lo = col_lb(p, j), hi = col_ub(p, j);
+        const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
         double w = 0.0;  // (M' c'F)_k
         for (size_t i = 0; i < nf; i++) {
             e.centre[i] -= m[k * nf + i] * mid;
             e.spread[i] += std::fabs(m[k * nf + i]) * half;
             w += m[k * nf + i] * s * cost[e.cols[i]];
         }
-        floor += std::min(-w * p.lb[j], -w * p.ub[j]);
+        floor += std::min(-w * lo, -w * hi);
         for (size_t q = 0; q < nl; q++) {  // -(P_LF M)_kq xk xq
             double t = 0.0;
             for (size_t i = 0; i < nf; i++) t += cross[k * nf + i] * m[q * nf + i];
@@ -371,7 +372,6 @@ bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost
     e.cols = linked_free_columns(p);
     const size_t n = e.cols.size();
     if (n == 0 || n > (size_t) kMaxDenseCols) return false;
-    if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, s)) return false;
     std::vector<double> l = dense_block(p, e.cols, s);
     const std::vector<double> block = l;
     if (!cholesky(l, n)) return ellipsoid_over_free_columns(p, cost, e);
@@ -468,8 +468,8 @@ void add_square_column(const std::vector<double> &l, const std::vector<int> &col
         const double v = l[k * n + i];
         if (v == 0.0) continue;
         const int j = cols[k];
-        lo += std::min(v * out.lb[j], v * out.ub[j]);
-        hi += std::max(v * out.lb[j], v * out.ub[j]);
+        lo += std::min(v * col_lb(out, j), v * col_ub(out, j));
+        hi += std::max(v * col_lb(out, j), v * col_ub(out, j));
         at += v * x[j];
         out.rind.push_back(j);
         out.rval.push_back(-v);
@@ -499,7 +499,7 @@ bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std:
     const size_t n = cols.size();
     if (n == 0 || n > (size_t) kMaxDenseCols || (int) x.size() < p.ncols) return false;
     for (int j : cols)
-        if (!(std::fabs(p.lb[j]) < kInf && std::fabs(p.ub[j]) < kInf)) return false;
+        if (!(std::fabs(col_lb(p, j)) < kInf && std::fabs(col_ub(p, j)) < kInf)) return false;
     std::vector<double> l = dense_block(p, cols, s);
     if (!cholesky(l, n)) return false;
     out = p;

@@ -73,8 +73,10 @@ struct ObjectiveEllipsoid {
 };
 
 // Fills `e` for `p` and its linear objective `cost`; false when the problem
-// is too large for a dense factorisation, Q is not positive semidefinite,
-// or P is not definite on F (within a margin).
+// is too large for a dense factorisation or P is not definite on F (within
+// a margin). Q need not be convex elsewhere: the rest's terms are bounded
+// one by one, so a problem that is not convex over its bounded columns
+// (products of free columns with binaries, say) is bounded all the same.
 bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e);
 
 // g(x): the objective of `p` at `x` without its constant, signed to be minimised.

@@ -731,7 +731,8 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
     if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
 }
 
-// A convex quadratic objective over integer columns, some without a bound:
+// A quadratic objective over integer columns, some without a bound, definite
+// on those (see objective_ellipsoid; convex or not over the bounded ones):
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
 // continuous minimiser where that keeps every row, else the engine's first

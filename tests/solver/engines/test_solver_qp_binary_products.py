@@ -1,0 +1,64 @@
+"""Quadratic objectives whose free continuous columns are tied to binaries by
+products: sum_i (y_i - a_i'b)(y_i - c_i'b) + d'b under a knapsack row, y free.
+The objective is bounded (for each b it is a convex parabola in each y_i)
+but not convex unless a_i = c_i, and the engine alone branched on the
+unbounded y until any time limit. Each optimum is checked against the
+enumeration of the binaries, y in closed form: the least value of
+(y - a)(y - c) is -(a - c)^2 / 4."""
+
+import itertools
+import random
+
+import pytest
+
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+pytestmark = needs_nl_engine
+
+
+def products_data(seed, square):
+    rnd = random.Random(seed)
+    nb, ny = rnd.randint(2, 5), rnd.randint(1, 3)
+    A = [[rnd.randint(-3, 3) for _ in range(nb)] for _ in range(ny)]
+    C = A if square else [[rnd.randint(-3, 3) for _ in range(nb)] for _ in range(ny)]
+    d = [rnd.randint(-5, 5) for _ in range(nb)]
+    w = [rnd.randint(1, 4) for _ in range(nb)]
+    return A, C, d, w, rnd.randint(1, sum(w))
+
+
+def enumerated_optimum(A, C, d, w, cap):
+    best = None
+    for bits in itertools.product((0, 1), repeat=len(d)):
+        if sum(wi * b for wi, b in zip(w, bits)) > cap:
+            continue
+        v = sum(di * b for di, b in zip(d, bits))
+        for a_row, c_row in zip(A, C):
+            a = sum(x * b for x, b in zip(a_row, bits))
+            c = sum(x * b for x, b in zip(c_row, bits))
+            v -= (a - c) ** 2 / 4.0
+        best = v if best is None else min(best, v)
+    return best
+
+
+# Seeds whose search ran to the limit before: binaries with their upper
+# bound left to the type (stored as infinity) made the objective's bounds
+# on y infinite, and a non-convex objective was not bounded at all.
+@pytest.mark.parametrize("seed, square", [(16, False), (30, False), (44, False), (9, True), (26, True),
+                                          (27, True)])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE], ids=["min", "max"])
+def test_free_columns_tied_to_binaries(m, seed, square, sense):
+    A, C, d, w, cap = products_data(seed, square)
+    b = [m.addVar(vtype="B") for _ in d]
+    y = [m.addVar(lb=-ZTR.INFINITY) for _ in A]
+    obj = sum((yi - sum(a * v for a, v in zip(a_row, b))) * (yi - sum(c * v for c, v in zip(c_row, b)))
+              for yi, a_row, c_row in zip(y, A, C)) + sum(di * v for di, v in zip(d, b))
+    sign = 1 if sense == ZTR.MINIMIZE else -1
+    m.setObjective(sign * obj, sense)
+    m.addConstr(sum(wi * v for wi, v in zip(w, b)) <= cap)
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 30  # a regression reaches it
+    m.optimize()
+    want = sign * enumerated_optimum(A, C, d, w, cap)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-4 * max(1.0, abs(want)))  # MIPGap
