@@ -356,15 +356,14 @@ bool ellipsoid_over_free_columns(const EngineProblem &p, const std::vector<doubl
 
 }  // namespace
 
-bool convex_with_free_integers(const EngineProblem &p) {
+bool quadratic_with_free_columns(const EngineProblem &p) {
     if (!quadratic_over_rows(p)) return false;
-    bool free = false, integer = false;
+    bool free = false;
     for (int j = 0; j < p.ncols; j++) {
         if (p.vtype[j] != 'C' && !integral(p.vtype[j])) return false;
-        integer = integer || integral(p.vtype[j]);
         free = free || free_side(p, j);
     }
-    return free && integer;
+    return free;
 }
 
 bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e) {

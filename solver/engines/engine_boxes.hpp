@@ -37,9 +37,10 @@ using BoxedRun = std::function<int(double box, EngineResult &)>;
 bool optimum_inside_a_box(const EngineProblem &p, double max_box, const BoxedRun &run, EngineResult &r);
 
 // Whether `p` is a problem for the objective's bounds: a quadratic
-// objective, linear rows only, continuous, binary and integer columns with
-// an integer one among them, and a column without a bound on some side.
-bool convex_with_free_integers(const EngineProblem &p);
+// objective, linear rows only, continuous, binary and integer columns, and
+// a column without a bound on some side. (A convex one over continuous
+// columns alone is solved over boxes, see optimum_inside_a_box.)
+bool quadratic_with_free_columns(const EngineProblem &p);
 
 // The objective g(x) = s (x'Qx + cost'x) of `p` (s = 1 minimising, -1
 // maximising, so that g is minimised) split over the columns F (those

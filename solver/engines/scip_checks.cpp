@@ -731,8 +731,9 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
     if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
 }
 
-// A quadratic objective over integer columns, some without a bound, definite
-// on those (see objective_ellipsoid; convex or not over the bounded ones):
+// A quadratic objective over columns some of which have no bound, definite
+// on those (see objective_ellipsoid; convex or not over the bounded ones),
+// and not a convex one over continuous columns alone (solved over boxes):
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
 // continuous minimiser where that keeps every row, else the engine's first
@@ -741,7 +742,7 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
 // anew. True when `r` holds the answer.
 bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (!convex_with_free_integers(p)) return false;
+    if (!quadratic_with_free_columns(p)) return false;
     ObjectiveEllipsoid e;
     if (!objective_ellipsoid(p, cost, e)) return false;
     EngineResult counts;

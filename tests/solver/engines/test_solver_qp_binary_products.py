@@ -1,10 +1,12 @@
-"""Quadratic objectives whose free continuous columns are tied to binaries by
-products: sum_i (y_i - a_i'b)(y_i - c_i'b) + d'b under a knapsack row, y free.
-The objective is bounded (for each b it is a convex parabola in each y_i)
-but not convex unless a_i = c_i, and the engine alone branched on the
-unbounded y until any time limit. Each optimum is checked against the
-enumeration of the binaries, y in closed form: the least value of
-(y - a)(y - c) is -(a - c)^2 / 4."""
+"""Quadratic objectives whose free continuous columns are tied to bounded
+columns by products: sum_i (y_i - a_i'b)(y_i - c_i'b) + d'b under a knapsack
+row, y free, b binary or in [0, 1]. The objective is bounded (for each b it
+is a convex parabola in each y_i) but not convex unless a_i = c_i, and the
+engine alone branched on the unbounded y until any time limit. Each optimum
+is checked against an enumeration, y in closed form (the least value of
+(y - a)(y - c) is -(a - c)^2 / 4): of the binary points, or, for b in
+[0, 1], of the vertices of b's polytope, where the concave rest has its
+least value."""
 
 import itertools
 import random
@@ -27,11 +29,24 @@ def products_data(seed, square):
     return A, C, d, w, rnd.randint(1, sum(w))
 
 
-def enumerated_optimum(A, C, d, w, cap):
+def points(w, cap, binary):
+    """The binary points of the knapsack row, or the vertices of its polytope
+    in [0, 1]^n: binary points, or all but one entry binary and the row tight."""
+    n = len(w)
+    for bits in itertools.product((0, 1), repeat=n):
+        if sum(wi * b for wi, b in zip(w, bits)) <= cap:
+            yield bits
+    for k in range(n if not binary else 0):
+        for rest in itertools.product((0, 1), repeat=n - 1):
+            bits = list(rest[:k]) + [0] + list(rest[k:])
+            bits[k] = (cap - sum(wi * b for wi, b in zip(w, bits))) / w[k]
+            if 0 <= bits[k] <= 1:
+                yield bits
+
+
+def enumerated_optimum(A, C, d, w, cap, binary):
     best = None
-    for bits in itertools.product((0, 1), repeat=len(d)):
-        if sum(wi * b for wi, b in zip(w, bits)) > cap:
-            continue
+    for bits in points(w, cap, binary):
         v = sum(di * b for di, b in zip(d, bits))
         for a_row, c_row in zip(A, C):
             a = sum(x * b for x, b in zip(a_row, bits))
@@ -43,13 +58,16 @@ def enumerated_optimum(A, C, d, w, cap):
 
 # Seeds whose search ran to the limit before: binaries with their upper
 # bound left to the type (stored as infinity) made the objective's bounds
-# on y infinite, and a non-convex objective was not bounded at all.
-@pytest.mark.parametrize("seed, square", [(16, False), (30, False), (44, False), (9, True), (26, True),
-                                          (27, True)])
+# on y infinite, and an objective not convex was not bounded at all.
+@pytest.mark.parametrize("seed, square, binary", [
+    (16, False, True), (30, False, True), (44, False, True),
+    (9, True, True), (26, True, True), (27, True, True),
+    (11, False, False), (24, False, False), (41, False, False),
+])
 @pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE], ids=["min", "max"])
-def test_free_columns_tied_to_binaries(m, seed, square, sense):
+def test_free_columns_tied_to_bounded_ones(m, seed, square, binary, sense):
     A, C, d, w, cap = products_data(seed, square)
-    b = [m.addVar(vtype="B") for _ in d]
+    b = [m.addVar(vtype="B") if binary else m.addVar(ub=1.0) for _ in d]
     y = [m.addVar(lb=-ZTR.INFINITY) for _ in A]
     obj = sum((yi - sum(a * v for a, v in zip(a_row, b))) * (yi - sum(c * v for c, v in zip(c_row, b)))
               for yi, a_row, c_row in zip(y, A, C)) + sum(di * v for di, v in zip(d, b))
@@ -59,6 +77,6 @@ def test_free_columns_tied_to_binaries(m, seed, square, sense):
     m.params.NonlinearEngine = 1
     m.params.TimeLimit = 30  # a regression reaches it
     m.optimize()
-    want = sign * enumerated_optimum(A, C, d, w, cap)
+    want = sign * enumerated_optimum(A, C, d, w, cap, binary)
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-4 * max(1.0, abs(want)))  # MIPGap
