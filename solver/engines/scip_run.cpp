@@ -365,6 +365,13 @@ Harvest Run::read_solutions() {
     }
     std::stable_sort(hv.kept.begin(), hv.kept.end(),
                      [&](const Found &a, const Found &c) { return p.sense < 0 ? a.obj > c.obj : a.obj < c.obj; });
+    // The engine's store may hold one point more than once: the pool holds
+    // each once.
+    std::vector<Found> distinct;
+    for (Found &f : hv.kept)
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const Found &d) { return d.x == f.x; }))
+            distinct.push_back(std::move(f));
+    hv.kept = std::move(distinct);
     // A finite solution as good as the one at infinity (a flat objective
     // along the direction the engine went) is an optimum all the same.
     const double bo = hv.best_obj;

@@ -80,3 +80,25 @@ def test_free_columns_tied_to_bounded_ones(m, seed, square, binary, sense):
     want = sign * enumerated_optimum(A, C, d, w, cap, binary)
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-4 * max(1.0, abs(want)))  # MIPGap
+
+
+def test_the_pool_holds_each_point_once(m):
+    # The engine's store held the point b = (0, 1, 1, 1), y = 0 twice.
+    A, C, d = [[2, 0, 0, 3], [2, 0, -1, -3]], [[2, -3, -3, -1], [1, 2, -2, 1]], [0, 0, -1, 0]
+    b = [m.addVar(vtype="B") for _ in d]
+    y = [m.addVar(lb=-ZTR.INFINITY) for _ in A]
+    obj = sum((yi - sum(a * v for a, v in zip(a_row, b))) * (yi - sum(c * v for c, v in zip(c_row, b)))
+              for yi, a_row, c_row in zip(y, A, C)) + sum(di * v for di, v in zip(d, b))
+    m.setObjective(obj)
+    m.addConstr(sum(b) <= 3)
+    m.params.NonlinearEngine = 1
+    m.params.PoolSolutions = 10
+    m.params.TimeLimit = 30
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(enumerated_optimum(A, C, d, [1] * 4, 3, True), abs=1e-6)
+    points = []
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        points.append(tuple(v.Xn for v in b + y))
+    assert m.SolCount >= 2 and len(set(points)) == len(points)
