@@ -138,11 +138,11 @@ def linear_reference(md):
     return best, ("unbounded",)
 
 
-def build(md):
+def build(md, time_limit=30):
     m = Model()
     m.setParam("OutputFlag", 0)
     # A solve that runs without end fails the test instead of hanging it.
-    m.setParam("TimeLimit", 30)
+    m.setParam("TimeLimit", time_limit)
     xs = [m.addVar(lb=md["lb"][j], ub=md["ub"][j], vtype=md["vtype"][j]) for j in range(len(md["c"]))]
     cs = []
     for row, lo, hi in zip(md["A"], md["lo"], md["hi"]):
@@ -153,8 +153,8 @@ def build(md):
     return m, xs, cs
 
 
-def relax(md, kind, minrelax):
-    m, xs, cs = build(md)
+def relax(md, kind, minrelax, time_limit=30):
+    m, xs, cs = build(md, time_limit)
     rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
     rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
     value = m.feasRelax(kind, minrelax, [xs[j] for j in rv] or None, [md["bpen"][j] for j in rv] or None,
@@ -205,6 +205,39 @@ def test_count_is_whole_and_phase_two_is_right(md):
     m.optimize()
     if phase2[0] == "unbounded":
         assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)   # 5e6 for OPEN before
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    m.dispose()
+
+
+# Counts over integer columns whose relaxed bounds are dropped. The first two
+# were answered UNBOUNDED (the engine took a ray of its relaxation, which
+# breaks an indicator, for one of the model; -8 and 3 are the optima); the
+# third's first phase ran to its limit (a row 2 x0 - 2 x2 = 3 with its
+# violations off has points of its relaxation at any distance but no
+# integer ones).
+COUNT_OVER_FREE_INTEGERS = [
+    dict(c=[-1.0, -2.0, -2.0], lb=[1.0, 1.0, 1.0], ub=[4.0, 1.0, 1.0], vtype=["I", "I", "I"],
+         A=[[2.0, 0.0, -2.0], [2.0, -1.0, 0.0]], lo=[2.25, -1.75], hi=[INF, -1.75], rpen=[None, 3.0],
+         bpen=[2.0, 1.0, 1.0]),
+    dict(c=[-1.0, -1.0, 2.0], lb=[-2.0, 0.0, 0.0], ub=[0.0, 0.0, 3.0], vtype=["I", "I", "I"],
+         A=[[0.0, -1.0, 0.0], [-1.0, -1.0, 1.0], [0.0, 1.0, 2.0]], lo=[-4.5, 3.25, -INF], hi=[INF, 3.25, -2.75],
+         rpen=[3.0, 3.0, None], bpen=[2.0, 1.0, 2.0]),
+    dict(c=[2.0, 1.0, 1.0], lb=[1.0, 1.0, 0.0], ub=[4.0, 1.0, 2.0], vtype=["I", "C", "I"],
+         A=[[1.0, 1.0, 2.0], [2.0, -2.0, -2.0], [2.0, 0.0, -1.0]], lo=[-INF, 1.0, -3.5], hi=[-0.5, 1.0, -3.5],
+         rpen=[1.0, 3.0, 1.0], bpen=[1.0, None, 1.0]),
+]
+
+
+@pytest.mark.parametrize("md", COUNT_OVER_FREE_INTEGERS, ids=["ray-8", "ray3", "endless-split"])
+def test_count_over_free_integer_columns(md):
+    best, phase2 = count_reference(md)
+    m, value = relax(md, 2, True, time_limit=10)
+    assert value == pytest.approx(best, abs=1e-6)
+    m.optimize()
+    if phase2[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     else:
         assert m.Status == ZTR.OPTIMAL
         assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
