@@ -262,12 +262,19 @@ int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, c
         // With integer columns several sets of violations may reach the
         // optimum: the penalty itself is held at its optimal value. A
         // tolerance on that sum of squares would leave each violation free
-        // by its square root (1e-3 for 1e-6), so each one is also bounded
-        // on its own scale: p v^2 <= best.
+        // by its square root (1e-3 for 1e-6): where the model allows, the
+        // optimality conditions of the sum for fixed integer columns keep
+        // the violations at their optimum. Each one is also bounded on its
+        // own scale: p v^2 <= best.
+        if (squares_conditions_apply(d)) {
+            std::vector<double> penalty(d.vars.size(), 0.0);
+            for (const Violation &v : rel.vio) penalty[(size_t) v.var] = v.penalty;
+            if (int rc = add_squares_conditions(m, penalty)) return rc;
+        }
         for (const Violation &v : rel.vio) {
             if (v.penalty == 0.0) continue;
             double &ub = d.vars.ub[(size_t) v.var];
-            ub = std::min(ub, std::sqrt(std::max(best, 0.0) / v.penalty) + feas_tol);
+            ub = std::min(ub, std::sqrt(std::max(best + slack, 0.0) / v.penalty) + feas_tol);
             ind.push_back(v.var);
             val.push_back(v.penalty);
         }
@@ -386,6 +393,46 @@ int solve_count(ZTRmodel *m) {
     return ZTRoptimize(m);
 }
 
+// A search over integer columns stops within its gap, with the
+// continuous columns of its point near their optimum only: the sum of
+// squares is solved again with the integer columns held at the point's
+// (as continuous columns, a convex problem the engine solves to its
+// tolerances), its optimum and point into `best` and `x` where found.
+// 0 or the error of the solve.
+int squares_at_integers(ZTRmodel *m, std::vector<double> &x, double &best) {
+    ModelData &d = m->data;
+    std::vector<size_t> cols;
+    for (size_t j = 0; j < d.vars.size(); ++j)
+        if (is_discrete(d.vars.vtype[j])) cols.push_back(j);
+    if (cols.empty()) return 0;
+    std::vector<double> lb, ub;
+    std::vector<char> vtype;
+    for (size_t j : cols) {
+        lb.push_back(d.vars.lb[j]);
+        ub.push_back(d.vars.ub[j]);
+        vtype.push_back(d.vars.vtype[j]);
+        d.vars.lb[j] = d.vars.ub[j] = std::round(x[j]);
+        d.vars.vtype[j] = ZTR_CONTINUOUS;
+    }
+    mark_changed(m);
+    const int rc = ZTRoptimize(m);
+    for (size_t k = 0; k < cols.size(); ++k) {
+        d.vars.lb[cols[k]] = lb[k];
+        d.vars.ub[cols[k]] = ub[k];
+        d.vars.vtype[cols[k]] = vtype[k];
+    }
+    // The point found stays (it is one of the model); the engine state of
+    // the model with fixed columns does not.
+    forget_warm_start(m);
+    if (rc) return rc;
+    const EngineResult &res = solve_state(m).res;
+    if (res.status == ZTR_STATUS_OPTIMAL && res.has_solution) {
+        best = res.objval;
+        x = res.x;
+    }
+    return 0;
+}
+
 // Solves for the minimal relaxation (its penalty into `best`) and holds the
 // penalty there.
 int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &best) {
@@ -397,7 +444,9 @@ int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &
                          "optimality (status %d)",
                          res.status);
     best = res.objval;
-    const std::vector<double> x = res.x;
+    std::vector<double> x = res.x;
+    if (relaxobjtype == 1)
+        if (int rc = squares_at_integers(m, x, best)) return rc;
     return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
 }
 
