@@ -52,4 +52,14 @@ void make_fixed(ModelData &d, const std::vector<double> &x, double inttol, std::
 // Appends rows through the model's own adders and applies them.
 int append_rows(ZTRmodel *m, std::vector<FixedRow> &rows);
 
+// Whether the optimality conditions of a sum of squares for fixed integer
+// columns can be written for the model: linear rows, continuous and
+// integer columns only.
+bool squares_conditions_apply(const ModelData &d);
+
+// Adds and applies those conditions (see derived_feasrelax_kkt.cpp) for the
+// penalty sum penalty[j] x_j^2 (by column; 0 where none); 0 or the error
+// of the change that failed, with nothing of them kept.
+int add_squares_conditions(ZTRmodel *m, const std::vector<double> &penalty);
+
 }  // namespace ztr

@@ -59,6 +59,9 @@ int read_penalty(ZTRmodel *m, const double *pen, size_t i, const char *what, boo
     return 0;
 }
 
+// The hold on the minimal penalty: within this share of it (at least 1).
+constexpr double kHoldSlack = 1e-6;
+
 struct Violation {
     int var;  // the violation variable
     double penalty;  // its penalty
@@ -242,7 +245,7 @@ void set_penalty_objective(ModelData &d, int relaxobjtype, const Relaxation &rel
 int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, const std::vector<double> &x,
                          double best) {
     ModelData &d = m->data;
-    const double slack = 1e-6 * std::max(1.0, std::fabs(best));
+    const double slack = kHoldSlack * std::max(1.0, std::fabs(best));
     const double feas_tol = dbl_param(m->env, P_FeasibilityTol);
     const bool integral = std::any_of(d.vars.vtype.begin(), d.vars.vtype.end(), [](char t) { return t != 'C'; });
     if (relaxobjtype == 1 && !integral) {
@@ -259,12 +262,19 @@ int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, c
         // With integer columns several sets of violations may reach the
         // optimum: the penalty itself is held at its optimal value. A
         // tolerance on that sum of squares would leave each violation free
-        // by its square root (1e-3 for 1e-6), so each one is also bounded
-        // on its own scale: p v^2 <= best.
+        // by its square root (1e-3 for 1e-6): where the model allows, the
+        // optimality conditions of the sum for fixed integer columns keep
+        // the violations at their optimum. Each one is also bounded on its
+        // own scale: p v^2 <= best.
+        if (squares_conditions_apply(d)) {
+            std::vector<double> penalty(d.vars.size(), 0.0);
+            for (const Violation &v : rel.vio) penalty[(size_t) v.var] = v.penalty;
+            if (int rc = add_squares_conditions(m, penalty)) return rc;
+        }
         for (const Violation &v : rel.vio) {
             if (v.penalty == 0.0) continue;
             double &ub = d.vars.ub[(size_t) v.var];
-            ub = std::min(ub, std::sqrt(std::max(best, 0.0) / v.penalty) + feas_tol);
+            ub = std::min(ub, std::sqrt(std::max(best + slack, 0.0) / v.penalty) + feas_tol);
             ind.push_back(v.var);
             val.push_back(v.penalty);
         }
@@ -281,21 +291,6 @@ int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, c
     return rc;
 }
 
-// Solves for the minimal relaxation (its penalty into `best`) and holds the
-// penalty there.
-int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &best) {
-    if (int rc = ZTRoptimize(m)) return rc;
-    const EngineResult &res = solve_state(m).res;
-    if (res.status != ZTR_STATUS_OPTIMAL || !res.has_solution)
-        return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
-                         "Unable to find the minimal relaxation: the relaxed model was not solved to "
-                         "optimality (status %d)",
-                         res.status);
-    best = res.objval;
-    const std::vector<double> x = res.x;
-    return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
-}
-
 // The model changed in place: its solution and the engine state of its
 // last solve are gone.
 void mark_changed(ZTRmodel *m) {
@@ -305,6 +300,154 @@ void mark_changed(ZTRmodel *m) {
     m->names_valid = false;
     m->cols_valid = false;
     m->update_count++;
+}
+
+// The smallest count of violations is searched over integer columns
+// without a bound (relaxed bounds are dropped), which the engine may split
+// without end: with the violations of a row switched off, a row such as
+// 2 x - 2 y = 3 has points of its relaxation but no integer ones, at any
+// distance. So the count is first found with those columns in a box well
+// beyond the data, then in one twice as wide: a count the wider box does
+// not lower is the count of the model (the boxes only leave points out).
+// Where it does, the model is solved without a box.
+constexpr double kCountBoxMin = 5000.0;  // the least half-width of the box
+constexpr double kCountBoxData = 4.0;  // the box's half-width over the data's largest value
+
+// The integer columns without a finite bound.
+std::vector<size_t> unbounded_integers(const ModelData &d) {
+    std::vector<size_t> cols;
+    for (size_t j = 0; j < d.vars.size(); ++j)
+        if (is_discrete(d.vars.vtype[j]) && (d.vars.lb[j] <= -kInfiniteSide || d.vars.ub[j] >= kInfiniteSide))
+            cols.push_back(j);
+    return cols;
+}
+
+// The half-width of the first box: beyond every finite bound and side.
+double count_box(const ModelData &d) {
+    double big = 0.0;
+    auto beyond = [&big](double v) {
+        if (std::fabs(v) < kInfiniteSide) big = std::max(big, std::fabs(v));
+    };
+    for (size_t j = 0; j < d.vars.size(); ++j) {
+        beyond(d.vars.lb[j]);
+        beyond(d.vars.ub[j]);
+    }
+    for (size_t i = 0; i < d.constrs.size(); ++i) {
+        double lo, hi;
+        row_bounds(d, i, lo, hi);
+        beyond(lo);
+        beyond(hi);
+    }
+    return std::max(kCountBoxMin, kCountBoxData * big);
+}
+
+// Solves the model with the columns `cols` held in [-box, box] where they
+// have no bound (none when box is 0); their bounds are restored after.
+// 0 or the error of the solve.
+int solve_in_box(ZTRmodel *m, const std::vector<size_t> &cols, double box) {
+    ModelData &d = m->data;
+    std::vector<double> lb, ub;
+    for (size_t j : cols) {
+        lb.push_back(d.vars.lb[j]);
+        ub.push_back(d.vars.ub[j]);
+        if (box > 0.0 && d.vars.lb[j] <= -kInfiniteSide) d.vars.lb[j] = -box;
+        if (box > 0.0 && d.vars.ub[j] >= kInfiniteSide) d.vars.ub[j] = box;
+    }
+    if (box > 0.0) mark_changed(m);
+    const int rc = ZTRoptimize(m);
+    for (size_t k = 0; k < cols.size(); ++k) {
+        d.vars.lb[cols[k]] = lb[k];
+        d.vars.ub[cols[k]] = ub[k];
+    }
+    // The point found stays (it is one of the model); the engine state of
+    // the boxed model does not.
+    if (box > 0.0) forget_warm_start(m);
+    return rc;
+}
+
+// Whether the last solve found an optimum, and below `than` by more than
+// the tolerance of the hold on the count (any optimum when `than` is
+// infinite).
+bool optimal_below(ZTRmodel *m, double than) {
+    const EngineResult &res = solve_state(m).res;
+    return res.status == ZTR_STATUS_OPTIMAL && res.has_solution &&
+           res.objval < than - kHoldSlack * std::max(1.0, std::fabs(than));
+}
+
+// Solves for the smallest count (see kCountBoxMin), its result in the
+// model's solve state; 0 or the error of a solve.
+int solve_count(ZTRmodel *m) {
+    const std::vector<size_t> cols = unbounded_integers(m->data);
+    if (cols.empty()) return ZTRoptimize(m);
+    const double box = count_box(m->data);
+    // A box that ends at a limit reports it; one without an optimum (rows
+    // that need a point beyond it) leaves the model to be solved as it is.
+    if (int rc = solve_in_box(m, cols, box)) return rc;
+    if (ends_at_limit(solve_state(m).res.status)) return 0;
+    if (optimal_below(m, ZTR_INFINITY)) {
+        const double narrow = solve_state(m).res.objval;
+        if (int rc = solve_in_box(m, cols, 2.0 * box)) return rc;
+        if (ends_at_limit(solve_state(m).res.status) || !optimal_below(m, narrow)) return 0;
+    }
+    mark_changed(m);
+    return ZTRoptimize(m);
+}
+
+// A search over integer columns stops within its gap, with the
+// continuous columns of its point near their optimum only: the sum of
+// squares is solved again with the integer columns held at the point's
+// (as continuous columns, a convex problem the engine solves to its
+// tolerances), its optimum and point into `best` and `x` where found.
+// 0 or the error of the solve.
+int squares_at_integers(ZTRmodel *m, std::vector<double> &x, double &best) {
+    ModelData &d = m->data;
+    std::vector<size_t> cols;
+    for (size_t j = 0; j < d.vars.size(); ++j)
+        if (is_discrete(d.vars.vtype[j])) cols.push_back(j);
+    if (cols.empty()) return 0;
+    std::vector<double> lb, ub;
+    std::vector<char> vtype;
+    for (size_t j : cols) {
+        lb.push_back(d.vars.lb[j]);
+        ub.push_back(d.vars.ub[j]);
+        vtype.push_back(d.vars.vtype[j]);
+        d.vars.lb[j] = d.vars.ub[j] = std::round(x[j]);
+        d.vars.vtype[j] = ZTR_CONTINUOUS;
+    }
+    mark_changed(m);
+    const int rc = ZTRoptimize(m);
+    for (size_t k = 0; k < cols.size(); ++k) {
+        d.vars.lb[cols[k]] = lb[k];
+        d.vars.ub[cols[k]] = ub[k];
+        d.vars.vtype[cols[k]] = vtype[k];
+    }
+    // The point found stays (it is one of the model); the engine state of
+    // the model with fixed columns does not.
+    forget_warm_start(m);
+    if (rc) return rc;
+    const EngineResult &res = solve_state(m).res;
+    if (res.status == ZTR_STATUS_OPTIMAL && res.has_solution) {
+        best = res.objval;
+        x = res.x;
+    }
+    return 0;
+}
+
+// Solves for the minimal relaxation (its penalty into `best`) and holds the
+// penalty there.
+int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &best) {
+    if (int rc = relaxobjtype == 2 ? solve_count(m) : ZTRoptimize(m)) return rc;
+    const EngineResult &res = solve_state(m).res;
+    if (res.status != ZTR_STATUS_OPTIMAL || !res.has_solution)
+        return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                         "Unable to find the minimal relaxation: the relaxed model was not solved to "
+                         "optimality (status %d)",
+                         res.status);
+    best = res.objval;
+    std::vector<double> x = res.x;
+    if (relaxobjtype == 1)
+        if (int rc = squares_at_integers(m, x, best)) return rc;
+    return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
 }
 
 }  // namespace

@@ -518,7 +518,14 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     rc = again_tighter(run, rc, r);
-    const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
+    const bool combinatorial = needs_boxed_check(p, own_obj);
+    // Over such forms an unbounded claim is checked too: the engine has
+    // been seen to take a ray of its relaxation that breaks an indicator
+    // for one of the model (its point at infinity it then found infeasible).
+    const bool unbounded_claim =
+        combinatorial && rc == 0 && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD);
+    const bool claim =
+        unbounded_claim || (rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE));
     // An optimum of a quadratic objective over free columns far beyond
     // the data (see below), or anywhere where the objective bends against
     // its sense (see curved_against_sense), is checked the same way: the
@@ -526,7 +533,6 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     // direction optimal. So is its failure where the objective bends
     // against its sense: it has been seen to fail on such models, bounded
     // or not.
-    const bool combinatorial = needs_boxed_check(p, own_obj);
     const bool quadratic_free = !combinatorial && own_obj && !p.qval.empty() && has_free_column(p);
     const bool far = quadratic_free && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution;
     const bool failed_bending = quadratic_free && failed_solving(rc, r) && curved_against_sense(p);
@@ -539,7 +545,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;
-    if (rc == 0 && r.has_solution)
+    if (rc == 0 && r.has_solution && !unbounded_claim)
         for (int j = 0; j < p.ncols; j++) xmax = std::max(xmax, std::fabs(r.x[j]));
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
     if (far && xmax <= m && !curved_against_sense(p)) return rc;  // within the data's box: it stands

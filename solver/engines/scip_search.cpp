@@ -254,8 +254,10 @@ namespace {
 // until that thread has ended (it is joined, not only done with its work:
 // a thread still ending while the process is torn down is read half-ended
 // by a leak check at exit), so that a solve does not start beside a
-// release and nothing of the engine runs past exit. A process forked while
-// an instance is freed does not inherit the thread, nor the wait.
+// release and nothing of the engine runs past exit. A fork waits for the
+// release too: the engine's own locks (its interior-point solver's, for
+// one) taken by the freeing thread would stay locked in the child, whose
+// next solve then waits on them for ever.
 struct Releaser {
     std::mutex mu;  // guards the two below; held while a release starts
     pthread_t thread{};
@@ -274,8 +276,17 @@ void wait_for_release() {
     join_releaser();
 }
 
+// Around a fork: the release joined and none started until the fork is
+// done (the lock held through it).
+void hold_releases_for_fork() {
+    g_releaser.mu.lock();
+    join_releaser();
+}
+
+void resume_releases_after_fork() { g_releaser.mu.unlock(); }
+
 void forget_release_in_child() {
-    // The lock may have been held by a thread the child does not have.
+    // The lock was held through the fork by a thread the child may not have.
     new (&g_releaser.mu) std::mutex();
     g_releaser.running = false;
 }
@@ -304,7 +315,7 @@ void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> kee
     static std::once_flag once;
     std::call_once(once, [] {
         std::atexit(wait_for_release);
-        pthread_atfork(nullptr, nullptr, forget_release_in_child);
+        pthread_atfork(hold_releases_for_fork, resume_releases_after_fork, forget_release_in_child);
     });
     std::lock_guard<std::mutex> g(g_releaser.mu);
     join_releaser();

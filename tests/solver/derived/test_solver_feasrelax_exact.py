@@ -3,8 +3,9 @@ the count of violations (relaxation objective 2) gives no violation for
 free, and with minrelax the original objective over the points of minimal
 relaxation is the one found by enumerating which bounds and rows are
 broken (each case solved by SciPy's milp), by SciPy's milp of the
-linear relaxation, or (sum of squares) by pyscipopt on the relaxation
-written out; seeded sweeps of small random models run them, each kind with
+linear relaxation, or (sum of squares) by enumerating the assignments of
+the integer columns, each one's continuous penalty problem solved by
+pyscipopt; seeded sweeps of small random models run them, each kind with
 and without minrelax."""
 
 import itertools
@@ -94,10 +95,10 @@ def count_reference(md):
     return best, phase2
 
 
-def linear_reference(md):
-    """Minimal sum of penalty times violation and the minimum of c.x over
-    its points, by milp of the relaxation written out (rows and bounds with
-    violation columns)."""
+def relaxation_matrix(md):
+    """The relaxation written out (rows and bounds with violation columns
+    after the columns of x): matrix, row ends, column bounds, integrality
+    and each column's penalty."""
     n, m = len(md["c"]), len(md["A"])
     cols = []   # (kind, index, sign, penalty): violation columns
     for i, p in enumerate(md["rpen"]):
@@ -125,12 +126,19 @@ def linear_reference(md):
     ubs = [(INF if md["bpen"][j] is not None else md["ub"][j]) for j in range(n)] + [INF] * len(cols)
     integ = [1 if t == "I" else 0 for t in md["vtype"]] + [0] * len(cols)
     pen = np.array([0.0] * n + [p for *_, p in cols])
+    return M, lo, hi, lbs, ubs, integ, pen
+
+
+def linear_reference(md):
+    """Minimal sum of penalty times violation and the minimum of c.x over
+    its points, by milp of the relaxation written out."""
+    M, lo, hi, lbs, ubs, integ, pen = relaxation_matrix(md)
     cons = [LinearConstraint(M, lo, hi)]
     r = milp(pen, constraints=cons, bounds=Bounds(lbs, ubs), integrality=integ)
     if r.status != 0:
         return None, None
     best = r.fun
-    cost = np.array(list(md["c"]) + [0.0] * len(cols), dtype=float)
+    cost = np.array(list(md["c"]) + [0.0] * (len(pen) - len(md["c"])), dtype=float)
     cons2 = cons + [LinearConstraint(pen[None, :], -INF, best + 1e-6 * max(1.0, abs(best)))]
     r2 = milp(cost, constraints=cons2, bounds=Bounds(lbs, ubs), integrality=integ)
     if r2.status == 0:
@@ -138,11 +146,11 @@ def linear_reference(md):
     return best, ("unbounded",)
 
 
-def build(md):
+def build(md, time_limit=30):
     m = Model()
     m.setParam("OutputFlag", 0)
     # A solve that runs without end fails the test instead of hanging it.
-    m.setParam("TimeLimit", 30)
+    m.setParam("TimeLimit", time_limit)
     xs = [m.addVar(lb=md["lb"][j], ub=md["ub"][j], vtype=md["vtype"][j]) for j in range(len(md["c"]))]
     cs = []
     for row, lo, hi in zip(md["A"], md["lo"], md["hi"]):
@@ -153,8 +161,8 @@ def build(md):
     return m, xs, cs
 
 
-def relax(md, kind, minrelax):
-    m, xs, cs = build(md)
+def relax(md, kind, minrelax, time_limit=30):
+    m, xs, cs = build(md, time_limit)
     rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
     rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
     value = m.feasRelax(kind, minrelax, [xs[j] for j in rv] or None, [md["bpen"][j] for j in rv] or None,
@@ -205,6 +213,39 @@ def test_count_is_whole_and_phase_two_is_right(md):
     m.optimize()
     if phase2[0] == "unbounded":
         assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)   # 5e6 for OPEN before
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    m.dispose()
+
+
+# Counts over integer columns whose relaxed bounds are dropped. The first two
+# were answered UNBOUNDED (the engine took a ray of its relaxation, which
+# breaks an indicator, for one of the model; -8 and 3 are the optima); the
+# third's first phase ran to its limit (a row 2 x0 - 2 x2 = 3 with its
+# violations off has points of its relaxation at any distance but no
+# integer ones).
+COUNT_OVER_FREE_INTEGERS = [
+    dict(c=[-1.0, -2.0, -2.0], lb=[1.0, 1.0, 1.0], ub=[4.0, 1.0, 1.0], vtype=["I", "I", "I"],
+         A=[[2.0, 0.0, -2.0], [2.0, -1.0, 0.0]], lo=[2.25, -1.75], hi=[INF, -1.75], rpen=[None, 3.0],
+         bpen=[2.0, 1.0, 1.0]),
+    dict(c=[-1.0, -1.0, 2.0], lb=[-2.0, 0.0, 0.0], ub=[0.0, 0.0, 3.0], vtype=["I", "I", "I"],
+         A=[[0.0, -1.0, 0.0], [-1.0, -1.0, 1.0], [0.0, 1.0, 2.0]], lo=[-4.5, 3.25, -INF], hi=[INF, 3.25, -2.75],
+         rpen=[3.0, 3.0, None], bpen=[2.0, 1.0, 2.0]),
+    dict(c=[2.0, 1.0, 1.0], lb=[1.0, 1.0, 0.0], ub=[4.0, 1.0, 2.0], vtype=["I", "C", "I"],
+         A=[[1.0, 1.0, 2.0], [2.0, -2.0, -2.0], [2.0, 0.0, -1.0]], lo=[-INF, 1.0, -3.5], hi=[-0.5, 1.0, -3.5],
+         rpen=[1.0, 3.0, 1.0], bpen=[1.0, None, 1.0]),
+]
+
+
+@pytest.mark.parametrize("md", COUNT_OVER_FREE_INTEGERS, ids=["ray-8", "ray3", "endless-split"])
+def test_count_over_free_integer_columns(md):
+    best, phase2 = count_reference(md)
+    m, value = relax(md, 2, True, time_limit=10)
+    assert value == pytest.approx(best, abs=1e-6)
+    m.optimize()
+    if phase2[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     else:
         assert m.Status == ZTR.OPTIMAL
         assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
@@ -273,59 +314,6 @@ def test_squares_phase_two_keeps_every_minimal_relaxation(c, want):
     m.dispose()
 
 
-def squares_reference(md):
-    """Minimal sum of penalty times squared violation and the minimum of
-    c.x over its points, by pyscipopt directly on the relaxation written out
-    (as linear_reference, with t >= sum p v^2 minimised first)."""
-    import pyscipopt
-
-    def solve(phase_best):
-        s = pyscipopt.Model()
-        s.hideOutput()
-        n = len(md["c"])
-        free = [md["bpen"][j] is not None for j in range(n)]
-        xs = [s.addVar(lb=None if free[j] else md["lb"][j], ub=None if free[j] else md["ub"][j],
-                       vtype="I" if md["vtype"][j] == "I" else "C") for j in range(n)]
-        pen = []
-        for j in range(n):
-            if free[j]:
-                vl, vu = s.addVar(lb=0), s.addVar(lb=0)
-                s.addCons(xs[j] + vl >= md["lb"][j])
-                s.addCons(xs[j] - vu <= md["ub"][j])
-                pen += [(md["bpen"][j], vl), (md["bpen"][j], vu)]
-        for i, row in enumerate(md["A"]):
-            e = pyscipopt.quicksum(a * x for a, x in zip(row, xs) if a)
-            if md["rpen"][i] is not None:
-                vn, vp = s.addVar(lb=0), s.addVar(lb=0)
-                pen += [(md["rpen"][i], vn), (md["rpen"][i], vp)]
-                e = e + vn - vp
-            if md["lo"][i] > -INF:
-                s.addCons(e >= md["lo"][i])
-            if md["hi"][i] < INF:
-                s.addCons(e <= md["hi"][i])
-        sq = pyscipopt.quicksum(p * v * v for p, v in pen)
-        if phase_best is None:
-            t = s.addVar(lb=None)
-            s.addCons(t >= sq)
-            s.setObjective(t)
-        else:
-            s.addCons(sq <= phase_best + 1e-9 * max(1.0, abs(phase_best)))
-            s.setObjective(pyscipopt.quicksum(c * x for c, x in zip(md["c"], xs) if c))
-        s.optimize()
-        return s.getStatus(), s.getObjVal() if s.getNSols() else None
-
-    st, best = solve(None)
-    if st != "optimal":
-        return None, None
-    st2, val = solve(best)
-    if st2 == "optimal":
-        return best, ("optimal", val)
-    return best, ("unbounded",) if st2 in ("unbounded", "inforunbd") else None
-
-
-REFERENCES = {0: linear_reference, 1: squares_reference, 2: count_reference}
-
-
 def test_random_relaxations_of_each_kind():
     # Each relaxation objective, with and without minrelax: the penalty
     # optimum (the returned value, or the relaxed model's optimum) and the
@@ -345,13 +333,9 @@ def test_random_relaxations_of_each_kind():
                 "unbounded",) if m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) else (m.Status,)
             m.dispose()
             want = phase2 if minrelax else ("optimal", best)
-            # A sum of squares held at its optimum within a tolerance leaves
-            # each violation free by about the square root of it: the
-            # original objective over those points is known to 1e-3 only.
-            loose = 1e-3 if kind == 1 and minrelax else 1e-5
-            close = lambda a, b, tol=1e-5: abs(a - b) <= tol * max(1.0, abs(b))   # noqa: E731
+            close = lambda a, b: abs(a - b) <= 1e-5 * max(1.0, abs(b))   # noqa: E731
             if (minrelax and not close(value, best)) or (not minrelax and value != 0) or got[0] != want[0] or (
-                    got[0] == "optimal" and not close(got[1], want[1], loose)):
+                    got[0] == "optimal" and not close(got[1], want[1])):
                 wrong.append((kind, minrelax, md, best, value, want, got))
     assert min(ran.values()) >= 15, ran
     assert wrong == [], f"{len(wrong)} of {sum(ran.values())} wrong, first: {wrong[:2]}"
@@ -363,29 +347,25 @@ def squares_by_assignment(md):
     without any tolerance on the sum: for each assignment of the integer
     columns the optimal violations are unique (the sum is strictly convex in
     them), so the assignments that reach the minimum are enumerated and the
-    original objective solved with the violations held at theirs."""
+    original objective solved with the violations held at theirs (see
+    phase_two_at)."""
     import math
 
     import pyscipopt
 
     n = len(md["c"])
 
-    def written_out(fixed=None, vmax=None):
+    def phase_one():
         s = pyscipopt.Model()
         s.hideOutput()
         s.setParam("numerics/feastol", 1e-9)
         free = [md["bpen"][j] is not None for j in range(n)]
-        xs = []
-        for j in range(n):
-            lb, ub = (None, None) if free[j] else (md["lb"][j], md["ub"][j])
-            integer = md["vtype"][j] == "I"
-            if fixed is not None and integer:
-                lb = ub = fixed[j]
-            xs.append(s.addVar(lb=lb, ub=ub, vtype="I" if integer and fixed is None else "C"))
+        xs = [s.addVar(lb=None if free[j] else md["lb"][j], ub=None if free[j] else md["ub"][j],
+                       vtype="I" if md["vtype"][j] == "I" else "C") for j in range(n)]
         pen = []
 
         def vio(p):
-            v = s.addVar(lb=0, ub=None if vmax is None else vmax[len(pen)])
+            v = s.addVar(lb=0)
             pen.append((p, v))
             return v
 
@@ -401,16 +381,15 @@ def squares_by_assignment(md):
                 s.addCons(e >= md["lo"][i])
             if md["hi"][i] < INF:
                 s.addCons(e <= md["hi"][i])
-        if vmax is None:
-            t = s.addVar(lb=None)
-            s.addCons(t >= pyscipopt.quicksum(p * v * v for p, v in pen))
-            s.setObjective(t)
-        else:
-            s.setObjective(pyscipopt.quicksum(c * x for c, x in zip(md["c"], xs) if c))
+        t = s.addVar(lb=None)
+        s.addCons(t >= pyscipopt.quicksum(p * v * v for p, v in pen))
+        s.setObjective(t)
         s.optimize()
-        return s, pen
+        return s
 
-    s, _ = written_out()
+    s = phase_one()
+    if s.getStatus() != "optimal":
+        return None, None
     best = s.getObjVal()
     doms = []
     for j in range(n):
@@ -419,13 +398,59 @@ def squares_by_assignment(md):
                     else [None])
     phase2 = None
     for z in itertools.product(*doms):
-        s, pen = written_out(fixed=list(z))
-        if s.getStatus() != "optimal" or s.getObjVal() > best + 1e-7 * max(1.0, best):
-            continue
-        s2, _ = written_out(fixed=list(z), vmax=[max(s.getVal(v), 0.0) + 1e-7 for _, v in pen])
-        if phase2 is None or s2.getObjVal() < phase2:
-            phase2 = s2.getObjVal()
+        got = phase_two_at(md, z, best)
+        if got is not None and (got[0] == "unbounded" or phase2 is None or got[1] < phase2[1]):
+            phase2 = got
+        if got is not None and got[0] == "unbounded":
+            break
     return best, phase2
+
+
+def phase_two_at(md, z, best):
+    """With the integer columns at z: None when the least sum of squares
+    there exceeds best (or there is no point), else ('optimal', min c.x)
+    or ('unbounded',) with the violations held at their optimum. That
+    optimum is found by SciPy's SLSQP from a point of SciPy's milp, to
+    1e-12, and held within 1e-9 for milp's min c.x."""
+    from scipy.optimize import minimize
+
+    M, lo, hi, lbs, ubs, _, pen = relaxation_matrix(md)
+    n = len(md["c"])
+    lbs, ubs = list(lbs), list(ubs)
+    for j, zj in enumerate(z):
+        if zj is not None:
+            lbs[j] = ubs[j] = float(zj)
+    cons = [LinearConstraint(M, lo, hi)]
+    start = milp(np.zeros(len(pen)), constraints=cons, bounds=Bounds(lbs, ubs))
+    if start.status != 0:
+        return None
+    lo, hi = np.array(lo, dtype=float), np.array(hi, dtype=float)
+    eq = lo == hi
+    split = [LinearConstraint(M[eq], lo[eq], hi[eq])] if eq.any() else []
+    if (~eq).any():
+        split.append(LinearConstraint(M[~eq], lo[~eq], hi[~eq]))
+    r = minimize(lambda y: float(pen @ (y * y)), start.x, jac=lambda y: 2.0 * pen * y, method="SLSQP",
+                 bounds=Bounds(lbs, ubs), constraints=split, options={"ftol": 1e-12, "maxiter": 1000})
+    # Status 8 (no descent left for the line search) is the method's end at
+    # the optimum to rounding on some of these models: its point stands
+    # where it keeps every row and bound.
+    act = M @ r.x
+    off = max(np.max(lo - act, initial=0.0), np.max(act - hi, initial=0.0),
+              np.max(np.array(lbs) - r.x, initial=0.0), np.max(r.x - np.array(ubs), initial=0.0))
+    assert (r.success or r.status == 8) and off <= 1e-8, (r.message, off)
+    if r.fun > best + 1e-7 * max(1.0, best):
+        return None
+    held_lb = [lbs[j] if j < n else max(0.0, r.x[j] - 1e-9) for j in range(len(pen))]
+    held_ub = [ubs[j] if j < n else r.x[j] + 1e-9 for j in range(len(pen))]
+    cost = np.array(list(md["c"]) + [0.0] * (len(pen) - n))
+    got = milp(cost, constraints=cons, bounds=Bounds(held_lb, held_ub))
+    if got.status == 3:
+        return ("unbounded",)
+    assert got.status == 0, got.message
+    return ("optimal", got.fun)
+
+
+REFERENCES = {0: linear_reference, 1: squares_by_assignment, 2: count_reference}
 
 
 # Models whose minimal sum of squares is 0: a violation of 1e-3 adds 1e-6 to
@@ -454,7 +479,39 @@ def test_squares_phase_two_breaks_nothing_when_nothing_must_break(md):
     assert value == pytest.approx(best, abs=1e-6)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
-    # The first phase's sum is known to the engine's tolerance only, and
-    # each violation to about its square root over the penalty: 1e-5 here.
-    assert m.ObjVal == pytest.approx(phase2, abs=1e-4)   # -1.002 for m0 before
+    assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)   # -1.002 for m0 before
+    m.dispose()
+
+
+# Sums of squares with a positive least penalty over integer columns: the
+# hold on the sum within a tolerance let the second phase move violations
+# by about its square root (0.99673 where 1 is right for the first; 5.99625
+# for 6; 9.9997 for 10), and the first phase, which stops within its gap,
+# gave 40.50048 for 40.5 (and 54.08369 for 54.08333).
+SQUARES_HELD = [
+    dict(c=[0.0, 1.0, 2.0], lb=[-2.0, -2.0, -2.0], ub=[1.0, 1.0, 0.0], vtype=["I", "C", "C"],
+         A=[[-2.0, -2.0, -1.0], [0.0, 1.0, 0.0]], lo=[-3.0, 3.0], hi=[-3.0, INF], rpen=[3.0, None],
+         bpen=[None, 2.0, None]),
+    dict(c=[-2.0, 2.0, 1.0], lb=[-2.0, 1.0, -1.0], ub=[0.0, 3.0, 0.0], vtype=["I", "C", "C"],
+         A=[[2.0, -2.0, -1.0], [-1.0, 0.0, 0.0], [-2.0, -2.0, -2.0]], lo=[-6.0, -3.75, -INF], hi=[-6.0, -3.75, -3.0],
+         rpen=[3.0, 3.0, None], bpen=[None, None, None]),
+    dict(c=[1.0, 2.0, -2.0], lb=[1.0, 0.0, -2.0], ub=[3.0, 3.0, -1.0], vtype=["C", "I", "C"],
+         A=[[2.0, 0.0, -1.0], [1.0, -2.0, -2.0], [-1.0, 2.0, 0.0]], lo=[5.25, -INF, -4.0], hi=[INF, -2.5, INF],
+         rpen=[2.0, 2.0, 1.0], bpen=[None, None, None]),
+    dict(c=[2.0, 0.0], lb=[1.0, -2.0], ub=[1.0, -1.0], vtype=["I", "I"], A=[[0.0, -2.0], [1.0, 0.0], [-2.0, 0.0]],
+         lo=[2.0, -INF, 0.0], hi=[2.0, -4.5, 0.0], rpen=[None, 2.0, 2.0], bpen=[2.0, None]),
+    dict(c=[-1.0, 1.0, 1.0], lb=[0.0, 1.0, -1.0], ub=[2.0, 3.0, 2.0], vtype=["C", "I", "C"],
+         A=[[2.0, 2.0, -2.0], [0.0, -1.0, 1.0], [1.0, -2.0, -2.0]], lo=[-INF, -INF, -3.0], hi=[-5.0, -3.75, INF],
+         rpen=[1.0, 2.0, None], bpen=[None, 2.0, None]),
+]
+
+
+@pytest.mark.parametrize("md", SQUARES_HELD, ids=["row-held", "two-rows", "three-rows", "gap", "gap-and-held"])
+def test_squares_phase_two_holds_each_violation_at_its_optimum(md):
+    best, phase2 = squares_by_assignment(md)
+    m, value = relax(md, 1, True, time_limit=10)
+    assert value == pytest.approx(best, rel=1e-6, abs=1e-7)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
     m.dispose()
