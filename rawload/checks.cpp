@@ -70,6 +70,7 @@ Py_ssize_t take_view(const char *name, nb::handle obj, Elem elem, nb::handle len
         Py_ssize_t count = v.shape[0];
         if (length.is_valid() && !length.is_none() && differs(count, length))
             interop::raise(PyExc_ValueError, "'%s' array must have length %U", name, formatted(length).ptr());
+        out.align_to(static_cast<size_t>(want.itemsize));
         return count;
     } catch (...) {
         out.release();

@@ -13,7 +13,7 @@ from ruzadeze._core import Env
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
-from support.rawload import check_args, csc_args
+from support.rawload import check_args, csc_args, misaligned
 
 load = _rawload._load_model_memoryview
 
@@ -79,6 +79,18 @@ def test_loaded_equals_built(env, seed):
         assert a.Status == b.Status
         if b.Status == ZTR.OPTIMAL:
             assert a.ObjVal == pytest.approx(b.ObjVal)
+
+
+def test_buffers_that_start_anywhere(env):
+    # Numeric buffers one byte off their type's alignment (the library read
+    # them in place, which C does not allow for its types) load the same model.
+    A, sense, rhs, lb, ub, obj, vtype = random_model(5)
+    args = csc_args(A, rhs, sense, lb=lb, ub=ub, obj=obj, vtype=vtype)
+    shifted = {k: misaligned(v) if isinstance(v, np.ndarray) else v for k, v in args.items()}
+    with loaded(env, args) as a, loaded(env, shifted) as b:
+        sa, sb = snapshot(a), snapshot(b)
+        np.testing.assert_array_equal(sa.pop("A"), sb.pop("A"))
+        assert sa == sb
 
 
 def test_optimum_matches_linprog(env, small):

@@ -10,6 +10,7 @@ from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support import solverlib
 from support.model import mptr
+from support.rawload import misaligned
 
 add = _rawload._add_qp_terms_memoryview
 
@@ -18,12 +19,15 @@ def i32(values):
     return np.array(values, dtype=np.int32)
 
 
-def test_terms_reach_the_model(md):
+# Buffers as given, and one byte off their type's alignment (the library
+# read those in place, which C does not allow for its types).
+@pytest.mark.parametrize("wrap", [lambda a: a, misaligned], ids=["aligned", "misaligned"])
+def test_terms_reach_the_model(md, wrap):
     # min x'Qx - sum(x) over a box wide enough for the unconstrained optimum,
     # with Q given as scattered, repeated terms in both triangles.
     rows, cols = i32([0, 1, 2, 0, 1, 0]), i32([0, 1, 2, 1, 0, 0])
     vals = np.array([1.0, 2.0, 3.0, 0.25, 0.25, 1.0])
-    add(model=md, numqnz=6, qrow=rows, qcol=cols, qval=vals)
+    add(model=md, numqnz=6, qrow=wrap(rows), qcol=wrap(cols), qval=wrap(vals))
     md.setAttr("Obj", md.getVars(), [-1.0, -1.0, -1.0])
     md.optimize()
     Q = np.zeros((3, 3))

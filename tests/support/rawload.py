@@ -28,3 +28,15 @@ def check_args(args):
     full = dict(modelname=None, objsense=1, objcon=0.0, obj=None, lb=None, ub=None, vtype=None)
     full.update({k: v for k, v in args.items() if k not in ("env", "check")})
     return full
+
+
+def misaligned(a):
+    """A memoryview of the values of `a` that starts one byte past an aligned
+    address (a slice of bytes cast to the array's type), as a caller may hand
+    over."""
+    a = np.ascontiguousarray(a)
+    raw = bytearray(a.nbytes + 1)
+    raw[1:] = a.tobytes()
+    view = memoryview(raw)[1:].cast(a.dtype.char)
+    assert np.frombuffer(raw, np.uint8)[1:].ctypes.data % a.dtype.alignment != 0
+    return view
