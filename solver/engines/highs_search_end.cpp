@@ -86,19 +86,43 @@ std::vector<double> independent_weights(size_t n) {
     return w;
 }
 
+// Whether the LP over directions held by `h` (its last row cost.d = 0)
+// has a direction that improves the objective `cost` in the sense `sense`
+// (the last row let go). The model's relaxation is then unbounded, if
+// feasible, and HiGHS ends its search at once; the last row binds again
+// on return.
+bool improves(Highs &h, const std::vector<double> &cost, int sense) {
+    const HighsInt last = h.getNumRow() - 1;
+    double size = 1.0;
+    for (size_t j = 0; j < cost.size(); j++) {
+        h.changeColCost((HighsInt) j, sense < 0 ? -cost[j] : cost[j]);
+        size = std::max(size, std::fabs(cost[j]));
+    }
+    h.changeRowBounds(last, -kHighsInf, kHighsInf);
+    h.changeObjectiveSense(ObjSense::kMinimize);
+    h.run();
+    const bool better =
+        h.getModelStatus() == HighsModelStatus::kOptimal && h.getInfo().objective_function_value < -kMoveTol * size;
+    h.changeRowBounds(last, 0.0, 0.0);
+    return better;
+}
+
 }  // namespace
 
 bool highs_search_may_not_end(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o) {
+    // A search for any solution (a constant objective) ends at the first.
     const std::vector<int> cols = unbounded_integer_columns(p);
-    if (cols.empty() || !may_have_ray(p)) return false;
+    if (cols.empty() || !may_have_ray(p) || std::all_of(cost.begin(), cost.end(), [](double v) { return v == 0.0; }))
+        return false;
     const EngineProblem d = ray_problem(p, std::vector<double>(), RayKind::Linear);
     const HighsRunLease lease(o.threads, nullptr);
     Highs h;
     h.setOptionValue("output_flag", false);
     lease.apply(h);
     if (o.time_limit < kInf) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
-    if (h.passModel(direction_lp(d, cost)) == HighsStatus::kError) return false;
+    if (h.passModel(direction_lp(d, cost)) == HighsStatus::kError || improves(h, cost, p.sense)) return false;
     const std::vector<double> w = independent_weights(cols.size());
+    for (int j = 0; j < p.ncols; j++) h.changeColCost(j, 0.0);
     for (size_t k = 0; k < cols.size(); k++) h.changeColCost((HighsInt) cols[k], w[k]);
     // The weighted move of the integer columns, its largest and its least:
     // either is nonzero when some direction moves them.

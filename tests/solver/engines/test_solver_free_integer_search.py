@@ -129,28 +129,18 @@ def test_search_over_integer_columns_without_bounds_ends(name):
     m.dispose()
 
 
-def solved_by_scip(m):
-    lines = []
-
-    def cb(model, where):
-        if where == ZTR.Callback.MESSAGE:
-            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
-
-    m.params.OutputFlag = 1
-    m.params.LogToConsole = 0
-    m.optimize(cb)
-    assert m.Status == ZTR.OPTIMAL
-    return any("nonlinear engine" in ln for ln in lines)
-
-
-# (bounds of x and y, objective): min c'(x, y) over integer x, y with
-# x - y >= 1 and x + y >= 3.
+# (bounds of x and y, objective c, to SCIP): min c'(x, y) over integer x, y
+# with x - y >= 1 and x + y >= 3.
 ROADS = {
     # x = y + t keeps both rows and the objective x - y: HiGHS's search may
     # not end.
     "free-unchanged-objective": ((-INF, INF), [1, -1], True),
     # Every direction of the rows raises 2x + y: HiGHS ends.
     "free-rising-objective": ((-INF, INF), [2, 1], False),
+    # x + 2y falls without end along (1, -1): HiGHS ends at once.
+    "free-falling-objective": ((-INF, INF), [1, 2], False),
+    # Any solution will do: HiGHS ends at the first.
+    "free-no-objective": ((-INF, INF), [0, 0], False),
     # Bounds on both sides: nothing can move.
     "bounded": ((-50, 50), [1, -1], False),
 }
@@ -165,8 +155,19 @@ def test_only_a_direction_that_keeps_the_objective_leaves_highs(name):
     m.addConstr(x - y >= 1)
     m.addConstr(x + y >= 3)
     m.setObjective(c[0] * x + c[1] * y)
-    assert solved_by_scip(m) == to_scip
-    # Some optimum lies in [-10, 10]^2 in every case.
-    want = min(c[0] * a + c[1] * b for a in range(-10, 11) for b in range(-10, 11) if a - b >= 1 and a + b >= 3)
-    assert m.ObjVal == pytest.approx(want)
+    lines = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MESSAGE:
+            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
+
+    m.params.LogToConsole = 0
+    m.optimize(cb)
+    assert any("nonlinear engine" in ln for ln in lines) == to_scip
+    if name == "free-falling-objective":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    else:
+        # Some optimum lies in [-10, 10]^2.
+        want = min(c[0] * a + c[1] * b for a in range(-10, 11) for b in range(-10, 11) if a - b >= 1 and a + b >= 3)
+        assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
     m.dispose()
