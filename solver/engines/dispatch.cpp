@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "engines/engine_highs.hpp"
 #include "engines/engine_scip.hpp"
@@ -17,16 +18,14 @@ namespace {
 constexpr double INF = 1e100;
 using Clock = std::chrono::steady_clock;
 
-// HiGHS may give up on a model for numerical reasons (its QP solver, for
-// one, may end at a point it then finds infeasible on a convex QP with a
-// singular Hessian). SCIP solves the same problem by other means: the run
-// goes on there, and the result is that run's unless it fails as well.
-bool numeric_fallback(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                      Clock::time_point t0) {
-    std::string why;
-    if (!nl_engine_available(why)) return false;
-    if (o.output && h.log)
-        h.log("HiGHS ended with a numerical failure; solving the model with the nonlinear engine instead\n");
+// Solves `p` with the nonlinear engine in place of HiGHS (the log says
+// `why`), within what is left of the limits after `r`'s counts and the time
+// since `t0`. The result is that run's unless it fails (false: `r` stays).
+bool solve_on_nl(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 Clock::time_point t0, const char *why) {
+    std::string unavailable;
+    if (!nl_engine_available(unavailable)) return false;
+    if (o.output && h.log) h.log(std::string(why) + "; solving the model with the nonlinear engine instead\n");
     EngineProblem q = p;
     q.nl = std::make_shared<NlParts>();
     EngineOptions no = o;
@@ -41,6 +40,31 @@ bool numeric_fallback(const EngineProblem &p, const EngineOptions &o, const Engi
     return true;
 }
 
+// The objective of HiGHS's first search of `p`: its one objective, or the
+// blend of the highest priority level of several. A direction that a later
+// level's search may branch along without end leaves this one unchanged as
+// well (the levels before hold it within their optima).
+std::vector<double> first_search_cost(const EngineProblem &p) {
+    std::vector<double> cost;
+    double offset = 0.0;
+    if (p.multi.size() <= 1) {
+        single_objective(p, cost, offset);
+        return cost;
+    }
+    int top = p.multi[0].priority;
+    for (const EngineObjective &ob : p.multi) top = std::max(top, ob.priority);
+    cost.assign((size_t) p.ncols, 0.0);
+    for (const EngineObjective &ob : p.multi)
+        if (ob.priority == top)
+            for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++)
+                cost[(size_t) j] += ob.weight * ob.coef[(size_t) j];
+    return cost;
+}
+
+bool problem_is_mip(const EngineProblem &p) {
+    return std::any_of(p.vtype.begin(), p.vtype.end(), [](char t) { return t != 'C'; });
+}
+
 }  // namespace
 
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
@@ -52,10 +76,27 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         return nl_engine_solve(p, o, h, r);
     }
     const auto t0 = Clock::now();
+    // A MILP whose search HiGHS may never end goes to the nonlinear engine
+    // (HiGHS solves it when that one cannot be loaded or fails).
+    if (problem_is_mip(p)) {
+        whole_problem(delta);
+        if (highs_search_may_not_end(p, first_search_cost(p), o) &&
+            solve_on_nl(p, o, h, r, t0,
+                        "Integer columns without a bound move along a direction that leaves the objective unchanged, "
+                        "along which HiGHS's search may never end")) {
+            if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+            r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+            return 0;
+        }
+    }
     int rc = highs_solve(p, o, h, r, std::move(warm), delta);
     if (rc != 0 || p.multi.size() > 1 || r.status != ZTR_STATUS_NUMERIC) return rc;
     whole_problem(delta);
-    if (numeric_fallback(p, o, h, r, t0)) {
+    // HiGHS may give up on a model for numerical reasons (its QP solver, for
+    // one, may end at a point it then finds infeasible on a convex QP with a
+    // singular Hessian). SCIP solves the same problem by other means: the run
+    // goes on there, and the result is that run's unless it fails as well.
+    if (solve_on_nl(p, o, h, r, t0, "HiGHS ended with a numerical failure")) {
         if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
         r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     }

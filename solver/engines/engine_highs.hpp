@@ -36,6 +36,16 @@ namespace ztr {
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                 std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr);
 
+// Whether HiGHS's branch and bound over the MILP `p` with the objective
+// `cost` may go on without end: some integer column without a bound on a
+// side moves along a direction of the rows and bounds that leaves the
+// objective unchanged, and no direction improves it (LPs over directions).
+// The search may then branch along that direction for ever, each node's
+// relaxation as good as the last (seen on models of four columns). False
+// at once when every integer column has both bounds or the objective is
+// constant (the search ends at its first solution).
+bool highs_search_may_not_end(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o);
+
 // The bounds and type column `j` of `p` has in the engine's model (`relax`:
 // in its continuous relaxation).
 void highs_column(const EngineProblem &p, int j, bool relax, double &lo, double &hi, HighsVarType &type);
