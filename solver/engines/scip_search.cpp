@@ -29,6 +29,9 @@ Rc hold_lp_iterations(const Api &A, Scip *s, long long n) {
     return rc == 1 ? A.set_longint(s, "lp/rootiterlim", n) : rc;
 }
 
+// The engine's setting for a group of its plugins: off, fast, else aggressive.
+int plugin_setting(bool off, bool fast) { return off ? kSettingOff : fast ? kSettingFast : kSettingAggressive; }
+
 // MIPFocus (1 feasibility, 2 optimality, 3 the bound, which the engine's
 // optimality emphasis serves), NumericFocus (any: the numerics emphasis),
 // Presolve (0 off, 1 conservative, 2 aggressive), Heuristics (0 off, below
@@ -48,26 +51,11 @@ bool set_focus(const Api &A, Scip *s, const EngineOptions &o, std::string &err) 
     if (o.mip_focus >= 2) good = chk(A.set_emphasis(s, kEmphasisOptimality, 1), "MIPFocus");
     if (good && o.numeric_focus > 0) good = chk(A.set_emphasis(s, kEmphasisNumerics, 1), "NumericFocus");
     if (good && o.presolve >= 0)
-        good = chk(A.set_presolving(s,
-                                    o.presolve == 0   ? kSettingOff
-                                    : o.presolve == 1 ? kSettingFast
-                                                      : kSettingAggressive,
-                                    1),
-                   "Presolve");
+        good = chk(A.set_presolving(s, plugin_setting(o.presolve == 0, o.presolve == 1), 1), "Presolve");
     if (good && o.heuristics != kDefaultHeuristics)
-        good = chk(A.set_heuristics(s,
-                                    o.heuristics <= 0.0                 ? kSettingOff
-                                    : o.heuristics < kDefaultHeuristics ? kSettingFast
-                                                                        : kSettingAggressive,
-                                    1),
+        good = chk(A.set_heuristics(s, plugin_setting(o.heuristics <= 0.0, o.heuristics < kDefaultHeuristics), 1),
                    "Heuristics");
-    if (good && o.cuts >= 0)
-        good = chk(A.set_separating(s,
-                                    o.cuts == 0   ? kSettingOff
-                                    : o.cuts == 1 ? kSettingFast
-                                                  : kSettingAggressive,
-                                    1),
-                   "Cuts");
+    if (good && o.cuts >= 0) good = chk(A.set_separating(s, plugin_setting(o.cuts == 0, o.cuts == 1), 1), "Cuts");
     return good;
 }
 
