@@ -233,6 +233,42 @@ def test_range_rows_with_ends_at_infinity_match_the_reference(engine, mode, ends
     m.dispose()
 
 
+# A range with both ends infinite to the engines has a free slack, with its
+# column (update mode 1) or without it (update mode 0, where it was once
+# kept as a `<` row at the upper end, which a new right-hand side then
+# bound): its row stays free whatever its sense and right-hand side.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("ends", [(-1e100, 1e100), (-1e22, 1e21)], ids=str)
+@pytest.mark.parametrize("change", [("RHS", 5.0), ("Sense", "<"), ("Sense", ">")], ids=str)
+def test_a_free_range_stays_free_after_its_row_changes(engine, mode, ends, change, tmp_path):
+    m = new_model(engine)
+    m.params.UpdateMode = mode
+    x = m.addVar(lb=-10, ub=10)
+    y = m.addVar(lb=-10, ub=10)
+    m.update()
+    c = m.addRange(x + y, *ends)
+    m.setObjective(x + 2 * y, ZTR.MAXIMIZE)
+    m.update()
+    assert (c.Sense, c.RHS) == ("=", 0.0)
+    setattr(c, *change)
+    if change[0] == "Sense":
+        c.RHS = 7.0
+    m.optimize()
+    want = range_reference(-INF, INF)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    for ext in ("lp", "mps"):
+        path = tmp_path / f"m.{ext}"
+        m.write(str(path))
+        back = ruzadeze.read(str(path))
+        back.params.OutputFlag = 0
+        back.params.NonlinearEngine = engine
+        back.optimize()
+        assert back.Status == ZTR.OPTIMAL and back.ObjVal == pytest.approx(want), ext
+        back.dispose()
+    m.dispose()
+
+
 def test_an_integer_column_beside_an_abs_has_its_solution():
     """x integer in [0, 2.5], a = |x - 1.3|, max a + x: 2.7 at x = 2, and an
     OPTIMAL status always comes with a solution."""
