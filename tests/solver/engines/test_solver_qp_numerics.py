@@ -223,3 +223,53 @@ def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
     xv = x.X
     assert np.all(xv >= -1e-6) and np.all(A @ xv >= lo - 1e-5) and np.all(A @ xv <= hi + 1e-5)
     assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-6)
+
+
+def scip_qp_optimum(Q, c, A, b, lb, ub):
+    """min 0.5 x'Qx + c'x over A x <= b and the bounds, by pyscipopt
+    directly (the objective as an epigraph row)."""
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    n = len(c)
+    xs = [s.addVar(lb=None if np.isinf(lb[j]) else lb[j], ub=None if np.isinf(ub[j]) else ub[j]) for j in range(n)]
+    for i in range(len(A)):
+        s.addCons(pyscipopt.quicksum(A[i][j] * xs[j] for j in range(n) if A[i][j]) <= b[i])
+    t = s.addVar(lb=None)
+    s.addCons(t >= pyscipopt.quicksum(0.5 * Q[i][j] * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+              + pyscipopt.quicksum(c[j] * xs[j] for j in range(n)))
+    s.setObjective(t)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
+@needs_nl_engine
+def test_a_qp_on_which_the_qp_solver_cycles_is_solved(m):
+    """HiGHS's QP solver runs this 7-column convex QP (a rank-one Hessian,
+    degenerate rows) to its stall limit of 100000 iterations at the
+    optimum's value without proving it: the model goes to the nonlinear
+    engine, whose optimum is checked against pyscipopt's."""
+    B = np.array([3, 3, 2, -2, 3, 1, -2], dtype=float)
+    Q = np.outer(B, B)
+    c = np.array([33, 34, 23, -22, 32, 10, -22], dtype=float)
+    A = np.array([[1, 3, -2, -1, -1, 1, -1], [1, 1, 0, 1, 0, -2, -2], [-3, 2, -1, 0, 1, 1, 3],
+                  [2, 1, -2, 3, -1, -1, 2], [-3, 1, 2, 2, 3, -1, -2], [-2, -3, 3, 3, -3, 3, 3],
+                  [-3, 2, 2, 0, 0, -2, -3], [1, 3, 1, 1, -1, -1, -2], [-1, 2, 0, -1, 1, -1, 0]], dtype=float)
+    b = np.array([-6, 3, -2, -3, 9, 11, 11, 2, -1], dtype=float)
+    inf = np.inf
+    lb = np.array([-10, -inf, -10, -10, -10, -inf, -inf])
+    ub = np.array([10, 10, inf, 10, inf, inf, inf])
+    x = m.addMVar(7, lb=lb, ub=ub)
+    m.addConstr(A @ x <= b)
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.params.TimeLimit = 30
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(scip_qp_optimum(Q, c, A, b, lb, ub), rel=1e-7)
+    xv = x.X
+    assert np.all(A @ xv <= b + 1e-6) and np.all(xv >= lb - 1e-6) and np.all(xv <= ub + 1e-6)
+    assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-9)
+    if m.IterCount < 1e5:
+        pytest.skip("HiGHS's QP solver now solves this case itself (no stall to hand on)")
