@@ -266,6 +266,11 @@ def test_a_free_range_stays_free_after_its_row_changes(engine, mode, ends, chang
         back.optimize()
         assert back.Status == ZTR.OPTIMAL and back.ObjVal == pytest.approx(want), ext
         back.dispose()
+    for derived in (m.relax(), m.presolve()):
+        derived.params.OutputFlag = 0
+        derived.optimize()
+        assert derived.Status == ZTR.OPTIMAL and derived.ObjVal == pytest.approx(want)
+        derived.dispose()
     m.dispose()
 
 
