@@ -2,18 +2,64 @@
 // derived models (see highs_models.hpp).
 #include "engines/highs_models.hpp"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "Highs.h"
+#include "io/Filereader.h"
 
 namespace ztr {
 
 struct HighsModelReader::Run {
     Highs highs;
     Note note;
+    // The model read, with the ends the engine was not handed (see
+    // stand_in_ends) back in place; used only when there were such ends.
+    HighsModel kept;
+    bool use_kept = false;
 };
 
 namespace {
+
+// An end of a row or column at or beyond the engine's infinity on the side
+// where it binds (a lower end from +1e20 on, an upper end from -1e20 down)
+// asks for a value no engine holds; the engine refuses to be handed one.
+// The model keeps it (a solve answers it without an engine), so the engine
+// is handed free ends in its place: each such row or column with its ends
+// as given.
+struct Ends {
+    size_t at;
+    double lower, upper;
+};
+
+struct StandIns {
+    std::vector<Ends> rows, cols;
+    bool empty() const { return rows.empty() && cols.empty(); }
+};
+
+void stand_in(std::vector<double> &lower, std::vector<double> &upper, double inf, std::vector<Ends> &given) {
+    for (size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
+        if (lower[i] < inf && upper[i] > -inf) continue;
+        given.push_back({i, lower[i], upper[i]});
+        lower[i] = -kHighsInf;
+        upper[i] = kHighsInf;
+    }
+}
+
+StandIns stand_in_ends(HighsLp &lp, double inf) {
+    StandIns s;
+    stand_in(lp.row_lower_, lp.row_upper_, inf, s.rows);
+    stand_in(lp.col_lower_, lp.col_upper_, inf, s.cols);
+    return s;
+}
+
+void restore(std::vector<double> &lower, std::vector<double> &upper, const std::vector<Ends> &given) {
+    for (const Ends &e : given) {
+        lower[e.at] = e.lower;
+        upper[e.at] = e.upper;
+    }
+}
 
 void on_reader_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
                    void *data) {
@@ -38,13 +84,34 @@ HighsModelReader::HighsModelReader(Note note, bool fixed_mps) : run_(std::make_u
 
 HighsModelReader::~HighsModelReader() = default;
 
-bool HighsModelReader::read_file(const std::string &path) { return run_->highs.readModel(path) != HighsStatus::kError; }
-
-bool HighsModelReader::pass(HighsModel &&model) {
-    return run_->highs.passModel(std::move(model)) != HighsStatus::kError;
+bool HighsModelReader::read_file(const std::string &path) {
+    Highs &h = run_->highs;
+    std::unique_ptr<Filereader> reader(Filereader::getFilereader(h.getOptions().log_options, path));
+    if (!reader) return false;
+    HighsModel model;
+    const FilereaderRetcode rc = reader->readModelFromFile(h.getOptions(), path, model);
+    if (rc != FilereaderRetcode::kOk) {
+        interpretFilereaderRetcode(h.getOptions().log_options, path, rc);
+        if (rc != FilereaderRetcode::kWarning) return false;
+    }
+    model.lp_.model_name_ = extractModelName(path);
+    return pass(std::move(model));
 }
 
-const HighsModel &HighsModelReader::model() const { return run_->highs.getModel(); }
+bool HighsModelReader::pass(HighsModel &&model) {
+    Highs &h = run_->highs;
+    const StandIns s = stand_in_ends(model.lp_, h.getOptions().infinite_bound);
+    run_->use_kept = false;
+    if (h.passModel(std::move(model)) == HighsStatus::kError) return false;
+    if (s.empty()) return true;
+    run_->kept = h.getModel();
+    restore(run_->kept.lp_.row_lower_, run_->kept.lp_.row_upper_, s.rows);
+    restore(run_->kept.lp_.col_lower_, run_->kept.lp_.col_upper_, s.cols);
+    run_->use_kept = true;
+    return true;
+}
+
+const HighsModel &HighsModelReader::model() const { return run_->use_kept ? run_->kept : run_->highs.getModel(); }
 
 HighsPresolveEnd highs_presolve(HighsLp &&lp, double feas_tol, double mip_feas_tol, double time_limit,
                                 HighsLp &reduced) {

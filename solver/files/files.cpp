@@ -118,7 +118,7 @@ void highs_rows(const ModelData &d, HighsLp &lp) {
         double lo, hi;
         row_bounds(d.constrs, i, lo, hi);
         // An equality row goes over with its right-hand side as given.
-        if (d.constrs.sense[i] != ZTR_EQUAL) {
+        if (d.constrs.sense[i] != ZTR_EQUAL || lo != hi) {
             lo = to_hinf(lo);
             hi = to_hinf(hi);
         }

@@ -256,8 +256,11 @@ private:
             std::vector<std::string> args;
             if (g.type == ZTR_GENCONSTR_ABS) args.push_back(cn_[(size_t) g.x]);
             for (int j : g.vars) args.push_back(cn_[(size_t) j]);
-            if ((g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN) && std::fabs(g.constant) < ZTR_INFINITY)
-                args.push_back(lp_num(g.constant, false));
+            // No constant is written where there is none (infinite on the
+            // side where it bounds nothing); one on the other side is kept.
+            const bool maxmin = g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN;
+            const double idle = g.type == ZTR_GENCONSTR_MAX ? -g.constant : g.constant;
+            if (maxmin && idle < ZTR_INFINITY) args.push_back(lp_num(g.constant, false));
             for (size_t e = 0; e < args.size(); ++e) text += (e ? " , " : " ") + args[e];
             t_.whole_line(text + " )");
         }

@@ -216,7 +216,62 @@ int refused(ZTRmodel *m, int rc, const std::string &err, bool nl_states, bool &s
     return 0;
 }
 
+// Whether `v` is at or beyond the engines' infinity on its upper side.
+bool beyond_up(double v) { return v >= kInfiniteBound; }
+
+// The verdict a part that asks for a point at the engines' infinity gives:
+// INFEASIBLE when its bounds keep it from going that far (`reach` below
+// the infinity), else INF_OR_UNBD. The worse of it and `verdict` (0: none).
+int with_verdict(int verdict, double reach) {
+    if (verdict == ZTR_STATUS_INFEASIBLE || reach < kInfiniteBound) return ZTR_STATUS_INFEASIBLE;
+    return ZTR_STATUS_INF_OR_UNBD;
+}
+
+// The upper bound a column's value may take (a binary's at most 1).
+double column_top(const ModelData &d, size_t j) {
+    return d.vars.vtype[j] == ZTR_BINARY ? std::min(d.vars.ub[j], 1.0) : d.vars.ub[j];
+}
+
+// The largest activity row `i` of `d` reaches within the column bounds,
+// its coefficients times `s` (+1 or -1).
+double row_reach(const ModelData &d, size_t i, double s) {
+    VecView row = d.constrs.row.row(i);
+    double top = 0.0;
+    for (size_t k = 0; k < row.size(); ++k) {
+        const double a = s * row.val[k];
+        const size_t j = (size_t) row.ind[k];
+        const double b = a > 0.0 ? column_top(d, j) : a < 0.0 ? -d.vars.lb[j] : 0.0;
+        if (beyond_up(b)) return ZTR_INFINITY;
+        top += std::fabs(a) * b;
+    }
+    return top;
+}
+
 }  // namespace
+
+int beyond_infinity_verdict(const ModelData &d) {
+    int verdict = 0;
+    for (size_t i = 0; i < d.constrs.size(); ++i) {
+        double lo, hi;
+        row_bounds(d.constrs, i, lo, hi);
+        if (beyond_up(lo)) verdict = with_verdict(verdict, row_reach(d, i, 1.0));
+        if (beyond_up(-hi)) verdict = with_verdict(verdict, row_reach(d, i, -1.0));
+    }
+    for (size_t j = 0; j < d.vars.size(); ++j) {
+        // A semi-continuous column may still be 0.
+        if (d.vars.vtype[j] == ZTR_SEMICONT || d.vars.vtype[j] == ZTR_SEMIINT) continue;
+        if (beyond_up(d.vars.lb[j])) verdict = with_verdict(verdict, column_top(d, j));
+        if (beyond_up(-d.vars.ub[j])) verdict = with_verdict(verdict, -d.vars.lb[j]);
+    }
+    // The maximum of anything and a constant at the infinity is there too.
+    for (const GenConstr &g : d.gencons.gc) {
+        if (g.resvar < 0) continue;
+        const size_t r = (size_t) g.resvar;
+        if (g.type == ZTR_GENCONSTR_MAX && beyond_up(g.constant)) verdict = with_verdict(verdict, column_top(d, r));
+        if (g.type == ZTR_GENCONSTR_MIN && beyond_up(-g.constant)) verdict = with_verdict(verdict, -d.vars.lb[r]);
+    }
+    return verdict;
+}
 
 int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer) {
     const ModelData &d = m->data;

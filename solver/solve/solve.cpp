@@ -429,7 +429,8 @@ double implied_range_violation(const ConstrData &c, const double *act, size_t n,
     double rvio = 0.0;
     for (size_t i = 0; i < n; i++) {
         double a = act[i];
-        if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
+        if (!std::isnan(c.rlo[i]) && c.slack[i] < 0 && free_range(c.rlo[i], c.rhi[i])) a = rhs[i];
+        else if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
             a -= std::min(std::max(a - rhs[i], 0.0), std::max(c.rhi[i] - c.rlo[i], 0.0));
         sl[i] = rhs[i] - a;
         if (sense[i] != '>') rvio = std::max(rvio, a - rhs[i]);
@@ -470,6 +471,26 @@ void measure_solution(const ModelData &d, EngineResult &res, std::vector<double>
     res.max_vio = quadratic_violation(d.qconstrs, res.x, qcslack, vio);
 }
 
+// A model that asks for a point at the engines' infinity (see
+// beyond_infinity_verdict) is answered without an engine, alike on both:
+// its status, no solution, and a line in the log. False when it asks for
+// none.
+bool answered_beyond_infinity(ZTRmodel *m, SolveState &s, bool quiet) {
+    const int verdict = beyond_infinity_verdict(m->data);
+    if (!verdict) return false;
+    if (!quiet)
+        log_line(m->env,
+                 "A row, bound or MAX/MIN constant of the model asks for a value at or beyond 1e20, "
+                 "the engines' infinity: no point the engines hold meets it\n");
+    const bool max = m->data.objsense == ZTR_MAXIMIZE;
+    s.res.status = verdict;
+    s.res.objval = max ? -ZTR_INFINITY : ZTR_INFINITY;
+    s.res.objbound = verdict == ZTR_STATUS_INFEASIBLE ? s.res.objval : -s.res.objval;
+    s.res.mipgap = ZTR_INFINITY;
+    m->track.lose();
+    return true;
+}
+
 }  // namespace
 
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
@@ -482,6 +503,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     // on; it comes back only when this run may be continued in turn.
     std::shared_ptr<WarmState> warm = std::move(s.warm);
     const bool tracked = changes_tracked(m, warm != nullptr, params, quiet);
+    if (answered_beyond_infinity(m, s, quiet)) return 0;
     EngineProblem p;
     int rc = build_problem(m, p, nullptr, tracked);
     if (rc) return rc;

@@ -108,6 +108,12 @@ EngineOptions options_of(ZTRenv *e);
 // they are the columns' own (`d.vars.obj`).
 int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer = false);
 void problem_rows(const ModelData &d, EngineProblem &p);
+// A row end, column bound or MAX/MIN constant at or beyond the engines'
+// infinity (kInfiniteBound) on the side where it binds asks for a point
+// there, which no engine holds: the status of such a model, found without
+// an engine (INFEASIBLE when that part cannot reach so far within the
+// column bounds, else INF_OR_UNBD), or 0 when it has none.
+int beyond_infinity_verdict(const ModelData &d);
 // Fills what build_problem left out with `defer` (nothing when it left
 // nothing out); problem_costs fills the costs alone.
 void complete_problem(const ModelData &d, EngineProblem &p);

@@ -362,8 +362,13 @@ ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cva
         double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
         return add_row(model, numnz, cind, cval, ZTR_EQUAL, range_slack_rhs(lo, hi), lo, hi, true, constrname);
     }
-    // Without a slack column, an end the engines take as infinite makes a
-    // one-sided row.
+    // Without a slack column, a range with both ends infinite to the engines
+    // is the free row it is with one (its implied slack is free too,
+    // row_bounds.hpp), and one such end makes a one-sided row.
+    if (lower <= -kInfiniteSide && upper >= kInfiniteSide) {
+        const double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
+        return add_row(model, numnz, cind, cval, ZTR_EQUAL, range_slack_rhs(lo, hi), lo, hi, false, constrname);
+    }
     if (lower <= -kInfiniteSide)
         return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
     if (upper >= kInfiniteSide)

@@ -12,12 +12,19 @@ void row_bounds(const ConstrData &c, size_t i, double &lo, double &hi) {
     lo = sense == ZTR_LESS_EQUAL ? -ZTR_INFINITY : rhs;
     hi = sense == ZTR_GREATER_EQUAL ? ZTR_INFINITY : rhs;
     if (i >= c.rlo.size() || std::isnan(c.rlo[i]) || (i < c.slack.size() && c.slack[i] >= 0)) return;
+    if (free_range(c.rlo[i], c.rhi[i])) {
+        lo = -ZTR_INFINITY;
+        hi = ZTR_INFINITY;
+        return;
+    }
     // The implied slack column widens the upper end by the range's width
     // (the range's own upper end while the right-hand side is its lower end).
     const double width = c.rhi[i] - c.rlo[i];
     if (sense == ZTR_EQUAL && rhs == c.rlo[i]) hi = c.rhi[i];
     else if (sense != ZTR_GREATER_EQUAL && std::isfinite(width) && width > 0.0) hi = std::min(hi + width, ZTR_INFINITY);
 }
+
+bool free_range(double lower, double upper) { return lower <= -kInfiniteSide && upper >= kInfiniteSide; }
 
 double range_slack_rhs(double lower, double upper) {
     if (lower > -kInfiniteSide) return lower;

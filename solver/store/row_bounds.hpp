@@ -20,8 +20,14 @@ namespace ztr {
 //   '='  rhs <= row <= rhs + w
 //   '<'  row <= rhs + w
 //   '>'  row >= rhs
+// A range whose ends are both infinite to the engines (free_range) has a
+// free slack: its row is free, whatever its sense and right-hand side.
 // The solve, every writer and every derived model read a row through here.
 void row_bounds(const ConstrData &c, size_t i, double &lo, double &hi);
+
+// Whether the range lower <= row <= upper has both ends infinite to the
+// engines (kInfiniteSide).
+bool free_range(double lower, double upper);
 
 // The right-hand side of a range lower <= row <= upper kept with a slack
 // column as row - slack = rhs, the slack in [lower - rhs, upper - rhs]:

@@ -233,6 +233,138 @@ def test_range_rows_with_ends_at_infinity_match_the_reference(engine, mode, ends
     m.dispose()
 
 
+# A range with both ends infinite to the engines has a free slack, with its
+# column (update mode 1) or without it (update mode 0, where it was once
+# kept as a `<` row at the upper end, which a new right-hand side then
+# bound): its row stays free whatever its sense and right-hand side.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("ends", [(-1e100, 1e100), (-1e22, 1e21)], ids=str)
+@pytest.mark.parametrize("change", [("RHS", 5.0), ("Sense", "<"), ("Sense", ">")], ids=str)
+def test_a_free_range_stays_free_after_its_row_changes(engine, mode, ends, change, tmp_path):
+    m = new_model(engine)
+    m.params.UpdateMode = mode
+    x = m.addVar(lb=-10, ub=10)
+    y = m.addVar(lb=-10, ub=10)
+    m.update()
+    c = m.addRange(x + y, *ends)
+    m.setObjective(x + 2 * y, ZTR.MAXIMIZE)
+    m.update()
+    assert (c.Sense, c.RHS) == ("=", 0.0)
+    setattr(c, *change)
+    if change[0] == "Sense":
+        c.RHS = 7.0
+    m.optimize()
+    want = range_reference(-INF, INF)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    for ext in ("lp", "mps"):
+        path = tmp_path / f"m.{ext}"
+        m.write(str(path))
+        back = ruzadeze.read(str(path))
+        back.params.OutputFlag = 0
+        back.params.NonlinearEngine = engine
+        back.optimize()
+        assert back.Status == ZTR.OPTIMAL and back.ObjVal == pytest.approx(want), ext
+        back.dispose()
+    for derived in (m.relax(), m.presolve()):
+        derived.params.OutputFlag = 0
+        derived.optimize()
+        assert derived.Status == ZTR.OPTIMAL and derived.ObjVal == pytest.approx(want)
+        derived.dispose()
+    m.dispose()
+
+
+# Rows, bounds and MAX/MIN constants that ask for a value at or beyond
+# 1e20, the engines' infinity, on the side where they bind: HiGHS refused
+# the model ("The engine refused the model") where SCIP answered, the
+# files written could not be read back (the engine's reader refuses such an
+# end), and the LP file dropped a MAX constant at +infinity. Each is
+# INFEASIBLE when its bounds keep it below 1e20 (SciPy's largest value of
+# the row or column over the bounds is the reference) and INF_OR_UNBD
+# otherwise (a point there may exist, but no engine holds it), on both
+# engines and read back from either file.
+def _row_eq(m, x, y):
+    m.addConstr(x + y == 1e21)
+
+
+def _row_ge(m, x, y):
+    m.addConstr(x + 2 * y >= 1e30)
+
+
+def _row_le(m, x, y):
+    m.addConstr(x - y <= -1e21)
+
+
+def _row_free_side(m, x, y):
+    m.addConstr(x - 3 * y == 1e21)
+    x.UB = INF
+
+
+def _column_lb(m, x, y):
+    x.LB, x.UB = 1e21, INF
+
+
+def _column_ub_binary(m, x, y):
+    y.VType, y.UB = "B", -1e20
+
+
+def _max_at_infinity(m, x, y):
+    r = m.addVar(lb=-INF, ub=INF)
+    m.addGenConstrMax(r, [x, y], constant=INF)
+
+
+def _max_at_infinity_bounded(m, x, y):
+    r = m.addVar(lb=-INF, ub=50)
+    m.addGenConstrMax(r, [x], constant=1e20)
+
+
+def _min_at_infinity(m, x, y):
+    r = m.addVar(lb=-INF, ub=INF)
+    m.addGenConstrMin(r, [x, y], constant=-INF)
+
+
+def _largest(c, lb, ub):
+    """max c'x over the box lb <= x <= ub, by SciPy (inf when unbounded)."""
+    res = linprog(-np.asarray(c, dtype=float), bounds=list(zip(lb, ub)))
+    return INF if res.status == 3 else -res.fun
+
+
+BEYOND_INFINITY = [
+    (_row_eq, lambda: _largest([1, 1], [0, 0], [10, 10]), 1e21),
+    (_row_ge, lambda: _largest([1, 2], [0, 0], [10, 10]), 1e30),
+    (_row_le, lambda: _largest([-1, 1], [0, 0], [10, 10]), 1e21),
+    (_row_free_side, lambda: _largest([1, -3], [0, 0], [None, 10]), 1e21),
+    (_column_lb, lambda: INF, 1e21),
+    (_column_ub_binary, lambda: _largest([-1], [0], [1]), 1e20),
+    (_max_at_infinity, lambda: INF, 1e20),
+    (_max_at_infinity_bounded, lambda: 50.0, 1e20),
+    (_min_at_infinity, lambda: INF, 1e20),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("build, reach, end", BEYOND_INFINITY, ids=lambda v: getattr(v, "__name__", ""))
+def test_a_value_asked_beyond_infinity_has_one_verdict(engine, build, reach, end, tmp_path):
+    want = ZTR.INFEASIBLE if reach() < end else ZTR.INF_OR_UNBD
+    m = new_model(engine)
+    x = m.addVar(ub=10, name="x")
+    y = m.addVar(ub=10, name="y")
+    build(m, x, y)
+    m.setObjective(x + y)
+    m.optimize()
+    assert m.Status == want and m.SolCount == 0
+    for ext in ("lp", "mps"):
+        path = tmp_path / f"m.{ext}"
+        m.write(str(path))
+        back = ruzadeze.read(str(path))
+        back.params.OutputFlag = 0
+        back.params.NonlinearEngine = engine
+        back.optimize()
+        assert back.Status == want and back.SolCount == 0, ext
+        back.dispose()
+    m.dispose()
+
+
 def test_an_integer_column_beside_an_abs_has_its_solution():
     """x integer in [0, 2.5], a = |x - 1.3|, max a + x: 2.7 at x = 2, and an
     OPTIMAL status always comes with a solution."""

@@ -343,6 +343,51 @@ def test_check_stopped_at_a_limit_is_no_optimum(m, build_model):
         assert m.ObjVal == pytest.approx(-2.0)
 
 
+def test_engine_failure_with_the_check_stopped_at_a_limit_reports_the_limit(m):
+    """The engine fails on this non-convex QP over free columns (numerical
+    trouble in an LP at node 331, also when run again more carefully); the
+    free column in an abs asks for the boxed check, whose run stops at the
+    iteration limit before any trouble: the limit is the answer, with the
+    points found in the box, not the engine's failure. Without a limit the
+    model is unbounded: pyscipopt's optimum over the box [-B, B] falls about
+    a hundredfold for each tenfold B."""
+    import pyscipopt
+
+    Q = [[0, 2, -2, 2], [0, 1, -2, -1], [1, -1, -1, 3], [-1, 0, -2, 3]]
+    c = [-5, -1, 0, -2]
+    A = [[-3, 0, 3, -2], [3, -1, -3, 2], [1, -1, 2, -3], [2, 0, 2, 1]]
+    b = [-1, 2, 0, 7]
+    types = ["C", "C", "C", "I"]
+
+    def boxed_optimum(box):
+        s = pyscipopt.Model()
+        s.hideOutput()
+        xs = [s.addVar(lb=-box, ub=box, vtype=t) for t in types]
+        for a, r in zip(A, b):
+            s.addCons(pyscipopt.quicksum(ai * x for ai, x in zip(a, xs)) <= r)
+        t = s.addVar(lb=None)
+        s.addCons(t >= pyscipopt.quicksum(Q[i][j] * xs[i] * xs[j] for i in range(4) for j in range(4) if Q[i][j])
+                  + pyscipopt.quicksum(cj * x for cj, x in zip(c, xs)))
+        s.setObjective(t)
+        s.optimize()
+        return s.getObjVal()
+
+    assert boxed_optimum(1e3) < 50 * boxed_optimum(1e2) < 0
+    x = m.addMVar(4, lb=-INF, vtype=types)
+    m.addConstr(np.array(A) @ x <= np.array(b))
+    a = m.addVar()
+    m.addGenConstrAbs(a, x[0])
+    m.setObjective(x @ np.array(Q) @ x + np.array(c) @ x)
+    m.params.IterationLimit = 500
+    m.params.TimeLimit = 30
+    m.optimize()
+    assert m.Status in (ZTR.ITERATION_LIMIT, ZTR.UNBOUNDED)
+    if m.Status == ZTR.ITERATION_LIMIT and m.SolCount:
+        xv = x.X
+        assert np.all(np.array(A) @ xv <= np.array(b) + 1e-6)
+        assert xv @ np.array(Q) @ xv + np.array(c) @ xv == pytest.approx(m.ObjVal, rel=1e-6)
+
+
 # ---- seeded sweep: directions planted in random models ------------------------------------
 
 

@@ -5,7 +5,7 @@ against SciPy and the optimality conditions of the box."""
 
 import numpy as np
 import pytest
-from scipy.optimize import minimize
+from scipy.optimize import linprog, minimize
 
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
@@ -223,3 +223,82 @@ def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
     xv = x.X
     assert np.all(xv >= -1e-6) and np.all(A @ xv >= lo - 1e-5) and np.all(A @ xv <= hi + 1e-5)
     assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-6)
+
+
+def scip_qp_optimum(Q, c, A, b, lb, ub):
+    """min 0.5 x'Qx + c'x over A x <= b and the bounds, by pyscipopt
+    directly (the objective as an epigraph row)."""
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    n = len(c)
+    xs = [s.addVar(lb=None if np.isinf(lb[j]) else lb[j], ub=None if np.isinf(ub[j]) else ub[j]) for j in range(n)]
+    for i in range(len(A)):
+        s.addCons(pyscipopt.quicksum(A[i][j] * xs[j] for j in range(n) if A[i][j]) <= b[i])
+    t = s.addVar(lb=None)
+    s.addCons(t >= pyscipopt.quicksum(0.5 * Q[i][j] * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+              + pyscipopt.quicksum(c[j] * xs[j] for j in range(n)))
+    s.setObjective(t)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
+inf = np.inf
+# Convex QPs (rank-one Hessians, degenerate rows; min 0.5 x'Qx + c'x over
+# A x <= b and bounds) that HiGHS's QP solver runs to its stall limit of
+# 100000 iterations without an answer: one bounded, one unbounded.
+STALLING_QPS = {
+    "bounded": (
+        [3, 3, 2, -2, 3, 1, -2],
+        [33, 34, 23, -22, 32, 10, -22],
+        [[1, 3, -2, -1, -1, 1, -1], [1, 1, 0, 1, 0, -2, -2], [-3, 2, -1, 0, 1, 1, 3], [2, 1, -2, 3, -1, -1, 2],
+         [-3, 1, 2, 2, 3, -1, -2], [-2, -3, 3, 3, -3, 3, 3], [-3, 2, 2, 0, 0, -2, -3], [1, 3, 1, 1, -1, -1, -2],
+         [-1, 2, 0, -1, 1, -1, 0]],
+        [-6, 3, -2, -3, 9, 11, 11, 2, -1],
+        [-10, -inf, -10, -10, -10, -inf, -inf],
+        [10, 10, inf, 10, inf, inf, inf],
+    ),
+    "unbounded": (
+        [3, 1, -1, 2, -3, 0, -2, 0],
+        [17, 7, -7, 13, -18, -1, -11, -1],
+        [[2, 3, 3, -1, 3, 2, 1, 0], [1, 3, 2, -1, 3, 2, 2, 0], [1, -2, 2, 2, -1, 0, 2, 3], [3, 3, -2, 3, -2, 3, -1, 1],
+         [1, 2, -3, -1, -2, 0, 0, -1], [2, 1, 3, -1, 0, -1, -1, 0], [1, -1, 3, 2, 1, -2, 0, 1],
+         [0, 3, -3, 0, 0, -3, 1, -2], [-1, -1, -2, -2, 1, -3, -2, 3], [-3, 0, -3, 2, -2, 2, 2, 2],
+         [-3, -1, 1, -1, 1, 3, 0, 1], [-2, -1, 0, 2, 0, -1, 3, 2]],
+        [8, 5, -8, -10, -2, 6, -1, -1, 2, -12, 4, -9],
+        [-10, -inf, -inf, -10, -10, -10, -10, -inf],
+        [inf, 10, inf, inf, inf, inf, inf, inf],
+    ),
+}
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("name", STALLING_QPS)
+def test_a_qp_on_which_the_qp_solver_stalls_is_answered(m, name):
+    """The stalled run goes to the nonlinear engine: the bounded QP's
+    optimum is pyscipopt's, the unbounded one has an improving direction
+    along which the Hessian vanishes (SciPy)."""
+    B, c, A, b, lb, ub = (np.asarray(a, dtype=float) for a in STALLING_QPS[name])
+    Q = np.outer(B, B)
+    x = m.addMVar(len(c), lb=lb, ub=ub)
+    m.addConstr(A @ x <= b)
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.params.TimeLimit = 30
+    m.optimize()
+    if name == "unbounded":
+        cone = [(0 if np.isfinite(lb[j]) else None, 0 if np.isfinite(ub[j]) else None) for j in range(len(c))]
+        ray = linprog(c, A_ub=A, b_ub=np.zeros(len(A)), A_eq=Q, b_eq=np.zeros(len(c)),
+                      bounds=[(-1 if lo is None else lo, 1 if hi is None else hi) for lo, hi in cone])
+        assert ray.status == 0 and ray.fun < -1e-6
+        assert linprog(np.zeros(len(c)), A_ub=A, b_ub=b, bounds=list(zip(lb, ub))).status == 0
+        assert m.Status == ZTR.UNBOUNDED and m.SolCount == 0
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(scip_qp_optimum(Q, c, A, b, lb, ub), rel=1e-7)
+        xv = x.X
+        assert np.all(A @ xv <= b + 1e-6) and np.all(xv >= lb - 1e-6) and np.all(xv <= ub + 1e-6)
+        assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-9)
+    if m.IterCount < 1e5:
+        pytest.skip("HiGHS's QP solver now answers this case itself (no stall to hand on)")
