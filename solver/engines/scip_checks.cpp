@@ -731,6 +731,26 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
     if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
 }
 
+// The model `p` with the objective's bounds for the value `u` of the point
+// `x` (see bounded_by_objective), solved: with the objective made
+// separable where it can be (not with a callback, which sees the model's
+// columns alone). False when it cannot be bounded or the run fails.
+bool solve_bounded(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                   const ObjectiveEllipsoid &e, double u, const std::vector<double> &x, const EngineOptions &o,
+                   const EngineHooks &h, Clock::time_point t0, EngineResult &b) {
+    EngineProblem bounded;
+    if (!bounded_by_objective(p, e, u, x, kMaxBox, bounded)) return false;
+    if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
+    EngineProblem handed;
+    std::vector<double> handed_cost = cost, handed_start = x;
+    if (!nl_callbacks_wanted(h) && separable_objective(bounded, handed_cost, handed_start, handed)) {
+        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
+        back_to_columns(p, cost, offset, b);
+        return true;
+    }
+    return solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) == 0;
+}
+
 // A convex quadratic objective over integer columns, some without a bound:
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
@@ -738,6 +758,13 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
 // point. The bounds may drop solutions worse than that point from the pool;
 // the n best of PoolSearchMode 2 come from runs of their own, each bounded
 // anew. True when `r` holds the answer.
+// With a callback, the point may break the rows the callback adds: the
+// bounds (made for the point's value and the gap's tolerance) hold the
+// optimum only if the run finds a point at least that good. Where its
+// optimum is worse, that optimum's value bounds the columns anew and the
+// model is solved once more (the callback sees both runs); a run without
+// a point that good proves no bound; one without a point at all leaves
+// the model to be solved as it is.
 bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     if (!convex_with_free_integers(p)) return false;
@@ -747,17 +774,24 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     std::vector<double> x;
     if (!rounded_centre(p, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
         return false;  // the model is solved as it is
-    EngineProblem bounded;
-    if (!bounded_by_objective(p, e, signed_objective(p, cost, x), x, kMaxBox, bounded)) return false;
-    if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
+    const bool callbacks = nl_callbacks_wanted(h);
+    double u = signed_objective(p, cost, x);
+    if (callbacks) u += std::max({o.mip_gap_abs, o.mip_gap * std::fabs(u), 1e-6 * std::max(1.0, std::fabs(u))});
     EngineResult b;
-    EngineProblem handed;
-    std::vector<double> handed_cost = cost, handed_start = x;
-    if (separable_objective(bounded, handed_cost, handed_start, handed)) {
-        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
-        back_to_columns(p, cost, offset, b);
-    } else if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) {
-        return false;
+    if (!solve_bounded(A, p, cost, offset, e, u, x, o, h, t0, b)) return false;
+    auto reached = [&](const EngineResult &run) {
+        return run.has_solution && (int) run.x.size() >= p.ncols && signed_objective(p, cost, run.x) <= u;
+    };
+    if (callbacks && !reached(b)) {
+        if (!b.has_solution) return false;
+        counts.nodecount += b.nodecount;
+        counts.itercount += b.itercount;
+        if (b.status == ZTR_STATUS_OPTIMAL) {
+            u = signed_objective(p, cost, b.x);
+            const std::vector<double> at = b.x;
+            if (!solve_bounded(A, p, cost, offset, e, u, at, o, h, t0, b)) return false;
+        }
+        if (!reached(b)) unconfirmed(b, b.status == ZTR_STATUS_OPTIMAL ? ZTR_STATUS_SUBOPTIMAL : b.status, p.sense);
     }
     r = std::move(b);
     r.nodecount += counts.nodecount;
@@ -769,8 +803,10 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
 
 bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                        const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (nl_callbacks_wanted(h)) return false;
     if (!convex_over_free_columns(p)) return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r);
+    // Over continuous columns the boxes are searched one after another: a
+    // callback would see each search.
+    if (nl_callbacks_wanted(h)) return false;
     double nodes = 0.0, iters = 0.0;
     auto run = [&](double box, EngineResult &b) {
         const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, o, h, t0, b, box);

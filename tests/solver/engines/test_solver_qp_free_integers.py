@@ -392,3 +392,35 @@ def test_free_integers_with_pool_search_mode_2(m):
     m.params.PoolSolutions = 5
     solve(m)
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+
+
+@pytest.mark.parametrize("lazy", [False, True], ids=["watching", "lazy-row"])
+def test_free_integers_with_a_callback(m, lazy):
+    """A callback that watches the candidates, or adds a lazy row that the
+    rounded continuous minimiser breaks (x0 >= its value + 3): the
+    objective's bounds hold the optimum only from a point the callback
+    accepts. The search used to run to the time limit with a callback."""
+    Q, c = convex_data(0, 5)
+    xr = np.round(np.linalg.solve(2 * Q, -c))
+    floor0 = xr[0] + 3 if lazy else -np.inf
+    x = [m.addVar(lb=-np.inf, vtype="I") for _ in range(5)]
+    add_quadratic_objective(m, x, Q, c)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            v = model.cbGetSolution(x)
+            seen.append(v)
+            if v[0] < floor0 - 0.5:
+                model.cbLazy(x[0] >= floor0)
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    z = xr + np.array([3.0, 0, 0, 0, 0]) if lazy else xr
+    want = enumerate_min(lambda p: np.einsum("ki,ij,kj->k", p, Q, p) + p @ c, ellipsoid_box(Q, c, f(Q, c, z)),
+                         lambda p: p[:, 0] >= floor0 - 1e-9)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    assert x[0].X >= floor0 - 1e-6
+    assert seen and all(len(v) == 5 for v in seen)
