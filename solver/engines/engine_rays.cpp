@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 
 #include "ztr_constants.h"
 
@@ -20,6 +21,10 @@ constexpr double kFlatRounding = 1e-12;
 // The rate asked of a starting point, relative to the size of the row's
 // data: well beyond the engine's feasibility tolerance.
 constexpr double kFlatMargin = 1e-3;
+// A direction of the flat-direction search is read as fractions with
+// denominators up to this, each within the tolerance of the engine's value.
+constexpr long kMaxDenominator = 10000;
+constexpr double kFractionTol = 1e-7;
 
 void mark_tree(const std::vector<int> &opcode, const std::vector<double> &data, std::vector<char> &fixed) {
     for (size_t i = 0; i < opcode.size(); i++)
@@ -74,8 +79,9 @@ void add_row(EngineProblem &d, const std::vector<int> &ind, const std::vector<do
     d.nrows++;
 }
 
-// The rows Q d = 0 of the symmetric matrix of the terms `q`.
-void add_zero_product(EngineProblem &d, const QTerms &q, int ncols) {
+// The rows (Q d)_j = 0 of the symmetric matrix of the terms `q`, for every
+// column j, or for those that `keep` marks.
+void add_zero_product(EngineProblem &d, const QTerms &q, int ncols, const std::vector<char> *keep = nullptr) {
     std::vector<std::vector<std::pair<int, double>>> rows((size_t) ncols);
     for (size_t k = 0; k < q.size(); k++) {
         rows[(size_t) q.row[k]].emplace_back(q.col[k], q.val[k]);
@@ -84,8 +90,9 @@ void add_zero_product(EngineProblem &d, const QTerms &q, int ncols) {
     std::vector<double> dense((size_t) ncols, 0.0);
     std::vector<int> ind;
     std::vector<double> val;
-    for (const auto &row : rows) {
-        if (row.empty()) continue;
+    for (size_t r = 0; r < rows.size(); r++) {
+        const auto &row = rows[r];
+        if (row.empty() || (keep && !(*keep)[r])) continue;
         ind.clear();
         val.clear();
         for (const auto &[j, v] : row) dense[(size_t) j] += v;
@@ -296,24 +303,163 @@ EngineRow improving_row(const FlatRate &f, double &margin) {
 
 }  // namespace
 
+namespace {
+
+// Tries the direction d: -1 a search stopped at a limit, 1 a point whose
+// rate along d is checked negative, 0 none, 2 d is no flat direction
+// (it leaves the bounds or a row, bends, or its rate is constant).
+int try_direction(const EngineProblem &p, const std::vector<double> &cost, const std::vector<char> &fixed,
+                  const Flat &d, const PointFinder &find_point) {
+    if (!within_bounds(p, fixed, d) || !keeps_rows(p, d)) return 2;
+    const FlatRate f = rate_along(p, cost, d);
+    double margin = 0.0;
+    const EngineRow row = improving_row(f, margin);
+    if (row.ind.empty()) return 2;
+    std::vector<double> x;
+    const int found = find_point(row, x);
+    if (found < 0) return -1;
+    // The point's rate, recomputed: the engine met the row within its tolerances only.
+    return found > 0 && (int) x.size() >= p.ncols && rate_at(f.h, f.linear, x) <= -0.5 * margin ? 1 : 0;
+}
+
+}  // namespace
+
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point) {
     const std::vector<char> fixed = fixed_columns(p);
     size_t singles = 0, pairs = 0;
     for (const Flat &d : flat_candidates(p, fixed)) {
         size_t &tried = d.col.size() == 1 ? singles : pairs;
-        if (tried >= kMaxFlatDirections || !within_bounds(p, fixed, d) || !keeps_rows(p, d)) continue;
-        const FlatRate f = rate_along(p, cost, d);
-        double margin = 0.0;
-        const EngineRow row = improving_row(f, margin);
-        if (row.ind.empty()) continue;
+        if (tried >= kMaxFlatDirections) continue;
+        const int found = try_direction(p, cost, fixed, d, find_point);
+        if (found == 2) continue;
         tried++;
-        std::vector<double> x;
-        const int found = find_point(row, x);
-        if (found < 0) return -1;
-        // The point's rate, recomputed: the engine met the row within its tolerances only.
-        if (found > 0 && (int) x.size() >= p.ncols && rate_at(f.h, f.linear, x) <= -0.5 * margin) return 1;
+        if (found != 0) return found;
     }
     return 0;
+}
+
+namespace {
+
+// Whether column j lacks a bound on a side.
+bool open_side(const EngineProblem &p, int j) { return p.lb[j] <= -kInf || p.ub[j] >= kInf; }
+
+// Whether the problem's constraints are linear rows alone.
+bool linear_rows_only(const EngineProblem &p) {
+    if (!p.nl) return true;
+    const NlParts &nl = *p.nl;
+    return nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() && nl.sos.empty() &&
+           nl.pwl.empty();
+}
+
+// The fraction nearest `v` (|v| <= 1) with a denominator up to
+// kMaxDenominator, within kFractionTol of it (continued fractions): its
+// numerator and denominator, false when none is that near.
+bool near_fraction(double v, long &num, long &den) {
+    long h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    double rest = v;
+    for (int step = 0; step < 64; step++) {
+        const double a = std::floor(rest);
+        if (std::fabs(a) > (double) kMaxDenominator) break;  // the next denominator would be too large
+        const long h2 = (long) a * h1 + h0, k2 = (long) a * k1 + k0;
+        if (k2 > kMaxDenominator) break;
+        h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+        if (std::fabs(v - (double) h1 / (double) k1) <= kFractionTol) {
+            num = h1;
+            den = k1;
+            return true;
+        }
+        if (rest - a <= 0.0) break;
+        rest = 1.0 / (rest - a);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool has_flat_search(const EngineProblem &p) {
+    if (p.qval.empty() || p.multi.size() > 1 || !linear_rows_only(p)) return false;
+    const std::vector<char> fixed = fixed_columns(p);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int r = p.qrow[k], c = p.qcol[k];
+        if (p.qval[k] == 0.0) continue;
+        // A term of a bounded column with a column a direction may move.
+        if ((!open_side(p, r) && open_side(p, c) && !fixed[(size_t) c]) ||
+            (!open_side(p, c) && open_side(p, r) && !fixed[(size_t) r]))
+            return true;
+    }
+    return false;
+}
+
+EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost) {
+    const size_t n = (size_t) p.ncols;
+    const EngineProblem k = ray_problem(p, cost, RayKind::Flat);
+    EngineProblem s = p;
+    s.name = "flat directions";
+    s.nl = std::make_shared<NlParts>();
+    s.start.clear();
+    s.vbasis.clear();
+    s.cbasis.clear();
+    s.multi.clear();
+    s.objcon = 0.0;
+    s.obj.assign(n, 0.0);
+    s.obj.insert(s.obj.end(), k.obj.begin(), k.obj.end());
+    s.lb.insert(s.lb.end(), k.lb.begin(), k.lb.end());
+    s.ub.insert(s.ub.end(), k.ub.begin(), k.ub.end());
+    s.vtype.insert(s.vtype.end(), k.vtype.begin(), k.vtype.end());
+    s.ncols = (int) (2 * n);
+    for (int i = 0; i < k.nrows; i++) {
+        for (int m = k.rbeg[i]; m < k.rbeg[i + 1]; m++) {
+            s.rind.push_back(k.rind[m] + (int) n);
+            s.rval.push_back(k.rval[m]);
+        }
+        s.rbeg.push_back((int) s.rind.size());
+        s.rlo.push_back(k.rlo[i]);
+        s.rhi.push_back(k.rhi[i]);
+        s.nrows++;
+    }
+    // The rate (grad of x'Qx at x).d: v (x_r d_c + x_c d_r) per term; the
+    // parts of columns without a bound vanish, as (Q d)_j = 0 there.
+    s.qrow.clear();
+    s.qcol.clear();
+    s.qval.clear();
+    for (size_t m = 0; m < p.qval.size(); m++) {
+        const int r = p.qrow[m], c = p.qcol[m];
+        for (const auto &[at, along] : {std::pair<int, int>{r, c}, std::pair<int, int>{c, r}})
+            if (!open_side(p, at)) {
+                s.qrow.push_back(at);
+                s.qcol.push_back(along + (int) n);
+                s.qval.push_back(p.qval[m]);
+            }
+    }
+    return s;
+}
+
+int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<double> &found, const PointFinder &find_point) {
+    const size_t n = (size_t) p.ncols;
+    if (found.size() < 2 * n) return 0;
+    double top = 0.0;
+    for (size_t j = 0; j < n; j++) top = std::max(top, std::fabs(found[n + j]));
+    if (!(top > kFractionTol)) return 0;
+    // The direction rounded to small fractions and scaled to integers: the
+    // vertices of the search's cone over such data are, and sums along an
+    // integer direction compute exactly.
+    std::vector<long> num(n, 0), den(n, 1);
+    long lcm = 1;
+    for (size_t j = 0; j < n; j++) {
+        if (!near_fraction(found[n + j] / top, num[j], den[j])) return 0;
+        lcm = std::lcm(lcm, den[j]);
+        if (lcm > kMaxDenominator) return 0;
+    }
+    Flat d;
+    for (size_t j = 0; j < n; j++)
+        if (num[j] != 0) {
+            d.col.push_back((int) j);
+            d.val.push_back((double) (num[j] * (lcm / den[j])));
+        }
+    if (d.col.empty()) return 0;
+    const int tried = try_direction(p, cost, fixed_columns(p), d, find_point);
+    return tried == 2 ? 0 : tried;
 }
 
 bool may_have_ray(const EngineProblem &p) {
@@ -357,8 +503,11 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
     q.row = p.qrow;
     q.col = p.qcol;
     q.val = p.qval;
-    if (kind == RayKind::Linear) {
-        add_zero_product(d, q, p.ncols);
+    if (kind == RayKind::Linear || kind == RayKind::Flat) {
+        std::vector<char> open((size_t) p.ncols, 1);
+        if (kind == RayKind::Flat)
+            for (int j = 0; j < p.ncols; j++) open[(size_t) j] = p.lb[j] <= -kInf || p.ub[j] >= kInf;
+        add_zero_product(d, q, p.ncols, &open);
         for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) d.obj[j] = cost[j];
     } else {
         d.qrow = p.qrow;

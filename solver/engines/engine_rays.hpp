@@ -14,6 +14,7 @@ namespace ztr {
 enum class RayKind {
     Linear,  // Q d = 0: the objective changes along d by t * cost.d
     Curved,  // d'Qd: the objective changes along d by t^2 * d'Qd, whatever the linear terms
+    Flat,  // (Q d)_j = 0 for the columns j without a bound on a side only (see flat_search_problem)
 };
 
 // The problem over directions d (one per column of `p`, in [-1, 1] where
@@ -24,7 +25,8 @@ enum class RayKind {
 // trees, general constraints, SOS sets, piecewise-linear terms and
 // semi-continuous columns stay fixed (d = 0), so those constraints hold
 // along d as they hold at the starting point. Linear: Q d = 0, minimise
-// sense * cost.d; Curved: minimise sense * d'Qd. A negative optimum
+// sense * cost.d; Curved: minimise sense * d'Qd; Flat: as Linear, but
+// (Q d)_j = 0 asked only of the columns j without a bound on a side. A negative optimum
 // (beyond `tol`) is a direction along which any point of the model
 // improves without end: the model is unbounded if it is feasible.
 // Integer columns may move: the data are rational, so a multiple of the
@@ -56,5 +58,26 @@ bool may_have_ray(const EngineProblem &p);
 // else 0.
 using PointFinder = std::function<int(const EngineRow &, std::vector<double> &)>;
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point);
+
+// Flat directions over any number of columns. With B the columns bounded
+// on both sides and d moving only columns without a bound on a side, where
+// (Q d)_j = 0 for every such column j (ray_problem's Flat kind), d'Qd = 0
+// and the rate at x is (grad of x'Qx at x).d + cost.d, which depends on
+// x_B alone. Whether `p` is a problem for that search: a quadratic
+// objective over linear rows whose terms tie a bounded column to one a
+// direction may move (else the rate is constant, and ray_problem's Linear
+// kind decides).
+bool has_flat_search(const EngineProblem &p);
+
+// The search: over columns x (the model's, with its rows) and d (the
+// directions of ray_problem's Flat kind, columns n .. 2n-1), minimise
+// sense * rate of x along d, a bilinear objective over bounded columns.
+EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost);
+
+// The direction of a point `found` of flat_search_problem, read as small
+// fractions and scaled to integers, tried as improving_flat_direction
+// tries its own (the same checks, the same certificate); the same returns.
+int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<double> &found, const PointFinder &find_point);
 
 }  // namespace ztr

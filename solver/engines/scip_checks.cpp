@@ -603,6 +603,32 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
     return ends_at_limit(run.status) ? -1 : 0;
 }
 
+// Flat directions of any number of columns (see flat_search_problem): a
+// run of the engine over points and directions, node-capped as a search
+// for a direction is, whose direction is then certified with a point of
+// the model. The same returns as improving_flat_direction.
+int flat_direction_searched(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                            const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run) {
+    const EngineProblem s = flat_search_problem(p, cost);
+    EngineOptions so = check_options(o);
+    so.node_limit = std::min(o.node_limit, kDirectionNodes);
+    so.non_convex = -1;  // the search's bilinear objective is the check's, not the model's
+    if (solve_once(A, s, s.obj, 0.0, true, false, {}, {}, so, quiet, t0, run) != 0) return 0;
+    if (!run.has_solution || !(s.sense * run.objval < 0.0)) {
+        if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
+        return ends_at_limit(run.status) ? -1 : 0;
+    }
+    const std::vector<double> found = run.x;
+    return flat_direction_from_search(p, cost, found, [&](const EngineRow &row, std::vector<double> &x) {
+        EngineResult more;
+        const int rc = feasible_point(A, p, {row}, o, quiet, t0, more, x);
+        run.nodecount += more.nodecount;
+        run.itercount += more.itercount;
+        if (rc < 0) run.status = more.status;
+        return rc;
+    });
+}
+
 }  // namespace
 
 // A model whose search may never end: along a
@@ -639,6 +665,10 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
         });
         counted(run);
+        if (found == 0 && has_flat_search(p)) {
+            found = flat_direction_searched(A, p, cost, o, quiet, t0, run);
+            counted(run);
+        }
         certified = found > 0;
     }
     if (found == 0) return false;

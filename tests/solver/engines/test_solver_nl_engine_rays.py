@@ -132,6 +132,20 @@ UNBOUNDED = {
                             [([0, 1, 1, -1], "=", -1), ([0, 1, 0, 3], "=", -2)],
                             [[0, -0.5, 0, -0.5], [-0.5, 0, 0, 0], [0, 0, 0, 0], [-0.5, 0, 0, 0]], [-1, -2, -2, 0],
                             ZTR.MINIMIZE, [2, -2, 1, 0], [0, 3, -4, -1]),
+    # two equality rows move three free columns together along (-4, 1, 1):
+    # rate 3 x1 + 10 > 0 over x1's range; ran to its limit (no direction of
+    # one or two columns, and no optimum for the boxed check to test)
+    "three-free-columns": ([(-2, 3, "C"), (-1, 3, "C"), (-INF, INF, "C"), (-INF, INF, "C"), (-INF, INF, "C")],
+                           [([0, 0, 1, 2, 2], "=", 1), ([0, 0, 1, 1, 3], "=", -1)],
+                           [[0, 0, 0, 0, 0], [0, 0, -0.5, -1, 0.5], [0, -0.5, 0, 0, 0], [0, -1, 0, 0, 0],
+                            [0, 0.5, 0, 0, 0]], [0, -1, -2, 4, -2], ZTR.MAXIMIZE, [0, 0, -3, 2, 0], [0, 0, -4, 1, 1]),
+    # along (-1, 7, 3), rate -13 x0 - 6: improving only from the integer
+    # x0 <= -1; ran to its limit
+    "three-from-an-integer": ([(-2, 3, "I"), (-3, 3, "C"), (-INF, 0, "C"), (-INF, INF, "C"), (-INF, INF, "C")],
+                              [([0, 1, -1, -1, 2], "=", -1), ([0, 0, 3, 0, 1], "=", -1)],
+                              [[0, 0, -0.5, -1, 0], [0, 0, 0.5, 0.5, -1], [-0.5, 0.5, 0, 0, 0], [-1, 0.5, 0, 0, 0],
+                               [0, -1, 0, 0, 0]], [1, -1, 0, 0, -2], ZTR.MAXIMIZE, [-2, 0, 0, -1, -1],
+                              [0, 0, -1, 7, 3]),
 }
 
 
