@@ -781,6 +781,97 @@ bool solve_bounded(const Api &A, const EngineProblem &p, const std::vector<doubl
     return solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) == 0;
 }
 
+constexpr int kLevelSteps = 60;  // guesses of the least cost along the null space, at most
+
+// The least (or, with `sense` -1, greatest) value of the linear objective
+// `obj` over the linear problem `q`, in `v`: 1 found, 0 none (unbounded,
+// infeasible, a limit or a failure).
+int linear_extreme(const Api &A, EngineProblem q, const std::vector<double> &obj, int sense, const EngineOptions &o,
+                   const EngineHooks &quiet, Clock::time_point t0, EngineResult &counts, double &v) {
+    q.obj = obj;
+    q.sense = sense;
+    EngineResult run;
+    const int rc = solve_once(A, q, q.obj, 0.0, true, false, {}, {}, o, quiet, t0, run);
+    counts.nodecount += run.nodecount;
+    counts.itercount += run.itercount;
+    if (rc != 0 || run.status != ZTR_STATUS_OPTIMAL || !run.has_solution) return 0;
+    v = run.objval;
+    return std::isfinite(v) ? 1 : 0;
+}
+
+// The bounds of the columns without a bound among the points of `p` at
+// least as good as the feasible point `x` (see SingularObjective): the
+// least value L of w'xF found by guesses, each farther below w'x than the
+// one before, until the level set's relaxation for the guess has none
+// below it (its points with w'xF = L would be in it, the level set being
+// convex and holding x); then each column's extremes over the relaxation
+// with w'xF >= L. False when a program is unbounded or fails, or a guess
+// never holds (the caller then solves the model as it is).
+bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                      const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
+                      Clock::time_point t0, EngineResult &counts, EngineProblem &bounded) {
+    SingularObjective s;
+    if (!singular_objective(p, cost, s)) return false;
+    const double r0 = level_bound(s, signed_objective(p, cost, x));
+    std::vector<double> w((size_t) p.ncols, 0.0);
+    double at = 0.0;
+    for (size_t i = 0; i < s.cols.size(); i++) {
+        w[s.cols[i]] = s.cost[i];
+        at += s.cost[i] * x[s.cols[i]];
+    }
+    double gap = std::max(1.0, std::fabs(at)), least = at - gap, v = 0.0;
+    for (int step = 0;; step++, gap *= 2.0, least = at - gap) {
+        if (step == kLevelSteps ||
+            !linear_extreme(A, level_set_relaxation(p, s, r0, least, false), w, 1, o, quiet, t0, counts, v))
+            return false;
+        if (v > least + 1e-6 * std::max(1.0, std::fabs(least))) break;
+    }
+    const EngineProblem q = level_set_relaxation(p, s, r0, least, true);
+    bounded = p;
+    for (int j = 0; j < p.ncols; j++) {
+        if (!(p.lb[j] <= -kInfiniteBound || p.ub[j] >= kInfiniteBound)) continue;
+        std::vector<double> e((size_t) p.ncols, 0.0);
+        e[(size_t) j] = 1.0;
+        double lo = 0.0, hi = 0.0;
+        if (!linear_extreme(A, q, e, 1, o, quiet, t0, counts, lo) ||
+            !linear_extreme(A, q, e, -1, o, quiet, t0, counts, hi))
+            return false;
+        const double widen = 0.01 * (hi - lo) + 1.0 + 1e-9 * std::max(std::fabs(lo), std::fabs(hi));
+        lo -= widen;
+        hi += widen;
+        if (p.vtype[j] != 'C') lo = std::floor(lo), hi = std::ceil(hi);
+        if (!(std::fabs(lo) <= kMaxBox && std::fabs(hi) <= kMaxBox)) return false;
+        bounded.lb[j] = std::max(p.lb[j], lo);
+        bounded.ub[j] = std::min(p.ub[j], hi);
+        if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
+    }
+    return true;
+}
+
+// A convex quadratic objective over integer columns whose Hessian is
+// singular on the columns without a bound (so without the ellipsoid's
+// bounds): solved with the bounds that linear programs over the level set
+// of a feasible point give (see level_set_bounds). Not with a callback:
+// its rows may cut the point. True when `r` holds the answer.
+bool answered_over_null_space(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                              const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (nl_callbacks_wanted(h)) return false;
+    EngineResult counts;
+    std::vector<double> x;
+    if (!first_point(A, p, cost, offset, o, h, t0, counts, x)) return false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineOptions lo = check_options(o);
+    lo.node_limit = std::min(o.node_limit, kDirectionNodes);
+    EngineProblem bounded;
+    if (!level_set_bounds(A, p, cost, x, lo, quiet, t0, counts, bounded)) return false;
+    if (o.output && h.log) h.log("Solving with the columns bounded by the objective's level set at a feasible point");
+    if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, r) != 0) return false;
+    r.nodecount += counts.nodecount;
+    r.itercount += counts.itercount;
+    return true;
+}
+
 // A convex quadratic objective over integer columns, some without a bound:
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
@@ -799,7 +890,7 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     if (!convex_with_free_integers(p)) return false;
     ObjectiveEllipsoid e;
-    if (!objective_ellipsoid(p, cost, e)) return false;
+    if (!objective_ellipsoid(p, cost, e)) return answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts;
     std::vector<double> x;
     if (!rounded_centre(p, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))

@@ -424,3 +424,69 @@ def test_free_integers_with_a_callback(m, lazy):
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
     assert x[0].X >= floor0 - 1e-6
     assert seen and all(len(v) == 5 for v in seen)
+
+
+def boxed_scip_optimum(cols, rows, Q, c, sense, box):
+    """pyscipopt directly on the model with its missing bounds set to +-box."""
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.setParam("limits/time", 20)
+    xs = [s.addVar(lb=max(lb, -box), ub=min(ub, box), vtype=vt) for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        e = pyscipopt.quicksum(ai * x for ai, x in zip(a, xs) if ai)
+        s.addCons(e <= r if sn == "<" else e >= r if sn == ">" else e == r)
+    n = len(xs)
+    t = s.addVar(lb=None, ub=None)
+    q = pyscipopt.quicksum(float(Q[i][j]) * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+    lin = pyscipopt.quicksum(c[j] * xs[j] for j in range(n) if c[j])
+    s.addCons(t >= q + lin if sense == ZTR.MINIMIZE else t <= q + lin)
+    s.setObjective(t, "minimize" if sense == ZTR.MINIMIZE else "maximize")
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
+INF = float("inf")
+# Convex in their sense, with a Hessian singular on the columns without a
+# bound themselves (no ellipsoid bounds them): the search ran to its time
+# limit. (columns, rows, Q, c, sense)
+SINGULAR = {
+    # (x + 2y - 0.4)^2 + 0.3x over x + y >= 0: with t = x + y, s = x + 2y it
+    # is (s - 0.4)^2 + 0.6t - 0.3s, least at t = 0, s = 1: 0.06
+    "one-null-direction": ([(-INF, INF, "I"), (-INF, INF, "I")], [([1, 1], ">", 0)],
+                           [[1, 2], [2, 4]], [-0.5, -1.6], ZTR.MINIMIZE),
+    "max-one-row": ([(-INF, INF, "I"), (-INF, 3, "I"), (-INF, INF, "I"), (-INF, INF, "I"), (-INF, 3, "C")],
+                    [([0, 0, 2, 1, 0], "=", 0)],
+                    [[-6.5, 0.5, 3, 1, 4.5], [0.5, -4.5, 0, -2, -1.5], [3, 0, -1.5, -0.5, -2], [1, -2, -0.5, -2.5, -1.5],
+                     [4.5, -1.5, -2, -1.5, -3.5]], [1, 0, 0.5, 0.3, -1], ZTR.MAXIMIZE),
+    "min-equality": ([(-INF, INF, "I"), (-INF, INF, "I"), (-INF, INF, "I"), (0, INF, "C"), (-INF, INF, "C")],
+                     [([2, 2, -1, 1, 1], "=", 3)],
+                     [[2, 1, 0, -3, -0.5], [1, 1, 0, -2, 0], [0, 0, 5, 0, 5.5], [-3, -2, 0, 5, 0.5],
+                      [-0.5, 0, 5.5, 0.5, 6.5]], [-1, 0, 0.5, 0.5, 0.3], ZTR.MINIMIZE),
+    "min-no-rows": ([(0, INF, "C"), (-INF, INF, "I"), (0, INF, "C"), (-INF, INF, "I"), (-INF, 3, "C")], [],
+                    [[6, -2, -1, -1, 3], [-2, 2, 0, -1, 1], [-1, 0, 2.5, 2, -1], [-1, -1, 2, 2.5, -2.5],
+                     [3, 1, -1, -2.5, 4.5]], [-1, 1, 1, 0.3, 0], ZTR.MINIMIZE),
+}
+
+
+@pytest.mark.parametrize("case", sorted(SINGULAR))
+def test_objective_singular_on_the_free_columns(m, case):
+    cols, rows, Q, c, sense = SINGULAR[case]
+    s = 1.0 if sense == ZTR.MINIMIZE else -1.0
+    eig = np.linalg.eigvalsh(s * np.array(Q, float))
+    assert eig.min() > -1e-9 and eig.min() < 1e-9  # convex in its sense, singular
+    want = boxed_scip_optimum(cols, rows, Q, c, sense, 1e3)
+    assert boxed_scip_optimum(cols, rows, Q, c, sense, 1e4) == pytest.approx(want, abs=1e-6)  # not the box's
+    xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        m.addLConstr(sum(ai * x for ai, x in zip(a, xs) if ai), sn, r)
+    add_quadratic_objective(m, xs, np.array(Q, float), np.array(c, float), sense)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-5 * max(1.0, abs(want)))
+    x = np.array([v.X for v in xs])
+    assert s * (x @ np.array(Q, float) @ x + np.dot(c, x)) == pytest.approx(s * m.ObjVal, abs=1e-5)
+    for a, sn, r in rows:
+        act = float(np.dot(a, x))
+        assert (act <= r + 1e-6) if sn == "<" else (act >= r - 1e-6) if sn == ">" else abs(act - r) <= 1e-6
