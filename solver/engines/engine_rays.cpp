@@ -374,25 +374,51 @@ bool near_fraction(double v, long &num, long &den) {
     return false;
 }
 
+// The search's part for directions that Q bends nowhere though Q d is not
+// zero at a column without a bound: the row d'Qd = 0 over the directions'
+// columns, and the points' columns within +-box (points of the model all
+// the same), as the rate's terms of such columns are bilinear too.
+void add_no_bending(const EngineProblem &p, double box, EngineProblem &s) {
+    const int n = p.ncols;
+    auto nl = std::make_shared<NlParts>();
+    QTerms q;
+    for (size_t m = 0; m < p.qval.size(); m++) {
+        q.row.push_back(p.qrow[m] + n);
+        q.col.push_back(p.qcol[m] + n);
+        q.val.push_back(p.qval[m]);
+    }
+    nl->qlin.emplace_back();
+    nl->qquad.push_back(std::move(q));
+    nl->qsense.push_back('=');
+    nl->qrhs.push_back(0.0);
+    s.nl = std::move(nl);
+    for (int j = 0; j < n; j++) {
+        s.lb[j] = std::max(s.lb[j], -box);
+        s.ub[j] = std::min(s.ub[j], box);
+    }
+}
+
 }  // namespace
 
-bool has_flat_search(const EngineProblem &p) {
+bool has_flat_search(const EngineProblem &p, bool bending) {
     if (p.qval.empty() || p.multi.size() > 1 || !linear_rows_only(p)) return false;
     const std::vector<char> fixed = fixed_columns(p);
+    auto moves = [&](int j) { return open_side(p, j) && !fixed[(size_t) j]; };
     for (size_t k = 0; k < p.qval.size(); k++) {
         const int r = p.qrow[k], c = p.qcol[k];
         if (p.qval[k] == 0.0) continue;
-        // A term of a bounded column with a column a direction may move.
-        if ((!open_side(p, r) && open_side(p, c) && !fixed[(size_t) c]) ||
-            (!open_side(p, c) && open_side(p, r) && !fixed[(size_t) r]))
+        // Bending: a term of two columns a direction may move; else a term
+        // of a bounded column with one a direction may move.
+        if (bending ? moves(r) && moves(c) : (!open_side(p, r) && moves(c)) || (!open_side(p, c) && moves(r)))
             return true;
     }
     return false;
 }
 
-EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost) {
+EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost, double box) {
     const size_t n = (size_t) p.ncols;
-    const EngineProblem k = ray_problem(p, cost, RayKind::Flat);
+    const bool bending = box > 0.0;
+    const EngineProblem k = ray_problem(p, cost, bending ? RayKind::Cone : RayKind::Flat);
     EngineProblem s = p;
     s.name = "flat directions";
     s.nl = std::make_shared<NlParts>();
@@ -425,12 +451,13 @@ EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<doub
     for (size_t m = 0; m < p.qval.size(); m++) {
         const int r = p.qrow[m], c = p.qcol[m];
         for (const auto &[at, along] : {std::pair<int, int>{r, c}, std::pair<int, int>{c, r}})
-            if (!open_side(p, at)) {
+            if (bending || !open_side(p, at)) {
                 s.qrow.push_back(at);
                 s.qcol.push_back(along + (int) n);
                 s.qval.push_back(p.qval[m]);
             }
     }
+    if (bending) add_no_bending(p, box, s);
     return s;
 }
 
@@ -503,7 +530,9 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
     q.row = p.qrow;
     q.col = p.qcol;
     q.val = p.qval;
-    if (kind == RayKind::Linear || kind == RayKind::Flat) {
+    if (kind == RayKind::Cone) {
+        for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) d.obj[j] = cost[j];
+    } else if (kind == RayKind::Linear || kind == RayKind::Flat) {
         std::vector<char> open((size_t) p.ncols, 1);
         if (kind == RayKind::Flat)
             for (int j = 0; j < p.ncols; j++) open[(size_t) j] = p.lb[j] <= -kInf || p.ub[j] >= kInf;

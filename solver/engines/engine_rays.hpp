@@ -15,6 +15,7 @@ enum class RayKind {
     Linear,  // Q d = 0: the objective changes along d by t * cost.d
     Curved,  // d'Qd: the objective changes along d by t^2 * d'Qd, whatever the linear terms
     Flat,  // (Q d)_j = 0 for the columns j without a bound on a side only (see flat_search_problem)
+    Cone,  // no row of Q: the directions that keep the rows and bounds
 };
 
 // The problem over directions d (one per column of `p`, in [-1, 1] where
@@ -66,13 +67,17 @@ int improving_flat_direction(const EngineProblem &p, const std::vector<double> &
 // x_B alone. Whether `p` is a problem for that search: a quadratic
 // objective over linear rows whose terms tie a bounded column to one a
 // direction may move (else the rate is constant, and ray_problem's Linear
-// kind decides).
-bool has_flat_search(const EngineProblem &p);
+// kind decides). With `bending`: whether a term of Q ties two columns a
+// direction may move (directions along which Q d is not zero at a column
+// without a bound, but d'Qd is, may exist).
+bool has_flat_search(const EngineProblem &p, bool bending);
 
 // The search: over columns x (the model's, with its rows) and d (the
 // directions of ray_problem's Flat kind, columns n .. 2n-1), minimise
 // sense * rate of x along d, a bilinear objective over bounded columns.
-EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost);
+// With `box` > 0, over the directions of its Cone kind with d'Qd = 0 (a
+// quadratic row) instead, the points' columns held within +-box.
+EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost, double box);
 
 // The direction of a point `found` of flat_search_problem, read as small
 // fractions and scaled to integers, tried as improving_flat_direction

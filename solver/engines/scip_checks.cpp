@@ -565,6 +565,12 @@ EngineOptions check_options(const EngineOptions &o) {
 }
 
 constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
+// Nodes of a search over points and flat directions: a bounded model's
+// search for one rarely closes, and each model with such columns pays it.
+constexpr double kFlatSearchNodes = 200;
+// The search's value (the rate along a direction within [-1, 1]) at which
+// it stops: an improving direction, to be certified.
+constexpr double kFlatSearchStop = 1e-6;
 
 // Whether ray_problem of the given kind has an improving direction: 1 it
 // has, 0 it has none (or the engine could not tell), -1 the run stopped at
@@ -603,19 +609,22 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
     return ends_at_limit(run.status) ? -1 : 0;
 }
 
-// Flat directions of any number of columns (see flat_search_problem): a
+// Flat directions of any number of columns (see flat_search_problem; with
+// `box` > 0, those that bend nowhere across columns without a bound): a
 // run of the engine over points and directions, node-capped as a search
 // for a direction is, whose direction is then certified with a point of
 // the model. The same returns as improving_flat_direction.
-int flat_direction_searched(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+int flat_direction_searched(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double box,
                             const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run) {
-    const EngineProblem s = flat_search_problem(p, cost);
+    const EngineProblem s = flat_search_problem(p, cost, box);
     EngineOptions so = check_options(o);
-    so.node_limit = std::min(o.node_limit, kDirectionNodes);
+    so.node_limit = std::min(o.node_limit, kFlatSearchNodes);
     so.non_convex = -1;  // the search's bilinear objective is the check's, not the model's
+    // Any improving direction will do: the search stops at the first.
+    so.best_obj_stop = -s.sense * kFlatSearchStop;
     if (solve_once(A, s, s.obj, 0.0, true, false, {}, {}, so, quiet, t0, run) != 0) return 0;
     if (!run.has_solution || !(s.sense * run.objval < 0.0)) {
-        if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
+        if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kFlatSearchNodes) return 0;
         return ends_at_limit(run.status) ? -1 : 0;
     }
     const std::vector<double> found = run.x;
@@ -665,10 +674,11 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
         });
         counted(run);
-        if (found == 0 && has_flat_search(p)) {
-            found = flat_direction_searched(A, p, cost, o, quiet, t0, run);
-            counted(run);
-        }
+        for (const bool bending : {false, true})
+            if (found == 0 && has_flat_search(p, bending)) {
+                found = flat_direction_searched(A, p, cost, bending ? data_box(p, {}) : 0.0, o, quiet, t0, run);
+                counted(run);
+            }
         certified = found > 0;
     }
     if (found == 0) return false;

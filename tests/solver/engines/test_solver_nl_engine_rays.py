@@ -146,6 +146,13 @@ UNBOUNDED = {
                               [[0, 0, -0.5, -1, 0], [0, 0, 0.5, 0.5, -1], [-0.5, 0.5, 0, 0, 0], [-1, 0.5, 0, 0, 0],
                                [0, -1, 0, 0, 0]], [1, -1, 0, 0, -2], ZTR.MAXIMIZE, [-2, 0, 0, -1, -1],
                               [0, 0, -1, 7, 3]),
+    # the rows move the free columns along (1, -2, -3), where 5 x1^2 + x2^2 -
+    # x3^2 bends nowhere though Q d is not zero there: rate 28/3 - 8 x0 on
+    # the rows' line, from x0 < 7/6; ran to its limit
+    "three-without-bending": ([(-2, 3, "C"), (0, INF, "C"), (-INF, INF, "C"), (-INF, 0, "C")],
+                              [([0, 1, 2, -1], "=", 1), ([0, 4, -1, 2], "=", 0)],
+                              [[0, 0, 0.5, 1], [0, 5, 0, 0], [0.5, 0, 1, 0], [1, 0, 0, -1]], [0, 0, -2, -2],
+                              ZTR.MAXIMIZE, [-2, 4 / 9, -2 / 9, -1], [0, 1, -2, -3]),
 }
 
 
