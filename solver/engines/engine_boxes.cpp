@@ -367,6 +367,23 @@ bool convex_with_free_integers(const EngineProblem &p) {
     return free && integer;
 }
 
+bool fix_idle_columns(const EngineProblem &p, const std::vector<double> &cost, EngineProblem &fixed) {
+    std::vector<char> used((size_t) p.ncols, 0);
+    for (size_t k = 0; k < p.qval.size(); k++) used[p.qrow[k]] = used[p.qcol[k]] = 1;
+    for (int k = 0; k < (int) p.rind.size(); k++)
+        if (p.rval[k] != 0.0) used[p.rind[k]] = 1;
+    bool any = false;
+    for (int j = 0; j < p.ncols; j++) {
+        if (used[j] || cost[j] != 0.0 || !free_side(p, j)) continue;
+        const double lo = lower_of(p, j), hi = upper_of(p, j);
+        if (lo > hi) continue;  // no value at all: the engine says so
+        if (!any) fixed = p;
+        any = true;
+        fixed.lb[j] = fixed.ub[j] = std::clamp(0.0, lo, hi);
+    }
+    return any;
+}
+
 bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e) {
     const double s = p.sense < 0 ? -1.0 : 1.0;
     e.cols = linked_free_columns(p);

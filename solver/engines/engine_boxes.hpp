@@ -72,6 +72,13 @@ struct ObjectiveEllipsoid {
     double rest_floor = 0.0;  // a lower bound of gR over the rest's bounds
 };
 
+// `fixed`: `p` with each column that lacks a bound on a side but has no
+// quadratic term, no cost and no entry in a row fixed at a value within
+// its bounds (0 where it may; integral for integer columns): no value of
+// such a column changes anything, and it would leave the objective's
+// bounds nothing to bound. False when `p` has none.
+bool fix_idle_columns(const EngineProblem &p, const std::vector<double> &cost, EngineProblem &fixed);
+
 // Fills `e` for `p` and its linear objective `cost`; false when the problem
 // is too large for a dense factorisation, Q is not positive semidefinite,
 // or P is not definite on F (within a margin).

@@ -899,6 +899,8 @@ bool answered_over_null_space(const Api &A, const EngineProblem &p, const std::v
 bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     if (!convex_with_free_integers(p)) return false;
+    EngineProblem fixed;
+    if (fix_idle_columns(p, cost, fixed)) return answered_by_objective_bounds(A, fixed, cost, offset, o, h, t0, r);
     ObjectiveEllipsoid e;
     if (!objective_ellipsoid(p, cost, e)) return answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts;
