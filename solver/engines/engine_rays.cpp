@@ -461,32 +461,108 @@ EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<doub
     return s;
 }
 
-int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
-                               const std::vector<double> &found, const PointFinder &find_point) {
-    const size_t n = (size_t) p.ncols;
-    if (found.size() < 2 * n) return 0;
+bool integer_direction(const std::vector<double> &v, std::vector<double> &d) {
+    const size_t n = v.size();
     double top = 0.0;
-    for (size_t j = 0; j < n; j++) top = std::max(top, std::fabs(found[n + j]));
-    if (!(top > kFractionTol)) return 0;
-    // The direction rounded to small fractions and scaled to integers: the
-    // vertices of the search's cone over such data are, and sums along an
-    // integer direction compute exactly.
+    for (double x : v) top = std::max(top, std::fabs(x));
+    if (!(top > kFractionTol)) return false;
+    // Rounded to small fractions and scaled to integers: the vertices of a
+    // cone over such data are, and sums along an integer direction compute
+    // exactly.
     std::vector<long> num(n, 0), den(n, 1);
     long lcm = 1;
     for (size_t j = 0; j < n; j++) {
-        if (!near_fraction(found[n + j] / top, num[j], den[j])) return 0;
+        if (!near_fraction(v[j] / top, num[j], den[j])) return false;
         lcm = std::lcm(lcm, den[j]);
-        if (lcm > kMaxDenominator) return 0;
+        if (lcm > kMaxDenominator) return false;
     }
+    d.assign(n, 0.0);
+    for (size_t j = 0; j < n; j++) d[j] = (double) (num[j] * (lcm / den[j]));
+    return true;
+}
+
+int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<double> &found, const PointFinder &find_point) {
+    const size_t n = (size_t) p.ncols;
+    std::vector<double> whole;
+    if (found.size() < 2 * n ||
+        !integer_direction(std::vector<double>(found.begin() + (long) n, found.begin() + (long) (2 * n)), whole))
+        return 0;
     Flat d;
     for (size_t j = 0; j < n; j++)
-        if (num[j] != 0) {
+        if (whole[j] != 0.0) {
             d.col.push_back((int) j);
-            d.val.push_back((double) (num[j] * (lcm / den[j])));
+            d.val.push_back(whole[j]);
         }
     if (d.col.empty()) return 0;
     const int tried = try_direction(p, cost, fixed_columns(p), d, find_point);
     return tried == 2 ? 0 : tried;
+}
+
+namespace {
+
+// Whether the sum of the terms `terms` is zero up to rounding.
+bool zero_sum(const std::vector<double> &terms) {
+    double sum = 0.0, size = 0.0;
+    for (double t : terms) {
+        sum += t;
+        size += std::fabs(t);
+    }
+    return std::fabs(sum) <= kFlatRounding * size;
+}
+
+// Whether p's rows, Q d and cost.d are all zero along d.
+bool leaves_unchanged(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d) {
+    for (int i = 0; i < p.nrows; i++) {
+        std::vector<double> terms;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) terms.push_back(p.rval[k] * d[p.rind[k]]);
+        if (!zero_sum(terms)) return false;
+    }
+    std::vector<std::vector<double>> qd((size_t) p.ncols);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        qd[p.qrow[k]].push_back(p.qval[k] * d[p.qcol[k]]);
+        qd[p.qcol[k]].push_back(p.qval[k] * d[p.qrow[k]]);
+    }
+    for (const std::vector<double> &terms : qd)
+        if (!zero_sum(terms)) return false;
+    std::vector<double> terms;
+    for (int j = 0; j < p.ncols; j++) terms.push_back(cost[j] * d[j]);
+    return zero_sum(terms);
+}
+
+// The columns whose bound stops a shift by -k d (k > 0).
+std::vector<int> stopping_columns(const EngineProblem &p, const std::vector<double> &d) {
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if ((d[j] > 0.0 && p.lb[j] > -kInf) || (d[j] < 0.0 && p.ub[j] < kInf)) cols.push_back(j);
+    return cols;
+}
+
+}  // namespace
+
+bool shift_window(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d, int j,
+                  int &col, double &lo, double &hi) {
+    if ((int) d.size() < p.ncols || !linear_rows_only(p) || !leaves_unchanged(p, cost, d)) return false;
+    const std::vector<char> fixed = fixed_columns(p);
+    for (int k = 0; k < p.ncols; k++)
+        if (d[k] != 0.0 && fixed[(size_t) k]) return false;
+    std::vector<double> back(d);
+    for (double &v : back) v = -v;
+    const std::vector<double> *ways[2] = {&d, &back};
+    for (const std::vector<double> *way : ways) {
+        const std::vector<int> stop = stopping_columns(p, *way);
+        if (stop.size() != 1) continue;
+        col = stop[0];
+        const double step = std::fabs((*way)[col]);
+        lo = (*way)[col] > 0.0 ? p.lb[col] : p.ub[col] - step;
+        hi = lo + step;
+        return true;
+    }
+    if (!stopping_columns(p, d).empty() || !stopping_columns(p, back).empty() || d[j] == 0.0) return false;
+    col = j;
+    lo = 0.0;
+    hi = std::fabs(d[j]);
+    return true;
 }
 
 bool may_have_ray(const EngineProblem &p) {

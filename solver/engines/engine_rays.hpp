@@ -85,4 +85,23 @@ EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<doub
 int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
                                const std::vector<double> &found, const PointFinder &find_point);
 
+// The values `v` read as small integers: made 1 at their largest
+// magnitude, read as fractions with small denominators and scaled by their
+// common denominator (as flat_direction_from_search reads a direction);
+// false when they do not read so.
+bool integer_direction(const std::vector<double> &v, std::vector<double> &d);
+
+// A window for a direction d (integral) along which `p` does not change:
+// every row has a.d = 0, Q d = 0 and cost.d = 0 (up to rounding), and d
+// moves no column that expression trees or general constraints refer to,
+// so every point x + k d (k integral) has the objective of x and keeps the
+// rows and the integer columns. Where a shift one way is stopped by the
+// bound of one column m alone, every point moves into [lb_m, lb_m + d_m]
+// (d_m > 0; the mirror for an upper bound); where no bound stops either
+// way, column `j` moves into [0, |d_j|]. True with the window's column
+// and bounds in `col`, `lo`, `hi`; false when d is no such direction or
+// two bounds stop each way.
+bool shift_window(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d, int j,
+                  int &col, double &lo, double &hi);
+
 }  // namespace ztr

@@ -817,9 +817,11 @@ int linear_extreme(const Api &A, EngineProblem q, const std::vector<double> &obj
 // convex and holding x); then each column's extremes over the relaxation
 // with w'xF >= L. False when a program is unbounded or fails, or a guess
 // never holds (the caller then solves the model as it is).
-bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
-                      const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
-                      Clock::time_point t0, EngineResult &counts, EngineProblem &bounded) {
+// (`stuck`: the column whose programs failed, else -1.)
+bool level_set_bounds_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                           const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
+                           Clock::time_point t0, EngineResult &counts, EngineProblem &bounded, int &stuck) {
+    stuck = -1;
     SingularObjective s;
     if (!singular_objective(p, cost, s)) return false;
     const double r0 = level_bound(s, signed_objective(p, cost, x));
@@ -844,8 +846,10 @@ bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<do
         e[(size_t) j] = 1.0;
         double lo = 0.0, hi = 0.0;
         if (!linear_extreme(A, q, e, 1, o, quiet, t0, counts, lo) ||
-            !linear_extreme(A, q, e, -1, o, quiet, t0, counts, hi))
+            !linear_extreme(A, q, e, -1, o, quiet, t0, counts, hi)) {
+            stuck = j;
             return false;
+        }
         const double widen = 0.01 * (hi - lo) + 1.0 + 1e-9 * std::max(std::fabs(lo), std::fabs(hi));
         lo -= widen;
         hi += widen;
@@ -856,6 +860,65 @@ bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<do
         if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
     }
     return true;
+}
+
+// A window that the column `j` of `p` may be held in (see shift_window),
+// added to `p`, with `x` moved into it along its direction: the direction
+// from a program over those that keep every row with equality and along
+// which Q d = 0 and cost.d = 0, moving `j` most either way. False when
+// none is found or it gives no window.
+bool add_window(const Api &A, EngineProblem &p, const std::vector<double> &cost, int j, std::vector<double> &x,
+                const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &counts) {
+    EngineProblem dp = ray_problem(p, cost, RayKind::Linear);
+    for (int i = 0; i < dp.nrows; i++) dp.rlo[i] = dp.rhi[i] = 0.0;
+    for (int k = 0; k < p.ncols; k++)
+        if (cost[k] != 0.0) {
+            dp.rind.push_back(k);
+            dp.rval.push_back(cost[k]);
+        }
+    dp.rbeg.push_back((int) dp.rind.size());
+    dp.rlo.push_back(0.0);
+    dp.rhi.push_back(0.0);
+    dp.nrows++;
+    for (const double way : {1.0, -1.0}) {
+        std::vector<double> e((size_t) p.ncols, 0.0), d;
+        e[(size_t) j] = way;
+        EngineResult run;
+        dp.obj = e;
+        dp.sense = -1;
+        const int rc = solve_once(A, dp, dp.obj, 0.0, true, false, {}, {}, o, quiet, t0, run);
+        counts.nodecount += run.nodecount;
+        counts.itercount += run.itercount;
+        int col = -1;
+        double lo = 0.0, hi = 0.0;
+        if (rc != 0 || !run.has_solution || !(way * run.x[(size_t) j] > 1e-6) || !integer_direction(run.x, d) ||
+            !shift_window(p, cost, d, j, col, lo, hi))
+            continue;
+        const double step = d[(size_t) col];
+        const double q = std::floor((x[(size_t) col] - lo) / std::fabs(step));
+        const double t = step > 0.0 ? -q : q;
+        for (int k = 0; k < p.ncols; k++) x[(size_t) k] += t * d[(size_t) k];
+        p.lb[(size_t) col] = std::max(p.lb[(size_t) col], lo);
+        p.ub[(size_t) col] = std::min(p.ub[(size_t) col], hi);
+        return true;
+    }
+    return false;
+}
+
+// level_set_bounds_once, where a column's programs fail (its level set is
+// unbounded along a direction on which nothing changes) with the column
+// held in a window first (see add_window), once per column at most; `x`
+// moves into the windows.
+bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, std::vector<double> &x,
+                      const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &counts,
+                      EngineProblem &bounded) {
+    EngineProblem work = p;
+    for (int round = 0; round <= p.ncols; round++) {
+        int stuck = -1;
+        if (level_set_bounds_once(A, work, cost, x, o, quiet, t0, counts, bounded, stuck)) return true;
+        if (stuck < 0 || !add_window(A, work, cost, stuck, x, o, quiet, t0, counts)) return false;
+    }
+    return false;
 }
 
 // A convex quadratic objective over integer columns whose Hessian is

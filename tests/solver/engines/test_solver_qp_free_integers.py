@@ -468,6 +468,12 @@ SINGULAR = {
     "min-no-rows": ([(0, INF, "C"), (-INF, INF, "I"), (0, INF, "C"), (-INF, INF, "I"), (-INF, 3, "C")], [],
                     [[6, -2, -1, -1, 3], [-2, 2, 0, -1, 1], [-1, 0, 2.5, 2, -1], [-1, -1, 2, 2.5, -2.5],
                      [3, 1, -1, -2.5, 4.5]], [-1, 1, 1, 0.3, 0], ZTR.MINIMIZE),
+    # (x - y)^2 - 1.2 (x - y): -0.2 at x - y = 1, nothing changes along (1, 1)
+    "unchanged-both-ways": ([(-INF, INF, "I"), (-INF, INF, "I")], [], [[1, -1], [-1, 1]], [-1.2, 1.2],
+                            ZTR.MINIMIZE),
+    # nothing changes along (0, 2, 1), which z >= 0 stops one way
+    "unchanged-one-way": ([(-INF, INF, "I"), (-INF, INF, "I"), (0, INF, "C")], [],
+                          [[2, 1, -2], [1, 1, -2], [-2, -2, 4]], [0.3, 0, 0], ZTR.MINIMIZE),
     # x3 has no term, no cost and no row: the rest is definite
     "idle-column": ([(-INF, 3, "I"), (-INF, INF, "I"), (-INF, INF, "C"), (-INF, INF, "C"), (0, INF, "I")], [],
                     [[2.5, -0.5, 2, 0, -1], [-0.5, 2.5, -1, 0, 1], [2, -1, 2.5, 0, 1], [0, 0, 0, 0, 0],
