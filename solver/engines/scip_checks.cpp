@@ -962,17 +962,25 @@ bool answered_over_null_space(const Api &A, const EngineProblem &p, const std::v
 bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     if (!convex_with_free_integers(p)) return false;
+    const bool callbacks = nl_callbacks_wanted(h);
+    // A free column that nothing refers to is fixed; with a callback, whose
+    // rows may refer to it, it is only left out of the bounds.
     EngineProblem fixed;
-    if (fix_idle_columns(p, cost, fixed)) return answered_by_objective_bounds(A, fixed, cost, offset, o, h, t0, r);
+    const bool idle = fix_idle_columns(p, cost, fixed);
+    if (idle && !callbacks) return answered_by_objective_bounds(A, fixed, cost, offset, o, h, t0, r);
+    const EngineProblem &shape = idle ? fixed : p;
     ObjectiveEllipsoid e;
-    if (!objective_ellipsoid(p, cost, e)) return answered_over_null_space(A, p, cost, offset, o, h, t0, r);
+    if (!objective_ellipsoid(shape, cost, e)) return answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts;
     std::vector<double> x;
-    if (!rounded_centre(p, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
+    if (!rounded_centre(shape, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
         return false;  // the model is solved as it is
-    const bool callbacks = nl_callbacks_wanted(h);
-    double u = signed_objective(p, cost, x);
-    if (callbacks) u += std::max({o.mip_gap_abs, o.mip_gap * std::fabs(u), 1e-6 * std::max(1.0, std::fabs(u))});
+    // With a callback, the value bounded: the point's and the gap's tolerance.
+    auto with_tolerance = [&](double v) {
+        return callbacks ? v + std::max({o.mip_gap_abs, o.mip_gap * std::fabs(v), 1e-6 * std::max(1.0, std::fabs(v))})
+                         : v;
+    };
+    double u = with_tolerance(signed_objective(p, cost, x));
     EngineResult b;
     if (!solve_bounded(A, p, cost, offset, e, u, x, o, h, t0, b)) return false;
     auto reached = [&](const EngineResult &run) {
@@ -983,7 +991,7 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
         counts.nodecount += b.nodecount;
         counts.itercount += b.itercount;
         if (b.status == ZTR_STATUS_OPTIMAL) {
-            u = signed_objective(p, cost, b.x);
+            u = with_tolerance(signed_objective(p, cost, b.x));
             const std::vector<double> at = b.x;
             if (!solve_bounded(A, p, cost, offset, e, u, at, o, h, t0, b)) return false;
         }
