@@ -894,8 +894,10 @@ bool add_window(const Api &A, EngineProblem &p, const std::vector<double> &cost,
         if (rc != 0 || !run.has_solution || !(way * run.x[(size_t) j] > 1e-6) || !integer_direction(run.x, d) ||
             !shift_window(p, cost, d, j, col, lo, hi))
             continue;
-        const double step = d[(size_t) col];
-        const double q = std::floor((x[(size_t) col] - lo) / std::fabs(step));
+        // Whole steps into the window, only from outside it (towards the
+        // bound that stops the steps, if any).
+        const double step = d[(size_t) col], at = x[(size_t) col];
+        const double q = at >= lo && at <= hi ? 0.0 : std::floor((at - lo) / std::fabs(step));
         const double t = step > 0.0 ? -q : q;
         for (int k = 0; k < p.ncols; k++) x[(size_t) k] += t * d[(size_t) k];
         p.lb[(size_t) col] = std::max(p.lb[(size_t) col], lo);
