@@ -507,6 +507,11 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
 
 }  // namespace
 
+namespace {
+bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
+}  // namespace
+
 int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
@@ -518,6 +523,11 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     rc = again_tighter(run, rc, r);
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&
+        improves_before_callback_rows(A, p, cost, o, h, t0, r)) {
+        unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
+        return 0;
+    }
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
     // the data (see below), or anywhere where the objective bends against
@@ -591,6 +601,38 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     if (run.has_solution && d.sense * run.objval < -1e-5 * scale) return 1;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
     return ends_at_limit(run.status) ? -1 : 0;
+}
+
+// With a callback, an optimum the engine claims where the model's rows
+// and the rows the callback gave let the objective improve without end
+// along a direction (see ray_problem): the engine has been seen to claim
+// one there. The points far along it are candidates the callback never
+// saw, so the claim is not confirmed (true). The direction run's counts
+// go to `r`.
+bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0,
+                                   EngineResult &r) {
+    if (!nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineProblem q = p;
+    for (const EngineRow &row : r.rows_given) {
+        q.rind.insert(q.rind.end(), row.ind.begin(), row.ind.end());
+        q.rval.insert(q.rval.end(), row.val.begin(), row.val.end());
+        q.rbeg.push_back((int) q.rind.size());
+        q.rlo.push_back(row.lo);
+        q.rhi.push_back(row.hi);
+        q.nrows++;
+    }
+    EngineResult run;
+    const int found = improving_direction(A, q, cost, RayKind::Linear, o, quiet, t0, run);
+    r.nodecount += run.nodecount;
+    r.itercount += run.itercount;
+    if (found > 0 && o.output && h.log)
+        h.log(
+            "The objective improves without end along a direction that the model's rows keep: the callback's "
+            "rows may bound it, the optimum is not confirmed");
+    return found > 0;
 }
 
 // A feasible point of `p` that also meets `extra` (1, in `x`), none (0),

@@ -530,3 +530,28 @@ def test_lazy_row_over_a_column_the_model_leaves_out(m):
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-6)
     assert -x[0].X + x[1].X + x[2].X >= -1e-6
+
+
+def test_callback_optimum_along_an_open_direction_is_not_confirmed(m):
+    """Along d = (1, 0, 1) Q d = 0 and c.d = -6, and the only row, which the
+    callback adds lazily, holds (2 d0 - d1 = 2 >= 0): the model is
+    unbounded. The engine claimed OPTIMAL 3e-7 with the callback; the rows
+    that a callback gives are not all known, so no optimum is claimed."""
+    Q = np.array([[4.0, 1, -4], [1, 3, -1], [-4, -1, 4]])
+    c = np.array([-3.0, -1, -3])
+    d = np.array([1.0, 0, 1])
+    x0 = np.array([1.0, 0, 0])
+    assert np.allclose(Q @ d, 0) and c @ d < 0 and 2 * x0[0] - x0[1] >= 2
+    x = [m.addVar(lb=-np.inf, vtype="I")] + [m.addVar(lb=-np.inf) for _ in range(2)]
+    add_quadratic_objective(m, x, Q, c)
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            v = model.cbGetSolution(x)
+            if 2 * v[0] - v[1] < 2 - 1e-6:
+                model.cbLazy(2 * x[0] - x[1] >= 2)
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status != ZTR.OPTIMAL
