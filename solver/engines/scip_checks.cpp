@@ -989,6 +989,23 @@ bool answered_over_null_space(const Api &A, const EngineProblem &p, const std::v
     return true;
 }
 
+// A point of `p` that the callback accepted (in `b`, status SOLUTION_LIMIT):
+// a run of the model with the callback that stops at its first point.
+// False when the run finds none.
+bool accepted_point(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                    const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &b) {
+    EngineOptions fo = check_options(o);
+    fo.output = o.output;
+    fo.solution_limit = 1;
+    const double nodes = b.nodecount, iters = b.itercount;
+    const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, fo, h, t0, b);
+    b.nodecount += nodes;
+    b.itercount += iters;
+    if (rc != 0 || !b.has_solution || (int) b.x.size() < p.ncols) return false;
+    b.status = ZTR_STATUS_SOLUTION_LIMIT;
+    return true;
+}
+
 // A convex quadratic objective over integer columns, some without a bound:
 // solved with the bounds the objective gives every point at least as good
 // as a feasible one (see objective_ellipsoid). The point is the rounded
@@ -1031,10 +1048,13 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
         return run.has_solution && (int) run.x.size() >= p.ncols && signed_objective(p, cost, run.x) <= u;
     };
     if (callbacks && !reached(b)) {
-        if (!b.has_solution) return false;
         counts.nodecount += b.nodecount;
         counts.itercount += b.itercount;
-        if (b.status == ZTR_STATUS_OPTIMAL) {
+        // The callback's rows cut every point as good as the start: a point
+        // it accepts, from a run of the model itself that stops at its first.
+        if (!b.has_solution && (b.status != ZTR_STATUS_INFEASIBLE || !accepted_point(A, p, cost, offset, o, h, t0, b)))
+            return false;
+        if (b.status == ZTR_STATUS_OPTIMAL || b.status == ZTR_STATUS_SOLUTION_LIMIT) {
             u = with_tolerance(signed_objective(p, cost, b.x));
             const std::vector<double> at = b.x;
             if (!solve_bounded(A, p, cost, offset, e, u, at, o, h, t0, b)) return false;

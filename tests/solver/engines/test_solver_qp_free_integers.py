@@ -502,34 +502,44 @@ def test_objective_singular_on_the_free_columns(m, case):
         assert (act <= r + 1e-6) if sn == "<" else (act >= r - 1e-6) if sn == ">" else abs(act - r) <= 1e-6
 
 
-def test_lazy_row_over_a_column_the_model_leaves_out(m):
-    """x0 is in no term, no cost and no row of the model; only the
-    callback's lazy row -x0 + x1 + x2 >= 0 holds it. Fixing it (as the
-    objective's bounds may without a callback) would make that row
-    x1 + x2 >= 0: optimum 5 where 0 is right."""
-    cols = [(-INF, INF, "C"), (-INF, INF, "I"), (-INF, INF, "I")]
-    rows = [([0, -1, 2], ">", 1)]
-    lazy = ([-1, 1, 1], ">", 0)
-    Q = [[0, 0, 0], [0, 3, -1.5], [0, -1.5, 4.5]]
-    c = [0, 3, 0.5]
+# (columns, rows, the row the callback adds lazily, Q, c), minimised.
+LAZY = {
+    # x0 is in no term, no cost and no row of the model; only the lazy row
+    # holds it. Fixed (as the objective's bounds may fix it without a
+    # callback), the row would read x1 + x2 >= 0: optimum 5 where 0 is right.
+    "column-the-model-leaves-out": ([(-INF, INF, "C"), (-INF, INF, "I"), (-INF, INF, "I")], [([0, -1, 2], ">", 1)],
+                                    ([-1, 1, 1], ">", 0), [[0, 0, 0], [0, 3, -1.5], [0, -1.5, 4.5]], [0, 3, 0.5]),
+    # the lazy row cuts every point as good as the rounded minimiser: the
+    # bounded run had no point, and the search ran to its limit
+    "row-cuts-the-start": ([(-INF, INF, "I"), (-INF, INF, "I"), (-INF, INF, "I"), (-INF, INF, "C")], [],
+                           ([-1, -1, 0, 1], ">", 2),
+                           [[4.5, 3, 2.5, 0], [3, 3.5, 3, -1], [2.5, 3, 4.5, -4], [0, -1, -4, 6]], [-3, -3, 3, -1]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LAZY))
+def test_lazy_rows_over_free_integers(m, case):
+    cols, rows, lazy, Q, c = LAZY[case]
     want = boxed_scip_optimum(cols, rows + [lazy], Q, c, ZTR.MINIMIZE, 1e3)
     assert boxed_scip_optimum(cols, rows + [lazy], Q, c, ZTR.MINIMIZE, 1e4) == pytest.approx(want, abs=1e-6)
     x = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
-    m.addConstr(-x[1] + 2 * x[2] >= 1)
+    for a, sn, r in rows:
+        m.addLConstr(sum(ai * v for ai, v in zip(a, x) if ai), sn, r)
     add_quadratic_objective(m, x, np.array(Q, float), np.array(c, float))
+    a, _, r = lazy
 
     def cb(model, where):
         if where == ZTR.Callback.MIPSOL:
             v = model.cbGetSolution(x)
-            if -v[0] + v[1] + v[2] < -1e-6:
-                model.cbLazy(-x[0] + x[1] + x[2] >= 0)
+            if np.dot(a, v) < r - 1e-6:
+                model.cbLazy(sum(ai * xv for ai, xv in zip(a, x) if ai) >= r)
 
     m.params.NonlinearEngine = 1
     m.params.TimeLimit = 10
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(want, abs=1e-6)
-    assert -x[0].X + x[1].X + x[2].X >= -1e-6
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    assert np.dot(a, [v.X for v in x]) >= r - 1e-6
 
 
 def test_callback_optimum_along_an_open_direction_is_not_confirmed(m):
