@@ -505,16 +505,13 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
     return 0;
 }
 
-}  // namespace
-
-namespace {
 bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                                    const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
-}  // namespace
 
-int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
-                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
-                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+// solve_checked without the check of a callback's optimum.
+int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
     bool at_edge = false;
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
@@ -523,11 +520,6 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     rc = again_tighter(run, rc, r);
-    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&
-        improves_before_callback_rows(A, p, cost, o, h, t0, r)) {
-        unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
-        return 0;
-    }
     const bool claim = rc == 0 && (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_INFEASIBLE);
     // An optimum of a quadratic objective over free columns far beyond
     // the data (see below), or anywhere where the objective bends against
@@ -556,6 +548,18 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (ray) m = std::max(m, kRayBox);
     return boxed_check(run, rc, r, m, xmax);
+}
+
+}  // namespace
+
+int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    const int rc = checked_run(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&
+        improves_before_callback_rows(A, p, cost, o, h, t0, r))
+        unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
+    return rc;
 }
 
 namespace {

@@ -565,3 +565,22 @@ def test_callback_optimum_along_an_open_direction_is_not_confirmed(m):
     m.params.TimeLimit = 10
     m.optimize(cb)
     assert m.Status != ZTR.OPTIMAL
+
+
+def test_callback_beside_an_unbounded_model_the_boxed_check_shows(m):
+    """4 (x + y)^2 - 3x + 3y falls without end along (1, -1). With a
+    callback that only watches, SCIP claims OPTIMAL 0 at a point far out;
+    the boxed check shows the model unbounded, and the doubt about a
+    callback's optimum does not stand in its way."""
+    x = [m.addVar(lb=-np.inf, vtype="I") for _ in range(2)]
+    add_quadratic_objective(m, x, np.array([[4.0, 4.0], [4.0, 4.0]]), np.array([-3.0, 3.0]))
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            seen.append(model.cbGetSolution(x))
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) and m.SolCount == 0
