@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 
 #include "ztr_constants.h"
 
@@ -366,6 +367,23 @@ bool quadratic_with_free_columns(const EngineProblem &p) {
     return free;
 }
 
+bool fix_idle_columns(const EngineProblem &p, const std::vector<double> &cost, EngineProblem &fixed) {
+    std::vector<char> used((size_t) p.ncols, 0);
+    for (size_t k = 0; k < p.qval.size(); k++) used[p.qrow[k]] = used[p.qcol[k]] = 1;
+    for (int k = 0; k < (int) p.rind.size(); k++)
+        if (p.rval[k] != 0.0) used[p.rind[k]] = 1;
+    bool any = false;
+    for (int j = 0; j < p.ncols; j++) {
+        if (used[j] || cost[j] != 0.0 || !free_side(p, j)) continue;
+        const double lo = lower_of(p, j), hi = upper_of(p, j);
+        if (lo > hi) continue;  // no value at all: the engine says so
+        if (!any) fixed = p;
+        any = true;
+        fixed.lb[j] = fixed.ub[j] = std::clamp(0.0, lo, hi);
+    }
+    return any;
+}
+
 bool objective_ellipsoid(const EngineProblem &p, const std::vector<double> &cost, ObjectiveEllipsoid &e) {
     const double s = p.sense < 0 ? -1.0 : 1.0;
     e.cols = linked_free_columns(p);
@@ -439,6 +457,147 @@ bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, d
         if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
     }
     return true;
+}
+
+namespace {
+
+constexpr double kNullShare = 1e-9;  // an eigenvalue below this share of the largest is taken as zero
+constexpr int kJacobiSweeps = 100;  // sweeps of the eigenvalue iteration, at most
+
+// The eigenvalues (`values`) and eigenvectors (columns of `vectors`,
+// row-major) of the symmetric n x n matrix `a` (cyclic Jacobi rotations).
+void symmetric_eigen(std::vector<double> a, size_t n, std::vector<double> &values, std::vector<double> &vectors) {
+    vectors.assign(n * n, 0.0);
+    for (size_t i = 0; i < n; i++) vectors[i * n + i] = 1.0;
+    for (int sweep = 0; sweep < kJacobiSweeps; sweep++) {
+        double off = 0.0, all = 0.0;
+        for (size_t i = 0; i < n; i++)
+            for (size_t j = 0; j < n; j++) (i == j ? all : off) += a[i * n + j] * a[i * n + j];
+        if (off <= 1e-30 * (all + off)) break;
+        for (size_t p = 0; p < n; p++)
+            for (size_t q = p + 1; q < n; q++) {
+                const double apq = a[p * n + q];
+                if (apq == 0.0) continue;
+                const double theta = (a[q * n + q] - a[p * n + p]) / (2.0 * apq);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+                for (size_t k = 0; k < n; k++) {  // columns p and q
+                    const double akp = a[k * n + p], akq = a[k * n + q];
+                    a[k * n + p] = c * akp - sn * akq;
+                    a[k * n + q] = sn * akp + c * akq;
+                }
+                for (size_t k = 0; k < n; k++) {  // rows p and q
+                    const double apk = a[p * n + k], aqk = a[q * n + k];
+                    a[p * n + k] = c * apk - sn * aqk;
+                    a[q * n + k] = sn * apk + c * aqk;
+                }
+                for (size_t k = 0; k < n; k++) {
+                    const double vkp = vectors[k * n + p], vkq = vectors[k * n + q];
+                    vectors[k * n + p] = c * vkp - sn * vkq;
+                    vectors[k * n + q] = sn * vkp + c * vkq;
+                }
+            }
+    }
+    values.assign(n, 0.0);
+    for (size_t i = 0; i < n; i++) values[i] = a[i * n + i];
+}
+
+// y = P x over the dense n x n block.
+std::vector<double> times(const std::vector<double> &block, const std::vector<double> &x) {
+    const size_t n = x.size();
+    std::vector<double> y(n, 0.0);
+    for (size_t i = 0; i < n; i++)
+        for (size_t k = 0; k < n; k++) y[i] += block[i * n + k] * x[k];
+    return y;
+}
+
+}  // namespace
+
+bool singular_objective(const EngineProblem &p, const std::vector<double> &cost, SingularObjective &s) {
+    const double sg = p.sense < 0 ? -1.0 : 1.0;
+    s.cols = linked_free_columns(p);
+    const size_t n = s.cols.size();
+    if (n == 0 || n > (size_t) kMaxDenseCols) return false;
+    if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, sg)) return false;
+    s.block = dense_block(p, s.cols, sg);
+    std::vector<double> values, vectors;
+    symmetric_eigen(s.block, n, values, vectors);
+    double top = 0.0;
+    for (double v : values) top = std::max(top, v);
+    // xc = -P^+ c'F / 2, over the eigenvectors of the eigenvalues clear of zero.
+    s.centre.assign(n, 0.0);
+    for (size_t e = 0; e < n; e++) {
+        if (!(values[e] > kNullShare * top)) continue;
+        double along = 0.0;
+        for (size_t i = 0; i < n; i++) along += vectors[i * n + e] * sg * cost[s.cols[i]];
+        for (size_t i = 0; i < n; i++) s.centre[i] -= 0.5 * along / values[e] * vectors[i * n + e];
+    }
+    const std::vector<double> pc = times(s.block, s.centre);
+    s.cost.assign(n, 0.0);
+    s.centre_value = 0.0;
+    for (size_t i = 0; i < n; i++) {
+        s.cost[i] = sg * cost[s.cols[i]] + 2.0 * pc[i];
+        s.centre_value += s.centre[i] * pc[i];
+    }
+    s.rest_floor = rest_floor(p, cost, s.cols, sg);
+    return std::isfinite(s.centre_value) && std::isfinite(s.rest_floor);
+}
+
+double level_bound(const SingularObjective &s, double u) {
+    const double r0 = u - s.rest_floor + s.centre_value;
+    return r0 + kRoundingShare * (std::fabs(u) + std::fabs(s.rest_floor) + std::fabs(s.centre_value)) +
+           kRoundingShare * std::fabs(r0);
+}
+
+namespace {
+
+// Appends the row lo <= sum val x[cols] <= hi (entries that are zero left out).
+void append_row(EngineProblem &q, const std::vector<int> &cols, const std::vector<double> &val, double lo, double hi) {
+    for (size_t k = 0; k < cols.size(); k++)
+        if (val[k] != 0.0) {
+            q.rind.push_back(cols[k]);
+            q.rval.push_back(val[k]);
+        }
+    q.rbeg.push_back((int) q.rind.size());
+    q.rlo.push_back(lo);
+    q.rhi.push_back(hi);
+    q.nrows++;
+}
+
+}  // namespace
+
+EngineProblem level_set_relaxation(const EngineProblem &p, const SingularObjective &s, double r0, double least,
+                                   bool floor_row) {
+    EngineProblem q = p;
+    q.name = "level set";
+    q.nl = std::make_shared<NlParts>();
+    q.qrow.clear();
+    q.qcol.clear();
+    q.qval.clear();
+    q.start.clear();
+    q.vbasis.clear();
+    q.cbasis.clear();
+    q.multi.clear();
+    q.objcon = 0.0;
+    q.obj.assign((size_t) p.ncols, 0.0);
+    for (int j = 0; j < p.ncols; j++) {
+        q.lb[j] = col_lb(p, j);
+        q.ub[j] = col_ub(p, j);
+        q.vtype[j] = 'C';
+    }
+    const size_t n = s.cols.size();
+    const double spread = std::max(0.0, r0 - least);
+    const std::vector<double> pc = times(s.block, s.centre);
+    for (size_t j = 0; j < n; j++) {
+        const std::vector<double> row(s.block.begin() + (long) (j * n), s.block.begin() + (long) ((j + 1) * n));
+        const double pjj = row[j];
+        if (!(pjj > 0.0)) continue;  // a zero row of P (P being semidefinite)
+        const double half = kWiden * std::sqrt(pjj * spread) + kWidenAbs + kRoundingShare * std::fabs(pc[j]);
+        append_row(q, s.cols, row, pc[j] - half, pc[j] + half);
+    }
+    const double widen = kWidenAbs + kRoundingShare * (std::fabs(r0) + std::fabs(least));
+    append_row(q, s.cols, s.cost, floor_row ? least - widen : -kInf, r0 + widen);
+    return q;
 }
 
 namespace {

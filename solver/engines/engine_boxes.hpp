@@ -73,6 +73,13 @@ struct ObjectiveEllipsoid {
     double rest_floor = 0.0;  // a lower bound of gR over the rest's bounds
 };
 
+// `fixed`: `p` with each column that lacks a bound on a side but has no
+// quadratic term, no cost and no entry in a row fixed at a value within
+// its bounds (0 where it may; integral for integer columns): no value of
+// such a column changes anything, and it would leave the objective's
+// bounds nothing to bound. False when `p` has none.
+bool fix_idle_columns(const EngineProblem &p, const std::vector<double> &cost, EngineProblem &fixed);
+
 // Fills `e` for `p` and its linear objective `cost`; false when the problem
 // is too large for a dense factorisation or P is not definite on F (within
 // a margin). Q need not be convex elsewhere: the rest's terms are bounded
@@ -95,6 +102,45 @@ bool rounded_centre(const EngineProblem &p, const std::vector<double> &cost, con
 // `max_bound` or `x` would not keep them (numerical trouble).
 bool bounded_by_objective(const EngineProblem &p, const ObjectiveEllipsoid &e, double u, const std::vector<double> &x,
                           double max_bound, EngineProblem &bounded);
+
+// Where P = sQ is singular on F itself (see ObjectiveEllipsoid), the
+// objective has no centre: along P's null space it is linear. With any xc
+// (here -P^+ c'F / 2) and w = c'F + 2 P xc (the cost along the null space),
+//     gF(xF) = (xF - xc)' P (xF - xc) + w'xF - xc'P xc
+// (expand: the cross terms give -2 xc'P xF + w'xF = c'F xF). So a point
+// with g(x) <= U has (xF - xc)' P (xF - xc) + w'xF <= r0 = U - rest_floor +
+// xc'P xc. The quadratic part being at least 0, w'xF <= r0; with w'xF >= L
+// as well, (xF - xc)'P (xF - xc) <= r0 - L, and by Cauchy-Schwarz in P's
+// product each |(P (xF - xc))_j| <= sqrt(P_jj (r0 - L)): rows that every
+// point at least as good as U keeps, whose bounds on columns linear
+// programs find (see level_set_relaxation).
+struct SingularObjective {
+    std::vector<int> cols;  // F, ascending
+    std::vector<double> block;  // P over F, dense row-major
+    std::vector<double> centre;  // xc, one per column of `cols`
+    std::vector<double> cost;  // w, one per column of `cols`
+    double centre_value = 0.0;  // xc'P xc
+    double rest_floor = 0.0;  // a lower bound of gR over the rest's bounds
+};
+
+// Fills `s` for `p` and its linear objective `cost`; false when the
+// problem is too large for a dense decomposition or Q is not positive
+// semidefinite in the problem's sense.
+bool singular_objective(const EngineProblem &p, const std::vector<double> &cost, SingularObjective &s);
+
+// r0 for the objective value `u` (see SingularObjective), widened by the
+// rounding of the values it is made from.
+double level_bound(const SingularObjective &s, double u);
+
+// The continuous relaxation of `p` (no objective) with the rows of the
+// level set for r0 and the least value `least` of w'xF: |(P (xF - xc))_j|
+// <= sqrt(P_jj (r0 - least)) and w'xF <= r0, widened by a margin; with
+// `floor_row`, w'xF >= least too. Over it, the least value of w'xF above
+// a guess L shows L a bound (see the caller's search); and the least and
+// greatest value of each column bound it among the points at least as good
+// as U.
+EngineProblem level_set_relaxation(const EngineProblem &p, const SingularObjective &s, double r0, double least,
+                                   bool floor_row);
 
 // `p` (its quadratic objective convex in its sense, over linear rows) with
 // the objective made separable: with P = sQ = LL' over the columns of Q's

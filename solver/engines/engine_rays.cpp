@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 
 #include "ztr_constants.h"
 
@@ -20,6 +21,10 @@ constexpr double kFlatRounding = 1e-12;
 // The rate asked of a starting point, relative to the size of the row's
 // data: well beyond the engine's feasibility tolerance.
 constexpr double kFlatMargin = 1e-3;
+// A direction of the flat-direction search is read as fractions with
+// denominators up to this, each within the tolerance of the engine's value.
+constexpr long kMaxDenominator = 10000;
+constexpr double kFractionTol = 1e-7;
 
 void mark_tree(const std::vector<int> &opcode, const std::vector<double> &data, std::vector<char> &fixed) {
     for (size_t i = 0; i < opcode.size(); i++)
@@ -74,8 +79,9 @@ void add_row(EngineProblem &d, const std::vector<int> &ind, const std::vector<do
     d.nrows++;
 }
 
-// The rows Q d = 0 of the symmetric matrix of the terms `q`.
-void add_zero_product(EngineProblem &d, const QTerms &q, int ncols) {
+// The rows (Q d)_j = 0 of the symmetric matrix of the terms `q`, for every
+// column j, or for those that `keep` marks.
+void add_zero_product(EngineProblem &d, const QTerms &q, int ncols, const std::vector<char> *keep = nullptr) {
     std::vector<std::vector<std::pair<int, double>>> rows((size_t) ncols);
     for (size_t k = 0; k < q.size(); k++) {
         rows[(size_t) q.row[k]].emplace_back(q.col[k], q.val[k]);
@@ -84,8 +90,9 @@ void add_zero_product(EngineProblem &d, const QTerms &q, int ncols) {
     std::vector<double> dense((size_t) ncols, 0.0);
     std::vector<int> ind;
     std::vector<double> val;
-    for (const auto &row : rows) {
-        if (row.empty()) continue;
+    for (size_t r = 0; r < rows.size(); r++) {
+        const auto &row = rows[r];
+        if (row.empty() || (keep && !(*keep)[r])) continue;
         ind.clear();
         val.clear();
         for (const auto &[j, v] : row) dense[(size_t) j] += v;
@@ -296,24 +303,266 @@ EngineRow improving_row(const FlatRate &f, double &margin) {
 
 }  // namespace
 
+namespace {
+
+// Tries the direction d: -1 a search stopped at a limit, 1 a point whose
+// rate along d is checked negative, 0 none, 2 d is no flat direction
+// (it leaves the bounds or a row, bends, or its rate is constant).
+int try_direction(const EngineProblem &p, const std::vector<double> &cost, const std::vector<char> &fixed,
+                  const Flat &d, const PointFinder &find_point) {
+    if (!within_bounds(p, fixed, d) || !keeps_rows(p, d)) return 2;
+    const FlatRate f = rate_along(p, cost, d);
+    double margin = 0.0;
+    const EngineRow row = improving_row(f, margin);
+    if (row.ind.empty()) return 2;
+    std::vector<double> x;
+    const int found = find_point(row, x);
+    if (found < 0) return -1;
+    // The point's rate, recomputed: the engine met the row within its tolerances only.
+    return found > 0 && (int) x.size() >= p.ncols && rate_at(f.h, f.linear, x) <= -0.5 * margin ? 1 : 0;
+}
+
+}  // namespace
+
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point) {
     const std::vector<char> fixed = fixed_columns(p);
     size_t singles = 0, pairs = 0;
     for (const Flat &d : flat_candidates(p, fixed)) {
         size_t &tried = d.col.size() == 1 ? singles : pairs;
-        if (tried >= kMaxFlatDirections || !within_bounds(p, fixed, d) || !keeps_rows(p, d)) continue;
-        const FlatRate f = rate_along(p, cost, d);
-        double margin = 0.0;
-        const EngineRow row = improving_row(f, margin);
-        if (row.ind.empty()) continue;
+        if (tried >= kMaxFlatDirections) continue;
+        const int found = try_direction(p, cost, fixed, d, find_point);
+        if (found == 2) continue;
         tried++;
-        std::vector<double> x;
-        const int found = find_point(row, x);
-        if (found < 0) return -1;
-        // The point's rate, recomputed: the engine met the row within its tolerances only.
-        if (found > 0 && (int) x.size() >= p.ncols && rate_at(f.h, f.linear, x) <= -0.5 * margin) return 1;
+        if (found != 0) return found;
     }
     return 0;
+}
+
+namespace {
+
+// Whether column j lacks a bound on a side.
+bool open_side(const EngineProblem &p, int j) { return p.lb[j] <= -kInf || p.ub[j] >= kInf; }
+
+// Whether the problem's constraints are linear rows alone.
+bool linear_rows_only(const EngineProblem &p) {
+    if (!p.nl) return true;
+    const NlParts &nl = *p.nl;
+    return nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() && nl.sos.empty() &&
+           nl.pwl.empty();
+}
+
+// The fraction nearest `v` (|v| <= 1) with a denominator up to
+// kMaxDenominator, within kFractionTol of it (continued fractions): its
+// numerator and denominator, false when none is that near.
+bool near_fraction(double v, long &num, long &den) {
+    long h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    double rest = v;
+    for (int step = 0; step < 64; step++) {
+        const double a = std::floor(rest);
+        if (std::fabs(a) > (double) kMaxDenominator) break;  // the next denominator would be too large
+        const long h2 = (long) a * h1 + h0, k2 = (long) a * k1 + k0;
+        if (k2 > kMaxDenominator) break;
+        h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+        if (std::fabs(v - (double) h1 / (double) k1) <= kFractionTol) {
+            num = h1;
+            den = k1;
+            return true;
+        }
+        if (rest - a <= 0.0) break;
+        rest = 1.0 / (rest - a);
+    }
+    return false;
+}
+
+// The search's part for directions that Q bends nowhere though Q d is not
+// zero at a column without a bound: the row d'Qd = 0 over the directions'
+// columns, and the points' columns within +-box (points of the model all
+// the same), as the rate's terms of such columns are bilinear too.
+void add_no_bending(const EngineProblem &p, double box, EngineProblem &s) {
+    const int n = p.ncols;
+    auto nl = std::make_shared<NlParts>();
+    QTerms q;
+    for (size_t m = 0; m < p.qval.size(); m++) {
+        q.row.push_back(p.qrow[m] + n);
+        q.col.push_back(p.qcol[m] + n);
+        q.val.push_back(p.qval[m]);
+    }
+    nl->qlin.emplace_back();
+    nl->qquad.push_back(std::move(q));
+    nl->qsense.push_back('=');
+    nl->qrhs.push_back(0.0);
+    s.nl = std::move(nl);
+    for (int j = 0; j < n; j++) {
+        s.lb[j] = std::max(s.lb[j], -box);
+        s.ub[j] = std::min(s.ub[j], box);
+    }
+}
+
+}  // namespace
+
+bool has_flat_search(const EngineProblem &p, bool bending) {
+    if (p.qval.empty() || p.multi.size() > 1 || !linear_rows_only(p)) return false;
+    const std::vector<char> fixed = fixed_columns(p);
+    auto moves = [&](int j) { return open_side(p, j) && !fixed[(size_t) j]; };
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        const int r = p.qrow[k], c = p.qcol[k];
+        if (p.qval[k] == 0.0) continue;
+        // Bending: a term of two columns a direction may move; else a term
+        // of a bounded column with one a direction may move.
+        if (bending ? moves(r) && moves(c) : (!open_side(p, r) && moves(c)) || (!open_side(p, c) && moves(r)))
+            return true;
+    }
+    return false;
+}
+
+EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost, double box) {
+    const size_t n = (size_t) p.ncols;
+    const bool bending = box > 0.0;
+    const EngineProblem k = ray_problem(p, cost, bending ? RayKind::Cone : RayKind::Flat);
+    EngineProblem s = p;
+    s.name = "flat directions";
+    s.nl = std::make_shared<NlParts>();
+    s.start.clear();
+    s.vbasis.clear();
+    s.cbasis.clear();
+    s.multi.clear();
+    s.objcon = 0.0;
+    s.obj.assign(n, 0.0);
+    s.obj.insert(s.obj.end(), k.obj.begin(), k.obj.end());
+    s.lb.insert(s.lb.end(), k.lb.begin(), k.lb.end());
+    s.ub.insert(s.ub.end(), k.ub.begin(), k.ub.end());
+    s.vtype.insert(s.vtype.end(), k.vtype.begin(), k.vtype.end());
+    s.ncols = (int) (2 * n);
+    for (int i = 0; i < k.nrows; i++) {
+        for (int m = k.rbeg[i]; m < k.rbeg[i + 1]; m++) {
+            s.rind.push_back(k.rind[m] + (int) n);
+            s.rval.push_back(k.rval[m]);
+        }
+        s.rbeg.push_back((int) s.rind.size());
+        s.rlo.push_back(k.rlo[i]);
+        s.rhi.push_back(k.rhi[i]);
+        s.nrows++;
+    }
+    // The rate (grad of x'Qx at x).d: v (x_r d_c + x_c d_r) per term; the
+    // parts of columns without a bound vanish, as (Q d)_j = 0 there.
+    s.qrow.clear();
+    s.qcol.clear();
+    s.qval.clear();
+    for (size_t m = 0; m < p.qval.size(); m++) {
+        const int r = p.qrow[m], c = p.qcol[m];
+        for (const auto &[at, along] : {std::pair<int, int>{r, c}, std::pair<int, int>{c, r}})
+            if (bending || !open_side(p, at)) {
+                s.qrow.push_back(at);
+                s.qcol.push_back(along + (int) n);
+                s.qval.push_back(p.qval[m]);
+            }
+    }
+    if (bending) add_no_bending(p, box, s);
+    return s;
+}
+
+bool integer_direction(const std::vector<double> &v, std::vector<double> &d) {
+    const size_t n = v.size();
+    double top = 0.0;
+    for (double x : v) top = std::max(top, std::fabs(x));
+    if (!(top > kFractionTol)) return false;
+    // Rounded to small fractions and scaled to integers: the vertices of a
+    // cone over such data are, and sums along an integer direction compute
+    // exactly.
+    std::vector<long> num(n, 0), den(n, 1);
+    long lcm = 1;
+    for (size_t j = 0; j < n; j++) {
+        if (!near_fraction(v[j] / top, num[j], den[j])) return false;
+        lcm = std::lcm(lcm, den[j]);
+        if (lcm > kMaxDenominator) return false;
+    }
+    d.assign(n, 0.0);
+    for (size_t j = 0; j < n; j++) d[j] = (double) (num[j] * (lcm / den[j]));
+    return true;
+}
+
+int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<double> &found, const PointFinder &find_point) {
+    const size_t n = (size_t) p.ncols;
+    std::vector<double> whole;
+    if (found.size() < 2 * n ||
+        !integer_direction(std::vector<double>(found.begin() + (long) n, found.begin() + (long) (2 * n)), whole))
+        return 0;
+    Flat d;
+    for (size_t j = 0; j < n; j++)
+        if (whole[j] != 0.0) {
+            d.col.push_back((int) j);
+            d.val.push_back(whole[j]);
+        }
+    if (d.col.empty()) return 0;
+    const int tried = try_direction(p, cost, fixed_columns(p), d, find_point);
+    return tried == 2 ? 0 : tried;
+}
+
+namespace {
+
+// Whether the sum of the terms `terms` is zero up to rounding.
+bool zero_sum(const std::vector<double> &terms) {
+    double sum = 0.0, size = 0.0;
+    for (double t : terms) {
+        sum += t;
+        size += std::fabs(t);
+    }
+    return std::fabs(sum) <= kFlatRounding * size;
+}
+
+// Whether p's rows, Q d and cost.d are all zero along d.
+bool leaves_unchanged(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d) {
+    for (int i = 0; i < p.nrows; i++) {
+        std::vector<double> terms;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) terms.push_back(p.rval[k] * d[p.rind[k]]);
+        if (!zero_sum(terms)) return false;
+    }
+    std::vector<std::vector<double>> qd((size_t) p.ncols);
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        qd[p.qrow[k]].push_back(p.qval[k] * d[p.qcol[k]]);
+        qd[p.qcol[k]].push_back(p.qval[k] * d[p.qrow[k]]);
+    }
+    for (const std::vector<double> &terms : qd)
+        if (!zero_sum(terms)) return false;
+    std::vector<double> terms;
+    for (int j = 0; j < p.ncols; j++) terms.push_back(cost[j] * d[j]);
+    return zero_sum(terms);
+}
+
+// The columns whose bound stops a shift by -k d (k > 0).
+std::vector<int> stopping_columns(const EngineProblem &p, const std::vector<double> &d) {
+    std::vector<int> cols;
+    for (int j = 0; j < p.ncols; j++)
+        if ((d[j] > 0.0 && p.lb[j] > -kInf) || (d[j] < 0.0 && p.ub[j] < kInf)) cols.push_back(j);
+    return cols;
+}
+
+}  // namespace
+
+bool shift_window(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d, int j,
+                  int &col, double &lo, double &hi) {
+    if ((int) d.size() < p.ncols || !linear_rows_only(p) || !leaves_unchanged(p, cost, d)) return false;
+    const std::vector<char> fixed = fixed_columns(p);
+    for (int k = 0; k < p.ncols; k++)
+        if (d[k] != 0.0 && fixed[(size_t) k]) return false;
+    std::vector<double> back(d);
+    for (double &v : back) v = -v;
+    const std::vector<double> *ways[2] = {&d, &back};
+    for (const std::vector<double> *way : ways) {
+        const std::vector<int> stop = stopping_columns(p, *way);
+        if (stop.size() != 1) continue;
+        col = stop[0];
+        const double step = std::fabs((*way)[col]);
+        lo = (*way)[col] > 0.0 ? p.lb[col] : p.ub[col] - step;
+        hi = lo + step;
+        return true;
+    }
+    if (!stopping_columns(p, d).empty() || !stopping_columns(p, back).empty() || d[j] == 0.0) return false;
+    col = j;
+    lo = 0.0;
+    hi = std::fabs(d[j]);
+    return true;
 }
 
 bool may_have_ray(const EngineProblem &p) {
@@ -357,8 +606,13 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
     q.row = p.qrow;
     q.col = p.qcol;
     q.val = p.qval;
-    if (kind == RayKind::Linear) {
-        add_zero_product(d, q, p.ncols);
+    if (kind == RayKind::Cone) {
+        for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) d.obj[j] = cost[j];
+    } else if (kind == RayKind::Linear || kind == RayKind::Flat) {
+        std::vector<char> open((size_t) p.ncols, 1);
+        if (kind == RayKind::Flat)
+            for (int j = 0; j < p.ncols; j++) open[(size_t) j] = p.lb[j] <= -kInf || p.ub[j] >= kInf;
+        add_zero_product(d, q, p.ncols, &open);
         for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) d.obj[j] = cost[j];
     } else {
         d.qrow = p.qrow;

@@ -14,6 +14,8 @@ namespace ztr {
 enum class RayKind {
     Linear,  // Q d = 0: the objective changes along d by t * cost.d
     Curved,  // d'Qd: the objective changes along d by t^2 * d'Qd, whatever the linear terms
+    Flat,  // (Q d)_j = 0 for the columns j without a bound on a side only (see flat_search_problem)
+    Cone,  // no row of Q: the directions that keep the rows and bounds
 };
 
 // The problem over directions d (one per column of `p`, in [-1, 1] where
@@ -24,7 +26,8 @@ enum class RayKind {
 // trees, general constraints, SOS sets, piecewise-linear terms and
 // semi-continuous columns stay fixed (d = 0), so those constraints hold
 // along d as they hold at the starting point. Linear: Q d = 0, minimise
-// sense * cost.d; Curved: minimise sense * d'Qd. A negative optimum
+// sense * cost.d; Curved: minimise sense * d'Qd; Flat: as Linear, but
+// (Q d)_j = 0 asked only of the columns j without a bound on a side. A negative optimum
 // (beyond `tol`) is a direction along which any point of the model
 // improves without end: the model is unbounded if it is feasible.
 // Integer columns may move: the data are rational, so a multiple of the
@@ -56,5 +59,49 @@ bool may_have_ray(const EngineProblem &p);
 // else 0.
 using PointFinder = std::function<int(const EngineRow &, std::vector<double> &)>;
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point);
+
+// Flat directions over any number of columns. With B the columns bounded
+// on both sides and d moving only columns without a bound on a side, where
+// (Q d)_j = 0 for every such column j (ray_problem's Flat kind), d'Qd = 0
+// and the rate at x is (grad of x'Qx at x).d + cost.d, which depends on
+// x_B alone. Whether `p` is a problem for that search: a quadratic
+// objective over linear rows whose terms tie a bounded column to one a
+// direction may move (else the rate is constant, and ray_problem's Linear
+// kind decides). With `bending`: whether a term of Q ties two columns a
+// direction may move (directions along which Q d is not zero at a column
+// without a bound, but d'Qd is, may exist).
+bool has_flat_search(const EngineProblem &p, bool bending);
+
+// The search: over columns x (the model's, with its rows) and d (the
+// directions of ray_problem's Flat kind, columns n .. 2n-1), minimise
+// sense * rate of x along d, a bilinear objective over bounded columns.
+// With `box` > 0, over the directions of its Cone kind with d'Qd = 0 (a
+// quadratic row) instead, the points' columns held within +-box.
+EngineProblem flat_search_problem(const EngineProblem &p, const std::vector<double> &cost, double box);
+
+// The direction of a point `found` of flat_search_problem, read as small
+// fractions and scaled to integers, tried as improving_flat_direction
+// tries its own (the same checks, the same certificate); the same returns.
+int flat_direction_from_search(const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<double> &found, const PointFinder &find_point);
+
+// The values `v` read as small integers: made 1 at their largest
+// magnitude, read as fractions with small denominators and scaled by their
+// common denominator (as flat_direction_from_search reads a direction);
+// false when they do not read so.
+bool integer_direction(const std::vector<double> &v, std::vector<double> &d);
+
+// A window for a direction d (integral) along which `p` does not change:
+// every row has a.d = 0, Q d = 0 and cost.d = 0 (up to rounding), and d
+// moves no column that expression trees or general constraints refer to,
+// so every point x + k d (k integral) has the objective of x and keeps the
+// rows and the integer columns. Where a shift one way is stopped by the
+// bound of one column m alone, every point moves into [lb_m, lb_m + d_m]
+// (d_m > 0; the mirror for an upper bound); where no bound stops either
+// way, column `j` moves into [0, |d_j|]. True with the window's column
+// and bounds in `col`, `lo`, `hi`; false when d is no such direction or
+// two bounds stop each way.
+bool shift_window(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d, int j,
+                  int &col, double &lo, double &hi);
 
 }  // namespace ztr

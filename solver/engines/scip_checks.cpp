@@ -505,11 +505,13 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
     return 0;
 }
 
-}  // namespace
+bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 
-int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
-                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
-                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+// solve_checked without the check of a callback's optimum.
+int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
     bool at_edge = false;
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
@@ -554,6 +556,18 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     return boxed_check(run, rc, r, m, xmax);
 }
 
+}  // namespace
+
+int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    const int rc = checked_run(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&
+        improves_before_callback_rows(A, p, cost, o, h, t0, r))
+        unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
+    return rc;
+}
+
 namespace {
 
 // Options of the engine's own runs that check a model (directions,
@@ -571,6 +585,12 @@ EngineOptions check_options(const EngineOptions &o) {
 }
 
 constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
+// Nodes of a search over points and flat directions: a bounded model's
+// search for one rarely closes, and each model with such columns pays it.
+constexpr double kFlatSearchNodes = 200;
+// The search's value (the rate along a direction within [-1, 1]) at which
+// it stops: an improving direction, to be certified.
+constexpr double kFlatSearchStop = 1e-6;
 
 // Whether ray_problem of the given kind has an improving direction: 1 it
 // has, 0 it has none (or the engine could not tell), -1 the run stopped at
@@ -593,6 +613,38 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     return ends_at_limit(run.status) ? -1 : 0;
 }
 
+// With a callback, an optimum the engine claims where the model's rows
+// and the rows the callback gave let the objective improve without end
+// along a direction (see ray_problem): the engine has been seen to claim
+// one there. The points far along it are candidates the callback never
+// saw, so the claim is not confirmed (true). The direction run's counts
+// go to `r`.
+bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0,
+                                   EngineResult &r) {
+    if (!nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineProblem q = p;
+    for (const EngineRow &row : r.rows_given) {
+        q.rind.insert(q.rind.end(), row.ind.begin(), row.ind.end());
+        q.rval.insert(q.rval.end(), row.val.begin(), row.val.end());
+        q.rbeg.push_back((int) q.rind.size());
+        q.rlo.push_back(row.lo);
+        q.rhi.push_back(row.hi);
+        q.nrows++;
+    }
+    EngineResult run;
+    const int found = improving_direction(A, q, cost, RayKind::Linear, o, quiet, t0, run);
+    r.nodecount += run.nodecount;
+    r.itercount += run.itercount;
+    if (found > 0 && o.output && h.log)
+        h.log(
+            "The objective improves without end along a direction that the model's rows keep: the callback's "
+            "rows may bound it, the optimum is not confirmed");
+    return found > 0;
+}
+
 // A feasible point of `p` that also meets `extra` (1, in `x`), none (0),
 // or the run stopped at a limit of the caller's (-1, its status in `run`).
 // A search that grows long is given up, as one for a direction is.
@@ -607,6 +659,35 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
     if (run.has_solution) return 1;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
     return ends_at_limit(run.status) ? -1 : 0;
+}
+
+// Flat directions of any number of columns (see flat_search_problem; with
+// `box` > 0, those that bend nowhere across columns without a bound): a
+// run of the engine over points and directions, node-capped as a search
+// for a direction is, whose direction is then certified with a point of
+// the model. The same returns as improving_flat_direction.
+int flat_direction_searched(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double box,
+                            const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run) {
+    const EngineProblem s = flat_search_problem(p, cost, box);
+    EngineOptions so = check_options(o);
+    so.node_limit = std::min(o.node_limit, kFlatSearchNodes);
+    so.non_convex = -1;  // the search's bilinear objective is the check's, not the model's
+    // Any improving direction will do: the search stops at the first.
+    so.best_obj_stop = -s.sense * kFlatSearchStop;
+    if (solve_once(A, s, s.obj, 0.0, true, false, {}, {}, so, quiet, t0, run) != 0) return 0;
+    if (!run.has_solution || !(s.sense * run.objval < 0.0)) {
+        if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kFlatSearchNodes) return 0;
+        return ends_at_limit(run.status) ? -1 : 0;
+    }
+    const std::vector<double> found = run.x;
+    return flat_direction_from_search(p, cost, found, [&](const EngineRow &row, std::vector<double> &x) {
+        EngineResult more;
+        const int rc = feasible_point(A, p, {row}, o, quiet, t0, more, x);
+        run.nodecount += more.nodecount;
+        run.itercount += more.itercount;
+        if (rc < 0) run.status = more.status;
+        return rc;
+    });
 }
 
 }  // namespace
@@ -645,6 +726,11 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
         });
         counted(run);
+        for (const bool bending : {false, true})
+            if (found == 0 && has_flat_search(p, bending)) {
+                found = flat_direction_searched(A, p, cost, bending ? data_box(p, {}) : 0.0, o, quiet, t0, run);
+                counted(run);
+            }
         certified = found > 0;
     }
     if (found == 0) return false;
@@ -737,6 +823,199 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
     if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
 }
 
+// The model `p` with the objective's bounds for the value `u` of the point
+// `x` (see bounded_by_objective), solved: with the objective made
+// separable where it can be (not with a callback, which sees the model's
+// columns alone). False when it cannot be bounded or the run fails.
+bool solve_bounded(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                   const ObjectiveEllipsoid &e, double u, const std::vector<double> &x, const EngineOptions &o,
+                   const EngineHooks &h, Clock::time_point t0, EngineResult &b) {
+    EngineProblem bounded;
+    if (!bounded_by_objective(p, e, u, x, kMaxBox, bounded)) return false;
+    if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
+    EngineProblem handed;
+    std::vector<double> handed_cost = cost, handed_start = x;
+    if (!nl_callbacks_wanted(h) && separable_objective(bounded, handed_cost, handed_start, handed)) {
+        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
+        back_to_columns(p, cost, offset, b);
+        return true;
+    }
+    return solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) == 0;
+}
+
+constexpr int kLevelSteps = 60;  // guesses of the least cost along the null space, at most
+
+// The least (or, with `sense` -1, greatest) value of the linear objective
+// `obj` over the linear problem `q`, in `v`: 1 found, 0 none (unbounded,
+// infeasible, a limit or a failure).
+int linear_extreme(const Api &A, EngineProblem q, const std::vector<double> &obj, int sense, const EngineOptions &o,
+                   const EngineHooks &quiet, Clock::time_point t0, EngineResult &counts, double &v) {
+    q.obj = obj;
+    q.sense = sense;
+    EngineResult run;
+    const int rc = solve_once(A, q, q.obj, 0.0, true, false, {}, {}, o, quiet, t0, run);
+    counts.nodecount += run.nodecount;
+    counts.itercount += run.itercount;
+    if (rc != 0 || run.status != ZTR_STATUS_OPTIMAL || !run.has_solution) return 0;
+    v = run.objval;
+    return std::isfinite(v) ? 1 : 0;
+}
+
+// The bounds of the columns without a bound among the points of `p` at
+// least as good as the feasible point `x` (see SingularObjective): the
+// least value L of w'xF found by guesses, each farther below w'x than the
+// one before, until the level set's relaxation for the guess has none
+// below it (its points with w'xF = L would be in it, the level set being
+// convex and holding x); then each column's extremes over the relaxation
+// with w'xF >= L. False when a program is unbounded or fails, or a guess
+// never holds (the caller then solves the model as it is).
+// (`stuck`: the column whose programs failed, else -1.)
+bool level_set_bounds_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                           const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
+                           Clock::time_point t0, EngineResult &counts, EngineProblem &bounded, int &stuck) {
+    stuck = -1;
+    SingularObjective s;
+    if (!singular_objective(p, cost, s)) return false;
+    const double r0 = level_bound(s, signed_objective(p, cost, x));
+    std::vector<double> w((size_t) p.ncols, 0.0);
+    double at = 0.0;
+    for (size_t i = 0; i < s.cols.size(); i++) {
+        w[s.cols[i]] = s.cost[i];
+        at += s.cost[i] * x[s.cols[i]];
+    }
+    double gap = std::max(1.0, std::fabs(at)), least = at - gap, v = 0.0;
+    for (int step = 0;; step++, gap *= 2.0, least = at - gap) {
+        if (step == kLevelSteps ||
+            !linear_extreme(A, level_set_relaxation(p, s, r0, least, false), w, 1, o, quiet, t0, counts, v))
+            return false;
+        if (v > least + 1e-6 * std::max(1.0, std::fabs(least))) break;
+    }
+    const EngineProblem q = level_set_relaxation(p, s, r0, least, true);
+    bounded = p;
+    for (int j = 0; j < p.ncols; j++) {
+        if (!(p.lb[j] <= -kInfiniteBound || p.ub[j] >= kInfiniteBound)) continue;
+        std::vector<double> e((size_t) p.ncols, 0.0);
+        e[(size_t) j] = 1.0;
+        double lo = 0.0, hi = 0.0;
+        if (!linear_extreme(A, q, e, 1, o, quiet, t0, counts, lo) ||
+            !linear_extreme(A, q, e, -1, o, quiet, t0, counts, hi)) {
+            stuck = j;
+            return false;
+        }
+        const double widen = 0.01 * (hi - lo) + 1.0 + 1e-9 * std::max(std::fabs(lo), std::fabs(hi));
+        lo -= widen;
+        hi += widen;
+        if (p.vtype[j] != 'C') lo = std::floor(lo), hi = std::ceil(hi);
+        if (!(std::fabs(lo) <= kMaxBox && std::fabs(hi) <= kMaxBox)) return false;
+        bounded.lb[j] = std::max(p.lb[j], lo);
+        bounded.ub[j] = std::min(p.ub[j], hi);
+        if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
+    }
+    return true;
+}
+
+// A window that the column `j` of `p` may be held in (see shift_window),
+// added to `p`, with `x` moved into it along its direction: the direction
+// from a program over those that keep every row with equality and along
+// which Q d = 0 and cost.d = 0, moving `j` most either way. False when
+// none is found or it gives no window.
+bool add_window(const Api &A, EngineProblem &p, const std::vector<double> &cost, int j, std::vector<double> &x,
+                const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &counts) {
+    EngineProblem dp = ray_problem(p, cost, RayKind::Linear);
+    for (int i = 0; i < dp.nrows; i++) dp.rlo[i] = dp.rhi[i] = 0.0;
+    for (int k = 0; k < p.ncols; k++)
+        if (cost[k] != 0.0) {
+            dp.rind.push_back(k);
+            dp.rval.push_back(cost[k]);
+        }
+    dp.rbeg.push_back((int) dp.rind.size());
+    dp.rlo.push_back(0.0);
+    dp.rhi.push_back(0.0);
+    dp.nrows++;
+    for (const double way : {1.0, -1.0}) {
+        std::vector<double> e((size_t) p.ncols, 0.0), d;
+        e[(size_t) j] = way;
+        EngineResult run;
+        dp.obj = e;
+        dp.sense = -1;
+        const int rc = solve_once(A, dp, dp.obj, 0.0, true, false, {}, {}, o, quiet, t0, run);
+        counts.nodecount += run.nodecount;
+        counts.itercount += run.itercount;
+        int col = -1;
+        double lo = 0.0, hi = 0.0;
+        if (rc != 0 || !run.has_solution || !(way * run.x[(size_t) j] > 1e-6) || !integer_direction(run.x, d) ||
+            !shift_window(p, cost, d, j, col, lo, hi))
+            continue;
+        // Whole steps into the window, only from outside it (towards the
+        // bound that stops the steps, if any).
+        const double step = d[(size_t) col], at = x[(size_t) col];
+        const double q = at >= lo && at <= hi ? 0.0 : std::floor((at - lo) / std::fabs(step));
+        const double t = step > 0.0 ? -q : q;
+        for (int k = 0; k < p.ncols; k++) x[(size_t) k] += t * d[(size_t) k];
+        p.lb[(size_t) col] = std::max(p.lb[(size_t) col], lo);
+        p.ub[(size_t) col] = std::min(p.ub[(size_t) col], hi);
+        return true;
+    }
+    return false;
+}
+
+// level_set_bounds_once, where a column's programs fail (its level set is
+// unbounded along a direction on which nothing changes) with the column
+// held in a window first (see add_window), once per column at most; `x`
+// moves into the windows.
+bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, std::vector<double> &x,
+                      const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &counts,
+                      EngineProblem &bounded) {
+    EngineProblem work = p;
+    for (int round = 0; round <= p.ncols; round++) {
+        int stuck = -1;
+        if (level_set_bounds_once(A, work, cost, x, o, quiet, t0, counts, bounded, stuck)) return true;
+        if (stuck < 0 || !add_window(A, work, cost, stuck, x, o, quiet, t0, counts)) return false;
+    }
+    return false;
+}
+
+// A convex quadratic objective over integer columns whose Hessian is
+// singular on the columns without a bound (so without the ellipsoid's
+// bounds): solved with the bounds that linear programs over the level set
+// of a feasible point give (see level_set_bounds). Not with a callback:
+// its rows may cut the point. True when `r` holds the answer.
+bool answered_over_null_space(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                              const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (nl_callbacks_wanted(h) || curved_against_sense(p)) return false;
+    EngineResult counts;
+    std::vector<double> x;
+    if (!first_point(A, p, cost, offset, o, h, t0, counts, x)) return false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineOptions lo = check_options(o);
+    lo.node_limit = std::min(o.node_limit, kDirectionNodes);
+    EngineProblem bounded;
+    if (!level_set_bounds(A, p, cost, x, lo, quiet, t0, counts, bounded)) return false;
+    if (o.output && h.log) h.log("Solving with the columns bounded by the objective's level set at a feasible point");
+    if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, r) != 0) return false;
+    r.nodecount += counts.nodecount;
+    r.itercount += counts.itercount;
+    return true;
+}
+
+// A point of `p` that the callback accepted (in `b`, status SOLUTION_LIMIT):
+// a run of the model with the callback that stops at its first point.
+// False when the run finds none.
+bool accepted_point(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                    const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &b) {
+    EngineOptions fo = check_options(o);
+    fo.output = o.output;
+    fo.solution_limit = 1;
+    const double nodes = b.nodecount, iters = b.itercount;
+    const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, fo, h, t0, b);
+    b.nodecount += nodes;
+    b.itercount += iters;
+    if (rc != 0 || !b.has_solution || (int) b.x.size() < p.ncols) return false;
+    b.status = ZTR_STATUS_SOLUTION_LIMIT;
+    return true;
+}
+
 // A quadratic objective over columns some of which have no bound, definite
 // on those (see objective_ellipsoid; convex or not over the bounded ones),
 // and not a convex one over continuous columns alone (solved over boxes):
@@ -746,26 +1025,53 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
 // point. The bounds may drop solutions worse than that point from the pool;
 // the n best of PoolSearchMode 2 come from runs of their own, each bounded
 // anew. True when `r` holds the answer.
+// With a callback, the point may break the rows the callback adds: the
+// bounds (made for the point's value and the gap's tolerance) hold the
+// optimum only if the run finds a point at least that good. Where its
+// optimum is worse, that optimum's value bounds the columns anew and the
+// model is solved once more (the callback sees both runs); a run without
+// a point that good proves no bound; one without a point at all leaves
+// the model to be solved as it is.
 bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     if (!quadratic_with_free_columns(p)) return false;
+    const bool callbacks = nl_callbacks_wanted(h);
+    // A free column that nothing refers to is fixed; with a callback, whose
+    // rows may refer to it, it is only left out of the bounds.
+    EngineProblem fixed;
+    const bool idle = fix_idle_columns(p, cost, fixed);
+    if (idle && !callbacks) return answered_by_objective_bounds(A, fixed, cost, offset, o, h, t0, r);
+    const EngineProblem &shape = idle ? fixed : p;
     ObjectiveEllipsoid e;
-    if (!objective_ellipsoid(p, cost, e)) return false;
+    if (!objective_ellipsoid(shape, cost, e)) return answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts;
     std::vector<double> x;
-    if (!rounded_centre(p, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
+    if (!rounded_centre(shape, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
         return false;  // the model is solved as it is
-    EngineProblem bounded;
-    if (!bounded_by_objective(p, e, signed_objective(p, cost, x), x, kMaxBox, bounded)) return false;
-    if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
+    // With a callback, the value bounded: the point's and the gap's tolerance.
+    auto with_tolerance = [&](double v) {
+        return callbacks ? v + std::max({o.mip_gap_abs, o.mip_gap * std::fabs(v), 1e-6 * std::max(1.0, std::fabs(v))})
+                         : v;
+    };
+    double u = with_tolerance(signed_objective(p, cost, x));
     EngineResult b;
-    EngineProblem handed;
-    std::vector<double> handed_cost = cost, handed_start = x;
-    if (separable_objective(bounded, handed_cost, handed_start, handed)) {
-        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
-        back_to_columns(p, cost, offset, b);
-    } else if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, o, h, t0, b) != 0) {
-        return false;
+    if (!solve_bounded(A, p, cost, offset, e, u, x, o, h, t0, b)) return false;
+    auto reached = [&](const EngineResult &run) {
+        return run.has_solution && (int) run.x.size() >= p.ncols && signed_objective(p, cost, run.x) <= u;
+    };
+    if (callbacks && !reached(b)) {
+        counts.nodecount += b.nodecount;
+        counts.itercount += b.itercount;
+        // The callback's rows cut every point as good as the start: a point
+        // it accepts, from a run of the model itself that stops at its first.
+        if (!b.has_solution && (b.status != ZTR_STATUS_INFEASIBLE || !accepted_point(A, p, cost, offset, o, h, t0, b)))
+            return false;
+        if (b.status == ZTR_STATUS_OPTIMAL || b.status == ZTR_STATUS_SOLUTION_LIMIT) {
+            u = with_tolerance(signed_objective(p, cost, b.x));
+            const std::vector<double> at = b.x;
+            if (!solve_bounded(A, p, cost, offset, e, u, at, o, h, t0, b)) return false;
+        }
+        if (!reached(b)) unconfirmed(b, b.status == ZTR_STATUS_OPTIMAL ? ZTR_STATUS_SUBOPTIMAL : b.status, p.sense);
     }
     r = std::move(b);
     r.nodecount += counts.nodecount;
@@ -777,8 +1083,10 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
 
 bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                        const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (nl_callbacks_wanted(h)) return false;
     if (!convex_over_free_columns(p)) return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r);
+    // Over continuous columns the boxes are searched one after another: a
+    // callback would see each search.
+    if (nl_callbacks_wanted(h)) return false;
     double nodes = 0.0, iters = 0.0;
     auto run = [&](double box, EngineResult &b) {
         const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, o, h, t0, b, box);

@@ -30,8 +30,8 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
 
 // A convex quadratic problem over free columns, which the engine may
 // never bound: solved over boxes first, or with integer columns, with the
-// bounds its objective implies (see engine_boxes.hpp). Returns true when
-// `r` holds the answer.
+// bounds its objective implies (see engine_boxes.hpp; with a callback
+// too, the integer case alone). Returns true when `r` holds the answer.
 bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                        const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 

@@ -132,6 +132,27 @@ UNBOUNDED = {
                             [([0, 1, 1, -1], "=", -1), ([0, 1, 0, 3], "=", -2)],
                             [[0, -0.5, 0, -0.5], [-0.5, 0, 0, 0], [0, 0, 0, 0], [-0.5, 0, 0, 0]], [-1, -2, -2, 0],
                             ZTR.MINIMIZE, [2, -2, 1, 0], [0, 3, -4, -1]),
+    # two equality rows move three free columns together along (-4, 1, 1):
+    # rate 3 x1 + 10 > 0 over x1's range; ran to its limit (no direction of
+    # one or two columns, and no optimum for the boxed check to test)
+    "three-free-columns": ([(-2, 3, "C"), (-1, 3, "C"), (-INF, INF, "C"), (-INF, INF, "C"), (-INF, INF, "C")],
+                           [([0, 0, 1, 2, 2], "=", 1), ([0, 0, 1, 1, 3], "=", -1)],
+                           [[0, 0, 0, 0, 0], [0, 0, -0.5, -1, 0.5], [0, -0.5, 0, 0, 0], [0, -1, 0, 0, 0],
+                            [0, 0.5, 0, 0, 0]], [0, -1, -2, 4, -2], ZTR.MAXIMIZE, [0, 0, -3, 2, 0], [0, 0, -4, 1, 1]),
+    # along (-1, 7, 3), rate -13 x0 - 6: improving only from the integer
+    # x0 <= -1; ran to its limit
+    "three-from-an-integer": ([(-2, 3, "I"), (-3, 3, "C"), (-INF, 0, "C"), (-INF, INF, "C"), (-INF, INF, "C")],
+                              [([0, 1, -1, -1, 2], "=", -1), ([0, 0, 3, 0, 1], "=", -1)],
+                              [[0, 0, -0.5, -1, 0], [0, 0, 0.5, 0.5, -1], [-0.5, 0.5, 0, 0, 0], [-1, 0.5, 0, 0, 0],
+                               [0, -1, 0, 0, 0]], [1, -1, 0, 0, -2], ZTR.MAXIMIZE, [-2, 0, 0, -1, -1],
+                              [0, 0, -1, 7, 3]),
+    # the rows move the free columns along (1, -2, -3), where 5 x1^2 + x2^2 -
+    # x3^2 bends nowhere though Q d is not zero there: rate 28/3 - 8 x0 on
+    # the rows' line, from x0 < 7/6; ran to its limit
+    "three-without-bending": ([(-2, 3, "C"), (0, INF, "C"), (-INF, INF, "C"), (-INF, 0, "C")],
+                              [([0, 1, 2, -1], "=", 1), ([0, 4, -1, 2], "=", 0)],
+                              [[0, 0, 0.5, 1], [0, 5, 0, 0], [0.5, 0, 1, 0], [1, 0, 0, -1]], [0, 0, -2, -2],
+                              ZTR.MAXIMIZE, [-2, 4 / 9, -2 / 9, -1], [0, 1, -2, -3]),
 }
 
 
@@ -650,4 +671,62 @@ def test_flat_pair_directions_sweep():
             if not limit and not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
                 wrong.append((m.Status, want, (cols, rows, Q, c, sense)))
     assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 5, kinds  # both kinds are met
+    assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"
+
+
+def three_model(rng):
+    """A random model over boxed columns and three more without a bound,
+    which two equality rows move together along one direction d. Either no
+    quadratic term ties the three together, or they carry a form that d
+    does not bend (5 x^2 + y^2 - z^2 along (1, 2, 3), x^2 + y^2 - z^2 along
+    (3, 4, 5), up to signs) though Q d is not zero; bilinear terms tie them
+    to the boxed columns, so that the rate along d depends on the start."""
+    n = rng.randint(1, 2)
+    cols = [(rng.randint(-3, 0), rng.randint(1, 3), rng.choice("CCI")) for _ in range(n)]
+    Q = np.zeros((n + 3, n + 3))
+    kind = rng.choice(["flat", "no-bending"])
+    d = np.array(rng.choice([(3, 4, 5), (1, 2, 3)] if kind == "no-bending" else [(1, 2, 3), (3, -1, 2), (2, 1, 1)]))
+    d = d * np.array([rng.choice([1, -1]) for _ in range(3)])
+    if kind == "no-bending":
+        Q[n:, n:] = np.diag([5.0, 1.0, -1.0] if abs(d[0]) == 1 else [1.0, 1.0, -1.0])
+    a = np.cross(d, [1, 0, 0]) if d[1] or d[2] else np.cross(d, [0, 1, 0])
+    b = np.cross(d, a)
+    b = b // np.gcd.reduce(b)
+    rows = [([rng.choice([0, 1]) for _ in range(n)] + a.tolist(), "=", rng.randint(-2, 2)),
+            ([0] * n + b.tolist(), "=", rng.randint(-2, 2))]
+    cols += [((0, INF) if dk > 0 else (-INF, 0)) + ("C",) if rng.random() < 0.4 else (-INF, INF, "C") for dk in d]
+    for i in range(n):
+        for j in range(n, n + 3):
+            if rng.random() < 0.6:
+                v = rng.choice([1, -1, 2, -2]) / 2
+                Q[i, j] += v
+                Q[j, i] += v
+    sense = rng.choice([ZTR.MINIMIZE, ZTR.MAXIMIZE])
+    c = [rng.choice([0, 1, -1]) for _ in range(n)] + [rng.choice([-2, 0, 2, 4]) for _ in range(3)]
+    return cols, rows, Q.tolist(), c, sense
+
+
+def test_flat_three_column_directions_sweep():
+    # Before, the unbounded ones ran to their limit (no direction of one or
+    # two columns). A bounded one that the engine cannot close over its free
+    # columns may end at a limit (a short one: such a search does not end),
+    # but claims nothing wrong.
+    rng = random.Random(4403)
+    ran, wrong, kinds = 0, [], {}
+    while ran < 24:
+        cols, rows, Q, c, sense = three_model(rng)
+        want = boxed_reference(cols, rows, Q, c, sense)
+        if want is None:
+            continue
+        ran += 1
+        kinds[want[0]] = kinds.get(want[0], 0) + 1
+        with ruzadeze.Model() as m:
+            m.setParam("OutputFlag", 0)
+            m.setParam("TimeLimit", 10 if want[0] == "unbounded" else 2)
+            xs = build(m, cols, rows, Q, c, sense)
+            m.optimize()
+            limit = want[0] == "optimal" and m.Status in (ZTR.NODE_LIMIT, ZTR.TIME_LIMIT)
+            if not limit and not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
+                wrong.append((m.Status, want, (cols, rows, Q, c, sense)))
+    assert kinds.get("unbounded", 0) >= 10, kinds
     assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"

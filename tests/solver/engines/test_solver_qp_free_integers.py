@@ -392,3 +392,195 @@ def test_free_integers_with_pool_search_mode_2(m):
     m.params.PoolSolutions = 5
     solve(m)
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+
+
+@pytest.mark.parametrize("lazy", [False, True], ids=["watching", "lazy-row"])
+def test_free_integers_with_a_callback(m, lazy):
+    """A callback that watches the candidates, or adds a lazy row that the
+    rounded continuous minimiser breaks (x0 >= its value + 3): the
+    objective's bounds hold the optimum only from a point the callback
+    accepts. The search used to run to the time limit with a callback."""
+    Q, c = convex_data(0, 5)
+    xr = np.round(np.linalg.solve(2 * Q, -c))
+    floor0 = xr[0] + 3 if lazy else -np.inf
+    x = [m.addVar(lb=-np.inf, vtype="I") for _ in range(5)]
+    add_quadratic_objective(m, x, Q, c)
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            v = model.cbGetSolution(x)
+            seen.append(v)
+            if v[0] < floor0 - 0.5:
+                model.cbLazy(x[0] >= floor0)
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    z = xr + np.array([3.0, 0, 0, 0, 0]) if lazy else xr
+    want = enumerate_min(lambda p: np.einsum("ki,ij,kj->k", p, Q, p) + p @ c, ellipsoid_box(Q, c, f(Q, c, z)),
+                         lambda p: p[:, 0] >= floor0 - 1e-9)
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    assert x[0].X >= floor0 - 1e-6
+    assert seen and all(len(v) == 5 for v in seen)
+
+
+def boxed_scip_optimum(cols, rows, Q, c, sense, box):
+    """pyscipopt directly on the model with its missing bounds set to +-box."""
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.setParam("limits/time", 20)
+    xs = [s.addVar(lb=max(lb, -box), ub=min(ub, box), vtype=vt) for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        e = pyscipopt.quicksum(ai * x for ai, x in zip(a, xs) if ai)
+        s.addCons(e <= r if sn == "<" else e >= r if sn == ">" else e == r)
+    n = len(xs)
+    t = s.addVar(lb=None, ub=None)
+    q = pyscipopt.quicksum(float(Q[i][j]) * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+    lin = pyscipopt.quicksum(c[j] * xs[j] for j in range(n) if c[j])
+    s.addCons(t >= q + lin if sense == ZTR.MINIMIZE else t <= q + lin)
+    s.setObjective(t, "minimize" if sense == ZTR.MINIMIZE else "maximize")
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
+INF = float("inf")
+# Convex in their sense, with a Hessian singular on the columns without a
+# bound themselves (no ellipsoid bounds them): the search ran to its time
+# limit. (columns, rows, Q, c, sense)
+SINGULAR = {
+    # (x + 2y - 0.4)^2 + 0.3x over x + y >= 0: with t = x + y, s = x + 2y it
+    # is (s - 0.4)^2 + 0.6t - 0.3s, least at t = 0, s = 1: 0.06
+    "one-null-direction": ([(-INF, INF, "I"), (-INF, INF, "I")], [([1, 1], ">", 0)],
+                           [[1, 2], [2, 4]], [-0.5, -1.6], ZTR.MINIMIZE),
+    "max-one-row": ([(-INF, INF, "I"), (-INF, 3, "I"), (-INF, INF, "I"), (-INF, INF, "I"), (-INF, 3, "C")],
+                    [([0, 0, 2, 1, 0], "=", 0)],
+                    [[-6.5, 0.5, 3, 1, 4.5], [0.5, -4.5, 0, -2, -1.5], [3, 0, -1.5, -0.5, -2], [1, -2, -0.5, -2.5, -1.5],
+                     [4.5, -1.5, -2, -1.5, -3.5]], [1, 0, 0.5, 0.3, -1], ZTR.MAXIMIZE),
+    "min-equality": ([(-INF, INF, "I"), (-INF, INF, "I"), (-INF, INF, "I"), (0, INF, "C"), (-INF, INF, "C")],
+                     [([2, 2, -1, 1, 1], "=", 3)],
+                     [[2, 1, 0, -3, -0.5], [1, 1, 0, -2, 0], [0, 0, 5, 0, 5.5], [-3, -2, 0, 5, 0.5],
+                      [-0.5, 0, 5.5, 0.5, 6.5]], [-1, 0, 0.5, 0.5, 0.3], ZTR.MINIMIZE),
+    "min-no-rows": ([(0, INF, "C"), (-INF, INF, "I"), (0, INF, "C"), (-INF, INF, "I"), (-INF, 3, "C")], [],
+                    [[6, -2, -1, -1, 3], [-2, 2, 0, -1, 1], [-1, 0, 2.5, 2, -1], [-1, -1, 2, 2.5, -2.5],
+                     [3, 1, -1, -2.5, 4.5]], [-1, 1, 1, 0.3, 0], ZTR.MINIMIZE),
+    # (x - y)^2 - 1.2 (x - y): -0.2 at x - y = 1, nothing changes along (1, 1)
+    "unchanged-both-ways": ([(-INF, INF, "I"), (-INF, INF, "I")], [], [[1, -1], [-1, 1]], [-1.2, 1.2],
+                            ZTR.MINIMIZE),
+    # nothing changes along (0, 2, 1), which z >= 0 stops one way
+    "unchanged-one-way": ([(-INF, INF, "I"), (-INF, INF, "I"), (0, INF, "C")], [],
+                          [[2, 1, -2], [1, 1, -2], [-2, -2, 4]], [0.3, 0, 0], ZTR.MINIMIZE),
+    # x3 has no term, no cost and no row: the rest is definite
+    "idle-column": ([(-INF, 3, "I"), (-INF, INF, "I"), (-INF, INF, "C"), (-INF, INF, "C"), (0, INF, "I")], [],
+                    [[2.5, -0.5, 2, 0, -1], [-0.5, 2.5, -1, 0, 1], [2, -1, 2.5, 0, 1], [0, 0, 0, 0, 0],
+                     [-1, 1, 1, 0, 6]], [-1, -2, 0.5, 0, 0.5], ZTR.MINIMIZE),
+}
+
+
+@pytest.mark.parametrize("case", sorted(SINGULAR))
+def test_objective_singular_on_the_free_columns(m, case):
+    cols, rows, Q, c, sense = SINGULAR[case]
+    s = 1.0 if sense == ZTR.MINIMIZE else -1.0
+    eig = np.linalg.eigvalsh(s * np.array(Q, float))
+    assert eig.min() > -1e-9 and eig.min() < 1e-9  # convex in its sense, singular
+    want = boxed_scip_optimum(cols, rows, Q, c, sense, 1e3)
+    assert boxed_scip_optimum(cols, rows, Q, c, sense, 1e4) == pytest.approx(want, abs=1e-6)  # not the box's
+    xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        m.addLConstr(sum(ai * x for ai, x in zip(a, xs) if ai), sn, r)
+    add_quadratic_objective(m, xs, np.array(Q, float), np.array(c, float), sense)
+    solve(m)
+    assert m.ObjVal == pytest.approx(want, abs=1e-5 * max(1.0, abs(want)))
+    x = np.array([v.X for v in xs])
+    assert s * (x @ np.array(Q, float) @ x + np.dot(c, x)) == pytest.approx(s * m.ObjVal, abs=1e-5)
+    for a, sn, r in rows:
+        act = float(np.dot(a, x))
+        assert (act <= r + 1e-6) if sn == "<" else (act >= r - 1e-6) if sn == ">" else abs(act - r) <= 1e-6
+
+
+# (columns, rows, the row the callback adds lazily, Q, c), minimised.
+LAZY = {
+    # x0 is in no term, no cost and no row of the model; only the lazy row
+    # holds it. Fixed (as the objective's bounds may fix it without a
+    # callback), the row would read x1 + x2 >= 0: optimum 5 where 0 is right.
+    "column-the-model-leaves-out": ([(-INF, INF, "C"), (-INF, INF, "I"), (-INF, INF, "I")], [([0, -1, 2], ">", 1)],
+                                    ([-1, 1, 1], ">", 0), [[0, 0, 0], [0, 3, -1.5], [0, -1.5, 4.5]], [0, 3, 0.5]),
+    # the lazy row cuts every point as good as the rounded minimiser: the
+    # bounded run had no point, and the search ran to its limit
+    "row-cuts-the-start": ([(-INF, INF, "I"), (-INF, INF, "I"), (-INF, INF, "I"), (-INF, INF, "C")], [],
+                           ([-1, -1, 0, 1], ">", 2),
+                           [[4.5, 3, 2.5, 0], [3, 3.5, 3, -1], [2.5, 3, 4.5, -4], [0, -1, -4, 6]], [-3, -3, 3, -1]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LAZY))
+def test_lazy_rows_over_free_integers(m, case):
+    cols, rows, lazy, Q, c = LAZY[case]
+    want = boxed_scip_optimum(cols, rows + [lazy], Q, c, ZTR.MINIMIZE, 1e3)
+    assert boxed_scip_optimum(cols, rows + [lazy], Q, c, ZTR.MINIMIZE, 1e4) == pytest.approx(want, abs=1e-6)
+    x = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        m.addLConstr(sum(ai * v for ai, v in zip(a, x) if ai), sn, r)
+    add_quadratic_objective(m, x, np.array(Q, float), np.array(c, float))
+    a, _, r = lazy
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            v = model.cbGetSolution(x)
+            if np.dot(a, v) < r - 1e-6:
+                model.cbLazy(sum(ai * xv for ai, xv in zip(a, x) if ai) >= r)
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
+    assert np.dot(a, [v.X for v in x]) >= r - 1e-6
+
+
+def test_callback_optimum_along_an_open_direction_is_not_confirmed(m):
+    """Along d = (1, 0, 1) Q d = 0 and c.d = -6, and the only row, which the
+    callback adds lazily, holds (2 d0 - d1 = 2 >= 0): the model is
+    unbounded. The engine claimed OPTIMAL 3e-7 with the callback; the rows
+    that a callback gives are not all known, so no optimum is claimed."""
+    Q = np.array([[4.0, 1, -4], [1, 3, -1], [-4, -1, 4]])
+    c = np.array([-3.0, -1, -3])
+    d = np.array([1.0, 0, 1])
+    x0 = np.array([1.0, 0, 0])
+    assert np.allclose(Q @ d, 0) and c @ d < 0 and 2 * x0[0] - x0[1] >= 2
+    x = [m.addVar(lb=-np.inf, vtype="I")] + [m.addVar(lb=-np.inf) for _ in range(2)]
+    add_quadratic_objective(m, x, Q, c)
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            v = model.cbGetSolution(x)
+            if 2 * v[0] - v[1] < 2 - 1e-6:
+                model.cbLazy(2 * x[0] - x[1] >= 2)
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status != ZTR.OPTIMAL
+
+
+def test_callback_beside_an_unbounded_model_the_boxed_check_shows(m):
+    """4 (x + y)^2 - 3x + 3y falls without end along (1, -1). With a
+    callback that only watches, SCIP claims OPTIMAL 0 at a point far out;
+    the boxed check shows the model unbounded, and the doubt about a
+    callback's optimum does not stand in its way."""
+    x = [m.addVar(lb=-np.inf, vtype="I") for _ in range(2)]
+    add_quadratic_objective(m, x, np.array([[4.0, 4.0], [4.0, 4.0]]), np.array([-3.0, 3.0]))
+    seen = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            seen.append(model.cbGetSolution(x))
+
+    m.params.NonlinearEngine = 1
+    m.params.TimeLimit = 10
+    m.optimize(cb)
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) and m.SolCount == 0
