@@ -20,6 +20,8 @@ constexpr double kFlatRounding = 1e-12;
 // The rate asked of a starting point, relative to the size of the row's
 // data: well beyond the engine's feasibility tolerance.
 constexpr double kFlatMargin = 1e-3;
+// A direction's entry this small leaves its column where it is.
+constexpr double kPeriodicStill = 1e-9;
 
 void mark_tree(const std::vector<int> &opcode, const std::vector<double> &data, std::vector<char> &fixed) {
     for (size_t i = 0; i < opcode.size(); i++)
@@ -33,11 +35,58 @@ void mark(int j, std::vector<char> &fixed) {
     if (j >= 0 && j < (int) fixed.size()) fixed[(size_t) j] = 1;
 }
 
-// Columns a direction leaves where they are (see ray_problem).
-std::vector<char> fixed_columns(const EngineProblem &p) {
-    std::vector<char> fixed = nonlinear_columns(p);
+bool periodic(const GenConstr &g) {
+    return g.type == ZTR_GENCONSTR_SIN || g.type == ZTR_GENCONSTR_COS || g.type == ZTR_GENCONSTR_TAN;
+}
+
+}  // namespace
+
+std::vector<char> periodic_operands(const EngineProblem &p) {
+    std::vector<char> op((size_t) p.ncols, 0);
+    if (!p.nl) return op;
+    for (const GenConstr &g : p.nl->gencons)
+        if (periodic(g) && g.x >= 0 && g.x < p.ncols && p.vtype[(size_t) g.x] == 'C') op[(size_t) g.x] = 1;
+    // Only where nothing else nonlinear takes the column.
+    std::vector<GenConstr> others;
+    for (const GenConstr &g : p.nl->gencons)
+        if (!periodic(g)) others.push_back(g);
+        else if (g.y >= 0 && g.y < p.ncols) op[(size_t) g.y] = 0;
+    NlParts rest = *p.nl;
+    rest.gencons = std::move(others);
+    EngineProblem q;
+    q.ncols = p.ncols;
+    q.nl = std::make_shared<NlParts>(std::move(rest));
+    const std::vector<char> taken = nonlinear_columns(q);
+    for (const GenConstr &g : p.nl->gencons)
+        if (periodic(g) && g.y >= 0 && g.y < p.ncols) op[(size_t) g.y] = 0;
     for (int j = 0; j < p.ncols; j++)
+        if (taken[(size_t) j]) op[(size_t) j] = 0;
+    return op;
+}
+
+bool periodic_direction_usable(const EngineProblem &p, const std::vector<double> &d) {
+    const std::vector<char> op = periodic_operands(p);
+    int moving = 0;
+    bool integer_moves = false;
+    for (int j = 0; j < p.ncols && j < (int) d.size(); j++) {
+        if (!(std::fabs(d[(size_t) j]) > kPeriodicStill)) continue;
+        moving += op[(size_t) j];
+        integer_moves = integer_moves || p.vtype[(size_t) j] != 'C';
+    }
+    return moving == 0 || (moving == 1 && !integer_moves);
+}
+
+namespace {
+
+// Columns a direction leaves where they are (see ray_problem); periodic
+// operands move only with `periodic`.
+std::vector<char> fixed_columns(const EngineProblem &p, bool periodic) {
+    std::vector<char> fixed = nonlinear_columns(p);
+    const std::vector<char> op = periodic ? periodic_operands(p) : std::vector<char>((size_t) p.ncols, 0);
+    for (int j = 0; j < p.ncols; j++) {
+        if (op[(size_t) j]) fixed[(size_t) j] = 0;
         if (p.vtype[j] == 'S' || p.vtype[j] == 'N' || p.vtype[j] == 'B') fixed[(size_t) j] = 1;
+    }
     return fixed;
 }
 
@@ -297,7 +346,7 @@ EngineRow improving_row(const FlatRate &f, double &margin) {
 }  // namespace
 
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point) {
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, false);
     size_t singles = 0, pairs = 0;
     for (const Flat &d : flat_candidates(p, fixed)) {
         size_t &tried = d.col.size() == 1 ? singles : pairs;
@@ -317,7 +366,7 @@ int improving_flat_direction(const EngineProblem &p, const std::vector<double> &
 }
 
 bool may_have_ray(const EngineProblem &p) {
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, true);
     for (int j = 0; j < p.ncols; j++)
         if (!fixed[(size_t) j] && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
     return false;
@@ -329,7 +378,7 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
     d.sense = p.sense;
     d.name = "directions";
     d.nl = std::make_shared<NlParts>();
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, kind == RayKind::Linear);
     d.obj.assign((size_t) p.ncols, 0.0);
     d.vtype.assign((size_t) p.ncols, 'C');
     d.lb.assign((size_t) p.ncols, 0.0);

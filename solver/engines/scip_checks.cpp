@@ -582,7 +582,8 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     EngineOptions co = check_options(o);
     co.node_limit = std::min(o.node_limit, kDirectionNodes);
     if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
-    if (run.has_solution && d.sense * run.objval < -1e-5 * scale) return 1;
+    if (run.has_solution && d.sense * run.objval < -1e-5 * scale)
+        return kind == RayKind::Curved || periodic_direction_usable(p, run.x) ? 1 : 0;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
     return ends_at_limit(run.status) ? -1 : 0;
 }
