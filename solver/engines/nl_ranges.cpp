@@ -285,6 +285,9 @@ double largest_bound(const NLTree &t, const std::vector<double> &lo, const std::
     return big;
 }
 
+// "a" or "an" before a function's name.
+const char *article(const char *name) { return name[0] == 'e' ? "an" : "a"; }
+
 const char *function_name(int op) {
     switch (op) {
         case ZTR_OPCODE_EXP: return "exp";
@@ -341,10 +344,11 @@ std::string tree_refusal(const EngineProblem &p, const std::vector<double> &cost
     const int i = (int) (at - past.begin());
     char buf[320];
     std::snprintf(buf, sizeof buf,
-                  "A %s over a variable with a bound of magnitude %.3g can take values beyond the nonlinear "
+                  "%s %s over a variable with a bound of magnitude %.3g can take values beyond the nonlinear "
                   "engine's infinity (%.0e) where the optimum may lie: not supported (bound the variable or the "
                   "function's value)",
-                  function_name(t.opcode[i]), largest_bound(t, lo, hi), kInfiniteBound);
+                  article(function_name(t.opcode[i])) == std::string("an") ? "An" : "A", function_name(t.opcode[i]),
+                  largest_bound(t, lo, hi), kInfiniteBound);
     return buf;
 }
 
@@ -366,6 +370,51 @@ std::string past_infinity_refusal(const EngineProblem &p, const std::vector<doub
     return nl.obj.size() > 0 ? tree_refusal(p, cost, lo, hi, uses, nl.obj, h) : std::string();
 }
 
+namespace {
+
+// The ends (+1 up, -1 down) to which f(x) of the function constraint `g`
+// runs over its operand's range; bit 1 up, bit 2 down.
+int function_runs(const EngineProblem &p, const GenConstr &g) {
+    const int x = g.x;
+    const bool up = p.ub[(size_t) x] >= kInfiniteBound, down = p.lb[(size_t) x] <= -kInfiniteBound;
+    const double a = g.a;
+    switch (g.type) {
+        case ZTR_GENCONSTR_EXP: return up ? 1 : 0;
+        case ZTR_GENCONSTR_EXPA: return (a > 1.0 && up) || (a > 0.0 && a < 1.0 && down) ? 1 : 0;
+        case ZTR_GENCONSTR_LOG: return up ? 1 : 0;
+        case ZTR_GENCONSTR_LOGA: return !up ? 0 : a > 1.0 ? 1 : a > 0.0 && a < 1.0 ? 2 : 0;
+        case ZTR_GENCONSTR_POW: {
+            if (!(a > 0.0)) return 0;
+            const bool whole = a == std::floor(a), even = whole && std::fmod(a, 2.0) == 0.0;
+            return (up || (even && down) ? 1 : 0) | (whole && !even && down ? 2 : 0);
+        }
+        case ZTR_GENCONSTR_TAN: {
+            if (p.vtype[(size_t) x] != 'C') return 0;
+            const Iv r = tan_range({p.lb[(size_t) x], p.ub[(size_t) x]});
+            return up || down || r.pole ? 3 : 0;
+        }
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
+    if (!p.nl || p.multi.size() > 1) return false;
+    const std::vector<int> uses = column_uses(p);
+    auto alone = [&](int j) { return j >= 0 && j < p.ncols && uses[(size_t) j] == 1; };
+    for (const GenConstr &g : p.nl->gencons) {
+        if (!alone(g.x) || !alone(g.y) || g.x == g.y || p.vtype[(size_t) g.x] == 'B') continue;
+        const double pull = -p.sense * ((size_t) g.y < cost.size() ? cost[(size_t) g.y] : 0.0);
+        const size_t y = (size_t) g.y;
+        const int runs = function_runs(p, g);
+        if ((pull > 0.0 && (runs & 1) && p.ub[y] >= kInfiniteBound) ||
+            (pull < 0.0 && (runs & 2) && p.lb[y] <= -kInfiniteBound))
+            return true;
+    }
+    return false;
+}
+
 std::string huge_operand_function(const EngineProblem &p) {
     if (!p.nl) return {};
     auto named = [&](const NLTree &t) -> std::string {
@@ -379,9 +428,9 @@ std::string huge_operand_function(const EngineProblem &p) {
             if (std::string(function_name(t.opcode[i])) != "sum" && t.opcode[i] != ZTR_OPCODE_MULTIPLY) op = t.opcode[i];
         char buf[320];
         std::snprintf(buf, sizeof buf,
-                      "The nonlinear engine failed on a %s over a variable with a bound of magnitude %.3g: "
+                      "The nonlinear engine failed on %s %s over a variable with a bound of magnitude %.3g: "
                       "functions over bounds from %.0e on are not supported where it fails (tighten the bound)",
-                      function_name(op), big, kHugeOperandBound);
+                      article(function_name(op)), function_name(op), big, kHugeOperandBound);
         return buf;
     };
     std::string why;

@@ -8,6 +8,7 @@
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
+#include "engines/nl_ranges.hpp"
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
@@ -619,7 +620,8 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
 bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const bool quadratic = !p.qval.empty();
-    if (nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    const bool growing = !nl_callbacks_wanted(h) && growing_function(p, cost);
+    if (nl_callbacks_wanted(h) || (!may_have_ray(p) && !growing)) return false;
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineResult run;
@@ -628,7 +630,9 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
         nodes += e.nodecount;
         iters += e.itercount;
     };
-    int found = improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
+    // A function whose operand runs alone to where it grows without end
+    // needs no direction.
+    int found = growing ? 1 : improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
     counted(run);
     if (found == 0 && quadratic) {
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);

@@ -433,6 +433,60 @@ def test_function_model_with_an_optimum_over_a_free_column(m, k):
     assert x.X == pytest.approx(math.log(k), abs=1e-3)
 
 
+def _periodic_ray(kind, coef, rhs_sense, sense, yub=INF):
+    # z = f(y), x free, x - coef y <sense> 3, optimise x + z (max) or
+    # x - z (min): x follows y along the row without end, and f comes
+    # back to its value at every period (the engine failed with code -6
+    # or ran to its limit before).
+    def build(m):
+        y, z, x = m.addVar(lb=-INF, ub=yub), m.addVar(lb=-INF), m.addVar(lb=-INF)
+        getattr(m, "addGenConstr" + kind)(y, z)
+        m.addLConstr(x - coef * y, rhs_sense, 3.0)
+        m.setObjective(x + z if sense == ZTR.MAXIMIZE else x - z, sense)
+    return build
+
+
+def _growing(kind, sense, ylb=-INF, yub=INF):
+    # z = f(y) alone in the objective: y runs to where f grows without
+    # end (the engine ran to its limit before).
+    def build(m):
+        y, z = m.addVar(lb=ylb, ub=yub), m.addVar(lb=-INF)
+        if kind == "Pow":
+            m.addGenConstrPow(y, z, 3.0)
+        else:
+            getattr(m, "addGenConstr" + kind)(y, z)
+        m.setObjective(z + 0, sense)
+    return build
+
+
+@pytest.mark.parametrize("build, want", [
+    (_periodic_ray("Cos", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
+    (_periodic_ray("Sin", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
+    (_periodic_ray("Tan", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
+    (_periodic_ray("Cos", 2.0, ZTR.GREATER_EQUAL, ZTR.MINIMIZE), None),
+    (_periodic_ray("Cos", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE, yub=5.0), 8.0 + math.cos(5.0)),
+    (_growing("Tan", ZTR.MAXIMIZE), None),
+    (_growing("Tan", ZTR.MINIMIZE), None),
+    (_growing("Tan", ZTR.MAXIMIZE, ylb=0.0, yub=3.0), None),
+    (_growing("Exp", ZTR.MAXIMIZE), None),
+    (_growing("Exp", ZTR.MAXIMIZE, ylb=0.0), None),
+    (_growing("Log", ZTR.MAXIMIZE, ylb=1.0), None),
+    (_growing("Pow", ZTR.MINIMIZE), None),
+    (_growing("Exp", ZTR.MAXIMIZE, yub=3.0), math.exp(3.0)),
+    (_growing("Tan", ZTR.MAXIMIZE, ylb=0.0, yub=1.5), math.tan(1.5)),
+], ids=["cos", "sin", "tan", "cos-min", "cos-bounded", "tan-max", "tan-min", "tan-pole", "exp", "exp-from-0",
+        "log", "cube-min", "exp-bounded", "tan-bounded"])
+def test_functions_along_a_ray_without_end(m, build, want):
+    build(m)
+    m.setParam("TimeLimit", 20)
+    m.optimize()
+    if want is None:
+        assert m.Status == ZTR.UNBOUNDED
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6)
+
+
 # ---- ranges across a pole ----------------------------------------------------------------
 
 
