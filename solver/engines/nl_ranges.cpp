@@ -372,13 +372,73 @@ std::string past_infinity_refusal(const EngineProblem &p, const std::vector<doub
 
 namespace {
 
-// The ends (+1 up, -1 down) to which f(x) of the function constraint `g`
-// runs over its operand's range; bit 1 up, bit 2 down.
-int function_runs(const EngineProblem &p, const GenConstr &g) {
-    const int x = g.x;
-    const bool up = p.ub[(size_t) x] >= kInfiniteBound, down = p.lb[(size_t) x] <= -kInfiniteBound;
-    const double a = g.a;
-    switch (g.type) {
+// A function constraint y = f(u) of one column x, u = k x + d: f's kind
+// (a function constraint type) and parameter, and the range of u.
+struct OneColumn {
+    int type = -1;
+    double a = 0.0;
+    int x = -1, y = -1;
+    double lo = 0.0, hi = 0.0;
+};
+
+// The function constraint types of the tree operations a OneColumn takes.
+int function_type(int op, double &a) {
+    switch (op) {
+        case ZTR_OPCODE_EXP: return ZTR_GENCONSTR_EXP;
+        case ZTR_OPCODE_TAN: return ZTR_GENCONSTR_TAN;
+        case ZTR_OPCODE_LOG: return ZTR_GENCONSTR_LOG;
+        case ZTR_OPCODE_LOG2: a = 2.0; return ZTR_GENCONSTR_LOGA;
+        case ZTR_OPCODE_LOG10: a = 10.0; return ZTR_GENCONSTR_LOGA;
+        case ZTR_OPCODE_SQUARE: a = 2.0; return ZTR_GENCONSTR_POW;
+        case ZTR_OPCODE_SQRT: a = 0.5; return ZTR_GENCONSTR_POW;
+        default: return -1;
+    }
+}
+
+// `g` as a OneColumn: a function constraint, or an expression tree whose
+// root is such a function (or a power with a constant exponent) of an
+// affine form of one column.
+bool one_column(const EngineProblem &p, const GenConstr &g, OneColumn &f) {
+    auto range = [&](int j, double k, double d) {
+        const double l = p.lb[(size_t) j] <= -kInfiniteBound ? -HUGE_VAL : p.lb[(size_t) j];
+        const double h = p.ub[(size_t) j] >= kInfiniteBound ? HUGE_VAL : p.ub[(size_t) j];
+        f.lo = k > 0 ? k * l + d : k * h + d;
+        f.hi = k > 0 ? k * h + d : k * l + d;
+    };
+    if (g.type != ZTR_GENCONSTR_NL) {
+        f = {g.type, g.a, g.x, g.y};
+        if (g.x < 0 || g.x >= p.ncols) return false;
+        range(g.x, 1.0, 0.0);
+        return true;
+    }
+    const NLTree t{g.opcode, g.data, g.parent};
+    std::vector<std::vector<int>> kids;
+    std::vector<char> is_const;
+    std::vector<double> value;
+    const int root = tree_children(t, kids);
+    if (root < 0 || kids[root].empty()) return false;
+    fold_constants(t, kids, is_const, value);
+    f.y = g.resvar;
+    f.type = function_type(t.opcode[root], f.a);
+    if (t.opcode[root] == ZTR_OPCODE_POW && kids[root].size() == 2 && is_const[kids[root][1]]) {
+        f.type = ZTR_GENCONSTR_POW;
+        f.a = value[kids[root][1]];
+    }
+    AffineForm af;
+    if (f.type < 0 || !affine_form(t, kids, is_const, value, kids[root][0], af) || af.cols.size() != 1 ||
+        af.cols[0] < 0 || af.cols[0] >= p.ncols)
+        return false;
+    f.x = af.cols[0];
+    range(f.x, af.coefs[0], af.constant);
+    return true;
+}
+
+// The ends (+1 up, -1 down) to which f(u) runs over u's range; bit 1 up,
+// bit 2 down.
+int function_runs(const EngineProblem &p, const OneColumn &f) {
+    const bool up = f.hi >= kInfiniteBound, down = f.lo <= -kInfiniteBound;
+    const double a = f.a;
+    switch (f.type) {
         case ZTR_GENCONSTR_EXP: return up ? 1 : 0;
         case ZTR_GENCONSTR_EXPA: return (a > 1.0 && up) || (a > 0.0 && a < 1.0 && down) ? 1 : 0;
         case ZTR_GENCONSTR_LOG: return up ? 1 : 0;
@@ -389,9 +449,8 @@ int function_runs(const EngineProblem &p, const GenConstr &g) {
             return (up || (even && down) ? 1 : 0) | (whole && !even && down ? 2 : 0);
         }
         case ZTR_GENCONSTR_TAN: {
-            if (p.vtype[(size_t) x] != 'C') return 0;
-            const Iv r = tan_range({p.lb[(size_t) x], p.ub[(size_t) x]});
-            return up || down || r.pole ? 3 : 0;
+            if (p.vtype[(size_t) f.x] != 'C') return 0;
+            return up || down || tan_range({f.lo, f.hi}).pole ? 3 : 0;
         }
         default: return 0;
     }
@@ -404,10 +463,19 @@ bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
     const std::vector<int> uses = column_uses(p);
     auto alone = [&](int j) { return j >= 0 && j < p.ncols && uses[(size_t) j] == 1; };
     for (const GenConstr &g : p.nl->gencons) {
-        if (!alone(g.x) || !alone(g.y) || g.x == g.y || p.vtype[(size_t) g.x] == 'B') continue;
-        const double pull = -p.sense * ((size_t) g.y < cost.size() ? cost[(size_t) g.y] : 0.0);
-        const size_t y = (size_t) g.y;
-        const int runs = function_runs(p, g);
+        OneColumn f;
+        if (!one_column(p, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B')
+            continue;
+        const size_t y = (size_t) f.y;
+        const double pull = -p.sense * (y < cost.size() ? cost[y] : 0.0);
+        // A cost on x itself must not outrun f: exp, powers above 1 and
+        // a tangent's pole outrun a linear term; logarithms and powers up
+        // to 1 do not.
+        const double cx = (size_t) f.x < cost.size() ? cost[(size_t) f.x] : 0.0;
+        const bool outruns = f.type == ZTR_GENCONSTR_EXP || f.type == ZTR_GENCONSTR_EXPA ||
+                             f.type == ZTR_GENCONSTR_TAN || (f.type == ZTR_GENCONSTR_POW && f.a > 1.0);
+        if (cx != 0.0 && !outruns) continue;
+        const int runs = function_runs(p, f);
         if ((pull > 0.0 && (runs & 1) && p.ub[y] >= kInfiniteBound) ||
             (pull < 0.0 && (runs & 2) && p.lb[y] <= -kInfiniteBound))
             return true;

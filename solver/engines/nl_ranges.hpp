@@ -40,14 +40,17 @@ bool function_tree(const GenConstr &g, NLTree &t, int &res);
 std::string past_infinity_refusal(const EngineProblem &p, const std::vector<double> &cost,
                                   const std::vector<double> &lo, const std::vector<double> &hi);
 
-// Whether a function constraint y = f(x) lets the objective improve
-// without end from any feasible point: x appears nowhere else and has no
-// bound on a side along which f runs to the infinity its column y is
+// Whether a function constraint y = f(x) (or an expression tree's
+// constraint y = f(k x + d)) lets the objective improve without end from
+// any feasible point: x appears nowhere else and has no bound on a side
+// along which f runs to the infinity its column y is
 // pulled to (exp, exp with a base, log, log with a base and positive
 // powers growing with |x|, a continuous tangent across a pole or
 // without a bound), and y appears nowhere else than in the linear
-// objective `cost`, without a bound on that side. Moving x alone then
-// keeps every constraint. Such a model is unbounded when it is feasible.
+// objective `cost`, without a bound on that side; a cost on x itself only
+// where f outruns it (exp, powers above 1, a tangent's pole). Moving x
+// alone then keeps every constraint. Such a model is unbounded when it is
+// feasible.
 bool growing_function(const EngineProblem &p, const std::vector<double> &cost);
 
 // Text naming the first function whose operand columns have a finite

@@ -446,16 +446,21 @@ def _periodic_ray(kind, coef, rhs_sense, sense, yub=INF):
     return build
 
 
-def _growing(kind, sense, ylb=-INF, yub=INF):
+def _growing(kind, sense, ylb=-INF, yub=INF, ycost=0.0):
     # z = f(y) alone in the objective: y runs to where f grows without
     # end (the engine ran to its limit before).
     def build(m):
         y, z = m.addVar(lb=ylb, ub=yub), m.addVar(lb=-INF)
         if kind == "Pow":
             m.addGenConstrPow(y, z, 3.0)
+        elif kind in ("TanTree", "ExpTree"):
+            # f(1 - 2 y)
+            op = ZTR.OPCODE_TAN if kind == "TanTree" else ZTR.OPCODE_EXP
+            m.addGenConstrNLAdv(z, [op, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                                [-1.0, -1.0, -1.0, -2.0, y, 1.0], [-1, 0, 1, 2, 2, 1])
         else:
             getattr(m, "addGenConstr" + kind)(y, z)
-        m.setObjective(z + 0, sense)
+        m.setObjective(z + ycost * y, sense)
     return build
 
 
@@ -474,8 +479,14 @@ def _growing(kind, sense, ylb=-INF, yub=INF):
     (_growing("Pow", ZTR.MINIMIZE), None),
     (_growing("Exp", ZTR.MAXIMIZE, yub=3.0), math.exp(3.0)),
     (_growing("Tan", ZTR.MAXIMIZE, ylb=0.0, yub=1.5), math.tan(1.5)),
+    (_growing("Exp", ZTR.MAXIMIZE, ycost=-5.0), None),
+    (_growing("Log", ZTR.MAXIMIZE, ylb=1e-3, ycost=-1.0), -1.0),  # max log y - y: -1 at y = 1
+    (_growing("TanTree", ZTR.MAXIMIZE, ylb=0.0), None),
+    (_growing("ExpTree", ZTR.MAXIMIZE, yub=0.0), None),
+    (_growing("ExpTree", ZTR.MAXIMIZE, ylb=-1.0), math.exp(3.0)),
 ], ids=["cos", "sin", "tan", "cos-min", "cos-bounded", "tan-max", "tan-min", "tan-pole", "exp", "exp-from-0",
-        "log", "cube-min", "exp-bounded", "tan-bounded"])
+        "log", "cube-min", "exp-bounded", "tan-bounded", "exp-beside-cost", "log-beside-cost", "tan-tree",
+        "exp-tree", "exp-tree-bounded"])
 def test_functions_along_a_ray_without_end(m, build, want):
     build(m)
     m.setParam("TimeLimit", 20)
