@@ -464,8 +464,7 @@ bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
     auto alone = [&](int j) { return j >= 0 && j < p.ncols && uses[(size_t) j] == 1; };
     for (const GenConstr &g : p.nl->gencons) {
         OneColumn f;
-        if (!one_column(p, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B')
-            continue;
+        if (!one_column(p, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B') continue;
         const size_t y = (size_t) f.y;
         const double pull = -p.sense * (y < cost.size() ? cost[y] : 0.0);
         // A cost on x itself must not outrun f: exp, powers above 1 and
@@ -493,7 +492,8 @@ std::string huge_operand_function(const EngineProblem &p) {
         const int root = tree_children(t, kids);
         int op = root >= 0 ? t.opcode[root] : ZTR_OPCODE_PLUS;
         for (size_t i = t.size(); i-- > 0;)
-            if (std::string(function_name(t.opcode[i])) != "sum" && t.opcode[i] != ZTR_OPCODE_MULTIPLY) op = t.opcode[i];
+            if (std::string(function_name(t.opcode[i])) != "sum" && t.opcode[i] != ZTR_OPCODE_MULTIPLY)
+                op = t.opcode[i];
         char buf[320];
         std::snprintf(buf, sizeof buf,
                       "The nonlinear engine failed on %s %s over a variable with a bound of magnitude %.3g: "
