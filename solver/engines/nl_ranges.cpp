@@ -15,6 +15,8 @@ namespace ztr {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Relative widening of an operand's range computed through an inverse.
+constexpr double kInverseSlack = 1e-9;
 
 // A range of values; `pole` where an end is infinite because the operation
 // meets a pole (a division or negative power at zero, a logarithm at zero,
@@ -378,6 +380,7 @@ struct OneColumn {
     int type = -1;
     double a = 0.0;
     int x = -1, y = -1;
+    double k = 1.0, d = 0.0;
     double lo = 0.0, hi = 0.0;
 };
 
@@ -398,16 +401,19 @@ int function_type(int op, double &a) {
 // `g` as a OneColumn: a function constraint, or an expression tree whose
 // root is such a function (or a power with a constant exponent) of an
 // affine form of one column.
-bool one_column(const EngineProblem &p, const GenConstr &g, OneColumn &f) {
+bool one_column(const std::vector<double> &lb, const std::vector<double> &ub, const GenConstr &g, OneColumn &f) {
+    const int n = (int) std::min(lb.size(), ub.size());
     auto range = [&](int j, double k, double d) {
-        const double l = p.lb[(size_t) j] <= -kInfiniteBound ? -HUGE_VAL : p.lb[(size_t) j];
-        const double h = p.ub[(size_t) j] >= kInfiniteBound ? HUGE_VAL : p.ub[(size_t) j];
+        const double l = lb[(size_t) j] <= -kInfiniteBound ? -HUGE_VAL : lb[(size_t) j];
+        const double h = ub[(size_t) j] >= kInfiniteBound ? HUGE_VAL : ub[(size_t) j];
+        f.k = k;
+        f.d = d;
         f.lo = k > 0 ? k * l + d : k * h + d;
         f.hi = k > 0 ? k * h + d : k * l + d;
     };
     if (g.type != ZTR_GENCONSTR_NL) {
         f = {g.type, g.a, g.x, g.y};
-        if (g.x < 0 || g.x >= p.ncols) return false;
+        if (g.x < 0 || g.x >= n) return false;
         range(g.x, 1.0, 0.0);
         return true;
     }
@@ -426,7 +432,7 @@ bool one_column(const EngineProblem &p, const GenConstr &g, OneColumn &f) {
     }
     AffineForm af;
     if (f.type < 0 || !affine_form(t, kids, is_const, value, kids[root][0], af) || af.cols.size() != 1 ||
-        af.cols[0] < 0 || af.cols[0] >= p.ncols)
+        af.cols[0] < 0 || af.cols[0] >= n)
         return false;
     f.x = af.cols[0];
     range(f.x, af.coefs[0], af.constant);
@@ -456,7 +462,65 @@ int function_runs(const EngineProblem &p, const OneColumn &f) {
     }
 }
 
+// The range of u = f^-1(y) over y in [yl, yh] for a monotone f (empty
+// ends infinite); false when f has no such inverse here.
+bool inverse_range(const OneColumn &f, double yl, double yh, double &ul, double &uh) {
+    ul = -HUGE_VAL;
+    uh = HUGE_VAL;
+    const double a = f.a;
+    auto finite = [](double v) { return std::isfinite(v); };
+    switch (f.type) {
+        case ZTR_GENCONSTR_EXP:
+        case ZTR_GENCONSTR_EXPA: {
+            const double base = f.type == ZTR_GENCONSTR_EXP ? std::exp(1.0) : a;
+            if (!(base > 1.0)) return false;
+            if (finite(yh) && yh > 0.0) uh = std::log(yh) / std::log(base);
+            if (finite(yl) && yl > 0.0) ul = std::log(yl) / std::log(base);
+            return true;
+        }
+        case ZTR_GENCONSTR_LOG:
+        case ZTR_GENCONSTR_LOGA: {
+            const double base = f.type == ZTR_GENCONSTR_LOG ? std::exp(1.0) : a;
+            if (!(base > 1.0)) return false;
+            if (finite(yh)) uh = std::pow(base, yh);
+            if (finite(yl)) ul = std::pow(base, yl);
+            return true;
+        }
+        case ZTR_GENCONSTR_POW: {
+            if (!(a > 0.0) || !finite(yh) || yh < 0.0) return false;
+            const bool whole = a == std::floor(a), odd = whole && std::fmod(a, 2.0) != 0.0;
+            uh = std::pow(yh, 1.0 / a);
+            if (odd) ul = finite(yl) ? -std::pow(std::max(-yl, 0.0), 1.0 / a) : -HUGE_VAL;
+            else ul = whole ? -uh : 0.0;
+            if (odd && finite(yl) && yl > 0.0) ul = std::pow(yl, 1.0 / a);
+            return true;
+        }
+        case ZTR_GENCONSTR_LOGISTIC:
+            if (finite(yh) && yh > 0.0 && yh < 1.0) uh = std::log(yh / (1.0 - yh));
+            if (finite(yl) && yl > 0.0 && yl < 1.0) ul = std::log(yl / (1.0 - yl));
+            return true;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+bool operand_from_result(const GenConstr &g, const std::vector<double> &lo, const std::vector<double> &hi, int &x,
+                         double &xlo, double &xhi) {
+    OneColumn f;
+    if (!one_column(lo, hi, g, f) || f.y < 0 || f.y >= (int) std::min(lo.size(), hi.size())) return false;
+    auto inf = [](double v) { return v <= -kInfiniteBound ? -HUGE_VAL : v >= kInfiniteBound ? HUGE_VAL : v; };
+    double ul, uh;
+    if (!inverse_range(f, inf(lo[(size_t) f.y]), inf(hi[(size_t) f.y]), ul, uh) || f.k == 0.0) return false;
+    // Kept a little wide: the inverse is rounded.
+    ul -= kInverseSlack * std::max(1.0, std::fabs(ul));
+    uh += kInverseSlack * std::max(1.0, std::fabs(uh));
+    const double a = (ul - f.d) / f.k, b = (uh - f.d) / f.k;
+    x = f.x;
+    xlo = std::min(a, b);
+    xhi = std::max(a, b);
+    return true;
+}
 
 bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
     if (!p.nl || p.multi.size() > 1) return false;
@@ -464,7 +528,8 @@ bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
     auto alone = [&](int j) { return j >= 0 && j < p.ncols && uses[(size_t) j] == 1; };
     for (const GenConstr &g : p.nl->gencons) {
         OneColumn f;
-        if (!one_column(p, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B') continue;
+        if (!one_column(p.lb, p.ub, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B')
+            continue;
         const size_t y = (size_t) f.y;
         const double pull = -p.sense * (y < cost.size() ? cost[y] : 0.0);
         // A cost on x itself must not outrun f: exp, powers above 1 and

@@ -53,6 +53,14 @@ std::string past_infinity_refusal(const EngineProblem &p, const std::vector<doub
 // feasible.
 bool growing_function(const EngineProblem &p, const std::vector<double> &cost);
 
+// The range [xlo, xhi] of the column x that a function constraint
+// y = f(k x + d) of one column (or such an expression tree's constraint)
+// allows through f's inverse over y in [lo[y], hi[y]], f monotone on its
+// pieces (exp, log, powers, logistic); ends without a bound infinite.
+// False when nothing follows.
+bool operand_from_result(const GenConstr &g, const std::vector<double> &lo, const std::vector<double> &hi, int &x,
+                         double &xlo, double &xhi);
+
 // Text naming the first function whose operand columns have a finite
 // bound of magnitude kHugeOperandBound or more, for an engine that
 // failed on the model; empty when there is none.

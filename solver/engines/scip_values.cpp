@@ -236,7 +236,17 @@ struct Implied {
         up(res, rhi[(size_t) root]);
     }
 
+    // x of y = f(k x + d) from y's range, through f's inverse.
+    void operand(const GenConstr &g) {
+        int x = -1;
+        double xlo, xhi;
+        if (!operand_from_result(g, lo, hi, x, xlo, xhi)) return;
+        down(x, xlo);
+        up(x, xhi);
+    }
+
     void gencon(const GenConstr &g) {
+        if (g.type >= ZTR_GENCONSTR_POLY && g.type <= ZTR_GENCONSTR_NL) operand(g);
         switch (g.type) {
             case ZTR_GENCONSTR_SIN:
             case ZTR_GENCONSTR_COS:

@@ -296,3 +296,38 @@ def test_function_over_a_huge_operand_bound_solves_or_is_named(md, build):
         return
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(want, rel=1e-9)
+
+
+# ---- operands bounded through their function's result ----------------------------------
+
+
+def _sqrt_gc(md, x, y):
+    md.addGenConstrPow(x, y, 0.5)
+
+
+def _log_gc(md, x, y):
+    md.addGenConstrLog(x, y)
+
+
+def _sqrt_affine_tree(md, x, y):
+    # y = sqrt(0.5 x + 1)
+    md.addGenConstrNLAdv(y, [ZTR.OPCODE_SQRT, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                         [-1.0, -1.0, -1.0, 0.5, x, 1.0], [-1, 0, 1, 2, 2, 1])
+
+
+@pytest.mark.parametrize("add, yub, xwant", [
+    (_sqrt_gc, 1e9, 1e18),
+    (_log_gc, 40.0, math.exp(40.0)),
+    (_sqrt_affine_tree, 1e9, 2e18 - 2),
+])
+def test_operand_bounded_through_its_function_is_a_point(md, add, yub, xwant):
+    # max y = f(x) over x >= 0 without an upper bound, y <= yub: the optimum
+    # puts x beyond 1e15, where y's bound holds it (UNBOUNDED before).
+    x, y = md.addVar(), md.addVar(lb=-INF, ub=yub)
+    add(md, x, y)
+    md.setObjective(y + 0, ZTR.MAXIMIZE)
+    md.setParam("TimeLimit", 20)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(yub, rel=1e-9)
+    assert x.X == pytest.approx(xwant, rel=1e-6)
