@@ -528,7 +528,9 @@ bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
     auto alone = [&](int j) { return j >= 0 && j < p.ncols && uses[(size_t) j] == 1; };
     for (const GenConstr &g : p.nl->gencons) {
         OneColumn f;
-        if (!one_column(p.lb, p.ub, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B')
+        // A result of integer type takes only some of f's values.
+        if (!one_column(p.lb, p.ub, g, f) || !alone(f.x) || !alone(f.y) || f.x == f.y || p.vtype[(size_t) f.x] == 'B' ||
+            p.vtype[(size_t) f.y] != 'C')
             continue;
         const size_t y = (size_t) f.y;
         const double pull = -p.sense * (y < cost.size() ? cost[y] : 0.0);
