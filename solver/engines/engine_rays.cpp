@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engines/nl_ranges.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -387,6 +388,13 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
         if (fixed[(size_t) j]) continue;
         if (p.lb[j] <= -kInf) d.lb[j] = -1.0;
         if (p.ub[j] >= kInf) d.ub[j] = 1.0;
+    }
+    // Operands of increasing functions move only the way that betters
+    // their results (see monotone_operands).
+    const std::vector<int> toward = kind == RayKind::Linear ? monotone_operands(p, cost) : std::vector<int>();
+    for (size_t j = 0; j < toward.size(); j++) {
+        if (toward[j] > 0 && p.ub[j] >= kInf) d.ub[j] = 1.0;
+        if (toward[j] < 0 && p.lb[j] <= -kInf) d.lb[j] = -1.0;
     }
     d.rbeg.push_back(0);
     for (int i = 0; i < p.nrows; i++) {

@@ -25,7 +25,9 @@ enum class RayKind {
 // semi-continuous columns stay fixed (d = 0), so those constraints hold
 // along d as they hold at the starting point; but for periodic operands
 // (see periodic_operands), whose functions come back to their values at
-// every period along d. Linear: Q d = 0, minimise
+// every period along d, and, for Linear, operands of increasing functions
+// whose results only the objective takes, moved the way that betters
+// them (see monotone_operands in nl_ranges.hpp). Linear: Q d = 0, minimise
 // sense * cost.d; Curved: minimise sense * d'Qd. A negative optimum
 // (beyond `tol`) is a direction along which any point of the model
 // improves without end: the model is unbounded if it is feasible.

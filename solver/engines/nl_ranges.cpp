@@ -245,8 +245,9 @@ bool function_tree(const GenConstr &g, NLTree &t, int &res) {
 namespace {
 
 // How many times each column appears in the problem (rows, quadratic
-// parts, trees, general constraints, SOS sets, piecewise-linear terms).
-std::vector<int> column_uses(const EngineProblem &p) {
+// parts, trees, general constraints, SOS sets, piecewise-linear terms;
+// without rows and quadratic parts unless `all`).
+std::vector<int> column_uses(const EngineProblem &p, bool all = true) {
     std::vector<int> n((size_t) p.ncols, 0);
     auto use = [&](int j) {
         if (j >= 0 && j < p.ncols) n[(size_t) j]++;
@@ -255,13 +256,15 @@ std::vector<int> column_uses(const EngineProblem &p) {
         for (size_t i = 0; i < op.size() && i < data.size(); i++)
             if (op[i] == ZTR_OPCODE_VARIABLE) use((int) data[i]);
     };
-    for (int k = 0; k < (int) p.rind.size(); k++) use(p.rind[k]);
-    for (size_t k = 0; k < p.qrow.size(); k++) use(p.qrow[k]), use(p.qcol[k]);
     const NlParts &nl = *p.nl;
-    for (const SparseVec &v : nl.qlin)
-        for (int j : v.ind) use(j);
-    for (const QTerms &q : nl.qquad)
-        for (size_t k = 0; k < q.size(); k++) use(q.row[k]), use(q.col[k]);
+    if (all) {
+        for (int k = 0; k < (int) p.rind.size(); k++) use(p.rind[k]);
+        for (size_t k = 0; k < p.qrow.size(); k++) use(p.qrow[k]), use(p.qcol[k]);
+        for (const SparseVec &v : nl.qlin)
+            for (int j : v.ind) use(j);
+        for (const QTerms &q : nl.qquad)
+            for (size_t k = 0; k < q.size(); k++) use(q.row[k]), use(q.col[k]);
+    }
     for (const NLTree &t : nl.trees) tree(t.opcode, t.data);
     tree(nl.obj.opcode, nl.obj.data);
     for (const GenConstr &g : nl.gencons) {
@@ -547,6 +550,25 @@ bool growing_function(const EngineProblem &p, const std::vector<double> &cost) {
             return true;
     }
     return false;
+}
+
+std::vector<int> monotone_operands(const EngineProblem &p, const std::vector<double> &cost) {
+    std::vector<int> sign((size_t) p.ncols, 0);
+    if (!p.nl || p.multi.size() > 1) return sign;
+    const std::vector<int> uses = column_uses(p), nonlinear = column_uses(p, false);
+    for (const GenConstr &g : p.nl->gencons) {
+        const bool increasing = g.type == ZTR_GENCONSTR_EXP || g.type == ZTR_GENCONSTR_LOGISTIC ||
+                                (g.type == ZTR_GENCONSTR_EXPA && g.a > 1.0);
+        const int x = g.x, y = g.y;
+        if (!increasing || x < 0 || y < 0 || x >= p.ncols || y >= p.ncols || x == y) continue;
+        if (nonlinear[(size_t) x] != 1 || uses[(size_t) y] != 1 || p.vtype[(size_t) y] != 'C' ||
+            p.vtype[(size_t) x] == 'B')
+            continue;
+        const double pull = -p.sense * ((size_t) y < cost.size() ? cost[(size_t) y] : 0.0);
+        if ((pull > 0.0 && p.ub[(size_t) y] >= kInfiniteBound) || (pull < 0.0 && p.lb[(size_t) y] <= -kInfiniteBound))
+            sign[(size_t) x] = pull > 0.0 ? 1 : -1;
+    }
+    return sign;
 }
 
 std::string huge_operand_function(const EngineProblem &p) {

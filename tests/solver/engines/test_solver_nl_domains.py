@@ -464,6 +464,17 @@ def _growing(kind, sense, ylb=-INF, yub=INF, ycost=0.0):
     return build
 
 
+def _exp_beside_a_row(sense):
+    # z = exp(y), x <= y, x and y free: max x + z runs along x = y without
+    # end (the engine ran to its limit before); max x - z is -1 at 0.
+    def build(m):
+        y, z, x = m.addVar(lb=-INF), m.addVar(lb=-INF), m.addVar(lb=-INF)
+        m.addGenConstrExp(y, z)
+        m.addConstr(x - y <= 0)
+        m.setObjective(x + sense * z, ZTR.MAXIMIZE)
+    return build
+
+
 @pytest.mark.parametrize("build, want", [
     (_periodic_ray("Cos", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
     (_periodic_ray("Sin", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
@@ -484,9 +495,11 @@ def _growing(kind, sense, ylb=-INF, yub=INF, ycost=0.0):
     (_growing("TanTree", ZTR.MAXIMIZE, ylb=0.0), None),
     (_growing("ExpTree", ZTR.MAXIMIZE, yub=0.0), None),
     (_growing("ExpTree", ZTR.MAXIMIZE, ylb=-1.0), math.exp(3.0)),
+    (_exp_beside_a_row(1.0), None),
+    (_exp_beside_a_row(-1.0), -1.0),
 ], ids=["cos", "sin", "tan", "cos-min", "cos-bounded", "tan-max", "tan-min", "tan-pole", "exp", "exp-from-0",
         "log", "cube-min", "exp-bounded", "tan-bounded", "exp-beside-cost", "log-beside-cost", "tan-tree",
-        "exp-tree", "exp-tree-bounded"])
+        "exp-tree", "exp-tree-bounded", "exp-row", "exp-row-bounded"])
 def test_functions_along_a_ray_without_end(m, build, want):
     build(m)
     m.setParam("TimeLimit", 20)
