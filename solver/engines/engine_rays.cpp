@@ -21,6 +21,9 @@ constexpr double kFlatRounding = 1e-12;
 // The rate asked of a starting point, relative to the size of the row's
 // data: well beyond the engine's feasibility tolerance.
 constexpr double kFlatMargin = 1e-3;
+// The weight of a step of an exponential's operand in the search for a
+// direction, beyond every linear cost.
+constexpr double kOutrun = 1e3;
 // A direction's entry this small leaves its column where it is.
 constexpr double kPeriodicStill = 1e-9;
 
@@ -396,6 +399,12 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
         if (toward[j] > 0 && p.ub[j] >= kInf) d.ub[j] = 1.0;
         if (toward[j] < 0 && p.lb[j] <= -kInf) d.lb[j] = -1.0;
     }
+    double top = 1.0;
+    for (double c : cost) top = std::max(top, std::fabs(c));
+    // An exponential outruns any linear cost: any step of its operand up
+    // improves the objective without end.
+    for (size_t j = 0; j < toward.size() && j < cost.size(); j++)
+        if (toward[j] == 2 && d.ub[j] > 0.0) d.obj[j] = cost[j] - p.sense * kOutrun * top;
     d.rbeg.push_back(0);
     for (int i = 0; i < p.nrows; i++) {
         const std::vector<int> ind(p.rind.begin() + p.rbeg[i], p.rind.begin() + p.rbeg[i + 1]);
@@ -416,7 +425,8 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
     q.val = p.qval;
     if (kind == RayKind::Linear) {
         add_zero_product(d, q, p.ncols);
-        for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) d.obj[j] = cost[j];
+        for (int j = 0; j < p.ncols && j < (int) cost.size(); j++)
+            if (d.obj[j] == 0.0) d.obj[j] = cost[j];
     } else {
         d.qrow = p.qrow;
         d.qcol = p.qcol;

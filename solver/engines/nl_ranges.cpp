@@ -566,7 +566,7 @@ std::vector<int> monotone_operands(const EngineProblem &p, const std::vector<dou
             continue;
         const double pull = -p.sense * ((size_t) y < cost.size() ? cost[(size_t) y] : 0.0);
         if ((pull > 0.0 && p.ub[(size_t) y] >= kInfiniteBound) || (pull < 0.0 && p.lb[(size_t) y] <= -kInfiniteBound))
-            sign[(size_t) x] = pull > 0.0 ? 1 : -1;
+            sign[(size_t) x] = pull < 0.0 ? -1 : g.type == ZTR_GENCONSTR_LOGISTIC ? 1 : 2;
     }
     return sign;
 }

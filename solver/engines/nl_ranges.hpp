@@ -61,8 +61,8 @@ bool growing_function(const EngineProblem &p, const std::vector<double> &cost);
 bool operand_from_result(const GenConstr &g, const std::vector<double> &lo, const std::vector<double> &hi, int &x,
                          double &xlo, double &xhi);
 
-// Per column, the sign (+1 up, -1 down, 0 none) in which a recession
-// direction may move it as the operand x of an increasing function
+// Per column, the sign (+1 up, -1 down, 0 none; 2 up, where the result
+// then grows without end) in which a recession direction may move it as the operand x of an increasing function
 // constraint y = f(x) (exp, exp with a base above 1, logistic) whose
 // result y is continuous, appears nowhere else than in the linear
 // objective `cost`, which pulls it to a side without a bound: x moving

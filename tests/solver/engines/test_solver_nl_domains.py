@@ -464,14 +464,19 @@ def _growing(kind, sense, ylb=-INF, yub=INF, ycost=0.0):
     return build
 
 
-def _exp_beside_a_row(sense):
+def _exp_beside_a_row(sense, both=False):
     # z = exp(y), x <= y, x and y free: max x + z runs along x = y without
-    # end (the engine ran to its limit before); max x - z is -1 at 0.
+    # end (the engine ran to its limit before); max x - z is -1 at 0. With
+    # `both`: max z - x over x >= 0, y >= 1 + x: y alone grows without end.
     def build(m):
-        y, z, x = m.addVar(lb=-INF), m.addVar(lb=-INF), m.addVar(lb=-INF)
+        y, z, x = m.addVar(lb=-INF), m.addVar(lb=-INF), m.addVar(lb=0.0 if both else -INF)
         m.addGenConstrExp(y, z)
-        m.addConstr(x - y <= 0)
-        m.setObjective(x + sense * z, ZTR.MAXIMIZE)
+        if both:
+            m.addConstr(y - x >= 1)
+            m.setObjective(z - x, ZTR.MAXIMIZE)
+        else:
+            m.addConstr(x - y <= 0)
+            m.setObjective(x + sense * z, ZTR.MAXIMIZE)
     return build
 
 
@@ -497,9 +502,10 @@ def _exp_beside_a_row(sense):
     (_growing("ExpTree", ZTR.MAXIMIZE, ylb=-1.0), math.exp(3.0)),
     (_exp_beside_a_row(1.0), None),
     (_exp_beside_a_row(-1.0), -1.0),
+    (_exp_beside_a_row(0.0, both=True), None),
 ], ids=["cos", "sin", "tan", "cos-min", "cos-bounded", "tan-max", "tan-min", "tan-pole", "exp", "exp-from-0",
         "log", "cube-min", "exp-bounded", "tan-bounded", "exp-beside-cost", "log-beside-cost", "tan-tree",
-        "exp-tree", "exp-tree-bounded", "exp-row", "exp-row-bounded"])
+        "exp-tree", "exp-tree-bounded", "exp-row", "exp-row-bounded", "exp-row-outruns"])
 def test_functions_along_a_ray_without_end(m, build, want):
     build(m)
     m.setParam("TimeLimit", 20)
