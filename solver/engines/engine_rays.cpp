@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 
+#include "engines/nl_ranges.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -25,6 +26,11 @@ constexpr double kFlatMargin = 1e-3;
 // denominators up to this, each within the tolerance of the engine's value.
 constexpr long kMaxDenominator = 10000;
 constexpr double kFractionTol = 1e-7;
+// The weight of a step of an exponential's operand in the search for a
+// direction, beyond every linear cost.
+constexpr double kOutrun = 1e3;
+// A direction's entry this small leaves its column where it is.
+constexpr double kPeriodicStill = 1e-9;
 
 void mark_tree(const std::vector<int> &opcode, const std::vector<double> &data, std::vector<char> &fixed) {
     for (size_t i = 0; i < opcode.size(); i++)
@@ -38,11 +44,58 @@ void mark(int j, std::vector<char> &fixed) {
     if (j >= 0 && j < (int) fixed.size()) fixed[(size_t) j] = 1;
 }
 
-// Columns a direction leaves where they are (see ray_problem).
-std::vector<char> fixed_columns(const EngineProblem &p) {
-    std::vector<char> fixed = nonlinear_columns(p);
+bool periodic(const GenConstr &g) {
+    return g.type == ZTR_GENCONSTR_SIN || g.type == ZTR_GENCONSTR_COS || g.type == ZTR_GENCONSTR_TAN;
+}
+
+}  // namespace
+
+std::vector<char> periodic_operands(const EngineProblem &p) {
+    std::vector<char> op((size_t) p.ncols, 0);
+    if (!p.nl) return op;
+    for (const GenConstr &g : p.nl->gencons)
+        if (periodic(g) && g.x >= 0 && g.x < p.ncols && p.vtype[(size_t) g.x] == 'C') op[(size_t) g.x] = 1;
+    // Only where nothing else nonlinear takes the column.
+    std::vector<GenConstr> others;
+    for (const GenConstr &g : p.nl->gencons)
+        if (!periodic(g)) others.push_back(g);
+        else if (g.y >= 0 && g.y < p.ncols) op[(size_t) g.y] = 0;
+    NlParts rest = *p.nl;
+    rest.gencons = std::move(others);
+    EngineProblem q;
+    q.ncols = p.ncols;
+    q.nl = std::make_shared<NlParts>(std::move(rest));
+    const std::vector<char> taken = nonlinear_columns(q);
+    for (const GenConstr &g : p.nl->gencons)
+        if (periodic(g) && g.y >= 0 && g.y < p.ncols) op[(size_t) g.y] = 0;
     for (int j = 0; j < p.ncols; j++)
+        if (taken[(size_t) j]) op[(size_t) j] = 0;
+    return op;
+}
+
+bool periodic_direction_usable(const EngineProblem &p, const std::vector<double> &d) {
+    const std::vector<char> op = periodic_operands(p);
+    int moving = 0;
+    bool integer_moves = false;
+    for (int j = 0; j < p.ncols && j < (int) d.size(); j++) {
+        if (!(std::fabs(d[(size_t) j]) > kPeriodicStill)) continue;
+        moving += op[(size_t) j];
+        integer_moves = integer_moves || p.vtype[(size_t) j] != 'C';
+    }
+    return moving == 0 || (moving == 1 && !integer_moves);
+}
+
+namespace {
+
+// Columns a direction leaves where they are (see ray_problem); periodic
+// operands move only with `periodic`.
+std::vector<char> fixed_columns(const EngineProblem &p, bool periodic) {
+    std::vector<char> fixed = nonlinear_columns(p);
+    const std::vector<char> op = periodic ? periodic_operands(p) : std::vector<char>((size_t) p.ncols, 0);
+    for (int j = 0; j < p.ncols; j++) {
+        if (op[(size_t) j]) fixed[(size_t) j] = 0;
         if (p.vtype[j] == 'S' || p.vtype[j] == 'N' || p.vtype[j] == 'B') fixed[(size_t) j] = 1;
+    }
     return fixed;
 }
 
@@ -325,7 +378,7 @@ int try_direction(const EngineProblem &p, const std::vector<double> &cost, const
 }  // namespace
 
 int improving_flat_direction(const EngineProblem &p, const std::vector<double> &cost, const PointFinder &find_point) {
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, false);
     size_t singles = 0, pairs = 0;
     for (const Flat &d : flat_candidates(p, fixed)) {
         size_t &tried = d.col.size() == 1 ? singles : pairs;
@@ -402,7 +455,7 @@ void add_no_bending(const EngineProblem &p, double box, EngineProblem &s) {
 
 bool has_flat_search(const EngineProblem &p, bool bending) {
     if (p.qval.empty() || p.multi.size() > 1 || !linear_rows_only(p)) return false;
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, false);
     auto moves = [&](int j) { return open_side(p, j) && !fixed[(size_t) j]; };
     for (size_t k = 0; k < p.qval.size(); k++) {
         const int r = p.qrow[k], c = p.qcol[k];
@@ -495,7 +548,7 @@ int flat_direction_from_search(const EngineProblem &p, const std::vector<double>
             d.val.push_back(whole[j]);
         }
     if (d.col.empty()) return 0;
-    const int tried = try_direction(p, cost, fixed_columns(p), d, find_point);
+    const int tried = try_direction(p, cost, fixed_columns(p, false), d, find_point);
     return tried == 2 ? 0 : tried;
 }
 
@@ -543,7 +596,7 @@ std::vector<int> stopping_columns(const EngineProblem &p, const std::vector<doub
 bool shift_window(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d, int j,
                   int &col, double &lo, double &hi) {
     if ((int) d.size() < p.ncols || !linear_rows_only(p) || !leaves_unchanged(p, cost, d)) return false;
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, false);
     for (int k = 0; k < p.ncols; k++)
         if (d[k] != 0.0 && fixed[(size_t) k]) return false;
     std::vector<double> back(d);
@@ -566,7 +619,7 @@ bool shift_window(const EngineProblem &p, const std::vector<double> &cost, const
 }
 
 bool may_have_ray(const EngineProblem &p) {
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, true);
     for (int j = 0; j < p.ncols; j++)
         if (!fixed[(size_t) j] && (p.lb[j] <= -kInf || p.ub[j] >= kInf)) return true;
     return false;
@@ -578,7 +631,7 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
     d.sense = p.sense;
     d.name = "directions";
     d.nl = std::make_shared<NlParts>();
-    const std::vector<char> fixed = fixed_columns(p);
+    const std::vector<char> fixed = fixed_columns(p, kind == RayKind::Linear);
     d.obj.assign((size_t) p.ncols, 0.0);
     d.vtype.assign((size_t) p.ncols, 'C');
     d.lb.assign((size_t) p.ncols, 0.0);
@@ -588,6 +641,19 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
         if (p.lb[j] <= -kInf) d.lb[j] = -1.0;
         if (p.ub[j] >= kInf) d.ub[j] = 1.0;
     }
+    // Operands of increasing functions move only the way that betters
+    // their results (see monotone_operands).
+    const std::vector<int> toward = kind == RayKind::Linear ? monotone_operands(p, cost) : std::vector<int>();
+    for (size_t j = 0; j < toward.size(); j++) {
+        if (toward[j] > 0 && p.ub[j] >= kInf) d.ub[j] = 1.0;
+        if (toward[j] < 0 && p.lb[j] <= -kInf) d.lb[j] = -1.0;
+    }
+    double top = 1.0;
+    for (double c : cost) top = std::max(top, std::fabs(c));
+    // An exponential outruns any linear cost: any step of its operand up
+    // improves the objective without end.
+    for (size_t j = 0; j < toward.size() && j < cost.size(); j++)
+        if (toward[j] == 2 && d.ub[j] > 0.0) d.obj[j] = cost[j] - p.sense * kOutrun * top;
     d.rbeg.push_back(0);
     for (int i = 0; i < p.nrows; i++) {
         const std::vector<int> ind(p.rind.begin() + p.rbeg[i], p.rind.begin() + p.rbeg[i + 1]);
@@ -613,7 +679,10 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
         if (kind == RayKind::Flat)
             for (int j = 0; j < p.ncols; j++) open[(size_t) j] = p.lb[j] <= -kInf || p.ub[j] >= kInf;
         add_zero_product(d, q, p.ncols, &open);
-        for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) d.obj[j] = cost[j];
+        // The operands moved toward their functions' growth keep their weight.
+        for (int j = 0; j < p.ncols && j < (int) cost.size(); j++)
+            if (d.obj[j] == 0.0) d.obj[j] = cost[j];
+
     } else {
         d.qrow = p.qrow;
         d.qcol = p.qcol;

@@ -25,10 +25,14 @@ enum class RayKind {
 // Q_i d = 0, its linear part as a linear row). Columns of expression
 // trees, general constraints, SOS sets, piecewise-linear terms and
 // semi-continuous columns stay fixed (d = 0), so those constraints hold
-// along d as they hold at the starting point. Linear: Q d = 0, minimise
+// along d as they hold at the starting point; but for periodic operands
+// (see periodic_operands), whose functions come back to their values at
+// every period along d, and, for Linear, operands of increasing functions
+// whose results only the objective takes, moved the way that betters
+// them (see monotone_operands in nl_ranges.hpp). Linear: Q d = 0, minimise
 // sense * cost.d; Curved: minimise sense * d'Qd; Flat: as Linear, but
-// (Q d)_j = 0 asked only of the columns j without a bound on a side. A negative optimum
-// (beyond `tol`) is a direction along which any point of the model
+// (Q d)_j = 0 asked only of the columns j without a bound on a side. A
+// negative optimum (beyond `tol`) is a direction along which any point of the model
 // improves without end: the model is unbounded if it is feasible.
 // Integer columns may move: the data are rational, so a multiple of the
 // direction keeps them integral.
@@ -37,6 +41,18 @@ EngineProblem ray_problem(const EngineProblem &p, const std::vector<double> &cos
 // Columns (1) that expression trees, general constraints, SOS sets or
 // piecewise-linear terms of `p` refer to.
 std::vector<char> nonlinear_columns(const EngineProblem &p);
+
+// Continuous columns taken by nothing nonlinear but as the operand of
+// sine, cosine and tangent constraints (1): a direction may move them,
+// since a step of a whole number of periods leaves those functions'
+// values where they are.
+std::vector<char> periodic_operands(const EngineProblem &p);
+
+// Whether the direction `d` (a solution of ray_problem) shows the model
+// unbounded from a feasible point: it moves at most one periodic operand,
+// and then no integer column (the steps by whole periods of that operand
+// are irrational multiples of d).
+bool periodic_direction_usable(const EngineProblem &p, const std::vector<double> &d);
 
 // Whether a direction can exist at all: some column without a bound on a
 // side that ray_problem lets move.

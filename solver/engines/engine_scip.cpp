@@ -17,10 +17,12 @@
 #include <cmath>
 
 #include "engines/engine_levels.hpp"
+#include "engines/nl_ranges.hpp"
 #include "engines/scip_api.hpp"
 #include "engines/scip_checks.hpp"
 #include "engines/scip_log.hpp"
 #include "engines/scip_run.hpp"
+#include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {
@@ -53,6 +55,27 @@ const EngineProblem &with_infinite_bounds(const EngineProblem &p, EngineProblem 
     return copy;
 }
 
+// Text refusing a model with a function whose value can pass the engine's
+// infinity where the optimum may lie (see past_infinity_refusal): the
+// engine has been seen to call 0 optimal where the optimum was 1e24.
+std::string refusal_past_infinity(const EngineProblem &p) {
+    std::vector<double> cost, lo, hi;
+    double offset = 0.0;
+    if (p.multi.size() <= 1) single_objective(p, cost, offset);
+    implied_bounds(p, lo, hi);
+    return past_infinity_refusal(p, cost, lo, hi);
+}
+
+// An engine failure over a function of an operand with a huge bound is
+// reported as such a function not supported, naming it and the bound.
+int named_failure(const EngineProblem &p, int rc, EngineResult &r) {
+    if (rc != ZTR_ERROR_INTERNAL || r.error.rfind("The nonlinear engine failed while solving", 0) != 0) return rc;
+    std::string why = huge_operand_function(p);
+    if (why.empty()) return rc;
+    r.error = std::move(why);
+    return ZTR_ERROR_NOT_SUPPORTED;
+}
+
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
@@ -68,6 +91,7 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
         r.error = "Quadratic, nonlinear and piecewise-linear objectives in multi-objective models are not supported";
         return ZTR_ERROR_NOT_SUPPORTED;
     }
+    if (!(r.error = refusal_past_infinity(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
     // The engine searches on one thread only.
     int threads = o.threads;
     for (const EngineOptions &lo : o.levels) threads = std::max(threads, lo.threads);
@@ -109,7 +133,7 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
             },
             r);
     }
-    if (rc) return rc;
+    if (rc) return named_failure(p, rc, r);
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     r.by_nl_engine = true;
     return 0;

@@ -8,6 +8,7 @@
 #include "engines/engine_rays.hpp"
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
+#include "engines/nl_ranges.hpp"
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
@@ -608,7 +609,8 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     EngineOptions co = check_options(o);
     co.node_limit = std::min(o.node_limit, kDirectionNodes);
     if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
-    if (run.has_solution && d.sense * run.objval < -1e-5 * scale) return 1;
+    if (run.has_solution && d.sense * run.objval < -1e-5 * scale)
+        return kind == RayKind::Curved || periodic_direction_usable(p, run.x) ? 1 : 0;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
     return ends_at_limit(run.status) ? -1 : 0;
 }
@@ -705,7 +707,8 @@ int flat_direction_searched(const Api &A, const EngineProblem &p, const std::vec
 bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const bool quadratic = !p.qval.empty();
-    if (nl_callbacks_wanted(h) || !may_have_ray(p)) return false;
+    const bool growing = !nl_callbacks_wanted(h) && growing_function(p, cost);
+    if (nl_callbacks_wanted(h) || (!may_have_ray(p) && !growing)) return false;
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineResult run;
@@ -714,7 +717,9 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
         nodes += e.nodecount;
         iters += e.itercount;
     };
-    int found = improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
+    // A function whose operand runs alone to where it grows without end
+    // needs no direction.
+    int found = growing ? 1 : improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
     counted(run);
     if (found == 0 && quadratic) {
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);

@@ -22,9 +22,10 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
 // direction that keeps every row and bound (see ray_problem) the
 // objective improves without end from any feasible point. Looked for
 // before the search; when there is one, the model is unbounded if a
-// feasible point exists, which a run without objective decides. Returns
-// true when `r` holds the answer (unbounded, infeasible, or the limit
-// a check stopped at).
+// feasible point exists, which a run without objective decides. So is a
+// function whose operand runs alone to where the objective improves
+// without end (see growing_function). Returns true when `r` holds the
+// answer (unbounded, infeasible, or the limit a check stopped at).
 bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 

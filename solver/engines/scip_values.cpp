@@ -7,6 +7,7 @@
 
 #include "engines/engine_rays.hpp"
 #include "engines/nl_domains.hpp"
+#include "engines/nl_ranges.hpp"
 #include "engines/scip_api.hpp"
 #include "ztr_constants.h"
 
@@ -219,7 +220,33 @@ struct Implied {
         }
     }
 
+    // y = f(x) of any other function constraint or expression tree: the
+    // range of its tree over its columns' ranges.
+    void tree_function(const GenConstr &g) {
+        NLTree t;
+        int res = -1;
+        if (!function_tree(g, t, res)) return;
+        std::vector<std::vector<int>> kids;
+        const int root = tree_children(t, kids);
+        if (root < 0) return;
+        std::vector<double> rlo, rhi;
+        std::vector<char> past;
+        tree_ranges(t, lo, hi, rlo, rhi, past);
+        down(res, rlo[(size_t) root]);
+        up(res, rhi[(size_t) root]);
+    }
+
+    // x of y = f(k x + d) from y's range, through f's inverse.
+    void operand(const GenConstr &g) {
+        int x = -1;
+        double xlo, xhi;
+        if (!operand_from_result(g, lo, hi, x, xlo, xhi)) return;
+        down(x, xlo);
+        up(x, xhi);
+    }
+
     void gencon(const GenConstr &g) {
+        if (g.type >= ZTR_GENCONSTR_POLY && g.type <= ZTR_GENCONSTR_NL) operand(g);
         switch (g.type) {
             case ZTR_GENCONSTR_SIN:
             case ZTR_GENCONSTR_COS:
@@ -231,6 +258,12 @@ struct Implied {
             case ZTR_GENCONSTR_MIN: extreme(g, -1.0); break;
             case ZTR_GENCONSTR_ABS: magnitude(g.resvar, {g.x}, true, false); break;
             case ZTR_GENCONSTR_NORM: magnitude(g.resvar, g.vars, g.a >= kInfiniteBound, g.a == 0.0); break;
+            case ZTR_GENCONSTR_EXPA:
+            case ZTR_GENCONSTR_LOG:
+            case ZTR_GENCONSTR_LOGA:
+            case ZTR_GENCONSTR_TAN:
+            case ZTR_GENCONSTR_POLY:
+            case ZTR_GENCONSTR_NL: tree_function(g); break;
             default: break;
         }
     }

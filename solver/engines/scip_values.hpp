@@ -35,10 +35,9 @@ double epigraph_objective(const EngineProblem &p, const std::vector<double> &cos
 
 // Bounds of each column that follow from the finite bounds of the others
 // through the linear rows, the max, min, abs, norm and piecewise-linear
-// constraints and the sine, cosine, logistic, exponential and positive
-// power constraints (a few rounds of propagation), at least as wide as its
-// own;
-// infinite (+-kInf) where none follows or it would reach kInfiniteBound.
+// constraints and the function constraints and expression trees that
+// define a column (their range over their operands' ranges; a few rounds
+// of propagation), at least as wide as its own; infinite (+-kInf) where none follows or it would reach kInfiniteBound.
 // A column whose value the data bound may take a huge value at an optimum.
 void implied_bounds(const EngineProblem &p, std::vector<double> &lo, std::vector<double> &hi);
 

@@ -174,6 +174,8 @@ def test_logistic_over_wide_bounds(md, how, b):
     ("pow", 3.0, -1e6, 0.0, 1.0, -1e18 - 1e3),      # y = x^3 down to -1e18
     ("pow", 2.0, -1e9, 1e9, -1.0, -1e18 + 1e6),
     ("exp", None, 0.0, 40.0, -1.0, -math.exp(40) + 0.04),
+    ("tree-square", None, 0.0, 1e9, -1.0, -1e18 + 1e6),  # an expression tree's column
+    ("tree-exp", None, 0.0, 40.0, -1.0, -math.exp(40) + 0.04),
 ])
 def test_function_result_at_a_huge_value_its_operand_bounds(md, kind, a, lb, ub, c, want):
     # min c y + 0.001 x with y = f(x) free: the optimum puts y beyond 1e15,
@@ -181,9 +183,151 @@ def test_function_result_at_a_huge_value_its_operand_bounds(md, kind, a, lb, ub,
     x, y = md.addVar(lb=lb, ub=ub), md.addVar(lb=-INF)
     if kind == "pow":
         md.addGenConstrPow(x, y, a)
-    else:
+    elif kind == "exp":
         md.addGenConstrExp(x, y)
+    else:
+        op = ZTR.OPCODE_SQUARE if kind == "tree-square" else ZTR.OPCODE_EXP
+        md.addGenConstrNLAdv(y, [op, V], [-1.0, x], [-1, 0])
     md.setObjective(c * y + 0.001 * x)
     md.optimize()
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(want, rel=1e-9)
+
+
+# ---- function values beyond the engines' infinity ----------------------------------------
+
+
+def _power_gc(md, x, y):
+    md.addGenConstrPow(x, y, 1.5)
+
+
+def _power_tree(md, x, y):
+    md.addGenConstrNLAdv(y, [ZTR.OPCODE_POW, V, C], [-1.0, x, 1.5], [-1, 0, 0])
+
+
+def _exp_gc(md, x, y):
+    md.addGenConstrExp(x, y)
+
+
+@pytest.mark.parametrize("add, vtype, ub, ylb, text", [
+    # max y - 0.5 x, y = x^1.5: 1e24 at x = 1e16 (OPTIMAL 0 at x = 0 before)
+    (_power_gc, "I", 1e16, 0.0, "power over a variable with a bound of magnitude 1e+16"),
+    (_power_gc, "C", 1e16, 0.0, "power over a variable with a bound of magnitude 1e+16"),
+    (_power_tree, "C", 1e16, -INF, "power over a variable with a bound of magnitude 1e+16"),
+    # y = exp(x) up to e^100 = 2.7e43
+    (_exp_gc, "C", 100.0, -INF, "An exp over a variable with a bound of magnitude 100"),
+])
+def test_function_value_beyond_the_engines_infinity_is_refused(md, add, vtype, ub, ylb, text):
+    x, y = md.addVar(lb=0, ub=ub, vtype=vtype), md.addVar(lb=ylb)
+    add(md, x, y)
+    md.setObjective(y - 0.5 * x, ZTR.MAXIMIZE)
+    md.setParam("TimeLimit", 20)  # e^x over [0, 100] searched without end before
+    with pytest.raises(ZoltraError) as e:
+        md.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    assert text in e.value.message and "beyond the nonlinear engine's infinity (1e+20)" in e.value.message
+
+
+def test_objective_tree_beyond_the_engines_infinity_is_refused(md):
+    # max x^3 over [0, 1e8]: 1e24.
+    x = md.addVar(ub=1e8)
+    md.setObjective(0, ZTR.MAXIMIZE)
+    md.setNLObjAdv([ZTR.OPCODE_POW, V, C], [-1.0, x, 3.0], [-1, 0, 0])
+    with pytest.raises(ZoltraError, match="A power over a variable with a bound of magnitude 1e\\+08") as e:
+        md.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+
+
+@pytest.mark.parametrize("sense, yub, want, xwant", [
+    (ZTR.MINIMIZE, INF, math.exp(-100) - 100.0, -100.0),  # min y + x: y runs away from e^100
+    (ZTR.MAXIMIZE, 1e6, 1e6 - math.log(1e6), math.log(1e6)),  # y's bound holds it
+])
+def test_function_value_held_away_from_the_engines_infinity_solves(md, sense, yub, want, xwant):
+    # y = exp(x), x in [-100, 100], could reach 2.7e43, but not at an optimum.
+    x, y = md.addVar(lb=-100, ub=100), md.addVar(lb=-INF, ub=yub)
+    md.addGenConstrExp(x, y)
+    md.setObjective(y + x if sense == ZTR.MINIMIZE else y - x, sense)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-6)
+    assert x.X == pytest.approx(xwant, rel=1e-5)
+
+
+# ---- functions over operand bounds from 1e14 on ------------------------------------------
+
+
+def _affine(op, x, k, d):
+    # op(k x + d)
+    return [op, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, -1.0, -1.0, k, x, d], [-1, 0, 1, 2, 2, 1]
+
+
+def _cos16(md):
+    x, y = md.addVar(lb=-1e16, ub=1e16), md.addVar()
+    md.addGenConstrNLAdv(y, *_affine(ZTR.OPCODE_COS, x, -2.0, 1.0))
+    md.setObjective(2 * y + 0.5 * x, ZTR.MAXIMIZE)
+    return "cos", 1e16, 5e15
+
+
+def _logistic16(md):
+    x, y = md.addVar(lb=1e-9, ub=1e16), md.addVar(lb=-1e9, ub=1e9)
+    md.addGenConstrNLAdv(y, [ZTR.OPCODE_LOGISTIC, V], [-1.0, x], [-1, 0])
+    md.setObjective(y + 0.5 * x, ZTR.MAXIMIZE)
+    return "logistic", 1e16, 5e15 + 1.0
+
+
+def _reciprocal14(md):
+    x, y = md.addVar(lb=-2, ub=1e14), md.addVar(lb=-INF, ub=10)
+    md.addGenConstrNLAdv(y, [ZTR.OPCODE_DIVIDE, C, V], [-1.0, 1.0, x], [-1, 0, 0])
+    md.setObjective(-y + 0.5 * x, ZTR.MAXIMIZE)
+    return "division", 1e14, 5e13
+
+
+@pytest.mark.parametrize("build", [_cos16, _logistic16, _reciprocal14])
+def test_function_over_a_huge_operand_bound_solves_or_is_named(md, build):
+    # The engine failed on these with its own code (-6): the answer is the
+    # optimum, or a refusal naming the function and the bound.
+    name, bound, want = build(md)
+    md.setParam("TimeLimit", 20)
+    try:
+        md.optimize()
+    except ZoltraError as e:
+        assert e.errno == ZTR.ERROR_NOT_SUPPORTED
+        assert f" {name} over a variable with a bound of magnitude {bound:.3g}" in e.message
+        return
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, rel=1e-9)
+
+
+# ---- operands bounded through their function's result ----------------------------------
+
+
+def _sqrt_gc(md, x, y):
+    md.addGenConstrPow(x, y, 0.5)
+
+
+def _log_gc(md, x, y):
+    md.addGenConstrLog(x, y)
+
+
+def _sqrt_affine_tree(md, x, y):
+    # y = sqrt(0.5 x + 1)
+    md.addGenConstrNLAdv(y, [ZTR.OPCODE_SQRT, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                         [-1.0, -1.0, -1.0, 0.5, x, 1.0], [-1, 0, 1, 2, 2, 1])
+
+
+@pytest.mark.parametrize("add, yub, xwant", [
+    (_sqrt_gc, 1e9, 1e18),
+    (_log_gc, 40.0, math.exp(40.0)),
+    (_sqrt_affine_tree, 1e9, 2e18 - 2),
+])
+def test_operand_bounded_through_its_function_is_a_point(md, add, yub, xwant):
+    # max y = f(x) over x >= 0 without an upper bound, y <= yub: the optimum
+    # puts x beyond 1e15, where y's bound holds it (UNBOUNDED before).
+    x, y = md.addVar(), md.addVar(lb=-INF, ub=yub)
+    add(md, x, y)
+    md.setObjective(y + 0, ZTR.MAXIMIZE)
+    md.setParam("TimeLimit", 20)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(yub, rel=1e-9)
+    assert x.X == pytest.approx(xwant, rel=1e-6)

@@ -433,6 +433,90 @@ def test_function_model_with_an_optimum_over_a_free_column(m, k):
     assert x.X == pytest.approx(math.log(k), abs=1e-3)
 
 
+def _periodic_ray(kind, coef, rhs_sense, sense, yub=INF):
+    # z = f(y), x free, x - coef y <sense> 3, optimise x + z (max) or
+    # x - z (min): x follows y along the row without end, and f comes
+    # back to its value at every period (the engine failed with code -6
+    # or ran to its limit before).
+    def build(m):
+        y, z, x = m.addVar(lb=-INF, ub=yub), m.addVar(lb=-INF), m.addVar(lb=-INF)
+        getattr(m, "addGenConstr" + kind)(y, z)
+        m.addLConstr(x - coef * y, rhs_sense, 3.0)
+        m.setObjective(x + z if sense == ZTR.MAXIMIZE else x - z, sense)
+    return build
+
+
+def _growing(kind, sense, ylb=-INF, yub=INF, ycost=0.0):
+    # z = f(y) alone in the objective: y runs to where f grows without
+    # end (the engine ran to its limit before).
+    def build(m):
+        y, z = m.addVar(lb=ylb, ub=yub), m.addVar(lb=-INF)
+        if kind == "Pow":
+            m.addGenConstrPow(y, z, 3.0)
+        elif kind in ("TanTree", "ExpTree"):
+            # f(1 - 2 y)
+            op = ZTR.OPCODE_TAN if kind == "TanTree" else ZTR.OPCODE_EXP
+            m.addGenConstrNLAdv(z, [op, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                                [-1.0, -1.0, -1.0, -2.0, y, 1.0], [-1, 0, 1, 2, 2, 1])
+        else:
+            getattr(m, "addGenConstr" + kind)(y, z)
+        m.setObjective(z + ycost * y, sense)
+    return build
+
+
+def _exp_beside_a_row(sense, both=False):
+    # z = exp(y), x <= y, x and y free: max x + z runs along x = y without
+    # end (the engine ran to its limit before); max x - z is -1 at 0. With
+    # `both`: max z - x over x >= 0, y >= 1 + x: y alone grows without end.
+    def build(m):
+        y, z, x = m.addVar(lb=-INF), m.addVar(lb=-INF), m.addVar(lb=0.0 if both else -INF)
+        m.addGenConstrExp(y, z)
+        if both:
+            m.addConstr(y - x >= 1)
+            m.setObjective(z - x, ZTR.MAXIMIZE)
+        else:
+            m.addConstr(x - y <= 0)
+            m.setObjective(x + sense * z, ZTR.MAXIMIZE)
+    return build
+
+
+@pytest.mark.parametrize("build, want", [
+    (_periodic_ray("Cos", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
+    (_periodic_ray("Sin", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
+    (_periodic_ray("Tan", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE), None),
+    (_periodic_ray("Cos", 2.0, ZTR.GREATER_EQUAL, ZTR.MINIMIZE), None),
+    (_periodic_ray("Cos", 1.0, ZTR.LESS_EQUAL, ZTR.MAXIMIZE, yub=5.0), 8.0 + math.cos(5.0)),
+    (_growing("Tan", ZTR.MAXIMIZE), None),
+    (_growing("Tan", ZTR.MINIMIZE), None),
+    (_growing("Tan", ZTR.MAXIMIZE, ylb=0.0, yub=3.0), None),
+    (_growing("Exp", ZTR.MAXIMIZE), None),
+    (_growing("Exp", ZTR.MAXIMIZE, ylb=0.0), None),
+    (_growing("Log", ZTR.MAXIMIZE, ylb=1.0), None),
+    (_growing("Pow", ZTR.MINIMIZE), None),
+    (_growing("Exp", ZTR.MAXIMIZE, yub=3.0), math.exp(3.0)),
+    (_growing("Tan", ZTR.MAXIMIZE, ylb=0.0, yub=1.5), math.tan(1.5)),
+    (_growing("Exp", ZTR.MAXIMIZE, ycost=-5.0), None),
+    (_growing("Log", ZTR.MAXIMIZE, ylb=1e-3, ycost=-1.0), -1.0),  # max log y - y: -1 at y = 1
+    (_growing("TanTree", ZTR.MAXIMIZE, ylb=0.0), None),
+    (_growing("ExpTree", ZTR.MAXIMIZE, yub=0.0), None),
+    (_growing("ExpTree", ZTR.MAXIMIZE, ylb=-1.0), math.exp(3.0)),
+    (_exp_beside_a_row(1.0), None),
+    (_exp_beside_a_row(-1.0), -1.0),
+    (_exp_beside_a_row(0.0, both=True), None),
+], ids=["cos", "sin", "tan", "cos-min", "cos-bounded", "tan-max", "tan-min", "tan-pole", "exp", "exp-from-0",
+        "log", "cube-min", "exp-bounded", "tan-bounded", "exp-beside-cost", "log-beside-cost", "tan-tree",
+        "exp-tree", "exp-tree-bounded", "exp-row", "exp-row-bounded", "exp-row-outruns"])
+def test_functions_along_a_ray_without_end(m, build, want):
+    build(m)
+    m.setParam("TimeLimit", 20)
+    m.optimize()
+    if want is None:
+        assert m.Status == ZTR.UNBOUNDED
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6)
+
+
 # ---- ranges across a pole ----------------------------------------------------------------
 
 

@@ -1,0 +1,78 @@
+// Ranges of the values functions take over the ranges of their operands,
+// before a model reaches the nonlinear engine: a function of bounded
+// operands whose value can pass the engines' infinity (kInfiniteBound)
+// where an optimum may lie is refused, and the functions over operand
+// bounds of huge magnitude are named when the engine fails on them. Pure
+// computation on EngineProblem.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engines/engine.hpp"
+
+namespace ztr {
+
+// Operand bounds from this magnitude on are huge to the nonlinear engine:
+// its arithmetic over functions of such operands has been seen to fail.
+constexpr double kHugeOperandBound = 1e14;
+
+// The range [rlo[i], rhi[i]] of each node of `t` over columns in
+// [lo[j], hi[j]] (ends from kInfiniteBound on are none; an end that does
+// not follow is infinite). `past[i]` is set where a function's value
+// reaches kInfiniteBound in magnitude though its operands' ranges are
+// finite and hold no pole of it.
+void tree_ranges(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi,
+                 std::vector<double> &rlo, std::vector<double> &rhi, std::vector<char> &past);
+
+// A function constraint (exp, exp with a base, log, log with a base,
+// pow, sin, cos, tan, logistic, polynomial, expression tree) as the tree
+// of its result, whose column goes into `res`; false for other kinds.
+bool function_tree(const GenConstr &g, NLTree &t, int &res);
+
+// Text refusing a model in which a function of bounded operands can take
+// a value past kInfiniteBound where the optimum may lie: the value is
+// not held by the bounds `lo`, `hi` (as implied_bounds gives them) of the
+// column it defines or by the objective's sense (`cost`, linear
+// objective: a column that appears nowhere else and whose cost does not
+// pull it towards that value holds it). Rows hold their trees' values
+// (their columns are bounded). Empty when there is none.
+std::string past_infinity_refusal(const EngineProblem &p, const std::vector<double> &cost,
+                                  const std::vector<double> &lo, const std::vector<double> &hi);
+
+// Whether a function constraint y = f(x) (or an expression tree's
+// constraint y = f(k x + d)) lets the objective improve without end from
+// any feasible point: x appears nowhere else and has no bound on a side
+// along which f runs to the infinity its column y is
+// pulled to (exp, exp with a base, log, log with a base and positive
+// powers growing with |x|, a continuous tangent across a pole or
+// without a bound), and y appears nowhere else than in the linear
+// objective `cost`, without a bound on that side; a cost on x itself only
+// where f outruns it (exp, powers above 1, a tangent's pole). Moving x
+// alone then keeps every constraint. Such a model is unbounded when it is
+// feasible.
+bool growing_function(const EngineProblem &p, const std::vector<double> &cost);
+
+// The range [xlo, xhi] of the column x that a function constraint
+// y = f(k x + d) of one column (or such an expression tree's constraint)
+// allows through f's inverse over y in [lo[y], hi[y]], f monotone on its
+// pieces (exp, log, powers, logistic); ends without a bound infinite.
+// False when nothing follows.
+bool operand_from_result(const GenConstr &g, const std::vector<double> &lo, const std::vector<double> &hi, int &x,
+                         double &xlo, double &xhi);
+
+// Per column, the sign (+1 up, -1 down, 0 none; 2 up, where the result
+// then grows without end) in which a recession direction may move it as the operand x of an increasing function
+// constraint y = f(x) (exp, exp with a base above 1, logistic) whose
+// result y is continuous, appears nowhere else than in the linear
+// objective `cost`, which pulls it to a side without a bound: x moving
+// that way moves y only to better values. Such an x is taken by nothing
+// else nonlinear.
+std::vector<int> monotone_operands(const EngineProblem &p, const std::vector<double> &cost);
+
+// Text naming the first function whose operand columns have a finite
+// bound of magnitude kHugeOperandBound or more, for an engine that
+// failed on the model; empty when there is none.
+std::string huge_operand_function(const EngineProblem &p);
+
+}  // namespace ztr
