@@ -118,41 +118,47 @@ int tree_children(const NLTree &t, std::vector<std::vector<int>> &kids) {
     return root;
 }
 
-void fold_constants(const NLTree &t, const std::vector<std::vector<int>> &kids, std::vector<char> &is_const,
-                    std::vector<double> &value) {
+std::vector<int> post_order(const NLTree &t, const std::vector<std::vector<int>> &kids) {
     const int n = (int) t.size();
-    is_const.assign(n, 0);
-    value.assign(n, 0.0);
-    // Post-order without recursion; a node reached twice (a malformed
-    // tree) is taken once.
+    std::vector<int> order;
     std::vector<char> seen(n, 0);
-    std::vector<double> args;
     for (int start = 0; start < n; start++) {
         if (t.parent[start] >= 0 && t.parent[start] < n) continue;
         std::vector<std::pair<int, bool>> stack{{start, false}};
         while (!stack.empty()) {
             auto [i, expanded] = stack.back();
             stack.pop_back();
-            if (!expanded) {
-                if (seen[i]) continue;
+            if (expanded) {
+                order.push_back(i);
+            } else if (!seen[i]) {
                 seen[i] = 1;
                 stack.push_back({i, true});
                 for (int k : kids[i]) stack.push_back({k, false});
-                continue;
             }
-            const int op = t.opcode[i];
-            if (op == ZTR_OPCODE_VARIABLE || !arity_fits(op, kids[i].size())) continue;
-            args.clear();
-            bool all = true;
-            for (int k : kids[i]) {
-                all = all && is_const[k];
-                args.push_back(value[k]);
-            }
-            if (!all) continue;
-            bool pole = false;
-            is_const[i] = 1;
-            value[i] = node_value(op, t.data[i], args, 0.0, pole);
         }
+    }
+    return order;
+}
+
+void fold_constants(const NLTree &t, const std::vector<std::vector<int>> &kids, std::vector<char> &is_const,
+                    std::vector<double> &value) {
+    const int n = (int) t.size();
+    is_const.assign(n, 0);
+    value.assign(n, 0.0);
+    std::vector<double> args;
+    for (int i : post_order(t, kids)) {
+        const int op = t.opcode[i];
+        if (op == ZTR_OPCODE_VARIABLE || !arity_fits(op, kids[i].size())) continue;
+        args.clear();
+        bool all = true;
+        for (int k : kids[i]) {
+            all = all && is_const[k];
+            args.push_back(value[k]);
+        }
+        if (!all) continue;
+        bool pole = false;
+        is_const[i] = 1;
+        value[i] = node_value(op, t.data[i], args, 0.0, pole);
     }
 }
 

@@ -35,6 +35,10 @@ double node_value(int opcode, double data, const std::vector<double> &args, doub
 // Children of each node in order, and the root (-1 when there is none).
 int tree_children(const NLTree &t, std::vector<std::vector<int>> &kids);
 
+// Nodes of `t` with every operand before its parent, without recursion (a
+// malformed tree's extra roots included, a node reached twice taken once).
+std::vector<int> post_order(const NLTree &t, const std::vector<std::vector<int>> &kids);
+
 // The constant sub-trees of `t`: `is_const[i]` for a node whose value
 // needs no variable and whose operand count fits its operation, with that
 // value in `value[i]`.

@@ -132,30 +132,6 @@ Iv node_range(int op, double data, const std::vector<Iv> &a) {
     }
 }
 
-// Nodes of `t` with every operand before its parent (a malformed tree's
-// extra roots included, each node once).
-std::vector<int> post_order(const NLTree &t, const std::vector<std::vector<int>> &kids) {
-    const int n = (int) t.size();
-    std::vector<int> order;
-    std::vector<char> seen(n, 0);
-    for (int start = 0; start < n; start++) {
-        if (t.parent[start] >= 0 && t.parent[start] < n) continue;
-        std::vector<std::pair<int, bool>> stack{{start, false}};
-        while (!stack.empty()) {
-            auto [i, expanded] = stack.back();
-            stack.pop_back();
-            if (expanded) {
-                order.push_back(i);
-            } else if (!seen[i]) {
-                seen[i] = 1;
-                stack.push_back({i, true});
-                for (int k : kids[i]) stack.push_back({k, false});
-            }
-        }
-    }
-    return order;
-}
-
 }  // namespace
 
 void tree_ranges(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi,

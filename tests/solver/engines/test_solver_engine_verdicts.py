@@ -188,6 +188,22 @@ def test_small_models_match_the_reference(engine, name):
 RANGE_ENDS = [(-1e21, 3.0), (-1e20, 3.0), (-1e100, 1e100), (-1e22, 1e22), (-3.0, 1e21), (-1e30, 3.0), (-3.0, 3.0)]
 
 
+def read_back(m, engine, tmp_path):
+    """The model `m` written as an LP and an MPS file and read back, each
+    solved on `engine`: (extension, status, objective or None) per file."""
+    out = []
+    for ext in ("lp", "mps"):
+        path = tmp_path / f"m.{ext}"
+        m.write(str(path))
+        back = ruzadeze.read(str(path))
+        back.params.OutputFlag = 0
+        back.params.NonlinearEngine = engine
+        back.optimize()
+        out.append((ext, back.Status, back.ObjVal if back.SolCount else None))
+        back.dispose()
+    return out
+
+
 def range_reference(lo, hi):
     """max x + 2y over x, y in [-10, 10] and lo <= x + y <= hi, by SciPy,
     ends at or beyond 1e20 taken as infinite."""
@@ -221,15 +237,8 @@ def test_range_rows_with_ends_at_infinity_match_the_reference(engine, mode, ends
     want = range_reference(lo, hi)
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
     assert x.X + y.X <= (hi if hi < 1e20 else INF) + 1e-6
-    for ext in ("lp", "mps"):
-        path = tmp_path / f"m.{ext}"
-        m.write(str(path))
-        back = ruzadeze.read(str(path))
-        back.params.OutputFlag = 0
-        back.params.NonlinearEngine = engine
-        back.optimize()
-        assert back.Status == ZTR.OPTIMAL and back.ObjVal == pytest.approx(want), ext
-        back.dispose()
+    for ext, status, obj in read_back(m, engine, tmp_path):
+        assert status == ZTR.OPTIMAL and obj == pytest.approx(want), ext
     m.dispose()
 
 
@@ -257,15 +266,8 @@ def test_a_free_range_stays_free_after_its_row_changes(engine, mode, ends, chang
     m.optimize()
     want = range_reference(-INF, INF)
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
-    for ext in ("lp", "mps"):
-        path = tmp_path / f"m.{ext}"
-        m.write(str(path))
-        back = ruzadeze.read(str(path))
-        back.params.OutputFlag = 0
-        back.params.NonlinearEngine = engine
-        back.optimize()
-        assert back.Status == ZTR.OPTIMAL and back.ObjVal == pytest.approx(want), ext
-        back.dispose()
+    for ext, status, obj in read_back(m, engine, tmp_path):
+        assert status == ZTR.OPTIMAL and obj == pytest.approx(want), ext
     for derived in (m.relax(), m.presolve()):
         derived.params.OutputFlag = 0
         derived.optimize()
@@ -353,15 +355,8 @@ def test_a_value_asked_beyond_infinity_has_one_verdict(engine, build, reach, end
     m.setObjective(x + y)
     m.optimize()
     assert m.Status == want and m.SolCount == 0
-    for ext in ("lp", "mps"):
-        path = tmp_path / f"m.{ext}"
-        m.write(str(path))
-        back = ruzadeze.read(str(path))
-        back.params.OutputFlag = 0
-        back.params.NonlinearEngine = engine
-        back.optimize()
-        assert back.Status == want and back.SolCount == 0, ext
-        back.dispose()
+    for ext, status, obj in read_back(m, engine, tmp_path):
+        assert status == want and obj is None, ext
     m.dispose()
 
 
