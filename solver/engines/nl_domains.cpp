@@ -320,7 +320,10 @@ bool narrow_to_domain(DomainKind d, bool integral, double margin, double &lb, do
     if (integral) margin = 1.0;
     switch (d) {
         case kNonneg: lb = std::max(lb, 0.0); break;
-        case kPositive: lb = std::max(lb, margin); break;
+        // A positive lower bound keeps the strict side already, however small.
+        case kPositive:
+            if (!(lb > 0.0)) lb = margin;
+            break;
         case kNonzero:
             // Only a bound at zero can move: a range around zero keeps both sides.
             if (lb == 0.0) lb = margin;

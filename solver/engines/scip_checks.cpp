@@ -186,8 +186,11 @@ bool pole_probe(const Runs &run, EngineResult &r) {
     int tried = 0;
     for (const PoleSite &site : pole_sites(p))
         for (double side : {site.positive_side, -site.positive_side}) {
-            // An integer column keeps a distance of 1 from the zero.
-            if (p.vtype[site.col] != 'C' || (side != site.positive_side && !site.both) || tried == kProbeSides)
+            // An integer column keeps a distance of 1 from the zero; a bound
+            // short of the zero on that side keeps the column from it.
+            const bool short_of_zero = side > 0 ? p.lb[site.col] > site.at : p.ub[site.col] < site.at;
+            if (p.vtype[site.col] != 'C' || (side != site.positive_side && !site.both) || short_of_zero ||
+                tried == kProbeSides)
                 continue;
             tried++;
             double v[3], rv[3];

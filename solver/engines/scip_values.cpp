@@ -308,7 +308,8 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &lo, const st
         if (pole) break;
         if (g.type == ZTR_GENCONSTR_NL) tree_value(NLTree{g.opcode, g.data, g.parent}, x, pole);
         else if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0 && g.x >= 0 && g.x < (int) x.size())
-            pole = std::fabs(x[g.x]) <= kPoleTol;
+            // Near zero, but not where the column's bounds keep it from zero.
+            pole = std::fabs(x[g.x]) <= kPoleTol && lo[(size_t) g.x] <= 0.0 && hi[(size_t) g.x] >= 0.0;
     }
     return pole;
 }

@@ -164,6 +164,21 @@ def test_a_pole_its_result_bounds_cap_is_no_pole(m, a, lb, ub, ylb, yub, want):
     assert m.ObjVal == pytest.approx(want, rel=1e-9)
 
 
+@pytest.mark.parametrize("lb", [1e-8, 1e-7, 3e-7, 1e-6, 1e-3])
+def test_a_positive_bound_below_the_margin_is_no_pole(m, lb):
+    # y = 1/x over [lb, 0.5], max 2y: the bound holds x from zero, so the
+    # optimum is 2/lb at x = lb (UNBOUNDED before: the domain's margin 1e-7
+    # moved the bound, the probe went past it, and a point within 1e-8 of
+    # zero was read as the pole).
+    x, y = m.addVar(lb=lb, ub=0.5), m.addVar()
+    m.addGenConstrPow(x, y, -1.0)
+    m.setObjective(2 * y, ZTR.MAXIMIZE)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(2 / lb, rel=1e-6)
+
+
 def test_a_function_with_a_value_at_zero_is_no_pole(m):
     # min x log x - 0.01 x over (0, 3]: the optimum exp(-0.99) lies inside,
     # and x log x -> 0 at zero (its values worsen towards the pole of log).
