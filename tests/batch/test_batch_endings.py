@@ -48,14 +48,16 @@ def announced_worker(manager, **kw):
 # Redis worker holds the reply's text besides its own copy: its model is
 # smaller, and a text it cannot hold fails its deliveries until the delivery
 # limit ends the job.
+# The sanitized build runs the workers several times slower.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 TOO_LARGE = {
     "text": {"local": lambda: b"*" + b"x" * (150 << 20) + b"\n" + batchwork.wide_mps(1)},
     "model": {"local": lambda: batchwork.wide_mps(2_000_000), "redis": lambda: batchwork.wide_mps(1_000_000)},
 }
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the sanitizers' shadow memory does not fit in a small address space")
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' shadow memory does not fit in a small address space")
 @pytest.mark.parametrize("size", list(TOO_LARGE))
 def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp_path, size):
     if manager.kind not in TOO_LARGE[size]:
@@ -97,9 +99,11 @@ def test_abort_stops_a_job_while_its_model_is_read(manager):
     with Batch("00000000000000b3", manager.env) as big, Batch(m.optimizeBatch(), manager.env) as small:
         big.abort()
         started = time.monotonic()
-        # Reading the whole model takes the worker about five seconds.
-        assert wait_until_done(small, timeout=30) == ZTR.BATCH_COMPLETED
-        assert time.monotonic() - started < 2.5
+        # Reading the whole model takes the worker about five seconds, and
+        # several times as long in the sanitized build, whose bound is wider.
+        slow = 2 if SANITIZED else 1
+        assert wait_until_done(small, timeout=30 * slow) == ZTR.BATCH_COMPLETED
+        assert time.monotonic() - started < 2.5 * slow
         big.update()
         assert big.BatchStatus == ZTR.BATCH_ABORTED
     m.dispose()
