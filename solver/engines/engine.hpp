@@ -288,6 +288,20 @@ inline void whole_problem(const EngineDelta *d) {
     if (d && d->fill) d->fill();
 }
 
+// Appends the row lo <= sum val*x[ind] <= hi to `p` (zeros dropped).
+inline void append_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo,
+                       double hi) {
+    for (size_t k = 0; k < ind.size(); k++) {
+        if (val[k] == 0.0) continue;
+        p.rind.push_back(ind[k]);
+        p.rval.push_back(val[k]);
+    }
+    p.rbeg.push_back((int) p.rind.size());
+    p.rlo.push_back(lo);
+    p.rhi.push_back(hi);
+    p.nrows++;
+}
+
 // Elements that an IIS computation may drop, and its answer. `force_*`
 // hold -1 (the search decides), 0 (never part of the IIS) or 1 (always).
 struct IisRequest {

@@ -549,23 +549,6 @@ double level_bound(const SingularObjective &s, double u) {
            kRoundingShare * std::fabs(r0);
 }
 
-namespace {
-
-// Appends the row lo <= sum val x[cols] <= hi (entries that are zero left out).
-void append_row(EngineProblem &q, const std::vector<int> &cols, const std::vector<double> &val, double lo, double hi) {
-    for (size_t k = 0; k < cols.size(); k++)
-        if (val[k] != 0.0) {
-            q.rind.push_back(cols[k]);
-            q.rval.push_back(val[k]);
-        }
-    q.rbeg.push_back((int) q.rind.size());
-    q.rlo.push_back(lo);
-    q.rhi.push_back(hi);
-    q.nrows++;
-}
-
-}  // namespace
-
 EngineProblem level_set_relaxation(const EngineProblem &p, const SingularObjective &s, double r0, double least,
                                    bool floor_row) {
     EngineProblem q = p;

@@ -30,18 +30,6 @@ int add_col(EngineProblem &p, double lb, double ub, char type, double obj) {
     return p.ncols++;
 }
 
-void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi) {
-    for (size_t k = 0; k < ind.size(); k++) {
-        if (val[k] == 0.0) continue;
-        p.rind.push_back(ind[k]);
-        p.rval.push_back(val[k]);
-    }
-    p.rbeg.push_back((int) p.rind.size());
-    p.rlo.push_back(lo);
-    p.rhi.push_back(hi);
-    p.nrows++;
-}
-
 EngineProblem formulation_base(const EngineProblem &p) {
     EngineProblem f;
     f.ncols = p.ncols;
@@ -123,8 +111,8 @@ void link(EngineProblem &p, int j, const std::vector<int> &zs, double lo, double
         up.push_back(-hi);
         dn.push_back(-lo);
     }
-    add_row(p, ind, up, -INF, 0.0);
-    add_row(p, ind, dn, 0.0, INF);
+    append_row(p, ind, up, -INF, 0.0);
+    append_row(p, ind, dn, 0.0, INF);
 }
 
 double pwl_value(const std::vector<double> &x, const std::vector<double> &y, double at) {
@@ -157,7 +145,7 @@ int reformulate_sos(EngineProblem &p, const std::vector<SosSet> &sets, std::stri
         std::vector<int> z;
         int nz = s.type == 1 ? n : n - 1;
         for (int k = 0; k < nz; k++) z.push_back(add_col(p, 0.0, 1.0, 'B', 0.0));
-        add_row(p, z, std::vector<double>(z.size(), 1.0), -INF, 1.0);
+        append_row(p, z, std::vector<double>(z.size(), 1.0), -INF, 1.0);
         for (int k = 0; k < n; k++) {
             int j = s.vars[order[k]];
             std::vector<int> zs;
@@ -259,8 +247,8 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
             for (size_t k = 0; k < slope.size(); k++) {
                 // t - s*x  (>=|<=)  y_k - s*x_k
                 double rhs = y[k] - slope[k] * x[k];
-                if (sgn > 0) add_row(p, {tc, j}, {1.0, -slope[k]}, rhs, INF);
-                else add_row(p, {tc, j}, {1.0, -slope[k]}, -INF, rhs);
+                if (sgn > 0) append_row(p, {tc, j}, {1.0, -slope[k]}, rhs, INF);
+                else append_row(p, {tc, j}, {1.0, -slope[k]}, -INF, rhs);
             }
             continue;
         }
@@ -277,7 +265,7 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
         if (hi > lo) b.push_back(hi);
         int tc = add_col(p, -INF, INF, 'C', 1.0);
         if (b.size() == 1) {
-            add_row(p, {tc}, {1.0}, pwl_value(x, y, lo), pwl_value(x, y, lo));
+            append_row(p, {tc}, {1.0}, pwl_value(x, y, lo), pwl_value(x, y, lo));
             continue;
         }
         // lambda_i >= 0, sum lambda = 1, x = sum lambda_i b_i,
@@ -286,8 +274,8 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
         std::vector<int> lam, seg;
         for (int i = 0; i < m; i++) lam.push_back(add_col(p, 0.0, 1.0, 'C', 0.0));
         for (int i = 0; i + 1 < m; i++) seg.push_back(add_col(p, 0.0, 1.0, 'B', 0.0));
-        add_row(p, lam, std::vector<double>(m, 1.0), 1.0, 1.0);
-        add_row(p, seg, std::vector<double>(m - 1, 1.0), 1.0, 1.0);
+        append_row(p, lam, std::vector<double>(m, 1.0), 1.0, 1.0);
+        append_row(p, seg, std::vector<double>(m - 1, 1.0), 1.0, 1.0);
         std::vector<int> ix{j}, it{tc};
         std::vector<double> vx{1.0}, vt{1.0};
         for (int i = 0; i < m; i++) {
@@ -296,8 +284,8 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
             it.push_back(lam[i]);
             vt.push_back(-pwl_value(x, y, b[i]));
         }
-        add_row(p, ix, vx, 0.0, 0.0);
-        add_row(p, it, vt, 0.0, 0.0);
+        append_row(p, ix, vx, 0.0, 0.0);
+        append_row(p, it, vt, 0.0, 0.0);
         for (int i = 0; i < m; i++) {
             std::vector<int> ind{lam[i]};
             std::vector<double> val{1.0};
@@ -309,7 +297,7 @@ int reformulate_pwl(EngineProblem &p, const std::vector<PwlTerm> &terms, std::st
                 ind.push_back(seg[i]);
                 val.push_back(-1.0);
             }
-            add_row(p, ind, val, -INF, 0.0);
+            append_row(p, ind, val, -INF, 0.0);
         }
     }
     return 0;

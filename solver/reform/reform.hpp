@@ -18,8 +18,6 @@ constexpr double kMaxFormulationValue = 1e15;
 
 // A new column (type 'C', 'B', ...) after the others; returns its index.
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj);
-// A new row lo <= sum val*x[ind] <= hi after the others (zeros dropped).
-void add_row(EngineProblem &p, const std::vector<int> &ind, const std::vector<double> &val, double lo, double hi);
 // A problem to make formulations in beside `p`: its columns (bounds,
 // types, costs and start values) and no rows. Formulations made in it add
 // their columns after those and their rows from the first on.

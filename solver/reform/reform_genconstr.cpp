@@ -95,7 +95,7 @@ struct Reform {
                 mv.push_back(val[k]);
             }
         }
-        add_row(p, mi, mv, lo, hi);
+        append_row(p, mi, mv, lo, hi);
     }
 
     void bounds(int j, double &lo, double &hi) {
