@@ -16,6 +16,12 @@ namespace ztr::scip {
 
 namespace {
 
+// How far two objective values near `v` may differ and count as one: the
+// gap's tolerances, and at least the engine's rounding.
+double gap_tolerance(const EngineOptions &o, double v) {
+    return std::max({o.mip_gap_abs, o.mip_gap * std::fabs(v), 1e-6 * std::max(1.0, std::fabs(v))});
+}
+
 // The arguments of solve_once that every run of a check shares.
 struct Runs {
     const Api &A;
@@ -36,7 +42,7 @@ struct Runs {
     }
     // A better than B by more than the tolerances.
     bool better(double a, double b) const {
-        const double tol = std::max({o.mip_gap_abs, o.mip_gap * std::fabs(b), 1e-6 * std::max(1.0, std::fabs(b))});
+        const double tol = gap_tolerance(o, b);
         return p.sense < 0 ? a > b + tol : a < b - tol;
     }
 };
@@ -81,8 +87,7 @@ bool pole_check(const Runs &run, EngineResult &r) {
     // Improvements from each margin to the next narrower one.
     const double near = p.sense < 0 ? value[0] - value[1] : value[1] - value[0];
     const double far = p.sense < 0 ? value[1] - value[2] : value[2] - value[1];
-    const double tol =
-        std::max({o.mip_gap_abs, o.mip_gap * std::fabs(value[1]), 1e-6 * std::max(1.0, std::fabs(value[1]))});
+    const double tol = gap_tolerance(o, value[1]);
     if (!(near > tol && near >= 0.5 * far)) return false;
     r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
     return true;
@@ -1057,10 +1062,7 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     if (!rounded_centre(shape, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
         return false;  // the model is solved as it is
     // With a callback, the value bounded: the point's and the gap's tolerance.
-    auto with_tolerance = [&](double v) {
-        return callbacks ? v + std::max({o.mip_gap_abs, o.mip_gap * std::fabs(v), 1e-6 * std::max(1.0, std::fabs(v))})
-                         : v;
-    };
+    auto with_tolerance = [&](double v) { return callbacks ? v + gap_tolerance(o, v) : v; };
     double u = with_tolerance(signed_objective(p, cost, x));
     EngineResult b;
     if (!solve_bounded(A, p, cost, offset, e, u, x, o, h, t0, b)) return false;
