@@ -2,6 +2,7 @@
 #include "engines/scip_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engines/engine_boxes.hpp"
@@ -63,38 +64,10 @@ EngineResult unbounded_result(int sense, double nodes, double iters, EngineResul
     return u;
 }
 
-// An optimum at the margin a domain keeps an argument from zero (a
-// logarithm's or a negative power's): the engine's value may stand for
-// the function's pole. Checked against runs with the margin ten and a
-// hundred times wider: near a pole the optimum improves at least as much
-// from each margin to the next narrower one (by the same amount for a
-// logarithm, more for a negative power), where a function with a value
-// at the edge improves ten times less. A pole makes the model unbounded
-// (`r` then says so and true is returned); else the optimum stands.
-bool pole_check(const Runs &run, EngineResult &r) {
-    if (!r.has_solution) return false;
-    const EngineProblem &p = run.p;
-    const EngineOptions &o = run.o;
-    double value[3] = {r.objval, 0.0, 0.0};
-    for (int k = 1; k < 3; k++) {
-        EngineResult wide;
-        const int rc = run.once(wide, 0.0, false, (k == 1 ? 10.0 : 100.0) * kDomainMargin);
-        r.nodecount += wide.nodecount;
-        r.itercount += wide.itercount;
-        if (rc != 0 || wide.status != ZTR_STATUS_OPTIMAL || !wide.has_solution) return false;
-        value[k] = wide.objval;
-    }
-    // Improvements from each margin to the next narrower one.
-    const double near = p.sense < 0 ? value[0] - value[1] : value[1] - value[0];
-    const double far = p.sense < 0 ? value[1] - value[2] : value[2] - value[1];
-    const double tol = gap_tolerance(o, value[1]);
-    if (!(near > tol && near >= 0.5 * far)) return false;
-    r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
-    return true;
-}
-
-// Distances from zero at which pole_probe holds a column, far to near.
-constexpr double kProbeSteps[3] = {1e-1, 1e-3, 1e-5};
+// Distances from zero at which pole_probe holds a column, far to near;
+// the last two only where rows of functions may cap the pole (a cap ends
+// the run of optima improving as near a pole, or leaves no point so near).
+constexpr std::array<double, 5> kProbeSteps = {1e-1, 1e-3, 1e-5, 1e-7, 1e-9};
 constexpr int kProbeSides = 4;  // sides of zeros pole_probe tries at most
 
 // Where an argument that must not be zero (or must be positive) reaches
@@ -155,6 +128,142 @@ std::vector<PoleSite> pole_sites(const EngineProblem &p) {
     return sites;
 }
 
+// The claim in `r` was not confirmed (see below).
+void unconfirmed(EngineResult &r, int limit, int sense);
+
+// Whether a pole the optimum ran towards may end short of infinity: a
+// column that holds a function's value, moved between the points `a`
+// (nearer the pole) and `b`, has a bound (given or implied by the rows) on
+// the side it moved to (`caps`: the column and that bound); or rows of
+// functions could hold it.
+struct PoleEnd {
+    std::vector<std::pair<int, double>> caps;
+    bool rows = false;
+    // Whether the point `x` holds some capped column at its cap, or (with
+    // no such column) some row of functions at its right-hand side.
+    bool at_cap(const EngineProblem &p, const std::vector<double> &x) const {
+        auto at = [](double v, double cap) { return std::fabs(v - cap) <= 1e-6 * std::max(1.0, std::fabs(cap)); };
+        for (auto [j, cap] : caps)
+            if ((size_t) j < x.size() && at(x[(size_t) j], cap)) return true;
+        const NlParts &nl = *p.nl;
+        for (size_t i = 0; caps.empty() && i < nl.trees.size(); i++) {
+            bool pole = false;
+            const double v = tree_value(nl.trees[i], x, pole);
+            if (!pole && nl.tsense[i] != ZTR_EQUAL && at(v, nl.trhs[i])) return true;
+        }
+        return false;
+    }
+};
+PoleEnd pole_end(const EngineProblem &p, const std::vector<double> &a, const std::vector<double> &b) {
+    PoleEnd e;
+    e.rows = !p.nl->trees.empty();
+    std::vector<double> lo, hi;
+    implied_bounds(p, lo, hi);
+    for (const PoleSite &site : pole_sites(p)) {
+        const size_t k = (size_t) site.result;
+        if (site.result < 0 || k >= a.size() || k >= b.size() || a[k] == b[k]) continue;
+        const double cap = a[k] > b[k] ? hi[k] : lo[k];
+        if (std::fabs(cap) < kInfiniteBound) e.caps.emplace_back(site.result, cap);
+    }
+    return e;
+}
+
+// Runs that narrow the domains' margins beyond the default, ten times
+// each: a bound on a function's value holds its argument from zero
+// there, at a distance the default margin cut off.
+constexpr int kNarrowerMargins = 5;
+constexpr double kNarrowerNodes = 2000;  // nodes of each such run
+
+// A pole whose end may be capped (see pole_end), looked at with ever
+// narrower margins from `r`'s (the default; `far` is the improvement
+// that reached it from the margin ten times wider). The first run that
+// improves on the one before by no more than the tolerances has reached
+// the end, if a capped column or a row of functions is at its cap (the
+// engine has been seen to keep a logarithm's argument from zero by its
+// own margin): its optimum replaces `r` (true); so does a run
+// stopped by its limit whose bound shows no such improvement. A run that
+// improves much less than the one before shows no pole, and so does a
+// cap where the runs improve as near a pole to the last, stop short of
+// it, or one ends without an optimum: `r` is then the best point found,
+// unproven (SUBOPTIMAL; true). Else the pole stands (false).
+bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &end) {
+    const EngineProblem &p = run.p;
+    bool shown = !end.caps.empty();  // that the model has no pole
+    // Each run within a node limit: the engine has been seen to branch
+    // without end where a row's margin lies far within its feasibility
+    // tolerance.
+    EngineOptions o = run.o;
+    o.node_limit = std::min(o.node_limit, kNarrowerNodes);
+    const Runs limited{run.A, p, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, o, run.h, run.t0};
+    double margin = kDomainMargin;
+    for (int k = 0; k < kNarrowerMargins; k++) {
+        margin *= 0.1;
+        EngineResult narrow;
+        const int rc = limited.once(narrow, 0.0, false, margin);
+        r.nodecount += narrow.nodecount;
+        r.itercount += narrow.itercount;
+        // A run stopped by its limit still tells how far its bound lies.
+        const bool optimal = rc == 0 && narrow.status == ZTR_STATUS_OPTIMAL && narrow.has_solution;
+        const double to = optimal ? narrow.objval : narrow.objbound;
+        if (rc != 0 || !(std::fabs(to) < ZTR_INFINITY)) break;
+        const double near = p.sense < 0 ? to - r.objval : r.objval - to;
+        const bool flat = near <= gap_tolerance(run.o, r.objval);
+        if (!optimal && !flat) break;
+        const bool slower = near < 0.5 * far;  // than near a pole: the edge has a value
+        if (optimal && near > 0.0) {
+            narrow.nodecount = r.nodecount;
+            narrow.itercount = r.itercount;
+            r = std::move(narrow);
+        }
+        if (flat && end.at_cap(p, r.x)) return true;
+        if (flat && end.caps.empty()) return false;  // no row at its cap: the engine's own margin
+        // A run that stopped at a cap is confirmed by the next one.
+        if (flat || (slower && !end.at_cap(p, r.x))) {
+            shown = true;
+            break;
+        }
+        far = near;
+    }
+    if (!shown) return false;
+    unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
+    return true;
+}
+
+// An optimum at the margin a domain keeps an argument from zero (a
+// logarithm's or a negative power's): the engine's value may stand for
+// the function's pole. Checked against runs with the margin ten and a
+// hundred times wider: near a pole the optimum improves at least as much
+// from each margin to the next narrower one (by the same amount for a
+// logarithm, more for a negative power), where a function with a value
+// at the edge improves ten times less. A pole whose end may be capped is
+// looked at closer (see short_of_pole). A pole makes the model unbounded
+// (`r` then says so and true is returned); else the optimum, or what the
+// closer look found, stands.
+bool pole_check(const Runs &run, EngineResult &r) {
+    if (!r.has_solution) return false;
+    const EngineProblem &p = run.p;
+    const EngineOptions &o = run.o;
+    double value[3] = {r.objval, 0.0, 0.0};
+    EngineResult wide[2];
+    for (int k = 1; k < 3; k++) {
+        EngineResult &w = wide[k - 1];
+        const int rc = run.once(w, 0.0, false, (k == 1 ? 10.0 : 100.0) * kDomainMargin);
+        r.nodecount += w.nodecount;
+        r.itercount += w.itercount;
+        if (rc != 0 || w.status != ZTR_STATUS_OPTIMAL || !w.has_solution) return false;
+        value[k] = w.objval;
+    }
+    // Improvements from each margin to the next narrower one.
+    const double near = p.sense < 0 ? value[0] - value[1] : value[1] - value[0];
+    const double far = p.sense < 0 ? value[1] - value[2] : value[2] - value[1];
+    const double tol = gap_tolerance(o, value[1]);
+    if (!(near > tol && near >= 0.5 * far)) return false;
+    const PoleEnd end = pole_end(p, r.x, wide[1].x);
+    if ((!end.caps.empty() || end.rows) && short_of_pole(run, r, near, end)) return false;
+    r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
+    return true;
+}
+
 // The optimum of the model with column j held within at + side [d, 2d],
 // in `v`; false when the run ends without one. Its counts go to `tally`.
 bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, int result, double &rv,
@@ -181,13 +290,16 @@ bool optimum_near(const Runs &run, int j, double at, double side, double d, doub
 // reaches zero): the margins hold the argument where the pole's values
 // are smaller than the optimum's, so no optimum sits at their edge. Each
 // side of zero that an argument of one continuous column reaches is tried
-// with the column held at distances 1e-1, 1e-3, 1e-5 from the zero: an
-// objective that improves at least as much from each distance to the next
+// with the column held at distances 1e-1, 1e-3, 1e-5 from the zero (and
+// nearer, see kProbeSteps, where rows may cap the pole): an objective
+// that improves at least as much from each distance to the next
 // (as near a pole, see pole_check) makes the model unbounded (`r` then
 // says so and true is returned).
 bool pole_probe(const Runs &run, EngineResult &r) {
     const EngineProblem &p = run.p;
     if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
+    const bool rows_may_cap = !p.nl->trees.empty();
+    std::vector<double> lo, hi;  // implied bounds, made when first needed
     int tried = 0;
     for (const PoleSite &site : pole_sites(p))
         for (double side : {site.positive_side, -site.positive_side}) {
@@ -198,20 +310,26 @@ bool pole_probe(const Runs &run, EngineResult &r) {
                 tried == kProbeSides)
                 continue;
             tried++;
-            double v[3], rv[3];
+            double v[kProbeSteps.size()], rv[kProbeSteps.size()];
+            const size_t steps = rows_may_cap ? kProbeSteps.size() : 3;
             bool all = true;
-            for (int k = 0; k < 3 && all; k++)
+            for (size_t k = 0; k < steps && all; k++)
                 all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], site.result, rv[k], r);
             if (!all) continue;
-            // A column that holds the function's value and has a bound on
-            // the side its values run to caps the pole.
+            // A column that holds the function's value and has a bound (given
+            // or implied by the rows) on the side its values run to caps the pole.
             if (site.result >= 0) {
-                const double cap = rv[2] > rv[0] ? p.ub[site.result] : p.lb[site.result];
+                if (lo.empty()) implied_bounds(p, lo, hi);
+                const double cap = rv[2] > rv[0] ? hi[(size_t) site.result] : lo[(size_t) site.result];
                 if (std::fabs(cap) < kInfiniteBound) continue;
             }
-            const double near = p.sense < 0 ? v[2] - v[1] : v[1] - v[2];
-            const double far = p.sense < 0 ? v[1] - v[0] : v[0] - v[1];
-            if (run.better(v[2], v[1]) && run.better(v[1], v[0]) && near >= 0.5 * far) {
+            bool pole = true;
+            for (size_t k = 2; k < steps; k++) {
+                const double near = p.sense < 0 ? v[k] - v[k - 1] : v[k - 1] - v[k];
+                const double far = p.sense < 0 ? v[k - 1] - v[k - 2] : v[k - 2] - v[k - 1];
+                pole = pole && run.better(v[k], v[k - 1]) && run.better(v[k - 1], v[k - 2]) && near >= 0.5 * far;
+            }
+            if (pole) {
                 r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
                 return true;
             }

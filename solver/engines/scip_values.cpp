@@ -304,10 +304,16 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &lo, const st
     if (nl.obj.size() > 0) tree_value(nl.obj, x, pole);
     for (const NLTree &t : nl.trees)
         if (!pole) tree_value(t, x, pole);
+    // A column that holds a function's value within a bound on the side of
+    // its value is no infinity, however near the pole its argument lies.
+    auto held = [&](int j) {
+        if (j < 0 || j >= (int) x.size()) return false;
+        return x[(size_t) j] >= 0.0 ? hi[(size_t) j] < inf : lo[(size_t) j] > -inf;
+    };
     for (const GenConstr &g : nl.gencons) {
         if (pole) break;
-        if (g.type == ZTR_GENCONSTR_NL) tree_value(NLTree{g.opcode, g.data, g.parent}, x, pole);
-        else if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0 && g.x >= 0 && g.x < (int) x.size())
+        if (g.type == ZTR_GENCONSTR_NL && !held(g.resvar)) tree_value(NLTree{g.opcode, g.data, g.parent}, x, pole);
+        else if (g.type == ZTR_GENCONSTR_POW && g.a < 0.0 && g.x >= 0 && g.x < (int) x.size() && !held(g.y))
             // Near zero, but not where the column's bounds keep it from zero.
             pole = std::fabs(x[g.x]) <= kPoleTol && lo[(size_t) g.x] <= 0.0 && hi[(size_t) g.x] >= 0.0;
     }

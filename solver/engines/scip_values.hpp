@@ -45,7 +45,8 @@ void implied_bounds(const EngineProblem &p, std::vector<double> &lo, std::vector
 // infinity: a column without a bound in that direction (`lo`, `hi` from
 // implied_bounds) at a huge value, an objective at the engine's infinity
 // `inf`, or a division or negative power at its pole in the objective or
-// a row. `huge` tells the first case, where the point says nothing about
+// a row (or in a function constraint whose column has no bound on the
+// side of its value). `huge` tells the first case, where the point says nothing about
 // the model's feasibility.
 bool at_infinity(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi,
                  const std::vector<double> &x, double obj, double inf, bool &huge);

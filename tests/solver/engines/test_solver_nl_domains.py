@@ -164,6 +164,78 @@ def test_a_pole_its_result_bounds_cap_is_no_pole(m, a, lb, ub, ylb, yub, want):
     assert m.ObjVal == pytest.approx(want, rel=1e-9)
 
 
+def _affine_reciprocal(x):
+    # 1 / (2x + 1)
+    return ([ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, 1.0, -1.0, -1.0, 2.0, x, 1.0],
+            [-1, 0, 0, 2, 3, 3, 2])
+
+
+def _capped_power(m, cap):
+    # y = 1/x within [-cap, cap], max 2y + 0.5x over [-0.5, 3.5]: y = cap at x = 1/cap.
+    x, y = m.addVar(lb=-0.5, ub=3.5), m.addVar(lb=-cap, ub=cap)
+    m.addGenConstrPow(x, y, -1.0)
+    m.setObjective(2 * y + 0.5 * x, ZTR.MAXIMIZE)
+    return 2 * cap + 0.5 / cap
+
+
+def _capped_affine(m, cap):
+    # y = 1/(2x + 1) within [-cap, cap], same objective: y = cap where 2x + 1 = 1/cap.
+    x, y = m.addVar(lb=-0.5, ub=3.5), m.addVar(lb=-cap, ub=cap)
+    m.addGenConstrNLAdv(y, *_affine_reciprocal(x))
+    m.setObjective(2 * y + 0.5 * x, ZTR.MAXIMIZE)
+    return 2 * cap + 0.5 * (1 / cap - 1) / 2
+
+
+def _capped_log10(m):
+    # y = log10(0.5x - 1) within [-5, 5], min 2y + 0.5x over x >= 0.5: the
+    # bound holds the argument at 1e-5, where x = 2.00002.
+    x, y = m.addVar(lb=0.5), m.addVar(lb=-5, ub=5)
+    m.addGenConstrNLAdv(y, [ZTR.OPCODE_LOG10, ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C],
+                        [-1.0, -1.0, -1.0, 0.5, x, -1.0], [-1, 0, 1, 2, 2, 1])
+    m.setObjective(2 * y + 0.5 * x)
+    return -10 + 0.5 * (2 + 2e-5)
+
+
+def _capped_by_a_row(m, cap):
+    # max 1/(2x + 1) over [-0.5, 3.5] with the row 1/(2x + 1) <= cap.
+    x = m.addVar(lb=-0.5, ub=3.5)
+    m.addNLConstrAdv(*_affine_reciprocal(x), ZTR.LESS_EQUAL, cap)
+    nl_objective(m, _affine_reciprocal(x), ZTR.MAXIMIZE)
+    return cap
+
+
+@pytest.mark.parametrize("build", [
+    lambda m: _capped_power(m, 1e6),
+    lambda m: _capped_power(m, 1e9),
+    lambda m: _capped_affine(m, 1e6),
+    _capped_log10,
+    lambda m: _capped_by_a_row(m, 1e5),
+    lambda m: _capped_by_a_row(m, 1e8),
+], ids=["power-1e6", "power-1e9", "affine-1e6", "log10", "row-1e5", "row-1e8"])
+def test_a_pole_capped_beyond_the_margin_is_no_pole(m, build):
+    # The cap holds the argument nearer zero than the domain's margin: the
+    # runs with wider margins improve as near a pole, but the cap ends it
+    # (UNBOUNDED before).
+    want = build(m)
+    m.setParam("TimeLimit", 60)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, rel=1e-7, abs=1e-6)
+
+
+def test_a_pole_capped_where_the_engine_cannot_reach_is_not_unbounded(m):
+    # The cap 1e9 of 1/(2x + 1) lies where the argument is 1e-9, far within
+    # the engine's feasibility tolerance of its row: a point short of it,
+    # unproven, or the optimum itself; never unbounded.
+    want = _capped_affine(m, 1e9)
+    m.setParam("TimeLimit", 60)
+    m.optimize()
+    assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
+    assert m.SolCount > 0 and m.ObjVal <= want * (1 + 1e-9)
+    if m.Status == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(want, rel=1e-7)
+
+
 @pytest.mark.parametrize("lb", [1e-8, 1e-7, 3e-7, 1e-6, 1e-3])
 def test_a_positive_bound_below_the_margin_is_no_pole(m, lb):
     # y = 1/x over [lb, 0.5], max 2y: the bound holds x from zero, so the
@@ -382,6 +454,111 @@ def test_random_functions_near_their_domains():
         want, got = reference(cs), solve_case(cs)
         if want[0] != got[0] or (want[0] == "optimal" and abs(want[1] - got[1]) > 1e-3 * max(1.0, abs(want[1]))):
             wrong.append((cs["fname"], cs["integral"], cs["lb"], cs["ub"], cs["k"], cs["d"], cs["row"], want, got))
+    assert wrong == []
+
+
+# ---- a sweep of poles whose function values are bounded ---------------------------------
+
+# f, its inverse (the arguments where f takes a value), its domain.
+CAPPED = {
+    "inverse": (lambda u: 1 / u, lambda v: [1 / v], "nonzero"),
+    "inverse-square": (lambda u: u ** -2.0, lambda v: [v ** -0.5, -(v ** -0.5)] if v > 0 else [], "nonzero"),
+    "inverse-root": (lambda u: u ** -0.5, lambda v: [v ** -2.0] if v > 0 else [], "positive"),
+    "log": (math.log, lambda v: [math.exp(v)], "positive"),
+    "log10": (math.log10, lambda v: [10.0 ** v], "positive"),
+}
+
+
+def capped_case(rng):
+    # y = f(a x + b) with y in [ylo, yhi], min or max c y + d x, x around the pole.
+    fname = str(rng.choice(sorted(CAPPED)))
+    a, b = float(rng.choice([-2, -0.5, 1, 3])), float(rng.choice([-1, 0, 1, 2]))
+    pole = -b / a
+    lx, ux = pole - float(rng.choice([0, 0.5, 2])), pole + float(rng.choice([0.5, 3]))
+    if CAPPED[fname][2] == "positive" or rng.random() < 0.5:  # the pole at an end
+        lx, ux = (pole, ux) if a > 0 else (lx, pole)
+    cap = float(rng.choice([3, 5, 8, 12])) if fname.startswith("log") else 10.0 ** float(rng.choice([2, 4, 6, 8]))
+    ylo = -cap if rng.random() < 0.8 else -INF
+    yhi = cap if rng.random() < 0.8 else INF
+    return dict(fname=fname, a=a, b=b, lx=lx, ux=ux, ylo=ylo, yhi=yhi, c=float(rng.choice([-2, -1, 1, 2])),
+                d=float(rng.choice([-0.5, 0, 0.5])), sense=int(rng.choice([ZTR.MINIMIZE, ZTR.MAXIMIZE])))
+
+
+def capped_reference(cs):
+    """('unbounded',) where y runs to infinity towards the pole on a side
+    without a bound and improves the objective there, else ('optimal',
+    value) over a dense grid, the points where y meets its bounds, and
+    points ever nearer the pole."""
+    f, inverse, domain = CAPPED[cs["fname"]]
+    a, b, lx, ux, ylo, yhi = cs["a"], cs["b"], cs["lx"], cs["ux"], cs["ylo"], cs["yhi"]
+    s, pole = cs["sense"], -b / a
+    for side in (1.0, -1.0):  # the sign of the argument as it nears zero
+        if not (lx <= pole + 1e-9 * side / a <= ux) or (domain == "positive" and side < 0):
+            continue
+        y = f(side * 1e-100)
+        if s * cs["c"] * y < 0 and ((y > 0 and yhi == INF) or (y < 0 and ylo == -INF)):
+            return ("unbounded",)
+
+    def value(x):  # y at x, where it meets a bound within rounding
+        y = f(a * x + b)
+        held = min(max(y, ylo), yhi)
+        return held if abs(y - held) <= 1e-6 * max(1.0, abs(y)) else y
+
+    xs = list(np.linspace(lx, ux, 20001)) + [pole + side * 10.0 ** -k for k in range(1, 16) for side in (1, -1)]
+    xs += [(u - b) / a for lim in (ylo, yhi) if abs(lim) < INF for u in inverse(lim)]
+    vals = []
+    for x in xs:
+        u = a * x + b
+        if lx <= x <= ux and u != 0 and not (domain == "positive" and u < 0) and ylo <= value(x) <= yhi:
+            vals.append(cs["c"] * value(x) + cs["d"] * x)
+    return ("optimal", min(vals) if s > 0 else max(vals))
+
+
+def capped_tree(fname, arg):
+    op, data, par = arg
+    if fname == "inverse":  # 1 / arg
+        return [ZTR.OPCODE_DIVIDE, C] + op, [-1.0, 1.0] + data, [-1, 0] + [p + 2 if p >= 0 else 0 for p in par]
+    if fname == "log10":
+        return [ZTR.OPCODE_LOG10] + op, [-1.0] + data, [-1] + [p + 1 if p >= 0 else 0 for p in par]
+    return func_tree({"inverse-square": "pow-2", "inverse-root": "pow-0.5"}.get(fname, fname), arg)
+
+
+def capped_solve(cs):
+    md = ruzadeze.Model()
+    md.setParam("OutputFlag", 0)
+    try:
+        x, y = md.addVar(lb=cs["lx"], ub=cs["ux"]), md.addVar(lb=cs["ylo"], ub=cs["yhi"])
+        arg = [ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, -1.0, cs["a"], x, cs["b"]], [-1, 0, 1, 1, 0]
+        md.addGenConstrNLAdv(y, *capped_tree(cs["fname"], arg))
+        md.setObjective(cs["c"] * y + cs["d"] * x, cs["sense"])
+        md.optimize()
+        return md.Status, (md.ObjVal if md.SolCount else None)
+    finally:
+        md.dispose()
+
+
+def test_random_capped_poles():
+    # Bounds on y hold the argument from zero, often nearer than the domain's
+    # margin: the answer is the optimum at the bound, or a point short of it
+    # that does not claim to be optimal; never unbounded, never a worse
+    # "optimum" (before: UNBOUNDED, or OPTIMAL at the margin).
+    rng = np.random.default_rng(20261216)
+    wrong = []
+    for _ in range(60):
+        cs = capped_case(rng)
+        if cs["lx"] == cs["ux"]:
+            continue
+        want, (status, got) = capped_reference(cs), capped_solve(cs)
+        s = cs["sense"]
+        tol = 1.2e-4 * max(1.0, abs(want[-1])) if want[0] == "optimal" else 0.0  # the default MIPGap
+        if want[0] == "unbounded":
+            ok = status == ZTR.UNBOUNDED
+        elif status == ZTR.OPTIMAL:
+            ok = abs(got - want[1]) <= tol
+        else:  # a point short of the optimum, unproven
+            ok = status == ZTR.SUBOPTIMAL and got is not None and s * got >= s * want[1] - tol
+        if not ok:
+            wrong.append((cs, want, status, got))
     assert wrong == []
 
 
