@@ -134,15 +134,16 @@ void unconfirmed(EngineResult &r, int limit, int sense);
 // Whether a pole the optimum ran towards may end short of infinity: a
 // column that holds a function's value, moved between the points `a`
 // (nearer the pole) and `b`, has a bound (given or implied by the rows) on
-// the side it moved to (`caps`: the column and that bound); or rows of
-// functions could hold it.
+// the side it moved to, or an argument's column has a bound short of its
+// zero (`caps`: the column and that bound); or rows of functions could
+// hold it.
 struct PoleEnd {
     std::vector<std::pair<int, double>> caps;
     bool rows = false;
     // Whether the point `x` holds some capped column at its cap, or (with
     // no such column) some row of functions at its right-hand side.
     bool at_cap(const EngineProblem &p, const std::vector<double> &x) const {
-        auto at = [](double v, double cap) { return std::fabs(v - cap) <= 1e-6 * std::max(1.0, std::fabs(cap)); };
+        auto at = [](double v, double cap) { return std::fabs(v - cap) <= 1e-6 * std::fabs(cap) + 1e-15; };
         for (auto [j, cap] : caps)
             if ((size_t) j < x.size() && at(x[(size_t) j], cap)) return true;
         const NlParts &nl = *p.nl;
@@ -160,6 +161,8 @@ PoleEnd pole_end(const EngineProblem &p, const std::vector<double> &a, const std
     std::vector<double> lo, hi;
     implied_bounds(p, lo, hi);
     for (const PoleSite &site : pole_sites(p)) {
+        const int j = site.col;
+        if (p.lb[j] > site.at || p.ub[j] < site.at) e.caps.emplace_back(j, p.lb[j] > site.at ? p.lb[j] : p.ub[j]);
         const size_t k = (size_t) site.result;
         if (site.result < 0 || k >= a.size() || k >= b.size() || a[k] == b[k]) continue;
         const double cap = a[k] > b[k] ? hi[k] : lo[k];
@@ -172,7 +175,17 @@ PoleEnd pole_end(const EngineProblem &p, const std::vector<double> &a, const std
 // each: a bound on a function's value holds its argument from zero
 // there, at a distance the default margin cut off.
 constexpr int kNarrowerMargins = 5;
-constexpr double kNarrowerNodes = 2000;  // nodes of each such run
+constexpr double kMarginRunNodes = 2000;  // nodes of each run with another margin
+
+// `run` within kMarginRunNodes (its options in `o`): the engine has been
+// seen to branch without end where a row's margin lies far within its
+// feasibility tolerance, and where a margin wider than a column's
+// positive bound moves that bound.
+Runs node_limited(const Runs &run, EngineOptions &o) {
+    o = run.o;
+    o.node_limit = std::min(o.node_limit, kMarginRunNodes);
+    return Runs{run.A, run.p, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, o, run.h, run.t0};
+}
 
 // A pole whose end may be capped (see pole_end), looked at with ever
 // narrower margins from `r`'s (the default; `far` is the improvement
@@ -189,12 +202,8 @@ constexpr double kNarrowerNodes = 2000;  // nodes of each such run
 bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &end) {
     const EngineProblem &p = run.p;
     bool shown = !end.caps.empty();  // that the model has no pole
-    // Each run within a node limit: the engine has been seen to branch
-    // without end where a row's margin lies far within its feasibility
-    // tolerance.
-    EngineOptions o = run.o;
-    o.node_limit = std::min(o.node_limit, kNarrowerNodes);
-    const Runs limited{run.A, p, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, o, run.h, run.t0};
+    EngineOptions o;
+    const Runs limited = node_limited(run, o);
     double margin = kDomainMargin;
     for (int k = 0; k < kNarrowerMargins; k++) {
         margin *= 0.1;
@@ -245,9 +254,11 @@ bool pole_check(const Runs &run, EngineResult &r) {
     const EngineOptions &o = run.o;
     double value[3] = {r.objval, 0.0, 0.0};
     EngineResult wide[2];
+    EngineOptions limits;
+    const Runs limited = node_limited(run, limits);
     for (int k = 1; k < 3; k++) {
         EngineResult &w = wide[k - 1];
-        const int rc = run.once(w, 0.0, false, (k == 1 ? 10.0 : 100.0) * kDomainMargin);
+        const int rc = limited.once(w, 0.0, false, (k == 1 ? 10.0 : 100.0) * kDomainMargin);
         r.nodecount += w.nodecount;
         r.itercount += w.itercount;
         if (rc != 0 || w.status != ZTR_STATUS_OPTIMAL || !w.has_solution) return false;
@@ -262,6 +273,25 @@ bool pole_check(const Runs &run, EngineResult &r) {
     if ((!end.caps.empty() || end.rows) && short_of_pole(run, r, near, end)) return false;
     r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
     return true;
+}
+
+// Values the engine reads as zero (its default epsilon).
+constexpr double kEngineZero = 1e-9;
+
+// Whether the point in `r` lies within the engine's zero of an argument's
+// pole that its column's bound keeps nearer still: the engine cannot tell
+// that bound from the pole there (y = 1/x over [1e-10, 0.5] was answered
+// 2e9 where 2e10 is right).
+bool past_engine_zero(const EngineProblem &p, const EngineResult &r) {
+    if (!r.has_solution || !p.nl) return false;
+    for (const PoleSite &site : pole_sites(p)) {
+        const int j = site.col;
+        const double gap = p.lb[j] > site.at ? p.lb[j] - site.at : p.ub[j] < site.at ? site.at - p.ub[j] : -1.0;
+        if (gap > 0.0 && gap < kEngineZero && (size_t) j < r.x.size() &&
+            std::fabs(r.x[(size_t) j] - site.at) <= 10.0 * kEngineZero)
+            return true;
+    }
+    return false;
 }
 
 // The optimum of the model with column j held within at + side [d, 2d],
@@ -647,6 +677,8 @@ int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> 
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     rc = again_tighter(run, rc, r);
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && past_engine_zero(p, r))
+        unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
     const bool combinatorial = needs_boxed_check(p, own_obj);
     // Over such forms an unbounded claim is checked too: the engine has
     // been seen to take a ray of its relaxation that breaks an indicator

@@ -207,6 +207,15 @@ struct Implied {
                 break;
             case ZTR_GENCONSTR_POW: {
                 const double a = g.a;
+                if (a < 0.0) {
+                    // Over a range on one side of the pole (of a negative
+                    // integer power, or the positive side of any other).
+                    if (!(l > 0.0) && !(a == std::floor(a) && h < 0.0)) break;
+                    const bool odd = std::fmod(a, 2.0) != 0.0;
+                    auto f = [&](double v) { return std::pow(std::fabs(v), a) * (v < 0.0 && odd ? -1.0 : 1.0); };
+                    span(f(l), f(h));
+                    break;
+                }
                 if (!(a > 0.0) || !fin(l) || !fin(h)) break;
                 const bool even = a == std::floor(a) && std::fmod(a, 2.0) == 0.0;
                 const double lo = a == std::floor(a) ? l : std::max(l, 0.0);
