@@ -187,6 +187,14 @@ Runs node_limited(const Runs &run, EngineOptions &o) {
     return Runs{run.A, run.p, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, o, run.h, run.t0};
 }
 
+// The caller's limit that a run with another margin stopped at (not the
+// node limit of node_limited), or 0: the check then ends at that limit.
+int callers_limit(int rc, const EngineResult &w, const EngineOptions &caller) {
+    if (rc != 0 || !ends_at_limit(w.status)) return 0;
+    if (w.status == ZTR_STATUS_NODE_LIMIT && caller.node_limit > kMarginRunNodes) return 0;
+    return w.status;
+}
+
 // A pole whose end may be capped (see pole_end), looked at with ever
 // narrower margins from `r`'s (the default; `far` is the improvement
 // that reached it from the margin ten times wider). The first run that
@@ -198,7 +206,8 @@ Runs node_limited(const Runs &run, EngineOptions &o) {
 // improves much less than the one before shows no pole, and so does a
 // cap where the runs improve as near a pole to the last, stop short of
 // it, or one ends without an optimum: `r` is then the best point found,
-// unproven (SUBOPTIMAL; true). Else the pole stands (false).
+// unproven (SUBOPTIMAL; true), and so is a run stopped by the caller's
+// limit (which `r` then reports). Else the pole stands (false).
 bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &end) {
     const EngineProblem &p = run.p;
     bool shown = !end.caps.empty();  // that the model has no pole
@@ -211,6 +220,15 @@ bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
         const int rc = limited.once(narrow, 0.0, false, margin);
         r.nodecount += narrow.nodecount;
         r.itercount += narrow.itercount;
+        if (const int limit = callers_limit(rc, narrow, run.o)) {
+            if (narrow.has_solution && (p.sense < 0 ? narrow.objval > r.objval : narrow.objval < r.objval)) {
+                narrow.nodecount = r.nodecount;
+                narrow.itercount = r.itercount;
+                r = std::move(narrow);
+            }
+            unconfirmed(r, limit, p.sense);
+            return true;
+        }
         // A run stopped by its limit still tells how far its bound lies.
         const bool optimal = rc == 0 && narrow.status == ZTR_STATUS_OPTIMAL && narrow.has_solution;
         const double to = optimal ? narrow.objval : narrow.objbound;
@@ -247,7 +265,8 @@ bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
 // at the edge improves ten times less. A pole whose end may be capped is
 // looked at closer (see short_of_pole). A pole makes the model unbounded
 // (`r` then says so and true is returned); else the optimum, or what the
-// closer look found, stands.
+// closer look found, stands: unproven, at the caller's limit, where a run
+// stopped there.
 bool pole_check(const Runs &run, EngineResult &r) {
     if (!r.has_solution) return false;
     const EngineProblem &p = run.p;
@@ -261,6 +280,7 @@ bool pole_check(const Runs &run, EngineResult &r) {
         const int rc = limited.once(w, 0.0, false, (k == 1 ? 10.0 : 100.0) * kDomainMargin);
         r.nodecount += w.nodecount;
         r.itercount += w.itercount;
+        if (const int limit = callers_limit(rc, w, o)) unconfirmed(r, limit, p.sense);
         if (rc != 0 || w.status != ZTR_STATUS_OPTIMAL || !w.has_solution) return false;
         value[k] = w.objval;
     }

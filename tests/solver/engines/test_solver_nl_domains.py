@@ -223,6 +223,20 @@ def test_a_pole_capped_beyond_the_margin_is_no_pole(m, build):
     assert m.ObjVal == pytest.approx(want, rel=1e-7, abs=1e-6)
 
 
+@pytest.mark.parametrize("param, value, status", [
+    ("NodeLimit", 50, ZTR.NODE_LIMIT),
+    ("IterationLimit", 20, ZTR.ITERATION_LIMIT),
+])
+def test_a_capped_pole_checked_within_a_limit_reports_the_limit(m, param, value, status):
+    # The runs that look for the cap stop at the caller's limit: the answer
+    # is that limit with the best point, not a proof (UNBOUNDED before).
+    want = _capped_affine(m, 1e6)
+    m.setParam(param, value)
+    m.optimize()
+    assert m.Status == status
+    assert m.SolCount > 0 and m.ObjVal <= want * (1 + 1e-9)
+
+
 def test_a_pole_capped_where_the_engine_cannot_reach_is_not_unbounded(m):
     # The cap 1e9 of 1/(2x + 1) lies where the argument is 1e-9, far within
     # the engine's feasibility tolerance of its row: a point short of it,
