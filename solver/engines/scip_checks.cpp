@@ -65,8 +65,9 @@ EngineResult unbounded_result(int sense, double nodes, double iters, EngineResul
 }
 
 // Distances from zero at which pole_probe holds a column, far to near;
-// the last two only where rows of functions may cap the pole (a cap ends
-// the run of optima improving as near a pole, or leaves no point so near).
+// the last two only where the column is in rows of functions, which may
+// cap the pole (a cap ends the run of optima improving as near a pole, or
+// leaves no point so near).
 constexpr std::array<double, 5> kProbeSteps = {1e-1, 1e-3, 1e-5, 1e-7, 1e-9};
 constexpr int kProbeSides = 4;  // sides of zeros pole_probe tries at most
 
@@ -77,7 +78,7 @@ struct PoleSite {
     int col;
     double at, positive_side;
     bool both;
-    int result = -1;  // the column that holds the function's value, if any
+    std::vector<int> results;  // the columns that hold functions' values at the site
 };
 
 // The sites of the arguments of the problem's functions that are one
@@ -87,11 +88,13 @@ std::vector<PoleSite> pole_sites(const EngineProblem &p) {
     int result = -1;  // of the function constraint being read
     auto add = [&](int j, double coef, double c, DomainKind d) {
         if (j < 0 || j >= p.ncols || coef == 0.0 || (d != kNonzero && d != kPositive)) return;
-        const PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero, result};
+        PoleSite site{j, -c / coef, coef > 0 ? 1.0 : -1.0, d == kNonzero, {}};
+        if (result >= 0) site.results.push_back(result);
         for (PoleSite &had : sites)
             if (had.col == site.col && had.at == site.at && had.positive_side == site.positive_side) {
                 had.both = had.both || site.both;
-                had.result = had.result == site.result ? had.result : -1;
+                if (result >= 0 && std::find(had.results.begin(), had.results.end(), result) == had.results.end())
+                    had.results.push_back(result);
                 return;
             }
         sites.push_back(site);
@@ -128,6 +131,14 @@ std::vector<PoleSite> pole_sites(const EngineProblem &p) {
     return sites;
 }
 
+// Whether column j appears in a row of functions.
+bool in_function_rows(const EngineProblem &p, int j) {
+    for (const NLTree &t : p.nl->trees)
+        for (size_t i = 0; i < t.size(); i++)
+            if (t.opcode[i] == ZTR_OPCODE_VARIABLE && (int) t.data[i] == j) return true;
+    return false;
+}
+
 // The claim in `r` was not confirmed (see below).
 void unconfirmed(EngineResult &r, int limit, int sense);
 
@@ -135,8 +146,8 @@ void unconfirmed(EngineResult &r, int limit, int sense);
 // column that holds a function's value, moved between the points `a`
 // (nearer the pole) and `b`, has a bound (given or implied by the rows) on
 // the side it moved to, or an argument's column has a bound short of its
-// zero (`caps`: the column and that bound); or rows of functions could
-// hold it.
+// zero (`caps`: the column and that bound); or rows of functions whose
+// values moved towards their right-hand sides could hold it (`rows`).
 struct PoleEnd {
     std::vector<std::pair<int, double>> caps;
     bool rows = false;
@@ -157,16 +168,24 @@ struct PoleEnd {
 };
 PoleEnd pole_end(const EngineProblem &p, const std::vector<double> &a, const std::vector<double> &b) {
     PoleEnd e;
-    e.rows = !p.nl->trees.empty();
     std::vector<double> lo, hi;
     implied_bounds(p, lo, hi);
     for (const PoleSite &site : pole_sites(p)) {
         const int j = site.col;
         if (p.lb[j] > site.at || p.ub[j] < site.at) e.caps.emplace_back(j, p.lb[j] > site.at ? p.lb[j] : p.ub[j]);
-        const size_t k = (size_t) site.result;
-        if (site.result < 0 || k >= a.size() || k >= b.size() || a[k] == b[k]) continue;
-        const double cap = a[k] > b[k] ? hi[k] : lo[k];
-        if (std::fabs(cap) < kInfiniteBound) e.caps.emplace_back(site.result, cap);
+        for (int res : site.results) {
+            const size_t k = (size_t) res;
+            if (k >= a.size() || k >= b.size() || a[k] == b[k]) continue;
+            const double cap = a[k] > b[k] ? hi[k] : lo[k];
+            if (std::fabs(cap) < kInfiniteBound) e.caps.emplace_back(res, cap);
+        }
+    }
+    // Rows of functions whose values moved towards their right-hand sides.
+    const NlParts &nl = *p.nl;
+    for (size_t i = 0; i < nl.trees.size() && !e.rows && a.size() == b.size(); i++) {
+        bool pole = false;
+        const double va = tree_value(nl.trees[i], a, pole), vb = tree_value(nl.trees[i], b, pole);
+        e.rows = pole || (nl.tsense[i] != ZTR_GREATER_EQUAL && va > vb) || (nl.tsense[i] != ZTR_LESS_EQUAL && va < vb);
     }
     return e;
 }
@@ -197,20 +216,17 @@ int callers_limit(int rc, const EngineResult &w, const EngineOptions &caller) {
 
 // A pole whose end may be capped (see pole_end), looked at with ever
 // narrower margins from `r`'s (the default; `far` is the improvement
-// that reached it from the margin ten times wider). The first run that
-// improves on the one before by no more than the tolerances has reached
-// the end, if a capped column or a row of functions is at its cap (the
+// that reached it from the margin ten times wider). A run that improves
+// on the one before by no more than the tolerances, with a capped column
+// or a row of functions at its cap, has reached the end: its optimum
+// replaces `r`; so does a run stopped by its limit whose bound shows no
+// such improvement. Otherwise `r` is left the best point found, unproven
+// (SUBOPTIMAL), or at the caller's limit where a run stopped there: the
 // engine has been seen to keep a logarithm's argument from zero by its
-// own margin): its optimum replaces `r` (true); so does a run
-// stopped by its limit whose bound shows no such improvement. A run that
-// improves much less than the one before shows no pole, and so does a
-// cap where the runs improve as near a pole to the last, stop short of
-// it, or one ends without an optimum: `r` is then the best point found,
-// unproven (SUBOPTIMAL; true), and so is a run stopped by the caller's
-// limit (which `r` then reports). Else the pole stands (false).
-bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &end) {
+// own margin, and to call a model infeasible at a margin far below its
+// tolerances.
+void short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &end) {
     const EngineProblem &p = run.p;
-    bool shown = !end.caps.empty();  // that the model has no pole
     EngineOptions o;
     const Runs limited = node_limited(run, o);
     double margin = kDomainMargin;
@@ -227,7 +243,7 @@ bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
                 r = std::move(narrow);
             }
             unconfirmed(r, limit, p.sense);
-            return true;
+            return;
         }
         // A run stopped by its limit still tells how far its bound lies.
         const bool optimal = rc == 0 && narrow.status == ZTR_STATUS_OPTIMAL && narrow.has_solution;
@@ -242,18 +258,12 @@ bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
             narrow.itercount = r.itercount;
             r = std::move(narrow);
         }
-        if (flat && end.at_cap(p, r.x)) return true;
-        if (flat && end.caps.empty()) return false;  // no row at its cap: the engine's own margin
+        if (flat && end.at_cap(p, r.x)) return;
         // A run that stopped at a cap is confirmed by the next one.
-        if (flat || (slower && !end.at_cap(p, r.x))) {
-            shown = true;
-            break;
-        }
+        if (flat || (slower && !end.at_cap(p, r.x))) break;
         far = near;
     }
-    if (!shown) return false;
     unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
-    return true;
 }
 
 // An optimum at the margin a domain keeps an argument from zero (a
@@ -267,7 +277,7 @@ bool short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
 // (`r` then says so and true is returned); else the optimum, or what the
 // closer look found, stands: unproven, at the caller's limit, where a run
 // stopped there.
-bool pole_check(const Runs &run, EngineResult &r) {
+bool pole_check(const Runs &run, EngineResult &r, bool &looked) {
     if (!r.has_solution) return false;
     const EngineProblem &p = run.p;
     const EngineOptions &o = run.o;
@@ -290,7 +300,11 @@ bool pole_check(const Runs &run, EngineResult &r) {
     const double tol = gap_tolerance(o, value[1]);
     if (!(near > tol && near >= 0.5 * far)) return false;
     const PoleEnd end = pole_end(p, r.x, wide[1].x);
-    if ((!end.caps.empty() || end.rows) && short_of_pole(run, r, near, end)) return false;
+    looked = !end.caps.empty() || end.rows;
+    if (looked) {
+        short_of_pole(run, r, near, end);
+        return false;
+    }
     r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
     return true;
 }
@@ -314,9 +328,24 @@ bool past_engine_zero(const EngineProblem &p, const EngineResult &r) {
     return false;
 }
 
+// Whether the point `x` breaks a row of functions beyond the tolerances.
+bool breaks_function_rows(const EngineProblem &p, const std::vector<double> &x) {
+    const NlParts &nl = *p.nl;
+    for (size_t i = 0; i < nl.trees.size(); i++) {
+        bool pole = false;
+        const double v = tree_value(nl.trees[i], x, pole), rhs = nl.trhs[i];
+        const double tol = 1e-5 * std::max(1.0, std::fabs(rhs));
+        if (pole || (nl.tsense[i] != ZTR_GREATER_EQUAL && v > rhs + tol) ||
+            (nl.tsense[i] != ZTR_LESS_EQUAL && v < rhs - tol))
+            return true;
+    }
+    return false;
+}
+
 // The optimum of the model with column j held within at + side [d, 2d],
-// in `v`; false when the run ends without one. Its counts go to `tally`.
-bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, int result, double &rv,
+// in `v` (its point in `x`); false when the run ends without one. Its
+// counts go to `tally`.
+bool optimum_near(const Runs &run, int j, double at, double side, double d, double &v, std::vector<double> &x,
                   EngineResult &tally) {
     EngineProblem q = run.p;
     q.lb[(size_t) j] = side > 0 ? at + d : at - 2.0 * d;
@@ -329,9 +358,11 @@ bool optimum_near(const Runs &run, int j, double at, double side, double d, doub
     const int rc = near.once(r, 0.0, false, 1e-2 * kDomainMargin);
     tally.nodecount += r.nodecount;
     tally.itercount += r.itercount;
-    if (rc != 0 || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution) return false;
+    // So near zero the engine has been seen to call a point that breaks a
+    // row of functions by far optimal: such a point tells nothing.
+    if (rc != 0 || r.status != ZTR_STATUS_OPTIMAL || !r.has_solution || breaks_function_rows(run.p, r.x)) return false;
     v = r.objval;
-    rv = result >= 0 && result < (int) r.x.size() ? r.x[(size_t) result] : 0.0;
+    x = std::move(r.x);
     return true;
 }
 
@@ -348,7 +379,6 @@ bool optimum_near(const Runs &run, int j, double at, double side, double d, doub
 bool pole_probe(const Runs &run, EngineResult &r) {
     const EngineProblem &p = run.p;
     if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
-    const bool rows_may_cap = !p.nl->trees.empty();
     std::vector<double> lo, hi;  // implied bounds, made when first needed
     int tried = 0;
     for (const PoleSite &site : pole_sites(p))
@@ -360,19 +390,24 @@ bool pole_probe(const Runs &run, EngineResult &r) {
                 tried == kProbeSides)
                 continue;
             tried++;
-            double v[kProbeSteps.size()], rv[kProbeSteps.size()];
-            const size_t steps = rows_may_cap ? kProbeSteps.size() : 3;
+            double v[kProbeSteps.size()];
+            std::vector<double> xs[kProbeSteps.size()];
+            const size_t steps = in_function_rows(p, site.col) ? kProbeSteps.size() : 3;
             bool all = true;
             for (size_t k = 0; k < steps && all; k++)
-                all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], site.result, rv[k], r);
+                all = optimum_near(run, site.col, site.at, side, kProbeSteps[k], v[k], xs[k], r);
             if (!all) continue;
-            // A column that holds the function's value and has a bound (given
-            // or implied by the rows) on the side its values run to caps the pole.
-            if (site.result >= 0) {
+            // A column that holds a function's value at the site and has a
+            // bound (given or implied by the rows) on the side its values run
+            // to holds the argument from zero: it caps the pole.
+            bool capped = false;
+            for (int res : site.results) {
                 if (lo.empty()) implied_bounds(p, lo, hi);
-                const double cap = rv[2] > rv[0] ? hi[(size_t) site.result] : lo[(size_t) site.result];
-                if (std::fabs(cap) < kInfiniteBound) continue;
+                const size_t k = (size_t) res;
+                if (k >= xs[0].size() || k >= xs[2].size() || xs[2][k] == xs[0][k]) continue;
+                capped = capped || std::fabs(xs[2][k] > xs[0][k] ? hi[k] : lo[k]) < kInfiniteBound;
             }
+            if (capped) continue;
             bool pole = true;
             for (size_t k = 2; k < steps; k++) {
                 const double near = p.sense < 0 ? v[k] - v[k - 1] : v[k - 1] - v[k];
@@ -690,10 +725,11 @@ int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> 
                 bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                 const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
-    bool at_edge = false;
+    bool at_edge = false, looked = false;
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
-    if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r)) return 0;
-    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
+    if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r, looked)) return 0;
+    // A pole that the check found capped is no pole beyond the margin.
+    if (rc == 0 && !looked && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     rc = again_tighter(run, rc, r);

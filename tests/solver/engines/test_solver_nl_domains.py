@@ -552,21 +552,36 @@ def capped_tree(fname, arg):
     return func_tree({"inverse-square": "pow-2", "inverse-root": "pow-0.5"}.get(fname, fname), arg)
 
 
-def capped_solve(cs):
+def capped_solve(cs, form):
+    """The case with y a column that a function constraint defines, or
+    (form "rows") with f in the objective's tree and rows of functions
+    for y's bounds."""
     md = ruzadeze.Model()
     md.setParam("OutputFlag", 0)
     try:
-        x, y = md.addVar(lb=cs["lx"], ub=cs["ux"]), md.addVar(lb=cs["ylo"], ub=cs["yhi"])
+        x = md.addVar(lb=cs["lx"], ub=cs["ux"])
         arg = [ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, -1.0, cs["a"], x, cs["b"]], [-1, 0, 1, 1, 0]
-        md.addGenConstrNLAdv(y, *capped_tree(cs["fname"], arg))
-        md.setObjective(cs["c"] * y + cs["d"] * x, cs["sense"])
+        tree = capped_tree(cs["fname"], arg)
+        if form == "rows":
+            for sense, end in ((ZTR.LESS_EQUAL, cs["yhi"]), (ZTR.GREATER_EQUAL, cs["ylo"])):
+                if abs(end) < INF:
+                    md.addNLConstrAdv(*tree, sense, end)
+            md.setObjective(cs["d"] * x, cs["sense"])
+            op, data, par = tree
+            md.setNLObjAdv([ZTR.OPCODE_MULTIPLY, C] + op, [-1.0, cs["c"]] + data,
+                           [-1, 0] + [p + 2 if p >= 0 else 0 for p in par])
+        else:
+            y = md.addVar(lb=cs["ylo"], ub=cs["yhi"])
+            md.addGenConstrNLAdv(y, *tree)
+            md.setObjective(cs["c"] * y + cs["d"] * x, cs["sense"])
         md.optimize()
         return md.Status, (md.ObjVal if md.SolCount else None)
     finally:
         md.dispose()
 
 
-def test_random_capped_poles():
+@pytest.mark.parametrize("form", ["column", "rows"])
+def test_random_capped_poles(form):
     # Bounds on y hold the argument from zero, often nearer than the domain's
     # margin: the answer is the optimum at the bound, or a point short of it
     # that does not claim to be optimal; never unbounded, never a worse
@@ -577,7 +592,7 @@ def test_random_capped_poles():
         cs = capped_case(rng)
         if cs["lx"] == cs["ux"]:
             continue
-        want, (status, got) = capped_reference(cs), capped_solve(cs)
+        want, (status, got) = capped_reference(cs), capped_solve(cs, form)
         s = cs["sense"]
         tol = 1.2e-4 * max(1.0, abs(want[-1])) if want[0] == "optimal" else 0.0  # the default MIPGap
         if want[0] == "unbounded":
