@@ -250,6 +250,16 @@ def test_a_pole_capped_where_the_engine_cannot_reach_is_not_unbounded(m):
         assert m.ObjVal == pytest.approx(want, rel=1e-7)
 
 
+def _max_inverse_over(m, lb):
+    # y = 1/x over [lb, 0.5], max 2y, solved; x returned.
+    x, y = m.addVar(lb=lb, ub=0.5), m.addVar()
+    m.addGenConstrPow(x, y, -1.0)
+    m.setObjective(2 * y, ZTR.MAXIMIZE)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    return x
+
+
 @pytest.mark.parametrize("lb", [1e-9, 3e-9, 1e-8, 1e-7, 3e-7, 1e-6, 1e-3])
 def test_a_positive_bound_below_the_margin_is_no_pole(m, lb):
     # y = 1/x over [lb, 0.5], max 2y: the bound holds x from zero, so the
@@ -257,11 +267,7 @@ def test_a_positive_bound_below_the_margin_is_no_pole(m, lb):
     # moved the bound, the probe went past it, and a point within 1e-8 of
     # zero was read as the pole; below 1e-8 the check of a column without
     # a bound ran to the limit, as y's bound 1/lb was not seen).
-    x, y = m.addVar(lb=lb, ub=0.5), m.addVar()
-    m.addGenConstrPow(x, y, -1.0)
-    m.setObjective(2 * y, ZTR.MAXIMIZE)
-    m.setParam("TimeLimit", 30)
-    m.optimize()
+    _max_inverse_over(m, lb)
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(2 / lb, rel=1e-6)
 
@@ -271,11 +277,7 @@ def test_a_positive_bound_the_engine_reads_as_zero_is_not_proven(m, lb):
     # The same with a bound below the engine's zero (1e-9): it answers near
     # x = 1e-9, where 2/lb is right. A point without proof, never UNBOUNDED
     # (before) or a wrong optimum.
-    x, y = m.addVar(lb=lb, ub=0.5), m.addVar()
-    m.addGenConstrPow(x, y, -1.0)
-    m.setObjective(2 * y, ZTR.MAXIMIZE)
-    m.setParam("TimeLimit", 30)
-    m.optimize()
+    x = _max_inverse_over(m, lb)
     assert m.Status == ZTR.SUBOPTIMAL
     assert x.X >= lb and m.ObjVal == pytest.approx(2 / x.X, rel=1e-6) and m.ObjVal <= 2 / lb
 
