@@ -584,6 +584,44 @@ bool failed_solving(int rc, const EngineResult &r) {
     return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
 }
 
+// A failure of the engine over a range around a zero that a division or
+// a negative integer power must avoid (it has been seen to find no branch
+// where a row of 1/x held x near zero): the model is solved over each
+// side of the zero. An unbounded side makes the model unbounded; else the
+// better optimum stands, or infeasibility where both sides are
+// infeasible. The code of the run that stands.
+int split_after_failure(const Runs &run, int rc, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!failed_solving(rc, r) || !run.own_obj || run.levels || !p.nl) return rc;
+    int cut = 0;
+    for (const PoleSite &site : pole_sites(p)) {
+        const int j = site.col;
+        if (!site.both || !(p.lb[j] < site.at && site.at < p.ub[j]) || cut++ == kSplitSites) continue;
+        EngineResult half[2];
+        bool done = true;
+        for (int k = 0; k < 2 && done; k++) {
+            const int hrc = one_side(run, j, site.at, k == 0 ? 1.0 : -1.0, half[k]);
+            const int st = half[k].status;
+            done = hrc == 0 && (st == ZTR_STATUS_UNBOUNDED || st == ZTR_STATUS_INFEASIBLE ||
+                                (st == ZTR_STATUS_OPTIMAL && half[k].has_solution));
+        }
+        const double nodes = half[0].nodecount + half[1].nodecount, iters = half[0].itercount + half[1].itercount;
+        if (!done) continue;
+        for (EngineResult &h : half)
+            if (h.status == ZTR_STATUS_UNBOUNDED) {
+                r = unbounded_result(p.sense, nodes, iters, std::move(h));
+                return 0;
+            }
+        const bool first = half[0].status == ZTR_STATUS_OPTIMAL &&
+                           (half[1].status != ZTR_STATUS_OPTIMAL || !run.better(half[1].objval, half[0].objval));
+        r = std::move(half[first ? 0 : 1]);
+        r.nodecount = nodes;
+        r.itercount = iters;
+        return 0;
+    }
+    return rc;
+}
+
 // The engine's primal heuristics have been seen to fail over such columns
 // (invalid data), and its SOS2 presolve over aggregated ones: once more
 // without either. The code of the run that stands.
@@ -732,6 +770,7 @@ int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> 
     if (rc == 0 && !looked && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
+    rc = split_after_failure(run, rc, r);
     rc = again_tighter(run, rc, r);
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && past_engine_zero(p, r))
         unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);

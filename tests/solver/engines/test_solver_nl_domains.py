@@ -758,6 +758,22 @@ def test_functions_along_a_ray_without_end(m, build, want):
 # ---- ranges across a pole ----------------------------------------------------------------
 
 
+def test_rows_capping_a_pole_inside_the_range(m):
+    # max 2/(-2x) + 0.5x over [-0.5, 0.5] with -1e4 <= 1/(-2x) <= 1e4 as rows
+    # of functions: the engine failed ("no branching could be created",
+    # code -10); each side of the pole solves. Best at 1/(-2x) = 1e4, x = -5e-5.
+    x = m.addVar(lb=-0.5, ub=0.5)
+    op, data, par = ([ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_MULTIPLY, C, V], [-1.0, 1.0, -1.0, -2.0, x], [-1, 0, 0, 2, 2])
+    m.addNLConstrAdv(op, data, par, ZTR.LESS_EQUAL, 1e4)
+    m.addNLConstrAdv(op, data, par, ZTR.GREATER_EQUAL, -1e4)
+    m.setObjective(0.5 * x, ZTR.MAXIMIZE)
+    m.setNLObjAdv([ZTR.OPCODE_MULTIPLY, C] + op, [-1.0, 2.0] + data, [-1, 0] + [p + 2 if p >= 0 else 0 for p in par])
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(2e4 - 0.5 * 5e-5, rel=1e-7)
+
+
 @pytest.mark.parametrize("vtype, lb", [("C", -100), ("C", -1000), ("I", -100), ("I", -1000), ("I", -INF)])
 def test_optimum_beside_a_pole_inside_the_range(m, vtype, lb):
     # max 0.001 x - x^-2 over [lb, 2]: the best point lies left of the pole
