@@ -139,6 +139,29 @@ bool in_function_rows(const EngineProblem &p, int j) {
     return false;
 }
 
+// The bound of the site's column that keeps it short of the zero (in
+// `bound`), if one does.
+bool kept_from_zero(const EngineProblem &p, const PoleSite &site, double &bound) {
+    const int j = site.col;
+    bound = p.lb[j] > site.at ? p.lb[j] : p.ub[j];
+    return p.lb[j] > site.at || p.ub[j] < site.at;
+}
+
+// The columns holding functions' values at the site that moved between
+// the points `near` (nearer the pole) and `far` and have a bound (`lo`,
+// `hi`: given or implied by the rows) on the side they moved to: each such
+// column and its bound, added to `caps`.
+void result_caps(const PoleSite &site, const std::vector<double> &lo, const std::vector<double> &hi,
+                 const std::vector<double> &near, const std::vector<double> &far,
+                 std::vector<std::pair<int, double>> &caps) {
+    for (int res : site.results) {
+        const size_t k = (size_t) res;
+        if (k >= near.size() || k >= far.size() || near[k] == far[k]) continue;
+        const double cap = near[k] > far[k] ? hi[k] : lo[k];
+        if (std::fabs(cap) < kInfiniteBound) caps.emplace_back(res, cap);
+    }
+}
+
 // The claim in `r` was not confirmed (see below).
 void unconfirmed(EngineResult &r, int limit, int sense);
 
@@ -171,14 +194,9 @@ PoleEnd pole_end(const EngineProblem &p, const std::vector<double> &a, const std
     std::vector<double> lo, hi;
     implied_bounds(p, lo, hi);
     for (const PoleSite &site : pole_sites(p)) {
-        const int j = site.col;
-        if (p.lb[j] > site.at || p.ub[j] < site.at) e.caps.emplace_back(j, p.lb[j] > site.at ? p.lb[j] : p.ub[j]);
-        for (int res : site.results) {
-            const size_t k = (size_t) res;
-            if (k >= a.size() || k >= b.size() || a[k] == b[k]) continue;
-            const double cap = a[k] > b[k] ? hi[k] : lo[k];
-            if (std::fabs(cap) < kInfiniteBound) e.caps.emplace_back(res, cap);
-        }
+        double bound;
+        if (kept_from_zero(p, site, bound)) e.caps.emplace_back(site.col, bound);
+        result_caps(site, lo, hi, a, b, e.caps);
     }
     // Rows of functions whose values moved towards their right-hand sides.
     const NlParts &nl = *p.nl;
@@ -319,10 +337,10 @@ constexpr double kEngineZero = 1e-9;
 bool past_engine_zero(const EngineProblem &p, const EngineResult &r) {
     if (!r.has_solution || !p.nl) return false;
     for (const PoleSite &site : pole_sites(p)) {
-        const int j = site.col;
-        const double gap = p.lb[j] > site.at ? p.lb[j] - site.at : p.ub[j] < site.at ? site.at - p.ub[j] : -1.0;
-        if (gap > 0.0 && gap < kEngineZero && (size_t) j < r.x.size() &&
-            std::fabs(r.x[(size_t) j] - site.at) <= 10.0 * kEngineZero)
+        const size_t j = (size_t) site.col;
+        double bound;
+        if (kept_from_zero(p, site, bound) && std::fabs(bound - site.at) < kEngineZero && j < r.x.size() &&
+            std::fabs(r.x[j] - site.at) <= 10.0 * kEngineZero)
             return true;
     }
     return false;
@@ -400,14 +418,10 @@ bool pole_probe(const Runs &run, EngineResult &r) {
             // A column that holds a function's value at the site and has a
             // bound (given or implied by the rows) on the side its values run
             // to holds the argument from zero: it caps the pole.
-            bool capped = false;
-            for (int res : site.results) {
-                if (lo.empty()) implied_bounds(p, lo, hi);
-                const size_t k = (size_t) res;
-                if (k >= xs[0].size() || k >= xs[2].size() || xs[2][k] == xs[0][k]) continue;
-                capped = capped || std::fabs(xs[2][k] > xs[0][k] ? hi[k] : lo[k]) < kInfiniteBound;
-            }
-            if (capped) continue;
+            if (!site.results.empty() && lo.empty()) implied_bounds(p, lo, hi);
+            std::vector<std::pair<int, double>> caps;
+            result_caps(site, lo, hi, xs[2], xs[0], caps);
+            if (!caps.empty()) continue;
             bool pole = true;
             for (size_t k = 2; k < steps; k++) {
                 const double near = p.sense < 0 ? v[k] - v[k - 1] : v[k - 1] - v[k];
@@ -434,6 +448,18 @@ int one_side(const Runs &run, int j, double at, double side, EngineResult &side_
 
 constexpr int kSplitSites = 2;  // zeros split_at_poles cuts at most
 
+// The first kSplitSites sites whose zero lies inside their column's range,
+// with the argument allowed on either side of it.
+std::vector<PoleSite> interior_poles(const EngineProblem &p) {
+    std::vector<PoleSite> inside;
+    for (PoleSite &site : pole_sites(p)) {
+        const int j = site.col;
+        if (site.both && p.lb[j] < site.at && site.at < p.ub[j] && (int) inside.size() < kSplitSites)
+            inside.push_back(std::move(site));
+    }
+    return inside;
+}
+
 // An optimum over a range around a zero that a division or a negative
 // integer power of a column's argument must avoid: the engine's relaxation
 // over such a range has been seen to miss the optimum (max 0.001x - x^-2
@@ -443,10 +469,8 @@ constexpr int kSplitSites = 2;  // zeros split_at_poles cuts at most
 bool split_at_poles(const Runs &run, EngineResult &r) {
     const EngineProblem &p = run.p;
     if (!run.own_obj || run.levels || !r.has_solution || !p.nl) return false;
-    int cut = 0;
-    for (const PoleSite &site : pole_sites(p)) {
+    for (const PoleSite &site : interior_poles(p)) {
         const int j = site.col;
-        if (!site.both || !(p.lb[j] < site.at && site.at < p.ub[j]) || cut++ == kSplitSites) continue;
         for (double side : {1.0, -1.0}) {
             EngineResult half;
             const int rc = one_side(run, j, site.at, side, half);
@@ -593,10 +617,8 @@ bool failed_solving(int rc, const EngineResult &r) {
 int split_after_failure(const Runs &run, int rc, EngineResult &r) {
     const EngineProblem &p = run.p;
     if (!failed_solving(rc, r) || !run.own_obj || run.levels || !p.nl) return rc;
-    int cut = 0;
-    for (const PoleSite &site : pole_sites(p)) {
+    for (const PoleSite &site : interior_poles(p)) {
         const int j = site.col;
-        if (!site.both || !(p.lb[j] < site.at && site.at < p.ub[j]) || cut++ == kSplitSites) continue;
         EngineResult half[2];
         bool done = true;
         for (int k = 0; k < 2 && done; k++) {
