@@ -780,10 +780,10 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
 bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                                    const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 
-// solve_checked without the check of a callback's optimum.
-int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
-                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
-                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+// checked_run over the whole range of every column.
+int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
     bool at_edge = false, looked = false;
     int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
@@ -830,6 +830,104 @@ int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> 
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (ray) m = std::max(m, kRayBox);
     return boxed_check(run, rc, r, m, xmax);
+}
+
+// Whether a run's end leaves no point on its side: infeasible, or
+// nothing beats the cutoff.
+bool empty_end(int status) { return status == ZTR_STATUS_INFEASIBLE || status == ZTR_STATUS_CUTOFF; }
+
+// The pools of `a` and `b` (each best first) as one in `to` (either of
+// them), best first, within the pool's size.
+void merge_pools(int sense, int size, EngineResult &a, EngineResult &b, EngineResult &to) {
+    std::vector<std::vector<double>> xs;
+    std::vector<double> objs;
+    size_t i = 0, k = 0;
+    const size_t na = std::min(a.pool_x.size(), a.pool_obj.size()), nb = std::min(b.pool_x.size(), b.pool_obj.size());
+    while ((i < na || k < nb) && (int) xs.size() < std::max(1, size)) {
+        const bool from_a =
+            k >= nb || (i < na && (sense < 0 ? a.pool_obj[i] >= b.pool_obj[k] : a.pool_obj[i] <= b.pool_obj[k]));
+        EngineResult &from = from_a ? a : b;
+        size_t &at = from_a ? i : k;
+        xs.push_back(std::move(from.pool_x[at]));
+        objs.push_back(from.pool_obj[at++]);
+    }
+    to.pool_x = std::move(xs);
+    to.pool_obj = std::move(objs);
+    to.solcount = (int) to.pool_x.size();
+}
+
+// The end of the whole range from the ends `a` and `b` of its two sides:
+// an unbounded side makes it unbounded, a side with no point leaves the
+// other; else the better point, with the weaker bound, and the end of the
+// side that did not finish (optimal where both did). A side that may be
+// unbounded makes a point found on the other unproven.
+EngineResult joined(int sense, int pool, EngineResult &&a, EngineResult &&b) {
+    const double nodes = a.nodecount + b.nodecount, iters = a.itercount + b.itercount;
+    if (a.status == ZTR_STATUS_UNBOUNDED || b.status == ZTR_STATUS_UNBOUNDED)
+        return unbounded_result(sense, nodes, iters, std::move(a.status == ZTR_STATUS_UNBOUNDED ? a : b));
+    EngineResult r;
+    if (empty_end(a.status) && empty_end(b.status)) {
+        r = std::move(a.status == ZTR_STATUS_CUTOFF ? a : b);
+    } else if (empty_end(b.status) || empty_end(a.status)) {
+        r = std::move(empty_end(b.status) ? a : b);
+    } else {
+        const bool first =
+            !b.has_solution || (a.has_solution && !(sense < 0 ? b.objval > a.objval : b.objval < a.objval));
+        EngineResult &best = first ? a : b, &other = first ? b : a;
+        int status = best.status == ZTR_STATUS_OPTIMAL ? other.status : best.status;
+        if (status == ZTR_STATUS_INF_OR_UNBD) {
+            const int rest = (best.status == ZTR_STATUS_INF_OR_UNBD ? other : best).status;
+            if (ends_at_limit(rest)) status = rest;
+            else if (best.has_solution) status = ZTR_STATUS_SUBOPTIMAL;
+        }
+        const double bound = sense < 0 ? std::max(a.objbound, b.objbound) : std::min(a.objbound, b.objbound);
+        merge_pools(sense, pool, best, other, best);
+        r = std::move(best);
+        r.status = status;
+        r.objbound = bound;
+        r.mipgap = r.has_solution ? relative_gap(r.objval, bound) : ZTR_INFINITY;
+    }
+    r.nodecount = nodes;
+    r.itercount = iters;
+    return r;
+}
+
+// checked_run cut at the zeros inside columns' ranges that a division or
+// a negative integer power must avoid, `depth` cuts made so far: each
+// side is solved and checked on its own, and their ends joined. Over such
+// a range the engine has been seen to miss the optimum (see
+// split_at_poles), to miss a pole on the optimum's far side, to fail (see
+// split_after_failure), and to branch without end near the zero where a
+// bound on the function's value holds the argument from it; over one
+// side, the argument's domain is a bound. Not with a callback, which
+// would see both searches, nor for the levels of several objectives: the
+// whole range is solved then, with those two checks.
+int checked_split(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                  bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                  const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r, int depth) {
+    const bool may_split = depth < kSplitSites && own_obj && !levels && p.nl && !nl_callbacks_wanted(h);
+    const std::vector<PoleSite> inside = may_split ? interior_poles(p) : std::vector<PoleSite>{};
+    if (inside.empty()) return checked_whole(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    const PoleSite &site = inside.front();
+    EngineResult half[2];
+    for (int k = 0; k < 2; k++) {
+        EngineProblem q = p;
+        if (k == 0) q.lb[(size_t) site.col] = site.at;
+        else q.ub[(size_t) site.col] = site.at;
+        const int rc = checked_split(A, q, cost, offset, own_obj, levels, extra, start, o, h, t0, half[k], depth + 1);
+        // A side the engine could not solve: the whole range as before.
+        if (rc != 0) return checked_whole(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+        if (half[k].status == ZTR_STATUS_UNBOUNDED) break;
+    }
+    r = joined(p.sense, o.pool_solutions, std::move(half[0]), std::move(half[1]));
+    return 0;
+}
+
+// solve_checked without the check of a callback's optimum.
+int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    return checked_split(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r, 0);
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ def _logistic16(md):
 
 
 def _reciprocal14(md):
-    x, y = md.addVar(lb=-2, ub=1e14), md.addVar(lb=-INF, ub=10)
+    # y's bounds hold the pole at zero: below it y >= -10 keeps x <= -0.1.
+    x, y = md.addVar(lb=-2, ub=1e14), md.addVar(lb=-10, ub=10)
     md.addGenConstrNLAdv(y, [ZTR.OPCODE_DIVIDE, C, V], [-1.0, 1.0, x], [-1, 0, 0])
     md.setObjective(-y + 0.5 * x, ZTR.MAXIMIZE)
     return "division", 1e14, 5e13

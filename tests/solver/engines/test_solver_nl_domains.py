@@ -554,12 +554,14 @@ def capped_tree(fname, arg):
     return func_tree({"inverse-square": "pow-2", "inverse-root": "pow-0.5"}.get(fname, fname), arg)
 
 
-def capped_solve(cs, form):
+def capped_solve(cs, form, time_limit=None):
     """The case with y a column that a function constraint defines, or
     (form "rows") with f in the objective's tree and rows of functions
     for y's bounds."""
     md = ruzadeze.Model()
     md.setParam("OutputFlag", 0)
+    if time_limit is not None:
+        md.setParam("TimeLimit", time_limit)
     try:
         x = md.addVar(lb=cs["lx"], ub=cs["ux"])
         arg = [ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, -1.0, cs["a"], x, cs["b"]], [-1, 0, 1, 1, 0]
@@ -582,6 +584,19 @@ def capped_solve(cs, form):
         md.dispose()
 
 
+def capped_answer_holds(cs, status, got):
+    """Whether the answer is the reference's: unbounded, the optimum within
+    the default MIPGap, or a point short of it that does not claim to be
+    optimal."""
+    want, s = capped_reference(cs), cs["sense"]
+    if want[0] == "unbounded":
+        return status == ZTR.UNBOUNDED
+    tol = 1.2e-4 * max(1.0, abs(want[1]))
+    if status == ZTR.OPTIMAL:
+        return abs(got - want[1]) <= tol
+    return status == ZTR.SUBOPTIMAL and got is not None and s * got >= s * want[1] - tol
+
+
 @pytest.mark.parametrize("form", ["column", "rows"])
 def test_random_capped_poles(form):
     # Bounds on y hold the argument from zero, often nearer than the domain's
@@ -594,17 +609,9 @@ def test_random_capped_poles(form):
         cs = capped_case(rng)
         if cs["lx"] == cs["ux"]:
             continue
-        want, (status, got) = capped_reference(cs), capped_solve(cs, form)
-        s = cs["sense"]
-        tol = 1.2e-4 * max(1.0, abs(want[-1])) if want[0] == "optimal" else 0.0  # the default MIPGap
-        if want[0] == "unbounded":
-            ok = status == ZTR.UNBOUNDED
-        elif status == ZTR.OPTIMAL:
-            ok = abs(got - want[1]) <= tol
-        else:  # a point short of the optimum, unproven
-            ok = status == ZTR.SUBOPTIMAL and got is not None and s * got >= s * want[1] - tol
-        if not ok:
-            wrong.append((cs, want, status, got))
+        status, got = capped_solve(cs, form)
+        if not capped_answer_holds(cs, status, got):
+            wrong.append((cs, capped_reference(cs), status, got))
     assert wrong == []
 
 
@@ -772,6 +779,28 @@ def test_rows_capping_a_pole_inside_the_range(m):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(2e4 - 0.5 * 5e-5, rel=1e-7)
+
+
+@pytest.mark.parametrize("cs", [
+    # y = 1/x, y <= 10, max 0.5x - y over [-2, 1e14]: -y grows without end
+    # as x nears 0 from below (OPTIMAL 5e13 at x = 1e14 before).
+    dict(fname="inverse", a=1.0, b=0.0, lx=-2.0, ux=1e14, ylo=-INF, yhi=10.0, c=-1.0, d=0.5, sense=ZTR.MAXIMIZE),
+    # y = (2 - 2x)^-2, max 2y - 0.5x over [-99, 10001]: unbounded at x = 1.
+    dict(fname="inverse-square", a=-2.0, b=2.0, lx=-99.0, ux=10001.0, ylo=-INF, yhi=INF, c=2.0, d=-0.5,
+         sense=ZTR.MAXIMIZE),
+    # y = 1/(3x + 2) within +-1e6, min 0.5x - y over [-100.67, 9999.33]: at y = 1e6.
+    dict(fname="inverse", a=3.0, b=2.0, lx=-100 - 2 / 3, ux=9999 + 1 / 3, ylo=-1e6, yhi=1e6, c=-1.0, d=0.5,
+         sense=ZTR.MINIMIZE),
+    # y = 1/(3x - 1) within +-1e6, max y - 0.5x over [-1/6, 10/3]: at y = 1e6.
+    dict(fname="inverse", a=3.0, b=-1.0, lx=-1 / 6, ux=10 / 3, ylo=-1e6, yhi=1e6, c=1.0, d=-0.5,
+         sense=ZTR.MAXIMIZE),
+], ids=["unbounded-far-side", "unbounded-square", "capped-1e6", "capped-shifted"])
+def test_a_pole_inside_the_range_is_solved_side_by_side(cs):
+    # The engine's search over the range around the pole missed the pole on
+    # the optimum's far side, or ran to the time limit (with no point in the
+    # third case); each side solved and checked on its own ends.
+    status, got = capped_solve(cs, "column", time_limit=60)
+    assert capped_answer_holds(cs, status, got), (status, got, capped_reference(cs))
 
 
 @pytest.mark.parametrize("vtype, lb", [("C", -100), ("C", -1000), ("I", -100), ("I", -1000), ("I", -INF)])
