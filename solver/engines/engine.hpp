@@ -131,6 +131,10 @@ struct EngineOptions {
     int mip_focus = 0;
     int numeric_focus = 0;
     int cuts = -1;
+    // The nonlinear engine's epigraph row of a quadratic or expression-tree
+    // objective without its linear terms and offset, which the columns
+    // then cost (see scip_checks.cpp, first_run).
+    bool epigraph_split = false;
     // Options of each priority level of a hierarchical multi-objective
     // solve (level 0 is the highest priority); missing levels use these.
     std::vector<EngineOptions> levels;

@@ -41,6 +41,14 @@ struct Runs {
         return solve_once(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r, box, no_heuristics, margin,
                           at_edge);
     }
+    // The same runs over the problem `q`, or with the options `o2` (each
+    // must outlive the copy).
+    Runs over(const EngineProblem &q) const {
+        return Runs{A, q, cost, offset, own_obj, levels, extra, start, o, h, t0};
+    }
+    Runs with(const EngineOptions &o2) const {
+        return Runs{A, p, cost, offset, own_obj, levels, extra, start, o2, h, t0};
+    }
     // A better than B by more than the tolerances.
     bool better(double a, double b) const {
         const double tol = gap_tolerance(o, b);
@@ -221,7 +229,7 @@ constexpr double kMarginRunNodes = 2000;  // nodes of each run with another marg
 Runs node_limited(const Runs &run, EngineOptions &o) {
     o = run.o;
     o.node_limit = std::min(o.node_limit, kMarginRunNodes);
-    return Runs{run.A, run.p, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, o, run.h, run.t0};
+    return run.with(o);
 }
 
 // The caller's limit that a run with another margin stopped at (not the
@@ -369,8 +377,7 @@ bool optimum_near(const Runs &run, int j, double at, double side, double d, doub
     q.lb[(size_t) j] = side > 0 ? at + d : at - 2.0 * d;
     q.ub[(size_t) j] = side > 0 ? at + 2.0 * d : at - d;
     if (q.lb[(size_t) j] < run.p.lb[(size_t) j] || q.ub[(size_t) j] > run.p.ub[(size_t) j]) return false;
-    const Runs near{run.A,     q,         run.cost, run.offset, run.own_obj, run.levels,
-                    run.extra, run.start, run.o,    run.h,      run.t0};
+    const Runs near = run.over(q);
     EngineResult r;
     // The domains' margins well inside the range held.
     const int rc = near.once(r, 0.0, false, 1e-2 * kDomainMargin);
@@ -442,7 +449,7 @@ int one_side(const Runs &run, int j, double at, double side, EngineResult &side_
     EngineProblem q = run.p;
     if (side > 0) q.lb[(size_t) j] = std::max(q.lb[(size_t) j], at);
     else q.ub[(size_t) j] = std::min(q.ub[(size_t) j], at);
-    const Runs cut{run.A, q, run.cost, run.offset, run.own_obj, run.levels, run.extra, run.start, run.o, run.h, run.t0};
+    const Runs cut = run.over(q);
     return cut.once(side_r);
 }
 
@@ -695,8 +702,7 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
                   ": solving again with a tighter feasibility tolerance");
     EngineOptions tight = run.o;
     tight.feas_tol = std::max(1e-9, tol * tol / (2.0 * vio));
-    const Runs again{run.A,     run.p,     run.cost, run.offset, run.own_obj, run.levels,
-                     run.extra, run.start, tight,    run.h,      run.t0};
+    const Runs again = run.with(tight);
     EngineResult second;
     if (again.once(second) != 0) return rc;
     second.nodecount += r.nodecount;
@@ -780,13 +786,51 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
 bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                                    const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 
+// Nodes of a first search whose bound may stay at infinity (see first_run).
+constexpr double kEpigraphTrialNodes = 1000;
+
+// The first run of checked_whole. With a quadratic objective over columns
+// without a bound, the engine's bound has been seen to stay at infinity
+// with the objective's linear terms in its epigraph row (it branched
+// without end on the row's column: max -0.5(x0 - x1)^2 - x0 + 0.3x1 over
+// integers x0 >= 0 and free x1), and with them outside it (a convex
+// integer quadratic of five columns). Such a search is tried within
+// kEpigraphTrialNodes first; at that limit, with the bound still at
+// infinity, it runs again with the linear terms outside, else as before.
+// Not with a callback, which would see both searches.
+int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
+    const EngineProblem &p = run.p;
+    const bool may_stall = run.own_obj && !run.levels && !p.qval.empty() && has_free_column(p) &&
+                           !nl_callbacks_wanted(run.h) && !run.h.incumbent && run.o.node_limit > kEpigraphTrialNodes;
+    if (!may_stall) return run.once(r, 0.0, false, kDomainMargin, &at_edge);
+    EngineOptions trial = run.o, then = run.o;
+    trial.node_limit = kEpigraphTrialNodes;
+    const Runs tried = run.with(trial);
+    int rc = tried.once(r, 0.0, false, kDomainMargin, &at_edge);
+    if (rc != 0 || r.status != ZTR_STATUS_NODE_LIMIT) return rc;
+    // The engine's bound near its infinity is no bound.
+    then.epigraph_split = !(std::fabs(r.objbound) < 0.1 * kInfiniteBound);
+    if (then.epigraph_split && run.o.output && run.h.log)
+        run.h.log("The nonlinear engine found no bound: searching again with the objective's linear terms apart");
+    // The caller's limits count both searches.
+    const double nodes = r.nodecount, iters = r.itercount;
+    then.node_limit -= nodes;
+    if (then.iteration_limit < 1e100) then.iteration_limit = std::max(1.0, then.iteration_limit - iters);
+    const Runs again = run.with(then);
+    at_edge = false;
+    rc = again.once(r, 0.0, false, kDomainMargin, &at_edge);
+    r.nodecount += nodes;
+    r.itercount += iters;
+    return rc;
+}
+
 // checked_run over the whole range of every column.
 int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
     bool at_edge = false, looked = false;
-    int rc = run.once(r, 0.0, false, kDomainMargin, &at_edge);
+    int rc = first_run(run, r, at_edge);
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r, looked)) return 0;
     // A pole that the check found capped is no pole beyond the margin.
     if (rc == 0 && !looked && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;

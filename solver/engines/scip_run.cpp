@@ -237,9 +237,9 @@ bool Run::open_problem() {
 int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin) {
     // A quadratic or expression-tree objective goes into an epigraph row,
     // its linear terms and offset with it (the engine's bound needs them
-    // there): the columns then cost nothing.
+    // there): the columns then cost nothing. Unless the options split them.
     const bool epigraph = own_obj && (!p.qval.empty() || p.nl->obj.size() > 0);
-    epigraph_whole = epigraph;
+    epigraph_whole = epigraph && !o.epigraph_split;
     if (epigraph_whole) {
         epi_cost = &cost;
         epi_offset = offset;

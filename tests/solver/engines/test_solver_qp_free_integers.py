@@ -474,6 +474,10 @@ SINGULAR = {
     # nothing changes along (0, 2, 1), which z >= 0 stops one way
     "unchanged-one-way": ([(-INF, INF, "I"), (-INF, INF, "I"), (0, INF, "C")], [],
                           [[2, 1, -2], [1, 1, -2], [-2, -2, 4]], [0.3, 0, 0], ZTR.MINIMIZE),
+    # -0.5(x0 - x1)^2 - x0 + 0.3x1, at most 0 at x0 = x1 = 0: x2 lets every
+    # such point keep the row, and nothing changes along (0, 0, 1)
+    "stopped-by-a-row": ([(0, INF, "I"), (-INF, INF, "I"), (-INF, INF, "C")], [([2, 2, -1], "<", -2)],
+                         [[-0.5, 0.5, 0], [0.5, -0.5, 0], [0, 0, 0]], [-1, 0.3, 0], ZTR.MAXIMIZE),
     # x3 has no term, no cost and no row: the rest is definite
     "idle-column": ([(-INF, 3, "I"), (-INF, INF, "I"), (-INF, INF, "C"), (-INF, INF, "C"), (0, INF, "I")], [],
                     [[2.5, -0.5, 2, 0, -1], [-0.5, 2.5, -1, 0, 1], [2, -1, 2.5, 0, 1], [0, 0, 0, 0, 0],
@@ -500,6 +504,24 @@ def test_objective_singular_on_the_free_columns(m, case):
     for a, sn, r in rows:
         act = float(np.dot(a, x))
         assert (act <= r + 1e-6) if sn == "<" else (act >= r - 1e-6) if sn == ">" else abs(act - r) <= 1e-6
+
+
+def test_a_node_limit_counts_every_search(m):
+    # Concave, singular, maximised over free columns: the engine's bound
+    # stays at infinity, and the search is tried with the objective's
+    # linear terms in its epigraph row, then outside it. Both count.
+    cols = [(-INF, INF, "C"), (-INF, INF, "I"), (-INF, INF, "I"), (-2, INF, "I"), (-INF, 3, "I")]
+    rows = [([0, 1, 2, 1, 0], "<", -1), ([0, -2, 2, 2, -1], "<", 0)]
+    Q = [[-4.5, 0.5, 0, 0, 0], [0.5, -1, -1, 2, -0.5], [0, -1, -2.5, 1.5, 0.5], [0, 2, 1.5, -4.5, 1.5],
+         [0, -0.5, 0.5, 1.5, -1]]
+    xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
+    for a, sn, r in rows:
+        m.addLConstr(sum(ai * x for ai, x in zip(a, xs) if ai), sn, r)
+    add_quadratic_objective(m, xs, np.array(Q, float), np.array([1.5, 0.5, -0.5, -0.5, 1.5]), ZTR.MAXIMIZE)
+    m.params.NodeLimit = 3000
+    m.optimize()
+    assert m.Status == ZTR.NODE_LIMIT
+    assert m.NodeCount <= 3000
 
 
 # (columns, rows, the row the callback adds lazily, Q, c), minimised.
