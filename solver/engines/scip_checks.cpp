@@ -86,7 +86,7 @@ struct PoleSite {
     int col;
     double at, positive_side;
     bool both;
-    std::vector<int> results;  // the columns that hold functions' values at the site
+    std::vector<int> results;  // the columns that hold the values of functions with the site in them
 };
 
 // The sites of the arguments of the problem's functions that are one
@@ -119,11 +119,10 @@ std::vector<PoleSite> pole_sites(const EngineProblem &p) {
                 const DomainKind d = operand_domain(t, kids, is_const, value, i, k);
                 if (d == kAnyValue || !affine_form(t, kids, is_const, value, kids[i][k], af) || af.cols.size() != 1)
                     continue;
-                // A tree's root is the only node whose value a column holds.
-                const int held = result;
-                if (t.parent[i] >= 0) result = -1;
+                // A column holding the tree's value may cap a pole anywhere
+                // in it (1/x + 2/(x - 1) runs to infinity with 1/x); the
+                // checks look at how far it moved.
                 add(af.cols[0], af.coefs[0], af.constant, d);
-                result = held;
             }
     };
     const NlParts &nl = *p.nl;

@@ -615,6 +615,142 @@ def test_random_capped_poles(form):
     assert wrong == []
 
 
+# ---- a sweep of sums of reciprocals beside a linked column -------------------------------
+
+
+def reciprocals_case(rng):
+    # y = sum s / (x - p) over one or two poles p inside x's range, y often
+    # bounded; z in [0, 5] with a1 x + a2 z <= r; min or max c1 y + c2 x + c3 z.
+    poles = sorted(float(p) for p in rng.choice([-1.0, 0.0, 0.5, 1.0], size=1 if rng.random() < 0.6 else 2,
+                                                replace=False))
+    cap = float(10.0 ** rng.choice([2, 4, 6]))
+    return dict(poles=poles, sg=[float(rng.choice([-2, -1, 1, 2])) for _ in poles],
+                lx=float(rng.choice([-3, -2, -1.5])), ux=float(rng.choice([1.5, 2, 3])), integral=rng.random() < 0.25,
+                ylo=-cap if rng.random() < 0.75 else -INF, yhi=cap if rng.random() < 0.75 else INF,
+                a1=float(rng.choice([-1, 0, 1, 2])), a2=float(rng.choice([1, -1])), r=float(rng.choice([0, 1, 3])),
+                c=[float(rng.choice([-1, 1, 2])), float(rng.choice([-0.5, 0, 0.5])), float(rng.choice([-1, 0, 1]))],
+                sense=int(rng.choice([ZTR.MINIMIZE, ZTR.MAXIMIZE])))
+
+
+def reciprocals_reference(cs):
+    """('unbounded',), ('infeasible',) or ('optimal', value): a grid of x (every
+    integer when integral), points ever nearer each pole, the roots where y
+    meets its bounds and the points where the row moves z's best value; z
+    at its best end for each x."""
+    s, (c1, c2, c3) = cs["sense"], cs["c"]
+
+    def y_at(x):
+        return sum(g / (x - p) for g, p in zip(cs["sg"], cs["poles"]))
+
+    def z_at(x):
+        lo, hi, rhs = 0.0, 5.0, cs["r"] - cs["a1"] * x
+        lo, hi = (lo, min(hi, rhs / cs["a2"])) if cs["a2"] > 0 else (max(lo, rhs / cs["a2"]), hi)
+        return None if lo > hi else (lo if s * c3 > 0 else hi)
+
+    def value(x):
+        y, z = y_at(x), z_at(x)
+        held = min(max(y, cs["ylo"]), cs["yhi"])
+        if z is None or abs(y - held) > 1e-6 * max(1.0, abs(y)):
+            return None
+        return c1 * held + c2 * x + c3 * z
+
+    if cs["integral"]:
+        xs = [float(v) for v in range(math.ceil(cs["lx"]), math.floor(cs["ux"]) + 1) if v not in cs["poles"]]
+    else:
+        for p in cs["poles"]:
+            for x in (p - 1e-12, p + 1e-12):
+                y = y_at(x)
+                if (cs["lx"] < x < cs["ux"] and z_at(x) is not None and s * c1 * y < 0
+                        and (cs["yhi"] if y > 0 else -cs["ylo"]) == INF):
+                    return ("unbounded",)
+        xs = list(np.linspace(cs["lx"], cs["ux"], 100001))
+        xs += [p + d * 10.0 ** -k for p in cs["poles"] for d in (1, -1) for k in range(1, 14)]
+        den = np.poly1d([1.0])
+        for p in cs["poles"]:
+            den = den * np.poly1d([1.0, -p])
+        num = np.poly1d([0.0])
+        for g, p in zip(cs["sg"], cs["poles"]):
+            num = num + g * np.polydiv(den, np.poly1d([1.0, -p]))[0]
+        for v in (cs["ylo"], cs["yhi"]):
+            if abs(v) < INF:
+                xs += [float(t.real) for t in (num - v * den).r if abs(t.imag) < 1e-12]
+        if cs["a1"]:
+            xs += [cs["r"] / cs["a1"], (cs["r"] - 5 * cs["a2"]) / cs["a1"]]
+        xs = [x for x in xs if cs["lx"] <= x <= cs["ux"] and x not in cs["poles"]]
+    vals = [v for v in map(value, xs) if v is not None]
+    if not vals:
+        return ("infeasible",)
+    return ("optimal", min(vals) if s > 0 else max(vals))
+
+
+def reciprocals_solve(cs):
+    md = ruzadeze.Model()
+    md.setParam("OutputFlag", 0)
+    md.setParam("TimeLimit", 30)
+    try:
+        x = md.addVar(lb=cs["lx"], ub=cs["ux"], vtype="I" if cs["integral"] else "C")
+        y, z = md.addVar(lb=cs["ylo"], ub=cs["yhi"]), md.addVar(ub=5)
+        op, data, par = [], [], []
+        for g, p in zip(cs["sg"], cs["poles"]):  # g / (x - p)
+            k = len(op)
+            op += [ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_PLUS, V, C]
+            data += [-1.0, g, -1.0, x, -p]
+            par += [-1, k, k, k + 2, k + 2]
+        if len(cs["poles"]) == 2:
+            op, data, par = [ZTR.OPCODE_PLUS] + op, [-1.0] + data, [-1] + [q + 1 if q >= 0 else 0 for q in par]
+        md.addGenConstrNLAdv(y, op, data, par)
+        md.addConstr(cs["a1"] * x + cs["a2"] * z <= cs["r"])
+        md.setObjective(cs["c"][0] * y + cs["c"][1] * x + cs["c"][2] * z, cs["sense"])
+        md.optimize()
+        return md.Status, (md.ObjVal if md.SolCount else None)
+    finally:
+        md.dispose()
+
+
+def reciprocals_answer_holds(cs, status, got):
+    """The reference's answer, or a point short of it that claims nothing."""
+    want, s = reciprocals_reference(cs), cs["sense"]
+    if want[0] == "unbounded":
+        return status in (ZTR.UNBOUNDED, ZTR.SUBOPTIMAL)
+    if want[0] == "infeasible":
+        return status == ZTR.INFEASIBLE
+    tol = 1.2e-4 * max(1.0, abs(want[1]))  # the default MIPGap
+    if status == ZTR.OPTIMAL:
+        return abs(got - want[1]) <= tol
+    return status == ZTR.SUBOPTIMAL and got is not None and s * got >= s * want[1] - tol
+
+
+@pytest.mark.parametrize("poles, sg, lx, ux, a1, a2, r, c, sense", [
+    # min -2/(x+1) - 2/x + z, y within +-1e6: -1e6 near x = 0 or -1
+    ([-1.0, 0.0], [-2.0, -2.0], -1.5, 2.0, 0.0, 1.0, 1.0, [1.0, 0.0, 1.0], ZTR.MINIMIZE),
+    # max 2(2/(x+1) + 1/(x-1)) - 0.5x, x + z <= 0, y within +-1e6
+    ([-1.0, 1.0], [2.0, 1.0], -3.0, 2.0, 1.0, 1.0, 0.0, [2.0, -0.5, 0.0], ZTR.MAXIMIZE),
+    # min -(1/x + 2/(x-1)) + z, 2x - z <= 3, y within +-1e6
+    ([0.0, 1.0], [1.0, 2.0], -3.0, 2.0, 2.0, -1.0, 3.0, [-1.0, 0.0, 1.0], ZTR.MINIMIZE),
+], ids=["min-both-negative", "max-shifted", "min-linked"])
+def test_a_bound_on_a_sum_of_reciprocals_caps_its_poles(poles, sg, lx, ux, a1, a2, r, c, sense):
+    # y holds the sum, not one reciprocal: its bounds were not read as caps
+    # and the model was called unbounded.
+    cs = dict(poles=poles, sg=sg, lx=lx, ux=ux, integral=False, ylo=-1e6, yhi=1e6, a1=a1, a2=a2, r=r, c=c,
+              sense=sense)
+    assert reciprocals_reference(cs)[0] == "optimal"
+    status, got = reciprocals_solve(cs)
+    assert reciprocals_answer_holds(cs, status, got), (status, got, reciprocals_reference(cs))
+
+
+def test_random_sums_of_reciprocals_beside_a_linked_column():
+    # Never a wrong claim, never the time limit: before, 6 of these 60 were
+    # called unbounded and 5 ran to the limit.
+    rng = np.random.default_rng(20261217)
+    wrong = []
+    for _ in range(60):
+        cs = reciprocals_case(rng)
+        status, got = reciprocals_solve(cs)
+        if not reciprocals_answer_holds(cs, status, got):
+            wrong.append((cs, reciprocals_reference(cs), status, got))
+    assert wrong == []
+
+
 # ---- objectives that improve along a column without a bound ------------------------------
 
 
