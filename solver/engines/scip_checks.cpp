@@ -302,6 +302,16 @@ void short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
 // (`r` then says so and true is returned); else the optimum, or what the
 // closer look found, stands: unproven, at the caller's limit, where a run
 // stopped there.
+// Whether the optima at three margins, each ten times the one before
+// (`v[0]` at the narrowest), improve as near a pole: from each margin to
+// the next narrower one by at least half as much as from the one before
+// (see pole_check); the nearest improvement in `near`.
+bool improves_as_near_a_pole(const Runs &run, const double (&v)[3], double &near) {
+    near = run.p.sense < 0 ? v[0] - v[1] : v[1] - v[0];
+    const double far = run.p.sense < 0 ? v[1] - v[2] : v[2] - v[1];
+    return near > gap_tolerance(run.o, v[1]) && near >= 0.5 * far;
+}
+
 bool pole_check(const Runs &run, EngineResult &r, bool &looked) {
     if (!r.has_solution) return false;
     const EngineProblem &p = run.p;
@@ -319,11 +329,8 @@ bool pole_check(const Runs &run, EngineResult &r, bool &looked) {
         if (rc != 0 || w.status != ZTR_STATUS_OPTIMAL || !w.has_solution) return false;
         value[k] = w.objval;
     }
-    // Improvements from each margin to the next narrower one.
-    const double near = p.sense < 0 ? value[0] - value[1] : value[1] - value[0];
-    const double far = p.sense < 0 ? value[1] - value[2] : value[2] - value[1];
-    const double tol = gap_tolerance(o, value[1]);
-    if (!(near > tol && near >= 0.5 * far)) return false;
+    double near = 0.0;
+    if (!improves_as_near_a_pole(run, value, near)) return false;
     const PoleEnd end = pole_end(p, r.x, wide[1].x);
     looked = !end.caps.empty() || end.rows;
     if (looked) {
@@ -650,6 +657,56 @@ int split_after_failure(const Runs &run, int rc, EngineResult &r) {
     return rc;
 }
 
+// Margins, times the default, of the runs of failed_near_pole.
+constexpr std::array<double, 5> kFailureMargins = {1e1, 1e2, 1e3, 1e4, 1e5};
+
+// A failure of the engine on a model whose functions have poles: its LP
+// has been seen to fail as the optimum ran towards a pole (1/u + 1/u^2
+// with u within 1e-5 of zero). The model is solved with ever wider
+// margins (within kMarginRunNodes each) until three in a row are solved:
+// where their optima improve as near a pole (see pole_check) and nothing
+// may cap it, the model is unbounded; else the point at the narrowest of
+// them stands, unproven. At a limit of the caller's, that limit stands.
+// The code of the run that stands.
+int failed_near_pole(const Runs &run, int rc, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!failed_solving(rc, r) || !run.own_obj || run.levels || !p.nl || pole_sites(p).empty()) return rc;
+    EngineOptions limits;
+    const Runs limited = node_limited(run, limits);
+    std::vector<EngineResult> solved;  // narrowest margin first
+    double nodes = r.nodecount, iters = r.itercount;
+    for (size_t k = 0; k < kFailureMargins.size() && solved.size() < 3; k++) {
+        EngineResult w;
+        const int wrc = limited.once(w, 0.0, false, kFailureMargins[k] * kDomainMargin);
+        nodes += w.nodecount;
+        iters += w.itercount;
+        if (const int limit = callers_limit(wrc, w, run.o)) {
+            r = std::move(solved.empty() ? w : solved.front());
+            r.nodecount = nodes;
+            r.itercount = iters;
+            unconfirmed(r, limit, p.sense);
+            return 0;
+        }
+        if (wrc == 0 && w.status == ZTR_STATUS_OPTIMAL && w.has_solution) solved.push_back(std::move(w));
+        else if (!solved.empty()) break;
+    }
+    if (solved.empty()) return rc;
+    double near = 0.0;
+    if (solved.size() == 3 &&
+        improves_as_near_a_pole(run, {solved[0].objval, solved[1].objval, solved[2].objval}, near)) {
+        const PoleEnd end = pole_end(p, solved[0].x, solved[2].x);
+        if (end.caps.empty() && !end.rows) {
+            r = unbounded_result(p.sense, nodes, iters, std::move(solved[0]));
+            return 0;
+        }
+    }
+    r = std::move(solved[0]);
+    r.nodecount = nodes;
+    r.itercount = iters;
+    unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
+    return 0;
+}
+
 // The engine's primal heuristics have been seen to fail over such columns
 // (invalid data), and its SOS2 presolve over aggregated ones: once more
 // without either. The code of the run that stands.
@@ -836,6 +893,7 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL) split_at_poles(run, r);
     rc = again_carefully(run, rc, r);
     rc = split_after_failure(run, rc, r);
+    rc = failed_near_pole(run, rc, r);
     rc = again_tighter(run, rc, r);
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && past_engine_zero(p, r))
         unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);

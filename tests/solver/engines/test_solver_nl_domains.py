@@ -738,6 +738,26 @@ def test_a_bound_on_a_sum_of_reciprocals_caps_its_poles(poles, sg, lx, ux, a1, a
     assert reciprocals_answer_holds(cs, status, got), (status, got, reciprocals_reference(cs))
 
 
+def test_an_engine_failure_near_a_pole_is_unbounded():
+    # y = -2/(x - 0.5) - 2/(x - 0.5)^2 <= 1e4, min y + 0.5x - z, 2x + z <= 1:
+    # y falls without end as x nears 0.5 from below. The engine's LP failed
+    # there within 1e-5 of the pole ("failed while solving (code -6)").
+    md = ruzadeze.Model()
+    md.setParam("OutputFlag", 0)
+    md.setParam("TimeLimit", 60)
+    x, y, z = md.addVar(lb=-2, ub=1.5), md.addVar(lb=-INF, ub=1e4), md.addVar(ub=5)
+    u = ([ZTR.OPCODE_PLUS, V, C], [-1.0, x, -0.5])  # x - 0.5, its nodes below a parent at 2
+    md.addGenConstrNLAdv(y, [ZTR.OPCODE_PLUS, ZTR.OPCODE_DIVIDE, C] + u[0] + [ZTR.OPCODE_MULTIPLY, C,
+                                                                               ZTR.OPCODE_POW] + u[0] + [C],
+                         [-1.0, -1.0, -2.0] + u[1] + [-1.0, -2.0, -1.0] + u[1] + [-2.0],
+                         [-1, 0, 1, 1, 3, 3, 0, 6, 6, 8, 9, 9, 8])
+    md.addConstr(2 * x + z <= 1)
+    md.setObjective(y + 0.5 * x - z)
+    md.optimize()
+    assert md.Status == ZTR.UNBOUNDED
+    md.dispose()
+
+
 def test_random_sums_of_reciprocals_beside_a_linked_column():
     # Never a wrong claim, never the time limit: before, 6 of these 60 were
     # called unbounded and 5 ran to the limit.
