@@ -291,6 +291,16 @@ void short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
     unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
 }
 
+// Whether the optima at three margins, each ten times the one before
+// (`v[0]` at the narrowest), improve as near a pole: from each margin to
+// the next narrower one by at least half as much as from the one before
+// (see pole_check); the nearest improvement in `near`.
+bool improves_as_near_a_pole(const Runs &run, const double (&v)[3], double &near) {
+    near = run.p.sense < 0 ? v[0] - v[1] : v[1] - v[0];
+    const double far = run.p.sense < 0 ? v[1] - v[2] : v[2] - v[1];
+    return near > gap_tolerance(run.o, v[1]) && near >= 0.5 * far;
+}
+
 // An optimum at the margin a domain keeps an argument from zero (a
 // logarithm's or a negative power's): the engine's value may stand for
 // the function's pole. Checked against runs with the margin ten and a
@@ -302,16 +312,6 @@ void short_of_pole(const Runs &run, EngineResult &r, double far, const PoleEnd &
 // (`r` then says so and true is returned); else the optimum, or what the
 // closer look found, stands: unproven, at the caller's limit, where a run
 // stopped there.
-// Whether the optima at three margins, each ten times the one before
-// (`v[0]` at the narrowest), improve as near a pole: from each margin to
-// the next narrower one by at least half as much as from the one before
-// (see pole_check); the nearest improvement in `near`.
-bool improves_as_near_a_pole(const Runs &run, const double (&v)[3], double &near) {
-    near = run.p.sense < 0 ? v[0] - v[1] : v[1] - v[0];
-    const double far = run.p.sense < 0 ? v[1] - v[2] : v[2] - v[1];
-    return near > gap_tolerance(run.o, v[1]) && near >= 0.5 * far;
-}
-
 bool pole_check(const Runs &run, EngineResult &r, bool &looked) {
     if (!r.has_solution) return false;
     const EngineProblem &p = run.p;
@@ -449,14 +449,19 @@ bool pole_probe(const Runs &run, EngineResult &r) {
     return false;
 }
 
+// The problem `p` with column j's range cut at `at` to the side `side` of it.
+EngineProblem one_side_of(const EngineProblem &p, int j, double at, double side) {
+    EngineProblem q = p;
+    if (side > 0) q.lb[(size_t) j] = std::max(q.lb[(size_t) j], at);
+    else q.ub[(size_t) j] = std::min(q.ub[(size_t) j], at);
+    return q;
+}
+
 // The optimum of the model with column j's range cut at `at` to the side
 // `side` of it, in `side_r`; its code.
 int one_side(const Runs &run, int j, double at, double side, EngineResult &side_r) {
-    EngineProblem q = run.p;
-    if (side > 0) q.lb[(size_t) j] = std::max(q.lb[(size_t) j], at);
-    else q.ub[(size_t) j] = std::min(q.ub[(size_t) j], at);
-    const Runs cut = run.over(q);
-    return cut.once(side_r);
+    const EngineProblem q = one_side_of(run.p, j, at, side);
+    return run.over(q).once(side_r);
 }
 
 constexpr int kSplitSites = 2;  // zeros split_at_poles cuts at most
@@ -621,6 +626,66 @@ bool failed_solving(int rc, const EngineResult &r) {
     return rc == ZTR_ERROR_INTERNAL && r.error.rfind("The nonlinear engine failed while solving", 0) == 0;
 }
 
+// Whether a run's end leaves no point on its side: infeasible, or
+// nothing beats the cutoff.
+bool empty_end(int status) { return status == ZTR_STATUS_INFEASIBLE || status == ZTR_STATUS_CUTOFF; }
+
+// The pools of `a` and `b` (each best first) as one in `to` (either of
+// them), best first, within the pool's size.
+void merge_pools(int sense, int size, EngineResult &a, EngineResult &b, EngineResult &to) {
+    std::vector<std::vector<double>> xs;
+    std::vector<double> objs;
+    size_t i = 0, k = 0;
+    const size_t na = std::min(a.pool_x.size(), a.pool_obj.size()), nb = std::min(b.pool_x.size(), b.pool_obj.size());
+    while ((i < na || k < nb) && (int) xs.size() < std::max(1, size)) {
+        const bool from_a =
+            k >= nb || (i < na && (sense < 0 ? a.pool_obj[i] >= b.pool_obj[k] : a.pool_obj[i] <= b.pool_obj[k]));
+        EngineResult &from = from_a ? a : b;
+        size_t &at = from_a ? i : k;
+        xs.push_back(std::move(from.pool_x[at]));
+        objs.push_back(from.pool_obj[at++]);
+    }
+    to.pool_x = std::move(xs);
+    to.pool_obj = std::move(objs);
+    to.solcount = (int) to.pool_x.size();
+}
+
+// The end of the whole range from the ends `a` and `b` of its two sides:
+// an unbounded side makes it unbounded, a side with no point leaves the
+// other; else the better point, with the weaker bound, and the end of the
+// side that did not finish (optimal where both did). A side that may be
+// unbounded makes a point found on the other unproven.
+EngineResult joined(int sense, int pool, EngineResult &&a, EngineResult &&b) {
+    const double nodes = a.nodecount + b.nodecount, iters = a.itercount + b.itercount;
+    if (a.status == ZTR_STATUS_UNBOUNDED || b.status == ZTR_STATUS_UNBOUNDED)
+        return unbounded_result(sense, nodes, iters, std::move(a.status == ZTR_STATUS_UNBOUNDED ? a : b));
+    EngineResult r;
+    if (empty_end(a.status) && empty_end(b.status)) {
+        r = std::move(a.status == ZTR_STATUS_CUTOFF ? a : b);
+    } else if (empty_end(b.status) || empty_end(a.status)) {
+        r = std::move(empty_end(b.status) ? a : b);
+    } else {
+        const bool first =
+            !b.has_solution || (a.has_solution && !(sense < 0 ? b.objval > a.objval : b.objval < a.objval));
+        EngineResult &best = first ? a : b, &other = first ? b : a;
+        int status = best.status == ZTR_STATUS_OPTIMAL ? other.status : best.status;
+        if (status == ZTR_STATUS_INF_OR_UNBD) {
+            const int rest = (best.status == ZTR_STATUS_INF_OR_UNBD ? other : best).status;
+            if (ends_at_limit(rest)) status = rest;
+            else if (best.has_solution) status = ZTR_STATUS_SUBOPTIMAL;
+        }
+        const double bound = sense < 0 ? std::max(a.objbound, b.objbound) : std::min(a.objbound, b.objbound);
+        merge_pools(sense, pool, best, other, best);
+        r = std::move(best);
+        r.status = status;
+        r.objbound = bound;
+        r.mipgap = r.has_solution ? relative_gap(r.objval, bound) : ZTR_INFINITY;
+    }
+    r.nodecount = nodes;
+    r.itercount = iters;
+    return r;
+}
+
 // A failure of the engine over a range around a zero that a division or
 // a negative integer power must avoid (it has been seen to find no branch
 // where a row of 1/x held x near zero): the model is solved over each
@@ -640,18 +705,8 @@ int split_after_failure(const Runs &run, int rc, EngineResult &r) {
             done = hrc == 0 && (st == ZTR_STATUS_UNBOUNDED || st == ZTR_STATUS_INFEASIBLE ||
                                 (st == ZTR_STATUS_OPTIMAL && half[k].has_solution));
         }
-        const double nodes = half[0].nodecount + half[1].nodecount, iters = half[0].itercount + half[1].itercount;
         if (!done) continue;
-        for (EngineResult &h : half)
-            if (h.status == ZTR_STATUS_UNBOUNDED) {
-                r = unbounded_result(p.sense, nodes, iters, std::move(h));
-                return 0;
-            }
-        const bool first = half[0].status == ZTR_STATUS_OPTIMAL &&
-                           (half[1].status != ZTR_STATUS_OPTIMAL || !run.better(half[1].objval, half[0].objval));
-        r = std::move(half[first ? 0 : 1]);
-        r.nodecount = nodes;
-        r.itercount = iters;
+        r = joined(p.sense, run.o.pool_solutions, std::move(half[0]), std::move(half[1]));
         return 0;
     }
     return rc;
@@ -933,66 +988,6 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     return boxed_check(run, rc, r, m, xmax);
 }
 
-// Whether a run's end leaves no point on its side: infeasible, or
-// nothing beats the cutoff.
-bool empty_end(int status) { return status == ZTR_STATUS_INFEASIBLE || status == ZTR_STATUS_CUTOFF; }
-
-// The pools of `a` and `b` (each best first) as one in `to` (either of
-// them), best first, within the pool's size.
-void merge_pools(int sense, int size, EngineResult &a, EngineResult &b, EngineResult &to) {
-    std::vector<std::vector<double>> xs;
-    std::vector<double> objs;
-    size_t i = 0, k = 0;
-    const size_t na = std::min(a.pool_x.size(), a.pool_obj.size()), nb = std::min(b.pool_x.size(), b.pool_obj.size());
-    while ((i < na || k < nb) && (int) xs.size() < std::max(1, size)) {
-        const bool from_a =
-            k >= nb || (i < na && (sense < 0 ? a.pool_obj[i] >= b.pool_obj[k] : a.pool_obj[i] <= b.pool_obj[k]));
-        EngineResult &from = from_a ? a : b;
-        size_t &at = from_a ? i : k;
-        xs.push_back(std::move(from.pool_x[at]));
-        objs.push_back(from.pool_obj[at++]);
-    }
-    to.pool_x = std::move(xs);
-    to.pool_obj = std::move(objs);
-    to.solcount = (int) to.pool_x.size();
-}
-
-// The end of the whole range from the ends `a` and `b` of its two sides:
-// an unbounded side makes it unbounded, a side with no point leaves the
-// other; else the better point, with the weaker bound, and the end of the
-// side that did not finish (optimal where both did). A side that may be
-// unbounded makes a point found on the other unproven.
-EngineResult joined(int sense, int pool, EngineResult &&a, EngineResult &&b) {
-    const double nodes = a.nodecount + b.nodecount, iters = a.itercount + b.itercount;
-    if (a.status == ZTR_STATUS_UNBOUNDED || b.status == ZTR_STATUS_UNBOUNDED)
-        return unbounded_result(sense, nodes, iters, std::move(a.status == ZTR_STATUS_UNBOUNDED ? a : b));
-    EngineResult r;
-    if (empty_end(a.status) && empty_end(b.status)) {
-        r = std::move(a.status == ZTR_STATUS_CUTOFF ? a : b);
-    } else if (empty_end(b.status) || empty_end(a.status)) {
-        r = std::move(empty_end(b.status) ? a : b);
-    } else {
-        const bool first =
-            !b.has_solution || (a.has_solution && !(sense < 0 ? b.objval > a.objval : b.objval < a.objval));
-        EngineResult &best = first ? a : b, &other = first ? b : a;
-        int status = best.status == ZTR_STATUS_OPTIMAL ? other.status : best.status;
-        if (status == ZTR_STATUS_INF_OR_UNBD) {
-            const int rest = (best.status == ZTR_STATUS_INF_OR_UNBD ? other : best).status;
-            if (ends_at_limit(rest)) status = rest;
-            else if (best.has_solution) status = ZTR_STATUS_SUBOPTIMAL;
-        }
-        const double bound = sense < 0 ? std::max(a.objbound, b.objbound) : std::min(a.objbound, b.objbound);
-        merge_pools(sense, pool, best, other, best);
-        r = std::move(best);
-        r.status = status;
-        r.objbound = bound;
-        r.mipgap = r.has_solution ? relative_gap(r.objval, bound) : ZTR_INFINITY;
-    }
-    r.nodecount = nodes;
-    r.itercount = iters;
-    return r;
-}
-
 // checked_run cut at the zeros inside columns' ranges that a division or
 // a negative integer power must avoid, `depth` cuts made so far: each
 // side is solved and checked on its own, and their ends joined. Over such
@@ -1012,9 +1007,7 @@ int checked_split(const Api &A, const EngineProblem &p, const std::vector<double
     const PoleSite &site = inside.front();
     EngineResult half[2];
     for (int k = 0; k < 2; k++) {
-        EngineProblem q = p;
-        if (k == 0) q.lb[(size_t) site.col] = site.at;
-        else q.ub[(size_t) site.col] = site.at;
+        const EngineProblem q = one_side_of(p, site.col, site.at, k == 0 ? 1.0 : -1.0);
         const int rc = checked_split(A, q, cost, offset, own_obj, levels, extra, start, o, h, t0, half[k], depth + 1);
         // A side the engine could not solve: the whole range as before.
         if (rc != 0) return checked_whole(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
