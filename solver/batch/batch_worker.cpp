@@ -18,7 +18,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -520,6 +522,16 @@ void monitor_loop(Worker &w) {
     }
 }
 
+// Each thread's first allocation may give it an arena of its own, which
+// reserves 64 MB of address space whether used or not. A worker whose
+// address space is limited (ulimit -v) would spend its limit on them, and
+// which jobs fit would hang on where the system happened to place each one:
+// such a worker keeps to one arena.
+void one_arena_when_limited() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+}
+
 std::string host_name() {
     char buf[256] = {0};
     if (gethostname(buf, sizeof buf - 1) != 0) return "host";
@@ -545,6 +557,7 @@ bool batch_param_passes(int id) {
 
 int run_batch_worker(const std::string &manager, const std::string &folder_in, int jobs, int idle_seconds,
                      std::string &err) {
+    one_arena_when_limited();
     Worker w;
     w.manager = manager;
     w.folder = manager.empty() && folder_in.empty() ? default_batch_folder() : folder_in;

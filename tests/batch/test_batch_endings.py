@@ -77,6 +77,23 @@ def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp
     m.dispose()
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' shadow memory does not fit in a small address space")
+def test_job_that_fits_the_worker_limit_is_solved(manager):
+    # Reading and solving 200,000 columns takes some 250 MB of address space
+    # at the peak. The threads of a worker limited to 300 MB once reserved
+    # allocation arenas of their own, 64 MB each, until the solve ran out of
+    # memory.
+    worker = announced_worker(manager, memory_mb=300)
+    batchwork.open_store(manager.env)
+    batchwork.put_job(manager.kind, manager.where, "00000000000000b4",
+                      {"state": 0, "gen": 0, "model": batchwork.wide_mps(200_000), "params": b""})
+    with Batch("00000000000000b4", manager.env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+        info = json.loads(b.getJSONSolution())["SolutionInfo"]
+        assert (info["Status"], info.get("ObjVal")) == (ZTR.OPTIMAL, 0)  # every column at its lower bound 0
+    assert worker.poll() is None
+
+
 @pytest.mark.parametrize("deliveries", [3, "x"], ids=["limit", "damaged"])
 def test_job_handed_out_too_often_ends_failed(manager, tmp_path, deliveries):
     # The count of a job whose last three workers died on it.
