@@ -76,6 +76,23 @@ int named_failure(const EngineProblem &p, int rc, EngineResult &r) {
     return ZTR_ERROR_NOT_SUPPORTED;
 }
 
+// An end called unbounded, or infeasible or unbounded, shows no point: the
+// points the engine found on its way there answer nothing.
+void without_points(int sense, EngineResult &r) {
+    if (r.status != ZTR_STATUS_UNBOUNDED && r.status != ZTR_STATUS_INF_OR_UNBD) return;
+    r.has_solution = false;
+    r.solcount = 0;
+    r.x.clear();
+    r.rowact.clear();
+    r.objn_val.clear();
+    r.pool_x.clear();
+    r.pool_obj.clear();
+    r.max_vio = 0.0;
+    r.mipgap = ZTR_INFINITY;
+    r.objval = sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    r.objbound = -r.objval;
+}
+
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
@@ -134,6 +151,7 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
             r);
     }
     if (rc) return named_failure(p, rc, r);
+    without_points(p.sense, r);
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     r.by_nl_engine = true;
     return 0;

@@ -167,6 +167,19 @@ def test_objectives_improving_without_end_are_unbounded(m, case):
     assert m.SolCount == 0
 
 
+def test_engine_own_unbounded_end_shows_no_point(m):
+    # min -y with -3xy - x + y >= -2: at x = -3 the row reads 10y + 3 >= -2,
+    # so y grows without end. The engine's own unbounded end came with three
+    # points it had found on the way, the best at y = 1e5.
+    assert all(-3 * -3 * y + 3 + y >= -2 for y in (0, 1e3, 1e9))
+    x = m.addVar(lb=-3, ub=0, vtype="I")
+    y = m.addVar(lb=-2, vtype="I")
+    m.addQConstr(-3 * x * y - x + y, ">", -2)
+    m.setObjective(-1.0 * y)
+    m.optimize()
+    assert (m.Status, m.SolCount) == (ZTR.UNBOUNDED, 0)
+
+
 def test_direction_without_a_feasible_point_is_infeasible(m):
     # The direction of "convex-miqp" stands, but 2w = 1 has no integer w.
     cols, rows, Q, c, sense, _, _ = UNBOUNDED["convex-miqp"]
