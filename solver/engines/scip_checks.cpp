@@ -1053,6 +1053,7 @@ EngineOptions check_options(const EngineOptions &o) {
 }
 
 constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
+constexpr double kNoRate = 1e-9;  // a direction's best rate, relative to the costs, taken as none
 // Nodes of a search over points and flat directions: a bounded model's
 // search for one rarely closes, and each model with such columns pays it.
 constexpr double kFlatSearchNodes = 200;
@@ -1062,9 +1063,11 @@ constexpr double kFlatSearchStop = 1e-6;
 
 // Whether ray_problem of the given kind has an improving direction: 1 it
 // has, 0 it has none (or the engine could not tell), -1 the run stopped at
-// a limit (its status in `limit`).
+// a limit (its status in `limit`). `none`: whether the search proved that
+// no direction improves at all.
 int improving_direction(const Api &A, const EngineProblem &p, const std::vector<double> &cost, RayKind kind,
-                        const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run) {
+                        const EngineOptions &o, const EngineHooks &quiet, Clock::time_point t0, EngineResult &run,
+                        bool *none = nullptr) {
     const EngineProblem d = ray_problem(p, cost, kind);
     double scale = 1.0;
     if (kind == RayKind::Linear)
@@ -1076,6 +1079,7 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     EngineOptions co = check_options(o);
     co.node_limit = std::min(o.node_limit, kDirectionNodes);
     if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
+    if (none) *none = run.status == ZTR_STATUS_OPTIMAL && run.has_solution && d.sense * run.objval >= -kNoRate * scale;
     if (run.has_solution && d.sense * run.objval < -1e-5 * scale)
         return kind == RayKind::Curved || periodic_direction_usable(p, run.x) ? 1 : 0;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
@@ -1186,14 +1190,19 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     };
     // A function whose operand runs alone to where it grows without end
     // needs no direction.
-    int found = growing ? 1 : improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run);
+    bool none_linear = false;
+    int found = growing ? 1 : improving_direction(A, p, cost, RayKind::Linear, o, quiet, t0, run, &none_linear);
     counted(run);
     if (found == 0 && quadratic) {
         found = improving_direction(A, p, cost, RayKind::Curved, o, quiet, t0, run);
         counted(run);
     }
     bool certified = false;  // a point found that improves along its direction
-    if (found == 0 && quadratic) {
+    // Over an objective convex in its sense, d'Qd = 0 only where Q d = 0:
+    // along such a direction the objective changes by t * cost.d from any
+    // point, and the linear search has found none that improves.
+    const bool flat_is_linear = none_linear && !curved_against_sense(p);
+    if (found == 0 && quadratic && !flat_is_linear) {
         found = improving_flat_direction(p, cost, [&](const EngineRow &row, std::vector<double> &x) {
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
         });
@@ -1381,7 +1390,9 @@ bool level_set_bounds_once(const Api &A, const EngineProblem &p, const std::vect
         if (!(std::fabs(lo) <= kMaxBox && std::fabs(hi) <= kMaxBox)) return false;
         bounded.lb[j] = std::max(p.lb[j], lo);
         bounded.ub[j] = std::min(p.ub[j], hi);
-        if (!(x[j] >= bounded.lb[j] && x[j] <= bounded.ub[j])) return false;
+        // The engine's point may pass a bound of its own by its tolerance.
+        const double slack = o.feas_tol * std::max(1.0, std::fabs(x[j]));
+        if (!(x[j] >= bounded.lb[j] - slack && x[j] <= bounded.ub[j] + slack)) return false;
     }
     return true;
 }

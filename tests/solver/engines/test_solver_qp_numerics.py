@@ -177,15 +177,16 @@ def test_an_unbounded_convex_qp_is_unbounded(m, seed):
     assert m.SolCount == 0
 
 
-def boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e6):
+def boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e6, integer=()):
     """min 0.5 x'Qx + c'x by pyscipopt directly with every free column
-    boxed at `box`: (objective, largest entry of the point)."""
+    boxed at `box`, the columns `integer` integer: (objective, largest entry
+    of the point)."""
     import pyscipopt
 
     s = pyscipopt.Model()
     s.hideOutput()
     n = len(c)
-    xs = [s.addVar(lb=0, ub=box if np.isinf(ub[j]) else ub[j]) for j in range(n)]
+    xs = [s.addVar(lb=0, ub=box if np.isinf(ub[j]) else ub[j], vtype="I" if j in integer else "C") for j in range(n)]
     for i in range(len(A)):
         e = pyscipopt.quicksum(A[i][j] * xs[j] for j in range(n) if A[i][j])
         if lo[i] > -np.inf:
@@ -223,6 +224,32 @@ def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
     xv = x.X
     assert np.all(xv >= -1e-6) and np.all(A @ xv >= lo - 1e-5) and np.all(A @ xv <= hi + 1e-5)
     assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-6)
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("seed, integer", [(5, [0, 5, 6, 9, 10, 11, 12, 14, 18, 20]),
+                                           (18, [0, 1, 2, 4, 5, 6, 7, 12, 15, 16, 21, 23, 25, 26])])
+def test_a_convex_miqp_over_columns_without_bounds_is_solved(m, seed, integer):
+    """Integer columns among columns without an upper bound: the engine's
+    first point lay 1e-8 below a bound of 0, outside the box drawn around the
+    objective's level set there, and the search ran to any limit. Checked
+    against pyscipopt over boxes of 1e5 and 1e6, which agree."""
+    Q, c, A, lo, hi, ub = unbounded_convex_qp(seed)
+    assert not has_improving_ray(Q, c, A, lo, hi, ub)
+    want, _ = boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e5, integer=integer)
+    assert boxed_scip_optimum(Q, c, A, lo, hi, ub, integer=integer)[0] == pytest.approx(want, rel=1e-6)
+    x = m.addMVar(len(c), ub=np.where(np.isinf(ub), 1e100, ub),
+                  vtype=["I" if j in integer else "C" for j in range(len(c))])
+    for i in range(len(A)):
+        m.addConstr(A[i] @ x == lo[i]) if lo[i] == hi[i] else m.addConstr(
+            A[i] @ x <= hi[i]) if lo[i] == -np.inf else m.addConstr(A[i] @ x >= lo[i])
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    m.params.TimeLimit = 60
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, rel=1e-4, abs=1e-6)
+    xv = x.X
+    assert np.all(xv >= -1e-6) and np.all(A @ xv >= lo - 1e-5) and np.all(A @ xv <= hi + 1e-5)
 
 
 def scip_qp_optimum(Q, c, A, b, lb, ub):
