@@ -66,6 +66,14 @@ std::string refusal_past_infinity(const EngineProblem &p) {
     return past_infinity_refusal(p, cost, lo, hi);
 }
 
+// Text refusing poles the checks do not split the model at (see
+// unsplit_pole_refusal), over the bounds the rows imply.
+std::string refusal_at_poles(const EngineProblem &p) {
+    std::vector<double> lo, hi;
+    implied_bounds(p, lo, hi);
+    return unsplit_pole_refusal(p, lo, hi);
+}
+
 // An engine failure over a function of an operand with a huge bound is
 // reported as such a function not supported, naming it and the bound.
 int named_failure(const EngineProblem &p, int rc, EngineResult &r) {
@@ -122,15 +130,20 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
-        rc = answered_by_direction(*A, p, cost, o, h, t0, r) || answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
-                 ? 0
-                 : solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
+        // A model shown unbounded along a direction needs no search.
+        if (answered_by_direction(*A, p, cost, o, h, t0, r)) rc = 0;
+        else if (!(r.error = refusal_at_poles(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+        else
+            rc = answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
+                     ? 0
+                     : solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];
             r.objn_val = {v};
         }
     } else {
+        if (!(r.error = refusal_at_poles(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
         // Each level starts from the solution of the level before, which
         // its row keeps feasible.
         int level = 0;

@@ -75,6 +75,18 @@ Iv tan_range(const Iv &a) {
     return hull(std::tan(a.lo), std::tan(a.hi));
 }
 
+// sin over a range shifted by `shift` (pi/2 for cos): the values at its
+// ends, and 1 or -1 where a peak or trough lies inside.
+Iv sine_range(const Iv &a, double shift) {
+    if (!std::isfinite(a.lo) || !std::isfinite(a.hi) || a.hi - a.lo >= 2 * kPi) return {-1.0, 1.0};
+    const double lo = a.lo + shift, hi = a.hi + shift;
+    Iv r = hull(std::sin(lo), std::sin(hi));
+    auto holds = [&](double at) { return std::ceil((lo - at) / (2 * kPi)) * 2 * kPi + at <= hi; };
+    if (holds(kPi / 2)) r.hi = 1.0;
+    if (holds(-kPi / 2)) r.lo = -1.0;
+    return r;
+}
+
 Iv log_range(const Iv &a, double scale) {
     if (a.hi <= 0.0) return pole_range();
     Iv r{a.lo > 0.0 ? std::log(a.lo) * scale : -HUGE_VAL, std::log(a.hi) * scale, a.lo <= 0.0};
@@ -117,8 +129,8 @@ Iv node_range(int op, double data, const std::vector<Iv> &a) {
         case ZTR_OPCODE_UMINUS: return {-arg(0).hi, -arg(0).lo};
         case ZTR_OPCODE_SQUARE: return power_range(arg(0), 2.0);
         case ZTR_OPCODE_SQRT: return power_range(arg(0), 0.5);
-        case ZTR_OPCODE_SIN:
-        case ZTR_OPCODE_COS: return {-1.0, 1.0};
+        case ZTR_OPCODE_SIN: return sine_range(arg(0), 0.0);
+        case ZTR_OPCODE_COS: return sine_range(arg(0), kPi / 2);
         case ZTR_OPCODE_TAN: return tan_range(arg(0));
         case ZTR_OPCODE_POW:
             if (arg(1).lo != arg(1).hi) return variable_power(arg(0), arg(1));
@@ -349,6 +361,93 @@ std::string past_infinity_refusal(const EngineProblem &p, const std::vector<doub
     Holder h;
     h.objective = true;
     return nl.obj.size() > 0 ? tree_refusal(p, cost, lo, hi, uses, nl.obj, h) : std::string();
+}
+
+namespace {
+
+// Whether every column of the sub-tree at `k` has both bounds: the ends of
+// its range are then values the sub-tree takes, not limits it nears.
+bool bounded_subtree(const NLTree &t, const std::vector<std::vector<int>> &kids, int k, const std::vector<double> &lo,
+                     const std::vector<double> &hi) {
+    if (t.opcode[k] == ZTR_OPCODE_VARIABLE) {
+        const size_t j = (size_t) t.data[k];
+        return j < lo.size() && j < hi.size() && finite_end(lo[j]) && finite_end(hi[j]);
+    }
+    for (int c : kids[k])
+        if (!bounded_subtree(t, kids, c, lo, hi)) return false;
+    return true;
+}
+
+// The operand of node `i` whose zero is a pole of it (a divisor, the base
+// of a negative power), else -1.
+int pole_operand(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+                 const std::vector<double> &value, int i) {
+    if (kids[i].size() != 2) return -1;
+    if (t.opcode[i] == ZTR_OPCODE_DIVIDE) return kids[i][1];
+    if (t.opcode[i] == ZTR_OPCODE_POW && is_const[kids[i][1]] && value[kids[i][1]] < 0.0) return kids[i][0];
+    return -1;
+}
+
+// Whether node `i` of `t` meets a pole that the checks before the search
+// do not split the model at: a divisor or a negative power's base that is
+// not affine in the columns, whose range holds zero (inside it, or at an
+// end it takes), or a tangent whose operand's range holds an odd multiple
+// of pi/2.
+bool unsplit_pole(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+                  const std::vector<double> &value, const std::vector<double> &rlo, const std::vector<double> &rhi,
+                  const std::vector<double> &lo, const std::vector<double> &hi, int i) {
+    if (t.opcode[i] == ZTR_OPCODE_TAN && kids[i].size() == 1) {
+        const int k = kids[i][0];
+        if (is_const[k]) return false;
+        if (!finite_end(rlo[k]) || !finite_end(rhi[k])) return true;
+        return std::floor((rlo[k] + kPi / 2) / kPi) != std::floor((rhi[k] + kPi / 2) / kPi);
+    }
+    const int k = pole_operand(t, kids, is_const, value, i);
+    if (k < 0 || is_const[k]) return false;
+    AffineForm af;
+    if (affine_form(t, kids, is_const, value, k, af)) return false;
+    if (rlo[k] < 0.0 && rhi[k] > 0.0) return true;
+    // An end at zero up to the rounding of the range's arithmetic.
+    const double zero = 1e-12 * std::max({1.0, std::fabs(rlo[k]), std::fabs(rhi[k])});
+    return (std::fabs(rlo[k]) <= zero || std::fabs(rhi[k]) <= zero) && bounded_subtree(t, kids, k, lo, hi);
+}
+
+// The text for unsplit_pole_refusal, naming the function at `i`, or empty.
+std::string tree_pole_refusal(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi) {
+    std::vector<double> rlo, rhi, value;
+    std::vector<char> past, is_const;
+    std::vector<std::vector<int>> kids;
+    tree_ranges(t, lo, hi, rlo, rhi, past);
+    tree_children(t, kids);
+    fold_constants(t, kids, is_const, value);
+    for (int i = 0; i < (int) t.size(); i++) {
+        if (!unsplit_pole(t, kids, is_const, value, rlo, rhi, lo, hi, i)) continue;
+        const bool tangent = t.opcode[i] == ZTR_OPCODE_TAN;
+        const char *what = tangent                            ? "A tangent of"
+                           : t.opcode[i] == ZTR_OPCODE_DIVIDE ? "A division by"
+                                                              : "A negative power of";
+        return std::string(what) + " an expression that can " +
+               (tangent ? "reach an odd multiple of pi/2" : "be zero") +
+               " within the variables' bounds is not supported by the nonlinear engine, which cannot tell the pole "
+               "there from an optimum (bound the expression away from it)";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string unsplit_pole_refusal(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi) {
+    if (!p.nl) return {};
+    const NlParts &nl = *p.nl;
+    std::string why;
+    for (const GenConstr &g : nl.gencons) {
+        NLTree t;
+        int res = -1;
+        if (function_tree(g, t, res) && (why = tree_pole_refusal(t, lo, hi)).size()) return why;
+    }
+    for (const NLTree &t : nl.trees)
+        if ((why = tree_pole_refusal(t, lo, hi)).size()) return why;
+    return nl.obj.size() > 0 ? tree_pole_refusal(nl.obj, lo, hi) : std::string();
 }
 
 namespace {

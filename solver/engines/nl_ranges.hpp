@@ -40,6 +40,16 @@ bool function_tree(const GenConstr &g, NLTree &t, int &res);
 std::string past_infinity_refusal(const EngineProblem &p, const std::vector<double> &cost,
                                   const std::vector<double> &lo, const std::vector<double> &hi);
 
+// Text refusing a model in which a function meets a pole that the checks
+// before the search do not split the model at: a divisor or a negative
+// power's base that is not affine in the columns, whose range over the
+// bounds `lo`, `hi` holds zero, or a tangent whose operand's range holds
+// an odd multiple of pi/2. Over
+// such poles the engine has been seen to call a bounded model unbounded, a
+// feasible one infeasible, and a point short of the optimum optimal.
+// Empty when there is none.
+std::string unsplit_pole_refusal(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi);
+
 // Whether a function constraint y = f(x) (or an expression tree's
 // constraint y = f(k x + d)) lets the objective improve without end from
 // any feasible point: x appears nowhere else and has no bound on a side

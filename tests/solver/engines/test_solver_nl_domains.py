@@ -973,3 +973,90 @@ def test_optimum_beside_a_pole_inside_the_range(m, vtype, lb):
     want = max(f(v) for v in range(-20, -5)) if vtype == "I" else f(-2000 ** (1 / 3))
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-7)
+
+
+# ---- poles of expressions ----------------------------------------------------------------
+
+LOG, SIN, SQ, TAN, POW, DIV = (ZTR.OPCODE_LOG, ZTR.OPCODE_SIN, ZTR.OPCODE_SQUARE, ZTR.OPCODE_TAN, ZTR.OPCODE_POW,
+                               ZTR.OPCODE_DIVIDE)
+
+
+def over_log(x):  # 1 / log(x)
+    return [DIV, C, LOG, V], [-1.0, 1.0, -1.0, x], [-1, 0, 0, 2]
+
+
+def log_inverse(x):  # log(x)^-1
+    return [POW, LOG, V, C], [-1.0, -1.0, x, -1.0], [-1, 0, 1, 0]
+
+
+def over_sin(x):  # 1 / sin(x)
+    return [DIV, C, SIN, V], [-1.0, 1.0, -1.0, x], [-1, 0, 0, 2]
+
+
+def over_square_less_one(x):  # 1 / (x^2 - 1)
+    return [DIV, C, ZTR.OPCODE_MINUS, SQ, V, C], [-1.0, 1.0, -1.0, -1.0, x, 1.0], [-1, 0, 0, 2, 3, 2]
+
+
+def tangent(x):
+    return [TAN, V], [-1.0, x], [-1, 0]
+
+
+def over_exp(x):  # 1 / exp(x)
+    return [DIV, C, ZTR.OPCODE_EXP, V], [-1.0, 1.0, -1.0, x], [-1, 0, 0, 2]
+
+
+# (f, x's bounds and type, row sense and side or None for f as the
+# objective, objective sense). Each was answered wrongly: a bounded
+# model unbounded, a feasible one infeasible, or a point short of the
+# optimum (or of no end) optimal.
+UNSPLIT_POLES = {
+    # x in {1, 2, 3}, log(x)^-1 >= -1 holds at 2 and 3: OPTIMAL 3
+    "log-integer": (log_inverse, (0.5, 3.5, "I"), (ZTR.GREATER_EQUAL, -1.0), ZTR.MINIMIZE),
+    # log(x)^-1 <= 1 holds over (0, 1): OPTIMAL 0.75 where 1 is the supremum
+    "log-power": (log_inverse, (-0.5, 1.5, "C"), (ZTR.LESS_EQUAL, 1.0), ZTR.MAXIMIZE),
+    # 1/sin(x) >= -0.5 holds over [1, pi): UNBOUNDED
+    "sine": (over_sin, (1, 5, "C"), (ZTR.GREATER_EQUAL, -0.5), ZTR.MAXIMIZE),
+    # 1/(x^2 - 1) >= 0.5 holds at x = -1.5: INFEASIBLE
+    "square-at-an-end": (over_square_less_one, (-3, -1, "C"), (ZTR.GREATER_EQUAL, 0.5), ZTR.MAXIMIZE),
+    # max tan(x) over [0, 2] runs to the pole at pi/2: OPTIMAL 2.7e9
+    "tangent": (tangent, (0, 2, "C"), None, ZTR.MAXIMIZE),
+}
+
+# Neighbours clear of their poles, solved: (f, bounds, row, sense, optimum).
+CLEAR_OF_POLES = {
+    "log": (over_log, (1.5, 4, "C"), None, ZTR.MAXIMIZE, 1 / math.log(1.5)),
+    "sine": (over_sin, (0.5, 3, "C"), None, ZTR.MINIMIZE, 1.0),
+    "tangent": (tangent, (0, 1.5, "C"), None, ZTR.MAXIMIZE, math.tan(1.5)),
+    # exp(x) nears zero only as x runs to -inf
+    "exp": (over_exp, (-INF, 3, "C"), None, ZTR.MINIMIZE, math.exp(-3)),
+    "square-row": (over_square_less_one, (1.5, 4, "C"), (ZTR.GREATER_EQUAL, 0.2), ZTR.MAXIMIZE, math.sqrt(6)),
+}
+
+
+def pole_model(m, f, bounds, row, sense):
+    lb, ub, vtype = bounds
+    x = m.addVar(lb=lb, ub=ub, vtype=vtype)
+    if row is None:
+        nl_objective(m, f(x), sense)
+    else:
+        m.addNLConstrAdv(*f(x), *row)
+        m.setObjective(x + 0, sense)
+    return x
+
+
+@pytest.mark.parametrize("case", sorted(UNSPLIT_POLES))
+def test_a_pole_of_an_expression_is_refused(m, case):
+    pole_model(m, *UNSPLIT_POLES[case])
+    with pytest.raises(ZoltraError, match=r"(division by|negative power of|tangent of) an expression that can "
+                                          r"(be zero|reach an odd multiple of pi/2) within the variables' bounds") as e:
+        m.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+
+
+@pytest.mark.parametrize("case", sorted(CLEAR_OF_POLES))
+def test_an_expression_clear_of_its_pole_is_solved(m, case):
+    *model, want = CLEAR_OF_POLES[case]
+    pole_model(m, *model)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, rel=1e-5)
