@@ -280,6 +280,15 @@ int hold_minimal_penalty(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, c
         }
         rc = ZTRaddqconstr(m, 0, nullptr, nullptr, (int) ind.size(), ind.data(), ind.data(), val.data(), ZTR_LESS_EQUAL,
                            best + slack, "FeasRelaxMin");
+    } else if (best <= 0.0) {
+        // Nothing needs relaxing: each violation with a penalty is held at
+        // zero. (A row of the penalties at most the hold's slack has been
+        // called infeasible by the linear engine's presolve, and left each
+        // violation free up to slack / penalty.)
+        for (size_t k = 0; k < rel.vio.size(); ++k)
+            if (rel.vio[k].penalty > 0.0)
+                d.vars.ub[(size_t) (relaxobjtype == 0 ? rel.vio[k].var : rel.counters[k])] = 0.0;
+        return 0;
     } else {
         for (size_t k = 0; k < rel.vio.size(); ++k) {
             ind.push_back(relaxobjtype == 0 ? rel.vio[k].var : rel.counters[k]);

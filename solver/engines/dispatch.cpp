@@ -90,6 +90,18 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         }
     }
     int rc = highs_solve(p, o, h, r, std::move(warm), delta);
+    // Unboundedness that HiGHS finds holds for the model without the lazy
+    // rows a callback has yet to give (its relaxation, say, before any
+    // point): SCIP's search shows the callback points of such a model.
+    if (rc == 0 && p.multi.size() <= 1 && h.incumbent && problem_is_mip(p) &&
+        (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) {
+        whole_problem(delta);
+        if (solve_on_nl(p, o, h, r, t0, "HiGHS found the model unbounded, which lazy constraints may bound")) {
+            if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+            r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        return rc;
+    }
     if (rc != 0 || p.multi.size() > 1 || r.status != ZTR_STATUS_NUMERIC) return rc;
     whole_problem(delta);
     // HiGHS may give up on a model for numerical reasons (its QP solver, for

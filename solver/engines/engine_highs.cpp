@@ -945,7 +945,8 @@ bool ObjectiveSolve::settle_status(const Highs &hs) {
 // as a numerical failure (true: the point is dropped). A convex QP that
 // failed with an improving ray is unbounded (HiGHS may call such a model
 // optimal at a huge point; SCIP would search on without end): the verdict
-// comes from the ray and the rows.
+// comes from the ray and the rows. One called unbounded without such a ray
+// counts as a failure.
 bool ObjectiveSolve::check_qp_end(const Highs &hs) {
     const HighsInfo &info = hs.getInfo();
     bool drop = false;
@@ -955,6 +956,13 @@ bool ObjectiveSolve::check_qp_end(const Highs &hs) {
          (std::isfinite(pd_error) && pd_error < kHighsInf && pd_error > std::max(1e-3, 10.0 * o.opt_tol)))) {
         r.status = ZTR_STATUS_NUMERIC;
         drop = true;
+    }
+    // A convex QP without an improving ray is bounded wherever it is
+    // feasible: HiGHS's QP solver has called one unbounded (min v^2 over a
+    // row with free columns). No verdict, then.
+    if (r.status == ZTR_STATUS_UNBOUNDED && !ctx.stopped && extra.empty() && !qp_improving_ray(p, cost, o)) {
+        r.status = ZTR_STATUS_NUMERIC;
+        return true;
     }
     if (r.status != ZTR_STATUS_NUMERIC || ctx.stopped || !extra.empty() || !qp_improving_ray(p, cost, o)) return drop;
     HighsModel rows_only = build_model(p, std::vector<double>(p.ncols, 0.0), 0.0, extra, true);

@@ -268,6 +268,28 @@ def test_lazy_row_given_once_binds_later_candidates(engine):
     m.dispose()
 
 
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("presolve", [-1, 0])
+def test_lazy_row_bounds_a_model_unbounded_without_it(engine, presolve):
+    # max 10x + y, x binary, y >= 0, with x + y <= 5 given only lazily: HiGHS
+    # found the model unbounded (presolve on: infeasible or unbounded)
+    # before the callback saw a point.
+    m = new_model(engine)
+    m.setParam("Presolve", presolve)
+    x, y = m.addVar(vtype="B", obj=10), m.addVar(obj=1)
+    m.ModelSense = ZTR.MAXIMIZE
+
+    def cb(model, where):
+        if where == CB.MIPSOL and sum(model.cbGetSolution([x, y])) > 5 + 1e-6:
+            model.cbLazy(x + y <= 5)
+
+    m.optimize(cb)
+    want = max(10 * vx + (5 - vx) for vx in (0, 1))  # y at 5 - x
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    assert x.X + y.X <= 5 + 1e-6
+    m.dispose()
+
+
 def solve_with_late_row(m):
     """The knapsack with at most two items, stated only at the second
     candidate taking more: the start (three items, accepted before) and any

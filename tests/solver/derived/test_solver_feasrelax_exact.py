@@ -146,9 +146,11 @@ def linear_reference(md):
     return best, ("unbounded",)
 
 
-def build(md, time_limit=30):
+def build(md, time_limit=30, engine=None):
     m = Model()
     m.setParam("OutputFlag", 0)
+    if engine is not None:
+        m.setParam("NonlinearEngine", engine)
     # A solve that runs without end fails the test instead of hanging it.
     m.setParam("TimeLimit", time_limit)
     xs = [m.addVar(lb=md["lb"][j], ub=md["ub"][j], vtype=md["vtype"][j]) for j in range(len(md["c"]))]
@@ -161,8 +163,8 @@ def build(md, time_limit=30):
     return m, xs, cs
 
 
-def relax(md, kind, minrelax, time_limit=30):
-    m, xs, cs = build(md, time_limit)
+def relax(md, kind, minrelax, time_limit=30, engine=None):
+    m, xs, cs = build(md, time_limit, engine)
     rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
     rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
     value = m.feasRelax(kind, minrelax, [xs[j] for j in rv] or None, [md["bpen"][j] for j in rv] or None,
@@ -480,6 +482,37 @@ def test_squares_phase_two_breaks_nothing_when_nothing_must_break(md):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)   # -1.002 for m0 before
+    m.dispose()
+
+
+# Models that break nothing as they stand: the second phase of a sum or a
+# count of violations is the model itself. The hold of a least sum of 0 was
+# a row of the penalties at most 1e-6, over which each engine called one of
+# these infeasible.
+FEASIBLE_AS_THEY_STAND = [
+    dict(c=[-1.0, -1.0, -1.0], lb=[-2, 0, -INF], ub=[INF, 3, 3], vtype=["C", "C", "C"],
+         A=[[2, 0, 0], [2, 2, 1], [2, -1, 2]], lo=[4, 0.25, -5], hi=[4, INF, -5], rpen=[1.0, 0.5, 0.5],
+         bpen=[None, None, None]),
+    dict(c=[-2.0, 2.0, -2.0], lb=[1, 1, 1], ub=[1, 1, 1], vtype=["C", "I", "C"], A=[[0, 2, 1], [-1, -2, 2]],
+         lo=[-INF, -INF], hi=[6.5, 6.25], rpen=[2.0, 2.0], bpen=[2.0, 1.0, 0.5]),
+    dict(c=[1.0, 1.0], lb=[-1, -INF], ub=[INF, INF], vtype=["C", "I"], A=[[1, 1], [1, 0], [1, -2]],
+         lo=[-INF, 3.5, 5.5], hi=[3, 3.5, INF], rpen=[0.5, 0.5, 0.5], bpen=[None, None]),
+]
+
+
+@pytest.mark.parametrize("engine", [0, 1])
+@pytest.mark.parametrize("kind", [0, 2])
+@pytest.mark.parametrize("md", FEASIBLE_AS_THEY_STAND, ids=["rows", "fixed", "unbounded"])
+def test_phase_two_of_a_model_that_breaks_nothing_is_the_model(md, kind, engine):
+    want = scipy_min(md)
+    m, value = relax(md, kind, True, engine=engine)
+    assert value == 0.0
+    m.optimize()
+    if want[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want[1], abs=1e-7)   # 2.000004 over the row's slack
     m.dispose()
 
 

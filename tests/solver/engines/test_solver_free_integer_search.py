@@ -147,7 +147,7 @@ ROADS = {
 
 
 @pytest.mark.parametrize("name", ROADS)
-def test_only_a_direction_that_keeps_the_objective_leaves_highs(name):
+def test_only_a_direction_that_keeps_the_objective_leaves_highs(name, tmp_path):
     (lo, hi), c, to_scip = ROADS[name]
     m = Model()
     x = m.addVar(lb=lo, ub=hi, vtype="I")
@@ -155,15 +155,12 @@ def test_only_a_direction_that_keeps_the_objective_leaves_highs(name):
     m.addConstr(x - y >= 1)
     m.addConstr(x + y >= 3)
     m.setObjective(c[0] * x + c[1] * y)
-    lines = []
-
-    def cb(model, where):
-        if where == ZTR.Callback.MESSAGE:
-            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
-
+    # The log from a file: a callback's lazy rows could bound the model,
+    # which would send an unbounded one to the nonlinear engine as well.
     m.params.LogToConsole = 0
-    m.optimize(cb)
-    assert any("nonlinear engine" in ln for ln in lines) == to_scip
+    m.params.LogFile = str(tmp_path / "solve.log")
+    m.optimize()
+    assert ("nonlinear engine" in (tmp_path / "solve.log").read_text()) == to_scip
     if name == "free-falling-objective":
         assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     else:

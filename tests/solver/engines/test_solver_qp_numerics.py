@@ -252,6 +252,19 @@ def test_a_convex_miqp_over_columns_without_bounds_is_solved(m, seed, integer):
     assert np.all(xv >= -1e-6) and np.all(A @ xv >= lo - 1e-5) and np.all(A @ xv <= hi + 1e-5)
 
 
+def test_a_convex_qp_without_an_improving_ray_is_not_unbounded(m):
+    """min v^2 over x + 2y - v <= -5 with x free, y <= 3, v >= 0: HiGHS's QP
+    solver called it unbounded; v^2 >= 0 and (x, y, v) = (-5, 0, 0) gives
+    the optimum 0."""
+    x, y, v = m.addVar(lb=-np.inf), m.addVar(lb=-np.inf, ub=3), m.addVar()
+    m.addConstr(x + 2 * y - v <= -5)
+    m.setObjective(v * v)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(0.0, abs=1e-6)
+    assert x.X + 2 * y.X - v.X <= -5 + 1e-6 and y.X <= 3 + 1e-6
+
+
 def scip_qp_optimum(Q, c, A, b, lb, ub):
     """min 0.5 x'Qx + c'x over A x <= b and the bounds, by pyscipopt
     directly (the objective as an epigraph row)."""
