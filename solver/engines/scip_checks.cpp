@@ -1024,12 +1024,17 @@ int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> 
     return checked_split(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r, 0);
 }
 
+void infeasible_after_all(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra,
+                          const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
+
 }  // namespace
 
 int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const int rc = checked_run(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    if (rc == 0 && r.status == ZTR_STATUS_UNBOUNDED && own_obj && !levels && !nl_callbacks_wanted(h))
+        infeasible_after_all(A, p, extra, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&
         improves_before_callback_rows(A, p, cost, o, h, t0, r))
         unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
@@ -1053,6 +1058,29 @@ EngineOptions check_options(const EngineOptions &o) {
 }
 
 constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
+
+// An unbounded answer of the engine over a model with no point at all: its
+// presolve has been seen to call an integer model unbounded whose rows
+// leave none. A search for any point that ends infeasible makes the answer
+// infeasible; one that finds a point, or cannot tell, leaves it.
+void infeasible_after_all(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra,
+                          const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    EngineOptions fo = check_options(o);
+    fo.solution_limit = 1;
+    fo.node_limit = std::min(o.node_limit, kDirectionNodes);
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    const std::vector<double> none((size_t) p.ncols, 0.0);
+    EngineResult feas;
+    if (solve_checked(A, p, none, 0.0, false, false, extra, p.start, fo, quiet, t0, feas) != 0) return;
+    r.nodecount += feas.nodecount;
+    r.itercount += feas.itercount;
+    if (feas.status != ZTR_STATUS_INFEASIBLE || feas.has_solution) return;
+    if (o.output && h.log) h.log("The model the engine called unbounded has no feasible point: it is infeasible");
+    r.status = ZTR_STATUS_INFEASIBLE;
+    r.objbound = r.objval;
+}
+
 constexpr double kNoRate = 1e-9;  // a direction's best rate, relative to the costs, taken as none
 // Nodes of a search over points and flat directions: a bounded model's
 // search for one rarely closes, and each model with such columns pays it.

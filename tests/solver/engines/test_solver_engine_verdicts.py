@@ -169,6 +169,10 @@ CASES = {
                                     [0, 0, 0, 1, 1, 1]),
     "fixed-just-below-integer": ([1, -1, -2], [[-2, 3, 3], [-2, 3, -3]], [-INF, 9], [1, INF],
                                  [0.999999, -INF, -INF], [0.999999, 1.6, INF], [1, 1, 1]),
+    # With x2 = -4 the rows need x1 >= 7 - 2 x0 >= 5 and x1 <= 12 x0 - 15 <=
+    # -3: infeasible; SCIP's presolve called it unbounded.
+    "unbounded-claim-without-a-point": ([2, 1, -1, -2], [[3, -2, -3, 3], [2, 1, 3, -2]], [3, -1], [6, INF],
+                                        [-2, -3.5, -4, -2], [1, INF, -4, INF], [0, 1, 1, 0]),
 }
 
 
