@@ -74,6 +74,11 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     // kept as they are.
     good =
         good && chk(A.set_bool(s, "constraints/nonlinear/reformbinprods", 0), "constraints/nonlinear/reformbinprods");
+    // Its presolve's replacement of an integer column of two values by a
+    // binary, with probing, has been seen to call a model with a 2-norm of
+    // that column infeasible (-2 is optimal): integer columns stay as they
+    // are.
+    good = good && chk(A.set_int(s, "presolving/inttobinary/maxrounds", 0), "presolving/inttobinary/maxrounds");
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
         // The total over restarts, as NodeCount counts them.

@@ -309,3 +309,26 @@ def test_random_continuous_models_match_scipy(route):
                             bad.append((f"{kind} result {x[res]}, operands give {got}", d))
     assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
     assert seen == {"optimal", "infeasible"}, seen
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("engine", [0, 1])
+def test_two_norm_over_a_piecewise_linear_result_of_an_integer(engine):
+    # x integer <= 0, y = PWL(x) through (-1, -3), (1, 1), (3, -1), t = the
+    # 2-norm of (y, x) <= 3, min -2t: SCIP's presolve, turning x (two values
+    # left) into a binary, called it infeasible.
+    from ruzadeze._model import Model
+    from ruzadeze._ztr import ZTR
+
+    m = Model()
+    m.setParam("OutputFlag", 0)
+    m.setParam("NonlinearEngine", engine)
+    x, y, t = m.addVar(lb=-INF, ub=0, vtype="I"), m.addVar(lb=-INF), m.addVar(lb=-INF, ub=3)
+    m.addGenConstrPWL(x, y, [-1, 1, 3], [-3, 1, -1])
+    m.addGenConstrNorm(t, [y, x], 2)
+    m.setObjective(-2 * t)
+    m.optimize()
+    # x <= 0 lies on the first piece, continued: y = 2x - 1.
+    want = min(-2 * np.hypot(2 * v - 1, v) for v in range(-10, 1) if np.hypot(2 * v - 1, v) <= 3)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want, abs=1e-6)
+    m.dispose()
