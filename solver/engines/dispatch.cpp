@@ -82,8 +82,8 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         whole_problem(delta);
         if (highs_search_may_not_end(p, first_search_cost(p), o) &&
             solve_on_nl(p, o, h, r, t0,
-                        "Integer columns without a bound move along a direction that leaves the objective unchanged, "
-                        "along which HiGHS's search may never end")) {
+                        "Integer columns without a bound move along a direction that leaves the objective unchanged "
+                        "(or only such directions improve it), along which HiGHS's search may never end")) {
             if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
             r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
             return 0;

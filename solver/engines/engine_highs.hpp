@@ -39,11 +39,13 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
 // Whether HiGHS's branch and bound over the MILP `p` with the objective
 // `cost` may go on without end: some integer column without a bound on a
 // side moves along a direction of the rows and bounds that leaves the
-// objective unchanged, and no direction improves it (LPs over directions).
-// The search may then branch along that direction for ever, each node's
-// relaxation as good as the last (seen on models of four columns). False
-// at once when every integer column has both bounds or the objective is
-// constant (the search ends at its first solution).
+// objective unchanged, and no direction improves it (LPs over directions);
+// or directions improve it, but only those that move such columns. The
+// search may then branch along that direction for ever, each node's
+// relaxation as good as the last (seen on models of four columns), or
+// find ever better points along an improving one. False at once when every
+// integer column has both bounds or the objective is constant (the search
+// ends at its first solution).
 bool highs_search_may_not_end(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o);
 
 // The bounds and type column `j` of `p` has in the engine's model (`relax`:

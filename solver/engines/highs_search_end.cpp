@@ -89,8 +89,8 @@ std::vector<double> independent_weights(size_t n) {
 // Whether the LP over directions held by `h` (its last row cost.d = 0)
 // has a direction that improves the objective `cost` in the sense `sense`
 // (the last row let go). The model's relaxation is then unbounded, if
-// feasible, and HiGHS ends its search at once; the last row binds again
-// on return.
+// feasible, and HiGHS ends its search at once where such a direction
+// moves continuous columns only; the last row binds again on return.
 bool improves(Highs &h, const std::vector<double> &cost, int sense) {
     const HighsInt last = h.getNumRow() - 1;
     double size = 1.0;
@@ -120,7 +120,13 @@ bool highs_search_may_not_end(const EngineProblem &p, const std::vector<double> 
     h.setOptionValue("output_flag", false);
     lease.apply(h);
     if (o.time_limit < kInf) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
-    if (h.passModel(direction_lp(d, cost)) == HighsStatus::kError || improves(h, cost, p.sense)) return false;
+    if (h.passModel(direction_lp(d, cost)) == HighsStatus::kError) return false;
+    if (improves(h, cost, p.sense)) {
+        // Improving directions that all move integer columns: HiGHS has
+        // been seen to find ever better points along one without end.
+        for (int j : cols) h.changeColBounds(j, 0.0, 0.0);
+        return !improves(h, cost, p.sense);
+    }
     const std::vector<double> w = independent_weights(cols.size());
     for (int j = 0; j < p.ncols; j++) h.changeColCost(j, 0.0);
     for (size_t k = 0; k < cols.size(); k++) h.changeColCost((HighsInt) cols[k], w[k]);

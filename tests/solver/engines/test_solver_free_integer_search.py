@@ -137,8 +137,9 @@ ROADS = {
     "free-unchanged-objective": ((-INF, INF), [1, -1], True),
     # Every direction of the rows raises 2x + y: HiGHS ends.
     "free-rising-objective": ((-INF, INF), [2, 1], False),
-    # x + 2y falls without end along (1, -1): HiGHS ends at once.
-    "free-falling-objective": ((-INF, INF), [1, 2], False),
+    # x + 2y falls without end along (1, -1), which moves the integer
+    # columns: HiGHS may find ever better points along such a direction.
+    "free-falling-objective": ((-INF, INF), [1, 2], True),
     # Any solution will do: HiGHS ends at the first.
     "free-no-objective": ((-INF, INF), [0, 0], False),
     # Bounds on both sides: nothing can move.
@@ -147,7 +148,7 @@ ROADS = {
 
 
 @pytest.mark.parametrize("name", ROADS)
-def test_only_a_direction_that_keeps_the_objective_leaves_highs(name, tmp_path):
+def test_which_directions_leave_highs(name, tmp_path):
     (lo, hi), c, to_scip = ROADS[name]
     m = Model()
     x = m.addVar(lb=lo, ub=hi, vtype="I")
@@ -167,4 +168,38 @@ def test_only_a_direction_that_keeps_the_objective_leaves_highs(name, tmp_path):
         # Some optimum lies in [-10, 10]^2.
         want = min(c[0] * a + c[1] * b for a in range(-10, 11) for b in range(-10, 11) if a - b >= 1 and a + b >= 3)
         assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want)
+    m.dispose()
+
+
+def test_improving_only_along_an_integer_column_is_unbounded():
+    # Every direction that lowers the objective moves the free integer x6:
+    # HiGHS found ever better points along one (-96,746 after 20 s) without
+    # ending. d below keeps every row and bound, moves x6 by whole steps and
+    # lowers c'x; SciPy's milp finds a point: unbounded.
+    c = np.array([-1.0, 0.0, 1.0, 2.0, -1.0, -3.0, 2.0])
+    A = np.array([[0, 2, 1, -3, -2, -2, 2], [-2, 3, 3, 1, 2, 1, -2], [3, 3, -1, 2, 2, -1, 0],
+                  [1, 3, 2, 2, -3, -1, -3], [3, -2, 0, 1, -3, 3, -2]], dtype=float)
+    rlo = np.array([-INF, -INF, 5.0000001, -INF, -4.0])
+    rhi = np.array([2.0, 4.0, 5.0000001, -21.0, -4.0])
+    lb = np.array([-INF, -INF, 0.0, 0.0, -2.75, 0.0, -INF])
+    ub = np.array([4.0, INF, 1.0, 0.0, INF, INF, INF])
+    integer = [0, 0, 1, 0, 0, 0, 1]
+    d = np.array([0, 1, 0, 0, 1, 5, 5], dtype=float)
+    Ad = A @ d
+    assert np.all(np.where(np.isfinite(rhi), Ad <= 0, True)) and np.all(np.where(np.isfinite(rlo), Ad >= 0, True))
+    assert np.all(np.where(np.isfinite(lb), d >= 0, True)) and np.all(np.where(np.isfinite(ub), d <= 0, True))
+    assert c @ d < 0
+    assert milp(np.zeros(7), constraints=[LinearConstraint(A, rlo, rhi)], bounds=Bounds(lb, ub),
+                integrality=integer).status == 0
+    m = Model()
+    m.params.OutputFlag = 0
+    m.params.TimeLimit = 20
+    x = [m.addVar(lb=lo, ub=hi, vtype="I" if i else "C") for lo, hi, i in zip(lb, ub, integer)]
+    for row, lo, hi in zip(A, rlo, rhi):
+        e = sum((a * v for a, v in zip(row, x) if a), LinExpr())
+        m.addRange(e, lo, hi) if np.isfinite(lo) and np.isfinite(hi) else (
+            m.addConstr(e <= hi) if np.isfinite(hi) else m.addConstr(e >= lo))
+    m.setObjective(sum((a * v for a, v in zip(c, x) if a), LinExpr()))
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     m.dispose()
