@@ -360,6 +360,25 @@ bool past_engine_zero(const EngineProblem &p, const EngineResult &r) {
     return false;
 }
 
+// Whether a function at the point in `r` takes a value at the engine's
+// infinity `inf`, where its arithmetic ends: the engine's point stops
+// there, not at an optimum (log(1 + exp(2x)) >= 0.5 with max x was answered
+// 23.03, where exp(2x) reaches 1e20).
+bool at_engine_infinity(const EngineProblem &p, const EngineResult &r, double inf) {
+    if (!r.has_solution || !p.nl) return false;
+    const double edge = inf * (1.0 - 1e-6);
+    const NlParts &nl = *p.nl;
+    if (nl.obj.size() > 0 && tree_largest(nl.obj, r.x) >= edge) return true;
+    for (const NLTree &t : nl.trees)
+        if (tree_largest(t, r.x) >= edge) return true;
+    for (const GenConstr &g : nl.gencons) {
+        NLTree t;
+        int res = -1;
+        if (function_tree(g, t, res) && tree_largest(t, r.x) >= edge) return true;
+    }
+    return false;
+}
+
 // Whether the point `x` breaks a row of functions beyond the tolerances.
 bool breaks_function_rows(const EngineProblem &p, const std::vector<double> &x) {
     const NlParts &nl = *p.nl;
@@ -950,7 +969,8 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     rc = split_after_failure(run, rc, r);
     rc = failed_near_pole(run, rc, r);
     rc = again_tighter(run, rc, r);
-    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && past_engine_zero(p, r))
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
+        (past_engine_zero(p, r) || at_engine_infinity(p, r, kInfiniteBound)))
         unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
     const bool combinatorial = needs_boxed_check(p, own_obj);
     // Over such forms an unbounded claim is checked too: the engine has

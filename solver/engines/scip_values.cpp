@@ -20,13 +20,17 @@ double relative_gap(double objval, double objbound) {
     return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
 }
 
-double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole) {
+namespace {
+
+// The values of the nodes of `t` at `x` (in `val`), and its root's, or -1.
+int node_values(const NLTree &t, const std::vector<double> &x, bool &pole, std::vector<double> &val) {
     const int n = (int) t.size();
-    if (n == 0) return 0.0;
+    val.assign((size_t) n, 0.0);
+    if (n == 0) return -1;
     std::vector<std::vector<int>> kids;
     const int root = tree_children(t, kids);
-    if (root < 0) return 0.0;
-    std::vector<double> val(n, 0.0), args;
+    if (root < 0) return -1;
+    std::vector<double> args;
     std::vector<std::pair<int, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [i, expanded] = stack.back();
@@ -45,7 +49,24 @@ double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole) {
         for (int k : kids[i]) args.push_back(val[k]);
         val[i] = node_value(t.opcode[i], t.data[i], args, kPoleTol, pole);
     }
-    return val[root];
+    return root;
+}
+
+}  // namespace
+
+double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole) {
+    std::vector<double> val;
+    const int root = node_values(t, x, pole, val);
+    return root < 0 ? 0.0 : val[(size_t) root];
+}
+
+double tree_largest(const NLTree &t, const std::vector<double> &x) {
+    std::vector<double> val;
+    bool pole = false;
+    node_values(t, x, pole, val);
+    double top = 0.0;
+    for (double v : val) top = std::max(top, std::fabs(v));
+    return top;
 }
 
 double own_objective(const EngineProblem &p, const std::vector<double> &x) {
@@ -304,7 +325,9 @@ bool at_infinity(const EngineProblem &p, const std::vector<double> &lo, const st
     huge = false;
     for (int j = 0; j < p.ncols; j++)
         if ((x[j] >= kHuge && hi[(size_t) j] >= inf) || (x[j] <= -kHuge && lo[(size_t) j] <= -inf)) huge = true;
-    if (huge || !(std::fabs(obj) < inf)) {
+    // An objective within rounding of the engine's infinity is there (the
+    // engine stops its functions' values at it).
+    if (huge || !(std::fabs(obj) < inf * (1.0 - 1e-6))) {
         huge = true;
         return true;
     }

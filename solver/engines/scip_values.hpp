@@ -25,6 +25,9 @@ double relative_gap(double objval, double objbound);
 // zero (its value there stands for an infinite one).
 double tree_value(const NLTree &t, const std::vector<double> &x, bool &pole);
 
+// The largest magnitude a node of `t` takes at the point `x`.
+double tree_largest(const NLTree &t, const std::vector<double> &x);
+
 // The quadratic and expression-tree terms of the objective of `p` at `x`.
 double own_objective(const EngineProblem &p, const std::vector<double> &x);
 

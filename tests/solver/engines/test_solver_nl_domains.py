@@ -1060,3 +1060,33 @@ def test_an_expression_clear_of_its_pole_is_solved(m, case):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, rel=1e-5)
+
+
+# ---- values at the engine's infinity ---------------------------------------------------------
+
+
+def test_an_objective_falling_past_the_engine_infinity_is_unbounded(m):
+    # min -2 exp(x) - x over x >= 0.25 falls without end; the engine's
+    # exponential stops at 1e20, and the point there was answered optimal
+    # at -1e20.
+    x = m.addVar(lb=0.25)
+    m.setObjective(-1.0 * x)
+    m.setNLObjAdv([ZTR.OPCODE_MULTIPLY, C, ZTR.OPCODE_EXP, V], [-1.0, -2.0, -1.0, x], [-1, 0, 0, 2])
+    m.optimize()
+    assert all(-2 * math.exp(v) - v < -1e3 * v for v in (10.0, 100.0))
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+
+
+def test_a_point_where_a_function_reaches_the_engine_infinity_is_no_optimum(m):
+    # log(1 + exp(2x)) >= 0.5 holds for every x from ln(e^0.5 - 1) / 2 on:
+    # max x is unbounded. It was answered optimal at x = 23.03, where
+    # exp(2x) reaches 1e20.
+    x = m.addVar(lb=-3)
+    m.addNLConstrAdv([ZTR.OPCODE_LOG, ZTR.OPCODE_PLUS, C, ZTR.OPCODE_EXP, ZTR.OPCODE_MULTIPLY, C, V],
+                     [-1.0, -1.0, 1.0, -1.0, -1.0, 2.0, x], [-1, 0, 1, 1, 3, 4, 4], ZTR.GREATER_EQUAL, 0.5)
+    m.setObjective(x + 0, ZTR.MAXIMIZE)
+    m.optimize()
+    assert math.log(1 + math.exp(2 * 100.0)) >= 0.5 and math.log(math.exp(0.5) - 1) / 2 < 0
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD, ZTR.SUBOPTIMAL)
+    if m.Status == ZTR.SUBOPTIMAL:
+        assert m.ObjBound == math.inf  # no bound claimed
