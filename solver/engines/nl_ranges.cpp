@@ -388,32 +388,110 @@ int pole_operand(const NLTree &t, const std::vector<std::vector<int>> &kids, con
     return -1;
 }
 
-// Whether node `i` of `t` meets a pole that the checks before the search
-// do not split the model at: a divisor or a negative power's base that is
-// not affine in the columns, whose range holds zero (inside it, or at an
-// end it takes), or a tangent whose operand's range holds an odd multiple
-// of pi/2.
-bool unsplit_pole(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
-                  const std::vector<double> &value, const std::vector<double> &rlo, const std::vector<double> &rhi,
-                  const std::vector<double> &lo, const std::vector<double> &hi, int i) {
-    if (t.opcode[i] == ZTR_OPCODE_TAN && kids[i].size() == 1) {
-        const int k = kids[i][0];
-        if (is_const[k]) return false;
+// Whether the range of the operand `k` holds a pole of node `i` (zero for
+// a divisor or a negative power's base, an odd multiple of pi/2 for a
+// tangent's operand): inside it, or at an end it takes.
+bool range_holds_pole(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<double> &rlo,
+                      const std::vector<double> &rhi, const std::vector<double> &lo, const std::vector<double> &hi,
+                      int i, int k) {
+    if (t.opcode[i] == ZTR_OPCODE_TAN) {
         if (!finite_end(rlo[k]) || !finite_end(rhi[k])) return true;
         return std::floor((rlo[k] + kPi / 2) / kPi) != std::floor((rhi[k] + kPi / 2) / kPi);
     }
-    const int k = pole_operand(t, kids, is_const, value, i);
-    if (k < 0 || is_const[k]) return false;
-    AffineForm af;
-    if (affine_form(t, kids, is_const, value, k, af)) return false;
     if (rlo[k] < 0.0 && rhi[k] > 0.0) return true;
     // An end at zero up to the rounding of the range's arithmetic.
-    const double zero = 1e-12 * std::max({1.0, std::fabs(rlo[k]), std::fabs(rhi[k])});
+    double size = 1.0;
+    for (double e : {rlo[k], rhi[k]})
+        if (finite_end(e)) size = std::max(size, std::fabs(e));
+    const double zero = 1e-12 * size;
     return (std::fabs(rlo[k]) <= zero || std::fabs(rhi[k]) <= zero) && bounded_subtree(t, kids, k, lo, hi);
 }
 
+// Whether some node of the sub-tree at `k` has no value over the whole
+// range of its operand (a logarithm of values <= 0, a square root or a
+// fractional power of negative ones): the sub-tree has none, and the
+// model's domain rows leave it no point.
+bool without_values(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+                    const std::vector<double> &value, const std::vector<double> &rhi, int k) {
+    const int op = t.opcode[k];
+    if (!kids[k].empty()) {
+        const double top = rhi[kids[k][0]];
+        if ((op == ZTR_OPCODE_LOG || op == ZTR_OPCODE_LOG2 || op == ZTR_OPCODE_LOG10) && top <= 0.0) return true;
+        if (op == ZTR_OPCODE_SQRT && top < 0.0) return true;
+        if (op == ZTR_OPCODE_POW && kids[k].size() == 2 && is_const[kids[k][1]]) {
+            const double a = value[kids[k][1]];
+            if (a != std::floor(a) && (a < 0.0 ? top <= 0.0 : top < 0.0)) return true;
+        }
+    }
+    for (int c : kids[k])
+        if (without_values(t, kids, is_const, value, rhi, c)) return true;
+    return false;
+}
+
+// The one column of the sub-tree at `k`, or -1 (none, or several).
+int only_column(const NLTree &t, const std::vector<std::vector<int>> &kids, int k) {
+    if (t.opcode[k] == ZTR_OPCODE_VARIABLE) return (int) t.data[k];
+    int col = -1;
+    for (int c : kids[k]) {
+        const int j = only_column(t, kids, c);
+        if (j == -2 || (j >= 0 && col >= 0 && j != col)) return -2;
+        if (j >= 0) col = j;
+    }
+    return col;
+}
+
+// The value of the sub-tree at `k` with its column at `v` (`pole` set
+// where it has none).
+double subtree_at(const NLTree &t, const std::vector<std::vector<int>> &kids, int k, double v, bool &pole) {
+    if (t.opcode[k] == ZTR_OPCODE_VARIABLE) return v;
+    std::vector<double> args;
+    for (int c : kids[k]) args.push_back(subtree_at(t, kids, c, v, pole));
+    return node_value(t.opcode[k], t.data[k], args, 0.0, pole);
+}
+
+constexpr double kMaxIntegerPoints = 10000;  // integer values of a column tried for a pole at most
+
+// Whether the operand `k` of node `i`, a function of one integer column
+// with at most kMaxIntegerPoints values, meets no pole of node `i` at
+// those values: each evaluated, clear of zero (of odd multiples of pi/2 for
+// a tangent) by more than rounding.
+bool clear_at_integers(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &vtype,
+                       const std::vector<double> &lo, const std::vector<double> &hi, int i, int k) {
+    const int j = only_column(t, kids, k);
+    if (j < 0 || (size_t) j >= vtype.size() || (vtype[(size_t) j] != 'I' && vtype[(size_t) j] != 'B')) return false;
+    const double a = std::ceil(lo[(size_t) j] - 1e-9), b = std::floor(hi[(size_t) j] + 1e-9);
+    if (!finite_end(a) || !finite_end(b) || b - a >= kMaxIntegerPoints) return false;
+    for (double v = a; v <= b; v += 1.0) {
+        bool pole = false;
+        double u = subtree_at(t, kids, k, v, pole);
+        if (pole || !std::isfinite(u)) continue;  // no value: the domain rows take the point out
+        if (t.opcode[i] == ZTR_OPCODE_TAN) u = std::cos(u);
+        if (std::fabs(u) <= 1e-9) return false;
+    }
+    return true;
+}
+
+// Whether node `i` of `t` meets a pole that the checks before the search
+// do not split the model at: a divisor or a negative power's base that is
+// not affine in the columns, whose range holds zero, or a tangent whose
+// operand's range holds an odd multiple of pi/2; not where that operand
+// has no value anywhere, nor where it is a function of one integer column
+// clear of the pole at each of its values.
+bool unsplit_pole(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+                  const std::vector<double> &value, const std::vector<double> &rlo, const std::vector<double> &rhi,
+                  const std::vector<double> &lo, const std::vector<double> &hi, const std::vector<char> &vtype, int i) {
+    const bool tangent = t.opcode[i] == ZTR_OPCODE_TAN && kids[i].size() == 1;
+    const int k = tangent ? kids[i][0] : pole_operand(t, kids, is_const, value, i);
+    if (k < 0 || is_const[k]) return false;
+    AffineForm af;
+    if (!tangent && affine_form(t, kids, is_const, value, k, af)) return false;
+    return range_holds_pole(t, kids, rlo, rhi, lo, hi, i, k) && !without_values(t, kids, is_const, value, rhi, k) &&
+           !clear_at_integers(t, kids, vtype, lo, hi, i, k);
+}
+
 // The text for unsplit_pole_refusal, naming the function at `i`, or empty.
-std::string tree_pole_refusal(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi) {
+std::string tree_pole_refusal(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi,
+                              const std::vector<char> &vtype) {
     std::vector<double> rlo, rhi, value;
     std::vector<char> past, is_const;
     std::vector<std::vector<int>> kids;
@@ -421,7 +499,7 @@ std::string tree_pole_refusal(const NLTree &t, const std::vector<double> &lo, co
     tree_children(t, kids);
     fold_constants(t, kids, is_const, value);
     for (int i = 0; i < (int) t.size(); i++) {
-        if (!unsplit_pole(t, kids, is_const, value, rlo, rhi, lo, hi, i)) continue;
+        if (!unsplit_pole(t, kids, is_const, value, rlo, rhi, lo, hi, vtype, i)) continue;
         const bool tangent = t.opcode[i] == ZTR_OPCODE_TAN;
         const char *what = tangent                            ? "A tangent of"
                            : t.opcode[i] == ZTR_OPCODE_DIVIDE ? "A division by"
@@ -443,11 +521,11 @@ std::string unsplit_pole_refusal(const EngineProblem &p, const std::vector<doubl
     for (const GenConstr &g : nl.gencons) {
         NLTree t;
         int res = -1;
-        if (function_tree(g, t, res) && (why = tree_pole_refusal(t, lo, hi)).size()) return why;
+        if (function_tree(g, t, res) && (why = tree_pole_refusal(t, lo, hi, p.vtype)).size()) return why;
     }
     for (const NLTree &t : nl.trees)
-        if ((why = tree_pole_refusal(t, lo, hi)).size()) return why;
-    return nl.obj.size() > 0 ? tree_pole_refusal(nl.obj, lo, hi) : std::string();
+        if ((why = tree_pole_refusal(t, lo, hi, p.vtype)).size()) return why;
+    return nl.obj.size() > 0 ? tree_pole_refusal(nl.obj, lo, hi, p.vtype) : std::string();
 }
 
 namespace {

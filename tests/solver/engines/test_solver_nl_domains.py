@@ -1030,6 +1030,12 @@ CLEAR_OF_POLES = {
     # exp(x) nears zero only as x runs to -inf
     "exp": (over_exp, (-INF, 3, "C"), None, ZTR.MINIMIZE, math.exp(-3)),
     "square-row": (over_square_less_one, (1.5, 4, "C"), (ZTR.GREATER_EQUAL, 0.2), ZTR.MAXIMIZE, math.sqrt(6)),
+    # log(x) over (0, 0.5] stays below log(0.5)
+    "log-below-one": (over_log, (0, 0.5, "C"), None, ZTR.MINIMIZE, 1 / math.log(0.5)),
+    # the poles of tan lie between the integers -1..2
+    "tangent-integer": (tangent, (-1, 2, "I"), None, ZTR.MAXIMIZE, math.tan(1)),
+    # log(x) has no value over [-1, -0.5]: no point (None)
+    "log-without-values": (over_log, (-1, -0.5, "C"), (ZTR.GREATER_EQUAL, -5.0), ZTR.MAXIMIZE, None),
 }
 
 
@@ -1058,8 +1064,11 @@ def test_an_expression_clear_of_its_pole_is_solved(m, case):
     *model, want = CLEAR_OF_POLES[case]
     pole_model(m, *model)
     m.optimize()
-    assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(want, rel=1e-5)
+    if want is None:
+        assert m.Status == ZTR.INFEASIBLE
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-5)
 
 
 # ---- values at the engine's infinity ---------------------------------------------------------
