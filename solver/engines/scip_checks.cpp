@@ -995,7 +995,11 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     // call a point optimal where the objective falls without end.
     const bool ray = !combinatorial && !far && own_obj && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution &&
                      has_functions(p) && improves_unbounded(p, cost);
-    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || failed_bending || ray)) return rc;
+    // And so is its failure there: it has been seen to fail branching on
+    // an integer column without a bound (logistic(x) - x over x >= -1).
+    const bool failed_ray = !combinatorial && !quadratic_free && own_obj && failed_solving(rc, r) && has_functions(p) &&
+                            improves_unbounded(p, cost);
+    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || failed_bending || ray || failed_ray)) return rc;
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;
@@ -1004,7 +1008,7 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
     if (far && xmax <= m && !curved_against_sense(p)) return rc;  // within the data's box: it stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
-    if (ray) m = std::max(m, kRayBox);
+    if (ray || failed_ray) m = std::max(m, kRayBox);
     return boxed_check(run, rc, r, m, xmax);
 }
 

@@ -814,7 +814,16 @@ def _logistic_integer(m):
     m.setObjective(2 * y + 0.5 * x, ZTR.MAXIMIZE)
 
 
-@pytest.mark.parametrize("build", [_inverse_square_bounded, _logistic_integer], ids=["pow-2", "logistic"])
+def _logistic_objective_integer(m):
+    # min logistic(x) - x over integers x >= -1 (the engine failed branching
+    # on x: "no branching could be created").
+    x = m.addVar(lb=-1, vtype="I")
+    m.setObjective(-1.0 * x)
+    m.setNLObjAdv([ZTR.OPCODE_LOGISTIC, V], [-1.0, x], [-1, 0])
+
+
+@pytest.mark.parametrize("build", [_inverse_square_bounded, _logistic_integer, _logistic_objective_integer],
+                         ids=["pow-2", "logistic", "logistic-objective"])
 def test_small_cost_along_a_free_column_is_unbounded(m, build):
     build(m)
     m.optimize()
