@@ -177,6 +177,16 @@ def test_an_unbounded_convex_qp_is_unbounded(m, seed):
     assert m.SolCount == 0
 
 
+def convex_qp_model(m, Q, c, A, lo, hi, ub, vtype="C"):
+    """min 0.5 x'Qx + c'x over the rows of unbounded_convex_qp, in `m`: x."""
+    x = m.addMVar(len(c), ub=np.where(np.isinf(ub), 1e100, ub), vtype=vtype)
+    for i in range(len(A)):
+        m.addConstr(A[i] @ x == lo[i]) if lo[i] == hi[i] else m.addConstr(
+            A[i] @ x <= hi[i]) if lo[i] == -np.inf else m.addConstr(A[i] @ x >= lo[i])
+    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    return x
+
+
 def boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e6, integer=()):
     """min 0.5 x'Qx + c'x by pyscipopt directly with every free column
     boxed at `box`, the columns `integer` integer: (objective, largest entry
@@ -212,11 +222,7 @@ def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
     assert not has_improving_ray(Q, c, A, lo, hi, ub)
     want, reach = boxed_scip_optimum(Q, c, A, lo, hi, ub)
     assert 1e4 < reach < 1e5
-    x = m.addMVar(len(c), ub=np.where(np.isinf(ub), 1e100, ub))
-    for i in range(len(A)):
-        m.addConstr(A[i] @ x == lo[i]) if lo[i] == hi[i] else m.addConstr(
-            A[i] @ x <= hi[i]) if lo[i] == -np.inf else m.addConstr(A[i] @ x >= lo[i])
-    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    x = convex_qp_model(m, Q, c, A, lo, hi, ub)
     m.params.TimeLimit = 20
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
@@ -238,12 +244,7 @@ def test_a_convex_miqp_over_columns_without_bounds_is_solved(m, seed, integer):
     assert not has_improving_ray(Q, c, A, lo, hi, ub)
     want, _ = boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e5, integer=integer)
     assert boxed_scip_optimum(Q, c, A, lo, hi, ub, integer=integer)[0] == pytest.approx(want, rel=1e-6)
-    x = m.addMVar(len(c), ub=np.where(np.isinf(ub), 1e100, ub),
-                  vtype=["I" if j in integer else "C" for j in range(len(c))])
-    for i in range(len(A)):
-        m.addConstr(A[i] @ x == lo[i]) if lo[i] == hi[i] else m.addConstr(
-            A[i] @ x <= hi[i]) if lo[i] == -np.inf else m.addConstr(A[i] @ x >= lo[i])
-    m.setObjective(0.5 * x @ Q @ x + c @ x)
+    x = convex_qp_model(m, Q, c, A, lo, hi, ub, ["I" if j in integer else "C" for j in range(len(c))])
     m.params.TimeLimit = 60
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
