@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Solves `p` with the nonlinear engine in place of HiGHS (the log says
 // `why`), within what is left of the limits after `r`'s counts and the time
-// since `t0`. The result is that run's unless it fails (false: `r` stays).
+// since `t0`. The result is that run's unless it fails (false: `r` stays),
+// with the value of a single objective and the time since `t0`.
 bool solve_on_nl(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                  Clock::time_point t0, const char *why) {
     std::string unavailable;
@@ -37,6 +38,8 @@ bool solve_on_nl(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     second.itercount += r.itercount;
     second.baritercount += r.baritercount;
     r = std::move(second);
+    if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     return true;
 }
 
@@ -83,11 +86,8 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         if (highs_search_may_not_end(p, first_search_cost(p), o) &&
             solve_on_nl(p, o, h, r, t0,
                         "Integer columns without a bound move along a direction that leaves the objective unchanged "
-                        "(or only such directions improve it), along which HiGHS's search may never end")) {
-            if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
-            r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+                        "(or only such directions improve it), along which HiGHS's search may never end"))
             return 0;
-        }
     }
     int rc = highs_solve(p, o, h, r, std::move(warm), delta);
     // Unboundedness that HiGHS finds holds for the model without the lazy
@@ -96,10 +96,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     if (rc == 0 && p.multi.size() <= 1 && h.incumbent && problem_is_mip(p) &&
         (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD)) {
         whole_problem(delta);
-        if (solve_on_nl(p, o, h, r, t0, "HiGHS found the model unbounded, which lazy constraints may bound")) {
-            if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
-            r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
-        }
+        solve_on_nl(p, o, h, r, t0, "HiGHS found the model unbounded, which lazy constraints may bound");
         return rc;
     }
     if (rc != 0 || p.multi.size() > 1 || r.status != ZTR_STATUS_NUMERIC) return rc;
@@ -108,10 +105,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     // one, may end at a point it then finds infeasible on a convex QP with a
     // singular Hessian). SCIP solves the same problem by other means: the run
     // goes on there, and the result is that run's unless it fails as well.
-    if (solve_on_nl(p, o, h, r, t0, "HiGHS ended with a numerical failure")) {
-        if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
-        r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
-    }
+    solve_on_nl(p, o, h, r, t0, "HiGHS ended with a numerical failure");
     return rc;
 }
 
