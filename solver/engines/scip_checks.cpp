@@ -1083,28 +1083,6 @@ EngineOptions check_options(const EngineOptions &o) {
 
 constexpr double kDirectionNodes = 1000;  // nodes of a search for an improving direction
 
-// An unbounded answer of the engine over a model with no point at all: its
-// presolve has been seen to call an integer model unbounded whose rows
-// leave none. A search for any point that ends infeasible makes the answer
-// infeasible; one that finds a point, or cannot tell, leaves it.
-void infeasible_after_all(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra,
-                          const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    EngineOptions fo = check_options(o);
-    fo.solution_limit = 1;
-    fo.node_limit = std::min(o.node_limit, kDirectionNodes);
-    EngineHooks quiet;
-    quiet.interrupt = h.interrupt;
-    const std::vector<double> none((size_t) p.ncols, 0.0);
-    EngineResult feas;
-    if (solve_checked(A, p, none, 0.0, false, false, extra, p.start, fo, quiet, t0, feas) != 0) return;
-    r.nodecount += feas.nodecount;
-    r.itercount += feas.itercount;
-    if (feas.status != ZTR_STATUS_INFEASIBLE || feas.has_solution) return;
-    if (o.output && h.log) h.log("The model the engine called unbounded has no feasible point: it is infeasible");
-    r.status = ZTR_STATUS_INFEASIBLE;
-    r.objbound = r.objval;
-}
-
 constexpr double kNoRate = 1e-9;  // a direction's best rate, relative to the costs, taken as none
 // Nodes of a search over points and flat directions: a bounded model's
 // search for one rarely closes, and each model with such columns pays it.
@@ -1184,6 +1162,25 @@ int feasible_point(const Api &A, const EngineProblem &p, const std::vector<Engin
     if (run.has_solution) return 1;
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
     return ends_at_limit(run.status) ? -1 : 0;
+}
+
+// An unbounded answer of the engine over a model with no point at all: its
+// presolve has been seen to call an integer model unbounded whose rows
+// leave none. A search for any point that ends infeasible makes the answer
+// infeasible; one that finds a point, or cannot tell, leaves it.
+void infeasible_after_all(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra,
+                          const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult feas;
+    std::vector<double> x;
+    const int found = feasible_point(A, p, extra, o, quiet, t0, feas, x);
+    r.nodecount += feas.nodecount;
+    r.itercount += feas.itercount;
+    if (found != 0 || feas.status != ZTR_STATUS_INFEASIBLE) return;
+    if (o.output && h.log) h.log("The model the engine called unbounded has no feasible point: it is infeasible");
+    r.status = ZTR_STATUS_INFEASIBLE;
+    r.objbound = r.objval;
 }
 
 // Flat directions of any number of columns (see flat_search_problem; with
