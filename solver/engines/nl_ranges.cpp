@@ -514,18 +514,23 @@ std::string tree_pole_refusal(const NLTree &t, const std::vector<double> &lo, co
 
 }  // namespace
 
-std::string unsplit_pole_refusal(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi) {
-    if (!p.nl) return {};
+bool any_function_tree(const EngineProblem &p, const std::function<bool(const NLTree &)> &test) {
+    if (!p.nl) return false;
     const NlParts &nl = *p.nl;
-    std::string why;
     for (const GenConstr &g : nl.gencons) {
         NLTree t;
         int res = -1;
-        if (function_tree(g, t, res) && (why = tree_pole_refusal(t, lo, hi, p.vtype)).size()) return why;
+        if (function_tree(g, t, res) && test(t)) return true;
     }
     for (const NLTree &t : nl.trees)
-        if ((why = tree_pole_refusal(t, lo, hi, p.vtype)).size()) return why;
-    return nl.obj.size() > 0 ? tree_pole_refusal(nl.obj, lo, hi, p.vtype) : std::string();
+        if (test(t)) return true;
+    return nl.obj.size() > 0 && test(nl.obj);
+}
+
+std::string unsplit_pole_refusal(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi) {
+    std::string why;
+    any_function_tree(p, [&](const NLTree &t) { return !(why = tree_pole_refusal(t, lo, hi, p.vtype)).empty(); });
+    return why;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // computation on EngineProblem.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ void tree_ranges(const NLTree &t, const std::vector<double> &lo, const std::vect
 // pow, sin, cos, tan, logistic, polynomial, expression tree) as the tree
 // of its result, whose column goes into `res`; false for other kinds.
 bool function_tree(const GenConstr &g, NLTree &t, int &res);
+
+// Whether `test` holds for some function of `p`: the tree of a function
+// constraint (see function_tree), a row of functions or the objective's
+// tree.
+bool any_function_tree(const EngineProblem &p, const std::function<bool(const NLTree &)> &test);
 
 // Text refusing a model in which a function of bounded operands can take
 // a value past kInfiniteBound where the optimum may lie: the value is

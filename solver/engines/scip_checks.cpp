@@ -365,18 +365,9 @@ bool past_engine_zero(const EngineProblem &p, const EngineResult &r) {
 // there, not at an optimum (log(1 + exp(2x)) >= 0.5 with max x was answered
 // 23.03, where exp(2x) reaches 1e20).
 bool at_engine_infinity(const EngineProblem &p, const EngineResult &r, double inf) {
-    if (!r.has_solution || !p.nl) return false;
+    if (!r.has_solution) return false;
     const double edge = inf * (1.0 - 1e-6);
-    const NlParts &nl = *p.nl;
-    if (nl.obj.size() > 0 && tree_largest(nl.obj, r.x) >= edge) return true;
-    for (const NLTree &t : nl.trees)
-        if (tree_largest(t, r.x) >= edge) return true;
-    for (const GenConstr &g : nl.gencons) {
-        NLTree t;
-        int res = -1;
-        if (function_tree(g, t, res) && tree_largest(t, r.x) >= edge) return true;
-    }
-    return false;
+    return any_function_tree(p, [&](const NLTree &t) { return tree_largest(t, r.x) >= edge; });
 }
 
 // Whether the point `x` breaks a row of functions beyond the tolerances.
