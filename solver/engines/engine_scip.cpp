@@ -58,20 +58,13 @@ const EngineProblem &with_infinite_bounds(const EngineProblem &p, EngineProblem 
 // Text refusing a model with a function whose value can pass the engine's
 // infinity where the optimum may lie (see past_infinity_refusal): the
 // engine has been seen to call 0 optimal where the optimum was 1e24.
-std::string refusal_past_infinity(const EngineProblem &p) {
-    std::vector<double> cost, lo, hi;
+// `lo`, `hi`: the bounds the rows imply.
+std::string refusal_past_infinity(const EngineProblem &p, const std::vector<double> &lo,
+                                  const std::vector<double> &hi) {
+    std::vector<double> cost;
     double offset = 0.0;
     if (p.multi.size() <= 1) single_objective(p, cost, offset);
-    implied_bounds(p, lo, hi);
     return past_infinity_refusal(p, cost, lo, hi);
-}
-
-// Text refusing poles the checks do not split the model at (see
-// unsplit_pole_refusal), over the bounds the rows imply.
-std::string refusal_at_poles(const EngineProblem &p) {
-    std::vector<double> lo, hi;
-    implied_bounds(p, lo, hi);
-    return unsplit_pole_refusal(p, lo, hi);
 }
 
 // An engine failure over a function of an operand with a huge bound is
@@ -116,7 +109,9 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
         r.error = "Quadratic, nonlinear and piecewise-linear objectives in multi-objective models are not supported";
         return ZTR_ERROR_NOT_SUPPORTED;
     }
-    if (!(r.error = refusal_past_infinity(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+    std::vector<double> implied_lo, implied_hi;
+    implied_bounds(p, implied_lo, implied_hi);
+    if (!(r.error = refusal_past_infinity(p, implied_lo, implied_hi)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
     // The engine searches on one thread only.
     int threads = o.threads;
     for (const EngineOptions &lo : o.levels) threads = std::max(threads, lo.threads);
@@ -132,7 +127,7 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
         // A model shown unbounded along a direction needs no search.
         if (answered_by_direction(*A, p, cost, o, h, t0, r)) rc = 0;
-        else if (!(r.error = refusal_at_poles(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+        else if (!(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
         else
             rc = answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
                      ? 0
@@ -143,7 +138,7 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
             r.objn_val = {v};
         }
     } else {
-        if (!(r.error = refusal_at_poles(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+        if (!(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
         // Each level starts from the solution of the level before, which
         // its row keeps feasible.
         int level = 0;
