@@ -285,6 +285,21 @@ DomainKind operand_domain(const NLTree &t, const std::vector<std::vector<int>> &
     }
 }
 
+int power_base(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+               const std::vector<double> &value, int c, DomainKind d, double &e, DomainKind &need) {
+    const int op = t.opcode[c];
+    if (d == kAnyValue) return -1;
+    if (op == ZTR_OPCODE_SQUARE && kids[c].size() == 1) e = 2.0;
+    else if (op == ZTR_OPCODE_POW && kids[c].size() == 2 && is_const[kids[c][1]]) e = value[kids[c][1]];
+    else return -1;
+    const int base = kids[c][0];
+    if (!(e > 0.0) || !std::isfinite(e) || is_const[base]) return -1;
+    if (e != std::floor(e)) need = d == kNonneg ? kNonneg : kPositive;  // b^e > 0 only where b > 0
+    else if (std::fmod(e, 2.0) == 0.0) need = d == kNonneg ? kAnyValue : kNonzero;
+    else need = d;  // an odd power keeps its base's sign
+    return base;
+}
+
 std::vector<DomainKind> column_domains(const EngineProblem &p, bool with_obj) {
     std::vector<DomainKind> dom(p.ncols, kAnyValue);
     auto mark = [&](int j, DomainKind d) {
@@ -299,8 +314,13 @@ std::vector<DomainKind> column_domains(const EngineProblem &p, bool with_obj) {
         for (int i = 0; i < (int) t.size(); i++)
             for (size_t k = 0; k < kids[i].size(); k++) {
                 const int c = kids[i][k];
-                if (t.opcode[c] == ZTR_OPCODE_VARIABLE)
-                    mark((int) t.data[c], operand_domain(t, kids, is_const, value, i, k));
+                const DomainKind d = operand_domain(t, kids, is_const, value, i, k);
+                double e;
+                DomainKind need;
+                const int base =
+                    t.opcode[c] == ZTR_OPCODE_VARIABLE ? -1 : power_base(t, kids, is_const, value, c, d, e, need);
+                if (t.opcode[c] == ZTR_OPCODE_VARIABLE) mark((int) t.data[c], d);
+                else if (base >= 0 && t.opcode[base] == ZTR_OPCODE_VARIABLE) mark((int) t.data[base], need);
             }
     };
     if (!p.nl) return dom;

@@ -66,8 +66,17 @@ bool affine_form(const NLTree &t, const std::vector<std::vector<int>> &kids, con
 DomainKind operand_domain(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
                           const std::vector<double> &value, int i, size_t k);
 
+// Node `c` as a power with a constant exponent above zero (a square
+// included) of an operand that is not constant: that operand (-1 when `c`
+// is no such power), the exponent in `e`, and in `need` what the demand
+// `d` on the power's value asks of the operand (kAnyValue when nothing: an
+// even power is never negative).
+int power_base(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+               const std::vector<double> &value, int c, DomainKind d, double &e, DomainKind &need);
+
 // What the functions of `p` ask of each column they take as a direct
-// argument (the objective's tree only when `with_obj`).
+// argument, or as the base of a power that is their argument (the
+// objective's tree only when `with_obj`).
 std::vector<DomainKind> column_domains(const EngineProblem &p, bool with_obj);
 
 // Bounds [lb, ub] of a column (integer when `integral`) narrowed to the

@@ -50,15 +50,40 @@ Iv mul(const Iv &a, const Iv &b) {
     return {*std::min_element(v, v + 4), *std::max_element(v, v + 4)};
 }
 
+// Where a range b reaches zero at one end only, the values that a
+// negative power (or a reciprocal) f, falling on each side of zero, takes
+// over the rest of it: from f at the other end to infinity, on the side
+// of zero b lies (`up` when f grows to +infinity on b's negative side, as
+// an even power does); a range that does not is left to the caller.
+bool one_sided_pole(const Iv &b, double (*f)(double, double), double e, bool up, Iv &r) {
+    if (b.lo == 0.0 && b.hi > 0.0) r = {f(b.hi, e), HUGE_VAL, true};
+    else if (b.hi == 0.0 && b.lo < 0.0) r = up ? Iv{f(b.lo, e), HUGE_VAL, true} : Iv{-HUGE_VAL, f(b.lo, e), true};
+    else return false;
+    return !std::isnan(r.lo) && !std::isnan(r.hi);
+}
+
+double inverse(double v, double) { return 1.0 / v; }
+double raised(double v, double e) { return std::pow(v, e); }
+
+// 1/x over the range b.
+Iv reciprocal_range(const Iv &b, bool one_sided) {
+    Iv r;
+    if (one_sided && one_sided_pole(b, inverse, -1.0, false, r)) return r;
+    if (b.lo <= 0.0 && b.hi >= 0.0) return pole_range();
+    return hull(1.0 / b.lo, 1.0 / b.hi);
+}
+
 // x^e over the range b.
-Iv power_range(const Iv &b, double e) {
+Iv power_range(const Iv &b, double e, bool one_sided = false) {
     auto f = [e](double v) { return std::pow(v, e); };
     if (e == std::floor(e)) {
         if (e == 0.0) return {1.0, 1.0};
         const bool even = std::fmod(e, 2.0) == 0.0;
         const bool across = b.lo <= 0.0 && b.hi >= 0.0;
+        Iv r;
+        if (e < 0.0 && one_sided && one_sided_pole(b, raised, e, even, r)) return r;
         if (e < 0.0 && across) return pole_range();
-        Iv r = hull(f(b.lo), f(b.hi));
+        r = hull(f(b.lo), f(b.hi));
         if (even && across) r.lo = 0.0;
         if (even && across) r.hi = std::max(f(b.lo), f(b.hi));
         return r;
@@ -106,7 +131,7 @@ Iv variable_power(const Iv &b, const Iv &e) {
 }
 
 // The range of node `i` (operation `op`, data `data`) from its operands'.
-Iv node_range(int op, double data, const std::vector<Iv> &a) {
+Iv node_range(int op, double data, const std::vector<Iv> &a, bool one_sided) {
     auto arg = [&](size_t k) { return k < a.size() ? a[k] : pole_range(); };
     Iv r{0.0, 0.0};
     switch (op) {
@@ -123,9 +148,13 @@ Iv node_range(int op, double data, const std::vector<Iv> &a) {
             r = {1.0, 1.0};
             for (const Iv &x : a) r = mul(r, x);
             return r;
-        case ZTR_OPCODE_DIVIDE:
-            if (arg(1).lo <= 0.0 && arg(1).hi >= 0.0) return pole_range();
-            return mul(arg(0), hull(1.0 / arg(1).lo, 1.0 / arg(1).hi));
+        case ZTR_OPCODE_DIVIDE: {
+            const Iv inv = reciprocal_range(arg(1), one_sided);
+            if (inv.pole && !one_sided) return inv;
+            r = mul(arg(0), inv);
+            r.pole = inv.pole;
+            return r;
+        }
         case ZTR_OPCODE_UMINUS: return {-arg(0).hi, -arg(0).lo};
         case ZTR_OPCODE_SQUARE: return power_range(arg(0), 2.0);
         case ZTR_OPCODE_SQRT: return power_range(arg(0), 0.5);
@@ -134,7 +163,7 @@ Iv node_range(int op, double data, const std::vector<Iv> &a) {
         case ZTR_OPCODE_TAN: return tan_range(arg(0));
         case ZTR_OPCODE_POW:
             if (arg(1).lo != arg(1).hi) return variable_power(arg(0), arg(1));
-            return power_range(arg(0), arg(1).lo);
+            return power_range(arg(0), arg(1).lo, one_sided);
         case ZTR_OPCODE_EXP: return {std::exp(arg(0).lo), std::exp(arg(0).hi)};
         case ZTR_OPCODE_LOG: return log_range(arg(0), 1.0);
         case ZTR_OPCODE_LOG2: return log_range(arg(0), 1.0 / std::log(2.0));
@@ -147,7 +176,7 @@ Iv node_range(int op, double data, const std::vector<Iv> &a) {
 }  // namespace
 
 void tree_ranges(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi,
-                 std::vector<double> &rlo, std::vector<double> &rhi, std::vector<char> &past) {
+                 std::vector<double> &rlo, std::vector<double> &rhi, std::vector<char> &past, bool one_sided) {
     const int n = (int) t.size();
     std::vector<std::vector<int>> kids;
     tree_children(t, kids);
@@ -171,7 +200,7 @@ void tree_ranges(const NLTree &t, const std::vector<double> &lo, const std::vect
             with_var[i] = with_var[i] || with_var[k];
             bounded = bounded && finite_end(iv[k].lo) && finite_end(iv[k].hi);
         }
-        iv[i] = node_range(op, t.data[i], args);
+        iv[i] = node_range(op, t.data[i], args, one_sided);
         const bool beyond = !(finite_end(iv[i].lo) && finite_end(iv[i].hi));
         past[i] = with_var[i] && bounded && !iv[i].pole && beyond;
     }
@@ -407,22 +436,28 @@ bool range_holds_pole(const NLTree &t, const std::vector<std::vector<int>> &kids
     return (std::fabs(rlo[k]) <= zero || std::fabs(rhi[k]) <= zero) && bounded_subtree(t, kids, k, lo, hi);
 }
 
+// Whether node `k` has no value over the whole range of its operand.
+bool node_without_values(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
+                         const std::vector<double> &value, const std::vector<double> &rhi, int k) {
+    const int op = t.opcode[k];
+    if (kids[k].empty()) return false;
+    const double top = rhi[kids[k][0]];
+    if ((op == ZTR_OPCODE_LOG || op == ZTR_OPCODE_LOG2 || op == ZTR_OPCODE_LOG10) && top <= 0.0) return true;
+    if (op == ZTR_OPCODE_SQRT && top < 0.0) return true;
+    if (op == ZTR_OPCODE_POW && kids[k].size() == 2 && is_const[kids[k][1]]) {
+        const double a = value[kids[k][1]];
+        if (a != std::floor(a) && (a < 0.0 ? top <= 0.0 : top < 0.0)) return true;
+    }
+    return false;
+}
+
 // Whether some node of the sub-tree at `k` has no value over the whole
 // range of its operand (a logarithm of values <= 0, a square root or a
 // fractional power of negative ones): the sub-tree has none, and the
 // model's domain rows leave it no point.
 bool without_values(const NLTree &t, const std::vector<std::vector<int>> &kids, const std::vector<char> &is_const,
                     const std::vector<double> &value, const std::vector<double> &rhi, int k) {
-    const int op = t.opcode[k];
-    if (!kids[k].empty()) {
-        const double top = rhi[kids[k][0]];
-        if ((op == ZTR_OPCODE_LOG || op == ZTR_OPCODE_LOG2 || op == ZTR_OPCODE_LOG10) && top <= 0.0) return true;
-        if (op == ZTR_OPCODE_SQRT && top < 0.0) return true;
-        if (op == ZTR_OPCODE_POW && kids[k].size() == 2 && is_const[kids[k][1]]) {
-            const double a = value[kids[k][1]];
-            if (a != std::floor(a) && (a < 0.0 ? top <= 0.0 : top < 0.0)) return true;
-        }
-    }
+    if (node_without_values(t, kids, is_const, value, rhi, k)) return true;
     for (int c : kids[k])
         if (without_values(t, kids, is_const, value, rhi, c)) return true;
     return false;
@@ -757,6 +792,42 @@ std::string huge_operand_function(const EngineProblem &p) {
     for (const NLTree &t : p.nl->trees)
         if ((why = named(t)).size()) return why;
     return named(p.nl->obj);
+}
+
+bool without_domain_points(const EngineProblem &p) {
+    // The largest value the engine still reads as finite: an end a range
+    // nears only at infinity is then an end it does not take.
+    const double far = std::nextafter(kInfiniteBound, 0.0);
+    // The columns' own domains apply: a bound at a zero they exclude
+    // is kept the margin from it.
+    const std::vector<DomainKind> dom = column_domains(p, true);
+    std::vector<double> lo(p.lb), hi(p.ub);
+    for (int j = 0; j < p.ncols; j++) {
+        const char t = p.vtype[(size_t) j];
+        double &l = lo[(size_t) j], &h = hi[(size_t) j];
+        l = std::max(l, -far);
+        h = std::min(h, far);
+        if (t == 'S' || t == 'N') continue;
+        const DomainKind d = dom[(size_t) j];
+        // No point of the domain at all (a continuous range short of the
+        // margin may still hold one).
+        const bool none = t != 'C' || (d == kNonneg ? h < 0.0 : d == kPositive ? h <= 0.0 : l == 0.0 && h == 0.0);
+        double nl = l, nh = h;
+        if (narrow_to_domain(d, t != 'C', kDomainMargin, nl, nh)) l = nl, h = nh;
+        else if (none) return true;
+    }
+    return any_function_tree(p, [&](const NLTree &t) {
+        std::vector<double> rlo, rhi, value;
+        std::vector<char> past, is_const;
+        std::vector<std::vector<int>> kids;
+        tree_ranges(t, lo, hi, rlo, rhi, past, true);
+        tree_children(t, kids);
+        fold_constants(t, kids, is_const, value);
+        for (int i = 0; i < (int) t.size(); i++)
+            if (!is_const[i] && node_without_values(t, kids, is_const, value, rhi, i) && !is_const[kids[i][0]])
+                return true;
+        return false;
+    });
 }
 
 }  // namespace ztr

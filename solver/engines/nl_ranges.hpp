@@ -22,9 +22,12 @@ constexpr double kHugeOperandBound = 1e14;
 // [lo[j], hi[j]] (ends from kInfiniteBound on are none; an end that does
 // not follow is infinite). `past[i]` is set where a function's value
 // reaches kInfiniteBound in magnitude though its operands' ranges are
-// finite and hold no pole of it.
+// finite and hold no pole of it. With `one_sided`, a division or negative
+// power whose operand reaches zero at one end of its range only takes the
+// values on that side (the range up to the pole, infinite there), where
+// it is otherwise not known.
 void tree_ranges(const NLTree &t, const std::vector<double> &lo, const std::vector<double> &hi,
-                 std::vector<double> &rlo, std::vector<double> &rhi, std::vector<char> &past);
+                 std::vector<double> &rlo, std::vector<double> &rhi, std::vector<char> &past, bool one_sided = false);
 
 // A function constraint (exp, exp with a base, log, log with a base,
 // pow, sin, cos, tan, logistic, polynomial, expression tree) as the tree
@@ -55,6 +58,14 @@ std::string past_infinity_refusal(const EngineProblem &p, const std::vector<doub
 // feasible one infeasible, and a point short of the optimum optimal.
 // Empty when there is none.
 std::string unsplit_pole_refusal(const EngineProblem &p, const std::vector<double> &lo, const std::vector<double> &hi);
+
+// Whether a function of `p` has no value at any point of its columns'
+// bounds short of the engine's infinity (a logarithm of values <= 0, a
+// square root or a fractional power of negative ones): the model then has
+// no point, however near the engine's tolerances let the domain rows come
+// (sqrt(1/x) over x < 0, where 1/x nears 0 only at infinity). Functions of
+// constants are left to their own refusal.
+bool without_domain_points(const EngineProblem &p);
 
 // Whether a function constraint y = f(x) (or an expression tree's
 // constraint y = f(k x + d)) lets the objective improve without end from

@@ -327,6 +327,18 @@ bool Builder::tree_operands(const TreeWalk &w, int i, std::vector<SExpr *> &done
         const bool inside = w.is_const[c] && (d == kNonneg ? w.folded[c] >= 0.0 : d != kPositive || w.folded[c] > 0.0);
         if (t.opcode[c] == ZTR_OPCODE_VARIABLE || inside || d == kAnyValue) continue;
         AffineForm af;
+        // The demand on a power is one on its base, held there: a margin
+        // on the power's value would keep the base far from zero (x^2 >= m
+        // where |x| >= sqrt(m)). A column base has it in its bounds.
+        double e = 0.0;
+        DomainKind need = kAnyValue;
+        const int base = power_base(t, w.kids, w.is_const, w.folded, c, d, e, need);
+        if (base >= 0 && (need == kAnyValue || t.opcode[base] == ZTR_OPCODE_VARIABLE)) continue;
+        if (base >= 0 && affine_form(t, w.kids, w.is_const, w.folded, base, af)) {
+            release(ch.back());
+            ch.back() = power(guard_affine(af, need), e);
+            continue;
+        }
         if (affine_form(t, w.kids, w.is_const, w.folded, c, af)) {
             release(ch.back());
             ch.back() = guard_affine(af, d);

@@ -950,6 +950,15 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
+    if (without_domain_points(p)) {
+        if (o.output && h.log) h.log("A function has no value anywhere within the variables' bounds: infeasible");
+        r = EngineResult();
+        r.is_mip = true;
+        r.status = ZTR_STATUS_INFEASIBLE;
+        r.objval = r.objbound = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+        r.mipgap = ZTR_INFINITY;
+        return 0;
+    }
     bool at_edge = false, looked = false;
     int rc = first_run(run, r, at_edge);
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r, looked)) return 0;

@@ -101,7 +101,11 @@ bool hold_domains(Builder &b, const EngineProblem &p, const ProblemSpec &sp, con
     for (int j : off_domain) {
         std::vector<SVar *> one{b.vars[j]};
         std::vector<double> unit{1.0};
-        const double lo = dom[j] == kNonneg ? 0.0 : p.vtype[j] == 'C' ? sp.margin : 1.0;
+        // A range that ends at zero or below leaves nothing of a domain
+        // that excludes zero: the row then misses it by 1, not by the
+        // margin, which lies within the engine's tolerance.
+        const bool short_of_margin = p.vtype[j] == 'C' && (*sp.ub)[j] > 0.0;
+        const double lo = dom[j] == kNonneg ? 0.0 : short_of_margin ? sp.margin : 1.0;
         if (!b.linear(one, unit, lo, kInf)) return false;
     }
     return true;

@@ -327,6 +327,94 @@ def test_no_point_of_the_domain_is_infeasible(m, lb, ub):
     assert m.Status == ZTR.INFEASIBLE
 
 
+def _x_log_x(x):
+    return [ZTR.OPCODE_MULTIPLY, V, ZTR.OPCODE_LOG, V], [-1.0, x, -1.0, x], [-1, 0, 0, 2]
+
+
+# x log x nears 0 at x = 0, where the logarithm has no value: a range that
+# ends there holds no point (the point x = 0 was answered SUBOPTIMAL).
+@pytest.mark.parametrize("lb, ub, vtype", [(-2, 0, "C"), (0, 0, "C"), (-2, 0, "I")])
+def test_a_range_ending_where_the_domain_begins_is_infeasible(m, lb, ub, vtype):
+    x = m.addVar(lb=lb, ub=ub, vtype=vtype)
+    m.addNLConstrAdv(*_x_log_x(x), ZTR.GREATER_EQUAL, -5.0)
+    m.setObjective(x + 0)
+    m.optimize()
+    assert m.Status == ZTR.INFEASIBLE
+
+
+def _power_of(op, base, e=None):
+    """f((base)^e) for a one-operand f: nodes, data and parents, with the
+    base given as its own (nodes, data, parents) below the power."""
+    bn, bd, bp = base
+    pw = [ZTR.OPCODE_POW] if e is not None else [ZTR.OPCODE_SQUARE]
+    nodes = [op] + pw + bn + ([C] if e is not None else [])
+    data = [-1.0, -1.0] + bd + ([float(e)] if e is not None else [])
+    parents = [-1, 0] + [p + 2 if p >= 0 else 1 for p in bp] + ([1] if e is not None else [])
+    return nodes, data, parents
+
+
+def _col(x):
+    return [V], [x], [-1]
+
+
+def _shifted(x, c):
+    return [ZTR.OPCODE_MINUS, V, C], [-1.0, x, c], [-1, 0, 0]
+
+
+# min x subject to f(u^e) <= 2: what f asks of the power it asks of the
+# base u, held by the base's own margin; the power's value was held at
+# 10 tolerances from zero instead, which kept x 3e-3 (x^2) to 2e-2 (x^3)
+# from the infimum, or let x^3 fall below zero within the tolerance.
+@pytest.mark.parametrize("op, base, e, lb, best", [
+    (ZTR.OPCODE_LOG, _col, None, 0.0, 0.0),
+    (ZTR.OPCODE_LOG, _col, 3, -1.0, 0.0),
+    (ZTR.OPCODE_LOG10, _col, 4, 0.0, 0.0),
+    (ZTR.OPCODE_SQRT, _col, 3, -1.0, 0.0),
+    (ZTR.OPCODE_LOG, lambda x: _shifted(x, 1.0), None, 1.0, 1.0),
+    (ZTR.OPCODE_SQRT, lambda x: _shifted(x, 1.0), 3, 0.0, 1.0),
+], ids=["log-square", "log-cube", "log10-fourth", "sqrt-cube", "log-square-shifted", "sqrt-cube-shifted"])
+def test_a_domain_asked_of_a_power_holds_its_base(m, op, base, e, lb, best):
+    x = m.addVar(lb=lb, ub=5)
+    m.addNLConstrAdv(*_power_of(op, base(x), e), ZTR.LESS_EQUAL, 2.0)
+    m.setObjective(x + 0)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=2e-5)
+    # The point is in the domain: the power's value is positive (>= 0 for sqrt).
+    u = x.X - (best if lb >= 1.0 else 0.0)
+    assert u ** (e or 2) > 0.0 or (op == ZTR.OPCODE_SQRT and u >= 0.0)
+
+
+def _root_of_reciprocal(x, shift=None):
+    """sqrt(1/x), or sqrt(1/(shift - x))."""
+    if shift is None:
+        return [ZTR.OPCODE_SQRT, ZTR.OPCODE_DIVIDE, C, V], [-1.0, -1.0, 1.0, x], [-1, 0, 1, 1]
+    return ([ZTR.OPCODE_SQRT, ZTR.OPCODE_DIVIDE, C, ZTR.OPCODE_MINUS, C, V],
+            [-1.0, -1.0, 1.0, -1.0, shift, x], [-1, 0, 1, 1, 3, 3])
+
+
+# sqrt(1/u) >= -1 holds wherever u > 0; where u < 0, 1/u has no root, though
+# it nears 0 far out, within the tolerance of the root's domain: such
+# points are none (each case was answered UNBOUNDED along them).
+@pytest.mark.parametrize("shift, lb, ub, vtype, sense, want", [
+    (None, -INF, 5, "C", ZTR.MINIMIZE, 0.0),
+    (None, -INF, 5, "I", ZTR.MINIMIZE, 1.0),
+    (None, -INF, -1, "C", ZTR.MINIMIZE, None),
+    (0.5, -5, INF, "C", ZTR.MAXIMIZE, 0.5),
+    (0.5, -5, INF, "I", ZTR.MAXIMIZE, 0.0),
+], ids=["free-below", "free-below-integer", "no-point", "shifted-free-above", "shifted-integer"])
+def test_points_only_the_tolerance_puts_in_the_domain_are_none(m, shift, lb, ub, vtype, sense, want):
+    x = m.addVar(lb=lb, ub=ub, vtype=vtype)
+    m.addNLConstrAdv(*_root_of_reciprocal(x, shift), ZTR.GREATER_EQUAL, -1.0)
+    m.setObjective(x + 0, sense)
+    m.optimize()
+    if want is None:
+        assert m.Status == ZTR.INFEASIBLE
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, abs=2e-5)
+
+
 # ---- constants ---------------------------------------------------------------------------
 
 
