@@ -102,6 +102,8 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(negated_var, Rc, (Scip *, SVar *, SVar **), SCIPgetNegatedVar)                                                   \
     X(transformed_var, Rc, (Scip *, SVar *, SVar **), SCIPgetTransformedVar)                                           \
     X(branch_priority, Rc, (Scip *, SVar *, int), SCIPchgVarBranchPriority)                                            \
+    X(var_lb, double, (SVar *), SCIPvarGetLbOriginal)                                                                  \
+    X(var_ub, double, (SVar *), SCIPvarGetUbOriginal)                                                                  \
     /* constraints */                                                                                                  \
     X(cons_linear, Rc, (Scip *, SCons **, const char *, int, SVar **, double *, double, double),                       \
       SCIPcreateConsBasicLinear)                                                                                       \

@@ -52,6 +52,28 @@ bool Builder::linear(std::vector<SVar *> &vs, std::vector<double> &vals, double 
 
 bool Builder::sos(int type, std::vector<SVar *> vs) {
     if ((type == 1 && vs.size() <= 1) || (type == 2 && vs.size() <= 2)) return true;
+    // The engine's SOS1 sets have been seen to cut off optima where a
+    // member's range holds zero inside (max 2a - 2b with 3a + b <= 1.6 over
+    // a, b >= -2.5: 1.42 where 5 is right). Such a member x enters as the
+    // two sides of x = p - n, p, n >= 0, each a member.
+    if (type == 1) {
+        std::vector<SVar *> sides;
+        for (SVar *x : vs) {
+            const double lo = A.var_lb(x), hi = A.var_ub(x);
+            if (!(lo < 0.0 && hi > 0.0)) {
+                sides.push_back(x);
+                continue;
+            }
+            SVar *p = new_var(0.0, hi, 0.0, kContinuous);
+            SVar *n = p ? new_var(0.0, -lo, 0.0, kContinuous) : nullptr;
+            std::vector<SVar *> xpn{x, p, n};
+            std::vector<double> split{1.0, -1.0, 1.0};
+            if (!n || !linear(xpn, split, 0.0, 0.0)) return false;
+            sides.push_back(p);
+            sides.push_back(n);
+        }
+        vs = std::move(sides);
+    }
     std::vector<double> w(vs.size());
     for (size_t k = 0; k < w.size(); k++) w[k] = (double) (k + 1);
     SCons *c = nullptr;
