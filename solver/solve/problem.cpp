@@ -318,6 +318,18 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool
         if (!rc) rc = check_formulation_range(formulated, p.ncols, err);
         if (rc && (rc = refused(m, rc, err, rc == ZTR_ERROR_NOT_SUPPORTED, scip))) return rc;
     }
+    // HiGHS takes no quadratic objective beside integer columns, which the
+    // formulations above (and those of piecewise-linear objectives) bring:
+    // such a model goes to the nonlinear engine, which states them itself.
+    auto brings_integers = [&] {
+        if (!pwl.empty()) return true;
+        if (!formulate) return false;
+        const size_t own = std::min(formulated.vtype.size(), (size_t) p.ncols);
+        return std::any_of(formulated.vtype.begin() + (long) own, formulated.vtype.end(),
+                           [](char t) { return t != 'C'; });
+    };
+    std::string unavailable;
+    if (!scip && !p.qval.empty() && brings_integers() && engine_nonlinear_available(unavailable)) scip = true;
 
     if (scip) {
         nl_attach(d, p);

@@ -5,6 +5,7 @@ piecewise-linear graphs with jumps, runs of equal x and vertical ends.
 Optima are enumerated."""
 
 import pytest
+from scipy.optimize import linprog
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
@@ -37,6 +38,42 @@ def test_sos_members_follow_their_weights(m, engine, weights, sostype):
     assert m.ObjVal == pytest.approx(max(sum(c[k] for k in s) for s in supports))
     nz = {k for k, x in enumerate(xs) if abs(x.X) > 1e-6}
     assert any(nz <= s for s in supports)
+
+
+def sos1_reference(lbs, ubs, rows, obj):
+    """max obj.x over the rows A x <= b, at most one member nonzero: the
+    best of the LPs with all members but one fixed at 0 (SciPy)."""
+    best = None
+    for i in range(len(lbs)):
+        bounds = [(lbs[k], ubs[k]) if k == i else (0.0, 0.0) for k in range(len(lbs))]
+        r = linprog([-c for c in obj], A_ub=[a for a, _ in rows], b_ub=[b for _, b in rows], bounds=bounds)
+        if r.status == 0:
+            best = -r.fun if best is None else max(best, -r.fun)
+    return best
+
+
+# Members whose ranges hold zero inside: the nonlinear engine's own SOS1
+# sets cut off the optimum of each of these (1.42 where 5 is right in the
+# first), and the linear engine hands sets over members without a bound to it.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("lbs, ubs, rows, obj", [
+    ([-2.5, -2.5], [INF, INF], [([1, 3], 1.6)], [-2, 2]),
+    ([-2.5, -2.5], [10, 10], [([1, 3], 1.6)], [-2, 2]),
+    ([-2.5, -1.0], [1.5, 2.0], [([-1, 2], 3.0), ([3, -1], 1.0)], [-1, -3]),
+    ([-1.0, -1.0], [10.0, 2.0], [([1, -3], 3.0), ([3, -1], 1.0)], [-2, -2]),
+    ([-1.0, -3.0, 0.0], [2.0, 2.0, 4.0], [([1, -3, 1], 1.0), ([2, 2, 0], 2.0)], [-3, -1, 0.5]),
+])
+def test_sos1_members_whose_ranges_hold_zero(m, engine, lbs, ubs, rows, obj):
+    xs = [m.addVar(lb=lo, ub=hi) for lo, hi in zip(lbs, ubs)]
+    to_engine(m, engine)
+    for a, b in rows:
+        m.addConstr(sum(ak * x for ak, x in zip(a, xs)) <= b)
+    m.addSOS(1, xs, list(range(1, len(xs) + 1)))
+    m.setObjective(sum(c * x for c, x in zip(obj, xs)), ZTR.MAXIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(sos1_reference(lbs, ubs, rows, obj), abs=1e-5)
+    assert sum(abs(x.X) > 1e-5 for x in xs) <= 1
 
 
 def graph_points(X, Y, lo, hi):
@@ -77,3 +114,29 @@ def test_pwl_constraint_graphs_against_enumeration(m, engine, X, Y, lo, hi, c):
         assert m.Status == ZTR.OPTIMAL
         assert m.ObjVal == pytest.approx(pick(f + c * t for t, f in pts), abs=1e-6)
         assert any(abs(x.X - t) < 1e-6 and abs(y.X - f) < 1e-6 for t, f in graph_points(X, Y, x.X, x.X))
+
+
+# A convex quadratic objective over continuous columns beside constraints
+# the linear engine states with binaries: min x^2 + y + r, x + y >= 1, x in
+# [-1, 2], y in [0, 3], r in [-10, 10]. Each was refused ("Quadratic
+# objectives with integer variables are not supported"). Optima in closed
+# form: SOS1 leaves x = 0, y = 1 or y = 0, x = 1, with r at -10 (-9); r = |x|
+# (abs, or the PWL through (-1, 1), (0, 0), (2, 2)) is least at x = 0, y = 1
+# (1); r = max(x, y) at x = y = 0.5 (1.25).
+@needs_nl_engine
+@pytest.mark.parametrize("kind, best", [("sos1", -9.0), ("abs", 1.0), ("max", 1.25), ("pwl", 1.0)])
+def test_quadratic_objective_beside_formulated_constraints(m, kind, best):
+    x, y, r = m.addVar(lb=-1, ub=2), m.addVar(ub=3), m.addVar(lb=-10, ub=10)
+    m.addConstr(x + y >= 1)
+    if kind == "sos1":
+        m.addSOS(1, [x, y], [1, 2])
+    elif kind == "abs":
+        m.addGenConstrAbs(r, x)
+    elif kind == "max":
+        m.addGenConstrMax(r, [x, y])
+    else:
+        m.addGenConstrPWL(x, r, [-1, 0, 2], [1, 0, 2])
+    m.setObjective(x * x + y + r, ZTR.MINIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-5)
