@@ -417,6 +417,27 @@ int pole_operand(const NLTree &t, const std::vector<std::vector<int>> &kids, con
     return -1;
 }
 
+int only_column(const NLTree &t, const std::vector<std::vector<int>> &kids, int k);
+double subtree_at(const NLTree &t, const std::vector<std::vector<int>> &kids, int k, double v, bool &pole);
+
+// Whether the sub-tree at `k`, a function of one column, is within `zero`
+// of zero (or has no value) at a finite bound of that column: an end of
+// its range the sub-tree takes though another bound is infinite
+// (1/((2x + 1)^2 - 1) over x >= 0 was answered 50000 where the infimum of x
+// is 0).
+bool zero_at_a_bound(const NLTree &t, const std::vector<std::vector<int>> &kids, int k, const std::vector<double> &lo,
+                     const std::vector<double> &hi, double zero) {
+    const int j = only_column(t, kids, k);
+    if (j < 0 || (size_t) j >= lo.size() || (size_t) j >= hi.size()) return false;
+    for (double b : {lo[(size_t) j], hi[(size_t) j]}) {
+        if (!finite_end(b)) continue;
+        bool pole = false;
+        const double v = subtree_at(t, kids, k, b, pole);
+        if (pole || !(std::fabs(v) > zero)) return true;
+    }
+    return false;
+}
+
 // Whether the range of the operand `k` holds a pole of node `i` (zero for
 // a divisor or a negative power's base, an odd multiple of pi/2 for a
 // tangent's operand): inside it, or at an end it takes.
@@ -433,7 +454,8 @@ bool range_holds_pole(const NLTree &t, const std::vector<std::vector<int>> &kids
     for (double e : {rlo[k], rhi[k]})
         if (finite_end(e)) size = std::max(size, std::fabs(e));
     const double zero = 1e-12 * size;
-    return (std::fabs(rlo[k]) <= zero || std::fabs(rhi[k]) <= zero) && bounded_subtree(t, kids, k, lo, hi);
+    return (std::fabs(rlo[k]) <= zero || std::fabs(rhi[k]) <= zero) &&
+           (bounded_subtree(t, kids, k, lo, hi) || zero_at_a_bound(t, kids, k, lo, hi, zero));
 }
 
 // Whether node `k` has no value over the whole range of its operand.

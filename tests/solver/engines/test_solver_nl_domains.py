@@ -1117,6 +1117,9 @@ UNSPLIT_POLES = {
     "square-at-an-end": (over_square_less_one, (-3, -1, "C"), (ZTR.GREATER_EQUAL, 0.5), ZTR.MAXIMIZE),
     # max tan(x) over [0, 2] runs to the pole at pi/2: OPTIMAL 2.7e9
     "tangent": (tangent, (0, 2, "C"), None, ZTR.MAXIMIZE),
+    # 1/(x^2 - 1) >= -1 holds over (1, inf), x's one bound at the pole:
+    # OPTIMAL 50000 where the infimum is 1
+    "square-at-the-one-bound": (over_square_less_one, (1, INF, "C"), (ZTR.GREATER_EQUAL, -1.0), ZTR.MINIMIZE),
 }
 
 # Neighbours clear of their poles, solved: (f, bounds, row, sense, optimum).
