@@ -945,6 +945,47 @@ int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
     return rc;
 }
 
+// A first search over the engine's SOS, indicator or absolute-value forms
+// beside columns without a bound (see needs_boxed_check), in a model
+// without functions or a quadratic objective: the engine has been seen to
+// search such an unbounded model without end, finding ever better points
+// and no bound (an SOS2 set beside a max over free columns: 3,994 nodes in
+// 10 s). The search runs within kEpigraphTrialNodes first; if it stops
+// there without a bound, the boxes of boxed_check answer where they can
+// (`decided`: unbounded, or the boxed optimum the larger box confirms).
+// Otherwise the search runs again as before, the caller's limits counting
+// both.
+int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &decided) {
+    const EngineProblem &p = run.p;
+    decided = false;
+    const bool may_run_away = run.own_obj && !run.levels && p.qval.empty() && !has_functions(p) &&
+                              needs_boxed_check(p, run.own_obj) && !nl_callbacks_wanted(run.h) && !run.h.incumbent &&
+                              run.o.node_limit > kEpigraphTrialNodes;
+    if (!may_run_away) return first_run(run, r, at_edge);
+    EngineOptions trial = run.o, then = run.o;
+    trial.node_limit = kEpigraphTrialNodes;
+    int rc = run.with(trial).once(r, 0.0, false, kDomainMargin, &at_edge);
+    if (rc != 0 || r.status != ZTR_STATUS_NODE_LIMIT) return rc;
+    const double nodes = r.nodecount, iters = r.itercount;
+    if (!(std::fabs(r.objbound) < 0.1 * kInfiniteBound)) {
+        if (run.o.output && run.h.log) run.h.log("The nonlinear engine found no bound: solving over boxes");
+        EngineResult boxed = r;
+        const int brc = boxed_check(run, 0, boxed, data_box(p, run.extra), 0.0);
+        if (brc == 0 && (boxed.status == ZTR_STATUS_UNBOUNDED || boxed.status == ZTR_STATUS_OPTIMAL)) {
+            r = std::move(boxed);
+            decided = true;
+            return 0;
+        }
+    }
+    then.node_limit -= nodes;
+    if (then.iteration_limit < 1e100) then.iteration_limit = std::max(1.0, then.iteration_limit - iters);
+    at_edge = false;
+    rc = run.with(then).once(r, 0.0, false, kDomainMargin, &at_edge);
+    r.nodecount += nodes;
+    r.itercount += iters;
+    return rc;
+}
+
 // checked_run over the whole range of every column.
 int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
@@ -959,8 +1000,9 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
         r.mipgap = ZTR_INFINITY;
         return 0;
     }
-    bool at_edge = false, looked = false;
-    int rc = first_run(run, r, at_edge);
+    bool at_edge = false, looked = false, decided = false;
+    int rc = first_run_or_boxes(run, r, at_edge, decided);
+    if (decided) return rc;
     if (rc == 0 && at_edge && r.status == ZTR_STATUS_OPTIMAL && pole_check(run, r, looked)) return 0;
     // A pole that the check found capped is no pole beyond the margin.
     if (rc == 0 && !looked && r.status == ZTR_STATUS_OPTIMAL && pole_probe(run, r)) return 0;

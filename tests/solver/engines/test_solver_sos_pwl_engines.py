@@ -140,3 +140,21 @@ def test_quadratic_objective_beside_formulated_constraints(m, kind, best):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, abs=1e-5)
+
+
+# max 2 x0 - x1, x0 - x1 - 2 x2 = 0.2, x0 free, x1 <= -4, x2 >= 0, SOS2 in the
+# order x2, x1, x0, beside a max over x2 and x1: along x2 -> inf with x1 =
+# -0.2 - 2 x2 (x0 = 0) the objective is 0.2 + 2 x2, without end. The
+# engine's search found ever better points and no bound, until any limit.
+@needs_nl_engine
+@pytest.mark.parametrize("engine", ["linear", "nonlinear"])
+def test_unbounded_sos2_beside_a_max_is_unbounded(m, engine):
+    m.setParam("NonlinearEngine", 1 if engine == "nonlinear" else 0)
+    m.setParam("TimeLimit", 60)
+    x0, x1, x2 = m.addVar(lb=-INF), m.addVar(lb=-INF, ub=-4), m.addVar()
+    m.addConstr(x0 - x1 - 2 * x2 == 0.2)
+    m.addGenConstrMax(m.addVar(lb=-INF), [x2, x1])
+    m.addSOS(2, [x0, x2, x1], [5, -2, 0])
+    m.setObjective(2 * x0 - x1, ZTR.MAXIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
