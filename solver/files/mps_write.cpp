@@ -288,7 +288,10 @@ private:
             t_.field_line("FR", {bnd, cn});
         } else {
             if (lb <= -kHighsInf) t_.field_line("MI", {bnd, cn});
-            else if (lb != 0.0) t_.field_line("LO", {bnd, cn, mps_num(lb)});
+            // A negative upper bound alone is read by some readers as a
+            // lower bound of -inf or 0, or refused on an integer column: a
+            // lower bound of 0 is then written.
+            else if (lb != 0.0 || ub < 0.0) t_.field_line("LO", {bnd, cn, mps_num(lb)});
             if (ub < kHighsInf) t_.field_line("UP", {bnd, cn, mps_num(ub)});
             // An integer column needs a bound line, or it reads as binary.
             else if (t == HighsVarType::kInteger && lb == 0.0) t_.field_line("PL", {bnd, cn});

@@ -258,3 +258,28 @@ def test_mps_data_lines_follow_the_fixed_column_layout(table):
             for line in f:
                 if line[0] == " ":
                     assert line[1:4].strip() == line[1:3].strip() and line[3] == " " and line[4] != " ", (name, line)
+
+
+# Crossed bounds, a lower bound 0 and a negative upper bound, on an integer
+# and a continuous column: an infeasible model every reader must read as
+# such. The bounds section held only the upper bound, which SCIP's reader
+# refused on the integer column ("invalid bounds [-0,-1] for binary variable").
+@pytest.mark.parametrize("vtype", ["I", "C"])
+def test_a_negative_upper_bound_over_zero_reads_alike(tmp_path, vtype):
+    path = str(tmp_path / "crossed.mps")
+    with Model("crossed") as m:
+        m.Params.OutputFlag = 0
+        x = m.addVar(vtype="I", ub=10, name="x")
+        m.addVar(vtype=vtype, lb=0, ub=-0.5, name="y")
+        m.addConstr(x <= 5.5, name="c")
+        m.setObjective(x, ZTR.MAXIMIZE)
+        m.write(path)
+    with ruzadeze.read(path) as back:
+        back.Params.OutputFlag = 0
+        back.optimize()
+        assert back.Status == ZTR.INFEASIBLE
+        assert back.getVarByName("y").LB == 0.0
+    if HAVE_NL_ENGINE:
+        assert scip_read([path])[path][0] == "infeasible"
+    if os.path.exists(HIGHS_READ):
+        assert highs_read(path)[0] == "Infeasible"
