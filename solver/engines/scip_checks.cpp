@@ -945,32 +945,38 @@ int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
     return rc;
 }
 
+// Nodes of a first search that may find no bound (see first_run_or_boxes).
+constexpr double kBoxTrialNodes = 200;
+
 // A first search over the engine's SOS, indicator or absolute-value forms
 // beside columns without a bound (see needs_boxed_check), in a model
-// without functions or a quadratic objective: the engine has been seen to
-// search such an unbounded model without end, finding ever better points
-// and no bound (an SOS2 set beside a max over free columns: 3,994 nodes in
-// 10 s). The search runs within kEpigraphTrialNodes first; if it stops
-// there without a bound, the boxes of boxed_check answer where they can
-// (`decided`: unbounded, or the boxed optimum the larger box confirms).
-// Otherwise the search runs again as before, the caller's limits counting
-// both.
+// without functions: the engine has been seen to search such an unbounded
+// model without end, finding ever better points and no bound (an SOS2 set
+// beside a max over free columns: 3,994 nodes in 10 s; a max beside a
+// non-convex quadratic objective, 413 slow nodes in 5 s). The search runs
+// within kBoxTrialNodes first; if it stops there without a bound, the boxes
+// of boxed_check (beyond the data and the points found) answer where they
+// can (`decided`: unbounded, or the boxed optimum the larger box
+// confirms). Otherwise the search runs again as first_run has it, the
+// caller's limits counting both.
 int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &decided) {
     const EngineProblem &p = run.p;
     decided = false;
-    const bool may_run_away = run.own_obj && !run.levels && p.qval.empty() && !has_functions(p) &&
-                              needs_boxed_check(p, run.own_obj) && !nl_callbacks_wanted(run.h) && !run.h.incumbent &&
-                              run.o.node_limit > kEpigraphTrialNodes;
+    const bool may_run_away = run.own_obj && !run.levels && !has_functions(p) && needs_boxed_check(p, run.own_obj) &&
+                              !nl_callbacks_wanted(run.h) && !run.h.incumbent && run.o.node_limit > kBoxTrialNodes;
     if (!may_run_away) return first_run(run, r, at_edge);
     EngineOptions trial = run.o, then = run.o;
-    trial.node_limit = kEpigraphTrialNodes;
+    trial.node_limit = kBoxTrialNodes;
     int rc = run.with(trial).once(r, 0.0, false, kDomainMargin, &at_edge);
     if (rc != 0 || r.status != ZTR_STATUS_NODE_LIMIT) return rc;
     const double nodes = r.nodecount, iters = r.itercount;
     if (!(std::fabs(r.objbound) < 0.1 * kInfiniteBound)) {
         if (run.o.output && run.h.log) run.h.log("The nonlinear engine found no bound: solving over boxes");
+        double m = data_box(p, run.extra);
+        if (r.has_solution)
+            for (double v : r.x) m = std::max(m, std::min(4.0 * std::fabs(v), kMaxBox));
         EngineResult boxed = r;
-        const int brc = boxed_check(run, 0, boxed, data_box(p, run.extra), 0.0);
+        const int brc = m < kMaxBox ? boxed_check(run, 0, boxed, m, 0.0) : -1;
         if (brc == 0 && (boxed.status == ZTR_STATUS_UNBOUNDED || boxed.status == ZTR_STATUS_OPTIMAL)) {
             r = std::move(boxed);
             decided = true;
@@ -980,7 +986,7 @@ int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &de
     then.node_limit -= nodes;
     if (then.iteration_limit < 1e100) then.iteration_limit = std::max(1.0, then.iteration_limit - iters);
     at_edge = false;
-    rc = run.with(then).once(r, 0.0, false, kDomainMargin, &at_edge);
+    rc = first_run(run.with(then), r, at_edge);
     r.nodecount += nodes;
     r.itercount += iters;
     return rc;

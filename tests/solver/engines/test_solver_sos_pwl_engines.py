@@ -142,19 +142,34 @@ def test_quadratic_objective_beside_formulated_constraints(m, kind, best):
     assert m.ObjVal == pytest.approx(best, abs=1e-5)
 
 
-# max 2 x0 - x1, x0 - x1 - 2 x2 = 0.2, x0 free, x1 <= -4, x2 >= 0, SOS2 in the
-# order x2, x1, x0, beside a max over x2 and x1: along x2 -> inf with x1 =
-# -0.2 - 2 x2 (x0 = 0) the objective is 0.2 + 2 x2, without end. The
-# engine's search found ever better points and no bound, until any limit.
-@needs_nl_engine
-@pytest.mark.parametrize("engine", ["linear", "nonlinear"])
-def test_unbounded_sos2_beside_a_max_is_unbounded(m, engine):
-    m.setParam("NonlinearEngine", 1 if engine == "nonlinear" else 0)
-    m.setParam("TimeLimit", 60)
+def _sos2_beside_a_max(m):
+    # max 2 x0 - x1, x0 - x1 - 2 x2 = 0.2, x0 free, x1 <= -4, x2 >= 0, SOS2
+    # in the order x2, x1, x0, beside a max over x2 and x1: along x2 -> inf
+    # with x1 = -0.2 - 2 x2 (x0 = 0) the objective is 0.2 + 2 x2.
     x0, x1, x2 = m.addVar(lb=-INF), m.addVar(lb=-INF, ub=-4), m.addVar()
     m.addConstr(x0 - x1 - 2 * x2 == 0.2)
     m.addGenConstrMax(m.addVar(lb=-INF), [x2, x1])
     m.addSOS(2, [x0, x2, x1], [5, -2, 0])
     m.setObjective(2 * x0 - x1, ZTR.MAXIMIZE)
+
+
+def _max_beside_a_nonconvex_objective(m):
+    # max 3 x0 + x2 + 2 x3 - 2 r - 2 x0 x2 - x0 x3 with r = max(x3, 1), x0
+    # integer in [-1, 2], x2 in [-0.5, 3.5], x3 free: at x0 = -1 the objective
+    # is 3 x2 + 3 x3 - 2 max(x3, 1) - 3, without end as x3 grows.
+    x0, x2, x3, r = m.addVar(lb=-1, ub=2, vtype="I"), m.addVar(lb=-0.5, ub=3.5), m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addGenConstrMax(r, [x3], constant=1.0)
+    m.setObjective(3 * x0 + x2 + 2 * x3 - 2 * r - 2 * x0 * x2 - x0 * x3, ZTR.MAXIMIZE)
+
+
+# The engine's search of each found ever better points and no bound, until
+# any limit.
+@needs_nl_engine
+@pytest.mark.parametrize("engine", ["linear", "nonlinear"])
+@pytest.mark.parametrize("build", [_sos2_beside_a_max, _max_beside_a_nonconvex_objective], ids=["sos2", "nonconvex"])
+def test_unbounded_models_whose_search_finds_no_bound(m, engine, build):
+    m.setParam("NonlinearEngine", 1 if engine == "nonlinear" else 0)
+    m.setParam("TimeLimit", 60)
+    build(m)
     m.optimize()
     assert m.Status == ZTR.UNBOUNDED
