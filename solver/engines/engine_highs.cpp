@@ -589,9 +589,9 @@ void give_start_basis(Highs &hs, const EngineProblem &p) {
     }
 }
 
-// Hands the problem's MIP start to the engine; a start the engine cannot
-// use is only a missed hint.
-void give_mip_start(Highs &hs, const EngineProblem &p) {
+// Hands the problem's MIP start to the engine (true when it has values);
+// a start the engine cannot use is only a missed hint.
+bool give_mip_start(Highs &hs, const EngineProblem &p) {
     std::vector<HighsInt> idx;
     std::vector<double> val;
     for (int j = 0; j < p.ncols && j < (int) p.start.size(); j++)
@@ -600,6 +600,23 @@ void give_mip_start(Highs &hs, const EngineProblem &p) {
             val.push_back(p.start[j]);
         }
     if (!idx.empty()) hs.setSolution((HighsInt) idx.size(), idx.data(), val.data());
+    return !idx.empty();
+}
+
+// Whether the engine's point, where it has one, gives the objective value
+// it reports (within its rounding of the costs times the point).
+bool point_meets_objective(const Highs &hs) {
+    const HighsSolution &sol = hs.getSolution();
+    const HighsLp &lp = hs.getLp();
+    if (!sol.value_valid || sol.col_value.size() != (size_t) lp.num_col_ || lp.col_cost_.size() != sol.col_value.size())
+        return true;
+    double v = lp.offset_, scale = std::fabs(lp.offset_);
+    for (size_t j = 0; j < sol.col_value.size(); j++) {
+        v += lp.col_cost_[j] * sol.col_value[j];
+        scale += std::fabs(lp.col_cost_[j] * sol.col_value[j]);
+    }
+    const double want = hs.getInfo().objective_function_value;
+    return std::fabs(v - want) <= 1e-9 * std::max(1.0, scale) + 1e-6 * std::max(1.0, std::fabs(want));
 }
 
 // Whether the point `x` satisfies, within the tolerance, the engine's rows
@@ -856,7 +873,7 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         }
         if (!mip && extra.empty() && (int) p.vbasis.size() == p.ncols && (int) p.cbasis.size() == p.nrows)
             give_start_basis(hs, p);
-        if (mip && !p.start.empty()) give_mip_start(hs, p);
+        const bool started = mip && !p.start.empty() && give_mip_start(hs, p);
         ctx.restart = false;
         // The engine writes its banner once per process, when a run first
         // logs: a re-solve (whose changes went in quietly) asks for it as a
@@ -864,6 +881,21 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         if (warm_run) hs.logHeader();
         hs.run();
         ctx.lines.flush(h.log);
+        if (started && !h.incumbent && !point_meets_objective(hs)) {
+            // Beside a MIP start the engine has been seen to report the
+            // optimum's value with the start's values in columns its
+            // presolve removed: the search runs again without the start.
+            if (h.log) h.log("The engine's point does not give its objective value: solving again without the start\n");
+            const HighsInfo &done = hs.getInfo();
+            ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count);
+            ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
+            ctx.incumbents = 0;
+            found.clear();
+            found_obj.clear();
+            hs.clearSolver();
+            hs.run();
+            ctx.lines.flush(h.log);
+        }
         if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
             hsp = std::make_shared<WarmState>();
             ctx.incumbents = 0;

@@ -485,3 +485,26 @@ def test_random_lp_milp_models_match_the_reference(engine, seed, mode):
         check_against_reference(m, x, *data)
         m.dispose()
     assert all(counts.values())
+
+
+# min -c - d + y, 2c + 3d <= 4, c - d >= 0.5, c integer in [0, 3], d in
+# [0, 4], y integer in [-2, 5] in no row: a start on y (or on every column)
+# came back as y's value beside the optimum's objective, -4 (X gave -2).
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("start", [{"y": 0}, {"c": 2, "d": 0, "y": 3}, {"c": 0, "d": 0, "y": 0}],
+                         ids=["removed-column", "feasible-start", "infeasible-start"])
+def test_a_mip_start_leaves_the_optimum_its_point(engine, start):
+    ref = milp([-1, -1, 1], constraints=LinearConstraint([[2, 3, 0], [1, -1, 0]], [-INF, 0.5], [4, INF]),
+               bounds=Bounds([0, 0, -2], [3, 4, 5]), integrality=[1, 0, 1])
+    with new_model(engine) as m:
+        c, d, y = m.addVar(vtype="I", ub=3, name="c"), m.addVar(ub=4, name="d"), m.addVar(vtype="I", lb=-2, ub=5, name="y")
+        m.addConstr(2 * c + 3 * d <= 4)
+        m.addConstr(c - d >= 0.5)
+        m.setObjective(-c - d + y)
+        m.update()
+        for name, v in start.items():
+            m.getVarByName(name).Start = v
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(ref.fun, abs=1e-6)
+        assert -c.X - d.X + y.X == pytest.approx(ref.fun, abs=1e-6)
