@@ -154,12 +154,14 @@ def _sos2_beside_a_max(m):
 
 
 def _max_beside_a_nonconvex_objective(m):
-    # max 3 x0 + x2 + 2 x3 - 2 r - 2 x0 x2 - x0 x3 with r = max(x3, 1), x0
-    # integer in [-1, 2], x2 in [-0.5, 3.5], x3 free: at x0 = -1 the objective
-    # is 3 x2 + 3 x3 - 2 max(x3, 1) - 3, without end as x3 grows.
-    x0, x2, x3, r = m.addVar(lb=-1, ub=2, vtype="I"), m.addVar(lb=-0.5, ub=3.5), m.addVar(lb=-INF), m.addVar(lb=-INF)
+    # max 3 x0 + x1 + x2 + 2 x3 - 2 r - 2 x0 x2 - x0 x3 with r = max(x3, 1),
+    # x0 integer in [-1, 2], x1 fixed at 1, x2 in [-0.5, 3.5], x3 free, x4
+    # unused: at x0 = -1 the objective is 3 x2 + 3 x3 - 2 max(x3, 1) - 2,
+    # without end as x3 grows. (Without x1 and x4 it was answered at once.)
+    x0, x1, x2 = m.addVar(lb=-1, ub=2, vtype="I"), m.addVar(lb=1, ub=1), m.addVar(lb=-0.5, ub=3.5)
+    x3, _, r = m.addVar(lb=-INF), m.addVar(ub=1.75), m.addVar(lb=-INF)
     m.addGenConstrMax(r, [x3], constant=1.0)
-    m.setObjective(3 * x0 + x2 + 2 * x3 - 2 * r - 2 * x0 * x2 - x0 * x3, ZTR.MAXIMIZE)
+    m.setObjective(3 * x0 + x1 + x2 + 2 * x3 - 2 * r - 2 * x0 * x2 - x0 * x3, ZTR.MAXIMIZE)
 
 
 # The engine's search of each found ever better points and no bound, until
