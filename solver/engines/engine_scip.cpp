@@ -94,6 +94,13 @@ void without_points(int sense, EngineResult &r) {
     r.objbound = -r.objval;
 }
 
+// Whether some column's bounds `lo`, `hi` cross by more than rounding.
+bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) {
+    for (size_t j = 0; j < lo.size() && j < hi.size(); j++)
+        if (lo[j] > hi[j] + 1e-6 * std::max({1.0, std::fabs(lo[j]), std::fabs(hi[j])})) return true;
+    return false;
+}
+
 }  // namespace
 
 bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
@@ -111,7 +118,12 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
     }
     std::vector<double> implied_lo, implied_hi;
     implied_bounds(p, implied_lo, implied_hi);
-    if (!(r.error = refusal_past_infinity(p, implied_lo, implied_hi)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+    // Bounds the rows imply that cross show the model infeasible: the
+    // ranges the refusals below read from them mean nothing then, and the
+    // engine's search says so.
+    const bool crossed = bounds_cross(implied_lo, implied_hi);
+    if (!crossed && !(r.error = refusal_past_infinity(p, implied_lo, implied_hi)).empty())
+        return ZTR_ERROR_NOT_SUPPORTED;
     // The engine searches on one thread only.
     int threads = o.threads;
     for (const EngineOptions &lo : o.levels) threads = std::max(threads, lo.threads);
@@ -127,7 +139,8 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
         // A model shown unbounded along a direction needs no search.
         if (answered_by_direction(*A, p, cost, o, h, t0, r)) rc = 0;
-        else if (!(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+        else if (!crossed && !(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty())
+            return ZTR_ERROR_NOT_SUPPORTED;
         else
             rc = answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
                      ? 0
@@ -138,7 +151,8 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
             r.objn_val = {v};
         }
     } else {
-        if (!(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
+        if (!crossed && !(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty())
+            return ZTR_ERROR_NOT_SUPPORTED;
         // Each level starts from the solution of the level before, which
         // its row keeps feasible.
         int level = 0;

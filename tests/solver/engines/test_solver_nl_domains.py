@@ -1174,6 +1174,46 @@ def test_an_expression_clear_of_its_pole_is_solved(m, case):
 # ---- values at the engine's infinity ---------------------------------------------------------
 
 
+def _abs_beside_a_power(m):
+    # x = -3 (integer), y = |x| <= 0, z = x^-2, -2y - z <= 6: |x| = 3 > 0.
+    x, y, z = m.addVar(lb=-3, ub=-3, vtype="I"), m.addVar(lb=-INF, ub=0), m.addVar(lb=-INF)
+    m.addGenConstrAbs(y, x)
+    m.addGenConstrPow(x, z, -2)
+    m.addConstr(-2 * y - z <= 6)
+    m.setObjective(2 * y)
+
+
+def _tangent_fixed(m):
+    # x = 2, y = tan(x) = -2.185, x + y <= -3.
+    x, y = m.addVar(lb=2, ub=2), m.addVar(lb=-INF)
+    m.addGenConstrTan(x, y)
+    m.addConstr(x + y <= -3)
+    m.setObjective(y + 0)
+
+
+def _tangent_range(m):
+    # x in [1.7, 4.6], clear of pi/2 and 3 pi/2, y = tan(x) >= 0,
+    # -2x + 0.5y >= -2: 0.5 tan(x) - 2x stays below -4.7 there.
+    x, y = m.addVar(lb=1.7, ub=4.6), m.addVar()
+    m.addGenConstrTan(x, y)
+    m.addConstr(-2 * x + 0.5 * y >= -2)
+    m.setObjective(y + 0)
+
+
+# Infeasible models whose rows imply crossed bounds: the ranges read from
+# those bounds held a pole or a value past the engine's infinity, and each
+# was refused (a power "can take values beyond the nonlinear engine's
+# infinity", a tangent "can reach an odd multiple of pi/2").
+@pytest.mark.parametrize("engine", [0, 1])
+@pytest.mark.parametrize("build", [_abs_beside_a_power, _tangent_fixed, _tangent_range],
+                         ids=["abs-and-power", "tangent-fixed", "tangent-range"])
+def test_an_infeasible_model_is_not_refused_for_its_crossed_bounds(m, engine, build):
+    m.setParam("NonlinearEngine", engine)
+    build(m)
+    m.optimize()
+    assert m.Status == ZTR.INFEASIBLE
+
+
 def test_an_objective_falling_past_the_engine_infinity_is_unbounded(m):
     # min -2 exp(x) - x over x >= 0.25 falls without end; the engine's
     # exponential stops at 1e20, and the point there was answered optimal
