@@ -31,7 +31,7 @@ void highs_column(double lo, double hi, char t, bool relax, double &lower, doubl
         return;
     }
     // A semi-continuous range that holds zero anyway is a plain range.
-    if ((t == 'S' || t == 'N') && lo <= 0.0) t = t == 'S' ? 'C' : 'I';
+    if ((t == 'S' || t == 'N') && lo <= 0.0 && hi >= 0.0) t = t == 'S' ? 'C' : 'I';
     switch (t) {
         case 'B':
         case 'I':

@@ -532,7 +532,9 @@ bool polish_one(const EngineProblem &p, const EngineOptions &o, std::vector<doub
         const double v = x[(size_t) j];
         if (t == 'B' || t == 'I' || t == 'N') {
             q.lb[(size_t) j] = q.ub[(size_t) j] = std::round(v);
-        } else if (t == 'S') {
+        } else if (t == 'S' && (q.lb[(size_t) j] > 0.0 || q.ub[(size_t) j] < 0.0)) {
+            // Off (at 0) nearer 0 than the range; a range that holds 0 is
+            // a plain one, whatever the point.
             double lo = std::min(std::fabs(q.lb[(size_t) j]), std::fabs(q.ub[(size_t) j]));
             if (std::fabs(v) <= 0.5 * lo) q.lb[(size_t) j] = q.ub[(size_t) j] = 0.0;
         }

@@ -597,3 +597,47 @@ def test_semicontinuous_operand(md):
     md.setObjective(r - 0.6 * x)
     md.optimize()
     assert (x.X, r.X, md.ObjVal) == pytest.approx((2, 2, 0.8))
+
+
+def _below_zero(m, vt, row, sense):
+    # x in {0} or [-3, -1] (vtype S or N), max or min x, maybe x <= row.
+    x = m.addVar(lb=-3, ub=-1, vtype=vt)
+    if row is not None:
+        m.addConstr(x <= row)
+    m.setObjective(x + 0, sense)
+
+
+def _around_zero_beside(kind):
+    # x in [-1, 1] (semi-continuous, but the range holds zero: plain
+    # bounds), x <= 0.45, beside y = |x| or a PWL of x, max x: 0.45.
+    def build(m, vt, row, sense):
+        x = m.addVar(lb=-1, ub=1, vtype=vt)
+        m.addConstr(x <= 0.45)
+        if kind == "abs":
+            m.addGenConstrAbs(m.addVar(), x)
+        else:
+            m.addGenConstrPWL(x, m.addVar(lb=-INF), [-3, -2], [3, 0])
+        m.setObjective(x + 0, ZTR.MAXIMIZE)
+    return build
+
+
+# Semi-continuous columns whose range lies below zero were solved over the
+# range alone on HiGHS (x = -1 where 0 is best); one whose range holds zero
+# was fixed at 0 by the polish of a formulated model's point (0 where 0.45
+# is best). Optima by the two branches x = 0 and x in the range.
+@pytest.mark.parametrize("engine", [0, pytest.param(1, marks=needs_nl_engine)])
+@pytest.mark.parametrize("build, vt, row, sense, best", [
+    (_below_zero, "S", None, ZTR.MAXIMIZE, 0.0),
+    (_below_zero, "N", None, ZTR.MAXIMIZE, 0.0),
+    (_below_zero, "S", None, ZTR.MINIMIZE, -3.0),
+    (_below_zero, "S", -0.5, ZTR.MAXIMIZE, -1.0),
+    (_below_zero, "N", -2.5, ZTR.MINIMIZE, -3.0),
+    (_around_zero_beside("abs"), "S", None, None, 0.45),
+    (_around_zero_beside("pwl"), "S", None, None, 0.45),
+], ids=["below-max", "below-max-int", "below-min", "below-row", "below-row-int", "around-abs", "around-pwl"])
+def test_semicontinuous_ranges_off_and_around_zero(md, engine, build, vt, row, sense, best):
+    md.setParam("NonlinearEngine", engine)
+    build(md, vt, row, sense)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(best, abs=1e-6)
