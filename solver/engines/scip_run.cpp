@@ -201,7 +201,7 @@ bool Run::attach_reports(bool levels) {
         if (!plugins) return false;
         events.candidates_elsewhere = true;
     }
-    if ((events.polls() || (h.incumbent && !plugins)) && !include_events(A, s, events)) {
+    if (!include_events(A, s, events)) {
         why = "The nonlinear engine's progress reports could not be set up";
         return false;
     }
@@ -314,6 +314,9 @@ int Run::search() {
         rc = run_once();
     }
     if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
+    if (events.stalled)
+        return fail("The nonlinear engine failed while solving: it solved its LP " + std::to_string(events.idle_lps) +
+                    " times in a row without an iteration or a node");
     // Its bound and its best solution rest on solutions the callback's rows
     // cut off: no optimum is claimed.
     if (again == kMaxSearches - 1 && plugins && nl_callbacks_restart_wanted(*plugins)) {

@@ -162,10 +162,9 @@ Rc ev_init(Scip *s, SEvHdlr *hd) {
     auto *ev = static_cast<Events *>(api().evhdlr_data(hd));
     if (!ev) return 1;
     Rc rc = 1;
-    if (ev->polls()) {
-        if (rc == 1) rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
-        if (rc == 1) rc = api().catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
-    }
+    // Nodes and LP solves are watched for a stall in every search.
+    if (rc == 1) rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
+    if (rc == 1) rc = api().catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     if (ev->iter_limit < 1e100 && rc == 1) rc = api().catch_event(s, kEvCounting, hd, nullptr, &ev->pos_count);
     if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
         rc = api().catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
@@ -183,11 +182,30 @@ Rc ev_exit(Scip *s, SEvHdlr *hd) {
     return 1;
 }
 
+constexpr int kIdleLps = 2000;  // LP solves in a row without an iteration or a node (see Events)
+
+// Whether the search on `s` has stalled (see Events), at the event `t`.
+bool idle_search(Scip *s, Events &ev, EvType t) {
+    if (t & kEvNodeSolved) {
+        ev.idle_lps = 0;
+        return false;
+    }
+    const double iters = (double) api().nlpiters(s);
+    ev.idle_lps = iters == ev.last_lp_iters ? ev.idle_lps + 1 : 0;
+    ev.last_lp_iters = iters;
+    return ev.idle_lps >= kIdleLps;
+}
+
 Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     auto *ev = static_cast<Events *>(api().evhdlr_data(hd));
     if (!ev || ev->detached) return 1;
     const EvType t = api().event_type(e);
     bool stop = false;
+    if ((t & (kEvNodeSolved | kEvLpSolved)) && api().stage(s) == kStageSolving && idle_search(s, *ev, t)) {
+        ev->stalled = true;
+        api().interrupt(s);
+        return 1;
+    }
     if ((t & (kEvNodeSolved | kEvLpSolved | kEvCounting)) && ev->iter_limit < 1e100 &&
         api().stage(s) == kStageSolving) {
         const double used = ev->iters_before + (double) api().nlpiters(s);

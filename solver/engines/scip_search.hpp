@@ -78,10 +78,13 @@ struct Events {
     // own test alone would search on past it).
     double gap_rel = 0.0, gap_abs = 0.0;
     bool gap_stopped = false;
-
-    bool polls() const {
-        return h->progress || (levels && h->level_stop) || iter_limit < 1e100 || gap_rel > 0.0 || gap_abs > 0.0;
-    }
+    // LP solves in a row that took no iteration and solved no node: the
+    // engine has been seen to loop so at one node for ever (its SOS
+    // constraints over columns without a bound, enforcing on an unbounded
+    // relaxation). Past kIdleLps of them the search is stopped as stalled.
+    double last_lp_iters = -1.0;
+    int idle_lps = 0;
+    bool stalled = false;
 
     // The progress point `where` of the search on `s`.
     EngineHooks::Progress progress(Scip *s, int where) const;

@@ -164,11 +164,39 @@ def _max_beside_a_nonconvex_objective(m):
     m.setObjective(3 * x0 + x1 + x2 + 2 * x3 - 2 * r - 2 * x0 * x2 - x0 * x3, ZTR.MAXIMIZE)
 
 
-# The engine's search of each found ever better points and no bound, until
-# any limit.
+def _max_of_a_free_operand(m):
+    # min -2 r, r = max(x2, x1, x0), x0 in [1.5, 7.75], x1 in [0, 4.5], x2 >= -1:
+    # r grows with x2 without end.
+    x0, x1, x2, r = m.addVar(lb=1.5, ub=7.75), m.addVar(ub=4.5), m.addVar(lb=-1), m.addVar(lb=-INF)
+    m.addGenConstrMax(r, [x2, x1, x0])
+    m.setObjective(-2 * r)
+
+
+def _product_beside_sos2(m):
+    # max x0 x2, x0 integer in [-1, 3], x2 >= 0.5, SOS2 over (x1, x0, x2, x3)
+    # in weight order, x1 = 0: x0 = 3 and x2 may grow together.
+    x0, x1, x2, x3 = m.addVar(lb=-1, ub=3, vtype="I"), m.addVar(ub=0), m.addVar(lb=0.5), m.addVar(lb=-INF, ub=2.75)
+    m.addSOS(2, [x0, x2, x1, x3], [2, 2, 1, 2])
+    m.setObjective(x0 * x2, ZTR.MAXIMIZE)
+
+
+def _product_beside_a_pwl(m):
+    # max 3 x1 - x1 y, x1 integer <= 4.4, y = PWL(x2) through (-2, -3),
+    # (-1, 3), (2, 0) over a free x2: at x1 = 1, y falls without end.
+    x1, x2, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addConstr(x1 <= 4.4)
+    m.addGenConstrPWL(x2, y, [-2, -1, 2], [-3, 3, 0])
+    m.setObjective(3 * x1 - x1 * y, ZTR.MAXIMIZE)
+
+
+# The engine's search of each found ever better points and no bound (the
+# first two), or solved its LP at one node without end (the others),
+# until any limit.
 @needs_nl_engine
 @pytest.mark.parametrize("engine", ["linear", "nonlinear"])
-@pytest.mark.parametrize("build", [_sos2_beside_a_max, _max_beside_a_nonconvex_objective], ids=["sos2", "nonconvex"])
+@pytest.mark.parametrize("build", [_sos2_beside_a_max, _max_beside_a_nonconvex_objective, _max_of_a_free_operand,
+                                   _product_beside_sos2, _product_beside_a_pwl],
+                         ids=["sos2", "nonconvex", "max-free", "product-sos2", "product-pwl"])
 def test_unbounded_models_whose_search_finds_no_bound(m, engine, build):
     m.setParam("NonlinearEngine", 1 if engine == "nonlinear" else 0)
     m.setParam("TimeLimit", 60)
