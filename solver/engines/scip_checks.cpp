@@ -660,6 +660,16 @@ void merge_pools(int sense, int size, EngineResult &a, EngineResult &b, EngineRe
     to.solcount = (int) to.pool_x.size();
 }
 
+// The result of a model shown to have no point, before any search.
+EngineResult infeasible_result(int sense) {
+    EngineResult r;
+    r.is_mip = true;
+    r.status = ZTR_STATUS_INFEASIBLE;
+    r.objval = r.objbound = sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+    r.mipgap = ZTR_INFINITY;
+    return r;
+}
+
 // The end of the whole range from the ends `a` and `b` of its two sides:
 // an unbounded side makes it unbounded, a side with no point leaves the
 // other; else the better point, with the weaker bound, and the end of the
@@ -999,11 +1009,7 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
     if (without_domain_points(p)) {
         if (o.output && h.log) h.log("A function has no value anywhere within the variables' bounds: infeasible");
-        r = EngineResult();
-        r.is_mip = true;
-        r.status = ZTR_STATUS_INFEASIBLE;
-        r.objval = r.objbound = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
-        r.mipgap = ZTR_INFINITY;
+        r = infeasible_result(p.sense);
         return 0;
     }
     bool at_edge = false, looked = false, decided = false;
@@ -1060,6 +1066,15 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     return boxed_check(run, rc, r, m, xmax);
 }
 
+// Whether the bounds the rows of `q` imply hold column j at `at` (to
+// rounding).
+bool held_at_zero(const EngineProblem &q, int j, double at) {
+    std::vector<double> lo, hi;
+    implied_bounds(q, lo, hi);
+    const double tiny = 1e-9 * std::max(1.0, std::fabs(at));
+    return lo[(size_t) j] >= at - tiny && hi[(size_t) j] <= at + tiny;
+}
+
 // checked_run cut at the zeros inside columns' ranges that a division or
 // a negative integer power must avoid, `depth` cuts made so far: each
 // side is solved and checked on its own, and their ends joined. Over such
@@ -1080,6 +1095,13 @@ int checked_split(const Api &A, const EngineProblem &p, const std::vector<double
     EngineResult half[2];
     for (int k = 0; k < 2; k++) {
         const EngineProblem q = one_side_of(p, site.col, site.at, k == 0 ? 1.0 : -1.0);
+        // A side the rows hold at the zero itself has no point: within
+        // the engine's tolerance its domain margin would let one in (x = |n|
+        // for an integer n, held below 0 by 1e-7 where 1/x^2 is 1e14).
+        if (held_at_zero(q, site.col, site.at)) {
+            half[k] = infeasible_result(p.sense);
+            continue;
+        }
         const int rc = checked_split(A, q, cost, offset, own_obj, levels, extra, start, o, h, t0, half[k], depth + 1);
         // A side the engine could not solve: the whole range as before.
         if (rc != 0) return checked_whole(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);

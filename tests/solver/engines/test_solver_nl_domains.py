@@ -1214,6 +1214,30 @@ def test_an_infeasible_model_is_not_refused_for_its_crossed_bounds(m, engine, bu
     assert m.Status == ZTR.INFEASIBLE
 
 
+# x2 = |x1| for an integer x1 in [0, 3], x5 = x2^-2: at x1 = 0 the power
+# has no value. The side x2 < 0 of the split at the pole was solved with
+# x2 held at -1e-7, within the tolerance of |x1| = 0: OPTIMAL 2e14. The
+# reference enumerates x0 and x1 (x1 = 0 left out).
+@pytest.mark.parametrize("engine", [0, 1])
+def test_a_side_the_rows_hold_at_the_pole_has_no_point(m, engine):
+    m.setParam("NonlinearEngine", engine)
+    x0, x1, x2 = m.addVar(lb=1, ub=3, vtype="I"), m.addVar(ub=3, vtype="I"), m.addVar(lb=-INF)
+    x3, x4, x5 = m.addVar(lb=-1), m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addGenConstrAbs(x2, x1)
+    m.addGenConstrMin(x3, [x1], -1)
+    m.addGenConstrSin(x2, x4)
+    m.addGenConstrPow(x2, x5, -2)
+    m.addConstr(-2 * x0 - 2 * x3 + 0.5 * x4 <= 3)
+    m.addConstr(2 * x0 + 0.5 * x5 >= -1.5)
+    m.setObjective(0.5 * x1 + 0.5 * x3 + x4 + 2 * x5, ZTR.MAXIMIZE)
+    m.optimize()
+    best = max(0.5 * b + 0.5 * min(b, -1) + math.sin(b) + 2 / b ** 2
+               for a in range(1, 4) for b in range(1, 4)
+               if -2 * a - 2 * min(b, -1) + 0.5 * math.sin(b) <= 3 and 2 * a + 0.5 / b ** 2 >= -1.5)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, rel=1e-6)
+
+
 def test_an_objective_falling_past_the_engine_infinity_is_unbounded(m):
     # min -2 exp(x) - x over x >= 0.25 falls without end; the engine's
     # exponential stops at 1e20, and the point there was answered optimal
