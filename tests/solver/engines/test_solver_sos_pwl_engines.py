@@ -4,9 +4,12 @@ engine): SOS members ordered by weight, ties in the given order, and
 piecewise-linear graphs with jumps, runs of equal x and vertical ends.
 Optima are enumerated."""
 
+import random
+
 import pytest
 from scipy.optimize import linprog
 
+from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
 
@@ -40,12 +43,18 @@ def test_sos_members_follow_their_weights(m, engine, weights, sostype):
     assert any(nz <= s for s in supports)
 
 
-def sos1_reference(lbs, ubs, rows, obj):
-    """max obj.x over the rows A x <= b, at most one member nonzero: the
-    best of the LPs with all members but one fixed at 0 (SciPy)."""
+def sos_reference(lbs, ubs, rows, obj, sostype=1):
+    """max obj.x over the rows A x <= b, with at most one member nonzero
+    (SOS1) or two neighbours (SOS2, in the given order): the best of the
+    LPs with the other members fixed at 0 (SciPy); None when none has a
+    point."""
+    n = len(lbs)
+    supports = [{i} for i in range(n)] if sostype == 1 else [{i, i + 1} for i in range(n - 1)]
     best = None
-    for i in range(len(lbs)):
-        bounds = [(lbs[k], ubs[k]) if k == i else (0.0, 0.0) for k in range(len(lbs))]
+    for support in supports:
+        if any(not lbs[k] <= 0.0 <= ubs[k] for k in range(n) if k not in support):
+            continue  # a member outside the support cannot be 0
+        bounds = [(lbs[k], ubs[k]) if k in support else (0.0, 0.0) for k in range(n)]
         r = linprog([-c for c in obj], A_ub=[a for a, _ in rows], b_ub=[b for _, b in rows], bounds=bounds)
         if r.status == 0:
             best = -r.fun if best is None else max(best, -r.fun)
@@ -72,8 +81,39 @@ def test_sos1_members_whose_ranges_hold_zero(m, engine, lbs, ubs, rows, obj):
     m.setObjective(sum(c * x for c, x in zip(obj, xs)), ZTR.MAXIMIZE)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(sos1_reference(lbs, ubs, rows, obj), abs=1e-5)
+    assert m.ObjVal == pytest.approx(sos_reference(lbs, ubs, rows, obj), abs=1e-5)
     assert sum(abs(x.X) > 1e-5 for x in xs) <= 1
+
+
+# Seeded random sets of two to four members with bounds on either side of
+# zero or around it, beside one or two rows; each optimum (or infeasibility)
+# checked against the LPs of every support.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("sostype", [1, 2])
+def test_random_sos_sets_match_their_supports(engine, sostype):
+    rng = random.Random(3 + sostype)
+    for trial in range(100):
+        n = rng.randint(2, 4)
+        lbs = [rng.choice([-3.0, -2.5, -1.0, 0.0, 0.5]) for _ in range(n)]
+        ubs = [lb + rng.choice([0.0, 1.5, 2.0, 4.0, 10.0]) for lb in lbs]
+        rows = [([rng.randint(-3, 3) for _ in range(n)], float(rng.randint(-2, 3))) for _ in range(rng.randint(1, 2))]
+        obj = [rng.randint(-3, 3) for _ in range(n)]
+        with Model() as m:
+            m.Params.OutputFlag = 0
+            to_engine(m, engine)
+            xs = [m.addVar(lb=lo, ub=hi) for lo, hi in zip(lbs, ubs)]
+            for a, b in rows:
+                m.addConstr(sum(ak * x for ak, x in zip(a, xs)) <= b)
+            m.addSOS(sostype, xs, list(range(1, n + 1)))
+            m.setObjective(sum(c * x for c, x in zip(obj, xs)), ZTR.MAXIMIZE)
+            m.optimize()
+            want = sos_reference(lbs, ubs, rows, obj, sostype)
+            case = (trial, lbs, ubs, rows, obj)
+            if want is None:
+                assert m.Status in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD), case
+            else:
+                assert m.Status == ZTR.OPTIMAL, case
+                assert m.ObjVal == pytest.approx(want, abs=1e-5), case
 
 
 def graph_points(X, Y, lo, hi):
