@@ -743,6 +743,18 @@ struct ObjectiveSolve {
     int run_searches(bool can_warm, const EngineDelta *delta);
     void prepare_pass(Highs &hs);
     bool after_pass(int pass, size_t shown_from);
+    // The iterations and nodes of a finished run, counted before the next.
+    void count_done(const HighsInfo &done) {
+        ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
+                            (double) std::max<HighsInt>(0, done.qp_iteration_count);
+        ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
+    }
+    // The incumbents of a run whose search starts over.
+    void forget_incumbents() {
+        ctx.incumbents = 0;
+        found.clear();
+        found_obj.clear();
+    }
     bool settle_status(const Highs &hs);
     bool check_qp_end(const Highs &hs);
     void take_solution(const Highs &hs, bool has_x);
@@ -822,10 +834,7 @@ bool ObjectiveSolve::after_pass(int pass, size_t shown_from) {
     const size_t before = extra.size();
     h.take_rows(extra);
     if (extra.size() <= before) return false;
-    const HighsInfo &done = hs.getInfo();
-    ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count) +
-                        (double) std::max<HighsInt>(0, done.qp_iteration_count);
-    ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
+    count_done(hs.getInfo());
     searches_exhausted = pass + 1 == kMaxSearches;
     return true;
 }
@@ -886,21 +895,15 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
             // optimum's value with the start's values in columns its
             // presolve removed: the search runs again without the start.
             if (h.log) h.log("The engine's point does not give its objective value: solving again without the start\n");
-            const HighsInfo &done = hs.getInfo();
-            ctx.iters_before += (double) std::max<HighsInt>(0, done.simplex_iteration_count);
-            ctx.nodes_before += (double) std::max<int64_t>(0, done.mip_node_count);
-            ctx.incumbents = 0;
-            found.clear();
-            found_obj.clear();
+            count_done(hs.getInfo());
+            forget_incumbents();
             hs.clearSolver();
             hs.run();
             ctx.lines.flush(h.log);
         }
         if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
             hsp = std::make_shared<WarmState>();
-            ctx.incumbents = 0;
-            found.clear();
-            found_obj.clear();
+            forget_incumbents();
             continue;
         }
         if (!after_pass(pass, shown_from)) break;

@@ -920,6 +920,13 @@ bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const s
 // Nodes of a first search whose bound may stay at infinity (see first_run).
 constexpr double kEpigraphTrialNodes = 1000;
 
+// The caller's limits `o` less the nodes and iterations a search before
+// this one spent.
+void spent(EngineOptions &o, double nodes, double iters) {
+    o.node_limit -= nodes;
+    if (o.iteration_limit < 1e100) o.iteration_limit = std::max(1.0, o.iteration_limit - iters);
+}
+
 // The first run of checked_whole. With a quadratic objective over columns
 // without a bound, the engine's bound has been seen to stay at infinity
 // with the objective's linear terms in its epigraph row (it branched
@@ -945,8 +952,7 @@ int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
         run.h.log("The nonlinear engine found no bound: searching again with the objective's linear terms apart");
     // The caller's limits count both searches.
     const double nodes = r.nodecount, iters = r.itercount;
-    then.node_limit -= nodes;
-    if (then.iteration_limit < 1e100) then.iteration_limit = std::max(1.0, then.iteration_limit - iters);
+    spent(then, nodes, iters);
     const Runs again = run.with(then);
     at_edge = false;
     rc = again.once(r, 0.0, false, kDomainMargin, &at_edge);
@@ -993,8 +999,7 @@ int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &de
             return 0;
         }
     }
-    then.node_limit -= nodes;
-    if (then.iteration_limit < 1e100) then.iteration_limit = std::max(1.0, then.iteration_limit - iters);
+    spent(then, nodes, iters);
     at_edge = false;
     rc = first_run(run.with(then), r, at_edge);
     r.nodecount += nodes;

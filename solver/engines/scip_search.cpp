@@ -161,9 +161,8 @@ bool gap_closed(Scip *s, const Events &ev) {
 Rc ev_init(Scip *s, SEvHdlr *hd) {
     auto *ev = static_cast<Events *>(api().evhdlr_data(hd));
     if (!ev) return 1;
-    Rc rc = 1;
     // Nodes and LP solves are watched for a stall in every search.
-    if (rc == 1) rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
+    Rc rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
     if (rc == 1) rc = api().catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     if (ev->iter_limit < 1e100 && rc == 1) rc = api().catch_event(s, kEvCounting, hd, nullptr, &ev->pos_count);
     if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
