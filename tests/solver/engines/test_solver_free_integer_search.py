@@ -191,15 +191,7 @@ def test_improving_only_along_an_integer_column_is_unbounded():
     assert c @ d < 0
     assert milp(np.zeros(7), constraints=[LinearConstraint(A, rlo, rhi)], bounds=Bounds(lb, ub),
                 integrality=integer).status == 0
-    m = Model()
-    m.params.OutputFlag = 0
-    m.params.TimeLimit = 20
-    x = [m.addVar(lb=lo, ub=hi, vtype="I" if i else "C") for lo, hi, i in zip(lb, ub, integer)]
-    for row, lo, hi in zip(A, rlo, rhi):
-        e = sum((a * v for a, v in zip(row, x) if a), LinExpr())
-        m.addRange(e, lo, hi) if np.isfinite(lo) and np.isfinite(hi) else (
-            m.addConstr(e <= hi) if np.isfinite(hi) else m.addConstr(e >= lo))
-    m.setObjective(sum((a * v for a, v in zip(c, x) if a), LinExpr()))
+    m, _ = build("min", c, A, rlo, rhi, lb, ub, integer)
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     m.dispose()

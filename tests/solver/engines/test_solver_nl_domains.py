@@ -51,6 +51,16 @@ def nl_objective(m, arrays, sense=ZTR.MINIMIZE):
     m.setNLObjAdv(*arrays)
 
 
+def assert_end(m, want, none_status, **tol):
+    """The solve ended `none_status` where `want` is None, else OPTIMAL at
+    `want` (within `tol`)."""
+    if want is None:
+        assert m.Status == none_status
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, **tol)
+
+
 # ---- the issue's models ------------------------------------------------------------------
 
 
@@ -408,11 +418,7 @@ def test_points_only_the_tolerance_puts_in_the_domain_are_none(m, shift, lb, ub,
     m.addNLConstrAdv(*_root_of_reciprocal(x, shift), ZTR.GREATER_EQUAL, -1.0)
     m.setObjective(x + 0, sense)
     m.optimize()
-    if want is None:
-        assert m.Status == ZTR.INFEASIBLE
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(want, abs=2e-5)
+    assert_end(m, want, ZTR.INFEASIBLE, abs=2e-5)
 
 
 # ---- constants ---------------------------------------------------------------------------
@@ -879,11 +885,7 @@ def _reciprocal_shifted(m, ub, vtype):
 def test_function_model_improving_along_a_free_column(m, ub, vtype, want):
     _reciprocal_shifted(m, ub, vtype)
     m.optimize()
-    if want is None:
-        assert m.Status == ZTR.UNBOUNDED
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(want, rel=1e-9)
+    assert_end(m, want, ZTR.UNBOUNDED, rel=1e-9)
 
 
 def _inverse_square_bounded(m):
@@ -1008,11 +1010,7 @@ def test_functions_along_a_ray_without_end(m, build, want):
     build(m)
     m.setParam("TimeLimit", 20)
     m.optimize()
-    if want is None:
-        assert m.Status == ZTR.UNBOUNDED
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(want, rel=1e-6)
+    assert_end(m, want, ZTR.UNBOUNDED, rel=1e-6)
 
 
 # ---- ranges across a pole ----------------------------------------------------------------
@@ -1164,11 +1162,7 @@ def test_an_expression_clear_of_its_pole_is_solved(m, case):
     *model, want = CLEAR_OF_POLES[case]
     pole_model(m, *model)
     m.optimize()
-    if want is None:
-        assert m.Status == ZTR.INFEASIBLE
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(want, rel=1e-5)
+    assert_end(m, want, ZTR.INFEASIBLE, rel=1e-5)
 
 
 # ---- values at the engine's infinity ---------------------------------------------------------
