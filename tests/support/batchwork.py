@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import time
+from contextlib import closing
 
 from ruzadeze._ztr import ZTR
 
@@ -160,7 +161,7 @@ def _job_field(kind, where, bid, field, running=False):
         import sqlite3
 
         when = " AND state = 1" if running else ""
-        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+        with closing(sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10)) as db, db:
             row = db.execute(f"SELECT {field} FROM jobs WHERE id = ?{when}", (bid,)).fetchone()
         return row[0] if row else None
     reply = where.command("HGET", f"ztrbatch:job:{bid}", field)
@@ -315,7 +316,7 @@ def put_job(kind, where, bid, fields, queue=True):
 
         row = {k: v for k, v in fields.items() if k not in TEXTS}
         names = ["id"] + list(row)
-        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+        with closing(sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10)) as db, db:
             db.execute(f"INSERT INTO jobs({', '.join(names)}) VALUES({', '.join('?' * len(names))})",
                        [bid] + list(row.values()))
             _put_texts(db, bid, fields)
@@ -335,7 +336,7 @@ def set_job_fields(kind, where, bid, fields):
         import sqlite3
 
         row = {k: v for k, v in fields.items() if k not in TEXTS}
-        with sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10) as db:
+        with closing(sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10)) as db, db:
             if row:
                 db.execute(f"UPDATE jobs SET {', '.join(f'{k} = ?' for k in row)} WHERE id = ?",
                            list(row.values()) + [bid])
