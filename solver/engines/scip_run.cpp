@@ -227,7 +227,10 @@ bool Run::open_problem() {
     cutoff = finite(o.cutoff) && std::fabs(o.cutoff) < 1e20;
     const double loosen = 1e-8 * std::max(1.0, std::fabs(o.cutoff)) + 2.0 * std::max(o.feas_tol, 1e-9);
     const double limit = p.sense < 0 ? o.cutoff - loosen : o.cutoff + loosen;
-    if (cutoff && A.set_objlimit(s, limit) != 1) {
+    // The engine divides an integer objective by its costs' common factor
+    // and rounds its limit there, where the loosening above may vanish
+    // within its tolerance: with a cutoff the objective stays unscaled.
+    if (cutoff && (A.set_objlimit(s, limit) != 1 || A.set_bool(s, "misc/scaleobj", 0) != 1)) {
         why = "The nonlinear engine refused the cutoff";
         return false;
     }
@@ -427,7 +430,10 @@ void Run::adjust_status() {
     if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
     // Stopped here with the gap met: the search's end, as the engine's own
     // gap limit ends it.
-    if (events.gap_stopped && r.status == ZTR_STATUS_INTERRUPTED && r.has_solution) r.status = ZTR_STATUS_OPTIMAL;
+    // Without a solution the gap was taken to the cutoff: nothing beats it
+    // by more than the gap.
+    if (events.gap_stopped && r.status == ZTR_STATUS_INTERRUPTED)
+        r.status = r.has_solution ? ZTR_STATUS_OPTIMAL : cutoff ? ZTR_STATUS_CUTOFF : r.status;
     // A small search may end before the engine tests its dual limit: an
     // integer model whose final bound meets BestBdStop ends at that limit
     // all the same, as on the linear engine.

@@ -151,6 +151,49 @@ def test_model_without_columns(m):
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(3.0)
 
 
+@pytest.mark.parametrize("cost", [3, 4, 1000])
+def test_cutoff_at_the_optimum_of_an_integer_objective_with_a_common_factor(m, cost):
+    """min -c(x + z) over integers with x + z <= 4, beside a function
+    constraint (so on the nonlinear engine): the optimum -4c equals the
+    cutoff and stands."""
+    x = m.addVar(lb=-3, ub=1, vtype="I")
+    z = m.addVar(ub=5, vtype="I")
+    y = m.addVar(lb=-50, ub=50)
+    m.addConstr(x + z <= 4)
+    m.addGenConstrPow(z, y, 2.0)
+    m.setObjective(-cost * (x + z), MIN)
+    m.params.Cutoff = -4.0 * cost
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(-4.0 * cost)
+
+
+# Values close to their weights: the bound nears the optimum slowly.
+CUT_VALUES = [749, 615, 879, 278, 223, 366, 876, 897, 442, 552, 642, 941, 582, 517, 671, 679, 846]
+CUT_WEIGHTS = [[747, 616, 877, 281, 219, 364, 874, 892, 443, 550, 638, 936, 582, 520, 666, 680, 843],
+               [777, 347, 203, 482, 621, 371, 379, 406, 488, 561, 389, 407, 820, 534, 895, 161, 104]]
+CUT_CAPS = [9157, 7723]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_cutoff_the_gap_closes_on_ends_cut_off(m, engine):
+    """The search's bound comes within the relative gap (1e-4) of a cutoff
+    half a unit above the enumerated optimum, with no solution beating the
+    cutoff: the model is cut off, not interrupted."""
+    pts = np.array(list(itertools.product([0, 1], repeat=len(CUT_VALUES))))
+    best = (pts[np.all(pts @ np.array(CUT_WEIGHTS).T <= CUT_CAPS, axis=1)] @ CUT_VALUES).max()
+    xs = [m.addVar(vtype="B") for _ in CUT_VALUES]
+    for w, cap in zip(CUT_WEIGHTS, CUT_CAPS):
+        m.addConstr(sum(int(a) * x for a, x in zip(w, xs)) <= cap)
+    m.setObjective(sum(int(v) * x for v, x in zip(CUT_VALUES, xs)), MAX)
+    if engine == "nonlinear":
+        m.params.NonlinearEngine = 1
+    m.params.Threads = 1
+    m.params.Cutoff = best + 0.5
+    m.optimize()
+    assert m.Status == ZTR.CUTOFF and m.SolCount == 0
+
+
 # ---- a search that runs past its root ---------------------------------------
 
 def knapsack(md, sense, n=50, rows=4, seed=1):
