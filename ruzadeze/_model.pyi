@@ -290,7 +290,7 @@ class Model:
         """Writes a line to the model's log."""
 
     def relax(self) -> Model:
-        """A copy with integrality and SOS constraints dropped."""
+        """A copy with integrality, SOS and general constraints dropped."""
 
     def fixed(self) -> Model:
         """A copy with the integer variables fixed at their solution values."""
@@ -302,7 +302,7 @@ class Model:
         """The model the presolve makes of this one."""
 
     def dualize(self) -> Model:
-        """The dual of a linear or convex quadratic model."""
+        """The dual of a linear model."""
 
     def feasibility(self) -> Model:
         """A copy whose objective is the least violation of the constraints."""

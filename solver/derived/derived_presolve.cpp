@@ -197,7 +197,11 @@ extern "C" {
 ZTR_API int ZTRpresolvemodel(ZTRmodel *model, ZTRmodel **presolvedP) {
     if (int rc = begin_derive(model, presolvedP)) return rc;
     if (int rc = refuse_nonlinear_parts(model, "presolved model")) return rc;
-    if (int_param(model->env, P_Presolve) == 0) {
+    // The engine's presolve takes no semi-continuous columns: such a model
+    // is, like one with presolve switched off, the model as it is.
+    const auto &vt = model->data.vars.vtype;
+    const bool semi = std::any_of(vt.begin(), vt.end(), [](char t) { return t == ZTR_SEMICONT || t == ZTR_SEMIINT; });
+    if (int_param(model->env, P_Presolve) == 0 || semi) {
         // Presolve switched off: the model as it is.
         ZTRmodel *c = derive_copy(model);
         if (!c) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");

@@ -249,6 +249,51 @@ double row_reach(const ModelData &d, size_t i, double s) {
 
 }  // namespace
 
+bool beyond_infinity_part(const ModelData &d, BeyondPart &part,
+                          const std::function<bool(const BeyondPart &)> &allowed) {
+    // The bounds row `i` reaches its end through, its coefficients times `s`.
+    auto row_part = [&](size_t i, double s) {
+        BeyondPart b;
+        b.row = (int) i;
+        VecView row = d.constrs.row.row(i);
+        for (size_t k = 0; k < row.size(); ++k) {
+            const double a = s * row.val[k];
+            if (a > 0.0) b.ub.push_back(row.ind[k]);
+            if (a < 0.0) b.lb.push_back(row.ind[k]);
+        }
+        return b;
+    };
+    auto offer = [&](BeyondPart b) {
+        if (!allowed(b)) return false;
+        part = std::move(b);
+        return true;
+    };
+    for (size_t i = 0; i < d.constrs.size(); ++i) {
+        double lo, hi;
+        row_bounds(d.constrs, i, lo, hi);
+        if (beyond_up(lo) && row_reach(d, i, 1.0) < kInfiniteBound && offer(row_part(i, 1.0))) return true;
+        if (beyond_up(-hi) && row_reach(d, i, -1.0) < kInfiniteBound && offer(row_part(i, -1.0))) return true;
+    }
+    for (size_t j = 0; j < d.vars.size(); ++j) {
+        if (d.vars.vtype[j] == ZTR_SEMICONT || d.vars.vtype[j] == ZTR_SEMIINT) continue;
+        const bool low = beyond_up(d.vars.lb[j]) && column_top(d, j) < kInfiniteBound;
+        const bool high = beyond_up(-d.vars.ub[j]) && -d.vars.lb[j] < kInfiniteBound;
+        if ((low || high) && offer(BeyondPart{-1, -1, {(int) j}, {(int) j}})) return true;
+    }
+    for (size_t k = 0; k < d.gencons.gc.size(); ++k) {
+        const GenConstr &g = d.gencons.gc[k];
+        if (g.resvar < 0) continue;
+        const size_t r = (size_t) g.resvar;
+        if (g.type == ZTR_GENCONSTR_MAX && beyond_up(g.constant) && column_top(d, r) < kInfiniteBound &&
+            offer(BeyondPart{-1, (int) k, {}, {g.resvar}}))
+            return true;
+        if (g.type == ZTR_GENCONSTR_MIN && beyond_up(-g.constant) && -d.vars.lb[r] < kInfiniteBound &&
+            offer(BeyondPart{-1, (int) k, {g.resvar}, {}}))
+            return true;
+    }
+    return false;
+}
+
 int beyond_infinity_verdict(const ModelData &d) {
     int verdict = 0;
     for (size_t i = 0; i < d.constrs.size(); ++i) {

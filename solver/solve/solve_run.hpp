@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,15 @@ void problem_rows(const ModelData &d, EngineProblem &p);
 // an engine (INFEASIBLE when that part cannot reach so far within the
 // column bounds, else INF_OR_UNBD), or 0 when it has none.
 int beyond_infinity_verdict(const ModelData &d);
+// A part of such a model that no point meets within the column bounds: a
+// row (or a MAX/MIN constraint, or a column's crossed bounds) and the
+// bounds that keep it from its end.
+struct BeyondPart {
+    int row = -1, gencon = -1;
+    std::vector<int> lb, ub;  // columns whose lower / upper bound takes part
+};
+// The first such part that `allowed` accepts; false when there is none.
+bool beyond_infinity_part(const ModelData &d, BeyondPart &part, const std::function<bool(const BeyondPart &)> &allowed);
 // Fills what build_problem left out with `defer` (nothing when it left
 // nothing out); problem_costs fills the costs alone.
 void complete_problem(const ModelData &d, EngineProblem &p);
