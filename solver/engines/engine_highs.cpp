@@ -619,6 +619,34 @@ bool point_meets_objective(const Highs &hs) {
     return std::fabs(v - want) <= 1e-9 * std::max(1.0, scale) + 1e-6 * std::max(1.0, std::fabs(want));
 }
 
+// Whether the engine's point breaks its bounds or rows by more than the
+// tolerance `tol` (absolute, as the engine's own check), with the rows'
+// activities taken from the point itself: after a presolve the engine's
+// point has been seen to break an equality row by 45 times the tolerance
+// while its own activities met it. Rounding in the sums is allowed for.
+bool point_breaks_model(const Highs &hs, double tol) {
+    const HighsSolution &sol = hs.getSolution();
+    const HighsLp &lp = hs.getLp();
+    const HighsSparseMatrix &A = lp.a_matrix_;
+    if (!sol.value_valid || sol.col_value.size() != (size_t) lp.num_col_ || !A.isColwise()) return false;
+    const std::vector<double> &x = sol.col_value;
+    std::vector<double> act(lp.num_row_, 0.0), scale(lp.num_row_, 0.0);
+    std::vector<int> len(lp.num_row_, 0);
+    for (HighsInt j = 0; j < lp.num_col_; j++) {
+        if (x[j] < lp.col_lower_[j] - 2.0 * tol || x[j] > lp.col_upper_[j] + 2.0 * tol) return true;
+        for (HighsInt t = A.start_[j]; t < A.start_[j + 1]; t++) {
+            act[A.index_[t]] += A.value_[t] * x[j];
+            scale[A.index_[t]] += std::fabs(A.value_[t] * x[j]);
+            len[A.index_[t]]++;
+        }
+    }
+    for (HighsInt i = 0; i < lp.num_row_; i++) {
+        const double slack = std::max(2.0 * tol, 1e-14 * (len[i] + 1) * scale[i]);
+        if (act[i] < lp.row_lower_[i] - slack || act[i] > lp.row_upper_[i] + slack) return true;
+    }
+    return false;
+}
+
 // Whether the point `x` satisfies, within the tolerance, the engine's rows
 // (`lp`, column-wise) and the rows given from `extra[from]` on; `act` is
 // room for the row activities.
@@ -755,6 +783,7 @@ struct ObjectiveSolve {
         found.clear();
         found_obj.clear();
     }
+    void tighten_lp_optimum(Highs &hs);
     bool settle_status(const Highs &hs);
     bool check_qp_end(const Highs &hs);
     void take_solution(const Highs &hs, bool has_x);
@@ -901,6 +930,20 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
             hs.run();
             ctx.lines.flush(h.log);
         }
+        std::string presolve;
+        hs.getOptionValue("presolve", presolve);
+        if (!mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
+            point_breaks_model(hs, o.feas_tol)) {
+            if (h.log) h.log("The engine's point breaks a row or bound after its presolve: solving again without it\n");
+            count_done(hs.getInfo());
+            forget_incumbents();
+            hs.clearSolver();
+            hs.setOptionValue("presolve", std::string("off"));
+            hs.run();
+            ctx.lines.flush(h.log);
+            hs.setOptionValue("presolve", presolve);
+        }
+        if (!mip && !h.incumbent) tighten_lp_optimum(hs);
         if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
             hsp = std::make_shared<WarmState>();
             forget_incumbents();
@@ -909,6 +952,31 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         if (!after_pass(pass, shown_from)) break;
     }
     return 0;
+}
+
+// An LP optimum may keep dual infeasibilities below the tolerance whose
+// worth over a badly scaled row's range is far above it (an LP with row
+// ends near 1e9 ended 30.44 where 34.05 is optimal, with a largest dual
+// infeasibility of 3e-8 against a tolerance of 1e-6): such an optimum is
+// taken on from its basis with a tolerance of kTightDualTol, and kept as
+// it was when that run ends otherwise than optimal.
+void ObjectiveSolve::tighten_lp_optimum(Highs &hs) {
+    constexpr double kTightDualTol = 1e-9;
+    if (hs.getModelStatus() != HighsModelStatus::kOptimal || !(hs.getInfo().max_dual_infeasibility > kTightDualTol) ||
+        !(o.opt_tol > kTightDualTol))
+        return;
+    double tol = o.opt_tol;
+    hs.getOptionValue("dual_feasibility_tolerance", tol);
+    if (h.log) h.log("Taking the optimum on with a dual feasibility tolerance of 1e-9\n");
+    count_done(hs.getInfo());
+    hs.setOptionValue("dual_feasibility_tolerance", kTightDualTol);
+    hs.run();
+    ctx.lines.flush(h.log);
+    hs.setOptionValue("dual_feasibility_tolerance", tol);
+    if (hs.getModelStatus() == HighsModelStatus::kOptimal) return;
+    count_done(hs.getInfo());
+    hs.run();
+    ctx.lines.flush(h.log);
 }
 
 // The status of the run's end, and whether its point stands as the

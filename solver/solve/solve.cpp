@@ -462,6 +462,15 @@ double quadratic_violation(const QConstrData &qc, const std::vector<double> &x, 
 // every entry is written.
 void measure_solution(const ModelData &d, EngineResult &res, std::vector<double> &slack, std::vector<double> &qcslack) {
     const size_t nr = d.constrs.size(), n = std::min(nr, res.rowact.size());
+    // The activities at the point, as anyone reading X finds them: an
+    // engine's own may differ from them after its postsolve.
+    const double *x = res.x.data();
+    for (size_t i = 0; i < n; i++) {
+        const VecView row = d.constrs.row.row(i);
+        double a = 0.0;
+        for (size_t k = 0; k < row.size(); k++) a += row.val[k] * x[row.ind[k]];
+        res.rowact[i] = a;
+    }
     const double colvio = column_violation(d.vars, res.x.data());
     slack.resize(nr);
     std::fill(slack.begin() + (long) n, slack.end(), 0.0);

@@ -1,0 +1,147 @@
+"""Badly scaled models (coefficients and row ends spanning many decades):
+the optimum an engine claims must be the optimum, and its point must meet
+the rows as X gives them. References: exact rational vertex enumeration
+(fractions) and SciPy's linprog."""
+
+import itertools
+from fractions import Fraction as F
+
+import numpy as np
+import pytest
+from scipy.optimize import linprog
+
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+INF = float("inf")
+ENGINES = [0, pytest.param(1, marks=needs_nl_engine)]
+
+
+def build(m, lb, ub, rows, cost, sense, engine):
+    """Columns in [lb, ub]; rows as (columns, coefficients, lo, hi)."""
+    m.params.NonlinearEngine = engine
+    xs = [m.addVar(lb=lo, ub=hi) for lo, hi in zip(lb, ub)]
+    for cols, coef, lo, hi in rows:
+        expr = sum(a * xs[j] for j, a in zip(cols, coef))
+        if lo == hi:
+            m.addConstr(expr == lo)
+        elif hi == INF:
+            m.addConstr(expr >= lo)
+        elif lo == -INF:
+            m.addConstr(expr <= hi)
+        else:
+            m.addRange(expr, lo, hi)
+    m.setObjective(sum(c * x for c, x in zip(cost, xs)), sense)
+    return xs
+
+
+def exact_violation(rows, x):
+    """The largest violation of the rows at `x`, in exact arithmetic."""
+    worst = F(0)
+    for cols, coef, lo, hi in rows:
+        act = sum(F(a) * F(x[j]) for j, a in zip(cols, coef))
+        if lo > -INF:
+            worst = max(worst, F(lo) - act)
+        if hi < INF:
+            worst = max(worst, act - F(hi))
+    return float(worst)
+
+
+def exact_optimum(lb, ub, rows, cost, sense):
+    """The best vertex of a small LP, enumerated in exact arithmetic."""
+    n = len(cost)
+    halves = []  # a.x >= b
+    for cols, coef, lo, hi in rows:
+        a = [F(0)] * n
+        for j, v in zip(cols, coef):
+            a[j] = F(v)
+        if lo > -INF:
+            halves.append((a, F(lo)))
+        if hi < INF:
+            halves.append(([-v for v in a], F(-hi)))
+    for j in range(n):
+        e = [F(int(k == j)) for k in range(n)]
+        halves.append((e, F(lb[j])))
+        halves.append(([-v for v in e], F(-ub[j])))
+    best = None
+    for pick in itertools.combinations(halves, n):
+        mat = [list(a) + [b] for a, b in pick]
+        for col in range(n):  # Gauss-Jordan over the rationals
+            piv = next((r for r in range(col, n) if mat[r][col] != 0), None)
+            if piv is None:
+                break
+            mat[col], mat[piv] = mat[piv], mat[col]
+            mat[col] = [v / mat[col][col] for v in mat[col]]
+            for r in range(n):
+                if r != col:
+                    mat[r] = [a - mat[r][col] * b for a, b in zip(mat[r], mat[col])]
+        else:
+            x = [mat[r][n] for r in range(n)]
+            if all(sum(a * v for a, v in zip(h, x)) >= b for h, b in halves):
+                val = sum(F(c) * v for c, v in zip(cost, x))
+                if best is None or (val > best if sense == ZTR.MAXIMIZE else val < best):
+                    best = val
+    return float(best)
+
+
+# An LP whose rows carry coefficients from 0.1 to 8e7 and ends near 1e9
+# (HiGHS: 30.437, with dual infeasibilities below its tolerance worth 3.6).
+WIDE = dict(
+    lb=[0.0, 0.0, 0.0], ub=[34.0, 37.0, 37.0],
+    rows=[([0, 1, 2], [-6943.683928172873, 5606138.106364583, 63722256.00706759], 618610699.2648119, INF),
+          ([0, 1], [2724.8850613218856, -2841.613785213882], 5394.277433591171, INF),
+          ([0, 1, 2], [-0.10541784170248258, 4073.827259686178, 82903295.05611557], -INF, 790905012.8876256)],
+    cost=[-0.37265352013609854, 1.8473286460959815, -1.4273620576838564], sense=ZTR.MAXIMIZE)
+
+# An LP with rows scaled by 1e3 and 1e-3 (HiGHS: the point after its
+# presolve broke the equality row by 4.5e-5 while MaxVio read 0).
+EQUALITY = dict(
+    lb=[-3.0, -7.0, -9.0, 0.0], ub=[63.0, 55.0, 15.0, 94.0],
+    rows=[([0, 1, 2], [-75960.3480954008, -0.00013530174234476373, -25771.518995881932], -2681993.3242294947, INF),
+          ([0, 2, 3], [0.0002930161704073931, 1.2033559744603884e-07, 67.42078905522663], 5925.1436468274605, INF),
+          ([0, 1], [1.9824467353272492, -1.1210000813464014], 59.85380926290799, 60.12474768721464),
+          ([0, 1, 2, 3], [6470.122509274878, 1465.2847337786131, -9858.2116970489, -2628.4219685748058],
+           88447.57951568364, 88447.57951568364),
+          ([0, 2, 3], [-8.500763369766354, 2.4108196420411856, 7.852258890239487], 364.54320302357286,
+           366.4122508147535),
+          ([0, 1, 2, 3], [3.4002056071488362, 3.0072890444516194, -4.778165843741708, 8.364547379064604],
+           900.9695655045124, INF)],
+    cost=[-118.44753053384295, 0.7554545318434315, -0.009139313328913257, -14.440530542447528],
+    sense=ZTR.MAXIMIZE)
+
+
+def linprog_optimum(lb, ub, rows, cost, sense):
+    n = len(cost)
+    a_ub, b_ub, a_eq, b_eq = [], [], [], []
+    for cols, coef, lo, hi in rows:
+        a = np.zeros(n)
+        a[list(cols)] = coef
+        if lo == hi:
+            a_eq.append(a)
+            b_eq.append(lo)
+            continue
+        if hi < INF:
+            a_ub.append(a)
+            b_ub.append(hi)
+        if lo > -INF:
+            a_ub.append(-a)
+            b_ub.append(-lo)
+    s = -1 if sense == ZTR.MAXIMIZE else 1
+    res = linprog(s * np.array(cost), A_ub=a_ub or None, b_ub=b_ub or None, A_eq=a_eq or None,
+                  b_eq=b_eq or None, bounds=list(zip(lb, ub)), method="highs")
+    assert res.status == 0
+    return s * res.fun
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("case,reference", [(WIDE, exact_optimum), (EQUALITY, linprog_optimum)],
+                         ids=["wide", "equality"])
+def test_an_lp_over_badly_scaled_rows_ends_at_its_optimum(m, engine, case, reference):
+    xs = build(m, engine=engine, **case)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(reference(**case), rel=1e-7)
+    x = [v.X for v in xs]
+    vio = exact_violation(case["rows"], x)
+    assert vio <= 1e-6
+    assert m.MaxVio == pytest.approx(vio, abs=1e-7)  # within the rounding of sums near 1e9
