@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 
 #include "ztr_constants.h"
@@ -32,10 +33,12 @@ public:
     // against them) and those the engine does not hold yet.
     std::vector<EngineRow> held, pending;
     std::vector<EngineRow> cuts;  // cuts not yet handed to the engine
-    // The last candidate the callback judged: the engine checks a candidate
-    // more than once (enforcement, then acceptance).
-    std::vector<double> last_x;
-    bool last_ok = true, have_last = false;
+    // The latest candidates the callback judged, newest last, with its
+    // verdicts: the engine checks a candidate more than once (enforcement,
+    // then acceptance), and a solution the callback offers again is one it
+    // has judged already (offering it anew at each sight would never end).
+    static constexpr size_t kJudgedKept = 16;
+    std::deque<std::pair<std::vector<double>, bool>> judged;
     bool muted = false;
     bool stopped = false;
     bool level_stopped = false;
@@ -137,16 +140,16 @@ public:
                 pending.push_back(r);
             }
         if (cut_off) return false;
-        if (have_last && x == last_x) return last_ok;
+        for (const auto &[seen, ok] : judged)
+            if (seen == x) return ok;
         if (!call || stopped || !h->incumbent) return true;
         double obj = A->sol_obj(S, sol);
         if (epi) obj += own_terms(x) - A->sol_val(S, sol, epi);
         const int a = h->incumbent(x, obj, progress(ZTR_CB_MIPSOL));
         after_call(a);
-        last_x = x;
-        last_ok = a != 2;
-        have_last = true;
-        return last_ok;
+        if (judged.size() == kJudgedKept) judged.pop_front();
+        judged.emplace_back(x, a != 2);
+        return a != 2;
     }
 
     bool engine_vars(const EngineRow &r, std::vector<SVar *> &vs) const {
@@ -266,8 +269,12 @@ Rc heur_exec(Scip *s, SHeur *hr, unsigned int, Bool, Result *result) {
     NlCallbacks &cb = *of(api().heur_data(hr));
     *result = kDidNotRun;
     if (cb.muted || !cb.h->take_user_solution) return kOkay;
+    // At most kOffersPerCall solutions per call: the callback may offer
+    // more while they are checked, which wait for the next call, so that
+    // the engine's limits are tested in between.
+    constexpr int kOffersPerCall = 100;
     std::vector<double> x;
-    while (cb.h->take_user_solution(x)) {
+    for (int taken = 0; taken < kOffersPerCall && cb.h->take_user_solution(x); taken++) {
         if (*result == kDidNotRun) *result = kDidNotFind;
         // In the original problem's space: the engine maps it onto its
         // presolved problem and checks it there, this handler included.
@@ -379,7 +386,7 @@ bool nl_callbacks_restate_rows(NlCallbacks &cb) {
         if (rc != kOkay) return false;
     }
     cb.pending.clear();
-    cb.have_last = false;
+    cb.judged.clear();
     cb.late = false;
     return true;
 }

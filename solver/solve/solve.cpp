@@ -535,6 +535,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     EngineResult res;
     rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
+    keep_offered_solutions(run, res);
     search_pool(m, run, p, o, h, res);
     limit_pool_gap(res, o.pool_gap);
     if (o.time_is_work && res.status == ZTR_STATUS_TIME_LIMIT) res.status = ZTR_STATUS_WORK_LIMIT;

@@ -147,6 +147,34 @@ double judge_solution(const SolveRun &run, const std::vector<double> &x) {
     return obj;
 }
 
+}  // namespace
+
+void keep_offered_solutions(SolveRun &run, EngineResult &res) {
+    if (run.offered.empty() || !run.prob || res.status == ZTR_STATUS_OPTIMAL) return;
+    const double sense = run.prob->sense < 0 ? -1.0 : 1.0;
+    for (auto &[x, judged] : run.offered) {
+        if (judged >= ZTR_INFINITY) continue;
+        // Judged again: lazy rows may have come since.
+        const double obj = judge_solution(run, x);
+        if (obj >= ZTR_INFINITY || (res.has_solution && !(sense * (obj - res.objval) < 0.0))) continue;
+        res.pool_x.insert(res.pool_x.begin(), x);
+        res.pool_obj.insert(res.pool_obj.begin(), obj);
+        res.x = std::move(x);
+        res.objval = obj;
+        res.has_solution = true;
+        res.solcount = (int) res.pool_x.size();
+        res.rowact.assign((size_t) run.prob->nrows, 0.0);  // measured from x
+        const double diff = std::fabs(obj - res.objbound);
+        res.mipgap = !(std::fabs(res.objbound) < ZTR_INFINITY) ? ZTR_INFINITY
+                     : diff == 0.0                             ? 0.0
+                     : obj == 0.0                              ? ZTR_INFINITY
+                                                               : diff / std::fabs(obj);
+    }
+    run.offered.clear();
+}
+
+namespace {
+
 // Whether a row the callback gave and the engine does not hold yet cuts
 // off the point `x` (a candidate solution or a node relaxation). Only such
 // a row rejects the point and makes the engine take the rows and search

@@ -109,6 +109,11 @@ EngineOptions options_of(ZTRenv *e);
 // they are the columns' own (`d.vars.obj`).
 int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer = false);
 void problem_rows(const ModelData &d, EngineProblem &p);
+// Solutions the callback offered and judged feasible that the engine never
+// took (its search ended first): the best of them, where it is better
+// than the engine's own or the engine ended without one, becomes the
+// run's solution; a solve that ended optimal keeps its own.
+void keep_offered_solutions(SolveRun &run, EngineResult &res);
 // A row end, column bound or MAX/MIN constant at or beyond the engines'
 // infinity (kInfiniteBound) on the side where it binds asks for a point
 // there, which no engine holds: the status of such a model, found without

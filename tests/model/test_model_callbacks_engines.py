@@ -475,6 +475,64 @@ def test_offered_solution_is_taken(engine, where):
 
 
 @pytest.mark.parametrize("engine", ENGINES)
+def test_solutions_offered_again_at_every_candidate(engine):
+    # At every candidate the callback offers the optimum and the empty
+    # knapsack; each offer is a candidate again. On SCIP the offers fed
+    # each other without end, past any time limit.
+    m = new_model(engine)
+    m.setParam("TimeLimit", 60)
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    calls = []
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            calls.append(1)
+            for point in (star, [0] * len(VALUES)):
+                model.cbSetSolution(xs, [float(v) for v in point])
+                model.cbUseSolution()
+
+    m.optimize(cb)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert len(calls) < 1000
+    m.dispose()
+
+
+def test_an_offered_solution_stands_when_the_search_stops_at_once():
+    # max 3y + x2 over x0 + x1 + x2 <= 2, y <= x0: the offer (2, 0, 0, 2)
+    # scores 6; terminate() follows it at the root node. HiGHS answered 6
+    # for the offer and then ended with no solution. (SCIP's presolve
+    # solves this model before any node.)
+    engine, where = 0, CB.MIPNODE
+    best = max(3 * min(a, 5) + c for a, b, c in itertools.product(range(-2, 3), repeat=3) if a + b + c <= 2)
+    m = new_model(engine)
+    x = [m.addVar(lb=-2, ub=2, vtype="I") for _ in range(3)]
+    y = m.addVar(lb=-5, ub=5)
+    m.addConstr(x[0] + x[1] + x[2] <= 2)
+    m.addConstr(y <= x[0])
+    m.setObjective(3 * y + x[2], ZTR.MAXIMIZE)
+    done = []
+
+    def cb(model, w):
+        if w == where and not done:
+            model.cbSetSolution(x + [y], [2.0, 0.0, 0.0, 2.0])
+            done.append(model.cbUseSolution())
+            model.terminate()
+
+    m.optimize(cb)
+    assert done and m.Status == ZTR.INTERRUPTED
+    assert m.SolCount >= 1
+    v = [u.X for u in x] + [y.X]
+    assert v[0] + v[1] + v[2] <= 2 + 1e-6 and v[3] <= v[0] + 1e-6
+    assert m.ObjVal == pytest.approx(3 * v[3] + v[2]) and 6 - 1e-6 <= m.ObjVal <= best + 1e-6
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
 def test_offered_solution_that_a_given_lazy_row_cuts_off_has_no_objective(engine):
     # Items 7 and 8 together meet the capacity; the callback then forbids
     # taking both with a lazy row. Offered before that row, they are a
