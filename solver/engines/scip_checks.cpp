@@ -796,22 +796,29 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
 }
 
 // The largest violation of a linear row of the problem (or of `extra`) at
-// the point `x`, in the rows' own units.
+// the point `x`, in the rows' own units, beyond the rounding of the sum.
 double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra, const std::vector<double> &x) {
     double worst = 0.0;
-    auto over = [&](double act, double lo, double hi) {
-        if (lo > -kInfiniteBound) worst = std::max(worst, lo - act);
-        if (hi < kInfiniteBound) worst = std::max(worst, act - hi);
+    auto over = [&](double act, double scale, size_t len, double lo, double hi) {
+        const double rounding = 4e-16 * (double) (len + 1) * scale;
+        if (lo > -kInfiniteBound) worst = std::max(worst, lo - act - rounding);
+        if (hi < kInfiniteBound) worst = std::max(worst, act - hi - rounding);
     };
     for (int i = 0; i < p.nrows; i++) {
-        double act = 0.0;
-        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) act += p.rval[k] * x[(size_t) p.rind[k]];
-        over(act, p.rlo[i], p.rhi[i]);
+        double act = 0.0, scale = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            act += p.rval[k] * x[(size_t) p.rind[k]];
+            scale += std::fabs(p.rval[k] * x[(size_t) p.rind[k]]);
+        }
+        over(act, scale, (size_t) (p.rbeg[i + 1] - p.rbeg[i]), p.rlo[i], p.rhi[i]);
     }
     for (const EngineRow &row : extra) {
-        double act = 0.0;
-        for (size_t k = 0; k < row.ind.size(); k++) act += row.val[k] * x[(size_t) row.ind[k]];
-        over(act, row.lo, row.hi);
+        double act = 0.0, scale = 0.0;
+        for (size_t k = 0; k < row.ind.size(); k++) {
+            act += row.val[k] * x[(size_t) row.ind[k]];
+            scale += std::fabs(row.val[k] * x[(size_t) row.ind[k]]);
+        }
+        over(act, scale, row.ind.size(), row.lo, row.hi);
     }
     return worst;
 }
@@ -820,8 +827,12 @@ double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra
 // own presolved problem, which may let a point break a row of the model
 // by several times the feasibility tolerance (and so reach an objective
 // value the model does not have). Such a point is solved for again once,
-// with the tolerance tightened by that factor; the run that stands. Not
-// with a callback.
+// with the tolerance tightened by that factor; the run that stands. A
+// point of that run that still breaks a row so proves nothing: the engine
+// holds no tighter tolerance (a row's tolerance grows with its sides, and
+// an integer row with sides near 1e11 was broken by 8), and the end is
+// NUMERIC; so is a verdict of no point after a point so near. Not with a
+// callback.
 int again_tighter(const Runs &run, int rc, EngineResult &r) {
     // A callback's search is not repeated: the callback would see it twice.
     if (rc != 0 || !r.has_solution || (int) r.x.size() < run.p.ncols || nl_callbacks_wanted(run.h)) return rc;
@@ -839,6 +850,20 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
     second.nodecount += r.nodecount;
     second.itercount += r.itercount;
     r = std::move(second);
+    const double left = r.has_solution ? row_violation(run.p, run.extra, r.x) : 0.0;
+    if (left > kTighterAbove * tol && r.status != ZTR_STATUS_NUMERIC) {
+        if (run.o.output && run.h.log)
+            run.h.log("The nonlinear engine's point still breaks a row by " + std::to_string(left) +
+                      ": no optimum is proven");
+        r.status = ZTR_STATUS_NUMERIC;
+    } else if (r.status == ZTR_STATUS_INFEASIBLE || r.status == ZTR_STATUS_INF_OR_UNBD) {
+        // A point near the rows, then none at all: the engine has been seen
+        // to call a model infeasible with the tighter tolerance where a
+        // point meets every row to 1e-11.
+        if (run.o.output && run.h.log)
+            run.h.log("The nonlinear engine found no point with the tighter tolerance: its verdict is not proven");
+        r.status = ZTR_STATUS_NUMERIC;
+    }
     return 0;
 }
 

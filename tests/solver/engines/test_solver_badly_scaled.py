@@ -145,3 +145,56 @@ def test_an_lp_over_badly_scaled_rows_ends_at_its_optimum(m, engine, case, refer
     vio = exact_violation(case["rows"], x)
     assert vio <= 1e-6
     assert m.MaxVio == pytest.approx(vio, abs=1e-7)  # within the rounding of sums near 1e9
+
+
+def integer_equality_violated(m):
+    """min -17x - 2y + 0.001z over 13x + 997y + 99991z = 83774127865,
+    3x + 2y <= 1920: SCIP's tolerance grows with the row's sides, and its
+    point broke the row by 8. Returns the enumerated optimum."""
+    b = 83774127865
+    x = m.addVar(ub=844, vtype="I")
+    y = m.addVar(ub=483, vtype="I")
+    z = m.addVar(ub=858153, vtype="I")
+    m.addConstr(13 * x + 997 * y + 99991 * z == b)
+    m.addConstr(3 * x + 2 * y <= 1920)
+    m.setObjective(-17 * x - 2 * y + 0.001 * z, ZTR.MINIMIZE)
+    xs, ys = np.meshgrid(np.arange(845), np.arange(484), indexing="ij")
+    rest = b - 13 * xs - 997 * ys
+    ok = (rest % 99991 == 0) & (3 * xs + 2 * ys <= 1920) & (rest >= 0) & (rest // 99991 <= 858153)
+    return float(np.min(np.where(ok, -17 * xs - 2 * ys + 0.001 * (rest // 99991), np.inf)))
+
+
+def integer_equality_scaled(m):
+    """An integer equality row multiplied by 1e-3: SCIP found a point off
+    by 0.036, then, with a tighter tolerance, none, where (69, 17, 411018)
+    meets the row to 1e-9. Returns the enumerated optimum."""
+    a, b = [0.017, 1.0090000000000001, 9.973], 4099100.8400000003
+    x = m.addVar(ub=258, vtype="I")
+    y = m.addVar(ub=486, vtype="I")
+    z = m.addVar(ub=774374, vtype="I")
+    m.addConstr(a[0] * x + a[1] * y + a[2] * z == b)
+    m.addConstr(-5000.0 * x - 5000.0 * y <= -417000.0)
+    m.addRange(0.005 * x + 0.004 * y, 0.399, 0.42)
+    m.setObjective(-9 * x + 7 * y + 14 * z, ZTR.MINIMIZE)
+    # In integers: 17x + 1009y + 9973z = 4099100840.
+    xs, ys = np.meshgrid(np.arange(259), np.arange(487), indexing="ij")
+    rest = 4099100840 - 17 * xs - 1009 * ys
+    ok = ((rest % 9973 == 0) & (xs + ys >= 83.4) & (0.399 <= 0.005 * xs + 0.004 * ys)
+          & (0.005 * xs + 0.004 * ys <= 0.42) & (rest >= 0) & (rest // 9973 <= 774374))
+    return float(np.min(np.where(ok, -9 * xs + 7 * ys + 14 * (rest // 9973), np.inf)))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("make", [integer_equality_violated, integer_equality_scaled])
+def test_an_integer_equality_with_large_sides(m, engine, make):
+    """The enumerated optimum at a point that meets the equality; on SCIP,
+    whose tolerances grow with the sides, NUMERIC may stand in for it:
+    never another optimum, never INFEASIBLE."""
+    best = make(m)
+    assert np.isfinite(best)
+    m.params.NonlinearEngine = engine
+    m.optimize()
+    assert m.Status in ((ZTR.OPTIMAL, ZTR.NUMERIC) if engine else (ZTR.OPTIMAL,))
+    if m.Status == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(best, abs=1e-6)
+        assert m.MaxVio <= 1e-6
