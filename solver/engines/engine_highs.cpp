@@ -93,7 +93,10 @@ bool meets_bd_stop(double bound, const EngineOptions &o, int sense) {
 }
 
 void apply_options(Highs &h, const EngineOptions &o, bool mip) {
-    h.setOptionValue("output_flag", o.output);
+    // A MIP run always logs: its log is where the engine tells that its
+    // presolve's reductions broke a solution (see presolve_broke); lines
+    // reach the caller only with output.
+    h.setOptionValue("output_flag", o.output || mip);
     h.setOptionValue("log_to_console", false);
     if (o.time_limit < INF) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
     h.setOptionValue("mip_rel_gap", o.mip_gap);
@@ -246,6 +249,9 @@ struct RunContext {
     bool level_stopped = false;
     bool obj_limit = false;  // a MIP search stopped by BestObjStop or BestBdStop
     bool iter_limit = false;  // a MIP search stopped by IterationLimit
+    // A MIP solution of the presolved problem broke the model's rows once
+    // postsolved: the presolve's reductions do not hold for this model.
+    bool presolve_broke = false;
     // LP iterations and nodes of the searches before this one (a search
     // starts again with the rows a rejected candidate brought): the counts
     // and the iteration limit cover them all.
@@ -371,7 +377,8 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     RunContext &c = *static_cast<RunContext *>(data);
     const EngineHooks &h = *c.h;
     if (type == kCallbackLogging) {
-        c.lines.feed(message, h.log);
+        if (c.mip && message.find("untransformed violations") != std::string::npos) c.presolve_broke = true;
+        if (c.o->output) c.lines.feed(message, h.log);
         return;
     }
     EngineHooks::Progress pr = event_progress(c, out);
@@ -913,6 +920,7 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
             give_start_basis(hs, p);
         const bool started = mip && !p.start.empty() && give_mip_start(hs, p);
         ctx.restart = false;
+        ctx.presolve_broke = false;
         // The engine writes its banner once per process, when a run first
         // logs: a re-solve (whose changes went in quietly) asks for it as a
         // fresh run does, so its log starts as a fresh solve's.
@@ -932,6 +940,20 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         }
         std::string presolve;
         hs.getOptionValue("presolve", presolve);
+        // The engine's presolve has been seen to make a feasible binary
+        // model with nine columns infeasible (its log told of a solution
+        // that broke a row once postsolved): such a search runs again
+        // without it.
+        if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke) {
+            if (h.log) h.log("The engine's presolve broke a solution of the model: solving again without it\n");
+            count_done(hs.getInfo());
+            forget_incumbents();
+            hs.clearSolver();
+            hs.setOptionValue("presolve", std::string("off"));
+            hs.run();
+            ctx.lines.flush(h.log);
+            hs.setOptionValue("presolve", presolve);
+        }
         if (!mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
             point_breaks_model(hs, o.feas_tol)) {
             if (h.log) h.log("The engine's point breaks a row or bound after its presolve: solving again without it\n");

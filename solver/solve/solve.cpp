@@ -384,6 +384,31 @@ void trim_to_model(EngineResult &res, size_t nv, size_t nr) {
     res.bhead.clear();
 }
 
+// A pool point given twice in the model's columns (its copies differed
+// only in columns of the formulation) is kept once, where it came first.
+// An empty first entry stands for `x` (see EngineResult).
+void drop_repeated_pool_points(EngineResult &res) {
+    if (res.pool_x.size() < 2) return;
+    auto point = [&](size_t k) -> const std::vector<double> & {
+        return k == 0 && res.pool_x[0].empty() ? res.x : res.pool_x[k];
+    };
+    size_t keep = 1;
+    for (size_t k = 1; k < res.pool_x.size(); k++) {
+        bool seen = false;
+        for (size_t e = 0; e < keep && !seen; e++) seen = point(e) == point(k);
+        if (seen) continue;
+        if (keep != k) {
+            res.pool_x[keep] = std::move(res.pool_x[k]);
+            res.pool_obj[keep] = res.pool_obj[k];
+        }
+        keep++;
+    }
+    if (keep == res.pool_x.size()) return;
+    res.pool_x.resize(keep);
+    res.pool_obj.resize(keep);
+    if (res.is_mip) res.solcount = (int) keep;
+}
+
 // Largest violation of bounds and integrality by the solution `x`.
 double column_violation(const VarData &vars, const double *x) {
     const double *lb = vars.lb.data(), *ub = vars.ub.data();
@@ -549,6 +574,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     if (m->data.gencons.size() > 0 && !p.nl && !m->cb && res.is_mip) polish_solution(p, o, res);
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
     if ((size_t) p.ncols != nv || (size_t) p.nrows != nr) trim_to_model(res, nv, nr);
+    drop_repeated_pool_points(res);
     std::vector<double> qcslack;
     if (res.has_solution) {
         measure_solution(m->data, res, slack, qcslack);

@@ -48,10 +48,12 @@ void add_no_good(EngineProblem &p, int ncols, const std::vector<double> &x) {
     p.nrows++;
 }
 
-// Whether objective `obj` lies within the relative gap `gap` of `best`.
+// Whether objective `obj` lies within the relative gap `gap` of `best`,
+// up to the engines' tolerances: a tie whose point sits 1e-9 off integral
+// (objective -1.0000000017 beside -1) is within a gap of 0.
 bool within_gap(double obj, double best, double gap) {
     if (gap >= INF) return true;
-    return std::fabs(obj - best) <= gap * std::max(std::fabs(best), 1e-10) + 1e-9;
+    return std::fabs(obj - best) <= gap * std::max(std::fabs(best), 1e-10) + 1e-6 * std::max(1.0, std::fabs(best));
 }
 
 }  // namespace

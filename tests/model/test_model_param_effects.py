@@ -4,6 +4,7 @@ against enumeration, non-convex quadratic parts refused with NonConvex 0,
 SCIP's emphases and separation settings, and a log line for every setting
 that an engine does not take."""
 
+import itertools
 import random
 
 import numpy as np
@@ -69,6 +70,86 @@ def test_pool_search_mode_2_holds_the_n_best(engine, seed, count, gap):
         assert np.dot(weights, sol) <= cap and np.dot(values, sol) == pytest.approx(want[k])
         seen.add(sol)
     assert len(seen) == m.SolCount
+    m.dispose()
+
+
+# Three one-of-three rows and three packing rows over nine binaries: nine
+# solutions. The engine's presolve made the model with the no-good rows of
+# the first three infeasible, and the search for the n best stopped there.
+ASSIGN_ROWS = [([0, 1, 2], [1, 1, 1], "=", 1), ([3, 4, 5], [1, 1, 1], "=", 1), ([6, 7, 8], [1, 1, 1], "=", 1),
+               ([0, 4, 7], [1, 1, 1], "<", 1), ([1, 8], [1, 1], "<", 1), ([2, 3, 4, 6, 7], [1, 1, 2, 2, 1], "<", 2)]
+ASSIGN_COST = [0, 0, 0, 0, 0, 2, 3, 3, 2]
+
+
+def assignment_values():
+    """The value of every solution, best first, by enumeration."""
+    vals = []
+    for b in itertools.product((0, 1), repeat=9):
+        sums = [sum(a * b[i] for i, a in zip(idx, coef)) for idx, coef, _, _ in ASSIGN_ROWS]
+        if all(v == rhs if sense == "=" else v <= rhs for v, (_, _, sense, rhs) in zip(sums, ASSIGN_ROWS)):
+            vals.append(float(np.dot(ASSIGN_COST, b)))
+    return sorted(vals)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_pool_search_mode_2_finds_every_solution_of_an_assignment(engine):
+    m = new_model(engine, PoolSearchMode=2, PoolSolutions=10)
+    xs = [m.addVar(vtype="B") for _ in range(9)]
+    for idx, coef, sense, rhs in ASSIGN_ROWS:
+        m.addLConstr(sum(a * xs[i] for i, a in zip(idx, coef)), sense, rhs)
+    m.setObjective(sum(c * x for c, x in zip(ASSIGN_COST, xs)), ZTR.MINIMIZE)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert pool_objs(m) == pytest.approx(assignment_values())
+    m.dispose()
+
+
+def max_model(m, packing):
+    """min 2x2 + 3x3 - 2r over binaries x with r = max(x0 - 1, -2x1 + x2 + x3
+    + 1, 0.5) (through two free columns); with `packing`, 3x1 + 4x2 <= 4.
+    Returns the binaries and the value of each assignment, by enumeration."""
+    x = [m.addVar(vtype="B") for _ in range(4)]
+    d4 = m.addVar(lb=-4, ub=3)
+    d5 = m.addVar(lb=-1, ub=3)
+    r = m.addVar(lb=-20, ub=20)
+    m.addConstr(x[0] - d4 == 1)
+    m.addConstr(-2 * x[1] + x[2] + x[3] - d5 == -1)
+    if packing:
+        m.addConstr(3 * x[1] + 4 * x[2] <= 4)
+    m.addGenConstrMax(r, [d4, d5], constant=0.5)
+    m.setObjective(2 * x[2] + 3 * x[3] - 2 * r, ZTR.MINIMIZE)
+    vals = {b: 2 * b[2] + 3 * b[3] - 2 * max(b[0] - 1, -2 * b[1] + b[2] + b[3] + 1, 0.5)
+            for b in itertools.product((0, 1), repeat=4) if not packing or 3 * b[1] + 4 * b[2] <= 4}
+    return x, vals
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("gap", [None, 0.0, 1e-9])
+def test_a_pool_gap_of_zero_keeps_the_ties(engine, gap):
+    # Four assignments tie for the best value, -2.
+    m = new_model(engine, PoolSearchMode=2, PoolSolutions=4)
+    if gap is not None:
+        m.Params.PoolGap = gap
+    _, vals = max_model(m, packing=False)
+    m.optimize()
+    assert pool_objs(m) == pytest.approx(sorted(vals.values())[:4])
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_pool_holds_each_point_once(engine):
+    # The formulation of the max brings binaries of its own: two solutions
+    # of the engine that differ only there are one point of the model.
+    m = new_model(engine, PoolSolutions=3)
+    x, vals = max_model(m, packing=True)
+    m.optimize()
+    points = []
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        points.append(tuple(v.Xn for v in m.getVars()))
+        assert m.PoolObjVal == pytest.approx(vals[tuple(round(v.Xn) for v in x)])
+    assert len(set(points)) == len(points)
+    assert pool_objs(m)[0] == pytest.approx(min(vals.values()))
     m.dispose()
 
 
