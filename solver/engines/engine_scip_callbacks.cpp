@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <limits>
 
 #include "ztr_constants.h"
 
@@ -45,6 +46,12 @@ public:
     bool late = false;  // a lazy row came after the engine had accepted a solution
     size_t restated = 0;  // rows of `held` stated in the original problem
     double sense = 1.0;  // -1 when maximising
+    // The best candidate the callback accepted, and its objective at the
+    // point (NaN: none). With an epigraph objective the engine's own
+    // incumbent value is its epigraph column's, which may lie short of the
+    // objective at the point.
+    std::vector<double> best_x;
+    double best_obj = std::numeric_limits<double>::quiet_NaN();
 
     double bound(double v) const { return v >= 1e100 ? inf : v <= -1e100 ? -inf : v; }
     static double ztr_value(double v, double inf) { return v >= inf ? ZTR_INFINITY : v <= -inf ? -ZTR_INFINITY : v; }
@@ -62,6 +69,7 @@ public:
         if (st >= kStageTransformed && st <= kStageSolved) {
             pr.primal_bound = ztr_value(A->primal_bound(S), inf);
             pr.dual_bound = ztr_value(A->dual_bound(S), inf);
+            if (sense * best_obj < sense * pr.primal_bound) pr.primal_bound = best_obj;
         } else {
             pr.primal_bound = sense * ZTR_INFINITY;
             pr.dual_bound = -sense * ZTR_INFINITY;
@@ -103,6 +111,10 @@ public:
             if (r.cut) {
                 cuts.push_back(std::move(r));
             } else {
+                if (!best_x.empty() && violates(r, best_x)) {
+                    best_x.clear();
+                    best_obj = std::numeric_limits<double>::quiet_NaN();
+                }
                 held.push_back(r);
                 pending.push_back(std::move(r));
             }
@@ -149,6 +161,10 @@ public:
         after_call(a);
         if (judged.size() == kJudgedKept) judged.pop_front();
         judged.emplace_back(x, a != 2);
+        if (a != 2 && !(sense * best_obj <= sense * obj)) {
+            best_x = x;
+            best_obj = obj;
+        }
         return a != 2;
     }
 

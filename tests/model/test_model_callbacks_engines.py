@@ -563,6 +563,40 @@ def test_offered_solution_that_a_given_lazy_row_cuts_off_has_no_objective(engine
     m.dispose()
 
 
+@needs_nl_engine
+def test_best_objective_at_candidates_of_a_quadratic_objective():
+    # max sum(c_j x_j - q_j / 2 x_j^2) over small integer ranges: SCIP's
+    # incumbent value is its epigraph column's, which fell short of
+    # candidates already accepted (0 after 21.87). MIPSOL_OBJBST never falls
+    # below the best candidate seen, and MIPSOL_OBJ is the objective at the
+    # candidate.
+    lin = [13.923281848291154, 0.059766744789451987, 11.562951420633976, 5.8978138632702484,
+           0.87931051602463128, 2.6507759698187638]
+    q = [6, 2, 6, 4, 2, 6]
+    lb, ub = [0, 0, 0, -1, -1, 0], [3, 1, 3, 2, 1, 2]
+    m = new_model(1)
+    xs = [m.addVar(lb=lo, ub=hi, vtype="I") for lo, hi in zip(lb, ub)]
+    m.setObjective(sum(c * x - h / 2 * x * x for c, h, x in zip(lin, q, xs)), ZTR.MAXIMIZE)
+    seen = []
+
+    def value(point):
+        return sum(c * v - h / 2 * v * v for c, h, v in zip(lin, q, point))
+
+    def cb(model, where):
+        if where == CB.MIPSOL:
+            obj = model.cbGet(CB.MIPSOL_OBJ)
+            assert obj == pytest.approx(value(model.cbGetSolution(xs)))
+            if seen:
+                assert model.cbGet(CB.MIPSOL_OBJBST) >= max(seen) - 1e-6
+            seen.append(obj)
+
+    m.optimize(cb)
+    best = max(value(p) for p in itertools.product(*[range(lo, hi + 1) for lo, hi in zip(lb, ub)]))
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert len(seen) > 2
+    m.dispose()
+
+
 # ---- MINLP with tangent cuts given lazily -------------------------------------------------------
 
 
