@@ -62,11 +62,10 @@ public:
         pr.runtime = A->solving_time(S);
         pr.solcount = A->nsols(S);
         const int st = A->stage(S);
-        if (st >= kStageSolving && st <= kStageSolved) {
-            pr.iterations = (double) A->nlpiters(S);
-            pr.nodes = (double) A->nnodes_now(S);
-        }
+        if (st >= kStageSolving && st <= kStageSolved) pr.iterations = (double) A->nlpiters(S);
         if (st >= kStageTransformed && st <= kStageSolved) {
+            // Over the engine's restarts (whose presolve comes after nodes).
+            pr.nodes = (double) A->nnodes(S);
             pr.primal_bound = ztr_value(A->primal_bound(S), inf);
             pr.dual_bound = ztr_value(A->dual_bound(S), inf);
             if (sense * best_obj < sense * pr.primal_bound) pr.primal_bound = best_obj;

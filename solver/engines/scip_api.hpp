@@ -163,7 +163,6 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(primal_bound, double, (Scip *), SCIPgetPrimalbound)                                                              \
     X(gap, double, (Scip *), SCIPgetGap)                                                                               \
     X(nnodes, long long, (Scip *), SCIPgetNTotalNodes)                                                                 \
-    X(nnodes_now, long long, (Scip *), SCIPgetNNodes)                                                                  \
     X(nlpiters, long long, (Scip *), SCIPgetNLPIterations)                                                             \
     X(solving_time, double, (Scip *), SCIPgetSolvingTime)                                                              \
     X(lp_solstat, int, (Scip *), SCIPgetLPSolstat)                                                                     \

@@ -137,7 +137,7 @@ EngineHooks::Progress Events::progress(Scip *s, int where) const {
     pr.where = where;
     pr.runtime = A.solving_time(s);
     pr.iterations = iters_before + (double) A.nlpiters(s);
-    pr.nodes = nodes_before + (double) A.nnodes_now(s);
+    pr.nodes = nodes_before + (double) A.nnodes(s);  // over the engine's restarts, as NodeCount
     pr.solcount = A.nsols(s);
     pr.primal_bound = A.primal_bound(s);
     pr.dual_bound = A.dual_bound(s);

@@ -153,6 +153,43 @@ def test_counts_cover_every_search_of_a_restarted_solve(engine, solve, tmp_path)
     m.dispose()
 
 
+# A 25-item knapsack with four rows after whose root SCIP restarts.
+RESTART_VALUES = [33, 22, 17, 44, 10, 17, 37, 23, 28, 38, 25, 34, 36, 40, 45, 39, 23, 18, 12, 12, 25, 28, 22, 28, 47]
+RESTART_ROWS = [
+    ([15, 28, 36, 26, 36, 39, 29, 29, 9, 9, 21, 23, 25, 26, 13, 11, 13, 10, 11, 31, 5, 38, 31, 24, 36], 191),
+    ([15, 30, 5, 15, 19, 22, 25, 18, 27, 32, 37, 29, 13, 32, 8, 23, 18, 16, 12, 25, 23, 23, 7, 5, 12], 163),
+    ([17, 8, 34, 9, 34, 10, 23, 27, 8, 24, 11, 34, 21, 32, 6, 31, 20, 12, 29, 22, 39, 23, 12, 21, 19], 175),
+    ([39, 34, 14, 11, 21, 32, 27, 14, 23, 28, 19, 29, 10, 39, 17, 34, 8, 9, 18, 23, 35, 36, 24, 18, 39], 200)]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_node_counts_at_callbacks_cover_the_restarts(engine):
+    # SCIP's count of nodes starts again at a restart; NodeCount counts
+    # them all, and so do the counts the callback reads.
+    m = new_model(engine)
+    xs = [m.addVar(vtype="B", obj=v) for v in RESTART_VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    for w, cap in RESTART_ROWS:
+        m.addConstr(sum(a * x for a, x in zip(w, xs)) <= cap)
+    counts = []
+    items = {CB.MIP: CB.MIP_NODCNT, CB.MIPNODE: CB.MIPNODE_NODCNT, CB.MIPSOL: CB.MIPSOL_NODCNT}
+
+    def cb(model, where):
+        if where in items:
+            counts.append(model.cbGet(items[where]))
+
+    m.optimize(cb)
+    from scipy.optimize import LinearConstraint, milp
+    res = milp(-np.array(RESTART_VALUES), integrality=np.ones(25), bounds=(0, 1),
+               constraints=LinearConstraint([w for w, _ in RESTART_ROWS], -np.inf, [c for _, c in RESTART_ROWS]))
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(-res.fun)
+    assert counts and counts == sorted(counts)
+    assert counts[-1] <= m.NodeCount
+    if engine == 1:
+        assert counts[-1] == m.NodeCount
+    m.dispose()
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_terminate_at_a_candidate_stops_the_search(engine):
     def stop(model, stats):
