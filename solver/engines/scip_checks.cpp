@@ -823,6 +823,13 @@ double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra
     return worst;
 }
 
+// The caller's limits `o` less the nodes and iterations a search before
+// this one spent.
+void spent(EngineOptions &o, double nodes, double iters) {
+    o.node_limit -= nodes;
+    if (o.iteration_limit < 1e100) o.iteration_limit = std::max(1.0, o.iteration_limit - iters);
+}
+
 // The engine holds rows within its tolerance relative to the rows of its
 // own presolved problem, which may let a point break a row of the model
 // by several times the feasibility tolerance (and so reach an objective
@@ -844,6 +851,13 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
                   ": solving again with a tighter feasibility tolerance");
     EngineOptions tight = run.o;
     tight.feas_tol = std::max(1e-9, tol * tol / (2.0 * vio));
+    // The second run has what the first left of the node limit: none left,
+    // and the point stands unproven at that limit.
+    spent(tight, r.nodecount, 0.0);
+    if (tight.node_limit < 1.0) {
+        if (r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_NODE_LIMIT;
+        return rc;
+    }
     const Runs again = run.with(tight);
     EngineResult second;
     if (again.once(second) != 0) return rc;
@@ -944,13 +958,6 @@ bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const s
 
 // Nodes of a first search whose bound may stay at infinity (see first_run).
 constexpr double kEpigraphTrialNodes = 1000;
-
-// The caller's limits `o` less the nodes and iterations a search before
-// this one spent.
-void spent(EngineOptions &o, double nodes, double iters) {
-    o.node_limit -= nodes;
-    if (o.iteration_limit < 1e100) o.iteration_limit = std::max(1.0, o.iteration_limit - iters);
-}
 
 // The first run of checked_whole. With a quadratic objective over columns
 // without a bound, the engine's bound has been seen to stay at infinity

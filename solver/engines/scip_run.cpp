@@ -219,13 +219,14 @@ bool Run::open_problem() {
     if (A.create_prob(s, p.name.empty() ? "model" : p.name.c_str()) != 1) return false;
     A.set_objsense(s, p.sense < 0 ? kMaximize : kMinimize);
     // Only solutions no worse than the cutoff count. The engine keeps only
-    // those strictly better than its limit (by a whole unit, after rounding
-    // within its feasibility tolerance, when the objective takes integer
-    // values): the limit goes in a little looser, so that a solution equal
-    // to the cutoff stands (the solutions are checked against the cutoff
-    // when they are read).
+    // those better than its limit by a margin (up to 1e-4; by a whole unit,
+    // after rounding within its feasibility tolerance, when the objective
+    // takes integer values): the limit goes in looser by more than that
+    // margin, so that a solution equal to the cutoff stands (the solutions
+    // are checked against the cutoff when they are read). With 2e-6 a
+    // maximum of 0 was cut off by a cutoff of 0.
     cutoff = finite(o.cutoff) && std::fabs(o.cutoff) < 1e20;
-    const double loosen = 1e-8 * std::max(1.0, std::fabs(o.cutoff)) + 2.0 * std::max(o.feas_tol, 1e-9);
+    const double loosen = 1e-3 + 1e-8 * std::max(1.0, std::fabs(o.cutoff)) + 2.0 * std::max(o.feas_tol, 1e-9);
     const double limit = p.sense < 0 ? o.cutoff - loosen : o.cutoff + loosen;
     // The engine divides an integer objective by its costs' common factor
     // and rounds its limit there, where the loosening above may vanish

@@ -139,3 +139,32 @@ def test_iteration_limit_overrun_of_the_nonlinear_engine_stays_within_its_bound(
     m.optimize()
     assert m.Status == ZTR.ITERATION_LIMIT
     assert 300 <= m.IterCount <= 450
+
+
+@needs_nl_engine
+def test_a_node_limit_holds_over_the_tighter_second_run(m):
+    """SCIP's one node gave a point that broke an equality row by 1.7e-5; the
+    run again with a tighter tolerance took a second node past NodeLimit 1.
+    Now the limit holds: OPTIMAL only at a point that meets the rows (SciPy's
+    milp gives the optimum), else NODE_LIMIT."""
+    from scipy.optimize import LinearConstraint, milp
+
+    a = np.array([[0, -1, 4, 4, 5], [-2, -5, 2, -4, 2]], dtype=float)
+    b = np.array([-20.965, -24.698])
+    lb, ub = [-4, 0, 0, -1, -5], [6, 10, 1, 7, 5]
+    kinds = "ICBIC"
+    xs = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, kinds)]
+    for row, rhs in zip(a, b):
+        m.addConstr(sum(c * x for c, x in zip(row, xs)) == rhs)
+    cost = [0, 0, -9, -5, 0]
+    m.setObjective(sum(c * x for c, x in zip(cost, xs)), ZTR.MINIMIZE)
+    m.params.NonlinearEngine = 1
+    m.params.NodeLimit = 1
+    m.optimize()
+    assert m.NodeCount <= 1
+    assert m.Status in (ZTR.OPTIMAL, ZTR.NODE_LIMIT)
+    if m.Status == ZTR.OPTIMAL:
+        x = np.array([v.X for v in xs])
+        assert np.abs(a @ x - b).max() <= 1e-6
+        ref = milp(cost, integrality=[k != "C" for k in kinds], bounds=(lb, ub), constraints=LinearConstraint(a, b, b))
+        assert m.ObjVal == pytest.approx(ref.fun)

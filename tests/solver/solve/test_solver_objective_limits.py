@@ -168,6 +168,27 @@ def test_cutoff_at_the_optimum_of_an_integer_objective_with_a_common_factor(m, c
     assert m.ObjVal == pytest.approx(-4.0 * cost)
 
 
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("by", [0.0, 1e-5, 1e-4])
+def test_a_cutoff_at_or_just_below_an_optimum_of_zero(m, engine, by):
+    """max 4x0 + 9x1 - x2 + 2x3 + 3 over four integer columns: the
+    enumerated maximum is 0; a cutoff at it or just below lets it stand."""
+    lb, ub, cost = [-4, 0, -1, -1], [4, 1, 6, 2], [4, 9, -1, 2]
+    x = [m.addVar(lb=lo, ub=hi, vtype="I") for lo, hi in zip(lb, ub)]
+    m.addConstr(-5 * x[0] - 2 * x[1] - 4 * x[3] >= 4)
+    m.addConstr(-2 * x[1] + 5 * x[2] - 4 * x[3] <= 30)
+    m.addConstr(-5 * x[1] + 5 * x[2] >= 25)
+    m.setObjective(sum(c * v for c, v in zip(cost, x)) + 3, MAX)
+    if engine == "nonlinear":
+        m.params.NonlinearEngine = 1
+    best = max(np.dot(cost, p) + 3 for p in itertools.product(*[range(lo, hi + 1) for lo, hi in zip(lb, ub)])
+               if -5 * p[0] - 2 * p[1] - 4 * p[3] >= 4 and -2 * p[1] + 5 * p[2] - 4 * p[3] <= 30
+               and -5 * p[1] + 5 * p[2] >= 25)
+    m.params.Cutoff = best - by
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+
+
 # Values close to their weights: the bound nears the optimum slowly.
 CUT_VALUES = [749, 615, 879, 278, 223, 366, 876, 897, 442, 552, 642, 941, 582, 517, 671, 679, 846]
 CUT_WEIGHTS = [[747, 616, 877, 281, 219, 364, 874, 892, 443, 550, 638, 936, 582, 520, 666, 680, 843],
