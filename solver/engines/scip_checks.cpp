@@ -10,6 +10,7 @@
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
 #include "engines/nl_ranges.hpp"
+#include "engines/scip_search.hpp"
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
@@ -1090,7 +1091,14 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     // an integer column without a bound (logistic(x) - x over x >= -1).
     const bool failed_ray = !combinatorial && !quadratic_free && own_obj && failed_solving(rc, r) && has_functions(p) &&
                             improves_unbounded(p, cost);
-    if (!(claim || failed_solving(rc, r)) || !(combinatorial || far || failed_bending || ray || failed_ray)) return rc;
+    // And so is a search stopped for its stall (see Events) over columns
+    // without a bound: the engine has been seen to loop so on a convex
+    // quadratic row over free columns, whose boxed models it solves.
+    const bool failed_stall =
+        failed_solving(rc, r) && r.error.find(kStalledSearch) != std::string::npos && has_free_column(p);
+    if (!(claim || failed_solving(rc, r)) ||
+        !(combinatorial || far || failed_bending || ray || failed_ray || failed_stall))
+        return rc;
     // The box lies beyond the data and beyond the engine's point where
     // that is not huge itself.
     double m = data_box(p, extra), xmax = 0.0;

@@ -320,7 +320,7 @@ int Run::search() {
     if (rc != 1) return fail("The nonlinear engine failed while solving (code " + std::to_string(rc) + ")");
     if (events.stalled)
         return fail("The nonlinear engine failed while solving: it solved its LP " + std::to_string(events.idle_lps) +
-                    " times in a row without an iteration or a node");
+                    " " + kStalledSearch);
     // Its bound and its best solution rest on solutions the callback's rows
     // cut off: no optimum is claimed.
     if (again == kMaxSearches - 1 && plugins && nl_callbacks_restart_wanted(*plugins)) {

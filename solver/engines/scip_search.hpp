@@ -46,6 +46,10 @@ private:
 // Progress points and new incumbents, reported to the hooks from inside the
 // engine's search (on the solving thread); a level of a multi-objective
 // solve also asks there whether it should end.
+// The end of the failure message of a search stopped as stalled (see
+// Events), which the checks of an answer recognise.
+constexpr const char *kStalledSearch = "times in a row without an iteration or a node";
+
 struct Events {
     const EngineHooks *h = nullptr;
     const std::vector<SVar *> *vars = nullptr;

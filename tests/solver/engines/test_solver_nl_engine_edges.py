@@ -459,3 +459,66 @@ def test_missing_duals_of_an_unsolved_model_keep_the_plain_text(m):
     with pytest.raises(AttributeError) as e:
         c.Pi
     assert str(e.value) == "Unable to retrieve attribute 'Pi'"
+
+
+# A concave objective over two convex quadratic rows and columns without a
+# bound: SCIP solved its LP thousands of times at one node without an
+# iteration, and the search stopped as stalled ended in an error.
+def stalled_qcqp(m, vtype):
+    inf = ZTR.INFINITY
+    x0 = m.addVar(lb=-5, ub=2)
+    x1 = m.addVar(lb=-inf, ub=5, vtype=vtype)
+    x2 = m.addVar(lb=-inf)
+    x3 = m.addVar(lb=-inf)
+    x4 = m.addVar(lb=-5)
+    m.addQConstr(-5 * x1 * x1 + x2 + x4 >= -8)
+    m.addQConstr(-2 * x0 * x0 - 6 * x0 * x1 - 2 * x0 * x2 + 8 * x0 * x3 - 8 * x0 * x4 - 5 * x1 * x1 - 4 * x1 * x2
+                 + 12 * x1 * x3 - 12 * x1 * x4 - x2 * x2 + 4 * x2 * x3 - 4 * x2 * x4 - 8 * x3 * x3 + 16 * x3 * x4
+                 - 8 * x4 * x4 - x1 + 3 * x4 >= -17)
+    m.setObjective(2 * x0 - 3 * x1 + 2 * x3 - 2 * x4 - x0 * x0 - 2 * x3 * x3 - 1, ZTR.MAXIMIZE)
+
+
+def stalled_qcqp_reference(x1_fixed=None):
+    """The convex problem's optimum by SLSQP from several starts (x1 fixed
+    when given)."""
+    def g1(x):
+        x0, x1, x2, x3, x4 = x
+        return -5 * x1 * x1 + x2 + x4 + 8
+
+    def g2(x):
+        x0, x1, x2, x3, x4 = x
+        return (-2 * x0 * x0 - 6 * x0 * x1 - 2 * x0 * x2 + 8 * x0 * x3 - 8 * x0 * x4 - 5 * x1 * x1 - 4 * x1 * x2
+                + 12 * x1 * x3 - 12 * x1 * x4 - x2 * x2 + 4 * x2 * x3 - 4 * x2 * x4 - 8 * x3 * x3 + 16 * x3 * x4
+                - 8 * x4 * x4 - x1 + 3 * x4 + 17)
+
+    def neg_obj(x):
+        return -(2 * x[0] - 3 * x[1] + 2 * x[3] - 2 * x[4] - x[0] ** 2 - 2 * x[3] ** 2 - 1)
+
+    cons = [{"type": "ineq", "fun": g1}, {"type": "ineq", "fun": g2}]
+    bounds = [(-5, 2), (x1_fixed, x1_fixed) if x1_fixed is not None else (None, 5), (None, None), (None, None),
+              (-5, None)]
+    best = -np.inf
+    rng = np.random.default_rng(0)
+    for _ in range(8):
+        start = rng.uniform(-2, 2, 5)
+        if x1_fixed is not None:
+            start[1] = x1_fixed
+        res = minimize(neg_obj, start, method="SLSQP", bounds=bounds, constraints=cons,
+                       options={"maxiter": 1000, "ftol": 1e-12})
+        if res.success and min(g1(res.x), g2(res.x)) >= -1e-7:
+            best = max(best, -res.fun)
+    return best
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("vtype", ["C", "I"])
+def test_a_stalled_search_over_free_columns_is_decided_by_the_boxes(m, vtype):
+    stalled_qcqp(m, vtype)
+    m.params.TimeLimit = 60
+    m.optimize()
+    if vtype == "C":
+        best = stalled_qcqp_reference()
+    else:
+        best = max(stalled_qcqp_reference(k) for k in range(-16, 6))
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-5)
