@@ -791,6 +791,20 @@ struct ObjectiveSolve {
         found_obj.clear();
     }
     void tighten_lp_optimum(Highs &hs);
+    // The run done again from scratch after a doubt about its answer (`why`
+    // goes to the log), without presolve when `no_presolve`.
+    void run_again(Highs &hs, const std::string &why, bool no_presolve) {
+        if (h.log) h.log(why + "\n");
+        count_done(hs.getInfo());
+        forget_incumbents();
+        hs.clearSolver();
+        std::string presolve;
+        hs.getOptionValue("presolve", presolve);
+        if (no_presolve) hs.setOptionValue("presolve", std::string("off"));
+        hs.run();
+        ctx.lines.flush(h.log);
+        hs.setOptionValue("presolve", presolve);
+    }
     bool settle_status(const Highs &hs);
     bool check_qp_end(const Highs &hs);
     void take_solution(const Highs &hs, bool has_x);
@@ -927,44 +941,24 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         if (warm_run) hs.logHeader();
         hs.run();
         ctx.lines.flush(h.log);
-        if (started && !h.incumbent && !point_meets_objective(hs)) {
+        if (started && !h.incumbent && !point_meets_objective(hs))
             // Beside a MIP start the engine has been seen to report the
             // optimum's value with the start's values in columns its
             // presolve removed: the search runs again without the start.
-            if (h.log) h.log("The engine's point does not give its objective value: solving again without the start\n");
-            count_done(hs.getInfo());
-            forget_incumbents();
-            hs.clearSolver();
-            hs.run();
-            ctx.lines.flush(h.log);
-        }
+            run_again(hs, "The engine's point does not give its objective value: solving again without the start",
+                      false);
         std::string presolve;
         hs.getOptionValue("presolve", presolve);
         // The engine's presolve has been seen to make a feasible binary
         // model with nine columns infeasible (its log told of a solution
         // that broke a row once postsolved): such a search runs again
         // without it.
-        if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke) {
-            if (h.log) h.log("The engine's presolve broke a solution of the model: solving again without it\n");
-            count_done(hs.getInfo());
-            forget_incumbents();
-            hs.clearSolver();
-            hs.setOptionValue("presolve", std::string("off"));
-            hs.run();
-            ctx.lines.flush(h.log);
-            hs.setOptionValue("presolve", presolve);
-        }
+        if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke)
+            run_again(hs, "The engine's presolve broke a solution of the model: solving again without it", true);
         if (!mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
-            point_breaks_model(hs, o.feas_tol)) {
-            if (h.log) h.log("The engine's point breaks a row or bound after its presolve: solving again without it\n");
-            count_done(hs.getInfo());
-            forget_incumbents();
-            hs.clearSolver();
-            hs.setOptionValue("presolve", std::string("off"));
-            hs.run();
-            ctx.lines.flush(h.log);
-            hs.setOptionValue("presolve", presolve);
-        }
+            point_breaks_model(hs, o.feas_tol))
+            run_again(hs, "The engine's point breaks a row or bound after its presolve: solving again without it",
+                      true);
         if (!mip && !h.incumbent) tighten_lp_optimum(hs);
         if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
             hsp = std::make_shared<WarmState>();

@@ -474,6 +474,18 @@ def test_node_callback_runs_beyond_the_root_on_scip():
 # ---- an offered heuristic solution ------------------------------------------------------------
 
 
+def knapsack_and_its_optimum(m):
+    """The knapsack of VALUES and WEIGHTS on `m`: its columns, its optimum
+    and an optimal choice, by enumeration."""
+    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    m.ModelSense = ZTR.MAXIMIZE
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    best = best_knapsack()
+    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
+                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    return xs, best, star
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("where", [CB.MIP, CB.MIPNODE, CB.MIPSOL])
 def test_offered_solution_is_taken(engine, where):
@@ -483,13 +495,8 @@ def test_offered_solution_is_taken(engine, where):
     # found the optimum, the final solution carries the mark. HiGHS judges
     # the complete solution at once and answers its objective.
     m = new_model(engine)
-    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
+    xs, best, star = knapsack_and_its_optimum(m)
     z = m.addVar(ub=1.0)
-    m.ModelSense = ZTR.MAXIMIZE
-    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
-    best = best_knapsack()
-    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
-                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
     offered = []
 
     def cb(model, w):
@@ -518,12 +525,7 @@ def test_solutions_offered_again_at_every_candidate(engine):
     # each other without end, past any time limit.
     m = new_model(engine)
     m.setParam("TimeLimit", 60)
-    xs = [m.addVar(vtype="B", obj=v) for v in VALUES]
-    m.ModelSense = ZTR.MAXIMIZE
-    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
-    best = best_knapsack()
-    star = next(s for s in itertools.product((0, 1), repeat=len(VALUES))
-                if np.dot(WEIGHTS, s) <= CAPACITY and np.dot(VALUES, s) == best)
+    xs, best, star = knapsack_and_its_optimum(m)
     calls = []
 
     def cb(model, where):
