@@ -1041,6 +1041,82 @@ int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &de
 }
 
 // checked_run over the whole range of every column.
+// Points beyond which an optimum of linear and quadratic rows is tested
+// along its own ray (see runs_along_its_ray): beyond what the boxes tell.
+constexpr double kRayPointAbove = 1e9;
+
+// Whether the model's rows, bounds and integrality hold at the point `y`
+// (within `tol`, relative to the sides, and the rounding of the sums).
+bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol) {
+    auto within = [&](double act, double scale, size_t len, double lo, double hi) {
+        const double slack = tol * std::max(1.0, std::max(std::fabs(lo) < kInfiniteBound ? std::fabs(lo) : 0.0,
+                                                          std::fabs(hi) < kInfiniteBound ? std::fabs(hi) : 0.0)) +
+                             4e-16 * (double) (len + 1) * scale;
+        return !(lo > -kInfiniteBound && act < lo - slack) && !(hi < kInfiniteBound && act > hi + slack);
+    };
+    for (int j = 0; j < p.ncols; j++)
+        if (y[j] < p.lb[j] - tol * std::max(1.0, std::fabs(p.lb[j])) ||
+            y[j] > p.ub[j] + tol * std::max(1.0, std::fabs(p.ub[j])))
+            return false;
+    for (int i = 0; i < p.nrows; i++) {
+        double act = 0.0, scale = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            act += p.rval[k] * y[p.rind[k]];
+            scale += std::fabs(p.rval[k] * y[p.rind[k]]);
+        }
+        if (!within(act, scale, (size_t) (p.rbeg[i + 1] - p.rbeg[i]), p.rlo[i], p.rhi[i])) return false;
+    }
+    const NlParts &nl = *p.nl;
+    for (size_t i = 0; i < nl.qsense.size(); i++) {
+        double act = 0.0, scale = 0.0;
+        const SparseVec &lin = nl.qlin[i];
+        for (size_t k = 0; k < lin.ind.size(); k++) {
+            act += lin.val[k] * y[lin.ind[k]];
+            scale += std::fabs(lin.val[k] * y[lin.ind[k]]);
+        }
+        const QTerms &q = nl.qquad[i];
+        for (size_t k = 0; k < q.size(); k++) {
+            act += q.val[k] * y[q.row[k]] * y[q.col[k]];
+            scale += std::fabs(q.val[k] * y[q.row[k]] * y[q.col[k]]);
+        }
+        const double lo = nl.qsense[i] == '<' ? -kInf : nl.qrhs[i], hi = nl.qsense[i] == '>' ? kInf : nl.qrhs[i];
+        if (!within(act, scale, lin.ind.size() + q.size(), lo, hi)) return false;
+    }
+    return true;
+}
+
+// An optimum the engine claims at a point x beyond kRayPointAbove on a
+// model of linear and quadratic rows (no functions, general constraints,
+// SOS sets or piecewise-linear terms): where the multiples 2x, 11x, 101x
+// and 1001x (points along x's own direction from x, integral where x is)
+// all keep the rows and bounds and better the objective at each step, the
+// model is unbounded along that ray. SCIP called x = t = 1e10 optimal for
+// max x over x^2 - t^2 <= 3.
+bool runs_along_its_ray(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                        const std::vector<double> &x, double tol) {
+    const NlParts &nl = *p.nl;
+    if (has_functions(p) || !nl.gencons.empty() || !nl.sos.empty() || !nl.pwl.empty() || (int) x.size() < p.ncols)
+        return false;
+    double far = 0.0;
+    for (int j = 0; j < p.ncols; j++) far = std::max(far, std::fabs(x[j]));
+    if (!(far > kRayPointAbove)) return false;
+    auto value = [&](const std::vector<double> &y) {
+        double v = offset;
+        for (int j = 0; j < p.ncols; j++) v += cost[j] * y[j];
+        for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * y[p.qrow[k]] * y[p.qcol[k]];
+        return v;
+    };
+    double last = value(x);
+    std::vector<double> y((size_t) p.ncols);
+    for (double mult : {2.0, 11.0, 101.0, 1001.0}) {
+        for (int j = 0; j < p.ncols; j++) y[j] = mult * x[j];
+        const double v = value(y);
+        if (!holds_at(p, y, tol) || !(p.sense * (v - last) < 0.0) || !std::isfinite(v)) return false;
+        last = v;
+    }
+    return true;
+}
+
 int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
@@ -1061,6 +1137,12 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     rc = split_after_failure(run, rc, r);
     rc = failed_near_pole(run, rc, r);
     rc = again_tighter(run, rc, r);
+    if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution && own_obj &&
+        runs_along_its_ray(p, cost, offset, r.x, std::max(o.feas_tol, 1e-9))) {
+        if (o.output && h.log) h.log("The nonlinear engine's point lies on a ray along which the objective improves");
+        r = unbounded_result(p.sense, r.nodecount, r.itercount, std::move(r));
+        return 0;
+    }
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL &&
         (past_engine_zero(p, r) || at_engine_infinity(p, r, kInfiniteBound)))
         unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);

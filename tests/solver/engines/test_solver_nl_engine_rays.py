@@ -734,3 +734,20 @@ def test_flat_three_column_directions_sweep():
     kinds, wrong = flat_sweep(three_model, 4403, 24, lambda kind: {"TimeLimit": 60 if kind == "unbounded" else 2})
     assert kinds.get("unbounded", 0) >= 10, kinds
     assert not wrong, f"{len(wrong)} wrong, first: {wrong[:2]}"
+
+
+@pytest.mark.parametrize("rhs", [0.0, 1.0, 3.0])
+def test_a_cone_row_open_along_a_ray_is_unbounded(m, rhs):
+    """max x over x^2 - t^2 <= rhs, t >= 0: along x = t the row holds (its
+    value stays 0) and x grows without end; SCIP called x = t = 1e10
+    optimal where rhs > 0."""
+    s = np.array([1.0, 1e3, 1e6])
+    assert np.all(s * s - s * s <= rhs)  # the ray x = t = s keeps the row
+    x = m.addVar(lb=-ZTR.INFINITY)
+    t = m.addVar()
+    m.addQConstr(x * x - t * t <= rhs)
+    m.setObjective(x, ZTR.MAXIMIZE)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0
