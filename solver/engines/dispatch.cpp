@@ -68,6 +68,36 @@ bool problem_is_mip(const EngineProblem &p) {
     return std::any_of(p.vtype.begin(), p.vtype.end(), [](char t) { return t != 'C'; });
 }
 
+// Whether the nonlinear engine's problem `p` is linear throughout (a
+// linear or integer model sent there by NonlinearEngine 1, say).
+bool linear_only(const EngineProblem &p) {
+    const NlParts &nl = *p.nl;
+    return p.qval.empty() && nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() &&
+           nl.sos.empty() && nl.pwl.empty();
+}
+
+// A linear model on which the nonlinear engine ended NUMERIC (its point
+// broke a row by more than the tolerance even with a tighter one: its
+// tolerance grows with a row's sides, and HiGHS's does not) is solved by
+// HiGHS within what is left of the time limit; `r` stays unless that run
+// ends otherwise than NUMERIC.
+void solve_linear_on_highs(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                           Clock::time_point t0) {
+    if (o.output && h.log) h.log("The nonlinear engine proved nothing on this linear model; solving it with HiGHS\n");
+    EngineProblem q = p;
+    q.nl.reset();
+    EngineOptions lo = o;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (lo.time_limit < INF) lo.time_limit = std::max(0.0, lo.time_limit - elapsed);
+    if (lo.node_limit < INF) lo.node_limit = std::max(0.0, lo.node_limit - r.nodecount);
+    EngineResult second;
+    if (highs_solve(q, lo, h, second, nullptr, nullptr) != 0 || second.status == ZTR_STATUS_NUMERIC) return;
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 }  // namespace
 
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
@@ -76,7 +106,12 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     // nonlinear engine, and the hand-over to it, need the whole problem.
     if (p.nl) {
         whole_problem(delta);
-        return nl_engine_solve(p, o, h, r);
+        const auto t0 = Clock::now();
+        const int rc = nl_engine_solve(p, o, h, r);
+        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC && linear_only(p) && !h.incumbent && !h.node &&
+            !h.take_user_solution)
+            solve_linear_on_highs(p, o, h, r, t0);
+        return rc;
     }
     const auto t0 = Clock::now();
     // A MILP whose search HiGHS may never end goes to the nonlinear engine

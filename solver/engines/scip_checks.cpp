@@ -861,7 +861,13 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
     }
     const Runs again = run.with(tight);
     EngineResult second;
-    if (again.once(second) != 0) return rc;
+    if (again.once(second) != 0) {
+        // No second answer: the first point still breaks the row.
+        if (run.o.output && run.h.log)
+            run.h.log("The nonlinear engine failed with the tighter tolerance: no optimum is proven");
+        if (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_SUBOPTIMAL) r.status = ZTR_STATUS_NUMERIC;
+        return rc;
+    }
     second.nodecount += r.nodecount;
     second.itercount += r.itercount;
     r = std::move(second);

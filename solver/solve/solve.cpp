@@ -385,17 +385,24 @@ void trim_to_model(EngineResult &res, size_t nv, size_t nr) {
 }
 
 // A pool point given twice in the model's columns (its copies differed
-// only in columns of the formulation) is kept once, where it came first.
-// An empty first entry stands for `x` (see EngineResult).
+// only in columns of the formulation, or by rounding: an integer column
+// 5e-10 off its value in one) is kept once, where it came first. An empty
+// first entry stands for `x` (see EngineResult).
 void drop_repeated_pool_points(EngineResult &res) {
     if (res.pool_x.size() < 2) return;
     auto point = [&](size_t k) -> const std::vector<double> & {
         return k == 0 && res.pool_x[0].empty() ? res.x : res.pool_x[k];
     };
+    auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t j = 0; j < a.size(); j++)
+            if (!(std::fabs(a[j] - b[j]) <= 1e-9 * std::max(1.0, std::fabs(a[j])))) return false;
+        return true;
+    };
     size_t keep = 1;
     for (size_t k = 1; k < res.pool_x.size(); k++) {
         bool seen = false;
-        for (size_t e = 0; e < keep && !seen; e++) seen = point(e) == point(k);
+        for (size_t e = 0; e < keep && !seen; e++) seen = same(point(e), point(k));
         if (seen) continue;
         if (keep != k) {
             res.pool_x[keep] = std::move(res.pool_x[k]);

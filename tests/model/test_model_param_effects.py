@@ -154,6 +154,24 @@ def test_the_pool_holds_each_point_once(engine):
 
 
 @pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("mode", [0, 2])
+def test_a_point_found_again_off_by_rounding_is_kept_once(engine, mode):
+    # min -3x + 2xy + x^2 over integers: the unique optimum -6 at (2, -1)
+    # came back twice within a zero gap, once 5e-10 off its values.
+    m = new_model(engine, PoolSearchMode=mode, PoolSolutions=10, PoolGap=0.0)
+    x = m.addVar(ub=5, vtype="I")
+    y = m.addVar(lb=-1, ub=2, vtype="I")
+    m.addConstr(x + 3 * y >= -1)
+    m.addConstr(x + y <= 1)
+    m.setObjective(-3 * x + 2 * y * x + x * x, ZTR.MINIMIZE)
+    m.optimize()
+    vals = sorted(-3 * a + 2 * b * a + a * a for a, b in itertools.product(range(6), range(-1, 3))
+                  if a + 3 * b >= -1 and a + b <= 1)
+    assert pool_objs(m) == pytest.approx([v for v in vals if v == vals[0]])
+    m.dispose()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
 def test_pool_gap_drops_the_solutions_beyond_it(engine):
     values, weights, cap = knapsack_data(4)
     m = new_model(engine, PoolGap=0.05)

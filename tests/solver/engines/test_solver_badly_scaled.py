@@ -184,17 +184,71 @@ def integer_equality_scaled(m):
     return float(np.min(np.where(ok, -9 * xs + 7 * ys + 14 * (rest // 9973), np.inf)))
 
 
+def wide_rows(m):
+    """A mixed-integer model whose rows carry coefficients from 1e-3 to 5e7:
+    SCIP's point broke a row by 81 (1.5e-6 of the row's norm) and the run
+    with a tighter tolerance failed. Returns SciPy's optimum."""
+    from scipy.optimize import LinearConstraint, milp
+
+    lb, ub = [0.0, -4.0, 0.0, 0.0, 0.0, 0.0], [47.0, 5.0, 59.0, 17.0, 71.0, 59.0]
+    kinds = "CCCCIC"
+    cost = [-0.2835526165862996, 161.18656503281042, 0.15699714595259914, 4.197772957282242, -0.8027970287168607,
+            -54.34206740719059]
+    rows = [([0, 1, 3, 5], [-63841.284741321266, 76.26185748044772, -604.6474262836663, -8135.572616662237],
+             -1126096.4055874834, -1115426.6297116466),
+            ([0, 1, 2, 3, 4, 5], [-50768699.22131288, -15303152.35680851, -116346.66239362338, -0.1388149467540822,
+                                  57.969094082255026, 998.2754385992836], -679909666.5619215, INF),
+            ([2, 3, 4, 5], [-0.007705867145770985, 0.004635714060800187, 0.009920825633198266, -0.00925980608778384],
+             -0.04336124129348269, -0.04336124129348269)]
+    xs = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, kinds)]
+    dense = []
+    for cols, coef, lo, hi in rows:
+        expr = sum(a * xs[j] for j, a in zip(cols, coef))
+        if lo == hi:
+            m.addConstr(expr == lo)
+        elif hi == INF:
+            m.addConstr(expr >= lo)
+        else:
+            m.addRange(expr, lo, hi)
+        row = np.zeros(6)
+        row[cols] = coef
+        dense.append((row, lo, hi))
+    m.setObjective(sum(c * x for c, x in zip(cost, xs)), ZTR.MAXIMIZE)
+    m.params.MIPGap = 1e-9
+    res = milp(-np.array(cost), integrality=[k == "I" for k in kinds], bounds=(lb, ub),
+               constraints=LinearConstraint([r for r, _, _ in dense], [lo for _, lo, _ in dense],
+                                            [hi for _, _, hi in dense]), options={"mip_rel_gap": 1e-9})
+    assert res.status == 0
+    return -res.fun
+
+
 @pytest.mark.parametrize("engine", ENGINES)
-@pytest.mark.parametrize("make", [integer_equality_violated, integer_equality_scaled])
-def test_an_integer_equality_with_large_sides(m, engine, make):
-    """The enumerated optimum at a point that meets the equality; on SCIP,
-    whose tolerances grow with the sides, NUMERIC may stand in for it:
-    never another optimum, never INFEASIBLE."""
+@pytest.mark.parametrize("make", [integer_equality_violated, integer_equality_scaled, wide_rows])
+def test_a_linear_model_with_large_sides(m, engine, make):
+    """The reference optimum at a point that meets the rows on both routes:
+    where SCIP, whose tolerances grow with a row's sides, proves nothing on
+    such a linear model, HiGHS solves it."""
     best = make(m)
     assert np.isfinite(best)
     m.params.NonlinearEngine = engine
     m.optimize()
-    assert m.Status in ((ZTR.OPTIMAL, ZTR.NUMERIC) if engine else (ZTR.OPTIMAL,))
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, rel=1e-9, abs=1e-6)
+    assert m.MaxVio <= 1e-6
+
+
+@needs_nl_engine
+@pytest.mark.filterwarnings("ignore:Model.addGenConstr:DeprecationWarning")
+def test_an_integer_equality_with_large_sides_beside_a_function(m):
+    """With a function constraint the model stays on SCIP: the enumerated
+    optimum at a point that meets the equality, or NUMERIC, never another
+    optimum (SCIP's point broke the row by 8 at -8940.2)."""
+    best = integer_equality_violated(m)
+    u = m.addVar(ub=2)
+    w = m.addVar(ub=10)
+    m.addGenConstrExp(u, w)
+    m.optimize()
+    assert m.Status in (ZTR.OPTIMAL, ZTR.NUMERIC)
     if m.Status == ZTR.OPTIMAL:
         assert m.ObjVal == pytest.approx(best, abs=1e-6)
         assert m.MaxVio <= 1e-6
