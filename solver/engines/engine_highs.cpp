@@ -654,6 +654,24 @@ bool point_breaks_model(const Highs &hs, double tol) {
     return false;
 }
 
+// Whether the infeasibility the engine's presolve found in the MIP of `hs`
+// (no node searched) is refuted: the same model searched without presolve,
+// within `time_cap` seconds and 1,000 nodes, has a point. The presolve has
+// been seen to call a model of one range row infeasible whose every column
+// at 0 meets it.
+bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
+    Highs probe;
+    probe.passOptions(hs.getOptions());
+    probe.setOptionValue("output_flag", false);
+    probe.setOptionValue("presolve", std::string("off"));
+    probe.setOptionValue("time_limit", std::max(0.0, time_cap));
+    probe.setOptionValue("mip_max_nodes", (HighsInt) 1000);
+    probe.setOptionValue("mip_max_improving_sols", (HighsInt) 1);
+    if (probe.passModel(hs.getModel()) == HighsStatus::kError) return false;
+    probe.run();
+    return probe.getInfo().primal_solution_status == kSolutionStatusFeasible;
+}
+
 // Whether the point `x` satisfies, within the tolerance, the engine's rows
 // (`lp`, column-wise) and the rows given from `extra[from]` on; `act` is
 // room for the row activities.
@@ -955,6 +973,12 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         // without it.
         if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke)
             run_again(hs, "The engine's presolve broke a solution of the model: solving again without it", true);
+        else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kInfeasible &&
+                 hs.getInfo().mip_node_count <= 0 &&
+                 presolve_verdict_refuted(
+                     hs, std::min(o.time_limit - std::chrono::duration<double>(Clock::now() - ctx.t0).count(),
+                                  std::max(1.0, 10.0 * hs.getRunTime()))))
+            run_again(hs, "The engine's presolve called a feasible model infeasible: solving again without it", true);
         if (!mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
             point_breaks_model(hs, o.feas_tol))
             run_again(hs, "The engine's point breaks a row or bound after its presolve: solving again without it",

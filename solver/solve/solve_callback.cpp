@@ -164,6 +164,9 @@ void keep_offered_solutions(SolveRun &run, EngineResult &res) {
         res.has_solution = true;
         res.solcount = (int) res.pool_x.size();
         res.rowact.assign((size_t) run.prob->nrows, 0.0);  // measured from x
+        // A bound on the wrong side of the solution (the engine's, of a
+        // search stopped before it had one) bounds nothing.
+        if (sense * (res.objbound - obj) > 0.0) res.objbound = -sense * ZTR_INFINITY;
         const double diff = std::fabs(obj - res.objbound);
         res.mipgap = !(std::fabs(res.objbound) < ZTR_INFINITY) ? ZTR_INFINITY
                      : diff == 0.0                             ? 0.0

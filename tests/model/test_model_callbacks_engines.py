@@ -568,6 +568,7 @@ def test_an_offered_solution_stands_when_the_search_stops_at_once():
     v = [u.X for u in x] + [y.X]
     assert v[0] + v[1] + v[2] <= 2 + 1e-6 and v[3] <= v[0] + 1e-6
     assert m.ObjVal == pytest.approx(3 * v[3] + v[2]) and 6 - 1e-6 <= m.ObjVal <= best + 1e-6
+    assert m.ObjBound >= best - 1e-6  # a bound, not below the optimum (it read 0)
     m.dispose()
 
 

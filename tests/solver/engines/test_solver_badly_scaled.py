@@ -252,3 +252,43 @@ def test_an_integer_equality_with_large_sides_beside_a_function(m):
     if m.Status == ZTR.OPTIMAL:
         assert m.ObjVal == pytest.approx(best, abs=1e-6)
         assert m.MaxVio <= 1e-6
+
+
+# Feasible MIPs of range rows (added with their slack columns) that the
+# engine's presolve called infeasible: one row [-2.3e-6, 1.03e6] that every
+# column at 0 meets, and a row of width 1.7e-7 beside two others. Columns
+# as (lb, ub, type), rows as (columns, coefficients, lo, hi), costs, sense.
+PRESOLVE_INFEASIBLE = {
+    "tiny-lower-end": ([(0, 5, "I"), (0, 29, "C"), (0, 17652.289285585433, "C")],
+                       [([1, 2], [9.000943980616743, -8.649658130616462], -2.2757920974117015e-06, 1025727.7328882226)],
+                       [-47.77282341399161, 0.019239314035328033, 0.04005998058316523], ZTR.MINIMIZE),
+    "narrow-range": ([(0, 23, "I"), (0, 177.66604348592912, "C"), (0, 90, "I")],
+                     [([0, 2], [-6.3945828999633285, -4.332328136866926], -270.0445104649949, -270.0431367329295),
+                      ([1, 2], [-3.671445592392102, -8.851158364939781], -759.1878673379408, 12843.299671246128),
+                      ([0, 1, 2], [-0.0007728848801047168, -0.002021032961550488, -0.009060852817202236],
+                       -0.6411262384206139, -0.6411260711010348)],
+                     [0.08302568479836743, -175.67088021384083, -82.75413675034507], ZTR.MAXIMIZE),
+}
+
+
+@pytest.mark.parametrize("case", sorted(PRESOLVE_INFEASIBLE))
+def test_range_rows_the_presolve_called_infeasible(m, case):
+    from scipy.optimize import LinearConstraint, milp
+
+    cols, rows, cost, sense = PRESOLVE_INFEASIBLE[case]
+    m.params.UpdateMode = 1
+    xs = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in cols]
+    m.update()
+    dense = np.zeros((len(rows), len(cols)))
+    for i, (idx, coef, lo, hi) in enumerate(rows):
+        m.addRange(sum(a * xs[j] for j, a in zip(idx, coef)), lo, hi)
+        dense[i, idx] = coef
+    m.setObjective(sum(c * x for c, x in zip(cost, xs)), sense)
+    m.optimize()
+    s = -1 if sense == ZTR.MAXIMIZE else 1
+    res = milp(s * np.array(cost), integrality=[t == "I" for _, _, t in cols],
+               bounds=([lo for lo, _, _ in cols], [hi for _, hi, _ in cols]),
+               constraints=LinearConstraint(dense, [r[2] for r in rows], [r[3] for r in rows]))
+    assert res.status == 0
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(s * res.fun, rel=1e-7)
