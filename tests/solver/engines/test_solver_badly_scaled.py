@@ -17,10 +17,11 @@ INF = float("inf")
 ENGINES = [0, pytest.param(1, marks=needs_nl_engine)]
 
 
-def build(m, lb, ub, rows, cost, sense, engine):
-    """Columns in [lb, ub]; rows as (columns, coefficients, lo, hi)."""
+def build(m, lb, ub, rows, cost, sense, engine=0, kinds=None):
+    """Columns in [lb, ub] (of `kinds`, continuous by default); rows as
+    (columns, coefficients, lo, hi)."""
     m.params.NonlinearEngine = engine
-    xs = [m.addVar(lb=lo, ub=hi) for lo, hi in zip(lb, ub)]
+    xs = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, kinds or "C" * len(lb))]
     for cols, coef, lo, hi in rows:
         expr = sum(a * xs[j] for j, a in zip(cols, coef))
         if lo == hi:
@@ -200,20 +201,12 @@ def wide_rows(m):
                                   57.969094082255026, 998.2754385992836], -679909666.5619215, INF),
             ([2, 3, 4, 5], [-0.007705867145770985, 0.004635714060800187, 0.009920825633198266, -0.00925980608778384],
              -0.04336124129348269, -0.04336124129348269)]
-    xs = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, kinds)]
+    build(m, lb, ub, rows, cost, ZTR.MAXIMIZE, kinds=kinds)
     dense = []
     for cols, coef, lo, hi in rows:
-        expr = sum(a * xs[j] for j, a in zip(cols, coef))
-        if lo == hi:
-            m.addConstr(expr == lo)
-        elif hi == INF:
-            m.addConstr(expr >= lo)
-        else:
-            m.addRange(expr, lo, hi)
         row = np.zeros(6)
         row[cols] = coef
         dense.append((row, lo, hi))
-    m.setObjective(sum(c * x for c, x in zip(cost, xs)), ZTR.MAXIMIZE)
     m.params.MIPGap = 1e-9
     res = milp(-np.array(cost), integrality=[k == "I" for k in kinds], bounds=(lb, ub),
                constraints=LinearConstraint([r for r, _, _ in dense], [lo for _, lo, _ in dense],
