@@ -819,9 +819,16 @@ struct ObjectiveSolve {
         std::string presolve;
         hs.getOptionValue("presolve", presolve);
         if (no_presolve) hs.setOptionValue("presolve", std::string("off"));
+        // The node limit covers both runs.
+        HighsInt nodes = kHighsIInf;
+        hs.getOptionValue("mip_max_nodes", nodes);
+        if (o.node_limit < INF)
+            hs.setOptionValue("mip_max_nodes",
+                              (HighsInt) std::max(0.0, std::min(o.node_limit - ctx.nodes_before, (double) kHighsIInf)));
         hs.run();
         ctx.lines.flush(h.log);
         hs.setOptionValue("presolve", presolve);
+        hs.setOptionValue("mip_max_nodes", nodes);
     }
     bool settle_status(const Highs &hs);
     bool check_qp_end(const Highs &hs);
@@ -969,9 +976,10 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         hs.getOptionValue("presolve", presolve);
         // The engine's presolve has been seen to make a feasible binary
         // model with nine columns infeasible (its log told of a solution
-        // that broke a row once postsolved): such a search runs again
-        // without it.
-        if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke)
+        // that broke a row once postsolved): such a search that ends
+        // infeasible runs again without it.
+        if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke &&
+            hs.getModelStatus() == HighsModelStatus::kInfeasible)
             run_again(hs, "The engine's presolve broke a solution of the model: solving again without it", true);
         else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kInfeasible &&
                  hs.getInfo().mip_node_count <= 0 &&

@@ -231,7 +231,12 @@ bool Run::open_problem() {
     // The engine divides an integer objective by its costs' common factor
     // and rounds its limit there, where the loosening above may vanish
     // within its tolerance: with a cutoff the objective stays unscaled.
-    if (cutoff && (A.set_objlimit(s, limit) != 1 || A.set_bool(s, "misc/scaleobj", 0) != 1)) {
+    // Over a quadratic or expression-tree objective (an epigraph column)
+    // the engine has been seen to call a model infeasible under a limit
+    // its optimum beats by 0.5: there the cutoff only filters the
+    // solutions read.
+    const bool epigraph = !p.qval.empty() || (p.nl && p.nl->obj.size() > 0);
+    if (cutoff && !epigraph && (A.set_objlimit(s, limit) != 1 || A.set_bool(s, "misc/scaleobj", 0) != 1)) {
         why = "The nonlinear engine refused the cutoff";
         return false;
     }

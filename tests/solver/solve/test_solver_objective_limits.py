@@ -189,6 +189,61 @@ def test_a_cutoff_at_or_just_below_an_optimum_of_zero(m, engine, by):
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
 
 
+@needs_nl_engine
+@pytest.mark.parametrize("by, expected", [(0.5, ZTR.OPTIMAL), (0.0, ZTR.OPTIMAL), (-0.5, ZTR.CUTOFF)])
+def test_a_cutoff_beside_a_quadratic_objective(m, by, expected):
+    """An integer quadratic objective (an epigraph column on SCIP), enumerated
+    minimum -39: SCIP called the model infeasible under a limit the optimum
+    beats by 0.5."""
+    lb, ub, kinds = [-2, -2, -2, -2, 0, -2], [3, 3, 3, 3, 1, 3], "IIIIBI"
+    c = [2.0, 4.0, -5.0, -6.0, 1.0, -5.0]
+    q = [(0, 3, 2.0), (2, 3, 2.0), (2, 4, 1.0), (2, 5, 1.0), (3, 5, 1.0), (4, 5, -3.0)]
+
+    def f(p):
+        return float(np.dot(c, p)) + sum(v * p[i] * p[j] for i, j, v in q) - 2.0
+
+    best = min(f(p) for p in itertools.product(*[range(lo, hi + 1) for lo, hi in zip(lb, ub)]) if p[3] + 2 * p[4] == 1)
+    x = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, kinds)]
+    m.addConstr(x[3] + 2 * x[4] == 1)
+    m.setObjective(sum(a * v for a, v in zip(c, x)) + sum(v * x[i] * x[j] for i, j, v in q) - 2.0, MIN)
+    m.params.Cutoff = best + by
+    m.optimize()
+    assert m.Status == expected
+    if expected == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(best)
+    else:
+        assert m.SolCount == 0
+
+
+@pytest.mark.parametrize("params, expected", [({"BestObjStop": 4.9}, ZTR.USER_OBJ_LIMIT), ({"NodeLimit": 1}, ZTR.OPTIMAL),
+                                              ({}, ZTR.OPTIMAL)])
+def test_limits_beside_min_and_abs_on_the_linear_engine(m, params, expected):
+    """max x1 - x2 + 2x3 + 2min(x0, x2, x3) - 5|x0| + 2 over small integers,
+    enumerated maximum 7: the engine's log told of a postsolved solution
+    that broke a row, and a second search lost the stop's solution and
+    took a node past the limit."""
+    best = max(x1 - x2 + 2 * x3 + 2 * min(x0, x2, x3) - 5 * abs(x0) + 2
+               for x0, x1, x2, x3 in itertools.product(range(-3, 2), range(2), range(-4, 4), range(-4, 4))
+               if x2 <= -2 and -2 * x0 + 3 * x1 + 3 * x3 >= 8)
+    x0 = m.addVar(lb=-3, ub=1, vtype="I")
+    x1 = m.addVar(vtype="B")
+    x2 = m.addVar(lb=-4, ub=3, vtype="I")
+    x3 = m.addVar(lb=-4, ub=3, vtype="I")
+    r4 = m.addVar(lb=-20, ub=20)
+    r5 = m.addVar(ub=20)
+    m.addGenConstrMin(r4, [x0, x2, x3])
+    m.addGenConstrAbs(r5, x0)
+    m.addConstr(x2 <= -2)
+    m.addConstr(-2 * x0 + 3 * x1 + 3 * x3 >= 8)
+    m.setObjective(x1 - x2 + 2 * x3 + 2 * r4 - 5 * r5 + 2, MAX)
+    for k, v in params.items():
+        setattr(m.params, k, v)
+    m.optimize()
+    assert m.Status == expected and m.SolCount >= 1
+    assert m.NodeCount <= params.get("NodeLimit", 1e100)
+    assert (m.ObjVal >= 4.9 - 1e-6) if expected == ZTR.USER_OBJ_LIMIT else m.ObjVal == pytest.approx(best)
+
+
 # Values close to their weights: the bound nears the optimum slowly.
 CUT_VALUES = [749, 615, 879, 278, 223, 366, 876, 897, 442, 552, 642, 941, 582, 517, 671, 679, 846]
 CUT_WEIGHTS = [[747, 616, 877, 281, 219, 364, 874, 892, 443, 550, 638, 936, 582, 520, 666, 680, 843],
