@@ -22,6 +22,13 @@ void integer_bounds_inward(double &lower, double &upper) {
     if (std::isfinite(upper)) upper = std::floor(upper + kIntBoundTol);
 }
 
+double relative_gap(double objval, double objbound) {
+    if (!(std::fabs(objbound) < ZTR_INFINITY)) return ZTR_INFINITY;
+    const double diff = std::fabs(objval - objbound);
+    if (diff == 0.0) return 0.0;
+    return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
+}
+
 bool beats_cutoff(double obj, double cutoff, int sense) {
     const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
     return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;

@@ -246,6 +246,10 @@ struct EngineResult {
 // integer column fixed at 0.999999).
 void integer_bounds_inward(double &lower, double &upper);
 
+// MIPGap: |ObjVal - ObjBound| / |ObjVal|, infinite without a finite bound
+// or at a nonzero distance from a zero value.
+double relative_gap(double objval, double objbound);
+
 // Whether the objective value `obj` beats the cutoff: no worse than it in
 // the model's sense (`sense` < 0: maximise), within a relative hair.
 bool beats_cutoff(double obj, double cutoff, int sense);

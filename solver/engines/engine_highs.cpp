@@ -978,11 +978,11 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         // model with nine columns infeasible (its log told of a solution
         // that broke a row once postsolved): such a search that ends
         // infeasible runs again without it.
-        if (mip && !h.incumbent && presolve != "off" && ctx.presolve_broke &&
-            hs.getModelStatus() == HighsModelStatus::kInfeasible)
+        const bool presolved_infeasible_mip =
+            mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kInfeasible;
+        if (presolved_infeasible_mip && ctx.presolve_broke)
             run_again(hs, "The engine's presolve broke a solution of the model: solving again without it", true);
-        else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kInfeasible &&
-                 hs.getInfo().mip_node_count <= 0 &&
+        else if (presolved_infeasible_mip && hs.getInfo().mip_node_count <= 0 &&
                  presolve_verdict_refuted(
                      hs, std::min(o.time_limit - std::chrono::duration<double>(Clock::now() - ctx.t0).count(),
                                   std::max(1.0, 10.0 * hs.getRunTime()))))

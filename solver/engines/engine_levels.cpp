@@ -133,10 +133,7 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         // up some of it); without such a level nothing bounds it.
         const double none = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
         r.objbound = have_bound ? first_bound : none;
-        if (!have_bound) r.mipgap = ZTR_INFINITY;
-        else if (r.objbound == r.objval) r.mipgap = 0.0;
-        else if (r.objval == 0.0) r.mipgap = ZTR_INFINITY;
-        else r.mipgap = std::fabs(r.objval - r.objbound) / std::fabs(r.objval);
+        r.mipgap = relative_gap(r.objval, r.objbound);
         r.pool_x = {r.x};
         r.pool_obj = {r.objval};
         r.solcount = 1;

@@ -796,30 +796,48 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
+// The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
+// the magnitudes of the terms are added to `scale`.
+double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale) {
+    double sum = 0.0;
+    for (size_t k = 0; k < n; k++) {
+        const double term = val[k] * x[(size_t) ind[k]];
+        sum += term;
+        scale += std::fabs(term);
+    }
+    return sum;
+}
+
+// A bound on the rounding error of a sum of `n` terms whose magnitudes add
+// up to `scale`.
+double sum_rounding(double scale, size_t n) { return 4e-16 * (double) (n + 1) * scale; }
+
+// Row `i` of `p` at `x`: its value, and the bound on its rounding.
+double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding) {
+    const size_t n = (size_t) (p.rbeg[i + 1] - p.rbeg[i]);
+    double scale = 0.0;
+    const double sum = linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, x, scale);
+    rounding = sum_rounding(scale, n);
+    return sum;
+}
+
 // The largest violation of a linear row of the problem (or of `extra`) at
 // the point `x`, in the rows' own units, beyond the rounding of the sum.
 double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra, const std::vector<double> &x) {
     double worst = 0.0;
-    auto over = [&](double act, double scale, size_t len, double lo, double hi) {
-        const double rounding = 4e-16 * (double) (len + 1) * scale;
+    auto over = [&](double act, double rounding, double lo, double hi) {
         if (lo > -kInfiniteBound) worst = std::max(worst, lo - act - rounding);
         if (hi < kInfiniteBound) worst = std::max(worst, act - hi - rounding);
     };
     for (int i = 0; i < p.nrows; i++) {
-        double act = 0.0, scale = 0.0;
-        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
-            act += p.rval[k] * x[(size_t) p.rind[k]];
-            scale += std::fabs(p.rval[k] * x[(size_t) p.rind[k]]);
-        }
-        over(act, scale, (size_t) (p.rbeg[i + 1] - p.rbeg[i]), p.rlo[i], p.rhi[i]);
+        double rounding = 0.0;
+        const double act = row_sum(p, i, x, rounding);
+        over(act, rounding, p.rlo[i], p.rhi[i]);
     }
     for (const EngineRow &row : extra) {
-        double act = 0.0, scale = 0.0;
-        for (size_t k = 0; k < row.ind.size(); k++) {
-            act += row.val[k] * x[(size_t) row.ind[k]];
-            scale += std::fabs(row.val[k] * x[(size_t) row.ind[k]]);
-        }
-        over(act, scale, row.ind.size(), row.lo, row.hi);
+        double scale = 0.0;
+        const double act = linear_sum(row.ind.data(), row.val.data(), row.ind.size(), x, scale);
+        over(act, sum_rounding(scale, row.ind.size()), row.lo, row.hi);
     }
     return worst;
 }
@@ -1046,18 +1064,18 @@ int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &de
     return rc;
 }
 
-// checked_run over the whole range of every column.
 // Points beyond which an optimum of linear and quadratic rows is tested
 // along its own ray (see runs_along_its_ray): beyond what the boxes tell.
 constexpr double kRayPointAbove = 1e9;
 
-// Whether the model's rows, bounds and integrality hold at the point `y`
-// (within `tol`, relative to the sides, and the rounding of the sums).
+// Whether the model's bounds and linear and quadratic rows hold at the
+// point `y` (within `tol`, relative to the sides, and the rounding of the
+// sums).
 bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol) {
-    auto within = [&](double act, double scale, size_t len, double lo, double hi) {
+    auto within = [&](double act, double rounding, double lo, double hi) {
         const double slack = tol * std::max(1.0, std::max(std::fabs(lo) < kInfiniteBound ? std::fabs(lo) : 0.0,
                                                           std::fabs(hi) < kInfiniteBound ? std::fabs(hi) : 0.0)) +
-                             4e-16 * (double) (len + 1) * scale;
+                             rounding;
         return !(lo > -kInfiniteBound && act < lo - slack) && !(hi < kInfiniteBound && act > hi + slack);
     };
     for (int j = 0; j < p.ncols; j++)
@@ -1065,28 +1083,23 @@ bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol) 
             y[j] > p.ub[j] + tol * std::max(1.0, std::fabs(p.ub[j])))
             return false;
     for (int i = 0; i < p.nrows; i++) {
-        double act = 0.0, scale = 0.0;
-        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
-            act += p.rval[k] * y[p.rind[k]];
-            scale += std::fabs(p.rval[k] * y[p.rind[k]]);
-        }
-        if (!within(act, scale, (size_t) (p.rbeg[i + 1] - p.rbeg[i]), p.rlo[i], p.rhi[i])) return false;
+        double rounding = 0.0;
+        const double act = row_sum(p, i, y, rounding);
+        if (!within(act, rounding, p.rlo[i], p.rhi[i])) return false;
     }
     const NlParts &nl = *p.nl;
     for (size_t i = 0; i < nl.qsense.size(); i++) {
-        double act = 0.0, scale = 0.0;
         const SparseVec &lin = nl.qlin[i];
-        for (size_t k = 0; k < lin.ind.size(); k++) {
-            act += lin.val[k] * y[lin.ind[k]];
-            scale += std::fabs(lin.val[k] * y[lin.ind[k]]);
-        }
         const QTerms &q = nl.qquad[i];
+        double scale = 0.0;
+        double act = linear_sum(lin.ind.data(), lin.val.data(), lin.size(), y, scale);
         for (size_t k = 0; k < q.size(); k++) {
-            act += q.val[k] * y[q.row[k]] * y[q.col[k]];
-            scale += std::fabs(q.val[k] * y[q.row[k]] * y[q.col[k]]);
+            const double term = q.val[k] * y[q.row[k]] * y[q.col[k]];
+            act += term;
+            scale += std::fabs(term);
         }
         const double lo = nl.qsense[i] == '<' ? -kInf : nl.qrhs[i], hi = nl.qsense[i] == '>' ? kInf : nl.qrhs[i];
-        if (!within(act, scale, lin.ind.size() + q.size(), lo, hi)) return false;
+        if (!within(act, sum_rounding(scale, lin.size() + q.size()), lo, hi)) return false;
     }
     return true;
 }
@@ -1123,6 +1136,7 @@ bool runs_along_its_ray(const EngineProblem &p, const std::vector<double> &cost,
     return true;
 }
 
+// checked_run over the whole range of every column.
 int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {

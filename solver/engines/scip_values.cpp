@@ -13,13 +13,6 @@
 
 namespace ztr::scip {
 
-double relative_gap(double objval, double objbound) {
-    if (!(std::fabs(objbound) < ZTR_INFINITY)) return ZTR_INFINITY;
-    const double diff = std::fabs(objval - objbound);
-    if (diff == 0.0) return 0.0;
-    return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
-}
-
 namespace {
 
 // The values of the nodes of `t` at `x` (in `val`), and its root's, or -1.

@@ -16,10 +16,6 @@ constexpr double kHuge = 1e15;
 // Operands this close to zero the engine cannot tell from it.
 constexpr double kPoleTol = 1e-8;
 
-// MIPGap as on the linear engine: |ObjVal - ObjBound| / |ObjVal|, infinite
-// without a finite bound or at a nonzero distance from a zero value.
-double relative_gap(double objval, double objbound);
-
 // Value of the tree `t` at `x`; `pole` is set when a division or a power
 // with a negative exponent meets an operand the engine cannot tell from
 // zero (its value there stands for an infinite one).

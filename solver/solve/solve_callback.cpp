@@ -167,11 +167,7 @@ void keep_offered_solutions(SolveRun &run, EngineResult &res) {
         // A bound on the wrong side of the solution (the engine's, of a
         // search stopped before it had one) bounds nothing.
         if (sense * (res.objbound - obj) > 0.0) res.objbound = -sense * ZTR_INFINITY;
-        const double diff = std::fabs(obj - res.objbound);
-        res.mipgap = !(std::fabs(res.objbound) < ZTR_INFINITY) ? ZTR_INFINITY
-                     : diff == 0.0                             ? 0.0
-                     : obj == 0.0                              ? ZTR_INFINITY
-                                                               : diff / std::fabs(obj);
+        res.mipgap = relative_gap(obj, res.objbound);
     }
     run.offered.clear();
 }
