@@ -626,17 +626,13 @@ bool point_meets_objective(const Highs &hs) {
     return std::fabs(v - want) <= 1e-9 * std::max(1.0, scale) + 1e-6 * std::max(1.0, std::fabs(want));
 }
 
-// Whether the engine's point breaks its bounds or rows by more than the
-// tolerance `tol` (absolute, as the engine's own check), with the rows'
-// activities taken from the point itself: after a presolve the engine's
-// point has been seen to break an equality row by 45 times the tolerance
-// while its own activities met it. Rounding in the sums is allowed for.
-bool point_breaks_model(const Highs &hs, double tol) {
-    const HighsSolution &sol = hs.getSolution();
-    const HighsLp &lp = hs.getLp();
+// Whether `x` breaks the bounds or rows of `lp` by more than `tol`
+// (absolute, as the engine's own check), with the rows' activities taken
+// from `x` itself and rounding in the sums allowed for; false where it
+// cannot tell.
+bool breaks_lp(const HighsLp &lp, const std::vector<double> &x, double tol) {
     const HighsSparseMatrix &A = lp.a_matrix_;
-    if (!sol.value_valid || sol.col_value.size() != (size_t) lp.num_col_ || !A.isColwise()) return false;
-    const std::vector<double> &x = sol.col_value;
+    if (x.size() != (size_t) lp.num_col_ || !A.isColwise()) return false;
     std::vector<double> act(lp.num_row_, 0.0), scale(lp.num_row_, 0.0);
     std::vector<int> len(lp.num_row_, 0);
     for (HighsInt j = 0; j < lp.num_col_; j++) {
@@ -652,6 +648,15 @@ bool point_breaks_model(const Highs &hs, double tol) {
         if (act[i] < lp.row_lower_[i] - slack || act[i] > lp.row_upper_[i] + slack) return true;
     }
     return false;
+}
+
+// Whether the engine's point breaks its bounds or rows by more than the
+// tolerance `tol` (see breaks_lp): after a presolve the engine's point has
+// been seen to break an equality row by 45 times the tolerance while its
+// own activities met it.
+bool point_breaks_model(const Highs &hs, double tol) {
+    const HighsSolution &sol = hs.getSolution();
+    return sol.value_valid && breaks_lp(hs.getLp(), sol.col_value, tol);
 }
 
 // Whether the infeasibility the engine's presolve found in the MIP of `hs`
@@ -670,6 +675,62 @@ bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
     if (probe.passModel(hs.getModel()) == HighsStatus::kError) return false;
     probe.run();
     return probe.getInfo().primal_solution_status == kSolutionStatusFeasible;
+}
+
+// Whether the model of `hs` is badly scaled: its largest coefficient or
+// finite row side is 1e8 times its smallest coefficient or more. The
+// engine's presolve has been seen to end such MIPs at points far from
+// their optimum (-3193.4 where -4255.4 is optimal, a matrix over [1e-4,
+// 9e4]; an integer equality with a side of 7.9e8).
+bool badly_scaled(const HighsLp &lp) {
+    constexpr double kBadScale = 1e8;
+    double small = INF, large = 0.0;
+    for (double v : lp.a_matrix_.value_)
+        if (v != 0.0) {
+            small = std::min(small, std::fabs(v));
+            large = std::max(large, std::fabs(v));
+        }
+    for (HighsInt i = 0; i < lp.num_row_; i++)
+        for (double side : {lp.row_lower_[i], lp.row_upper_[i]})
+            if (std::fabs(side) < kHighsInf) large = std::max(large, std::fabs(side));
+    return small < INF && large >= kBadScale * small;
+}
+
+// Whether the optimum of the badly scaled MIP of `hs` found after presolve
+// is refuted: the same model searched without presolve from that optimum,
+// within `time_cap` seconds and 1,000 nodes, finds a point better by more
+// than the gap tolerances allow. `better` receives that point.
+bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double time_cap, std::vector<double> &better) {
+    const HighsSolution &sol = hs.getSolution();
+    const HighsLp &lp = hs.getLp();
+    if (!sol.value_valid || sol.col_value.size() != (size_t) lp.num_col_) return false;
+    Highs probe;
+    probe.passOptions(hs.getOptions());
+    probe.setOptionValue("output_flag", false);
+    probe.setOptionValue("presolve", std::string("off"));
+    probe.setOptionValue("time_limit", std::max(0.0, time_cap));
+    HighsInt nodes = kHighsIInf;
+    hs.getOptionValue("mip_max_nodes", nodes);
+    probe.setOptionValue("mip_max_nodes", std::min<HighsInt>(nodes, 1000));
+    probe.setOptionValue("mip_max_improving_sols", kHighsIInf);
+    if (probe.passModel(hs.getModel()) == HighsStatus::kError) return false;
+    probe.setSolution(sol);
+    probe.run();
+    if (probe.getInfo().primal_solution_status != kSolutionStatusFeasible) return false;
+    // The point stands only with its integer columns at integers: a search
+    // without presolve has been seen to take a binary at 1e-9 times a
+    // length of 1e14 as 0 where the presolved one was right.
+    better = probe.getSolution().col_value;
+    double found = lp.offset_;
+    for (HighsInt j = 0; j < lp.num_col_; j++) {
+        if (j < (HighsInt) lp.integrality_.size() && lp.integrality_[j] == HighsVarType::kInteger)
+            better[j] = std::nearbyint(better[j]);
+        found += lp.col_cost_[j] * better[j];
+    }
+    if (breaks_lp(lp, better, o.feas_tol)) return false;
+    const double first = hs.getInfo().objective_function_value;
+    const double gain = lp.sense_ == ObjSense::kMinimize ? first - found : found - first;
+    return gain > std::max(o.mip_gap_abs, o.mip_gap * std::fabs(first)) + 1e-9 * std::max(1.0, std::fabs(first));
 }
 
 // Whether the point `x` satisfies, within the tolerance, the engine's rows
@@ -811,11 +872,18 @@ struct ObjectiveSolve {
     void tighten_lp_optimum(Highs &hs);
     // The run done again from scratch after a doubt about its answer (`why`
     // goes to the log), without presolve when `no_presolve`.
-    void run_again(Highs &hs, const std::string &why, bool no_presolve) {
+    // A `start`, when given, is handed to the new run.
+    void run_again(Highs &hs, const std::string &why, bool no_presolve, const std::vector<double> *start = nullptr) {
         if (h.log) h.log(why + "\n");
         count_done(hs.getInfo());
         forget_incumbents();
         hs.clearSolver();
+        if (start) {
+            HighsSolution given;
+            given.col_value = *start;
+            given.value_valid = true;
+            hs.setSolution(given);
+        }
         std::string presolve;
         hs.getOptionValue("presolve", presolve);
         if (no_presolve) hs.setOptionValue("presolve", std::string("off"));
@@ -980,13 +1048,18 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         // infeasible runs again without it.
         const bool presolved_infeasible_mip =
             mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kInfeasible;
+        const double left = o.time_limit - std::chrono::duration<double>(Clock::now() - ctx.t0).count();
+        std::vector<double> better;
         if (presolved_infeasible_mip && ctx.presolve_broke)
             run_again(hs, "The engine's presolve broke a solution of the model: solving again without it", true);
         else if (presolved_infeasible_mip && hs.getInfo().mip_node_count <= 0 &&
-                 presolve_verdict_refuted(
-                     hs, std::min(o.time_limit - std::chrono::duration<double>(Clock::now() - ctx.t0).count(),
-                                  std::max(1.0, 10.0 * hs.getRunTime()))))
+                 presolve_verdict_refuted(hs, std::min(left, std::max(1.0, 10.0 * hs.getRunTime()))))
             run_again(hs, "The engine's presolve called a feasible model infeasible: solving again without it", true);
+        else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
+                 badly_scaled(hs.getLp()) &&
+                 presolved_optimum_refuted(hs, o, std::min(left, std::max(1.0, hs.getRunTime())), better))
+            run_again(hs, "The engine's presolve ended a badly scaled model off its optimum: solving again without it",
+                      true, &better);
         if (!mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
             point_breaks_model(hs, o.feas_tol))
             run_again(hs, "The engine's point breaks a row or bound after its presolve: solving again without it",

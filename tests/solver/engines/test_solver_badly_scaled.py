@@ -264,24 +264,91 @@ PRESOLVE_INFEASIBLE = {
 }
 
 
-@pytest.mark.parametrize("case", sorted(PRESOLVE_INFEASIBLE))
-def test_range_rows_the_presolve_called_infeasible(m, case):
+def milp_optimum(cols, rows, cost, sense):
     from scipy.optimize import LinearConstraint, milp
 
+    dense = np.zeros((len(rows), len(cols)))
+    for i, (idx, coef, _, _) in enumerate(rows):
+        dense[i, idx] = coef
+    s = -1 if sense == ZTR.MAXIMIZE else 1
+    res = milp(s * np.array(cost), integrality=[t == "I" for _, _, t in cols],
+               bounds=([lo for lo, _, _ in cols], [hi for _, hi, _ in cols]),
+               constraints=LinearConstraint(dense, [r[2] for r in rows], [r[3] for r in rows]),
+               options={"mip_rel_gap": 1e-9})
+    assert res.status == 0
+    return s * res.fun
+
+
+@pytest.mark.parametrize("case", sorted(PRESOLVE_INFEASIBLE))
+def test_range_rows_the_presolve_called_infeasible(m, case):
     cols, rows, cost, sense = PRESOLVE_INFEASIBLE[case]
     m.params.UpdateMode = 1
     xs = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in cols]
     m.update()
-    dense = np.zeros((len(rows), len(cols)))
-    for i, (idx, coef, lo, hi) in enumerate(rows):
+    for idx, coef, lo, hi in rows:
         m.addRange(sum(a * xs[j] for j, a in zip(idx, coef)), lo, hi)
-        dense[i, idx] = coef
     m.setObjective(sum(c * x for c, x in zip(cost, xs)), sense)
     m.optimize()
-    s = -1 if sense == ZTR.MAXIMIZE else 1
-    res = milp(s * np.array(cost), integrality=[t == "I" for _, _, t in cols],
-               bounds=([lo for lo, _, _ in cols], [hi for _, hi, _ in cols]),
-               constraints=LinearConstraint(dense, [r[2] for r in rows], [r[3] for r in rows]))
-    assert res.status == 0
     assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(s * res.fun, rel=1e-7)
+    assert m.ObjVal == pytest.approx(milp_optimum(cols, rows, cost, sense), rel=1e-7)
+
+
+# Badly scaled MIPs the engine's presolve ended far from their optimum, as
+# (columns as (lb, ub, type), rows as (columns, coefficients, lo, hi),
+# costs, sense): HiGHS's presolve removed rows and claimed -3193.4, 3516.9
+# and -1309.0, with nothing in its log.
+PRESOLVE_OFF_OPTIMUM = {
+    "wide-matrix": (
+        [(0, 1, "C"), (0, 6, "I"), (-19, 16, "C"), (0, 91, "I"), (0, 61, "C")],
+        [([0, 1, 4], [86505.1965441544, -0.00012607169939128835, -4477.050731685435], -INF, -47750.25187946315),
+         ([1, 3, 4], [4.260900582908909, 2.5291615618295733, -8.720157534627948], -100.46869338465586, INF),
+         ([0, 2, 4], [1097.7369153980712, -63278.05802829264, -0.00010007903982046043], -INF, 949749.6612217822),
+         ([0, 1, 3, 4], [3.6695488179613545, 6.737179018348587, -9.725215441757888, 5.250187606984817], -INF,
+          19.584615695316728),
+         ([0, 1, 2, 3, 4], [0.6682062643171747, 3.09118159352734, 8.811348218083586, 5.628056760480667,
+                            -4.9749411955494836], -INF, -55.45319841664832)],
+        [3.440170619173837, -0.18942259844550927, -0.04854392167416866, -137.75401646409873, 7.321951202983282],
+        ZTR.MINIMIZE),
+    "scaled-ranges": (
+        [(0, 63, "C"), (0, 24, "C"), (0, 54, "C"), (0, 88, "C"), (0, 59, "C"), (0, 67, "C"), (0, 47, "C"),
+         (0, 4, "C"), (0, 62, "I"), (0, 46, "C"), (0, 88, "I"), (-12, -5, "I")],
+        [(list(range(12)), [1.381097416655793, 1.9803051941044714e-07, 4.277743969993338, 0.103091433353545,
+                            0.45272233194871037, -81.22693147853023, -0.04265952498598806, 0.35191964761054506,
+                            3.705279614339001, 0.12795005231519188, 0.0012630706228308644,
+                            -4.715300062840628e-07], -INF, 297.1877194533479),
+         ([1, 3, 4, 5, 6, 7, 8, 9, 10, 11], [-4.909379871272782, -1.225694820603137, 210.8907880883215,
+                                             0.3811287753140162, 566513.0021459253, 66.45889389023242,
+                                             -0.18978892307968803, 9317965.199046612, 9.555509873019396,
+                                             -51549943.779894575], 823552282.8212302, 830872678.8880135),
+         ([2, 11], [-79705.54785352678, 0.00019249229195249115], -1636270.476130898, -1612222.4639424614)],
+        [11.486972991407121, -0.03720535861519973, 8.866649537057805, -0.07185351545903274, 41.92126717812491,
+         0.43379127301421133, 0.7234315508521028, 2.1582431229412324, -1.8809870882356796, 1.1866474715671602,
+         0.16032523128961923, -0.38684329457681726],
+        ZTR.MAXIMIZE),
+    "integer-equality": (
+        [(0, 28, "I"), (0, 29, "I"), (0, 96, "I"), (0, 791964, "I")],
+        [([0, 1, 2, 3], [19.0, 37.0, 7.0, 1009.0], 785964680.0, 785964680.0),
+         ([1, 2], [-4.0, 5.0], -INF, 354.0),
+         ([0, 1, 2], [1.0, -1.0, 1.0], -INF, 111.0)],
+        [-2.0, -20.0, -17.0, 0.001], ZTR.MINIMIZE),
+}
+
+
+def integer_equality_optimum():
+    """The last case enumerated: the equality leaves the fourth column."""
+    a, b, c = np.meshgrid(np.arange(29), np.arange(30), np.arange(97), indexing="ij")
+    rest = 785964680 - 19 * a - 37 * b - 7 * c
+    ok = (rest % 1009 == 0) & (rest >= 0) & (rest // 1009 <= 791964) & (-4 * b + 5 * c <= 354) & (a - b + c <= 111)
+    return float(np.min(np.where(ok, -2 * a - 20 * b - 17 * c + 0.001 * (rest // 1009), np.inf)))
+
+
+@pytest.mark.parametrize("case", sorted(PRESOLVE_OFF_OPTIMUM))
+def test_a_badly_scaled_mip_the_presolve_left_off_its_optimum(m, case):
+    cols, rows, cost, sense = PRESOLVE_OFF_OPTIMUM[case]
+    best = integer_equality_optimum() if case == "integer-equality" else milp_optimum(cols, rows, cost, sense)
+    m.params.MIPGap = 1e-9
+    xs = build(m, [c[0] for c in cols], [c[1] for c in cols], rows, cost, sense, kinds="".join(c[2] for c in cols))
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, rel=1e-7)
+    assert exact_violation(rows, [x.X for x in xs]) <= 1e-6
