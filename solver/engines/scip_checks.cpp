@@ -10,6 +10,7 @@
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
 #include "engines/nl_ranges.hpp"
+#include "engines/scip_rays.hpp"
 #include "engines/scip_search.hpp"
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
@@ -796,31 +797,6 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
-// The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
-// the magnitudes of the terms are added to `scale`.
-double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale) {
-    double sum = 0.0;
-    for (size_t k = 0; k < n; k++) {
-        const double term = val[k] * x[(size_t) ind[k]];
-        sum += term;
-        scale += std::fabs(term);
-    }
-    return sum;
-}
-
-// A bound on the rounding error of a sum of `n` terms whose magnitudes add
-// up to `scale`.
-double sum_rounding(double scale, size_t n) { return 4e-16 * (double) (n + 1) * scale; }
-
-// Row `i` of `p` at `x`: its value, and the bound on its rounding.
-double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding) {
-    const size_t n = (size_t) (p.rbeg[i + 1] - p.rbeg[i]);
-    double scale = 0.0;
-    const double sum = linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, x, scale);
-    rounding = sum_rounding(scale, n);
-    return sum;
-}
-
 // The largest violation of a linear row of the problem (or of `extra`) at
 // the point `x`, in the rows' own units, beyond the rounding of the sum.
 double row_violation(const EngineProblem &p, const std::vector<EngineRow> &extra, const std::vector<double> &x) {
@@ -1062,78 +1038,6 @@ int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &de
     r.nodecount += nodes;
     r.itercount += iters;
     return rc;
-}
-
-// Points beyond which an optimum of linear and quadratic rows is tested
-// along its own ray (see runs_along_its_ray): beyond what the boxes tell.
-constexpr double kRayPointAbove = 1e9;
-
-// Whether the model's bounds and linear and quadratic rows hold at the
-// point `y` (within `tol`, relative to the sides, and the rounding of the
-// sums).
-bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol) {
-    auto within = [&](double act, double rounding, double lo, double hi) {
-        const double slack = tol * std::max(1.0, std::max(std::fabs(lo) < kInfiniteBound ? std::fabs(lo) : 0.0,
-                                                          std::fabs(hi) < kInfiniteBound ? std::fabs(hi) : 0.0)) +
-                             rounding;
-        return !(lo > -kInfiniteBound && act < lo - slack) && !(hi < kInfiniteBound && act > hi + slack);
-    };
-    for (int j = 0; j < p.ncols; j++)
-        if (y[j] < p.lb[j] - tol * std::max(1.0, std::fabs(p.lb[j])) ||
-            y[j] > p.ub[j] + tol * std::max(1.0, std::fabs(p.ub[j])))
-            return false;
-    for (int i = 0; i < p.nrows; i++) {
-        double rounding = 0.0;
-        const double act = row_sum(p, i, y, rounding);
-        if (!within(act, rounding, p.rlo[i], p.rhi[i])) return false;
-    }
-    const NlParts &nl = *p.nl;
-    for (size_t i = 0; i < nl.qsense.size(); i++) {
-        const SparseVec &lin = nl.qlin[i];
-        const QTerms &q = nl.qquad[i];
-        double scale = 0.0;
-        double act = linear_sum(lin.ind.data(), lin.val.data(), lin.size(), y, scale);
-        for (size_t k = 0; k < q.size(); k++) {
-            const double term = q.val[k] * y[q.row[k]] * y[q.col[k]];
-            act += term;
-            scale += std::fabs(term);
-        }
-        const double lo = nl.qsense[i] == '<' ? -kInf : nl.qrhs[i], hi = nl.qsense[i] == '>' ? kInf : nl.qrhs[i];
-        if (!within(act, sum_rounding(scale, lin.size() + q.size()), lo, hi)) return false;
-    }
-    return true;
-}
-
-// An optimum the engine claims at a point x beyond kRayPointAbove on a
-// model of linear and quadratic rows (no functions, general constraints,
-// SOS sets or piecewise-linear terms): where the multiples 2x, 11x, 101x
-// and 1001x (points along x's own direction from x, integral where x is)
-// all keep the rows and bounds and better the objective at each step, the
-// model is unbounded along that ray. SCIP called x = t = 1e10 optimal for
-// max x over x^2 - t^2 <= 3.
-bool runs_along_its_ray(const EngineProblem &p, const std::vector<double> &cost, double offset,
-                        const std::vector<double> &x, double tol) {
-    const NlParts &nl = *p.nl;
-    if (has_functions(p) || !nl.gencons.empty() || !nl.sos.empty() || !nl.pwl.empty() || (int) x.size() < p.ncols)
-        return false;
-    double far = 0.0;
-    for (int j = 0; j < p.ncols; j++) far = std::max(far, std::fabs(x[j]));
-    if (!(far > kRayPointAbove)) return false;
-    auto value = [&](const std::vector<double> &y) {
-        double v = offset;
-        for (int j = 0; j < p.ncols; j++) v += cost[j] * y[j];
-        for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * y[p.qrow[k]] * y[p.qcol[k]];
-        return v;
-    };
-    double last = value(x);
-    std::vector<double> y((size_t) p.ncols);
-    for (double mult : {2.0, 11.0, 101.0, 1001.0}) {
-        for (int j = 0; j < p.ncols; j++) y[j] = mult * x[j];
-        const double v = value(y);
-        if (!holds_at(p, y, tol) || !(p.sense * (v - last) < 0.0) || !std::isfinite(v)) return false;
-        last = v;
-    }
-    return true;
 }
 
 // checked_run over the whole range of every column.

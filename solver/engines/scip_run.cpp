@@ -12,6 +12,7 @@
 #include "engines/scip_builder.hpp"
 #include "engines/scip_log.hpp"
 #include "engines/scip_problem.hpp"
+#include "engines/scip_rays.hpp"
 #include "engines/scip_search.hpp"
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
@@ -110,6 +111,9 @@ public:
     int check_cut_off();
     // Whether the best point sits at the margin a domain keeps from zero.
     bool best_at_edge();
+    // New incumbents are tested for a ray along which the objective improves
+    // without end; the search stops at one that shows it, as unbounded.
+    void watch_for_rays();
     // All is read: the instance is freed while the caller goes on.
     void release();
 
@@ -186,6 +190,15 @@ bool Run::start(bool no_heuristics) {
         (A.set_heuristics(s, kSettingOff, 1) != 1 || A.set_bool(s, "presolving/donotmultaggr", 1) != 1))
         return refuse("The nonlinear engine refused to stop its heuristics");
     return true;
+}
+
+void Run::watch_for_rays() {
+    const EngineProblem *prob = &p;
+    const std::vector<double> *c = &cost;
+    const double off = offset, tol = std::max(o.feas_tol, 1e-9);
+    events.runs_away = [prob, c, off, tol](const std::vector<double> &x) {
+        return runs_along_its_ray(*prob, *c, off, x, tol);
+    };
 }
 
 bool Run::attach_reports(bool levels) {
@@ -461,10 +474,19 @@ void Run::read_result() {
     const int st = A.status(s);
     r.nodecount = events.nodes_before + (double) A.nnodes(s);
     r.itercount = events.iters_before + (double) A.nlpiters(s);
+    r.is_mip = true;
+    if (events.ran_away) {
+        // The search stopped on a ray: no solution and no bound.
+        r.status = ZTR_STATUS_UNBOUNDED;
+        r.mipgap = ZTR_INFINITY;
+        r.objval = p.sense < 0 ? -ZTR_INFINITY : ZTR_INFINITY;
+        r.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
+        if (o.output && h.log) h.log("The nonlinear engine's point lies on a ray along which the objective improves");
+        return;
+    }
     Harvest hv = read_solutions();
     set_status(st, hv);
     if (plugins) r.rows_given = nl_callbacks_rows(*plugins);
-    r.is_mip = true;
     r.has_solution = !hv.kept.empty();
     r.level_stopped = events.level_stopped || (plugins && nl_callbacks_level_stopped(*plugins));
     const double bnd = A.dual_bound(s);
@@ -533,6 +555,10 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     r = EngineResult();
     Run run(A, p, cost, offset, o, h, t0, r);
     run.box_bounds(box);
+    // Over the whole range of the columns, a search for the model's own
+    // optimum stops at an incumbent that shows a ray (not with callbacks,
+    // whose lazy rows may cut it).
+    if (box == 0.0 && own_obj && !levels && !h.incumbent && !nl_callbacks_wanted(h)) run.watch_for_rays();
     if (!run.start(no_heuristics) || !run.attach_reports(levels) || !run.open_problem()) return run.fail(run.why);
     if (int rc = run.build(own_obj, extra, margin)) return rc;
     run.add_start(start);

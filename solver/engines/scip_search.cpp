@@ -165,7 +165,7 @@ Rc ev_init(Scip *s, SEvHdlr *hd) {
     Rc rc = api().catch_event(s, kEvNodeSolved, hd, nullptr, &ev->pos_node);
     if (rc == 1) rc = api().catch_event(s, kEvLpSolved, hd, nullptr, &ev->pos_lp);
     if (ev->iter_limit < 1e100 && rc == 1) rc = api().catch_event(s, kEvCounting, hd, nullptr, &ev->pos_count);
-    if (ev->h->incumbent && !ev->candidates_elsewhere && rc == 1)
+    if (((ev->h->incumbent && !ev->candidates_elsewhere) || ev->runs_away) && rc == 1)
         rc = api().catch_event(s, kEvBestSol, hd, nullptr, &ev->pos_sol);
     return rc;
 }
@@ -216,11 +216,14 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
         // The next LP gets only what is left of the limit.
         hold_lp_iterations(api(), s, (long long) (ev->iter_limit - used));
     }
-    if ((t & kEvBestSol) && ev->h->incumbent && !ev->mute) {
+    if ((t & kEvBestSol) && !ev->mute) {
         SSol *sol = api().best_sol(s);
-        if (sol) {
-            std::vector<double> x(ev->ncols);
-            for (int j = 0; j < ev->ncols; j++) x[j] = api().sol_val(s, sol, (*ev->vars)[j]);
+        std::vector<double> x(sol ? ev->ncols : 0);
+        for (size_t j = 0; j < x.size(); j++) x[j] = api().sol_val(s, sol, (*ev->vars)[j]);
+        if (sol && ev->runs_away && ev->runs_away(x)) {
+            ev->ran_away = true;
+            stop = true;
+        } else if (sol && ev->h->incumbent && !ev->candidates_elsewhere) {
             EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
             double obj = api().sol_obj(s, sol);
             if (ev->epi)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,12 @@ struct Events {
     double last_lp_iters = -1.0;
     int idle_lps = 0;
     bool stalled = false;
+    // Tests a new incumbent far out: whether the objective improves without
+    // end along a ray from it (see runs_along_its_ray). The search of such
+    // a model has been seen to find ever farther points and never end: it
+    // stops at the first that shows the ray.
+    std::function<bool(const std::vector<double> &)> runs_away;
+    bool ran_away = false;
 
     // The progress point `where` of the search on `s`.
     EngineHooks::Progress progress(Scip *s, int where) const;

@@ -751,3 +751,58 @@ def test_a_cone_row_open_along_a_ray_is_unbounded(m, rhs):
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0
+
+
+def cone_beside_a_row(m, order, rhs, t_ub):
+    """max x over x^2 + y^2 + z^2 - t^2 <= rhs, -2z - t >= -2, t in [0,
+    t_ub], the columns added in `order`."""
+    v = {c: m.addVar(lb=0.0 if c == "t" else -ZTR.INFINITY, ub=t_ub if c == "t" else ZTR.INFINITY) for c in order}
+    x, y, z, t = (v[c] for c in "xyzt")
+    m.addQConstr(x * x + y * y + z * z - t * t <= rhs)
+    m.addConstr(-2 * z - t >= -2)
+    m.setObjective(x, ZTR.MAXIMIZE)
+    m.setParam("TimeLimit", 30)
+    return x
+
+
+@pytest.mark.parametrize("order", ["xtyz", "xyzt"])
+@pytest.mark.parametrize("rhs", [0.0, 3.0])
+def test_a_cone_open_along_a_ray_beside_a_row_with_a_side(m, order, rhs):
+    """The ray (s, 0, -s, 2 + 2s) keeps the row at its side -2 and the cone
+    (its value -2s^2 - 8s - 4); x's own multiples break the row. SCIP called
+    points from 4.5e7 to 6.6e10 optimal."""
+    s = np.array([1.0, 1e3, 1e6, 1e9])
+    assert np.all(-2 * s * s - 8 * s - 4 <= rhs) and np.all(2 * s - (2 + 2 * s) >= -2)
+    cone_beside_a_row(m, order, rhs, ZTR.INFINITY)
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0
+
+
+def test_a_far_optimum_of_a_bounded_cone_stands(m):
+    """With t <= 1e8 the same cone has its optimum far out, at t = 1e8,
+    z = 1 - t/2, y = 0: x = sqrt(t^2 - z^2). No ray leaves it."""
+    x = cone_beside_a_row(m, "xyzt", 0.0, 1e8)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(np.sqrt(1e16 - (1 - 5e7) ** 2), rel=1e-6)
+    assert x.X == pytest.approx(m.ObjVal)
+
+
+@pytest.mark.parametrize("rhs", [-2.0, 0.0, 2.0])
+def test_a_rotated_cone_whose_search_runs_away_ends_unbounded(m, rhs):
+    """min 3x + 3v over x^2 - uv <= rhs, u, v >= 0: along (-2s, 4s + 2, s)
+    the row's value is -2s <= rhs once s >= -rhs/2 and the objective is -3s.
+    SCIP found ever farther points and ran to a limit of 8 s (after 10 s a
+    stall was decided by boxes); the first far point now shows the ray."""
+    s = np.array([2.0, 1e3, 1e6])
+    assert np.all((-2 * s) ** 2 - (4 * s + 2) * s <= rhs)
+    x = m.addVar(lb=-ZTR.INFINITY)
+    u = m.addVar()
+    v = m.addVar()
+    m.addQConstr(x * x - u * v <= rhs)
+    m.setObjective(3 * x + 3 * v)
+    m.setParam("TimeLimit", 8)
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0

@@ -1,0 +1,37 @@
+// Tests of points of the nonlinear engine's problems against their linear
+// and quadratic rows, within rounding: whether a point holds, and whether
+// an optimum the engine claims far out lies on a ray along which the
+// objective improves without end. Pure computation on EngineProblem.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engines/engine.hpp"
+
+namespace ztr::scip {
+
+// The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
+// the magnitudes of the terms are added to `scale`.
+double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale);
+
+// A bound on the rounding error of a sum of `n` terms whose magnitudes add
+// up to `scale`.
+double sum_rounding(double scale, size_t n);
+
+// Row `i` of `p` at `x`: its value, and the bound on its rounding.
+double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding);
+
+// Whether the model's bounds and linear and quadratic rows hold at the
+// point `y` (within `tol`, relative to the sides, and the rounding of the
+// sums).
+bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol);
+
+// Whether the optimum the engine claims at `x` (objective `cost`, `offset`
+// and the problem's quadratic terms) lies far out on a ray along which the
+// rows and bounds hold and the objective improves without end: the model
+// is then unbounded. Only models of linear and quadratic rows are tested.
+bool runs_along_its_ray(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                        const std::vector<double> &x, double tol);
+
+}  // namespace ztr::scip
