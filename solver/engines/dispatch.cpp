@@ -68,14 +68,6 @@ bool problem_is_mip(const EngineProblem &p) {
     return std::any_of(p.vtype.begin(), p.vtype.end(), [](char t) { return t != 'C'; });
 }
 
-// Whether the nonlinear engine's problem `p` is linear throughout (a
-// linear or integer model sent there by NonlinearEngine 1, say).
-bool linear_only(const EngineProblem &p) {
-    const NlParts &nl = *p.nl;
-    return p.qval.empty() && nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() &&
-           nl.sos.empty() && nl.pwl.empty();
-}
-
 // A linear model on which the nonlinear engine ended NUMERIC (its point
 // broke a row by more than the tolerance even with a tighter one: its
 // tolerance grows with a row's sides, and HiGHS's does not) is solved by
@@ -108,7 +100,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         whole_problem(delta);
         const auto t0 = Clock::now();
         const int rc = nl_engine_solve(p, o, h, r);
-        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC && linear_only(p) && !h.incumbent && !h.node &&
+        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC && linear_throughout(p) && !h.incumbent && !h.node &&
             !h.take_user_solution)
             solve_linear_on_highs(p, o, h, r, t0);
         return rc;

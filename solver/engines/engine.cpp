@@ -29,6 +29,12 @@ double relative_gap(double objval, double objbound) {
     return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
 }
 
+bool linear_throughout(const EngineProblem &p) {
+    const NlParts &nl = *p.nl;
+    return p.qval.empty() && nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() &&
+           nl.sos.empty() && nl.pwl.empty();
+}
+
 bool beats_cutoff(double obj, double cutoff, int sense) {
     const double slack = 1e-9 * std::max(1.0, std::fabs(cutoff));
     return sense < 0 ? obj >= cutoff - slack : obj <= cutoff + slack;

@@ -250,6 +250,11 @@ void integer_bounds_inward(double &lower, double &upper);
 // or at a nonzero distance from a zero value.
 double relative_gap(double objval, double objbound);
 
+// Whether the problem `p` of the nonlinear engine (p.nl set) is linear
+// throughout: a linear or integer model sent there by NonlinearEngine 1,
+// say.
+bool linear_throughout(const EngineProblem &p);
+
 // Whether the objective value `obj` beats the cutoff: no worse than it in
 // the model's sense (`sense` < 0: maximise), within a relative hair.
 bool beats_cutoff(double obj, double cutoff, int sense);

@@ -87,7 +87,7 @@ constexpr double kRayPointAbove = 1e6;
 std::vector<double> anchor_of(const EngineProblem &p, const std::vector<double> &x, double tol) {
     constexpr double kMaxWork = 1e8;  // products of the projections, in all
     std::vector<std::vector<double>> basis;  // orthonormal rows so far
-    std::vector<double> along;               // b's component along each
+    std::vector<double> along;  // b's component along each
     std::vector<double> b((size_t) p.ncols, 0.0);
     double work = 0.0;
     auto add = [&](std::vector<double> a, double value) {

@@ -182,7 +182,7 @@ bool Run::start(bool no_heuristics) {
     if (rc != 1) return refuse("The nonlinear engine's log could not be set up");
     if (A.include_default(s) != 1) return refuse("The nonlinear engine's components could not be loaded");
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!set_params(A, s, o, o.time_limit - elapsed, why)) return false;
+    if (!set_params(A, s, o, o.time_limit - elapsed, linear_throughout(p), why)) return false;
     // The careful run: no primal heuristics, and no column replaced by a
     // sum of others in presolve (the engine's SOS2 presolve fails when it
     // must fix such a column).

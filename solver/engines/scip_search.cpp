@@ -61,7 +61,7 @@ bool set_focus(const Api &A, Scip *s, const EngineOptions &o, std::string &err) 
 
 }  // namespace
 
-bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, std::string &err) {
+bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, bool linear, std::string &err) {
     auto chk = [&](Rc rc, const char *name) {
         if (rc != 1 && err.empty()) err = std::string("The nonlinear engine refused the parameter ") + name;
         return rc == 1;
@@ -77,8 +77,11 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     // Its presolve's replacement of an integer column of two values by a
     // binary, with probing, has been seen to call a model with a 2-norm of
     // that column infeasible (-2 is optimal): integer columns stay as they
-    // are.
-    good = good && chk(A.set_int(s, "presolving/inttobinary/maxrounds", 0), "presolving/inttobinary/maxrounds");
+    // are beside nonlinear parts. Not in a linear model: there its dual
+    // presolve, with the column kept integer, has been seen to fix it at
+    // -17 where -16 is optimal (a row of coefficients 1e-4 and 9e4).
+    if (!linear)
+        good = good && chk(A.set_int(s, "presolving/inttobinary/maxrounds", 0), "presolving/inttobinary/maxrounds");
     good = good && chk(A.set_real(s, "limits/time", std::min(std::max(time_left, 0.0), 1e20)), "limits/time");
     if (o.node_limit < 1e18)
         // The total over restarts, as NodeCount counts them.

@@ -21,8 +21,9 @@
 namespace ztr::scip {
 
 // Sets the engine options `o` on the instance `s`, with `time_left` seconds
-// of the time limit left; false with `err` when the engine refuses one.
-bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, std::string &err);
+// of the time limit left, for a problem `linear` throughout or not; false
+// with `err` when the engine refuses one.
+bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, bool linear, std::string &err);
 
 // Asks the engine to stop once the run's stop request is set; the request
 // is checked every few milliseconds while the engine runs.

@@ -293,11 +293,16 @@ def test_range_rows_the_presolve_called_infeasible(m, case):
     assert m.ObjVal == pytest.approx(milp_optimum(cols, rows, cost, sense), rel=1e-7)
 
 
-# Badly scaled MIPs the engine's presolve ended far from their optimum, as
+# Badly scaled MIPs the engines' presolves ended far from their optimum, as
 # (columns as (lb, ub, type), rows as (columns, coefficients, lo, hi),
 # costs, sense): HiGHS's presolve removed rows and claimed -3193.4, 3516.9
-# and -1309.0, with nothing in its log.
-PRESOLVE_OFF_OPTIMUM = {
+# and -1309.0, with nothing in its log; SCIP's dual presolve fixed the
+# integer of "one-row" at -17 (-792.2) where -16 is optimal.
+BADLY_SCALED_MIPS = {
+    "one-row": (
+        [(0, 19, "C"), (0, 33, "C"), (-20, -16, "I")],
+        [([1, 2], [-89294.50525072457, 0.00010171122191664022], -INF, -1033009.8525151402)],
+        [-3.1059486846502535, -0.03630232996330833, 46.577308834715616], ZTR.MAXIMIZE),
     "wide-matrix": (
         [(0, 1, "C"), (0, 6, "I"), (-19, 16, "C"), (0, 91, "I"), (0, 61, "C")],
         [([0, 1, 4], [86505.1965441544, -0.00012607169939128835, -4477.050731685435], -INF, -47750.25187946315),
@@ -342,12 +347,14 @@ def integer_equality_optimum():
     return float(np.min(np.where(ok, -2 * a - 20 * b - 17 * c + 0.001 * (rest // 1009), np.inf)))
 
 
-@pytest.mark.parametrize("case", sorted(PRESOLVE_OFF_OPTIMUM))
-def test_a_badly_scaled_mip_the_presolve_left_off_its_optimum(m, case):
-    cols, rows, cost, sense = PRESOLVE_OFF_OPTIMUM[case]
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("case", sorted(BADLY_SCALED_MIPS))
+def test_a_badly_scaled_mip_ends_at_its_optimum(m, case, engine):
+    cols, rows, cost, sense = BADLY_SCALED_MIPS[case]
     best = integer_equality_optimum() if case == "integer-equality" else milp_optimum(cols, rows, cost, sense)
     m.params.MIPGap = 1e-9
-    xs = build(m, [c[0] for c in cols], [c[1] for c in cols], rows, cost, sense, kinds="".join(c[2] for c in cols))
+    xs = build(m, [c[0] for c in cols], [c[1] for c in cols], rows, cost, sense, engine,
+               kinds="".join(c[2] for c in cols))
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, rel=1e-7)
