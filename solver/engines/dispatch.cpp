@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "engines/engine_highs.hpp"
@@ -74,8 +75,8 @@ bool problem_is_mip(const EngineProblem &p) {
 // HiGHS within what is left of the time limit; `r` stays unless that run
 // ends otherwise than NUMERIC.
 void solve_linear_on_highs(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                           Clock::time_point t0) {
-    if (o.output && h.log) h.log("The nonlinear engine proved nothing on this linear model; solving it with HiGHS\n");
+                           Clock::time_point t0, const char *why) {
+    if (o.output && h.log) h.log(std::string(why) + "; solving it with HiGHS\n");
     EngineProblem q = p;
     q.nl.reset();
     EngineOptions lo = o;
@@ -84,6 +85,54 @@ void solve_linear_on_highs(const EngineProblem &p, const EngineOptions &o, const
     if (lo.node_limit < INF) lo.node_limit = std::max(0.0, lo.node_limit - r.nodecount);
     EngineResult second;
     if (highs_solve(q, lo, h, second, nullptr, nullptr) != 0 || second.status == ZTR_STATUS_NUMERIC) return;
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Whether a row of `p` has a side at which the nonlinear engine's
+// tolerance, which grows with the sides, passes a whole unit.
+bool sides_past_unit_tolerance(const EngineProblem &p, double feas_tol) {
+    for (int i = 0; i < p.nrows; i++)
+        for (double side : {p.rlo[i], p.rhi[i]})
+            if (std::fabs(side) < kInfiniteBound && std::fabs(side) * std::max(feas_tol, 1e-9) >= 1.0) return true;
+    return false;
+}
+
+// A linear model that the nonlinear engine called optimal, badly scaled
+// (see badly_scaled) or with sides past its tolerance's unit: the engine
+// has been seen to end such models far from their optimum (-42.9 where
+// -39.3 is, in a maximisation; -126418 where -126505 is, over an integer
+// equality with a side of 6.3e7), which HiGHS, with its own check of its
+// presolve, does not. HiGHS looks again
+// within max(1 s, twice the first run's time) and what is left of the
+// limits; a point of it better by more than the gap tolerances, meeting
+// the model, refutes the optimum. HiGHS's answer then stands, from a run
+// within what is left of the user's limits where the look ran out.
+void cross_check_on_highs(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                          Clock::time_point t0) {
+    EngineProblem q = p;
+    q.nl.reset();
+    EngineOptions lo = o;
+    lo.output = false;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    lo.time_limit = std::max(0.0, std::min(o.time_limit - elapsed, std::max(1.0, 2.0 * elapsed)));
+    if (lo.node_limit < INF) lo.node_limit = std::max(0.0, lo.node_limit - r.nodecount);
+    // The look is the package's own: the caller's callbacks do not see it.
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult second;
+    if (highs_solve(q, lo, quiet, second, nullptr, nullptr) != 0 || !second.has_solution) return;
+    const double gain = p.sense < 0 ? second.objval - r.objval : r.objval - second.objval;
+    const double tol =
+        std::max(o.mip_gap_abs, o.mip_gap * std::fabs(r.objval)) + 1e-9 * std::max(1.0, std::fabs(r.objval));
+    if (!(gain > tol) || !meets_linear_model(p, second.x, o.feas_tol, o.int_feas_tol)) return;
+    if (second.status != ZTR_STATUS_OPTIMAL) {
+        solve_linear_on_highs(p, o, h, r, t0, "HiGHS found a better point than the nonlinear engine's optimum");
+        return;
+    }
+    if (o.output && h.log) h.log("HiGHS found a better point than the nonlinear engine's optimum: its answer stands\n");
     second.nodecount += r.nodecount;
     second.itercount += r.itercount;
     r = std::move(second);
@@ -100,9 +149,12 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         whole_problem(delta);
         const auto t0 = Clock::now();
         const int rc = nl_engine_solve(p, o, h, r);
-        if (rc == 0 && r.status == ZTR_STATUS_NUMERIC && linear_throughout(p) && !h.incumbent && !h.node &&
-            !h.take_user_solution)
-            solve_linear_on_highs(p, o, h, r, t0);
+        const bool linear_alone = rc == 0 && linear_throughout(p) && !h.incumbent && !h.node && !h.take_user_solution;
+        if (linear_alone && r.status == ZTR_STATUS_NUMERIC)
+            solve_linear_on_highs(p, o, h, r, t0, "The nonlinear engine proved nothing on this linear model");
+        else if (linear_alone && p.multi.size() <= 1 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution &&
+                 (badly_scaled(p) || sides_past_unit_tolerance(p, o.feas_tol)))
+            cross_check_on_highs(p, o, h, r, t0);
         return rc;
     }
     const auto t0 = Clock::now();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "ztr_constants.h"
@@ -33,6 +34,42 @@ bool linear_throughout(const EngineProblem &p) {
     const NlParts &nl = *p.nl;
     return p.qval.empty() && nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() &&
            nl.sos.empty() && nl.pwl.empty();
+}
+
+bool badly_scaled(const EngineProblem &p) {
+    constexpr double kBadScale = 1e8;
+    double small = std::numeric_limits<double>::infinity(), large = 0.0;
+    for (double v : p.rval)
+        if (v != 0.0) {
+            small = std::min(small, std::fabs(v));
+            large = std::max(large, std::fabs(v));
+        }
+    for (int i = 0; i < p.nrows; i++)
+        for (double side : {p.rlo[i], p.rhi[i]})
+            if (std::fabs(side) < kInfiniteBound) large = std::max(large, std::fabs(side));
+    return std::isfinite(small) && large >= kBadScale * small;
+}
+
+bool meets_linear_model(const EngineProblem &p, const std::vector<double> &x, double feas_tol, double int_tol) {
+    if ((int) x.size() < p.ncols) return false;
+    for (int j = 0; j < p.ncols; j++) {
+        const char t = p.vtype[j];
+        if ((t == 'S' || t == 'N') && std::fabs(x[j]) <= feas_tol) continue;
+        if (x[j] < p.lb[j] - feas_tol || x[j] > p.ub[j] + feas_tol) return false;
+        if (t != 'C' && t != 'S' && std::fabs(x[j] - std::nearbyint(x[j])) > int_tol) return false;
+    }
+    for (int i = 0; i < p.nrows; i++) {
+        double act = 0.0, scale = 0.0;
+        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
+            act += p.rval[k] * x[p.rind[k]];
+            scale += std::fabs(p.rval[k] * x[p.rind[k]]);
+        }
+        const double slack = feas_tol + 1e-14 * (p.rbeg[i + 1] - p.rbeg[i] + 1) * scale;
+        if ((p.rlo[i] > -kInfiniteBound && act < p.rlo[i] - slack) ||
+            (p.rhi[i] < kInfiniteBound && act > p.rhi[i] + slack))
+            return false;
+    }
+    return true;
 }
 
 bool beats_cutoff(double obj, double cutoff, int sense) {

@@ -255,6 +255,17 @@ double relative_gap(double objval, double objbound);
 // say.
 bool linear_throughout(const EngineProblem &p);
 
+// Whether the linear rows of `p` are badly scaled: the largest coefficient
+// or finite side is 1e8 times the smallest coefficient or more. Both
+// engines' presolves have been seen to end such MIPs far from their
+// optimum.
+bool badly_scaled(const EngineProblem &p);
+
+// Whether the point `x` meets the bounds, integrality and linear rows of
+// `p` within `feas_tol` (absolute, with rounding in the sums allowed for)
+// and `int_tol`.
+bool meets_linear_model(const EngineProblem &p, const std::vector<double> &x, double feas_tol, double int_tol);
+
 // Whether the objective value `obj` beats the cutoff: no worse than it in
 // the model's sense (`sense` < 0: maximise), within a relative hair.
 bool beats_cutoff(double obj, double cutoff, int sense);

@@ -677,29 +677,14 @@ bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
     return probe.getInfo().primal_solution_status == kSolutionStatusFeasible;
 }
 
-// Whether the model of `hs` is badly scaled: its largest coefficient or
-// finite row side is 1e8 times its smallest coefficient or more. The
-// engine's presolve has been seen to end such MIPs at points far from
-// their optimum (-3193.4 where -4255.4 is optimal, a matrix over [1e-4,
-// 9e4]; an integer equality with a side of 7.9e8).
-bool badly_scaled(const HighsLp &lp) {
-    constexpr double kBadScale = 1e8;
-    double small = INF, large = 0.0;
-    for (double v : lp.a_matrix_.value_)
-        if (v != 0.0) {
-            small = std::min(small, std::fabs(v));
-            large = std::max(large, std::fabs(v));
-        }
-    for (HighsInt i = 0; i < lp.num_row_; i++)
-        for (double side : {lp.row_lower_[i], lp.row_upper_[i]})
-            if (std::fabs(side) < kHighsInf) large = std::max(large, std::fabs(side));
-    return small < INF && large >= kBadScale * small;
-}
-
-// Whether the optimum of the badly scaled MIP of `hs` found after presolve
-// is refuted: the same model searched without presolve from that optimum,
-// within `time_cap` seconds and 1,000 nodes, finds a point better by more
-// than the gap tolerances allow. `better` receives that point.
+// Whether the optimum of the badly scaled MIP of `hs` (see badly_scaled)
+// found after presolve is refuted: the same model searched without
+// presolve from that optimum, within `time_cap` seconds and 1,000 nodes,
+// finds a point better by more than the gap tolerances allow. `better`
+// receives that point. The presolve has been seen to end such MIPs at
+// -3193.4 where -4255.4 is optimal (a matrix over [1e-4, 9e4]) and at
+// -1309.0 where -1342.0 is (an integer equality with a side of 7.9e8),
+// with nothing in its log.
 bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double time_cap, std::vector<double> &better) {
     const HighsSolution &sol = hs.getSolution();
     const HighsLp &lp = hs.getLp();
@@ -1056,7 +1041,7 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
                  presolve_verdict_refuted(hs, std::min(left, std::max(1.0, 10.0 * hs.getRunTime()))))
             run_again(hs, "The engine's presolve called a feasible model infeasible: solving again without it", true);
         else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
-                 badly_scaled(hs.getLp()) &&
+                 badly_scaled(p) &&
                  presolved_optimum_refuted(hs, o, std::min(left, std::max(1.0, hs.getRunTime())), better))
             run_again(hs, "The engine's presolve ended a badly scaled model off its optimum: solving again without it",
                       true, &better);

@@ -330,6 +330,26 @@ BADLY_SCALED_MIPS = {
          0.43379127301421133, 0.7234315508521028, 2.1582431229412324, -1.8809870882356796, 1.1866474715671602,
          0.16032523128961923, -0.38684329457681726],
         ZTR.MAXIMIZE),
+    "maximised-equalities": (
+        [(0, 25, "I"), (0, 96, "C"), (0, 68, "C"), (0, 11, "C"), (0, 65, "C")],
+        [([0, 1, 3, 4], [-0.00017114497872250267, 735.301013280715, 84848.1444005044, -8.133567582054999], -INF,
+          96810.32617214727),
+         ([1, 3], [69745.4242546711, -0.00012010642303144797], -INF, 1167669.7115086352),
+         ([0, 4], [0.00017434282546641695, 58480.76563629068], 160872.70652970558, 160872.70652970558),
+         ([0, 1, 2, 3, 4], [-0.5416943590795837, -24123.60364011124, 68926.64271897676, -0.00014702551926436226,
+                            -15.676916606992132], -INF, 4037613.740570227),
+         ([2, 3], [-7.865212377934695, 3.1883617364808936], -504.2374813745036, INF),
+         ([0, 4], [5.054690293871488, 6.204734388020389], 72.15131645427314, INF),
+         ([1, 3, 4], [0.0001941722855722268, -72658.66130221583, -1.1372926322238182], -63746.95794043036,
+          -63746.95794043036)],
+        [-3.5603099572588457, -3.365268937236977, -0.11690529442034744, 0.22359094190908624, -0.13380925059369017],
+        ZTR.MAXIMIZE),
+    "equality-side-6e7": (
+        [(0, 37, "I"), (0, 98, "I"), (0, 11, "I"), (0, 69887, "I")],
+        [([0, 1, 2, 3], [31.0, 19.0, 23.0, 997.0], 63293676.0, 63293676.0),
+         ([0, 1, 2], [3.0, 4.0, -4.0], -INF, 348.0),
+         ([0, 1, 2], [5.0, -3.0, -2.0], -INF, -115.0)],
+        [1.0, 16.0, -18.0, -2.0], ZTR.MINIMIZE),
     "integer-equality": (
         [(0, 28, "I"), (0, 29, "I"), (0, 96, "I"), (0, 791964, "I")],
         [([0, 1, 2, 3], [19.0, 37.0, 7.0, 1009.0], 785964680.0, 785964680.0),
@@ -339,19 +359,31 @@ BADLY_SCALED_MIPS = {
 }
 
 
-def integer_equality_optimum():
-    """The last case enumerated: the equality leaves the fourth column."""
-    a, b, c = np.meshgrid(np.arange(29), np.arange(30), np.arange(97), indexing="ij")
-    rest = 785964680 - 19 * a - 37 * b - 7 * c
-    ok = (rest % 1009 == 0) & (rest >= 0) & (rest // 1009 <= 791964) & (-4 * b + 5 * c <= 354) & (a - b + c <= 111)
-    return float(np.min(np.where(ok, -2 * a - 20 * b - 17 * c + 0.001 * (rest // 1009), np.inf)))
+def equality_enumerated(cols, rows, cost, sense):
+    """The optimum of an integer model whose first row is an equality over
+    every column: the columns but the last enumerated, the last one left
+    by the equality."""
+    (idx, coef, side, _), rest = rows[0], rows[1:]
+    assert list(idx) == list(range(len(cols))) and all(t == "I" for _, _, t in cols)
+    grids = np.meshgrid(*[np.arange(lo, hi + 1) for lo, hi, _ in cols[:-1]], indexing="ij")
+    left = round(side) - sum(round(a) * g for a, g in zip(coef, grids))
+    last, k = left // round(coef[-1]), round(coef[-1])
+    ok = (left % k == 0) & (last >= cols[-1][0]) & (last <= cols[-1][1])
+    values = list(grids) + [last]
+    for ridx, rcoef, lo, hi in rest:
+        act = sum(a * values[j] for j, a in zip(ridx, rcoef))
+        ok &= (act >= lo) & (act <= hi)
+    obj = sum(c * v for c, v in zip(cost, values))
+    s = -1 if sense == ZTR.MAXIMIZE else 1
+    return s * float(np.min(np.where(ok, s * obj, np.inf)))
 
 
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("case", sorted(BADLY_SCALED_MIPS))
 def test_a_badly_scaled_mip_ends_at_its_optimum(m, case, engine):
     cols, rows, cost, sense = BADLY_SCALED_MIPS[case]
-    best = integer_equality_optimum() if case == "integer-equality" else milp_optimum(cols, rows, cost, sense)
+    enumerable = all(t == "I" for _, _, t in cols)
+    best = (equality_enumerated if enumerable else milp_optimum)(cols, rows, cost, sense)
     m.params.MIPGap = 1e-9
     xs = build(m, [c[0] for c in cols], [c[1] for c in cols], rows, cost, sense, engine,
                kinds="".join(c[2] for c in cols))
