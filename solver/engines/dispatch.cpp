@@ -100,12 +100,17 @@ bool sides_past_unit_tolerance(const EngineProblem &p, double feas_tol) {
     return false;
 }
 
+// The scale from which a linear model's optimum on the nonlinear engine is
+// looked at by HiGHS (see badly_scaled and cross_check_on_highs).
+constexpr double kDoubtfulScale = 1e6;
+
 // A linear model that the nonlinear engine called optimal, badly scaled
 // (see badly_scaled) or with sides past its tolerance's unit: the engine
 // has been seen to end such models far from their optimum (-42.9 where
-// -39.3 is, in a maximisation; -126418 where -126505 is, over an integer
-// equality with a side of 6.3e7), which HiGHS, with its own check of its
-// presolve, does not. HiGHS looks again
+// -39.3 is, in a maximisation; 3752.9 where 4223.0 is, coefficients over
+// [3e-3, 6e3] and sides to 5e4, the engine's presolve at fault; -126418
+// where -126505 is, over an integer equality with a side of 6.3e7), which
+// HiGHS, with its own check of its presolve, does not. HiGHS looks again
 // within max(1 s, twice the first run's time) and what is left of the
 // limits; a point of it better by more than the gap tolerances, meeting
 // the model, refutes the optimum. HiGHS's answer then stands, from a run
@@ -153,7 +158,7 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         if (linear_alone && r.status == ZTR_STATUS_NUMERIC)
             solve_linear_on_highs(p, o, h, r, t0, "The nonlinear engine proved nothing on this linear model");
         else if (linear_alone && p.multi.size() <= 1 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution &&
-                 (badly_scaled(p) || sides_past_unit_tolerance(p, o.feas_tol)))
+                 (badly_scaled(p, kDoubtfulScale) || sides_past_unit_tolerance(p, o.feas_tol)))
             cross_check_on_highs(p, o, h, r, t0);
         return rc;
     }

@@ -36,8 +36,7 @@ bool linear_throughout(const EngineProblem &p) {
            nl.sos.empty() && nl.pwl.empty();
 }
 
-bool badly_scaled(const EngineProblem &p) {
-    constexpr double kBadScale = 1e8;
+bool badly_scaled(const EngineProblem &p, double ratio) {
     double small = std::numeric_limits<double>::infinity(), large = 0.0;
     for (double v : p.rval)
         if (v != 0.0) {
@@ -47,7 +46,7 @@ bool badly_scaled(const EngineProblem &p) {
     for (int i = 0; i < p.nrows; i++)
         for (double side : {p.rlo[i], p.rhi[i]})
             if (std::fabs(side) < kInfiniteBound) large = std::max(large, std::fabs(side));
-    return std::isfinite(small) && large >= kBadScale * small;
+    return std::isfinite(small) && large >= ratio * small;
 }
 
 bool meets_linear_model(const EngineProblem &p, const std::vector<double> &x, double feas_tol, double int_tol) {

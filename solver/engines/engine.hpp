@@ -256,10 +256,10 @@ double relative_gap(double objval, double objbound);
 bool linear_throughout(const EngineProblem &p);
 
 // Whether the linear rows of `p` are badly scaled: the largest coefficient
-// or finite side is 1e8 times the smallest coefficient or more. Both
+// or finite side is `ratio` times the smallest coefficient or more. Both
 // engines' presolves have been seen to end such MIPs far from their
-// optimum.
-bool badly_scaled(const EngineProblem &p);
+// optimum (HiGHS's from 1e8, SCIP's from 1e6).
+bool badly_scaled(const EngineProblem &p, double ratio);
 
 // Whether the point `x` meets the bounds, integrality and linear rows of
 // `p` within `feas_tol` (absolute, with rounding in the sums allowed for)

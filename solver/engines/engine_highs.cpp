@@ -677,6 +677,10 @@ bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
     return probe.getInfo().primal_solution_status == kSolutionStatusFeasible;
 }
 
+// The scale from which HiGHS's presolve of a MIP is checked (see
+// badly_scaled and presolved_optimum_refuted).
+constexpr double kBadScale = 1e8;
+
 // Whether the optimum of the badly scaled MIP of `hs` (see badly_scaled)
 // found after presolve is refuted: the same model searched without
 // presolve from that optimum, within `time_cap` seconds and 1,000 nodes,
@@ -702,9 +706,11 @@ bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double t
     probe.setSolution(sol);
     probe.run();
     if (probe.getInfo().primal_solution_status != kSolutionStatusFeasible) return false;
-    // The point stands only with its integer columns at integers: a search
-    // without presolve has been seen to take a binary at 1e-9 times a
-    // length of 1e14 as 0 where the presolved one was right.
+    // The point stands only with its integer columns at integers and its
+    // rows met to a tenth of the tolerance: a search without presolve has
+    // been seen to take a binary at 1e-9 times a length of 1e14 as 0, and
+    // an integer at 4e-7 as meeting a row 2.5x >= 1e-6, where the presolved
+    // one was right.
     better = probe.getSolution().col_value;
     double found = lp.offset_;
     for (HighsInt j = 0; j < lp.num_col_; j++) {
@@ -712,7 +718,7 @@ bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double t
             better[j] = std::nearbyint(better[j]);
         found += lp.col_cost_[j] * better[j];
     }
-    if (breaks_lp(lp, better, o.feas_tol)) return false;
+    if (breaks_lp(lp, better, 0.1 * o.feas_tol)) return false;
     const double first = hs.getInfo().objective_function_value;
     const double gain = lp.sense_ == ObjSense::kMinimize ? first - found : found - first;
     return gain > std::max(o.mip_gap_abs, o.mip_gap * std::fabs(first)) + 1e-9 * std::max(1.0, std::fabs(first));
@@ -1041,7 +1047,7 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
                  presolve_verdict_refuted(hs, std::min(left, std::max(1.0, 10.0 * hs.getRunTime()))))
             run_again(hs, "The engine's presolve called a feasible model infeasible: solving again without it", true);
         else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
-                 badly_scaled(p) &&
+                 badly_scaled(p, kBadScale) &&
                  presolved_optimum_refuted(hs, o, std::min(left, std::max(1.0, hs.getRunTime())), better))
             run_again(hs, "The engine's presolve ended a badly scaled model off its optimum: solving again without it",
                       true, &better);

@@ -297,8 +297,21 @@ def test_range_rows_the_presolve_called_infeasible(m, case):
 # (columns as (lb, ub, type), rows as (columns, coefficients, lo, hi),
 # costs, sense): HiGHS's presolve removed rows and claimed -3193.4, 3516.9
 # and -1309.0, with nothing in its log; SCIP's dual presolve fixed the
-# integer of "one-row" at -17 (-792.2) where -16 is optimal.
+# integer of "one-row" at -17 (-792.2) where -16 is optimal. A search of
+# HiGHS without presolve took the binary of "big-m" at 5e-8 (5.00005), and
+# the integer of "tiny-side" at 4e-7 as meeting its row (-1246.0): such
+# points refute no optimum.
 BADLY_SCALED_MIPS = {
+    "big-m": ([(0, 1, "I"), (0, INF, "C")], [([0, 1], [-1e8, 1.0], -INF, 0.0), ([1], [1.0], 5.0, INF)],
+              [1000.0, 1.0], ZTR.MINIMIZE),
+    "tiny-side": (
+        [(0, 7, "I"), (-15, 53, "I"), (0, 3171.2608046828154, "C"), (0, 171.03562761184634, "C"), (0, 14, "I"),
+         (0, 99, "I"), (-14, 502.12595561110095, "C"), (-12, 80, "I")],
+        [([0, 2, 6], [6113.655785301563, -2554.5299834297907, 8013.003607103706], -INF, 1978998.5219573106),
+         ([1], [2.4759007361790113], 1.0496187136433671e-06, INF),
+         ([1, 3], [-0.007754545362953868, -0.0026768432328979574], -0.12407272595719179, -0.12407272595719179)],
+        [-0.3259454178843686, 2.1374304885041333, 0.012860346094792162, -15.824801628810668, 0.5248241809955524,
+         736.0333398803978, -1.0365690264898586, 0.02468995097320114], ZTR.MINIMIZE),
     "one-row": (
         [(0, 19, "C"), (0, 33, "C"), (-20, -16, "I")],
         [([1, 2], [-89294.50525072457, 0.00010171122191664022], -INF, -1033009.8525151402)],
