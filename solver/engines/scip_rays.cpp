@@ -85,7 +85,7 @@ constexpr double kRayPointAbove = 1e6;
 // exactly, where x's own multiples break a row held at a nonzero value.
 // Empty when there are too many of them to look at.
 std::vector<double> anchor_of(const EngineProblem &p, const std::vector<double> &x, double tol) {
-    constexpr double kMaxWork = 1e8;  // products of the projections, in all
+    constexpr double kMaxWork = 1e7;  // products of the projections, in all (a test during the search)
     std::vector<std::vector<double>> basis;  // orthonormal rows so far
     std::vector<double> along;  // b's component along each
     std::vector<double> b((size_t) p.ncols, 0.0);
