@@ -134,14 +134,76 @@ std::vector<double> anchor_of(const EngineProblem &p, const std::vector<double> 
     return b;
 }
 
+// Relative size below which a product along a direction counts as none.
+constexpr double kFlat = 1e-9;
+
+// The curvature d'Qd of the quadratic terms val[k] * x[row[k]] * x[col[k]]
+// along `d`, and their slope at `x` along `d`, added to `curve` and
+// `slope`; the sizes of the terms go to `curve_scale` and `slope_scale`.
+void quadratic_along(const std::vector<int> &row, const std::vector<int> &col, const std::vector<double> &val,
+                     const std::vector<double> &x, const std::vector<double> &d, double &curve, double &curve_scale,
+                     double &slope, double &slope_scale) {
+    for (size_t k = 0; k < val.size(); k++) {
+        const int r = row[k], c = col[k];
+        const double t = val[k] * d[r] * d[c], g = val[k] * (x[r] * d[c] + x[c] * d[r]);
+        curve += t;
+        curve_scale += std::fabs(t);
+        slope += g;
+        slope_scale += std::fabs(g);
+    }
+}
+
+// Whether a value that moves by `change` per step along a direction, with
+// terms of size `scale`, grows (or falls, `up` false) beyond rounding.
+bool moves(double change, double scale, bool up) { return up ? change > kFlat * scale : change < -kFlat * scale; }
+
+// Whether `d` leads from `x` without end: no column moves towards a bound,
+// no linear row turns towards a side, no quadratic row curves towards a
+// side (or, flat along d, slopes towards it at x), and the objective does
+// not curve against its sense, all beyond rounding. Points along d show no
+// more than that they hold: a box of 5e9 held 1001 times a point at 2e6.
+bool recedes_along(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d) {
+    double big = 0.0;
+    for (int j = 0; j < p.ncols; j++) big = std::max(big, std::fabs(d[j]));
+    for (int j = 0; j < p.ncols; j++)
+        if ((d[j] > kFlat * big && p.ub[j] < kInfiniteBound) || (d[j] < -kFlat * big && p.lb[j] > -kInfiniteBound))
+            return false;
+    for (int i = 0; i < p.nrows; i++) {
+        double scale = 0.0;
+        const size_t n = (size_t) (p.rbeg[i + 1] - p.rbeg[i]);
+        const double change = linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, d, scale);
+        if ((p.rhi[i] < kInfiniteBound && moves(change, scale, true)) ||
+            (p.rlo[i] > -kInfiniteBound && moves(change, scale, false)))
+            return false;
+    }
+    const NlParts &nl = *p.nl;
+    for (size_t i = 0; i < nl.qsense.size(); i++) {
+        double curve = 0.0, curve_scale = 0.0, slope_scale = 0.0;
+        const SparseVec &lin = nl.qlin[i];
+        double slope = linear_sum(lin.ind.data(), lin.val.data(), lin.size(), d, slope_scale);
+        const QTerms &q = nl.qquad[i];
+        quadratic_along(q.row, q.col, q.val, x, d, curve, curve_scale, slope, slope_scale);
+        for (bool up : {true, false}) {
+            if (nl.qsense[i] == (up ? '>' : '<')) continue;  // the row's side lies the other way
+            if (moves(curve, curve_scale, up)) return false;
+            if (!moves(curve, curve_scale, !up) && moves(slope, slope_scale, up)) return false;
+        }
+    }
+    double curve = 0.0, curve_scale = 0.0, slope = 0.0, slope_scale = 0.0;
+    quadratic_along(p.qrow, p.qcol, p.qval, x, d, curve, curve_scale, slope, slope_scale);
+    return !moves(curve, curve_scale, p.sense > 0);
+}
+
 // Whether the points x + m d for m in 1, 10, 100 and 1000 (1, 10, 100 and
 // 1000 times beyond x) keep the rows and bounds and better the objective
-// at each step. d must keep integer columns integral.
+// at each step, along a direction d that leads on without end (see
+// recedes_along). d must keep integer columns integral.
 bool improves_along(const EngineProblem &p, const std::vector<double> &cost, double offset,
                     const std::vector<double> &x, const std::vector<double> &d, double tol) {
     for (int j = 0; j < p.ncols; j++)
         if (p.vtype[j] != 'C' && std::fabs(d[j] - std::nearbyint(d[j])) > 1e-9 * std::max(1.0, std::fabs(d[j])))
             return false;
+    if (!recedes_along(p, x, d)) return false;
     auto value = [&](const std::vector<double> &y) {
         double v = offset;
         for (int j = 0; j < p.ncols; j++) v += cost[j] * y[j];

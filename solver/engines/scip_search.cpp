@@ -95,7 +95,12 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     good = good && chk(A.set_real(s, "limits/gap", std::max(o.mip_gap, 0.0)), "limits/gap");
     good = good && chk(A.set_real(s, "limits/absgap", std::max(o.mip_gap_abs, 0.0)), "limits/absgap");
     good = good && chk(A.set_real(s, "numerics/feastol", std::max(o.feas_tol, 1e-9)), "numerics/feastol");
-    good = good && chk(A.set_real(s, "numerics/dualfeastol", std::max(o.opt_tol, 1e-9)), "numerics/dualfeastol");
+    // The engine's own dual tolerance (1e-7) is never loosened: at the
+    // default OptimalityTol of 1e-6 it called x = 500436 optimal for max x
+    // over x^2 <= uv, u - v = 5, u <= 1e6, where 999997.5 is.
+    constexpr double kScipDualTol = 1e-7;
+    good = good && chk(A.set_real(s, "numerics/dualfeastol", std::clamp(o.opt_tol, 1e-9, kScipDualTol)),
+                       "numerics/dualfeastol");
     good = good &&
            chk(A.set_int(s, "randomization/randomseedshift", std::max(o.seed, 0)), "randomization/randomseedshift");
     if (o.pool_solutions > 0)

@@ -522,3 +522,63 @@ def test_a_stalled_search_over_free_columns_is_decided_by_the_boxes(m, vtype):
         best = max(stalled_qcqp_reference(k) for k in range(-16, 6))
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, abs=1e-5)
+
+
+def rotated_cone_with_a_difference(m):
+    """max x over x^2 <= uv, u - v = 5, u <= 1e6: x = sqrt(1e6 (1e6 - 5))."""
+    x = m.addVar(lb=-ZTR.INFINITY)
+    u = m.addVar()
+    v = m.addVar()
+    m.addQConstr(x * x - u * v <= 0)
+    m.addConstr(u - v == 5)
+    m.addConstr(u <= 1e6)
+    m.setObjective(1.0 * x, ZTR.MAXIMIZE)
+    return math.sqrt(1e6 * (1e6 - 5))
+
+
+def cone_in_a_box_of_rows(m):
+    """max 3t - 3w over w^2 + y^2 + x^2 <= t^2, t <= 3e6, w in [-6e6, 6e6]
+    and rows holding x and y near 1.5e6: t = 3e6, w = -3e6 and x = y = 0
+    give 1.8e7, and 3t - 3w <= 3t + 3t."""
+    x, y, t = m.addVar(lb=-ZTR.INFINITY), m.addVar(lb=-ZTR.INFINITY), m.addVar()
+    w = m.addVar(lb=-6e6, ub=6e6)
+    m.addQConstr(w * w + y * y + x * x - t * t <= 0)
+    for e, r in ((y + x, 1500007), (y - x, 1499997), (-y + x, 1500002), (-y - x, 1500001)):
+        m.addConstr(e <= r)
+    m.addConstr(x <= 3e6)
+    m.addConstr(x >= -3e6)
+    m.addConstr(t <= 3e6)
+    m.setObjective(3 * t - 3 * w, ZTR.MAXIMIZE)
+    return 1.8e7
+
+
+def rotated_cone_far_bounds(m):
+    """max -2x0 - 2x1 - 3u - 3v over x0^2 + x1^2 - uv <= -4, x1 - u = 1,
+    bounds to 8e9; pyscipopt's own optimum."""
+    bounds = [(-4e9, 4e9), (-4e9, 4e9), (0, 1.2e9), (0, 8e9)]
+    x0, x1, u, v = (m.addVar(lb=lo, ub=hi) for lo, hi in bounds)
+    m.addQConstr(x1 * x1 + x0 * x0 - v * u <= -4)
+    m.addConstr(x1 - u == 1)
+    m.setObjective(-2 * x0 - 2 * x1 - 3 * u - 3 * v, ZTR.MAXIMIZE)
+    pyscipopt = pytest.importorskip("pyscipopt")
+    s = pyscipopt.Model()
+    s.hideOutput()
+    a0, a1, b, c = (s.addVar(lb=lo, ub=hi) for lo, hi in bounds)
+    s.addCons(a1 * a1 + a0 * a0 - c * b <= -4)
+    s.addCons(a1 - b == 1)
+    s.setObjective(-2 * a0 - 2 * a1 - 3 * b - 3 * c, "maximize")
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("make", [rotated_cone_with_a_difference, cone_in_a_box_of_rows, rotated_cone_far_bounds])
+def test_cones_with_optima_far_out_end_at_them(m, make):
+    """With a dual tolerance of 1e-6 SCIP called 500436, 1.35e7 and
+    -7.6e7 optimal; its own 1e-7 finds the optima."""
+    best = make(m)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, rel=1e-4)  # within MIPGap

@@ -806,3 +806,55 @@ def test_a_rotated_cone_whose_search_runs_away_ends_unbounded(m, rhs):
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0
+
+
+def far_box(m):
+    """max y over x in [2e6, 5e9], y in [1, 2000], y^2 <= 4.1e6: 2000."""
+    m.addVar(lb=2e6, ub=5e9)
+    y = m.addVar(lb=1, ub=2000)
+    m.addQConstr(y * y <= 4.1e6)
+    m.setObjective(1.0 * y, ZTR.MAXIMIZE)
+    return 2000.0
+
+
+def far_bound(m):
+    """max x over x in [2e6, 5e9] beside z^2 <= 1: 5e9."""
+    x = m.addVar(lb=2e6, ub=5e9)
+    z = m.addVar(lb=-1, ub=1)
+    m.addQConstr(z * z <= 1)
+    m.setObjective(1.0 * x, ZTR.MAXIMIZE)
+    return 5e9
+
+
+def far_cone_row(m):
+    """max x + t over x^2 + y^2 <= t^2, t >= 2e6, a row t <= 5e9: 1e10."""
+    x = m.addVar(lb=-ZTR.INFINITY)
+    y = m.addVar(lb=-ZTR.INFINITY)
+    t = m.addVar(lb=2e6)
+    m.addQConstr(x * x + y * y <= t * t)
+    m.addConstr(t <= 5e9)
+    m.setObjective(x + t, ZTR.MAXIMIZE)
+    return 1e10
+
+
+def far_big_m(m):
+    """max y + 0.001b over x - 4e9 b <= 2e6, x in [2e6, 5e9], y in [1,
+    2000], y^2 <= 4.1e6, b binary: 2000.001."""
+    x = m.addVar(lb=2e6, ub=5e9)
+    y = m.addVar(lb=1, ub=2000)
+    b = m.addVar(vtype="B")
+    m.addConstr(x - 4e9 * b <= 2e6)
+    m.addQConstr(y * y <= 4.1e6)
+    m.setObjective(y + 0.001 * b, ZTR.MAXIMIZE)
+    return 2000.001
+
+
+@pytest.mark.parametrize("make", [far_box, far_bound, far_cone_row, far_big_m])
+def test_points_far_out_in_a_wider_box_are_no_ray(m, make):
+    """A first point beyond 1e6 whose multiples up to 1001 times stay in a
+    box of 5e9 lies on no ray: the bounds and the row's side end it."""
+    best = make(m)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, rel=1e-7)
