@@ -884,6 +884,16 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
 
 // The claim of `r` (code `rc`, engine point up to `xmax`) checked in the
 // boxes `m` and 2m (see the rules above solve_checked).
+// Whether the optima `a` and `b` of two boxes, on a model of linear and
+// quadratic rows alone, lie on no direction that leads on without end
+// (see leads_on_without_end).
+bool no_ray_between(const EngineProblem &p, const EngineResult &a, const EngineResult &b) {
+    if (!rows_alone(p) || (int) a.x.size() < p.ncols || (int) b.x.size() < p.ncols) return false;
+    std::vector<double> d((size_t) p.ncols);
+    for (int j = 0; j < p.ncols; j++) d[j] = b.x[j] - a.x[j];
+    return !leads_on_without_end(p, b.x, d);
+}
+
 int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax) {
     const EngineProblem &p = run.p;
     if (run.o.output && run.h.log)
@@ -922,9 +932,13 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         }
         if (xmax <= m || b1.status != ZTR_STATUS_OPTIMAL) return rc;  // confirmed
         // The engine's point lies beyond the box: unbounded if the optimum
-        // moves with the box, else the point stands.
+        // moves with the box, else the point stands. Over linear and
+        // quadratic rows alone it moves so only along a direction without
+        // end: min x^2 - 2e9 x, whose optimum at 1e9 moved with boxes of
+        // 5e3 and 1e4, is no unbounded model.
         const int rc2 = run.once(b2, 2.0 * m);
-        if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval)) return unbounded();
+        if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval) && !no_ray_between(p, b1, b2))
+            return unbounded();
         count(r, b2);
         if (rc2 == 0 && ends_at_limit(b2.status)) unconfirmed(r, b2.status, p.sense);
         return rc;

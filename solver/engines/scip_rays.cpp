@@ -223,6 +223,15 @@ bool improves_along(const EngineProblem &p, const std::vector<double> &cost, dou
 
 }  // namespace
 
+bool rows_alone(const EngineProblem &p) {
+    const NlParts &nl = *p.nl;
+    return nl.obj.size() == 0 && nl.trees.empty() && nl.gencons.empty() && nl.sos.empty() && nl.pwl.empty();
+}
+
+bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d) {
+    return recedes_along(p, x, d);
+}
+
 // An optimum the engine claims at a point x beyond kRayPointAbove on a
 // model of linear and quadratic rows (no functions, general constraints,
 // SOS sets or piecewise-linear terms) is tested along two rays: x's own
@@ -234,10 +243,7 @@ bool improves_along(const EngineProblem &p, const std::vector<double> &cost, dou
 // and x = 6.6e10 for max x over x^2 + y^2 + z^2 - t^2 <= 3, -2z - t >= -2.
 bool runs_along_its_ray(const EngineProblem &p, const std::vector<double> &cost, double offset,
                         const std::vector<double> &x, double tol) {
-    const NlParts &nl = *p.nl;
-    if (nl.obj.size() > 0 || !nl.trees.empty() || !nl.gencons.empty() || !nl.sos.empty() || !nl.pwl.empty() ||
-        (int) x.size() < p.ncols)
-        return false;
+    if (!rows_alone(p) || (int) x.size() < p.ncols) return false;
     double far = 0.0;
     for (int j = 0; j < p.ncols; j++) far = std::max(far, std::fabs(x[j]));
     if (!(far > kRayPointAbove)) return false;

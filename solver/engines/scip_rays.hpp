@@ -27,6 +27,17 @@ double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, doub
 // sums).
 bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol);
 
+// Whether the problem `p` of the nonlinear engine has linear and quadratic
+// rows alone (no expression trees, general constraints, SOS sets or
+// piecewise-linear terms): the problems whose rays are tested here.
+bool rows_alone(const EngineProblem &p);
+
+// Whether the direction `d` leads from `x` without end: no column moves
+// towards a bound, no linear row towards a side, no quadratic row curves
+// (or, flat along d, slopes at x) towards one, and the objective's
+// quadratic terms do not curve against its sense, all beyond rounding.
+bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d);
+
 // Whether the optimum the engine claims at `x` (objective `cost`, `offset`
 // and the problem's quadratic terms) lies far out on a ray along which the
 // rows and bounds hold and the objective improves without end: the model

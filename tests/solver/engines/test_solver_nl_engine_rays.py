@@ -858,3 +858,23 @@ def test_points_far_out_in_a_wider_box_are_no_ray(m, make):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, rel=1e-7)
+
+
+@pytest.mark.parametrize("inside", [True, False])
+def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
+    """min (x - 1e9)^2 + y^2 inside the disc of radius 2e9 (0 at (1e9, 0)),
+    or min x^2 - 2e9 x beside y^2 <= 4 (-1e18 at x = 1e9): the optimum
+    moved with boxes of 5e3 and 1e4, and both were called unbounded."""
+    x = m.addVar(lb=-ZTR.INFINITY)
+    y = m.addVar(lb=-ZTR.INFINITY)
+    if inside:
+        m.addQConstr(x * x + y * y <= 4e18)
+        m.setObjective(x * x + y * y - 2e9 * x + 1e18)
+    else:
+        m.addQConstr(y * y <= 4)
+        m.setObjective(x * x - 2e9 * x)
+    m.setParam("MIPGap", 1e-7)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
