@@ -953,9 +953,15 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
     if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !run.better(b2.objval, b1.objval)) {
         count(b1, b2);
         r = std::move(b1);
-    } else if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval)) {
+    } else if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval) && !no_ray_between(p, b1, b2)) {
         // A point in the larger box beats the optimum of the smaller one.
         return unbounded();
+    } else if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval)) {
+        // It does so along no direction without end: the larger box's
+        // point stands, unproven.
+        count(b2, b1);
+        r = std::move(b2);
+        r.status = ZTR_STATUS_SUBOPTIMAL;
     } else {
         // The larger box ended at a limit or failed: the smaller box's
         // point stands, unproven.

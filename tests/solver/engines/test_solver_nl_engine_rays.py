@@ -878,3 +878,27 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
+
+
+@pytest.mark.parametrize("constant", [0.0, 1.0, 1e12])
+def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant):
+    """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, a = 7364576.8: the
+    optimum C - a^2 - sqrt(2). SCIP's search stalls on it and the boxes'
+    optimum moves with them, along no direction without end: never
+    unbounded; an optimum, or a point standing unproven."""
+    a = 7364576.8
+    x = m.addVar(lb=-ZTR.INFINITY)
+    y = m.addVar(lb=-2, ub=2)
+    z = m.addVar(lb=-2, ub=2)
+    m.addQConstr(y * y + z * z <= 1)
+    m.setObjective(x * x - 2 * a * x - y - z + constant)
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    best = constant - a * a - np.sqrt(2)
+    assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
+    at_x = x.X * x.X - 2 * a * x.X - y.X - z.X + constant
+    assert m.ObjVal == pytest.approx(at_x, rel=1e-9, abs=1e-3)
+    assert at_x >= best - 1e-6 * abs(best)
+    if m.Status == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(best, rel=1e-8)
