@@ -226,12 +226,10 @@ int combinatorial_parts(Builder &b, const NlParts &nl, bool own_obj, std::string
 }
 
 // Quadratic and expression-tree terms of the objective: a free column t
-// with cost 1 and the row q(x) + f(x) + cost.x - t <= 0 (>= 0 when
-// maximising), which the optimum makes tight. With the linear terms left
-// outside the row, the engine's bound on t alone may stay at its infinity
-// and the search without end. The objective's constant stays outside, as
-// the engine's objective offset: in the row, 1e12 beside terms that cancel
-// it (min (x - 1e6)^2 + y^2) left the engine's LPs failing. (Callbacks that judge candidates
+// with cost 1 and the row q(x) + f(x) + cost.x + offset - t <= 0 (>= 0
+// when maximising), which the optimum makes tight. With the linear terms
+// left outside the row, the engine's bound on t alone may stay at its
+// infinity and the search without end. (Callbacks that judge candidates
 // keep the linear terms outside: the engine then offers them the
 // candidates it offered before.) The column t, or null on failure.
 SVar *epigraph(Builder &b, const EngineProblem &p, const ProblemSpec &sp) {
@@ -263,7 +261,7 @@ SVar *epigraph(Builder &b, const EngineProblem &p, const ProblemSpec &sp) {
         b.release(parts);
         return nullptr;
     }
-    SExpr *e = b.sum(parts, coef, 0.0);
+    SExpr *e = b.sum(parts, coef, sp.whole ? sp.offset : 0.0);
     if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return nullptr;
     return t;
 }
@@ -283,7 +281,7 @@ int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVa
     std::vector<int> off_domain;
     if (!add_columns(b, p, sp, dom, off_domain) || !hold_domains(b, p, sp, dom, off_domain)) return failed(b, error);
     if (int rc = semicontinuous(b, p, error)) return rc;
-    if (sp.offset != 0.0) b.A.add_obj_offset(b.S, sp.offset);
+    if (sp.offset != 0.0 && !sp.whole) b.A.add_obj_offset(b.S, sp.offset);
     if (int rc = linear_rows(b, p, sp, error)) return rc;
     if (!quadratic_rows(b, nl) || !tree_rows(b, nl)) return failed(b, error);
     if (int rc = combinatorial_parts(b, nl, sp.own_obj, error)) return rc;

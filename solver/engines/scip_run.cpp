@@ -145,6 +145,7 @@ private:
     bool epigraph_whole = false;
     const std::vector<double> no_cost;
     const std::vector<double> *epi_cost = &no_cost;
+    double epi_offset = 0.0;
     std::vector<int> folded;
     SVar *epi = nullptr;
 };
@@ -257,12 +258,14 @@ bool Run::open_problem() {
 
 int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin) {
     // A quadratic or expression-tree objective goes into an epigraph row,
-    // its linear terms with it (the engine's bound needs them there): the
-    // columns then cost nothing. Unless the options split them. The offset
-    // is the engine's objective offset (see epigraph).
+    // its linear terms and offset with it (the engine's bound needs them
+    // there): the columns then cost nothing. Unless the options split them.
     const bool epigraph = own_obj && (!p.qval.empty() || p.nl->obj.size() > 0);
     epigraph_whole = epigraph && !o.epigraph_split;
-    if (epigraph_whole) epi_cost = &cost;
+    if (epigraph_whole) {
+        epi_cost = &cost;
+        epi_offset = offset;
+    }
     // Range rows go in as ranges when the engine's points are read here
     // only (callbacks see the columns the engine holds).
     folded =
@@ -283,13 +286,13 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     events.vars = &b->vars;
     events.prob = &p;
     events.cost = epi_cost;
-    events.offset = 0.0;  // the offset is the engine's own (see epigraph)
+    events.offset = epi_offset;
     events.epi = epi;
     if (plugins) {
         nl_callbacks_set_vars(*plugins, b->vars);
         if (epi)
             nl_callbacks_set_objective(*plugins, epi, [this](const std::vector<double> &x) {
-                return epigraph_objective(p, *epi_cost, 0.0, x);
+                return epigraph_objective(p, *epi_cost, epi_offset, x);
             });
     }
     return 0;
@@ -363,7 +366,7 @@ Harvest Run::read_solutions() {
         for (int j = 0; j < p.ncols; j++) f.x[j] = A.sol_val(s, sols[k], b->vars[j]);
         unfold(p, folded, lbx, ubx, f.x);
         f.obj = A.sol_obj(s, sols[k]);
-        if (epi) f.obj += epigraph_objective(p, *epi_cost, 0.0, f.x) - A.sol_val(s, sols[k], epi);
+        if (epi) f.obj += epigraph_objective(p, *epi_cost, epi_offset, f.x) - A.sol_val(s, sols[k], epi);
         // The objective has no value at a point outside its functions'
         // domains: no solution, whatever the engine's value says.
         if (std::isnan(f.obj)) {

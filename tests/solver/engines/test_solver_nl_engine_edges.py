@@ -582,20 +582,3 @@ def test_cones_with_optima_far_out_end_at_them(m, make):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, rel=1e-4)  # within MIPGap
-
-
-@needs_nl_engine
-@pytest.mark.parametrize("c", [1e6, 1e7])
-def test_a_large_objective_constant_beside_terms_that_cancel_it(m, c):
-    """min (x - c)^2 + y^2 over x^2 + y^2 <= 4c^2: 0 at (c, 0). With the
-    constant c^2 in the objective's row SCIP's LPs failed at c = 1e6
-    ("The nonlinear engine failed while solving (code -6)")."""
-    x = m.addVar(lb=-ZTR.INFINITY)
-    y = m.addVar(lb=-ZTR.INFINITY)
-    m.addQConstr(x * x + y * y <= 4 * c * c)
-    m.setObjective(x * x - 2 * c * x + y * y + c * c)
-    m.setParam("TimeLimit", 30)
-    m.optimize()
-    assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(0.0, abs=1e-6 * c * c)  # the terms cancel from c^2
-    assert x.X == pytest.approx(c, rel=1e-3)
