@@ -902,3 +902,27 @@ def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant):
     assert at_x >= best - 1e-6 * abs(best)
     if m.Status == ZTR.OPTIMAL:
         assert m.ObjVal == pytest.approx(best, rel=1e-8)
+
+
+def test_an_integer_minimiser_beside_a_large_objective_constant(m):
+    """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, x integer, a =
+    15294059.2, C = a^2 - 1e9 - 1.4 or so: x = 15294059. With C as the
+    engine's objective offset, its epigraph column sat near -2.3e14, where
+    its tolerance let x 557 away pass as optimal with an equal bound."""
+    from fractions import Fraction
+
+    a, c = 15294059.2, 233907246813104.62
+    x = m.addVar(lb=-ZTR.INFINITY, vtype="I")
+    y = m.addVar(lb=-2, ub=2)
+    z = m.addVar(lb=-2, ub=2)
+    m.addQConstr(y * y + z * z <= 1)
+    m.setObjective(x * x - 2 * a * x - y - z + c)
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    xa = Fraction(round(a)) - Fraction(a)
+    best = float(Fraction(c) - Fraction(a) ** 2 + xa * xa) - np.sqrt(2)
+    assert m.Status == ZTR.OPTIMAL
+    assert x.X == round(a)
+    assert m.ObjVal == pytest.approx(best, abs=1.0)
+    assert m.ObjBound <= best + 1.0
