@@ -69,6 +69,34 @@ bool problem_is_mip(const EngineProblem &p) {
     return std::any_of(p.vtype.begin(), p.vtype.end(), [](char t) { return t != 'C'; });
 }
 
+// The options of a HiGHS run of a linear model after the nonlinear
+// engine's run `r`: what is left of the node limit, and of the time limit
+// since `t0`, at most `cap` seconds of it.
+EngineOptions options_left(const EngineOptions &o, const EngineResult &r, Clock::time_point t0, double cap = INF) {
+    EngineOptions lo = o;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (lo.time_limit < INF || cap < INF) lo.time_limit = std::max(0.0, std::min(lo.time_limit - elapsed, cap));
+    if (lo.node_limit < INF) lo.node_limit = std::max(0.0, lo.node_limit - r.nodecount);
+    return lo;
+}
+
+// HiGHS's run of the nonlinear engine's linear problem `p`; 0 or an error
+// code.
+int highs_solve_linear(const EngineProblem &p, const EngineOptions &lo, const EngineHooks &h, EngineResult &second) {
+    EngineProblem q = p;
+    q.nl.reset();
+    return highs_solve(q, lo, h, second, nullptr, nullptr);
+}
+
+// HiGHS's result `second` stands for `r`, with the counts of `r` and the
+// time since `t0`.
+void take_highs_result(EngineResult &r, EngineResult &&second, Clock::time_point t0) {
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 // A linear model on which the nonlinear engine ended NUMERIC (its point
 // broke a row by more than the tolerance even with a tighter one: its
 // tolerance grows with a row's sides, and HiGHS's does not) is solved by
@@ -77,18 +105,9 @@ bool problem_is_mip(const EngineProblem &p) {
 void solve_linear_on_highs(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                            Clock::time_point t0, const char *why) {
     if (o.output && h.log) h.log(std::string(why) + "; solving it with HiGHS\n");
-    EngineProblem q = p;
-    q.nl.reset();
-    EngineOptions lo = o;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (lo.time_limit < INF) lo.time_limit = std::max(0.0, lo.time_limit - elapsed);
-    if (lo.node_limit < INF) lo.node_limit = std::max(0.0, lo.node_limit - r.nodecount);
     EngineResult second;
-    if (highs_solve(q, lo, h, second, nullptr, nullptr) != 0 || second.status == ZTR_STATUS_NUMERIC) return;
-    second.nodecount += r.nodecount;
-    second.itercount += r.itercount;
-    r = std::move(second);
-    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (highs_solve_linear(p, options_left(o, r, t0), h, second) != 0 || second.status == ZTR_STATUS_NUMERIC) return;
+    take_highs_result(r, std::move(second), t0);
 }
 
 // Whether a row of `p` has a side at which the nonlinear engine's
@@ -117,18 +136,14 @@ constexpr double kDoubtfulScale = 1e6;
 // within what is left of the user's limits where the look ran out.
 void cross_check_on_highs(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                           Clock::time_point t0) {
-    EngineProblem q = p;
-    q.nl.reset();
-    EngineOptions lo = o;
-    lo.output = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    lo.time_limit = std::max(0.0, std::min(o.time_limit - elapsed, std::max(1.0, 2.0 * elapsed)));
-    if (lo.node_limit < INF) lo.node_limit = std::max(0.0, lo.node_limit - r.nodecount);
+    EngineOptions lo = options_left(o, r, t0, std::max(1.0, 2.0 * elapsed));
+    lo.output = false;
     // The look is the package's own: the caller's callbacks do not see it.
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineResult second;
-    if (highs_solve(q, lo, quiet, second, nullptr, nullptr) != 0 || !second.has_solution) return;
+    if (highs_solve_linear(p, lo, quiet, second) != 0 || !second.has_solution) return;
     const double gain = p.sense < 0 ? second.objval - r.objval : r.objval - second.objval;
     const double tol =
         std::max(o.mip_gap_abs, o.mip_gap * std::fabs(r.objval)) + 1e-9 * std::max(1.0, std::fabs(r.objval));
@@ -138,10 +153,7 @@ void cross_check_on_highs(const EngineProblem &p, const EngineOptions &o, const 
         return;
     }
     if (o.output && h.log) h.log("HiGHS found a better point than the nonlinear engine's optimum: its answer stands\n");
-    second.nodecount += r.nodecount;
-    second.itercount += r.itercount;
-    r = std::move(second);
-    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    take_highs_result(r, std::move(second), t0);
 }
 
 }  // namespace

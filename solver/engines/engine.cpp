@@ -30,6 +30,30 @@ double relative_gap(double objval, double objbound) {
     return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
 }
 
+double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale) {
+    double sum = 0.0;
+    for (size_t k = 0; k < n; k++) {
+        const double term = val[k] * x[(size_t) ind[k]];
+        sum += term;
+        scale += std::fabs(term);
+    }
+    return sum;
+}
+
+double row_terms(const EngineProblem &p, int i, const std::vector<double> &x, double &scale) {
+    const size_t n = (size_t) (p.rbeg[i + 1] - p.rbeg[i]);
+    return linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, x, scale);
+}
+
+double sum_rounding(double scale, size_t n) { return 4e-16 * (double) (n + 1) * scale; }
+
+double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding) {
+    double scale = 0.0;
+    const double sum = row_terms(p, i, x, scale);
+    rounding = sum_rounding(scale, (size_t) (p.rbeg[i + 1] - p.rbeg[i]));
+    return sum;
+}
+
 bool linear_throughout(const EngineProblem &p) {
     const NlParts &nl = *p.nl;
     return p.qval.empty() && nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() &&
@@ -58,11 +82,8 @@ bool meets_linear_model(const EngineProblem &p, const std::vector<double> &x, do
         if (t != 'C' && t != 'S' && std::fabs(x[j] - std::nearbyint(x[j])) > int_tol) return false;
     }
     for (int i = 0; i < p.nrows; i++) {
-        double act = 0.0, scale = 0.0;
-        for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) {
-            act += p.rval[k] * x[p.rind[k]];
-            scale += std::fabs(p.rval[k] * x[p.rind[k]]);
-        }
+        double scale = 0.0;
+        const double act = row_terms(p, i, x, scale);
         const double slack = feas_tol + 1e-14 * (p.rbeg[i + 1] - p.rbeg[i] + 1) * scale;
         if ((p.rlo[i] > -kInfiniteBound && act < p.rlo[i] - slack) ||
             (p.rhi[i] < kInfiniteBound && act > p.rhi[i] + slack))

@@ -250,6 +250,20 @@ void integer_bounds_inward(double &lower, double &upper);
 // or at a nonzero distance from a zero value.
 double relative_gap(double objval, double objbound);
 
+// The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
+// the magnitudes of the terms are added to `scale`.
+double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale);
+
+// Row `i` of `p` at `x` (linear_sum over its terms).
+double row_terms(const EngineProblem &p, int i, const std::vector<double> &x, double &scale);
+
+// A bound on the rounding error of a sum of `n` terms whose magnitudes add
+// up to `scale`.
+double sum_rounding(double scale, size_t n);
+
+// Row `i` of `p` at `x`: its value, and the bound on its rounding.
+double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding);
+
 // Whether the problem `p` of the nonlinear engine (p.nl set) is linear
 // throughout: a linear or integer model sent there by NonlinearEngine 1,
 // say.

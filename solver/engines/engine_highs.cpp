@@ -659,6 +659,19 @@ bool point_breaks_model(const Highs &hs, double tol) {
     return sol.value_valid && breaks_lp(hs.getLp(), sol.col_value, tol);
 }
 
+// `probe` set up with the model and options of `hs`, quietly and without
+// presolve, to search within `time_cap` seconds, `nodes` nodes and
+// `solutions` improving solutions; false when it refuses the model.
+bool probe_without_presolve(Highs &probe, const Highs &hs, double time_cap, HighsInt nodes, HighsInt solutions) {
+    probe.passOptions(hs.getOptions());
+    probe.setOptionValue("output_flag", false);
+    probe.setOptionValue("presolve", std::string("off"));
+    probe.setOptionValue("time_limit", std::max(0.0, time_cap));
+    probe.setOptionValue("mip_max_nodes", nodes);
+    probe.setOptionValue("mip_max_improving_sols", solutions);
+    return probe.passModel(hs.getModel()) != HighsStatus::kError;
+}
+
 // Whether the infeasibility the engine's presolve found in the MIP of `hs`
 // (no node searched) is refuted: the same model searched without presolve,
 // within `time_cap` seconds and 1,000 nodes, has a point. The presolve has
@@ -666,13 +679,7 @@ bool point_breaks_model(const Highs &hs, double tol) {
 // at 0 meets it.
 bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
     Highs probe;
-    probe.passOptions(hs.getOptions());
-    probe.setOptionValue("output_flag", false);
-    probe.setOptionValue("presolve", std::string("off"));
-    probe.setOptionValue("time_limit", std::max(0.0, time_cap));
-    probe.setOptionValue("mip_max_nodes", (HighsInt) 1000);
-    probe.setOptionValue("mip_max_improving_sols", (HighsInt) 1);
-    if (probe.passModel(hs.getModel()) == HighsStatus::kError) return false;
+    if (!probe_without_presolve(probe, hs, time_cap, 1000, 1)) return false;
     probe.run();
     return probe.getInfo().primal_solution_status == kSolutionStatusFeasible;
 }
@@ -693,16 +700,10 @@ bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double t
     const HighsSolution &sol = hs.getSolution();
     const HighsLp &lp = hs.getLp();
     if (!sol.value_valid || sol.col_value.size() != (size_t) lp.num_col_) return false;
-    Highs probe;
-    probe.passOptions(hs.getOptions());
-    probe.setOptionValue("output_flag", false);
-    probe.setOptionValue("presolve", std::string("off"));
-    probe.setOptionValue("time_limit", std::max(0.0, time_cap));
     HighsInt nodes = kHighsIInf;
     hs.getOptionValue("mip_max_nodes", nodes);
-    probe.setOptionValue("mip_max_nodes", std::min<HighsInt>(nodes, 1000));
-    probe.setOptionValue("mip_max_improving_sols", kHighsIInf);
-    if (probe.passModel(hs.getModel()) == HighsStatus::kError) return false;
+    Highs probe;
+    if (!probe_without_presolve(probe, hs, time_cap, std::min<HighsInt>(nodes, 1000), kHighsIInf)) return false;
     probe.setSolution(sol);
     probe.run();
     if (probe.getInfo().primal_solution_status != kSolutionStatusFeasible) return false;

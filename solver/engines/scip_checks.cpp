@@ -882,8 +882,6 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
-// The claim of `r` (code `rc`, engine point up to `xmax`) checked in the
-// boxes `m` and 2m (see the rules above solve_checked).
 // Whether the optima `a` and `b` of two boxes, on a model of linear and
 // quadratic rows alone, lie on no direction that leads on without end
 // (see leads_on_without_end).
@@ -894,6 +892,8 @@ bool no_ray_between(const EngineProblem &p, const EngineResult &a, const EngineR
     return !leads_on_without_end(p, b.x, d);
 }
 
+// The claim of `r` (code `rc`, engine point up to `xmax`) checked in the
+// boxes `m` and 2m (see the rules above solve_checked).
 int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax) {
     const EngineProblem &p = run.p;
     if (run.o.output && run.h.log)
@@ -950,13 +950,14 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         return 0;
     }
     const int rc2 = run.once(b2, 2.0 * m);
-    if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !run.better(b2.objval, b1.objval)) {
+    const bool beaten = rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval);
+    if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !beaten) {
         count(b1, b2);
         r = std::move(b1);
-    } else if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval) && !no_ray_between(p, b1, b2)) {
+    } else if (beaten && !no_ray_between(p, b1, b2)) {
         // A point in the larger box beats the optimum of the smaller one.
         return unbounded();
-    } else if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval)) {
+    } else if (beaten) {
         // It does so along no direction without end: the larger box's
         // point stands, unproven.
         count(b2, b1);

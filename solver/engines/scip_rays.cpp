@@ -10,31 +10,6 @@
 
 namespace ztr::scip {
 
-// The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
-// the magnitudes of the terms are added to `scale`.
-double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale) {
-    double sum = 0.0;
-    for (size_t k = 0; k < n; k++) {
-        const double term = val[k] * x[(size_t) ind[k]];
-        sum += term;
-        scale += std::fabs(term);
-    }
-    return sum;
-}
-
-// A bound on the rounding error of a sum of `n` terms whose magnitudes add
-// up to `scale`.
-double sum_rounding(double scale, size_t n) { return 4e-16 * (double) (n + 1) * scale; }
-
-// Row `i` of `p` at `x`: its value, and the bound on its rounding.
-double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding) {
-    const size_t n = (size_t) (p.rbeg[i + 1] - p.rbeg[i]);
-    double scale = 0.0;
-    const double sum = linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, x, scale);
-    rounding = sum_rounding(scale, n);
-    return sum;
-}
-
 // Whether the model's bounds and linear and quadratic rows hold at the
 // point `y` (within `tol`, relative to the sides, and the rounding of the
 // sums).
@@ -122,8 +97,7 @@ std::vector<double> anchor_of(const EngineProblem &p, const std::vector<double> 
         }
     for (int i = 0; i < p.nrows; i++) {
         double scale = 0.0;
-        const int n = p.rbeg[i + 1] - p.rbeg[i];
-        const double act = linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, x, scale);
+        const double act = row_terms(p, i, x, scale);
         if (!at(act, p.rlo[i]) && !at(act, p.rhi[i]) && !(std::fabs(act) <= 1e-6 * scale)) continue;
         std::vector<double> a((size_t) p.ncols, 0.0);
         for (int k = p.rbeg[i]; k < p.rbeg[i + 1]; k++) a[p.rind[k]] += p.rval[k];
@@ -157,53 +131,16 @@ void quadratic_along(const std::vector<int> &row, const std::vector<int> &col, c
 // terms of size `scale`, grows (or falls, `up` false) beyond rounding.
 bool moves(double change, double scale, bool up) { return up ? change > kFlat * scale : change < -kFlat * scale; }
 
-// Whether `d` leads from `x` without end: no column moves towards a bound,
-// no linear row turns towards a side, no quadratic row curves towards a
-// side (or, flat along d, slopes towards it at x), and the objective does
-// not curve against its sense, all beyond rounding. Points along d show no
-// more than that they hold: a box of 5e9 held 1001 times a point at 2e6.
-bool recedes_along(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d) {
-    double big = 0.0;
-    for (int j = 0; j < p.ncols; j++) big = std::max(big, std::fabs(d[j]));
-    for (int j = 0; j < p.ncols; j++)
-        if ((d[j] > kFlat * big && p.ub[j] < kInfiniteBound) || (d[j] < -kFlat * big && p.lb[j] > -kInfiniteBound))
-            return false;
-    for (int i = 0; i < p.nrows; i++) {
-        double scale = 0.0;
-        const size_t n = (size_t) (p.rbeg[i + 1] - p.rbeg[i]);
-        const double change = linear_sum(p.rind.data() + p.rbeg[i], p.rval.data() + p.rbeg[i], n, d, scale);
-        if ((p.rhi[i] < kInfiniteBound && moves(change, scale, true)) ||
-            (p.rlo[i] > -kInfiniteBound && moves(change, scale, false)))
-            return false;
-    }
-    const NlParts &nl = *p.nl;
-    for (size_t i = 0; i < nl.qsense.size(); i++) {
-        double curve = 0.0, curve_scale = 0.0, slope_scale = 0.0;
-        const SparseVec &lin = nl.qlin[i];
-        double slope = linear_sum(lin.ind.data(), lin.val.data(), lin.size(), d, slope_scale);
-        const QTerms &q = nl.qquad[i];
-        quadratic_along(q.row, q.col, q.val, x, d, curve, curve_scale, slope, slope_scale);
-        for (bool up : {true, false}) {
-            if (nl.qsense[i] == (up ? '>' : '<')) continue;  // the row's side lies the other way
-            if (moves(curve, curve_scale, up)) return false;
-            if (!moves(curve, curve_scale, !up) && moves(slope, slope_scale, up)) return false;
-        }
-    }
-    double curve = 0.0, curve_scale = 0.0, slope = 0.0, slope_scale = 0.0;
-    quadratic_along(p.qrow, p.qcol, p.qval, x, d, curve, curve_scale, slope, slope_scale);
-    return !moves(curve, curve_scale, p.sense > 0);
-}
-
 // Whether the points x + m d for m in 1, 10, 100 and 1000 (1, 10, 100 and
 // 1000 times beyond x) keep the rows and bounds and better the objective
 // at each step, along a direction d that leads on without end (see
-// recedes_along). d must keep integer columns integral.
+// leads_on_without_end). d must keep integer columns integral.
 bool improves_along(const EngineProblem &p, const std::vector<double> &cost, double offset,
                     const std::vector<double> &x, const std::vector<double> &d, double tol) {
     for (int j = 0; j < p.ncols; j++)
         if (p.vtype[j] != 'C' && std::fabs(d[j] - std::nearbyint(d[j])) > 1e-9 * std::max(1.0, std::fabs(d[j])))
             return false;
-    if (!recedes_along(p, x, d)) return false;
+    if (!leads_on_without_end(p, x, d)) return false;
     auto value = [&](const std::vector<double> &y) {
         double v = offset;
         for (int j = 0; j < p.ncols; j++) v += cost[j] * y[j];
@@ -229,7 +166,34 @@ bool rows_alone(const EngineProblem &p) {
 }
 
 bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d) {
-    return recedes_along(p, x, d);
+    double big = 0.0;
+    for (int j = 0; j < p.ncols; j++) big = std::max(big, std::fabs(d[j]));
+    for (int j = 0; j < p.ncols; j++)
+        if ((d[j] > kFlat * big && p.ub[j] < kInfiniteBound) || (d[j] < -kFlat * big && p.lb[j] > -kInfiniteBound))
+            return false;
+    for (int i = 0; i < p.nrows; i++) {
+        double scale = 0.0;
+        const double change = row_terms(p, i, d, scale);
+        if ((p.rhi[i] < kInfiniteBound && moves(change, scale, true)) ||
+            (p.rlo[i] > -kInfiniteBound && moves(change, scale, false)))
+            return false;
+    }
+    const NlParts &nl = *p.nl;
+    for (size_t i = 0; i < nl.qsense.size(); i++) {
+        double curve = 0.0, curve_scale = 0.0, slope_scale = 0.0;
+        const SparseVec &lin = nl.qlin[i];
+        double slope = linear_sum(lin.ind.data(), lin.val.data(), lin.size(), d, slope_scale);
+        const QTerms &q = nl.qquad[i];
+        quadratic_along(q.row, q.col, q.val, x, d, curve, curve_scale, slope, slope_scale);
+        for (bool up : {true, false}) {
+            if (nl.qsense[i] == (up ? '>' : '<')) continue;  // the row's side lies the other way
+            if (moves(curve, curve_scale, up)) return false;
+            if (!moves(curve, curve_scale, !up) && moves(slope, slope_scale, up)) return false;
+        }
+    }
+    double curve = 0.0, curve_scale = 0.0, slope = 0.0, slope_scale = 0.0;
+    quadratic_along(p.qrow, p.qcol, p.qval, x, d, curve, curve_scale, slope, slope_scale);
+    return !moves(curve, curve_scale, p.sense > 0);
 }
 
 // An optimum the engine claims at a point x beyond kRayPointAbove on a

@@ -4,23 +4,11 @@
 // objective improves without end. Pure computation on EngineProblem.
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 #include "engines/engine.hpp"
 
 namespace ztr::scip {
-
-// The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
-// the magnitudes of the terms are added to `scale`.
-double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale);
-
-// A bound on the rounding error of a sum of `n` terms whose magnitudes add
-// up to `scale`.
-double sum_rounding(double scale, size_t n);
-
-// Row `i` of `p` at `x`: its value, and the bound on its rounding.
-double row_sum(const EngineProblem &p, int i, const std::vector<double> &x, double &rounding);
 
 // Whether the model's bounds and linear and quadratic rows hold at the
 // point `y` (within `tol`, relative to the sides, and the rounding of the
@@ -36,6 +24,8 @@ bool rows_alone(const EngineProblem &p);
 // towards a bound, no linear row towards a side, no quadratic row curves
 // (or, flat along d, slopes at x) towards one, and the objective's
 // quadratic terms do not curve against its sense, all beyond rounding.
+// Points along d show no more than that they hold: a box of 5e9 held 1001
+// times a point at 2e6.
 bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d);
 
 // Whether the optimum the engine claims at `x` (objective `cost`, `offset`

@@ -880,14 +880,10 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
     assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
 
 
-@pytest.mark.parametrize("constant", [0.0, 1.0, 1e12])
-def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant):
-    """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, a = 7364576.8: the
-    optimum C - a^2 - sqrt(2). SCIP's search stalls on it and the boxes'
-    optimum moves with them, along no direction without end: never
-    unbounded; an optimum, or a point standing unproven."""
-    a = 7364576.8
-    x = m.addVar(lb=-ZTR.INFINITY)
+def far_minimiser(m, a, constant, vtype="C"):
+    """min x^2 - 2ax - y - z + constant over y^2 + z^2 <= 1, x free (of
+    `vtype`), y and z in [-2, 2], at MIPGap 1e-9; solved, (x, y, z)."""
+    x = m.addVar(lb=-ZTR.INFINITY, vtype=vtype)
     y = m.addVar(lb=-2, ub=2)
     z = m.addVar(lb=-2, ub=2)
     m.addQConstr(y * y + z * z <= 1)
@@ -895,6 +891,17 @@ def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant):
     m.setParam("MIPGap", 1e-9)
     m.setParam("TimeLimit", 30)
     m.optimize()
+    return x, y, z
+
+
+@pytest.mark.parametrize("constant", [0.0, 1.0, 1e12])
+def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant):
+    """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, a = 7364576.8: the
+    optimum C - a^2 - sqrt(2). SCIP's search stalls on it and the boxes'
+    optimum moves with them, along no direction without end: never
+    unbounded; an optimum, or a point standing unproven."""
+    a = 7364576.8
+    x, y, z = far_minimiser(m, a, constant)
     best = constant - a * a - np.sqrt(2)
     assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
     at_x = x.X * x.X - 2 * a * x.X - y.X - z.X + constant
@@ -912,14 +919,7 @@ def test_an_integer_minimiser_beside_a_large_objective_constant(m):
     from fractions import Fraction
 
     a, c = 15294059.2, 233907246813104.62
-    x = m.addVar(lb=-ZTR.INFINITY, vtype="I")
-    y = m.addVar(lb=-2, ub=2)
-    z = m.addVar(lb=-2, ub=2)
-    m.addQConstr(y * y + z * z <= 1)
-    m.setObjective(x * x - 2 * a * x - y - z + c)
-    m.setParam("MIPGap", 1e-9)
-    m.setParam("TimeLimit", 30)
-    m.optimize()
+    x, _, _ = far_minimiser(m, a, c, vtype="I")
     xa = Fraction(round(a)) - Fraction(a)
     best = float(Fraction(c) - Fraction(a) ** 2 + xa * xa) - np.sqrt(2)
     assert m.Status == ZTR.OPTIMAL
