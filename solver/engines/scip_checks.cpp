@@ -978,6 +978,25 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
 bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                                    const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 
+// The end of a search stopped as stalled whose best point is `stalled`,
+// beside the boxes' run on the same model, `boxed` (its counts cover the
+// stalled search too; `answered`: it ended without a failure). That point
+// is the model's: the boxes' answer stands where it is no worse; else the
+// stalled point does, unproven (at the boxes' limit where they stopped at
+// one). 0.
+int stalled_point_stands(const Runs &run, EngineResult &stalled, EngineResult &&boxed, bool answered) {
+    if (answered && boxed.has_solution && !run.better(stalled.objval, boxed.objval)) {
+        stalled = std::move(boxed);
+        return 0;
+    }
+    if (run.o.output && run.h.log) run.h.log("The nonlinear engine's search stalled: its best point stands, unproven");
+    stalled.error.clear();
+    stalled.nodecount = boxed.nodecount;
+    stalled.itercount = boxed.itercount;
+    unconfirmed(stalled, answered && ends_at_limit(boxed.status) ? boxed.status : ZTR_STATUS_SUBOPTIMAL, run.p.sense);
+    return 0;
+}
+
 // Nodes of a first search whose bound may stay at infinity (see first_run).
 constexpr double kEpigraphTrialNodes = 1000;
 
@@ -1127,15 +1146,23 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
         !(combinatorial || far || failed_bending || ray || failed_ray || failed_stall))
         return rc;
     // The box lies beyond the data and beyond the engine's point where
-    // that is not huge itself.
+    // that is not huge itself (a stalled search's best point included).
+    const bool stalled_point = failed_stall && r.has_solution && (int) r.x.size() >= p.ncols;
     double m = data_box(p, extra), xmax = 0.0;
-    if (rc == 0 && r.has_solution && !unbounded_claim)
+    if ((rc == 0 || stalled_point) && r.has_solution && !unbounded_claim)
         for (int j = 0; j < p.ncols; j++) xmax = std::max(xmax, std::fabs(r.x[j]));
-    if (!(m < kMaxBox)) return rc;  // beyond what a box can tell at the engine's tolerances
+    if (!(m < kMaxBox)) return stalled_point ? stalled_point_stands(run, r, EngineResult(r), false) : rc;
     if (far && xmax <= m && !curved_against_sense(p)) return rc;  // within the data's box: it stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (ray || failed_ray) m = std::max(m, kRayBox);
-    return boxed_check(run, rc, r, m, xmax);
+    if (!stalled_point) return boxed_check(run, rc, r, m, xmax);
+    EngineResult boxed = r;
+    const int brc = boxed_check(run, rc, boxed, m, xmax);
+    if (brc == 0 && boxed.status == ZTR_STATUS_UNBOUNDED) {
+        r = std::move(boxed);
+        return 0;
+    }
+    return stalled_point_stands(run, r, std::move(boxed), brc == 0);
 }
 
 // Whether the bounds the rows of `q` imply hold column j at `at` (to

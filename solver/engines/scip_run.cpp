@@ -111,6 +111,8 @@ public:
     int check_cut_off();
     // Whether the best point sits at the margin a domain keeps from zero.
     bool best_at_edge();
+    // Whether the search was stopped as stalled (see Events).
+    bool stalled() const { return events.stalled; }
     // New incumbents are tested for a ray along which the objective improves
     // without end; the search stops at one that shows it, as unbounded.
     void watch_for_rays();
@@ -562,7 +564,12 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
     if (!run.start(no_heuristics) || !run.attach_reports(levels) || !run.open_problem()) return run.fail(run.why);
     if (int rc = run.build(own_obj, extra, margin)) return rc;
     run.add_start(start);
-    if (int rc = run.search()) return rc;
+    if (int rc = run.search()) {
+        // The points a stalled search found are the model's all the same:
+        // they stay beside the failure, for the checks that follow it.
+        if (run.stalled()) run.read_result();
+        return rc;
+    }
     run.read_result();
     if (int rc = run.check_cut_off()) return rc;
     if (at_edge && run.best_at_edge()) *at_edge = true;

@@ -159,9 +159,22 @@ namespace {
 constexpr EvType kEvCounting = kEvFirstLpSolved | kEvNodeFocused | kEvDualBoundImproved | kEvRowAddedSepa |
                                kEvRowDeletedSepa | kEvRowAddedLp | kEvRowDeletedLp;
 
+// The objective's value at the engine's best solution. With the
+// objective in an epigraph row, the engine's value is its epigraph
+// column, which may sit above the objective at the point by more than the
+// gap (a convex quadratic near 5e13 held 7e5 above it, and the search
+// stalled short of a gap it had closed): the point's own value counts.
+double best_value(Scip *s, const Events &ev) {
+    SSol *sol = api().best_sol(s);
+    if (!ev.epi || !sol || !ev.vars || !ev.prob || !ev.cost) return api().primal_bound(s);
+    std::vector<double> x((size_t) ev.ncols);
+    for (size_t j = 0; j < x.size(); j++) x[j] = api().sol_val(s, sol, (*ev.vars)[j]);
+    return api().sol_obj(s, sol) + epigraph_objective(*ev.prob, *ev.cost, ev.offset, x) - api().sol_val(s, sol, ev.epi);
+}
+
 bool gap_closed(Scip *s, const Events &ev) {
     if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || api().nsols(s) <= 0) return false;
-    const double pb = api().primal_bound(s), db = api().dual_bound(s);
+    const double pb = best_value(s, ev), db = api().dual_bound(s);
     if (!(std::fabs(pb) < 1e20) || !(std::fabs(db) < 1e20)) return false;
     return std::fabs(pb - db) <= ev.gap_abs || relative_gap(pb, db) <= ev.gap_rel;
 }

@@ -880,35 +880,53 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
     assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
 
 
-def far_minimiser(m, a, constant, vtype="C"):
+def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), time_limit=30):
     """min x^2 - 2ax - y - z + constant over y^2 + z^2 <= 1, x free (of
-    `vtype`), y and z in [-2, 2], at MIPGap 1e-9; solved, (x, y, z)."""
+    `vtype`), y and z in [-2, 2], at MIPGap and MIPGapAbs `gaps` (None:
+    the default); solved, (x, y, z)."""
     x = m.addVar(lb=-ZTR.INFINITY, vtype=vtype)
     y = m.addVar(lb=-2, ub=2)
     z = m.addVar(lb=-2, ub=2)
     m.addQConstr(y * y + z * z <= 1)
     m.setObjective(x * x - 2 * a * x - y - z + constant)
-    m.setParam("MIPGap", 1e-9)
-    m.setParam("TimeLimit", 30)
+    m.setParam("MIPGap", gaps[0])
+    if gaps[1] is not None:
+        m.setParam("MIPGapAbs", gaps[1])
+    m.setParam("TimeLimit", time_limit)
     m.optimize()
     return x, y, z
 
 
-@pytest.mark.parametrize("constant", [0.0, 1.0, 1e12])
-def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant):
+@pytest.mark.parametrize(
+    "constant, gaps",
+    [(0.0, (1e-9, None)), (1.0, (1e-9, None)), (1e12, (1e-9, None)), (1.0, (0.0, 0.0))],
+    ids=["gap-1e-9", "gap-1e-9-constant-1", "gap-1e-9-constant-1e12", "no-gap-stalls"],
+)
+def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant, gaps):
     """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, a = 7364576.8: the
     optimum C - a^2 - sqrt(2). SCIP's search stalls on it and the boxes'
     optimum moves with them, along no direction without end: never
-    unbounded; an optimum, or a point standing unproven."""
+    unbounded; an optimum, or a point standing unproven.
+    The epigraph column of the objective sat 7e5 above its value at the
+    engine's best point, so the search never saw the gap close: it stalled,
+    and its points were dropped for the boxes' optimum at x = 1e4 (-1.5e11;
+    as slow as three searches, past 30 s on a slow machine). Without a gap
+    tolerance the search still stalls: its best point stands. (The
+    engine's local searches from many starts take a few seconds here, and
+    far longer with the memory checks of a sanitized build: the time limit
+    leaves room for them.)"""
     a = 7364576.8
-    x, y, z = far_minimiser(m, a, constant)
+    x, y, z = far_minimiser(m, a, constant, gaps=gaps, time_limit=120)
     best = constant - a * a - np.sqrt(2)
     assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
     at_x = x.X * x.X - 2 * a * x.X - y.X - z.X + constant
     assert m.ObjVal == pytest.approx(at_x, rel=1e-9, abs=1e-3)
     assert at_x >= best - 1e-6 * abs(best)
-    if m.Status == ZTR.OPTIMAL:
-        assert m.ObjVal == pytest.approx(best, rel=1e-8)
+    # Within 1e-9 of the optimum, as the gap asks: x within a few hundred of a.
+    assert at_x == pytest.approx(best, rel=1e-9)
+    if gaps[0] > 0:
+        assert m.Status == ZTR.OPTIMAL
+        assert best >= m.ObjBound - 1e-9 * abs(best)
 
 
 def test_an_integer_minimiser_beside_a_large_objective_constant(m):
