@@ -874,7 +874,9 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
         m.addQConstr(y * y <= 4)
         m.setObjective(x * x - 2e9 * x)
     m.setParam("MIPGap", 1e-7)
-    m.setParam("TimeLimit", 30)
+    # About a second; a sanitized build's memory checks slow the engine's
+    # local searches twentyfold.
+    m.setParam("TimeLimit", 120)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
