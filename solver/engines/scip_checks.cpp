@@ -1279,8 +1279,13 @@ int improving_direction(const Api &A, const EngineProblem &p, const std::vector<
     co.node_limit = std::min(o.node_limit, kDirectionNodes);
     if (solve_once(A, d, d.obj, 0.0, true, false, {}, {}, co, quiet, t0, run) != 0) return 0;
     if (none) *none = run.status == ZTR_STATUS_OPTIMAL && run.has_solution && d.sense * run.objval >= -kNoRate * scale;
-    if (run.has_solution && d.sense * run.objval < -1e-5 * scale)
+    if (run.has_solution && d.sense * run.objval < -1e-5 * scale) {
+        // The engine's tolerance lets a direction break a row a little per
+        // step, which adds up along a ray: rows 3e-7 from parallel, whose
+        // wedge ends at 6.7e6, were called unbounded.
+        if (!keeps_bounds_and_rows(p, run.x)) return 0;
         return kind == RayKind::Curved || periodic_direction_usable(p, run.x) ? 1 : 0;
+    }
     if (run.status == ZTR_STATUS_NODE_LIMIT && o.node_limit > kDirectionNodes) return 0;
     return ends_at_limit(run.status) ? -1 : 0;
 }

@@ -165,7 +165,8 @@ bool rows_alone(const EngineProblem &p) {
     return nl.obj.size() == 0 && nl.trees.empty() && nl.gencons.empty() && nl.sos.empty() && nl.pwl.empty();
 }
 
-bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d) {
+bool keeps_bounds_and_rows(const EngineProblem &p, const std::vector<double> &d) {
+    if ((int) d.size() < p.ncols) return false;
     double big = 0.0;
     for (int j = 0; j < p.ncols; j++) big = std::max(big, std::fabs(d[j]));
     for (int j = 0; j < p.ncols; j++)
@@ -178,6 +179,11 @@ bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, 
             (p.rlo[i] > -kInfiniteBound && moves(change, scale, false)))
             return false;
     }
+    return true;
+}
+
+bool leads_on_without_end(const EngineProblem &p, const std::vector<double> &x, const std::vector<double> &d) {
+    if (!keeps_bounds_and_rows(p, d)) return false;
     const NlParts &nl = *p.nl;
     for (size_t i = 0; i < nl.qsense.size(); i++) {
         double curve = 0.0, curve_scale = 0.0, slope_scale = 0.0;

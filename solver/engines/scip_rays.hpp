@@ -20,6 +20,10 @@ bool holds_at(const EngineProblem &p, const std::vector<double> &y, double tol);
 // piecewise-linear terms): the problems whose rays are tested here.
 bool rows_alone(const EngineProblem &p);
 
+// Whether along the direction `d` no column moves towards a bound and no
+// linear row towards a side, beyond rounding.
+bool keeps_bounds_and_rows(const EngineProblem &p, const std::vector<double> &d);
+
 // Whether the direction `d` leads from `x` without end: no column moves
 // towards a bound, no linear row towards a side, no quadratic row curves
 // (or, flat along d, slopes at x) towards one, and the objective's

@@ -849,6 +849,26 @@ def far_big_m(m):
     return 2000.001
 
 
+@pytest.mark.parametrize("eps", [3e-7, 1e-7, 1e-8])
+def test_a_thin_wedge_of_nearly_parallel_rows_is_no_ray(m, eps):
+    """max x over x - y <= 1, y - (1 - eps) x <= 1, x >= 0, beside z^2 <= 1:
+    the rows meet at x = 2/eps (adding them: eps x <= 2). The direction
+    (1, 1) breaks the second row by eps per step, within the engine's
+    tolerance: the model was called unbounded."""
+    x = m.addVar()
+    y = m.addVar(lb=-ZTR.INFINITY)
+    z = m.addVar(lb=-1, ub=1)
+    m.addConstr(x - y <= 1)
+    m.addConstr(y - (1 - eps) * x <= 1)
+    m.addQConstr(z * z <= 1)
+    m.setObjective(x, ZTR.MAXIMIZE)
+    m.setParam("TimeLimit", 30)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(2 / eps, rel=1e-6)
+    assert x.X - y.X <= 1 + 1e-6 * x.X and y.X - (1 - eps) * x.X <= 1 + 1e-6 * x.X
+
+
 @pytest.mark.parametrize("make", [far_box, far_bound, far_cone_row, far_big_m])
 def test_points_far_out_in_a_wider_box_are_no_ray(m, make):
     """A first point beyond 1e6 whose multiples up to 1001 times stay in a
