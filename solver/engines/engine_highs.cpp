@@ -1574,7 +1574,8 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
     } else {
         rc = solve_levels(
             p, o, h, !mip,
-            [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
+            [&](int, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
+                const EngineOptions &lo,
                 EngineResult &stage) { return solve_one(p, cost, offset, extra, lo, h, stage, t0); },
             r);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ztr_constants.h"
 
@@ -17,6 +18,32 @@ double level_value(const std::vector<double> &cost, double offset, const std::ve
     return v;
 }
 
+// A row that holds a solved level within its degradation, and the slack
+// it may be widened by (see widen_windows).
+struct Window {
+    size_t row;  // index in the rows handed to the engine
+    double slack;
+};
+
+// A level's point may beat the level's true optimum by what the engine's
+// feasibility tolerance lets it break a row by (-5.500001 for -5.5): the
+// row that holds the level to that value may then leave the next level
+// without a point, though the point itself holds every row within the
+// tolerance. Such a next level is solved once more with every such row
+// widened by the feasibility tolerance, relative to the row's value.
+void widen_windows(const std::vector<Window> &windows, std::vector<EngineRow> &extra) {
+    for (const Window &w : windows) {
+        EngineRow &row = extra[w.row];
+        if (row.lo > -ZTR_INFINITY) row.lo -= w.slack;
+        if (row.hi < ZTR_INFINITY) row.hi += w.slack;
+    }
+}
+
+// Whether a later level's end says its rows leave no point.
+bool without_point(int rc, const EngineResult &stage) {
+    return rc == 0 && (stage.status == ZTR_STATUS_INFEASIBLE || stage.status == ZTR_STATUS_INF_OR_UNBD);
+}
+
 }  // namespace
 
 int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, bool floor_tol,
@@ -26,6 +53,7 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     std::sort(prios.begin(), prios.end(), std::greater<int>());
     prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
     std::vector<EngineRow> extra;
+    std::vector<Window> windows;
     EngineResult acc;
     // The bound that the level of objective 0 proved on it, when that level
     // is objective 0 alone with a positive weight (see below).
@@ -51,7 +79,21 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         // The model's own time limit bounds the whole solve, levels with
         // options of their own included (their limits count from its start).
         lo.time_limit = std::min(lo.time_limit, o.time_limit);
-        if (int rc = solve(cost, offset, extra, lo, stage)) {
+        int rc = solve((int) lvl, cost, offset, extra, lo, stage);
+        if (lvl > 0 && acc.has_solution && !windows.empty() && without_point(rc, stage)) {
+            if (lo.output && h.log)
+                h.log("Objective level " + std::to_string(lvl + 1) +
+                      " has no point within the levels before, whose point holds them within the tolerances: "
+                      "solving it again with them widened by the feasibility tolerance");
+            widen_windows(windows, extra);
+            const double nodes = stage.nodecount, iters = stage.itercount, biters = stage.baritercount;
+            stage = EngineResult();
+            rc = solve((int) lvl, cost, offset, extra, lo, stage);
+            stage.nodecount += nodes;
+            stage.itercount += iters;
+            stage.baritercount += biters;
+        }
+        if (rc) {
             r = stage;
             return rc;
         }
@@ -113,6 +155,7 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
             }
         if (p.sense < 0) row.lo = best - offset - tol;
         else row.hi = best - offset + tol;
+        windows.push_back({extra.size(), lo.feas_tol * std::max(1.0, std::fabs(best - offset))});
         extra.push_back(row);
     }
     r = acc;

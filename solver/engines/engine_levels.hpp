@@ -11,13 +11,13 @@
 
 namespace ztr {
 
-// Solves one level: minimises or maximises cost.x + offset (the problem's
-// sense) with the rows of `extra` appended, under the level's options, and
-// fills `stage`. Returns 0 or an error code (stage.error holds the text).
-// The engine may append rows to `extra` (rows a callback gave), which then
-// bind the later levels as well.
-using LevelSolve = std::function<int(const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
-                                     const EngineOptions &o, EngineResult &stage)>;
+// Solves level `level` (0 first): minimises or maximises cost.x + offset
+// (the problem's sense) with the rows of `extra` appended, under the
+// level's options, and fills `stage`. Returns 0 or an error code
+// (stage.error holds the text). The engine may append rows to `extra`
+// (rows a callback gave), which then bind the later levels as well.
+using LevelSolve = std::function<int(int level, const std::vector<double> &cost, double offset,
+                                     std::vector<EngineRow> &extra, const EngineOptions &o, EngineResult &stage)>;
 
 // Runs the hierarchy of `p.multi` (two or more objectives) through `solve`
 // and fills `r` with the solution of the last level that succeeded, the
@@ -26,7 +26,10 @@ using LevelSolve = std::function<int(const std::vector<double> &cost, double off
 // stops at a limit or on request (also through EngineHooks::level_done)
 // reports that status and keeps its own solution unless the level before's
 // is better on its objective; a level stopped through
-// EngineHooks::level_stop counts as solved with its best solution. The
+// EngineHooks::level_stop counts as solved with its best solution. A later
+// level that the rows of the levels before leave without a point is solved
+// once more with those rows widened by the feasibility tolerance (see
+// widen_windows). The
 // result's value, bound and gap are those of objective 0. `floor_tol` keeps a small relative
 // slack in each level's row (for engines whose solutions hold rows within
 // a tolerance only). `r.runtime` is left to the caller.

@@ -155,16 +155,14 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
             return ZTR_ERROR_NOT_SUPPORTED;
         // Each level starts from the solution of the level before, which
         // its row keeps feasible.
-        int level = 0;
         std::vector<double> start = p.start;
         rc = solve_levels(
             p, o, h, true,
-            [&](const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra, const EngineOptions &lo,
-                EngineResult &stage) {
+            [&](int level, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
+                const EngineOptions &lo, EngineResult &stage) {
                 if (lo.output && h.log)
                     h.log("Solving objective level " + std::to_string(level + 1) +
                           " with the nonlinear engine (SCIP 10)");
-                level++;
                 int lrc = solve_checked(*A, p, cost, offset, false, true, extra, start, lo, h, t0, stage);
                 extra.insert(extra.end(), stage.rows_given.begin(), stage.rows_given.end());
                 if (lrc == 0 && stage.has_solution) start = stage.x;

@@ -219,3 +219,76 @@ def test_model_time_limit_bounds_levels_with_their_own_environments(m, engine):
     m.params.TimeLimit = 0.0
     m.optimize()
     assert m.Status == ZTR.TIME_LIMIT
+
+
+# Two hierarchies whose first level HiGHS ends a little past its optimum,
+# breaking a row within the feasibility tolerance (-5.500001 for -5.5,
+# -4.70000174 for -4.7): the row holding that value left the next level
+# without a point, and the solve ended SUBOPTIMAL. Each: columns (lb, ub,
+# type), rows (coefficients, sense, side), objectives (coefficients,
+# constant, priority, weight, abstol, reltol).
+TIGHT_HIERARCHIES = {
+    "past-a-row": (
+        [(0, 4, "I"), (-1, 2, "C"), (-2, 0.5, "C"), (0, 1, "B"), (-1, 0, "C")],
+        [([1, -2, 0, -2, 0], ">", -1)],
+        [([3, -2, -1, 3, 3], -1, 3, 1.0, 0.0, 0.0), ([-1, 3, 2, 0, 1], -5, 2, 1.0, 1.0, 0.3)],
+    ),
+    "equalities": (
+        [(-2, 0, "I"), (0, 1, "B"), (-2, 0, "I"), (-2, -1, "I"), (0, 3, "C"), (-1, 1.5, "C"), (-1, 3, "C")],
+        [([4, -3, 4, -3, 2, 1, -1], "=", -3.5), ([1, 3, -3, 4, -3, 1, 4], "=", -5.5)],
+        [([-3, -2, 1, 1, -3, -2, -3], 4, 0, 2.0, 1e-6, 0.0), ([-2, -1, 2, -1, 1, 2, -1], 2, 3, 0.5, 2.5, 0.1),
+         ([-2, -2, -3, -1, -3, 3, -2], 4, 2, 1.0, 1e-6, 0.0)],
+    ),
+}
+
+
+def milp_levels(cols, rows, objs):
+    """Each level's optimum by SciPy's milp, the levels before held within
+    their degradations, highest priority first: {objective index: value}."""
+    from scipy.optimize import Bounds, LinearConstraint, milp
+
+    lb, ub, vt = zip(*cols)
+    integ = [t != "C" for t in vt]
+    A = [np.array(r[0], float) for r in rows]
+    lo = [r[2] if r[1] in ">=" else -np.inf for r in rows]
+    hi = [r[2] if r[1] in "<=" else np.inf for r in rows]
+    best = {}
+    for p in sorted({o[2] for o in objs}, reverse=True):
+        level = [k for k, o in enumerate(objs) if o[2] == p]
+        c = sum(objs[k][3] * np.array(objs[k][0], float) for k in level)
+        k0 = sum(objs[k][3] * objs[k][1] for k in level)
+        res = milp(c, constraints=LinearConstraint(np.vstack(A), lo, hi), integrality=integ, bounds=Bounds(lb, ub))
+        assert res.status == 0
+        value = res.fun + k0
+        for k in level:
+            best[k] = value
+        tol = max(max(objs[k][4] for k in level), max(objs[k][5] for k in level) * abs(value))
+        A.append(c)
+        lo.append(-np.inf)
+        hi.append(value + tol - k0)
+    return best
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("name", TIGHT_HIERARCHIES)
+def test_a_level_held_past_its_optimum_leaves_the_next_one_a_point(m, engine, name):
+    cols, rows, objs = TIGHT_HIERARCHIES[name]
+    x = [m.addVar(lb=lb, ub=ub, vtype=t) for lb, ub, t in cols]
+    for coef, sense, rhs in rows:
+        e = sum(a * v for a, v in zip(coef, x))
+        m.addConstr(e >= rhs if sense == ">" else e == rhs)
+    to_engine(m, engine)
+    m.setParam("MIPGap", 0.0)
+    for k, (coef, const, prio, weight, abstol, reltol) in enumerate(objs):
+        m.setObjectiveN(sum(a * v for a, v in zip(coef, x)) + const, k, priority=prio, weight=weight,
+                        abstol=abstol, reltol=reltol)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    got, want = objn_values(m), milp_levels(cols, rows, objs)
+    last = min(o[2] for o in objs)
+    for k, o in enumerate(objs):
+        value = o[3] * got[k]
+        if o[2] == last:  # the last level's optimum
+            assert value == pytest.approx(want[k], abs=1e-4)
+        else:  # each earlier level within its degradation, up to the tolerances
+            assert value <= want[k] + max(o[4], o[5] * abs(want[k])) + 1e-4
