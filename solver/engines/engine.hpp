@@ -135,6 +135,10 @@ struct EngineOptions {
     // objective without its linear terms and offset, which the columns
     // then cost (see scip_checks.cpp, first_run).
     bool epigraph_split = false;
+    // The offset of that row as its side rather than a constant of its
+    // sum: the engine then holds the row within its tolerance relative to
+    // the offset (see scip_checks.cpp, again_carefully).
+    bool epigraph_offset_side = false;
     // Options of each priority level of a hierarchical multi-objective
     // solve (level 0 is the highest priority); missing levels use these.
     std::vector<EngineOptions> levels;

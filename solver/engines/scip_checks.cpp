@@ -786,13 +786,19 @@ int failed_near_pole(const Runs &run, int rc, EngineResult &r) {
 
 // The engine's primal heuristics have been seen to fail over such columns
 // (invalid data), and its SOS2 presolve over aggregated ones: once more
-// without either. The code of the run that stands.
+// without either. Its LP has been seen to fail over an epigraph row whose
+// offset is large (1.7e10 beside an integer optimum of 999: the row's
+// cuts held to 1e-6 beside terms near 1e10): that run has the offset as
+// the row's side, which the engine holds within its tolerance relative to
+// the side (see Run::read_result). The code of the run that stands.
 int again_carefully(const Runs &run, int rc, EngineResult &r) {
     if (!failed_solving(rc, r)) return rc;
     if (run.o.output && run.h.log)
         run.h.log("The nonlinear engine failed: solving again without its primal heuristics and aggregations");
+    EngineOptions side = run.o;
+    side.epigraph_offset_side = true;
     EngineResult again;
-    if (run.once(again, 0.0, true) != 0) return rc;
+    if (run.with(side).once(again, 0.0, true) != 0) return rc;
     r = std::move(again);
     return 0;
 }

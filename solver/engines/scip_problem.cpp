@@ -231,7 +231,8 @@ int combinatorial_parts(Builder &b, const NlParts &nl, bool own_obj, std::string
 // left outside the row, the engine's bound on t alone may stay at its
 // infinity and the search without end. (Callbacks that judge candidates
 // keep the linear terms outside: the engine then offers them the
-// candidates it offered before.) The column t, or null on failure.
+// candidates it offered before.) With `offset_side` the offset is the
+// row's side, -offset. The column t, or null on failure.
 SVar *epigraph(Builder &b, const EngineProblem &p, const ProblemSpec &sp) {
     SVar *t = b.new_var(-kInf, kInf, 1.0, kContinuous);
     if (!t) return nullptr;
@@ -261,8 +262,10 @@ SVar *epigraph(Builder &b, const EngineProblem &p, const ProblemSpec &sp) {
         b.release(parts);
         return nullptr;
     }
-    SExpr *e = b.sum(parts, coef, sp.whole ? sp.offset : 0.0);
-    if (!b.nonlinear(e, p.sense < 0 ? 0.0 : -kInf, p.sense < 0 ? kInf : 0.0)) return nullptr;
+    const bool side = sp.whole && sp.offset_side;
+    const double constant = sp.whole && !side ? sp.offset : 0.0, rhs = side ? -sp.offset : 0.0;
+    SExpr *e = b.sum(parts, coef, constant);
+    if (!b.nonlinear(e, p.sense < 0 ? rhs : -kInf, p.sense < 0 ? kInf : rhs)) return nullptr;
     return t;
 }
 

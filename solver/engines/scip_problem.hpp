@@ -21,6 +21,7 @@ struct ProblemSpec {
     double offset = 0.0;
     bool own_obj = true;  // with the quadratic, expression-tree and piecewise-linear terms of `p`
     bool whole = false;  // the linear terms and the offset go into the epigraph row
+    bool offset_side = false;  // with `whole`: the offset as the row's side
     const std::vector<EngineRow> *extra = nullptr;  // rows appended
     const std::vector<int> *folded = nullptr;  // per row its folded column, or -1 (see folded_slacks)
     double margin = kDomainMargin;  // how far a strict domain keeps a column from zero

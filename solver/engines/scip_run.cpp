@@ -125,6 +125,7 @@ private:
     void set_status(int st, Harvest &hv);
     void fill_solution(std::vector<Found> &kept);
     void adjust_status();
+    bool gap_met_at_point() const;
 
     const Api &A;
     const EngineProblem &p;
@@ -280,6 +281,7 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     sp.offset = offset;
     sp.own_obj = own_obj;
     sp.whole = epigraph_whole;
+    sp.offset_side = o.epigraph_offset_side;
     sp.extra = &extra;
     sp.folded = &folded;
     sp.margin = margin;
@@ -507,6 +509,20 @@ void Run::read_result() {
     }
     adjust_status();
     if (searches_capped && r.status == ZTR_STATUS_OPTIMAL) r.status = ZTR_STATUS_SUBOPTIMAL;
+    if (r.status == ZTR_STATUS_OPTIMAL && !gap_met_at_point()) r.status = ZTR_STATUS_SUBOPTIMAL;
+}
+
+// With the objective's offset as the side of its epigraph row, the engine
+// holds that row within its tolerance relative to the offset: its
+// epigraph column may sit below the objective at its point by that much,
+// and what it proves in those terms is proven at the point only where the
+// bound meets the point's value within the gap tolerances (or the
+// feasibility tolerance, relative to that value).
+bool Run::gap_met_at_point() const {
+    if (!o.epigraph_offset_side || !epi || !r.has_solution || !(std::fabs(r.objbound) < ZTR_INFINITY)) return true;
+    const double gap = std::fabs(r.objval - r.objbound);
+    return gap <= o.mip_gap_abs || relative_gap(r.objval, r.objbound) <= o.mip_gap ||
+           gap <= std::max(o.feas_tol, 1e-9) * std::max(1.0, std::fabs(r.objval));
 }
 
 // Nothing beats the cutoff. Whether anything is feasible at all decides

@@ -951,6 +951,37 @@ def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant, 
         assert best >= m.ObjBound - 1e-9 * abs(best)
 
 
+def test_integer_minimisers_whose_engine_lp_fails_beside_a_large_constant(m):
+    """min sum (x_i - a_i)^2 - y - z + C' over x0 + x1 >= 212504.3 and
+    y^2 + z^2 <= 1, x integer without bounds, the squares expanded: the
+    constant 6e10 in the epigraph row held SCIP's cuts to 1e-6 beside terms
+    near 1e10, and its LP failed ("unresolved numerical troubles", code -6).
+    The optimum by enumeration of x0 (x1 then the least the row lets it be,
+    or its own minimiser; x2 rounded)."""
+    from fractions import Fraction
+
+    a, c, side = (117177.4, 95317.9, 192651.1), 59930491465.88, 212504.3
+    x = [m.addVar(lb=-ZTR.INFINITY, vtype="I") for _ in a]
+    y, z = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2)
+    m.addConstr(x[0] + x[1] >= side)
+    m.addQConstr(y * y + z * z <= 1)
+    m.setObjective(sum(v * v - 2 * ai * v for v, ai in zip(x, a)) - y - z + c)
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("TimeLimit", 60)
+    m.optimize()
+    fa = [Fraction(ai) for ai in a]
+
+    def value(p):
+        return Fraction(c) + sum((pi - ai) ** 2 - ai * ai for pi, ai in zip(p, fa))
+
+    points = [(x0, max(int(np.ceil(side - x0)), round(a[1])), round(a[2])) for x0 in range(117100, 117300)]
+    best = min(points, key=value)
+    assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
+    assert [v.X for v in x] == pytest.approx(list(best), abs=1e-5)
+    assert m.ObjVal == pytest.approx(float(value(best)) - np.sqrt(2), abs=1e-3)
+    assert m.ObjBound <= float(value(best)) - np.sqrt(2) + 1e-3
+
+
 def test_an_integer_minimiser_beside_a_large_objective_constant(m):
     """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, x integer, a =
     15294059.2, C = a^2 - 1e9 - 1.4 or so: x = 15294059. With C as the
