@@ -784,23 +784,73 @@ int failed_near_pole(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
+// The solution of `from` (its points, values and gap) in `to`.
+void take_solution(EngineResult &&from, EngineResult &to) {
+    to.has_solution = from.has_solution;
+    to.x = std::move(from.x);
+    to.rowact = std::move(from.rowact);
+    to.pool_x = std::move(from.pool_x);
+    to.pool_obj = std::move(from.pool_obj);
+    to.solcount = from.solcount;
+    to.objval = from.objval;
+    to.mipgap = from.mipgap;
+}
+
+// A later search of the same model (its code `rc`, result `r`) after the
+// search `earlier`, whose points are the model's all the same: where the
+// later one failed, the better of them stay beside its failure (for the
+// runs after it); where it ended without a point or at a worse one, and
+// did not find the model unbounded or infeasible, they stand, at its limit
+// or unproven (the whole time limit may have gone to the earlier search;
+// the trial of first_run had found 13 points, within 7e-10 of the optimum,
+// when the searches after it failed and ran out of time). The code that
+// stands.
+int keep_earlier_points(const Runs &run, int rc, EngineResult &r, EngineResult &&earlier) {
+    if (!earlier.has_solution || (r.has_solution && !run.better(earlier.objval, r.objval))) return rc;
+    if (rc != 0) {
+        take_solution(std::move(earlier), r);
+        return rc;
+    }
+    // A verdict of no optimum is left to the checks that follow (the boxes
+    // decide an infeasible claim where the engine has been seen to make one
+    // wrongly, with a point at hand).
+    if (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD || r.status == ZTR_STATUS_INFEASIBLE)
+        return rc;
+    const int limit = ends_at_limit(r.status) ? r.status : ZTR_STATUS_SUBOPTIMAL;
+    take_solution(std::move(earlier), r);
+    r.error.clear();
+    unconfirmed(r, limit, run.p.sense);
+    return 0;
+}
+
 // The engine's primal heuristics have been seen to fail over such columns
 // (invalid data), and its SOS2 presolve over aggregated ones: once more
 // without either. Its LP has been seen to fail over an epigraph row whose
-// offset is large (1.7e10 beside an integer optimum of 999: the row's
-// cuts held to 1e-6 beside terms near 1e10): that run has the offset as
-// the row's side, which the engine holds within its tolerance relative to
-// the side (see Run::read_result). The code of the run that stands.
+// offset is large (6e10 beside an integer optimum of 49: the row's cuts
+// held to 1e-6 beside terms near 1e10), in both runs: a third has the
+// offset as the row's side, which the engine holds within its tolerance
+// relative to the side (see Run::read_result). The code of the run that
+// stands.
 int again_carefully(const Runs &run, int rc, EngineResult &r) {
     if (!failed_solving(rc, r)) return rc;
     if (run.o.output && run.h.log)
         run.h.log("The nonlinear engine failed: solving again without its primal heuristics and aggregations");
-    EngineOptions side = run.o;
-    side.epigraph_offset_side = true;
     EngineResult again;
-    if (run.with(side).once(again, 0.0, true) != 0) return rc;
+    int arc = run.once(again, 0.0, true);
+    if (arc != 0 && failed_solving(arc, again) && run.own_obj && run.offset != 0.0 &&
+        (!run.p.qval.empty() || run.p.nl->obj.size() > 0)) {
+        if (run.o.output && run.h.log)
+            run.h.log("The nonlinear engine failed again: solving with the objective's constant as a side");
+        EngineOptions side = run.o;
+        side.epigraph_offset_side = true;
+        again = EngineResult();
+        arc = run.with(side).once(again, 0.0, true);
+    }
+    if (arc != 0) return rc;
+    // A stalled search keeps its points (see solve_once).
+    arc = keep_earlier_points(run, 0, again, std::move(r));
     r = std::move(again);
-    return 0;
+    return arc;
 }
 
 // The largest violation of a linear row of the problem (or of `extra`) at
@@ -1034,7 +1084,9 @@ int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
     spent(then, nodes, iters);
     const Runs again = run.with(then);
     at_edge = false;
-    rc = again.once(r, 0.0, false, kDomainMargin, &at_edge);
+    EngineResult tried_r = std::move(r);
+    r = EngineResult();
+    rc = keep_earlier_points(run, again.once(r, 0.0, false, kDomainMargin, &at_edge), r, std::move(tried_r));
     r.nodecount += nodes;
     r.itercount += iters;
     return rc;
@@ -1080,7 +1132,9 @@ int first_run_or_boxes(const Runs &run, EngineResult &r, bool &at_edge, bool &de
     }
     spent(then, nodes, iters);
     at_edge = false;
-    rc = first_run(run.with(then), r, at_edge);
+    EngineResult tried_r = std::move(r);
+    r = EngineResult();
+    rc = keep_earlier_points(run, first_run(run.with(then), r, at_edge), r, std::move(tried_r));
     r.nodecount += nodes;
     r.itercount += iters;
     return rc;
@@ -1797,13 +1851,24 @@ bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<d
     // callback would see each search.
     if (nl_callbacks_wanted(h)) return false;
     double nodes = 0.0, iters = 0.0;
+    EngineResult stopped;  // a box's search that stopped at the caller's limit
     auto run = [&](double box, EngineResult &b) {
         const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, o, h, t0, b, box);
         nodes += b.nodecount;
         iters += b.itercount;
+        if (rc == 0 && ends_at_limit(b.status)) stopped = b;
         return rc;
     };
-    if (!optimum_inside_a_box(p, kMaxBox, run, r)) return false;
+    if (!optimum_inside_a_box(p, kMaxBox, run, r)) {
+        // The points of a box are the model's: where its search used up
+        // the caller's limit, that limit is the answer, with its points
+        // (its bound is the box's only). A search after it would have
+        // nothing left, and a convex QP came back without the two points
+        // the box had found.
+        if (!stopped.has_solution) return false;
+        r = std::move(stopped);
+        unconfirmed(r, r.status, p.sense);
+    }
     r.nodecount = nodes;
     r.itercount = iters;
     return true;

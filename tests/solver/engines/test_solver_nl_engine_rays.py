@@ -982,6 +982,32 @@ def test_integer_minimisers_whose_engine_lp_fails_beside_a_large_constant(m):
     assert m.ObjBound <= float(value(best)) - np.sqrt(2) + 1e-3
 
 
+def test_points_of_a_first_search_outlive_the_searches_after_it(m):
+    """Two free integer columns under a definite quadratic, beside the disc
+    y^2 + z^2 <= 1, constant 1e14: the first search (1,000 nodes) finds
+    points but no bound, the search with the linear terms apart fails, and
+    the careful one after it uses up the node limit without a point. The
+    first search's points were dropped: NODE_LIMIT without a solution."""
+    x0, x1 = m.addVar(lb=-ZTR.INFINITY, vtype="I"), m.addVar(lb=-ZTR.INFINITY, vtype="I")
+    y, z = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2)
+    m.addQConstr(y * y + z * z <= 1)
+    q, c, w = (0.021408, -0.042144, 0.05205), (-278.89, 542.367), (-0.354531946286926, 1.0484055185445111)
+    m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + w[0] * y + w[1] * z + 1e14)
+    m.setParam("NodeLimit", 5000)
+    m.setParam("TimeLimit", 120)
+    m.optimize()
+    # The optimum: the integers by enumeration around the continuous
+    # minimiser (the quadratic is definite), the disc's part in closed form.
+    H = np.array([[2 * q[0], q[1]], [q[1], 2 * q[2]]])
+    centre = np.linalg.solve(H, -np.array(c))
+    g0, g1 = np.meshgrid(*(np.arange(round(v) - 200, round(v) + 201) for v in centre), indexing="ij")
+    values = q[0] * g0 * g0 + q[1] * g0 * g1 + q[2] * g1 * g1 + c[0] * g0 + c[1] * g1
+    best = values.min() - np.hypot(*w) + 1e14
+    assert m.Status in (ZTR.NODE_LIMIT, ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
+    assert m.SolCount > 0
+    assert best - 1e-3 <= m.ObjVal <= best + 1e-8 * abs(best)
+
+
 def test_an_integer_minimiser_beside_a_large_objective_constant(m):
     """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, x integer, a =
     15294059.2, C = a^2 - 1e9 - 1.4 or so: x = 15294059. With C as the
