@@ -30,6 +30,10 @@ double relative_gap(double objval, double objbound) {
     return objval == 0.0 ? ZTR_INFINITY : diff / std::fabs(objval);
 }
 
+bool within_gap(double objval, double objbound, double gap_abs, double gap_rel) {
+    return std::fabs(objval - objbound) <= gap_abs || relative_gap(objval, objbound) <= gap_rel;
+}
+
 double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale) {
     double sum = 0.0;
     for (size_t k = 0; k < n; k++) {

@@ -254,6 +254,10 @@ void integer_bounds_inward(double &lower, double &upper);
 // or at a nonzero distance from a zero value.
 double relative_gap(double objval, double objbound);
 
+// Whether the value `objval` and the bound `objbound` are within the
+// absolute gap `gap_abs` or the relative gap `gap_rel` (see relative_gap).
+bool within_gap(double objval, double objbound, double gap_abs, double gap_rel);
+
 // The value at `x` of the sum of val[k] * x[ind[k]] over its `n` terms;
 // the magnitudes of the terms are added to `scale`.
 double linear_sum(const int *ind, const double *val, size_t n, const std::vector<double> &x, double &scale);

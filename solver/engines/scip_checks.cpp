@@ -837,8 +837,7 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
         run.h.log("The nonlinear engine failed: solving again without its primal heuristics and aggregations");
     EngineResult again;
     int arc = run.once(again, 0.0, true);
-    if (arc != 0 && failed_solving(arc, again) && run.own_obj && run.offset != 0.0 &&
-        (!run.p.qval.empty() || run.p.nl->obj.size() > 0)) {
+    if (arc != 0 && failed_solving(arc, again) && run.own_obj && run.offset != 0.0 && objective_in_epigraph(run.p)) {
         if (run.o.output && run.h.log)
             run.h.log("The nonlinear engine failed again: solving with the objective's constant as a side");
         EngineOptions side = run.o;

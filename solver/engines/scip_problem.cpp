@@ -288,7 +288,7 @@ int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVa
     if (int rc = linear_rows(b, p, sp, error)) return rc;
     if (!quadratic_rows(b, nl) || !tree_rows(b, nl)) return failed(b, error);
     if (int rc = combinatorial_parts(b, nl, sp.own_obj, error)) return rc;
-    if (sp.own_obj && (!p.qval.empty() || nl.obj.size() > 0) && !(epi = epigraph(b, p, sp))) return failed(b, error);
+    if (sp.own_obj && objective_in_epigraph(p) && !(epi = epigraph(b, p, sp))) return failed(b, error);
     return 0;
 }
 

@@ -251,8 +251,8 @@ bool Run::open_problem() {
     // the engine has been seen to call a model infeasible under a limit
     // its optimum beats by 0.5: there the cutoff only filters the
     // solutions read.
-    const bool epigraph = !p.qval.empty() || (p.nl && p.nl->obj.size() > 0);
-    if (cutoff && !epigraph && (A.set_objlimit(s, limit) != 1 || A.set_bool(s, "misc/scaleobj", 0) != 1)) {
+    if (cutoff && !objective_in_epigraph(p) &&
+        (A.set_objlimit(s, limit) != 1 || A.set_bool(s, "misc/scaleobj", 0) != 1)) {
         why = "The nonlinear engine refused the cutoff";
         return false;
     }
@@ -263,8 +263,7 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     // A quadratic or expression-tree objective goes into an epigraph row,
     // its linear terms and offset with it (the engine's bound needs them
     // there): the columns then cost nothing. Unless the options split them.
-    const bool epigraph = own_obj && (!p.qval.empty() || p.nl->obj.size() > 0);
-    epigraph_whole = epigraph && !o.epigraph_split;
+    epigraph_whole = own_obj && objective_in_epigraph(p) && !o.epigraph_split;
     if (epigraph_whole) {
         epi_cost = &cost;
         epi_offset = offset;
@@ -440,7 +439,7 @@ void Run::fill_solution(std::vector<Found> &kept) {
     // A search the engine ends for no reason it names, with its bound
     // at the incumbent within the gap tolerances, has proved it optimal.
     if (r.status == ZTR_STATUS_SUBOPTIMAL && std::fabs(r.objbound) < ZTR_INFINITY &&
-        (std::fabs(r.objval - r.objbound) <= o.mip_gap_abs || r.mipgap <= o.mip_gap))
+        within_gap(r.objval, r.objbound, o.mip_gap_abs, o.mip_gap))
         r.status = ZTR_STATUS_OPTIMAL;
     r.rowact.assign(p.nrows, 0.0);
     for (int i = 0; i < p.nrows; i++)
@@ -520,9 +519,8 @@ void Run::read_result() {
 // feasibility tolerance, relative to that value).
 bool Run::gap_met_at_point() const {
     if (!o.epigraph_offset_side || !epi || !r.has_solution || !(std::fabs(r.objbound) < ZTR_INFINITY)) return true;
-    const double gap = std::fabs(r.objval - r.objbound);
-    return gap <= o.mip_gap_abs || relative_gap(r.objval, r.objbound) <= o.mip_gap ||
-           gap <= std::max(o.feas_tol, 1e-9) * std::max(1.0, std::fabs(r.objval));
+    return within_gap(r.objval, r.objbound, o.mip_gap_abs, o.mip_gap) ||
+           std::fabs(r.objval - r.objbound) <= std::max(o.feas_tol, 1e-9) * std::max(1.0, std::fabs(r.objval));
 }
 
 // Nothing beats the cutoff. Whether anything is feasible at all decides

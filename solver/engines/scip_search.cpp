@@ -159,24 +159,35 @@ namespace {
 constexpr EvType kEvCounting = kEvFirstLpSolved | kEvNodeFocused | kEvDualBoundImproved | kEvRowAddedSepa |
                                kEvRowDeletedSepa | kEvRowAddedLp | kEvRowDeletedLp;
 
-// The objective's value at the engine's best solution. With the
-// objective in an epigraph row, the engine's value is its epigraph
-// column, which may sit above the objective at the point by more than the
-// gap (a convex quadratic near 5e13 held 7e5 above it, and the search
-// stalled short of a gap it had closed): the point's own value counts.
+// The values of the model's columns at the solution `sol`.
+std::vector<double> point_of(Scip *s, SSol *sol, const Events &ev) {
+    std::vector<double> x((size_t) ev.ncols);
+    for (size_t j = 0; j < x.size(); j++) x[j] = api().sol_val(s, sol, (*ev.vars)[j]);
+    return x;
+}
+
+// The objective at the solution `sol`, whose columns are `x`. With the
+// objective in an epigraph row, the engine's value is its epigraph column,
+// which may sit above the objective at the point by more than the gap (a
+// convex quadratic near 5e13 held 7e5 above it, and the search stalled
+// short of a gap it had closed): the point's own value counts.
+double value_at(Scip *s, SSol *sol, const Events &ev, const std::vector<double> &x) {
+    const double obj = api().sol_obj(s, sol);
+    return ev.epi ? obj + epigraph_objective(*ev.prob, *ev.cost, ev.offset, x) - api().sol_val(s, sol, ev.epi) : obj;
+}
+
+// The objective at the engine's best solution (see value_at).
 double best_value(Scip *s, const Events &ev) {
     SSol *sol = api().best_sol(s);
     if (!ev.epi || !sol || !ev.vars || !ev.prob || !ev.cost) return api().primal_bound(s);
-    std::vector<double> x((size_t) ev.ncols);
-    for (size_t j = 0; j < x.size(); j++) x[j] = api().sol_val(s, sol, (*ev.vars)[j]);
-    return api().sol_obj(s, sol) + epigraph_objective(*ev.prob, *ev.cost, ev.offset, x) - api().sol_val(s, sol, ev.epi);
+    return value_at(s, sol, ev, point_of(s, sol, ev));
 }
 
 bool gap_closed(Scip *s, const Events &ev) {
     if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || api().nsols(s) <= 0) return false;
     const double pb = best_value(s, ev), db = api().dual_bound(s);
     if (!(std::fabs(pb) < 1e20) || !(std::fabs(db) < 1e20)) return false;
-    return std::fabs(pb - db) <= ev.gap_abs || relative_gap(pb, db) <= ev.gap_rel;
+    return within_gap(pb, db, ev.gap_abs, ev.gap_rel);
 }
 
 Rc ev_init(Scip *s, SEvHdlr *hd) {
@@ -239,17 +250,13 @@ Rc ev_exec(Scip *s, SEvHdlr *hd, SEvent *e, void *) {
     }
     if ((t & kEvBestSol) && !ev->mute) {
         SSol *sol = api().best_sol(s);
-        std::vector<double> x(sol ? ev->ncols : 0);
-        for (size_t j = 0; j < x.size(); j++) x[j] = api().sol_val(s, sol, (*ev->vars)[j]);
+        const std::vector<double> x = sol ? point_of(s, sol, *ev) : std::vector<double>();
         if (sol && ev->runs_away && ev->runs_away(x)) {
             ev->ran_away = true;
             stop = true;
         } else if (sol && ev->h->incumbent && !ev->candidates_elsewhere) {
             EngineHooks::Progress pr = ev->progress(s, ZTR_CB_MIPSOL);
-            double obj = api().sol_obj(s, sol);
-            if (ev->epi)
-                obj += epigraph_objective(*ev->prob, *ev->cost, ev->offset, x) - api().sol_val(s, sol, ev->epi);
-            stop = ev->h->incumbent(x, obj, pr) == 1;
+            stop = ev->h->incumbent(x, value_at(s, sol, *ev, x), pr) == 1;
         }
     } else if ((t & (kEvNodeSolved | kEvLpSolved)) && ev->h->progress) {
         EngineHooks::Progress pr = ev->progress(s, (t & kEvNodeSolved) ? ZTR_CB_MIP : ZTR_CB_POLLING);

@@ -70,6 +70,8 @@ double own_objective(const EngineProblem &p, const std::vector<double> &x) {
     return v;
 }
 
+bool objective_in_epigraph(const EngineProblem &p) { return !p.qval.empty() || (p.nl && p.nl->obj.size() > 0); }
+
 double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
                           const std::vector<double> &x) {
     double v = own_objective(p, x) + offset;

@@ -27,6 +27,10 @@ double tree_largest(const NLTree &t, const std::vector<double> &x);
 // The quadratic and expression-tree terms of the objective of `p` at `x`.
 double own_objective(const EngineProblem &p, const std::vector<double> &x);
 
+// Whether the objective of `p` has quadratic or expression-tree terms: an
+// epigraph row holds them in the engine's problem.
+bool objective_in_epigraph(const EngineProblem &p);
+
 // The part of the objective an epigraph row holds: the quadratic and
 // expression-tree terms, cost.x and the offset, at `x`.
 double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
