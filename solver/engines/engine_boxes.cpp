@@ -40,12 +40,12 @@ bool clear_of_box(const EngineProblem &p, const std::vector<double> &x, double b
 }
 
 // A quadratic objective (of one objective) over linear rows only.
-bool quadratic_over_rows(const EngineProblem &p) {
+bool quadratic_over_rows(const EngineProblem &p, bool quadratic_rows = false) {
     if (p.qval.empty() || p.multi.size() > 1) return false;
     if (!p.nl) return true;
     const NlParts &nl = *p.nl;
-    return nl.qsense.empty() && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() && nl.sos.empty() &&
-           nl.pwl.empty();
+    return (quadratic_rows || nl.qsense.empty()) && nl.trees.empty() && nl.obj.size() == 0 && nl.gencons.empty() &&
+           nl.sos.empty() && nl.pwl.empty();
 }
 
 }  // namespace
@@ -358,7 +358,9 @@ bool ellipsoid_over_free_columns(const EngineProblem &p, const std::vector<doubl
 }  // namespace
 
 bool quadratic_with_free_columns(const EngineProblem &p) {
-    if (!quadratic_over_rows(p)) return false;
+    // The objective's bounds hold whatever rows keep the point: quadratic
+    // ones too.
+    if (!quadratic_over_rows(p, true)) return false;
     bool free = false;
     for (int j = 0; j < p.ncols; j++) {
         if (p.vtype[j] != 'C' && !integral(p.vtype[j])) return false;
@@ -372,6 +374,12 @@ bool fix_idle_columns(const EngineProblem &p, const std::vector<double> &cost, E
     for (size_t k = 0; k < p.qval.size(); k++) used[p.qrow[k]] = used[p.qcol[k]] = 1;
     for (int k = 0; k < (int) p.rind.size(); k++)
         if (p.rval[k] != 0.0) used[p.rind[k]] = 1;
+    if (p.nl)
+        for (size_t i = 0; i < p.nl->qsense.size(); i++) {
+            for (int j : p.nl->qlin[i].ind) used[j] = 1;
+            for (size_t k = 0; k < p.nl->qquad[i].size(); k++)
+                used[p.nl->qquad[i].row[k]] = used[p.nl->qquad[i].col[k]] = 1;
+        }
     bool any = false;
     for (int j = 0; j < p.ncols; j++) {
         if (used[j] || cost[j] != 0.0 || !free_side(p, j)) continue;

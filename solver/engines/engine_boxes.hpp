@@ -37,7 +37,7 @@ using BoxedRun = std::function<int(double box, EngineResult &)>;
 bool optimum_inside_a_box(const EngineProblem &p, double max_box, const BoxedRun &run, EngineResult &r);
 
 // Whether `p` is a problem for the objective's bounds: a quadratic
-// objective, linear rows only, continuous, binary and integer columns, and
+// objective, linear and quadratic rows only, continuous, binary and integer columns, and
 // a column without a bound on some side. (A convex one over continuous
 // columns alone is solved over boxes, see optimum_inside_a_box.)
 bool quadratic_with_free_columns(const EngineProblem &p);

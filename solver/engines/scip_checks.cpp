@@ -1094,6 +1094,9 @@ int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
 // Nodes of a first search that may find no bound (see first_run_or_boxes).
 constexpr double kBoxTrialNodes = 200;
 
+// Nodes of a first search beside quadratic rows (see search_found_no_bound).
+constexpr double kBoundTrialNodes = 2000;
+
 // A first search over the engine's SOS, indicator or absolute-value forms
 // beside columns without a bound (see needs_boxed_check), in a model
 // without functions: the engine has been seen to search such an unbounded
@@ -1781,6 +1784,27 @@ bool accepted_point(const Api &A, const EngineProblem &p, const std::vector<doub
     return true;
 }
 
+// Beside quadratic rows the engine proves most such models at once, and
+// searches inside the objective's bounds slowly when these lie far out;
+// the bounds are for a search that does not end. A first search of
+// kBoundTrialNodes nodes decides: true where it stopped at that limit, its
+// best point (if any) in `x`. Its counts go to `counts`.
+bool search_found_no_bound(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                           const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &counts,
+                           std::vector<double> &x) {
+    EngineOptions trial = o;
+    trial.node_limit = kBoundTrialNodes;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult t;
+    const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, trial, quiet, t0, t);
+    counts.nodecount += t.nodecount;
+    counts.itercount += t.itercount;
+    if (rc != 0 || t.status != ZTR_STATUS_NODE_LIMIT) return false;
+    if (t.has_solution && (int) t.x.size() >= p.ncols) x = std::move(t.x);
+    return true;
+}
+
 // A quadratic objective over columns some of which have no bound, definite
 // on those (see objective_ellipsoid; convex or not over the bounded ones),
 // and not a convex one over continuous columns alone (solved over boxes):
@@ -1807,17 +1831,34 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     const bool idle = fix_idle_columns(p, cost, fixed);
     if (idle && !callbacks) return answered_by_objective_bounds(A, fixed, cost, offset, o, h, t0, r);
     const EngineProblem &shape = idle ? fixed : p;
+    // Beside quadratic rows the bounds need a definite objective, and the
+    // point the engine's (the rounded centre keeps linear rows only).
+    const bool quadratic_rows = p.nl && !p.nl->qsense.empty();
+    if (quadratic_rows && (callbacks || h.incumbent || o.node_limit <= kBoundTrialNodes)) return false;
     ObjectiveEllipsoid e;
-    if (!objective_ellipsoid(shape, cost, e)) return answered_over_null_space(A, p, cost, offset, o, h, t0, r);
+    if (!objective_ellipsoid(shape, cost, e))
+        return !quadratic_rows && answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts;
     std::vector<double> x;
-    if (!rounded_centre(shape, cost, e, x) && !first_point(A, p, cost, offset, o, h, t0, counts, x))
+    if (quadratic_rows && !search_found_no_bound(A, p, cost, offset, o, h, t0, counts, x)) {
+        // The search proper, within the limits the first one left.
+        EngineOptions then = o;
+        spent(then, counts.nodecount, counts.itercount);
+        if (solve_checked(A, p, cost, offset, true, false, {}, p.start, then, h, t0, r) != 0) return false;
+        r.nodecount += counts.nodecount;
+        r.itercount += counts.itercount;
+        return true;
+    }
+    if (x.empty() && (quadratic_rows || !rounded_centre(shape, cost, e, x)) &&
+        !first_point(A, p, cost, offset, o, h, t0, counts, x))
         return false;  // the model is solved as it is
+    EngineOptions left = o;
+    spent(left, counts.nodecount, counts.itercount);
     // With a callback, the value bounded: the point's and the gap's tolerance.
     auto with_tolerance = [&](double v) { return callbacks ? v + gap_tolerance(o, v) : v; };
     double u = with_tolerance(signed_objective(p, cost, x));
     EngineResult b;
-    if (!solve_bounded(A, p, cost, offset, e, u, x, o, h, t0, b)) return false;
+    if (!solve_bounded(A, p, cost, offset, e, u, x, left, h, t0, b)) return false;
     auto reached = [&](const EngineResult &run) {
         return run.has_solution && (int) run.x.size() >= p.ncols && signed_objective(p, cost, run.x) <= u;
     };
@@ -1831,7 +1872,7 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
         if (b.status == ZTR_STATUS_OPTIMAL || b.status == ZTR_STATUS_SOLUTION_LIMIT) {
             u = with_tolerance(signed_objective(p, cost, b.x));
             const std::vector<double> at = b.x;
-            if (!solve_bounded(A, p, cost, offset, e, u, at, o, h, t0, b)) return false;
+            if (!solve_bounded(A, p, cost, offset, e, u, at, left, h, t0, b)) return false;
         }
         if (!reached(b)) unconfirmed(b, b.status == ZTR_STATUS_OPTIMAL ? ZTR_STATUS_SUBOPTIMAL : b.status, p.sense);
     }

@@ -982,30 +982,60 @@ def test_integer_minimisers_whose_engine_lp_fails_beside_a_large_constant(m):
     assert m.ObjBound <= float(value(best)) - np.sqrt(2) + 1e-3
 
 
+QUAD, LIN, DISC = (0.021408, -0.042144, 0.05205), (-278.89, 542.367), (-0.354531946286926, 1.0484055185445111)
+
+
+def integer_quadratic_optimum(q, c, reach=200):
+    """The least q0 x0^2 + q1 x0 x1 + q2 x1^2 + c.x over integers (q
+    definite): enumeration around the continuous minimiser."""
+    H = np.array([[2 * q[0], q[1]], [q[1], 2 * q[2]]])
+    centre = np.linalg.solve(H, -np.array(c))
+    g0, g1 = np.meshgrid(*(np.arange(round(v) - reach, round(v) + reach + 1) for v in centre), indexing="ij")
+    return (q[0] * g0 * g0 + q[1] * g0 * g1 + q[2] * g1 * g1 + c[0] * g0 + c[1] * g1).min()
+
+
 def test_points_of_a_first_search_outlive_the_searches_after_it(m):
-    """Two free integer columns under a definite quadratic, beside the disc
-    y^2 + z^2 <= 1, constant 1e14: the first search (1,000 nodes) finds
-    points but no bound, the search with the linear terms apart fails, and
-    the careful one after it uses up the node limit without a point. The
-    first search's points were dropped: NODE_LIMIT without a solution."""
+    """Two free integer columns under a definite quadratic, beside the ball
+    y^2 + z^2 + w^2 <= 1 (w free), constant 1e14: the first search (1,000
+    nodes) finds a point but no bound, the search with the linear terms
+    apart fails, and the careful one after it uses up the node limit
+    without a point. The first search's point was dropped: NODE_LIMIT
+    without a solution."""
     x0, x1 = m.addVar(lb=-ZTR.INFINITY, vtype="I"), m.addVar(lb=-ZTR.INFINITY, vtype="I")
-    y, z = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2)
-    m.addQConstr(y * y + z * z <= 1)
-    q, c, w = (0.021408, -0.042144, 0.05205), (-278.89, 542.367), (-0.354531946286926, 1.0484055185445111)
-    m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + w[0] * y + w[1] * z + 1e14)
+    y, z, w = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2), m.addVar(lb=-ZTR.INFINITY)
+    m.addQConstr(y * y + z * z + w * w <= 1)
+    q, c, d = QUAD, LIN, DISC
+    m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z + 1e14)
     m.setParam("NodeLimit", 5000)
     m.setParam("TimeLimit", 120)
     m.optimize()
-    # The optimum: the integers by enumeration around the continuous
-    # minimiser (the quadratic is definite), the disc's part in closed form.
-    H = np.array([[2 * q[0], q[1]], [q[1], 2 * q[2]]])
-    centre = np.linalg.solve(H, -np.array(c))
-    g0, g1 = np.meshgrid(*(np.arange(round(v) - 200, round(v) + 201) for v in centre), indexing="ij")
-    values = q[0] * g0 * g0 + q[1] * g0 * g1 + q[2] * g1 * g1 + c[0] * g0 + c[1] * g1
-    best = values.min() - np.hypot(*w) + 1e14
-    assert m.Status in (ZTR.NODE_LIMIT, ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
+    assert m.Status == ZTR.NODE_LIMIT
     assert m.SolCount > 0
-    assert best - 1e-3 <= m.ObjVal <= best + 1e-8 * abs(best)
+    X = [v.X for v in (x0, x1, y, z, w)]
+    assert X[2] ** 2 + X[3] ** 2 + X[4] ** 2 <= 1 + 1e-6
+    at = q[0] * X[0] ** 2 + q[1] * X[0] * X[1] + q[2] * X[1] ** 2 + c[0] * X[0] + c[1] * X[1] + d[0] * X[2] + d[1] * X[3]
+    assert m.ObjVal == pytest.approx(at + 1e14, abs=1.0)
+    assert m.ObjVal >= integer_quadratic_optimum(q, c) - np.hypot(*d) + 1e14 - 1.0
+
+
+def test_a_definite_objective_beside_a_quadratic_row_is_bounded_by_its_ellipsoid(m):
+    """A definite quadratic over two free integer columns beside the disc
+    y^2 + z^2 <= 1 over two others: the points as good as a feasible one
+    lie in an ellipsoid of the objective, whatever the rows. Without the
+    disc that bound solved it at once; beside it SCIP searched to its limit
+    without a bound. (Its first search of 2,000 nodes does not end.)"""
+    x0, x1 = m.addVar(lb=-ZTR.INFINITY, vtype="I"), m.addVar(lb=-ZTR.INFINITY, vtype="I")
+    y, z = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2)
+    m.addQConstr(y * y + z * z <= 1)
+    q, c, d = QUAD, LIN, DISC
+    m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z)
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("TimeLimit", 60)
+    m.optimize()
+    best = integer_quadratic_optimum(q, c) - np.hypot(*d)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-6)
+    assert m.ObjBound <= best + 1e-6
 
 
 def test_an_integer_minimiser_beside_a_large_objective_constant(m):
