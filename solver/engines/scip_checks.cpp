@@ -1572,7 +1572,7 @@ double objective_at(const EngineProblem &p, const std::vector<double> &cost, dou
 // separable_objective) as a result on `p`: the appended entries dropped,
 // the objective values those of `p` at the points (the appended columns
 // met their rows within the engine's tolerances only), the bound no
-// better than the point.
+// better than the point, the gap theirs.
 void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, double offset, EngineResult &r) {
     const size_t n = (size_t) p.ncols, m = (size_t) p.nrows;
     for (std::vector<double> *v : {&r.x, &r.rc}) v->resize(std::min(v->size(), n));
@@ -1587,6 +1587,7 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
     if (!r.has_solution || r.x.size() != n) return;
     r.objval = objective_at(p, cost, offset, r.x);
     if (p.sense < 0 ? r.objbound < r.objval : r.objbound > r.objval) r.objbound = r.objval;
+    r.mipgap = relative_gap(r.objval, r.objbound);
 }
 
 // The model `p` with the objective's bounds for the value `u` of the point

@@ -7,6 +7,7 @@ with NumPy), pyscipopt called directly, SciPy's linprog, or a proof in the
 comment; a seeded sweep plants directions in random models."""
 
 import random
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -1036,6 +1037,29 @@ def test_a_definite_objective_beside_a_quadratic_row_is_bounded_by_its_ellipsoid
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, abs=1e-6)
     assert m.ObjBound <= best + 1e-6
+
+
+def test_the_gap_of_a_search_inside_the_ellipsoid_is_that_of_its_point(m):
+    """Two free columns far out (minimisers near 4.7e7 and 2.6e7, constant
+    2.9e15) beside the disc, stopped by the node limit inside the
+    objective's bounds. The engine searched the objective as a sum of new
+    squares; its point's value was taken from the model's columns, but the
+    gap kept the engine's: MIPGap 0.163 beside ObjVal -1.15 and ObjBound
+    -2.5."""
+    x0, x1 = m.addVar(lb=-ZTR.INFINITY), m.addVar(lb=-ZTR.INFINITY)
+    y, z = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2)
+    m.addQConstr(y * y + z * z <= 1)
+    a, b, const = Fraction("94866670.4"), Fraction("52667775.4"), Fraction("2943394929591770.5")
+    m.setObjective(x0 * x0 - float(a) * x0 + x1 * x1 - float(b) * x1 - y - z + float(const))
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("NodeLimit", 5000)
+    m.setParam("TimeLimit", 120)
+    m.optimize()
+    best = float(const - (a / 2) ** 2 - (b / 2) ** 2) - np.sqrt(2)  # exact but for the disc's root
+    assert m.Status == ZTR.NODE_LIMIT and m.SolCount > 0
+    # The objective's terms near 3e15 round by 0.5 at a point.
+    assert m.ObjBound <= best + 1e-6 and m.ObjVal >= best - 1.0
+    assert m.MIPGap == pytest.approx(abs(m.ObjVal - m.ObjBound) / abs(m.ObjVal), rel=1e-12)
 
 
 def test_an_integer_minimiser_beside_a_large_objective_constant(m):
