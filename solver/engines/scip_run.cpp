@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -157,6 +158,11 @@ private:
 // late rows keep cutting off solutions the engine had accepted.
 constexpr int kMaxSearches = 101;
 
+// How far past the objective's value at a start its epigraph column goes,
+// relative to the magnitude of the objective's terms there: the engine adds
+// them up in another order.
+constexpr double kStartRounding = 64.0 * std::numeric_limits<double>::epsilon();
+
 void Run::box_bounds(double box) {
     lbx = p.lb;
     ubx = p.ub;
@@ -306,8 +312,18 @@ void Run::add_start(const std::vector<double> &start) {
     Scip *s = inst.s;
     SSol *sol = nullptr;
     if (A.create_sol(s, &sol, nullptr) != 1) return;
+    std::vector<double> seen((size_t) p.ncols, 0.0);  // a column without a value is 0 to the engine
     for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
-        if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b->vars[j], start[j]);
+        if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b->vars[j], seen[(size_t) j] = start[j]);
+    // The epigraph column at the objective's value there, past it on the
+    // row's side by the rounding of its terms: left at 0, it broke the row
+    // wherever the start's value lay above 0 (below when maximising), and
+    // the engine dropped the start.
+    if (epi) {
+        const double v = epigraph_objective(p, *epi_cost, epi_offset, seen);
+        const double past = kStartRounding * epigraph_magnitude(p, *epi_cost, epi_offset, seen);
+        if (std::fabs(v) + past < kInf) A.set_sol_val(s, sol, epi, p.sense < 0 ? v - past : v + past);
+    }
     Bool stored = 0;
     A.add_sol_free(s, &sol, &stored);
 }

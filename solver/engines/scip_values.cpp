@@ -79,6 +79,15 @@ double epigraph_objective(const EngineProblem &p, const std::vector<double> &cos
     return v;
 }
 
+double epigraph_magnitude(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                          const std::vector<double> &x) {
+    double m = std::fabs(offset);
+    for (size_t k = 0; k < p.qval.size(); k++) m += std::fabs(p.qval[k] * x[p.qrow[k]] * x[p.qcol[k]]);
+    if (p.nl && p.nl->obj.size() > 0) m += tree_largest(p.nl->obj, x);
+    for (size_t j = 0; j < cost.size() && j < x.size(); j++) m += std::fabs(cost[j] * x[j]);
+    return m;
+}
+
 namespace {
 
 // Interval propagation for implied_bounds: `lo`/`hi` only narrow, and a

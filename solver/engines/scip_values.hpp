@@ -36,6 +36,11 @@ bool objective_in_epigraph(const EngineProblem &p);
 double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
                           const std::vector<double> &x);
 
+// The sum of the magnitudes of the terms epigraph_objective adds up at `x`
+// (a tree's largest node for the tree): what its rounding scales with.
+double epigraph_magnitude(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                          const std::vector<double> &x);
+
 // Bounds of each column that follow from the finite bounds of the others
 // through the linear rows, the max, min, abs, norm and piecewise-linear
 // constraints and the function constraints and expression trees that

@@ -487,6 +487,38 @@ def test_random_lp_milp_models_match_the_reference(engine, seed, mode):
     assert all(counts.values())
 
 
+# x'Qx + c'x + const over three integers in [-10, 10] with x0 + x1 + x2 <= 7,
+# on SCIP: the objective's epigraph column was left at 0 in the start, so
+# the start broke its row wherever its value lay above 0 (below when
+# maximising), and SCIP dropped it; with SolutionLimit 1 a point of SCIP's
+# own came back.
+START_Q = np.array([[1.0, -3.0, 0.0], [0.0, 2.0, 0.0], [0.0, 0.0, -1.0]])
+START_C = np.array([1.0, 0.0, 0.0])
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("sense, const, start", [
+    (ZTR.MINIMIZE, 5.0, (0, 0, 0)),
+    (ZTR.MINIMIZE, 5.0, (2, 2, 3)),
+    (ZTR.MAXIMIZE, -40.0, (1, -1, 2)),
+    (ZTR.MINIMIZE, 3e10, (4, -3, 1)),
+], ids=["min-above-0", "min-below-0", "max-below-0", "min-large-constant"])
+def test_a_start_reaches_the_engine_beside_a_quadratic_objective(sense, const, start):
+    with new_model(1) as m:
+        xs = [m.addVar(vtype="I", lb=-10, ub=10) for _ in range(3)]
+        m.addConstr(xs[0] + xs[1] + xs[2] <= 7)
+        obj = sum(START_Q[i, j] * xs[i] * xs[j] for i in range(3) for j in range(3) if START_Q[i, j])
+        m.setObjective(obj + sum(START_C[j] * xs[j] for j in range(3)) + const, sense)
+        for x, v in zip(xs, start):
+            x.Start = v
+        m.params.SolutionLimit = 1
+        m.optimize()
+        s = np.array(start, dtype=float)
+        assert m.Status == ZTR.SOLUTION_LIMIT
+        assert [x.X for x in xs] == list(s)
+        assert m.ObjVal == pytest.approx(s @ START_Q @ s + START_C @ s + const, rel=1e-12)
+
+
 # min -c - d + y, 2c + 3d <= 4, c - d >= 0.5, c integer in [0, 3], d in
 # [0, 4], y integer in [-2, 5] in no row: a start on y (or on every column)
 # came back as y's value beside the optimum's objective, -4 (X gave -2).
