@@ -29,7 +29,7 @@ public:
     // the value of those terms at a point, so that a candidate's objective is
     // its value at the candidate, not the epigraph's.
     SVar *epi = nullptr;
-    std::function<double(const std::vector<double> &)> own_terms;
+    std::function<double(const std::vector<double> &)> own_terms, epi_value;
     // Lazy rows of the callback: all of them (every candidate is checked
     // against them) and those the engine does not hold yet.
     std::vector<EngineRow> held, pending;
@@ -296,9 +296,15 @@ Rc heur_exec(Scip *s, SHeur *hr, unsigned int, Bool, Result *result) {
         // Columns without a value stay at zero.
         SSol *sol = nullptr;
         if (api().create_orig_sol(s, &sol, hr) != kOkay) return kError;
+        std::vector<double> seen(cb.vars.size(), 0.0);
         for (size_t j = 0; j < x.size() && j < cb.vars.size(); j++)
-            if (x[j] != ZTR_UNDEFINED && std::isfinite(x[j]) && api().set_sol_val(s, sol, cb.vars[j], x[j]) != kOkay)
+            if (x[j] != ZTR_UNDEFINED && std::isfinite(x[j]) &&
+                api().set_sol_val(s, sol, cb.vars[j], seen[j] = x[j]) != kOkay)
                 return kError;
+        // The epigraph column at the objective's value there: left at 0 it
+        // broke the row, and the engine dropped the solution.
+        const double t = cb.epi ? cb.epi_value(seen) : 0.0;
+        if (cb.epi && std::fabs(t) < cb.inf && api().set_sol_val(s, sol, cb.epi, t) != kOkay) return kError;
         Bool stored = 0;
         if (api().try_sol_free(s, &sol, 0, 0, 1, 1, 1, &stored) != kOkay) return kError;
         if (stored) *result = kFoundSol;
@@ -356,9 +362,11 @@ void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<SVar *> &vars) {
 }
 
 void nl_callbacks_set_objective(NlCallbacks &cb, SVar *epi,
-                                std::function<double(const std::vector<double> &)> own_terms) {
+                                std::function<double(const std::vector<double> &)> own_terms,
+                                std::function<double(const std::vector<double> &)> epi_value) {
     cb.epi = epi;
     cb.own_terms = std::move(own_terms);
+    cb.epi_value = std::move(epi_value);
 }
 
 void nl_callbacks_mute(NlCallbacks &cb) { cb.muted = true; }

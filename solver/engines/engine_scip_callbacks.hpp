@@ -43,9 +43,11 @@ void nl_callbacks_set_vars(NlCallbacks &cb, const std::vector<scip::SVar *> &var
 
 // A quadratic or expression-tree objective stated through the epigraph
 // column `epi`: candidates report `own_terms(x)` (the value of those terms at
-// the candidate) in place of the epigraph's value.
+// the candidate) in place of the epigraph's value, and a solution the
+// callback offers gets `epi_value(x)` for that column.
 void nl_callbacks_set_objective(NlCallbacks &cb, scip::SVar *epi,
-                                std::function<double(const std::vector<double> &)> own_terms);
+                                std::function<double(const std::vector<double> &)> own_terms,
+                                std::function<double(const std::vector<double> &)> epi_value);
 
 // From now on the plugins neither call the hooks nor add rows (a check run
 // whose solutions are not the search's).

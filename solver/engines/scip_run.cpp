@@ -103,6 +103,10 @@ public:
     int build(bool own_obj, const std::vector<EngineRow> &extra, double margin);
     // Values of the columns at `start` (empty: none) as a first solution.
     void add_start(const std::vector<double> &start);
+    // The value of the epigraph column at the point `x` that keeps its row:
+    // the objective's value there, past it on the row's side by the
+    // rounding of its terms (the engine adds them up in another order).
+    double epigraph_at(const std::vector<double> &x) const;
     // The search, again while a callback's late row wants it; 0 or an error code.
     int search();
     // The solutions kept and the result filled from them and the status.
@@ -158,9 +162,9 @@ private:
 // late rows keep cutting off solutions the engine had accepted.
 constexpr int kMaxSearches = 101;
 
-// How far past the objective's value at a start its epigraph column goes,
-// relative to the magnitude of the objective's terms there: the engine adds
-// them up in another order.
+// How far past the objective's value at a point its epigraph column goes
+// (see Run::epigraph_at), relative to the magnitude of the objective's
+// terms there.
 constexpr double kStartRounding = 64.0 * std::numeric_limits<double>::epsilon();
 
 void Run::box_bounds(double box) {
@@ -300,11 +304,18 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     if (plugins) {
         nl_callbacks_set_vars(*plugins, b->vars);
         if (epi)
-            nl_callbacks_set_objective(*plugins, epi, [this](const std::vector<double> &x) {
-                return epigraph_objective(p, *epi_cost, epi_offset, x);
-            });
+            nl_callbacks_set_objective(
+                *plugins, epi,
+                [this](const std::vector<double> &x) { return epigraph_objective(p, *epi_cost, epi_offset, x); },
+                [this](const std::vector<double> &x) { return epigraph_at(x); });
     }
     return 0;
+}
+
+double Run::epigraph_at(const std::vector<double> &x) const {
+    const double v = epigraph_objective(p, *epi_cost, epi_offset, x);
+    const double past = kStartRounding * epigraph_magnitude(p, *epi_cost, epi_offset, x);
+    return p.sense < 0 ? v - past : v + past;
 }
 
 void Run::add_start(const std::vector<double> &start) {
@@ -315,14 +326,12 @@ void Run::add_start(const std::vector<double> &start) {
     std::vector<double> seen((size_t) p.ncols, 0.0);  // a column without a value is 0 to the engine
     for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
         if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b->vars[j], seen[(size_t) j] = start[j]);
-    // The epigraph column at the objective's value there, past it on the
-    // row's side by the rounding of its terms: left at 0, it broke the row
-    // wherever the start's value lay above 0 (below when maximising), and
-    // the engine dropped the start.
+    // The epigraph column at the objective's value there: left at 0, it
+    // broke the row wherever the start's value lay above 0 (below when
+    // maximising), and the engine dropped the start.
     if (epi) {
-        const double v = epigraph_objective(p, *epi_cost, epi_offset, seen);
-        const double past = kStartRounding * epigraph_magnitude(p, *epi_cost, epi_offset, seen);
-        if (std::fabs(v) + past < kInf) A.set_sol_val(s, sol, epi, p.sense < 0 ? v - past : v + past);
+        const double t = epigraph_at(seen);
+        if (std::fabs(t) < kInf) A.set_sol_val(s, sol, epi, t);
     }
     Bool stored = 0;
     A.add_sol_free(s, &sol, &stored);

@@ -518,6 +518,52 @@ def test_offered_solution_is_taken(engine, where):
     m.dispose()
 
 
+@needs_nl_engine
+@pytest.mark.parametrize("sense", [ZTR.MAXIMIZE, ZTR.MINIMIZE])
+@pytest.mark.parametrize("where", [CB.MIPNODE, CB.MIPSOL])
+def test_offered_solution_is_taken_beside_a_quadratic_objective(where, sense):
+    # The knapsack's value less the squares of two items of its optimum,
+    # maximised, or its negative minimised, over SCIP.
+    # The optimum is offered with the mark z = 0.5371. The offer needs the
+    # objective's epigraph column at its value there: at 0 it broke the row
+    # (the squares' part lies below 0 there, above it when minimising), and
+    # only SCIP's own repair of rejected points brought it back.
+    m = new_model(1)
+    xs = [m.addVar(vtype="B") for _ in VALUES]
+    m.addConstr(sum(w * x for w, x in zip(WEIGHTS, xs)) <= CAPACITY)
+    squared = (7, 8)
+    value = sum(v * x for v, x in zip(VALUES, xs)) - sum(xs[i] * xs[i] for i in squared)
+    m.setObjective(value if sense == ZTR.MAXIMIZE else -value, sense)
+    z = m.addVar(ub=1.0)
+
+    def worth(s):
+        return float(np.dot(VALUES, s)) - sum(s[i] for i in squared)
+
+    fits = [s for s in itertools.product((0, 1), repeat=len(VALUES)) if np.dot(WEIGHTS, s) <= CAPACITY]
+    best = max(worth(s) for s in fits)
+    star = next(s for s in fits if worth(s) == best)
+    assert any(star[i] for i in squared)  # the squares' part of the offer is not 0
+    offered = []
+
+    def cb(model, w):
+        if w == where and not offered:
+            model.cbSetSolution(xs + [z], [float(v) for v in star] + [0.5371])
+            offered.append(model.cbUseSolution())
+
+    m.optimize(cb)
+    assert offered
+    optimum = best if sense == ZTR.MAXIMIZE else -best
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(optimum)
+    # SCIP may find the optimum first: the offer is among its solutions.
+    pool = []
+    for k in range(m.SolCount):
+        m.setParam("SolutionNumber", k)
+        pool.append((m.PoolObjVal, z.Xn, [round(x.Xn) for x in xs]))
+    assert any(v == pytest.approx(optimum) and mark == pytest.approx(0.5371) and p == list(star)
+               for v, mark, p in pool)
+    m.dispose()
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_solutions_offered_again_at_every_candidate(engine):
     # At every candidate the callback offers the optimum and the empty
