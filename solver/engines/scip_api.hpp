@@ -169,6 +169,7 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     /* solutions handed to the engine */                                                                               \
     X(create_sol, Rc, (Scip *, SSol **, SHeur *), SCIPcreateSol)                                                       \
     X(create_orig_sol, Rc, (Scip *, SSol **, SHeur *), SCIPcreateOrigSol)                                              \
+    X(create_partial_sol, Rc, (Scip *, SSol **, SHeur *), SCIPcreatePartialSol)                                        \
     X(set_sol_val, Rc, (Scip *, SSol *, SVar *, double), SCIPsetSolVal)                                                \
     X(add_sol_free, Rc, (Scip *, SSol **, Bool *), SCIPaddSolFree)                                                     \
     X(try_sol_free, Rc, (Scip *, SSol **, Bool, Bool, Bool, Bool, Bool, Bool *), SCIPtrySolFree)                       \

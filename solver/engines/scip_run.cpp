@@ -162,6 +162,10 @@ private:
 // late rows keep cutting off solutions the engine had accepted.
 constexpr int kMaxSearches = 101;
 
+// A priority above those of the engine's heuristics that run before its
+// presolve.
+constexpr int kCompleteFirst = 1000000;
+
 // How far past the objective's value at a point its epigraph column goes
 // (see Run::epigraph_at), relative to the magnitude of the objective's
 // terms there.
@@ -335,6 +339,20 @@ void Run::add_start(const std::vector<double> &start) {
     }
     Bool stored = 0;
     A.add_sol_free(s, &sol, &stored);
+    if (b->aux.size() <= (epi ? 1u : 0u)) return;
+    // The columns the formulations add (an argument's, a linearisation's)
+    // have no value in the start and break their rows at 0: the same start
+    // again, those columns left for the engine to complete.
+    // However many such columns there are, and before the engine's own
+    // first guesses (a solution limit would end the search on those).
+    A.set_real(s, "heuristics/completesol/maxunknownrate", 1.0);
+    A.set_int(s, "heuristics/completesol/priority", kCompleteFirst);
+    SSol *part = nullptr;
+    if (A.create_partial_sol(s, &part, nullptr) != 1) return;
+    for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
+        if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, part, b->vars[j], start[j]);
+    stored = 0;
+    A.add_sol_free(s, &part, &stored);
 }
 
 Rc Run::run_once() {

@@ -519,6 +519,59 @@ def test_a_start_reaches_the_engine_beside_a_quadratic_objective(sense, const, s
         assert m.ObjVal == pytest.approx(s @ START_Q @ s + START_C @ s + const, rel=1e-12)
 
 
+def sqrt_term(m, x0, x1, x3):
+    # - 2 sqrt(x0 + 4): the root's argument gets a column of its own
+    m.setNLObjAdv([ZTR.OPCODE_MULTIPLY, ZTR.OPCODE_CONSTANT, ZTR.OPCODE_SQRT, ZTR.OPCODE_PLUS, ZTR.OPCODE_VARIABLE,
+                   ZTR.OPCODE_CONSTANT], [-1, -2.0, -1, -1, x0, 4.0], [-1, 0, 0, 2, 3, 3])
+    return lambda a, b, c: -2 * np.sqrt(a + 4)
+
+
+def term_through(add, value):
+    """A column t added to the objective with -x1^2, tied to the others by
+    `add(m, t, x0, x1, x3)`; `value(x0, x1, x3)` its value, its start."""
+    def build(m, x0, x1, x3):
+        t = m.addVar(lb=-100)
+        add(m, t, x0, x1, x3)
+        m.setObjective(4 * x1 + 2 * x3 + t - x1 * x1, ZTR.MAXIMIZE)
+        t.Start = value(-1.0, -1.0, 3.75)
+        return lambda a, b, c: value(a, b, c) - b * b
+    return build
+
+
+START_TERMS = {
+    "sqrt-argument": sqrt_term,
+    "max": term_through(lambda m, t, x0, x1, x3: m.addGenConstrMax(t, [x0, x1], constant=-0.5),
+                        lambda a, b, c: max(a, b, -0.5)),
+    "pwl": term_through(lambda m, t, x0, x1, x3: m.addGenConstrPWL(x3, t, [0, 1, 2, 4], [0, 3, 1, 5]),
+                        lambda a, b, c: float(np.interp(c, [0, 1, 2, 4], [0, 3, 1, 5]))),
+    "abs": term_through(lambda m, t, x0, x1, x3: m.addGenConstrAbs(t, x3), lambda a, b, c: abs(c)),
+}
+
+
+# max 4 x1 + 2 x3 + f over x0 in [-2, 2] and x1 in [-4, 2] integer, x3 in
+# [0, 4], 3 x0 - 2 x1 - x3 >= -4.75, on SCIP, from a complete start: the
+# columns the formulation adds had no value in it and broke their rows, so
+# SCIP dropped it (or its own first guess came first); with SolutionLimit 1
+# a point of SCIP's own came back.
+@needs_nl_engine
+@pytest.mark.parametrize("term", START_TERMS.values(), ids=START_TERMS.keys())
+def test_a_start_reaches_the_engine_beside_the_columns_a_formulation_adds(term):
+    with new_model(1) as m:
+        x0, x1 = m.addVar(lb=-2, ub=2, vtype="I"), m.addVar(lb=-4, ub=2, vtype="I")
+        x3 = m.addVar(ub=4)
+        m.addConstr(3 * x0 - 2 * x1 - x3 >= -4.75)
+        m.setObjective(4 * x1 + 2 * x3, ZTR.MAXIMIZE)
+        f = term(m, x0, x1, x3)
+        start = (-1.0, -1.0, 3.75)
+        for x, v in zip((x0, x1, x3), start):
+            x.Start = v
+        m.params.SolutionLimit = 1
+        m.optimize()
+        assert m.Status == ZTR.SOLUTION_LIMIT
+        assert [x.X for x in (x0, x1, x3)] == list(start)
+        assert m.ObjVal == pytest.approx(4 * start[1] + 2 * start[2] + f(*start), rel=1e-12)
+
+
 # min -c - d + y, 2c + 3d <= 4, c - d >= 0.5, c integer in [0, 3], d in
 # [0, 4], y integer in [-2, 5] in no row: a start on y (or on every column)
 # came back as y's value beside the optimum's objective, -4 (X gave -2).
