@@ -1593,17 +1593,20 @@ void back_to_columns(const EngineProblem &p, const std::vector<double> &cost, do
 // The model `p` with the objective's bounds for the value `u` of the point
 // `x` (see bounded_by_objective), solved: with the objective made
 // separable where it can be (not with a callback, which sees the model's
-// columns alone). False when it cannot be bounded or the run fails.
+// columns alone), and `x` as its start there unless `with_start` is false.
+// False when it cannot be bounded or the run fails.
 bool solve_bounded(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                    const ObjectiveEllipsoid &e, double u, const std::vector<double> &x, const EngineOptions &o,
-                   const EngineHooks &h, Clock::time_point t0, EngineResult &b) {
+                   const EngineHooks &h, Clock::time_point t0, EngineResult &b, bool with_start = true) {
     EngineProblem bounded;
     if (!bounded_by_objective(p, e, u, x, kMaxBox, bounded)) return false;
     if (o.output && h.log) h.log("Solving with the columns bounded by the objective at a feasible point");
     EngineProblem handed;
     std::vector<double> handed_cost = cost, handed_start = x;
     if (!nl_callbacks_wanted(h) && separable_objective(bounded, handed_cost, handed_start, handed)) {
-        if (solve_once(A, handed, handed_cost, offset, true, false, {}, handed_start, o, h, t0, b) != 0) return false;
+        if (solve_once(A, handed, handed_cost, offset, true, false, {},
+                       with_start ? handed_start : std::vector<double>(), o, h, t0, b) != 0)
+            return false;
         back_to_columns(p, cost, offset, b);
         return true;
     }
@@ -1788,22 +1791,19 @@ bool accepted_point(const Api &A, const EngineProblem &p, const std::vector<doub
 // Beside quadratic rows the engine proves most such models at once, and
 // searches inside the objective's bounds slowly when these lie far out;
 // the bounds are for a search that does not end. A first search of
-// kBoundTrialNodes nodes decides: true where it stopped at that limit, its
-// best point (if any) in `x`. Its counts go to `counts`.
+// kBoundTrialNodes nodes decides: true where it stopped at that limit
+// (its result in `t`). Its counts go to `counts`.
 bool search_found_no_bound(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &counts,
-                           std::vector<double> &x) {
+                           EngineResult &t) {
     EngineOptions trial = o;
     trial.node_limit = kBoundTrialNodes;
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
-    EngineResult t;
     const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, trial, quiet, t0, t);
     counts.nodecount += t.nodecount;
     counts.itercount += t.itercount;
-    if (rc != 0 || t.status != ZTR_STATUS_NODE_LIMIT) return false;
-    if (t.has_solution && (int) t.x.size() >= p.ncols) x = std::move(t.x);
-    return true;
+    return rc == 0 && t.status == ZTR_STATUS_NODE_LIMIT;
 }
 
 // A quadratic objective over columns some of which have no bound, definite
@@ -1839,9 +1839,9 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     ObjectiveEllipsoid e;
     if (!objective_ellipsoid(shape, cost, e))
         return !quadratic_rows && answered_over_null_space(A, p, cost, offset, o, h, t0, r);
-    EngineResult counts;
+    EngineResult counts, trial;
     std::vector<double> x;
-    if (quadratic_rows && !search_found_no_bound(A, p, cost, offset, o, h, t0, counts, x)) {
+    if (quadratic_rows && !search_found_no_bound(A, p, cost, offset, o, h, t0, counts, trial)) {
         // The search proper, within the limits the first one left.
         EngineOptions then = o;
         spent(then, counts.nodecount, counts.itercount);
@@ -1850,6 +1850,8 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
         r.itercount += counts.itercount;
         return true;
     }
+    const bool trial_point = trial.has_solution && (int) trial.x.size() >= p.ncols;
+    if (trial_point) x = trial.x;
     if (x.empty() && (quadratic_rows || !rounded_centre(shape, cost, e, x)) &&
         !first_point(A, p, cost, offset, o, h, t0, counts, x))
         return false;  // the model is solved as it is
@@ -1859,10 +1861,24 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     auto with_tolerance = [&](double v) { return callbacks ? v + gap_tolerance(o, v) : v; };
     double u = with_tolerance(signed_objective(p, cost, x));
     EngineResult b;
-    if (!solve_bounded(A, p, cost, offset, e, u, x, left, h, t0, b)) return false;
+    // Not from the first search's point: a start far from the optimum has
+    // led the engine's LP into numerical failure there, where the same
+    // search without it ended at once.
+    if (!solve_bounded(A, p, cost, offset, e, u, x, left, h, t0, b, !quadratic_rows)) return false;
     auto reached = [&](const EngineResult &run) {
         return run.has_solution && (int) run.x.size() >= p.ncols && signed_objective(p, cost, run.x) <= u;
     };
+    // Where that search ends short of the first one's point, the point
+    // stands, with the bound the search proved (every point as good lies
+    // in its bounds).
+    if (trial_point && !reached(b) && b.status != ZTR_STATUS_INFEASIBLE && b.status != ZTR_STATUS_UNBOUNDED &&
+        b.status != ZTR_STATUS_INF_OR_UNBD) {
+        const double bound = b.objbound;
+        take_solution(std::move(trial), b);
+        if (!ends_at_limit(b.status)) b.status = ZTR_STATUS_SUBOPTIMAL;
+        b.objbound = p.sense < 0 ? std::max(bound, b.objval) : std::min(bound, b.objval);
+        b.mipgap = relative_gap(b.objval, b.objbound);
+    }
     if (callbacks && !reached(b)) {
         counts.nodecount += b.nodecount;
         counts.itercount += b.itercount;

@@ -1006,7 +1006,8 @@ def test_points_of_a_first_search_outlive_the_searches_after_it(m):
     y, z, w = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2), m.addVar(lb=-ZTR.INFINITY)
     m.addQConstr(y * y + z * z + w * w <= 1)
     q, c, d = QUAD, LIN, DISC
-    m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z + 1e14)
+    m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z
+                   + 1e14)
     m.setParam("NodeLimit", 5000)
     m.setParam("TimeLimit", 120)
     m.optimize()
@@ -1014,7 +1015,8 @@ def test_points_of_a_first_search_outlive_the_searches_after_it(m):
     assert m.SolCount > 0
     X = [v.X for v in (x0, x1, y, z, w)]
     assert X[2] ** 2 + X[3] ** 2 + X[4] ** 2 <= 1 + 1e-6
-    at = q[0] * X[0] ** 2 + q[1] * X[0] * X[1] + q[2] * X[1] ** 2 + c[0] * X[0] + c[1] * X[1] + d[0] * X[2] + d[1] * X[3]
+    at = (q[0] * X[0] ** 2 + q[1] * X[0] * X[1] + q[2] * X[1] ** 2 + c[0] * X[0] + c[1] * X[1]
+          + d[0] * X[2] + d[1] * X[3])
     assert m.ObjVal == pytest.approx(at + 1e14, abs=1.0)
     assert m.ObjVal >= integer_quadratic_optimum(q, c) - np.hypot(*d) + 1e14 - 1.0
 
@@ -1037,6 +1039,55 @@ def test_a_definite_objective_beside_a_quadratic_row_is_bounded_by_its_ellipsoid
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, abs=1e-6)
     assert m.ObjBound <= best + 1e-6
+
+
+FAR_TERMS = (Fraction("7619875.4"), Fraction("10145574"), Fraction("7310762.2"))
+FAR_CONSTANT = Fraction("53611604211487.5")
+
+
+def far_minimisers_beside_the_disc(m, node_limit):
+    """min sum(x_i^2 - w_i x_i) - y - z + C over integers x_i (minimisers
+    near 4e6, C = 5.4e13) and the disc y^2 + z^2 <= 1, solved; its optimum."""
+    xs = [m.addVar(lb=0, ub=1e9, vtype="I"), m.addVar(vtype="I"), m.addVar(lb=-1e9, ub=1e9, vtype="I")]
+    y, z = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2)
+    m.addQConstr(y * y + z * z <= 1)
+    m.setObjective(sum(x * x - float(w) * x for x, w in zip(xs, FAR_TERMS)) - y - z + float(FAR_CONSTANT))
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("NodeLimit", node_limit)
+    m.setParam("TimeLimit", 120)
+    m.optimize()
+
+    def least(w):  # min k^2 - w k over the integers, exactly
+        k = int(w / 2)
+        return min(Fraction(j * j) - w * j for j in (k - 1, k, k + 1, k + 2))
+
+    return float(FAR_CONSTANT + sum(least(w) for w in FAR_TERMS)) - np.sqrt(2)
+
+
+def test_a_search_inside_the_ellipsoid_starts_without_the_first_searchs_point(m):
+    """The first search's best point (1.9e12 above the optimum) went to the
+    search inside the ellipsoid as its start. SCIP's LP failed there
+    ("unresolved numerical troubles"), and the model ended at the node
+    limit at that point. Without that start the search ends at once."""
+    best = far_minimisers_beside_the_disc(m, 20000)
+    assert m.Status == ZTR.OPTIMAL
+    # The objective's terms near 5e13 round by about 0.01 at a point, the engine's sums by more.
+    assert m.ObjVal == pytest.approx(best, abs=1.0) and m.ObjBound <= best + 1.0
+
+
+def test_a_node_more_leaves_no_worse_point():
+    """With one node left for the search inside the ellipsoid after the
+    first search's 2,000, its point (5.3e13) replaced the first search's
+    (1.9e12)."""
+    values = []
+    for limit in (2000, 2001):
+        with ruzadeze.Model() as m:
+            m.setParam("OutputFlag", 0)
+            best = far_minimisers_beside_the_disc(m, limit)
+            assert m.Status == ZTR.NODE_LIMIT and m.SolCount > 0
+            assert best - 1.0 <= m.ObjVal and m.ObjBound <= best + 1.0
+            values.append(m.ObjVal)
+    assert values[1] <= values[0]
 
 
 def test_the_gap_of_a_search_inside_the_ellipsoid_is_that_of_its_point(m):
