@@ -56,6 +56,16 @@ struct Runs {
         const double tol = gap_tolerance(o, b);
         return p.sense < 0 ? a > b + tol : a < b - tol;
     }
+    // Whether the value `a` of a larger box beats what the search of a
+    // smaller one, `smaller`, proved: its bound (its value where it has
+    // none), beyond the engine's rounding. Not within the gap of its value:
+    // a constant of 1e13 beside an objective that fell by 1e5 per unit of
+    // the box hid that fall inside the gap.
+    bool beats_box(double a, const EngineResult &smaller) const {
+        const double at = std::fabs(smaller.objbound) < ZTR_INFINITY ? smaller.objbound : smaller.objval;
+        const double tol = std::max(o.mip_gap_abs, 1e-6 * std::max(1.0, std::fabs(at)));
+        return p.sense < 0 ? a > at + tol : a < at - tol;
+    }
 };
 
 // The result of a model shown unbounded: no solution and no bound, the
@@ -937,13 +947,22 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
     return 0;
 }
 
+// The part of a step between two engine points, relative to its largest
+// entry, under which an entry counts as rounding.
+constexpr double kRoundingMove = 1e-9;
+
 // Whether the optima `a` and `b` of two boxes, on a model of linear and
 // quadratic rows alone, lie on no direction that leads on without end
 // (see leads_on_without_end).
 bool no_ray_between(const EngineProblem &p, const EngineResult &a, const EngineResult &b) {
     if (!rows_alone(p) || (int) a.x.size() < p.ncols || (int) b.x.size() < p.ncols) return false;
     std::vector<double> d((size_t) p.ncols);
-    for (int j = 0; j < p.ncols; j++) d[j] = b.x[j] - a.x[j];
+    double top = 0.0;
+    for (int j = 0; j < p.ncols; j++) top = std::max(top, std::fabs(d[j] = b.x[j] - a.x[j]));
+    // What moved by rounding alone did not move: two columns held by an
+    // ellipse, 7.6e-13 apart beside a step of 5,000, hid the ray.
+    for (double &v : d)
+        if (std::fabs(v) <= kRoundingMove * top) v = 0.0;
     return !leads_on_without_end(p, b.x, d);
 }
 
@@ -992,7 +1011,7 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         // end: min x^2 - 2e9 x, whose optimum at 1e9 moved with boxes of
         // 5e3 and 1e4, is no unbounded model.
         const int rc2 = run.once(b2, 2.0 * m);
-        if (rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval) && !no_ray_between(p, b1, b2))
+        if (rc2 == 0 && b2.has_solution && run.beats_box(b2.objval, b1) && !no_ray_between(p, b1, b2))
             return unbounded();
         count(r, b2);
         if (rc2 == 0 && ends_at_limit(b2.status)) unconfirmed(r, b2.status, p.sense);
@@ -1005,7 +1024,7 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         return 0;
     }
     const int rc2 = run.once(b2, 2.0 * m);
-    const bool beaten = rc2 == 0 && b2.has_solution && run.better(b2.objval, b1.objval);
+    const bool beaten = rc2 == 0 && b2.has_solution && run.beats_box(b2.objval, b1);
     if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !beaten) {
         count(b1, b2);
         r = std::move(b1);
@@ -1014,16 +1033,16 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         return unbounded();
     } else if (beaten) {
         // It does so along no direction without end: the larger box's
-        // point stands, unproven.
+        // point stands, unproven (the box's bound is none of the model's).
         count(b2, b1);
         r = std::move(b2);
-        r.status = ZTR_STATUS_SUBOPTIMAL;
+        unconfirmed(r, ZTR_STATUS_SUBOPTIMAL, p.sense);
     } else {
         // The larger box ended at a limit or failed: the smaller box's
         // point stands, unproven.
         count(b1, b2);
         r = std::move(b1);
-        r.status = rc2 == 0 && b2.status != ZTR_STATUS_OPTIMAL ? b2.status : ZTR_STATUS_SUBOPTIMAL;
+        unconfirmed(r, rc2 == 0 && b2.status != ZTR_STATUS_OPTIMAL ? b2.status : ZTR_STATUS_SUBOPTIMAL, p.sense);
     }
     r.nodecount += nodes;
     r.itercount += iters;

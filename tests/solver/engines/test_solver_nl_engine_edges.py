@@ -524,6 +524,70 @@ def test_a_stalled_search_over_free_columns_is_decided_by_the_boxes(m, vtype):
     assert m.ObjVal == pytest.approx(best, abs=1e-5)
 
 
+# Two free columns held only by an ellipse, whose part of the objective is
+# -0.8348 y - 0.3632 z there: its least value, by SciPy.
+ELLIPSE = (0.4382, -0.5214, 0.5635, 3.585605, -2.9573504, -6.7506568043)
+
+
+def ellipse_row(m):
+    y, z = m.addVar(lb=-ZTR.INFINITY), m.addVar(lb=-ZTR.INFINITY)
+    a, b, c, d, e, f = ELLIPSE
+    m.addQConstr(a * y * y + b * y * z + c * z * z + d * y + e * z <= f)
+    return y, z
+
+
+def ellipse_least(wy, wz):
+    a, b, c, d, e, f = ELLIPSE
+    inside = {"type": "ineq", "fun": lambda v: f - (a * v[0] ** 2 + b * v[0] * v[1] + c * v[1] ** 2 + d * v[0]
+                                                    + e * v[1])}
+    res = minimize(lambda v: wy * v[0] + wz * v[1], [-1.78, 2.15], constraints=[inside], method="SLSQP",
+                   options={"ftol": 1e-14, "maxiter": 1000})
+    assert res.success
+    return res.fun
+
+
+@needs_nl_engine
+def test_an_optimum_that_moves_with_the_boxes_within_the_gap_is_none(m):
+    """min 6e5 x b2 - 2e11 b1 b2 - 5e5 x - 0.4 z - 1e13, x free, beside the
+    ellipse: unbounded (b2 = 0, x up). Boxes of 5,000 and 10,000 gave
+    optima 5e8 apart, within the gap of 1e13; the smaller box's was called
+    optimal."""
+    x = m.addVar(lb=-ZTR.INFINITY)
+    b1, b2 = m.addVar(vtype="B"), m.addVar(vtype="B")
+    y, z = ellipse_row(m)
+    m.setObjective(6e5 * x * b2 - 2e11 * b1 * b2 - 5e5 * x - 0.4 * z - 1e13)
+    m.params.TimeLimit = 60
+    m.optimize()
+    assert m.Status == ZTR.UNBOUNDED
+
+
+@needs_nl_engine
+def test_the_bound_of_a_box_is_not_the_models(m):
+    """A free x under 0.031 x^2 with products of binaries beside the
+    ellipse, constant -1e13; the optimum lies at x = 1.2e7. The boxes'
+    optima moved along no ray, and the larger box's point came back with
+    that box's bound, -1.019e13, above the optimum, -1.478e13."""
+    x = m.addVar(lb=-ZTR.INFINITY)
+    b = [m.addVar(vtype="I", ub=1) for _ in range(3)]
+    y, z = ellipse_row(m)
+    Q = np.array([[-64573825774.043, -198735581110.021, -6323305477.014], [0, 71157292992.648, 69369176286.5],
+                  [0, 0, 77006334727.537]])
+    xb = np.array([-287431.37, 582630.569, 256699.919])
+    c = np.array([-453059.018, -399965.308, 1525118.442])
+    q, cx, const = 0.031173, -479460.889, -1e13
+    m.setObjective(q * x * x + sum(xb[i] * x * b[i] for i in range(3)) + cx * x
+                   + sum(Q[i, j] * b[i] * b[j] for i in range(3) for j in range(i, 3) if Q[i, j])
+                   + sum(c[i] * b[i] for i in range(3)) - 0.8348 * y - 0.3632 * z + const)
+    m.params.TimeLimit = 60
+    m.optimize()
+    # Each choice of the binaries leaves a parabola in x and the ellipse.
+    best = min(float(s @ Q @ s + c @ s) - (cx + xb @ s) ** 2 / (4 * q)
+               for s in map(np.array, itertools.product((0, 1), repeat=3))) + ellipse_least(-0.8348, -0.3632) + const
+    assert m.ObjBound <= best + 1e-6 * abs(best)
+    if m.Status == ZTR.OPTIMAL:
+        assert m.ObjVal <= best + 1e-4 * abs(best)
+
+
 def rotated_cone_with_a_difference(m):
     """max x over x^2 <= uv, u - v = 5, u <= 1e6: x = sqrt(1e6 (1e6 - 5))."""
     x = m.addVar(lb=-ZTR.INFINITY)
