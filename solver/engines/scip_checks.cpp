@@ -1811,7 +1811,7 @@ bool accepted_point(const Api &A, const EngineProblem &p, const std::vector<doub
 // searches inside the objective's bounds slowly when these lie far out;
 // the bounds are for a search that does not end. A first search of
 // kBoundTrialNodes nodes decides: true where it stopped at that limit
-// (its result in `t`). Its counts go to `counts`.
+// (its result in `t`, also where it did not). Its counts go to `counts`.
 bool search_found_no_bound(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                            const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &counts,
                            EngineResult &t) {
@@ -1822,7 +1822,8 @@ bool search_found_no_bound(const Api &A, const EngineProblem &p, const std::vect
     const int rc = solve_once(A, p, cost, offset, true, false, {}, p.start, trial, quiet, t0, t);
     counts.nodecount += t.nodecount;
     counts.itercount += t.itercount;
-    return rc == 0 && t.status == ZTR_STATUS_NODE_LIMIT;
+    if (rc != 0) t.status = ZTR_STATUS_NUMERIC;  // no answer
+    return t.status == ZTR_STATUS_NODE_LIMIT;
 }
 
 // A quadratic objective over columns some of which have no bound, definite
@@ -1860,7 +1861,19 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
         return !quadratic_rows && answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts, trial;
     std::vector<double> x;
-    if (quadratic_rows && !search_found_no_bound(A, p, cost, offset, o, h, t0, counts, trial)) {
+    const bool ran_on = quadratic_rows && search_found_no_bound(A, p, cost, offset, o, h, t0, counts, trial);
+    if (quadratic_rows && !ran_on && trial.status == ZTR_STATUS_OPTIMAL && trial.has_solution &&
+        (int) trial.x.size() >= p.ncols &&
+        !(row_violation(p, {}, trial.x) > kTighterAbove * std::max(o.feas_tol, 1e-9))) {
+        // Proved within its nodes: the objective, definite on the columns
+        // without a bound, has its optimum there (the search proper, whose
+        // first form gives up on a bound after fewer nodes, ran to its
+        // limit on three such columns beside a disc of integers). Not a
+        // point that breaks a row (see again_tighter).
+        r = std::move(trial);
+        return true;
+    }
+    if (quadratic_rows && !ran_on) {
         // The search proper, within the limits the first one left.
         EngineOptions then = o;
         spent(then, counts.nodecount, counts.itercount);

@@ -1041,6 +1041,29 @@ def test_a_definite_objective_beside_a_quadratic_row_is_bounded_by_its_ellipsoid
     assert m.ObjBound <= best + 1e-6
 
 
+def test_a_convex_objective_over_free_columns_beside_a_disc_of_integers_is_proved(m):
+    """A definite quadratic over three free continuous columns, and two
+    integers in a disc apart from them. SCIP proves it within 1,652 nodes,
+    but the search proper gave up on a bound after 1,000 and went on in a
+    form that never finds one (to any limit, the optimum long found)."""
+    x = [m.addVar(lb=-ZTR.INFINITY) for _ in range(3)]
+    y1, y2 = m.addVar(lb=-9, ub=9, vtype="I"), m.addVar(lb=-9, ub=9, vtype="I")
+    m.addQConstr(y1 * y1 + y2 * y2 <= 49)
+    Q = np.array([[0.017049, 0.0098, 0.004262], [0.0098, 0.066483, 0.038236], [0.004262, 0.038236, 0.058376]])
+    c, w = np.array([0.021, 0.061, 0.105]), (1.6784, 0.7654)
+    m.setObjective(sum(Q[i, j] * x[i] * x[j] for i in range(3) for j in range(3)) + sum(c[i] * x[i] for i in range(3))
+                   + w[0] * y1 + w[1] * y2)
+    m.setParam("MIPGap", 1e-9)
+    m.setParam("NodeLimit", 50000)
+    m.setParam("TimeLimit", 120)
+    m.optimize()
+    centre = np.linalg.solve(2 * Q, -c)
+    best = centre @ Q @ centre + c @ centre + min(w[0] * a + w[1] * b for a in range(-9, 10) for b in range(-9, 10)
+                                                  if a * a + b * b <= 49)
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(best, abs=1e-6) and m.ObjBound <= best + 1e-6
+
+
 FAR_TERMS = (Fraction("7619875.4"), Fraction("10145574"), Fraction("7310762.2"))
 FAR_CONSTANT = Fraction("53611604211487.5")
 
