@@ -486,6 +486,19 @@ def knapsack_and_its_optimum(m):
     return xs, best, star
 
 
+def offer_once(where, cols, values):
+    """A callback that offers `values` of `cols` at its first call from
+    `where`, and the list of its answers."""
+    offered = []
+
+    def cb(model, w):
+        if w == where and not offered:
+            model.cbSetSolution(cols, values)
+            offered.append(model.cbUseSolution())
+
+    return cb, offered
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("where", [CB.MIP, CB.MIPNODE, CB.MIPSOL])
 def test_offered_solution_is_taken(engine, where):
@@ -497,13 +510,7 @@ def test_offered_solution_is_taken(engine, where):
     m = new_model(engine)
     xs, best, star = knapsack_and_its_optimum(m)
     z = m.addVar(ub=1.0)
-    offered = []
-
-    def cb(model, w):
-        if w == where and not offered:
-            model.cbSetSolution(xs + [z], [float(v) for v in star] + [0.5371])
-            offered.append(model.cbUseSolution())
-
+    cb, offered = offer_once(where, xs + [z], [float(v) for v in star] + [0.5371])
     m.optimize(cb)
     assert offered
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
@@ -543,13 +550,7 @@ def test_offered_solution_is_taken_beside_a_quadratic_objective(where, sense):
     best = max(worth(s) for s in fits)
     star = next(s for s in fits if worth(s) == best)
     assert any(star[i] for i in squared)  # the squares' part of the offer is not 0
-    offered = []
-
-    def cb(model, w):
-        if w == where and not offered:
-            model.cbSetSolution(xs + [z], [float(v) for v in star] + [0.5371])
-            offered.append(model.cbUseSolution())
-
+    cb, offered = offer_once(where, xs + [z], [float(v) for v in star] + [0.5371])
     m.optimize(cb)
     assert offered
     optimum = best if sense == ZTR.MAXIMIZE else -best
