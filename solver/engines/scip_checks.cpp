@@ -1113,7 +1113,7 @@ int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
 // Nodes of a first search that may find no bound (see first_run_or_boxes).
 constexpr double kBoxTrialNodes = 200;
 
-// Nodes of a first search beside quadratic rows (see search_found_no_bound).
+// Nodes of a first search beside quadratic rows (see first_search_ran_on).
 constexpr double kBoundTrialNodes = 2000;
 
 // A first search over the engine's SOS, indicator or absolute-value forms
@@ -1812,9 +1812,9 @@ bool accepted_point(const Api &A, const EngineProblem &p, const std::vector<doub
 // the bounds are for a search that does not end. A first search of
 // kBoundTrialNodes nodes decides: true where it stopped at that limit
 // (its result in `t`, also where it did not). Its counts go to `counts`.
-bool search_found_no_bound(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
-                           const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &counts,
-                           EngineResult &t) {
+bool first_search_ran_on(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                         const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &counts,
+                         EngineResult &t) {
     EngineOptions trial = o;
     trial.node_limit = kBoundTrialNodes;
     EngineHooks quiet;
@@ -1824,6 +1824,29 @@ bool search_found_no_bound(const Api &A, const EngineProblem &p, const std::vect
     counts.itercount += t.itercount;
     if (rc != 0) t.status = ZTR_STATUS_NUMERIC;  // no answer
     return t.status == ZTR_STATUS_NODE_LIMIT;
+}
+
+// The answer where that first search ended (its result `t`, its counts
+// `counts`): its optimum where it proved one (the objective, definite on
+// the columns without a bound, has its optimum there; the search proper,
+// whose first form gives up on a bound after fewer nodes, ran to its limit
+// on three such columns beside a disc of integers), unless its point
+// breaks a row (see again_tighter); else the search proper, within the
+// limits the first one left. False where that fails.
+bool answered_by_first_search(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                              const EngineOptions &o, const EngineHooks &h, Clock::time_point t0,
+                              const EngineResult &counts, EngineResult &&t, EngineResult &r) {
+    if (t.status == ZTR_STATUS_OPTIMAL && t.has_solution && (int) t.x.size() >= p.ncols &&
+        !(row_violation(p, {}, t.x) > kTighterAbove * std::max(o.feas_tol, 1e-9))) {
+        r = std::move(t);
+        return true;
+    }
+    EngineOptions then = o;
+    spent(then, counts.nodecount, counts.itercount);
+    if (solve_checked(A, p, cost, offset, true, false, {}, p.start, then, h, t0, r) != 0) return false;
+    r.nodecount += counts.nodecount;
+    r.itercount += counts.itercount;
+    return true;
 }
 
 // A quadratic objective over columns some of which have no bound, definite
@@ -1860,29 +1883,10 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
     if (!objective_ellipsoid(shape, cost, e))
         return !quadratic_rows && answered_over_null_space(A, p, cost, offset, o, h, t0, r);
     EngineResult counts, trial;
-    std::vector<double> x;
-    const bool ran_on = quadratic_rows && search_found_no_bound(A, p, cost, offset, o, h, t0, counts, trial);
-    if (quadratic_rows && !ran_on && trial.status == ZTR_STATUS_OPTIMAL && trial.has_solution &&
-        (int) trial.x.size() >= p.ncols &&
-        !(row_violation(p, {}, trial.x) > kTighterAbove * std::max(o.feas_tol, 1e-9))) {
-        // Proved within its nodes: the objective, definite on the columns
-        // without a bound, has its optimum there (the search proper, whose
-        // first form gives up on a bound after fewer nodes, ran to its
-        // limit on three such columns beside a disc of integers). Not a
-        // point that breaks a row (see again_tighter).
-        r = std::move(trial);
-        return true;
-    }
-    if (quadratic_rows && !ran_on) {
-        // The search proper, within the limits the first one left.
-        EngineOptions then = o;
-        spent(then, counts.nodecount, counts.itercount);
-        if (solve_checked(A, p, cost, offset, true, false, {}, p.start, then, h, t0, r) != 0) return false;
-        r.nodecount += counts.nodecount;
-        r.itercount += counts.itercount;
-        return true;
-    }
+    if (quadratic_rows && !first_search_ran_on(A, p, cost, offset, o, h, t0, counts, trial))
+        return answered_by_first_search(A, p, cost, offset, o, h, t0, counts, std::move(trial), r);
     const bool trial_point = trial.has_solution && (int) trial.x.size() >= p.ncols;
+    std::vector<double> x;
     if (trial_point) x = trial.x;
     if (x.empty() && (quadratic_rows || !rounded_centre(shape, cost, e, x)) &&
         !first_point(A, p, cost, offset, o, h, t0, counts, x))

@@ -325,11 +325,14 @@ double Run::epigraph_at(const std::vector<double> &x) const {
 void Run::add_start(const std::vector<double> &start) {
     if (start.empty()) return;
     Scip *s = inst.s;
+    std::vector<double> seen((size_t) p.ncols, 0.0);  // a column without a value is 0 to the engine
+    auto set_columns = [&](SSol *sol) {
+        for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
+            if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b->vars[j], seen[(size_t) j] = start[j]);
+    };
     SSol *sol = nullptr;
     if (A.create_sol(s, &sol, nullptr) != 1) return;
-    std::vector<double> seen((size_t) p.ncols, 0.0);  // a column without a value is 0 to the engine
-    for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
-        if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, sol, b->vars[j], seen[(size_t) j] = start[j]);
+    set_columns(sol);
     // The epigraph column at the objective's value there: left at 0, it
     // broke the row wherever the start's value lay above 0 (below when
     // maximising), and the engine dropped the start.
@@ -349,8 +352,7 @@ void Run::add_start(const std::vector<double> &start) {
     A.set_int(s, "heuristics/completesol/priority", kCompleteFirst);
     SSol *part = nullptr;
     if (A.create_partial_sol(s, &part, nullptr) != 1) return;
-    for (int j = 0; j < p.ncols && j < (int) start.size(); j++)
-        if (start[j] < kInf && start[j] > -kInf) A.set_sol_val(s, part, b->vars[j], start[j]);
+    set_columns(part);
     stored = 0;
     A.add_sol_free(s, &part, &stored);
 }
