@@ -959,7 +959,6 @@ def test_integer_minimisers_whose_engine_lp_fails_beside_a_large_constant(m):
     near 1e10, and its LP failed ("unresolved numerical troubles", code -6).
     The optimum by enumeration of x0 (x1 then the least the row lets it be,
     or its own minimiser; x2 rounded)."""
-    from fractions import Fraction
 
     a, c, side = (117177.4, 95317.9, 192651.1), 59930491465.88, 212504.3
     x = [m.addVar(lb=-ZTR.INFINITY, vtype="I") for _ in a]
@@ -1141,7 +1140,6 @@ def test_an_integer_minimiser_beside_a_large_objective_constant(m):
     15294059.2, C = a^2 - 1e9 - 1.4 or so: x = 15294059. With C as the
     engine's objective offset, its epigraph column sat near -2.3e14, where
     its tolerance let x 557 away pass as optimal with an equal bound."""
-    from fractions import Fraction
 
     a, c = 15294059.2, 233907246813104.62
     x, _, _ = far_minimiser(m, a, c, vtype="I")
