@@ -1,4 +1,4 @@
-"""Builds and solves a small model: maximize x + y subject to x + y <= 1 and
+"""Builds and solves a small model: maximize x + 2y subject to x + y <= 1 and
 x - y <= 0.5, with x integer, then prints the optimum and the solution."""
 
 import ruzadeze
