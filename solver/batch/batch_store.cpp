@@ -95,6 +95,46 @@ bool well_formed_batch_id(const char *id) {
     return true;
 }
 
+namespace {
+
+// The folder of this user's jobs in the temporary folder, used without a
+// home folder: "vazerevar140-<uid>" there, which anyone may have made.
+std::string temp_base_folder() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    return base + "/vazerevar140-" + std::to_string((unsigned long) geteuid());
+}
+
+bool uses_temp_folder() {
+    for (const char *name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
+        const char *v = std::getenv(name);
+        if (v && v[0] == '/') return false;
+    }
+    return true;
+}
+
+// A folder of the temporary folder is taken only when it is a folder (not a
+// link to one), this user's, and no one else may write in it: else another
+// user could swap what is in it.
+int check_own_folder(const std::string &folder, std::string &err) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+        err = "Unable to use the batch job folder '" + folder + "': " + std::strerror(errno);
+        return ZTR_ERROR_FILE_WRITE;
+    }
+    const char *why = S_ISLNK(st.st_mode)      ? "is a symbolic link"
+                      : !S_ISDIR(st.st_mode)   ? "is not a folder"
+                      : st.st_uid != geteuid() ? "belongs to another user"
+                      : (st.st_mode & 022)     ? "may be written by other users"
+                                               : nullptr;
+    if (!why) return 0;
+    err = "The batch job folder '" + folder + "' in the temporary folder " + why +
+          "; it is not used (set BatchFolder, or HOME, to keep batch jobs elsewhere)";
+    return ZTR_ERROR_FILE_WRITE;
+}
+
+}  // namespace
+
 std::string default_batch_folder() {
     const char *data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/') return std::string(data) + "/vazerevar140/batch";
@@ -103,15 +143,27 @@ std::string default_batch_folder() {
     // No home: a folder of this user's own, never one that all users share.
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return std::string(runtime) + "/vazerevar140/batch";
-    const char *tmp = std::getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    return base + "/vazerevar140-" + std::to_string((unsigned long) geteuid()) + "/batch";
+    return temp_base_folder() + "/batch";
 }
 
 int make_private_folder(const std::string &folder, std::string &err) {
     if (folder.empty()) {
         err = "No folder for batch jobs";
         return ZTR_ERROR_INVALID_ARGUMENT;
+    }
+    // The default folder in the temporary folder, whose name anyone can
+    // take first: its parent is made private here (or must be so already),
+    // and neither it nor the folder is followed as a link.
+    bool in_temp = uses_temp_folder() && folder == default_batch_folder();
+    if (in_temp) {
+        std::string base = temp_base_folder();
+        bool made_base = mkdir(base.c_str(), 0700) == 0;
+        if (!made_base && errno != EEXIST) {
+            err = "Unable to create the batch job folder '" + base + "': " + std::strerror(errno);
+            return ZTR_ERROR_FILE_WRITE;
+        }
+        if (int rc = check_own_folder(base, err)) return rc;
+        if (made_base) chmod(base.c_str(), 0700);  // whatever the umask
     }
     // Missing parents are made as mkdir -p would; the folder itself private.
     for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
@@ -123,6 +175,8 @@ int make_private_folder(const std::string &folder, std::string &err) {
         err = "Unable to create the batch job folder '" + folder + "': " + std::strerror(errno);
         return ZTR_ERROR_FILE_WRITE;
     }
+    if (in_temp)
+        if (int rc = check_own_folder(folder, err)) return rc;
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         err = "The batch job folder '" + folder + "' is not a folder";

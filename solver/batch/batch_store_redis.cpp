@@ -3,13 +3,17 @@
 // the jobs.
 //
 //   ztrbatch:job:<id>  a hash: state, gen, worker, errorcode, errormsg,
-//                      model, params, solution (a discarded job keeps its
-//                      state only)
+//                      model, params, solution, entry (its queue entry),
+//                      seen (the server's time of the last lease renewal)
+//                      (a discarded job keeps its state only)
 //   ztrbatch:queue     a stream of (id, gen) entries, read by the consumer
 //                      group "workers"; an entry is acknowledged and deleted
 //                      when its run ended, and an entry whose worker stopped
 //                      renewing it (XCLAIM) for longer than the lease is
 //                      claimed by another worker (XAUTOCLAIM).
+//   ztrbatch:open      a set of the ids of queued and running jobs, swept
+//                      for jobs whose queue entry vanished (the stream
+//                      deleted, trimmed or evicted), which are queued again.
 //
 // Every change of a job is one script run on the server, so it is atomic
 // with the checks it depends on.
@@ -34,25 +38,33 @@ namespace ztr {
 namespace {
 
 const char *const kQueue = "ztrbatch:queue";
+const char *const kOpen = "ztrbatch:open";  // a set of the ids of queued and running jobs
+const char *const kJobPrefix = "ztrbatch:job:";
 const char *const kGroup = "workers";
 constexpr long long kAutoclaimMs = 1000;
+constexpr long long kSweepMs = 3000;  // between looks at all unfinished jobs for a vanished queue entry
 constexpr long long kLongestBlockMs = 1000;  // of a worker's wait for work
 // How long a connection or a reply may take unless the URL's "timeout=" says
 // otherwise.
 constexpr int kDefaultTimeoutMs = 3000;
 
-std::string job_key(const std::string &id) { return "ztrbatch:job:" + id; }
+std::string job_key(const std::string &id) { return kJobPrefix + id; }
 
 long long now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The server's clock in milliseconds, inside a script.
+#define NOW_MS "local t = redis.call('TIME') local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
+
 // A new queued job, unless the id is taken: 1 stored, 0 clash.
 const char *kSubmit = R"(
 if redis.call('EXISTS', KEYS[1]) == 1 then return 0 end
-redis.call('HSET', KEYS[1], 'state', 0, 'gen', 0, 'errorcode', 0, 'errormsg', '', 'model', ARGV[2], 'params', ARGV[3])
-redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', 0)
+local e = redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', 0)
+redis.call('HSET', KEYS[1], 'state', 0, 'gen', 0, 'errorcode', 0, 'errormsg', '', 'model', ARGV[2], 'params', ARGV[3],
+  'entry', e)
+redis.call('SADD', KEYS[3], ARGV[1])
 return 1)";
 
 // abort: 1 done, 0 refused, -1 no such job, -2 discarded.
@@ -60,7 +72,11 @@ const char *kAbort = R"(
 local s = redis.call('HGET', KEYS[1], 'state')
 if not s then return -1 end
 if s == '5' then return -2 end
-if s == '0' or s == '1' then redis.call('HSET', KEYS[1], 'state', 4) return 1 end
+if s == '0' or s == '1' then
+  redis.call('HSET', KEYS[1], 'state', 4)
+  redis.call('SREM', KEYS[3], ARGV[1])
+  return 1
+end
 return 0)";
 
 // A failed or aborted job (or one in a state this library does not know)
@@ -72,16 +88,19 @@ if s == '5' then return -2 end
 if s == '0' or s == '1' or s == '2' then return 0 end
 local g = redis.call('HGET', KEYS[1], 'gen')
 if g and (g == '0' or (string.match(g, '^[1-9]%d*$') and #g <= 18)) then g = tonumber(g) + 1 else g = 0 end
-redis.call('HSET', KEYS[1], 'state', 0, 'gen', g, 'errorcode', 0, 'errormsg', '', 'worker', '', 'deliveries', 0)
-redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', g)
+local e = redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'gen', g)
+redis.call('HSET', KEYS[1], 'state', 0, 'gen', g, 'errorcode', 0, 'errormsg', '', 'worker', '', 'deliveries', 0,
+  'entry', e)
+redis.call('SADD', KEYS[3], ARGV[1])
 return 1)";
 
 const char *kDiscard = R"(
 local s = redis.call('HGET', KEYS[1], 'state')
 if not s then return -1 end
 if s == '5' then return -2 end
-redis.call('HDEL', KEYS[1], 'model', 'params', 'solution', 'worker')
+redis.call('HDEL', KEYS[1], 'model', 'params', 'solution', 'worker', 'entry', 'seen')
 redis.call('HSET', KEYS[1], 'state', 5, 'errorcode', 0, 'errormsg', '')
+redis.call('SREM', KEYS[3], ARGV[1])
 return 1)";
 
 // A delivered entry: the job's model and parameters when the entry's run is
@@ -89,7 +108,7 @@ return 1)";
 // entry is settled and nil returned. A job handed out more than ARGV[5]
 // times, or whose run number is damaged, ends FAILED (ARGV[6], ARGV[7] and
 // ARGV[8], ARGV[9] are the codes and texts) and nil is returned.
-const char *kTake = R"(
+const char *kTake = NOW_MS R"(
 local s = redis.call('HGET', KEYS[1], 'state')
 local g = redis.call('HGET', KEYS[1], 'gen')
 if (s == '0' or s == '1') and g == ARGV[2] then
@@ -103,12 +122,13 @@ if (s == '0' or s == '1') and g == ARGV[2] then
     code, text = ARGV[6], ARGV[7]
   end
   if not code then
-    redis.call('HSET', KEYS[1], 'state', 1, 'worker', ARGV[3], 'deliveries', n)
+    redis.call('HSET', KEYS[1], 'state', 1, 'worker', ARGV[3], 'deliveries', n, 'entry', ARGV[1], 'seen', now)
     return redis.call('HMGET', KEYS[1], 'model', 'params')
   end
   redis.call('HSET', KEYS[1], 'state', 3, 'errorcode', code, 'errormsg', text, 'worker', '')
+  redis.call('SREM', KEYS[3], ARGV[10])
 end
-redis.call('XACK', KEYS[2], ARGV[4], ARGV[1])
+redis.pcall('XACK', KEYS[2], ARGV[4], ARGV[1])
 redis.call('XDEL', KEYS[2], ARGV[1])
 return false)";
 
@@ -119,22 +139,23 @@ local s = redis.call('HGET', KEYS[1], 'state')
 local g = redis.call('HGET', KEYS[1], 'gen')
 if s ~= '1' or g ~= ARGV[2] or redis.call('HGET', KEYS[1], 'worker') ~= ARGV[3] then return 0 end
 local n = tonumber(redis.call('HGET', KEYS[1], 'deliveries') or '0') or 1
-redis.call('HSET', KEYS[1], 'state', 0, 'worker', '', 'deliveries', math.max(n - 1, 0))
-redis.call('XACK', KEYS[2], ARGV[4], ARGV[1])
+redis.pcall('XACK', KEYS[2], ARGV[4], ARGV[1])
 redis.call('XDEL', KEYS[2], ARGV[1])
-redis.call('XADD', KEYS[2], '*', 'id', ARGV[5], 'gen', g)
+local e = redis.call('XADD', KEYS[2], '*', 'id', ARGV[5], 'gen', g)
+redis.call('HSET', KEYS[1], 'state', 0, 'worker', '', 'deliveries', math.max(n - 1, 0), 'entry', e)
 return 1)";
 
 // Lease renewal: 1 still ours (idle time of the entry reset), 0 running for
 // another worker or run, -1 gone, else the job's state.
-const char *kRenew = R"(
+const char *kRenew = NOW_MS R"(
 local s = redis.call('HGET', KEYS[1], 'state')
 if not s then return -1 end
 local g = redis.call('HGET', KEYS[1], 'gen')
 if g ~= ARGV[2] then return 0 end
 if s == '1' then
   if redis.call('HGET', KEYS[1], 'worker') ~= ARGV[3] then return 0 end
-  redis.call('XCLAIM', KEYS[2], ARGV[4], ARGV[3], 0, ARGV[1], 'JUSTID')
+  redis.pcall('XCLAIM', KEYS[2], ARGV[4], ARGV[3], 0, ARGV[1], 'JUSTID')
+  redis.call('HSET', KEYS[1], 'seen', now)
   return 1
 end
 return tonumber(s))";
@@ -147,11 +168,35 @@ local s = redis.call('HGET', KEYS[1], 'state')
 if s == '1' and redis.call('HGET', KEYS[1], 'gen') == ARGV[2] then
   redis.call('HSET', KEYS[1], 'state', ARGV[4], 'errorcode', ARGV[5], 'errormsg', ARGV[6], 'worker', '')
   if ARGV[4] == '2' then redis.call('HSET', KEYS[1], 'solution', ARGV[7]) end
+  redis.call('SREM', KEYS[3], ARGV[8])
   won = 1
 end
-redis.call('XACK', KEYS[2], ARGV[3], ARGV[1])
+redis.pcall('XACK', KEYS[2], ARGV[3], ARGV[1])
 redis.call('XDEL', KEYS[2], ARGV[1])
 return won)";
+
+// Jobs whose queue entry is gone (the stream deleted, trimmed or evicted):
+// a look at up to 100 jobs of the set of unfinished ones from SSCAN cursor
+// ARGV[1]; the next cursor is returned. A queued job without its entry is
+// queued again, and so is a running one without it whose worker has not
+// renewed its lease for ARGV[2] ms (its worker died: nothing else hands it
+// out again). Jobs no longer unfinished leave the set.
+const char *kSweep = NOW_MS R"(
+local r = redis.call('SSCAN', KEYS[1], ARGV[1], 'COUNT', 100)
+for _, id in ipairs(r[2]) do
+  local key = ARGV[4] .. id
+  local f = redis.call('HMGET', key, 'state', 'gen', 'entry', 'seen')
+  local s, g, e = f[1], f[2], f[3]
+  if s ~= '0' and s ~= '1' then
+    redis.call('SREM', KEYS[1], id)
+  elseif not (e and #redis.call('XRANGE', KEYS[2], e, e) > 0) and
+      (s == '0' or now - (tonumber(f[4] or '0') or 0) > tonumber(ARGV[2])) then
+    redis.pcall('XGROUP', 'CREATE', KEYS[2], ARGV[3], '0', 'MKSTREAM')
+    local ne = redis.call('XADD', KEYS[2], '*', 'id', id, 'gen', g or '0')
+    redis.call('HSET', key, 'state', 0, 'worker', '', 'entry', ne)
+  end
+end
+return r[1])";
 
 struct Url {
     std::string host, user, password;
@@ -366,7 +411,7 @@ public:
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
         long long v = 0;
-        if (int rc = script(kSubmit, {job_key(id), kQueue}, {id, model, params}, v, err)) return rc;
+        if (int rc = script(kSubmit, {job_key(id), kQueue, kOpen}, {id, model, params}, v, err)) return rc;
         if (v == 0) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
         return 0;
     }
@@ -430,6 +475,14 @@ public:
                 } while (cursor != "0-0" && !cursor.empty());
                 next_autoclaim_ = now_ms() + kAutoclaimMs;
             }
+            if (now_ms() >= next_sweep_) {
+                // Jobs whose queue entry vanished, a part of them at a time.
+                Reply r(
+                    run_script(kSweep, {kOpen, kQueue}, {sweep_cursor_, std::to_string(lease_ms), kGroup, kJobPrefix}));
+                if (r && r->type == REDIS_REPLY_STRING) sweep_cursor_ = str_of(r.get());
+                else if (int rc = check(r, REDIS_REPLY_STRING, err)) return rc;
+                next_sweep_ = now_ms() + (sweep_cursor_ == "0" ? kSweepMs : kAutoclaimMs);
+            }
             long long left = until - now_ms();
             std::vector<std::string> args{"XREADGROUP", "GROUP", kGroup, worker, "COUNT", "1"};
             if (left > 0) {
@@ -467,10 +520,10 @@ public:
     int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
                bool &won, std::string &err) override {
         long long v = 0;
-        int rc = script(
-            kFinish, {job_key(c.id), kQueue},
-            {c.entry, std::to_string(c.gen), kGroup, std::to_string(state), std::to_string(errorcode), errormsg, json},
-            v, err);
+        int rc = script(kFinish, {job_key(c.id), kQueue, kOpen},
+                        {c.entry, std::to_string(c.gen), kGroup, std::to_string(state), std::to_string(errorcode),
+                         errormsg, json, c.id},
+                        v, err);
         won = v == 1;
         return rc;
     }
@@ -486,6 +539,8 @@ private:
     std::string where_;
     std::map<const char *, std::string> digests_;  // of the scripts loaded on this connection
     long long next_autoclaim_ = 0;  // when claim() looks again for jobs of dead workers
+    long long next_sweep_ = 0;  // when claim() looks again for jobs without a queue entry
+    std::string sweep_cursor_ = "0";
     int timeout_ms_ = kDefaultTimeoutMs;  // of a connection and of a reply
     bool timed_out_ = false;
 
@@ -577,7 +632,7 @@ private:
 
     int action(const char *body, const std::string &id, const char *refusal, std::string &err) {
         long long v = 0;
-        if (int rc = script(body, {job_key(id), kQueue}, {id}, v, err)) return rc;
+        if (int rc = script(body, {job_key(id), kQueue, kOpen}, {id}, v, err)) return rc;
         if (v == -1) return not_found(id, err);
         if (v == -2) return discarded(id, err);
         if (v == 0) return fail(ZTR_ERROR_INVALID_ARGUMENT, "Batch " + id + " " + refusal, err);
@@ -606,10 +661,10 @@ private:
                 continue;
             }
             Reply r(run_script(
-                kTake, {job_key(id), kQueue},
+                kTake, {job_key(id), kQueue, kOpen},
                 {entry, gen, worker, kGroup, std::to_string(kMaxDeliveries), std::to_string(ZTR_ERROR_INTERNAL),
                  delivery_limit_text(id), std::to_string(ZTR_ERROR_FILE_READ),
-                 damaged_text(id, "a run number that is not a 64-bit number")}));
+                 damaged_text(id, "a run number that is not a 64-bit number"), id}));
             if (!r) return io_error(err);
             if (r->type == REDIS_REPLY_ERROR) return server_error(r.get(), err);
             if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) continue;  // settled

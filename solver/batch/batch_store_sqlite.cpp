@@ -202,10 +202,10 @@ public:
 
     int info(const std::string &id, JobInfo &out, std::string &err) override {
         Stmt s(prep("SELECT state, errorcode, errormsg FROM jobs WHERE id = ?"));
-        if (!s.ok()) return db_error(err);
+        if (!s.ok()) return read_error(err);
         int rc = s.text(1, id).step();
         if (rc == SQLITE_DONE) return not_found(id, err);
-        if (rc != SQLITE_ROW) return db_error(err);
+        if (rc != SQLITE_ROW) return read_error(err);
         out.state = (int) s.col_num(0);
         out.errorcode = (int) s.col_num(1);
         out.errormsg = s.col_text(2);
@@ -267,10 +267,10 @@ public:
         Stmt s(
             prep("SELECT state, body FROM jobs LEFT JOIN job_texts ON job_texts.id = jobs.id AND part = 'solution' "
                  "WHERE jobs.id = ?"));
-        if (!s.ok()) return db_error(err);
+        if (!s.ok()) return read_error(err);
         int rc = s.text(1, id).step();
         if (rc == SQLITE_DONE) return not_found(id, err);
-        if (rc != SQLITE_ROW) return db_error(err);
+        if (rc != SQLITE_ROW) return read_error(err);
         int state = (int) s.col_num(0);
         if (state == JOB_DISCARDED) return discarded(id, err);
         if (state != JOB_COMPLETED)
@@ -312,10 +312,10 @@ public:
             return 0;
         }
         Stmt s(prep("SELECT state, gen FROM jobs WHERE id = ?"));
-        if (!s.ok()) return db_error(err);
+        if (!s.ok()) return read_error(err);
         int rc = s.text(1, c.id).step();
         if (rc == SQLITE_DONE) return not_found(c.id, err);
-        if (rc != SQLITE_ROW) return db_error(err);
+        if (rc != SQLITE_ROW) return read_error(err);
         state = (int) s.col_num(0);
         // Running again for another worker or another run: not ours any more.
         if (state == JOB_RUNNING || s.col_num(1) != c.gen) state = JOB_QUEUED;
@@ -488,9 +488,12 @@ private:
         err = text;
         return code;
     }
-    int db_error(std::string &err) {
-        return fail(ZTR_ERROR_FILE_WRITE, std::string("Batch job store '") + folder_ + "': " + sqlite3_errmsg(db_),
-                    err);
+    // A failed change, and a failed look (a damaged database fails its
+    // reads with a read's code).
+    int db_error(std::string &err) { return store_error(ZTR_ERROR_FILE_WRITE, err); }
+    int read_error(std::string &err) { return store_error(ZTR_ERROR_FILE_READ, err); }
+    int store_error(int code, std::string &err) {
+        return fail(code, std::string("Batch job store '") + folder_ + "': " + sqlite3_errmsg(db_), err);
     }
     int not_found(const std::string &id, std::string &err) {
         return fail(ZTR_ERROR_INVALID_BATCH_ID, "Batch " + id + " not found", err);
@@ -528,7 +531,7 @@ private:
                 Stmt s(
                     prep("SELECT EXISTS(SELECT 1 FROM jobs WHERE state = 0 OR (state = 1 AND (lease < ? OR lease > "
                          "?)))"));
-                if (!s.ok() || s.num(1, now).num(2, beyond).step() != SQLITE_ROW) return db_error(err);
+                if (!s.ok() || s.num(1, now).num(2, beyond).step() != SQLITE_ROW) return read_error(err);
                 if (!s.col_num(0)) return 0;
             }
             // The claim (and its delivery) is committed before the job's
@@ -565,7 +568,7 @@ private:
                 }
                 if (taken != SQLITE_OK) {
                     got = false;
-                    return db_error(err);
+                    return read_error(err);
                 }
             }
             busy_ = got;

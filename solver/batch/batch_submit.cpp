@@ -72,15 +72,25 @@ int submit_batch(ZTRmodel *model, char *batchid) {
     const std::string &manager = str_param(model->env, P_BatchManager);
     const std::string &folder = str_param(model->env, P_BatchFolder);
     std::string id, where, err;
+    // A request that got no answer may have been stored all the same: it is
+    // sent again under the same id (which then proves stored), and a failure
+    // names the id, so that no job is kept that its program never heard of.
+    bool unanswered = false;
     int rc = with_batch_store(manager, folder, err, [&](BatchStore &s) {
         where = s.where();
         int rc = ZTR_ERROR_DUPLICATES;
         for (int tries = 0; rc == ZTR_ERROR_DUPLICATES && tries < 8; ++tries) {
-            if ((rc = new_batch_id(id, err))) return rc;
+            if (!unanswered)
+                if ((rc = new_batch_id(id, err))) return rc;
             rc = s.submit(id, model_mps, params, err);
+            if (rc == ZTR_ERROR_DUPLICATES && unanswered) return 0;  // the earlier request was stored
+            unanswered = rc == ZTR_ERROR_NETWORK;
         }
         return rc;
     });
+    if (rc && unanswered)
+        return set_error(model, rc, "%s; batch %s may have been stored all the same (discard it by its id)",
+                         err.c_str(), id.c_str());
     if (rc) return set_error(model, rc, "%s", err.c_str());
     std::snprintf(batchid, ZTR_MAX_STRLEN, "%s", id.c_str());
     logf(model->env, "Batch %s submitted to %s", id.c_str(), where.c_str());

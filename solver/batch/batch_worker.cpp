@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,9 @@ constexpr int kLeaseMs = 5000;  // a job whose worker stops renewing is handed o
 constexpr int kRenewMs = 250;  // lease renewal and the look for an abort of a running job
 constexpr int kStoreAttempts = 3;  // of storing a result before it is given up
 constexpr int kStoreRetryMs = 500;
-constexpr int kStoreFailingMs = 60000;  // how long a job is kept while the store cannot take even its failure
+constexpr int kStoreFailingMs = 60000;
+constexpr int kReconnectMs =
+    1000;  // the longest pause between attempts to reach a store again  // how long a job is kept while the store cannot take even its failure
 constexpr int kGraceMs = 3000;  // for the running jobs of a worker told to stop
 // The stop state of a job that its worker hands back as it stops.
 constexpr int kHandBack = -1;
@@ -319,28 +322,46 @@ void solve_job(Worker &w, Active &a, int &state, int &code, std::string &msg, st
     }
 }
 
-// Stores the outcome of a run. A store that refuses the write (a full disk)
-// is asked again; the job then ends FAILED with the reason, as soon as the
-// store takes that much. The job stays among the worker's running jobs
-// meanwhile, so that its lease is kept.
-void store_result(Worker &w, BatchStore &store, Active &a, int state, int code, const std::string &msg,
+// Stores the outcome of a run. A connection that broke (a Redis server that
+// restarted or could not be reached for a moment) is opened again and the
+// result stored over it once the server answers, for as long as the job is
+// this worker's: the run is not thrown away, and its delivery counts once. A
+// store that refuses the write (a full disk) is asked again; the job then
+// ends FAILED with the reason, as soon as the store takes that much. The job
+// stays among the worker's running jobs meanwhile, so that its lease is kept.
+void store_result(Worker &w, std::unique_ptr<BatchStore> &store, Active &a, int state, int code, const std::string &msg,
                   const std::string &json) {
     std::string err;
     bool won = false;
-    for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
-        if (attempt) sleep_ms(kStoreRetryMs);
-        if (store.finish(a.claim, state, code, msg, json, won, err) == 0) return;
-        if (a.stop.load()) return;
-    }
+    // Tries `finish` until it goes through, the job is no longer this
+    // worker's, or `refusals` answers other than a broken connection came.
+    auto attempt = [&](int st, int ec, const std::string &text, const std::string &solution, int refusals,
+                       long long until) {
+        int delay = 100;
+        for (int refused = 0; !a.stop.load();) {
+            int rc = store ? store->finish(a.claim, st, ec, text, solution, won, err) : ZTR_ERROR_NETWORK;
+            if (rc == 0) return true;
+            if (rc == ZTR_ERROR_NETWORK) {
+                store.reset();
+                sleep_ms(delay);
+                delay = std::min(delay * 2, kReconnectMs);
+                if (!a.stop.load()) open_batch_store(w.manager, w.folder, store, err);
+                continue;
+            }
+            if (++refused >= refusals || now_ms() >= until) return false;
+            sleep_ms(kStoreRetryMs);
+        }
+        return false;
+    };
+    if (attempt(state, code, msg, json, kStoreAttempts, LLONG_MAX) || a.stop.load()) return;
     say("result of batch %s not stored: %s", a.claim.id.c_str(), err.c_str());
     std::string reason = "The result of batch " + a.claim.id + " could not be stored: " + err;
-    for (long long until = now_ms() + kStoreFailingMs; now_ms() < until && !a.stop.load(); sleep_ms(kStoreRetryMs))
-        if (store.finish(a.claim, JOB_FAILED, ZTR_ERROR_FILE_WRITE, reason, "", won, err) == 0) return;
-    (void) w;
+    if (attempt(JOB_FAILED, ZTR_ERROR_FILE_WRITE, reason, "", INT_MAX, now_ms() + kStoreFailingMs) || a.stop.load())
+        return;
     say("batch %s left to another worker: %s", a.claim.id.c_str(), err.c_str());
 }
 
-void run_one(Worker &w, BatchStore &store, JobClaim &&c) {
+void run_one(Worker &w, std::unique_ptr<BatchStore> &store, JobClaim &&c) {
     Active a;
     a.claim = std::move(c);
     {
@@ -363,7 +384,8 @@ void run_one(Worker &w, BatchStore &store, JobClaim &&c) {
         }
     } else if (stopped == kHandBack) {
         std::string err;
-        if (store.release(a.claim, w.name, err)) say("batch %s not handed back: %s", a.claim.id.c_str(), err.c_str());
+        if (!store || store->release(a.claim, w.name, err))
+            say("batch %s not handed back: %s", a.claim.id.c_str(), err.c_str());
     }
     std::lock_guard<std::mutex> g(w.mu);
     std::erase(w.active, &a);
@@ -427,7 +449,7 @@ void slot_loop(Worker &w) {
             return;
         }
         w.busy++;
-        run_one(w, *store, std::move(c));
+        run_one(w, store, std::move(c));
         w.last_activity.store(now_ms());
         w.busy--;
     }

@@ -396,6 +396,33 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     env.dispose()
 
 
+def test_damaged_database_fails_reads_as_reads(batch_folder, tmp_path):
+    import sqlite3
+
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": env})
+    queued_job(mgr, "00000000000000e1", tmp_path, state=2, solution=b"{}")
+    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+        page = db.execute("PRAGMA page_size").fetchone()[0]
+        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    # Every page but the first (the schema) written over.
+    with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:
+        size = f.seek(0, 2)
+        f.seek(page)
+        f.write(b"\xa5" * (size - page))
+    # A program that opens the damaged store (another path to the same folder).
+    fresh = _core.Env()
+    fresh.setParam("OutputFlag", 0)
+    fresh.setParam("BatchFolder", batch_folder + "/.")
+    with pytest.raises(ZoltraError) as e:
+        Batch("00000000000000e1", fresh)
+    assert e.value.errno == ZTR.ERROR_FILE_READ and "malformed" in e.value.message
+    fresh.dispose()
+    env.dispose()
+
+
 PRINT_FOLDER = """
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -427,6 +454,72 @@ def test_default_folder_without_home_is_the_users_own(tmp_path, runtime):
         assert batchwork.job_state("local", str(folder), r.stdout.strip()) is not None
     finally:
         batchwork.stop_local_workers(folder)
+
+
+SUBMIT_OR_SAY_WHY = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core
+from ruzadeze._exception import ZoltraError
+from support.batchwork import small_lp
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+try:
+    print(0, small_lp(env, 1).optimizeBatch())
+except ZoltraError as e:
+    print(e.errno, e.message)
+"""
+
+
+def taken_by_another_user(base, elsewhere):
+    base.mkdir(mode=0o777)
+    os.chmod(base, 0o777)
+    os.chown(base, 65534, 65534)
+
+
+def writable_by_all(base, elsewhere):
+    base.mkdir(mode=0o777)
+    os.chmod(base, 0o777)
+
+
+def base_is_a_link(base, elsewhere):
+    base.symlink_to(elsewhere)
+
+
+def batch_is_a_link(base, elsewhere):
+    base.mkdir(mode=0o700)
+    (base / "batch").symlink_to(elsewhere)
+
+
+def batch_of_another_user(base, elsewhere):
+    base.mkdir(mode=0o700)
+    (base / "batch").mkdir(mode=0o700)
+    os.chown(base / "batch", 65534, 65534)
+
+
+@pytest.mark.parametrize("prepare", [taken_by_another_user, writable_by_all, base_is_a_link, batch_is_a_link,
+                                     batch_of_another_user])
+def test_default_folder_without_home_that_is_not_the_users_own_is_refused(tmp_path, prepare):
+    env = batchwork.child_env()
+    for name in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    env["TMPDIR"] = str(tmp_path)
+    base = tmp_path / f"vazerevar140-{os.geteuid()}"
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir(mode=0o700)  # a folder of this user's that another one points to
+    prepare(base, elsewhere)
+    try:
+        r = subprocess.run([sys.executable, "-c", SUBMIT_OR_SAY_WHY, batchwork.TESTS], capture_output=True,
+                           text=True, timeout=60, cwd=batchwork.TESTS, env=env)
+        assert r.returncode == 0, r.stderr
+        code, text = r.stdout.split(" ", 1)
+        assert int(code) == ZTR.ERROR_FILE_WRITE, text
+        assert "BatchFolder" in text and str(base) in text, text
+        assert os.listdir(elsewhere) == []  # nothing made where the links point
+        if not base.is_symlink():
+            assert not (base / "batch" / "jobs.db").exists()
+    finally:
+        batchwork.stop_local_workers(base / "batch")
 
 
 READ_STATUS = """

@@ -1,0 +1,125 @@
+"""Jobs on a Redis server that goes away for a moment, stalls, or loses its
+queue: no result is thrown away, no job is kept that its program never
+heard of, and no job waits for a queue entry that is gone."""
+
+import json
+import os
+import re
+import signal
+import time
+
+import pytest
+
+from ruzadeze import _batch, _core
+from ruzadeze._exception import ZoltraError
+from ruzadeze._ztr import ZTR
+from support import batchwork
+from support.batchwork import small_lp, small_lp_optimum, slow_mip, wait_until_done
+
+Batch = _batch.Batch
+
+
+def make_env(**params):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    for k, v in params.items():
+        env.setParam(k, v)
+    return env
+
+
+def stored_ids(server):
+    """The ids of the jobs the server holds."""
+    reply = server.command("KEYS", "ztrbatch:job:*").decode()
+    return set(re.findall(r"ztrbatch:job:([0-9a-f]{16})", reply))
+
+
+def job_field(server, bid, field):
+    return batchwork._job_field("redis", server, bid, field)
+
+
+def test_result_is_stored_once_the_server_is_back(redis_server, workers):
+    env = make_env(BatchManager=redis_server.url)
+    worker = workers(manager=redis_server.url)
+    m = slow_mip(env, 2.0)  # ends at its time limit, a result to store
+    bid = m.optimizeBatch()
+    batchwork.wait_until_running_on("redis", redis_server, bid, worker.pid)
+    # The worker's connections break while it solves; the job's data stays
+    # (the server keeps it in its append-only file).
+    redis_server.stop()
+    time.sleep(1.0)
+    redis_server.start()
+    with Batch(bid, env) as b:
+        # Not solved again after the result was given up: delivered once.
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+        info = json.loads(b.getJSONSolution())["SolutionInfo"]
+        assert info["Status"] == ZTR.TIME_LIMIT
+    assert job_field(redis_server, bid, "deliveries") == b"1"
+    assert worker.poll() is None
+    m.dispose()
+    env.dispose()
+
+
+def test_submit_that_times_out_names_the_job_it_may_have_stored(redis_server):
+    env = make_env(BatchManager=redis_server.url + "?timeout=0.3")
+    m = small_lp(env, 1)
+    known = {m.optimizeBatch()}  # connected, scripts loaded
+    os.kill(redis_server.proc.pid, signal.SIGSTOP)
+    try:
+        # The request reaches the stalled server, which runs it once it goes on.
+        with pytest.raises(ZoltraError) as e:
+            m.optimizeBatch()
+    finally:
+        time.sleep(0.5)
+        os.kill(redis_server.proc.pid, signal.SIGCONT)
+    assert e.value.errno == ZTR.ERROR_NETWORK and "timed out" in e.value.message
+    named = set(re.findall(r"batch ([0-9a-f]{16})", e.value.message))
+    assert len(named) == 1, e.value.message
+    # Every job the server holds reached the program, as an id or in the error.
+    deadline = time.monotonic() + 10
+    while stored_ids(redis_server) == known and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert stored_ids(redis_server) <= known | named
+    assert stored_ids(redis_server) == known | named  # it was stored: the text was right to name it
+    known.add(m.optimizeBatch())  # the next submit goes through
+    m.dispose()
+    env.dispose()
+
+
+LOSSES = {
+    "deleted": [("DEL", "ztrbatch:queue")],
+    "trimmed": [("XTRIM", "ztrbatch:queue", "MAXLEN", "0")],
+    "group gone": [("XGROUP", "DESTROY", "ztrbatch:queue", "workers"), ("XTRIM", "ztrbatch:queue", "MAXLEN", "0")],
+}
+
+
+@pytest.mark.parametrize("loss", list(LOSSES))
+def test_queued_jobs_whose_entries_vanish_are_queued_again(redis_server, workers, loss):
+    env = make_env(BatchManager=redis_server.url)
+    models = [small_lp(env, k) for k in range(3)]
+    ids = [m.optimizeBatch() for m in models]
+    for command in LOSSES[loss]:
+        assert not redis_server.command(*command).startswith(b"-"), command
+    workers(manager=redis_server.url)
+    for k, bid in enumerate(ids):
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
+    for m in models:
+        m.dispose()
+    env.dispose()
+
+
+def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_server, workers):
+    env = make_env(BatchManager=redis_server.url)
+    first = workers(manager=redis_server.url)
+    m = slow_mip(env, 1.0)
+    bid = m.optimizeBatch()
+    batchwork.wait_until_running_on("redis", redis_server, bid, first.pid)
+    first.kill()
+    first.wait()
+    redis_server.command("DEL", "ztrbatch:queue")  # no entry left to claim once its lease runs out
+    workers(manager=redis_server.url)
+    with Batch(bid, env) as b:
+        assert wait_until_done(b, timeout=40) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+    m.dispose()
+    env.dispose()
