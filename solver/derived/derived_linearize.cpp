@@ -1,7 +1,7 @@
 // The linearized model: general constraints of the kinds that have an exact
 // mixed-integer linear form (max, min, abs, and, or, indicator) rewritten
 // with binary variables and linear rows; big-M values come from the finite
-// bounds of the variables involved.
+// bounds of the variables involved (with zero for semi-continuous ones).
 #include <algorithm>
 #include <cmath>
 
@@ -20,13 +20,19 @@ struct Linearizer {
     int next_var;
     std::string gname;  // label of the general constraint being rewritten
 
+    // The range a variable's values span: a binary within [0, 1], a
+    // semi-continuous or semi-integer variable may also be zero.
     double lb(int j) const {
         double v = d.vars.lb[(size_t) j];
-        return d.vars.vtype[(size_t) j] == ZTR_BINARY ? std::max(v, 0.0) : v;
+        const char t = d.vars.vtype[(size_t) j];
+        if (t == ZTR_BINARY) return std::max(v, 0.0);
+        return t == ZTR_SEMICONT || t == ZTR_SEMIINT ? std::min(v, 0.0) : v;
     }
     double ub(int j) const {
         double v = d.vars.ub[(size_t) j];
-        return d.vars.vtype[(size_t) j] == ZTR_BINARY ? std::min(v, 1.0) : v;
+        const char t = d.vars.vtype[(size_t) j];
+        if (t == ZTR_BINARY) return std::min(v, 1.0);
+        return t == ZTR_SEMICONT || t == ZTR_SEMIINT ? std::max(v, 0.0) : v;
     }
     bool finite(double v) const { return v > -DERIVED_INF && v < DERIVED_INF; }
 

@@ -3,8 +3,9 @@
 
 A description is a dict:
 
-- ``vars``: ``[(lb, ub, vtype)]``. Operands are integer (``"I"``) or binary
-  (``"B"``) and are enumerated; results of general constraints are
+- ``vars``: ``[(lb, ub, vtype)]``. Operands are integer (``"I"``), binary
+  (``"B"``) or semi-integer (``"N"``: 0 or an integer in [lb, ub]) and are
+  enumerated; results of general constraints are
   continuous (``"C"``) or binary and follow from the operands.
 - ``gens``: ``[(kind, res, args, extra)]`` in order (a result may be an
   operand of a later constraint). Kinds: ``max``/``min`` (``extra`` the
@@ -131,7 +132,8 @@ def best(desc, w):
         if j in res:
             ranges.append([None])
         else:
-            ranges.append(range(int(max(lb, -w)), int(min(ub, w)) + 1))
+            span = range(int(max(lb, -w)), int(min(ub, w)) + 1)
+            ranges.append(sorted({0, *span}) if vt == "N" else span)
     top = None
     for pt in itertools.product(*ranges):
         for vals in points(desc, pt):
@@ -196,9 +198,9 @@ def satisfied(desc, x):
     """Why the point `x` (the solver's values) breaks the description, or ''."""
     res = results_of(desc)
     for j, (lb, ub, vt) in enumerate(desc["vars"]):
-        if not lb - TOL <= x[j] <= ub + TOL:
+        if not lb - TOL <= x[j] <= ub + TOL and not (vt == "N" and abs(x[j]) <= TOL):
             return f"x{j} = {x[j]} outside [{lb}, {ub}]"
-        if vt in "IB" and abs(x[j] - round(x[j])) > 1e-6:
+        if vt in "IBN" and abs(x[j] - round(x[j])) > 1e-6:
             return f"x{j} = {x[j]} not integral"
     pt = [None if j in res else float(round(x[j])) for j in range(len(x))]
     for vals in points(desc, pt):
@@ -213,10 +215,12 @@ GAVE_UP = "gave up"
 TIME_LIMITED = f"{GAVE_UP}: status {ZTR.TIME_LIMIT}"
 
 
-def check(desc, time_limit=None):
+def check(desc, time_limit=None, linearized=False):
     """Build and solve the description: '' when the outcome matches the
     enumeration, GAVE_UP (+ reason) when the solve stopped without a claim
-    (a limit, an engine failure), else what is wrong."""
+    (a limit, an engine failure), else what is wrong. With `linearized`, the
+    model's linearized copy is solved instead (its first columns are the
+    model's own)."""
     from ruzadeze._exception import ZoltraError
     from ruzadeze._model import Model
 
@@ -226,32 +230,46 @@ def check(desc, time_limit=None):
         if time_limit is not None:
             m.setParam("TimeLimit", time_limit)
         xs = build(m, desc)
-        try:
-            m.optimize()
-        except ZoltraError as e:
-            return f"{GAVE_UP}: {e}"
-        st = m.Status
-        if st in (ZTR.TIME_LIMIT, ZTR.NUMERIC):
-            return f"{GAVE_UP}: status {st}"
-        if want == "infeasible":
-            if st not in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD):
-                return f"status {st}, expected infeasible"
-            return ""
-        if want == "unbounded":
-            if st not in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD):
-                return f"status {st}, expected unbounded"
-            return ""
-        if st != ZTR.OPTIMAL:
-            return f"status {st}, expected optimal {value}"
-        if abs(m.ObjVal - value) > 1e-5 * max(1.0, abs(value)):
-            return f"objective {m.ObjVal}, expected {value}"
-        x = [v.X for v in xs]
-        why = satisfied(desc, x)
-        if why:
-            return why
-        if abs(dot(desc["obj"], x) - value) > 1e-5 * max(1.0, abs(value)):
-            return f"objective at X is {dot(desc['obj'], x)}, expected {value}"
+        if linearized:
+            m.update()
+            lin = m.linearize()
+            lin.update()
+            try:
+                return judge(lin, lin.getVars()[:len(xs)], desc, want, value)
+            finally:
+                lin.dispose()
+        return judge(m, xs, desc, want, value)
+
+
+def judge(m, xs, desc, want, value):
+    from ruzadeze._exception import ZoltraError
+
+    try:
+        m.optimize()
+    except ZoltraError as e:
+        return f"{GAVE_UP}: {e}"
+    st = m.Status
+    if st in (ZTR.TIME_LIMIT, ZTR.NUMERIC):
+        return f"{GAVE_UP}: status {st}"
+    if want == "infeasible":
+        if st not in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD):
+            return f"status {st}, expected infeasible"
         return ""
+    if want == "unbounded":
+        if st not in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD):
+            return f"status {st}, expected unbounded"
+        return ""
+    if st != ZTR.OPTIMAL:
+        return f"status {st}, expected optimal {value}"
+    if abs(m.ObjVal - value) > 1e-5 * max(1.0, abs(value)):
+        return f"objective {m.ObjVal}, expected {value}"
+    x = [v.X for v in xs]
+    why = satisfied(desc, x)
+    if why:
+        return why
+    if abs(dot(desc["obj"], x) - value) > 1e-5 * max(1.0, abs(value)):
+        return f"objective at X is {dot(desc['obj'], x)}, expected {value}"
+    return ""
 
 
 def infinite_operand(desc):
