@@ -1,6 +1,9 @@
 // MVar: construction, representation, shape and indexing, the attribute
 // protocol shared with the constraint arrays, sums and operators.
 #include "ndexpr.hpp"
+
+#include <cstring>
+#include <vector>
 #include "builders.hpp"
 #include "mlinexpr.hpp"
 #include "state.hpp"
@@ -389,6 +392,40 @@ nb::object mvar_ne(nb::handle, nb::handle) { interop::raise_zoltra(-1, "Inequali
 
 }  // namespace
 
+namespace {
+
+/// The first cell, in C order, of the object array `arr` that is not a
+/// `Var` (None for a cell never set), or null when all are.
+nb::object first_non_var(nb::handle arr) {
+    Py_buffer view;
+    interop::check(PyObject_GetBuffer(arr.ptr(), &view, PyBUF_RECORDS_RO));
+    struct Release {
+        Py_buffer *v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    if (!view.format || std::strcmp(view.format, "O") != 0 || view.itemsize != sizeof(PyObject *))
+        interop::raise(PyExc_ValueError, "expected an object array");
+    Py_ssize_t size = 1;
+    for (int d = 0; d < view.ndim; ++d) size *= view.shape[d];
+    if (size == 0) return nb::object();
+    auto *var_type = reinterpret_cast<PyTypeObject *>(global("Var").ptr());
+    std::vector<Py_ssize_t> at((size_t) view.ndim, 0);
+    for (Py_ssize_t k = 0; k < size; ++k) {
+        const char *p = static_cast<const char *>(view.buf);
+        for (int d = 0; d < view.ndim; ++d) p += at[(size_t) d] * (view.strides ? view.strides[d] : 0);
+        PyObject *cell;
+        std::memcpy(&cell, p, sizeof cell);
+        if (!cell || !PyObject_TypeCheck(cell, var_type)) return nb::borrow(cell ? cell : Py_None);
+        for (int d = view.ndim - 1; d >= 0; --d) {
+            if (++at[(size_t) d] < view.shape[d]) break;
+            at[(size_t) d] = 0;
+        }
+    }
+    return nb::object();
+}
+
+}  // namespace
+
 void mvar_init(nb::handle self, nb::handle arr) {
     // A writable object ndarray is taken as it is, as `require` would.
     PyObject *first = nullptr;
@@ -398,6 +435,12 @@ void mvar_init(nb::handle self, nb::handle arr) {
     } else {
         a = numpy().attr("require")(arr, "O", "W");
         if (as_ssize(a.attr("size")) > 0) cell = item_at(a.attr("flat"), 0);
+    }
+    // Every cell is a variable: anything else would only fail later, far
+    // from the mistake.
+    if (nb::object bad = first_non_var(a); bad.is_valid()) {
+        nb::object text = interop::own(PyObject_Format(bad.ptr(), nullptr));
+        interop::raise(PyExc_ValueError, "MVar expects an array of Vars, '%U' is not valid input", text.ptr());
     }
     // The model is read once, from the first cell in C order.
     nb::object cmodel = cell.is_valid() ? nb::object(cell.attr("_cmodel")) : nb::none();

@@ -19,6 +19,8 @@ void bind_mgenconstr(nb::module_ m);
 void bind_mfunctions(nb::module_ m);
 void bind_mnlexpr(nb::module_ m);
 void bind_mnlconstr(nb::module_ m);
+/// NumPy's function and ufunc hooks of an expression-like array class.
+void bind_numpy_protocol(nb::handle cls);
 
 // ---- attribute protocol of the element arrays ----
 

@@ -79,6 +79,7 @@ INTEROP_MODULE(_ndexpr, m) {
     bind_mfunctions(m);
     bind_mnlexpr(m);
     bind_mnlconstr(m);
+    for (const char *name : {"MVar", "MLinExpr", "MQuadExpr", "MNLExpr"}) bind_numpy_protocol(m.attr(name));
 
     interop::publish_capi(m, "_extract_Axb", &mle::capi_extract_axb, interop::SIG_EXTRACT_AXB, interop::NDEXPR_TABLE);
     register_arrays(m);

@@ -142,6 +142,10 @@ class MVar:
 
     __hash__: None = None
 
+    def __array_function__(self, func: Any, types: Any, args: Any, kwargs: Any) -> Any: ...
+
+    __array_ufunc__: None = None
+
 class MLinExpr:
     """
     An n-dimensional array of linear expressions over model variables.
@@ -242,6 +246,10 @@ class MLinExpr:
 
     __hash__: None = None
 
+    def __array_function__(self, func: Any, types: Any, args: Any, kwargs: Any) -> Any: ...
+
+    __array_ufunc__: None = None
+
 class MQuadExpr:
     """An n-dimensional array of quadratic expressions over model variables."""
 
@@ -332,6 +340,10 @@ class MQuadExpr:
     def __rmatmul__(self, other: Any) -> Any: ...
 
     __hash__: None = None
+
+    def __array_function__(self, func: Any, types: Any, args: Any, kwargs: Any) -> Any: ...
+
+    __array_ufunc__: None = None
 
 class MConstr:
     """An n-dimensional array of linear constraints of a model."""
@@ -559,6 +571,10 @@ class MNLExpr:
 
     def sum(self, axis: int | None = None) -> MNLExpr:
         """Sum of the expressions, in all or along one axis."""
+
+    def __array_function__(self, func: Any, types: Any, args: Any, kwargs: Any) -> Any: ...
+
+    __array_ufunc__: None = None
 
 class MNLConstr:
     def __init__(self, constrarr: Any) -> None:

@@ -11,16 +11,10 @@ MLinExpr = _ndexpr.MLinExpr
 MVar = _ndexpr.MVar
 
 
-class Cell:
-    """A stand-in variable: the array classes only read `_cmodel` here."""
-
-    _cmodel = None
-
-    def __init__(self, name):
-        self.name = name
-
-    def __repr__(self):
-        return self.name
+def Cell(name):
+    """A variable handle of no model: the array classes only read its
+    `_cmodel` here."""
+    return _core.Var(None, int(name[1:] or 0))
 
 
 def vec(*cells):

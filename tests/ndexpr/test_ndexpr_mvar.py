@@ -143,9 +143,24 @@ def test_constructor_sharing(model):
     assert MVar(list(model.vars[:2]))._vararr.dtype == object
 
 
-def test_constructor_needs_cmodel_on_first_cell():
-    with pytest.raises(AttributeError):
-        MVar(np.arange(3))
+@pytest.mark.parametrize("cells,text", [
+    (lambda x: np.arange(3), "0"),
+    (lambda x: [x[0], 3.0], "3.0"),
+    (lambda x: np.array([x[0], x[1], None], dtype=object), "None"),
+    (lambda x: np.empty((2, 2), dtype=object), "None"),
+    # views name their first bad cell in their own C order
+    (lambda x: np.array([[x[0], "a"], [x[1], "b"]], dtype=object)[:, ::-1], "a"),
+    (lambda x: np.array([[x[0], "b"], ["a", x[1]]], dtype=object).T, "a"),
+])
+def test_constructor_refuses_cells_that_are_not_vars(model, cells, text):
+    with pytest.raises(ValueError) as ei:
+        MVar(cells(model.vars))
+    assert str(ei.value) == f"MVar expects an array of Vars, '{text}' is not valid input"
+
+
+def test_constructor_takes_views_of_vars(model):
+    arr = np.array([[model.vars[0], 5], [model.vars[1], 6]], dtype=object)
+    assert MVar(arr[:, 0]).tolist() == model.vars[:2]
     assert MVar(np.arange(0))._cmodel is None
 
 

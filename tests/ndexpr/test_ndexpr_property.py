@@ -199,7 +199,7 @@ def step(b, x):
     rng = b.rng
     e, v, deg = x.e, x.v, x.deg
     shape = v.shape
-    op = rng.integers(17)
+    op = rng.integers(18)
     # Nonlinear arrays take no sparse operands.
     if op == 0:  # + or - a constant, either side
         c, cv = constant(rng, broadcast_shape(rng, shape), sparse_ok=deg < 3)
@@ -292,13 +292,46 @@ def step(b, x):
     if op == 16 and shape and shape[0] > 0:  # advanced indexing
         key = [int(i) for i in rng.integers(0, shape[0], 2)]
         return Expr(e[key], v[key], deg, f"({x.text})[{key}]")
+    if op == 17:  # NumPy's own functions
+        return numpy_function(b, x)
+    return None
+
+
+def numpy_function(b, x):
+    """np.sum, np.dot, np.concatenate or np.stack on x, as on its values."""
+    rng = b.rng
+    e, v, deg = x.e, x.v, x.deg
+    shape = v.shape
+    r = rng.integers(5)
+    if r == 0:
+        if not shape or rng.random() < 0.3:
+            return Expr(np.sum(e), np.sum(v), deg, f"np.sum({x.text})")
+        ax = int(rng.integers(-len(shape), len(shape)))
+        return Expr(np.sum(e, axis=ax), np.sum(v, axis=ax), deg, f"np.sum({x.text}, {ax})")
+    if r == 1 and len(shape) in (1, 2):
+        k = int(rng.integers(0, 4))
+        A, av = dense(rng, (k, shape[0]), kinds=MATMUL_KINDS[2])
+        return Expr(np.dot(A, e), np.dot(av, v), deg, f"np.dot({kind(A)}, {x.text})")
+    if r == 2 and len(shape) in (1, 2):
+        A, av = dense(rng, (shape[-1],), kinds=MATMUL_KINDS[1])
+        return Expr(np.dot(e, A), np.dot(v, av), deg, f"np.dot({x.text}, {kind(A)})")
+    if r == 3 and shape:
+        # Joining converts constants to float64 in place, which refuses
+        # object arrays.
+        c, cv = dense(rng, shape, kinds=[k for k in ARRAY_KINDS if k not in ("obj", "matrix")])
+        ax = int(rng.integers(-len(shape), len(shape)))
+        return Expr(np.concatenate([e, c], axis=ax), np.concatenate([v, cv], axis=ax), deg,
+                    f"np.concatenate([{x.text}, {kind(c)}], {ax})")
+    if r == 4:
+        ax = int(rng.integers(-len(shape) - 1, len(shape) + 1))
+        return Expr(np.stack([e, e], axis=ax), np.stack([v, v], axis=ax), deg, f"np.stack([{x.text}] * 2, {ax})")
     return None
 
 
 def describe(b, x):
     """The operation that step() draws next, as text (for failure reports)."""
     rng = b.rng
-    op = rng.integers(17)
+    op = rng.integers(18)
     return f"operation {op} on {type(x.e).__name__} of shape {x.v.shape}, compact={getattr(x.e, '_is_compact', '-')}"
 
 

@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import ruzadeze
-from ruzadeze import _ndexpr
+from ruzadeze import _core, _ndexpr
 
 STAGE = os.path.dirname(os.path.dirname(ruzadeze.__file__))
 
@@ -33,6 +33,7 @@ MVAR_MEMBERS = [
     ("_indexed_data", "method"), ("getAttr", "method"), ("setAttr", "method"),
     ("prefetchAttr", "method"), ("shape", "property"), ("ndim", "property"), ("size", "property"),
     ("__le__", "method"), ("__ge__", "method"), ("__eq__", "method"), ("__ne__", "method"),
+    ("__array_function__", "method"),
 ]
 
 
@@ -135,7 +136,7 @@ def test_hashing():
 
 def test_mvar_members_in_order():
     cls = _ndexpr.MVar
-    names = [n for n in cls.__dict__ if n not in ("__module__", "__doc__", "__array_priority__",
+    names = [n for n in cls.__dict__ if n not in ("__module__", "__doc__", "__array_priority__", "__array_ufunc__",
                                                    "__dict__", "__weakref__", "__hash__",
                                                    "__qualname__")]
     assert names == [n for n, _ in MVAR_MEMBERS]
@@ -172,11 +173,8 @@ def test_mlinexpr_member_kinds(cls, name, kind):
 def test_keyword_names_and_defaults():
     np = pytest.importorskip("numpy")
 
-    class Cell:
-        _cmodel = None
-
     cells = np.empty((2, 2), dtype=object)
-    cells[...] = [[Cell(), Cell()], [Cell(), Cell()]]
+    cells[...] = [[_core.Var(None, i), _core.Var(None, i + 2)] for i in range(2)]
     mv = _ndexpr.MVar(cells)
     assert mv.reshape(4).shape == (4,)
     assert mv.reshape(1, 4, order="F").shape == (1, 4)
