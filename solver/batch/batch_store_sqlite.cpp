@@ -73,6 +73,12 @@ const char *kTextsInPlace =
     " SELECT id, 'params', params FROM jobs WHERE params IS NOT NULL UNION ALL"
     " SELECT id, 'solution', solution FROM jobs WHERE solution IS NOT NULL";
 
+// The log's limits: copied into the database once it holds 64 pages, and
+// its file cut back to 1 MiB when emptied.
+const char *kLogLimits = "PRAGMA wal_autocheckpoint=64; PRAGMA journal_size_limit=1048576";
+// The pages moved at a time when freed pages are given back (1 MiB).
+const char *kVacuumStep = "PRAGMA incremental_vacuum(256)";
+
 // A model is read in pieces of this size.
 constexpr int kTextPiece = 1 << 20;
 
@@ -245,7 +251,7 @@ public:
 
     int discard(const std::string &id, std::string &err) override {
         bool dropped = false;
-        int rc = spacious([&] {
+        int rc = spacious(true, [&] {
             return transaction(err, [&] {
                 Stmt s(
                     prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '' WHERE id = ? AND "
@@ -258,7 +264,10 @@ public:
             });
         });
         if (rc) return rc;
-        if (dropped) return 0;
+        if (dropped) {
+            give_back_space();
+            return 0;
+        }
         JobInfo j;
         return info(id, j, err);
     }
@@ -286,7 +295,9 @@ public:
         long long until = now_ms() + wait_ms;
         if (watch_ < 0) start_watch();
         for (;;) {
-            if (int rc = try_claim(worker, lease_ms, c, got, err)) return rc;
+            // A claim is a small change: on a full disk, it gets through once
+            // the log is emptied.
+            if (int rc = spacious(false, [&] { return try_claim(worker, lease_ms, c, got, err); })) return rc;
             if (got) return 0;
             long long left = until - now_ms();
             if (left <= 0) return 0;
@@ -325,16 +336,20 @@ public:
     int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
                bool &won, std::string &err) override {
         won = false;
-        int rc = transaction(err, [&] {
-            Stmt s(
-                prep("UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
-                     "AND gen = ? AND state = 1"));
-            if (!s.ok()) return SQLITE_ERROR;
-            int step = s.num(1, state).num(2, errorcode).text(3, errormsg).text(4, c.id).num(5, c.gen).step();
-            won = step == SQLITE_DONE && sqlite3_changes(db_) == 1;
-            if (!won || state != JOB_COMPLETED) return step;
-            Stmt t(prep("INSERT OR REPLACE INTO job_texts(id, part, body) VALUES(?, 'solution', ?)"));
-            return t.ok() ? t.text(1, c.id).blob(2, json).step() : SQLITE_ERROR;
+        // An outcome without a solution is small and must get through on a
+        // full disk, so that the job ends.
+        int rc = spacious(state != JOB_COMPLETED, [&] {
+            return transaction(err, [&] {
+                Stmt s(prep(
+                    "UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
+                    "AND gen = ? AND state = 1"));
+                if (!s.ok()) return SQLITE_ERROR;
+                int step = s.num(1, state).num(2, errorcode).text(3, errormsg).text(4, c.id).num(5, c.gen).step();
+                won = step == SQLITE_DONE && sqlite3_changes(db_) == 1;
+                if (!won || state != JOB_COMPLETED) return step;
+                Stmt t(prep("INSERT OR REPLACE INTO job_texts(id, part, body) VALUES(?, 'solution', ?)"));
+                return t.ok() ? t.text(1, c.id).blob(2, json).step() : SQLITE_ERROR;
+            });
         });
         if (rc) won = false;
         return rc;
@@ -433,7 +448,14 @@ private:
     // that open the store at once take turns: the first one moves an older
     // store's texts, in one transaction, and the others find it done.
     int setup() {
+        // A new database keeps the room to give freed pages back (an older
+        // one ignores this). Its log is copied into it often and kept short,
+        // so that the jobs stay in the database, and a log emptied by a
+        // copy is written over from its start: small changes need no new
+        // room on a full disk.
+        exec("PRAGMA auto_vacuum=INCREMENTAL");
         if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL")) return 1;
+        exec(kLogLimits);
         if (schema_version() >= kSchemaVersion) return 0;
         if (exec("BEGIN IMMEDIATE")) return 1;
         if (schema_version() < kSchemaVersion && upgrade()) {
@@ -464,16 +486,47 @@ private:
     // database (the log's file is then written over from its start rather
     // than grown), and if that is not room enough, once more after the
     // folder's reserve is given up to the log.
+    // Without `reserve`, the folder's reserve is kept.
     template <class F>
-    int spacious(F &&f) {
+    int spacious(bool reserve, F &&f) {
         last_rc_ = SQLITE_OK;
         int rc = f();
         if (!rc || (last_rc_ & 0xff) != SQLITE_FULL) return rc;
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         last_rc_ = SQLITE_OK;
         rc = f();
-        if (!rc || (last_rc_ & 0xff) != SQLITE_FULL || unlink(reserve_path().c_str()) != 0) return rc;
+        if (!rc || !reserve || (last_rc_ & 0xff) != SQLITE_FULL || unlink(reserve_path().c_str()) != 0) return rc;
         return f();
+    }
+
+    // Gives the pages that a dropped job freed back to the file system, so
+    // that the disk has room again (and the reserve is made anew): the
+    // database's last pages are moved into the free ones and cut off a
+    // step at a time, each step's log copied into the database and emptied,
+    // so that no step needs more room than the one before it gave back.
+    // Stores made before the database kept the room to do so only empty the
+    // log.
+    void give_back_space() {
+        bool incremental = false;
+        {
+            Stmt s(prep("PRAGMA auto_vacuum"));
+            incremental = s.ok() && s.step() == SQLITE_ROW && s.col_num(0) == 2;
+        }
+        for (long long left = -1;;) {
+            if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK ||
+                !incremental)
+                break;
+            long long free_pages = 0;
+            {
+                Stmt s(prep("PRAGMA freelist_count"));
+                if (!s.ok() || s.step() != SQLITE_ROW) break;
+                free_pages = s.col_num(0);
+            }
+            if (free_pages == 0 || (left >= 0 && free_pages >= left)) break;  // done, or no headway
+            left = free_pages;
+            if (exec(kVacuumStep)) break;
+        }
+        keep_reserve();
     }
 
     // A store opened for reading only answers a first look; one of the
@@ -557,6 +610,7 @@ private:
             }
             if (rc != SQLITE_DONE) {
                 got = false;
+                last_rc_ = sqlite3_extended_errcode(db_);
                 return db_error(err);
             }
             if (got && deliveries <= kMaxDeliveries) {

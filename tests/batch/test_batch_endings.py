@@ -637,13 +637,10 @@ def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, m
         while "not stored" not in log.read_text():
             assert time.monotonic() < deadline, log.read_text()
             time.sleep(0.05)
-        with Batch(bid, env) as b:  # reads work on the full disk
-            assert b.BatchStatus == ZTR.BATCH_SUBMITTED
-            os.unlink(disk / "filler")
+        with Batch(bid, env) as b:  # reads work on the full disk, and the job ends on it
             assert wait_until_done(b, timeout=30) == ZTR.BATCH_FAILED
             assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
-            fill(disk / "filler")  # full again: discard still frees the job's data
-            b.discard()
+            b.discard()  # still full: discard frees the job's data
             with pytest.raises(ZoltraError) as e:
                 b.update()
             assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
@@ -651,3 +648,87 @@ def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, m
     finally:
         batchwork.stop_local_workers(folder)
         env.dispose()
+
+
+@pytest.fixture
+def small_disk(tmp_path, mounts):
+    """A job folder on a 3 MiB file system of its own; stops its workers at the end."""
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mounts("-t", "tmpfs", "-o", "size=3m", "tmpfs", str(disk))
+    folder = str(disk / "jobs")
+    yield disk, folder
+    batchwork.stop_local_workers(folder)
+
+
+def submit_until_full(env, columns):
+    """Submits small_lp(1) with `columns` more columns until the store is full; the ids."""
+    m = small_lp(env, 1)
+    m.addMVar(columns, ub=1.0, obj=1.0)
+    m.update()
+    ids = []
+    for _ in range(200):
+        try:
+            ids.append(m.optimizeBatch())
+        except ZoltraError as e:
+            assert e.errno == ZTR.ERROR_FILE_WRITE and "full" in e.message, e.message
+            break
+    else:
+        raise AssertionError("the store never filled")
+    m.dispose()
+    return ids
+
+
+def test_discard_frees_a_full_job_folder(small_disk):
+    disk, folder = small_disk
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    ids = submit_until_full(env, 3000)
+    batchwork.stop_local_workers(folder)
+    assert len(ids) >= 8 and os.statvfs(disk).f_bavail == 0
+    for bid in ids:  # each one, the full disk notwithstanding
+        with Batch(bid, env) as b:
+            b.discard()
+    # The room is the file system's again: the store takes jobs, and keeps
+    # its reserve for the next full disk.
+    assert os.path.getsize(os.path.join(folder, "reserve")) == 1 << 20
+    m = small_lp(env, 3)
+    with Batch(m.optimizeBatch(), env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(3))
+    m.dispose()
+    env.dispose()
+
+
+def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
+    disk, folder = small_disk
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    worker = workers(folder=folder)
+    batchwork.wait_until_announced(folder, worker.pid)
+    # Jobs whose solutions take more room than is left: queued behind a job
+    # that runs for a second, while the disk fills.
+    first = wide_slow_job(env, 5_000)
+    ids = [first.optimizeBatch()]
+    batchwork.wait_until_running_on("local", folder, ids[0], worker.pid)
+    models = [small_lp(env, k) for k in range(3)]
+    for m in models:
+        m.addMVar(5_000, ub=1.0, obj=1.0)
+        ids.append(m.optimizeBatch())
+    fill(disk / "filler")
+    # Each ends: with its result where the store still takes it, else FAILED
+    # with the reason.
+    for k, bid in enumerate(ids):
+        with Batch(bid, env) as b:
+            status = wait_until_done(b, timeout=30)
+            if status == ZTR.BATCH_COMPLETED and k > 0:
+                objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
+                assert objval == pytest.approx(small_lp_optimum(k - 1) + 5_000)  # every added column at 1
+            elif status != ZTR.BATCH_COMPLETED:
+                assert status == ZTR.BATCH_FAILED, status
+                assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
+    for m in [first] + models:
+        m.dispose()
+    env.dispose()
