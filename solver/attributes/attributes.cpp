@@ -170,6 +170,17 @@ int check_number(ZTRmodel *m, double v) {
     return 0;
 }
 
+// A cost of variable `e`: a number, and finite, since no engine takes an
+// infinite one (refused when set, as when the variable is added). The
+// package hands an infinite value over as ZTR_INFINITY.
+int check_cost(ZTRmodel *m, double v, int e) {
+    if (int rc = check_number(m, v)) return rc;
+    if (std::fabs(v) >= ZTR_INFINITY)
+        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective coefficient %s for variable %d",
+                         v > 0 ? "inf" : "-inf", e);
+    return 0;
+}
+
 // ---- model statistics ----------------------------------------------------
 
 struct Range {
@@ -1019,7 +1030,7 @@ const AttrDef CATALOGUE[] = {
              if (e < (int) mm->data.vars.size()) mm->data.vars.ub[e] = x;
          });
      })},
-    {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj, SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+    {"Obj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj, SET(int rc = check_cost(m, v.d, e); if (rc) return rc; if (apply) {
          double x = v.d;
          queue_keyed_change(m, ChangeKey{change_field::obj, ZTR_KIND_VAR, e}, CHANGE_OBJECTIVE, [e, x](ZTRmodel *mm) {
              if (e < (int) mm->data.vars.size()) mm->data.vars.obj[e] = x;
@@ -1055,7 +1066,7 @@ const AttrDef CATALOGUE[] = {
     IIS("IISLB", ZTR_KIND_VAR, iis_lb),
     IIS("IISUB", ZTR_KIND_VAR, iis_ub),
     {"ObjN", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj_n,
-     SET(int k; int rc = obj_number(m, "ObjN", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
+     SET(int k; int rc = obj_number(m, "ObjN", k); if (rc) return rc; rc = check_cost(m, v.d, e); if (rc) return rc;
          if (apply) {
              double x = v.d;
              if (k == 0 && !objn(m, 0))

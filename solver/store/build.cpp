@@ -393,7 +393,8 @@ ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double 
             return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Constraint index %d out of range", cind[k]);
         if (vind[k] < 0 || vind[k] >= nv)
             return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index %d out of range", vind[k]);
-        if (bad_num(val[k])) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient NaN");
+        if (const char *bad = bad_coef(val[k]))
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient %s for Variable %d", bad, vind[k]);
     }
     // Coefficient changes made one after another (one call per coefficient
     // is the common way) are applied together, row by row.

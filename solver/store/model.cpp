@@ -653,6 +653,10 @@ int check_load(ZTRenv *env, const LoadSpec &s) {
     for (int j = 0; j < s.numvars; ++j) {
         if ((s.obj && std::isnan(s.obj[j])) || (s.lb && std::isnan(s.lb[j])) || (s.ub && std::isnan(s.ub[j])))
             return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid value NaN for variable %d", j);
+        // No engine takes an infinite cost or coefficient.
+        if (s.obj && std::isinf(s.obj[j]))
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective coefficient %s for variable %d",
+                             s.obj[j] > 0 ? "inf" : "-inf", j);
         if (s.vtype && !valid_vtype(s.vtype[j]))
             return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid variable type '%c' for variable %d", s.vtype[j],
                              j);
@@ -673,6 +677,10 @@ int check_load(ZTRenv *env, const LoadSpec &s) {
                                  s.vind[k], j);
             if (std::isnan(s.vval[k]))
                 return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "NaN coefficient in column %d", j);
+            if (std::isinf(s.vval[k]))
+                return set_error(env, ZTR_ERROR_INVALID_ARGUMENT,
+                                 "Invalid coefficient %s for Constraint %d in column %d",
+                                 s.vval[k] > 0 ? "inf" : "-inf", s.vind[k], j);
         }
     }
     return 0;

@@ -36,9 +36,9 @@ def test_list_reads(solver, name, attrtype, indices, values):
 
 
 def test_list_read_mapping(solver):
-    put(solver.model, "Obj", 2, [0, 1, 2], [1e100, -2e100, 1e101])
+    put(solver.model, "Start", 2, [0, 1, 2], [1e100, -2e100, 1e101])
     solver.update()
-    assert get(solver.model, "Obj", 2, [0, 1, 2]) == [INF, -INF, 1e101]
+    assert get(solver.model, "Start", 2, [0, 1, 2]) == [INF, -INF, 1e101]
 
 
 def test_list_read_failure_is_zoltra_error(solver):

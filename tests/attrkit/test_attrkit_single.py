@@ -91,9 +91,9 @@ def test_model_reads(solver):
     (-0.5, -0.5),
 ])
 def test_double_read_mapping(solver, stored, read):
-    _attrkit._settypedattrlist(solver.model, "Obj", 2, [2], [stored])
-    assert solver.raw_dbl("Obj", 2) == stored  # applies the write
-    assert _attrkit._getattr(solver.var(2), "Obj") == read
+    _attrkit._settypedattrlist(solver.model, "Start", 2, [2], [stored])
+    assert solver.raw_dbl("Start", 2) == stored  # applies the write
+    assert _attrkit._getattr(solver.var(2), "Start") == read
 
 
 def test_read_failure_has_solver_text(solver):

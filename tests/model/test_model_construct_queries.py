@@ -47,7 +47,8 @@ def test_row_column_and_coefficient(lp):
     assert m.chgCoeff(c, z, 5) is None
     m.update()
     assert m.getCoeff(c, z) == 5.0
-    m.chgCoeff(c, z, math.inf)
+    with pytest.raises(ZoltraError, match="Invalid coefficient inf for Variable 2"):
+        m.chgCoeff(c, z, math.inf)  # no engine takes it
     with pytest.raises(TypeError):
         m.chgCoeff(c, z, "1")
 

@@ -125,6 +125,43 @@ def test_infinite_coefficients_are_refused_when_added(vx, name):
     assert counts(m) == before
 
 
+def set_obj_n(m, x):
+    m.setObjectiveN(2.0 * x, 0)
+    m.setObjectiveN(1.0 * x, 1)
+    m.update()
+    m.params.ObjNumber = 1
+    x.ObjN = INF
+
+
+# Setters reach the model past the adders' checks: each refuses the value
+# when set, with the adders' text (an attribute's as an AttributeError),
+# and leaves the model as it was.
+INFINITE_SET = {
+    "Var.Obj": (lambda m, x, c: setattr(x, "Obj", INF), "Invalid objective coefficient inf for variable 0"),
+    "setAttr Obj": (lambda m, x, c: m.setAttr("Obj", [x], [-INF]), "Invalid objective coefficient -inf for variable 0"),
+    "setAttr Obj, all": (lambda m, x, c: m.setAttr("Obj", [1.0, INF]), "Invalid objective coefficient inf for variable 1"),
+    "ObjN": (lambda m, x, c: set_obj_n(m, x), "Invalid objective coefficient inf for variable 0"),
+    "chgCoeff": (lambda m, x, c: m.chgCoeff(c, x, -INF), "Invalid coefficient -inf for Variable 0"),
+}
+
+
+@pytest.mark.parametrize("name", list(INFINITE_SET))
+def test_infinite_values_are_refused_when_set(model, name):
+    x, y = model.addVar(name="x", obj=2.0), model.addVar(name="y")
+    c = model.addConstr(x + 3 * y <= 4)
+    model.update()
+    with pytest.raises((ZoltraError, AttributeError)) as ei:
+        INFINITE_SET[name][0](model, x, c)
+    assert getattr(ei.value, "message", str(ei.value)) == INFINITE_SET[name][1]
+    if isinstance(ei.value, ZoltraError):
+        assert ei.value.errno == INVALID
+    model.update()
+    assert [v.Obj for v in (x, y)] == [2.0, 0.0]
+    assert model.getCoeff(c, x) == 1.0
+    model.optimize()
+    assert model.Status == ZTR.OPTIMAL and model.ObjVal == 0.0
+
+
 def test_infinite_bounds_that_state_no_bound_still_pass(vx):
     m, *_ = vx
     v = m.addMVar(2, lb=-INF, ub=INF)
