@@ -14,10 +14,8 @@ namespace ztr {
 struct HighsModelReader::Run {
     Highs highs;
     Note note;
-    // The model read, with the ends the engine was not handed (see
-    // stand_in_ends) back in place; used only when there were such ends.
+    // The model as the file gave it: the engine is handed a copy to check.
     HighsModel kept;
-    bool use_kept = false;
 };
 
 namespace {
@@ -26,39 +24,18 @@ namespace {
 // where it binds (a lower end from +1e20 on, an upper end from -1e20 down)
 // asks for a value no engine holds; the engine refuses to be handed one.
 // The model keeps it (a solve answers it without an engine), so the engine
-// is handed free ends in its place: each such row or column with its ends
-// as given.
-struct Ends {
-    size_t at;
-    double lower, upper;
-};
-
-struct StandIns {
-    std::vector<Ends> rows, cols;
-    bool empty() const { return rows.empty() && cols.empty(); }
-};
-
-void stand_in(std::vector<double> &lower, std::vector<double> &upper, double inf, std::vector<Ends> &given) {
+// is handed free ends in its place to check the model.
+void stand_in(std::vector<double> &lower, std::vector<double> &upper, double inf) {
     for (size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
         if (lower[i] < inf && upper[i] > -inf) continue;
-        given.push_back({i, lower[i], upper[i]});
         lower[i] = -kHighsInf;
         upper[i] = kHighsInf;
     }
 }
 
-StandIns stand_in_ends(HighsLp &lp, double inf) {
-    StandIns s;
-    stand_in(lp.row_lower_, lp.row_upper_, inf, s.rows);
-    stand_in(lp.col_lower_, lp.col_upper_, inf, s.cols);
-    return s;
-}
-
-void restore(std::vector<double> &lower, std::vector<double> &upper, const std::vector<Ends> &given) {
-    for (const Ends &e : given) {
-        lower[e.at] = e.lower;
-        upper[e.at] = e.upper;
-    }
+void stand_in_ends(HighsLp &lp, double inf) {
+    stand_in(lp.row_lower_, lp.row_upper_, inf);
+    stand_in(lp.col_lower_, lp.col_upper_, inf);
 }
 
 void on_reader_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
@@ -78,6 +55,8 @@ HighsModelReader::HighsModelReader(Note note, bool fixed_mps) : run_(std::make_u
     h.setOptionValue("output_flag", true);
     h.setOptionValue("log_to_console", false);
     if (fixed_mps) h.setOptionValue("mps_parser_type_free", false);
+    // The library's models hold any finite coefficient.
+    h.setOptionValue("large_matrix_value", kHighsInf);
     h.setCallback(on_reader_log, &run_->note);
     h.startCallback(kCallbackLogging);
 }
@@ -98,20 +77,20 @@ bool HighsModelReader::read_file(const std::string &path) {
     return pass(std::move(model));
 }
 
+// The engine checks the model it is handed, and on the way takes matrix
+// values up to 1e-9 for zero and costs and ends from 1e20 on for infinite:
+// the model read stays as the file gave it, and the engine checks a copy.
 bool HighsModelReader::pass(HighsModel &&model) {
     Highs &h = run_->highs;
-    const StandIns s = stand_in_ends(model.lp_, h.getOptions().infinite_bound);
-    run_->use_kept = false;
-    if (h.passModel(std::move(model)) == HighsStatus::kError) return false;
-    if (s.empty()) return true;
-    run_->kept = h.getModel();
-    restore(run_->kept.lp_.row_lower_, run_->kept.lp_.row_upper_, s.rows);
-    restore(run_->kept.lp_.col_lower_, run_->kept.lp_.col_upper_, s.cols);
-    run_->use_kept = true;
-    return true;
+    run_->kept = std::move(model);
+    HighsModel check = run_->kept;
+    stand_in_ends(check.lp_, h.getOptions().infinite_bound);
+    const bool ok = h.passModel(std::move(check)) != HighsStatus::kError;
+    h.clearModel();
+    return ok;
 }
 
-const HighsModel &HighsModelReader::model() const { return run_->use_kept ? run_->kept : run_->highs.getModel(); }
+const HighsModel &HighsModelReader::model() const { return run_->kept; }
 
 HighsPresolveEnd highs_presolve(HighsLp &&lp, double feas_tol, double mip_feas_tol, double time_limit,
                                 HighsLp &reduced) {

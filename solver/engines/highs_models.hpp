@@ -30,7 +30,7 @@ public:
     // Hands `model` (a file the library parsed) to the engine, which checks
     // it; false when the engine refused it.
     bool pass(HighsModel &&model);
-    // The model the engine holds.
+    // The model read or handed, as it was before the engine checked it.
     const HighsModel &model() const;
 
 private:

@@ -122,6 +122,16 @@ void highs_rows(const ModelData &d, HighsLp &lp) {
             lo = to_hinf(lo);
             hi = to_hinf(hi);
         }
+        // A one-sided row with an infinite right-hand side keeps its sense:
+        // its missing end is the engine's infinity and its right-hand side
+        // ours (a <= row at -inf is no equality row at -inf, and a >= row at
+        // -inf no free row).
+        const char sense = d.constrs.sense[i];
+        if (std::isinf(lo) && std::isinf(hi) && sense != ZTR_EQUAL && std::isnan(d.constrs.rlo[i])) {
+            const double side = std::copysign(ZTR_INFINITY, d.constrs.rhs[i]);
+            lo = sense == ZTR_LESS_EQUAL ? -kHighsInf : side;
+            hi = sense == ZTR_LESS_EQUAL ? side : kHighsInf;
+        }
         lp.row_lower_[i] = lo;
         lp.row_upper_[i] = hi;
         lp.row_names_[i] = d.constrs.name[i].empty() ? std::string("R").append(std::to_string(i)) : d.constrs.name[i];
@@ -209,25 +219,29 @@ void columns_from_highs(const HighsLp &lp, VarData &vars) {
 }
 
 // The file's rows: sense, right-hand side, range and name, without their
-// entries. A range lower <= row <= upper is kept as addRange keeps it: with
-// both bounds finite (an end the engines take as infinite makes a one-sided
-// row), the row becomes row - slack = lower, with a slack
-// column RgSlack<i> in [0, upper - lower] appended after the file's columns
-// in update mode 1 (those rows are returned) and an implied one otherwise.
+// entries. The sense is the file's: a row with no lower end (an L row, a
+// <= row) is a <= row and one with no upper end a >= row, whatever their
+// right-hand sides (-1e100 and 1e20 too). A range lower <= row <= upper is
+// kept as addRange keeps it: with both bounds finite (an end the engines
+// take as infinite makes a one-sided row), the row becomes row - slack =
+// lower, with a slack column RgSlack<i> in [0, upper - lower] appended after
+// the file's columns in update mode 1 (those rows are returned) and an
+// implied one otherwise.
 std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, ConstrData &constrs) {
     size_t nc = (size_t) lp.num_row_;
     std::vector<size_t> slack_rows;
     for (size_t i = 0; i < nc; ++i) {
-        double lo = from_hinf(lp.row_lower_[i]), hi = from_hinf(lp.row_upper_[i]);
+        const double file_lo = lp.row_lower_[i], file_hi = lp.row_upper_[i];
+        double lo = from_hinf(file_lo), hi = from_hinf(file_hi);
         char sense;
         double rhs, rlo = NAN, rhi = NAN;
-        if (lo == hi) {
+        if (file_lo == file_hi) {
             sense = ZTR_EQUAL;
             rhs = lo;
-        } else if (lo <= -kInfiniteSide) {
+        } else if (file_lo <= -kHighsInf || (file_hi < kHighsInf && lo <= -kInfiniteSide)) {
             sense = ZTR_LESS_EQUAL;
             rhs = hi;
-        } else if (hi >= kInfiniteSide) {
+        } else if (file_hi >= kHighsInf || hi >= kInfiniteSide) {
             sense = ZTR_GREATER_EQUAL;
             rhs = lo;
         } else {
@@ -247,30 +261,27 @@ std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, Constr
     return slack_rows;
 }
 
-// The rows' entries: the rows are laid out at their sizes (plus the slack
-// entry of a range row in `slack_rows`), then filled in place.
+// The rows' entries but those of value 0: the rows are laid out at their
+// sizes (plus the slack entry of a range row in `slack_rows`), then filled
+// in place.
 void entries_from_highs(const HighsLp &lp, const std::vector<size_t> &slack_rows, RowStore &row) {
     size_t nv = (size_t) lp.num_col_, nc = (size_t) lp.num_row_;
     const HighsSparseMatrix &a = lp.a_matrix_;
     bool colwise = a.format_ == MatrixFormat::kColwise;
+    const size_t outer = colwise ? nv : nc;
     std::vector<size_t> count(nc, 0);
-    if (colwise) {
-        for (size_t j = 0; j < nv; ++j)
-            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k) count[(size_t) a.index_[(size_t) k]]++;
-    } else {
-        for (size_t i = 0; i < nc; ++i) count[i] = (size_t) (a.start_[i + 1] - a.start_[i]);
-    }
+    for (size_t o = 0; o < outer; ++o)
+        for (HighsInt k = a.start_[o]; k < a.start_[o + 1]; ++k)
+            if (a.value_[(size_t) k] != 0.0) count[colwise ? (size_t) a.index_[(size_t) k] : o]++;
     for (size_t i : slack_rows) count[i]++;
     row.layout(count);
-    if (colwise) {
-        for (size_t j = 0; j < nv; ++j)
-            for (HighsInt k = a.start_[j]; k < a.start_[j + 1]; ++k)
-                row.append((size_t) a.index_[(size_t) k], (int) j, a.value_[(size_t) k]);
-    } else {
-        for (size_t i = 0; i < nc; ++i)
-            for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; ++k)
-                row.append(i, a.index_[(size_t) k], a.value_[(size_t) k]);
-    }
+    for (size_t o = 0; o < outer; ++o)
+        for (HighsInt k = a.start_[o]; k < a.start_[o + 1]; ++k) {
+            const double v = a.value_[(size_t) k];
+            if (v == 0.0) continue;
+            if (colwise) row.append((size_t) a.index_[(size_t) k], (int) o, v);
+            else row.append(o, a.index_[(size_t) k], v);
+        }
 }
 
 // The slack columns of the range rows `slack_rows`, after the file's columns.

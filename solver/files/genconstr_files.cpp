@@ -566,10 +566,10 @@ int quadratic_rows(ZTRmodel *m, std::vector<std::pair<std::string, QTerms>> &qua
         if (i < 0)
             return set_error(m, ZTR_ERROR_FILE_READ, "QCMATRIX on line %d of '%s' names no row of the file", lineno,
                              filename);
-        if (!std::isnan(c.rlo[(size_t) i]) || c.slack[(size_t) i] >= 0 || std::fabs(c.rhs[(size_t) i]) >= ZTR_INFINITY)
+        if (!std::isnan(c.rlo[(size_t) i]) || c.slack[(size_t) i] >= 0)
             return set_error(m, ZTR_ERROR_FILE_READ,
-                             "QCMATRIX on line %d of '%s': a quadratic row has one finite right-hand side", lineno,
-                             filename);
+                             "QCMATRIX on line %d of '%s': a quadratic row has one right-hand side, not a range",
+                             lineno, filename);
         order.push_back({i, k});
     }
     std::sort(order.begin(), order.end());

@@ -38,7 +38,10 @@ public:
         }
         line_ += token;
     }
+    // An infinite value is written as the library's infinity, a number
+    // the reader takes wherever a number stands.
     void num(double v, bool sign) {
+        if (std::isinf(v)) v = std::copysign(ZTR_INFINITY, v);
         char buf[40];
         std::snprintf(buf, sizeof buf, sign ? " %+.17g" : " %.17g", v);
         add(buf);

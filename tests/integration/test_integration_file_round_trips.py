@@ -434,7 +434,7 @@ ENDATA
     (lambda t: t.replace("QCMATRIX q", "QCMATRIX nosuch"), "names no row"),
     (lambda t: t.replace(" y x 0.5", " y x"), "Invalid QCMATRIX record on line 15"),
     (lambda t: t.replace(" y x 0.5", " y z 0.5"), "Invalid QCMATRIX record on line 15"),
-    (lambda t: t.replace("BOUNDS", "RANGES\n rng q 2\nBOUNDS"), "one finite right-hand side"),
+    (lambda t: t.replace("BOUNDS", "RANGES\n rng q 2\nBOUNDS"), "one right-hand side, not a range"),
 ])
 def test_qcmatrix_written_by_hand(tmp_path, edit, error):
     # max x + y  s.t.  x + x^2 + xy + y^2 <= 4 (SciPy's SLSQP agrees)
