@@ -185,8 +185,10 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
 
 int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     std::string suf(suffix ? suffix : "");
-    if (suf != "sol" && suf != "hnt" && suf != "ord" && suf != "bas")
+    if (suf != "sol" && suf != "mst" && suf != "hnt" && suf != "ord" && suf != "bas")
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Files of kind '.%s' are not supported", suf.c_str());
+    // Start and solution files alike hold start values, "<name> <value>".
+    if (suf == "mst") suf = "sol";
     std::vector<std::vector<std::string>> lines;
     if (int rc = read_words(m, filename, lines)) return rc;
     const NameIndex vars(m, false);

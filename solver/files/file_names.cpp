@@ -56,7 +56,9 @@ bool row_name_ok(const std::string &n) {
     return end == s || *end == '\0';
 }
 
+// Other MPS readers refuse a name that starts with '$', or fail on it.
 bool name_ok(const std::string &n, NameKind kind) {
+    if (!n.empty() && n[0] == '$') return false;
     return kind == NameKind::column ? column_name_ok(n) : row_name_ok(n);
 }
 

@@ -491,39 +491,6 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     }
 }
 
-// Start values: one "name value" per line; "#" starts a comment.
-int read_mst(ZTRmodel *m, const char *filename) {
-    LineReader in;
-    const NameIndex byname(m, false);
-    size_t unplaced = 0;
-    std::vector<std::pair<int, double>> starts;
-    std::string line;
-    if (in.open(filename)) {
-        while (in.next(line)) {
-            size_t hash = line.find('#');
-            if (hash != std::string::npos) line.resize(hash);
-            std::vector<char> name(line.size() + 1);
-            double v;
-            int got = std::sscanf(line.c_str(), "%s %lf", name.data(), &v);
-            if (got <= 0) continue;
-            if (got != 2 || std::isnan(v))
-                return set_error(m, ZTR_ERROR_FILE_READ, "Invalid start value on line %zu of '%s'", in.lineno(),
-                                 filename);
-            int j = byname.find(name.data());
-            if (j >= 0) starts.push_back({j, v});
-            else ++unplaced;
-        }
-    }
-    if (!in.error().empty()) return set_error(m, ZTR_ERROR_FILE_READ, "%s", in.error().c_str());
-    log_unplaced(m, filename, unplaced, false);
-    queue_change(m, [starts = std::move(starts)](ZTRmodel *mm) {
-        auto &c = mm->data.vars.extra_col("start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, "", mm->data.vars.size());
-        for (auto &s : starts)
-            if ((size_t) s.first < c.num.size()) c.num[(size_t) s.first] = s.second;
-    });
-    return 0;
-}
-
 int check_filename(ZTRmodel *m, const char *filename) {
     if (!filename) return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
     if (!*filename) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Empty file name");
@@ -587,7 +554,6 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
         if (rc) return set_error(model, rc, "%s", ZTRgeterrormsg(model->env));
         return 0;
     }
-    if (suf == "mst") return read_mst(model, filename);
     if (is_attr_suffix(suf) || suf == "sol") {
         return read_attr_file(model, filename, suf.c_str());
     }

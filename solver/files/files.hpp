@@ -29,9 +29,10 @@ inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
 inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
 bool is_model_section_header(const std::string &line);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
-// The text of those sections, naming variables by `cols`; false when a
+// The text of those sections, naming variables by `cols`: the standard SOS
+// section in `sos`, the library's own sections in `text`; false when a
 // constraint refers to a removed variable.
-bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text);
+bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &sos, std::string &text);
 // A title (model name in a header or comment line) of the text files the
 // library writes, its control characters replaced by '_' (mps_write.cpp).
 // Element names follow the rule of files/file_names.hpp.

@@ -256,9 +256,11 @@ void nonlinear_section(const NLConstrData &nl, Writer &w) {
 }
 
 // The sections' text; false when a constraint refers to a removed variable.
-bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
+bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &sos, std::string &text) {
     Writer w{cols, {}};
     if (d.sos.size() && !sos_section(d.sos, w)) return false;
+    sos = std::move(w.out);
+    w.out.clear();
     if (d.gencons.size()) general_section(d.gencons, w);
     if (d.nlcons.size()) nonlinear_section(d.nlcons, w);
     text = std::move(w.out);
@@ -596,12 +598,12 @@ namespace ztr {
 
 bool has_model_sections(const ModelData &d) { return d.sos.size() || d.gencons.size() || d.nlcons.size(); }
 
-bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &text) {
-    if (!has_model_sections(d)) {
-        text.clear();
-        return true;
-    }
-    return sections_text(d, cols, text);
+bool model_sections_text(const ModelData &d, const std::vector<std::string> &cols, std::string &sos,
+                         std::string &text) {
+    sos.clear();
+    text.clear();
+    if (!has_model_sections(d)) return true;
+    return sections_text(d, cols, sos, text);
 }
 
 bool is_model_section_header(const std::string &line) { return is_section(line); }

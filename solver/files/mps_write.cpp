@@ -145,12 +145,14 @@ public:
           nc_((size_t) lp_.num_row_),
           nq_(qc_.size()) {}
 
-    int write(const std::string &sections) {
+    // Other readers take the SOS section only before the quadratic ones.
+    int write(const std::string &sos, const std::string &sections) {
         header_and_rows();
         columns();
         rhs();
         ranges();
         bounds();
+        t_.add(sos);
         quadratic_objective();
         for (size_t k = 0; k < nq_; ++k) qcmatrix(k);
         for (auto &t : types_) t_.add(std::string(kMpsTypeComment) + " " + n_.cols[t.first] + " " + t.second + "\n");
@@ -349,19 +351,19 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
     const MpsNames names = mps_names(d);
     // The sections of general constraints are made first: a model they
     // cannot be written for leaves the target alone.
-    std::string sections;
-    if (!model_sections_text(d, names.cols, sections))
+    std::string sos, sections;
+    if (!model_sections_text(d, names.cols, sos, sections))
         return set_error(m, ZTR_ERROR_FILE_WRITE,
                          "A general or nonlinear constraint refers to a removed variable; file '%s' is not written",
                          filename);
-    if (!section_lines_fit(sections))
+    if (!section_lines_fit(sos) || !section_lines_fit(sections))
         return set_error(m, ZTR_ERROR_FILE_WRITE,
                          "A general or nonlinear constraint takes more than %zu bytes in one line; file '%s' is "
                          "not written",
                          kMaxSectionLine, filename);
     OutFile out(m, filename, gzip);
     if (!out.is_open()) return out.open_error();
-    return MpsWriter(d, hm, names, out).write(sections);
+    return MpsWriter(d, hm, names, out).write(sos, sections);
 }
 
 }  // namespace ztr

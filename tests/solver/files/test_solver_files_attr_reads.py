@@ -95,3 +95,26 @@ def test_plain_parameter_texts_stay_unquoted(tmp_path):
     with pytest.raises(ZoltraError, match="Invalid quoted value for parameter ResultFile on line 1"):
         m.read(str(p))
     m.dispose()
+
+
+@pytest.mark.parametrize("kind, attr", [("mst", "Start"), ("sol", "Start"), ("hnt", "VarHintVal")])
+@pytest.mark.parametrize("line", ["y 2junk", "y 3,5", "y 2 1 7", "y", "y nan", "y 0x"])
+def test_start_solution_and_hint_lines_read_alike(tmp_path, kind, attr, line):
+    # One rule for every file of values: a name and a number that is the
+    # whole word (a hint may add its priority); anything else is refused
+    # with its line, and nothing of the file is applied.
+    path = tmp_path / ("v." + kind)
+    with Model() as m:
+        x = m.addVar(name="x")
+        m.addVar(name="y")
+        m.update()
+        path.write_text("# values\nx 1.5  # a comment\n")
+        m.read(str(path))
+        m.update()
+        assert getattr(x, attr) == 1.5
+        path.write_text("x 2.5\n" + line + "\n")
+        with pytest.raises(ZoltraError) as e:
+            m.read(str(path))
+        assert e.value.errno == ZTR.Error.FILE_READ and f"line 2 of '{path}'" in e.value.message
+        m.update()
+        assert getattr(x, attr) == 1.5

@@ -77,6 +77,26 @@ def _sos(m):
     m.setObjective(p[0] + 2 * p[1] + 3 * p[2] + 0.5 * p[3] + q[0] + 2 * q[1] + 3 * q[2], ZTR.MAXIMIZE)
 
 
+def _sos_beside_quadratic_parts(m):
+    """SOS sets beside a quadratic objective and a quadratic row: other
+    readers take the SOS section only before the quadratic ones."""
+    p = [m.addVar(ub=3, name="p%d" % k) for k in range(3)]
+    u = m.addVar(lb=-2, ub=2, name="u")
+    m.addSOS(ZTR.SOS_TYPE1, p, [1, 2, 3])
+    m.addQConstr(u * u + p[0] + p[1] <= 3, name="q")
+    m.setObjective(u * u - u - p[0] - 2 * p[1] - 1.5 * p[2])
+
+
+def _dollar_names(m):
+    """Names starting with '$', which other MPS readers refuse (a column)
+    or fail on (a row)."""
+    x = m.addVar(ub=4, vtype="I", name="$x")
+    y = m.addVar(ub=3, name="$")
+    m.addConstr(x + 2 * y <= 7.5, name="$y")
+    m.addConstr(x - y >= -1, name="$$")
+    m.setObjective(2 * x + 3 * y, ZTR.MAXIMIZE)
+
+
 def _hostile_names(m):
     """A MILP whose names the formats cannot carry as they are: brackets,
     '-', blanks, '#', words of either format, numbers, and names that meet
@@ -119,6 +139,8 @@ MODELS = {
     "quadrows": (_quadratic_rows, False),
     "sos": (_sos, False),
     "names": (_hostile_names, True),
+    "sosquad": (_sos_beside_quadratic_parts, False),
+    "dollar": (_dollar_names, True),
 }
 MODELS.update({"random%d" % k: (_random(SEED + k), True) for k in range(RANDOM_MODELS)})
 
@@ -244,8 +266,8 @@ def test_engine_reads_every_file_it_can_hold_to_the_optimum(table):
         elif status != "Optimal" or not close(obj, row["opt"]):
             bad.append((name, fmt, row["highs"]))
     assert not bad
-    # Each format of the two models with quadratic rows or SOS.
-    assert refused <= 4
+    # Each format of the models with quadratic rows or SOS.
+    assert refused <= 2 * sum(not holds for _, holds in MODELS.values())
     print("engine's reader: %d files optimal, %d refused" % (len(table) - refused, refused))
 
 
