@@ -1,6 +1,7 @@
 """Models through MPS and LP files: random models of every kind the formats
-carry come back with the same counts, column types, bounds, costs and
-optimum; names never change the structure of a file."""
+carry come back with the same counts, column types, bounds, costs, rows,
+values and optimum, and SCIP's reader reaches the same optimum; names never
+change the structure of a file."""
 
 import random
 
@@ -10,28 +11,34 @@ from scipy.optimize import minimize
 import ruzadeze
 from ruzadeze import ZTR
 from ruzadeze._model import Model
+from support.engines import HAVE_NL_ENGINE
+from support.modelfiles import scip_read
 
 INF = float("inf")
 
 
 def _model(seed):
-    """A small random model; its kinds (integers, fixed binaries, empty
-    columns, quadratic objective and rows, SOS, general constraints) are
-    drawn from the seed. Returns the model and the formats that carry it."""
+    """A small random model; its kinds (integers, fixed binaries and binaries
+    with bounds beyond [0, 1], empty columns, quadratic objective and rows,
+    SOS beside them, general constraints) and its values (tiny and huge
+    coefficients and costs, infinite and huge right-hand sides, names
+    starting with '$') are drawn from the seed. Returns the model and the
+    formats that carry it."""
     rnd = random.Random(seed)
     kind = seed % 6
     m = Model(f"rt{seed}")
     m.Params.OutputFlag = 0
+    dollar = "$" if rnd.random() < 0.25 else ""
     xs = []
     for j in range(rnd.randint(2, 6)):
         t = rnd.choice([ZTR.CONTINUOUS, ZTR.CONTINUOUS, ZTR.INTEGER, ZTR.BINARY]) if kind else ZTR.CONTINUOUS
         if t == ZTR.BINARY:
-            lb, ub = rnd.choice([(0, 1), (0, 1), (1, 1), (0, 0)])
+            lb, ub = rnd.choice([(0, 1), (0, 1), (1, 1), (0, 0), (0, 2), (-4, 4)])
         elif t == ZTR.INTEGER:
             lb, ub = rnd.choice([(0, 1), (-2, 3), (0, INF), (1, 1)])
         else:
             lb, ub = rnd.choice([(0, 4), (0.2, 0.8), (-1.5, 2.5), (-INF, 3), (2, 2)])
-        xs.append(m.addVar(lb=lb, ub=ub, vtype=t, obj=rnd.choice([0, 0, 1, -1, 2.5]), name=f"x{j}"))
+        xs.append(m.addVar(lb=lb, ub=ub, vtype=t, obj=rnd.choice([0, 0, 1, -1, 2.5]), name=f"{dollar}x{j}"))
     # Columns in no row, some of them with a zero cost.
     for j in range(rnd.randint(0, 2)):
         t = rnd.choice([ZTR.CONTINUOUS, ZTR.INTEGER, ZTR.BINARY, ZTR.SEMICONT, ZTR.SEMIINT])
@@ -41,19 +48,35 @@ def _model(seed):
     n = len(xs)
     for i in range(rnd.randint(1, 3)):
         expr = sum(rnd.choice([1, 2, -1]) * v for v in rnd.sample(xs, min(n, 3)))
-        m.addConstr(expr <= rnd.choice([3, 4.5, 6]), name=f"c{i}")
+        m.addConstr(expr <= rnd.choice([3, 4.5, 6]), name=f"{dollar}c{i}")
     m.addConstr(sum(xs) >= -10, name="floor")
+    # Tiny coefficients, which the engines take for zero, and huge ones and
+    # a huge cost on a column fixed at 0.
+    if rnd.random() < 0.5:
+        a, b = rnd.sample(xs, 2)
+        m.addConstr(rnd.choice([1e-10, 1e-12, 1e-15]) * a + b <= 7, name="tiny")
+    if rnd.random() < 0.3:
+        h = m.addVar(lb=0, ub=0, obj=rnd.choice([1e19, -1e18]), name="huge")
+        m.addConstr(rnd.choice([1e12, -1e14]) * h + xs[0] <= 8, name="hugerow")
+    # Rows that bind nothing, with infinite or huge right-hand sides.
+    for k in range(rnd.randint(0, 2)):
+        sense, rhs = rnd.choice([("<", INF), (">", -INF), (">", -1e20), ("<", 1e30), (">", -1e25)])
+        m.addLConstr(xs[k % n] + xs[(k + 1) % n], sense, rhs, name=f"side{k}")
     formats = [".mps", ".lp"]
     obj = sum(rnd.choice([1, -1]) * v for v in xs[:3])
     if kind == 2:
         # Convex quadratic objective.
         obj = obj + sum(rnd.choice([0.5, 1]) * v * v for v in xs[:3]) + 0.5 * xs[0] * xs[1]
+        if rnd.random() < 0.5:
+            obj = obj + 1e-12 * xs[0] * xs[0]
     obj = obj + rnd.choice([0, 0, 1.5])
     # A quadratic objective stays convex: it is minimized.
     m.setObjective(obj, ZTR.MAXIMIZE if kind != 2 and rnd.random() < 0.3 else ZTR.MINIMIZE)
     if kind == 3:
         m.addConstr(xs[0] * xs[0] + xs[1] * xs[1] + 0.5 * xs[0] * xs[1] + xs[-1] <= 9, name="qc")
-    if kind == 4:
+        if rnd.random() < 0.5:
+            m.addConstr(xs[0] * xs[0] + xs[1] <= 1e30, name="qhuge")
+    if kind == 4 or (kind in (2, 3) and rnd.random() < 0.5):
         m.addSOS(ZTR.SOS_TYPE1, xs[:2], [1, 2])
     if kind == 5:
         b = m.addVar(vtype=ZTR.BINARY, lb=rnd.choice([0, 1]), ub=1, name="b")
@@ -67,16 +90,37 @@ def _model(seed):
     return m, formats
 
 
-def _summary(m):
+def _written(name):
+    """A name as the files write it: one starting with '$' gets a leading
+    underscore."""
+    return "_" + name if name.startswith("$") else name
+
+
+def _summary(m, written=False):
+    """The model's columns, rows and objective; `written`: as a model file
+    carries them (names by the file rule, a binary's bounds within [0, 1])."""
     m.update()
     vs = m.getVars()
+    binary = [written and v.VType == ZTR.BINARY for v in vs]
+    name = _written if written else str
+
+    def lin(e):
+        return sorted((e.getVar(k).index, e.getCoeff(k)) for k in range(e.size()))
+
+    def quad(e):
+        return sorted((e.getVar1(k).index, e.getVar2(k).index, e.getCoeff(k)) for k in range(e.size()))
+
+    obj = m.getObjective()
     return {
         "counts": (m.NumVars, m.NumConstrs, m.NumQConstrs, m.NumSOS, m.NumGenConstrs),
         "types": [v.VType for v in vs],
-        "lb": [v.LB for v in vs],
-        "ub": [v.UB for v in vs],
+        "lb": [max(v.LB, 0) if b else v.LB for v, b in zip(vs, binary)],
+        "ub": [min(v.UB, 1) if b else v.UB for v, b in zip(vs, binary)],
         "obj": [v.Obj for v in vs],
-        "names": [v.VarName for v in vs],
+        "names": [name(v.VarName) for v in vs],
+        "rows": [(name(c.ConstrName), c.Sense, c.RHS, lin(m.getRow(c))) for c in m.getConstrs()],
+        "qrows": [(q.QCSense, q.QCRHS, lin(m.getQCRow(q).getLinExpr()), quad(m.getQCRow(q))) for q in m.getQConstrs()],
+        "qobj": quad(obj) if isinstance(obj, ruzadeze.QuadExpr) else [],
         "sense": (m.ModelSense, m.ObjCon),
     }
 
@@ -88,15 +132,25 @@ def _optimum(m):
     return m.Status
 
 
+# What SCIP says of a file whose model has no optimum of ours.
+SCIP_STATUS = {ZTR.INFEASIBLE: "infeasible", ZTR.UNBOUNDED: "unbounded"}
+
+
 @pytest.mark.parametrize("block", range(4))
 def test_random_models_survive_every_format(tmp_path, block):
+    # Each file is read back by our reader, which keeps the model, and by
+    # SCIP's (in a child process), which reaches its optimum; a file with
+    # the library's own sections (general constraints) SCIP may refuse,
+    # but not fail on.
+    files = []
     for seed in range(block * 60, block * 60 + 60):
         m, formats = _model(seed)
-        want = _summary(m)
+        want = _summary(m, written=True)
         best = _optimum(m)
         for suffix in formats:
             path = tmp_path / f"m{seed}{suffix}"
             m.write(str(path))
+            files.append((str(path), seed, best, m.NumGenConstrs > 0))
             with ruzadeze.read(str(path), env=m._uenv) as back:
                 back.Params.OutputFlag = 0
                 got = _summary(back)
@@ -104,6 +158,21 @@ def test_random_models_survive_every_format(tmp_path, block):
                 opt = _optimum(back)
                 assert opt == pytest.approx(best, abs=1e-4) if isinstance(best, float) else opt == best, (seed, suffix)
         m.dispose()
+    if not HAVE_NL_ENGINE:
+        return
+    scip = scip_read([f[0] for f in files])
+    bad = []
+    for path, seed, best, general in files:
+        status, obj = scip[path]
+        if general and status == "refused":
+            continue
+        if isinstance(best, float):
+            ok = status == "optimal" and obj == pytest.approx(best, abs=1e-4)
+        else:
+            ok = status in (SCIP_STATUS.get(best), "infeasible" if best == ZTR.INF_OR_UNBD else None)
+        if not ok:
+            bad.append((seed, path, status, obj, best))
+    assert not bad
 
 
 def _round_trip(m, suffix, tmp_path):

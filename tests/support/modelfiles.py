@@ -7,13 +7,19 @@ message), ("undecodable", message) for a model whose names are not UTF-8
 text, or ("hang" / "crash", detail). A child that hangs or dies is
 narrowed down by halves until the file that did it is found. The child's
 facts of a model that loaded are its `facts()` plus the facts of the model
-written again in the same format and read back (`again`)."""
+written again in the same format and read back (`again`).
+
+`scip_read(paths)` reads each file with SCIP's reader (pyscipopt) in a child
+process and solves it: per path, (status, objective or None), ("refused",
+message), or ("crashed (code N)", None) for a file whose reading ended the
+child."""
 
 import json
 import math
 import os
 import subprocess
 import sys
+import textwrap
 import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -172,3 +178,50 @@ def read_files(paths, workdir, timeout=60.0, per_file=10.0, batch=250, jobs=4):
             if rest[1:]:
                 todo.append(rest[1:])
     return results
+
+
+# Reads each file with SCIP's reader and prints one JSON line per file as it
+# goes: [path, status, objective or None].
+SCIP_CHILD = textwrap.dedent(
+    """
+    import json, sys
+    import pyscipopt
+    for path in sys.argv[1:]:
+        m = pyscipopt.Model()
+        m.hideOutput()
+        try:
+            m.readProblem(path)
+        except OSError as e:
+            print(json.dumps([path, "refused", str(e)]), flush=True)
+            continue
+        m.optimize()
+        obj = m.getObjVal() if m.getNSols() else None
+        print(json.dumps([path, m.getStatus(), obj]), flush=True)
+    """
+)
+
+
+def other_reader_env():
+    """The environment of a child that runs another product's reader: under
+    the sanitizers, what that reader keeps until exit (or a leak check that
+    cannot stop its threads) says nothing about our code."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
+def scip_read(paths):
+    """SCIP's status and optimum per file; a file whose reading ends the
+    child (a crash) is "crashed", and the files after it are read anew."""
+    got = {}
+    todo = list(paths)
+    while todo:
+        proc = subprocess.run([sys.executable, "-c", SCIP_CHILD, *todo], capture_output=True, text=True, timeout=300,
+                              env=other_reader_env())
+        got.update({p: (s, o) for p, s, o in map(json.loads, proc.stdout.splitlines())})
+        todo = [p for p in todo if p not in got]
+        if todo:
+            assert proc.returncode != 0, proc.stderr
+            got[todo.pop(0)] = ("crashed (code %d)" % proc.returncode, None)
+    return got

@@ -9,12 +9,9 @@ model written; the engine's reader may refuse only what its models cannot
 hold (quadratic rows, SOS). Names the formats cannot carry as they are
 are written so that every reader takes the file."""
 
-import json
 import os
 import random
 import subprocess
-import sys
-import textwrap
 
 import pytest
 
@@ -22,6 +19,7 @@ import ruzadeze
 from ruzadeze import ZTR
 from ruzadeze._model import Model
 from support.engines import HAVE_NL_ENGINE
+from support.modelfiles import other_reader_env, scip_read
 
 HIGHS_READ = os.path.join(os.path.dirname(ruzadeze.__file__), ".libs", "_test_highs_read")
 SEED = 46
@@ -150,53 +148,6 @@ SAMPLE_DIR = "/usr/share/coin/Data/Sample"
 SAMPLES = ["afiro.mps", "exmip1.mps", "p0033.mps", "share2qp.mps", "block_milp.lp"]
 if os.path.isdir(SAMPLE_DIR):
     MODELS.update({s: (os.path.join(SAMPLE_DIR, s), True) for s in SAMPLES})
-
-# Reads each file with SCIP's reader and prints one JSON line per file as it
-# goes: [path, status, objective or None].
-SCIP_CHILD = textwrap.dedent(
-    """
-    import json, sys
-    import pyscipopt
-    for path in sys.argv[1:]:
-        m = pyscipopt.Model()
-        m.hideOutput()
-        try:
-            m.readProblem(path)
-        except OSError as e:
-            print(json.dumps([path, "refused", str(e)]), flush=True)
-            continue
-        m.optimize()
-        obj = m.getObjVal() if m.getNSols() else None
-        print(json.dumps([path, m.getStatus(), obj]), flush=True)
-    """
-)
-
-
-def other_reader_env():
-    """The environment of a child that runs another product's reader: under
-    the sanitizers, what that reader keeps until exit (or a leak check that
-    cannot stop its threads) says nothing about our code."""
-    env = dict(os.environ)
-    if "ASAN_OPTIONS" in env:
-        env["ASAN_OPTIONS"] += ":detect_leaks=0"
-    return env
-
-
-def scip_read(paths):
-    """SCIP's status and optimum per file; a file whose reading ends the
-    child (a crash) is "crashed", and the files after it are read anew."""
-    got = {}
-    todo = list(paths)
-    while todo:
-        proc = subprocess.run([sys.executable, "-c", SCIP_CHILD, *todo], capture_output=True, text=True, timeout=120,
-                              env=other_reader_env())
-        got.update({p: (s, o) for p, s, o in map(json.loads, proc.stdout.splitlines())})
-        todo = [p for p in todo if p not in got]
-        if todo:
-            assert proc.returncode != 0, proc.stderr
-            got[todo.pop(0)] = ("crashed (code %d)" % proc.returncode, None)
-    return got
-
 
 def highs_read(path):
     out = subprocess.run([HIGHS_READ, path], capture_output=True, text=True, timeout=60, check=True,
