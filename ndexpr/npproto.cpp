@@ -158,8 +158,8 @@ nb::object array_function(nb::handle, nb::handle func, nb::handle, nb::handle ar
 }  // namespace
 
 void bind_numpy_protocol(nb::handle cls) {
-    interop::def_method(cls, "__array_function__", &array_function, "func"_a.none(), "types"_a.none(),
-                        "args"_a.none(), "kwargs"_a.none());
+    interop::def_method(cls, "__array_function__", &array_function, "func"_a.none(), "types"_a.none(), "args"_a.none(),
+                        "kwargs"_a.none());
     // No ufunc takes these operands: NumPy's operators, on arrays, masked
     // arrays and NumPy scalars alike, then hand the operation to the
     // class's reflected operator, and a ufunc called directly (np.add,
