@@ -462,7 +462,7 @@ nb::list flag_list(std::initializer_list<std::initializer_list<const char *>> sp
     return out;
 }
 
-nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle nle_in, nb::handle name) {
+nb::object model_addGenConstrNL_body(nb::handle self, nb::handle resvar, nb::handle nle_in, nb::handle name) {
     nb::object nle = nb::handle(statics.coerce_into_nlexpr)(nle_in);
     deprecate("Model.addGenConstrNL() is deprecated. Please use Model.addNLConstr() instead.");
     nb::handle MVar = nb::handle(statics.MVar), MNLExpr = nb::handle(statics.MNLExpr);
@@ -497,6 +497,12 @@ nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle n
             }
         });
     return nb::handle(statics.MGenConstr)(out);
+}
+
+/// All elements or none: what a failed add made is taken back.
+nb::object model_addGenConstrNL(nb::handle self, nb::handle resvar, nb::handle nle_in, nb::handle name) {
+    return all_or_nothing(self, ZTR_KIND_GENCONSTR, "_genconstrs",
+                          [&] { return model_addGenConstrNL_body(self, resvar, nle_in, name); });
 }
 
 nb::object model_addGenConstrNLAdv(nb::handle self, nb::handle resvar, nb::handle opcode, nb::handle data,
@@ -580,7 +586,7 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
     return self.attr("addNLConstrAdv")(arrays[0], arrays[1], arrays[2], sense, nb::float_(r), name);
 }
 
-nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
+nb::object model__add_mnlconstr_zerorhs_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = interop::numpy();
     if (interop::assertions_enabled() && !isinst(lhs, statics.MNLExpr)) {
         PyErr_SetNone(PyExc_AssertionError);
@@ -623,6 +629,12 @@ nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::han
                        }
                    });
     return nb::handle(statics.MNLConstr)(out);
+}
+
+/// All elements or none: what a failed add made is taken back.
+nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
+    return all_or_nothing(self, ZTR_KIND_NLCONSTR, "_nlconstrs",
+                          [&] { return model__add_mnlconstr_zerorhs_body(self, lhs, sense, name); });
 }
 
 /// Refuses a handle that is not a nonlinear constraint of this model: its
@@ -704,8 +716,8 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
     return register_handle(self, statics.GenConstr, "_genconstrs");
 }
 
-nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
-                                          nb::handle sense, nb::handle rhs, nb::handle name) {
+nb::object model__addNDGenConstrIndicator_body(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
+                                               nb::handle sense, nb::handle rhs, nb::handle name) {
     nb::object np = interop::numpy();
     nb::handle ndarray = np.attr("ndarray");
     nb::handle MVar = nb::handle(statics.MVar), MLinExpr = nb::handle(statics.MLinExpr);
@@ -775,6 +787,14 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
             }
         });
     return nb::handle(statics.MGenConstr)(out);
+}
+
+/// All elements or none: what a failed add made is taken back.
+nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle lhs,
+                                          nb::handle sense, nb::handle rhs, nb::handle name) {
+    return all_or_nothing(self, ZTR_KIND_GENCONSTR, "_genconstrs", [&] {
+        return model__addNDGenConstrIndicator_body(self, binvar, binval, lhs, sense, rhs, name);
+    });
 }
 
 void check_indicator_sense(nb::handle sense) {

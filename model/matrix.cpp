@@ -299,10 +299,19 @@ void unpack2(nb::handle shape, nb::object &a, nb::object &b) {
 /// The length of a variable vector: the first entry of its shape.
 Py_ssize_t first_dim(nb::handle x) { return as_ssize(interop::item(x.attr("shape"), 0)); }
 
+nb::object add_mconstr_rows(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
+                            nb::handle name);
+
 /// addMConstr up to its result: the object array of the new rows' handles,
-/// before it is wrapped as an MConstr.
+/// before it is wrapped as an MConstr. All rows or none are added.
 nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
                              nb::handle name) {
+    return all_or_nothing(self, ZTR_KIND_CONSTR, "_constrs",
+                          [&] { return add_mconstr_rows(self, A, x_arg, sense_arg, b_arg, name); });
+}
+
+nb::object add_mconstr_rows(nb::handle self, nb::handle A, nb::handle x_arg, nb::handle sense_arg, nb::handle b_arg,
+                            nb::handle name) {
     nb::object np = interop::numpy();
     nb::object sp = interop::scipy_sparse();
     nb::object m_obj, n_obj;
@@ -389,6 +398,13 @@ nb::object add_mconstr_cells(nb::handle self, nb::handle A, nb::handle x_arg, nb
         nb::object enc = interop::own(PyUnicode_AsUTF8String(name.ptr()));
         prefix.assign(construct::name_cstr(enc), (size_t) PyBytes_GET_SIZE(enc.ptr()));
         mode = prefix.empty() && PyUnicode_GET_LENGTH(name.ptr()) == 0 ? NO_NAMES : PREFIX;
+    } else {
+        // One name per row: a list of another length is refused before any
+        // row is added.
+        Py_ssize_t given = PyObject_Length(name.ptr());
+        if (given < 0) PyErr_Clear();
+        else if (given != m)
+            interop::raise(PyExc_ValueError, "addMConstr: %zd names given for %d constraints", given, m);
     }
 
     bool predict = construct::predicts_index(self);
@@ -980,7 +996,7 @@ void refuse_bad_terms(nb::handle self, nb::handle learr) {
     interop::check_pending();
 }
 
-nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
+nb::object model__addNDConstr_body(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
     nb::object np = interop::numpy();
     nb::object ndle = nb::borrow(ndle_arg);
     // An MLinExpr with the class's own methods is read once through the
@@ -1078,6 +1094,12 @@ nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle s
     return global("MConstr")(cells);
 }
 
+/// All elements or none: what a failed add made is taken back.
+nb::object model__addNDConstr(nb::handle self, nb::handle ndle_arg, nb::handle sense, nb::handle name) {
+    return all_or_nothing(self, ZTR_KIND_CONSTR, "_constrs",
+                          [&] { return model__addNDConstr_body(self, ndle_arg, sense, name); });
+}
+
 /// The dense form of a one-row CSR matrix of the plain class (float64
 /// values, integer positions inside the row), as `toarray().reshape(-1)`
 /// gives it: repeated positions add up in stored order. An empty object for
@@ -1134,7 +1156,7 @@ void put_single(nb::handle arr, nb::handle value) {
     Py_XDECREF(old);
 }
 
-nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
+nb::object model__addNDQConstr_body(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
     nb::object np = interop::numpy();
     nb::object shape = ndqe.attr("shape");
     if (py_equal(ndqe.attr("size"), nb::int_(0))) return global("MQConstr")(empty_objects(np, shape));
@@ -1214,6 +1236,14 @@ nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sens
     nb::object res = empty_objects(np, shape);
     put_single(res, qc);
     return global("MQConstr")(res);
+}
+
+/// All elements or none: what a failed add made is taken back.
+nb::object model__addNDQConstr(nb::handle self, nb::handle ndqe, nb::handle sense, nb::handle name) {
+    return all_or_nothing(self, ZTR_KIND_CONSTR, "_constrs", [&] {
+        return all_or_nothing(self, ZTR_KIND_QCONSTR, "_qconstrs",
+                              [&] { return model__addNDQConstr_body(self, ndqe, sense, name); });
+    });
 }
 
 }  // namespace

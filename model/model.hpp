@@ -264,6 +264,34 @@ void raise_if_async_running(nb::handle self);
 /// Builds the element registry if it is absent (`self._setup()`).
 void ensure_setup(nb::handle self);
 
+/// The number of handles in the registry list `list_name` (after building
+/// the registry if it is absent): the index the next element of its kind
+/// gets in the model including pending additions.
+Py_ssize_t registered_count(nb::handle self, const char *list_name);
+
+/// Takes back the elements of `kind` that an add registered in `list_name`
+/// from position `first` on: the library's pending additions and their
+/// handles. Keeps the pending Python error as it is; when the library
+/// cannot take them back, the elements and their handles stay.
+void take_back_adds(nb::handle self, int kind, const char *list_name, Py_ssize_t first);
+
+/// Runs `body`, an add of many elements of one kind, all or nothing: when
+/// it fails part way, what it added is taken back before the error
+/// propagates.
+template <class Body>
+nb::object all_or_nothing(nb::handle self, int kind, const char *list_name, Body &&body) {
+    Py_ssize_t first = registered_count(self, list_name);
+    try {
+        return body();
+    } catch (nb::python_error &) {
+        take_back_adds(self, kind, list_name, first);
+        throw;
+    } catch (nb::builtin_exception &) {
+        take_back_adds(self, kind, list_name, first);
+        throw;
+    }
+}
+
 /// Makes a new finalisation record on the model over the current registry
 /// lists, retiring the previous one.
 void remake_object_finalizer(nb::handle self);

@@ -351,6 +351,31 @@ void model_removeone(nb::handle self, nb::handle item) {
 
 void ensure_setup(nb::handle self) { self.attr("_setup")(); }
 
+Py_ssize_t registered_count(nb::handle self, const char *list_name) {
+    nb::object lst = field_or(self, list_name, nb::none());
+    if (lst.is_none()) {
+        ensure_setup(self);
+        lst = field(self, list_name);
+    }
+    return length(lst);
+}
+
+void take_back_adds(nb::handle self, int kind, const char *list_name, Py_ssize_t first) {
+    // The error that ends the add stays the one raised.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    try {
+        nb::object lst = field(self, list_name);
+        ZTRmodel *m = open_model(self);
+        if (m && PyList_Check(lst.ptr()) && first >= 0 && first <= PyList_GET_SIZE(lst.ptr()) && first <= INT_MAX &&
+            ZTRundoadds(m, kind, (int) first) == 0)
+            interop::check(PyList_SetSlice(lst.ptr(), first, PyList_GET_SIZE(lst.ptr()), nullptr));
+    } catch (nb::python_error &) {
+        // Nothing more can be done: the add's own error is the one to see.
+    }
+    PyErr_Restore(type, value, tb);
+}
+
 void remake_object_finalizer(nb::handle self) {
     nb::object old = field_or(self, "_object_finalizer", nb::none());
     if (!old.is_none()) old.attr("detach")();

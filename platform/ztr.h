@@ -288,6 +288,15 @@ ZTR_API int ZTRdelvars(ZTRmodel *model, int num, int *ind);
 /* The same for linear constraints. */
 ZTR_API int ZTRdelconstrs(ZTRmodel *model, int num, int *ind);
 
+/* Takes back the additions of elements of `kind` (ZTR_KIND_CONSTR,
+ * ZTR_KIND_QCONSTR, ZTR_KIND_GENCONSTR or ZTR_KIND_NLCONSTR) from index
+ * `first` (of the model including pending additions) on, as if they had
+ * never been made: a bulk add that fails part way leaves nothing behind.
+ * Every element from `first` on must be a pending addition that no pending
+ * deletion names. Returns 0, ZTR_ERROR_INVALID_ARGUMENT,
+ * ZTR_ERROR_INDEX_OUT_OF_RANGE or ZTR_ERROR_OPTIMIZATION_IN_PROGRESS. */
+ZTR_API int ZTRundoadds(ZTRmodel *model, int kind, int first);
+
 /* The same for SOS constraints. */
 ZTR_API int ZTRdelsos(ZTRmodel *model, int num, int *ind);
 

@@ -107,6 +107,17 @@ void make_room_elems(E &e, size_t more) {
     make_room(e.name, more);
 }
 
+// Keeps the first `n` pending elements of `e` (names and extra values too).
+template <class E>
+void keep_first(E &e, size_t n) {
+    std::apply([&](auto &...col) { (col.resize(std::min(col.size(), n)), ...); }, e.columns());
+    e.name.resize(std::min(e.name.size(), n));
+    for (auto &kv : e.extra) {
+        if (kv.second.num.size() > n) kv.second.num.resize(n);
+        if (kv.second.str.size() > n) kv.second.str.resize(n);
+    }
+}
+
 int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) {
     if (n < 0) return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of quadratic terms (%d)", n);
     if (n > 0 && (!qr || !qc || !qv))
@@ -381,6 +392,50 @@ ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cva
 ZTR_API int ZTRdelconstrs(ZTRmodel *model, int num, int *ind) {
     if (int rc = check_model(model)) return rc;
     return add_deletes(model, num, ind, combined_constrs(model), model->pending.delconstrs, "constraints");
+}
+
+ZTR_API int ZTRundoadds(ZTRmodel *model, int kind, int first) {
+    if (int rc = prologue(model)) return rc;
+    Pending &p = model->pending;
+    size_t committed = 0, pending = 0;
+    const std::vector<int> *dels = nullptr;
+    switch (kind) {
+        case ZTR_KIND_CONSTR:
+            committed = model->data.constrs.size(), pending = p.constrs.size(), dels = &p.delconstrs;
+            break;
+        case ZTR_KIND_QCONSTR:
+            committed = model->data.qconstrs.size(), pending = p.qconstrs.size(), dels = &p.delqconstrs;
+            break;
+        case ZTR_KIND_GENCONSTR:
+            committed = model->data.gencons.size(), pending = p.gencons.size(), dels = &p.delgencons;
+            break;
+        case ZTR_KIND_NLCONSTR:
+            committed = model->data.nlcons.size(), pending = p.nlcons.size(), dels = &p.delnlcons;
+            break;
+        default: return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid element kind %d", kind);
+    }
+    if (first < 0 || (size_t) first < committed || (size_t) first > committed + pending)
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Index %d is no pending addition", first);
+    for (int d : *dels)
+        if (d >= first) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Index %d awaits its deletion", d);
+    size_t keep = (size_t) first - committed;
+    if (keep == pending) return 0;
+    switch (kind) {
+        case ZTR_KIND_CONSTR: {
+            // Rows that take a slack column at the update go with their row.
+            std::vector<int> map(pending, -1);
+            for (size_t i = 0; i < keep; ++i) map[i] = (int) i;
+            p.constrs.row.keep_rows(map);
+            keep_first(p.constrs, keep);
+            auto &rr = p.range_rows;
+            rr.erase(std::remove_if(rr.begin(), rr.end(), [&](int r) { return (size_t) r >= keep; }), rr.end());
+            break;
+        }
+        case ZTR_KIND_QCONSTR: keep_first(p.qconstrs, keep); break;
+        case ZTR_KIND_GENCONSTR: keep_first(p.gencons, keep); break;
+        default: keep_first(p.nlcons, keep); break;
+    }
+    return 0;
 }
 
 ZTR_API int ZTRchgcoeffs(ZTRmodel *model, int cnt, int *cind, int *vind, double *val) {

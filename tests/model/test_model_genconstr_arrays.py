@@ -149,7 +149,7 @@ def test_empty_shape_adds_nothing(md, vs):
     assert md._genconstrs == []
 
 
-def test_failing_element_keeps_earlier_ones(md, vs):
+def test_failing_element_takes_back_earlier_ones(md, vs):
     X, B, x, b = vs
     other = Model()
     try:
@@ -159,11 +159,10 @@ def test_failing_element_keeps_earlier_ones(md, vs):
         with pytest.raises(ZoltraError) as e:
             md.addGenConstrIndicator(B, 1, lhs, LE, 1)
         assert err(e) == (ZTR.ERROR_NOT_IN_MODEL, "Variable not in model")
-        # The first two stay in the model, each with its handle.
-        assert len(md._genconstrs) == 2
+        # All or nothing: the first two went with the failure.
+        assert len(md._genconstrs) == 0
         md.update()
-        assert md.NumGenConstrs == 2
-        assert [md.getGenConstrIndicator(g)[2].getVar(0) for g in md._genconstrs] == [x[0], x[1]]
+        assert md.NumGenConstrs == 0 and md.getGenConstrs() == []
     finally:
         other.dispose()
 
@@ -262,7 +261,7 @@ def test_mnlconstr_zero_dim_and_unnamed(md, vs):
     assert md.getAttr("NLConstrName", [r.item()] + s.tolist()) == ["c", "", ""]
 
 
-def test_mnlconstr_failure_keeps_earlier(md, vs):
+def test_mnlconstr_failure_takes_back_earlier(md, vs):
     X, B, x, b = vs
     other = Model()
     try:
@@ -271,13 +270,15 @@ def test_mnlconstr_failure_keeps_earlier(md, vs):
         cells = [_coerce_into_nlexpr(x[0]) * x[0], _coerce_into_nlexpr(u) * u, _coerce_into_nlexpr(x[1])]
         with pytest.raises(ZoltraError):
             md._add_mnlconstr_zerorhs(nl_array(cells, (3,)), LE, "c")
-        assert len(md._nlconstrs) == 1
+        assert len(md._nlconstrs) == 0
         with pytest.raises(TypeError) as e:
             md._add_mnlconstr_zerorhs(nl_array(cells[:1], (1,)), b"<", "c")
         assert str(e.value) == "Sense must be a string"
     finally:
         other.dispose()
-    assert len(md._nlconstrs) == 1
+    assert len(md._nlconstrs) == 0
+    md.update()
+    assert md.NumNLConstrs == 0
 
 
 def test_mnlconstr_needs_an_array(md):

@@ -258,15 +258,16 @@ def test_addmconstr_failing_row_keeps_registry_in_step(m, mode):
     m.params.UpdateMode = mode
     x = m.addMVar(2)
     m.update()
-    # The third row's name is missing: two rows are in before the failure.
-    with pytest.raises(IndexError):
-        m.addMConstr(np.eye(3, 2), x, "<", [1.0, 2.0, 3.0], name=["a", "b"])
+    first = m.addMConstr(np.eye(1, 2), x, "<", [0.5], name=["first"])
+    # The third row is refused by the library: the two before it go too.
+    with pytest.raises(ZoltraError, match="Invalid right-hand side NaN"):
+        m.addMConstr(np.eye(3, 2), x, "<", [1.0, 2.0, np.nan], name=["a", "b", "c"])
     later = m.addLConstr(x[0].item(), "<", 9.0, name="later")
     m.update()
-    assert intattr(m, "NumConstrs") == 3
-    assert [c.__cindex__() for c in m.getConstrs()] == [0, 1, 2]
-    assert later.__cindex__() == 2 and later.RHS == 9.0 and later.ConstrName == "later"
-    assert m.getConstrs()[1].ConstrName == "b"
+    assert intattr(m, "NumConstrs") == 2
+    assert [c.__cindex__() for c in m.getConstrs()] == [0, 1]
+    assert first.tolist()[0].ConstrName == "first"
+    assert later.__cindex__() == 1 and later.RHS == 9.0 and later.ConstrName == "later"
 
 
 @pytest.mark.parametrize("mode, expect", [(1, [0, 1]), (0, [-1, -1])])

@@ -122,7 +122,7 @@ def test_full_road_names_and_positions(m):
         assert m.getRow(h).getCoeff(0) == e._learr[idx].getCoeff(0)
 
 
-def test_full_road_failure_keeps_earlier_rows(m):
+def test_full_road_failure_takes_back_earlier_rows(m):
     x = m.addMVar(3)
     m.update()
     cells = full_of(x + 0.0)._learr.copy()
@@ -131,7 +131,7 @@ def test_full_road_failure_keeps_earlier_rows(m):
         m.addConstr(MLinExpr(cells) <= 1.0)
     assert (err.value.errno, err.value.message) == (0, "Invalid argument to Model.addLConstr")
     m.update()
-    assert intattr(m, "NumConstrs") == 1 and len(m.getConstrs()) == 1
+    assert intattr(m, "NumConstrs") == 0 and len(m.getConstrs()) == 0
 
 
 def test_zero_size_expressions(m):

@@ -67,6 +67,7 @@ _SIGS = {
     "ZTRaddsos": (I, [P, I, I, IP, IP, IP, DP]),
     "ZTRdelvars": (I, [P, I, IP]),
     "ZTRdelconstrs": (I, [P, I, IP]),
+    "ZTRundoadds": (I, [P, I, I]),
     "ZTRdelsos": (I, [P, I, IP]),
     "ZTRdelqconstrs": (I, [P, I, IP]),
     "ZTRdelgenconstrs": (I, [P, I, IP]),
