@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <new>
 
 #include "batch/batch_store.hpp"
-#include "files/file_io.hpp"
+#include "files/files.hpp"
 #include "batch/batch.hpp"
 #include "store/store.hpp"
 
@@ -42,17 +41,16 @@ std::string job_params(const ZTRenv *env) {
     return out;
 }
 
+// The model's text, made in memory: a submitter that is killed leaves no
+// file behind.
 int model_text(ZTRmodel *m, std::string &text) {
-    TempFile tmp;
-    if (int rc = tmp.create(m, ".mps")) return rc;
-    if (int rc = ZTRwrite(m, tmp.path().c_str())) return rc;
-    std::ifstream in(tmp.path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (!in.good() && !in.eof())
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read back the model written for the batch job");
-    text = s.str();
-    return 0;
+    try {
+        return write_mps_text(m, text);
+    } catch (const std::bad_alloc &) {
+        text.clear();
+        text.shrink_to_fit();
+        return set_error(m, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    }
 }
 
 int submit_batch(ZTRmodel *model, char *batchid) {

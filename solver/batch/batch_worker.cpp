@@ -18,8 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <ctime>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -549,6 +553,122 @@ void monitor_loop(Worker &w) {
 // address space is limited (ulimit -v) would spend its limit on them, and
 // which jobs fit would hang on where the system happened to place each one:
 // such a worker keeps to one arena.
+// ---- The worker's temporary folder -----------------------------------------
+
+// Reading a job's model makes files in the temporary folder (the model, and
+// the pipes through which it is read), which a worker killed meanwhile would
+// leave there. A worker makes them in a private folder of its own instead,
+// "ztrworker-XXXXXX" in the temporary folder (TMPDIR points there while it
+// runs), whose "lock" file it holds locked for as long as it lives: a worker
+// that starts removes the folders of workers that died, with what they left.
+constexpr const char *kTempPrefix = "ztrworker-";
+
+// Removes what is in the folder `dir` (open) down to `depth` folders deep;
+// links are removed, never followed.
+void clear_folder(int dir, int depth) {
+    DIR *d = fdopendir(dup(dir));
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string &name : names) {
+        struct stat st;
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth <= 0) continue;
+            int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            clear_folder(sub, depth - 1);
+            close(sub);
+            unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dir, name.c_str(), 0);
+        }
+    }
+}
+
+// Removes the folders of this user's dead workers from the temporary folder
+// `base`. A folder still without its lock file is left alone for a minute
+// (its worker may be making it).
+void clear_dead_worker_folders(const std::string &base) {
+    int top = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return;
+    std::vector<std::string> names;
+    if (DIR *d = fdopendir(dup(top))) {
+        while (dirent *e = readdir(d))
+            if (std::strncmp(e->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    for (const std::string &name : names) {
+        struct stat st;
+        if (fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        int dir = openat(top, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) continue;
+        int lock = openat(dir, "lock", O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        bool dead =
+            lock >= 0 ? flock(lock, LOCK_EX | LOCK_NB) == 0 : errno == ENOENT && time(nullptr) - st.st_mtime > 60;
+        if (dead) {
+            clear_folder(dir, 2);
+            unlinkat(top, name.c_str(), AT_REMOVEDIR);
+        }
+        if (lock >= 0) close(lock);
+        close(dir);
+    }
+    close(top);
+}
+
+class WorkerTemp {
+public:
+    ~WorkerTemp() { leave(); }
+    // Clears the folders of dead workers and makes this one's; without
+    // one, the worker uses the temporary folder as it is.
+    void make() {
+        const char *tmpdir = std::getenv("TMPDIR");
+        had_ = tmpdir != nullptr;
+        if (had_) before_ = tmpdir;
+        std::string base = tmpdir && *tmpdir ? tmpdir : "/tmp";
+        clear_dead_worker_folders(base);
+        std::string tmpl = base + "/" + kTempPrefix + "XXXXXX";
+        std::vector<char> path(tmpl.begin(), tmpl.end());
+        path.push_back('\0');
+        if (!mkdtemp(path.data())) return;
+        std::string dir = path.data();
+        // Locked under another name first, so that no one finds it unlocked.
+        std::string hidden = dir + "/.lock", lock = dir + "/lock";
+        lock_ = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename(hidden.c_str(), lock.c_str()) != 0) {
+            if (lock_ >= 0) close(lock_);
+            lock_ = -1;
+            unlink(hidden.c_str());
+            rmdir(dir.c_str());
+            return;
+        }
+        dir_ = dir;
+        setenv("TMPDIR", dir_.c_str(), 1);
+    }
+    void leave() {
+        if (dir_.empty()) return;
+        if (had_) setenv("TMPDIR", before_.c_str(), 1);
+        else unsetenv("TMPDIR");
+        int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0) {
+            clear_folder(dir, 2);
+            close(dir);
+        }
+        rmdir(dir_.c_str());
+        close(lock_);
+        lock_ = -1;
+        dir_.clear();
+    }
+
+private:
+    std::string dir_, before_;
+    bool had_ = false;
+    int lock_ = -1;
+};
+
 void one_arena_when_limited() {
     rlimit r{};
     if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
@@ -592,6 +712,9 @@ int run_batch_worker(const std::string &manager, const std::string &folder_in, i
         if (int rc = open_batch_store(w.manager, w.folder, probe, err)) return rc;
         say("serving %s with %d job slot%s", probe->where().c_str(), jobs, jobs == 1 ? "" : "s");
     }
+    // The threads that read models start below: TMPDIR changes before them.
+    WorkerTemp temp;
+    temp.make();
     Announcement here;
     // SIGTERM lets the running jobs go back to the queue at once.
     struct sigaction term{}, before{};

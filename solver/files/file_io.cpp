@@ -87,6 +87,8 @@ OutFile::OutFile(ZTRmodel *model, const char *filename, bool gzip) : m_(model), 
 
 OutFile::OutFile(ZTRenv *env, const char *filename) : env_(env), path_(filename) { open(false); }
 
+OutFile::OutFile(ZTRmodel *model, std::string *text, const char *name) : m_(model), path_(name), text_(text) {}
+
 int OutFile::fail(const std::string &text) {
     if (m_) return set_error(m_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
     return set_error(env_, ZTR_ERROR_FILE_WRITE, "%s", text.c_str());
@@ -209,7 +211,14 @@ void OutFile::write(const char *data, size_t n) {
         return;
     }
     errno = 0;
-    if (fp_) {
+    if (text_) {
+        try {
+            text_->append(data, n);
+        } catch (const std::bad_alloc &) {
+            errno = ENOMEM;
+            note_failure();
+        }
+    } else if (fp_) {
         if (std::fwrite(data, 1, n, fp_) != n) note_failure();
     } else if (gz_) {
         // gzwrite takes at most an unsigned int at a time.
@@ -242,7 +251,7 @@ int OutFile::finish() {
     } else if (gz_) {
         if (gzclose(gz_) != Z_OK) note_failure();
         gz_ = nullptr;
-    } else {
+    } else if (!text_) {
         return open_error();
     }
     if (interrupted_) {

@@ -35,11 +35,13 @@ public:
     OutFile(ZTRmodel *model, const char *filename, bool gzip = false);
     // Errors go to the env (files of an env, such as parameter files).
     OutFile(ZTRenv *env, const char *filename);
+    // The text goes into `text` in memory; `name` names it in error texts.
+    OutFile(ZTRmodel *model, std::string *text, const char *name);
     ~OutFile();
     OutFile(const OutFile &) = delete;
     OutFile &operator=(const OutFile &) = delete;
 
-    bool is_open() const { return fp_ != nullptr || gz_ != nullptr; }
+    bool is_open() const { return fp_ != nullptr || gz_ != nullptr || text_ != nullptr; }
     const char *path() const { return path_; }
     // The error "Unable to open file ... for writing", with the reason.
     int open_error();
@@ -62,6 +64,7 @@ private:
     std::string target_, tmp_;  // the file replaced, and the new one beside it
     FILE *fp_ = nullptr;
     gzFile gz_ = nullptr;
+    std::string *text_ = nullptr;
     int open_errno_ = 0, write_errno_ = 0;
     bool bad_ = false, tmp_failed_ = false, interrupted_ = false;
 };

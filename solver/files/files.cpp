@@ -499,6 +499,13 @@ int check_filename(ZTRmodel *m, const char *filename) {
 
 }  // namespace
 
+int ztr::write_mps_text(ZTRmodel *m, std::string &text) {
+    HighsModel hm;
+    if (int rc = to_highs(m, hm)) return rc;
+    text.clear();
+    return write_mps(m, hm, "(model text)", false, &text);
+}
+
 extern "C" {
 
 ZTR_API int ZTRismodelfile(const char *filename) {

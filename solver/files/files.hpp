@@ -82,8 +82,12 @@ int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
 // Adds the extras to the model read from the rest, and updates it.
 int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);
 // Writes the model (with `hm`, its linear part and objective, from the last
-// update) as an MPS file, gzip-compressed with `gzip`.
-int write_mps(ZTRmodel *m, const ::HighsModel &hm, const char *filename, bool gzip);
+// update) as an MPS file, gzip-compressed with `gzip`; with `text`, into
+// that string instead (`filename` then names it in error texts).
+int write_mps(ZTRmodel *m, const ::HighsModel &hm, const char *filename, bool gzip, std::string *text = nullptr);
+// The model as of its last update as the text of an MPS file, made in
+// memory: no file is written.
+int write_mps_text(ZTRmodel *m, std::string &text);
 // Writers and readers of the solution record (file_attrs.cpp). Return 0
 // or an error code.
 int write_solution_file(ZTRmodel *m, const char *filename);

@@ -346,7 +346,7 @@ private:
 
 }  // namespace
 
-int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip) {
+int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip, std::string *text) {
     const ModelData &d = m->data;
     const MpsNames names = mps_names(d);
     // The sections of general constraints are made first: a model they
@@ -361,6 +361,10 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
                          "A general or nonlinear constraint takes more than %zu bytes in one line; file '%s' is "
                          "not written",
                          kMaxSectionLine, filename);
+    if (text) {
+        OutFile out(m, text, filename);
+        return MpsWriter(d, hm, names, out).write(sections);
+    }
     OutFile out(m, filename, gzip);
     if (!out.is_open()) return out.open_error();
     return MpsWriter(d, hm, names, out).write(sos, sections);

@@ -732,3 +732,62 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
     for m in [first] + models:
         m.dispose()
     env.dispose()
+
+
+# ---- files in the temporary folder --------------------------------------------
+
+SUBMIT_ONE = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from ruzadeze import _core
+from support.batchwork import small_lp
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchManager", sys.argv[2])
+print(small_lp(env, 4).optimizeBatch())
+"""
+
+
+def test_submitter_writes_no_file_a_kill_could_leave(redis_server, workers, tmp_path):
+    # A temporary folder that cannot hold a file: the model's text is made in memory.
+    env = batchwork.child_env()
+    env["TMPDIR"] = str(tmp_path / "no-such-folder")
+    r = subprocess.run([sys.executable, "-c", SUBMIT_ONE, batchwork.TESTS, redis_server.url], capture_output=True,
+                       text=True, timeout=60, cwd=batchwork.TESTS, env=env)
+    assert r.returncode == 0, r.stderr
+    workers(manager=redis_server.url)
+    e = _core.Env()
+    e.setParam("OutputFlag", 0)
+    e.setParam("BatchManager", redis_server.url)
+    with Batch(r.stdout.strip(), e) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(4))
+    e.dispose()
+
+
+def test_files_of_a_worker_killed_while_reading_are_cleared_by_the_next(batch_folder, tmp_path, workers):
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    first = workers(folder=batch_folder, tmpdir=tmp)
+    batchwork.wait_until_announced(batch_folder, first.pid)
+    batchwork.open_store(env)
+    batchwork.put_job("local", batch_folder, "00000000000000a7",
+                      {"state": 0, "gen": 0, "model": batchwork.wide_mps(2_000_000), "params": b""})
+    batchwork.wait_until_running_on("local", batch_folder, "00000000000000a7", first.pid)
+    time.sleep(0.5)  # reading the model, through its pipes
+    first.kill()
+    first.wait()
+    left = [os.path.join(d, n) for d, dirs, files in os.walk(tmp) for n in dirs + files]
+    assert left  # what the kill stranded
+    second = workers(folder=batch_folder, tmpdir=tmp)
+    batchwork.wait_until_announced(batch_folder, second.pid)
+    # Only the live worker's own folder is left, and nothing of the dead one's.
+    names = os.listdir(tmp)
+    assert len(names) == 1 and names[0].startswith("ztrworker-"), names
+    assert not any(os.path.lexists(p) for p in left)
+    second.kill()
+    second.wait()
+    env.dispose()

@@ -137,12 +137,14 @@ def _memory_limit(mb):
     return limit
 
 
-def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False, memory_mb=None):
+def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False, memory_mb=None, tmpdir=None):
     """`python -m ruzadeze.worker` as a process of its own; the manager's URL
     on its command line, or with `manager_in_env` in its environment;
-    `memory_mb` limits its address space."""
+    `memory_mb` limits its address space; `tmpdir` is its TMPDIR."""
     args = [sys.executable, "-m", "ruzadeze.worker", "--jobs", str(jobs)]
     env = child_env()
+    if tmpdir:
+        env["TMPDIR"] = str(tmpdir)
     if manager and manager_in_env:
         env["RUZADEZE_BATCH_MANAGER"] = manager
     elif manager:
