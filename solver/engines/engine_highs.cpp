@@ -1307,11 +1307,20 @@ void ObjectiveSolve::take_rays(Highs &hs) {
             highs_farkas_certificate(hs.getLp(), ray, r.farkas_proof)) {
             r.has_farkas = true;
             r.farkas_dual = ray;
+        } else if (extra.empty() && highs_crossed_certificate(hs.getLp(), ray, r.farkas_proof)) {
+            // The engine gives no ray for bounds that cross or empty rows.
+            r.has_farkas = true;
+            r.farkas_dual = ray;
         }
     } else if (r.status == ZTR_STATUS_UNBOUNDED) {
         bool has = false;
         std::vector<double> ray(p.ncols);
         if (hs.getPrimalRay(has, ray.data()) == HighsStatus::kOk && has) {
+            r.has_ray = true;
+            r.unbd_ray = ray;
+        } else if (highs_column_ray(hs.getLp(), ray)) {
+            // The engine gives none where it needed no basis (no rows).
+            ray.resize((size_t) p.ncols);
             r.has_ray = true;
             r.unbd_ray = ray;
         }
@@ -1515,8 +1524,13 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     if (r.sa_done) return !r.sa_obj_lo.empty() || (ncols == 0 && nrows == 0);
     r.sa_done = true;
     if (!r.lp_state) return false;
+    Highs &hs = r.lp_state->highs;
+    if (hs.getLp().a_matrix_.numNz() == 0) {
+        rowless_ranges(r, hs.getLp());
+        return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
+    }
     HighsRanging rg;
-    if (r.lp_state->highs.getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
+    if (hs.getRanging(rg) != HighsStatus::kOk || !rg.valid) return false;
     auto val = [](const HighsRangingRecord &rec, int n) {
         std::vector<double> v(rec.value_.begin(), rec.value_.begin() + std::min<size_t>(n, rec.value_.size()));
         for (double &x : v) x = from_hinf(x);
@@ -1526,7 +1540,7 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_obj_up = val(rg.col_cost_up, ncols);
     r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
     r.sa_rhs_up = val(rg.row_bound_up, nrows);
-    highs_bound_ranges(r, val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
+    highs_bound_ranges(r, hs.getLp(), val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
     return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
 }
 

@@ -92,10 +92,21 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows);
 // `proof`; false when it proves nothing. See highs_results.cpp for the
 // convention.
 bool highs_farkas_certificate(const HighsLp &lp, std::vector<double> &y, double &proof);
+// The certificate of crossed bounds or row sides, or of an empty row
+// whose sides exclude zero, in `lp` (see highs_results.cpp); false when
+// there is none.
+bool highs_crossed_certificate(const HighsLp &lp, std::vector<double> &y, double &proof);
+// A ray of an unbounded `lp` along one column, when there is one (see
+// highs_results.cpp).
+bool highs_column_ray(const HighsLp &lp, std::vector<double> &ray);
 
-// Ranges of the column bounds from the engine's ranging of the active
-// bounds (`dn`/`up`, one per column) and the basis of the result.
-void highs_bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up);
+// Ranges of the column bounds of `lp` from the engine's ranging of the
+// active bounds (`dn`/`up`, one per column) and the basis of the result.
+void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const std::vector<double> &dn,
+                        const std::vector<double> &up);
+// All ranges of an LP result when `lp` has no coefficients (the engine
+// has no basis matrix to range with).
+void rowless_ranges(EngineResult &r, const HighsLp &lp);
 
 // The singular vectors of the basis matrix of an LP result for its
 // smallest singular value: `left` by row, `right` by basis position.

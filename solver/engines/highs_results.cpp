@@ -7,6 +7,7 @@
 #include "Highs.h"
 #include "ztr_constants.h"
 #include "engines/engine_highs.hpp"
+#include "engines/highs_inf.hpp"
 #include "engines/highs_state.hpp"
 
 namespace ztr {
@@ -86,25 +87,126 @@ bool highs_farkas_certificate(const HighsLp &lp, std::vector<double> &y, double 
     return true;
 }
 
+// What proves an LP infeasible on its own, where the engine (which needs
+// no basis for it) gives no ray: an empty row whose sides exclude zero,
+// y = 1 on it when its lower side is above zero (-1 when its upper side is
+// below), beta that side's distance from zero; and bounds that cross (a
+// column's lower bound above its upper one, or a row's lower side above
+// its upper one). In the convention above those are the certificate with
+// y = 0 and unit multipliers on both of the crossed bounds (or both sides
+// of the crossed row, which cancel in y): beta is the gap between them.
+// The largest proof is taken.
+bool highs_crossed_certificate(const HighsLp &lp, std::vector<double> &y, double &proof) {
+    const int nr = (int) lp.num_row_;
+    double best = 0.0;
+    int row = -1;  // the empty row taken, or -1 for a crossing
+    double sign = 0.0;
+    auto take = [&](double lo, double hi) {
+        if (std::fabs(lo) < kHighsInf && std::fabs(hi) < kHighsInf && lo - hi > best) {
+            best = lo - hi;
+            row = -1;
+        }
+    };
+    for (int j = 0; j < (int) lp.num_col_; j++) take(lp.col_lower_[j], lp.col_upper_[j]);
+    for (int i = 0; i < nr; i++) take(lp.row_lower_[i], lp.row_upper_[i]);
+    std::vector<char> empty((size_t) nr, 1);
+    const HighsSparseMatrix &a = lp.a_matrix_;
+    for (size_t k = 0; k < a.value_.size() && k < a.index_.size(); k++) {
+        if (a.value_[k] == 0.0) continue;
+        if (a.format_ == MatrixFormat::kColwise) empty[(size_t) a.index_[k]] = 0;
+    }
+    if (a.format_ != MatrixFormat::kColwise)
+        for (int i = 0; i < nr; i++)
+            for (HighsInt k = a.start_[i]; k < a.start_[i + 1]; k++)
+                if (a.value_[k] != 0.0) empty[(size_t) i] = 0;
+    for (int i = 0; i < nr; i++) {
+        if (!empty[(size_t) i]) continue;
+        if (lp.row_lower_[i] < kHighsInf && lp.row_lower_[i] > best) {
+            best = lp.row_lower_[i];
+            row = i;
+            sign = 1.0;
+        }
+        if (lp.row_upper_[i] > -kHighsInf && -lp.row_upper_[i] > best) {
+            best = -lp.row_upper_[i];
+            row = i;
+            sign = -1.0;
+        }
+    }
+    if (!(best > 0.0)) return false;
+    y.assign((size_t) nr, 0.0);
+    if (row >= 0) y[(size_t) row] = sign;
+    proof = best;
+    return true;
+}
+
+// A ray of an unbounded LP along one column: a column whose cost betters
+// the objective as it moves one way, without a bound that way, every row
+// it enters keeping the side that way open. The ray is that column's
+// direction (+1 or -1), the others 0; the column with the largest cost
+// is taken.
+bool highs_column_ray(const HighsLp &lp, std::vector<double> &ray) {
+    HighsSparseMatrix a = lp.a_matrix_;
+    a.ensureColwise();
+    const double sgn = lp.sense_ == ObjSense::kMaximize ? -1.0 : 1.0;
+    int best = -1;
+    double dir = 0.0, size = 0.0;
+    for (int j = 0; j < (int) lp.num_col_; j++) {
+        const double c = sgn * lp.col_cost_[j];  // as if minimising
+        if (c == 0.0 || !(std::fabs(c) > size)) continue;
+        const double s = c < 0 ? 1.0 : -1.0;
+        if ((s > 0 ? lp.col_upper_[j] : -lp.col_lower_[j]) < kHighsInf) continue;
+        bool open = true;
+        for (HighsInt k = a.start_[j]; k < a.start_[j + 1] && open; k++) {
+            const double v = s * a.value_[k];
+            const HighsInt i = a.index_[k];
+            if (v > 0) open = lp.row_upper_[i] >= kHighsInf;
+            else if (v < 0) open = lp.row_lower_[i] <= -kHighsInf;
+        }
+        if (!open) continue;
+        best = j;
+        dir = s;
+        size = std::fabs(c);
+    }
+    if (best < 0) return false;
+    ray.assign((size_t) lp.num_col_, 0.0);
+    ray[(size_t) best] = dir;
+    return true;
+}
+
 // For a column nonbasic at a bound, that bound may move within the
-// engine's range (dn, up) with the basis staying optimal, and the other
-// bound anywhere on its own side of the value. For a basic column (or one
+// engine's range (dn, up) with the basis staying optimal, short of the
+// other bound (beyond it the column has no value), and the other bound
+// anywhere on its own side of the value. For a basic column (or one
 // nonbasic between its bounds) neither bound is active: the lower bound
 // may go from -inf up to the value, the upper bound from the value to inf.
-void highs_bound_ranges(EngineResult &r, const std::vector<double> &dn, const std::vector<double> &up) {
+// A fixed column sits at both bounds, whichever the engine names: the
+// sign of its reduced cost tells the one that binds (the lower one where
+// raising the column worsens the objective, the upper one where it
+// betters it); the engine's range is that of the column's value.
+void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const std::vector<double> &dn,
+                        const std::vector<double> &up) {
     const size_t n = std::min({dn.size(), up.size(), r.vbasis.size(), r.x.size()});
     r.sa_lb_lo.assign(n, 0.0);
     r.sa_lb_up.assign(n, 0.0);
     r.sa_ub_lo.assign(n, 0.0);
     r.sa_ub_up.assign(n, 0.0);
+    const double sgn = lp.sense_ == ObjSense::kMaximize ? -1.0 : 1.0;
     for (size_t j = 0; j < n; j++) {
         const double x = r.x[j];
+        const double lb = j < lp.col_lower_.size() ? from_hinf(lp.col_lower_[j]) : -ZTR_INFINITY;
+        const double ub = j < lp.col_upper_.size() ? from_hinf(lp.col_upper_[j]) : ZTR_INFINITY;
+        int status = r.vbasis[j];
+        if (lb == ub && (status == ZTR_NONBASIC_LOWER || status == ZTR_NONBASIC_UPPER) && j < r.rc.size()) {
+            const double d = sgn * r.rc[j];  // as if minimising
+            if (d > 0.0) status = ZTR_NONBASIC_LOWER;
+            else if (d < 0.0) status = ZTR_NONBASIC_UPPER;
+        }
         double lblo = -ZTR_INFINITY, lbup = x, ublo = x, ubup = ZTR_INFINITY;
-        if (r.vbasis[j] == ZTR_NONBASIC_LOWER) {
+        if (status == ZTR_NONBASIC_LOWER) {
             lblo = dn[j];
-            lbup = up[j];
-        } else if (r.vbasis[j] == ZTR_NONBASIC_UPPER) {
-            ublo = dn[j];
+            lbup = std::min(up[j], ub);
+        } else if (status == ZTR_NONBASIC_UPPER) {
+            ublo = std::max(dn[j], lb);
             ubup = up[j];
         }
         auto clip = [](double v) { return v >= 1e100 ? ZTR_INFINITY : v <= -1e100 ? -ZTR_INFINITY : v; };
@@ -113,6 +215,39 @@ void highs_bound_ranges(EngineResult &r, const std::vector<double> &dn, const st
         r.sa_ub_lo[j] = clip(ublo);
         r.sa_ub_up[j] = clip(ubup);
     }
+}
+
+// The ranges of an LP whose rows are empty (or that has none), which the
+// engine solves without a basis matrix to range with: each column sits at
+// the bound its cost picks (or, without a cost, anywhere in its bounds) on
+// its own. A nonbasic column's cost may go to zero from its side (its
+// bound then stays optimal), and any way for a fixed one; a basic one's
+// stays 0. Its active bound may move anywhere short of the other one. An
+// empty row is basic at activity 0.
+void rowless_ranges(EngineResult &r, const HighsLp &lp) {
+    const size_t n = std::min({(size_t) lp.num_col_, r.vbasis.size(), r.x.size()});
+    const double sgn = lp.sense_ == ObjSense::kMaximize ? -1.0 : 1.0;
+    r.sa_obj_lo.assign(n, 0.0);
+    r.sa_obj_up.assign(n, 0.0);
+    r.sa_rhs_lo.assign((size_t) lp.num_row_, 0.0);
+    r.sa_rhs_up.assign((size_t) lp.num_row_, 0.0);
+    for (size_t j = 0; j < n; j++) {
+        const bool fixed = lp.col_lower_[j] == lp.col_upper_[j];
+        const int status = r.vbasis[j];
+        double lo = 0.0, hi = 0.0;
+        if (fixed && status != ZTR_BASIC) {
+            lo = -ZTR_INFINITY;
+            hi = ZTR_INFINITY;
+        } else if (status == ZTR_NONBASIC_LOWER) {
+            // At its lower bound: optimal while the cost (minimising) is >= 0.
+            (sgn > 0 ? hi : lo) = sgn * ZTR_INFINITY;
+        } else if (status == ZTR_NONBASIC_UPPER) {
+            (sgn > 0 ? lo : hi) = -sgn * ZTR_INFINITY;
+        }
+        r.sa_obj_lo[j] = lo;
+        r.sa_obj_up[j] = hi;
+    }
+    highs_bound_ranges(r, lp, std::vector<double>(n, -ZTR_INFINITY), std::vector<double>(n, ZTR_INFINITY));
 }
 
 // Inverse power iteration on B^{-1} B^{-T} = V S^{-2} V' (B = U S V'): its
