@@ -363,7 +363,7 @@ int write_mps(ZTRmodel *m, const HighsModel &hm, const char *filename, bool gzip
                          kMaxSectionLine, filename);
     if (text) {
         OutFile out(m, text, filename);
-        return MpsWriter(d, hm, names, out).write(sections);
+        return MpsWriter(d, hm, names, out).write(sos, sections);
     }
     OutFile out(m, filename, gzip);
     if (!out.is_open()) return out.open_error();
