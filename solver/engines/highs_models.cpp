@@ -2,7 +2,9 @@
 // derived models (see highs_models.hpp).
 #include "engines/highs_models.hpp"
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,27 @@ void stand_in(std::vector<double> &lower, std::vector<double> &upper, double inf
 void stand_in_ends(HighsLp &lp, double inf) {
     stand_in(lp.row_lower_, lp.row_upper_, inf);
     stand_in(lp.col_lower_, lp.col_upper_, inf);
+}
+
+// The first infinite cost or coefficient of `model`, named; empty when
+// there is none. No engine takes one.
+std::string infinite_value(const HighsModel &model) {
+    const HighsLp &lp = model.lp_;
+    auto col = [&](HighsInt j) {
+        return "column '" + ((size_t) j < lp.col_names_.size() ? lp.col_names_[(size_t) j] : std::to_string(j)) + "'";
+    };
+    for (size_t j = 0; j < lp.col_cost_.size(); ++j)
+        if (std::isinf(lp.col_cost_[j])) return "the cost of " + col((HighsInt) j) + " is infinite";
+    const HighsSparseMatrix &a = lp.a_matrix_;
+    const bool colwise = a.format_ == MatrixFormat::kColwise;
+    for (size_t o = 0; o + 1 < a.start_.size(); ++o)
+        for (HighsInt k = a.start_[o]; k < a.start_[o + 1]; ++k)
+            if (std::isinf(a.value_[(size_t) k]))
+                return "a coefficient of " + col(colwise ? (HighsInt) o : a.index_[(size_t) k]) + " is infinite";
+    const HighsHessian &h = model.hessian_;
+    for (size_t k = 0; k < h.value_.size(); ++k)
+        if (std::isinf(h.value_[k])) return "a quadratic objective coefficient is infinite";
+    return {};
 }
 
 void on_reader_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
@@ -82,6 +105,11 @@ bool HighsModelReader::read_file(const std::string &path) {
 // the model read stays as the file gave it, and the engine checks a copy.
 bool HighsModelReader::pass(HighsModel &&model) {
     Highs &h = run_->highs;
+    const std::string infinite = infinite_value(model);
+    if (!infinite.empty()) {
+        if (run_->note) run_->note(true, infinite);
+        return false;
+    }
     run_->kept = std::move(model);
     HighsModel check = run_->kept;
     stand_in_ends(check.lp_, h.getOptions().infinite_bound);

@@ -85,3 +85,30 @@ def test_a_new_right_hand_side_means_the_same_after_reading(tmp_path, suffix):
                 model.optimize()
                 optima.append(round(model.ObjVal, 6))
             assert optima[0] == optima[1] == 4.5
+
+
+MPS = """NAME inf
+ROWS
+ N obj
+ L c
+COLUMNS
+ x obj {cost} c 1
+ y obj 1 c {coef}
+RHS
+ rhs c 1
+ENDATA
+"""
+
+
+@pytest.mark.parametrize("cost, coef, why", [
+    ("Inf", "1", "the cost of column 'x' is infinite"),
+    ("-infinity", "1", "the cost of column 'x' is infinite"),
+    ("1", "Infinity", "a coefficient of column 'y' is infinite"),
+])
+def test_infinite_costs_and_coefficients_are_refused_by_name(tmp_path, cost, coef, why):
+    # No engine takes them, and a model refuses them when they are set.
+    path = tmp_path / "inf.mps"
+    path.write_text(MPS.format(cost=cost, coef=coef))
+    with pytest.raises(ruzadeze.ZoltraError) as e:
+        ruzadeze.read(str(path))
+    assert e.value.errno == ZTR.ERROR_FILE_READ and e.value.message.endswith(why)
