@@ -460,10 +460,8 @@ double implied_range_violation(const ConstrData &c, const double *act, size_t n,
     const char *sense = c.sense.data();
     double rvio = 0.0;
     for (size_t i = 0; i < n; i++) {
-        double a = act[i];
-        if (!std::isnan(c.rlo[i]) && c.slack[i] < 0 && free_range(c.rlo[i], c.rhi[i])) a = rhs[i];
-        else if (!std::isnan(c.rlo[i]) && c.slack[i] < 0)
-            a -= std::min(std::max(a - rhs[i], 0.0), std::max(c.rhi[i] - c.rlo[i], 0.0));
+        double a = act[i], slo, shi;
+        if (implied_slack(c, i, slo, shi)) a -= std::clamp(a - rhs[i], slo, shi);
         sl[i] = rhs[i] - a;
         if (sense[i] != '>') rvio = std::max(rvio, a - rhs[i]);
         if (sense[i] != '<') rvio = std::max(rvio, rhs[i] - a);

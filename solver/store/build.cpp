@@ -365,28 +365,24 @@ ZTR_API int ZTRaddrangeconstr(ZTRmodel *model, int numnz, int *cind, double *cva
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid range bound NaN");
     if (int rc = check_name(model, constrname, "Constraint")) return rc;
     if (int rc = check_sparse(model, numnz, cind, cval, combined_vars(model), "Variable")) return rc;
-    bool loinf = lower <= -RANGE_INF, hiinf = upper >= RANGE_INF;
-    // A slack column is added exactly where the package counts one: both
-    // bounds finite or both infinite, in update mode 1.
-    bool slack = loinf == hiinf && int_param(model->env, P_UpdateMode) == 1;
-    if (slack) {
-        double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
-        return add_row(model, numnz, cind, cval, ZTR_EQUAL, range_slack_rhs(lo, hi), lo, hi, true, constrname);
+    const bool loinf = lower <= -RANGE_INF, hiinf = upper >= RANGE_INF;
+    const double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
+    // The package counts a slack column where both bounds are finite or
+    // both infinite: it is added in update mode 1; in update mode 0 it is
+    // implied, and the row reads and changes as it would with it
+    // (row_bounds.hpp), its sense '=' and its right-hand side the same.
+    if (loinf == hiinf) {
+        const bool slack = int_param(model->env, P_UpdateMode) == 1;
+        return add_row(model, numnz, cind, cval, ZTR_EQUAL, range_slack_rhs(lo, hi), lo, hi, slack, constrname);
     }
-    // Without a slack column, a range with both ends infinite to the engines
-    // is the free row it is with one (its implied slack is free too,
-    // row_bounds.hpp), and one such end makes a one-sided row.
-    if (lower <= -kInfiniteSide && upper >= kInfiniteSide) {
-        const double lo = std::max(lower, -RANGE_INF), hi = std::min(upper, RANGE_INF);
+    // Otherwise, in either mode, a range with both ends infinite to the
+    // engines is a free row (its implied slack is free), and one such end
+    // makes a one-sided row.
+    if (lower <= -kInfiniteSide && upper >= kInfiniteSide)
         return add_row(model, numnz, cind, cval, ZTR_EQUAL, range_slack_rhs(lo, hi), lo, hi, false, constrname);
-    }
     if (lower <= -kInfiniteSide)
         return add_row(model, numnz, cind, cval, ZTR_LESS_EQUAL, upper, NAN, NAN, false, constrname);
-    if (upper >= kInfiniteSide)
-        return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
-    // Without its slack column a range reads and changes as it would with
-    // one (row_bounds.hpp): sense '=', the lower end as right-hand side.
-    return add_row(model, numnz, cind, cval, ZTR_EQUAL, lower, lower, upper, false, constrname);
+    return add_row(model, numnz, cind, cval, ZTR_GREATER_EQUAL, lower, NAN, NAN, false, constrname);
 }
 
 ZTR_API int ZTRdelconstrs(ZTRmodel *model, int num, int *ind) {

@@ -12,18 +12,26 @@ namespace ztr {
 
 // Bounds of linear constraint `i` of `c`; a missing side is +-ZTR_INFINITY.
 //
-// A range row is stored as row - slack = lower with the slack in
-// [0, upper - lower], its sense '=' and its right-hand side the lower end,
+// A range row that the package counts a slack column for is stored as
+// row - slack = rhs with the slack in [lower - rhs, upper - rhs], its sense
+// '=' and its right-hand side range_slack_rhs (the lower end when finite),
 // whatever the update mode. Without a slack column (update mode 0) the
 // slack is implied and the row means what it would mean with one, also
-// after its sense or right-hand side changed: with w = upper - lower,
-//   '='  rhs <= row <= rhs + w
-//   '<'  row <= rhs + w
-//   '>'  row >= rhs
-// A range whose ends are both infinite to the engines (free_range) has a
-// free slack: its row is free, whatever its sense and right-hand side.
+// after its sense or right-hand side changed: with the slack in
+// [slo, shi] (implied_slack),
+//   '='  rhs + slo <= row <= rhs + shi
+//   '<'  row <= rhs + shi
+//   '>'  row >= rhs + slo
+// An end infinite to the engines (kInfiniteSide) leaves the slack without
+// a bound that way: a range whose ends are both such (free_range) has a
+// free row, whatever its sense and right-hand side.
 // The solve, every writer and every derived model read a row through here.
 void row_bounds(const ConstrData &c, size_t i, double &lo, double &hi);
+
+// The bounds [slo, shi] of the implied slack of linear constraint `i` of
+// `c` (see row_bounds), +-ZTR_INFINITY at an end infinite to the engines;
+// false when the row has none (not a range, or its slack is a column).
+bool implied_slack(const ConstrData &c, size_t i, double &slo, double &shi);
 
 // Whether the range lower <= row <= upper has both ends infinite to the
 // engines (kInfiniteSide).
