@@ -334,6 +334,14 @@ long char_code(nb::handle item) {
     throw nb::python_error();
 }
 
+/// Refuses per-key values of `key` that are not one per variable, whatever
+/// the interpreter's -O switch: a shorter list would fail at its first
+/// missing value and the surplus of a longer one would be dropped.
+void check_count(nb::handle lst, const char *key, Py_ssize_t K) {
+    Py_ssize_t n = length(lst);
+    if (n != K) interop::raise(PyExc_ValueError, "addVars: '%s' has %zd values for %zd variables", key, n, K);
+}
+
 /// Fills `out` with one double per key: a float given once, or the per-key
 /// values of `listify`.
 void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle dflt, Py_ssize_t K, double *out) {
@@ -344,10 +352,7 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
         return;
     }
     nb::object lst = L.attr("listify")(key, dflt);
-    if (interop::assertions_enabled() && length(lst) != K) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw nb::python_error();
-    }
+    check_count(lst, key, K);
     for (Py_ssize_t i = 0; i < K; ++i) out[i] = as_double(item_at(lst, i));
 }
 
@@ -539,10 +544,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
             for (Py_ssize_t i = 0; i < K; ++i) names.add(index_name(name, key_at(index, i)));
         } else {
             nb::object lst = L.attr("listify")("name", empty);
-            if (interop::assertions_enabled() && length(lst) != K) {
-                PyErr_SetNone(PyExc_AssertionError);
-                throw nb::python_error();
-            }
+            check_count(lst, "name", K);
             nb::object first = item_at(lst, 0), last = item_at(lst, K - 1);
             // Equal first and last names stand for one name subscripted by key.
             bool one_name = truth(first) && py_equal(first, last);
@@ -573,10 +575,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
         for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = c;
     } else {
         nb::object lst = L.attr("listify")("vtype", continuous);
-        if (interop::assertions_enabled() && length(lst) != K) {
-            PyErr_SetNone(PyExc_AssertionError);
-            throw nb::python_error();
-        }
+        check_count(lst, "vtype", K);
         for (Py_ssize_t i = 0; i < K; ++i) vtype[i] = (char) (char_code(item_at(lst, i)) & 0xff);
     }
     bool predict = predicts_index(self);
@@ -961,6 +960,18 @@ nb::object model_addQConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
         expr = interop::own(PyNumber_Subtract(lhs.ptr(), rhs.ptr()));
         sns = nb::borrow(sense);
     }
+    // An array expression is a whole array of constraints, even with one
+    // cell: say so rather than call it an invalid argument.
+    for (PyObject *cls : {statics.MLinExpr, statics.MQuadExpr, statics.MNLExpr})
+        if (isinst(expr, cls)) {
+            nb::object tname = nb::getattr(nb::handle((PyObject *) Py_TYPE(expr.ptr())), "__name__");
+            nb::object shape = interop::own(PyObject_Str(expr.attr("shape").ptr()));
+            nb::object text = interop::own(PyUnicode_FromFormat(
+                "Invalid argument to Model.addQConstr: an %U of shape %U is an array of constraints; add it with "
+                "Model.addConstr",
+                tname.ptr(), shape.ptr()));
+            interop::raise_zoltra(0, PyUnicode_AsUTF8(text.ptr()));
+        }
     return add_constr(self, expr, sns, new_float(-ZTR_INFINITY), new_float(0.0), nm).handle;
 }
 
@@ -1005,7 +1016,19 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
     interop::GcPause pause;
     while (PyObject *raw = PyIter_Next(it.ptr())) {
         nb::object item = nb::steal(raw);
-        nb::object key = interop::own(PyObject_CallNoArgs(key_of.ptr()));
+        PyObject *raw_key = PyObject_CallNoArgs(key_of.ptr());
+        if (!raw_key) {
+            // The key function of a generator without a loop variable to
+            // read (a generator function without one) fails on every item.
+            if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+                PyErr_Clear();
+                PyErr_SetString(PyExc_KeyError,
+                                "Missing constraint index: the generator has no loop variable to key its constraints "
+                                "by; pass a generator expression such as (x[i] <= 1 for i in I)");
+            }
+            throw nb::python_error();
+        }
+        nb::object key = nb::steal(raw_key);
         nb::object nm;
         if (name_is_dict) nm = nb::borrow(name).attr("get")(key, empty);
         else if (underscore) nm = key;

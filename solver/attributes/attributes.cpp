@@ -68,6 +68,31 @@ const EngineResult *solution(ZTRmodel *m) {
     return r && r->has_solution ? r : nullptr;
 }
 
+const char *status_name(int status) {
+    switch (status) {
+#define ZTR_STATUS_NAME(name, value) \
+    case value: return #name;
+        ZTR_STATUS_LIST(ZTR_STATUS_NAME)
+#undef ZTR_STATUS_NAME
+        default: return "unknown";
+    }
+}
+
+// A value of the solution that the model does not have: says why.
+int no_solution(ZTRmodel *m, const char *what) {
+    const EngineResult *r = result(m);
+    if (!r)
+        return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                         "Unable to retrieve attribute '%s': no solution available (the model has not been solved "
+                         "since it was made or last changed)",
+                         what);
+    if (r->has_solution) return not_available(m, what);
+    return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                     "Unable to retrieve attribute '%s': no solution available (the last solve ended with status %s "
+                     "without one)",
+                     what, status_name(r->status));
+}
+
 int committed(ZTRmodel *m, int kind) {
     const ModelData &d = m->data;
     switch (kind) {
@@ -583,7 +608,7 @@ int get_status(ZTRmodel *m, int, Val &v) {
 
 int get_obj_val(ZTRmodel *m, int, Val &v) {
     const EngineResult *r = solution(m);
-    if (!r) return not_available(m, "ObjVal");
+    if (!r) return no_solution(m, "ObjVal");
     v.d = r->objval;
     return 0;
 }
@@ -734,7 +759,7 @@ int get_obj_n_val(ZTRmodel *m, int, Val &v) {
     int rc = obj_number(m, "ObjNVal", k);
     if (rc) return rc;
     const EngineResult *r = solution(m);
-    if (!r) return not_available(m, "ObjNVal");
+    if (!r) return no_solution(m, "ObjNVal");
     if (k < (int) r->objn_val.size()) v.d = r->objn_val[k];
     else if (k == 0) v.d = r->objval;
     else return not_available(m, "ObjNVal");
@@ -768,7 +793,7 @@ int get_var_name(ZTRmodel *m, int e, Val &v) {
 
 int get_x(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
-    if (!r) return not_available(m, "X");
+    if (!r) return no_solution(m, "X");
     v.d = r->x[e];
     return 0;
 }
@@ -776,7 +801,8 @@ int get_x(ZTRmodel *m, int e, Val &v) {
 int get_xn(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     int k = int_param(m->env, P_SolutionNumber);
-    if (!r || k < 0 || k >= (int) r->pool_x.size()) return not_available(m, "Xn");
+    if (!r) return no_solution(m, "Xn");
+    if (k < 0 || k >= (int) r->pool_x.size()) return not_available(m, "Xn");
     // The first solution of the pool may be left empty: it is `x`.
     const std::vector<double> &x = k == 0 && r->pool_x[0].empty() ? r->x : r->pool_x[(size_t) k];
     if (e >= (int) x.size()) return not_available(m, "Xn");
@@ -842,7 +868,8 @@ int get_pi(ZTRmodel *m, int e, Val &v) {
 int get_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     SolveState &s = solve_state(m);
-    if (!r || e >= (int) s.slack.size()) return not_available(m, "Slack");
+    if (!r) return no_solution(m, "Slack");
+    if (e >= (int) s.slack.size()) return not_available(m, "Slack");
     v.d = s.slack[e];
     return 0;
 }
@@ -885,7 +912,8 @@ int get_qc_pi(ZTRmodel *m, int, Val &) { return not_produced(m, "QCPi", "dual va
 int get_qc_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     SolveState &s = solve_state(m);
-    if (!r || e >= (int) s.qcslack.size()) return not_available(m, "QCSlack");
+    if (!r) return no_solution(m, "QCSlack");
+    if (e >= (int) s.qcslack.size()) return not_available(m, "QCSlack");
     v.d = s.qcslack[e];
     return 0;
 }

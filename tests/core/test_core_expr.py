@@ -3,6 +3,7 @@ construction, arithmetic, in-place updates, comparisons and values."""
 
 import ctypes
 import math
+import re
 
 import numpy as np
 import pytest
@@ -356,7 +357,7 @@ def test_values_and_display(smodel):
     assert str(x ** 2 - y * x) == "x ^ 2 - y * x" and str(QuadExpr()) == "0.0"
     with pytest.raises(Exception) as expected:
         x.X                                 # no solution yet
-    with pytest.raises(type(expected.value), match=str(expected.value)):
+    with pytest.raises(type(expected.value), match=re.escape(str(expected.value))):
         le.getValue()                       # the handle's error passes through
     assert LinExpr(2.5).getValue() == 2.5
     assert lib.ZTRoptimize(smodel.ptr) == 0

@@ -97,8 +97,10 @@ def test_element_of_another_model_in_queries(pair, call):
     (lambda m, x: setattr(m, "NumVars", 3), AttributeError, "Attribute 'NumVars' cannot be set"),
     (lambda m, x: setattr(m, "ModelSense", "max"), AttributeError, "Attribute 'ModelSense' takes integer value"),
     (lambda m, x: m.setAttr("UB", [x], [1, 2]), AttributeError, "Attribute 'UB' inconsistent lengths of both arguments"),
-    (lambda m, x: m.getAttr("X", [x]), ZoltraError, "Unable to retrieve attribute 'X'"),
-    (lambda m, x: m.ObjVal, AttributeError, "Unable to retrieve attribute 'ObjVal'"),
+    (lambda m, x: m.getAttr("X", [x]), ZoltraError, "Unable to retrieve attribute 'X': no solution available "
+     "(the model has not been solved since it was made or last changed)"),
+    (lambda m, x: m.ObjVal, AttributeError, "Unable to retrieve attribute 'ObjVal': no solution available "
+     "(the model has not been solved since it was made or last changed)"),
 ])
 def test_building_mistakes(pair, make, exc, message):
     m, x, _ = pair[0]
