@@ -37,17 +37,20 @@ def job_field(server, bid, field):
     return batchwork._job_field("redis", server, bid, field)
 
 
-def test_result_is_stored_once_the_server_is_back(redis_server, workers):
+@pytest.mark.parametrize("outages", [1, 2])
+def test_result_is_stored_once_the_server_is_back(redis_server, workers, outages):
     env = make_env(BatchManager=redis_server.url)
     worker = workers(manager=redis_server.url)
     m = slow_mip(env, 2.0)  # ends at its time limit, a result to store
     bid = m.optimizeBatch()
     batchwork.wait_until_running_on("redis", redis_server, bid, worker.pid)
-    # The worker's connections break while it solves; the job's data stays
-    # (the server keeps it in its append-only file).
-    redis_server.stop()
-    time.sleep(1.0)
-    redis_server.start()
+    # The worker's connections break while it solves, and again while it
+    # stores the result; the job's data stays (the server keeps it in its
+    # append-only file).
+    for _ in range(outages):
+        redis_server.stop()
+        time.sleep(1.0)
+        redis_server.start()
     with Batch(bid, env) as b:
         # Not solved again after the result was given up: delivered once.
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
