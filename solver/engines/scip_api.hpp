@@ -104,6 +104,7 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(branch_priority, Rc, (Scip *, SVar *, int), SCIPchgVarBranchPriority)                                            \
     X(var_lb, double, (SVar *), SCIPvarGetLbOriginal)                                                                  \
     X(var_ub, double, (SVar *), SCIPvarGetUbOriginal)                                                                  \
+    X(keep_unaggregated, Rc, (Scip *, SVar *), SCIPmarkDoNotMultaggrVar)                                               \
     /* constraints */                                                                                                  \
     X(cons_linear, Rc, (Scip *, SCons **, const char *, int, SVar **, double *, double, double),                       \
       SCIPcreateConsBasicLinear)                                                                                       \

@@ -74,6 +74,12 @@ bool Builder::sos(int type, std::vector<SVar *> vs) {
         }
         vs = std::move(sides);
     }
+    // A member the presolve writes as a sum of other columns (as it does
+    // with r = p + n of an absolute value) can no longer be fixed at zero:
+    // the set's branching then leaves the relaxation as it was, and the
+    // search deepens without end (or the engine fails fixing it).
+    for (SVar *x : vs)
+        if (!ok(A.keep_unaggregated(S, x), "keep an SOS member a column")) return false;
     std::vector<double> w(vs.size());
     for (size_t k = 0; k < w.size(); k++) w[k] = (double) (k + 1);
     SCons *c = nullptr;
