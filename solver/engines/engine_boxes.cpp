@@ -133,16 +133,18 @@ std::vector<int> linked_free_columns(const EngineProblem &p) {
     return cols;
 }
 
-// The dense block P = sQ over `cols` (row-major), x'Qx read from the terms.
-std::vector<double> dense_block(const EngineProblem &p, const std::vector<int> &cols, double s) {
+// The dense block P = sQ over `cols` (row-major), x'Qx read from the
+// terms `qrow`, `qcol`, `qval` over `ncols` columns.
+std::vector<double> dense_terms(int ncols, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                                const std::vector<double> &qval, const std::vector<int> &cols, double s) {
     const size_t n = cols.size();
-    std::vector<int> at((size_t) p.ncols, -1);
+    std::vector<int> at((size_t) ncols, -1);
     for (size_t i = 0; i < n; i++) at[cols[i]] = (int) i;
     std::vector<double> a(n * n, 0.0);
-    for (size_t k = 0; k < p.qval.size(); k++) {
-        const int i = at[p.qrow[k]], j = at[p.qcol[k]];
+    for (size_t k = 0; k < qval.size(); k++) {
+        const int i = at[qrow[k]], j = at[qcol[k]];
         if (i < 0 || j < 0) continue;  // a term of the rest
-        const double v = s * p.qval[k];
+        const double v = s * qval[k];
         if (i == j) {
             a[(size_t) i * n + i] += v;
         } else {
@@ -151,6 +153,11 @@ std::vector<double> dense_block(const EngineProblem &p, const std::vector<int> &
         }
     }
     return a;
+}
+
+// The same over the objective's terms.
+std::vector<double> dense_block(const EngineProblem &p, const std::vector<int> &cols, double s) {
+    return dense_terms(p.ncols, p.qrow, p.qcol, p.qval, cols, s);
 }
 
 // The lower Cholesky factor of the n x n matrix `a` (in place); false when a
@@ -660,6 +667,126 @@ bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std:
     x.resize((size_t) p.ncols);
     cost.resize((size_t) p.ncols, 0.0);
     for (size_t i = 0; i < n; i++) add_square_column(l, cols, i, s, cost, x, out);
+    return true;
+}
+
+namespace {
+
+constexpr size_t kMaxRowCols = 100;  // the largest quadratic row factorised densely
+constexpr double kRowWork = 5e7;  // factorisations of all rows together, in multiply-adds, at most
+constexpr double kMaxRowBound = 1e9;  // a bound farther out tells the engine nothing at its tolerances
+constexpr int kRowRounds = 3;  // passes over the rows: one's bounds may bound another's linear terms
+constexpr double kRowTolShare = 10.0;  // the row's tolerance allowed for, in the engine's feasibility tolerances
+
+// The least of a * xj over column j's values (0 among them for a
+// semi-continuous or semi-integer column); -kInf when it has none.
+double least_linear(const EngineProblem &p, int j, double a) {
+    if (a == 0.0) return 0.0;
+    double lo = col_lb(p, j), hi = col_ub(p, j);
+    if (p.vtype[j] == 'S' || p.vtype[j] == 'N') lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+    const double end = a > 0.0 ? lo : hi;
+    return std::fabs(end) >= kInf ? -kInf : a * end;
+}
+
+// Narrows the bounds of `b` by the side s (lin + quad) <= s rhs of its
+// quadratic row `i` (see bounded_by_quadratic_rows); `at` is -1 for every
+// column on entry and on return. Adds the row's factorisation to `work`.
+// True when a side without a bound got one.
+bool narrow_by_row(EngineProblem &b, int i, double s, double tol, std::vector<int> &at, double &work) {
+    const NlParts &nl = *b.nl;
+    const QTerms &q = nl.qquad[(size_t) i];
+    std::vector<int> cols;
+    for (size_t k = 0; k < q.size(); k++)
+        if (q.val[k] != 0.0)
+            for (int j : {q.row[k], q.col[k]})
+                if (at[j] < 0) {
+                    at[j] = 0;
+                    cols.push_back(j);
+                }
+    std::sort(cols.begin(), cols.end());
+    const size_t n = cols.size();
+    for (size_t k = 0; k < n; k++) at[cols[k]] = (int) k;
+    auto reset = [&] {
+        for (int j : cols) at[j] = -1;
+    };
+    const double cubed = (double) n * (double) n * (double) n;
+    if (n == 0 || n > kMaxRowCols || work + cubed > kRowWork) return reset(), false;
+    work += cubed;
+    // The linear terms: sq over the row's columns, the rest bounded below.
+    std::vector<double> lin(n, 0.0);
+    double floor = 0.0;
+    const SparseVec &l = nl.qlin[(size_t) i];
+    for (size_t k = 0; k < l.size(); k++) {
+        const int j = l.ind[k];
+        if (at[j] >= 0) lin[(size_t) at[j]] += s * l.val[k];
+        else floor += least_linear(b, j, s * l.val[k]);
+    }
+    reset();
+    if (!(floor > -kInf)) return false;
+    std::vector<double> f = dense_terms(b.ncols, q.row, q.col, q.val, cols, s);
+    const std::vector<double> block = f;
+    if (!cholesky(f, n)) return false;
+    // 2 P xc = -lin; then x'Px + lin'x = (x - xc)'P (x - xc) - xc'P xc.
+    std::vector<double> centre(n);
+    for (size_t k = 0; k < n; k++) centre[k] = -0.5 * lin[k];
+    forward(f, n, centre);
+    backward(f, n, centre);
+    double centre_value = 0.0;
+    for (size_t k = 0; k < n; k++)
+        for (size_t m = 0; m < n; m++) centre_value += centre[k] * block[k * n + m] * centre[m];
+    const double rhs = s * nl.qrhs[(size_t) i];
+    const double spread = std::fabs(rhs) + std::fabs(floor) + std::fabs(centre_value);
+    const double r =
+        std::max(0.0, rhs - floor + centre_value) + kRowTolShare * tol * (1.0 + spread) + kRoundingShare * spread;
+    if (!std::isfinite(r)) return false;
+    const std::vector<double> inv = inverse_diagonal(f, n);
+    bool opened = false;
+    for (size_t k = 0; k < n; k++) {
+        const int j = cols[k];
+        const char t = b.vtype[j];
+        if (t != 'C' && !integral(t)) continue;  // a semi-continuous column's bounds mean more
+        const double c = centre[k];
+        const double half = kWiden * std::sqrt(r * inv[k]) + kWidenAbs + kRoundingShare * std::fabs(c);
+        double lo = c - half, hi = c + half;
+        if (integral(t)) {
+            lo = std::floor(lo);
+            hi = std::ceil(hi);
+        }
+        if (!(std::fabs(lo) <= kMaxRowBound && std::fabs(hi) <= kMaxRowBound)) continue;
+        // Bounds that would cross the column's own leave it be: the model
+        // has no point there, which the engine shows.
+        if (lo > b.ub[j] || hi < b.lb[j]) continue;
+        if (lo > b.lb[j]) {
+            opened = opened || b.lb[j] <= -kInf;
+            b.lb[j] = lo;
+        }
+        if (hi < b.ub[j]) {
+            opened = opened || b.ub[j] >= kInf;
+            b.ub[j] = hi;
+        }
+    }
+    return opened;
+}
+
+}  // namespace
+
+bool bounded_by_quadratic_rows(const EngineProblem &p, double tol, EngineProblem &bounded) {
+    if (!p.nl || p.nl->qsense.empty()) return false;
+    const NlParts &nl = *p.nl;
+    EngineProblem b = p;
+    std::vector<int> at((size_t) p.ncols, -1);
+    double work = 0.0;
+    for (int round = 0; round < kRowRounds; round++) {
+        bool opened = false;
+        for (int i = 0; i < (int) nl.qsense.size(); i++) {
+            const char sense = nl.qsense[(size_t) i];
+            if (sense != '>') opened = narrow_by_row(b, i, 1.0, tol, at, work) || opened;
+            if (sense != '<') opened = narrow_by_row(b, i, -1.0, tol, at, work) || opened;
+        }
+        if (!opened) break;
+    }
+    if (b.lb == p.lb && b.ub == p.ub) return false;
+    bounded = std::move(b);
     return true;
 }
 

@@ -153,4 +153,19 @@ EngineProblem level_set_relaxation(const EngineProblem &p, const SingularObjecti
 // too large, or a column of x has no finite bound.
 bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std::vector<double> &x, EngineProblem &out);
 
+// Bounds that a definite quadratic row implies. A side s (lin + x'Qx) <=
+// s rhs (s = 1 for '<', -1 for '>', both for '=') with P = sQ definite on
+// the columns S of its terms, its centre xc (2 P xc = -s linS) and its
+// linear terms over other columns at least `floor` over their bounds, is
+//     (xS - xc)' P (xS - xc) <= s rhs - floor + xc'P xc = r,
+// so each column of S lies within xc_j +- sqrt(r (P^-1)jj): the box of
+// the row's ellipsoid. Without such bounds the engine's relaxation stays
+// unbounded along the free columns and its search may never end.
+// `bounded`: `p` with these bounds where tighter, r widened by the
+// engine's feasibility tolerance `tol` (a point may pass the row by it),
+// the box by a margin, rounded outward for integer columns; no point of
+// `p` is lost, and no bound is ever active at one. False when no bound
+// changes.
+bool bounded_by_quadratic_rows(const EngineProblem &p, double tol, EngineProblem &bounded);
+
 }  // namespace ztr

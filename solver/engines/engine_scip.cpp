@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "engines/engine_boxes.hpp"
 #include "engines/engine_levels.hpp"
 #include "engines/nl_ranges.hpp"
 #include "engines/scip_api.hpp"
@@ -106,8 +107,11 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
 bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
 
 int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
-    EngineProblem copy;
-    const EngineProblem &p = with_infinite_bounds(given, copy);
+    EngineProblem copy, bounded;
+    const EngineProblem &read = with_infinite_bounds(given, copy);
+    // Columns a definite quadratic row bounds get the bounds of its
+    // ellipsoid: the engine's search over them, unbounded, never ends.
+    const EngineProblem &p = bounded_by_quadratic_rows(read, o.feas_tol, bounded) ? bounded : read;
     r = EngineResult();
     const auto t0 = Clock::now();
     const Api *A = engine_api(r.error);

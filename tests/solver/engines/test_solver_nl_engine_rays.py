@@ -994,26 +994,28 @@ def integer_quadratic_optimum(q, c, reach=200):
     return (q[0] * g0 * g0 + q[1] * g0 * g1 + q[2] * g1 * g1 + c[0] * g0 + c[1] * g1).min()
 
 
-def test_points_of_a_first_search_outlive_the_searches_after_it(m):
-    """Two free integer columns under a definite quadratic, beside the ball
-    y^2 + z^2 + w^2 <= 1 (w free), constant 1e14: the first search (1,000
+@pytest.mark.parametrize("sign, status", [(-1, ZTR.NODE_LIMIT), (1, ZTR.OPTIMAL)])
+def test_points_of_a_first_search_outlive_the_searches_after_it(m, sign, status):
+    """Two free integer columns under a definite quadratic, beside the row
+    y^2 + z^2 - w^2 <= 1 (w free), constant 1e14: the first search (1,000
     nodes) finds a point but no bound, the search with the linear terms
     apart fails, and the careful one after it uses up the node limit
     without a point. The first search's point was dropped: NODE_LIMIT
-    without a solution."""
+    without a solution. With the ball y^2 + z^2 + w^2 <= 1 in its place,
+    which bounds w, the search proves its point."""
     x0, x1 = m.addVar(lb=-ZTR.INFINITY, vtype="I"), m.addVar(lb=-ZTR.INFINITY, vtype="I")
     y, z, w = m.addVar(lb=-2, ub=2), m.addVar(lb=-2, ub=2), m.addVar(lb=-ZTR.INFINITY)
-    m.addQConstr(y * y + z * z + w * w <= 1)
+    m.addQConstr(y * y + z * z + sign * w * w <= 1)
     q, c, d = QUAD, LIN, DISC
     m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z
                    + 1e14)
     m.setParam("NodeLimit", 5000)
     m.setParam("TimeLimit", 120)
     m.optimize()
-    assert m.Status == ZTR.NODE_LIMIT
+    assert m.Status == status
     assert m.SolCount > 0
     X = [v.X for v in (x0, x1, y, z, w)]
-    assert X[2] ** 2 + X[3] ** 2 + X[4] ** 2 <= 1 + 1e-6
+    assert X[2] ** 2 + X[3] ** 2 + sign * X[4] ** 2 <= 1 + 1e-6
     at = (q[0] * X[0] ** 2 + q[1] * X[0] * X[1] + q[2] * X[1] ** 2 + c[0] * X[0] + c[1] * X[1]
           + d[0] * X[2] + d[1] * X[3])
     assert m.ObjVal == pytest.approx(at + 1e14, abs=1.0)
