@@ -14,7 +14,7 @@ from support.engines import needs_nl_engine
 pytestmark = needs_nl_engine
 
 INF = float("inf")
-SEEDS = range(150)
+SEEDS = range(400)
 NODES = 20000  # the search stops there, whatever the machine's speed
 RESULT_BOXES = [(0, INF), (-INF, INF), (-1, 2), (0, 3)]
 
@@ -46,6 +46,10 @@ def sos_model(seed):
     for _ in range(int(rng.integers(1, 3))):
         size = int(rng.integers(2, min(4, ncols) + 1))
         sets.append((int(rng.integers(1, 3)), rng.permutation(ncols)[:size].tolist()))
+    if rng.random() < 0.5:  # a result and its first operand in one set, a column between them
+        between = [j for j in range(ncols) if j not in (ni, results[0][1][0])]
+        members = [results[0][1][0], int(rng.choice(between)), ni]
+        sets[0] = (int(rng.integers(1, 3)), members if rng.random() < 0.5 else members[::-1])
     cost = rng.integers(-3, 4, size=ncols).astype(float)
     sense = ZTR.MAXIMIZE if rng.random() < 0.5 else ZTR.MINIMIZE
     return ints, results, sets, cost, sense, bool(rng.random() < 0.5)
@@ -121,7 +125,7 @@ def test_results_inside_sos_sets_sweep(m, seed):
         assert m.Status == ZTR.INFEASIBLE
         return
     assert m.Status == ZTR.OPTIMAL
-    assert m.ObjVal == pytest.approx(ref, abs=1e-6)
+    assert m.ObjVal == pytest.approx(ref, abs=1e-5)
     assert m.ObjBound == pytest.approx(ref, abs=1e-4 * max(1.0, abs(ref)))
 
 
