@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "engines/engine_highs.hpp"
@@ -156,6 +157,25 @@ void cross_check_on_highs(const EngineProblem &p, const EngineOptions &o, const 
     take_highs_result(r, std::move(second), t0);
 }
 
+// The largest magnitude among the coefficients of the rows and of the
+// quadratic objective of `p`; of a problem made for a delta, among those
+// the delta changes or adds (the engine took the others before).
+double largest_coefficient(const EngineProblem &p, const EngineDelta *delta) {
+    double big = 0.0;
+    auto scan = [&big](const std::vector<double> &v) {
+        for (double x : v) big = std::max(big, std::fabs(x));
+    };
+    if (delta) {
+        scan(delta->coef_val);
+        scan(delta->add_col_value);
+        scan(delta->add_row_value);
+    } else {
+        scan(p.rval);
+    }
+    scan(p.qval);
+    return big;
+}
+
 }  // namespace
 
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
@@ -175,6 +195,21 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         return rc;
     }
     const auto t0 = Clock::now();
+    // HiGHS refuses coefficients from 1e15 on; the nonlinear engine takes
+    // them.
+    if (const double big = largest_coefficient(p, delta); big >= kMaxLinearEngineValue) {
+        whole_problem(delta);
+        char why[200];
+        std::snprintf(why, sizeof why, "A coefficient of magnitude %.3g is beyond the linear engine's range (%.0e)",
+                      big, kMaxLinearEngineValue);
+        if (solve_on_nl(p, o, h, r, t0, why)) return 0;
+        std::string unavailable;
+        r.error =
+            std::string(why) + (nl_engine_available(unavailable)
+                                    ? ", and the nonlinear engine failed on the model"
+                                    : ", and the nonlinear engine that takes it is not available: " + unavailable);
+        return ZTR_ERROR_NOT_SUPPORTED;
+    }
     // A MILP whose search HiGHS may never end goes to the nonlinear engine
     // (HiGHS solves it when that one cannot be loaded or fails).
     if (problem_is_mip(p)) {

@@ -22,6 +22,10 @@ namespace ztr {
 // engines (each reads them so), and to every check of their answers.
 constexpr double kInfiniteBound = kInfiniteSide;
 
+// The magnitude from which the linear engine refuses a coefficient of a
+// row or of a quadratic objective.
+constexpr double kMaxLinearEngineValue = 1e15;
+
 // What an engine keeps of a solve for later use (a re-solve from its basis,
 // sensitivity ranges, basis solves). Only the engine that made it knows
 // what it holds; everyone else keeps it, hands it back or drops it.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "Highs.h"
@@ -801,6 +802,20 @@ void take_basis(EngineResult &r, const Highs &hs, const EngineProblem &p, bool r
 
 // The solve of one objective (see solve_one), in steps that share its
 // problem, hooks, run context and engine object.
+// What the engine's refusal of `model` says: with the reason where it is
+// a coefficient beyond the engine's range (its log has the others).
+std::string refusal_text(const HighsModel &model) {
+    double big = 0.0;
+    for (double v : model.lp_.a_matrix_.value_) big = std::max(big, std::fabs(v));
+    for (double v : model.hessian_.value_) big = std::max(big, std::fabs(v));
+    if (big < kMaxLinearEngineValue) return "The engine refused the model";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The engine refused the model: a coefficient of magnitude %.3g is beyond its range (%.0e)", big,
+                  kMaxLinearEngineValue);
+    return text;
+}
+
 struct ObjectiveSolve {
     ObjectiveSolve(const EngineProblem &prob, const std::vector<double> &costs, double off,
                    std::vector<EngineRow> &rows, const EngineOptions &opts, const EngineHooks &hooks,
@@ -1010,8 +1025,9 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         if (!warm_run) {
             if (!built) build();
             hs.clearModel();
+            const std::string refused = refusal_text(model);
             if (hs.passModel(std::move(model)) == HighsStatus::kError) {
-                r.error = "The engine refused the model";
+                r.error = refused;
                 return ZTR_ERROR_INVALID_ARGUMENT;
             }
         }
@@ -1495,8 +1511,9 @@ int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks 
     RunContext ctx(o, h, nullptr, Clock::now());
     start_callbacks(hs, ctx);
     hs.stopCallback(kCallbackLogging);
+    const std::string refused = refusal_text(model);
     if (hs.passModel(std::move(model)) == HighsStatus::kError) {
-        r_error = "The engine refused the model";
+        r_error = refused;
         return ZTR_ERROR_INVALID_ARGUMENT;
     }
     const IisRun first = iis_run(hs, ctx);

@@ -14,7 +14,7 @@ namespace ztr {
 // The magnitude from which the linear engine refuses a coefficient; a
 // formulation that needs one as large (a big-M from huge bounds) has no
 // usable linear form.
-constexpr double kMaxFormulationValue = 1e15;
+constexpr double kMaxFormulationValue = kMaxLinearEngineValue;
 
 // A new column (type 'C', 'B', ...) after the others; returns its index.
 int add_col(EngineProblem &p, double lb, double ub, char type, double obj);

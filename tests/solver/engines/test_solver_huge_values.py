@@ -13,7 +13,7 @@ import pytest
 
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
-from support.engines import needs_nl_engine
+from support.engines import needs_nl_engine, run_without_engine_hint
 
 pytestmark = [
     needs_nl_engine,
@@ -332,3 +332,72 @@ def test_operand_bounded_through_its_function_is_a_point(md, add, yub, xwant):
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(yub, rel=1e-9)
     assert x.X == pytest.approx(xwant, rel=1e-6)
+
+
+# ---- coefficients from 1e15 on, which the linear engine refuses ---------------------
+
+HUGE_COEFFICIENT = {
+    # max x + y, 1e16 x + y <= 1e16, x, y in [0, 10]: x = 1 - y / 1e16, y = 10.
+    "row": (lambda m, x, y: (m.addConstr(1e16 * x + y <= 1e16), m.setObjective(x + y, ZTR.MAXIMIZE)), 11.0),
+    # a MILP: x integer, so x = 0 and y = 10 where 1e16 x + y <= 5e15 + 10.
+    "integer": (lambda m, x, y: (setattr(x, "VType", "I"), m.addConstr(-3e16 * x + y >= -2.5e16),
+                                  m.addConstr(1e16 * x + y <= 1e16 - 1), m.setObjective(x + y, ZTR.MAXIMIZE)), 10.0),
+    # min 1e16 x^2 - 2 x + y over the box: x = 1e-16, y = 0.
+    "quadratic objective": (lambda m, x, y: m.setObjective(1e16 * x * x - 2 * x + y), -1e-16),
+}
+
+
+@pytest.mark.parametrize("case", HUGE_COEFFICIENT)
+def test_huge_coefficient_goes_to_the_engine_that_takes_it(md, case):
+    build, want = HUGE_COEFFICIENT[case]
+    x, y = md.addVar(ub=10, name="x"), md.addVar(ub=10, name="y")
+    build(md, x, y)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(want, abs=1e-9)
+
+
+def test_huge_coefficient_change_on_a_warm_model(md):
+    # The LP is solved once by HiGHS; a changed coefficient of 1e16 reaches
+    # the engine as a change, and the model then goes to SCIP.
+    x, y = md.addVar(ub=10, name="x"), md.addVar(ub=10, name="y")
+    c = md.addConstr(x + y <= 1e16)
+    md.setObjective(x + y, ZTR.MAXIMIZE)
+    md.optimize()
+    assert md.ObjVal == 20.0
+    md.chgCoeff(c, x, 1e16)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL and md.ObjVal == pytest.approx(11.0)
+
+
+HUGE_WITHOUT_ENGINE = """
+from ruzadeze._model import Model
+from ruzadeze._exception import ZoltraError
+m = Model()
+m.setParam("OutputFlag", 0)
+x, y = m.addVar(ub=10), m.addVar(ub=10)
+m.addConstr(1e16 * x + y <= 1e16)
+m.setObjective(x + y, -1)
+try:
+    m.optimize()
+    print("solved", m.ObjVal)
+except ZoltraError as e:
+    print(e.errno, e.message)
+m.dispose()
+"""
+
+
+def test_huge_coefficient_without_the_nonlinear_engine_names_the_reason():
+    out = run_without_engine_hint(HUGE_WITHOUT_ENGINE, RUZADEZE_SCIP_LIBRARY="/nonexistent/libscip.so")
+    code, _, text = out.stdout.strip().splitlines()[-1].partition(" ")
+    assert int(code) == ZTR.ERROR_NOT_SUPPORTED
+    assert text.startswith("A coefficient of magnitude 1e+16 is beyond the linear engine's range (1e+15), and the "
+                           "nonlinear engine that takes it is not available")
+
+
+def test_iis_of_a_huge_coefficient_names_the_reason(md):
+    x, y = md.addVar(ub=10), md.addVar(ub=10)
+    md.addConstr(1e16 * x + y <= -1)
+    with pytest.raises(ZoltraError) as ei:
+        md.computeIIS()
+    assert ei.value.message == "The engine refused the model: a coefficient of magnitude 1e+16 is beyond its range (1e+15)"
