@@ -23,6 +23,7 @@
 #include "engines/scip_checks.hpp"
 #include "engines/scip_log.hpp"
 #include "engines/scip_run.hpp"
+#include "engines/scip_threads.hpp"
 #include "engines/scip_values.hpp"
 #include "ztr_constants.h"
 
@@ -102,11 +103,8 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
     return false;
 }
 
-}  // namespace
-
-bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
-
-int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+// nl_engine_solve on the calling thread.
+int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
     EngineProblem copy, bounded;
     const EngineProblem &read = with_infinite_bounds(given, copy);
     // Columns a definite quadratic row bounds get the bounds of its
@@ -179,6 +177,16 @@ int nl_engine_solve(const EngineProblem &given, const EngineOptions &o, const En
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     r.by_nl_engine = true;
     return 0;
+}
+
+}  // namespace
+
+bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
+
+int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+    int rc = 0;
+    on_engine_thread([&] { rc = solve_here(p, o, h, r); });
+    return rc;
 }
 
 }  // namespace ztr

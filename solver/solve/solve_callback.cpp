@@ -63,13 +63,16 @@ bool invoke(SolveRun &run, CbData &cd) {
     if (!wants(m, cd.where)) return false;
     cd.model = m;
     SolveRun *prev = t_run;
+    const ZTRmodel *prev_background = t_background;
     t_run = &run;
+    t_background = run.background;
     run.current = &cd;
     run.in_callback = true;
     int rc = m->cb(m, &cd, cd.where, m->cbdata);
     run.in_callback = false;
     run.current = nullptr;
     t_run = prev;
+    t_background = prev_background;
     if (rc) {
         run.cb_failed = true;
         run.s->terminate = true;

@@ -48,6 +48,11 @@ struct SolveRun {
     // A solve on its caller's thread also heeds the process-wide interrupt
     // request; a background solve is stopped only through its own flag.
     bool heed_interrupt = false;
+    // The model whose background solve this run is, if any: a callback,
+    // on whichever thread the engine calls it, counts as on that solve's
+    // thread (it cannot wait for the solve, and a free there leaves the
+    // model to the solve).
+    const ZTRmodel *background = nullptr;
     bool stop_wanted() const {
         return s->terminate.load() || (heed_interrupt && g_interrupt.load(std::memory_order_relaxed) != 0);
     }
@@ -71,7 +76,7 @@ struct SolveRun {
     // A run of `m` over `ncols` model columns; the set-up every feature
     // shares.
     SolveRun(ZTRmodel *model, SolveState &state, int columns)
-        : m(model), s(&state), heed_interrupt(!t_background), ncols(columns) {}
+        : m(model), s(&state), heed_interrupt(!t_background), background(t_background), ncols(columns) {}
 };
 
 // The run whose callback is in progress on this thread, if any.

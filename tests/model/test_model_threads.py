@@ -11,6 +11,7 @@ import time
 import pytest
 
 from support import solverlib
+from support.engines import ENGINES
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
@@ -358,13 +359,16 @@ def test_library_free_during_solve_in_another_thread(lib_env):
     assert model_counts() == (before[0], before[1] + 1)
 
 
-def test_library_background_solve_frees_its_own_model(lib_env):
+@pytest.mark.parametrize("engine", ENGINES)
+def test_library_background_solve_frees_its_own_model(lib_env, engine):
     """A background solve's callback that frees its model (as a collector
     running there would): it cannot wait for itself, so the solve ends and
-    then destroys the model."""
+    then destroys the model. (The nonlinear engine calls back from a thread
+    of its own.)"""
     lib = solverlib.lib
     before = model_counts()
     m = library_knapsack(lib_env)
+    assert solverlib.set_param(lib.ZTRgetenv(m), "NonlinearEngine", engine) == 0
     answers = []
 
     @solverlib.CBFUNC

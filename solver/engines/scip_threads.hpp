@@ -1,0 +1,20 @@
+// The threads the nonlinear engine runs on. Its expression interpreter
+// gives every thread that evaluates an expression (a solve's sub-NLP
+// heuristic does) a number of its own, never handed back, the thread that
+// loaded the engine the first; its tables hold 64, and a thread numbered
+// past them writes out of them and brings the process down. Every run of
+// the engine therefore goes to one of a few long-lived threads of the
+// library's own, whatever thread asked for it.
+#pragma once
+
+#include <functional>
+
+namespace ztr::scip {
+
+// Runs `work` on one of the engine's threads and returns once it is done
+// (what it throws is thrown here). On such a thread (a callback's solve
+// inside a solve) it runs at once. A call finding every thread busy waits
+// for one.
+void on_engine_thread(const std::function<void()> &work);
+
+}  // namespace ztr::scip
