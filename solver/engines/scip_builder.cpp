@@ -85,6 +85,15 @@ bool Builder::sos(int type, std::vector<SVar *> vs) {
     SCons *c = nullptr;
     auto fn = type == 1 ? A.cons_sos1 : A.cons_sos2;
     if (!ok(fn(S, &c, "s", (int) vs.size(), vs.data(), w.data()), "create an SOS constraint")) return false;
+    // The engine's symmetry detection has been seen to end the process (a
+    // division by zero, memory freed twice) in its graph search on models
+    // whose SOS sets hold a column beside results of its functions (its
+    // copy, its absolute value, a piecewise-linear value). Models with SOS
+    // sets are solved without it.
+    if (!symmetry_off) {
+        if (!ok(A.set_int(S, "misc/usesymmetry", 0), "turn its symmetry handling off")) return false;
+        symmetry_off = true;
+    }
     return add(c);
 }
 

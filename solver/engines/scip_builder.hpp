@@ -43,6 +43,7 @@ public:
     // through a row, whose tolerance the margin must pass.
     double margin = kDomainMargin, row_margin = kDomainMargin;
     std::vector<std::pair<SVar *, double>> edge;  // columns held from zero by a domain, and by how much
+    bool symmetry_off = false;  // the engine's symmetry handling turned off (see sos)
 
     double bound(double v) const { return v >= kInf ? inf : v <= -kInf ? -inf : v; }
     // Range of `sense rhs`.

@@ -12,7 +12,8 @@ A description is a dict:
   constant or None), ``abs`` (``args = [x]``), ``and``, ``or``, ``norm``
   (``extra`` = which: 0, 1, 2 or INF), ``pwl`` (``args = [x]``, ``extra`` =
   (xs, ys)), ``indicator`` (``res`` = the binary, ``args`` = coefficients
-  over all variables, ``extra`` = (binval, sense, rhs)).
+  over all variables, ``extra`` = (binval, sense, rhs)), ``sos`` (``res``
+  None, ``args`` = the members in order, ``extra`` = the type, 1 or 2).
 - ``rows``: ``[(coefficients over all variables, sense, rhs)]``; senses
   ``"<"``, ``">"``, ``"="``.
 - ``obj``: coefficients over all variables; ``sense``: 1 minimise, -1
@@ -91,7 +92,14 @@ def dot(c, v):
 
 
 def results_of(desc):
-    return {g[1] for g in desc["gens"] if g[0] != "indicator"}
+    return {g[1] for g in desc["gens"] if g[0] not in ("indicator", "sos")}
+
+
+def sos_holds(kind, vals):
+    """Whether at most one of `vals` is nonzero (type 1), or at most two,
+    next to each other (type 2)."""
+    nz = [k for k, v in enumerate(vals) if abs(v) > TOL]
+    return len(nz) <= 1 or (kind == 2 and len(nz) == 2 and nz[1] == nz[0] + 1)
 
 
 def points(desc, vals):
@@ -104,9 +112,15 @@ def points(desc, vals):
             for coef, sense, rhs in desc["rows"]:
                 if not holds(dot(coef, vals), sense, rhs):
                     return
+            for kind, _, args, extra in desc["gens"]:
+                if kind == "sos" and not sos_holds(extra, [vals[j] for j in args]):
+                    return
             out.append(list(vals))
             return
         kind, res, args, extra = desc["gens"][k]
+        if kind == "sos":
+            walk(k + 1, vals)
+            return
         if kind == "indicator":
             binval, sense, rhs = extra
             if vals[res] == binval and not holds(dot(args, vals), sense, rhs):
@@ -165,6 +179,9 @@ def build(m, desc):
     xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in desc["vars"]]
     for kind, res, args, extra in desc["gens"]:
         a = [xs[j] for j in args] if kind != "indicator" else None
+        if kind == "sos":
+            m.addSOS(ZTR.SOS_TYPE1 if extra == 1 else ZTR.SOS_TYPE2, a, list(range(1, len(a) + 1)))
+            continue
         if kind == "max":
             m.addGenConstrMax(xs[res], a, extra)
         elif kind == "min":
@@ -276,3 +293,54 @@ def infinite_operand(desc):
     """Whether an enumerated operand has an infinite bound."""
     res = results_of(desc)
     return any(lb <= -INF or ub >= INF for j, (lb, ub, _) in enumerate(desc["vars"]) if j not in res)
+
+
+def random_sos_model(rng, nl=False):
+    """A random description whose SOS sets hold operands and results of
+    general constraints together (a result equal to its operand, an absolute
+    value, a piecewise-linear value), as models that reach the nonlinear
+    engine have them; results mostly without bounds. `rng`: a
+    random.Random."""
+    vars = []
+    for k in range(rng.randint(1, 2)):
+        lb = rng.randint(-3, 1)
+        vars.append((lb, lb + rng.randint(0, 3), "I"))
+    if rng.random() < 0.3:
+        vars.append((*rng.choice([(0, 1), (0, 1), (1, 1)]), "B"))
+    gens = []
+    for _ in range(rng.randint(1, 4)):
+        # operands: the integer columns, or a result before (a chain)
+        numeric = [j for j, v in enumerate(vars) if v[2] != "B"]
+        kind = rng.choice(["same", "max", "min", "abs", "abs", "pwl", "pwl", "norm"])
+        if kind == "same":  # a result equal to its operand
+            kind, args, extra = "max", [rng.choice(numeric)], None
+            lb, ub = rng.choice([(-INF, INF), (-INF, INF), (-5, 5)])
+            gens.append((kind, len(vars), args, extra))
+            vars.append((lb, ub, "C"))
+            continue
+        args = rng.sample(numeric, 1 if kind in ("abs", "pwl") else rng.randint(1, min(2, len(numeric))))
+        extra = None
+        if kind in ("max", "min"):
+            extra = rng.choice([None, None, rng.randint(-2, 2)])
+        elif kind == "pwl":
+            xs = sorted(rng.sample(range(-3, 3), rng.randint(2, 3)))
+            extra = (xs, [rng.randint(-2, 2) for _ in xs])
+        elif kind == "norm":
+            extra = rng.choice([1, INF])
+        lb, ub = rng.choice([(-INF, INF)] * 3 + [(-3, 3), (0, INF), (-INF, 0)])
+        gens.append((kind, len(vars), args, extra))
+        vars.append((lb, ub, "C"))
+    bins = [j for j, v in enumerate(vars) if v[2] == "B"]
+    if bins and rng.random() < 0.5:
+        coef = [0] * len(vars)
+        coef[rng.choice([j for j, v in enumerate(vars) if v[2] != "B"])] = rng.choice([-1, 1, 2])
+        gens.append(("indicator", bins[0], coef, (rng.randint(0, 1), rng.choice("<>="), rng.randint(-2, 2))))
+    for _ in range(rng.randint(1, 2)):
+        if len(vars) >= 2:
+            members = rng.sample(range(len(vars)), rng.randint(2, min(5, len(vars))))
+            gens.append(("sos", None, members, rng.choice([1, 2, 2])))
+    rows = []
+    if rng.random() < 0.3:
+        rows.append(([rng.choice([-1, 0, 1, 2]) for _ in vars], rng.choice("<>="), rng.randint(-2, 3)))
+    obj = [rng.choice([-2, -1, 0, 0, 1, 2]) for _ in vars]
+    return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]), nl=nl)

@@ -239,3 +239,44 @@ def test_zero_norm_of_bounded_continuous_member(m, bound, fixed, sense, want):
     m.addGenConstrNorm(r, [x], 0.0)
     m.setObjective(r, sense)
     solved(m, want)
+
+
+# ---- SOS sets over a column and the results of its functions ----------------------------
+
+
+PWL_POINTS = ([-3, -1, 0], [1, 0, 2])
+
+
+def pwl_at(t):
+    xs, ys = PWL_POINTS
+    k = max(i for i in range(len(xs) - 1) if xs[i] <= t)
+    return ys[k] + (ys[k + 1] - ys[k]) * (t - xs[k]) / (xs[k + 1] - xs[k])
+
+
+def sos2_holds(vals):
+    nz = [k for k, v in enumerate(vals) if abs(v) > 1e-9]
+    return len(nz) <= 1 or (len(nz) == 2 and nz[1] == nz[0] + 1)
+
+
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE])
+@pytest.mark.parametrize("target", range(4))
+def test_sos2_over_a_column_its_copy_its_abs_and_a_pwl_of_it(m, target, sense):
+    # x1 = x0, x2 = |x1|, x3 = pwl(x1), SOS2(x1, x2, x3, x0), x0 integer in
+    # [-3, 0], with default settings: an SOS set over a column and results
+    # of its functions, on which the engine's symmetry detection ended the
+    # process. Enumerated over x0.
+    x0 = m.addVar(lb=-3, ub=0, vtype=ZTR.INTEGER)
+    x1, x2, x3 = (m.addVar(lb=-INF) for _ in range(3))
+    cols = [x0, x1, x2, x3]
+    m.addConstr(x1 == x0)
+    m.addGenConstrAbs(x2, x1)
+    m.addGenConstrPWL(x1, x3, *PWL_POINTS)
+    m.addSOS(ZTR.SOS_TYPE2, [x1, x2, x3, x0], [1, 2, 3, 4])
+    m.setObjective(1.0 * cols[target], sense)
+    points = [(v, v, abs(v), pwl_at(v)) for v in range(-3, 1)]
+    feasible = [p for p in points if sos2_holds([p[1], p[2], p[3], p[0]])]
+    want = (min if sense == ZTR.MINIMIZE else max)(p[target] for p in feasible)
+    solved(m, want)
+    got = [v.X for v in cols]
+    assert sos2_holds([got[1], got[2], got[3], got[0]])
+    assert got == pytest.approx(next(p for p in feasible if p[target] == want), abs=1e-6)

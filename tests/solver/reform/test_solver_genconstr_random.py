@@ -12,7 +12,7 @@ import pytest
 
 from support.engines import needs_nl_engine
 from support.genenum import (INF, TIME_LIMITED, build, check, expected, infinite_operand, pwl_values,
-                             values)
+                             random_sos_model, values)
 
 PWL_X = range(-4, 5)
 
@@ -332,3 +332,25 @@ def test_two_norm_over_a_piecewise_linear_result_of_an_integer(engine):
     want = min(-2 * np.hypot(2 * v - 1, v) for v in range(-10, 1) if np.hypot(2 * v - 1, v) <= 3)
     assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(want, abs=1e-6)
     m.dispose()
+
+
+# ---- SOS sets over operands and results ------------------------------------------------
+
+
+@pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
+@pytest.mark.parametrize("seed", range(2))
+def test_random_models_with_sos_sets_match_enumeration(route, seed):
+    # SOS sets holding a column beside results of its functions (its copy,
+    # its absolute value, a piecewise-linear value), on which the nonlinear
+    # engine's symmetry detection has ended the process.
+    rng = random.Random(77 + 1000 * seed + (route == "nl"))
+    bad, n = [], 0
+    while n < 40:
+        d = random_sos_model(rng, route == "nl")
+        if expected(d)[0] == "unknown":
+            continue
+        n += 1
+        why = check(d, time_limit=5)
+        if why and why != TIME_LIMITED:
+            bad.append((why, d))
+    assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"

@@ -263,3 +263,31 @@ def test_engine_failure_over_free_operand():
                  [("abs", 2, [0], None), ("max", 3, [1, 2, 0], -2), ("abs", 4, [3], None)], [1, 0, 2, 1, 0], 1)
     assert expected(desc)[0] == "infeasible"
     assert check(desc, time_limit=30) == ""
+
+
+# SOS sets over a column and the results of its functions, on which the
+# nonlinear engine's symmetry detection ended the process (SIGFPE, SIGSEGV).
+# The last one's search may run to the time limit, which claims nothing.
+SOS_OVER_RESULTS = [
+    model([(-3, 0, "I"), (-5, 5, "C"), (-INF, INF, "C"), (-INF, INF, "C"), (-3, 3, "C")],
+          [("max", 1, [0], None), ("min", 2, [0, 1], None), ("max", 3, [2, 1], -1), ("norm", 4, [0], 1),
+           ("sos", None, [4, 2, 1, 0], 2), ("sos", None, [2, 0, 1, 4], 2)], [1, -2, 0, 2, 0], -1),
+    model([(-2, 1, "I"), (-INF, 0, "C"), (0, INF, "C"), (-3, 3, "C"), (-INF, INF, "C")],
+          [("max", 1, [0], None), ("pwl", 2, [1], ([-3, 0], [0, 0])), ("min", 3, [0, 1], 0), ("abs", 4, [2], None),
+           ("sos", None, [3, 0, 2, 1, 4], 2)], [-1, -2, -1, 1, -2], -1, rows=[([0, 1, 2, 2, -1], "<", 1)]),
+    model([(-2, 1, "I"), (-INF, INF, "C"), (-INF, INF, "C")],
+          [("max", 1, [0], -2), ("max", 2, [1], None), ("sos", None, [1, 2, 0], 2), ("sos", None, [2, 1, 0], 2)],
+          [0, 0, -1], -1),
+    model([(-3, 0, "I"), (0, 1, "B"), (-INF, INF, "C"), (0, INF, "C"), (-5, 5, "C"), (-INF, INF, "C")],
+          [("abs", 2, [0], None), ("pwl", 3, [0], ([-3, -2, 0], [1, -2, 1])), ("max", 4, [0], None),
+           ("pwl", 5, [0], ([-2, 0, 2], [1, -1, 0])), ("indicator", 1, [0, 0, 0, 0, -1, 0], (0, "=", 2)),
+           ("sos", None, [2, 5, 0, 3], 2), ("sos", None, [0, 4, 3], 2)], [0, 2, 0, -2, 0, 0], 1),
+]
+
+
+@pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
+@pytest.mark.parametrize("k", range(len(SOS_OVER_RESULTS)))
+def test_sos_over_a_column_and_its_results(k, route):
+    d = dict(SOS_OVER_RESULTS[k], nl=route == "nl")
+    why = check(d, time_limit=1 if k == 3 else None)
+    assert not why or (k == 3 and why == TIME_LIMITED), why
