@@ -196,7 +196,7 @@ inline constexpr Entry kEntries[] = {
     {"Model.getPWLObj", "def getPWLObj(self, var: Var) -> Any", "The points of a variable's piecewise-linear objective."},
     {"Model.getParamInfo", "def getParamInfo(self, paramname: str) -> Any", "Type, current value, range and default of a parameter."},
     {"Model.getQ", "def getQ(self) -> Any", "The matrix of the quadratic objective, as a sparse matrix."},
-    {"Model.getQCMatrices", "def getQCMatrices(self, qc: QConstr) -> Any", "The matrix, vector and right side of a quadratic constraint."},
+    {"Model.getQCMatrices", "def getQCMatrices(self, qc: QConstr) -> Any", "The pair (Q, c) of a quadratic constraint x'Qx + c'x: Q a sparse COO matrix and c a sparse column (CSC); its sense and right side are the attributes QCSense and QCRHS."},
     {"Model.getQCRow", "def getQCRow(self, qc: QConstr) -> QuadExpr", "The left side of a quadratic constraint."},
     {"Model.getQConstrs", "def getQConstrs(self) -> list[QConstr]", "The quadratic constraints of the model, in order."},
     {"Model.getQPTerms", "def getQPTerms(self) -> Any", "The quadratic terms of the objective."},
@@ -255,9 +255,9 @@ inline constexpr char Column_getCoeff[] = "getCoeff($self, i, /)\n--\n\nCoeffici
 inline constexpr char Column_getConstr[] = "getConstr($self, i, /)\n--\n\nConstraint of term i.";
 inline constexpr char Column_remove[] = "remove($self, item, /)\n--\n\nRemoves term i, or every term of a constraint.";
 inline constexpr char Column_size[] = "size($self, /)\n--\n\nNumber of terms.";
-inline constexpr char Constr_doc[] = "Constr(cmodel, index)\n--\n\nA linear constraint of a model.";
+inline constexpr char Constr_doc[] = "Constr(cmodel, index)\n--\n\nA linear constraint of a model.\n\nIts attributes are read and set as members (c.Pi, c.RHS = 2.0) or with\nModel.getAttr and Model.setAttr:\n  RHS, Sense, ConstrName: right-hand side, sense and name\n  Pi, Slack, CBasis, FarkasDual: dual value, slack, basis status, certificate\n  DStart, Lazy: dual start and lazy flag\n  SARHSLow, SARHSUp: sensitivity range of the right-hand side\n  IISConstr, IISConstrForce: membership in an IIS\n  ScenNRHS: right-hand side in a scenario";
 inline constexpr char Constr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
-inline constexpr char GenConstr_doc[] = "GenConstr(cmodel, index)\n--\n\nA general constraint of a model.";
+inline constexpr char GenConstr_doc[] = "GenConstr(cmodel, index)\n--\n\nA general constraint of a model.\n\nIts attributes are read and set as members (g.GenConstrName) or with\nModel.getAttr and Model.setAttr:\n  GenConstrName, GenConstrType: name and kind\n  FuncNonlinear, FuncPieces, FuncPieceLength, FuncPieceError, FuncPieceRatio:\n    how a function constraint is handled\n  IISGenConstr, IISGenConstrForce: membership in an IIS";
 inline constexpr char GenConstr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
 inline constexpr char GenExpr_doc[] = "GenExpr()\n--\n\nA general expression, which becomes a general constraint when a single variable is set equal to it.";
 inline constexpr char LinExpr_doc[] = "LinExpr(arg1=0.0, arg2=None, /)\n--\n\nA linear expression: constant + sum of coefficient * Var.";
@@ -272,11 +272,11 @@ inline constexpr char LinExpr_getValue[] = "getValue($self, /)\n--\n\nValue at t
 inline constexpr char LinExpr_getVar[] = "getVar($self, i, /)\n--\n\nVariable of term i.";
 inline constexpr char LinExpr_remove[] = "remove($self, item, /)\n--\n\nRemoves term i, or every term of a Var.";
 inline constexpr char LinExpr_size[] = "size($self, /)\n--\n\nNumber of terms.";
-inline constexpr char NLConstr_doc[] = "NLConstr(cmodel, index)\n--\n\nA nonlinear constraint of a model.";
+inline constexpr char NLConstr_doc[] = "NLConstr(cmodel, index)\n--\n\nA nonlinear constraint of a model.\n\nIts name is the attribute NLConstrName, read and set as a member or with\nModel.getAttr and Model.setAttr.";
 inline constexpr char NLConstr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
 inline constexpr char NLExpr_doc[] = "NLExpr(tree)\n--\n\nA nonlinear expression: one expression tree.";
 inline constexpr char NLExpr_copy[] = "copy($self, /)\n--\n\nA new NLExpr with the same tree.";
-inline constexpr char QConstr_doc[] = "QConstr(cmodel, index)\n--\n\nA quadratic constraint of a model.";
+inline constexpr char QConstr_doc[] = "QConstr(cmodel, index)\n--\n\nA quadratic constraint of a model.\n\nIts attributes are read and set as members (q.QCPi, q.QCRHS = 2.0) or with\nModel.getAttr and Model.setAttr:\n  QCRHS, QCSense, QCName: right-hand side, sense and name\n  QCPi, QCSlack: dual value and slack\n  IISQConstr, IISQConstrForce: membership in an IIS";
 inline constexpr char QConstr_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
 inline constexpr char QuadExpr_doc[] = "QuadExpr(expr=0.0, /)\n--\n\nA quadratic expression: a linear part plus coefficient * Var * Var terms.";
 inline constexpr char QuadExpr_add[] = "add($self, expr, mult=1.0)\n--\n\nAdds mult times expr in place.";
@@ -296,7 +296,7 @@ inline constexpr char QuadExpr_size[] = "size($self, /)\n--\n\nNumber of quadrat
 inline constexpr char SOS_doc[] = "SOS(cmodel, index)\n--\n\nA special ordered set constraint of a model.";
 inline constexpr char SOS_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
 inline constexpr char TempConstr_doc[] = "TempConstr(lhs, sense, rhs)\n--\n\nA constraint temporary: left side, sense and right side of a comparison.";
-inline constexpr char Var_doc[] = "Var(cmodel, index)\n--\n\nA variable of a model.";
+inline constexpr char Var_doc[] = "Var(cmodel, index)\n--\n\nA variable of a model.\n\nIts attributes are read and set as members (x.X, x.UB = 4.0) or with\nModel.getAttr and Model.setAttr:\n  LB, UB, Obj, VType, VarName: bounds, cost, type and name\n  X, Xn, RC, VBasis, UnbdRay: value, pool values, reduced cost, basis status, ray\n  Start, VarHintVal, VarHintPri, BranchPriority, Partition: starts and hints\n  SAObjLow, SAObjUp, SALBLow, SALBUp, SAUBLow, SAUBUp: sensitivity ranges\n  IISLB, IISUB, IISLBForce, IISUBForce: membership in an IIS\n  ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios";
 inline constexpr char Var_sameAs[] = "sameAs($self, other, /)\n--\n\nTrue when both handles name the same element of the same model.";
 inline constexpr char tupledict_doc[] = "tupledict(items=(), /, **kwargs)\n--\n\nA dict built from (key, value) pairs or a mapping, keyed by index tuples.";
 inline constexpr char tupledict_setord[] = "setord($self, keys, /)\n--\n\nFixes the order in which the keys are listed.";

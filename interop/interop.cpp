@@ -399,6 +399,16 @@ void binding_dealloc(PyObject *self) {
     Py_DECREF(tp);
 }
 
+// `__doc__` as a descriptor of the type: pydoc reads an object's own
+// `__doc__` past its `__getattribute__`, which then finds this getter
+// instead of the type's docstring.
+PyObject *binding_doc(PyObject *self, void *) {
+    return PyObject_GetAttrString(reinterpret_cast<BindingMethod *>(self)->func, "__doc__");
+}
+
+PyGetSetDef binding_getset[] = {{"__doc__", binding_doc, nullptr, nullptr, nullptr},
+                                {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
 PyMemberDef binding_members[] = {
     {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(BindingMethod, vectorcall), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr}};
@@ -409,6 +419,7 @@ PyType_Slot binding_slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(binding_
                                {Py_tp_getattro, reinterpret_cast<void *>(binding_getattro)},
                                {Py_tp_repr, reinterpret_cast<void *>(binding_repr)},
                                {Py_tp_members, binding_members},
+                               {Py_tp_getset, binding_getset},
                                {0, nullptr}};
 
 PyType_Spec binding_spec = {"ruzadeze.method", sizeof(BindingMethod), 0,

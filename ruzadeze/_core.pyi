@@ -20,7 +20,16 @@ class _Handle:
     def __setattr__(self, name: str, value: Any) -> None: ...
 
 class Var(_Handle):
-    """A variable of a model."""
+    """A variable of a model.
+
+    Its attributes are read and set as members (x.X, x.UB = 4.0) or with
+    Model.getAttr and Model.setAttr:
+      LB, UB, Obj, VType, VarName: bounds, cost, type and name
+      X, Xn, RC, VBasis, UnbdRay: value, pool values, reduced cost, basis status, ray
+      Start, VarHintVal, VarHintPri, BranchPriority, Partition: starts and hints
+      SAObjLow, SAObjUp, SALBLow, SALBUp, SAUBLow, SAUBUp: sensitivity ranges
+      IISLB, IISUB, IISLBForce, IISUBForce: membership in an IIS
+      ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios"""
 
     def __add__(self, other: Any) -> Any: ...
     def __radd__(self, other: Any) -> Any: ...
@@ -39,19 +48,44 @@ class Var(_Handle):
     def __ge__(self, other: Any) -> TempConstr: ...
 
 class Constr(_Handle):
-    """A linear constraint of a model."""
+    """A linear constraint of a model.
+
+    Its attributes are read and set as members (c.Pi, c.RHS = 2.0) or with
+    Model.getAttr and Model.setAttr:
+      RHS, Sense, ConstrName: right-hand side, sense and name
+      Pi, Slack, CBasis, FarkasDual: dual value, slack, basis status, certificate
+      DStart, Lazy: dual start and lazy flag
+      SARHSLow, SARHSUp: sensitivity range of the right-hand side
+      IISConstr, IISConstrForce: membership in an IIS
+      ScenNRHS: right-hand side in a scenario"""
 
 class QConstr(_Handle):
-    """A quadratic constraint of a model."""
+    """A quadratic constraint of a model.
+
+    Its attributes are read and set as members (q.QCPi, q.QCRHS = 2.0) or with
+    Model.getAttr and Model.setAttr:
+      QCRHS, QCSense, QCName: right-hand side, sense and name
+      QCPi, QCSlack: dual value and slack
+      IISQConstr, IISQConstrForce: membership in an IIS"""
 
 class SOS(_Handle):
     """A special ordered set constraint of a model."""
 
 class GenConstr(_Handle):
-    """A general constraint of a model."""
+    """A general constraint of a model.
+
+    Its attributes are read and set as members (g.GenConstrName) or with
+    Model.getAttr and Model.setAttr:
+      GenConstrName, GenConstrType: name and kind
+      FuncNonlinear, FuncPieces, FuncPieceLength, FuncPieceError, FuncPieceRatio:
+        how a function constraint is handled
+      IISGenConstr, IISGenConstrForce: membership in an IIS"""
 
 class NLConstr(_Handle):
-    """A nonlinear constraint of a model."""
+    """A nonlinear constraint of a model.
+
+    Its name is the attribute NLConstrName, read and set as a member or with
+    Model.getAttr and Model.setAttr."""
 
 class Env:
     """A solver environment: parameters, log, and the models made in it."""

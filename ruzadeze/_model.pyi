@@ -344,7 +344,7 @@ class Model:
         """The matrix of the quadratic objective, as a sparse matrix."""
 
     def getQCMatrices(self, qc: QConstr) -> Any:
-        """The matrix, vector and right side of a quadratic constraint."""
+        """The pair (Q, c) of a quadratic constraint x'Qx + c'x: Q a sparse COO matrix and c a sparse column (CSC); its sense and right side are the attributes QCSense and QCRHS."""
 
     def setMObjective(self, Q: Any, c: Any, constant: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, sense: int | None = None) -> None:
         """Sets the objective x'Qx + c'x + constant from matrices."""

@@ -159,7 +159,18 @@ def core_fixes(text):
     # The handle classes are plain classes of the package: written out here.
     text = re.sub(r"from ruzadeze import \([^)]*\)\n", "", text, count=1)
     head, sep, rest = text.partition("\nclass ")
-    return head.rstrip() + "\n\n\n" + HANDLES + "\n" + sep.lstrip("\n") + rest
+    return head.rstrip() + "\n\n\n" + handles_text() + "\n" + sep.lstrip("\n") + rest
+
+
+def handles_text():
+    """The handle classes, each with its docstring from the table."""
+    table = api_table.load()
+    text = HANDLES
+    for cls in ("Var", "Constr", "QConstr", "SOS", "GenConstr", "NLConstr"):
+        doc = table[cls + ".__init__"][1].replace("\n", "\n    ").replace("\n    \n", "\n\n")
+        text = re.sub(rf'(class {cls}\(_Handle\):\n    )""".*?"""', lambda m: m.group(1) + '"""' + doc + '"""', text,
+                      count=1, flags=re.S)
+    return text
 
 
 def public_homes():
