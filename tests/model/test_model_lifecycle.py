@@ -110,6 +110,7 @@ def test_named_model_in_env_keeps_env_open():
 @pytest.mark.parametrize("name, etype", [(None, AttributeError), (3, AttributeError),
                                          ("a\ud800", UnicodeEncodeError)])
 def test_bad_name_fails_before_any_solver_call(name, etype):
+    gc.collect()
     before = models_made_and_freed()
     with pytest.raises(etype):
         Model(name)
@@ -127,6 +128,7 @@ def test_bad_env():
 
 def test_adopt_builds_registry_on_first_use():
     _anchor()
+    gc.collect()
     before = models_made_and_freed()
     p = library_model()
     m = Model(cmodel=capsule(p))
@@ -185,6 +187,9 @@ def _by_collection(m):
 
 @pytest.mark.parametrize("end", [_by_dispose, _by_close, _by_with, _by_collection])
 def test_freed_exactly_once(end):
+    # Models that earlier tests left to the collector are freed first, so
+    # that only this test's model moves the counts.
+    gc.collect()
     made, freed = models_made_and_freed()
     m = Model()
     x = m.addVar()
@@ -199,6 +204,7 @@ def test_freed_exactly_once(end):
 
 
 def test_with_block_exception_propagates_after_free():
+    gc.collect()
     made, freed = models_made_and_freed()
     with pytest.raises(KeyError):
         with Model() as m:
@@ -255,6 +261,7 @@ def test_handles_of_every_kind_detached():
 def test_creation_in_busy_env_frees_the_new_model():
     e = _core.Env()
     e._async_in_progress = True
+    gc.collect()
     made, freed = models_made_and_freed()
     with pytest.raises(ZoltraError) as ex:
         Model(env=e)
