@@ -397,10 +397,11 @@ ModelFeed::~ModelFeed() {
     if (!dir_.empty()) rmdir(dir_.c_str());
 }
 
-int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind) {
+int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps) {
     m_ = m;
     filename_ = filename;
     kind_ = kind;
+    mps_check_ = MpsLineCheck(fixed_mps);
     // The file is opened once: a named pipe cannot be opened a second time.
     int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -442,6 +443,15 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind)
     return 0;
 }
 
+// Whether an MPS line in column 1 starts one of the sections kept for us. The
+// engine reads the quadratic part of the objective (a QSECTION of the first
+// row of type N) and skips that of a free row, which it drops; a QSECTION of
+// another row is ours.
+bool ModelFeed::our_header(const std::string &text) const {
+    std::string qrow;
+    return is_model_section_header(text) || (is_qsection_header(text, qrow) && !mps_check_.is_n_row(qrow));
+}
+
 // Looks at one whole line before it is passed on, changing `text` in place:
 // a blank line, a line after the last line, and a line of our sections
 // (kept in sections_) or a type comment (kept in types_), become a comment
@@ -464,7 +474,7 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             text.assign(1, '*');
             return;
         }
-        if (b == 0 && text[0] != '*') ours_ = is_model_section_header(text);
+        if (b == 0 && text[0] != '*') ours_ = our_header(text);
         // Comment lines of our sections go to the engine, which skips them.
         if (ours_ && text[0] != '*') {
             const std::string num = std::to_string(lineno);
@@ -560,7 +570,7 @@ void ModelFeed::pass_on(int &out) {
                 // lines go on to the engine in parts, a comment line (MPS)
                 // with its start only.
                 if (!spilled && kind_ == "mps") {
-                    if (!is_blank(cur[0]) && cur[0] != '*') ours_ = is_model_section_header(cur);
+                    if (!is_blank(cur[0]) && cur[0] != '*') ours_ = our_header(cur);
                     whole = (ours_ && cur[0] != '*') || is_type_comment(cur);
                 }
                 if (!whole) {

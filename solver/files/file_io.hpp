@@ -126,7 +126,9 @@ private:
 // error, a NUL byte, a damaged or cut compressed stream or bytes after it,
 // a line refused by the line checks (line_check.hpp), and a file without
 // its last line are errors, reported by finish() with the line number where
-// there is one. `kind` is "mps" or "lp".
+// there is one. `kind` is "mps" or "lp"; `fixed_mps`: the engine reads the
+// MPS file with its fixed-layout reader. A QSECTION of a row that is not of
+// type N is kept with our sections too.
 class ModelFeed {
 public:
     ModelFeed() = default;
@@ -134,7 +136,7 @@ public:
     ModelFeed(const ModelFeed &) = delete;
     ModelFeed &operator=(const ModelFeed &) = delete;
     // Opens the file and starts passing it on: 0, or the error on the model.
-    int start(ZTRmodel *m, const char *filename, const std::string &kind);
+    int start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps = false);
     const std::string &engine_path() const { return fifo_; }
     // Called once the engine's reader has returned (`engine_failed` when it
     // failed): waits for the rest of the file to be checked and returns 0,
@@ -151,6 +153,7 @@ private:
     void pass_on(int &out);
     void stop();
     void line(std::string &text, size_t lineno);
+    bool our_header(const std::string &text) const;
     ZTRmodel *m_ = nullptr;
     std::string filename_, kind_, dir_, fifo_, sections_, error_;
     std::unique_ptr<TextStream> in_;

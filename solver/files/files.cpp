@@ -391,9 +391,13 @@ struct ReadLog {
 // Whether a warning of the engine's reader says that content was left out.
 // Its counts ("...: ignored 2 duplicate values and 0 fractional integer
 // bounds") say so when one of them is nonzero; fractional bounds of integer
-// columns are kept as they stand, so they lose nothing.
+// columns are kept as they stand, so they lose nothing. So do a warning of
+// an entry naming no row ("... is not defined: ignored") and the counts of
+// the fixed-layout reader ("... not in ROWS section: ignored").
 bool says_lost(const std::string &text) {
     if (text.find("have the same name") != std::string::npos) return true;
+    for (const std::string tail : {"is not defined: ignored", "section: ignored"})
+        if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) return true;
     const std::string tag = ": ignored ";
     size_t pos = text.find(tag);
     if (pos == std::string::npos) return false;
@@ -443,7 +447,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     // a second time, by the fixed-format reader alone.
     for (bool fixed = false;; fixed = true) {
         ModelFeed feed;
-        if (int rc = feed.start(m, filename, kind)) return rc;
+        if (int rc = feed.start(m, filename, kind, fixed)) return rc;
         const std::string &path = feed.engine_path();
         ReadLog log;
         HighsModelReader h([&log](bool error, const std::string &text) { log.note(error, text); }, fixed);

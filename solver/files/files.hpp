@@ -28,6 +28,9 @@ inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
 // writer writes): each is held whole until the model is read.
 inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
 bool is_model_section_header(const std::string &line);
+// Whether `line` is a QSECTION header (the word in any case), with the row it
+// names in `row` (empty when it names none).
+bool is_qsection_header(const std::string &line, std::string &row);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`: the standard SOS
 // section in `sos`, the library's own sections in `text`; false when a

@@ -11,6 +11,9 @@
 //
 //   SOS             ( S1|S2 <name> [<priority>]  (<column> <weight>)* )*
 //   QCMATRIX <row>  (<column> <column> <value>)*   quadratic part x'Qx of a row
+//   QSECTION <row>  (<column> <column> <value>)*   the same, one triangle of Q
+//                   given (an entry off the diagonal stands for both Q_ij
+//                   and Q_ji), of a row not of type N
 //   ZTRTYPES        (<column> <B|I>)*              binary or integer column
 #include <algorithm>
 #include <cctype>
@@ -548,11 +551,22 @@ struct StandardSos {
     }
 };
 
-// Rows with a QCMATRIX section become quadratic constraints: the row's
+// Where a row's quadratic section starts, and its header word.
+struct QuadSection {
+    int lineno;
+    std::string word;
+};
+
+std::string upper_word(std::string s) {
+    for (char &ch : s) ch = (char) std::toupper((unsigned char) ch);
+    return s;
+}
+
+// Rows with a QCMATRIX or QSECTION section become quadratic constraints: the row's
 // linear part, sense and right-hand side with the section's terms. The
 // rows go; the constraints are added in the rows' order.
 int quadratic_rows(ZTRmodel *m, std::vector<std::pair<std::string, QTerms>> &quad,
-                   const std::unordered_map<std::string, int> &lines, const char *filename) {
+                   const std::unordered_map<std::string, QuadSection> &lines, const char *filename) {
     if (quad.empty()) return 0;
     const ConstrData &c = m->data.constrs;
     std::unordered_map<std::string, int> rows;
@@ -564,13 +578,15 @@ int quadratic_rows(ZTRmodel *m, std::vector<std::pair<std::string, QTerms>> &qua
     for (size_t k = 0; k < quad.size(); ++k) {
         auto it = rows.find(quad[k].first);
         int i = it == rows.end() ? -1 : it->second;
-        int lineno = lines.at(quad[k].first);
+        const QuadSection &at = lines.at(quad[k].first);
+        const int lineno = at.lineno;
+        const char *word = at.word.c_str();
         if (i < 0)
-            return set_error(m, ZTR_ERROR_FILE_READ, "QCMATRIX on line %d of '%s' names no row of the file", lineno,
+            return set_error(m, ZTR_ERROR_FILE_READ, "%s on line %d of '%s' names no row of the file", word, lineno,
                              filename);
         if (!std::isnan(c.rlo[(size_t) i]) || c.slack[(size_t) i] >= 0)
             return set_error(m, ZTR_ERROR_FILE_READ,
-                             "QCMATRIX on line %d of '%s': a quadratic row has one right-hand side, not a range",
+                             "%s on line %d of '%s': a quadratic row has one right-hand side, not a range", word,
                              lineno, filename);
         order.push_back({i, k});
     }
@@ -582,7 +598,8 @@ int quadratic_rows(ZTRmodel *m, std::vector<std::pair<std::string, QTerms>> &qua
         std::vector<int> lind(row.ind, row.ind + row.n);
         std::vector<double> lval(row.val, row.val + row.n);
         QTerms &q = quad[o.second].second;
-        // Each off-diagonal term appears twice in the symmetric matrix.
+        // Each off-diagonal term appears twice in the symmetric matrix (a
+        // QSECTION's entry has been counted twice).
         if (int rc = ZTRaddqconstr(m, (int) lind.size(), lind.data(), lval.data(), (int) q.size(), q.row.data(),
                                    q.col.data(), q.val.data(), c.sense[i], c.rhs[i], c.name[i].c_str()))
             return set_error(m, rc, "Invalid quadratic row '%s' in '%s': %s", c.name[i].c_str(), filename,
@@ -608,6 +625,20 @@ bool model_sections_text(const ModelData &d, const std::vector<std::string> &col
 
 bool is_model_section_header(const std::string &line) { return is_section(line); }
 
+bool is_qsection_header(const std::string &line, std::string &row) {
+    static const char kWord[] = "QSECTION";
+    const size_t n = sizeof(kWord) - 1;
+    if (line.size() < n || (line.size() > n && !std::isspace((unsigned char) line[n]))) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (std::toupper((unsigned char) line[k]) != kWord[k]) return false;
+    size_t b = n;
+    while (b < line.size() && std::isspace((unsigned char) line[b])) ++b;
+    size_t e = b;
+    while (e < line.size() && !std::isspace((unsigned char) line[e])) ++e;
+    row = line.substr(b, e - b);
+    return true;
+}
+
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
     if (sections.empty()) return 0;
     Reader r{m, {}, {}};
@@ -618,7 +649,7 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
     std::string section, qrow;
     // Quadratic parts by row name, in the order their sections come.
     std::vector<std::pair<std::string, QTerms>> quad;
-    std::unordered_map<std::string, int> quad_lines;
+    std::unordered_map<std::string, QuadSection> quad_lines;
     StandardSos sos;
     std::vector<std::string> t;
     // The lines are read in place: "<line number> <text>" each.
@@ -634,10 +665,11 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
         if (!body.empty() && !std::isspace((unsigned char) body[0])) {
             if (int rc = sos.flush(m, filename)) return rc;
             r.next(section);
-            if (section == "QCMATRIX") {
-                if (!r.next(qrow) || r.left() != 0 || !quad_lines.emplace(qrow, lineno).second)
-                    return set_error(m, ZTR_ERROR_FILE_READ, "Invalid QCMATRIX section on line %d of '%s'", lineno,
-                                     filename);
+            if (upper_word(section) == "QSECTION") section = "QSECTION";
+            if (section == "QCMATRIX" || section == "QSECTION") {
+                if (!r.next(qrow) || r.left() != 0 || !quad_lines.emplace(qrow, QuadSection{lineno, section}).second)
+                    return set_error(m, ZTR_ERROR_FILE_READ, "Invalid %s section on line %d of '%s'", section.c_str(),
+                                     lineno, filename);
                 quad.push_back({qrow, {}});
             }
             continue;
@@ -645,8 +677,11 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
         if (r.left() == 0) continue;
         int rc = 0;
         bool ok;
-        if (section == "QCMATRIX") {
-            // Entries of the symmetric Q: Q_ij x_i x_j, both halves listed.
+        if (section == "QCMATRIX" || section == "QSECTION") {
+            // Entries of the symmetric Q: Q_ij x_i x_j, both halves listed
+            // (QCMATRIX) or one (QSECTION: an entry off the diagonal counts
+            // twice).
+            const bool triangle = section == "QSECTION";
             auto col = [&](const std::string &n, int &j) {
                 auto it = r.cols.find(n);
                 return it != r.cols.end() && (j = it->second) >= 0;
@@ -661,7 +696,7 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
                 QTerms &q = quad.back().second;
                 q.row.push_back(i);
                 q.col.push_back(j);
-                q.val.push_back(v);
+                q.val.push_back(triangle && i != j ? 2 * v : v);
             }
         } else if (section == "ZTRTYPES") {
             int j = -1;
