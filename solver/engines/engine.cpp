@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "ztr_constants.h"
 
@@ -116,61 +115,6 @@ void single_objective(const EngineProblem &p, std::vector<double> &cost, double 
         for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++) cost[j] = ob.weight * ob.coef[j];
         offset = ob.weight * ob.constant;
     }
-}
-
-bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
-                             const std::vector<double> &qval, double sign) {
-    // Dense matrix of the columns that appear in a term.
-    std::map<int, int> pos;
-    for (size_t k = 0; k < qval.size(); k++) {
-        pos.emplace(qrow[k], 0);
-        pos.emplace(qcol[k], 0);
-    }
-    int n = 0;
-    for (auto &e : pos) e.second = n++;
-    (void) dim;
-    if (n == 0) return true;
-    if (n > 3000) return true;  // too large to check here; the engine decides
-    std::vector<double> a((size_t) n * n, 0.0);
-    double scale = 0.0;
-    for (size_t k = 0; k < qval.size(); k++) {
-        int i = pos[qrow[k]], j = pos[qcol[k]];
-        double v = sign * qval[k];
-        if (i == j) a[(size_t) i * n + i] += v;
-        else {
-            a[(size_t) i * n + j] += v / 2;
-            a[(size_t) j * n + i] += v / 2;
-        }
-        scale = std::max(scale, std::fabs(qval[k]));
-    }
-    const double tol = 1e-9 * std::max(1.0, scale) * n;
-    // Cholesky with diagonal pivoting: a semidefinite matrix has no
-    // negative pivot, and once the pivots vanish the rest must vanish too.
-    std::vector<int> perm(n);
-    for (int i = 0; i < n; i++) perm[i] = i;
-    auto at = [&](int i, int j) -> double & { return a[(size_t) perm[i] * n + perm[j]]; };
-    for (int k = 0; k < n; k++) {
-        int best = k;
-        for (int i = k + 1; i < n; i++)
-            if (at(i, i) > at(best, best)) best = i;
-        std::swap(perm[k], perm[best]);
-        double d = at(k, k);
-        if (d < -tol) return false;
-        if (d <= tol) {
-            for (int i = k; i < n; i++) {
-                if (at(i, i) < -tol) return false;
-                for (int j = k; j < n; j++)
-                    if (std::fabs(at(i, j)) > std::sqrt(tol) * std::max(1.0, scale)) return false;
-            }
-            return true;
-        }
-        double s = std::sqrt(d);
-        for (int i = k + 1; i < n; i++) at(i, k) /= s;
-        for (int i = k + 1; i < n; i++)
-            for (int j = k + 1; j < n; j++) at(i, j) -= at(i, k) * at(j, k) * 1.0;
-        // at(i,k) now holds L(i,k); the update above used L(i,k)*L(j,k).
-    }
-    return true;
 }
 
 bool ends_at_limit(int status) {

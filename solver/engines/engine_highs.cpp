@@ -201,29 +201,36 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
     if (!p.qval.empty()) {
         // x'Qx as terms q*x_i*x_j; HiGHS wants (1/2) x'Hx with the lower
         // triangle of H stored by columns.
-        std::map<std::pair<int, int>, double> h;
-        for (size_t k = 0; k < p.qval.size(); k++) {
-            int i = p.qrow[k], j = p.qcol[k];
-            if (i == j) h[{i, i}] += 2.0 * p.qval[k];
-            else h[{std::min(i, j), std::max(i, j)}] += p.qval[k];
-        }
+        // Terms sorted into columns (the smaller index) by counting, each
+        // column sorted by row and its repeats summed.
         HighsHessian &hs = model.hessian_;
         hs.dim_ = p.ncols;
         hs.format_ = HessianFormat::kTriangular;
         hs.start_.assign(p.ncols + 1, 0);
-        std::vector<std::vector<std::pair<int, double>>> bycol(p.ncols);
-        for (auto &e : h) {
-            if (e.second == 0.0) continue;
-            // (row >= col) in the lower triangle, stored by column `first`.
-            bycol[e.first.first].push_back({e.first.second, e.second});
+        const size_t nt = p.qval.size();
+        std::vector<HighsInt> next(p.ncols + 1, 0);
+        for (size_t k = 0; k < nt; k++) next[std::min(p.qrow[k], p.qcol[k]) + 1]++;
+        for (int c = 0; c < p.ncols; c++) next[c + 1] += next[c];
+        std::vector<std::pair<int, double>> e(nt);
+        std::vector<HighsInt> beg(next);
+        for (size_t k = 0; k < nt; k++) {
+            const int i = p.qrow[k], j = p.qcol[k];
+            e[(size_t) next[std::min(i, j)]++] = {std::max(i, j), i == j ? 2.0 * p.qval[k] : p.qval[k]};
         }
+        hs.index_.reserve(nt);
+        hs.value_.reserve(nt);
         for (int c = 0; c < p.ncols; c++) {
-            auto &v = bycol[c];
-            std::sort(v.begin(), v.end());
-            // diagonal entry first, as HiGHS expects for triangular format
-            for (auto &e : v) {
-                hs.index_.push_back(e.first);
-                hs.value_.push_back(e.second);
+            auto first = e.begin() + beg[c], last = e.begin() + beg[c + 1];
+            // the diagonal entry first, as HiGHS expects for the triangular format
+            if (!std::is_sorted(first, last, [](const auto &x, const auto &y) { return x.first < y.first; }))
+                std::stable_sort(first, last, [](const auto &x, const auto &y) { return x.first < y.first; });
+            for (auto it = first; it != last;) {
+                const int row = it->first;
+                double v = 0.0;
+                for (; it != last && it->first == row; ++it) v += it->second;
+                if (v == 0.0) continue;
+                hs.index_.push_back(row);
+                hs.value_.push_back(v);
             }
             hs.start_[c + 1] = (HighsInt) hs.index_.size();
         }

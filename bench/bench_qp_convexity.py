@@ -1,0 +1,129 @@
+"""Convex QP: this package against the engine's own Python package `highspy`.
+
+    min 1/2 x'Qx + c'x   s.t.  sum(x) = 1,  0 <= x <= 1
+
+with Q = D + B'B: D diagonal in [0.1, 1], B with n/5 rows and five normal
+entries per column (sparse), or B with n/5 rows and every entry set
+(dense Q, up to --dense-max columns). Both sides get the same data and
+solve with their defaults, output off; each size runs in a process of its
+own, the package and `highspy` taking turns --repeat times. The time is
+that of `Model.optimize()` (the test of the objective's convexity and the
+hand-over of the model included) against `passHessian` + `run` of the
+same data (`highspy` takes the model's rows and columns beforehand).
+Goal: at most 1.2 times highspy's time at every size.
+
+`highspy` is not a dependency of this package; install it by hand
+(`pip install highspy==<the engine's version>`) and name its folder with
+--highspy-path when it is not importable.
+
+    PYTHONPATH=<build>/stage python bench/bench_qp_convexity.py [--sizes 500,1000] [--repeat 3]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def make(n, dense, seed=0):
+    import numpy as np
+    import scipy.sparse as sp
+
+    rng = np.random.default_rng(seed)
+    m = max(1, n // 5)
+    if dense:
+        B = sp.csr_matrix(rng.standard_normal((m, n)) / np.sqrt(m))
+    else:
+        rows = rng.integers(0, m, 5 * n)
+        cols = np.repeat(np.arange(n), 5)
+        B = sp.csr_matrix((rng.standard_normal(5 * n), (rows, cols)), shape=(m, n))
+    Q = (sp.diags(rng.uniform(0.1, 1.0, n)) + B.T @ B).tocsc()
+    Q.sum_duplicates()
+    return Q, rng.standard_normal(n)
+
+
+def run_ours(n, dense):
+    import ruzadeze
+
+    Q, c = make(n, dense)
+    env = ruzadeze.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    m = ruzadeze.Model(env=env)
+    x = m.addMVar(n, lb=0.0, ub=1.0)
+    m.addConstr(x.sum() == 1)
+    m.setObjective(0.5 * (x @ Q @ x) + c @ x)
+    m.update()
+    t = time.perf_counter()
+    m.optimize()
+    sec = time.perf_counter() - t
+    return {"sec": sec, "obj": m.ObjVal, "status": m.Status}
+
+
+def run_highs(n, dense):
+    import numpy as np
+    import scipy.sparse as sp
+    import highspy
+
+    Q, c = make(n, dense)
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.addVars(n, np.zeros(n), np.ones(n))
+    h.changeColsCost(n, np.arange(n, dtype=np.int32), c)
+    h.addRow(1.0, 1.0, n, np.arange(n, dtype=np.int32), np.ones(n))
+    L = sp.tril(Q).tocsc()
+    t = time.perf_counter()
+    h.passHessian(n, L.nnz, 1, L.indptr.astype(np.int32), L.indices.astype(np.int32), L.data)
+    h.run()
+    sec = time.perf_counter() - t
+    return {"sec": sec, "obj": h.getInfo().objective_function_value, "status": str(h.getModelStatus())}
+
+
+def child(args):
+    side, n, dense = args.child.split(":")
+    fn = run_ours if side == "ours" else run_highs
+    print(json.dumps(fn(int(n), dense == "1")))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--sizes", default="500,1000,2000,5000,20000")
+    ap.add_argument("--dense-max", type=int, default=5000)
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--highspy-path", default="")
+    ap.add_argument("--child", default="")
+    args = ap.parse_args()
+    if args.highspy_path:
+        sys.path.insert(0, args.highspy_path)
+    if args.child:
+        return child(args)
+    env = dict(os.environ)
+    if args.highspy_path:
+        env["PYTHONPATH"] = env.get("PYTHONPATH", "") + os.pathsep + args.highspy_path
+    print(f"{'Q':6} {'n':>6} {'ours s':>9} {'highspy s':>10} {'ratio':>6}  objective (ours / highspy)")
+    for dense in (False, True):
+        for n in [int(s) for s in args.sizes.split(",")]:
+            if dense and n > args.dense_max:
+                continue
+            t = {"ours": [], "highs": []}
+            obj = {}
+            for _ in range(args.repeat):
+                for side in ("ours", "highs"):
+                    out = subprocess.run(
+                        [sys.executable, os.path.abspath(__file__), "--child", f"{side}:{n}:{int(dense)}"],
+                        capture_output=True, text=True, env=env)
+                    if out.returncode != 0:
+                        sys.exit(out.stderr)
+                    r = json.loads(out.stdout.strip().splitlines()[-1])
+                    t[side].append(r["sec"])
+                    obj[side] = r["obj"]
+            a, b = statistics.median(t["ours"]), statistics.median(t["highs"])
+            print(f"{'dense' if dense else 'sparse':6} {n:>6} {a:9.3f} {b:10.3f} {a / b:6.2f}  "
+                  f"{obj['ours']:.9g} / {obj['highs']:.9g}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
