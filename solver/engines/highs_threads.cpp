@@ -98,3 +98,15 @@ HighsRunLease::~HighsRunLease() {
 void HighsRunLease::apply(Highs &hs) const { hs.setOptionValue("threads", (HighsInt) option_); }
 
 }  // namespace ztr
+
+#ifdef ZTR_HIGHS_CORE_COUNT_ONCE
+// The engine counts the physical cores on every run (for its default pool
+// size and its log), reading two files under /sys for each processor; the
+// linker sends its calls here (see solver/CMakeLists.txt), and the machine
+// is read once per process.
+extern "C" unsigned int __real__ZN5highs8parallel20available_core_countEv();
+extern "C" unsigned int __wrap__ZN5highs8parallel20available_core_countEv() {
+    static const unsigned int count = __real__ZN5highs8parallel20available_core_countEv();
+    return count;
+}
+#endif
