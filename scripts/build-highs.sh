@@ -11,6 +11,15 @@ if [ -f "$PREFIX/.complete" ]; then
   echo "$PREFIX"
   exit 0
 fi
+# Builds started at once (CI builds several configurations side by side)
+# take turns: the first builds, the others find it done.
+mkdir -p "$CACHE_ROOT"
+exec 9>"$CACHE_ROOT/.highs-$HIGHS_VERSION.lock"
+flock 9
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
 JOBS="${JOBS:-$(nproc)}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

@@ -8,6 +8,7 @@
 # RUZADEZE_PYTHON names the interpreter of the environment (default python3)
 # and RUZADEZE_VENV its folder (default .venv), e.g. for a second Python:
 #   RUZADEZE_PYTHON=python3.13 RUZADEZE_VENV=.venv313 bash scripts/setup.sh
+# With --tools it stops before building the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,5 +60,6 @@ PY="$VENV/bin/python"
 $PY -m pip install -q --upgrade "pip>=23"
 $PY -m pip install -q "scikit-build-core>=0.10" "nanobind==3.0.1" "cmake>=3.26" ninja \
   "numpy>=2" scipy "pyscipopt==6.3.0" pytest pytest-xdist "clang-format==23.1.5"
+[ "${1:-}" != --tools ] || exit 0
 # Build and install the package (no isolation: the tools above are the build's).
 $PY -m pip install -q --no-build-isolation ${RUZADEZE_PIP_ARGS:-} .

@@ -4,15 +4,25 @@
 # that build, the interpreter started with the sanitizer runtime preloaded,
 # over four worker processes (RUZADEZE_TEST_JOBS sets the count; each
 # instrumented worker takes far more memory than a plain one).
-# Any sanitizer finding fails the run. Expects scripts/setup.sh to have run.
+# Any sanitizer finding fails the run. Expects scripts/setup.sh to have run
+# (its --tools step is enough for the build). A first argument --build-only
+# only builds; --tests-only runs the tests on the build as it stands. Other
+# arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
+step=all
+case "${1:-}" in
+  --build-only | --tests-only) step=${1#--}; shift ;;
+esac
 # The build tools setup.sh installed (cmake, ninja) come first.
 export PATH="$top/.venv/bin:$PATH"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUZADEZE_SANITIZE=ON \
-  -DPython_EXECUTABLE="$top/.venv/bin/python" ${HIGHS_PREFIX:+-DHIGHS_PREFIX="$HIGHS_PREFIX"} >/dev/null
-cmake --build build/asan -j "$(nproc)"
+if [ $step != tests-only ]; then
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUZADEZE_SANITIZE=ON \
+    -DPython_EXECUTABLE="$top/.venv/bin/python" ${HIGHS_PREFIX:+-DHIGHS_PREFIX="$HIGHS_PREFIX"} >/dev/null
+  cmake --build build/asan -j "$(nproc)"
+fi
+[ $step != build-only ] || exit 0
 # The interpreter is not instrumented: the runtime must come first, and the
 # C++ runtime with it so that thrown exceptions are intercepted. It is the
 # environment's own interpreter, so only the environment's packages load.

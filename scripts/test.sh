@@ -2,10 +2,11 @@
 # Sets up (scripts/setup.sh) and runs the test suite against the installed
 # package, in the environment RUZADEZE_VENV names (default .venv; see setup.sh),
 # spread over one worker process per core (RUZADEZE_TEST_JOBS sets the count;
-# 0 runs it in this one process).
+# 0 runs it in this one process). RUZADEZE_SKIP_SETUP=1 runs it against the
+# environment as it stands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+[ "${RUZADEZE_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
 VENV="${RUZADEZE_VENV:-.venv}"
 set +e
 "$VENV/bin/pytest" -q -n "${RUZADEZE_TEST_JOBS:-auto}" "$@"

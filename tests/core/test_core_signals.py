@@ -85,14 +85,18 @@ def test_ctrl_c_stops_optimize_and_restores_python_handling():
         sent = sigint_later(started)
         m.optimize(cb)
         waited = time.monotonic() - sent[0]
-        assert m.Status == ZTR.INTERRUPTED, m.Status
-        assert waited < 10.0, waited
-        assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        if m.Status != ZTR.INTERRUPTED:
+            raise AssertionError(m.Status)
+        if waited >= 10.0:
+            raise AssertionError(waited)
+        if signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+            raise AssertionError()
         assert_keyboard_interrupt()
         # The request does not outlive the solve: the next solve runs on.
         m.setParam("TimeLimit", 0.5)
         m.optimize()
-        assert m.Status == ZTR.TIME_LIMIT, m.Status
+        if m.Status != ZTR.TIME_LIMIT:
+            raise AssertionError(m.Status)
         """
     )
 
@@ -108,8 +112,10 @@ def test_ctrl_c_stops_optimize_without_callback():
         started.set()
         t0 = time.monotonic()
         m.optimize()
-        assert m.Status == ZTR.INTERRUPTED, m.Status
-        assert time.monotonic() - t0 < 10.0
+        if m.Status != ZTR.INTERRUPTED:
+            raise AssertionError(m.Status)
+        if time.monotonic() - t0 >= 10.0:
+            raise AssertionError()
         assert_keyboard_interrupt()
         """
     )
@@ -125,9 +131,11 @@ def test_ctrl_c_stops_iis_computation():
             m.computeIIS(cb)
             raise AssertionError("the IIS computation was not stopped")
         except ZoltraError as e:
-            assert str(e) == "IIS computation interrupted", str(e)
+            if str(e) != "IIS computation interrupted":
+                raise AssertionError(str(e))
         waited = time.monotonic() - sent[0]
-        assert waited < 10.0, waited
+        if waited >= 10.0:
+            raise AssertionError(waited)
         assert_keyboard_interrupt()
         """
     )
@@ -142,23 +150,30 @@ def test_user_handler_is_left_alone(handler):
         mine = {handler}
         signal.signal(signal.SIGINT, mine)
         env = _core.Env()
-        assert env._setup_nosignals() is False
-        assert signal.getsignal(signal.SIGINT) is mine
+        if env._setup_nosignals() is not False:
+            raise AssertionError()
+        if signal.getsignal(signal.SIGINT) is not mine:
+            raise AssertionError()
         env._reset_nosignals()  # without a set-up it changes nothing
-        assert signal.getsignal(signal.SIGINT) is mine
+        if signal.getsignal(signal.SIGINT) is not mine:
+            raise AssertionError()
         if mine is custom:
             os.kill(os.getpid(), signal.SIGINT)
             time.sleep(0.2)
-            assert calls == [signal.SIGINT], calls
+            if calls != [signal.SIGINT]:
+                raise AssertionError(calls)
             # A solve runs to its own end; the user's handler sees the signal.
             m = hard_mip(time_limit=1.5)
             started, cb = started_by_callback()
             sigint_later(started)
             m.optimize(cb)
-            assert m.Status == ZTR.TIME_LIMIT, m.Status
+            if m.Status != ZTR.TIME_LIMIT:
+                raise AssertionError(m.Status)
             time.sleep(0.1)
-            assert calls == [signal.SIGINT] * 2, calls
-            assert signal.getsignal(signal.SIGINT) is mine
+            if calls != [signal.SIGINT] * 2:
+                raise AssertionError(calls)
+            if signal.getsignal(signal.SIGINT) is not mine:
+                raise AssertionError()
         """
     )
     assert out.strip() == "ok"
@@ -172,7 +187,8 @@ def test_setup_outside_the_main_thread_changes_nothing():
         t = threading.Thread(target=lambda: got.append(env._setup_nosignals()))
         t.start()
         t.join()
-        assert got == [False]
+        if got != [False]:
+            raise AssertionError()
         assert_keyboard_interrupt()
         """
     )
@@ -183,14 +199,17 @@ def test_nested_setup_restores_at_the_outermost_reset():
     run_child(
         """
         env = _core.Env()
-        assert env._setup_nosignals() is True
-        assert env._setup_nosignals() is True
+        if env._setup_nosignals() is not True:
+            raise AssertionError()
+        if env._setup_nosignals() is not True:
+            raise AssertionError()
         env._reset_nosignals()
         os.kill(os.getpid(), signal.SIGINT)  # still ours: only a request
         time.sleep(0.2)
         env._reset_nosignals()
         env._reset_nosignals()  # one too many: nothing happens
-        assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        if signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+            raise AssertionError()
         assert_keyboard_interrupt()
         """
     )
@@ -201,12 +220,14 @@ def test_handler_installed_during_the_solve_stays():
         """
         calls = []
         env = _core.Env()
-        assert env._setup_nosignals() is True
+        if env._setup_nosignals() is not True:
+            raise AssertionError()
         signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
         env._reset_nosignals()
         os.kill(os.getpid(), signal.SIGINT)
         time.sleep(0.2)
-        assert calls == [signal.SIGINT], calls
+        if calls != [signal.SIGINT]:
+            raise AssertionError(calls)
         """
     )
 
@@ -220,15 +241,18 @@ def test_library_request_reaches_foreground_solves_only():
             m = hard_mip(time_limit=0.5)
             m.optimizeAsync()
             m.sync()
-            assert m.Status == ZTR.TIME_LIMIT, m.Status
+            if m.Status != ZTR.TIME_LIMIT:
+                raise AssertionError(m.Status)
             # A user handler keeps the bracket out, so the request stands.
             signal.signal(signal.SIGINT, lambda signum, frame: None)
             m.optimize()
-            assert m.Status == ZTR.INTERRUPTED, m.Status
+            if m.Status != ZTR.INTERRUPTED:
+                raise AssertionError(m.Status)
             signal.signal(signal.SIGINT, signal.default_int_handler)
             # The bracket starts each solve with no request left from before.
             m.optimize()
-            assert m.Status == ZTR.TIME_LIMIT, m.Status
+            if m.Status != ZTR.TIME_LIMIT:
+                raise AssertionError(m.Status)
         finally:
             LIB.ZTRclearinterrupt()
         """

@@ -249,7 +249,8 @@ for n in range(8, 13):
     m.addConstr(sum((i + 2) * x for i, x in enumerate(xs)) <= 37)
     m.optimizeAsync()
     m.sync()
-    assert m.Status == ZTR.OPTIMAL
+    if m.Status != ZTR.OPTIMAL:
+        raise AssertionError()
     print(threads() - base)
 """
 

@@ -27,7 +27,8 @@ res = so.minimize(lambda z: z @ S @ z, np.full(n, 1.0 / n), jac=lambda z: 2 * S 
                   constraints=[{"type": "eq", "fun": lambda z: z.sum() - 1, "jac": lambda z: np.ones(n)},
                                {"type": "ineq", "fun": lambda z: r @ z - target, "jac": lambda z: r}],
                   options={"maxiter": 500, "ftol": 1e-12})
-assert res.success, res.message
+if not res.success:
+    raise AssertionError(res.message)
 np.save(sys.argv[4], np.append(res.x, res.fun))
 """
 

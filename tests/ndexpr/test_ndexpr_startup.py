@@ -59,7 +59,8 @@ def test_import_loads_siblings_but_not_numpy():
         import sys
         import ruzadeze._ndexpr
         for name in ["_core", "_basics", "_attrkit", "_exception", "_ztr"]:
-            assert "ruzadeze." + name in sys.modules, name
+            if "ruzadeze." + name not in sys.modules:
+                raise AssertionError(name)
         print("numpy" in sys.modules, "scipy" in sys.modules)
     """)
     assert r.returncode == 0, r.stderr

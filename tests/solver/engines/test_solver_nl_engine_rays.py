@@ -906,7 +906,7 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
 def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), time_limit=30):
     """min x^2 - 2ax - y - z + constant over y^2 + z^2 <= 1, x free (of
     `vtype`), y and z in [-2, 2], at MIPGap and MIPGapAbs `gaps` (None:
-    the default); solved, (x, y, z)."""
+    the default), within `time_limit` seconds (None: none); solved, (x, y, z)."""
     x = m.addVar(lb=-ZTR.INFINITY, vtype=vtype)
     y = m.addVar(lb=-2, ub=2)
     z = m.addVar(lb=-2, ub=2)
@@ -915,7 +915,8 @@ def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), time_limit=30):
     m.setParam("MIPGap", gaps[0])
     if gaps[1] is not None:
         m.setParam("MIPGapAbs", gaps[1])
-    m.setParam("TimeLimit", time_limit)
+    if time_limit is not None:
+        m.setParam("TimeLimit", time_limit)
     m.optimize()
     return x, y, z
 
@@ -934,12 +935,13 @@ def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant, 
     engine's best point, so the search never saw the gap close: it stalled,
     and its points were dropped for the boxes' optimum at x = 1e4 (-1.5e11;
     as slow as three searches, past 30 s on a slow machine). Without a gap
-    tolerance the search still stalls: its best point stands. (The
-    engine's local searches from many starts take a few seconds here, and
-    far longer with the memory checks of a sanitized build: the time limit
-    leaves room for them.)"""
+    tolerance the search still stalls: its best point stands. The
+    searches end on counts (nodes, LP solves in a row that make no
+    progress), never on time: the engine's local searches from many starts
+    take seconds here and minutes in a sanitized build, and a time limit
+    reached first would answer TIME_LIMIT on a slow machine only."""
     a = 7364576.8
-    x, y, z = far_minimiser(m, a, constant, gaps=gaps, time_limit=120)
+    x, y, z = far_minimiser(m, a, constant, gaps=gaps, time_limit=None)
     best = constant - a * a - np.sqrt(2)
     assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
     at_x = x.X * x.X - 2 * a * x.X - y.X - z.X + constant

@@ -77,18 +77,24 @@ m.Params.NonlinearEngine = 1
 x = m.addVar(ub=2.0)
 m.setObjective(x * x - x)
 m.optimize()
-assert m.Status == 2, m.Status
+if m.Status != 2:
+    raise AssertionError(m.Status)
 m.dispose()
 
 lib = ctypes.CDLL(os.environ["RUZADEZE_SCIP_LIBRARY"])
 hdlr, lpi = ctypes.c_void_p(), ctypes.c_void_p()
-assert lib.SCIPmessagehdlrCreate(ctypes.byref(hdlr), 0, None, 1, None, None, None, None, None) == 1
-assert lib.SCIPlpiCreate(ctypes.byref(lpi), hdlr, b"outside", 1) == 1
+if lib.SCIPmessagehdlrCreate(ctypes.byref(hdlr), 0, None, 1, None, None, None, None, None) != 1:
+    raise AssertionError()
+if lib.SCIPlpiCreate(ctypes.byref(lpi), hdlr, b"outside", 1) != 1:
+    raise AssertionError()
 lib.SCIPlpiSetRealpar.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_double]
 feastol = 6  # SCIP_LPPAR_FEASTOL
-assert lib.SCIPlpiSetRealpar(lpi, feastol, 1e-12) == 1
-assert lib.SCIPlpiFree(ctypes.byref(lpi)) == 1
-assert lib.SCIPmessagehdlrRelease(ctypes.byref(hdlr)) == 1
+if lib.SCIPlpiSetRealpar(lpi, feastol, 1e-12) != 1:
+    raise AssertionError()
+if lib.SCIPlpiFree(ctypes.byref(lpi)) != 1:
+    raise AssertionError()
+if lib.SCIPmessagehdlrRelease(ctypes.byref(hdlr)) != 1:
+    raise AssertionError()
 print("done")
 """
 
