@@ -29,7 +29,8 @@ function(ruzadeze_add_interop)
   add_library(interop STATIC
     "${PROJECT_SOURCE_DIR}/interop/interop.cpp"
     "${PROJECT_SOURCE_DIR}/interop/errors.cpp"
-    "${PROJECT_SOURCE_DIR}/interop/docs.cpp")
+    "${PROJECT_SOURCE_DIR}/interop/docs.cpp"
+    "${PROJECT_SOURCE_DIR}/interop/pyref.cpp")
   target_include_directories(interop PUBLIC
     "${PROJECT_SOURCE_DIR}/interop" "${PROJECT_SOURCE_DIR}/platform")
   target_compile_definitions(interop PUBLIC NB_DOMAIN=ruzadeze)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api_docs.hpp"
-#include "interop.hpp"
+#include "pyref.hpp"
 
 namespace interop {
 

@@ -17,23 +17,6 @@
 
 namespace interop {
 
-void raise(PyObject *type, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
-    va_end(ap);
-    if (msg) {
-        PyErr_SetObject(type, msg);
-        Py_DECREF(msg);
-    }
-    throw nb::python_error();
-}
-
-void raise_object(PyObject *type, nb::handle value) {
-    PyErr_SetObject(type, value.ptr());
-    throw nb::python_error();
-}
-
 long as_long(nb::handle o) {
     long v = PyLong_AsLong(o.ptr());
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
@@ -183,17 +166,6 @@ void *bind_capi_raw(const char *module, const char *name, const char *sig, const
     void *fn = PyCapsule_GetPointer(cap, sig);
     if (!fn) throw nb::python_error();
     return fn;
-}
-
-nb::object import_from(const char *module, const char *name) {
-    nb::object mod = own(PyImport_ImportModule(module));
-    PyObject *obj = PyObject_GetAttrString(mod.ptr(), name);
-    if (!obj) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        raise(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
-    }
-    return nb::steal(obj);
 }
 
 PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size) {

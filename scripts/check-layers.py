@@ -1,22 +1,32 @@
 #!/usr/bin/env python3
-"""Checks that the solver library's folders are layers, as the README's
-"Layout" section lists them from the bottom up:
+"""Checks that the folders of the solver library and of the modules are
+layers, with arrows that point down only.
 
-- a file of a folder includes headers of its own folder and of folders
-  listed before it only, each named with its folder ("store/row_bounds.hpp");
-- a folder's header declares no function that only a folder listed after it
-  defines;
-- a file of a folder calls no function that only a folder listed after it
-  defines (the C interface too is called downwards only);
-- no file includes itself through other files, and no file of a folder calls
-  itself through other files of that folder.
+The solver library's folders are listed from the bottom up in
+solver/layers.txt, which the build reads too (it links each folder with the
+folders before it alone, undefined symbols an error: the linker judges the
+calls). This script checks:
 
-The order is read from the README, the one place it is written. Calls are
-found by name: a function is known by the files that define it outside a
-class and an unnamed namespace, and a name the calling file defines itself,
-or any class gives a member, is not taken for it. Prints what
-breaks the rules and exits with 1, else prints a summary and exits with 0.
-Standard library only.
+- a file of a solver folder includes headers of its own folder and of
+  folders listed before it only, each named with its folder
+  ("store/row_bounds.hpp"), in quotes or angle brackets; a folder listed
+  with headers includes only those of the folders before it;
+- a solver folder's header declares no function that only a folder listed
+  after it defines, and its files call none (found by name: the linker
+  sees what names hide);
+- a module folder includes its own headers, interop/ and platform/ only;
+  core/ and ztr/ include interop/ and platform/, which include nothing of
+  ours but their own;
+- no file includes itself through other files, and inside each folder the
+  files form a stack: a file and its header (files/lp_write.cpp and
+  files/lp_write.hpp) neither call nor include, through the others, a file
+  that calls or includes them.
+
+Calls are found by name: a function is known by the files that define it
+outside a class and an unnamed namespace, and a name the calling file
+defines itself, or any class gives a member, is not taken for it. Prints
+what breaks the rules and exits with 1, else prints a summary and exits
+with 0. Standard library only.
 """
 
 import argparse
@@ -26,10 +36,26 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOLVER = ROOT / "solver"
-README = ROOT / "README.md"
+LAYERS = SOLVER / "layers.txt"
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h")
+# The folders of the modules and what each may include besides its own
+# headers (README.md, Layout).
+MODULE_FOLDERS = {
+    "platform": (),
+    "interop": (),
+    "core": ("interop", "platform"),
+    "ztr": ("interop", "platform"),
+    **{m: ("interop", "platform")
+       for m in ("basics", "exception", "attrkit", "modelaid", "model", "ndexpr", "batch", "rawload")},
+}
+# Module folders whose files still call each other both ways (the module's
+# entry and the parts it registers): left out of the stack check, until
+# they are stacks too.
+NOT_YET_STACKS = {"core", "model", "ndexpr"}
+# Top folders that hold no sources of the package's own layers.
+NOT_LAYERS = {"solver", "tests", "bench", "examples", "scripts", "cmake", "build", "ruzadeze"}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 # A line that opens or closes a namespace or an extern "C" block.
 SCOPE_OPEN = re.compile(r'^(?:namespace(?:\s+\w+)?|extern\s+"C")\s*\{\s*$')
 SCOPE_CLOSE = re.compile(r'^\}\s*//\s*(?:namespace|extern)')
@@ -43,29 +69,35 @@ SKIP_STARTS = ("#", "//", "/*", "*", "using ", "typedef ", "template", "friend "
 
 
 def solver_order():
-    """The solver folders in the README's order, bottom first."""
-    text = README.read_text(encoding="utf-8")
-    layout = text.split("\n## Layout", 1)[1].split("\n## ", 1)[0]
-    item = re.search(r"^- `solver/`:(.*?)(?=^- |\Z)", layout, re.S | re.M)
-    bottom_up = re.compile(r"From\s+the\s+bottom\s+up:")
-    if not item or not bottom_up.search(item.group(1)):
-        sys.exit("check-layers: README.md's Layout has no `solver/` entry listing its folders from the bottom up")
-    listing = bottom_up.split(item.group(1), 1)[1]
+    """The solver folders of solver/layers.txt, bottom first, and the headers
+    a folder listed with headers is limited to of the folders before it."""
+    order, only = [], {}
+    for line in LAYERS.read_text(encoding="utf-8").splitlines():
+        words = line.split("#", 1)[0].split()
+        if not words:
+            continue
+        order.append(words[0])
+        if words[1:]:
+            only[words[0]] = set(words[1:])
     present = {p.name for p in SOLVER.iterdir() if p.is_dir()}
-    order = []
-    for name in re.findall(r"`(\w+)/`", listing):
-        if name in present and name not in order:
-            order.append(name)
     missing = sorted(present - set(order))
     if missing:
-        sys.exit("check-layers: solver folders not in README.md's Layout: " + ", ".join(missing))
-    return order
+        sys.exit("check-layers: solver folders not in solver/layers.txt: " + ", ".join(missing))
+    absent = sorted(set(order) - present)
+    if absent:
+        sys.exit("check-layers: solver/layers.txt lists folders that do not exist: " + ", ".join(absent))
+    return order, only
 
 
-def sources():
-    for path in sorted(SOLVER.rglob("*")):
+def sources(root, folders=None):
+    """The C and C++ files under `root` (of the top folders `folders` only,
+    when given), keyed by their path from `root`."""
+    for path in sorted(root.rglob("*")):
+        rel = path.relative_to(root).as_posix()
+        if folders is not None and rel.split("/", 1)[0] not in folders:
+            continue
         if path.suffix in SOURCE_SUFFIXES and path.is_file():
-            yield path.relative_to(SOLVER).as_posix(), path.read_text(encoding="utf-8", errors="replace")
+            yield rel, path.read_text(encoding="utf-8", errors="replace")
 
 
 def include_edges(files):
@@ -83,7 +115,7 @@ def include_edges(files):
             m = INCLUDE.match(line)
             if not m:
                 continue
-            target = m.group(1)
+            target = m.group(1) or m.group(2)
             if target.startswith((".", "/")):
                 found.append((lineno, target, None, False))
                 continue
@@ -100,7 +132,7 @@ def include_edges(files):
     return edges
 
 
-def include_problems(files, edges, rank):
+def include_problems(files, edges, rank, only):
     problems = []
     for rel in files:
         folder = rel.split("/", 1)[0]
@@ -111,8 +143,12 @@ def include_problems(files, edges, rank):
                 continue
             if not with_folder:
                 problems.append(f'{where}: "{written}" is not named with its folder ("{target}")')
-            if rank[target.split("/", 1)[0]] > rank[folder]:
+            home = target.split("/", 1)[0]
+            if rank[home] > rank[folder]:
                 problems.append(f'{where}: {folder}/ includes "{target}" of a folder listed after it')
+            elif home != folder and folder in only and target not in only[folder]:
+                allowed = ", ".join(sorted(only[folder]))
+                problems.append(f'{where}: {folder}/ includes "{target}"; of the folders before it, only {allowed}')
     graph = {rel: {t for _, _, t, _ in found if t} for rel, found in edges.items()}
     problems += [circle_text("include", group, path) for group, path in circles(graph)]
     return problems
@@ -172,11 +208,11 @@ def way_back(graph, group):
     return [start]
 
 
-def circle_text(kind, group, path):
-    text = f"{kind} circle: " + " -> ".join(f"solver/{r}" for r in path)
+def circle_text(kind, group, path, prefix="solver/"):
+    text = f"{kind} circle: " + " -> ".join(f"{prefix}{r}" for r in path)
     others = [r for r in group if r not in path]
     if others:
-        text += " (with " + ", ".join(f"solver/{r}" for r in others) + " in the same circles)"
+        text += " (with " + ", ".join(f"{prefix}{r}" for r in others) + " in the same circles)"
     return text
 
 
@@ -311,8 +347,8 @@ def called_functions(text, namespaces):
 
 
 def call_problems(files, defined, members, namespaces, rank):
-    """Calls of functions that only folders listed after the caller define,
-    and circles of calls among the files of a folder."""
+    """Calls of functions that only folders listed after the caller define;
+    and the calls among the files of each folder ({caller: callees})."""
     problems, graph = [], {}
     for rel, text in files.items():
         if not rel.endswith(".cpp"):
@@ -323,30 +359,125 @@ def call_problems(files, defined, members, namespaces, rank):
             homes = defined.get(name, set()) - {rel}
             if not homes:
                 continue
-            if all(rank[h] > rank[folder] for h in folders(homes)):
+            if rank is not None and all(rank[h] > rank[folder] for h in folders(homes)):
                 above = ", ".join(sorted(h + "/" for h in folders(homes)))
                 problems.append(f"solver/{rel}: calls {name}, defined in {above}, listed after {folder}/")
             graph[rel].update(h for h in homes if h.split("/", 1)[0] == folder)
-    problems += [circle_text("call", group, path) for group, path in circles(graph)]
-    return problems
+    return problems, graph
+
+
+def own_headers(files, defined):
+    """The headers that are one file's own: those that declare functions of
+    one .cpp file only, and those that declare none beside a .cpp file of
+    the same name (a header shared by several files, declaring what each
+    defines, is none)."""
+    own = {}
+    for rel, text in files.items():
+        if not rel.endswith((".hpp", ".h")):
+            continue
+        homes = set()
+        for cls, name, body, local in statements(text):
+            if not (body or local or cls):
+                homes |= {h for h in defined.get(name, ()) if h.split("/", 1)[0] == rel.split("/", 1)[0]}
+        same_name = rel.rsplit(".", 1)[0] + ".cpp"
+        if len(homes) == 1:
+            own[rel] = homes.pop()
+        elif not homes and same_name in files:
+            own[rel] = same_name
+    return own
+
+
+def stack_problems(include_graph, call_graph, own, prefix="solver/"):
+    """Circles among the files of a folder through includes and calls, a
+    file and its own header taken as one (named by the file)."""
+    def node(rel):
+        return own.get(rel, rel)
+
+    graph = {}
+    for edges in (include_graph, call_graph):
+        for rel, targets in edges.items():
+            mine = graph.setdefault(node(rel), set())
+            for t in targets:
+                if t.split("/", 1)[0] == rel.split("/", 1)[0] and node(t) != node(rel):
+                    mine.add(node(t))
+    return [circle_text("folder", group, path, prefix) for group, path in circles(graph)]
+
+
+def module_problems():
+    """The module folders' includes (each its own headers and what
+    MODULE_FOLDERS allows), include circles, and circles among each
+    folder's files."""
+    present = {p.name for p in ROOT.iterdir() if p.is_dir() and not p.name.startswith(".")}
+    unknown = sorted(d for d in present - NOT_LAYERS - set(MODULE_FOLDERS)
+                     if any(f.suffix in SOURCE_SUFFIXES for f in (ROOT / d).iterdir()))
+    problems = [f"{d}/: a folder of C++ sources the layer check does not know (scripts/check-layers.py)"
+                for d in unknown]
+    files = dict(sources(ROOT, set(MODULE_FOLDERS)))
+    ours = {}  # a header's file name -> the files of that name in any folder of ours
+    for rel in list(files) + [f"solver/{r}" for r, _ in sources(SOLVER)]:
+        ours.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
+    includes = {}
+    for rel, text in files.items():
+        folder = rel.split("/", 1)[0]
+        allowed = (folder, *MODULE_FOLDERS[folder])
+        includes[rel] = set()
+        for lineno, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            written = m.group(1) or m.group(2)
+            if "/" in written:
+                path = (ROOT / rel).parent / written if m.group(1) else ROOT / written
+                if not path.resolve().is_file() or ROOT not in path.resolve().parents:
+                    continue  # a header of a library (<nanobind/nanobind.h>)
+                target = path.resolve().relative_to(ROOT).as_posix()
+            else:
+                found = [f"{d}/{written}" for d in allowed if f"{d}/{written}" in files]
+                if found:
+                    target = found[0]
+                elif written in ours:
+                    target = ours[written][0]
+                else:
+                    continue  # a header of the platform or of a library
+            home = target.split("/", 1)[0]
+            if home not in allowed:
+                places = ", ".join(f"{d}/" for d in allowed)
+                problems.append(f'{rel}:{lineno}: includes "{written}" ({target}); {folder}/ includes {places} only')
+            includes[rel].add(target)
+    problems += [circle_text("include", group, path, "") for group, path in circles(includes)]
+    for folder in sorted(set(MODULE_FOLDERS) - NOT_YET_STACKS):
+        mine = {rel: text for rel, text in files.items() if rel.startswith(folder + "/")}
+        namespaces = namespaces_of(mine)
+        defined, members = definitions(mine, namespaces)
+        _, calls = call_problems(mine, defined, members, namespaces, None)
+        problems += stack_problems({r: includes[r] for r in mine}, calls, own_headers(mine, defined), "")
+    return problems, len(files)
 
 
 def main():
     argparse.ArgumentParser(description=__doc__.split("\n\n")[0]).parse_args()
-    order = solver_order()
+    order, only = solver_order()
     rank = {name: k for k, name in enumerate(order)}
-    files = dict(sources())
+    files = dict(sources(SOLVER))
     namespaces = namespaces_of(files)
     defined, members = definitions(files, namespaces)
-    problems = include_problems(files, include_edges(files), rank)
+    edges = include_edges(files)
+    problems = include_problems(files, edges, rank, only)
     problems += declaration_problems(files, defined, rank)
-    problems += call_problems(files, defined, members, namespaces, rank)
+    found, calls = call_problems(files, defined, members, namespaces, rank)
+    problems += found
+    problems += stack_problems({rel: {t for _, _, t, _ in e if t} for rel, e in edges.items()}, calls,
+                               own_headers(files, defined))
+    found, module_files = module_problems()
+    problems += found
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
-        print(f"layers: {len(problems)} problems (folders from the bottom up: {' '.join(order)})", file=sys.stderr)
+        print(f"layers: {len(problems)} problems (solver folders from the bottom up: {' '.join(order)})",
+              file=sys.stderr)
         return 1
-    print(f"layers: {len(files)} files of {len(order)} folders checked ({' '.join(order)})")
+    print(f"layers: {len(files)} files of {len(order)} solver folders ({' '.join(order)}) and {module_files} files "
+          f"of {len(MODULE_FOLDERS)} module folders checked")
     return 0
 
 

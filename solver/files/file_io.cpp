@@ -62,6 +62,30 @@ private:
 
 }  // namespace
 
+// The headers of the sections of SOS, general and nonlinear constraints
+// (genconstr_files.cpp) and of the MPS sections the engine's reader lacks.
+bool is_model_section_header(const std::string &line) {
+    for (const char *s : {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR", "QCMATRIX", "ZTRTYPES", "SOS"}) {
+        size_t n = std::strlen(s);
+        if (line.compare(0, n, s) == 0 && (line.size() == n || std::isspace((unsigned char) line[n]))) return true;
+    }
+    return false;
+}
+
+bool is_qsection_header(const std::string &line, std::string &row) {
+    static const char kWord[] = "QSECTION";
+    const size_t n = sizeof(kWord) - 1;
+    if (line.size() < n || (line.size() > n && !std::isspace((unsigned char) line[n]))) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (std::toupper((unsigned char) line[k]) != kWord[k]) return false;
+    size_t b = n;
+    while (b < line.size() && std::isspace((unsigned char) line[b])) ++b;
+    size_t e = b;
+    while (e < line.size() && !std::isspace((unsigned char) line[e])) ++e;
+    row = line.substr(b, e - b);
+    return true;
+}
+
 // ---- OutFile ---------------------------------------------------------------
 
 namespace {

@@ -17,7 +17,7 @@ namespace ztr {
 // (genconstr_files.cpp). The writer adds their sections to the MPS text at
 // `path`, naming variables as its columns are named; the reader's feed
 // (file_io.hpp) keeps the lines of a section whose header line passes
-// is_model_section_header out of the engine's sight, each line behind its
+// is_model_section_header (file_io.cpp) out of the engine's sight, each line behind its
 // line number, and apply_model_sections adds them to the model the engine
 // read. `filename` is the user's file, named in error texts.
 bool has_model_sections(const ModelData &d);
@@ -29,7 +29,7 @@ inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
 inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
 bool is_model_section_header(const std::string &line);
 // Whether `line` is a QSECTION header (the word in any case), with the row it
-// names in `row` (empty when it names none).
+// names in `row` (empty when it names none) (file_io.cpp).
 bool is_qsection_header(const std::string &line, std::string &row);
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
 // The text of those sections, naming variables by `cols`: the standard SOS

@@ -36,8 +36,6 @@ using namespace ztr;
 
 namespace {
 
-const char *const kSections[] = {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR", "QCMATRIX", "ZTRTYPES", "SOS"};
-
 struct KindName {
     int type;
     const char *word;
@@ -268,14 +266,6 @@ bool sections_text(const ModelData &d, const std::vector<std::string> &cols, std
     if (d.nlcons.size()) nonlinear_section(d.nlcons, w);
     text = std::move(w.out);
     return !w.dangling;
-}
-
-bool is_section(const std::string &line) {
-    for (const char *s : kSections) {
-        size_t n = std::strlen(s);
-        if (line.compare(0, n, s) == 0 && (line.size() == n || std::isspace((unsigned char) line[n]))) return true;
-    }
-    return false;
 }
 
 // Reads records of our sections and adds them through the library's own
@@ -621,22 +611,6 @@ bool model_sections_text(const ModelData &d, const std::vector<std::string> &col
     text.clear();
     if (!has_model_sections(d)) return true;
     return sections_text(d, cols, sos, text);
-}
-
-bool is_model_section_header(const std::string &line) { return is_section(line); }
-
-bool is_qsection_header(const std::string &line, std::string &row) {
-    static const char kWord[] = "QSECTION";
-    const size_t n = sizeof(kWord) - 1;
-    if (line.size() < n || (line.size() > n && !std::isspace((unsigned char) line[n]))) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (std::toupper((unsigned char) line[k]) != kWord[k]) return false;
-    size_t b = n;
-    while (b < line.size() && std::isspace((unsigned char) line[b])) ++b;
-    size_t e = b;
-    while (e < line.size() && !std::isspace((unsigned char) line[e])) ++e;
-    row = line.substr(b, e - b);
-    return true;
 }
 
 int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {

@@ -1,7 +1,10 @@
-"""The check that the solver library's folders are layers
-(scripts/check-layers.py), run on a small library of two folders, `low/`
-below `high/`, and on the library itself."""
+"""The checks that the solver library's folders and the modules' folders are
+layers: scripts/check-layers.py, run on a small library of two folders,
+`low/` below `high/`, and on the tree itself; and the build's link of each
+folder with those below it alone (cmake/layers.cmake), run on a small
+library of three."""
 
+import os
 import pathlib
 import shutil
 import subprocess
@@ -12,15 +15,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts" / "check-layers.py"
 
-README = """# A library
-
-## Layout
-
-- `solver/`: the library, one folder per feature. From the bottom up:
-  `low/` (the ground floor), `high/` (what uses it).
-
-## Building
-"""
+LAYERS = "# bottom first\nlow  # the ground floor\nhigh  # what uses it\n"
 
 # A library whose arrows all point down.
 CLEAN = {
@@ -33,15 +28,18 @@ CLEAN = {
 }
 
 
-def run_check(tmp_path, changes):
+def run_check(tmp_path, changes, layers=LAYERS, modules=None):
     """Runs the check on the clean library with `changes` (file -> text)
-    made: its exit code and its output."""
-    # The script checks the library and README beside the folder it is in.
+    made, the folders listed by `layers` and the module folders' files
+    `modules` (path from the top -> text): its exit code and its output."""
+    # The script checks the folders beside the one it is in.
     (tmp_path / "scripts").mkdir()
     shutil.copy(SCRIPT, tmp_path / "scripts")
-    (tmp_path / "README.md").write_text(README)
-    for rel, text in {**CLEAN, **changes}.items():
-        path = tmp_path / "solver" / rel
+    (tmp_path / "solver").mkdir()
+    (tmp_path / "solver" / "layers.txt").write_text(layers)
+    tree = {**{f"solver/{rel}": text for rel, text in {**CLEAN, **changes}.items()}, **(modules or {})}
+    for rel, text in tree.items():
+        path = tmp_path / rel
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
     done = subprocess.run([sys.executable, str(tmp_path / "scripts" / SCRIPT.name)], capture_output=True, text=True,
@@ -51,7 +49,8 @@ def run_check(tmp_path, changes):
 
 def test_a_library_of_layers_passes(tmp_path):
     rc, out = run_check(tmp_path, {})
-    assert (rc, out.strip()) == (0, "layers: 4 files of 2 folders checked (low high)")
+    assert (rc, out.strip()) == (0, "layers: 4 files of 2 solver folders (low high) and 0 files of 12 module folders "
+                                    "checked")
 
 
 @pytest.mark.parametrize("changes, problem", [
@@ -68,8 +67,19 @@ def test_a_library_of_layers_passes(tmp_path):
      "include circle: solver/low/a.hpp -> solver/low/b.hpp -> solver/low/a.hpp"),
     ({"low/a.cpp": "namespace ztr {\n\nint b(int x);\n\nint a(int x) { return x ? b(x - 1) : 0; }\n\n}  // namespace ztr\n",
       "low/b.cpp": "namespace ztr {\n\nint a(int x);\n\nint b(int x) { return x ? a(x - 1) : 1; }\n\n}  // namespace ztr\n"},
-     "call circle: solver/low/a.cpp -> solver/low/b.cpp -> solver/low/a.cpp"),
-], ids=["include-up", "declare-up", "call-up", "include-circle", "call-circle"])
+     "folder circle: solver/low/a.cpp -> solver/low/b.cpp -> solver/low/a.cpp"),
+    # A file calls a function of a file that includes its header.
+    ({"low/a.hpp": "#pragma once\n\nnamespace ztr {\n\nint a(int x);\n\n}  // namespace ztr\n",
+      "low/a.cpp": ('#include "low/a.hpp"\n\nnamespace ztr {\n\nint b(int x);\n\n'
+                    "int a(int x) { return b(x) + 1; }\n\n}  // namespace ztr\n"),
+      "low/b.cpp": ('#include "low/a.hpp"\n\nnamespace ztr {\n\nint b(int x) { return x; }\n\n'
+                    "int c(int x) { return a(x); }\n\n}  // namespace ztr\n")},
+     "folder circle: solver/low/a.cpp -> solver/low/b.cpp -> solver/low/a.cpp"),
+    # In angle brackets: the library's root is on the include path.
+    ({"low/low.cpp": "#include <high/high.hpp>\n" + CLEAN["low/low.cpp"]},
+     'solver/low/low.cpp:1: low/ includes "high/high.hpp" of a folder listed after it'),
+], ids=["include-up", "declare-up", "call-up", "include-circle", "call-circle", "include-and-call-circle",
+        "include-up-in-angle-brackets"])
 def test_an_arrow_up_or_a_circle_fails(tmp_path, changes, problem):
     rc, out = run_check(tmp_path, changes)
     assert rc == 1
@@ -83,6 +93,123 @@ def test_a_member_of_the_same_name_is_no_call_up(tmp_path, call):
            "int base(int x) { return x + 1; }\n\n}  // namespace ztr\n")
     rc, out = run_check(tmp_path, {"low/low.cpp": low})
     assert rc == 0, out
+
+
+def test_a_folder_listed_with_headers_includes_only_those_below_it(tmp_path):
+    # As engines/ includes store/elements.hpp alone of store/.
+    layers = "low\nhigh low/low.hpp\n"
+    other = {"low/other.hpp": "#pragma once\n"}
+    (tmp_path / "with").mkdir()
+    rc, out = run_check(tmp_path / "with", {**other, "high/high.cpp": '#include "low/other.hpp"\n' + CLEAN["high/high.cpp"]},
+                        layers)
+    assert (rc, out.splitlines()[0]) == (
+        1, 'solver/high/high.cpp:1: high/ includes "low/other.hpp"; of the folders before it, only low/low.hpp')
+    (tmp_path / "without").mkdir()
+    rc, out = run_check(tmp_path / "without", other, layers)
+    assert rc == 0, out
+
+
+MODULES = {
+    "interop/interop.hpp": "#pragma once\n",
+    "platform/ztr.h": "#pragma once\n",
+    "attrkit/attrkit.hpp": "#pragma once\n",
+    "model/model.hpp": "#pragma once\n",
+    "model/model.cpp": '#include "model.hpp"\n#include "interop.hpp"\n#include "ztr.h"\n#include <vector>\n',
+}
+
+
+@pytest.mark.parametrize("changes, problem", [
+    ({"model/model.cpp": '#include "attrkit.hpp"\n'},
+     'model/model.cpp:1: includes "attrkit.hpp" (attrkit/attrkit.hpp); model/ includes model/, interop/, platform/ only'),
+    ({"model/model.cpp": '#include "../attrkit/attrkit.hpp"\n'},
+     'model/model.cpp:1: includes "../attrkit/attrkit.hpp" (attrkit/attrkit.hpp); model/ includes model/, interop/, '
+     'platform/ only'),
+    ({"interop/interop.hpp": '#pragma once\n#include "ztr.h"\n'},
+     'interop/interop.hpp:2: includes "ztr.h" (platform/ztr.h); interop/ includes interop/ only'),
+    ({"interop/a.cpp": "namespace interop {\n\nint b(int x);\n\nint a(int x) { return x ? b(x - 1) : 0; }\n\n}  // namespace interop\n",
+      "interop/b.cpp": "namespace interop {\n\nint a(int x);\n\nint b(int x) { return x ? a(x - 1) : 1; }\n\n}  // namespace interop\n"},
+     "folder circle: interop/a.cpp -> interop/b.cpp -> interop/a.cpp"),
+], ids=["model-includes-attrkit", "by-a-path", "interop-includes-platform", "interop-circle"])
+def test_a_module_folder_includes_its_own_interop_and_platform_only(tmp_path, changes, problem):
+    rc, out = run_check(tmp_path, {}, modules={**MODULES, **changes})
+    assert rc == 1
+    assert problem in out.splitlines()
+
+
+def test_module_folders_that_include_down_pass(tmp_path):
+    rc, out = run_check(tmp_path, {}, modules=MODULES)
+    assert rc == 0, out
+
+
+def tool(name):
+    """A build tool: beside the interpreter (the environment's) or on PATH."""
+    here = pathlib.Path(sys.executable).parent / name
+    return str(here) if here.exists() else shutil.which(name)
+
+
+# Three folders: each calls the one below it. `twice` is defined in low/ and
+# in high/ (another signature), `note` in mid/ and in high/ (another
+# namespace): a name the folder's own files or a folder below define too.
+LINKED = {
+    "low/low.cpp": ("namespace ztr {\n\nint twice(int x) { return 2 * x; }\n\n"
+                    "int base(int x) { return twice(x) + 1; }\n\n}  // namespace ztr\n"),
+    "mid/mid.cpp": ("namespace ztr {\n\nint base(int x);\n\nint note(int x) { return x; }\n\n"
+                    "int middle(int x) { return note(base(x)); }\n\n}  // namespace ztr\n"),
+    "high/high.cpp": ("namespace ztr {\n\nint middle(int x);\n\ndouble twice(double x) { return x + x; }\n\n"
+                      "namespace up {\nint note(int x) { return -x; }\n}  // namespace up\n\n"
+                      "int top(int x) { return middle(x) + (int) twice(1.0) + up::note(x); }\n\n}  // namespace ztr\n"),
+}
+
+
+def link_layers(tmp_path, changes):
+    """Builds the three folders of LINKED, with `changes`, as the library is
+    built: its exit code and output."""
+    src = tmp_path / "src"
+    for rel, text in {**LINKED, **changes}.items():
+        (src / rel).parent.mkdir(parents=True, exist_ok=True)
+        (src / rel).write_text(text)
+    (src / "layers.txt").write_text("low\nmid\nhigh\n")
+    (src / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.26)\nproject(layered LANGUAGES CXX)\n"
+        "set(CMAKE_POSITION_INDEPENDENT_CODE ON)\n"
+        f'include("{ROOT}/cmake/layers.cmake")\n'
+        "ruzadeze_layered_library(layered LAYERS layers.txt)\n")
+    cmake, ninja = tool("cmake"), tool("ninja")
+    if not cmake or not ninja:
+        pytest.skip("needs cmake and ninja")
+    env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="2")
+    out = ""
+    for args in ([cmake, "-S", str(src), "-B", str(tmp_path / "build"), "-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"],
+                 [cmake, "--build", str(tmp_path / "build")]):
+        done = subprocess.run(args, capture_output=True, text=True, timeout=300, env=env)
+        out += done.stdout + done.stderr
+        if done.returncode:
+            return done.returncode, out
+    return 0, out
+
+
+def test_layers_that_call_down_link(tmp_path):
+    rc, out = link_layers(tmp_path, {})
+    assert rc == 0, out
+
+
+@pytest.mark.parametrize("changes, symbol", [
+    # A call of a name its own folder defines too, with another signature.
+    ({"low/low.cpp": LINKED["low/low.cpp"].replace("return twice(x) + 1;", "return (int) twice(1.0 * x) + 1;")
+      .replace("namespace ztr {\n\n", "namespace ztr {\n\ndouble twice(double x);\n\n", 1)},
+     "ztr::twice(double)"),
+    # A call of a name a folder below defines too, in another namespace.
+    ({"mid/mid.cpp": LINKED["mid/mid.cpp"].replace("return note(base(x));", "return up::note(base(x));")
+      .replace("namespace ztr {\n\n", "namespace ztr {\n\nnamespace up {\nint note(int x);\n}\n\n", 1)},
+     "ztr::up::note(int)"),
+    # The address of a function above, taken and never called.
+    ({"low/low.cpp": LINKED["low/low.cpp"] + "\nnamespace ztr {\n\nint top(int x);\n\nvoid *top_address() { return (void *) &top; }\n\n}  // namespace ztr\n"},
+     "ztr::top(int)"),
+], ids=["own-folder-defines-the-name", "folder-below-defines-the-name", "address-taken"])
+def test_a_folder_that_reaches_up_fails_the_link(tmp_path, changes, symbol):
+    rc, out = link_layers(tmp_path, changes)
+    assert rc != 0
+    assert f"undefined reference to `{symbol}'" in out, out
 
 
 def test_the_library_is_layered():
