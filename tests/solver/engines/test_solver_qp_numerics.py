@@ -245,7 +245,9 @@ def test_a_convex_miqp_over_columns_without_bounds_is_solved(m, seed, integer):
     want, _ = boxed_scip_optimum(Q, c, A, lo, hi, ub, box=1e5, integer=integer)
     assert boxed_scip_optimum(Q, c, A, lo, hi, ub, integer=integer)[0] == pytest.approx(want, rel=1e-6)
     x = convex_qp_model(m, Q, c, A, lo, hi, ub, ["I" if j in integer else "C" for j in range(len(c))])
-    m.params.TimeLimit = 60
+    # A few hundred nodes solve either; a search that runs on ends at the
+    # node limit, on any machine (a time limit was reached on a loaded one).
+    m.params.NodeLimit = 20000
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, rel=1e-4, abs=1e-6)
