@@ -328,7 +328,9 @@ def test_a_qp_on_which_the_qp_solver_stalls_is_answered(m, name):
     x = m.addMVar(len(c), lb=lb, ub=ub)
     m.addConstr(A @ x <= b)
     m.setObjective(0.5 * x @ Q @ x + c @ x)
-    m.params.TimeLimit = 30
+    # Both runs end on counts (the QP solver's stall limit, then a node or
+    # so): a time limit was reached first in a sanitized build.
+    m.params.NodeLimit = 10000
     m.optimize()
     if name == "unbounded":
         cone = [(0 if np.isfinite(lb[j]) else None, 0 if np.isfinite(ub[j]) else None) for j in range(len(c))]
