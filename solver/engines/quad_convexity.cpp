@@ -126,22 +126,61 @@ enum class Verdict { kPsd, kNotPsd, kTooCostly };
 
 // Dense LDL' with the largest diagonal as pivot, on the lower triangle of
 // the r x r matrix `a` (row-major). Once the pivots vanish the rest must
-// vanish too.
+// vanish too. The updates of kBlock pivots go into the matrix together (one
+// pass over it per block): until then the matrix lags behind them, the
+// diagonal is kept current, and a pivot's column is made current from the
+// block's columns when it is taken.
+// row[j] -= f0 w0[j] + f1 w1[j] + f2 w2[j] + f3 w3[j] for j in [from, to):
+// four columns of a block in one pass over the row.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void update4(double *row, int from, int to, double f0, const double *w0, double f1, const double *w1, double f2,
+             const double *w2, double f3, const double *w3) {
+    for (int j = from; j < to; j++) row[j] -= f0 * w0[j] + f1 * w1[j] + f2 * w2[j] + f3 * w3[j];
+}
+
 Verdict dense_test(std::vector<double> &a, int r, double tol, double scale) {
-    std::vector<double> col((size_t) r);
+    constexpr int kBlock = 16;
     auto A = [&](int i, int j) -> double & { return a[(size_t) i * r + j]; };
+    std::vector<double> dg((size_t) r), piv;
+    for (int i = 0; i < r; i++) dg[(size_t) i] = A(i, i);
+    // The block's columns of L (all rows) and their pivots.
+    std::vector<std::vector<double>> W;
+    auto flush = [&](int from) {
+        const int t = (int) W.size();
+        for (int i = from; i < r; i++) {
+            double *row = &a[(size_t) i * r];
+            int q = 0;
+            for (; q + 4 <= t; q += 4) {
+                const double *w0 = W[(size_t) q].data(), *w1 = W[(size_t) q + 1].data(), *w2 = W[(size_t) q + 2].data(),
+                             *w3 = W[(size_t) q + 3].data();
+                update4(row, from, i + 1, piv[(size_t) q] * w0[i], w0, piv[(size_t) q + 1] * w1[i], w1,
+                        piv[(size_t) q + 2] * w2[i], w2, piv[(size_t) q + 3] * w3[i], w3);
+            }
+            for (; q < t; q++) {
+                const double *w = W[(size_t) q].data();
+                update4(row, from, i + 1, piv[(size_t) q] * w[i], w, 0.0, w, 0.0, w, 0.0, w);
+            }
+        }
+        W.clear();
+        piv.clear();
+    };
     for (int k = 0; k < r; k++) {
         int p = k;
         for (int i = k + 1; i < r; i++)
-            if (A(i, i) > A(p, p)) p = i;
+            if (dg[(size_t) i] > dg[(size_t) p]) p = i;
         if (p != k) {
             std::swap(A(k, k), A(p, p));
             for (int j = k + 1; j < p; j++) std::swap(A(j, k), A(p, j));
             for (int i = p + 1; i < r; i++) std::swap(A(i, k), A(i, p));
+            std::swap(dg[(size_t) k], dg[(size_t) p]);
+            for (auto &w : W) std::swap(w[(size_t) k], w[(size_t) p]);
         }
-        const double d = A(k, k);
+        const double d = dg[(size_t) k];
         if (d < -tol) return Verdict::kNotPsd;
         if (d <= tol) {
+            flush(k);
             const double off = std::sqrt(tol) * std::max(1.0, scale);
             for (int i = k; i < r; i++) {
                 if (A(i, i) < -tol) return Verdict::kNotPsd;
@@ -150,14 +189,22 @@ Verdict dense_test(std::vector<double> &a, int r, double tol, double scale) {
             }
             return Verdict::kPsd;
         }
-        for (int i = k + 1; i < r; i++) col[(size_t) i] = A(i, k);
-        for (int i = k + 1; i < r; i++) {
-            const double l = col[(size_t) i] / d;
-            if (l == 0.0) continue;
-            double *row = &a[(size_t) i * r];
-            const double *c = col.data();
-            for (int j = k + 1; j <= i; j++) row[j] -= l * c[j];
+        // Column k made current, then L's column k.
+        std::vector<double> l((size_t) r, 0.0);
+        for (int i = k + 1; i < r; i++) l[(size_t) i] = A(i, k);
+        for (size_t q = 0; q < W.size(); q++) {
+            const double f = piv[q] * W[q][(size_t) k];
+            if (f == 0.0) continue;
+            const double *w = W[q].data();
+            for (int i = k + 1; i < r; i++) l[(size_t) i] -= f * w[i];
         }
+        for (int i = k + 1; i < r; i++) {
+            l[(size_t) i] /= d;
+            dg[(size_t) i] -= d * l[(size_t) i] * l[(size_t) i];
+        }
+        W.push_back(std::move(l));
+        piv.push_back(d);
+        if ((int) W.size() == kBlock) flush(k + 1);
     }
     return Verdict::kPsd;
 }
