@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "engines/engine_boxes.hpp"
 #include "engines/engine_rays.hpp"
@@ -1301,12 +1302,73 @@ int checked_run(const Api &A, const EngineProblem &p, const std::vector<double> 
 void infeasible_after_all(const Api &A, const EngineProblem &p, const std::vector<EngineRow> &extra,
                           const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r);
 
+// Whether the point `x` breaks an SOS set of the problem: two members
+// beyond `tol` from zero in a set of type 1; in one of type 2, three, or
+// two not adjacent in weight order.
+bool breaks_sos_sets(const EngineProblem &p, const std::vector<double> &x, double tol) {
+    if (!p.nl) return false;
+    for (const SosSet &st : p.nl->sos) {
+        std::vector<std::pair<double, int>> nonzero;  // (weight, place in the set's order)
+        for (size_t k = 0; k < st.vars.size(); k++) {
+            const int j = st.vars[k];
+            if (j >= 0 && j < (int) x.size() && std::fabs(x[(size_t) j]) > tol)
+                nonzero.push_back({k < st.weights.size() ? st.weights[k] : 0.0, (int) k});
+        }
+        if (nonzero.size() <= 1) continue;
+        if (st.type != 2 || nonzero.size() > 2) return true;
+        // Adjacent: no member weighs strictly between the two, or the same
+        // as either but stands between them in the engine's (stable) order.
+        std::sort(nonzero.begin(), nonzero.end());
+        for (size_t k = 0; k < st.vars.size(); k++) {
+            const std::pair<double, int> at{k < st.weights.size() ? st.weights[k] : 0.0, (int) k};
+            if (nonzero[0] < at && at < nonzero[1]) return true;
+        }
+    }
+    return false;
+}
+
+// The engine's presolve has been seen to merge an SOS member with another
+// column (x2 = x1, both in one set of type 1), after which its sets no
+// longer tell them apart: it called a point optimal that breaks a set
+// (its log said the point is not feasible in the original problem). Such
+// a point is solved for again once without the presolve, with what the
+// first run left of the node limit; a point of that run that still breaks
+// a set ends NUMERIC. A callback's search is not repeated (the callback
+// would see it twice): its point so ends at once.
+void sos_sets_kept(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    const double tol = kTighterAbove * std::max(o.feas_tol, 1e-9);
+    if (!r.has_solution || (int) r.x.size() < p.ncols || !breaks_sos_sets(p, r.x, tol)) return;
+    auto unproven = [&](const char *why) {
+        if (o.output && h.log) h.log(why);
+        if (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_SUBOPTIMAL) r.status = ZTR_STATUS_NUMERIC;
+    };
+    if (nl_callbacks_wanted(h) || o.presolve == 0)
+        return unproven("The nonlinear engine's point breaks an SOS constraint: no optimum is proven");
+    if (o.output && h.log)
+        h.log("The nonlinear engine's point breaks an SOS constraint: solving again without its presolve");
+    EngineOptions plain = o;
+    plain.presolve = 0;
+    spent(plain, r.nodecount, 0.0);
+    if (plain.node_limit < 1.0) return unproven("No nodes are left to solve again: no optimum is proven");
+    EngineResult second;
+    if (checked_run(A, p, cost, offset, own_obj, levels, extra, start, plain, h, t0, second) != 0)
+        return unproven("The nonlinear engine failed without its presolve: no optimum is proven");
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+    if (r.has_solution && (int) r.x.size() >= p.ncols && breaks_sos_sets(p, r.x, tol))
+        unproven("The nonlinear engine's point still breaks an SOS constraint: no optimum is proven");
+}
+
 }  // namespace
 
 int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
                   bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const int rc = checked_run(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    if (rc == 0) sos_sets_kept(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_UNBOUNDED && own_obj && !levels && !nl_callbacks_wanted(h))
         infeasible_after_all(A, p, extra, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&

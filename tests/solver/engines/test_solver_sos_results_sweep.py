@@ -144,3 +144,31 @@ def test_abs_inside_an_sos2_set(m, by_row, x0, x2, best):
     build(m, ints, results, sets, cost, ZTR.MINIMIZE, by_row)
     m.optimize()
     assert (m.Status, m.ObjVal, m.ObjBound) == (ZTR.OPTIMAL, pytest.approx(best), pytest.approx(best))
+
+
+@pytest.mark.parametrize("by_row", [False, True])
+@pytest.mark.parametrize("copy", ["row", "min"])
+def test_copy_of_a_column_beside_it_in_sos1_sets(m, by_row, copy):
+    """x2 = x1 (a linear row, or the minimum of x1 alone), x3 = min(x0, x1),
+    SOS1(x2, x1, x0), SOS1(x0, x2, x1, x3), max -2 x0 + 3 x2 - x3 over
+    integers x0 in [0, 3], x1 in [-2, 3]: x1 and its copy may not both be
+    nonzero, so x1 = x2 = 0 and x0 = 0 (enumeration: 0). The engine's
+    presolve has been seen to merge the copy with x1 and claim 9 at
+    x1 = x2 = 3."""
+    ints = [(0, 3), (-2, 3)]
+    results = [("min", [1], None, (-INF, INF)), ("min", [0, 1], None, (-INF, INF))]
+    sets = [(1, [2, 1, 0]), (1, [0, 2, 1, 3])]
+    cost = np.array([-2.0, 0.0, 3.0, -1.0])
+    assert enumerated(ints, results, sets, cost, ZTR.MAXIMIZE) == 0.0
+    cols = build(m, ints, results, sets, cost, ZTR.MAXIMIZE, by_row)
+    if copy == "row":  # x2 = x1 as a row in place of the minimum
+        m.update()
+        m.remove(m.getGenConstrs()[0])
+        m.addConstr(cols[2] == cols[1])
+    m.optimize()
+    assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL, ZTR.NUMERIC)
+    if m.Status == ZTR.OPTIMAL:
+        assert (m.ObjVal, m.ObjBound) == (pytest.approx(0.0, abs=1e-6), pytest.approx(0.0, abs=1e-6))
+    if m.SolCount:
+        x = [v.X for v in cols]
+        assert all(sos_holds(t, [round(x[j], 6) for j in members]) for t, members in sets), x
