@@ -177,7 +177,10 @@ def link_layers(tmp_path, changes):
     cmake, ninja = tool("cmake"), tool("ninja")
     if not cmake or not ninja:
         pytest.skip("needs cmake and ninja")
-    env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="2")
+    # The build tools run without a sanitizer runtime the tests' interpreter
+    # may have preloaded.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env["CMAKE_BUILD_PARALLEL_LEVEL"] = "2"
     out = ""
     for args in ([cmake, "-S", str(src), "-B", str(tmp_path / "build"), "-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"],
                  [cmake, "--build", str(tmp_path / "build")]):
