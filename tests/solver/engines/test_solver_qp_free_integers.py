@@ -64,7 +64,10 @@ def add_quadratic_objective(m, v, Q, c, sense=ZTR.MINIMIZE):
 
 def solve(m):
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 10  # the old search reached it every time
+    # The old search ran on without end; a node limit stops such a search
+    # whatever the machine's speed (the time limit is only a backstop).
+    m.params.NodeLimit = 100000
+    m.params.TimeLimit = 300
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
 
@@ -432,7 +435,9 @@ def boxed_scip_optimum(cols, rows, Q, c, sense, box):
 
     s = pyscipopt.Model()
     s.hideOutput()
-    s.setParam("limits/time", 20)
+    # Bounded by nodes, not time: these take a few hundred nodes at most,
+    # and a loaded machine must not turn the reference into a time limit.
+    s.setParam("limits/nodes", 200000)
     xs = [s.addVar(lb=max(lb, -box), ub=min(ub, box), vtype=vt) for lb, ub, vt in cols]
     for a, sn, r in rows:
         e = pyscipopt.quicksum(ai * x for ai, x in zip(a, xs) if ai)

@@ -61,7 +61,9 @@ def test_work_limit_stops_a_search(m, engine):
     assert m.Status == ZTR.WORK_LIMIT
     # Work is counted in seconds of solve time, as Runtime.
     assert m.Work == pytest.approx(m.Runtime)
-    assert 0.05 <= m.Work <= 1.0
+    # The engine stops on its own clock, which starts a little before the
+    # one Runtime reads: the two may differ by a fraction of a millisecond.
+    assert 0.05 - 1e-3 <= m.Work <= 1.0
     check_kept_solution(m, w, cap, xs)
 
 
