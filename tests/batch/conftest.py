@@ -3,8 +3,8 @@ and worker processes; each is stopped when its test ends, failed or not."""
 
 import pytest
 
-from ruzadeze import _core
 from support import batchwork
+from support.batchwork import make_env
 
 
 @pytest.fixture
@@ -73,14 +73,6 @@ class Manager:
         """The local store starts its own worker; Redis needs one started."""
         if self.kind == "redis":
             self.start_worker()
-
-
-def make_env(**params):
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    for k, v in params.items():
-        env.setParam(k, v)
-    return env
 
 
 @pytest.fixture(params=["local", "redis"])

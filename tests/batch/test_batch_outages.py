@@ -10,21 +10,13 @@ import time
 
 import pytest
 
-from ruzadeze import _batch, _core
+from ruzadeze import _batch
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 from support import batchwork
-from support.batchwork import small_lp, small_lp_optimum, slow_mip, wait_until_done
+from support.batchwork import make_env, small_lp, small_lp_optimum, slow_mip, wait_until_done
 
 Batch = _batch.Batch
-
-
-def make_env(**params):
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    for k, v in params.items():
-        env.setParam(k, v)
-    return env
 
 
 def stored_ids(server):

@@ -209,6 +209,17 @@ def _lp_data(k):
     return c, A, b
 
 
+def make_env(**params):
+    """A quiet environment with the given parameters set."""
+    from ruzadeze import _core
+
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    for k, v in params.items():
+        env.setParam(k, v)
+    return env
+
+
 def small_lp(env, k):
     """max c x s.t. A x <= b, 0 <= x <= 10, data drawn from k."""
     from ruzadeze import _model

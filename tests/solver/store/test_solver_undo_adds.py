@@ -7,7 +7,7 @@ import ctypes as C
 
 import pytest
 
-from support.solverlib import dbls, get_dbl_list, ints, lib, merrmsg, new_model, set_param
+from support.solverlib import dbls, get_dbl_list, get_int, ints, lib, merrmsg, new_model, set_param
 
 KIND_CONSTR, KIND_QCONSTR, KIND_GENCONSTR = 2, 4, 5
 ZTR_ERROR_INVALID_ARGUMENT = 7003
@@ -19,9 +19,9 @@ def ok(m, rc):
 
 
 def intattr(m, name):
-    v = C.c_int()
-    ok(m, lib.ZTRgetintattr(m, name.encode(), C.byref(v)))
-    return v.value
+    rc, value = get_int(m, name)
+    ok(m, rc)
+    return value
 
 
 def row_add(m, rhs, name):
