@@ -240,18 +240,18 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     return rc;
 }
 
-bool engine_nonlinear_available(std::string &why) { return nl_engine_available(why); }
+bool engine_nonlinear_available(std::string &err) { return nl_engine_available(err); }
 
 // Only the linear engine works on the elements and the basis of a problem.
 int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-               IisResult &out, std::string &error) {
-    return highs_iis(p, o, h, req, out, error);
+               IisResult &out, std::string &err) {
+    return highs_iis(p, o, h, req, out, err);
 }
 
 bool engine_ranging(EngineResult &r, int ncols, int nrows) { return highs_ranging(r, ncols, nrows); }
 
-bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
-    return highs_singular_vectors(r, nrows, left, right, why);
+bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
+    return highs_singular_vectors(r, nrows, left, right, err);
 }
 
 }  // namespace ztr

@@ -22,14 +22,14 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
                  std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr);
 
 // Whether the engine for what the linear one cannot solve exactly can be
-// loaded; `why` says why not.
-bool engine_nonlinear_available(std::string &why);
+// loaded; `err` says why not.
+bool engine_nonlinear_available(std::string &err);
 
 // Finds an irreducible infeasible subset of the rows and bounds of `p`.
 // Returns 0, ZTR_ERROR_IIS_NOT_INFEASIBLE for a feasible problem, or
-// another error code (`error` then holds the text).
+// another error code (`err` then holds the text).
 int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-               IisResult &out, std::string &error);
+               IisResult &out, std::string &err);
 
 // Works out the sensitivity ranges of an optimal LP result (objective
 // coefficients, right-hand sides and column bounds) once; false when not
@@ -38,7 +38,7 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows);
 
 // The singular vectors of the basis matrix of an LP result for its
 // smallest singular value: `left` by row, `right` by basis position.
-// Returns false (with `why`) when the result holds no usable basis.
-bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why);
+// Returns false (with `err`) when the result holds no usable basis.
+bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err);
 
 }  // namespace ztr

@@ -1499,7 +1499,7 @@ private:
 }  // namespace
 
 int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-              IisResult &out, std::string &r_error) {
+              IisResult &out, std::string &err) {
     out = IisResult();
     std::vector<double> zero(p.ncols, 0.0);
     std::vector<EngineRow> extra;
@@ -1520,23 +1520,23 @@ int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks 
     hs.stopCallback(kCallbackLogging);
     const std::string refused = refusal_text(model);
     if (hs.passModel(std::move(model)) == HighsStatus::kError) {
-        r_error = refused;
+        err = refused;
         return ZTR_ERROR_INVALID_ARGUMENT;
     }
     const IisRun first = iis_run(hs, ctx);
     if (first == IisRun::stopped) {
-        r_error = "IIS computation interrupted";
+        err = "IIS computation interrupted";
         return ZTR_ERROR_CALLBACK;
     }
     if (first != IisRun::infeasible) {
-        r_error = "Cannot compute IIS on a feasible model";
+        err = "Cannot compute IIS on a feasible model";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
     IisFilter filter(hs, base, ctx, req, out);
     // Elements forced out are dropped first; forced-in ones are never tested.
     filter.drop_forced(p.nrows, p.ncols);
     if (iis_run(hs, ctx) != IisRun::infeasible) {
-        r_error = "Cannot compute IIS: the model is feasible without the elements forced out of it";
+        err = "Cannot compute IIS: the model is feasible without the elements forced out of it";
         return ZTR_ERROR_IIS_NOT_INFEASIBLE;
     }
     if (!filter.filter_rows(p.nrows) || !filter.filter_bounds(p.ncols)) return ZTR_ERROR_CALLBACK;

@@ -80,7 +80,7 @@ bool highs_apply_delta(Highs &hs, const EngineProblem &p, const std::vector<doub
 // deletion filter. Returns 0, ZTR_ERROR_IIS_NOT_INFEASIBLE for a feasible
 // problem, or another error code (r_error then holds the text).
 int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const IisRequest &req,
-              IisResult &out, std::string &r_error);
+              IisResult &out, std::string &err);
 
 // Works out the sensitivity ranges of an optimal LP result (objective
 // coefficients, right-hand sides and column bounds) once; false when not
@@ -110,7 +110,7 @@ void rowless_ranges(EngineResult &r, const HighsLp &lp);
 
 // The singular vectors of the basis matrix of an LP result for its
 // smallest singular value: `left` by row, `right` by basis position.
-// Returns false (with `why`) when the result holds no usable basis.
-bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why);
+// Returns false (with `err`) when the result holds no usable basis.
+bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err);
 
 }  // namespace ztr

@@ -181,7 +181,7 @@ int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineH
 
 }  // namespace
 
-bool nl_engine_available(std::string &why) { return engine_api(why) != nullptr; }
+bool nl_engine_available(std::string &err) { return engine_api(err) != nullptr; }
 
 int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
     int rc = 0;

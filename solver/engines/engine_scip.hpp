@@ -13,8 +13,8 @@
 
 namespace ztr {
 
-// Whether the nonlinear engine can be loaded; `why` says why not.
-bool nl_engine_available(std::string &why);
+// Whether the nonlinear engine can be loaded; `err` says why not.
+bool nl_engine_available(std::string &err);
 
 // Solves `p` (with p.nl set) with SCIP; same contract as engine_solve.
 int nl_engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r);

@@ -256,10 +256,10 @@ void rowless_ranges(EngineResult &r, const HighsLp &lp) {
 // the solve with B^{-T}, which is accurate even when B is nearly singular
 // (forming B v would cancel). v's largest entry is made positive; u
 // follows, so that B v = s u holds with s > 0.
-bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &why) {
+bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
     if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->highs.hasInvert() ||
         r.lp_state->highs.getLp().num_row_ != nrows) {
-        why = "No basis available; solve the model as an LP first";
+        err = "No basis available; solve the model as an LP first";
         return false;
     }
     if (nrows == 0) return true;
@@ -274,12 +274,12 @@ bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *ri
     for (int it = 0; it < kMaxIter; it++) {
         if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk ||
             hs.getBasisSolve(w.data(), z.data()) != HighsStatus::kOk) {
-            why = "The engine could not solve with the basis matrix";
+            err = "The engine could not solve with the basis matrix";
             return false;
         }
         double nz = norm2(z);
         if (!std::isfinite(nz) || nz == 0.0) {
-            why = "The basis matrix is numerically singular";
+            err = "The basis matrix is numerically singular";
             return false;
         }
         double dot = 0.0;
@@ -299,19 +299,19 @@ bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *ri
     if (v[big] < 0)
         for (double &x : v) x = -x;
     if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk) {
-        why = "The engine could not solve with the basis matrix";
+        err = "The engine could not solve with the basis matrix";
         return false;
     }
     double nw = norm2(w);
     if (!std::isfinite(nw) || nw == 0.0) {
-        why = "The basis matrix is numerically singular";
+        err = "The basis matrix is numerically singular";
         return false;
     }
     // `v` runs over the engine's basis positions; `right` follows the head,
     // which lists the same basic variables in ascending order.
     std::vector<HighsInt> bv(m);
     if (hs.getBasicVariables(bv.data()) != HighsStatus::kOk) {
-        why = "The engine could not report the basic variables";
+        err = "The engine could not report the basic variables";
         return false;
     }
     const int n = (int) r.vbasis.size();
@@ -321,7 +321,7 @@ bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *ri
     std::sort(order.begin(), order.end(), [&](int a, int b) { return var(a) < var(b); });
     for (int k = 0; k < m; k++)
         if (var(order[k]) != r.bhead[k]) {
-            why = "No basis available; solve the model as an LP first";
+            err = "No basis available; solve the model as an LP first";
             return false;
         }
     for (int i = 0; i < m; i++) {

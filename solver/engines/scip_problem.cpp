@@ -14,16 +14,16 @@ namespace {
 
 // The failure of a step: the builder's error, with its own code when it
 // set one (else an internal error).
-int failed(const Builder &b, std::string &error) {
-    error = b.err.empty() ? "The nonlinear engine failed" : b.err;
+int failed(const Builder &b, std::string &err) {
+    err = b.err.empty() ? "The nonlinear engine failed" : b.err;
     return b.code ? b.code : ZTR_ERROR_INTERNAL;
 }
 
 // A general or SOS constraint or a piecewise-linear term the engine could
 // not take: its own code, or by the message whether it is unsupported.
-int refused(Builder &b, std::string &error) {
+int refused(Builder &b, std::string &err) {
     if (b.err.empty()) b.err = "A general constraint refers to a variable that is not in the model";
-    error = b.err;
+    err = b.err;
     if (b.code) return b.code;
     return b.err.find("not supported") != std::string::npos ? ZTR_ERROR_NOT_SUPPORTED : ZTR_ERROR_INTERNAL;
 }
@@ -114,21 +114,21 @@ bool hold_domains(Builder &b, const EngineProblem &p, const ProblemSpec &sp, con
 // Semi-continuous and semi-integer columns whose range does not hold zero:
 // an indicator column z, with z = 0 forcing x = 0 and z = 1 keeping
 // lb <= x <= ub (lb z <= x <= ub z).
-int semicontinuous(Builder &b, const EngineProblem &p, std::string &error) {
+int semicontinuous(Builder &b, const EngineProblem &p, std::string &err) {
     for (int j = 0; j < p.ncols; j++) {
         char t = p.vtype[j];
         if (t != 'S' && t != 'N') continue;
         const double lb = p.lb[j], ub = p.ub[j];
         if (lb <= 0.0 && ub >= 0.0) continue;  // the range holds zero already
         if ((lb > 0.0 && ub >= kInf) || (ub < 0.0 && lb <= -kInf)) {
-            error = "Semi-continuous and semi-integer variables need a finite upper bound";
+            err = "Semi-continuous and semi-integer variables need a finite upper bound";
             return ZTR_ERROR_NOT_SUPPORTED;
         }
         SVar *z = b.new_var(0.0, 1.0, 0.0, kBinary);
-        if (!z) return failed(b, error);
+        if (!z) return failed(b, err);
         std::vector<SVar *> vs{b.vars[j], z};
         std::vector<double> hi{1.0, -ub}, lo{1.0, -lb};
-        if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return failed(b, error);
+        if (!b.linear(vs, hi, -kInf, 0.0) || !b.linear(vs, lo, 0.0, kInf)) return failed(b, err);
     }
     return 0;
 }
@@ -136,7 +136,7 @@ int semicontinuous(Builder &b, const EngineProblem &p, std::string &error) {
 // Linear rows, then the rows that hold the levels solved before (the
 // engine copies what it is given: one set of arrays serves every row).
 // A folded row goes in as a range over the rest of its row.
-int linear_rows(Builder &b, const EngineProblem &p, const ProblemSpec &sp, std::string &error) {
+int linear_rows(Builder &b, const EngineProblem &p, const ProblemSpec &sp, std::string &err) {
     std::vector<SVar *> vs;
     std::vector<double> vals;
     for (int i = 0; i < p.nrows; i++) {
@@ -152,20 +152,20 @@ int linear_rows(Builder &b, const EngineProblem &p, const ProblemSpec &sp, std::
             vs.push_back(b.vars[j]);
             vals.push_back(p.rval[k]);
         }
-        if (!b.linear(vs, vals, lo, hi)) return failed(b, error);
+        if (!b.linear(vs, vals, lo, hi)) return failed(b, err);
     }
     for (const EngineRow &row : *sp.extra) {
         vs.clear();
         vals.clear();
         for (size_t k = 0; k < row.ind.size(); k++) {
             if (row.ind[k] < 0 || row.ind[k] >= p.ncols) {
-                error = "A row refers to a column that is not there";
+                err = "A row refers to a column that is not there";
                 return ZTR_ERROR_INTERNAL;
             }
             vs.push_back(b.vars[row.ind[k]]);
             vals.push_back(row.val[k]);
         }
-        if (!b.linear(vs, vals, row.lo, row.hi)) return failed(b, error);
+        if (!b.linear(vs, vals, row.lo, row.hi)) return failed(b, err);
     }
     return 0;
 }
@@ -212,15 +212,15 @@ bool tree_rows(Builder &b, const NlParts &nl) {
 }
 
 // General constraints, SOS constraints and piecewise-linear objective terms.
-int combinatorial_parts(Builder &b, const NlParts &nl, bool own_obj, std::string &error) {
+int combinatorial_parts(Builder &b, const NlParts &nl, bool own_obj, std::string &err) {
     for (const GenConstr &g : nl.gencons)
-        if (!b.gencon(g)) return refused(b, error);
+        if (!b.gencon(g)) return refused(b, err);
     for (const SosSet &st : nl.sos)
-        if (!b.sos_set(st)) return refused(b, error);
+        if (!b.sos_set(st)) return refused(b, err);
     if (!own_obj) return 0;
     double constant = 0.0;
     for (const PwlTerm &t : nl.pwl)
-        if (!b.pwl_objective(t, constant)) return refused(b, error);
+        if (!b.pwl_objective(t, constant)) return refused(b, err);
     if (constant != 0.0) b.A.add_obj_offset(b.S, constant);
     return 0;
 }
@@ -271,7 +271,7 @@ SVar *epigraph(Builder &b, const EngineProblem &p, const ProblemSpec &sp) {
 
 }  // namespace
 
-int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVar *&epi, std::string &error) {
+int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVar *&epi, std::string &err) {
     const NlParts &nl = *p.nl;
     epi = nullptr;
     b.lbs = &p.lb;
@@ -282,13 +282,13 @@ int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVa
     b.row_margin = sp.margin / kDomainMargin * 10.0 * std::max(sp.feas_tol, 1e-9);
     const std::vector<DomainKind> dom = column_domains(p, sp.own_obj);
     std::vector<int> off_domain;
-    if (!add_columns(b, p, sp, dom, off_domain) || !hold_domains(b, p, sp, dom, off_domain)) return failed(b, error);
-    if (int rc = semicontinuous(b, p, error)) return rc;
+    if (!add_columns(b, p, sp, dom, off_domain) || !hold_domains(b, p, sp, dom, off_domain)) return failed(b, err);
+    if (int rc = semicontinuous(b, p, err)) return rc;
     if (sp.offset != 0.0 && !sp.whole) b.A.add_obj_offset(b.S, sp.offset);
-    if (int rc = linear_rows(b, p, sp, error)) return rc;
-    if (!quadratic_rows(b, nl) || !tree_rows(b, nl)) return failed(b, error);
-    if (int rc = combinatorial_parts(b, nl, sp.own_obj, error)) return rc;
-    if (sp.own_obj && objective_in_epigraph(p) && !(epi = epigraph(b, p, sp))) return failed(b, error);
+    if (int rc = linear_rows(b, p, sp, err)) return rc;
+    if (!quadratic_rows(b, nl) || !tree_rows(b, nl)) return failed(b, err);
+    if (int rc = combinatorial_parts(b, nl, sp.own_obj, err)) return rc;
+    if (sp.own_obj && objective_in_epigraph(p) && !(epi = epigraph(b, p, sp))) return failed(b, err);
     return 0;
 }
 

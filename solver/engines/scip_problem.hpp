@@ -29,7 +29,7 @@ struct ProblemSpec {
 };
 
 // States `p` as `sp` asks in the builder's instance; the epigraph column
-// (null without one) in `epi`. 0, or an error code with `error`.
-int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVar *&epi, std::string &error);
+// (null without one) in `epi`. 0, or an error code with `err`.
+int build_problem(Builder &b, const EngineProblem &p, const ProblemSpec &sp, SVar *&epi, std::string &err);
 
 }  // namespace ztr::scip
