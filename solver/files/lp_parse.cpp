@@ -221,7 +221,7 @@ class Parser {
 public:
     Parser(std::istream &in, Model &m) : t_(in), m_(m) {}
 
-    bool run(std::string &why) {
+    bool run(std::string &err) {
         bool seen_objective = false;
         std::string word;
         for (Section s; (s = t_.next_section(word)) != Section::None && s != Section::End;) {
@@ -237,18 +237,18 @@ public:
                 default: break;
             }
             if (t_.failed()) break;
-            if (!ok) return error(what_, why);
+            if (!ok) return error(what_, err);
         }
         if (t_.failed()) {
-            why = "line " + std::to_string(t_.error_line()) + ": " + t_.error();
+            err = "line " + std::to_string(t_.error_line()) + ": " + t_.error();
             return false;
         }
         return true;
     }
 
 private:
-    bool error(const std::string &what, std::string &why) {
-        why = "line " + std::to_string(t_.line()) + ": " + what;
+    bool error(const std::string &what, std::string &err) {
+        err = "line " + std::to_string(t_.line()) + ": " + what;
         return false;
     }
     bool fail(const std::string &what) {
@@ -555,15 +555,15 @@ const std::unordered_set<std::string> &section_words() {
     return words;
 }
 
-bool parse(const std::string &path, Model &out, std::string &why) {
+bool parse(const std::string &path, Model &out, std::string &err) {
     std::ifstream in(path);
     if (!in) {
-        why = "cannot open the file";
+        err = "cannot open the file";
         return false;
     }
     out = Model();
     Parser p(in, out);
-    return p.run(why);
+    return p.run(err);
 }
 
 }  // namespace ztr::lpfile

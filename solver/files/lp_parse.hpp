@@ -76,7 +76,7 @@ struct Model {
 };
 
 // Parses the LP text at `path`: true with the model in `out`, or false with
-// the reason (naming the line) in `why`.
-bool parse(const std::string &path, Model &out, std::string &why);
+// the reason (naming the line) in `err`.
+bool parse(const std::string &path, Model &out, std::string &err);
 
 }  // namespace ztr::lpfile

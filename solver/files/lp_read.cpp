@@ -128,7 +128,7 @@ void lp_objective(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex) {
 // A row with quadratic terms, with its bounds [lo, hi]; false when it has
 // two of them.
 bool quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, double hi, LpExtras &ex,
-                   std::string &why) {
+                   std::string &err) {
     LpExtras::QRow q;
     q.name = name;
     if (lo == hi) {
@@ -141,7 +141,7 @@ bool quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, do
         q.sense = ZTR_LESS_EQUAL;
         q.rhs = hi;
     } else {
-        why = "the quadratic row " + name + " has two bounds";
+        err = "the quadratic row " + name + " has two bounds";
         return false;
     }
     for (const auto &t : e.lin) {
@@ -180,7 +180,7 @@ void row_matrix(const std::vector<std::map<int, double>> &rows, HighsLp &lp) {
 
 // The rows: quadratic ones into `ex`, linear ones row-wise with repeated
 // columns summed.
-bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &why) {
+bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &err) {
     std::vector<std::map<int, double>> rows;
     for (size_t i = 0; i < lpm.rows.size(); ++i) {
         const lpfile::Row &c = lpm.rows[i];
@@ -189,7 +189,7 @@ bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &w
         // Unnamed rows are named by their place, as the engine's reader did.
         std::string name = c.name.empty() ? "HiGHS_R" + std::to_string(i) : c.name;
         if (!e.quad.empty()) {
-            if (!quadratic_row(e, name, lo, hi, ex, why)) return false;
+            if (!quadratic_row(e, name, lo, hi, ex, err)) return false;
             continue;
         }
         std::map<int, double> r;
@@ -217,14 +217,14 @@ void lp_sos(const lpfile::Model &lpm, LpExtras &ex) {
 
 }  // namespace
 
-bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &why) {
+bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &err) {
     ex = LpExtras();
     lpfile::Model lpm;
-    if (!lpfile::parse(path, lpm, why)) return false;
+    if (!lpfile::parse(path, lpm, err)) return false;
     HighsLp &lp = hm.lp_;
     lp_columns(lpm, lp, ex);
     lp_objective(lpm, lp, ex);
-    if (!lp_rows(lpm, lp, ex, why)) return false;
+    if (!lp_rows(lpm, lp, ex, err)) return false;
     lp_sos(lpm, ex);
     return true;
 }
