@@ -76,14 +76,14 @@ void limit_pool_gap(EngineResult &r, double gap) {
 }
 
 bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
-                           EngineResult &r, std::string &why) {
+                           EngineResult &r, std::string &err) {
     if (!r.is_mip || !r.has_solution || r.status != ZTR_STATUS_OPTIMAL || o.pool_solutions <= 1) return true;
     if (p.multi.size() > 1) {
-        why = "PoolSearchMode 2 has no effect on a model with several objectives";
+        err = "PoolSearchMode 2 has no effect on a model with several objectives";
         return false;
     }
     if (!binary_columns(p, ncols)) {
-        why = "PoolSearchMode 2 has no effect on a model with integer columns that are not binary";
+        err = "PoolSearchMode 2 has no effect on a model with integer columns that are not binary";
         return false;
     }
     const auto t0 = Clock::now();
@@ -118,11 +118,11 @@ bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOption
     return true;
 }
 
-int refuse_nonconvex(const ModelData &d, std::string &why) {
+int refuse_nonconvex(const ModelData &d, std::string &err) {
     const int n = (int) d.vars.size();
     const double sign = d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0;
     if (d.qobj.size() > 0 && !engine_quadratic_is_psd(n, d.qobj.row, d.qobj.col, d.qobj.val, sign)) {
-        why = "Quadratic objective is not convex (NonConvex is 0 or 1; set it to 2 to solve it)";
+        err = "Quadratic objective is not convex (NonConvex is 0 or 1; set it to 2 to solve it)";
         return ZTR_ERROR_Q_NOT_PSD;
     }
     const QConstrData &qc = d.qconstrs;
@@ -135,7 +135,7 @@ int refuse_nonconvex(const ModelData &d, std::string &why) {
                             : qc.sense[k] == ZTR_GREATER_EQUAL ? engine_quadratic_is_psd(n, q.row, q.col, q.val, -1.0)
                                                                : false;
         if (!convex) {
-            why = "Quadratic constraint " + (qc.name[k].empty() ? "QC" + std::to_string(k) : qc.name[k]) +
+            err = "Quadratic constraint " + (qc.name[k].empty() ? "QC" + std::to_string(k) : qc.name[k]) +
                   " is not convex (NonConvex is 0 or 1; set it to 2 to solve it)";
             return ZTR_ERROR_Q_NOT_PSD;
         }

@@ -18,13 +18,13 @@ void limit_pool_gap(EngineResult &r, double gap);
 // Fills the pool of the optimal MIP result `r` of `p` with the
 // `o.pool_solutions` best solutions, best first, that differ in their
 // binary columns among the first `ncols` (the model's own), by solving
-// again with a row that cuts off each solution found. False (with `why`)
+// again with a row that cuts off each solution found. False (with `err`)
 // when the model is not one it can search so; `r` is then unchanged.
 bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
-                           EngineResult &r, std::string &why);
+                           EngineResult &r, std::string &err);
 
-// 0, or ZTR_ERROR_Q_NOT_PSD with `why` when the model has a quadratic
+// 0, or ZTR_ERROR_Q_NOT_PSD with `err` when the model has a quadratic
 // objective or a quadratic row that is not convex.
-int refuse_nonconvex(const ModelData &d, std::string &why);
+int refuse_nonconvex(const ModelData &d, std::string &err);
 
 }  // namespace ztr
