@@ -152,27 +152,27 @@ public:
         if (!fifo_.empty()) unlink(fifo_.c_str());
         if (!dir_.empty()) rmdir(dir_.c_str());
     }
-    // The path to read the model from, or an error text in `msg`.
-    int start(const std::string &model, const std::atomic<bool> &stop, std::string &msg) {
+    // The path to read the model from, or an error text in `err`.
+    int start(const std::string &model, const std::atomic<bool> &stop, std::string &err) {
         const char *tmpdir = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX";
         std::vector<char> path(tmpl.begin(), tmpl.end());
         path.push_back('\0');
         if (!mkdtemp(path.data())) {
-            msg = std::string("Unable to create a temporary folder for the job's model: ") + std::strerror(errno);
+            err = std::string("Unable to create a temporary folder for the job's model: ") + std::strerror(errno);
             return ZTR_ERROR_FILE_WRITE;
         }
         dir_ = path.data();
         std::string fifo = dir_ + "/model.mps";
         if (mkfifo(fifo.c_str(), 0600) != 0) {
-            msg = std::string("Unable to create a pipe for the job's model: ") + std::strerror(errno);
+            err = std::string("Unable to create a pipe for the job's model: ") + std::strerror(errno);
             return ZTR_ERROR_FILE_WRITE;
         }
         fifo_ = fifo;
         try {
             feeder_ = std::thread([this, &model, &stop] { feed(model, stop); });
         } catch (const std::system_error &) {
-            msg = kOutOfMemory;  // no room for the thread's stack
+            err = kOutOfMemory;  // no room for the thread's stack
             return ZTR_ERROR_OUT_OF_MEMORY;
         }
         return 0;
@@ -214,16 +214,16 @@ private:
     }
 };
 
-int read_through_pipe(ZTRenv *env, Active &a, ZTRmodel **m, std::string &msg) {
+int read_through_pipe(ZTRenv *env, Active &a, ZTRmodel **m, std::string &err) {
     ModelFeed feed;
-    if (int code = feed.start(a.claim.model, a.stop, msg)) return code;
+    if (int code = feed.start(a.claim.model, a.stop, err)) return code;
     int code = ZTRreadmodel(env, feed.path().c_str(), m);
     feed.reader_done();
-    if (code) msg = ZTRgeterrormsg(env);
+    if (code) err = ZTRgeterrormsg(env);
     return code;
 }
 
-int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::string &msg) {
+int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::string &err) {
     const char *tmpdir = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX.mps";
     std::vector<char> path(tmpl.begin(), tmpl.end());
@@ -240,10 +240,10 @@ int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::str
     int code = 0;
     if (!ok) {
         code = ZTR_ERROR_FILE_WRITE;
-        msg = std::string("Unable to write the job's model to a temporary file: ") + std::strerror(errno);
+        err = std::string("Unable to write the job's model to a temporary file: ") + std::strerror(errno);
     } else {
         code = ZTRreadmodel(env, path.data(), m);
-        if (code) msg = ZTRgeterrormsg(env);
+        if (code) err = ZTRgeterrormsg(env);
     }
     if (fd >= 0) unlink(path.data());
     return code;
@@ -266,24 +266,24 @@ struct JobResources {
 };
 
 // Solves one claimed job; the outcome goes into the arguments.
-void solve_steps(Worker &w, Active &a, int &code, std::string &msg, std::string &json) {
+void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string &json) {
     JobResources r{w, a};
     code = ZTRemptyenv(&r.env);
     if (code) {
-        msg = "Unable to create an environment";
+        err = "Unable to create an environment";
         return;
     }
     ZTRsetintparam(r.env, "OutputFlag", 0);
     code = ZTRstartenv(r.env);
-    if (!code) code = apply_params(r.env, a.claim.params, msg);
+    if (!code) code = apply_params(r.env, a.claim.params, err);
     if (!code) ZTRsetintparam(r.env, "OutputFlag", 0);  // a worker has no one to log to
-    else if (msg.empty()) msg = ZTRgeterrormsg(r.env);
+    else if (err.empty()) err = ZTRgeterrormsg(r.env);
     if (code) return;
     // The model goes through the library's own model reader, with its
     // checks: a small one from a private temporary file, a large one (whose
     // read an abort may have to cut short) through a pipe.
-    code = a.claim.model.size() < kFeedBytes ? read_from_file(r.env, a.claim.model, &r.model, msg)
-                                             : read_through_pipe(r.env, a, &r.model, msg);
+    code = a.claim.model.size() < kFeedBytes ? read_from_file(r.env, a.claim.model, &r.model, err)
+                                             : read_through_pipe(r.env, a, &r.model, err);
     if (code) return;
     {
         std::lock_guard<std::mutex> g(w.mu);
@@ -291,13 +291,13 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &msg, std::string 
     }
     if (!a.stop.load()) code = ZTRoptimize(r.model);
     if (code) {
-        msg = ZTRgetmerrormsg(r.model);
+        err = ZTRgetmerrormsg(r.model);
         return;
     }
     char *text = nullptr;
     code = ZTRgetjsonsolution(r.model, &text);
     if (code) {
-        msg = ZTRgetmerrormsg(r.model);
+        err = ZTRgetmerrormsg(r.model);
         return;
     }
     try {
@@ -309,20 +309,20 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &msg, std::string 
     ZTRfree(text);
 }
 
-void solve_job(Worker &w, Active &a, int &state, int &code, std::string &msg, std::string &json) {
+void solve_job(Worker &w, Active &a, int &state, int &code, std::string &err, std::string &json) {
     state = JOB_FAILED;
     try {
-        solve_steps(w, a, code, msg, json);
+        solve_steps(w, a, code, err, json);
     } catch (const std::bad_alloc &) {
         // A job too large for this worker's memory fails; the worker lives on.
         code = ZTR_ERROR_OUT_OF_MEMORY;
-        msg = kOutOfMemory;
+        err = kOutOfMemory;
         json.clear();
         json.shrink_to_fit();
     }
     if (!code) {
         state = JOB_COMPLETED;
-        msg.clear();
+        err.clear();
     }
 }
 
