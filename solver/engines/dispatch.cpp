@@ -250,7 +250,7 @@ int engine_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks
 
 bool engine_ranging(EngineResult &r, int ncols, int nrows) { return highs_ranging(r, ncols, nrows); }
 
-bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
+int engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
     return highs_singular_vectors(r, nrows, left, right, err);
 }
 

@@ -38,7 +38,8 @@ bool engine_ranging(EngineResult &r, int ncols, int nrows);
 
 // The singular vectors of the basis matrix of an LP result for its
 // smallest singular value: `left` by row, `right` by basis position.
-// Returns false (with `err`) when the result holds no usable basis.
-bool engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err);
+// 0, or ZTR_ERROR_DATA_NOT_AVAILABLE (with `err`) when the result holds no
+// usable basis.
+int engine_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err);
 
 }  // namespace ztr

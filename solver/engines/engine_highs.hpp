@@ -110,7 +110,8 @@ void rowless_ranges(EngineResult &r, const HighsLp &lp);
 
 // The singular vectors of the basis matrix of an LP result for its
 // smallest singular value: `left` by row, `right` by basis position.
-// Returns false (with `err`) when the result holds no usable basis.
-bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err);
+// 0, or ZTR_ERROR_DATA_NOT_AVAILABLE (with `err`) when the result holds no
+// usable basis.
+int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err);
 
 }  // namespace ztr

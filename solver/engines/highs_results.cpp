@@ -256,13 +256,13 @@ void rowless_ranges(EngineResult &r, const HighsLp &lp) {
 // the solve with B^{-T}, which is accurate even when B is nearly singular
 // (forming B v would cancel). v's largest entry is made positive; u
 // follows, so that B v = s u holds with s > 0.
-bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
+int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
     if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->highs.hasInvert() ||
         r.lp_state->highs.getLp().num_row_ != nrows) {
         err = "No basis available; solve the model as an LP first";
-        return false;
+        return ZTR_ERROR_DATA_NOT_AVAILABLE;
     }
-    if (nrows == 0) return true;
+    if (nrows == 0) return 0;
     Highs &hs = r.lp_state->highs;
     const int m = nrows;
     std::vector<double> v(m), w(m), z(m);
@@ -275,12 +275,12 @@ bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *ri
         if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk ||
             hs.getBasisSolve(w.data(), z.data()) != HighsStatus::kOk) {
             err = "The engine could not solve with the basis matrix";
-            return false;
+            return ZTR_ERROR_DATA_NOT_AVAILABLE;
         }
         double nz = norm2(z);
         if (!std::isfinite(nz) || nz == 0.0) {
             err = "The basis matrix is numerically singular";
-            return false;
+            return ZTR_ERROR_DATA_NOT_AVAILABLE;
         }
         double dot = 0.0;
         for (int i = 0; i < m; i++) dot += z[i] * v[i];
@@ -300,19 +300,19 @@ bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *ri
         for (double &x : v) x = -x;
     if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk) {
         err = "The engine could not solve with the basis matrix";
-        return false;
+        return ZTR_ERROR_DATA_NOT_AVAILABLE;
     }
     double nw = norm2(w);
     if (!std::isfinite(nw) || nw == 0.0) {
         err = "The basis matrix is numerically singular";
-        return false;
+        return ZTR_ERROR_DATA_NOT_AVAILABLE;
     }
     // `v` runs over the engine's basis positions; `right` follows the head,
     // which lists the same basic variables in ascending order.
     std::vector<HighsInt> bv(m);
     if (hs.getBasicVariables(bv.data()) != HighsStatus::kOk) {
         err = "The engine could not report the basic variables";
-        return false;
+        return ZTR_ERROR_DATA_NOT_AVAILABLE;
     }
     const int n = (int) r.vbasis.size();
     auto var = [&](int q) { return bv[q] >= 0 ? (int) bv[q] : n + (int) (-bv[q] - 1); };
@@ -322,13 +322,13 @@ bool highs_singular_vectors(EngineResult &r, int nrows, double *left, double *ri
     for (int k = 0; k < m; k++)
         if (var(order[k]) != r.bhead[k]) {
             err = "No basis available; solve the model as an LP first";
-            return false;
+            return ZTR_ERROR_DATA_NOT_AVAILABLE;
         }
     for (int i = 0; i < m; i++) {
         left[i] = w[i] / nw;
         right[i] = v[order[i]];
     }
-    return true;
+    return 0;
 }
 
 }  // namespace ztr

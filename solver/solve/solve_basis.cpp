@@ -10,8 +10,10 @@ ZTR_API int ZTRsingularvectors(ZTRmodel *model, double *left, double *right) {
     if (int rc = check_not_busy(model)) return rc;
     const int m = (int) model->data.constrs.size();
     if (m > 0 && (!left || !right)) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output array is NULL");
-    std::string why = "No basis available; solve the model as an LP first";
-    if (!has_result(model) || !engine_singular_vectors(model->solve->res, m, left, right, why))
-        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "%s", why.c_str());
+    if (!has_result(model))
+        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No basis available; solve the model as an LP first");
+    std::string err;
+    if (int rc = engine_singular_vectors(model->solve->res, m, left, right, err))
+        return set_error(model, rc, "%s", err.c_str());
     return 0;
 }
