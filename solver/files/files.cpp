@@ -457,7 +457,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         if (kind == "lp") {
             HighsModel parsed;
             std::string why;
-            failed = !parse_lp_file(path, parsed, extras, why) || !h.pass(std::move(parsed));
+            failed = parse_lp_file(path, parsed, extras, why) != 0 || !h.pass(std::move(parsed));
             if (!why.empty()) log.errors = why;
         } else {
             failed = !h.read_file(path);

@@ -42,7 +42,7 @@ bool model_sections_text(const ModelData &d, const std::vector<std::string> &col
 std::string file_title(const std::string &s);
 // What an LP file holds beyond the engine's model (lp_read.cpp): exact
 // column types, the objective's quadratic terms, quadratic and SOS
-// constraints, general constraints. parse_lp_file is false when the file
+// constraints, general constraints. parse_lp_file fails when the file
 // is no valid LP file (`err` then says where).
 struct LpExtras {
     struct QRow {
@@ -77,10 +77,10 @@ public:
 private:
     bool section_ = false;
 };
-// Parses the LP text at `path` (without its general constraints); false
-// with the reason and its line ("line 3: ...") in `err` when the text is
-// no valid LP file.
-bool parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex, std::string &err);
+// Parses the LP text at `path` (without its general constraints): 0, or
+// ZTR_ERROR_FILE_READ with the reason and its line ("line 3: ...") in
+// `err` when the text is no valid LP file.
+int parse_lp_file(const std::string &path, ::HighsModel &hm, LpExtras &ex, std::string &err);
 int add_lp_general(ZTRmodel *m, const LpExtras::Gen &g, const char *filename);
 // Adds the extras to the model read from the rest, and updates it.
 int apply_lp_extras(ZTRmodel *m, const LpExtras &ex, const char *filename);

@@ -11,6 +11,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "ztr_constants.h"
+
 namespace ztr::lpfile {
 
 namespace {
@@ -555,15 +557,15 @@ const std::unordered_set<std::string> &section_words() {
     return words;
 }
 
-bool parse(const std::string &path, Model &out, std::string &err) {
+int parse(const std::string &path, Model &out, std::string &err) {
     std::ifstream in(path);
     if (!in) {
         err = "cannot open the file";
-        return false;
+        return ZTR_ERROR_FILE_READ;
     }
     out = Model();
     Parser p(in, out);
-    return p.run(err);
+    return p.run(err) ? 0 : ZTR_ERROR_FILE_READ;
 }
 
 }  // namespace ztr::lpfile

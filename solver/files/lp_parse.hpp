@@ -75,8 +75,8 @@ struct Model {
     std::vector<Sos> sos;
 };
 
-// Parses the LP text at `path`: true with the model in `out`, or false with
-// the reason (naming the line) in `err`.
-bool parse(const std::string &path, Model &out, std::string &err);
+// Parses the LP text at `path`: 0 with the model in `out`, or
+// ZTR_ERROR_FILE_READ with the reason (naming the line) in `err`.
+int parse(const std::string &path, Model &out, std::string &err);
 
 }  // namespace ztr::lpfile

@@ -125,10 +125,10 @@ void lp_objective(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex) {
     }
 }
 
-// A row with quadratic terms, with its bounds [lo, hi]; false when it has
-// two of them.
-bool quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, double hi, LpExtras &ex,
-                   std::string &err) {
+// A row with quadratic terms, with its bounds [lo, hi]; ZTR_ERROR_FILE_READ
+// when it has two of them.
+int quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, double hi, LpExtras &ex,
+                  std::string &err) {
     LpExtras::QRow q;
     q.name = name;
     if (lo == hi) {
@@ -142,7 +142,7 @@ bool quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, do
         q.rhs = hi;
     } else {
         err = "the quadratic row " + name + " has two bounds";
-        return false;
+        return ZTR_ERROR_FILE_READ;
     }
     for (const auto &t : e.lin) {
         q.lin.ind.push_back(t.col);
@@ -154,7 +154,7 @@ bool quadratic_row(const lpfile::Expr &e, const std::string &name, double lo, do
         q.quad.val.push_back(t.coef);
     }
     ex.qrows.push_back(std::move(q));
-    return true;
+    return 0;
 }
 
 // The linear rows' matrix from their entries (by row, columns ascending).
@@ -180,7 +180,7 @@ void row_matrix(const std::vector<std::map<int, double>> &rows, HighsLp &lp) {
 
 // The rows: quadratic ones into `ex`, linear ones row-wise with repeated
 // columns summed.
-bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &err) {
+int lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &err) {
     std::vector<std::map<int, double>> rows;
     for (size_t i = 0; i < lpm.rows.size(); ++i) {
         const lpfile::Row &c = lpm.rows[i];
@@ -189,7 +189,7 @@ bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &e
         // Unnamed rows are named by their place, as the engine's reader did.
         std::string name = c.name.empty() ? "HiGHS_R" + std::to_string(i) : c.name;
         if (!e.quad.empty()) {
-            if (!quadratic_row(e, name, lo, hi, ex, err)) return false;
+            if (int rc = quadratic_row(e, name, lo, hi, ex, err)) return rc;
             continue;
         }
         std::map<int, double> r;
@@ -200,7 +200,7 @@ bool lp_rows(const lpfile::Model &lpm, HighsLp &lp, LpExtras &ex, std::string &e
         lp.row_names_.push_back(name);
     }
     row_matrix(rows, lp);
-    return true;
+    return 0;
 }
 
 void lp_sos(const lpfile::Model &lpm, LpExtras &ex) {
@@ -217,16 +217,16 @@ void lp_sos(const lpfile::Model &lpm, LpExtras &ex) {
 
 }  // namespace
 
-bool parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &err) {
+int parse_lp_file(const std::string &path, HighsModel &hm, LpExtras &ex, std::string &err) {
     ex = LpExtras();
     lpfile::Model lpm;
-    if (!lpfile::parse(path, lpm, err)) return false;
+    if (int rc = lpfile::parse(path, lpm, err)) return rc;
     HighsLp &lp = hm.lp_;
     lp_columns(lpm, lp, ex);
     lp_objective(lpm, lp, ex);
-    if (!lp_rows(lpm, lp, ex, err)) return false;
+    if (int rc = lp_rows(lpm, lp, ex, err)) return rc;
     lp_sos(lpm, ex);
-    return true;
+    return 0;
 }
 
 namespace {

@@ -147,6 +147,11 @@ def test_lp_rows_that_read(tmp_path, rows, n):
     m.dispose()
 
 
+def test_lp_quadratic_row_with_two_bounds_is_refused(tmp_path):
+    path = write(tmp_path, "lp", model_text("lp").replace("bounds", " d: -100 <= [ x * y ] <= 100\nbounds"))
+    assert refused(path) == "Unable to read model file '%s': the quadratic row d has two bounds" % path
+
+
 MPS_TAILS = ["ZTRTYPES\n x B\n", "ZTRSOS\n 1 2 x 1 y 2\n", "SOS\n S1 s9\n    x 1\n    y 2\n",
              "ZTRGENERAL\n g MAX x 1 y -inf\n", "*ZTRTYPES x B\n", "COLUMNS\n    x obj 99\n", "garbage"]
 LP_TAILS = ["General Constraints\n g: x = MAX ( y , 1 )\n", " d: b = 1 -> x <= -1\n", "bounds\n x <= -1\n",
