@@ -360,9 +360,9 @@ void search_pool(ZTRmodel *m, const SolveRun &run, const EngineProblem &p, const
     if (o.pool_search_mode != 2 || !res.is_mip || run.cb_failed) return;
     // The rows a callback gives bind its own run only: the n best of a
     // model solved with one are not searched for.
-    std::string why = m->cb ? "PoolSearchMode 2 has no effect on a solve with a callback" : "";
-    if ((!m->cb && !search_best_solutions(p, (int) m->data.vars.size(), o, h, res, why)) || !why.empty())
-        if (o.output && h.log) h.log(why + "\n");
+    std::string note = m->cb ? "PoolSearchMode 2 has no effect on a solve with a callback" : "";
+    if (!m->cb) search_best_solutions(p, (int) m->data.vars.size(), o, h, res, note);
+    if (!note.empty() && o.output && h.log) h.log(note + "\n");
 }
 
 // Columns and rows of the formulation beyond the model's own stay inside.

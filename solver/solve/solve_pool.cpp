@@ -75,16 +75,16 @@ void limit_pool_gap(EngineResult &r, double gap) {
     if (r.is_mip) r.solcount = (int) keep;
 }
 
-bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
-                           EngineResult &r, std::string &err) {
-    if (!r.is_mip || !r.has_solution || r.status != ZTR_STATUS_OPTIMAL || o.pool_solutions <= 1) return true;
+void search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
+                           EngineResult &r, std::string &note) {
+    if (!r.is_mip || !r.has_solution || r.status != ZTR_STATUS_OPTIMAL || o.pool_solutions <= 1) return;
     if (p.multi.size() > 1) {
-        err = "PoolSearchMode 2 has no effect on a model with several objectives";
-        return false;
+        note = "PoolSearchMode 2 has no effect on a model with several objectives";
+        return;
     }
     if (!binary_columns(p, ncols)) {
-        err = "PoolSearchMode 2 has no effect on a model with integer columns that are not binary";
-        return false;
+        note = "PoolSearchMode 2 has no effect on a model with integer columns that are not binary";
+        return;
     }
     const auto t0 = Clock::now();
     // Each run finds the best solution that differs from all found so far
@@ -115,7 +115,6 @@ bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOption
         r.pool_obj.push_back(objs[k]);
     }
     r.solcount = (int) r.pool_x.size();
-    return true;
 }
 
 int refuse_nonconvex(const ModelData &d, std::string &err) {

@@ -18,10 +18,11 @@ void limit_pool_gap(EngineResult &r, double gap);
 // Fills the pool of the optimal MIP result `r` of `p` with the
 // `o.pool_solutions` best solutions, best first, that differ in their
 // binary columns among the first `ncols` (the model's own), by solving
-// again with a row that cuts off each solution found. False (with `err`)
-// when the model is not one it can search so; `r` is then unchanged.
-bool search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
-                           EngineResult &r, std::string &err);
+// again with a row that cuts off each solution found. A model it cannot
+// search so is no failure: `note` then says why (for the log) and `r` is
+// unchanged.
+void search_best_solutions(const EngineProblem &p, int ncols, const EngineOptions &o, const EngineHooks &h,
+                           EngineResult &r, std::string &note);
 
 // 0, or ZTR_ERROR_Q_NOT_PSD with `err` when the model has a quadratic
 // objective or a quadratic row that is not convex.

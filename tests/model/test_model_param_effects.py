@@ -194,6 +194,32 @@ def test_pool_search_mode_2_on_general_integers_says_it_has_no_effect(tmp_path):
     m.dispose()
 
 
+def _second_objective(m, xs):
+    m.setObjectiveN(sum(xs), 1)
+
+
+@pytest.mark.parametrize("change, callback, note", [
+    (None, None, None),
+    (_second_objective, None, "PoolSearchMode 2 has no effect on a model with several objectives"),
+    (None, lambda model, where: None, "PoolSearchMode 2 has no effect on a solve with a callback"),
+])
+def test_pool_search_mode_2_notes_why_it_does_not_search(tmp_path, change, callback, note):
+    log = tmp_path / "run.log"
+    values, weights, cap = knapsack_data(4)
+    m = new_model(0, LogToConsole=0, LogFile=str(log), OutputFlag=1, PoolSearchMode=2, PoolSolutions=4)
+    xs = knapsack(m, values, weights, cap)
+    if change:
+        change(m, xs)
+    m.optimize(callback)
+    assert m.Status == ZTR.OPTIMAL
+    text = log.read_text()
+    assert "PoolSearchMode 2 has no effect" not in text if note is None else note in text
+    if note is None:
+        # Searched: the four best of the enumeration.
+        assert pool_objs(m) == pytest.approx(knapsack_values(values, weights, cap)[:4])
+    m.dispose()
+
+
 # ---- non-convex quadratic parts ---------------------------------------------------------------
 
 def nonconvex_objective(m, x, y):
