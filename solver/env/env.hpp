@@ -170,6 +170,25 @@ bool with_live_handle(int kind, const void *p, LockedStep step);
 bool unregister_then(int kind, void *p, LockedStep step);
 
 // ---- Errors ----------------------------------------------------------------
+//
+// How the functions of every folder report a failure, as the C interface
+// does: they return an int, 0 or a ZTR_ERROR_* code, and say why in one of
+// two places. A function handed the model or environment it works for
+// stores the text there with set_error (so that a ZTR... function returns
+// its code as it stands); one beneath them (the engines, the file parsers,
+// the batch stores and worker) puts the text in its last parameter,
+// `std::string &err`, which its caller hands on. Apart from a failed
+// allocation (std::bad_alloc), nothing is thrown. Kept apart, as what they
+// are rather than failures:
+// - questions answered yes or no, with `err` saying why not
+//   (engine_nonlinear_available);
+// - makers that return the thing made or null, with `err` saying why
+//   (the nonlinear engine's entry points and callback plugins);
+// - the steps of one engine run or one parse, which return bool and leave
+//   the text in their object, whose single entry point turns a false into
+//   the code (the nonlinear engine's run with set_params, the LP parser's
+//   Parser, TextStream::read, which returns -1 as read(2) does);
+// - notes for the log that stop nothing (search_best_solutions).
 
 // Store the text as the last error of `env` and return `code`.
 int set_error(ZTRenv *env, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
