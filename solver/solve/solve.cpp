@@ -613,8 +613,7 @@ ZTR_API int ZTRoptimize(ZTRmodel *model) {
 
 ZTR_API int ZTRgetBasisHead(ZTRmodel *model, int *bhead) {
     if (int rc = check_model(model)) return rc;
-    if (model->busy.load())
-        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
+    if (int rc = check_not_busy(model)) return rc;
     if (!bhead) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output array is NULL");
     if (!has_result(model) || !model->solve->res.has_basis ||
         model->solve->res.bhead.size() != model->data.constrs.size())
@@ -628,7 +627,6 @@ ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
     if (int rc = begin_solve(model)) return rc;
     SolveState &s = solve_state(model);
     model->busy = true;
-    s.running = true;
     s.async_rc = 0;
     s.worker_set = false;
     try {
@@ -642,17 +640,14 @@ ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
                 // itself go and destroys the model.
                 while (!s.worker_set.load()) std::this_thread::yield();
                 s.worker.detach();
-                s.running = false;
                 destroy_model(model);
                 return;
             }
             s.async_rc = rc;
-            s.running = false;
             model->busy = false;
         });
         s.worker_set = true;
     } catch (...) {
-        s.running = false;
         model->busy = false;
         return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Unable to start the background solve");
     }

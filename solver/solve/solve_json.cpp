@@ -51,8 +51,7 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
     if (int rc = check_model(model)) return rc;
     if (!bufferP) return set_error(model, ZTR_ERROR_NULL_ARGUMENT, "Output argument is NULL");
     *bufferP = nullptr;
-    if (model->busy.load())
-        return set_error(model, ZTR_ERROR_OPTIMIZATION_IN_PROGRESS, "Invalid operation: optimization is in progress");
+    if (int rc = check_not_busy(model)) return rc;
     if (!has_result(model)) return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
     const EngineResult &r = model->solve->res;
     const bool detail = int_param(model->env, P_JSONSolDetail) > 0;

@@ -27,7 +27,6 @@ struct SolveState {
     std::vector<int> iis_lb, iis_ub, iis_constr, iis_sos, iis_qconstr, iis_genconstr;
     // Background solve.
     std::thread worker;
-    std::atomic<bool> running{false};
     std::atomic<bool> worker_set{false};  // `worker` holds the running thread
     std::mutex join_mu;  // one thread at a time joins `worker`
     int async_rc = 0;

@@ -609,9 +609,6 @@ using namespace ztr;
 
 namespace {
 
-// Whether the calling thread is the background solve of `m`.
-bool on_own_worker(ZTRmodel *m) { return ztr::on_background_of(m); }
-
 // The arguments of a whole-model load.
 struct LoadSpec {
     int numvars, numconstrs, objsense;
@@ -777,7 +774,7 @@ ZTR_API int ZTRfreemodel(ZTRmodel *model) {
     // and the solve destroys the model when it returns. So does a background
     // solve freeing its own model (from inside one of its callbacks), which
     // cannot wait for itself.
-    int r = release_model_handle(model, on_own_worker(model));
+    int r = release_model_handle(model, on_background_of(model));
     if (r < 0) return ZTR_ERROR_NULL_ARGUMENT;
     if (r == 0) destroy_model(model);
     return 0;

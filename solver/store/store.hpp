@@ -268,7 +268,10 @@ struct ZTRmodel {
     // ---- solve state: owner of `solve` (kept across updates for the
     // handed-out environments and tuning results; released with the model).
     std::shared_ptr<ztr::SolveState> solve_owner;
-    std::atomic<bool> busy{false};  // a background solve runs
+    // A solve runs: ZTRoptimize and its kin for their length, a background
+    // solve from ZTRoptimizeasync until it returns (SolveState::worker is
+    // its thread). The one flag the library's checks read (check_not_busy).
+    std::atomic<bool> busy{false};
     // Solve callback.
     ZTRcallback cb = nullptr;
     void *cbdata = nullptr;
