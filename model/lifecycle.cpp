@@ -60,6 +60,11 @@ void raise_if_async_running(nb::handle self) {
     }
 }
 
+void set_async_marks(nb::handle model_state, nb::handle user_env, bool running) {
+    nb::setattr(model_state, "_async_in_progress", nb::bool_(running));
+    nb::setattr(user_env, "_async_in_progress", nb::bool_(running));
+}
+
 namespace {
 
 const char *const kRegistryLists[] = {"_internal_vars", "_constrs", "_sos", "_qconstrs", "_nlconstrs", "_genconstrs"};
@@ -140,8 +145,9 @@ void finalize_model(nb::handle cmodel, nb::handle model_state, nb::handle user_e
                 nb::gil_scoped_release unlocked;
                 (void) ZTRsync(p);
             }
-            nb::setattr(model_state, "_async_in_progress", nb::bool_(false));
-            if (!user_env.is_none()) nb::setattr(user_env, "_async_in_progress", nb::bool_(false));
+            // A model adopted without an environment has only its own mark.
+            if (user_env.is_none()) nb::setattr(model_state, "_async_in_progress", nb::bool_(false));
+            else set_async_marks(model_state, user_env, false);
         }
     });
     // The model environment's wrapper keeps its log record alive: the record

@@ -261,6 +261,12 @@ void refuse_infinite_objective(double constant, size_t n, const int *ind, const 
 /// while the model's user environment runs a background solve.
 void raise_if_async_running(nb::handle self);
 
+/// The two marks of a background solve, always set and cleared together:
+/// `_async_in_progress` of the model's state record (read by `sync` and the
+/// model's finalisation), then that of the user environment (read by the
+/// guard above, for every model of that environment).
+void set_async_marks(nb::handle model_state, nb::handle user_env, bool running);
+
 /// Builds the element registry if it is absent (`self._setup()`).
 void ensure_setup(nb::handle self);
 

@@ -162,8 +162,7 @@ void model_mark_async_running(nb::handle self) {
         if (truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
         if (truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
     }
-    nb::setattr(state, "_async_in_progress", nb::bool_(true));
-    nb::setattr(uenv, "_async_in_progress", nb::bool_(true));
+    set_async_marks(state, uenv, true);
 }
 
 void model_mark_async_done(nb::handle self) {
@@ -173,8 +172,7 @@ void model_mark_async_done(nb::handle self) {
         if (!truthy(state.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
         if (!truthy(uenv.attr("_async_in_progress"))) interop::raise_object(PyExc_AssertionError, nb::none());
     }
-    nb::setattr(state, "_async_in_progress", nb::bool_(false));
-    nb::setattr(uenv, "_async_in_progress", nb::bool_(false));
+    set_async_marks(state, uenv, false);
 }
 
 void model_optimizeAsync(nb::handle self, nb::handle callback, nb::handle wheres) {
