@@ -12,9 +12,7 @@ using namespace nb::literals;
 namespace batch {
 namespace {
 
-[[noreturn]] void raise_internal() {
-    interop::raise_zoltra(nb::cast<int>(nb::handle(statics.ZTR).attr("INTERNAL")), "Unexpected internal error");
-}
+[[noreturn]] void raise_internal() { interop::raise_zoltra(ZTR_ERROR_INTERNAL, "Unexpected internal error"); }
 
 /// The instance dictionary's entry `name`, or None; never routed through
 /// attribute reading, so a missing field cannot reach the library.

@@ -35,6 +35,10 @@ void raise_zoltra_format(int code, const char *fmt, ...) {
     raise_zoltra(code, text);
 }
 
+void raise_not_in_model(int code, const char *what) { raise_zoltra_format(code, "%s not in model", what); }
+
+void raise_not_in_model(int code, nb::handle what) { raise_zoltra_format(code, "%U not in model", what.ptr()); }
+
 void raise_zoltra_args(nb::handle args) {
     PyObject *type = zoltra_error_type();
     nb::object err = own(PyObject_Call(type, args.ptr(), nullptr));

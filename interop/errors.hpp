@@ -15,6 +15,15 @@ namespace interop {
 /// Raises ZoltraError(code, message) with a PyUnicode_FromFormat message.
 [[noreturn]] void raise_zoltra_format(int code, const char *fmt, ...);
 
+/// Raises ZoltraError(code, "<what> not in model"): the refusal of a handle
+/// that is not an element of the model at hand (`what`: "Variable",
+/// "Constraint", "General constraint", "SOS", or the handle's type name).
+/// `code` is the solver's not-in-model code, which the modules name.
+[[noreturn]] void raise_not_in_model(int code, const char *what);
+
+/// raise_not_in_model with `what` a str (a type's __name__, say).
+[[noreturn]] void raise_not_in_model(int code, nb::handle what);
+
 /// Raises ZoltraError(*args) for a kept (code, message) tuple (borrowed).
 [[noreturn]] void raise_zoltra_args(nb::handle args);
 

@@ -40,12 +40,11 @@ nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsi
             break;
         }
     }
-    nb::object cmodel = nb::getattr(self, "_cmodel");
+    interop::ModelOwner owner(nb::getattr(self, "_cmodel"));
     for (nb::handle o : objects) {
-        if (!py_equal(nb::getattr(o, "_cmodel"), cmodel)) {
+        if (!owner.holds(o, nullptr)) {
             nb::object tname = nb::getattr(nb::handle((PyObject *) Py_TYPE(o.ptr())), "__name__");
-            nb::object msg = interop::own(PyUnicode_FromFormat("%U not in model", tname.ptr()));
-            interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, msg);
+            interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, tname);
         }
     }
     nb::list idx;

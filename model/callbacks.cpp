@@ -90,7 +90,7 @@ void check_owned(nb::handle self, nb::handle vars) {
         bool is_var = interop::check(PyObject_IsInstance(v.ptr(), global("Var").ptr()));
         bool is_mvar = !is_var && interop::check(PyObject_IsInstance(v.ptr(), global("MVar").ptr()));
         if (is_mvar && !truth(v.attr("size"))) return;
-        if ((is_var || is_mvar) && !truth(owns(v))) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
+        if ((is_var || is_mvar) && !truth(owns(v))) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     };
     if (interop::check(PyObject_IsInstance(vars.ptr(), global("Var").ptr())) ||
         interop::check(PyObject_IsInstance(vars.ptr(), global("MVar").ptr()))) {
@@ -154,7 +154,8 @@ Py_ssize_t solution_slot(nb::handle self, nb::handle var, Py_ssize_t n) {
     nb::object index = var.attr("__cindex__")();
     Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
     if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (j < 0 || j >= n || !truth(self.attr("_owns")(var))) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
+    if (j < 0 || j >= n || !truth(self.attr("_owns")(var)))
+        interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     return j;
 }
 
@@ -198,7 +199,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
         // An array of another model's variables would write into the wrong
         // entries; an empty one writes nothing.
         if (truth(vars.attr("size")) && !truth(self.attr("_owns")(vars)))
-            interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
+            interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         nb::object indices = vars.attr("_idxarr")().attr("flat");
         nb::object values = solution.attr("flat");
         nb::object it_i = interop::own(PyObject_GetIter(indices.ptr()));
@@ -210,7 +211,7 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             nb::object value = interop::own(PyIter_Next(it_v.ptr()));
             Py_ssize_t j = PyLong_AsSsize_t(interop::own(PyNumber_Index(index.ptr())).ptr());
             if (j == -1 && PyErr_Occurred()) throw nb::python_error();
-            if (j < 0 || j >= n) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
+            if (j < 0 || j >= n) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
             interop::check(PyList_SetItem(buffer.ptr(), j, value.release().ptr()));
         }
         interop::check_pending();
@@ -295,7 +296,8 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
     for (int i = 0; i < n; ++i) {
         nb::object var = interop::own(PySequence_GetItem(le->vars, i));
         ind[static_cast<size_t>(i)] = as_cint(var.attr("__cindex__")());
-        if (!truth(owns(var)) || ind[static_cast<size_t>(i)] < 0) interop::raise_zoltra_args(error_tuple(ERR_CB_VAR));
+        if (!truth(owns(var)) || ind[static_cast<size_t>(i)] < 0)
+            interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         nb::object coeff = interop::own(PySequence_GetItem(le->coeffs, i));
         double c = PyFloat_AsDouble(coeff.ptr());
         if (c == -1.0 && PyErr_Occurred()) throw nb::python_error();

@@ -60,32 +60,18 @@ nb::object make_linexpr(nb::handle o) {
     return interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(statics.LinExpr), o.ptr()));
 }
 
-/// The ownership test of the model, as `_owns` states it: the handle's
-/// `_cmodel` equals the model's, and its index is not negative. Done inline
-/// since it runs once per term on the most used road.
-struct OwnerTest {
-    nb::object cmodel;
-    explicit OwnerTest(nb::handle self) : cmodel(model_attr(self, statics.s_cmodel)) {}
-    bool operator()(nb::handle h, int idx) const {
-        nb::object theirs = nb::getattr(h, statics.s_cmodel);
-        return py_equal(theirs, cmodel) && idx >= 0;
-    }
-};
+/// The ownership test of the model, as `_owns` states it, for the handles
+/// of its terms.
+interop::ModelOwner model_owner(nb::handle self) { return interop::ModelOwner(model_attr(self, statics.s_cmodel)); }
 
 /// The index of a handle of the exact Var type, read from its layout: what
 /// `__cindex__` followed by the 32-bit conversion gives, without the calls.
 int var_index(PyObject *v) { return interop::narrow_cint(reinterpret_cast<interop::HandleLayout *>(v)->index); }
 
-/// The ownership test for a handle of the exact Var type, from its layout.
-bool var_owned(PyObject *v, const OwnerTest &owned, int idx) {
-    PyObject *theirs = reinterpret_cast<interop::HandleLayout *>(v)->cmodel;
-    if (!theirs) theirs = Py_None;
-    return py_equal(theirs, owned.cmodel) && idx >= 0;
-}
-
 /// Reads the terms of a flattened LinExpr into `ind`/`val`, refusing a
 /// variable that is not in this model.
-void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> &ind, std::vector<double> &val) {
+void fill_linear(nb::handle le, const interop::ModelOwner &owner, int n, std::vector<int> &ind,
+                 std::vector<double> &val) {
     auto *lay = reinterpret_cast<interop::LinExprLayout *>(le.ptr());
     if (!lay->coeffs || !lay->vars) interop::raise_zoltra_args(error_tuple(ERR_ADDCONSTR_ARG));
     nb::handle coeffs(lay->coeffs), vars(lay->vars);
@@ -95,14 +81,8 @@ void fill_linear(nb::handle le, const OwnerTest &owned, int n, std::vector<int> 
     val.resize(n);
     for (int i = 0; i < n; ++i) {
         nb::object v = lists ? nb::borrow(PyList_GET_ITEM(vars.ptr(), i)) : item_at(vars, i);
-        if (Py_TYPE(v.ptr()) == statics.Var) {
-            ind[i] = var_index(v.ptr());
-            if (!var_owned(v.ptr(), owned, ind[i]))
-                interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-        } else {
-            ind[i] = cindex_of(v);
-            if (!owned(v, ind[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-        }
+        ind[i] = Py_TYPE(v.ptr()) == statics.Var ? var_index(v.ptr()) : cindex_of(v);
+        if (!owner.owns(v, statics.Var, ind[i])) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         nb::object c = lists ? nb::borrow(PyList_GET_ITEM(coeffs.ptr(), i)) : item_at(coeffs, i);
         val[i] = as_double(c);
     }
@@ -147,7 +127,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         nb::object sc = interop::own(PyObject_CallOneArg(statics.isscalar, expr.ptr()));
         if (truth(sc) || is_type(expr, statics.Var)) expr = make_linexpr(expr);
     }
-    OwnerTest owned(self);
+    interop::ModelOwner owner = model_owner(self);
     std::vector<int> ind;
     std::vector<double> val;
     AddOutcome out;
@@ -184,7 +164,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         } else {
             n = as_cint(linexpr_call(expr, statics.LinExpr_size, statics.s_size));
         }
-        fill_linear(expr, owned, n, ind, val);
+        fill_linear(expr, owner, n, ind, val);
         ZTRclean2(&n, data_or_null(ind), data_or_null(val));
         nb::object nm = name_bytes(name);
         // Decided before the solver call, so that a failing read adds nothing.
@@ -221,7 +201,7 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
     nb::object le = call_method0(expr, statics.s_getLinExpr);
     call_method0(le, statics.s_flatten);
     int n = as_cint(call_method0(le, statics.s_size));
-    fill_linear(le, owned, n, ind, val);
+    fill_linear(le, owner, n, ind, val);
     ZTRclean2(&n, data_or_null(ind), data_or_null(val));
     nb::object qsize = call_method0(expr, statics.s_size);
     nb::object maxint = interop::own(PyLong_FromLong(ZTR_MAXINT));
@@ -236,8 +216,8 @@ AddOutcome add_constr(nb::handle self, nb::handle expr_in, nb::handle sense, nb:
         nb::object v1 = item_at(qvars1, i), v2 = item_at(qvars2, i);
         qr[i] = cindex_of(v1);
         qc[i] = cindex_of(v2);
-        if (!owned(v1, qr[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
-        if (!owned(v2, qc[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owner.owns(v1, nullptr, qr[i])) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
+        if (!owner.owns(v2, nullptr, qc[i])) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         qv[i] = as_double(item_at(qcoeffs, i));
     }
     ZTRclean3(&nq, data_or_null(qr), data_or_null(qc), data_or_null(qv));
@@ -274,12 +254,12 @@ nb::object model_addVar(nb::handle self, nb::handle lb, nb::handle ub, nb::handl
         ind.resize(n);
         val.resize(n);
         nb::object constrs = column.attr("_constrs"), coeffs = column.attr("_coeffs");
-        OwnerTest owned(self);
+        interop::ModelOwner owner = model_owner(self);
         for (int i = 0; i < n; ++i) {
             nb::object c = item_at(constrs, i);
             ind[i] = cindex_of(c);
             // A row of another model would land in the wrong constraint here.
-            if (!owned(c, ind[i])) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Constraint not in model");
+            if (!owner.owns(c, nullptr, ind[i])) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Constraint");
             val[i] = as_double(item_at(coeffs, i));
         }
     }
@@ -627,23 +607,12 @@ struct Side {
 
 /// Writes one side's terms at `pos`, negated for the right side. Refuses a
 /// variable of another model or without an index.
-void write_terms(const Side &s, bool negate, PyObject *cmodel, int pos, std::vector<int> &ind,
+void write_terms(const Side &s, bool negate, const interop::ModelOwner &owner, int pos, std::vector<int> &ind,
                  std::vector<double> &val) {
     auto put = [&](nb::handle var, double coeff, int at) {
-        int idx;
-        PyObject *vm_ptr;
-        nb::object vm;
-        if (Py_TYPE(var.ptr()) == statics.Var) {
-            idx = var_index(var.ptr());
-            vm_ptr = reinterpret_cast<interop::HandleLayout *>(var.ptr())->cmodel;
-            if (!vm_ptr) vm_ptr = Py_None;
-        } else {
-            idx = cindex_of(var);
-            vm = nb::getattr(var, statics.s_cmodel);
-            vm_ptr = vm.ptr();
-        }
+        int idx = Py_TYPE(var.ptr()) == statics.Var ? var_index(var.ptr()) : cindex_of(var);
         // A foreign or unnumbered variable would silently address another column.
-        if (vm_ptr != cmodel || idx < 0) interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!owner.owns(var, statics.Var, idx)) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         ind[at] = idx;
         val[at] = coeff;
     };
@@ -761,9 +730,9 @@ nb::object addlconstr_body(nb::handle self, nb::handle lhs, nb::handle sense, nb
     int n = std::abs(left.count) + std::abs(right.count);
     std::vector<int> ind(n);
     std::vector<double> val(n);
-    nb::object cmodel = model_attr(self, statics.s_cmodel);
-    write_terms(left, false, cmodel.ptr(), 0, ind, val);
-    write_terms(right, true, cmodel.ptr(), std::abs(left.count), ind, val);
+    interop::ModelOwner owner(model_attr(self, statics.s_cmodel), interop::ModelOwner::Compare::identical);
+    write_terms(left, false, owner, 0, ind, val);
+    write_terms(right, true, owner, std::abs(left.count), ind, val);
     if (!temporary) nm = name_bytes(name);
     ZTRclean2(&n, data_or_null(ind), data_or_null(val));
     bool predict = predicts_index(self);

@@ -18,11 +18,11 @@ nb::object extract(PyObject *fn, nb::handle source, nb::handle self) {
 }
 
 /// Refuses an index at or beyond the live count held in `field`.
-void check_live(nb::handle self, int index, PyObject *field, const char *message) {
+void check_live(nb::handle self, int index, PyObject *field, const char *what) {
     nb::object live = interop::own(PyObject_GetAttr(self.ptr(), field));
     nb::object idx = nb::int_(index);
     if (interop::check(PyObject_RichCompareBool(idx.ptr(), live.ptr(), Py_GE)) == 1)
-        interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, message);
+        interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, what);
 }
 
 [[noreturn]] void out_of_bounds() { interop::raise(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0); }
@@ -62,8 +62,8 @@ size_t read_sparse(nb::handle self, Getter get, int first, std::vector<int> &ind
 nb::object model_getCoeff(nb::handle self, nb::handle constr, nb::handle var) {
     int col = as_cint(extract(statics.extract_var, var, self));
     int row = as_cint(extract(statics.extract_constr, constr, self));
-    check_live(self, col, statics.s_livevars, "Variable not in model");
-    check_live(self, row, statics.s_liveconstrs, "Constraint not in model");
+    check_live(self, col, statics.s_livevars, "Variable");
+    check_live(self, row, statics.s_liveconstrs, "Constraint");
     double v = 0.0;
     interop::check_solver(ZTRgetcoeff(open_model(self), row, col, &v), self);
     return interop::own(PyFloat_FromDouble(v));
@@ -79,7 +79,7 @@ nb::object model_chgCoeff(nb::handle self, nb::handle constr, nb::handle var, nb
 
 nb::object model_getCol(nb::handle self, nb::handle var) {
     int col = as_cint(extract(statics.extract_var, var, self));
-    check_live(self, col, statics.s_livevars, "Variable not in model");
+    check_live(self, col, statics.s_livevars, "Variable");
     std::vector<int> ind;
     std::vector<double> val;
     size_t n = read_sparse(self, ZTRXgetvars, col, ind, val);

@@ -25,9 +25,6 @@ bool greater(nb::handle a, long b) {
 
 nb::object uenv_of(nb::handle self) { return field_or(self, "_uenv", nb::none()); }
 
-/// An error code of the ZTR namespace, read at the time of the raise.
-int ztr_code(const char *code_name) { return nb::cast<int>(global("ZTR").attr(code_name)); }
-
 // ---- The log line ----------------------------------------------------------
 
 void model_message(nb::handle self, nb::handle msg) {
@@ -120,13 +117,12 @@ void retire_handles(nb::handle self, const char *list, const char *index, const 
 }
 
 void model_convert_to_fixed(nb::handle self) {
-    if (truth(self.attr("_has_pending_deletions")()))
-        interop::raise_zoltra(ztr_code("ERROR_NOT_SUPPORTED"), kPendingText);
+    if (truth(self.attr("_has_pending_deletions")())) interop::raise_zoltra(ZTR_ERROR_NOT_SUPPORTED, kPendingText);
     // Constraints added since the last update would sit before the rows the
     // conversion appends; the model must be brought up to date first.
     nb::object constrs = field_or(self, "_constrs", nb::none());
     if (!constrs.is_none() && (size_t) interop::as_long(field(self, "_liveconstrs")) != nb::len(constrs))
-        interop::raise_zoltra(ztr_code("ERROR_NOT_SUPPORTED"), kPendingText);
+        interop::raise_zoltra(ZTR_ERROR_NOT_SUPPORTED, kPendingText);
     nb::object cmodel = field_or(self, "_cmodel", nb::none());
     if (cmodel.is_none()) interop::raise_zoltra_args(error_tuple(ERR_FREED));
     int rc = ZTRconverttofixed(static_cast<ZTRmodel *>(pointer_of(cmodel)));
@@ -188,9 +184,10 @@ nb::object model_feasrelax_public(nb::handle self, nb::handle relaxobjtype, nb::
 /// Fills `arr` (one entry per solver index) from the first `len` entries
 /// of the element and penalty lists. An element is taken only when it is a
 /// numbered handle of the right kind of this very model: anything else
-/// would write outside the array or relax the wrong element.
+/// would write outside the array or relax the wrong element, and is refused
+/// as `what` ("Variable", "Constraint") not in the model.
 void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::handle elems, nb::handle pens,
-                    const char *kind_class, const char *missing_text) {
+                    const char *kind_class, const char *what) {
     void *own_model = pointer_of(field(self, "_cmodel"));
     nb::handle cls = global(kind_class);
     for (long i = 0; i < len; ++i) {
@@ -206,8 +203,7 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
             void *theirs = interop::pointer_of(cm);
             ok = theirs == own_model;
         }
-        if (!ok || j < 0 || (size_t) j >= arr.size())
-            interop::raise_zoltra(ztr_code("ERROR_NOT_IN_MODEL"), missing_text);
+        if (!ok || j < 0 || (size_t) j >= arr.size()) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, what);
         arr[(size_t) j] = value;
     }
 }
@@ -225,13 +221,12 @@ nb::object model_feasrelax(nb::handle self, nb::handle relaxobjtype, nb::handle 
     if (vlen != 0) {
         lb.assign((size_t) std::max(numvars, 0L), vlen > 0 ? infinity : 1.0);
         ub = lb;
-        if (vlen > 0 && !lbpen.is_none()) fill_penalties(self, lb, vlen, vars, lbpen, "Var", "Variable not in model");
-        if (vlen > 0 && !ubpen.is_none()) fill_penalties(self, ub, vlen, vars, ubpen, "Var", "Variable not in model");
+        if (vlen > 0 && !lbpen.is_none()) fill_penalties(self, lb, vlen, vars, lbpen, "Var", "Variable");
+        if (vlen > 0 && !ubpen.is_none()) fill_penalties(self, ub, vlen, vars, ubpen, "Var", "Variable");
     }
     if (clen != 0) {
         rhs.assign((size_t) std::max(numconstrs, 0L), clen > 0 ? infinity : 1.0);
-        if (clen > 0 && !rhspen.is_none())
-            fill_penalties(self, rhs, clen, constrs, rhspen, "Constr", "Constraint not in model");
+        if (clen > 0 && !rhspen.is_none()) fill_penalties(self, rhs, clen, constrs, rhspen, "Constr", "Constraint");
     }
     const int min_flag = truth(minrelax) ? 1 : 0;
 

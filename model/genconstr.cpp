@@ -22,8 +22,6 @@ namespace {
 /// A constant of the ZTR namespace, read at the time of the call.
 nb::object ztr(const char *name) { return nb::getattr(statics.ZTR, name); }
 
-int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
-
 /// The texts of a refused 32-bit solver integer.
 constexpr interop::CintTexts kInt32Texts{"an integer is required", "value too large to convert to int"};
 
@@ -184,7 +182,7 @@ std::vector<int> operand_indices(nb::handle self, nb::handle vars_in, VarsKind k
             double v = float_of(el);
             if (kind == VarsKind::Max ? v > *constant : v < *constant) *constant = v;
         } else {
-            interop::raise_zoltra(ztr_int("ERROR_INVALID_ARGUMENT"), "Invalid data in vars array");
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid data in vars array");
         }
     }
     interop::check_pending();
@@ -642,11 +640,12 @@ nb::object model__add_mnlconstr_zerorhs(nb::handle self, nb::handle lhs, nb::han
 void check_own_nlconstr(nb::handle self, nb::handle nlc) {
     bool own = PyObject_TypeCheck(nlc.ptr(), reinterpret_cast<PyTypeObject *>(statics.NLConstr)) != 0;
     if (own) {
-        nb::object cmodel = self.attr("_cmodel");
-        PyObject *owner = reinterpret_cast<interop::HandleLayout *>(nlc.ptr())->cmodel;
-        own = owner && owner != Py_None && owner == cmodel.ptr();
+        interop::ModelOwner owner(self.attr("_cmodel"), interop::ModelOwner::Compare::identical);
+        // A handle without a model is no model's, a freed one's included.
+        nb::object theirs = nb::borrow(reinterpret_cast<interop::HandleLayout *>(nlc.ptr())->cmodel);
+        own = theirs && !theirs.is_none() && owner.holds(theirs.ptr());
     }
-    if (!own) interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Constraint not in model");
+    if (!own) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Constraint");
 }
 
 nb::object model_getNLConstrLHSAdv(nb::handle self, nb::handle nlc) {
@@ -667,7 +666,7 @@ nb::object model_getNLConstrLHS(nb::handle self, nb::handle nlc) {
 
 // ---- Indicator constraints ---------------------------------------------------
 
-[[noreturn]] void raise_invalid(const char *text) { interop::raise_zoltra(ztr_int("ERROR_INVALID_ARGUMENT"), text); }
+[[noreturn]] void raise_invalid(const char *text) { interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, text); }
 
 /// The three lists of a flattened LinExpr, read from its layout.
 struct Row {
@@ -690,8 +689,7 @@ nb::object new_linexpr(nb::handle o) {
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle myvars,
                                               nb::handle mycoeffs, nb::handle sense, nb::handle rhs, nb::handle name) {
     int bin = to_int32(binvar.attr("__cindex__")());
-    if (bin < 0 || !truth(self.attr("_owns")(binvar)))
-        interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
+    if (bin < 0 || !truth(self.attr("_owns")(binvar))) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     int bval = to_int32(binval);
     int n = count_of(myvars);
     std::vector<int> ind((size_t) n);
@@ -701,8 +699,7 @@ nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar
         nb::object v = item(myvars, i);
         ind[(size_t) i] = to_int32(v.attr("__cindex__")());
         val[(size_t) i] = float_of(item(mycoeffs, i));
-        if (ind[(size_t) i] < 0 || !truth(owns(v)))
-            interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
+        if (ind[(size_t) i] < 0 || !truth(owns(v))) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     }
     char s = construct::ord_byte(item(sense, 0));
     double r = float_of(rhs);
@@ -956,7 +953,7 @@ nb::object model_addGenConstrPWL(nb::handle self, nb::handle xvar, nb::handle yv
     setup(self);
     int x = var_index(self, xvar);
     int y = var_index(self, yvar);
-    int invalid = ztr_int("ERROR_INVALID_ARGUMENT");
+    int invalid = ZTR_ERROR_INVALID_ARGUMENT;
     if (xpts.is_none()) interop::raise_zoltra(invalid, "xpts is None");
     if (ypts.is_none()) interop::raise_zoltra(invalid, "ypts is None");
     Py_ssize_t nx = interop::length(xpts);

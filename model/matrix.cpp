@@ -102,20 +102,25 @@ Vec1<T> vec1(nb::handle arr) {
     return v;
 }
 
+/// Whether `cell` is a variable (of the Var type or a subtype, read from its
+/// layout) of the model `owner` tests for; anything else in a variable array,
+/// a variable that never had a model included, is not.
+bool is_model_var(const interop::ModelOwner &owner, PyObject *cell) {
+    if (!PyObject_TypeCheck(cell, statics.Var)) return false;
+    // Held across the comparison, which may run the capsule's __eq__.
+    nb::object theirs = nb::borrow(reinterpret_cast<interop::HandleLayout *>(cell)->cmodel);
+    return theirs && owner.holds(theirs.ptr());
+}
+
 /// The solver indices of a variable vector of this model as a contiguous
 /// int32 array. A variable of another model is refused: its index would
 /// silently stand for this model's column of the same number.
 Vec1<int32_t> index_vector(nb::handle self, nb::handle np, nb::handle x, nb::object &keep) {
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
+    interop::ModelOwner owner(interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel)));
     nb::object cells = interop::own(PyObject_GetIter(x.attr("_vararr").attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
-        // Held across the comparison, which may run the owner's __eq__.
-        nb::object owner;
-        if (PyObject_TypeCheck(raw, statics.Var))
-            owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(raw)->cmodel);
-        if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
-            interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!is_model_var(owner, raw)) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     }
     interop::check_pending();
     keep = require(np, x.attr("_idxarr")(), np.attr("int32"), nb::make_tuple("C", "A"));
@@ -647,7 +652,7 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
     if (view.ndim != 1 || !view.format || std::strcmp(view.format, "O") != 0 ||
         view.itemsize != (Py_ssize_t) sizeof(PyObject *))
         return false;
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
+    interop::ModelOwner owner(interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel)));
     const Py_ssize_t size = view.shape[0];
     out.clear();
     out.reserve((size_t) size);
@@ -660,11 +665,7 @@ bool plain_indices(nb::handle self, nb::handle x, std::vector<int32_t> &out) {
         std::memcpy(&raw, static_cast<char *>(view.buf) + k * view.strides[0], sizeof raw);
         nb::object held = nb::borrow(raw);
         PyObject *cell = held.ptr();
-        nb::object owner;
-        if (cell && PyObject_TypeCheck(cell, statics.Var))
-            owner = nb::borrow(reinterpret_cast<interop::HandleLayout *>(cell)->cmodel);
-        if (owner.ptr() != cmodel.ptr() && !(owner && py_equal(owner, cmodel)))
-            interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+        if (!cell || !is_model_var(owner, cell)) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         if (plain) {
             long long v = Py_TYPE(cell) == statics.Var ? reinterpret_cast<interop::HandleLayout *>(cell)->index : 0;
             if (Py_TYPE(cell) != statics.Var || v < INT32_MIN || v > INT32_MAX) plain = false;
@@ -971,7 +972,7 @@ bool own_method(nb::handle self, PyObject *name, PyObject *fn) {
 /// compact and scalar roads give for them (the row adder would name only
 /// its own fixed error, after the earlier elements' rows were added).
 void refuse_bad_terms(nb::handle self, nb::handle learr) {
-    nb::object cmodel = interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel));
+    interop::ModelOwner owner(interop::own(PyObject_GetAttr(self.ptr(), statics.s_cmodel)));
     nb::object cells = interop::own(PyObject_GetIter(learr.attr("flat").ptr()));
     while (PyObject *raw = PyIter_Next(cells.ptr())) {
         nb::object cell = nb::steal(raw);
@@ -982,8 +983,7 @@ void refuse_bad_terms(nb::handle self, nb::handle learr) {
             nb::object var = interop::own(PyObject_CallMethodOneArg(raw, statics.s_getVar, ii.ptr()));
             if (!PyObject_TypeCheck(var.ptr(), statics.Var)) continue;
             auto *h = reinterpret_cast<interop::HandleLayout *>(var.ptr());
-            if (h->cmodel != cmodel.ptr() && !(h->cmodel && py_equal(h->cmodel, cmodel)))
-                interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, "Variable not in model");
+            if (!is_model_var(owner, var.ptr())) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
             nb::object c = interop::own(PyObject_CallMethodOneArg(raw, statics.s_getCoeff, ii.ptr()));
             double v = PyFloat_Check(c.ptr()) ? PyFloat_AS_DOUBLE(c.ptr()) : 0.0;
             if (std::isinf(v))

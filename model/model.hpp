@@ -9,6 +9,7 @@
 #include "core_layout.hpp"
 #include "errors.hpp"
 #include "interop.hpp"
+#include "owner.hpp"
 #include "ztr.h"
 
 namespace model {
@@ -65,7 +66,6 @@ enum Err {
     ERR_REMOVE_GENCONSTR,
     ERR_ENV_CLOSED,  // -1, "Environment is in invalid or closed state"
     ERR_CBGET_ARRAY,  // 0, "Array data requested from cbGet()"
-    ERR_CB_VAR,  // ERROR_NOT_IN_MODEL, "Variable not in model": every callback method
     ERR_OBJ_GENEXPR,
     ERR_OBJN_LINEAR,
     ERR_PWLOBJ_LENGTH,

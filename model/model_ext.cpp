@@ -35,7 +35,6 @@ const ErrorText kErrors[] = {
     {ERR_REMOVE_GENCONSTR, -1, "Tried to remove a general constraint that does not exist"},
     {ERR_ENV_CLOSED, -1, "Environment is in invalid or closed state"},
     {ERR_CBGET_ARRAY, 0, "Array data requested from cbGet()"},
-    {ERR_CB_VAR, ZTR_ERROR_NOT_IN_MODEL, "Variable not in model"},
     {ERR_OBJ_GENEXPR, -1, "Objective cannot be a general expression"},
     {ERR_OBJN_LINEAR, -1, "Objective must be linear for multi-objective model"},
     {ERR_PWLOBJ_LENGTH, -1, "Arguments x and y must have the same length"},

@@ -42,18 +42,15 @@ namespace {
 /// A constant of the ZTR namespace, read at the time of the call.
 nb::object ztr(const char *name) { return nb::getattr(statics.ZTR, name); }
 
-int ztr_int(const char *name) { return nb::cast<int>(ztr(name)); }
-
 /// The solver column of a variable handle, as a 32-bit integer.
 int cindex_of(nb::handle var) {
     return interop::as_cint_truncating(interop::own(PyObject_CallMethodNoArgs(var.ptr(), statics.s_cindex)));
 }
 
-/// A variable counts as this model's when its capsule is the model's and it
-/// has a solver column (numbered, not pending or removed).
-void check_owned(nb::handle var, nb::handle cmodel, int index) {
-    if (!py_equal(interop::own(PyObject_GetAttr(var.ptr(), statics.s_cmodel)), cmodel) || index < 0)
-        interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
+/// Refuses a variable that is not an owned element of the model: one of
+/// another model, or without a solver column (pending or removed).
+void check_owned(nb::handle var, const interop::ModelOwner &owner, int index) {
+    if (!owner.owns(var, statics.Var, index)) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
 }
 
 /// Whether assertions run (the interpreter was not started with -O).
@@ -69,7 +66,7 @@ struct LinearArrays {
     std::vector<double> val;
 };
 
-LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
+LinearArrays linear_arrays(nb::handle L, const interop::ModelOwner &owner) {
     LinearArrays a;
     // A plain LinExpr whose lists hold every term is read through its layout;
     // anything else through its methods.
@@ -89,7 +86,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
                 int idx = cindex_of(var);
                 a.ind[static_cast<size_t>(i)] = idx;
                 a.val[static_cast<size_t>(i)] = interop::as_double(coeff);
-                check_owned(var, cmodel, idx);
+                check_owned(var, owner, idx);
             }
             if (PyList_GET_SIZE(vars.ptr()) == n && PyList_GET_SIZE(coeffs.ptr()) == n) return a;
             // The lists changed under us (a __cindex__ with side effects):
@@ -108,7 +105,7 @@ LinearArrays linear_arrays(nb::handle L, nb::handle cmodel) {
         int idx = cindex_of(var);
         a.ind[static_cast<size_t>(i)] = idx;
         a.val[static_cast<size_t>(i)] = interop::as_double(getCoeff(i));
-        check_owned(var, cmodel, idx);
+        check_owned(var, owner, idx);
     }
     return a;
 }
@@ -187,12 +184,12 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         P = expr;
     }
 
-    nb::object cmodel = nb::getattr(self, "_cmodel");
+    interop::ModelOwner owner(nb::getattr(self, "_cmodel"));
     // The sense is converted before anything is checked against the model.
     int sense_code = 0;
     nb::object sense_int;
     if (!sense.is_none()) sense_int = interop::own(PyNumber_Long(sense.ptr()));
-    LinearArrays lin = linear_arrays(L, cmodel);
+    LinearArrays lin = linear_arrays(L, owner);
 
     nb::object S;
     Py_ssize_t q = 0;
@@ -200,8 +197,8 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
         S = nb::handle(statics.simpleexpr)(P);
         if (isinst(S, statics.QuadExpr)) q = nb::cast<Py_ssize_t>(S.attr("size")());
     }
-    if (q > nb::cast<Py_ssize_t>(ztr("MAXINT")))
-        interop::raise_zoltra(ztr_int("ERROR_EXCEED_2B_NONZEROS"), "Objective has more than 2 billion quadratic terms");
+    if (q > ZTR_MAXINT)
+        interop::raise_zoltra(ZTR_ERROR_EXCEED_2B_NONZEROS, "Objective has more than 2 billion quadratic terms");
     std::vector<int> qrow(static_cast<size_t>(q)), qcol(static_cast<size_t>(q));
     std::vector<double> qval(static_cast<size_t>(q));
     if (q > 0) {
@@ -212,8 +209,8 @@ nb::object model_setObjective(nb::handle self, nb::handle expr_in, nb::handle se
             qrow[k] = cindex_of(v1);
             qcol[k] = cindex_of(v2);
             qval[k] = interop::as_double(getCoeff(i));
-            check_owned(v1, cmodel, qrow[k]);
-            check_owned(v2, cmodel, qcol[k]);
+            check_owned(v1, owner, qrow[k]);
+            check_owned(v2, owner, qcol[k]);
         }
     }
     if (sense_int.is_valid()) sense_code = interop::as_cint_truncating(sense_int);
@@ -236,7 +233,7 @@ nb::object model_setObjectiveN(nb::handle self, nb::handle expr, nb::handle inde
         isinst(expr, statics.MNLExpr) || isinst(expr, statics.GenExpr))
         interop::raise_zoltra_args(error_tuple(ERR_OBJN_LINEAR));
     nb::object L = isinst(expr, statics.LinExpr) ? nb::borrow(expr) : nb::object(nb::handle(statics.simpleexpr)(expr));
-    LinearArrays lin = linear_arrays(L, nb::getattr(self, "_cmodel"));
+    LinearArrays lin = linear_arrays(L, interop::ModelOwner(nb::getattr(self, "_cmodel")));
     nb::object namebytes = nb::handle(statics.stringtobytes)(name);
     if (!PyBytes_Check(namebytes.ptr())) interop::raise(PyExc_TypeError, "name must be text or bytes");
     // A name with an embedded NUL would be stored cut short.
@@ -345,7 +342,7 @@ nb::object model_setPWLObj(nb::handle self, nb::handle var, nb::handle x, nb::ha
 nb::object model_getPWLObj(nb::handle self, nb::handle var) {
     int col = varlike_index(self, var);
     if (col >= nb::cast<long long>(nb::getattr(self, "_livevars")))
-        interop::raise_zoltra(ztr_int("ERROR_NOT_IN_MODEL"), "Variable not in model");
+        interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     int npts = 0;
     int rc = ZTRgetpwlobj(open_model(self), col, &npts, nullptr, nullptr);
     interop::check_solver(rc, self);
@@ -438,7 +435,7 @@ nb::object model_getNLObjAdv(nb::handle self) {
     interop::check_solver(rc, self);
     // The arrays were sized by the first call; never read past them.
     int count = got < n ? got : n;
-    int op_var = ztr_int("OPCODE_VARIABLE");
+    int op_var = ZTR_OPCODE_VARIABLE;
     nb::object getVar = self.attr("_getVar");
     for (int i = 0; i < count; ++i) {
         ops.append(nb::int_(op[static_cast<size_t>(i)]));

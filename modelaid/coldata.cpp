@@ -13,7 +13,7 @@ nb::object value_of(nb::handle coldata, nb::handle var) {
     nb::object cindex = var.attr("__cindex__")();
     nb::object zero = nb::int_(0);
     if (interop::check(PyObject_RichCompareBool(cindex.ptr(), zero.ptr(), Py_LT)) == 1)
-        interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model"));
+        interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     return interop::own(PyObject_GetItem(coldata.ptr(), cindex.ptr()));
 }
 

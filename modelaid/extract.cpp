@@ -10,7 +10,7 @@ struct ExtractKind {
     PyObject *Statics::*handle_cls;
     PyObject *Statics::*array_cls;  // nullptr: no array form
     const char *type_error;
-    const char *not_in_model;
+    const char *what;  // the element, as the not-in-model error names it
 };
 
 nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle model) {
@@ -33,17 +33,16 @@ nb::object extract_cindex(const ExtractKind &kind, nb::handle source, nb::handle
         nb::object owns = model.attr("_owns")(handle);
         accepted = interop::truth(owns);
     }
-    if (!accepted) interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), kind.not_in_model));
+    if (!accepted) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, kind.what);
     return cindex;
 }
 
-const ExtractKind var_kind{&Statics::Var, &Statics::MVar, " is not a variable", "Variable not in model"};
-const ExtractKind constr_kind{&Statics::Constr, &Statics::MConstr, " is not a constraint", "Constraint not in model"};
-const ExtractKind qconstr_kind{&Statics::QConstr, &Statics::MQConstr, " is not a quadratic constraint",
-                               "Constraint not in model"};
+const ExtractKind var_kind{&Statics::Var, &Statics::MVar, " is not a variable", "Variable"};
+const ExtractKind constr_kind{&Statics::Constr, &Statics::MConstr, " is not a constraint", "Constraint"};
+const ExtractKind qconstr_kind{&Statics::QConstr, &Statics::MQConstr, " is not a quadratic constraint", "Constraint"};
 const ExtractKind genconstr_kind{&Statics::GenConstr, &Statics::MGenConstr, " is not a general constraint",
-                                 "General constraint not in model"};
-const ExtractKind sos_kind{&Statics::SOS, nullptr, " is not an SOS", "SOS not in model"};
+                                 "General constraint"};
+const ExtractKind sos_kind{&Statics::SOS, nullptr, " is not an SOS", "SOS"};
 
 }  // namespace
 

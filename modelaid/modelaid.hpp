@@ -5,6 +5,8 @@
 
 #include "errors.hpp"
 #include "interop.hpp"
+#include "owner.hpp"
+#include "ztr_constants.h"
 
 namespace modelaid {
 

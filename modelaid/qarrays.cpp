@@ -42,10 +42,11 @@ int column_index(nb::handle var) {
 }  // namespace
 
 nb::object quadexpr_to_qarrays(nb::handle cmodel, nb::handle quadexpr) {
+    interop::ModelOwner owner(nb::borrow(cmodel), interop::ModelOwner::Compare::identical);
     nb::object n = quadexpr.attr("size")();
-    if (interop::check(PyObject_RichCompareBool(n.ptr(), ztr("MAXINT").ptr(), Py_GT)) == 1)
-        interop::raise_zoltra_args(
-            nb::make_tuple(ztr("ERROR_EXCEED_2B_NONZEROS"), "Expression has more than 2 billion quadratic terms"));
+    nb::object maxint = interop::own(PyLong_FromLong(ZTR_MAXINT));
+    if (interop::check(PyObject_RichCompareBool(n.ptr(), maxint.ptr(), Py_GT)) == 1)
+        interop::raise_zoltra(ZTR_ERROR_EXCEED_2B_NONZEROS, "Expression has more than 2 billion quadratic terms");
     Py_ssize_t count = PyNumber_AsSsize_t(n.ptr(), PyExc_OverflowError);
     if (count == -1) interop::check_pending();
     Py_ssize_t cells = count > 1 ? count : 1;
@@ -81,12 +82,8 @@ nb::object quadexpr_to_qarrays(nb::handle cmodel, nb::handle quadexpr) {
             rows[k] = column_index(v1);
             cols[k] = column_index(v2);
             vals[k] = coeff;
-            nb::object cm1 = v1.attr("_cmodel");
-            if (!cm1.is(cmodel) || rows[k] < 0)
-                interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model"));
-            nb::object cm2 = v2.attr("_cmodel");
-            if (!cm2.is(cmodel) || cols[k] < 0)
-                interop::raise_zoltra_args(nb::make_tuple(ztr("ERROR_NOT_IN_MODEL"), "Variable not in model"));
+            if (!owner.owns(v1, nullptr, rows[k])) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
+            if (!owner.owns(v2, nullptr, cols[k])) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
             ++k;
         }
         interop::check_pending();

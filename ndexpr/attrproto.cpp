@@ -131,8 +131,7 @@ nb::object checked_index_list(nb::handle self, const ElementKind &kind) {
         } else if (model_pointer(cmodel) != own_model) {
             // The indices of another model's elements would address the
             // wrong elements of this one.
-            interop::raise_zoltra(static_cast<int>(as_long(global("ZTR").attr("ERROR_NOT_IN_MODEL"))),
-                                  kind.not_in_model);
+            interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, kind.what);
         }
         interop::check(PyList_Append(indices.ptr(), index.ptr()));
     }

@@ -96,8 +96,7 @@ void refuse_unnumbered(const BoundKind &b, const std::vector<long long> &idx) {
         removed |= i < -1;
     }
     if (!awaiting && !removed) return;
-    int code = (int) as_long(global("ZTR").attr("Error").attr("NOT_IN_MODEL"));
-    interop::raise_zoltra(code, awaiting ? b.k->awaiting_text : b.k->removed_text);
+    interop::raise_zoltra(ZTR_ERROR_NOT_IN_MODEL, awaiting ? b.k->awaiting_text : b.k->removed_text);
 }
 
 /// An array that has cells but took no model from its first one (that cell
@@ -124,9 +123,8 @@ void refuse_foreign_cells(const BoundKind &b, nb::handle cmodel, const Cells &ce
         nb::object keep;
         PyObject *owner = cell_cmodel(b, cell.ptr(), keep);
         if (owner == Py_None || owner == cmodel.ptr()) continue;
-        const char *text = std::strcmp(b.k->handle_name, "GenConstr") == 0 ? "General constraint not in model"
-                                                                           : "Constraint not in model";
-        interop::raise_zoltra((int) as_long(global("ZTR").attr("Error").attr("NOT_IN_MODEL")), text);
+        const char *what = std::strcmp(b.k->handle_name, "GenConstr") == 0 ? "General constraint" : "Constraint";
+        interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, what);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "capi_sigs.hpp"
 #include "core_layout.hpp"
 #include "errors.hpp"
+#include "owner.hpp"
+#include "ztr_constants.h"
 
 #include <utility>
 

@@ -638,9 +638,7 @@ nb::object imul_compact_scalar(nb::handle self, double v) {
     return nb::borrow(self);
 }
 
-[[noreturn]] void not_finite() {
-    interop::raise_zoltra(as_long(global("ZTR").attr("ERROR_INVALID_ARGUMENT")), "Multiplier is infinite or NaN");
-}
+[[noreturn]] void not_finite() { interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Multiplier is infinite or NaN"); }
 
 nb::object imul_compact_ndarray(nb::handle self, nb::handle arr_in) {
     // Numbers of any real type, object arrays of numbers included; complex

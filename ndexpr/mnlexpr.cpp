@@ -360,7 +360,7 @@ nb::object compare(nb::handle self, nb::handle other, const char *sense) {
 }
 
 [[noreturn]] void mnl_ne(nb::handle, nb::handle) {
-    int code = static_cast<int>(as_long(global("ZTR").attr("ERROR_INVALID_ARGUMENT")));
+    int code = ZTR_ERROR_INVALID_ARGUMENT;
     interop::raise_zoltra(code, "Inequality constraints not supported");
 }
 

@@ -34,7 +34,7 @@ bool is_scalar(nb::handle obj) { return interop::truth(global("_isscalar")(obj))
 bool is_linexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), statics.LinExpr_type) != 0; }
 bool is_quadexpr(nb::handle obj) { return PyObject_TypeCheck(obj.ptr(), statics.QuadExpr_type) != 0; }
 
-const ElementKind kVarKind{1, "_vararr", "_colno", "Variable not in model", "Var", "Var"};
+const ElementKind kVarKind{1, "_vararr", "_colno", "Variable", "Var", "Var"};
 
 // ---- construction and representation ----
 
@@ -225,7 +225,7 @@ nb::object mvar_indexed_data(nb::handle self, nb::handle a, nb::handle dtype) {
     // A variable awaiting the update or removed has no column: NumPy's
     // negative indexing would silently pick another column's value.
     if (as_ssize(idx.attr("size")) > 0 && as_long(idx.attr("min")()) < 0)
-        interop::raise_zoltra(as_long(global("ZTR").attr("ERROR_NOT_IN_MODEL")), "Variable not in model");
+        interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     nb::setattr(res, "flat", getitem(data, idx.attr("flat")));
     return res;
 }

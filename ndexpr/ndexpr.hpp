@@ -29,7 +29,7 @@ struct ElementKind {
     int typeenum;  // element kind of the cells
     const char *cells;  // field holding the cell array ("_vararr", ...)
     const char *index_field;  // index field of a cell ("_colno", ...)
-    const char *not_in_model;  // message when a cell belongs to another model
+    const char *what;  // the element, as the not-in-model error names it
     const char *get_head;  // class named by getAttr's wrong-kind message
     const char *set_head;  // class named by setAttr's wrong-kind message
 };
