@@ -658,11 +658,14 @@ bool breaks_lp(const HighsLp &lp, const std::vector<double> &x, double tol) {
     return false;
 }
 
-// Whether the engine's point breaks its bounds or rows by more than the
-// tolerance `tol` (see breaks_lp): after a presolve the engine's point has
-// been seen to break an equality row by 45 times the tolerance while its
-// own activities met it.
+// Whether the engine's point, after a run that presolved, breaks its
+// bounds or rows by more than the tolerance `tol` (see breaks_lp): after a
+// presolve the engine's point has been seen to break an equality row by 45
+// times the tolerance while its own activities met it. A run that went on
+// from a basis (a re-solve) does not presolve: its point is the simplex's
+// own, and the pass over the matrix is spared.
 bool point_breaks_model(const Highs &hs, double tol) {
+    if (hs.getModelPresolveStatus() == HighsPresolveStatus::kNotPresolved) return false;
     const HighsSolution &sol = hs.getSolution();
     return sol.value_valid && breaks_lp(hs.getLp(), sol.col_value, tol);
 }
