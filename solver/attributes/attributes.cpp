@@ -445,6 +445,7 @@ int get_iis(ZTRmodel *m, int e, Val &v) {
 // Sensitivity ranges of an optimal LP, worked out on first use.
 int sa_get(ZTRmodel *m, const char *name, std::vector<double> EngineResult::*field, int e, Val &v) {
     if (!has_result(m)) return not_available(m, name);
+    measure_result(m);  // the activities of the basic rows
     EngineResult &r = solve_state(m).res;
     if (!r.has_duals || !engine_ranging(r, (int) m->data.vars.size(), (int) m->data.constrs.size()))
         return not_available(m, name);
@@ -652,6 +653,7 @@ int get_sol_count(ZTRmodel *m, int, Val &v) {
 int get_max_vio(ZTRmodel *m, int, Val &v) {
     const EngineResult *r = solution(m);
     if (!r) return not_available(m, "MaxVio");
+    measure_result(m);
     v.d = r->max_vio;
     return 0;
 }
@@ -869,6 +871,7 @@ int get_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     SolveState &s = solve_state(m);
     if (!r) return no_solution(m, "Slack");
+    measure_result(m);
     if (e >= (int) s.slack.size()) return not_available(m, "Slack");
     v.d = s.slack[e];
     return 0;
@@ -913,6 +916,7 @@ int get_qc_slack(ZTRmodel *m, int e, Val &v) {
     const EngineResult *r = solution(m);
     SolveState &s = solve_state(m);
     if (!r) return no_solution(m, "QCSlack");
+    measure_result(m);
     if (e >= (int) s.qcslack.size()) return not_available(m, "QCSlack");
     v.d = s.qcslack[e];
     return 0;

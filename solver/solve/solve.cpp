@@ -36,6 +36,7 @@ void join_worker(SolveState &s) {
 }
 
 void SolveState::clear_result() {
+    unmeasured = false;
     res = EngineResult();
     slack.clear();
     qcslack.clear();
@@ -488,8 +489,7 @@ double quadratic_violation(const QConstrData &qc, const std::vector<double> &x, 
 
 // Largest violation of bounds, rows and integrality by the solution, and
 // the rows' slacks (rhs - activity), in one pass over the columns and one
-// over the rows. The slacks of the last solve lend their buffer `slack`:
-// every entry is written.
+// over the rows. Every entry of `slack` is written.
 void measure_solution(const ModelData &d, EngineResult &res, std::vector<double> &slack, std::vector<double> &qcslack) {
     const size_t nr = d.constrs.size(), n = std::min(nr, res.rowact.size());
     // The activities at the point, as anyone reading X finds them: an
@@ -534,9 +534,11 @@ bool answered_beyond_infinity(ZTRmodel *m, SolveState &s, bool quiet) {
 
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     SolveState &s = solve_state(m);
+    s.unmeasured = false;
     s.res = EngineResult();
-    std::vector<double> slack;
-    slack.swap(s.slack);
+    // The slacks of the last solve lend their buffer to this one's.
+    s.slack.clear();
+    s.qcslack.clear();
     s.iis_valid = false;
     // The engine object of the last LP solve is this run's alone from here
     // on; it comes back only when this run may be continued in turn.
@@ -580,18 +582,25 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     const size_t nv = m->data.vars.size(), nr = m->data.constrs.size();
     if ((size_t) p.ncols != nv || (size_t) p.nrows != nr) trim_to_model(res, nv, nr);
     drop_repeated_pool_points(res);
-    std::vector<double> qcslack;
-    if (res.has_solution) {
-        measure_solution(m->data, res, slack, qcslack);
-        s.slack = std::move(slack);
-    }
     s.res = std::move(res);
-    s.qcslack = std::move(qcslack);
+    // The point is measured against the model when its slacks or
+    // violations are first read (the model does not change before: an
+    // update forgets the result).
+    s.unmeasured = s.res.has_solution;
     if (run.cb_failed) {
         s.res.status = ZTR_STATUS_INTERRUPTED;
         return callback_failure(m, run, "optimization");
     }
     return 0;
+}
+
+void measure_result(ZTRmodel *m) {
+    SolveState *s = m->solve;
+    if (!s || !s->unmeasured.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> g(s->measure_mu);
+    if (!s->unmeasured.load(std::memory_order_relaxed)) return;
+    measure_solution(m->data, s->res, s->slack, s->qcslack);
+    s->unmeasured.store(false, std::memory_order_release);
 }
 
 int begin_solve(ZTRmodel *m) {

@@ -55,6 +55,7 @@ ZTR_API int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP) {
     if (!has_result(model)) return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE, "No solution available");
     const EngineResult &r = model->solve->res;
     const bool detail = int_param(model->env, P_JSONSolDetail) > 0;
+    if (detail) measure_result(model);  // the slacks
     std::string out = "{\"SolutionInfo\": {\"Status\": " + std::to_string(r.status);
     out += ", \"Runtime\": ";
     json_number(out, r.runtime);

@@ -18,9 +18,13 @@ namespace ztr {
 struct SolveState {
     // Result of the last solve; status LOADED when there is none.
     EngineResult res;
-    // Values derived from the result in model terms.
+    // Values derived from the result in model terms, measured from its
+    // point on first use (see measure_result): the row activities in
+    // `res.rowact`, `res.max_vio` and the slacks.
     std::vector<double> slack;  // per linear constraint
     std::vector<double> qcslack;
+    std::atomic<bool> unmeasured{false};
+    std::mutex measure_mu;
     // IIS of the last ZTRcomputeIIS.
     bool iis_valid = false;
     bool iis_minimal = false;
@@ -63,6 +67,9 @@ SolveState &solve_state(ZTRmodel *m);
 void forget_warm_start(ZTRmodel *m);
 // Whether the model holds a result of a solve (status other than LOADED).
 bool has_result(ZTRmodel *m);
+// Measures the point of the last solve against the model, once: its row
+// activities, slacks and largest violation. Readers of those call it first.
+void measure_result(ZTRmodel *m);
 // Whether the calling thread is inside a solve callback of this model (its
 // reads of the model are then allowed although the model is busy).
 bool in_callback_of(const ZTRmodel *m);
