@@ -2,18 +2,22 @@
 // positive semidefinite within a tolerance.
 //
 // The test factorises the matrix (LDL') in a minimum-degree order, sparse
-// while the rows stay sparse and dense once the rest has filled in, with
-// the diagonal pivots that must all be nonnegative; a pivot within the
+// while the rows stay sparse and dense once the rest has filled in (a
+// matrix dense from the start goes to the dense factorisation at once),
+// with the diagonal pivots that must all be nonnegative; a pivot within the
 // tolerance of zero is put off, and what remains of such pivots at the end
-// must vanish with its row. Up to 3,000 columns the verdict is that of the
-// factorisation. Over 3,000, a factorisation that would cost more than a
-// budget in proportion to the matrix's size (a matrix whose factor fills
-// in, such as D + B'B with a random sparse B) gives way to a Lanczos search
-// for the smallest eigenvalue, which finds a direction of negative
-// curvature when there is one beyond the tolerance (the direction is
-// checked by its own product), and otherwise counts the form as convex:
-// the engine then meets what the search missed, if anything, only where
-// its own steps do.
+// must vanish with its row. The dense factorisation takes its pivots in
+// panels and updates the rest of the matrix by blocks held in registers
+// (in the widest vector lanes the processor has). Up to 3,000 columns the
+// verdict is that of the factorisation. Over 3,000, a factorisation that
+// would cost more than a budget in proportion to the matrix's size (a
+// matrix whose factor fills in, such as D + B'B with a random sparse B)
+// gives way to a Lanczos search for the smallest eigenvalue, which finds a
+// direction of negative curvature when there is one beyond the tolerance
+// (the direction is checked by its own product), and otherwise counts the
+// form as convex: the engine then meets what the search missed, if
+// anything, only where its own steps do, and may stop at a local optimum
+// of such a form and call it optimal.
 //
 // Verdicts are kept by the content of the terms, so that the several
 // tests of one solve, and the solves of an unchanged model, factorise once.
@@ -24,6 +28,10 @@
 #include <mutex>
 #include <queue>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engines/engine.hpp"
 
@@ -73,109 +81,228 @@ SymMatrix build(int dim, const std::vector<int> &qrow, const std::vector<int> &q
     auto at = [&](int c) {
         return within ? at_of[(size_t) c] : (int) (std::lower_bound(cols.begin(), cols.end(), c) - cols.begin());
     };
-    std::vector<int> ti, tj;
-    std::vector<double> tv;
-    ti.reserve(nt);
-    tj.reserve(nt);
-    tv.reserve(nt);
-    for (size_t k = 0; k < nt; k++) {
-        s.scale = std::max(s.scale, std::fabs(qval[k]));
-        int i = at(qrow[k]), j = at(qcol[k]);
-        const double v = sign * qval[k];
-        if (i == j) {
-            s.diag[i] += v;
-            continue;
-        }
-        if (i > j) std::swap(i, j);
-        ti.push_back(i);
-        tj.push_back(j);
-        tv.push_back(v / 2);
-    }
-    // Counting sort by row, then each row sorted by column and summed.
+    // Off-diagonal terms counted by row (the smaller column), placed, and
+    // each row sorted by column (when it is not already) and summed.
     s.beg.assign(n + 1, 0);
-    for (int i : ti) s.beg[i + 1]++;
+    for (size_t k = 0; k < nt; k++) {
+        const int i = at(qrow[k]), j = at(qcol[k]);
+        s.scale = std::max(s.scale, std::fabs(qval[k]));
+        if (i == j) s.diag[i] += sign * qval[k];
+        else s.beg[std::min(i, j) + 1]++;
+    }
     for (int i = 0; i < n; i++) s.beg[i + 1] += s.beg[i];
     std::vector<int> next(s.beg.begin(), s.beg.end() - 1);
-    std::vector<std::pair<int, double>> e(ti.size());
-    for (size_t k = 0; k < ti.size(); k++) e[(size_t) next[ti[k]]++] = {tj[k], tv[k]};
-    s.idx.reserve(e.size());
-    s.val.reserve(e.size());
+    s.idx.resize((size_t) s.beg[n]);
+    s.val.resize((size_t) s.beg[n]);
+    for (size_t k = 0; k < nt; k++) {
+        const int i = at(qrow[k]), j = at(qcol[k]);
+        if (i == j) continue;
+        const int t = next[std::min(i, j)]++;
+        s.idx[(size_t) t] = std::max(i, j);
+        s.val[(size_t) t] = sign * qval[k] / 2;
+    }
+    std::vector<std::pair<int, double>> e;
     int out = 0;
     for (int i = 0; i < n; i++) {
-        if (!std::is_sorted(e.begin() + s.beg[i], e.begin() + s.beg[i + 1],
-                            [](const auto &a, const auto &b) { return a.first < b.first; }))
-            std::sort(e.begin() + s.beg[i], e.begin() + s.beg[i + 1],
-                      [](const auto &a, const auto &b) { return a.first < b.first; });
+        const int b = s.beg[i], f = s.beg[i + 1];
+        if (!std::is_sorted(s.idx.begin() + b, s.idx.begin() + f)) {
+            e.clear();
+            for (int k = b; k < f; k++) e.push_back({s.idx[(size_t) k], s.val[(size_t) k]});
+            std::stable_sort(e.begin(), e.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+            for (int k = b; k < f; k++) {
+                s.idx[(size_t) k] = e[(size_t) (k - b)].first;
+                s.val[(size_t) k] = e[(size_t) (k - b)].second;
+            }
+        }
         const int start = out;
-        for (int k = s.beg[i]; k < s.beg[i + 1]; k++) {
-            if (out > start && s.idx.back() == e[(size_t) k].first) {
-                s.val.back() += e[(size_t) k].second;
+        for (int k = b; k < f; k++) {
+            if (out > start && s.idx[(size_t) out - 1] == s.idx[(size_t) k]) {
+                s.val[(size_t) out - 1] += s.val[(size_t) k];
             } else {
-                s.idx.push_back(e[(size_t) k].first);
-                s.val.push_back(e[(size_t) k].second);
+                s.idx[(size_t) out] = s.idx[(size_t) k];
+                s.val[(size_t) out] = s.val[(size_t) k];
                 out++;
             }
         }
         s.beg[i] = start;
     }
     s.beg[n] = out;
+    s.idx.resize((size_t) out);
+    s.val.resize((size_t) out);
     return s;
 }
 
 enum class Verdict { kPsd, kNotPsd, kTooCostly };
 
-// Dense LDL' with the largest diagonal as pivot, on the lower triangle of
-// the r x r matrix `a` (row-major). Once the pivots vanish the rest must
-// vanish too. The updates of kBlock pivots go into the matrix together (one
-// pass over it per block): until then the matrix lags behind them, the
-// diagonal is kept current, and a pivot's column is made current from the
-// block's columns when it is taken.
-// row[j] -= f0 w0[j] + f1 w1[j] + f2 w2[j] + f3 w3[j] for j in [from, to):
-// four columns of a block in one pass over the row.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void update4(double *row, int from, int to, double f0, const double *w0, double f1, const double *w1, double f2,
-             const double *w2, double f3, const double *w3) {
-    for (int j = from; j < to; j++) row[j] -= f0 * w0[j] + f1 * w1[j] + f2 * w2[j] + f3 * w3[j];
+// The dense factorisation works on the upper triangle by rows, so that the
+// column below a pivot is a row, with room beside and below it: its
+// trailing updates run on whole blocks (up to kMaxMR x kMaxNR), and what
+// they write left of the diagonal or past the last row or column is never
+// read.
+constexpr int kMaxMR = 8, kMaxNR = 16;
+constexpr int kPanel = 64;  // pivots whose updates go into the matrix together
+constexpr int kChunk = 1024;  // columns updated together
+constexpr double kKeep = 0.5;  // a diagonal kept as pivot against the largest
+
+struct DenseMatrix {
+    int r = 0;
+    size_t ld = 0;
+    std::vector<double> a;
+    explicit DenseMatrix(int rows) : r(rows), ld((size_t) rows + kMaxNR), a(((size_t) rows + kMaxMR) * ld, 0.0) {}
+    double &operator()(int i, int j) { return a[(size_t) i * ld + (size_t) j]; }
+};
+
+// c[i][j] -= sum_q ap[q][i] bp[q][j] over one MR x NR block of the matrix
+// (row stride ld), ap and bp packed by q.
+template <int MR, int NR>
+void block_update_generic(int kc, const double *ap, const double *bp, double *c, size_t ld) {
+    double acc[MR][NR] = {};
+    for (int q = 0; q < kc; q++)
+        for (int i = 0; i < MR; i++) {
+            const double f = ap[q * MR + i];
+            for (int j = 0; j < NR; j++) acc[i][j] += f * bp[q * NR + j];
+        }
+    for (int i = 0; i < MR; i++)
+        for (int j = 0; j < NR; j++) c[(size_t) i * ld + j] -= acc[i][j];
 }
 
-Verdict dense_test(std::vector<double> &a, int r, double tol, double scale) {
-    constexpr int kBlock = 16;
-    auto A = [&](int i, int j) -> double & { return a[(size_t) i * r + j]; };
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZTR_QC_X86 1
+// 6 x 8 in 256-bit lanes.
+__attribute__((target("avx2,fma"))) void block_update_avx2(int kc, const double *ap, const double *bp, double *c,
+                                                           size_t ld) {
+    __m256d acc[6][2];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; i++) acc[i][0] = acc[i][1] = _mm256_setzero_pd();
+    for (int q = 0; q < kc; q++, ap += 6, bp += 8) {
+        const __m256d b0 = _mm256_loadu_pd(bp), b1 = _mm256_loadu_pd(bp + 4);
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; i++) {
+            const __m256d f = _mm256_broadcast_sd(ap + i);
+            acc[i][0] = _mm256_fmadd_pd(f, b0, acc[i][0]);
+            acc[i][1] = _mm256_fmadd_pd(f, b1, acc[i][1]);
+        }
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; i++) {
+        double *row = c + (size_t) i * ld;
+        _mm256_storeu_pd(row, _mm256_sub_pd(_mm256_loadu_pd(row), acc[i][0]));
+        _mm256_storeu_pd(row + 4, _mm256_sub_pd(_mm256_loadu_pd(row + 4), acc[i][1]));
+    }
+}
+
+// 8 x 16 in 512-bit lanes.
+__attribute__((target("avx512f"))) void block_update_avx512(int kc, const double *ap, const double *bp, double *c,
+                                                            size_t ld) {
+    __m512d acc[8][2];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) acc[i][0] = acc[i][1] = _mm512_setzero_pd();
+    for (int q = 0; q < kc; q++, ap += 8, bp += 16) {
+        const __m512d b0 = _mm512_loadu_pd(bp), b1 = _mm512_loadu_pd(bp + 8);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) {
+            const __m512d f = _mm512_set1_pd(ap[i]);
+            acc[i][0] = _mm512_fmadd_pd(f, b0, acc[i][0]);
+            acc[i][1] = _mm512_fmadd_pd(f, b1, acc[i][1]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+        double *row = c + (size_t) i * ld;
+        _mm512_storeu_pd(row, _mm512_sub_pd(_mm512_loadu_pd(row), acc[i][0]));
+        _mm512_storeu_pd(row + 8, _mm512_sub_pd(_mm512_loadu_pd(row + 8), acc[i][1]));
+    }
+}
+#endif
+
+// The block update the processor runs fastest, and its block's shape.
+struct BlockUpdate {
+    int mr, nr;
+    void (*run)(int, const double *, const double *, double *, size_t);
+};
+
+BlockUpdate block_update() {
+#ifdef ZTR_QC_X86
+    static const BlockUpdate f = __builtin_cpu_supports("avx512f") ? BlockUpdate{8, 16, block_update_avx512}
+                                 : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+                                     ? BlockUpdate{6, 8, block_update_avx2}
+                                     : BlockUpdate{6, 8, block_update_generic<6, 8>};
+    return f;
+#else
+    return BlockUpdate{6, 8, block_update_generic<6, 8>};
+#endif
+}
+
+// y[i] += f x[i] for i in [from, to).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void axpy(double f, const double *x, double *y, int from, int to) {
+    for (int i = from; i < to; i++) y[i] += f * x[i];
+}
+
+// Dense LDL' with diagonal pivots: the first diagonal that is at least
+// kKeep times the largest (so that L stays bounded, and rows and columns
+// are swapped over short distances). Once
+// the pivots vanish the rest must vanish too. The updates of up to kPanel pivots go into the
+// matrix together: until then the matrix lags behind them, the diagonal is
+// kept current, and a pivot's column is made current from the panel (the
+// pivots' columns of L, row by row) when it is taken.
+Verdict dense_test(DenseMatrix &m, double tol, double scale) {
+    const int r = m.r;
     std::vector<double> dg((size_t) r), piv;
-    for (int i = 0; i < r; i++) dg[(size_t) i] = A(i, i);
-    // The block's columns of L (all rows) and their pivots.
-    std::vector<std::vector<double>> W;
+    for (int i = 0; i < r; i++) dg[(size_t) i] = m(i, i);
+    std::vector<double> W((size_t) r * kPanel, 0.0);  // W[q * r + i]: L's entry of row i, pivot q
+    std::vector<double> ap, bp;
+    const BlockUpdate update = block_update();
+    const int mr = update.mr, nr = update.nr;
+    // The pending updates into rows and columns from `from` on.
     auto flush = [&](int from) {
-        const int t = (int) W.size();
-        for (int i = from; i < r; i++) {
-            double *row = &a[(size_t) i * r];
-            int q = 0;
-            for (; q + 4 <= t; q += 4) {
-                const double *w0 = W[(size_t) q].data(), *w1 = W[(size_t) q + 1].data(), *w2 = W[(size_t) q + 2].data(),
-                             *w3 = W[(size_t) q + 3].data();
-                update4(row, from, i + 1, piv[(size_t) q] * w0[i], w0, piv[(size_t) q + 1] * w1[i], w1,
-                        piv[(size_t) q + 2] * w2[i], w2, piv[(size_t) q + 3] * w3[i], w3);
-            }
-            for (; q < t; q++) {
-                const double *w = W[(size_t) q].data();
-                update4(row, from, i + 1, piv[(size_t) q] * w[i], w, 0.0, w, 0.0, w, 0.0, w);
+        const int kc = (int) piv.size();
+        if (kc == 0 || from >= r) {
+            piv.clear();
+            return;
+        }
+        const int rows = r - from, nib = (rows + mr - 1) / mr, njb = (rows + nr - 1) / nr;
+        ap.assign((size_t) nib * mr * kc, 0.0);
+        bp.assign((size_t) njb * nr * kc, 0.0);
+        for (int i = 0; i < rows; i++) {
+            double *a = &ap[(size_t) (i / mr) * mr * kc + i % mr];
+            double *b = &bp[(size_t) (i / nr) * nr * kc + i % nr];
+            for (int q = 0; q < kc; q++) {
+                const double w = W[(size_t) q * r + from + i];
+                a[q * mr] = piv[(size_t) q] * w;
+                b[q * nr] = w;
             }
         }
-        W.clear();
+        // By chunks of columns whose packed rows stay in the cache while
+        // the row blocks pass over them.
+        const int chunk = std::max(1, kChunk / nr);
+        for (int jb0 = 0; jb0 < njb; jb0 += chunk) {
+            const int jb1 = std::min(njb, jb0 + chunk);
+            for (int ib = 0; ib < nib && ib * mr < jb1 * nr; ib++) {
+                double *c = &m(from + ib * mr, from);
+                for (int jb = std::max(jb0, ib * mr / nr); jb < jb1; jb++)
+                    update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], c + jb * nr, m.ld);
+            }
+        }
         piv.clear();
     };
     for (int k = 0; k < r; k++) {
         int p = k;
         for (int i = k + 1; i < r; i++)
             if (dg[(size_t) i] > dg[(size_t) p]) p = i;
+        if (dg[(size_t) p] > tol) {
+            const double keep = kKeep * dg[(size_t) p];
+            for (p = k; dg[(size_t) p] < keep;) p++;
+        }
+        const int nq = (int) piv.size();
         if (p != k) {
-            std::swap(A(k, k), A(p, p));
-            for (int j = k + 1; j < p; j++) std::swap(A(j, k), A(p, j));
-            for (int i = p + 1; i < r; i++) std::swap(A(i, k), A(i, p));
+            std::swap(m(k, k), m(p, p));
+            for (int j = k + 1; j < p; j++) std::swap(m(k, j), m(j, p));
+            std::swap_ranges(&m(k, p + 1), &m(k, r), &m(p, p + 1));
             std::swap(dg[(size_t) k], dg[(size_t) p]);
-            for (auto &w : W) std::swap(w[(size_t) k], w[(size_t) p]);
+            for (int q = 0; q < nq; q++) std::swap(W[(size_t) q * r + k], W[(size_t) q * r + p]);
         }
         const double d = dg[(size_t) k];
         if (d < -tol) return Verdict::kNotPsd;
@@ -183,28 +310,23 @@ Verdict dense_test(std::vector<double> &a, int r, double tol, double scale) {
             flush(k);
             const double off = std::sqrt(tol) * std::max(1.0, scale);
             for (int i = k; i < r; i++) {
-                if (A(i, i) < -tol) return Verdict::kNotPsd;
-                for (int j = k; j < i; j++)
-                    if (std::fabs(A(i, j)) > off) return Verdict::kNotPsd;
+                if (m(i, i) < -tol) return Verdict::kNotPsd;
+                for (int j = i + 1; j < r; j++)
+                    if (std::fabs(m(i, j)) > off) return Verdict::kNotPsd;
             }
             return Verdict::kPsd;
         }
         // Column k made current, then L's column k.
-        std::vector<double> l((size_t) r, 0.0);
-        for (int i = k + 1; i < r; i++) l[(size_t) i] = A(i, k);
-        for (size_t q = 0; q < W.size(); q++) {
-            const double f = piv[q] * W[q][(size_t) k];
-            if (f == 0.0) continue;
-            const double *w = W[q].data();
-            for (int i = k + 1; i < r; i++) l[(size_t) i] -= f * w[i];
-        }
+        double *lk = &W[(size_t) nq * r];
+        std::copy(&m(k, k + 1), &m(k, r), lk + k + 1);
+        for (int q = 0; q < nq; q++) axpy(-piv[(size_t) q] * W[(size_t) q * r + k], &W[(size_t) q * r], lk, k + 1, r);
+        const double inv = 1.0 / d;
         for (int i = k + 1; i < r; i++) {
-            l[(size_t) i] /= d;
-            dg[(size_t) i] -= d * l[(size_t) i] * l[(size_t) i];
+            lk[i] *= inv;
+            dg[(size_t) i] -= d * lk[i] * lk[i];
         }
-        W.push_back(std::move(l));
         piv.push_back(d);
-        if ((int) W.size() == kBlock) flush(k + 1);
+        if ((int) piv.size() == kPanel) flush(k + 1);
     }
     return Verdict::kPsd;
 }
@@ -284,16 +406,16 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                     pos[i] = (int) cols.size();
                     cols.push_back(i);
                 }
-            std::vector<double> a((size_t) left * left, 0.0);
+            DenseMatrix a(left);
             for (int c = 0; c < left; c++) {
                 const int i = cols[c];
-                a[(size_t) c * left + c] = diag[i];
+                a(c, c) = diag[i];
                 for (size_t k = 0; k < ri[i].size(); k++) {
                     const int q = pos[ri[i][k]];
-                    if (q >= 0 && q < c) a[(size_t) c * left + q] = rv[i][k];
+                    if (q > c) a(c, q) = rv[i][k];
                 }
             }
-            return dense_test(a, left, tol, s.scale);
+            return dense_test(a, tol, s.scale);
         }
         if (d <= tol) {
             for (size_t k = 0; k < ri[v].size(); k++)
@@ -546,10 +668,21 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
     const double dn = n;
     const double dense_budget = n <= kExactColumns ? dn * dn * dn : std::max(budget, 2e7);
     Verdict v = Verdict::kTooCostly;
-    // A matrix dense from the start is not copied row by row when its dense
-    // factorisation is over the budget anyway.
-    if (!(2 * (double) s.idx.size() > 0.25 * dn * dn && dn * dn * dn / 6 > dense_budget))
+    // A matrix dense from the start goes to the dense factorisation as it
+    // stands, or to the search when that is over the budget.
+    if (2 * (double) s.idx.size() > 0.25 * dn * dn) {
+        if (dn * dn * dn / 6 <= dense_budget) {
+            DenseMatrix a(n);
+            for (int i = 0; i < n; i++) {
+                a(i, i) = s.diag[(size_t) i];
+                for (int k = s.beg[(size_t) i]; k < s.beg[(size_t) i + 1]; k++)
+                    a(i, s.idx[(size_t) k]) = s.val[(size_t) k];
+            }
+            v = dense_test(a, tol, s.scale);
+        }
+    } else {
         v = sparse_test(s, tol, budget, dense_budget);
+    }
     if (v == Verdict::kTooCostly) {
         int steps = 30;
         while (steps < 200 && (steps + 1) * (2.0 * size + (steps + 1) * dn) <= 100.0 * size) steps++;

@@ -132,3 +132,81 @@ def test_verdict_follows_changes_of_the_objective():
                 m.optimize()
             assert ei.value.errno == 7018
     m.dispose()
+
+
+def _with_min_eig(n, lam_min, rank, seed, spread=0.0):
+    """A symmetric matrix with smallest eigenvalue lam_min (scale about 1):
+    `rank` eigenvalues in [0.5, 2] and the rest 0, one of them moved to
+    lam_min; rows and columns scaled by 10**U(-spread, spread) afterwards
+    (which keeps the inertia) so that the pivots come out of order."""
+    rng = np.random.default_rng(seed)
+    U, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    ev = np.zeros(n)
+    ev[:rank] = rng.uniform(0.5, 2.0, rank)
+    ev[-1] = lam_min if rank < n else ev[-1]
+    if rank == n:
+        ev[0] = max(lam_min, ev[0]) if lam_min >= 0 else lam_min
+    A = (U * ev) @ U.T
+    d = 10.0 ** rng.uniform(-spread, spread, n)
+    return (A + A.T) / 2 * np.outer(d, d)
+
+
+def _block_hidden(n, seed, convex):
+    # Block diagonal, three PSD blocks and one that is indefinite (or not),
+    # its rows spread among the others.
+    rng = np.random.default_rng(seed)
+    sizes = [n // 4] * 3 + [n - 3 * (n // 4)]
+    blocks = [gram(k, k, seed + i) / k for i, k in enumerate(sizes)]
+    blocks[-1] = shifted(blocks[-1], -0.05 if not convex else 0.0)
+    A = np.zeros((n, n))
+    at = 0
+    for B in blocks:
+        A[at:at + len(B), at:at + len(B)] = B
+        at += len(B)
+    p = rng.permutation(n)
+    return A[np.ix_(p, p)]
+
+
+def _zero_rows(n, seed, convex):
+    # Columns whose every term is zero among those of a Gram matrix.
+    A = gram(n, n // 2, seed) / n
+    if not convex:
+        A = shifted(A, -1e-3)
+    Z = np.zeros((n + 4, n + 4))
+    keep = np.r_[0:3, 5:n + 2]  # zero rows 3, 4, n+2 and n+3
+    Z[np.ix_(keep, keep)] = A
+    return Z
+
+
+VERDICTS = [
+    # (name, matrix, convex): sizes around the block update's shapes (6, 8,
+    # 16 rows or columns), the panel of pivots (64) and the switch from the
+    # sparse to the dense factorisation.
+    *[(f"definite n={n}", lambda n=n: _with_min_eig(n, 0.3, n, n), True) for n in (7, 17, 64, 65, 130, 257)],
+    *[(f"barely definite n={n}", lambda n=n: _with_min_eig(n, 1e-7, n, n + 1), True) for n in (16, 129)],
+    *[(f"barely indefinite n={n}", lambda n=n: _with_min_eig(n, -1e-4, n, n + 2), False) for n in (9, 64, 200)],
+    *[(f"rank {k} of {n}", lambda n=n, k=k: _with_min_eig(n, 0.0, k, n + k), True)
+      for n, k in ((40, 1), (130, 64), (200, 70), (260, 128))],
+    *[(f"rank {k} of {n}, one negative", lambda n=n, k=k: _with_min_eig(n, -1e-3, k, n + k + 3), False)
+      for n, k in ((130, 64), (200, 70))],
+    ("spread diagonal, definite", lambda: _with_min_eig(150, 0.1, 150, 5, spread=2.0), True),
+    ("spread diagonal, indefinite", lambda: _with_min_eig(150, -0.5, 150, 6, spread=1.0), False),
+    ("spread diagonal, rank 90", lambda: _with_min_eig(150, 0.0, 90, 7, spread=1.5), True),
+    ("blocks, convex", lambda: _block_hidden(180, 20, True), True),
+    ("blocks, one indefinite", lambda: _block_hidden(180, 21, False), False),
+    ("zero rows, convex", lambda: _zero_rows(90, 30, True), True),
+    ("zero rows, indefinite", lambda: _zero_rows(90, 31, False), False),
+    ("filling in, barely indefinite", lambda: shifted(sparse_gram(700, 40), -1e-3), False),
+    ("filling in, singular", lambda: shifted(sparse_gram(700, 41), 0.0), True),
+]
+
+
+@pytest.mark.parametrize("name, make, convex", VERDICTS, ids=[v[0] for v in VERDICTS])
+def test_verdict_against_numpy_eigenvalues(name, make, convex):
+    Q = make()
+    dense = Q.toarray() if sp.issparse(Q) else Q
+    lam = np.linalg.eigvalsh(dense)[0]
+    scale = max(1.0, np.abs(dense).max())
+    assert (lam > -1e-9 * scale) == convex and (convex or lam < -1e-5 * scale)
+    assert accepted(Q) == convex
+    assert accepted(-Q, ZTR.MAXIMIZE) == convex
