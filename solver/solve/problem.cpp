@@ -296,7 +296,10 @@ bool beyond_infinity_part(const ModelData &d, BeyondPart &part,
 
 int beyond_infinity_verdict(const ModelData &d) {
     int verdict = 0;
-    for (size_t i = 0; i < d.constrs.size(); ++i) {
+    const ConstrData &c = d.constrs;
+    for (size_t i = 0; i < c.size(); ++i) {
+        // A row that is no range has its right-hand side for its bounds.
+        if (std::fabs(c.rhs[i]) < kInfiniteBound && (i >= c.rlo.size() || std::isnan(c.rlo[i]))) continue;
         double lo, hi;
         row_bounds(d.constrs, i, lo, hi);
         if (beyond_up(lo)) verdict = with_verdict(verdict, row_reach(d, i, 1.0));
