@@ -210,3 +210,18 @@ def test_verdict_against_numpy_eigenvalues(name, make, convex):
     assert (lam > -1e-9 * scale) == convex and (convex or lam < -1e-5 * scale)
     assert accepted(Q) == convex
     assert accepted(-Q, ZTR.MAXIMIZE) == convex
+
+
+@pytest.mark.parametrize("lam_min, convex", [(0.0, True), (-1e-3, False)])
+def test_dense_matrix_over_3000_columns_is_factorised(lam_min, convex):
+    # H diag(ev) H with a Householder reflection H: dense, its eigenvalues
+    # are ev (closed form), and a smallest one of -1e-3 under a spectrum
+    # packed from 0 to 10 is beyond a few dozen Lanczos steps.
+    n = 3200
+    ev = np.linspace(0.0, 10.0, n)
+    ev[0] = lam_min
+    v = np.random.default_rng(50).standard_normal(n)
+    v /= np.linalg.norm(v)
+    Dv = ev * v
+    Q = np.diag(ev) - 2 * np.outer(v, Dv) - 2 * np.outer(Dv, v) + 4 * (v @ Dv) * np.outer(v, v)
+    assert accepted(Q) == convex
