@@ -244,7 +244,8 @@ void axpy(double f, const double *x, double *y, int from, int to) {
 
 // Dense LDL' with diagonal pivots: the first diagonal that is at least
 // kKeep times the largest (so that L stays bounded, and rows and columns
-// are swapped over short distances). Once
+// are swapped over short distances) when that is over the tolerance, else
+// the largest. Once
 // the pivots vanish the rest must vanish too. The updates of up to kPanel pivots go into the
 // matrix together: until then the matrix lags behind them, the diagonal is
 // kept current, and a pivot's column is made current from the panel (the
@@ -293,10 +294,10 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale) {
         int p = k;
         for (int i = k + 1; i < r; i++)
             if (dg[(size_t) i] > dg[(size_t) p]) p = i;
-        if (dg[(size_t) p] > tol) {
-            const double keep = kKeep * dg[(size_t) p];
+        // A pivot within the tolerance is taken only when all are.
+        const double keep = kKeep * dg[(size_t) p];
+        if (keep > tol)
             for (p = k; dg[(size_t) p] < keep;) p++;
-        }
         const int nq = (int) piv.size();
         if (p != k) {
             std::swap(m(k, k), m(p, p));

@@ -225,3 +225,13 @@ def test_dense_matrix_over_3000_columns_is_factorised(lam_min, convex):
     Dv = ev * v
     Q = np.diag(ev) - 2 * np.outer(v, Dv) - 2 * np.outer(Dv, v) + 4 * (v @ Dv) * np.outer(v, v)
     assert accepted(Q) == convex
+
+
+def test_pivot_over_the_tolerance_is_taken_before_one_within_it():
+    # The remaining diagonals 2.4e-9 and 4.5e-9 lie across the tolerance
+    # (3e-9 here): the larger one must be the pivot, which shows their
+    # coupling of 1e-6 to be indefinite (smallest eigenvalue about -1e-6).
+    Q = np.diag([1.0, 2.4e-9, 4.5e-9])
+    Q[1, 2] = Q[2, 1] = 1e-6
+    assert np.linalg.eigvalsh(Q)[0] < -9e-7
+    assert not accepted(Q)
