@@ -10,15 +10,15 @@
 // panels and updates the rest of the matrix by blocks held in registers
 // (in the widest vector lanes the processor has). Up to 3,000 columns the
 // verdict is that of the factorisation. Over 3,000, a factorisation that
-// would cost more than a budget in proportion to the matrix's size (a
-// matrix whose factor fills in, such as D + B'B with a random sparse B, or
-// a dense one of more than about 6,000 columns) gives way to a Lanczos
-// search for the smallest eigenvalue, which finds a
-// direction of negative curvature when there is one beyond the tolerance
-// (the direction is checked by its own product), and otherwise counts the
-// form as convex: the engine then meets what the search missed, if
-// anything, only where its own steps do, and may stop at a local optimum
-// of such a form and call it optimal.
+// would cost more than a budget in proportion to the matrix's size, or
+// whose dense part would pass 6,000 columns (a matrix whose factor fills
+// in, such as D + B'B with a random sparse B, or a dense one of more than
+// 6,000 columns), gives way to a Lanczos search for the smallest
+// eigenvalue, which finds a direction of negative curvature when there is
+// one beyond the tolerance (the direction is checked by its own product),
+// and otherwise counts the form as convex: the engine then meets what the
+// search missed, if anything, only where its own steps do, and may stop at
+// a local optimum of such a form and call it optimal.
 //
 // Verdicts are kept by the content of the terms, so that the several
 // tests of one solve, and the solves of an unchanged model, factorise once.
@@ -650,6 +650,7 @@ std::vector<std::pair<Key, bool>> g_memo;  // most recent last
 constexpr size_t kMemoSize = 16;
 constexpr int kExactColumns = 3000;
 constexpr double kDenseRate = 20.0;
+constexpr int kDenseColumns = 6000;
 constexpr size_t kMemoFrom = 64;  // fewer terms are tested again each time
 
 bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
@@ -666,12 +667,15 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
     // finishes whatever it costs, so the verdict is exact; beyond, a dense
     // one runs when it costs at most kDenseRate times the budget (its
     // multiply-adds run in registers, that many times faster than those of
-    // the sparse steps and of the search's products), and otherwise the
+    // the sparse steps and of the search's products) and has at most
+    // kDenseColumns columns (its memory), and otherwise the
     // Lanczos search takes the steps the budget affords (30 to 200).
     const double size = (double) s.idx.size() + n;
     const double budget = 100.0 * size + 5e6;
     const double dn = n;
-    const double dense_budget = n <= kExactColumns ? dn * dn * dn : std::max(kDenseRate * budget, 2e7);
+    const double most = (double) kDenseColumns;
+    const double dense_budget =
+        n <= kExactColumns ? dn * dn * dn : std::min(std::max(kDenseRate * budget, 2e7), most * most * most / 6);
     Verdict v = Verdict::kTooCostly;
     // A matrix dense from the start goes to the dense factorisation as it
     // stands, or to the search when that is over the budget.
