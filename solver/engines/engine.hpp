@@ -137,7 +137,8 @@ struct EngineOptions {
     int cuts = -1;
     // The nonlinear engine's epigraph row of a quadratic or expression-tree
     // objective without its linear terms and offset, which the columns
-    // then cost (see scip_checks.cpp, first_run).
+    // then cost (see scip_values.cpp, linear_terms_in_epigraph, and
+    // scip_checks.cpp, first_run).
     bool epigraph_split = false;
     // The offset of that row as its side rather than a constant of its
     // sum: the engine then holds the row within its tolerance relative to

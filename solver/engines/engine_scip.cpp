@@ -139,14 +139,19 @@ int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineH
         double offset;
         single_objective(p, cost, offset);
         if (o.output && h.log) h.log("Solving with the nonlinear engine (SCIP 10)");
+        // The form of a quadratic objective's epigraph row is chosen once,
+        // over the model's own bounds: every run, the checks' runs over
+        // boxes and bounds of their own included, keeps it.
+        EngineOptions so = o;
+        so.epigraph_split = !linear_terms_in_epigraph(read, cost, offset);
         // A model shown unbounded along a direction needs no search.
-        if (answered_by_direction(*A, p, cost, o, h, t0, r)) rc = 0;
+        if (answered_by_direction(*A, p, cost, so, h, t0, r)) rc = 0;
         else if (!crossed && !(r.error = unsplit_pole_refusal(p, implied_lo, implied_hi)).empty())
             return ZTR_ERROR_NOT_SUPPORTED;
         else
-            rc = answered_in_boxes(*A, p, cost, offset, o, h, t0, r)
+            rc = answered_in_boxes(*A, p, cost, offset, so, h, t0, r)
                      ? 0
-                     : solve_checked(*A, p, cost, offset, true, false, {}, p.start, o, h, t0, r);
+                     : solve_checked(*A, p, cost, offset, true, false, {}, p.start, so, h, t0, r);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) {
             double v = p.multi[0].constant;
             for (int j = 0; j < p.ncols; j++) v += p.multi[0].coef[j] * r.x[j];

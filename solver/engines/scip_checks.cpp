@@ -848,7 +848,8 @@ int again_carefully(const Runs &run, int rc, EngineResult &r) {
         run.h.log("The nonlinear engine failed: solving again without its primal heuristics and aggregations");
     EngineResult again;
     int arc = run.once(again, 0.0, true);
-    if (arc != 0 && failed_solving(arc, again) && run.own_obj && run.offset != 0.0 && objective_in_epigraph(run.p)) {
+    if (arc != 0 && failed_solving(arc, again) && run.own_obj && run.offset != 0.0 && objective_in_epigraph(run.p) &&
+        !run.o.epigraph_split) {
         if (run.o.output && run.h.log)
             run.h.log("The nonlinear engine failed again: solving with the objective's constant as a side");
         EngineOptions side = run.o;
@@ -1083,11 +1084,13 @@ constexpr double kEpigraphTrialNodes = 1000;
 // integer quadratic of five columns). Such a search is tried within
 // kEpigraphTrialNodes first; at that limit, with the bound still at
 // infinity, it runs again with the linear terms outside, else as before.
-// Not with a callback, which would see both searches.
+// Not with a callback, which would see both searches, nor where the
+// linear terms are outside the row from the start.
 int first_run(const Runs &run, EngineResult &r, bool &at_edge) {
     const EngineProblem &p = run.p;
     const bool may_stall = run.own_obj && !run.levels && !p.qval.empty() && has_free_column(p) &&
-                           !nl_callbacks_wanted(run.h) && !run.h.incumbent && run.o.node_limit > kEpigraphTrialNodes;
+                           !nl_callbacks_wanted(run.h) && !run.h.incumbent && run.o.node_limit > kEpigraphTrialNodes &&
+                           !run.o.epigraph_split;
     if (!may_stall) return run.once(r, 0.0, false, kDomainMargin, &at_edge);
     EngineOptions trial = run.o, then = run.o;
     trial.node_limit = kEpigraphTrialNodes;

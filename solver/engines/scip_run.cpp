@@ -150,7 +150,6 @@ private:
     std::vector<double> lbx, ubx;
     bool cutoff = false;
     bool searches_capped = false;  // the last search still pruned with solutions a late row cut off
-    bool epigraph_whole = false;
     const std::vector<double> no_cost;
     const std::vector<double> *epi_cost = &no_cost;
     double epi_offset = 0.0;
@@ -275,10 +274,10 @@ bool Run::open_problem() {
 
 int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin) {
     // A quadratic or expression-tree objective goes into an epigraph row,
-    // its linear terms and offset with it (the engine's bound needs them
-    // there): the columns then cost nothing. Unless the options split them.
-    epigraph_whole = own_obj && objective_in_epigraph(p) && !o.epigraph_split;
-    if (epigraph_whole) {
+    // its linear terms and offset with it unless the options split them
+    // off (see linear_terms_in_epigraph): the columns then cost nothing.
+    const bool whole = own_obj && objective_in_epigraph(p) && !o.epigraph_split;
+    if (whole) {
         epi_cost = &cost;
         epi_offset = offset;
     }
@@ -293,7 +292,7 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     sp.cost = &cost;
     sp.offset = offset;
     sp.own_obj = own_obj;
-    sp.whole = epigraph_whole;
+    sp.whole = whole;
     sp.offset_side = o.epigraph_offset_side;
     sp.extra = &extra;
     sp.folded = &folded;

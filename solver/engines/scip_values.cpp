@@ -72,6 +72,56 @@ double own_objective(const EngineProblem &p, const std::vector<double> &x) {
 
 bool objective_in_epigraph(const EngineProblem &p) { return !p.qval.empty() || (p.nl && p.nl->obj.size() > 0); }
 
+namespace {
+
+// Beyond this sum of the magnitudes of the objective's terms over the
+// columns' bounds, its linear terms and offset stay in the epigraph row
+// (see linear_terms_in_epigraph).
+constexpr double kSplitMagnitude = 1e7;
+
+}  // namespace
+
+// Over columns without a bound, only the row that holds the whole
+// objective bounds the search: the incumbent caps its epigraph column,
+// and the engine's propagation through the row keeps the columns within
+// the objective's level set (the linear terms outside it, a convex integer
+// quadratic of five columns, four of them without a bound, branched
+// through a million nodes at a gap of 1%). Over bounded columns the bounds
+// do that, and the engine searches faster with the linear terms as costs,
+// which its LP and its branching see at once (random convex MIQPs of 30
+// columns: 3 to 130 times fewer nodes; the offset goes with them: inside
+// the row one of them took 3,300 nodes in place of 370). Expression-tree
+// objectives keep them in the row, and so
+// do terms whose size over the bounds would leave the epigraph column far
+// from the objective's value: the engine's tolerance, relative to that
+// column, would be loose beside the objective (a quadratic part near 2e14
+// beside a constant that cancels it left the column 2e8 below the value).
+bool linear_terms_in_epigraph(const EngineProblem &p, const std::vector<double> &cost, double offset) {
+    if (p.nl && p.nl->obj.size() > 0) return true;
+    auto reach = [&](int j, double &m) {
+        const double lb = p.lb[(size_t) j], ub = p.ub[(size_t) j];
+        if (p.vtype[(size_t) j] == 'B') {
+            m = 1.0;
+            return true;
+        }
+        if (!(lb > -kInfiniteBound && ub < kInfiniteBound)) return false;
+        m = std::max(std::fabs(lb), std::fabs(ub));
+        return true;
+    };
+    double size = std::fabs(offset), mr = 0.0, mc = 0.0;
+    for (size_t k = 0; k < p.qval.size(); k++) {
+        if (p.qval[k] == 0.0) continue;
+        if (!reach(p.qrow[k], mr) || !reach(p.qcol[k], mc)) return true;
+        size += std::fabs(p.qval[k]) * mr * mc;
+    }
+    for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
+        if (cost[(size_t) j] == 0.0) continue;
+        if (!reach(j, mc)) return true;
+        size += std::fabs(cost[(size_t) j]) * mc;
+    }
+    return !(size <= kSplitMagnitude);
+}
+
 double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,
                           const std::vector<double> &x) {
     double v = own_objective(p, x) + offset;

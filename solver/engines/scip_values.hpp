@@ -31,6 +31,12 @@ double own_objective(const EngineProblem &p, const std::vector<double> &x);
 // epigraph row holds them in the engine's problem.
 bool objective_in_epigraph(const EngineProblem &p);
 
+// Whether the linear terms of the objective of `p` (costs `cost`) and its
+// offset go into its epigraph row beside the quadratic part, rather than
+// stay the columns' costs and the engine's offset (see scip_problem.cpp,
+// epigraph).
+bool linear_terms_in_epigraph(const EngineProblem &p, const std::vector<double> &cost, double offset);
+
 // The part of the objective an epigraph row holds: the quadratic and
 // expression-tree terms, cost.x and the offset, at `x`.
 double epigraph_objective(const EngineProblem &p, const std::vector<double> &cost, double offset,

@@ -1,0 +1,162 @@
+"""MIQP on SCIP: this package against the split form stated in SCIP directly.
+
+A quadratic objective reaches SCIP as an epigraph column t and a row. In the
+split form the linear terms stay the columns' costs and the row holds the
+quadratic part alone (q(x) - t <= 0); this package chooses per model whether
+the linear terms join the row. The reference side states the split form
+through `pyscipopt` (the same SCIP library this package loads), with the
+settings this package gives SCIP: products with a binary kept, no integer
+column made binary, gap 1e-4 (absolute 1e-10), dual tolerance 1e-7.
+
+Instances:
+- `rand-<seed>`: min 1/2 x'Qx + c'x + 3 over n = 30 columns, half of them
+  integer, each within [-10, 10] or [0, 20]; Q = D + B'B (D diagonal in
+  [0.1, 1], B with n/5 rows of normal entries), c normal times 10, and five
+  rows a'x <= b with integer a in [-3, 3] that a random point of the box
+  meets. The seeds are those whose split form ends within a minute here
+  (seeds 6, 8 and 10 run past it in either form: their ratio says nothing).
+- `free-5`: a convex integer quadratic of five columns, two of them
+  unbounded, with its linear terms on the unbounded ones: in the split form
+  SCIP branches without end near a gap of 1% (it is stopped at --free-nodes
+  nodes), with the linear terms in the row it ends at once.
+
+Each instance runs in fresh processes, the two sides taking turns --repeat
+times; the medians of time and nodes are compared (nodes are the steadier
+figure). Goal: no `rand` instance above 1.2x in time, and a geometric mean
+of the time ratios at or below 1.0x; `free-5` well below 1.0x.
+
+    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--repeat 3]
+"""
+
+import argparse
+import json
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+INF = float("inf")
+
+
+def make(name):
+    import numpy as np
+
+    if name == "free-5":
+        Q = [[6, -3, 5, 4, 2], [-3, 6, -1, -5, -1], [5, -1, 6, 1, 3], [4, -5, 1, 6, 0], [2, -1, 3, 0, 2]]
+        return dict(vtype=["I", "I", "C", "I", "I"], lb=[0, -4, 0, -INF, 0], ub=[INF, 4, INF, INF, INF],
+                    Q=(2 * np.array(Q, float)).tolist(), c=[0, 3, -2, 1, -2],
+                    A=[[2, 2, 2, 0, -1], [0, -2, -2, 0, 0]], b=[3, 2], offset=0.5)
+    seed = int(name.split("-")[1])
+    rng = np.random.default_rng(seed)
+    n, m = 30, 5
+    lb = np.where(rng.random(n) < 0.5, -10.0, 0.0)
+    ub = lb + 20.0
+    B = rng.standard_normal((n // 5, n))
+    Q = np.diag(rng.uniform(0.1, 1.0, n)) + B.T @ B
+    c = rng.standard_normal(n) * 10
+    A = rng.integers(-3, 4, (m, n)).astype(float)
+    b = A @ rng.uniform(lb, ub) + rng.uniform(0, 5, m)
+    return dict(vtype=["I"] * (n // 2) + ["C"] * (n - n // 2), lb=lb.tolist(), ub=ub.tolist(), Q=Q.tolist(),
+                c=c.tolist(), A=A.tolist(), b=b.tolist(), offset=3.0)
+
+
+def run_ours(d, args):
+    import numpy as np
+    import ruzadeze
+
+    env = ruzadeze.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    m = ruzadeze.Model(env=env)
+    m.setParam("TimeLimit", args.time_limit)
+    x = m.addMVar(len(d["lb"]), lb=np.array(d["lb"]), ub=np.array(d["ub"]), vtype=d["vtype"])
+    m.addConstr(np.array(d["A"]) @ x <= np.array(d["b"]))
+    m.setObjective(0.5 * (x @ np.array(d["Q"]) @ x) + np.array(d["c"]) @ x + d["offset"])
+    m.update()
+    t = time.perf_counter()
+    m.optimize()
+    sec = time.perf_counter() - t
+    return {"sec": sec, "nodes": m.NodeCount, "obj": m.ObjVal if m.SolCount else None, "status": m.Status}
+
+
+def run_split(d, args):
+    import pyscipopt
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.setParam("limits/time", args.time_limit)
+    s.setParam("constraints/nonlinear/reformbinprods", False)
+    s.setParam("presolving/inttobinary/maxrounds", 0)
+    s.setParam("limits/gap", 1e-4)
+    s.setParam("limits/absgap", 1e-10)
+    s.setParam("numerics/dualfeastol", 1e-7)
+    s.setParam("misc/usevartable", False)
+    s.setParam("misc/useconstable", False)
+    if INF in d["ub"]:  # free-5: no end in the split form
+        s.setParam("limits/totalnodes", args.free_nodes)
+    n = len(d["lb"])
+    xs = [s.addVar(lb=None if d["lb"][j] == -INF else d["lb"][j], ub=None if d["ub"][j] == INF else d["ub"][j],
+                   vtype=d["vtype"][j], obj=d["c"][j]) for j in range(n)]
+    for a, bi in zip(d["A"], d["b"]):
+        s.addCons(pyscipopt.quicksum(a[j] * xs[j] for j in range(n) if a[j]) <= bi)
+    Q = d["Q"]
+    q = pyscipopt.quicksum(0.5 * Q[i][j] * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
+    t = s.addVar(lb=None, ub=None, obj=1.0)
+    s.addCons(q - t <= 0)
+    s.addObjoffset(d["offset"])
+    tt = time.perf_counter()
+    s.optimize()
+    sec = time.perf_counter() - tt
+    return {"sec": sec, "nodes": s.getNTotalNodes(), "obj": s.getObjVal() if s.getNSols() else None,
+            "status": s.getStatus()}
+
+
+def child(args):
+    side, name = args.child.split(":")
+    fn = run_ours if side == "ours" else run_split
+    print(json.dumps(fn(make(name), args)))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seeds", default="0,1,2,3,4,5,7,9,11")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--time-limit", type=float, default=120.0)
+    ap.add_argument("--free-nodes", type=int, default=200000)
+    ap.add_argument("--child", default="")
+    args = ap.parse_args()
+    if args.child:
+        return child(args)
+    names = [f"rand-{k}" for k in args.seeds.split(",")] + ["free-5"]
+    print(f"{'instance':10} {'ours s':>8} {'split s':>8} {'ratio':>6} {'ours nd':>8} {'split nd':>9} {'ratio':>6}"
+          "  objective (ours / split)")
+    logs = {"sec": [], "nodes": []}
+    for name in names:
+        got = {"ours": [], "split": []}
+        for _ in range(args.repeat):
+            for side in ("ours", "split"):
+                out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
+                                      "--time-limit", str(args.time_limit), "--free-nodes", str(args.free_nodes)],
+                                     capture_output=True, text=True)
+                if out.returncode != 0:
+                    sys.exit(out.stderr)
+                got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
+        med = {side: {k: statistics.median(r[k] for r in got[side]) for k in ("sec", "nodes")} for side in got}
+        rs = med["ours"]["sec"] / med["split"]["sec"]
+        rn = max(med["ours"]["nodes"], 1) / max(med["split"]["nodes"], 1)
+        if name.startswith("rand"):
+            logs["sec"].append(math.log(rs))
+            logs["nodes"].append(math.log(rn))
+        obj = {side: got[side][-1]["obj"] for side in got}
+        print(f"{name:10} {med['ours']['sec']:8.3f} {med['split']['sec']:8.3f} {rs:6.2f} "
+              f"{med['ours']['nodes']:8.0f} {med['split']['nodes']:9.0f} {rn:6.2f}  "
+              f"{obj['ours']} / {obj['split']} ({got['split'][-1]['status']})", flush=True)
+    gs, gn = (math.exp(sum(v) / len(v)) for v in (logs["sec"], logs["nodes"]))
+    worst = math.exp(max(logs["sec"]))
+    print(f"rand: geometric mean of the ratios {gs:.2f}x in time, {gn:.2f}x in nodes; worst {worst:.2f}x in time")
+
+
+if __name__ == "__main__":
+    main()
