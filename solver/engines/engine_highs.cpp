@@ -146,6 +146,35 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
 
 namespace {
 
+// The lower triangle of the Hessian of `p` in `hs` (its start_ zeroed, of
+// p.ncols + 1 entries), when the terms need neither sorting nor summing:
+// ordered by (smaller index, larger index) without repeats or zeros, as the
+// model keeps its objective. Otherwise leaves `hs` as it was and returns
+// false.
+bool hessian_in_order(const EngineProblem &p, HighsHessian &hs) {
+    const size_t nt = p.qval.size();
+    hs.index_.resize(nt);
+    hs.value_.resize(nt);
+    int pi = -1, pj = -1;
+    for (size_t k = 0; k < nt; k++) {
+        const int i = std::min(p.qrow[k], p.qcol[k]), j = std::max(p.qrow[k], p.qcol[k]);
+        const double v = p.qval[k];
+        if (v == 0.0 || i < pi || (i == pi && j <= pj)) {
+            hs.index_.clear();
+            hs.value_.clear();
+            std::fill(hs.start_.begin(), hs.start_.end(), 0);
+            return false;
+        }
+        hs.start_[(size_t) i + 1]++;
+        hs.index_[k] = j;
+        hs.value_[k] = i == j ? 2.0 * v : v;
+        pi = i;
+        pj = j;
+    }
+    for (int c = 0; c < p.ncols; c++) hs.start_[(size_t) c + 1] += hs.start_[(size_t) c];
+    return true;
+}
+
 // The HiGHS model of `p` with the objective `cost`/`offset` and the extra
 // rows appended; integrality dropped when `relax` is set.
 HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, double offset,
@@ -208,6 +237,10 @@ HighsModel build_model(const EngineProblem &p, const std::vector<double> &cost, 
         hs.format_ = HessianFormat::kTriangular;
         hs.start_.assign(p.ncols + 1, 0);
         const size_t nt = p.qval.size();
+        if (hessian_in_order(p, hs)) {
+            if (hs.index_.empty()) hs = HighsHessian();
+            return model;
+        }
         std::vector<HighsInt> next(p.ncols + 1, 0);
         for (size_t k = 0; k < nt; k++) next[std::min(p.qrow[k], p.qcol[k]) + 1]++;
         for (int c = 0; c < p.ncols; c++) next[c + 1] += next[c];
@@ -1035,9 +1068,9 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         if (!warm_run) {
             if (!built) build();
             hs.clearModel();
-            const std::string refused = refusal_text(model);
             if (hs.passModel(std::move(model)) == HighsStatus::kError) {
-                r.error = refused;
+                // The model went to the engine: the same one again gives the reason.
+                r.error = refusal_text(build_model(p, cost, offset, extra, false));
                 return ZTR_ERROR_INVALID_ARGUMENT;
             }
         }

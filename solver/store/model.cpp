@@ -394,19 +394,47 @@ void append_elems(E &dst, E &src) {
     append_common(dst, src, n0, n);
 }
 
+// The order of the terms of `q` (each with row <= col) by row, then column,
+// repeats in their given order: two counting passes (by column, then by
+// row) when the largest index `top` is within a few times the number of
+// terms, a comparison sort otherwise; both give the same order.
+std::vector<size_t> term_order(const QTerms &q, int top) {
+    const size_t n = q.size();
+    std::vector<size_t> order(n);
+    if (top < 0 || (size_t) top > 2 * n + 1024) {
+        for (size_t k = 0; k < n; ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return q.row[a] != q.row[b] ? q.row[a] < q.row[b] : q.col[a] < q.col[b];
+        });
+        return order;
+    }
+    std::vector<size_t> by_col(n), at((size_t) top + 2);
+    for (size_t k = 0; k < n; ++k) at[(size_t) q.col[k] + 1]++;
+    for (size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
+    for (size_t k = 0; k < n; ++k) by_col[at[(size_t) q.col[k]]++] = k;
+    std::fill(at.begin(), at.end(), 0);
+    for (size_t k = 0; k < n; ++k) at[(size_t) q.row[k] + 1]++;
+    for (size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
+    for (size_t k : by_col) order[at[(size_t) q.row[k]]++] = k;
+    return order;
+}
+
 }  // namespace
 
 void normalize_q(QTerms &q) {
     size_t n = q.size();
-    std::vector<size_t> order(n);
+    int top = -1;
+    bool negative = false;
     for (size_t k = 0; k < n; ++k) {
         if (q.row[k] > q.col[k]) std::swap(q.row[k], q.col[k]);
-        order[k] = k;
+        negative = negative || q.row[k] < 0;
+        top = std::max(top, q.col[k]);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return q.row[a] != q.row[b] ? q.row[a] < q.row[b] : q.col[a] < q.col[b];
-    });
+    const std::vector<size_t> order = term_order(q, negative ? -1 : top);
     QTerms r;
+    r.row.reserve(n);
+    r.col.reserve(n);
+    r.val.reserve(n);
     for (size_t k : order) {
         if (!r.row.empty() && r.row.back() == q.row[k] && r.col.back() == q.col[k]) {
             r.val.back() += q.val[k];
@@ -428,6 +456,11 @@ void normalize_q(QTerms &q) {
     r.row.resize(w);
     r.col.resize(w);
     r.val.resize(w);
+    if (w < n / 2) {
+        r.row.shrink_to_fit();
+        r.col.shrink_to_fit();
+        r.val.shrink_to_fit();
+    }
     q = std::move(r);
 }
 

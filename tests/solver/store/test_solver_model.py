@@ -1,5 +1,6 @@
 import ctypes as C
 import math
+import random
 
 import pytest
 
@@ -515,3 +516,38 @@ def test_general_and_nonlinear_constraints(model):
     assert lib.ZTRgetnlconstr(model, 0, C.byref(n), op, data, par) == 0
     assert (n.value, list(op), data[1]) == (2, [8, 1], 2.0)
     assert lib.ZTRgetnlconstr(model, 1, C.byref(n), None, None, None) == ZTR_ERROR_INDEX_OUT_OF_RANGE
+
+
+def _terms(kind):
+    rng = random.Random(7)
+    if kind == "both triangles, repeats, cancelling":
+        return 4, [(0, 1, 1.5), (1, 0, 2.0), (2, 2, 0.1), (2, 2, 0.2), (3, 1, 1.0), (1, 3, -1.0),
+                   (0, 0, 1e16), (0, 0, 1.0), (0, 0, -1e16)]
+    if kind == "in order":
+        return 3, [(0, 0, 1.0), (0, 2, -2.0), (1, 1, 3.0), (1, 2, 0.5)]
+    if kind == "far indices":  # few terms on a wide range of columns
+        return 50000, [(49999, 3, 0.3), (7, 40000, 1.0), (3, 49999, 0.7), (7, 7, 2.0), (40000, 7, 0.1)]
+    n = 60  # many terms over few columns, every pair repeated, in random order
+    return n, [(rng.randrange(n), rng.randrange(n), rng.choice([0.1, -0.1, 0.3, 1e-17, rng.uniform(-1, 1)]))
+               for _ in range(20000)]
+
+
+@pytest.mark.parametrize("kind", ["both triangles, repeats, cancelling", "in order", "far indices", "many repeats"])
+def test_objective_terms_are_merged_in_given_order(model, kind):
+    n, terms = _terms(kind)
+    assert lib.ZTRaddvars(model, n, 0, None, None, None, None, None, None, None, None) == 0
+    lib.ZTRupdatemodel(model)
+    rows, cols, vals = zip(*terms)
+    assert lib.ZTRaddqpterms(model, len(terms), ints(rows), ints(cols), dbls(vals)) == 0
+    lib.ZTRupdatemodel(model)
+    # Reference: each pair (smaller index first) summed left to right in the given order, zeros dropped.
+    want = {}
+    for i, j, v in terms:
+        key = (min(i, j), max(i, j))
+        want[key] = want[key] + v if key in want else v
+    want = [(i, j, v) for (i, j), v in sorted(want.items()) if v != 0.0]
+    cnt = C.c_int()
+    assert lib.ZTRgetq(model, C.byref(cnt), None, None, None) == 0 and cnt.value == len(want)
+    qr, qc, qv = ints([0] * cnt.value), ints([0] * cnt.value), dbls([0.0] * cnt.value)
+    assert lib.ZTRgetq(model, C.byref(cnt), qr, qc, qv) == 0
+    assert list(zip(qr[:cnt.value], qc[:cnt.value], qv[:cnt.value])) == want
