@@ -56,7 +56,7 @@ public:
 
 private:
     static PyObject *cmodel_name() {
-        static PyObject *name = PyUnicode_InternFromString("_cmodel");
+        static PyObject *name = intern("_cmodel");
         return name;
     }
     nb::object ours_;
