@@ -245,11 +245,11 @@ void axpy(double f, const double *x, double *y, int from, int to) {
 // Dense LDL' with diagonal pivots: the first diagonal that is at least
 // kKeep times the largest (so that L stays bounded, and rows and columns
 // are swapped over short distances) when that is over the tolerance, else
-// the largest. Once
-// the pivots vanish the rest must vanish too. The updates of up to kPanel pivots go into the
-// matrix together: until then the matrix lags behind them, the diagonal is
-// kept current, and a pivot's column is made current from the panel (the
-// pivots' columns of L, row by row) when it is taken.
+// the largest. Once the pivots vanish the rest must vanish too. The
+// updates of up to kPanel pivots go into the matrix together: until then
+// the matrix lags behind them, the diagonal is kept current, and a pivot's
+// column is made current from the panel (the pivots' columns of L, row by
+// row) when it is taken.
 Verdict dense_test(DenseMatrix &m, double tol, double scale) {
     const int r = m.r;
     std::vector<double> dg((size_t) r), piv;
@@ -392,10 +392,9 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
         // The rest has filled in, or would: a dense factorisation finishes
         // when it costs at most its budget (the put off columns join it, as
         // the dense test deals with small pivots). Each column left costs
-        // about deg^2 once eliminated, until the last
-        // ones shrink as a clique does (degrees in this order seldom fall):
-        // a factorisation that fills in stops as soon as that is over the
-        // budget.
+        // about deg^2 once eliminated, until the last ones shrink as a
+        // clique does (degrees in this order seldom fall): a factorisation
+        // that fills in stops as soon as that is over the budget.
         const int left = remaining + put_off;
         const double dg = deg, rest = remaining;
         const double ahead = (rest > dg ? (rest - dg) * dg * dg : 0.0) + std::pow(std::min(dg, rest), 3) / 3;
@@ -668,8 +667,8 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
     // one runs when it costs at most kDenseRate times the budget (its
     // multiply-adds run in registers, that many times faster than those of
     // the sparse steps and of the search's products) and has at most
-    // kDenseColumns columns (its memory), and otherwise the
-    // Lanczos search takes the steps the budget affords (30 to 200).
+    // kDenseColumns columns (its memory), and otherwise the Lanczos search
+    // takes the steps the budget affords (30 to 200).
     const double size = (double) s.idx.size() + n;
     const double budget = 100.0 * size + 5e6;
     const double dn = n;

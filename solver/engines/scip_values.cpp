@@ -91,11 +91,11 @@ constexpr double kSplitMagnitude = 1e7;
 // which its LP and its branching see at once (random convex MIQPs of 30
 // columns: 3 to 130 times fewer nodes; the offset goes with them: inside
 // the row one of them took 3,300 nodes in place of 370). Expression-tree
-// objectives keep them in the row, and so
-// do terms whose size over the bounds would leave the epigraph column far
-// from the objective's value: the engine's tolerance, relative to that
-// column, would be loose beside the objective (a quadratic part near 2e14
-// beside a constant that cancels it left the column 2e8 below the value).
+// objectives keep them in the row, and so do terms whose size over the
+// bounds would leave the epigraph column far from the objective's value:
+// the engine's tolerance, relative to that column, would be loose beside
+// the objective (a quadratic part near 2e14 beside a constant that cancels
+// it left the column 2e8 below the value).
 bool linear_terms_in_epigraph(const EngineProblem &p, const std::vector<double> &cost, double offset) {
     if (p.nl && p.nl->obj.size() > 0) return true;
     auto reach = [&](int j, double &m) {
