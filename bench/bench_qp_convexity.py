@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+from highspy_path import use_highspy_path
+
 
 def make(n, dense, seed=0):
     import numpy as np
@@ -96,13 +98,9 @@ def main():
     ap.add_argument("--highspy-path", default="")
     ap.add_argument("--child", default="")
     args = ap.parse_args()
-    if args.highspy_path:
-        sys.path.insert(0, args.highspy_path)
+    env = use_highspy_path(args.highspy_path)
     if args.child:
         return child(args)
-    env = dict(os.environ)
-    if args.highspy_path:
-        env["PYTHONPATH"] = env.get("PYTHONPATH", "") + os.pathsep + args.highspy_path
     print(f"{'Q':6} {'n':>6} {'ours s':>9} {'highspy s':>10} {'ratio':>6}  objective (ours / highspy)")
     for dense in (False, True):
         for n in [int(s) for s in args.sizes.split(",")]:

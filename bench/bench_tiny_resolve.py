@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+from highspy_path import use_highspy_path
+
 
 def run_ours(solves):
     import ruzadeze
@@ -72,15 +74,11 @@ def main():
     ap.add_argument("--highspy-path", default="")
     ap.add_argument("--child", default="")
     args = ap.parse_args()
-    if args.highspy_path:
-        sys.path.insert(0, args.highspy_path)
+    env = use_highspy_path(args.highspy_path)
     if args.child:
         fn = run_ours if args.child == "ours" else run_highs
         print(json.dumps(fn(args.solves)))
         return
-    env = dict(os.environ)
-    if args.highspy_path:
-        env["PYTHONPATH"] = env.get("PYTHONPATH", "") + os.pathsep + args.highspy_path
     me = [sys.executable, os.path.abspath(__file__), "--solves", str(args.solves)]
     t = {"ours": [], "highs": []}
     for _ in range(args.repeat):
