@@ -1,7 +1,12 @@
 import gc
 import os
 
-import pytest
+# The suite runs one worker process per core: NumPy's BLAS keeps to one
+# thread in each (unless the caller asks otherwise), where a thread per
+# core in every worker would crowd the machine many times over.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import pytest  # noqa: E402
 
 # The shared helpers call the library inside assert statements; rewriting
 # them like the tests keeps those calls under -O.
