@@ -368,9 +368,11 @@ struct IisResult {
 void single_objective_value(const EngineProblem &p, EngineResult &r);
 
 // Whether the symmetric matrix of the quadratic terms (x'Qx) is positive
-// semidefinite within a tolerance; `dim` is the number of columns.
+// semidefinite within a tolerance; `dim` is the number of columns. A large
+// matrix is factorised on up to `threads` threads (0: one per processor);
+// the verdict is the same for any count.
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
-                             const std::vector<double> &qval, double sign);
+                             const std::vector<double> &qval, double sign, int threads);
 
 // Whether a run with status `status` stopped early, at a limit or on a
 // request (time, nodes, iterations, solutions, an objective stop, work,

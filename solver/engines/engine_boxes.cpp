@@ -66,14 +66,14 @@ double largest_finite_value(const EngineProblem &p) {
     return big;
 }
 
-bool convex_over_free_columns(const EngineProblem &p) {
+bool convex_over_free_columns(const EngineProblem &p, int threads) {
     if (!quadratic_over_rows(p)) return false;
     bool free = false;
     for (int j = 0; j < p.ncols; j++) {
         if (p.vtype[j] != 'C') return false;
         free = free || free_side(p, j);
     }
-    return free && engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0);
+    return free && engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0, threads);
 }
 
 bool optimum_inside_a_box(const EngineProblem &p, double max_box, const BoxedRun &run, EngineResult &r) {
@@ -528,12 +528,12 @@ std::vector<double> times(const std::vector<double> &block, const std::vector<do
 
 }  // namespace
 
-bool singular_objective(const EngineProblem &p, const std::vector<double> &cost, SingularObjective &s) {
+bool singular_objective(const EngineProblem &p, const std::vector<double> &cost, int threads, SingularObjective &s) {
     const double sg = p.sense < 0 ? -1.0 : 1.0;
     s.cols = linked_free_columns(p);
     const size_t n = s.cols.size();
     if (n == 0 || n > (size_t) kMaxDenseCols) return false;
-    if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, sg)) return false;
+    if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, sg, threads)) return false;
     s.block = dense_block(p, s.cols, sg);
     std::vector<double> values, vectors;
     symmetric_eigen(s.block, n, values, vectors);

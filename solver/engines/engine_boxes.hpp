@@ -24,8 +24,9 @@ double largest_finite_value(const EngineProblem &p);
 
 // Whether `p` is such a problem: a quadratic objective convex in the
 // problem's sense, continuous columns, linear rows only, and a column
-// without a bound on some side.
-bool convex_over_free_columns(const EngineProblem &p);
+// without a bound on some side (convexity tested on up to `threads`
+// threads, as engine_quadratic_is_psd).
+bool convex_over_free_columns(const EngineProblem &p, int threads);
 
 // Solves `p` over boxes +-M on the sides without a bound, M from beyond
 // the data up to `max_box` (growing tenfold), each by `run` (returns 0 and
@@ -125,8 +126,8 @@ struct SingularObjective {
 
 // Fills `s` for `p` and its linear objective `cost`; false when the
 // problem is too large for a dense decomposition or Q is not positive
-// semidefinite in the problem's sense.
-bool singular_objective(const EngineProblem &p, const std::vector<double> &cost, SingularObjective &s);
+// semidefinite in the problem's sense (tested on up to `threads` threads).
+bool singular_objective(const EngineProblem &p, const std::vector<double> &cost, int threads, SingularObjective &s);
 
 // r0 for the objective value `u` (see SingularObjective), widened by the
 // rounding of the values it is made from.

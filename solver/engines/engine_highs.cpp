@@ -1627,7 +1627,7 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
             r.error = "Quadratic objectives in multi-objective models are not supported";
             return ZTR_ERROR_NOT_SUPPORTED;
         }
-        if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0)) {
+        if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0, o.threads)) {
             r.error = p.sense < 0
                           ? "Objective Q not negative semidefinite: nonconvex quadratic objectives are not supported"
                           : "Objective Q not positive semidefinite: nonconvex quadratic objectives are not supported";

@@ -8,7 +8,11 @@
 // tolerance of zero is put off, and what remains of such pivots at the end
 // must vanish with its row. The dense factorisation takes its pivots in
 // panels and updates the rest of the matrix by blocks held in registers
-// (in the widest vector lanes the processor has). Up to 3,000 columns the
+// (in the widest vector lanes the processor has), its bulk shared out
+// among up to the caller's number of threads, with the same verdict for
+// any number (each entry is computed the same way by whichever thread
+// takes it). A matrix dense from the start is summed into its dense form
+// straight from the terms. Up to 3,000 columns the
 // verdict is that of the factorisation. Over 3,000, a factorisation that
 // would cost more than a budget in proportion to the matrix's size, or
 // whose dense part would pass 6,000 columns (a matrix whose factor fills
@@ -25,13 +29,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <atomic>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <queue>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mman.h>
 #endif
 
 #include "engines/engine.hpp"
@@ -143,13 +157,55 @@ enum class Verdict { kPsd, kNotPsd, kTooCostly };
 constexpr int kMaxMR = 8, kMaxNR = 16;
 constexpr int kPanel = 64;  // pivots whose updates go into the matrix together
 constexpr int kChunk = 1024;  // columns updated together
-constexpr double kKeep = 0.5;  // a diagonal kept as pivot against the largest
+constexpr double kKeep = 0.1;  // a pivot against the largest diagonal left
+constexpr int kRowsPerThread = 256;  // rows of the dense part for each thread
+constexpr int kDenseShare = 16;  // see sparse_test
+
+// Rows start on cache lines (kLine doubles; the matrix starts on a page), so that threads that share
+// out the columns of rows by whole lines never write to one line together.
+constexpr int kLine = 8;
+
+// Zeroed doubles on whole pages, straight from the system: a large matrix
+// is not zeroed a second time. (Huge pages asked for here cost far more
+// than they save when the system must first gather them.)
+class ZeroedPages {
+public:
+    explicit ZeroedPages(size_t count) : bytes_(std::max<size_t>(1, count) * sizeof(double)) {
+#ifdef __linux__
+        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#else
+        void *p = std::calloc(bytes_, 1);
+        if (!p) throw std::bad_alloc();
+#endif
+        data_ = static_cast<double *>(p);
+    }
+    ~ZeroedPages() {
+#ifdef __linux__
+        munmap(data_, bytes_);
+#else
+        std::free(data_);
+#endif
+    }
+    ZeroedPages(const ZeroedPages &) = delete;
+    ZeroedPages &operator=(const ZeroedPages &) = delete;
+    double *data() const { return data_; }
+
+private:
+    size_t bytes_;
+    double *data_ = nullptr;
+};
 
 struct DenseMatrix {
     int r = 0;
     size_t ld = 0;
-    std::vector<double> a;
-    explicit DenseMatrix(int rows) : r(rows), ld((size_t) rows + kMaxNR), a(((size_t) rows + kMaxMR) * ld, 0.0) {}
+    ZeroedPages buf;
+    double *a = nullptr;
+    explicit DenseMatrix(int rows)
+        : r(rows),
+          ld(((size_t) rows + kMaxNR + kLine - 1) / kLine * kLine),
+          buf(((size_t) rows + kMaxMR) * ld),
+          a(buf.data()) {}
     double &operator()(int i, int j) { return a[(size_t) i * ld + (size_t) j]; }
 };
 
@@ -242,95 +298,258 @@ void axpy(double f, const double *x, double *y, int from, int to) {
     for (int i = from; i < to; i++) y[i] += f * x[i];
 }
 
-// Dense LDL' with diagonal pivots: the first diagonal that is at least
-// kKeep times the largest (so that L stays bounded, and rows and columns
-// are swapped over short distances) when that is over the tolerance, else
-// the largest. Once the pivots vanish the rest must vanish too. The
-// updates of up to kPanel pivots go into the matrix together: until then
-// the matrix lags behind them, the diagonal is kept current, and a pivot's
-// column is made current from the panel (the pivots' columns of L, row by
-// row) when it is taken.
-Verdict dense_test(DenseMatrix &m, double tol, double scale) {
+// A few threads that share the factorisation's bulk steps: each step runs
+// job(t, size) on every member t (the calling thread is member 0) and ends
+// once all have finished their share. A step's shares are fixed by the
+// member's number alone, and every entry is computed by one member in the
+// same order whatever the size, so the verdict does not depend on it.
+class Team {
+public:
+    explicit Team(int wanted) {
+        for (int t = 1; t < wanted; t++) {
+            try {
+                threads_.emplace_back([this, t] { serve(t); });
+            } catch (...) {  // no room for another thread: the team is smaller
+                break;
+            }
+        }
+    }
+    ~Team() {
+        stop_ = true;
+        next_step();
+        for (std::thread &th : threads_) th.join();
+    }
+    Team(const Team &) = delete;
+    Team &operator=(const Team &) = delete;
+    int size() const { return (int) threads_.size() + 1; }
+    template <class F>
+    void run(F &&job) {
+        const int n = size();
+        if (n == 1) return job(0, 1);
+        job_ = [&job, n](int t) { job(t, n); };
+        pending_.store(n - 1);
+        next_step();
+        job(0, n);
+        await(pending_, [](int p) { return p == 0; });
+    }
+
+private:
+    // Waits until done(a) holds: a while by spinning, as the steps of one
+    // factorisation follow each other closely (a thread put to sleep may
+    // take longer to wake than a step lasts), then asleep.
+    template <class V, class Done>
+    static void await(std::atomic<V> &a, Done done) {
+        for (int spin = 0; spin < kSpins; spin++) {
+            if (done(a.load(std::memory_order_acquire))) return;
+#ifdef ZTR_QC_X86
+            _mm_pause();
+#endif
+        }
+        for (V v = a.load(); !done(v); v = a.load()) a.wait(v);
+    }
+    static constexpr int kSpins = 1 << 15;
+    void next_step() {
+        step_.fetch_add(1);
+        step_.notify_all();
+    }
+    void serve(int t) {
+        for (unsigned seen = 0;;) {
+            await(step_, [seen](unsigned v) { return v != seen; });
+            seen = step_.load();
+            if (stop_) return;
+            job_(t);
+            if (pending_.fetch_sub(1) == 1) pending_.notify_one();
+        }
+    }
+    std::vector<std::thread> threads_;
+    std::function<void(int)> job_;
+    std::atomic<unsigned> step_{0};
+    std::atomic<int> pending_{0};
+    std::atomic<bool> stop_{false};
+};
+
+// [from, to) of the items [0, count) for member t of n, in about equal
+// parts that start at multiples of `grain` past `offset`.
+std::pair<int, int> share(int count, int t, int n, int offset = 0, int grain = 1) {
+    auto bound = [&](int u) {
+        if (u == 0 || u == n) return u == 0 ? 0 : count;
+        const int64_t c = (int64_t) count * u / n + offset;
+        return (int) std::min<int64_t>(count, std::max<int64_t>(0, (c + grain - 1) / grain * grain - offset));
+    };
+    return {bound(t), bound(t + 1)};
+}
+
+// Swaps rows and columns a < b of the symmetric matrix held by its upper
+// triangle from row `from` on.
+void swap_rows(DenseMatrix &m, int from, int a, int b) {
     const int r = m.r;
-    std::vector<double> dg((size_t) r), piv;
-    for (int i = 0; i < r; i++) dg[(size_t) i] = m(i, i);
-    std::vector<double> W((size_t) r * kPanel, 0.0);  // W[q * r + i]: L's entry of row i, pivot q
-    std::vector<double> ap, bp;
+    std::swap(m(a, a), m(b, b));
+    for (int i = from; i < a; i++) std::swap(m(i, a), m(i, b));
+    for (int j = a + 1; j < b; j++) std::swap(m(a, j), m(j, b));
+    std::swap_ranges(&m(a, b + 1), &m(a, r), &m(b, b + 1));
+}
+
+// Whether the rest of the matrix from row k on, all of whose diagonals are
+// within the tolerance, vanishes with them.
+bool vanishes(DenseMatrix &m, int k, double tol, double scale) {
+    const double off = std::sqrt(tol) * std::max(1.0, scale);
+    for (int i = k; i < m.r; i++) {
+        if (m(i, i) < -tol) return false;
+        for (int j = i + 1; j < m.r; j++)
+            if (std::fabs(m(i, j)) > off) return false;
+    }
+    return true;
+}
+
+// Dense LDL' with diagonal pivots, by panels of up to kPanel pivots. A
+// panel takes the first rows whose diagonals are at least kKeep times the
+// largest one left (the largest alone when that share is within the
+// tolerance), factorises itself, and keeps its pivots up to the first one
+// that has fallen within the tolerance or below kKeep times the largest
+// diagonal left at its step (so that L stays bounded: |l| <= 1/sqrt(kKeep));
+// the first pivot always passes. Its rows are then final, and the update
+// by its kept pivots goes into the rest of the matrix by register blocks.
+// A negative diagonal beyond the tolerance shows the matrix indefinite;
+// once every diagonal left is within it, the rest must vanish too.
+Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
+    const int r = m.r;
     const BlockUpdate update = block_update();
     const int mr = update.mr, nr = update.nr;
-    // The pending updates into rows and columns from `from` on.
-    auto flush = [&](int from) {
-        const int kc = (int) piv.size();
-        if (kc == 0 || from >= r) {
-            piv.clear();
-            return;
+    const int members = team.size();
+    std::vector<double> blk((size_t) kPanel * kPanel), tailcopy((size_t) kPanel * (size_t) r);
+    std::vector<double> inpanel(kPanel), below((size_t) members * kPanel), inv(kPanel);
+    std::vector<double> ap, bp;
+    std::vector<int> rows_of;  // a member's first row block (by work), and the last bound
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < r;) {
+        double hi = kNone, lo = std::numeric_limits<double>::infinity();
+        for (int i = k; i < r; i++) {
+            hi = std::max(hi, m(i, i));
+            lo = std::min(lo, m(i, i));
         }
-        const int rows = r - from, nib = (rows + mr - 1) / mr, njb = (rows + nr - 1) / nr;
+        if (lo < -tol) return Verdict::kNotPsd;
+        if (hi <= tol) return vanishes(m, k, tol, scale) ? Verdict::kPsd : Verdict::kNotPsd;
+        const double thr = kKeep * hi > tol ? kKeep * hi : hi;
+        const int nb = std::min(kPanel, r - k), end = k + nb;
+        for (int i = k, w = k; i < r && w < end; i++)
+            if (m(i, i) >= thr) {
+                if (i != w) swap_rows(m, k, w, i);
+                w++;
+            }
+        // The panel's diagonal block, kept, then factorised while its
+        // pivots pass against the diagonals of the panel's rows.
+        for (int q = 0; q < nb; q++) std::copy(&m(k + q, k), &m(k + q, end), &blk[(size_t) q * nb]);
+        int qa = 0;
+        for (int q = 0; q < nb; q++) {
+            const int a = k + q;
+            double most = m(a, a);
+            for (int b = a + 1; b < end; b++) most = std::max(most, m(b, b));
+            inpanel[q] = most;
+            const double d = m(a, a);
+            if (!(d > tol && d >= kKeep * most)) break;
+            inv[q] = 1.0 / d;
+            qa = q + 1;
+            for (int b = a + 1; b < end; b++) axpy(-m(a, b) * inv[q], &m(a, 0), &m(b, 0), b, end);
+        }
+        // The panel's rows right of the block (kept first), by slices of
+        // columns, with the largest diagonal below the panel at each step.
+        const int tail = r - end;
+        team.run([&](int t, int n) {
+            double *most = &below[(size_t) t * kPanel];
+            std::fill(most, most + qa, kNone);
+            const auto [c0, c1] = share(tail, t, n, end, kLine);
+            if (c0 == c1) return;
+            for (int q = 1; q < qa; q++)
+                std::copy(&m(k + q, end + c0), &m(k + q, end + c1), &tailcopy[(size_t) q * r + c0]);
+            for (int q = 0; q < qa; q++)
+                for (int b = k + q + 1; b < k + qa; b++)
+                    axpy(-m(k + q, b) * inv[q], &m(k + q, end), &m(b, end), c0, c1);
+            for (int c = end + c0; c < end + c1; c++) {
+                double dg = m(c, c);
+                for (int q = 0; q < qa; q++) {
+                    most[q] = std::max(most[q], dg);
+                    dg -= m(k + q, c) * m(k + q, c) * inv[q];
+                }
+            }
+        });
+        int kept = 1;
+        while (kept < qa) {
+            double most = inpanel[kept];
+            for (int t = 0; t < members; t++) most = std::max(most, below[(size_t) t * kPanel + kept]);
+            if (m(k + kept, k + kept) < kKeep * most) break;
+            kept++;
+        }
+        // Rows past the kept pivots are put back as they were.
+        for (int q = kept; q < nb; q++)
+            std::copy(&blk[(size_t) q * nb + q], &blk[(size_t) (q + 1) * nb], &m(k + q, k + q));
+        for (int q = kept; q < qa; q++)
+            std::copy(&tailcopy[(size_t) q * r], &tailcopy[(size_t) q * r + tail], &m(k + q, end));
+        // The update by the kept pivots: a = d l and b = l packed by blocks
+        // of rows, then the blocks on and right of the diagonal updated,
+        // each member taking row blocks of about equal work.
+        const int from = k + kept, rows = r - from;
+        k = from;
+        if (rows == 0) break;
+        const int kc = kept, nib = (rows + mr - 1) / mr, njb = (rows + nr - 1) / nr;
         ap.assign((size_t) nib * mr * kc, 0.0);
         bp.assign((size_t) njb * nr * kc, 0.0);
-        for (int i = 0; i < rows; i++) {
-            double *a = &ap[(size_t) (i / mr) * mr * kc + i % mr];
-            double *b = &bp[(size_t) (i / nr) * nr * kc + i % nr];
+        const int p0 = from - kept;  // the panel's first row
+        team.run([&](int t, int n) {
+            const auto [i0, i1] = share(rows, t, n, 0, 2 * kMaxNR);
             for (int q = 0; q < kc; q++) {
-                const double w = W[(size_t) q * r + from + i];
-                a[q * mr] = piv[(size_t) q] * w;
-                b[q * nr] = w;
+                const double *u = &m(p0 + q, from);
+                for (int i = i0; i < i1; i++) {
+                    ap[(size_t) (i / mr) * mr * kc + (size_t) q * mr + i % mr] = u[i];
+                    bp[(size_t) (i / nr) * nr * kc + (size_t) q * nr + i % nr] = u[i] * inv[q];
+                }
+            }
+        });
+        // Row block ib costs the column blocks from its diagonal on.
+        rows_of.assign((size_t) members + 1, nib);
+        {
+            double total = 0.0;
+            for (int ib = 0; ib < nib; ib++) total += njb - ib * mr / nr;
+            double acc = 0.0;
+            int t = 0;
+            rows_of[0] = 0;
+            for (int ib = 0; ib < nib && t + 1 < members; ib++) {
+                acc += njb - ib * mr / nr;
+                while (t + 1 < members && acc >= total * (t + 1) / members) rows_of[(size_t) ++t] = ib + 1;
             }
         }
-        // By chunks of columns whose packed rows stay in the cache while
-        // the row blocks pass over them.
-        const int chunk = std::max(1, kChunk / nr);
-        for (int jb0 = 0; jb0 < njb; jb0 += chunk) {
-            const int jb1 = std::min(njb, jb0 + chunk);
-            for (int ib = 0; ib < nib && ib * mr < jb1 * nr; ib++) {
-                double *c = &m(from + ib * mr, from);
-                for (int jb = std::max(jb0, ib * mr / nr); jb < jb1; jb++)
-                    update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], c + jb * nr, m.ld);
+        team.run([&](int t, int) {
+            const int ib0 = rows_of[(size_t) t], ib1 = rows_of[(size_t) t + 1];
+            // By chunks of columns whose packed rows stay in the cache
+            // while the row blocks pass over them.
+            const int chunk = std::max(1, kChunk / nr);
+            for (int jb0 = ib0 * mr / nr; jb0 < njb; jb0 += chunk) {
+                const int jb1 = std::min(njb, jb0 + chunk);
+                for (int ib = ib0; ib < ib1 && ib * mr < jb1 * nr; ib++) {
+                    double *c = &m(from + ib * mr, from);
+                    for (int jb = std::max(jb0, ib * mr / nr); jb < jb1; jb++)
+                        update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], c + jb * nr, m.ld);
+                }
             }
-        }
-        piv.clear();
-    };
-    for (int k = 0; k < r; k++) {
-        int p = k;
-        for (int i = k + 1; i < r; i++)
-            if (dg[(size_t) i] > dg[(size_t) p]) p = i;
-        // A pivot within the tolerance is taken only when all are.
-        const double keep = kKeep * dg[(size_t) p];
-        if (keep > tol)
-            for (p = k; dg[(size_t) p] < keep;) p++;
-        const int nq = (int) piv.size();
-        if (p != k) {
-            std::swap(m(k, k), m(p, p));
-            for (int j = k + 1; j < p; j++) std::swap(m(k, j), m(j, p));
-            std::swap_ranges(&m(k, p + 1), &m(k, r), &m(p, p + 1));
-            std::swap(dg[(size_t) k], dg[(size_t) p]);
-            for (int q = 0; q < nq; q++) std::swap(W[(size_t) q * r + k], W[(size_t) q * r + p]);
-        }
-        const double d = dg[(size_t) k];
-        if (d < -tol) return Verdict::kNotPsd;
-        if (d <= tol) {
-            flush(k);
-            const double off = std::sqrt(tol) * std::max(1.0, scale);
-            for (int i = k; i < r; i++) {
-                if (m(i, i) < -tol) return Verdict::kNotPsd;
-                for (int j = i + 1; j < r; j++)
-                    if (std::fabs(m(i, j)) > off) return Verdict::kNotPsd;
-            }
-            return Verdict::kPsd;
-        }
-        // Column k made current, then L's column k.
-        double *lk = &W[(size_t) nq * r];
-        std::copy(&m(k, k + 1), &m(k, r), lk + k + 1);
-        for (int q = 0; q < nq; q++) axpy(-piv[(size_t) q] * W[(size_t) q * r + k], &W[(size_t) q * r], lk, k + 1, r);
-        const double inv = 1.0 / d;
-        for (int i = k + 1; i < r; i++) {
-            lk[i] *= inv;
-            dg[(size_t) i] -= d * lk[i] * lk[i];
-        }
-        piv.push_back(d);
-        if ((int) piv.size() == kPanel) flush(k + 1);
+        });
     }
     return Verdict::kPsd;
+}
+
+// The processors this process may run on.
+int processors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The dense test on up to `threads` threads (0: one per processor), one
+// for every kRowsPerThread rows.
+Verdict dense_verdict(DenseMatrix &m, double tol, double scale, int threads) {
+    const int most = threads > 0 ? threads : processors();
+    Team team(std::clamp(m.r / kRowsPerThread, 1, most));
+    return dense_test(m, tol, scale, team);
 }
 
 // Whether a pivot d (within the tolerance of zero) and the entry a_uv of
@@ -342,7 +561,7 @@ bool minor_breaks(double d, double auv, double auu, double tol) {
 
 // The sparse factorisation in minimum-degree order; kTooCostly once its
 // work (multiply-adds) would pass `budget`.
-Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_budget) {
+Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_budget, int threads) {
     const int n = s.n;
     // Full rows (both triangles), sorted.
     std::vector<std::vector<int>> ri(n);
@@ -391,14 +610,17 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
         if (d < -tol) return Verdict::kNotPsd;
         // The rest has filled in, or would: a dense factorisation finishes
         // when it costs at most its budget (the put off columns join it, as
-        // the dense test deals with small pivots). Each column left costs
+        // the dense test deals with small pivots). A sparse step costs
+        // about deg^2 merges and spares the dense part about left^2 / 2
+        // multiply-adds, which run some 50 times faster in registers: the
+        // dense part takes over once deg reaches left / kDenseShare. Each column left costs
         // about deg^2 once eliminated, until the last ones shrink as a
         // clique does (degrees in this order seldom fall): a factorisation
         // that fills in stops as soon as that is over the budget.
         const int left = remaining + put_off;
         const double dg = deg, rest = remaining;
         const double ahead = (rest > dg ? (rest - dg) * dg * dg : 0.0) + std::pow(std::min(dg, rest), 3) / 3;
-        if (left > 1 && (deg + 1 >= left / 2 || work + ahead > budget)) {
+        if (left > 1 && ((deg + 1) * kDenseShare >= left || work + ahead > budget)) {
             const double r = left;
             if (r * r * r / 6 > dense_budget) return Verdict::kTooCostly;
             std::vector<int> pos(n, -1), cols;
@@ -416,7 +638,7 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                     if (q > c) a(c, q) = rv[i][k];
                 }
             }
-            return dense_test(a, tol, s.scale);
+            return dense_verdict(a, tol, s.scale, threads);
         }
         if (d <= tol) {
             for (size_t k = 0; k < ri[v].size(); k++)
@@ -622,7 +844,27 @@ struct Key {
 
 void mix(uint64_t &h1, uint64_t &h2, const void *data, size_t bytes) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    for (size_t k = 0; k < bytes; k += 8) {
+    // Four words at a time in lanes of their own (the multiplications of
+    // one lane wait on each other, those of four do not), folded in after.
+    uint64_t a[4] = {h1, h1 ^ 0x9e3779b97f4a7c15ULL, h1 + 0x632be59bd9b4e019ULL, ~h1};
+    uint64_t b[4] = {h2, h2 ^ 0x85ebca77c2b2ae63ULL, h2 + 0x27d4eb2f165667c5ULL, ~h2};
+    size_t k = 0;
+    for (; k + 32 <= bytes; k += 32)
+        for (int l = 0; l < 4; l++) {
+            uint64_t w;
+            std::memcpy(&w, p + k + 8 * l, 8);
+            a[l] = (a[l] ^ w) * 0x100000001b3ULL;
+            a[l] ^= a[l] >> 29;
+            b[l] = (b[l] + w) * 0xc2b2ae3d27d4eb4fULL;
+            b[l] = (b[l] << 31) | (b[l] >> 33);
+        }
+    for (int l = 0; l < 4; l++) {
+        h1 = (h1 ^ a[l]) * 0x100000001b3ULL;
+        h1 ^= h1 >> 29;
+        h2 = (h2 + b[l]) * 0xc2b2ae3d27d4eb4fULL;
+        h2 = (h2 << 31) | (h2 >> 33);
+    }
+    for (; k < bytes; k += 8) {
         uint64_t w = 0;
         std::memcpy(&w, p + k, std::min<size_t>(8, bytes - k));
         h1 = (h1 ^ w) * 0x100000001b3ULL;
@@ -652,48 +894,97 @@ constexpr double kDenseRate = 20.0;
 constexpr int kDenseColumns = 6000;
 constexpr size_t kMemoFrom = 64;  // fewer terms are tested again each time
 
+// The budgets of the tests of a matrix of n columns with `pairs` entries
+// off the diagonal. The sparse factorisation stops once its work passes a
+// budget in proportion to the matrix (a few times its size, at least a few
+// million multiply-adds). Up to kExactColumns columns a dense one finishes
+// whatever it costs, so the verdict is exact; beyond, a dense one runs
+// when it costs at most kDenseRate times the budget (its multiply-adds run
+// in registers, that many times faster than those of the sparse steps and
+// of the search's products) and has at most kDenseColumns columns (its
+// memory), and otherwise the Lanczos search takes the steps the budget
+// affords (30 to 200).
+struct Budgets {
+    double size, sparse, dense;
+    Budgets(int n, double pairs) : size(pairs + n), sparse(100.0 * size + 5e6) {
+        const double dn = n, most = kDenseColumns;
+        dense =
+            n <= kExactColumns ? dn * dn * dn : std::min(std::max(kDenseRate * sparse, 2e7), most * most * most / 6);
+    }
+    // A matrix dense from the start goes to the dense factorisation as it
+    // stands, or to the search when that is over the budget.
+    static bool dense_from_start(int n, double pairs) { return 2 * pairs > 0.25 * (double) n * n; }
+    bool dense_affordable(int n) const { return (double) n * n * n / 6 <= dense; }
+};
+
+// The dense test straight from the terms, when they name a matrix dense
+// from the start: the matrix is summed in place (the terms of one entry in
+// their order, as build() sums them), which spares building its sparse
+// form. kTooCostly when the terms are not within [0, dim), the matrix is
+// not dense after all (repeated terms), or a dense factorisation is over
+// the budget: build() and the tests after it decide then, as for any.
+Verdict dense_from_terms(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                         const std::vector<double> &qval, double sign, int threads) {
+    const size_t nt = qval.size();
+    std::vector<int> at((size_t) std::max(dim, 0), -1);
+    double off = 0.0;
+    for (size_t k = 0; k < nt; k++) {
+        if (qrow[k] < 0 || qrow[k] >= dim || qcol[k] < 0 || qcol[k] >= dim) return Verdict::kTooCostly;
+        at[(size_t) qrow[k]] = at[(size_t) qcol[k]] = 0;
+        off += qrow[k] != qcol[k];
+    }
+    int n = 0;
+    for (int &a : at)
+        if (a == 0) a = n++;
+    if (!Budgets::dense_from_start(n, off) || !Budgets(n, off).dense_affordable(n)) return Verdict::kTooCostly;
+    DenseMatrix m(n);
+    double scale = 0.0;
+    for (size_t k = 0; k < nt; k++) {
+        const int i = at[(size_t) qrow[k]], j = at[(size_t) qcol[k]];
+        scale = std::max(scale, std::fabs(qval[k]));
+        if (i == j) m(i, i) += sign * qval[k];
+        else m(std::min(i, j), std::max(i, j)) += sign * qval[k] / 2;
+    }
+    // The entries set, at least those that are not zero.
+    double pairs = 0.0;
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) pairs += m(i, j) != 0.0;
+    if (!Budgets::dense_from_start(n, pairs) || !Budgets(n, pairs).dense_affordable(n)) return Verdict::kTooCostly;
+    const double tol = 1e-9 * std::max(1.0, scale) * n;
+    for (int i = 0; i < n; i++)
+        if (m(i, i) < -tol) return Verdict::kNotPsd;
+    return dense_verdict(m, tol, scale, threads);
+}
+
 bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
-                            const std::vector<double> &qval, double sign) {
+                            const std::vector<double> &qval, double sign, int threads) {
+    if (const Verdict v = dense_from_terms(dim, qrow, qcol, qval, sign, threads); v != Verdict::kTooCostly)
+        return v == Verdict::kPsd;
     const SymMatrix s = build(dim, qrow, qcol, qval, sign);
     const int n = s.n;
     if (n == 0) return true;
     const double tol = 1e-9 * std::max(1.0, s.scale) * n;
     for (int i = 0; i < n; i++)
         if (s.diag[i] < -tol) return false;
-    // The sparse factorisation stops once its work passes a budget in
-    // proportion to the matrix (a few times its size, at least a few
-    // million multiply-adds). Up to kExactColumns columns a dense one
-    // finishes whatever it costs, so the verdict is exact; beyond, a dense
-    // one runs when it costs at most kDenseRate times the budget (its
-    // multiply-adds run in registers, that many times faster than those of
-    // the sparse steps and of the search's products) and has at most
-    // kDenseColumns columns (its memory), and otherwise the Lanczos search
-    // takes the steps the budget affords (30 to 200).
-    const double size = (double) s.idx.size() + n;
-    const double budget = 100.0 * size + 5e6;
+    const Budgets b(n, (double) s.idx.size());
     const double dn = n;
-    const double most = (double) kDenseColumns;
-    const double dense_budget =
-        n <= kExactColumns ? dn * dn * dn : std::min(std::max(kDenseRate * budget, 2e7), most * most * most / 6);
     Verdict v = Verdict::kTooCostly;
-    // A matrix dense from the start goes to the dense factorisation as it
-    // stands, or to the search when that is over the budget.
-    if (2 * (double) s.idx.size() > 0.25 * dn * dn) {
-        if (dn * dn * dn / 6 <= dense_budget) {
+    if (Budgets::dense_from_start(n, (double) s.idx.size())) {
+        if (b.dense_affordable(n)) {
             DenseMatrix a(n);
             for (int i = 0; i < n; i++) {
                 a(i, i) = s.diag[(size_t) i];
                 for (int k = s.beg[(size_t) i]; k < s.beg[(size_t) i + 1]; k++)
                     a(i, s.idx[(size_t) k]) = s.val[(size_t) k];
             }
-            v = dense_test(a, tol, s.scale);
+            v = dense_verdict(a, tol, s.scale, threads);
         }
     } else {
-        v = sparse_test(s, tol, budget, dense_budget);
+        v = sparse_test(s, tol, b.sparse, b.dense, threads);
     }
     if (v == Verdict::kTooCostly) {
         int steps = 30;
-        while (steps < 200 && (steps + 1) * (2.0 * size + (steps + 1) * dn) <= 100.0 * size) steps++;
+        while (steps < 200 && (steps + 1) * (2.0 * b.size + (steps + 1) * dn) <= 100.0 * b.size) steps++;
         v = lanczos_test(s, tol, steps);
     }
     return v == Verdict::kPsd;
@@ -702,9 +993,9 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
 }  // namespace
 
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
-                             const std::vector<double> &qval, double sign) {
+                             const std::vector<double> &qval, double sign, int threads) {
     if (qval.empty()) return true;
-    if (qval.size() < kMemoFrom) return quadratic_psd_uncached(dim, qrow, qcol, qval, sign);
+    if (qval.size() < kMemoFrom) return quadratic_psd_uncached(dim, qrow, qcol, qval, sign, threads);
     const Key k = key_of(qrow, qcol, qval, sign);
     {
         std::lock_guard<std::mutex> g(g_memo_mu);
@@ -716,7 +1007,7 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
                 return e.second;
             }
     }
-    const bool psd = quadratic_psd_uncached(dim, qrow, qcol, qval, sign);
+    const bool psd = quadratic_psd_uncached(dim, qrow, qcol, qval, sign, threads);
     std::lock_guard<std::mutex> g(g_memo_mu);
     if (g_memo.size() >= kMemoSize) g_memo.erase(g_memo.begin());
     g_memo.push_back({k, psd});

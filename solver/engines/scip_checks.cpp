@@ -576,8 +576,8 @@ bool improves_unbounded(const EngineProblem &p, const std::vector<double> &cost)
 // bound (a better point lay close by) and over continuous ones along a
 // flat direction of three columns (the objective improved without end),
 // where the same model with the columns boxed was solved right.
-bool curved_against_sense(const EngineProblem &p) {
-    return !engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0);
+bool curved_against_sense(const EngineProblem &p, int threads) {
+    return !engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0, threads);
 }
 
 // Whether the engine's word on the model needs checking: a column
@@ -1212,7 +1212,7 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     // or not.
     const bool quadratic_free = !combinatorial && own_obj && !p.qval.empty() && has_free_column(p);
     const bool far = quadratic_free && rc == 0 && r.status == ZTR_STATUS_OPTIMAL && r.has_solution;
-    const bool failed_bending = quadratic_free && failed_solving(rc, r) && curved_against_sense(p);
+    const bool failed_bending = quadratic_free && failed_solving(rc, r) && curved_against_sense(p, o.threads);
     // So is an optimum of a model with functions whose linear objective
     // improves along a column without a bound: the engine has been seen to
     // call a point optimal where the objective falls without end.
@@ -1237,7 +1237,7 @@ int checked_whole(const Api &A, const EngineProblem &p, const std::vector<double
     if ((rc == 0 || stalled_point) && r.has_solution && !unbounded_claim)
         for (int j = 0; j < p.ncols; j++) xmax = std::max(xmax, std::fabs(r.x[j]));
     if (!(m < kMaxBox)) return stalled_point ? stalled_point_stands(run, r, EngineResult(r), false) : rc;
-    if (far && xmax <= m && !curved_against_sense(p)) return rc;  // within the data's box: it stands
+    if (far && xmax <= m && !curved_against_sense(p, o.threads)) return rc;  // within the data's box: it stands
     if (4.0 * xmax < kMaxBox) m = std::max(m, 4.0 * xmax);
     if (ray || failed_ray) m = std::max(m, kRayBox);
     if (!stalled_point) return boxed_check(run, rc, r, m, xmax);
@@ -1570,7 +1570,7 @@ bool answered_by_direction(const Api &A, const EngineProblem &p, const std::vect
     // Over an objective convex in its sense, d'Qd = 0 only where Q d = 0:
     // along such a direction the objective changes by t * cost.d from any
     // point, and the linear search has found none that improves.
-    const bool flat_is_linear = none_linear && !curved_against_sense(p);
+    const bool flat_is_linear = none_linear && !curved_against_sense(p, o.threads);
     if (found == 0 && quadratic && !flat_is_linear) {
         found = improving_flat_direction(p, cost, [&](const EngineRow &row, std::vector<double> &x) {
             return feasible_point(A, p, {row}, o, quiet, t0, run, x);
@@ -1729,7 +1729,7 @@ bool level_set_bounds_once(const Api &A, const EngineProblem &p, const std::vect
                            Clock::time_point t0, EngineResult &counts, EngineProblem &bounded, int &stuck) {
     stuck = -1;
     SingularObjective s;
-    if (!singular_objective(p, cost, s)) return false;
+    if (!singular_objective(p, cost, o.threads, s)) return false;
     const double r0 = level_bound(s, signed_objective(p, cost, x));
     std::vector<double> w((size_t) p.ncols, 0.0);
     double at = 0.0;
@@ -1838,7 +1838,7 @@ bool level_set_bounds(const Api &A, const EngineProblem &p, const std::vector<do
 // its rows may cut the point. True when `r` holds the answer.
 bool answered_over_null_space(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                               const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (nl_callbacks_wanted(h) || curved_against_sense(p)) return false;
+    if (nl_callbacks_wanted(h) || curved_against_sense(p, o.threads)) return false;
     EngineResult counts;
     std::vector<double> x;
     if (!first_point(A, p, cost, offset, o, h, t0, counts, x)) return false;
@@ -2004,7 +2004,7 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
 
 bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                        const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (!convex_over_free_columns(p)) return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r);
+    if (!convex_over_free_columns(p, o.threads)) return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r);
     // Over continuous columns the boxes are searched one after another: a
     // callback would see each search.
     if (nl_callbacks_wanted(h)) return false;

@@ -16,14 +16,15 @@ namespace ztr {
 namespace {
 
 // Whether the model needs the nonlinear engine whatever its general
-// constraints (those go there only when they have no exact linear form).
-bool nl_engine_needed(const ModelData &d) {
+// constraints (those go there only when they have no exact linear form);
+// a quadratic objective's convexity is tested on up to `threads` threads.
+bool nl_engine_needed(const ModelData &d, int threads) {
     if (d.qconstrs.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
     if (d.qobj.size() == 0) return false;
     for (char t : d.vars.vtype)
         if (t != 'C') return true;
     return !engine_quadratic_is_psd((int) d.vars.size(), d.qobj.row, d.qobj.col, d.qobj.val,
-                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0);
+                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0, threads);
 }
 
 std::vector<SosSet> sos_sets(const ModelData &d);
@@ -339,7 +340,7 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool
     // piecewise-linear objectives, SOS and general constraints when they have
     // no exact linear form over the model's bounds, which the nonlinear
     // engine needs none for (it states all three itself).
-    bool scip = nl_engine_needed(d) || int_param(m->env, P_NonlinearEngine) == 1;
+    bool scip = nl_engine_needed(d, int_param(m->env, P_Threads)) || int_param(m->env, P_NonlinearEngine) == 1;
     if (!scip && !pwl.empty()) {
         std::string err;
         bool nl_states = false;

@@ -562,7 +562,7 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     add_levels(m, s, run, quiet, o, h);
     if (o.non_convex == 0 || o.non_convex == 1) {
         std::string why;
-        if (int bad = refuse_nonconvex(m->data, why)) return set_error(m, bad, "%s", why.c_str());
+        if (int bad = refuse_nonconvex(m->data, o.threads, why)) return set_error(m, bad, "%s", why.c_str());
     }
     EngineResult res;
     rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);

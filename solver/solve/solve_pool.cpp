@@ -117,10 +117,10 @@ void search_best_solutions(const EngineProblem &p, int ncols, const EngineOption
     r.solcount = (int) r.pool_x.size();
 }
 
-int refuse_nonconvex(const ModelData &d, std::string &err) {
+int refuse_nonconvex(const ModelData &d, int threads, std::string &err) {
     const int n = (int) d.vars.size();
     const double sign = d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0;
-    if (d.qobj.size() > 0 && !engine_quadratic_is_psd(n, d.qobj.row, d.qobj.col, d.qobj.val, sign)) {
+    if (d.qobj.size() > 0 && !engine_quadratic_is_psd(n, d.qobj.row, d.qobj.col, d.qobj.val, sign, threads)) {
         err = "Quadratic objective is not convex (NonConvex is 0 or 1; set it to 2 to solve it)";
         return ZTR_ERROR_Q_NOT_PSD;
     }
@@ -130,9 +130,10 @@ int refuse_nonconvex(const ModelData &d, std::string &err) {
         bool any = false;
         for (size_t t = 0; t < q.size() && !any; t++) any = q.val[t] != 0.0;
         if (!any) continue;
-        const bool convex = qc.sense[k] == ZTR_LESS_EQUAL      ? engine_quadratic_is_psd(n, q.row, q.col, q.val, 1.0)
-                            : qc.sense[k] == ZTR_GREATER_EQUAL ? engine_quadratic_is_psd(n, q.row, q.col, q.val, -1.0)
-                                                               : false;
+        const bool convex =
+            qc.sense[k] == ZTR_LESS_EQUAL      ? engine_quadratic_is_psd(n, q.row, q.col, q.val, 1.0, threads)
+            : qc.sense[k] == ZTR_GREATER_EQUAL ? engine_quadratic_is_psd(n, q.row, q.col, q.val, -1.0, threads)
+                                               : false;
         if (!convex) {
             err = "Quadratic constraint " + (qc.name[k].empty() ? "QC" + std::to_string(k) : qc.name[k]) +
                   " is not convex (NonConvex is 0 or 1; set it to 2 to solve it)";

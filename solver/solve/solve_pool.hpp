@@ -25,7 +25,8 @@ void search_best_solutions(const EngineProblem &p, int ncols, const EngineOption
                            EngineResult &r, std::string &note);
 
 // 0, or ZTR_ERROR_Q_NOT_PSD with `err` when the model has a quadratic
-// objective or a quadratic row that is not convex.
-int refuse_nonconvex(const ModelData &d, std::string &err);
+// objective or a quadratic row that is not convex (tested on up to
+// `threads` threads, as engine_quadratic_is_psd).
+int refuse_nonconvex(const ModelData &d, int threads, std::string &err);
 
 }  // namespace ztr

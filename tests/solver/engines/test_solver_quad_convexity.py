@@ -13,13 +13,15 @@ from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 
 
-def accepted(Q, sense=ZTR.MINIMIZE):
+def accepted(Q, sense=ZTR.MINIMIZE, threads=None):
     """Whether optimize() takes x'Qx as convex (NonConvex 0 refuses it otherwise)."""
     n = Q.shape[0]
     m = Model()
     m.setParam("OutputFlag", 0)
     m.setParam("NonConvex", 0)
     m.setParam("TimeLimit", 0)
+    if threads is not None:
+        m.setParam("Threads", threads)
     try:
         x = m.addMVar(n, lb=0.0, ub=1.0)
         m.setObjective(x @ sp.coo_matrix(Q) @ x, sense)
@@ -235,3 +237,33 @@ def test_pivot_over_the_tolerance_is_taken_before_one_within_it():
     Q[1, 2] = Q[2, 1] = 1e-6
     assert np.linalg.eigvalsh(Q)[0] < -9e-7
     assert not accepted(Q)
+
+
+def spread_scaled(n, lam0, seed):
+    # S V diag(lam) V' S, V orthogonal, S a diagonal over 1.5 decades: the
+    # pivots move rows far and panels stop early, and the sign of the
+    # smallest eigenvalue is that of lam0 (Sylvester's law of inertia).
+    rng = np.random.default_rng(seed)
+    V, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    lam = rng.uniform(0.5, 1.0, n)
+    lam[0] = lam0
+    s = 10.0 ** rng.uniform(-0.75, 0.75, n)
+    return (s[:, None] * (V * lam) @ V.T) * s[None, :]
+
+
+@pytest.mark.parametrize("threads", [1, 3, 8])
+@pytest.mark.parametrize("make", [
+    lambda: spread_scaled(1100, 1e-3, 60),
+    lambda: spread_scaled(1100, -0.3, 60),
+    lambda: sparse_gram(1500, 8),
+    lambda: shifted(sparse_gram(1500, 9), -0.05),
+], ids=["spread, definite", "spread, indefinite", "filling in, definite", "filling in, indefinite"])
+def test_verdict_is_the_same_on_any_number_of_threads(make, threads):
+    Q = make()
+    dense = Q.toarray() if sp.issparse(Q) else Q
+    lam = np.linalg.eigvalsh(dense)[0]
+    tol = 1e-9 * max(1.0, np.abs(dense).max()) * dense.shape[0]
+    assert abs(lam) > 1e-5 or lam > 0
+    # Scaled by a power of two (exactly) per count: verdicts are kept by
+    # the content of the terms, so each count tests afresh.
+    assert accepted(Q * 2.0**threads, threads=threads) == (lam > -tol)
