@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,10 @@ struct EngineProblem {
     // The route, decided when the problem is built: set, the problem goes
     // to the nonlinear engine with these parts; null, to HiGHS.
     std::shared_ptr<const NlParts> nl;
+    // Set when the quadratic objective was sent to HiGHS before its
+    // convexity was known: the caller tests it beside the run and drops
+    // the run when it is not convex (see run_solve).
+    bool q_unverified = false;
 };
 
 // Options taken from the model's parameters.
@@ -373,6 +378,15 @@ void single_objective_value(const EngineProblem &p, EngineResult &r);
 // the verdict is the same for any count.
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
                              const std::vector<double> &qval, double sign, int threads);
+
+// The processors this process may run on.
+int engine_processors();
+
+// The verdict of engine_quadratic_is_psd when it is known without a
+// factorisation (kept from an earlier test, or the terms are few enough to
+// test at once); empty otherwise.
+std::optional<bool> engine_quadratic_psd_known(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                                               const std::vector<double> &qval, double sign);
 
 // Whether a run with status `status` stopped early, at a limit or on a
 // request (time, nodes, iterations, solutions, an objective stop, work,

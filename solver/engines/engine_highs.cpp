@@ -304,10 +304,10 @@ struct RunContext {
     bool mip = false;
 };
 
-// The engine's periodic calls during a simplex, barrier or MIP run: the
-// interrupt, the search's iteration limit, the level stop, the progress
-// hook (polling, then the run's own `where`) and the objective limits.
-// True to stop the run.
+// The engine's periodic calls during a simplex, barrier, QP or MIP run:
+// the interrupt, the search's iteration limit, the level stop, the
+// progress hook (polling, then the run's own `where`, which a QP run has
+// none of) and the objective limits. True to stop the run.
 bool on_interrupt(RunContext &c, int type, const HighsCallbackOutput *out, EngineHooks::Progress &pr) {
     const EngineHooks &h = *c.h;
     if (h.interrupt && h.interrupt()) return true;
@@ -325,6 +325,7 @@ bool on_interrupt(RunContext &c, int type, const HighsCallbackOutput *out, Engin
     if (h.progress) {
         pr.where = ZTR_CB_POLLING;
         if (h.progress(pr)) return true;
+        if (type == kCallbackQpInterrupt) return false;
         pr.where = type == kCallbackSimplexInterrupt ? ZTR_CB_SIMPLEX
                    : type == kCallbackIpmInterrupt   ? ZTR_CB_BARRIER
                                                      : ZTR_CB_MIP;
@@ -427,6 +428,7 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     switch (type) {
         case kCallbackSimplexInterrupt:
         case kCallbackIpmInterrupt:
+        case kCallbackQpInterrupt:
         case kCallbackMipInterrupt: stop = on_interrupt(c, type, out, pr); break;
         case kCallbackMipImprovingSolution: stop = on_improving_solution(c, out, pr); break;
         case kCallbackMipUserSolution:
@@ -445,6 +447,7 @@ void start_callbacks(Highs &hs, RunContext &c) {
     hs.startCallback(kCallbackLogging);
     hs.startCallback(kCallbackSimplexInterrupt);
     hs.startCallback(kCallbackIpmInterrupt);
+    hs.startCallback(kCallbackQpInterrupt);
     hs.startCallback(kCallbackMipInterrupt);
     hs.startCallback(kCallbackMipImprovingSolution);
     if (c.h->take_user_solution) hs.startCallback(kCallbackMipUserSolution);
@@ -1627,7 +1630,8 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
             r.error = "Quadratic objectives in multi-objective models are not supported";
             return ZTR_ERROR_NOT_SUPPORTED;
         }
-        if (!engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0, o.threads)) {
+        if (!p.q_unverified &&
+            !engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, p.sense < 0 ? -1.0 : 1.0, o.threads)) {
             r.error = p.sense < 0
                           ? "Objective Q not negative semidefinite: nonconvex quadratic objectives are not supported"
                           : "Objective Q not positive semidefinite: nonconvex quadratic objectives are not supported";

@@ -535,19 +535,10 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
     return Verdict::kPsd;
 }
 
-// The processors this process may run on.
-int processors() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The dense test on up to `threads` threads (0: one per processor), one
 // for every kRowsPerThread rows.
 Verdict dense_verdict(DenseMatrix &m, double tol, double scale, int threads) {
-    const int most = threads > 0 ? threads : processors();
+    const int most = threads > 0 ? threads : engine_processors();
     Team team(std::clamp(m.r / kRowsPerThread, 1, most));
     return dense_test(m, tol, scale, team);
 }
@@ -992,21 +983,43 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
 
 }  // namespace
 
+int engine_processors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return (int) std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+// The kept verdict for `k`, made the most recent; empty when none is kept.
+std::optional<bool> kept_verdict(const Key &k) {
+    std::lock_guard<std::mutex> g(g_memo_mu);
+    for (size_t i = 0; i < g_memo.size(); i++)
+        if (g_memo[i].first == k) {
+            auto e = g_memo[i];
+            g_memo.erase(g_memo.begin() + (long) i);
+            g_memo.push_back(e);
+            return e.second;
+        }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> engine_quadratic_psd_known(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                                               const std::vector<double> &qval, double sign) {
+    if (qval.size() < kMemoFrom) return engine_quadratic_is_psd(dim, qrow, qcol, qval, sign, 1);
+    return kept_verdict(key_of(qrow, qcol, qval, sign));
+}
+
 bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
                              const std::vector<double> &qval, double sign, int threads) {
     if (qval.empty()) return true;
     if (qval.size() < kMemoFrom) return quadratic_psd_uncached(dim, qrow, qcol, qval, sign, threads);
     const Key k = key_of(qrow, qcol, qval, sign);
-    {
-        std::lock_guard<std::mutex> g(g_memo_mu);
-        for (size_t i = 0; i < g_memo.size(); i++)
-            if (g_memo[i].first == k) {
-                auto e = g_memo[i];
-                g_memo.erase(g_memo.begin() + (long) i);
-                g_memo.push_back(e);
-                return e.second;
-            }
-    }
+    if (const std::optional<bool> known = kept_verdict(k)) return *known;
     const bool psd = quadratic_psd_uncached(dim, qrow, qcol, qval, sign, threads);
     std::lock_guard<std::mutex> g(g_memo_mu);
     if (g_memo.size() >= kMemoSize) g_memo.erase(g_memo.begin());

@@ -15,16 +15,28 @@ namespace ztr {
 
 namespace {
 
+// Quadratic objectives of at least this many terms may go to HiGHS before
+// their convexity is known (see build_problem).
+constexpr size_t kUnverifiedFrom = 10000;
+
 // Whether the model needs the nonlinear engine whatever its general
 // constraints (those go there only when they have no exact linear form);
 // a quadratic objective's convexity is tested on up to `threads` threads.
-bool nl_engine_needed(const ModelData &d, int threads) {
+// With `unverified`, a large quadratic objective over continuous columns
+// whose verdict is not known yet counts as convex, and *unverified is set.
+bool nl_engine_needed(const ModelData &d, int threads, bool *unverified) {
     if (d.qconstrs.size() > 0 || d.nlcons.size() > 0 || d.nlobj.size() > 0) return true;
     if (d.qobj.size() == 0) return false;
     for (char t : d.vars.vtype)
         if (t != 'C') return true;
-    return !engine_quadratic_is_psd((int) d.vars.size(), d.qobj.row, d.qobj.col, d.qobj.val,
-                                    d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0, threads);
+    const int n = (int) d.vars.size();
+    const double sign = d.objsense == ZTR_MAXIMIZE ? -1.0 : 1.0;
+    if (unverified && d.qobj.size() >= kUnverifiedFrom &&
+        !engine_quadratic_psd_known(n, d.qobj.row, d.qobj.col, d.qobj.val, sign)) {
+        *unverified = true;
+        return false;
+    }
+    return !engine_quadratic_is_psd(n, d.qobj.row, d.qobj.col, d.qobj.val, sign, threads);
 }
 
 std::vector<SosSet> sos_sets(const ModelData &d);
@@ -322,7 +334,7 @@ int beyond_infinity_verdict(const ModelData &d) {
     return verdict;
 }
 
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer) {
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool defer, bool unverified) {
     const ModelData &d = m->data;
     int rc = refuse_removed_vars(m);
     if (rc) return rc;
@@ -340,7 +352,11 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool
     // piecewise-linear objectives, SOS and general constraints when they have
     // no exact linear form over the model's bounds, which the nonlinear
     // engine needs none for (it states all three itself).
-    bool scip = nl_engine_needed(d, int_param(m->env, P_Threads)) || int_param(m->env, P_NonlinearEngine) == 1;
+    // Only a plain QP may go to HiGHS before its convexity is known: the
+    // formulations of other parts have other routes.
+    unverified = unverified && d.gencons.size() == 0 && sets.empty() && pwl.empty();
+    bool scip = nl_engine_needed(d, int_param(m->env, P_Threads), unverified ? &p.q_unverified : nullptr) ||
+                int_param(m->env, P_NonlinearEngine) == 1;
     if (!scip && !pwl.empty()) {
         std::string err;
         bool nl_states = false;
@@ -381,6 +397,7 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool
     if (!scip && !p.qval.empty() && brings_integers() && engine_nonlinear_available(unavailable)) scip = true;
 
     if (scip) {
+        p.q_unverified = false;
         nl_attach(d, p);
         // The nonlinear engine fails on non-binary variables where it needs
         // binaries (and cannot be freed after failing so): the same check as

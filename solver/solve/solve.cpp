@@ -3,7 +3,10 @@
 // problem in problem.cpp.
 // The other solving features have files of their own (see solve_run.hpp).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "engines/dispatch.hpp"
@@ -530,9 +533,87 @@ bool answered_beyond_infinity(ZTRmodel *m, SolveState &s, bool quiet) {
     return true;
 }
 
+// The convexity test of a quadratic objective sent to HiGHS before its
+// verdict was known (q_unverified), run beside the engine on a thread of
+// its own (or at once when no thread is to spare): meanwhile the run's log
+// lines are held, and a verdict against convexity stops the run, whose
+// lines and result are then dropped.
+class ConvexityBeside {
+public:
+    ConvexityBeside(const EngineProblem &p, int threads) {
+        const double sign = p.sense < 0 ? -1.0 : 1.0;
+        if (const std::optional<bool> known = engine_quadratic_psd_known(p.ncols, p.qrow, p.qcol, p.qval, sign)) {
+            verdict_ = *known;
+            return;
+        }
+        // The engine's run takes one of the threads allowed, and its pool
+        // may wake: the test takes half of them.
+        const int spare = (threads > 0 ? threads : engine_processors()) / 2;
+        auto test = [this, &p, sign](int threads) {
+            verdict_ = engine_quadratic_is_psd(p.ncols, p.qrow, p.qcol, p.qval, sign, threads);
+        };
+        if (spare >= 1) {
+            try {
+                thread_ = std::thread(test, spare);
+                return;
+            } catch (const std::system_error &) {  // no thread to be had: the test runs here
+            }
+        }
+        test(threads);
+    }
+    ~ConvexityBeside() { wait(); }
+    ConvexityBeside(const ConvexityBeside &) = delete;
+    ConvexityBeside &operator=(const ConvexityBeside &) = delete;
+    // 1 convex, 0 not, -1 not known yet.
+    int verdict() const { return verdict_.load(); }
+    bool wait() {
+        if (thread_.joinable()) thread_.join();
+        return verdict_.load() == 1;
+    }
+    // The hooks of the run beside the test: held and stopped as above.
+    void attach(EngineHooks &h) {
+        auto log = h.log;
+        auto interrupt = h.interrupt;
+        h.log = [this, log](const std::string &line) {
+            if (verdict() < 0) return held_.push_back(line);
+            release(log);
+            if (verdict() == 1 && log) log(line);
+        };
+        h.interrupt = [this, interrupt] { return verdict() == 0 || (interrupt && interrupt()); };
+        log_ = log;
+    }
+    // After the run: the held lines go to the log when the objective is
+    // convex, else they are dropped.
+    void release() { release(log_); }
+
+private:
+    void release(const std::function<void(const std::string &)> &log) {
+        if (verdict() == 1 && log)
+            for (const std::string &line : held_) log(line);
+        held_.clear();
+    }
+    std::atomic<int> verdict_{-1};
+    std::thread thread_;
+    std::vector<std::string> held_;
+    std::function<void(const std::string &)> log_;
+};
+
+int run_solve_once(ZTRmodel *m, const ParamValues *params, bool quiet, bool &rerouted);
+
 }  // namespace
 
+// A model whose quadratic objective went to HiGHS unverified and proved
+// not convex is built again (the verdict now known sends it to the
+// nonlinear engine) and solved there.
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
+    bool rerouted = false;
+    const int rc = run_solve_once(m, params, quiet, rerouted);
+    return rerouted ? run_solve_once(m, params, quiet, rerouted) : rc;
+}
+
+namespace {
+
+int run_solve_once(ZTRmodel *m, const ParamValues *params, bool quiet, bool &rerouted) {
     SolveState &s = solve_state(m);
     s.unmeasured = false;
     s.res = EngineResult();
@@ -546,7 +627,9 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     const bool tracked = changes_tracked(m, warm != nullptr, params, quiet);
     if (answered_beyond_infinity(m, s, quiet)) return 0;
     EngineProblem p;
-    int rc = build_problem(m, p, nullptr, tracked);
+    // Without a callback (which would see the run), a large quadratic
+    // objective may go to HiGHS while its convexity is tested beside it.
+    int rc = build_problem(m, p, nullptr, tracked, !m->cb && !rerouted);
     if (rc) return rc;
     const bool plain = plain_form(m, s, p, params, quiet);
     if (!plain) warm.reset();
@@ -565,7 +648,22 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
         if (int bad = refuse_nonconvex(m->data, o.threads, why)) return set_error(m, bad, "%s", why.c_str());
     }
     EngineResult res;
-    rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
+    std::optional<ConvexityBeside> beside;
+    bool dropped = false;
+    if (p.q_unverified) {
+        beside.emplace(p, o.threads);
+        if (beside->verdict() == 0) dropped = true;
+        else beside->attach(h);
+    }
+    if (!dropped) rc = engine_solve(p, o, h, res, std::move(warm), use_delta ? &delta : nullptr);
+    if (beside) {
+        dropped = !beside->wait();
+        beside->release();
+        if (dropped) {
+            rerouted = true;
+            return 0;
+        }
+    }
     if (rc) return set_error(m, rc, "%s", res.error.c_str());
     keep_offered_solutions(run, res);
     search_pool(m, run, p, o, h, res);
@@ -593,6 +691,8 @@ int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     }
     return 0;
 }
+
+}  // namespace
 
 void measure_result(ZTRmodel *m) {
     SolveState *s = m->solve;

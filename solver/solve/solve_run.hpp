@@ -112,7 +112,10 @@ EngineOptions options_of(ZTRenv *e);
 // the costs and the row bounds may be left out when nothing else needs
 // them; complete_problem fills them later. Costs are left out only when
 // they are the columns' own (`d.vars.obj`).
-int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer = false);
+// `unverified`: a large quadratic objective over continuous columns whose
+// convexity is not known yet goes to HiGHS, marked q_unverified.
+int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied = nullptr, bool defer = false,
+                  bool unverified = false);
 void problem_rows(const ModelData &d, EngineProblem &p);
 // Solutions the callback offered and judged feasible that the engine never
 // took (its search ended first): the best of them, where it is better

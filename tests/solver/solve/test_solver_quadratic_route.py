@@ -1,0 +1,114 @@
+"""A large quadratic objective over continuous columns whose convexity is not
+known yet goes to HiGHS while the convexity test runs beside it: the log
+and the answer are those of the test run first, a non-convex objective
+ends on the nonlinear engine with nothing of the dropped run in the log,
+and a HiGHS QP run reaches the polling callback (and stops on request).
+Answers are checked by the KKT conditions in NumPy and, for a concave
+objective, against its minimum over the vertices of the simplex."""
+
+import re
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+from ruzadeze._model import Model
+from ruzadeze._ztr import ZTR
+from support.engines import needs_nl_engine
+
+CB = ZTR.Callback
+
+
+def gram(n, seed):
+    # D + B'B with B of n/5 rows and five entries per column: some 50 terms
+    # per column, past the size from which the test runs beside the engine.
+    rng = np.random.default_rng(seed)
+    m = n // 5
+    B = sp.csr_matrix((rng.standard_normal(5 * n), (rng.integers(0, m, 5 * n), np.repeat(np.arange(n), 5))),
+                      shape=(m, n))
+    Q = (sp.diags(rng.uniform(0.1, 1.0, n)) + B.T @ B).tocsr()
+    return Q, rng.standard_normal(n)
+
+
+def simplex_qp(Q, c, sign=1.0, **params):
+    """min sign/2 x'Qx + c'x over the simplex sum(x) = 1, 0 <= x <= 1."""
+    m = Model()
+    for k, v in params.items():
+        m.setParam(k, v)
+    x = m.addMVar(Q.shape[0], lb=0.0, ub=1.0)
+    m.addConstr(x.sum() == 1)
+    m.setObjective(0.5 * sign * (x @ Q @ x) + c @ x)
+    return m, x
+
+
+def log_lines(path):
+    # Without run times, which differ from run to run, and parameter lines.
+    return [re.sub(r"\d+\.\d+s?$", "", line.rstrip()) for line in path.read_text().splitlines()
+            if "run time" not in line and not line.startswith("Set parameter")]
+
+
+def test_convex_objective_solved_alike_with_the_test_beside_and_before(tmp_path):
+    Q, c = gram(400, 1)
+    assert Q.nnz >= 10000
+    runs = {}
+    for threads in (1, 4):
+        log = tmp_path / f"threads{threads}.log"
+        m, x = simplex_qp(Q, c, Threads=threads, LogFile=str(log), LogToConsole=0)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL
+        runs[threads] = (x.X.copy(), log_lines(log))
+        m.dispose()
+    x1, log1 = runs[1]
+    x4, log4 = runs[4]
+    # The lines held while the test ran are all there, once, in order.
+    assert log4 == log1
+    assert any(line.startswith("QP has") for line in log4)
+    np.testing.assert_allclose(x4, x1, atol=1e-9)
+    # KKT: a multiplier mu of sum(x) = 1 with g_i = mu where 0 < x_i < 1,
+    # g_i >= mu where x_i = 0 and g_i <= mu where x_i = 1.
+    g = Q @ x4 + c
+    free = (x4 > 1e-7) & (x4 < 1 - 1e-7)
+    assert free.any()
+    mu = np.median(g[free])
+    assert np.abs(g[free] - mu).max() < 1e-6
+    assert (g[x4 <= 1e-7] >= mu - 1e-6).all() and (g[x4 >= 1 - 1e-7] <= mu + 1e-6).all()
+
+
+@needs_nl_engine
+def test_concave_objective_tried_on_highs_ends_on_the_nonlinear_engine(tmp_path):
+    # -x'Qx/2 + c'x is concave: its minimum over the simplex is at a vertex.
+    Q, c = gram(250, 2)
+    assert Q.nnz >= 10000
+    best = min(-0.5 * Q[i, i] + c[i] for i in range(Q.shape[0]))
+    log = tmp_path / "concave.log"
+    m, x = simplex_qp(Q, c, sign=-1.0, Threads=4, LogFile=str(log), LogToConsole=0, TimeLimit=2)
+    m.optimize()
+    lines = log_lines(log)
+    assert not any(line.startswith("QP has") for line in lines)
+    assert any("nonlinear engine" in line for line in lines)
+    # Whatever the search reached within its time: bounds that hold.
+    assert m.Status in (ZTR.OPTIMAL, ZTR.TIME_LIMIT)
+    assert m.ObjBound <= best + 1e-6
+    if m.SolCount:
+        assert m.ObjVal >= best - 1e-6
+        assert abs(m.ObjVal - float(-0.5 * x.X @ Q @ x.X + c @ x.X)) < 1e-6
+    if m.Status == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(best, abs=1e-6)
+    m.dispose()
+
+
+@pytest.mark.parametrize("stop", [False, True])
+def test_polling_reaches_a_qp_run_on_highs(stop):
+    Q, c = gram(1000, 3)
+    m, _ = simplex_qp(Q, c, OutputFlag=0)
+    seen = []
+
+    def cb(model, where):
+        seen.append(where)
+        if stop and where == CB.POLLING:
+            model.terminate()
+
+    m.optimize(cb)
+    assert CB.POLLING in seen
+    assert m.Status == (ZTR.INTERRUPTED if stop else ZTR.OPTIMAL)
+    m.dispose()
