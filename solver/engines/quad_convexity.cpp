@@ -902,9 +902,11 @@ struct Budgets {
         dense =
             n <= kExactColumns ? dn * dn * dn : std::min(std::max(kDenseRate * sparse, 2e7), most * most * most / 6);
     }
-    // A matrix dense from the start goes to the dense factorisation as it
-    // stands, or to the search when that is over the budget.
-    static bool dense_from_start(int n, double pairs) { return 2 * pairs > 0.25 * (double) n * n; }
+    // A matrix dense from the start (a twentieth of its entries set, where
+    // the sparse steps would hand over to the dense part almost at once,
+    // see kDenseShare) goes to the dense factorisation as it stands, or to
+    // the search when that is over the budget.
+    static bool dense_from_start(int n, double pairs) { return 2 * pairs > (double) n * n / 20; }
     bool dense_affordable(int n) const { return (double) n * n * n / 6 <= dense; }
 };
 
