@@ -158,7 +158,7 @@ constexpr int kMaxMR = 8, kMaxNR = 16;
 constexpr int kPanel = 64;  // pivots whose updates go into the matrix together
 constexpr int kChunk = 1024;  // columns updated together
 constexpr double kKeep = 0.1;  // a pivot against the largest diagonal left
-constexpr int kRowsPerThread = 256;  // rows of the dense part for each thread
+constexpr int kRowsPerThread = 512;  // rows of the dense part for each thread
 constexpr int kDenseShare = 16;  // see sparse_test
 
 // Rows start on cache lines (kLine doubles; the matrix starts on a page), so that threads that share
