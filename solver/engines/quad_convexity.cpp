@@ -27,15 +27,16 @@
 // Verdicts are kept by the content of the terms, so that the several
 // tests of one solve, and the solves of an unchanged model, factorise once.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -64,43 +65,53 @@ struct SymMatrix {
     double scale = 0.0;  // largest term in absolute value
 };
 
-SymMatrix build(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol, const std::vector<double> &qval,
-                double sign) {
-    SymMatrix s;
-    const size_t nt = qval.size();
-    // The columns named by a term, in order.
+// The columns the terms name, in order, and the position of each.
+struct Columns {
     std::vector<int> cols;
+    std::vector<int> at_of;  // by column when every term is within [0, dim), else empty
+    bool within() const { return !at_of.empty(); }
+    int at(int c) const {
+        return within() ? at_of[(size_t) c] : (int) (std::lower_bound(cols.begin(), cols.end(), c) - cols.begin());
+    }
+};
+
+Columns columns_of(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol) {
+    Columns c;
+    const size_t nt = qrow.size();
     bool within = dim > 0;
     for (size_t k = 0; k < nt && within; k++) within = qrow[k] >= 0 && qrow[k] < dim && qcol[k] >= 0 && qcol[k] < dim;
-    std::vector<int> at_of;
     if (within) {
-        at_of.assign((size_t) dim, -1);
-        for (size_t k = 0; k < nt; k++) at_of[(size_t) qrow[k]] = at_of[(size_t) qcol[k]] = 0;
-        for (int c = 0; c < dim; c++)
-            if (at_of[(size_t) c] == 0) {
-                at_of[(size_t) c] = (int) cols.size();
-                cols.push_back(c);
+        c.at_of.assign((size_t) dim, -1);
+        for (size_t k = 0; k < nt; k++) c.at_of[(size_t) qrow[k]] = c.at_of[(size_t) qcol[k]] = 0;
+        for (int j = 0; j < dim; j++)
+            if (c.at_of[(size_t) j] == 0) {
+                c.at_of[(size_t) j] = (int) c.cols.size();
+                c.cols.push_back(j);
             }
     } else {
-        cols.reserve(2 * nt);
+        c.cols.reserve(2 * nt);
         for (size_t k = 0; k < nt; k++) {
-            cols.push_back(qrow[k]);
-            cols.push_back(qcol[k]);
+            c.cols.push_back(qrow[k]);
+            c.cols.push_back(qcol[k]);
         }
-        std::sort(cols.begin(), cols.end());
-        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        std::sort(c.cols.begin(), c.cols.end());
+        c.cols.erase(std::unique(c.cols.begin(), c.cols.end()), c.cols.end());
     }
-    const int n = (int) cols.size();
+    return c;
+}
+
+SymMatrix build(const Columns &cm, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                const std::vector<double> &qval, double sign) {
+    SymMatrix s;
+    const size_t nt = qval.size();
+    const int n = (int) cm.cols.size();
     s.n = n;
     s.diag.assign(n, 0.0);
-    auto at = [&](int c) {
-        return within ? at_of[(size_t) c] : (int) (std::lower_bound(cols.begin(), cols.end(), c) - cols.begin());
-    };
     // Off-diagonal terms counted by row (the smaller column), placed, and
     // each row sorted by column (when it is not already) and summed.
     s.beg.assign(n + 1, 0);
     for (size_t k = 0; k < nt; k++) {
-        const int i = at(qrow[k]), j = at(qcol[k]);
+        const int i = cm.at(qrow[k]), j = cm.at(qcol[k]);
         s.scale = std::max(s.scale, std::fabs(qval[k]));
         if (i == j) s.diag[i] += sign * qval[k];
         else s.beg[std::min(i, j) + 1]++;
@@ -110,7 +121,7 @@ SymMatrix build(int dim, const std::vector<int> &qrow, const std::vector<int> &q
     s.idx.resize((size_t) s.beg[n]);
     s.val.resize((size_t) s.beg[n]);
     for (size_t k = 0; k < nt; k++) {
-        const int i = at(qrow[k]), j = at(qcol[k]);
+        const int i = cm.at(qrow[k]), j = cm.at(qcol[k]);
         if (i == j) continue;
         const int t = next[std::min(i, j)]++;
         s.idx[(size_t) t] = std::max(i, j);
@@ -161,8 +172,9 @@ constexpr double kKeep = 0.1;  // a pivot against the largest diagonal left
 constexpr int kRowsPerThread = 512;  // rows of the dense part for each thread
 constexpr int kDenseShare = 16;  // see sparse_test
 
-// Rows start on cache lines (kLine doubles; the matrix starts on a page), so that threads that share
-// out the columns of rows by whole lines never write to one line together.
+// Rows start on cache lines (kLine doubles; the matrix starts on a page),
+// so that threads that share out the columns of rows by whole lines never
+// write to one line together.
 constexpr int kLine = 8;
 
 // Zeroed doubles on whole pages, straight from the system: a large matrix
@@ -916,24 +928,18 @@ struct Budgets {
 // form. kTooCostly when the terms are not within [0, dim), the matrix is
 // not dense after all (repeated terms), or a dense factorisation is over
 // the budget: build() and the tests after it decide then, as for any.
-Verdict dense_from_terms(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
+Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const std::vector<int> &qcol,
                          const std::vector<double> &qval, double sign, int threads) {
+    if (!cm.within()) return Verdict::kTooCostly;
     const size_t nt = qval.size();
-    std::vector<int> at((size_t) std::max(dim, 0), -1);
+    const int n = (int) cm.cols.size();
     double off = 0.0;
-    for (size_t k = 0; k < nt; k++) {
-        if (qrow[k] < 0 || qrow[k] >= dim || qcol[k] < 0 || qcol[k] >= dim) return Verdict::kTooCostly;
-        at[(size_t) qrow[k]] = at[(size_t) qcol[k]] = 0;
-        off += qrow[k] != qcol[k];
-    }
-    int n = 0;
-    for (int &a : at)
-        if (a == 0) a = n++;
+    for (size_t k = 0; k < nt; k++) off += qrow[k] != qcol[k];
     if (!Budgets::dense_from_start(n, off) || !Budgets(n, off).dense_affordable(n)) return Verdict::kTooCostly;
     DenseMatrix m(n);
     double scale = 0.0;
     for (size_t k = 0; k < nt; k++) {
-        const int i = at[(size_t) qrow[k]], j = at[(size_t) qcol[k]];
+        const int i = cm.at_of[(size_t) qrow[k]], j = cm.at_of[(size_t) qcol[k]];
         scale = std::max(scale, std::fabs(qval[k]));
         if (i == j) m(i, i) += sign * qval[k];
         else m(std::min(i, j), std::max(i, j)) += sign * qval[k] / 2;
@@ -951,9 +957,10 @@ Verdict dense_from_terms(int dim, const std::vector<int> &qrow, const std::vecto
 
 bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
                             const std::vector<double> &qval, double sign, int threads) {
-    if (const Verdict v = dense_from_terms(dim, qrow, qcol, qval, sign, threads); v != Verdict::kTooCostly)
+    const Columns cm = columns_of(dim, qrow, qcol);
+    if (const Verdict v = dense_from_terms(cm, qrow, qcol, qval, sign, threads); v != Verdict::kTooCostly)
         return v == Verdict::kPsd;
-    const SymMatrix s = build(dim, qrow, qcol, qval, sign);
+    const SymMatrix s = build(cm, qrow, qcol, qval, sign);
     const int n = s.n;
     if (n == 0) return true;
     const double tol = 1e-9 * std::max(1.0, s.scale) * n;
