@@ -535,17 +535,14 @@ bool answered_beyond_infinity(ZTRmodel *m, SolveState &s, bool quiet) {
 
 // The convexity test of a quadratic objective sent to HiGHS before its
 // verdict was known (q_unverified), run beside the engine on a thread of
-// its own (or at once when no thread is to spare): meanwhile the run's log
+// its own (or at once when no thread is to spare; a verdict kept since
+// is found at once either way): meanwhile the run's log
 // lines are held, and a verdict against convexity stops the run, whose
 // lines and result are then dropped.
 class ConvexityBeside {
 public:
     ConvexityBeside(const EngineProblem &p, int threads) {
         const double sign = p.sense < 0 ? -1.0 : 1.0;
-        if (const std::optional<bool> known = engine_quadratic_psd_known(p.ncols, p.qrow, p.qcol, p.qval, sign)) {
-            verdict_ = *known;
-            return;
-        }
         // The engine's run takes one of the threads allowed, and its pool
         // may wake: the test takes half of them.
         const int spare = (threads > 0 ? threads : engine_processors()) / 2;
@@ -646,6 +643,7 @@ int run_solve_once(ZTRmodel *m, const ParamValues *params, bool quiet, bool &rer
     if (o.non_convex == 0 || o.non_convex == 1) {
         std::string why;
         if (int bad = refuse_nonconvex(m->data, o.threads, why)) return set_error(m, bad, "%s", why.c_str());
+        p.q_unverified = false;  // the objective was just found convex
     }
     EngineResult res;
     std::optional<ConvexityBeside> beside;
