@@ -164,11 +164,14 @@ enum class Verdict { kPsd, kNotPsd, kTooCostly };
 // column below a pivot is a row, with room beside and below it: its
 // trailing updates run on whole blocks (up to kMaxMR x kMaxNR), and what
 // they write left of the diagonal or past the last row or column is never
-// read.
+// read. Only that room is kept left of the diagonal: the matrix takes half
+// the memory of a square one.
 constexpr int kMaxMR = 8, kMaxNR = 16;
 constexpr int kPanel = 64;  // pivots whose updates go into the matrix together
 constexpr int kChunk = 1024;  // columns updated together
-constexpr double kKeep = 0.1;  // a pivot against the largest diagonal left
+constexpr int kSlice = 64;  // columns of a panel's rows solved together
+constexpr int kPackGrain = 48;  // a multiple of every block's rows and columns
+constexpr double kKeep = 0.05;  // a pivot against the largest diagonal left
 constexpr int kRowsPerThread = 512;  // rows of the dense part for each thread
 constexpr int kDenseShare = 16;  // see sparse_test
 
@@ -208,23 +211,42 @@ private:
     double *data_ = nullptr;
 };
 
-struct DenseMatrix {
-    int r = 0;
-    size_t ld = 0;
-    ZeroedPages buf;
-    double *a = nullptr;
-    explicit DenseMatrix(int rows)
-        : r(rows),
-          ld(((size_t) rows + kMaxNR + kLine - 1) / kLine * kLine),
-          buf(((size_t) rows + kMaxMR) * ld),
-          a(buf.data()) {}
-    double &operator()(int i, int j) { return a[(size_t) i * ld + (size_t) j]; }
+// Row i holds the columns from first(i) to the end of the room beside the
+// matrix, on whole cache lines: entry (i, j) exists for every j >= i, and
+// from the first column of any block an update writes on row i (a block
+// starts less than kMaxMR + kMaxNR columns left of its rows' diagonals).
+class DenseMatrix {
+public:
+    const int r;
+    explicit DenseMatrix(int rows) : r(rows), at_(offsets(rows)), buf_((size_t) at_.back()), a_(buf_.data()) {
+        at_.pop_back();
+    }
+    double &operator()(int i, int j) { return a_[at_[(size_t) i] + j]; }
+    // The first column of row i (rows up to r + kMaxMR - 1).
+    static int first(int i) { return std::max(0, (i - kMaxMR - kMaxNR) / kLine * kLine); }
+
+private:
+    // Where column 0 of each row would be, and the size after the last.
+    static std::vector<ptrdiff_t> offsets(int rows) {
+        const ptrdiff_t width = ((ptrdiff_t) rows + kMaxNR + kLine - 1) / kLine * kLine;
+        std::vector<ptrdiff_t> at((size_t) rows + kMaxMR + 1);
+        ptrdiff_t next = 0;
+        for (int i = 0; i < rows + kMaxMR; i++) {
+            at[(size_t) i] = next - first(i);
+            next += width - first(i);
+        }
+        at.back() = next;
+        return at;
+    }
+    std::vector<ptrdiff_t> at_;
+    ZeroedPages buf_;
+    double *a_;
 };
 
-// c[i][j] -= sum_q ap[q][i] bp[q][j] over one MR x NR block of the matrix
-// (row stride ld), ap and bp packed by q.
+// c[i][col + j] -= sum_q ap[q][i] bp[q][j] over one MR x NR block of the
+// matrix (c[i]: its rows), ap and bp packed by q.
 template <int MR, int NR>
-void block_update_generic(int kc, const double *ap, const double *bp, double *c, size_t ld) {
+void block_update_generic(int kc, const double *ap, const double *bp, double *const *c, int col) {
     double acc[MR][NR] = {};
     for (int q = 0; q < kc; q++)
         for (int i = 0; i < MR; i++) {
@@ -232,14 +254,14 @@ void block_update_generic(int kc, const double *ap, const double *bp, double *c,
             for (int j = 0; j < NR; j++) acc[i][j] += f * bp[q * NR + j];
         }
     for (int i = 0; i < MR; i++)
-        for (int j = 0; j < NR; j++) c[(size_t) i * ld + j] -= acc[i][j];
+        for (int j = 0; j < NR; j++) c[i][col + j] -= acc[i][j];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZTR_QC_X86 1
 // 6 x 8 in 256-bit lanes.
-__attribute__((target("avx2,fma"))) void block_update_avx2(int kc, const double *ap, const double *bp, double *c,
-                                                           size_t ld) {
+__attribute__((target("avx2,fma"))) void block_update_avx2(int kc, const double *ap, const double *bp, double *const *c,
+                                                           int col) {
     __m256d acc[6][2];
 #pragma GCC unroll 6
     for (int i = 0; i < 6; i++) acc[i][0] = acc[i][1] = _mm256_setzero_pd();
@@ -254,18 +276,22 @@ __attribute__((target("avx2,fma"))) void block_update_avx2(int kc, const double 
     }
 #pragma GCC unroll 6
     for (int i = 0; i < 6; i++) {
-        double *row = c + (size_t) i * ld;
+        double *row = c[i] + col;
         _mm256_storeu_pd(row, _mm256_sub_pd(_mm256_loadu_pd(row), acc[i][0]));
         _mm256_storeu_pd(row + 4, _mm256_sub_pd(_mm256_loadu_pd(row + 4), acc[i][1]));
     }
 }
 
 // 8 x 16 in 512-bit lanes.
-__attribute__((target("avx512f"))) void block_update_avx512(int kc, const double *ap, const double *bp, double *c,
-                                                            size_t ld) {
+__attribute__((target("avx512f"))) void block_update_avx512(int kc, const double *ap, const double *bp,
+                                                            double *const *c, int col) {
     __m512d acc[8][2];
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; i++) acc[i][0] = acc[i][1] = _mm512_setzero_pd();
+    for (int i = 0; i < 8; i++) {
+        acc[i][0] = acc[i][1] = _mm512_setzero_pd();
+        _mm_prefetch((const char *) (c[i] + col), _MM_HINT_T0);
+        _mm_prefetch((const char *) (c[i] + col + 8), _MM_HINT_T0);
+    }
     for (int q = 0; q < kc; q++, ap += 8, bp += 16) {
         const __m512d b0 = _mm512_loadu_pd(bp), b1 = _mm512_loadu_pd(bp + 8);
 #pragma GCC unroll 8
@@ -277,7 +303,7 @@ __attribute__((target("avx512f"))) void block_update_avx512(int kc, const double
     }
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
-        double *row = c + (size_t) i * ld;
+        double *row = c[i] + col;
         _mm512_storeu_pd(row, _mm512_sub_pd(_mm512_loadu_pd(row), acc[i][0]));
         _mm512_storeu_pd(row + 8, _mm512_sub_pd(_mm512_loadu_pd(row + 8), acc[i][1]));
     }
@@ -287,7 +313,7 @@ __attribute__((target("avx512f"))) void block_update_avx512(int kc, const double
 // The block update the processor runs fastest, and its block's shape.
 struct BlockUpdate {
     int mr, nr;
-    void (*run)(int, const double *, const double *, double *, size_t);
+    void (*run)(int, const double *, const double *, double *const *, int);
 };
 
 BlockUpdate block_update() {
@@ -308,6 +334,23 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void axpy(double f, const double *x, double *y, int from, int to) {
     for (int i = from; i < to; i++) y[i] += f * x[i];
+}
+
+// The first `qa` rows of a panel (row[q]) on columns [from, to): each row
+// b plus f[q][b] times each row q < b above it, q in increasing order (f
+// by rows of kPanel).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void panel_rows(int qa, double *const *row, const double *f, int from, int to) {
+    for (int q = 0; q < qa; q++) {
+        const double *x = row[q];
+        for (int b = q + 1; b < qa; b++) {
+            const double fb = f[q * kPanel + b];
+            double *y = row[b];
+            for (int i = from; i < to; i++) y[i] += fb * x[i];
+        }
+    }
 }
 
 // A few threads that share the factorisation's bulk steps: each step runs
@@ -429,28 +472,36 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
     const int mr = update.mr, nr = update.nr;
     const int members = team.size();
     std::vector<double> blk((size_t) kPanel * kPanel), tailcopy((size_t) kPanel * (size_t) r);
-    std::vector<double> inpanel(kPanel), below((size_t) members * kPanel), inv(kPanel);
+    std::vector<double> inpanel(kPanel), below((size_t) members * kPanel), inv(kPanel), coef(kPanel * kPanel);
+    std::vector<double *> rowp(kPanel);  // the panel's rows right of its block
     std::vector<double> ap, bp;
     std::vector<int> rows_of;  // a member's first row block (by work), and the last bound
+    // The diagonal of the rows left, side by side (each on a row of its
+    // own in the matrix).
+    std::vector<double> diag((size_t) r);
+    for (int i = 0; i < r; i++) diag[(size_t) i] = m(i, i);
     constexpr double kNone = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < r;) {
         double hi = kNone, lo = std::numeric_limits<double>::infinity();
         for (int i = k; i < r; i++) {
-            hi = std::max(hi, m(i, i));
-            lo = std::min(lo, m(i, i));
+            hi = std::max(hi, diag[(size_t) i]);
+            lo = std::min(lo, diag[(size_t) i]);
         }
         if (lo < -tol) return Verdict::kNotPsd;
         if (hi <= tol) return vanishes(m, k, tol, scale) ? Verdict::kPsd : Verdict::kNotPsd;
         const double thr = kKeep * hi > tol ? kKeep * hi : hi;
         const int nb = std::min(kPanel, r - k), end = k + nb;
         for (int i = k, w = k; i < r && w < end; i++)
-            if (m(i, i) >= thr) {
-                if (i != w) swap_rows(m, k, w, i);
+            if (diag[(size_t) i] >= thr) {
+                if (i != w) {
+                    swap_rows(m, k, w, i);
+                    std::swap(diag[(size_t) w], diag[(size_t) i]);
+                }
                 w++;
             }
         // The panel's diagonal block, kept, then factorised while its
         // pivots pass against the diagonals of the panel's rows.
-        for (int q = 0; q < nb; q++) std::copy(&m(k + q, k), &m(k + q, end), &blk[(size_t) q * nb]);
+        for (int q = 0; q < nb; q++) std::copy(&m(k + q, k + q), &m(k + q, end), &blk[(size_t) q * nb + q]);
         int qa = 0;
         for (int q = 0; q < nb; q++) {
             const int a = k + q;
@@ -461,26 +512,36 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
             if (!(d > tol && d >= kKeep * most)) break;
             inv[q] = 1.0 / d;
             qa = q + 1;
-            for (int b = a + 1; b < end; b++) axpy(-m(a, b) * inv[q], &m(a, 0), &m(b, 0), b, end);
+            for (int b = a + 1; b < end; b++) axpy(-m(a, b) * inv[q], &m(a, b), &m(b, b), 0, end - b);
         }
         // The panel's rows right of the block (kept first), by slices of
         // columns, with the largest diagonal below the panel at each step.
         const int tail = r - end;
+        for (int q = 0; q < qa; q++) {
+            rowp[q] = &m(k + q, end);
+            for (int b = q + 1; b < qa; b++) coef[q * kPanel + b] = -m(k + q, k + b) * inv[q];
+        }
         team.run([&](int t, int n) {
             double *most = &below[(size_t) t * kPanel];
             std::fill(most, most + qa, kNone);
             const auto [c0, c1] = share(tail, t, n, end, kLine);
-            if (c0 == c1) return;
-            for (int q = 1; q < qa; q++)
-                std::copy(&m(k + q, end + c0), &m(k + q, end + c1), &tailcopy[(size_t) q * r + c0]);
-            for (int q = 0; q < qa; q++)
-                for (int b = k + q + 1; b < k + qa; b++)
-                    axpy(-m(k + q, b) * inv[q], &m(k + q, end), &m(b, end), c0, c1);
-            for (int c = end + c0; c < end + c1; c++) {
-                double dg = m(c, c);
+            // By slices of columns that stay in the nearest cache while
+            // the panel's rows pass over them.
+            for (int s0 = c0; s0 < c1; s0 += kSlice) {
+                const int s1 = std::min(c1, s0 + kSlice);
+                for (int q = 1; q < qa; q++)
+                    std::copy(&m(k + q, end + s0), &m(k + q, end + s1), &tailcopy[(size_t) q * r + s0]);
+                panel_rows(qa, rowp.data(), coef.data(), s0, s1);
+                double dg[kSlice];
+                std::copy(&diag[(size_t) (end + s0)], &diag[(size_t) (end + s1)], dg);
                 for (int q = 0; q < qa; q++) {
-                    most[q] = std::max(most[q], dg);
-                    dg -= m(k + q, c) * m(k + q, c) * inv[q];
+                    const double *x = &m(k + q, end + s0);
+                    double hi = most[q];
+                    for (int c = 0; c < s1 - s0; c++) {
+                        hi = std::max(hi, dg[c]);
+                        dg[c] -= x[c] * x[c] * inv[q];
+                    }
+                    most[q] = hi;
                 }
             }
         });
@@ -503,16 +564,27 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
         k = from;
         if (rows == 0) break;
         const int kc = kept, nib = (rows + mr - 1) / mr, njb = (rows + nr - 1) / nr;
-        ap.assign((size_t) nib * mr * kc, 0.0);
-        bp.assign((size_t) njb * nr * kc, 0.0);
+        ap.resize((size_t) nib * mr * kc);
+        bp.resize((size_t) njb * nr * kc);
         const int p0 = from - kept;  // the panel's first row
         team.run([&](int t, int n) {
-            const auto [i0, i1] = share(rows, t, n, 0, 2 * kMaxNR);
-            for (int q = 0; q < kc; q++) {
-                const double *u = &m(p0 + q, from);
-                for (int i = i0; i < i1; i++) {
-                    ap[(size_t) (i / mr) * mr * kc + (size_t) q * mr + i % mr] = u[i];
-                    bp[(size_t) (i / nr) * nr * kc + (size_t) q * nr + i % nr] = u[i] * inv[q];
+            const auto [i0, i1] = share(rows, t, n, 0, kPackGrain);
+            // (The last blocks' rows past the matrix are zero.)
+            for (int ib = i0 / mr; ib * mr < i1; ib++) {
+                double *a = &ap[(size_t) ib * mr * kc];
+                const int w = std::min(mr, rows - ib * mr);
+                for (int q = 0; q < kc; q++) {
+                    std::copy_n(&m(p0 + q, from + ib * mr), w, a + (size_t) q * mr);
+                    std::fill(a + (size_t) q * mr + w, a + (size_t) (q + 1) * mr, 0.0);
+                }
+            }
+            for (int jb = i0 / nr; jb * nr < i1; jb++) {
+                double *b = &bp[(size_t) jb * nr * kc];
+                const int w = std::min(nr, rows - jb * nr);
+                for (int q = 0; q < kc; q++) {
+                    const double *u = &m(p0 + q, from + jb * nr);
+                    for (int i = 0; i < w; i++) b[(size_t) q * nr + i] = u[i] * inv[q];
+                    std::fill(b + (size_t) q * nr + w, b + (size_t) (q + 1) * nr, 0.0);
                 }
             }
         });
@@ -537,11 +609,14 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
             for (int jb0 = ib0 * mr / nr; jb0 < njb; jb0 += chunk) {
                 const int jb1 = std::min(njb, jb0 + chunk);
                 for (int ib = ib0; ib < ib1 && ib * mr < jb1 * nr; ib++) {
-                    double *c = &m(from + ib * mr, from);
-                    for (int jb = std::max(jb0, ib * mr / nr); jb < jb1; jb++)
-                        update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], c + jb * nr, m.ld);
+                    const int jd = ib * mr / nr;  // the block on the diagonal
+                    double *c[kMaxMR];
+                    for (int i = 0; i < mr; i++) c[i] = &m(from + ib * mr + i, from + jd * nr);
+                    for (int jb = std::max(jb0, jd); jb < jb1; jb++)
+                        update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], c, (jb - jd) * nr);
                 }
             }
+            for (int i = from + ib0 * mr; i < std::min(r, from + ib1 * mr); i++) diag[(size_t) i] = m(i, i);
         });
     }
     return Verdict::kPsd;
@@ -937,17 +1012,21 @@ Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const 
     for (size_t k = 0; k < nt; k++) off += qrow[k] != qcol[k];
     if (!Budgets::dense_from_start(n, off) || !Budgets(n, off).dense_affordable(n)) return Verdict::kTooCostly;
     DenseMatrix m(n);
-    double scale = 0.0;
+    // The entries off the diagonal that are not zero are counted on the
+    // way (an entry may come back to zero).
+    double scale = 0.0, pairs = 0.0;
     for (size_t k = 0; k < nt; k++) {
         const int i = cm.at_of[(size_t) qrow[k]], j = cm.at_of[(size_t) qcol[k]];
         scale = std::max(scale, std::fabs(qval[k]));
-        if (i == j) m(i, i) += sign * qval[k];
-        else m(std::min(i, j), std::max(i, j)) += sign * qval[k] / 2;
+        if (i == j) {
+            m(i, i) += sign * qval[k];
+        } else {
+            double &e = m(std::min(i, j), std::max(i, j));
+            const bool was = e != 0.0;
+            e += sign * qval[k] / 2;
+            pairs += (double) (e != 0.0) - (double) was;
+        }
     }
-    // The entries set, at least those that are not zero.
-    double pairs = 0.0;
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++) pairs += m(i, j) != 0.0;
     if (!Budgets::dense_from_start(n, pairs) || !Budgets(n, pairs).dense_affordable(n)) return Verdict::kTooCostly;
     const double tol = 1e-9 * std::max(1.0, scale) * n;
     for (int i = 0; i < n; i++)
