@@ -36,6 +36,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <queue>
 #include <thread>
@@ -47,6 +48,7 @@
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "engines/engine.hpp"
@@ -180,69 +182,6 @@ constexpr int kDenseShare = 16;  // see sparse_test
 // write to one line together.
 constexpr int kLine = 8;
 
-// Zeroed doubles on whole pages, straight from the system: a large matrix
-// is not zeroed a second time. (Huge pages asked for here cost far more
-// than they save when the system must first gather them.)
-class ZeroedPages {
-public:
-    explicit ZeroedPages(size_t count) : bytes_(std::max<size_t>(1, count) * sizeof(double)) {
-#ifdef __linux__
-        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-#else
-        void *p = std::calloc(bytes_, 1);
-        if (!p) throw std::bad_alloc();
-#endif
-        data_ = static_cast<double *>(p);
-    }
-    ~ZeroedPages() {
-#ifdef __linux__
-        munmap(data_, bytes_);
-#else
-        std::free(data_);
-#endif
-    }
-    ZeroedPages(const ZeroedPages &) = delete;
-    ZeroedPages &operator=(const ZeroedPages &) = delete;
-    double *data() const { return data_; }
-
-private:
-    size_t bytes_;
-    double *data_ = nullptr;
-};
-
-// Row i holds the columns from first(i) to the end of the room beside the
-// matrix, on whole cache lines: entry (i, j) exists for every j >= i, and
-// from the first column of any block an update writes on row i (a block
-// starts less than kMaxMR + kMaxNR columns left of its rows' diagonals).
-class DenseMatrix {
-public:
-    const int r;
-    explicit DenseMatrix(int rows) : r(rows), at_(offsets(rows)), buf_((size_t) at_.back()), a_(buf_.data()) {
-        at_.pop_back();
-    }
-    double &operator()(int i, int j) { return a_[at_[(size_t) i] + j]; }
-    // The first column of row i (rows up to r + kMaxMR - 1).
-    static int first(int i) { return std::max(0, (i - kMaxMR - kMaxNR) / kLine * kLine); }
-
-private:
-    // Where column 0 of each row would be, and the size after the last.
-    static std::vector<ptrdiff_t> offsets(int rows) {
-        const ptrdiff_t width = ((ptrdiff_t) rows + kMaxNR + kLine - 1) / kLine * kLine;
-        std::vector<ptrdiff_t> at((size_t) rows + kMaxMR + 1);
-        ptrdiff_t next = 0;
-        for (int i = 0; i < rows + kMaxMR; i++) {
-            at[(size_t) i] = next - first(i);
-            next += width - first(i);
-        }
-        at.back() = next;
-        return at;
-    }
-    std::vector<ptrdiff_t> at_;
-    ZeroedPages buf_;
-    double *a_;
-};
-
 // c[i][col + j] -= sum_q ap[q][i] bp[q][j] over one MR x NR block of the
 // matrix (c[i]: its rows), ap and bp packed by q.
 template <int MR, int NR>
@@ -338,26 +277,97 @@ void axpy(double f, const double *x, double *y, int from, int to) {
 
 // The first `qa` rows of a panel (row[q]) on columns [from, to): each row
 // b plus f[q][b] times each row q < b above it, q in increasing order (f
-// by rows of kPanel).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void panel_rows(int qa, double *const *row, const double *f, int from, int to) {
-    for (int q = 0; q < qa; q++) {
-        const double *x = row[q];
-        for (int b = q + 1; b < qa; b++) {
-            const double fb = f[q * kPanel + b];
+// by rows of kPanel). Row by row, its columns held in registers while the
+// rows above pass (they are final by then); each entry takes the same
+// fused multiply-adds in every form below but the last.
+void panel_rows_generic(int qa, double *const *row, const double *f, int from, int to) {
+    for (int b = 1; b < qa; b++)
+        for (int q = 0; q < b; q++) {
+            const double fb = f[q * kPanel + b], *x = row[q];
             double *y = row[b];
             for (int i = from; i < to; i++) y[i] += fb * x[i];
+        }
+}
+
+#ifdef ZTR_QC_X86
+// 64 columns at a time in eight 512-bit lanes (the last ones masked).
+__attribute__((target("avx512f"))) void panel_rows_avx512(int qa, double *const *row, const double *f, int from,
+                                                          int to) {
+    for (int b = 1; b < qa; b++) {
+        double *y = row[b];
+        for (int i0 = from; i0 < to; i0 += 64) {
+            const int w = std::min(64, to - i0);
+            __mmask8 mask[8];
+            __m512d acc[8];
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; v++) {
+                const int left = std::clamp(w - 8 * v, 0, 8);
+                mask[v] = (__mmask8) ((1u << left) - 1);
+                acc[v] = _mm512_maskz_loadu_pd(mask[v], y + i0 + 8 * v);
+            }
+            for (int q = 0; q < b; q++) {
+                const __m512d fb = _mm512_set1_pd(f[q * kPanel + b]);
+                const double *x = row[q] + i0;
+#pragma GCC unroll 8
+                for (int v = 0; v < 8; v++)
+                    acc[v] = _mm512_fmadd_pd(fb, _mm512_maskz_loadu_pd(mask[v], x + 8 * v), acc[v]);
+            }
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; v++) _mm512_mask_storeu_pd(y + i0 + 8 * v, mask[v], acc[v]);
         }
     }
 }
 
+// 32 columns at a time in eight 256-bit lanes (the last ones masked).
+__attribute__((target("avx2,fma"))) void panel_rows_avx2(int qa, double *const *row, const double *f, int from,
+                                                         int to) {
+    for (int b = 1; b < qa; b++) {
+        double *y = row[b];
+        for (int i0 = from; i0 < to; i0 += 32) {
+            const int w = std::min(32, to - i0);
+            __m256i mask[8];
+            __m256d acc[8];
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; v++) {
+                const int left = w - 4 * v;
+                mask[v] =
+                    _mm256_setr_epi64x(left > 0 ? -1 : 0, left > 1 ? -1 : 0, left > 2 ? -1 : 0, left > 3 ? -1 : 0);
+                acc[v] = _mm256_maskload_pd(y + i0 + 4 * v, mask[v]);
+            }
+            for (int q = 0; q < b; q++) {
+                const __m256d fb = _mm256_set1_pd(f[q * kPanel + b]);
+                const double *x = row[q] + i0;
+#pragma GCC unroll 8
+                for (int v = 0; v < 8; v++)
+                    acc[v] = _mm256_fmadd_pd(fb, _mm256_maskload_pd(x + 4 * v, mask[v]), acc[v]);
+            }
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; v++) _mm256_maskstore_pd(y + i0 + 4 * v, mask[v], acc[v]);
+        }
+    }
+}
+#endif
+
+using PanelRows = void (*)(int, double *const *, const double *, int, int);
+
+// The form of panel_rows the processor runs fastest.
+PanelRows panel_rows() {
+#ifdef ZTR_QC_X86
+    static const PanelRows f = __builtin_cpu_supports("avx512f")                                 ? panel_rows_avx512
+                               : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? panel_rows_avx2
+                                                                                                 : panel_rows_generic;
+    return f;
+#else
+    return panel_rows_generic;
+#endif
+}
+
 // A few threads that share the factorisation's bulk steps: each step runs
-// job(t, size) on every member t (the calling thread is member 0) and ends
-// once all have finished their share. A step's shares are fixed by the
-// member's number alone, and every entry is computed by one member in the
-// same order whatever the size, so the verdict does not depend on it.
+// job(t, size) on every member t (the calling thread is member 0), or
+// hands out its items to whichever member is free, and ends once all have
+// finished. Every entry is computed by one member, the same way whichever
+// member it is and whatever the size, so the verdict does not depend on
+// them.
 class Team {
 public:
     explicit Team(int wanted) {
@@ -386,6 +396,18 @@ public:
         next_step();
         job(0, n);
         await(pending_, [](int p) { return p == 0; });
+    }
+    // Runs job(t, k) for the items k of [0, count), each taken in turn by
+    // whichever member is free (a member slowed down, by the system or by
+    // a longer item, leaves the rest to the others).
+    template <class F>
+    void for_each(int count, F &&job) {
+        std::atomic<int> next{0};
+        run([&](int t, int) {
+            for (int k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+                 k = next.fetch_add(1, std::memory_order_relaxed))
+                job(t, k);
+        });
     }
 
 private:
@@ -423,16 +445,119 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// [from, to) of the items [0, count) for member t of n, in about equal
-// parts that start at multiples of `grain` past `offset`.
-std::pair<int, int> share(int count, int t, int n, int offset = 0, int grain = 1) {
-    auto bound = [&](int u) {
-        if (u == 0 || u == n) return u == 0 ? 0 : count;
-        const int64_t c = (int64_t) count * u / n + offset;
-        return (int) std::min<int64_t>(count, std::max<int64_t>(0, (c + grain - 1) / grain * grain - offset));
-    };
-    return {bound(t), bound(t + 1)};
-}
+// Zeroed doubles on whole pages, straight from the system: a large matrix
+// is not zeroed a second time. The pages are mapped in by populate(), from
+// several threads at once, before the matrix is used: pages first touched
+// in the factorisation's inner loops cost twice as much. (Huge pages asked
+// for here cost far more than they save when the system must first gather
+// them.)
+class ZeroedPages {
+public:
+    explicit ZeroedPages(size_t count) : bytes_(std::max<size_t>(1, count) * sizeof(double)) {
+#ifdef __linux__
+        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#else
+        void *p = std::calloc(bytes_, 1);
+        if (!p) throw std::bad_alloc();
+#endif
+        data_ = static_cast<double *>(p);
+    }
+    ~ZeroedPages() {
+#ifdef __linux__
+        munmap(data_, bytes_);
+#else
+        std::free(data_);
+#endif
+    }
+    ZeroedPages(const ZeroedPages &) = delete;
+    ZeroedPages &operator=(const ZeroedPages &) = delete;
+    double *data() const { return data_; }
+    // Maps in the pages of the doubles [from, to) (and of their ends).
+    void populate(size_t from, size_t to) const {
+#ifdef __linux__
+        const size_t page = (size_t) sysconf(_SC_PAGESIZE);
+        char *const base = reinterpret_cast<char *>(data_);
+        const size_t a = from * sizeof(double) / page * page, b = std::min(bytes_, to * sizeof(double));
+        if (a >= b) return;
+        // Older systems lack the request: a write to each page maps it in.
+        if (madvise(base + a, b - a, kPopulateWrite) == 0) return;
+        for (size_t o = a; o < b; o += page) reinterpret_cast<volatile char *>(base)[o] = 0;
+#else
+        (void) from;
+        (void) to;
+#endif
+    }
+
+private:
+#ifdef __linux__
+#ifdef MADV_POPULATE_WRITE
+    static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    static constexpr int kPopulateWrite = 23;
+#endif
+#endif
+    size_t bytes_;
+    double *data_ = nullptr;
+};
+
+// Row i holds the columns from first(i) to the end of the room beside the
+// matrix, on whole cache lines: entry (i, j) exists for every j >= i, and
+// from the first column of any block an update writes on row i (a block
+// starts less than kMaxMR + kMaxNR columns left of its rows' diagonals).
+class DenseMatrix {
+public:
+    const int r;
+    // Its pages are mapped in by the team's members, each those of the rows
+    // of its own_rows().
+    DenseMatrix(int rows, Team &team)
+        : r(rows), at_(offsets(rows)), end_((size_t) at_.back()), buf_(end_), a_(buf_.data()) {
+        at_.pop_back();
+        team.run([this](int t, int n) {
+            const auto [i0, i1] = own_rows(t, n, r + kMaxMR);
+            buf_.populate(start(i0), start(i1));
+        });
+    }
+    double &operator()(int i, int j) { return a_[at_[(size_t) i] + j]; }
+    // The first column of row i (rows up to r + kMaxMR - 1).
+    static int first(int i) { return std::max(0, (i - kMaxMR - kMaxNR) / kLine * kLine); }
+    // The rows [from, to) of [0, count) that member t of n takes: about
+    // equal shares of the matrix's storage.
+    std::pair<int, int> own_rows(int t, int n, int count) const {
+        auto bound = [&](int u) {
+            if (u == n) return count;
+            const size_t at = end_ * (size_t) u / (size_t) n;
+            int lo = 0, hi = count;  // the first row that starts at or after `at`
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (start(mid) < at) lo = mid + 1;
+                else hi = mid;
+            }
+            return lo;
+        };
+        return {bound(t), bound(t + 1)};
+    }
+
+private:
+    // Where row i's storage starts (the end for i = r + kMaxMR).
+    size_t start(int i) const { return i < r + kMaxMR ? (size_t) (at_[(size_t) i] + first(i)) : end_; }
+    // Where column 0 of each row would be, and the size after the last.
+    static std::vector<ptrdiff_t> offsets(int rows) {
+        const ptrdiff_t width = ((ptrdiff_t) rows + kMaxNR + kLine - 1) / kLine * kLine;
+        std::vector<ptrdiff_t> at((size_t) rows + kMaxMR + 1);
+        ptrdiff_t next = 0;
+        for (int i = 0; i < rows + kMaxMR; i++) {
+            at[(size_t) i] = next - first(i);
+            next += width - first(i);
+        }
+        at.back() = next;
+        return at;
+    }
+    std::vector<ptrdiff_t> at_;
+    size_t end_;
+    ZeroedPages buf_;
+    double *a_;
+};
 
 // Swaps rows and columns a < b of the symmetric matrix held by its upper
 // triangle from row `from` on.
@@ -469,13 +594,14 @@ bool vanishes(DenseMatrix &m, int k, double tol, double scale) {
 Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
     const int r = m.r;
     const BlockUpdate update = block_update();
+    const PanelRows solve_rows = panel_rows();
     const int mr = update.mr, nr = update.nr;
     const int members = team.size();
     std::vector<double> blk((size_t) kPanel * kPanel), tailcopy((size_t) kPanel * (size_t) r);
     std::vector<double> inpanel(kPanel), below((size_t) members * kPanel), inv(kPanel), coef(kPanel * kPanel);
     std::vector<double *> rowp(kPanel);  // the panel's rows right of its block
     std::vector<double> ap, bp;
-    std::vector<int> rows_of;  // a member's first row block (by work), and the last bound
+    std::vector<int> items_before;  // the update's items before each chunk of columns
     // The diagonal of the rows left, side by side (each on a row of its
     // own in the matrix).
     std::vector<double> diag((size_t) r);
@@ -521,28 +647,30 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
             rowp[q] = &m(k + q, end);
             for (int b = q + 1; b < qa; b++) coef[q * kPanel + b] = -m(k + q, k + b) * inv[q];
         }
-        team.run([&](int t, int n) {
+        // By slices of columns that stay in the nearest cache while the
+        // panel's rows pass over them (on whole cache lines: the slices
+        // start at multiples of kSlice).
+        for (int t = 0; t < members; t++)
+            std::fill(&below[(size_t) t * kPanel], &below[(size_t) t * kPanel + qa], kNone);
+        const int first_slice = end / kSlice, slices = tail > 0 ? (r + kSlice - 1) / kSlice - first_slice : 0;
+        team.for_each(slices, [&](int t, int slice) {
             double *most = &below[(size_t) t * kPanel];
-            std::fill(most, most + qa, kNone);
-            const auto [c0, c1] = share(tail, t, n, end, kLine);
-            // By slices of columns that stay in the nearest cache while
-            // the panel's rows pass over them.
-            for (int s0 = c0; s0 < c1; s0 += kSlice) {
-                const int s1 = std::min(c1, s0 + kSlice);
-                for (int q = 1; q < qa; q++)
-                    std::copy(&m(k + q, end + s0), &m(k + q, end + s1), &tailcopy[(size_t) q * r + s0]);
-                panel_rows(qa, rowp.data(), coef.data(), s0, s1);
-                double dg[kSlice];
-                std::copy(&diag[(size_t) (end + s0)], &diag[(size_t) (end + s1)], dg);
-                for (int q = 0; q < qa; q++) {
-                    const double *x = &m(k + q, end + s0);
-                    double hi = most[q];
-                    for (int c = 0; c < s1 - s0; c++) {
-                        hi = std::max(hi, dg[c]);
-                        dg[c] -= x[c] * x[c] * inv[q];
-                    }
-                    most[q] = hi;
-                }
+            const int s0 = std::max(end, (first_slice + slice) * kSlice) - end;
+            const int s1 = std::min(r, (first_slice + slice + 1) * kSlice) - end;
+            for (int q = 1; q < qa; q++)
+                std::copy(&m(k + q, end + s0), &m(k + q, end + s1), &tailcopy[(size_t) q * r + s0]);
+            solve_rows(qa, rowp.data(), coef.data(), s0, s1);
+            // (The largest diagonal by kLine lanes, past the slice none.)
+            double dg[kSlice];
+            std::fill(std::copy(&diag[(size_t) (end + s0)], &diag[(size_t) (end + s1)], dg), dg + kSlice, kNone);
+            for (int q = 0; q < qa; q++) {
+                double hi[kLine];
+                std::fill(hi, hi + kLine, most[q]);
+                for (int c = 0; c < kSlice; c += kLine)
+                    for (int l = 0; l < kLine; l++) hi[l] = std::max(hi[l], dg[c + l]);
+                most[q] = *std::max_element(hi, hi + kLine);
+                const double *x = &m(k + q, end + s0);
+                for (int c = 0; c < s1 - s0; c++) dg[c] -= x[c] * x[c] * inv[q];
             }
         });
         int kept = 1;
@@ -558,8 +686,7 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
         for (int q = kept; q < qa; q++)
             std::copy(&tailcopy[(size_t) q * r], &tailcopy[(size_t) q * r + tail], &m(k + q, end));
         // The update by the kept pivots: a = d l and b = l packed by blocks
-        // of rows, then the blocks on and right of the diagonal updated,
-        // each member taking row blocks of about equal work.
+        // of rows, then the blocks on and right of the diagonal updated.
         const int from = k + kept, rows = r - from;
         k = from;
         if (rows == 0) break;
@@ -567,15 +694,20 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
         ap.resize((size_t) nib * mr * kc);
         bp.resize((size_t) njb * nr * kc);
         const int p0 = from - kept;  // the panel's first row
-        team.run([&](int t, int n) {
-            const auto [i0, i1] = share(rows, t, n, 0, kPackGrain);
+        team.for_each((rows + kPackGrain - 1) / kPackGrain, [&](int, int item) {
+            const int i0 = item * kPackGrain, i1 = std::min(rows, i0 + kPackGrain);
             // (The last blocks' rows past the matrix are zero.)
             for (int ib = i0 / mr; ib * mr < i1; ib++) {
                 double *a = &ap[(size_t) ib * mr * kc];
                 const int w = std::min(mr, rows - ib * mr);
                 for (int q = 0; q < kc; q++) {
-                    std::copy_n(&m(p0 + q, from + ib * mr), w, a + (size_t) q * mr);
-                    std::fill(a + (size_t) q * mr + w, a + (size_t) (q + 1) * mr, 0.0);
+                    // Whole blocks, of a size known here (the room beside
+                    // the matrix holds the last one).
+                    const double *u = &m(p0 + q, from + ib * mr);
+                    double *to = a + (size_t) q * mr;
+                    if (mr == kMaxMR) std::memcpy(to, u, kMaxMR * sizeof(double));
+                    else std::copy_n(u, mr, to);
+                    std::fill(to + w, to + mr, 0.0);
                 }
             }
             for (int jb = i0 / nr; jb * nr < i1; jb++) {
@@ -588,46 +720,38 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
                 }
             }
         });
-        // Row block ib costs the column blocks from its diagonal on.
-        rows_of.assign((size_t) members + 1, nib);
-        {
-            double total = 0.0;
-            for (int ib = 0; ib < nib; ib++) total += njb - ib * mr / nr;
-            double acc = 0.0;
-            int t = 0;
-            rows_of[0] = 0;
-            for (int ib = 0; ib < nib && t + 1 < members; ib++) {
-                acc += njb - ib * mr / nr;
-                while (t + 1 < members && acc >= total * (t + 1) / members) rows_of[(size_t) ++t] = ib + 1;
-            }
+        // By chunks of columns whose packed rows stay in the cache while
+        // the row blocks pass over them: the items are the row blocks that
+        // reach each chunk, chunk by chunk.
+        const int chunk = std::max(1, kChunk / nr), chunks = (njb + chunk - 1) / chunk;
+        items_before.assign((size_t) chunks + 1, 0);
+        for (int c = 0; c < chunks; c++) {
+            const int jb1 = std::min(njb, (c + 1) * chunk);
+            items_before[(size_t) c + 1] = items_before[(size_t) c] + std::min(nib, (jb1 * nr + mr - 1) / mr);
         }
-        team.run([&](int t, int) {
-            const int ib0 = rows_of[(size_t) t], ib1 = rows_of[(size_t) t + 1];
-            // By chunks of columns whose packed rows stay in the cache
-            // while the row blocks pass over them.
-            const int chunk = std::max(1, kChunk / nr);
-            for (int jb0 = ib0 * mr / nr; jb0 < njb; jb0 += chunk) {
-                const int jb1 = std::min(njb, jb0 + chunk);
-                for (int ib = ib0; ib < ib1 && ib * mr < jb1 * nr; ib++) {
-                    const int jd = ib * mr / nr;  // the block on the diagonal
-                    double *c[kMaxMR];
-                    for (int i = 0; i < mr; i++) c[i] = &m(from + ib * mr + i, from + jd * nr);
-                    for (int jb = std::max(jb0, jd); jb < jb1; jb++)
-                        update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], c, (jb - jd) * nr);
-                }
-            }
-            for (int i = from + ib0 * mr; i < std::min(r, from + ib1 * mr); i++) diag[(size_t) i] = m(i, i);
+        team.for_each(items_before[(size_t) chunks], [&](int, int item) {
+            int c = 0;
+            while (items_before[(size_t) c + 1] <= item) c++;
+            const int ib = item - items_before[(size_t) c];
+            const int jb0 = c * chunk, jb1 = std::min(njb, jb0 + chunk);
+            const int jd = ib * mr / nr;  // the block on the diagonal
+            double *cr[kMaxMR];
+            for (int i = 0; i < mr; i++) cr[i] = &m(from + ib * mr + i, from + jd * nr);
+            for (int jb = std::max(jb0, jd); jb < jb1; jb++)
+                update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], cr, (jb - jd) * nr);
+            // The diagonals written here.
+            for (int i = ib * mr; i < std::min(rows, ib * mr + mr); i++)
+                if (i / nr >= std::max(jb0, jd) && i / nr < jb1) diag[(size_t) (from + i)] = m(from + i, from + i);
         });
     }
     return Verdict::kPsd;
 }
 
-// The dense test on up to `threads` threads (0: one per processor), one
-// for every kRowsPerThread rows.
-Verdict dense_verdict(DenseMatrix &m, double tol, double scale, int threads) {
+// The size of the team for a dense part of r rows on up to `threads`
+// threads (0: one per processor): one for every kRowsPerThread rows.
+int team_size(int r, int threads) {
     const int most = threads > 0 ? threads : engine_processors();
-    Team team(std::clamp(m.r / kRowsPerThread, 1, most));
-    return dense_test(m, tol, scale, team);
+    return std::clamp(r / kRowsPerThread, 1, most);
 }
 
 // Whether a pivot d (within the tolerance of zero) and the entry a_uv of
@@ -707,7 +831,8 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                     pos[i] = (int) cols.size();
                     cols.push_back(i);
                 }
-            DenseMatrix a(left);
+            Team team(team_size(left, threads));
+            DenseMatrix a(left, team);
             for (int c = 0; c < left; c++) {
                 const int i = cols[c];
                 a(c, c) = diag[i];
@@ -716,7 +841,7 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                     if (q > c) a(c, q) = rv[i][k];
                 }
             }
-            return dense_verdict(a, tol, s.scale, threads);
+            return dense_test(a, tol, s.scale, team);
         }
         if (d <= tol) {
             for (size_t k = 0; k < ri[v].size(); k++)
@@ -1011,27 +1136,39 @@ Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const 
     double off = 0.0;
     for (size_t k = 0; k < nt; k++) off += qrow[k] != qcol[k];
     if (!Budgets::dense_from_start(n, off) || !Budgets(n, off).dense_affordable(n)) return Verdict::kTooCostly;
-    DenseMatrix m(n);
-    // The entries off the diagonal that are not zero are counted on the
-    // way (an entry may come back to zero).
-    double scale = 0.0, pairs = 0.0;
-    for (size_t k = 0; k < nt; k++) {
-        const int i = cm.at_of[(size_t) qrow[k]], j = cm.at_of[(size_t) qcol[k]];
-        scale = std::max(scale, std::fabs(qval[k]));
-        if (i == j) {
-            m(i, i) += sign * qval[k];
-        } else {
-            double &e = m(std::min(i, j), std::max(i, j));
-            const bool was = e != 0.0;
-            e += sign * qval[k] / 2;
-            pairs += (double) (e != 0.0) - (double) was;
+    Team team(team_size(n, threads));
+    DenseMatrix m(n, team);
+    // Each member sums the terms of the entries on its rows, and counts on
+    // the way the entries off the diagonal that are not zero (an entry may
+    // come back to zero).
+    std::vector<double> scale_of((size_t) team.size(), 0.0), pairs_of((size_t) team.size(), 0.0);
+    team.run([&](int t, int members) {
+        const auto [i0, i1] = m.own_rows(t, members, n);
+        double scale = 0.0, pairs = 0.0;
+        for (size_t k = 0; k < nt; k++) {
+            const int i = cm.at_of[(size_t) qrow[k]], j = cm.at_of[(size_t) qcol[k]];
+            const int lo = std::min(i, j);
+            if (lo < i0 || lo >= i1) continue;
+            scale = std::max(scale, std::fabs(qval[k]));
+            if (i == j) {
+                m(i, i) += sign * qval[k];
+            } else {
+                double &e = m(lo, std::max(i, j));
+                const bool was = e != 0.0;
+                e += sign * qval[k] / 2;
+                pairs += (double) (e != 0.0) - (double) was;
+            }
         }
-    }
+        scale_of[(size_t) t] = scale;
+        pairs_of[(size_t) t] = pairs;
+    });
+    const double scale = *std::max_element(scale_of.begin(), scale_of.end());
+    const double pairs = std::accumulate(pairs_of.begin(), pairs_of.end(), 0.0);
     if (!Budgets::dense_from_start(n, pairs) || !Budgets(n, pairs).dense_affordable(n)) return Verdict::kTooCostly;
     const double tol = 1e-9 * std::max(1.0, scale) * n;
     for (int i = 0; i < n; i++)
         if (m(i, i) < -tol) return Verdict::kNotPsd;
-    return dense_verdict(m, tol, scale, threads);
+    return dense_test(m, tol, scale, team);
 }
 
 bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
@@ -1050,13 +1187,14 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
     Verdict v = Verdict::kTooCostly;
     if (Budgets::dense_from_start(n, (double) s.idx.size())) {
         if (b.dense_affordable(n)) {
-            DenseMatrix a(n);
+            Team team(team_size(n, threads));
+            DenseMatrix a(n, team);
             for (int i = 0; i < n; i++) {
                 a(i, i) = s.diag[(size_t) i];
                 for (int k = s.beg[(size_t) i]; k < s.beg[(size_t) i + 1]; k++)
                     a(i, s.idx[(size_t) k]) = s.val[(size_t) k];
             }
-            v = dense_verdict(a, tol, s.scale, threads);
+            v = dense_test(a, tol, s.scale, team);
         }
     } else {
         v = sparse_test(s, tol, b.sparse, b.dense, threads);
