@@ -249,24 +249,6 @@ __attribute__((target("avx512f"))) void block_update_avx512(int kc, const double
 }
 #endif
 
-// The block update the processor runs fastest, and its block's shape.
-struct BlockUpdate {
-    int mr, nr;
-    void (*run)(int, const double *, const double *, double *const *, int);
-};
-
-BlockUpdate block_update() {
-#ifdef ZTR_QC_X86
-    static const BlockUpdate f = __builtin_cpu_supports("avx512f") ? BlockUpdate{8, 16, block_update_avx512}
-                                 : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                                     ? BlockUpdate{6, 8, block_update_avx2}
-                                     : BlockUpdate{6, 8, block_update_generic<6, 8>};
-    return f;
-#else
-    return BlockUpdate{6, 8, block_update_generic<6, 8>};
-#endif
-}
-
 // y[i] += f x[i] for i in [from, to).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -348,18 +330,24 @@ __attribute__((target("avx2,fma"))) void panel_rows_avx2(int qa, double *const *
 }
 #endif
 
-using PanelRows = void (*)(int, double *const *, const double *, int, int);
+// The forms of the kernels the processor runs fastest (of one lane width),
+// and the shape of the update's blocks.
+struct Kernels {
+    int mr, nr;
+    void (*update)(int, const double *, const double *, double *const *, int);
+    void (*solve_rows)(int, double *const *, const double *, int, int);
+};
 
-// The form of panel_rows the processor runs fastest.
-PanelRows panel_rows() {
+const Kernels &kernels() {
 #ifdef ZTR_QC_X86
-    static const PanelRows f = __builtin_cpu_supports("avx512f")                                 ? panel_rows_avx512
-                               : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? panel_rows_avx2
-                                                                                                 : panel_rows_generic;
-    return f;
+    static const Kernels k = __builtin_cpu_supports("avx512f") ? Kernels{8, 16, block_update_avx512, panel_rows_avx512}
+                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+                                 ? Kernels{6, 8, block_update_avx2, panel_rows_avx2}
+                                 : Kernels{6, 8, block_update_generic<6, 8>, panel_rows_generic};
 #else
-    return panel_rows_generic;
+    static const Kernels k{6, 8, block_update_generic<6, 8>, panel_rows_generic};
 #endif
+    return k;
 }
 
 // A few threads that share the factorisation's bulk steps: each step runs
@@ -593,9 +581,8 @@ bool vanishes(DenseMatrix &m, int k, double tol, double scale) {
 // once every diagonal left is within it, the rest must vanish too.
 Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
     const int r = m.r;
-    const BlockUpdate update = block_update();
-    const PanelRows solve_rows = panel_rows();
-    const int mr = update.mr, nr = update.nr;
+    const Kernels &kern = kernels();
+    const int mr = kern.mr, nr = kern.nr;
     const int members = team.size();
     std::vector<double> blk((size_t) kPanel * kPanel), tailcopy((size_t) kPanel * (size_t) r);
     std::vector<double> inpanel(kPanel), below((size_t) members * kPanel), inv(kPanel), coef(kPanel * kPanel);
@@ -659,7 +646,7 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
             const int s1 = std::min(r, (first_slice + slice + 1) * kSlice) - end;
             for (int q = 1; q < qa; q++)
                 std::copy(&m(k + q, end + s0), &m(k + q, end + s1), &tailcopy[(size_t) q * r + s0]);
-            solve_rows(qa, rowp.data(), coef.data(), s0, s1);
+            kern.solve_rows(qa, rowp.data(), coef.data(), s0, s1);
             // (The largest diagonal by kLine lanes, past the slice none.)
             double dg[kSlice];
             std::fill(std::copy(&diag[(size_t) (end + s0)], &diag[(size_t) (end + s1)], dg), dg + kSlice, kNone);
@@ -738,7 +725,7 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
             double *cr[kMaxMR];
             for (int i = 0; i < mr; i++) cr[i] = &m(from + ib * mr + i, from + jd * nr);
             for (int jb = std::max(jb0, jd); jb < jb1; jb++)
-                update.run(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], cr, (jb - jd) * nr);
+                kern.update(kc, &ap[(size_t) ib * mr * kc], &bp[(size_t) jb * nr * kc], cr, (jb - jd) * nr);
             // The diagonals written here.
             for (int i = ib * mr; i < std::min(rows, ib * mr + mr); i++)
                 if (i / nr >= std::max(jb0, jd) && i / nr < jb1) diag[(size_t) (from + i)] = m(from + i, from + i);
