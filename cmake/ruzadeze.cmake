@@ -28,6 +28,7 @@ function(ruzadeze_add_interop)
   nanobind_build_library(nanobind-static)
   add_library(interop STATIC
     "${PROJECT_SOURCE_DIR}/interop/interop.cpp"
+    "${PROJECT_SOURCE_DIR}/interop/capi.cpp"
     "${PROJECT_SOURCE_DIR}/interop/errors.cpp"
     "${PROJECT_SOURCE_DIR}/interop/docs.cpp"
     "${PROJECT_SOURCE_DIR}/interop/pyref.cpp")

@@ -1,6 +1,5 @@
 // Shared glue of the package's extension modules (see interop.hpp).
 #include "interop.hpp"
-#include "capi_sigs.hpp"
 
 #include <climits>
 #include <cstdarg>
@@ -513,23 +512,6 @@ PyObject *scipy_sparse_module = nullptr;
 nb::object numpy() { return kept_import(numpy_module, "numpy"); }
 
 nb::object scipy_sparse() { return kept_import(scipy_sparse_module, "scipy.sparse"); }
-
-namespace {
-PtrFn *c_ptr = nullptr;  // `_basics._ptr`, bound by the module's start-up
-}  // namespace
-
-void bind_ptr() { c_ptr = bind_capi<PtrFn>("ruzadeze._basics", "_ptr", SIG_PTR); }
-
-void *pointer_of(nb::handle capsule) {
-    void *p = c_ptr(capsule.ptr());
-    check_pending();  // NULL alone is None, passed on
-    return p;
-}
-
-void *field_pointer(nb::handle obj, PyObject *field) {
-    nb::object capsule = own(PyObject_GetAttr(obj.ptr(), field));
-    return pointer_of(capsule);
-}
 
 void refuse_masked(nb::handle arr, const char *text) {
     if (exact_ndarray(arr)) return;
