@@ -16,9 +16,6 @@ class _Handle:
     def sameAs(self, other: Any) -> bool:
         """True when both handles name the same element of the same model."""
 
-    def __getattr__(self, name: str) -> Any: ...
-    def __setattr__(self, name: str, value: Any) -> None: ...
-
 class Var(_Handle):
     """A variable of a model.
 
@@ -30,6 +27,49 @@ class Var(_Handle):
       SAObjLow, SAObjUp, SALBLow, SALBUp, SAUBLow, SAUBUp: sensitivity ranges
       IISLB, IISUB, IISLBForce, IISUBForce: membership in an IIS
       ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios"""
+
+    LB: float
+    UB: float
+    Obj: float
+    VType: str
+    VarName: str
+    @property
+    def X(self) -> float: ...
+    @property
+    def Xn(self) -> float: ...
+    @property
+    def RC(self) -> float: ...
+    VBasis: int
+    @property
+    def UnbdRay(self) -> float: ...
+    Start: float
+    VarHintVal: float
+    VarHintPri: int
+    BranchPriority: int
+    Partition: int
+    PWLObjCvx: int
+    IISLBForce: int
+    IISUBForce: int
+    ScenNLB: float
+    ScenNUB: float
+    ScenNObj: float
+    @property
+    def IISLB(self) -> int: ...
+    @property
+    def IISUB(self) -> int: ...
+    ObjN: float
+    @property
+    def SAObjLow(self) -> float: ...
+    @property
+    def SAObjUp(self) -> float: ...
+    @property
+    def SALBLow(self) -> float: ...
+    @property
+    def SALBUp(self) -> float: ...
+    @property
+    def SAUBLow(self) -> float: ...
+    @property
+    def SAUBUp(self) -> float: ...
 
     def __add__(self, other: Any) -> Any: ...
     def __radd__(self, other: Any) -> Any: ...
@@ -59,6 +99,27 @@ class Constr(_Handle):
       IISConstr, IISConstrForce: membership in an IIS
       ScenNRHS: right-hand side in a scenario"""
 
+    Sense: str
+    RHS: float
+    ConstrName: str
+    @property
+    def Pi(self) -> float: ...
+    @property
+    def Slack(self) -> float: ...
+    CBasis: int
+    @property
+    def FarkasDual(self) -> float: ...
+    DStart: float
+    Lazy: int
+    IISConstrForce: int
+    ScenNRHS: float
+    @property
+    def IISConstr(self) -> int: ...
+    @property
+    def SARHSLow(self) -> float: ...
+    @property
+    def SARHSUp(self) -> float: ...
+
 class QConstr(_Handle):
     """A quadratic constraint of a model.
 
@@ -68,8 +129,23 @@ class QConstr(_Handle):
       QCPi, QCSlack: dual value and slack
       IISQConstr, IISQConstrForce: membership in an IIS"""
 
+    QCSense: str
+    QCRHS: float
+    QCName: str
+    @property
+    def QCPi(self) -> float: ...
+    @property
+    def QCSlack(self) -> float: ...
+    @property
+    def IISQConstr(self) -> int: ...
+    IISQConstrForce: int
+
 class SOS(_Handle):
     """A special ordered set constraint of a model."""
+
+    @property
+    def IISSOS(self) -> int: ...
+    IISSOSForce: int
 
 class GenConstr(_Handle):
     """A general constraint of a model.
@@ -81,11 +157,25 @@ class GenConstr(_Handle):
         how a function constraint is handled
       IISGenConstr, IISGenConstrForce: membership in an IIS"""
 
+    @property
+    def GenConstrType(self) -> int: ...
+    GenConstrName: str
+    @property
+    def IISGenConstr(self) -> int: ...
+    IISGenConstrForce: int
+    FuncPieces: int
+    FuncPieceError: float
+    FuncPieceLength: float
+    FuncPieceRatio: float
+    FuncNonlinear: int
+
 class NLConstr(_Handle):
     """A nonlinear constraint of a model.
 
     Its name is the attribute NLConstrName, read and set as a member or with
     Model.getAttr and Model.setAttr."""
+
+    NLConstrName: str
 
 class Env:
     """A solver environment: parameters, log, and the models made in it."""

@@ -121,3 +121,64 @@ def header_text(table=None):
 def write_header():
     with open(HEADER, "w", encoding="utf-8") as f:
         f.write(header_text())
+
+
+# The classes whose instances read and set the attributes of the library's
+# catalogue as members, with the element kind of those attributes (0 the
+# model, 1 variables, 2 linear constraints, 3 SOS, 4 quadratic constraints,
+# 5 general constraints, 6 nonlinear constraints). An element handle reads
+# one value, an array class an array of them.
+ATTRIBUTE_CLASSES = {"Model": 0, "Var": 1, "Constr": 2, "SOS": 3, "QConstr": 4, "GenConstr": 5, "NLConstr": 6,
+                     "MVar": 1, "MConstr": 2, "MQConstr": 4, "MGenConstr": 5, "MNLConstr": 6}
+ARRAY_CLASSES = ("MVar", "MConstr", "MQConstr", "MGenConstr", "MNLConstr")
+# The Python type of each value type of the catalogue (char, int, double,
+# string).
+VALUE_TYPES = {0: "str", 1: "int", 2: "float", 3: "str"}
+
+
+@functools.cache
+def catalogue():
+    """{element kind: [(name, Python type, settable)]} from the attribute
+    catalogue of the built package, in the catalogue's order."""
+    import ruzadeze
+    from ruzadeze import _attrkit
+
+    env = ruzadeze.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    model = ruzadeze.Model(env=env)
+    try:
+        out = {}
+        for kind in range(7):
+            rows = []
+            for name in _attrkit._attrlist(model._cmodel, kind):
+                vtype, _, settable = _attrkit._getattrinfo(model, name)
+                rows.append((name, VALUE_TYPES[vtype], bool(settable)))
+            out[kind] = rows
+        return out
+    finally:
+        model.dispose()
+        env.dispose()
+
+
+def attribute_names(cls):
+    """The catalogue's attributes a stub of `cls` declares (empty for a class
+    that reads none)."""
+    kind = ATTRIBUTE_CLASSES.get(cls)
+    return set() if kind is None else {name for name, _, _ in catalogue()[kind]}
+
+
+def attribute_stub(cls, indent="    "):
+    """The stub lines declaring the catalogue's attributes of `cls`: a
+    settable one as an annotated member, a read-only one as a property."""
+    lines = []
+    for name, typ, settable in catalogue()[ATTRIBUTE_CLASSES[cls]]:
+        if cls in ARRAY_CLASSES:
+            lines += [f"{indent}@property", f"{indent}def {name}(self) -> NDArray[Any]: ..."]
+            if settable:
+                lines += [f"{indent}@{name}.setter", f"{indent}def {name}(self, value: Any) -> None: ..."]
+        elif settable:
+            lines.append(f"{indent}{name}: {typ}")
+        else:
+            lines += [f"{indent}@property", f"{indent}def {name}(self) -> {typ}: ..."]
+    return "\n".join(lines)

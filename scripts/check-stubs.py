@@ -7,6 +7,10 @@ included) and nothing the module lacks. ``ruzadeze/__init__.pyi`` names
 exactly the package's ``__all__``. Names with a leading underscore, modules,
 and names imported from outside the package are not compared.
 
+The classes that read the attributes of the library's catalogue as members
+(the model, the element handles and the arrays of them) declare each
+attribute of their kind with its type.
+
 It also checks the table of public callables, scripts/api.toml: that
 interop/api_docs.hpp is the header scripts/gen-stubs.py makes of it, that the
 built modules show each entry's signature, and that the stubs give each
@@ -234,7 +238,13 @@ def main():
         for n in sorted(have - said):
             problems.append(f"class {cname} in the stubs lacks {n}")
         declared = class_body_names(node, instance=True)
-        for n in sorted(said - have - declared):
+        # The attributes of the library's catalogue are read and set through
+        # the class's __getattr__ and __setattr__: the stub declares each of
+        # its kind, and no other.
+        catalogue = api_table.attribute_names(cname)
+        for n in sorted(catalogue - said):
+            problems.append(f"class {cname} in the stubs lacks the attribute {n} (scripts/gen-stubs.py)")
+        for n in sorted(said - have - declared - catalogue):
             if not hasattr(cls, n):
                 problems.append(f"class {cname} in the stubs has {n}, which the class lacks")
 

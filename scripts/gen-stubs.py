@@ -56,9 +56,6 @@ HANDLES = """class _Handle:
     def sameAs(self, other: Any) -> bool:
         \"\"\"True when both handles name the same element of the same model.\"\"\"
 
-    def __getattr__(self, name: str) -> Any: ...
-    def __setattr__(self, name: str, value: Any) -> None: ...
-
 class Var(_Handle):
     \"\"\"A variable of a model.\"\"\"
 
@@ -163,13 +160,40 @@ def core_fixes(text):
 
 
 def handles_text():
-    """The handle classes, each with its docstring from the table."""
+    """The handle classes, each with its docstring from the table and the
+    catalogue's attributes of its kind."""
     table = api_table.load()
     text = HANDLES
     for cls in ("Var", "Constr", "QConstr", "SOS", "GenConstr", "NLConstr"):
         doc = table[cls + ".__init__"][1].replace("\n", "\n    ").replace("\n    \n", "\n\n")
-        text = re.sub(rf'(class {cls}\(_Handle\):\n    )""".*?"""', lambda m: m.group(1) + '"""' + doc + '"""', text,
-                      count=1, flags=re.S)
+        attrs = api_table.attribute_stub(cls)
+        text = re.sub(rf'(class {cls}\(_Handle\):\n    )""".*?"""\n', lambda m: m.group(1) + '"""' + doc + '"""\n\n' +
+                      attrs + "\n", text, count=1, flags=re.S)
+    return text
+
+
+def attribute_fixes(text):
+    """Declares the catalogue's attributes on the model and the array
+    classes, in place of the catch-all __getattr__ and __setattr__ the
+    generator shows: a type checker then knows each attribute's type, and
+    refuses a name the catalogue lacks."""
+    out, cls = [], None
+    for line in text.split("\n"):
+        m = re.match(r"class (\w+)", line)
+        if m:
+            cls = m.group(1)
+        if cls in api_table.ATTRIBUTE_CLASSES:
+            if re.match(r"    def __getattr__\(self, name: \w+\) -> Any: \.\.\.$", line):
+                out.append(api_table.attribute_stub(cls))
+                continue
+            if re.match(r"    def __setattr__\(self, name: \w+, value: Any\) -> None: \.\.\.$", line):
+                if out and out[-1] == "":
+                    out.pop()
+                continue
+        out.append(line)
+    text = "\n".join(out)
+    if "NDArray[Any]" in text:
+        text = text.replace("from typing import Any\n", "from typing import Any\nfrom numpy.typing import NDArray\n", 1)
     return text
 
 
@@ -247,6 +271,7 @@ def main():
             if "Any" in text and "from typing import Any" not in text:
                 joint = "\n" if text.startswith(("import ", "from ")) else "\n\n"
                 text = "from typing import Any" + joint + text
+            text = attribute_fixes(text)
             text = import_used_classes(module, text)
         with open(path, "w", encoding="utf-8") as f:
             f.write(HEADER.format(module) + text.rstrip() + "\n")
