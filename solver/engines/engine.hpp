@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "env/param_list.hpp"
 #include "store/elements.hpp"
 
 namespace ztr {
@@ -105,41 +106,23 @@ struct EngineProblem {
 
 // Options taken from the model's parameters.
 struct EngineOptions {
-    bool output = true;
-    double time_limit = 1e100;
-    double mip_gap = 1e-4;
-    double mip_gap_abs = 1e-10;
-    int threads = 0;
-    double node_limit = 1e100;
-    double iteration_limit = 1e100;
-    // WorkLimit: work is counted as seconds of solve time (the Work
-    // attribute equals Runtime), so it is a second time limit; options_of
-    // folds it into `time_limit` and sets `time_is_work` when it is the
-    // tighter of the two, and a run ended by time then reports WORK_LIMIT.
-    double work_limit = 1e100;
+    // One member for each parameter the engines take, named in
+    // env/param_list.hpp, each with its parameter's default. Their values:
+    // presolve -1 auto, 0 off, 1/2 on; method -1 auto, 0 primal, 1 dual,
+    // 2 barrier, ...; cutoff 1e100 for none; best_obj_stop stops once an
+    // incumbent this good exists; pool_solutions solutions are kept, best
+    // first (pool_search_mode 2: the n best ones), within the relative gap
+    // pool_gap of the best (1e100: any); non_convex 0 and 1 refuse
+    // non-convex quadratic parts; mip_focus, numeric_focus and cuts (search
+    // emphasis and cut separation) only the nonlinear engine takes (0 0 -1:
+    // its defaults).
+    ZTR_PARAM_OPTION_MEMBERS
+    // WorkLimit (work_limit): work is counted as seconds of solve time (the
+    // Work attribute equals Runtime), so it is a second time limit;
+    // options_of folds it into `time_limit` and sets `time_is_work` when it
+    // is the tighter of the two, and a run ended by time then reports
+    // WORK_LIMIT.
     bool time_is_work = false;
-    int solution_limit = 2000000000;
-    int seed = 0;
-    int presolve = -1;  // -1 auto, 0 off, 1/2 on
-    int method = -1;  // -1 auto, 0 primal, 1 dual, 2 barrier, ...
-    double feas_tol = 1e-6;
-    double opt_tol = 1e-6;
-    double int_feas_tol = 1e-5;
-    double cutoff = 1e100;  // 1e100: none
-    double best_obj_stop = -1e100;  // stop once an incumbent this good exists
-    double best_bd_stop = 1e100;
-    int dual_reductions = 1;
-    int infunbd_info = 0;
-    double heuristics = 0.05;
-    int pool_solutions = 10;  // solutions kept (best first)
-    int pool_search_mode = 0;  // 2: the pool holds the n best solutions
-    double pool_gap = 1e100;  // relative gap of the pool's solutions to the best (1e100: any)
-    int non_convex = -1;  // 0 and 1: non-convex quadratic parts are refused
-    // Search emphasis and cut separation; only the nonlinear engine takes
-    // them (0 0 -1: its defaults).
-    int mip_focus = 0;
-    int numeric_focus = 0;
-    int cuts = -1;
     // The nonlinear engine's epigraph row of a quadratic or expression-tree
     // objective without its linear terms and offset, which the columns
     // then cost (see scip_values.cpp, linear_terms_in_epigraph, and

@@ -13,65 +13,20 @@
 #include <type_traits>
 #include <vector>
 
+#include "env/param_list.hpp"
 #include "ztr.h"
 
 namespace ztr {
 
 // ---- Parameters --------------------------------------------------------
 
-// Identifiers of the parameters, in table order. Use them with
-// int_param()/dbl_param()/str_param() for fast access.
+// Identifiers of the parameters, in table order (env/param_list.hpp). Use
+// them with int_param()/dbl_param()/str_param() for fast access.
 enum ParamId : int {
-    P_OutputFlag,
-    P_LogToConsole,
-    P_LogFile,
-    P_TimeLimit,
-    P_MIPGap,
-    P_MIPGapAbs,
-    P_Threads,
-    P_NodeLimit,
-    P_IterationLimit,
-    P_SolutionLimit,
-    P_Seed,
-    P_Presolve,
-    P_Method,
-    P_FeasibilityTol,
-    P_OptimalityTol,
-    P_IntFeasTol,
-    P_UpdateMode,
-    P_LazyConstraints,
-    P_ObjNumber,
-    P_ScenarioNumber,
-    P_SolutionNumber,
-    P_DualReductions,
-    P_InfUnbdInfo,
-    P_NonConvex,
-    P_TuneTimeLimit,
-    P_TuneResults,
-    P_IISMethod,
-    P_FeasRelaxBigM,
-    P_Cutoff,
-    P_BestObjStop,
-    P_BestBdStop,
-    P_MIPFocus,
-    P_NumericFocus,
-    P_Heuristics,
-    P_Cuts,
-    P_ConcurrentMIP,
-    P_CSManager,
-    P_CSAuthToken,
-    P_ServerPassword,
-    P_JSONSolDetail,
-    P_ResultFile,
-    P_WorkLimit,
-    P_PoolSolutions,
-    P_PoolSearchMode,
-    P_PoolGap,
-    P_StartNumber,
-    P_NonlinearEngine,
-    P_BatchManager,
-    P_BatchFolder,
-    P_COUNT
+#define ZTR_PARAM_ID(name, ...) P_##name,
+    ZTR_PARAM_LIST(ZTR_PARAM_ID)
+#undef ZTR_PARAM_ID
+        P_COUNT
 };
 
 struct ParamDef {

@@ -72,44 +72,27 @@ bool has_result(ZTRmodel *m) { return m->solve && m->solve->res.status != ZTR_ST
 std::atomic<int> g_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the interrupt request must be signal-safe");
 
+// Sets the engine option of parameter `name` (when the engines take it)
+// from the values `pv`.
+#define ZTR_PARAM_OPTION_COPY(name, type, dflt, min, max, sdflt, secret, option) \
+    ZTR_PARAM_OPTION_COPY_(name, ZTR_PARAM_OPTION_##option)
+#define ZTR_PARAM_OPTION_COPY_(name, ...) ZTR_PARAM_OPTION_COPY__(name, __VA_ARGS__)
+#define ZTR_PARAM_OPTION_COPY__(name, ...) \
+    __VA_OPT__(o.__VA_ARGS__ = static_cast<decltype(o.__VA_ARGS__)>(pv.num[P_##name]);)
+
 EngineOptions options_of(const ParamValues &pv) {
-    auto I = [&](int id) { return (int) pv.num[id]; };
-    auto D = [&](int id) { return pv.num[id]; };
     EngineOptions o;
-    o.output = I(P_OutputFlag) != 0;
-    o.time_limit = D(P_TimeLimit);
-    o.mip_gap = D(P_MIPGap);
-    o.mip_gap_abs = D(P_MIPGapAbs);
-    o.threads = I(P_Threads);
-    o.node_limit = D(P_NodeLimit);
-    o.iteration_limit = D(P_IterationLimit);
-    o.work_limit = D(P_WorkLimit);
+    ZTR_PARAM_LIST(ZTR_PARAM_OPTION_COPY)
     if (o.work_limit < o.time_limit) {
         o.time_limit = o.work_limit;
         o.time_is_work = true;
     }
-    o.solution_limit = I(P_SolutionLimit);
-    o.seed = I(P_Seed);
-    o.presolve = I(P_Presolve);
-    o.method = I(P_Method);
-    o.feas_tol = D(P_FeasibilityTol);
-    o.opt_tol = D(P_OptimalityTol);
-    o.int_feas_tol = D(P_IntFeasTol);
-    o.cutoff = D(P_Cutoff);
-    o.best_obj_stop = D(P_BestObjStop);
-    o.best_bd_stop = D(P_BestBdStop);
-    o.dual_reductions = I(P_DualReductions);
-    o.infunbd_info = I(P_InfUnbdInfo);
-    o.heuristics = D(P_Heuristics);
-    o.pool_solutions = I(P_PoolSolutions);
-    o.pool_search_mode = I(P_PoolSearchMode);
-    o.pool_gap = D(P_PoolGap);
-    o.non_convex = I(P_NonConvex);
-    o.mip_focus = I(P_MIPFocus);
-    o.numeric_focus = I(P_NumericFocus);
-    o.cuts = I(P_Cuts);
     return o;
 }
+
+#undef ZTR_PARAM_OPTION_COPY__
+#undef ZTR_PARAM_OPTION_COPY_
+#undef ZTR_PARAM_OPTION_COPY
 
 EngineOptions options_of(ZTRenv *e) { return options_of(e->params); }
 
