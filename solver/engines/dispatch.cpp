@@ -229,7 +229,13 @@ int route_and_solve(const EngineProblem &p, const EngineOptions &o, const Engine
                         "(or only such directions improve it), along which HiGHS's search may never end"))
             return 0;
     }
-    int rc = highs_solve(p, o, h, r, std::move(warm), delta);
+    // A level of several objectives that HiGHS fails on numerically goes to
+    // the nonlinear engine as a single objective does (below), the rows
+    // that hold the levels before with it.
+    const LevelRescue rescue = [&](const EngineProblem &level, const EngineOptions &lo, EngineResult &stage) {
+        return solve_on_nl(level, lo, h, stage, t0, "HiGHS ended with a numerical failure on an objective level");
+    };
+    int rc = highs_solve(p, o, h, r, std::move(warm), delta, p.multi.size() > 1 ? rescue : LevelRescue());
     // Unboundedness that HiGHS finds holds for the model without the lazy
     // rows a callback has yet to give (its relaxation, say, before any
     // point): SCIP's search shows the callback points of such a model.
