@@ -176,10 +176,19 @@ double largest_coefficient(const EngineProblem &p, const EngineDelta *delta) {
     return big;
 }
 
-}  // namespace
+// A search that SolutionLimit ended keeps at most that many solutions, the
+// best first: the engines' stores also hold points they met on the way
+// that did not count towards the limit.
+void keep_within_solution_limit(const EngineOptions &o, EngineResult &r) {
+    if (r.status != ZTR_STATUS_SOLUTION_LIMIT || o.solution_limit <= 0 || r.solcount <= o.solution_limit) return;
+    const size_t keep = (size_t) o.solution_limit;
+    if (r.pool_x.size() > keep) r.pool_x.resize(keep);
+    if (r.pool_obj.size() > keep) r.pool_obj.resize(keep);
+    r.solcount = o.solution_limit;
+}
 
-int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                 std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
+int route_and_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                    std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
     // A problem made for a delta lacks its rows until they are filled: the
     // nonlinear engine, and the hand-over to it, need the whole problem.
     if (p.nl) {
@@ -220,7 +229,13 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
                         "(or only such directions improve it), along which HiGHS's search may never end"))
             return 0;
     }
-    int rc = highs_solve(p, o, h, r, std::move(warm), delta);
+    // A level of several objectives that HiGHS fails on numerically goes to
+    // the nonlinear engine as a single objective does (below), the rows
+    // that hold the levels before with it.
+    const LevelRescue rescue = [&](const EngineProblem &level, const EngineOptions &lo, EngineResult &stage) {
+        return solve_on_nl(level, lo, h, stage, t0, "HiGHS ended with a numerical failure on an objective level");
+    };
+    int rc = highs_solve(p, o, h, r, std::move(warm), delta, p.multi.size() > 1 ? rescue : LevelRescue());
     // Unboundedness that HiGHS finds holds for the model without the lazy
     // rows a callback has yet to give (its relaxation, say, before any
     // point): SCIP's search shows the callback points of such a model.
@@ -237,6 +252,15 @@ int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     // singular Hessian). SCIP solves the same problem by other means: the run
     // goes on there, and the result is that run's unless it fails as well.
     solve_on_nl(p, o, h, r, t0, "HiGHS ended with a numerical failure");
+    return rc;
+}
+
+}  // namespace
+
+int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                 std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
+    const int rc = route_and_solve(p, o, h, r, std::move(warm), delta);
+    if (rc == 0) keep_within_solution_limit(o, r);
     return rc;
 }
 

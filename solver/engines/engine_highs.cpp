@@ -1608,7 +1608,7 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
 }
 
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
+                std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);
@@ -1653,8 +1653,15 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
         rc = solve_levels(
             p, o, h, !mip,
             [&](int, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
-                const EngineOptions &lo,
-                EngineResult &stage) { return solve_one(p, cost, offset, extra, lo, h, stage, t0); },
+                const EngineOptions &lo, EngineResult &stage) {
+                const int lrc = solve_one(p, cost, offset, extra, lo, h, stage, t0);
+                // A level HiGHS failed on numerically goes where a single
+                // objective it failed on goes; its rows are the model's.
+                if (lrc == 0 && stage.status == ZTR_STATUS_NUMERIC && rescue &&
+                    rescue(level_problem(p, cost, offset, extra), lo, stage) && stage.has_solution)
+                    stage.rowact.resize((size_t) p.nrows);
+                return lrc;
+            },
             r);
     }
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,14 @@ namespace ztr {
 // The caller must own `warm` alone: the run changes it. `delta`, when
 // given, says what changed since `warm` took its model; the differences
 // are then looked for among its elements only.
+// `rescue`, when given, is asked to solve an objective level of several
+// that HiGHS ended with a numerical failure, as a problem of its own (see
+// level_problem); true: `stage` holds its answer, which stands for the
+// level's.
+using LevelRescue = std::function<bool(const EngineProblem &level, const EngineOptions &o, EngineResult &stage)>;
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr);
+                std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr,
+                const LevelRescue &rescue = nullptr);
 
 // Whether HiGHS's branch and bound over the MILP `p` with the objective
 // `cost` may go on without end: some integer column without a bound on a

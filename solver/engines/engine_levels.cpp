@@ -184,4 +184,29 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
     return 0;
 }
 
+EngineProblem level_problem(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                            const std::vector<EngineRow> &extra) {
+    EngineProblem q = p;
+    // A start basis speaks of the rows the problem had.
+    q.vbasis.clear();
+    q.cbasis.clear();
+    if (q.rbeg.empty()) q.rbeg.push_back(0);
+    for (const EngineRow &row : extra) {
+        q.rind.insert(q.rind.end(), row.ind.begin(), row.ind.end());
+        q.rval.insert(q.rval.end(), row.val.begin(), row.val.end());
+        q.rbeg.push_back((int) q.rind.size());
+        q.rlo.push_back(row.lo);
+        q.rhi.push_back(row.hi);
+        q.nrows++;
+    }
+    EngineObjective ob;
+    ob.coef = cost;
+    ob.coef.resize((size_t) p.ncols, 0.0);
+    ob.constant = offset;
+    q.multi = {ob};
+    q.obj = ob.coef;
+    q.objcon = offset;
+    return q;
+}
+
 }  // namespace ztr

@@ -36,4 +36,11 @@ using LevelSolve = std::function<int(int level, const std::vector<double> &cost,
 int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, bool floor_tol,
                  const LevelSolve &solve, EngineResult &r);
 
+// One level of `p` as a problem of its own: `cost`.x + `offset` its only
+// objective, and the rows of `extra` (those holding the levels before)
+// appended to its rows. For an engine that hands a level it failed on to
+// another engine.
+EngineProblem level_problem(const EngineProblem &p, const std::vector<double> &cost, double offset,
+                            const std::vector<EngineRow> &extra);
+
 }  // namespace ztr

@@ -269,6 +269,17 @@ bool Run::open_problem() {
         why = "The nonlinear engine refused the cutoff";
         return false;
     }
+    // The engine takes its objective limit for a solution as good as it: a
+    // BestObjStop no better than the cutoff ended the search before it
+    // began, without a solution. Only solutions that beat the cutoff count,
+    // and each of them meets such a BestObjStop: the search stops at the
+    // first one.
+    const bool obj_stop = finite(o.best_obj_stop) && std::fabs(o.best_obj_stop) < 1e20;
+    if (cutoff && obj_stop && (p.sense < 0 ? o.best_obj_stop < o.cutoff : o.best_obj_stop > o.cutoff) &&
+        A.set_real(s, "limits/primal", o.cutoff) != 1) {
+        why = "The nonlinear engine refused the parameter limits/primal";
+        return false;
+    }
     return true;
 }
 

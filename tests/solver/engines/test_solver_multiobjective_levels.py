@@ -292,3 +292,43 @@ def test_a_level_held_past_its_optimum_leaves_the_next_one_a_point(m, engine, na
             assert value == pytest.approx(want[k], abs=1e-4)
         else:  # each earlier level within its degradation, up to the tolerances
             assert value <= want[k] + max(o[4], o[5] * abs(want[k])) + 1e-4
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("levels", [1, 2])
+def test_a_level_highs_fails_on_goes_to_the_nonlinear_engine(m, levels):
+    """max y, then max x (or max 1000y + x as one objective), over an
+    integer x in [0, 1000] and a binary y with x + 1000y <= 2000, the
+    callback cutting every point with x > 600 by a lazy row x <= its value
+    - 1: HiGHS gives up after its number of searches (a numerical failure).
+    A single objective so failed is solved by the nonlinear engine; a level
+    so failed was left SUBOPTIMAL at the level before's point. By hand,
+    level by level: y = 1, then x = 600."""
+    x = m.addVar(vtype="I", ub=1000)
+    y = m.addVar(vtype="B")
+    m.addConstr(x + 1000 * y <= 2000)
+    m.params.LazyConstraints = 1
+    m.params.OutputFlag = 1
+    m.params.LogToConsole = 0
+    lines = []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MESSAGE:
+            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
+        elif where == ZTR.Callback.MIPSOL:
+            at = round(model.cbGetSolution(x))
+            if at > 600:
+                model.cbLazy(x <= at - 1)
+
+    m.ModelSense = MAX
+    if levels == 1:
+        m.setObjective(1000 * y + x, MAX)
+    else:
+        m.setObjectiveN(y, 0, priority=2, abstol=0.0)
+        m.setObjectiveN(x, 1, priority=1, abstol=0.0)
+    m.optimize(cb)
+    assert [ln for ln in lines if "numerical failure" in ln and "nonlinear engine" in ln]
+    assert m.Status == ZTR.OPTIMAL
+    assert (x.X, y.X) == pytest.approx((600, 1))
+    if levels == 2:
+        assert objn_values(m) == pytest.approx([1, 600])

@@ -170,3 +170,35 @@ def test_a_node_limit_holds_over_the_tighter_second_run(m):
         assert np.abs(a @ x - b).max() <= 1e-6
         ref = milp(cost, integrality=[k != "C" for k in kinds], bounds=(lb, ub), constraints=LinearConstraint(a, b, b))
         assert m.ObjVal == pytest.approx(ref.fun)
+
+
+@pytest.mark.parametrize("engine", ENGINES + [pytest.param("parameter", marks=needs_nl_engine)])
+@pytest.mark.parametrize("limit", [1, 2])
+@pytest.mark.parametrize("seed", range(4))
+def test_a_search_the_solution_limit_ends_keeps_at_most_that_many(m, engine, limit, seed):
+    """SolutionLimit on 60-binary knapsacks beside an idle column (on the
+    nonlinear engine by a quadratic row or by NonlinearEngine 1): both engines' stores held two or
+    three points once the limit of one ended the search. The points kept
+    are feasible and no better than SciPy's optimum."""
+    from scipy.optimize import LinearConstraint, milp
+
+    w, cap, xs = knapsack(m, "linear" if engine == "parameter" else engine, n=60, seed=seed)
+    if engine == "parameter":
+        m.params.NonlinearEngine = 1
+    # A column that nothing uses: SCIP kept a second point that differed
+    # from the first in it alone.
+    m.addVar(ub=10)
+    m.params.SolutionLimit = limit
+    m.optimize()
+    assert m.Status in (ZTR.SOLUTION_LIMIT, ZTR.OPTIMAL)
+    if m.Status == ZTR.SOLUTION_LIMIT:
+        assert 1 <= m.SolCount <= limit
+    v = np.array([xv.Obj for xv in xs])
+    res = milp(-v, integrality=np.ones(len(xs)), constraints=LinearConstraint(w, -np.inf, cap), bounds=(0, 1))
+    assert res.status == 0
+    slack = 1.0 if engine == "nonlinear" else 1e-6  # the quadratic row's column adds at most 1
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        x = np.array([xv.Xn for xv in xs])
+        assert np.all(np.abs(x - np.round(x)) <= 1e-6) and np.all(w @ np.round(x) <= cap)
+        assert m.PoolObjVal <= -res.fun + slack

@@ -376,3 +376,39 @@ def test_cutoff_does_not_reach_the_iis_search(m):
     m.params.Cutoff = -1
     with pytest.raises(Exception, match="feasible model"):
         m.computeIIS()
+
+
+# ---- a cutoff beside BestObjStop ----------------------------------------------
+
+@pytest.mark.parametrize("road", ["linear", pytest.param("nonlinear", marks=needs_nl_engine),
+                                  pytest.param("quadratic row", marks=needs_nl_engine)])
+@pytest.mark.parametrize("vtype", ["I", "C"])
+@pytest.mark.parametrize("stop", [-1.0, 0.0, 0.5])
+def test_best_objective_stop_no_better_than_an_unbeaten_cutoff(m, road, vtype, stop):
+    """max x + y over x + 2y <= 0, x in [-5, 5], y in [0, 1] (integer or
+    binary, or continuous): the maximum is 0 (enumeration; on the
+    continuous model y = -x/2 gives -y). A cutoff of 0.5 leaves no solution;
+    a BestObjStop no better than it must not stop the nonlinear engine
+    before its search with no solution (it answered USER_OBJ_LIMIT)."""
+    x = m.addVar(lb=-5, ub=5, vtype=vtype)
+    y = m.addVar(ub=1, vtype="B" if vtype == "I" else "C")
+    m.addConstr(x + 2 * y <= 0)
+    m.setObjective(x + y, MAX)
+    if road == "nonlinear":
+        m.params.NonlinearEngine = 1
+    elif road == "quadratic row":
+        t = m.addVar(ub=1)
+        m.addQConstr(t * t <= 1)
+    pts = itertools.product(range(-5, 6), range(2)) if vtype == "I" else [(0, 0), (-2, 1)]
+    best = max(a + b for a, b in pts if a + 2 * b <= 0)
+    assert best == 0
+    m.params.Cutoff = best + 0.5
+    m.params.BestObjStop = stop
+    m.optimize()
+    assert m.Status == ZTR.CUTOFF and m.SolCount == 0
+    # A cutoff the maximum beats: the solution found meets both limits.
+    m.params.Cutoff = best - 0.5
+    m.params.BestObjStop = best - 1.0
+    m.optimize()
+    assert m.Status in (ZTR.OPTIMAL, ZTR.USER_OBJ_LIMIT) and m.SolCount >= 1
+    assert best - 0.5 - 1e-6 <= m.ObjVal <= best + 1e-6
