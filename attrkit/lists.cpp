@@ -261,7 +261,12 @@ nb::object py_settypedattrlist(nb::handle obj, nb::handle attrname, nb::handle a
             nb::list texts;
             nb::object stringtobytes = global("_stringtobytes");
             nb::object it = interop::own(PyObject_GetIter(newval.ptr()));
-            while (PyObject *s = PyIter_Next(it.ptr())) texts.append(stringtobytes(nb::steal(s)));
+            while (PyObject *s = PyIter_Next(it.ptr())) {
+                nb::object text = nb::steal(s);
+                if (!PyUnicode_Check(s) && !PyBytes_Check(s))
+                    interop::raise(PyExc_AttributeError, "Attribute '%S' takes string value", attrname.ptr());
+                texts.append(stringtobytes(text));
+            }
             interop::check_pending();
             if (nb::len(texts) < static_cast<size_t>(n)) interop::raise(PyExc_IndexError, "list index out of range");
             std::vector<char *> values(static_cast<size_t>(n));

@@ -193,6 +193,31 @@ std::string fs_path(nb::handle filename) {
     return s;
 }
 
+/// Whether `v` is one of NumPy's boolean scalars, which have no integer
+/// conversion of their own (np.bool_ is no int).
+bool is_numpy_bool(PyObject *v) {
+    nb::handle type((PyObject *) Py_TYPE(v));
+    auto text_is = [](nb::handle o, const char *text) {
+        return PyUnicode_Check(o.ptr()) && PyUnicode_CompareWithASCIIString(o.ptr(), text) == 0;
+    };
+    nb::object module = nb::getattr(type, "__module__", nb::none());
+    if (!text_is(module, "numpy")) return false;
+    nb::object tname = nb::getattr(type, "__name__");
+    return text_is(tname, "bool") || text_is(tname, "bool_");
+}
+
+/// An integer parameter's value as a long; a Python integer beyond a long
+/// is refused as out of range like any value beyond 32 bits.
+long int_param_value(ZTRenv *env, const std::string &name, PyObject *i) {
+    int overflow = 0;
+    long value = PyLong_AsLongAndOverflow(i, &overflow);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow)
+        interop::raise_zoltra_format(ZTR_ERROR_VALUE_OUT_OF_RANGE, "Value %S out of range for parameter %s", i,
+                                     canonical(env, name).c_str());
+    return value;
+}
+
 void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
     std::string name = name_text(paramname);
     ZTRenv *env = env_pointer(self);
@@ -205,15 +230,15 @@ void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
     } else if (type == ZTR_PARAM_INT) {
         long value;
         if (PyLong_Check(v)) {
-            value = PyLong_AsLong(v);
-            if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+            value = int_param_value(env, name, v);
+        } else if (is_numpy_bool(v)) {
+            value = interop::truth(newval) ? 1 : 0;
         } else if (PyFloat_Check(v) && std::isfinite(PyFloat_AS_DOUBLE(v)) &&
                    PyFloat_AS_DOUBLE(v) == std::floor(PyFloat_AS_DOUBLE(v)) && std::fabs(PyFloat_AS_DOUBLE(v)) < 4e9) {
             value = static_cast<long>(PyFloat_AS_DOUBLE(v));
         } else if (PyIndex_Check(v)) {
             nb::object i = interop::own(PyNumber_Index(v));
-            value = PyLong_AsLong(i.ptr());
-            if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+            value = int_param_value(env, name, i.ptr());
         } else {
             interop::raise(PyExc_TypeError, "Parameter %s takes an integer value", canonical(env, name).c_str());
         }
@@ -224,6 +249,13 @@ void env_setparam(nb::handle self, nb::handle paramname, nb::handle newval) {
     } else if (type == ZTR_PARAM_DOUBLE) {
         double value = PyFloat_AsDouble(v);
         if (value == -1.0 && PyErr_Occurred()) {
+            if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+                // An integer beyond the largest double.
+                PyErr_Clear();
+                interop::raise_zoltra_format(ZTR_ERROR_VALUE_OUT_OF_RANGE,
+                                             "Value out of range for parameter %s (beyond the largest double)",
+                                             canonical(env, name).c_str());
+            }
             PyErr_Clear();
             interop::raise(PyExc_TypeError, "Parameter %s takes a numeric value", canonical(env, name).c_str());
         }

@@ -28,6 +28,27 @@ bool is_single_value(nb::handle v) { return truth(nb::handle(statics.isscalar)(v
     interop::raise(PyExc_ValueError, "Unhandled attribute value %U", text.ptr());
 }
 
+/// The class name of an array of elements (`MVar`, `MConstr`, ...), which
+/// reads and writes its attributes with its own getAttr and setAttr; NULL
+/// for anything else.
+const char *element_array_name(nb::handle o) {
+    for (const char *cls : {"MVar", "MConstr", "MQConstr", "MGenConstr", "MNLConstr"})
+        if (isinst(o, global(cls))) return cls;
+    return nullptr;
+}
+
+/// An item of an element list that is no element (a number, say) is
+/// refused with what it is, not with the attribute it lacks.
+void require_element(nb::handle o, nb::handle attrname) {
+    if (nb::hasattr(o, "_typeenum")) return;
+    nb::object tname = nb::getattr(nb::handle((PyObject *) Py_TYPE(o.ptr())), "__name__");
+    nb::object text = interop::own(PyObject_Repr(o.ptr()));
+    interop::raise(PyExc_AttributeError,
+                   "Attribute '%S' is read and written for elements of a model (Var, Constr, ...), not for %U "
+                   "objects such as %U",
+                   attrname.ptr(), tname.ptr(), text.ptr());
+}
+
 /// Checks the element objects of a list read or write, in this order: the
 /// first object of another kind raises its own error, an object of another
 /// model (or of none) is refused, and an element that is not numbered in the
@@ -35,6 +56,7 @@ bool is_single_value(nb::handle v) { return truth(nb::handle(statics.isscalar)(v
 /// reaching the library with a negative index. Returns the index list.
 nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsize, nb::handle objects) {
     for (nb::handle o : objects) {
+        require_element(o, attrname);
         if (!py_equal(nb::getattr(o, "_typeenum"), attrsize)) {
             nb::handle(statics.getattr_)(o, attrname);
             break;
@@ -82,6 +104,11 @@ nb::object model_getAttr(nb::handle self, nb::handle attrname, nb::handle objs) 
         for (Py_ssize_t i = 0; i < n; ++i) pairs.append(nb::make_tuple(keys[i], vals[i]));
         return nb::handle(statics.tupledict)(pairs);
     }
+    if (const char *array = element_array_name(objs))
+        interop::raise_zoltra_format(-1,
+                                     "Unrecognized argument to getAttr: an %s reads its attributes with its own "
+                                     "getAttr",
+                                     array);
     if (isinst(objs, statics.Iterable)) {
         // Taken once, so that a one-shot iterator gives its items to every pass.
         nb::list items = nb::list(objs);
@@ -194,14 +221,29 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
             interop::raise(PyExc_AttributeError, "Attribute '%S' argument types do not match", attrname.ptr());
         }
     } else {
+        if (const char *array = element_array_name(arg1))
+            interop::raise(PyExc_AttributeError,
+                           "Attribute '%S' argument types do not match: an %s sets its attributes with its own setAttr",
+                           attrname.ptr(), array);
+        // Values for a sequence of elements come in a sequence too: a
+        // mapping would give its keys.
+        if (PyDict_Check(arg2.ptr()) || isinst(arg2, nb::module_::import_("collections.abc").attr("Mapping")))
+            interop::raise(PyExc_AttributeError,
+                           "Attribute '%S' argument types do not match: a dict of values needs a dict of elements",
+                           attrname.ptr());
         Py_ssize_t n = PyObject_Length(arg1.ptr());
         nb::object seq;
         if (n < 0) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
             PyErr_Clear();
-            n = 1;
             nb::list one;
-            one.append(arg1);
+            if (isinst(arg1, statics.Iterable) && !nb::hasattr(arg1, "_typeenum")) {
+                // An iterator of elements (a generator, say), taken once.
+                one = nb::list(arg1);
+            } else {
+                one.append(arg1);
+            }
+            n = (Py_ssize_t) nb::len(one);
             seq = one;
         } else {
             seq = nb::borrow(arg1);

@@ -50,12 +50,28 @@ const EngineResult *result(ZTRmodel *m) {
     return &solve_state(m).res;
 }
 
+int no_solution(ZTRmodel *m, const char *what);
+
+// Whether the model has integer elements (IsMIP).
+bool is_mip(const ModelData &d) {
+    bool mip = d.sos.size() > 0 || d.gencons.size() > 0;
+    for (char t : d.vars.vtype) mip = mip || t != 'C';
+    return mip;
+}
+
 // A dual value or basis status the last solve did not produce; says why
-// when the nonlinear engine solved the model (`what`: "dual values" or
-// "basis").
+// (`what`: "dual values" or "basis") after a solve: no solution, integer
+// elements, or the nonlinear engine.
 int not_produced(ZTRmodel *m, const char *name, const char *what) {
     const EngineResult *r = result(m);
-    if (r && r->by_nl_engine)
+    if (!r) return not_available(m, name);
+    if (!r->has_solution) return no_solution(m, name);
+    if (is_mip(m->data))
+        return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                         "Unable to retrieve attribute '%s': the model has integer elements (a MIP), whose solution "
+                         "gives no %s",
+                         name, what);
+    if (r->by_nl_engine)
         return set_error(m, ZTR_ERROR_DATA_NOT_AVAILABLE,
                          "Unable to retrieve attribute '%s': the model was solved by the nonlinear engine (SCIP), "
                          "which gives no %s",
@@ -570,9 +586,7 @@ int get_obj_con(ZTRmodel *m, int, Val &v) {
 }
 
 int get_is_mip(ZTRmodel *m, int, Val &v) {
-    bool mip = m->data.sos.size() > 0 || m->data.gencons.size() > 0;
-    for (char t : m->data.vars.vtype) mip = mip || t != 'C';
-    v.i = mip;
+    v.i = is_mip(m->data);
     return 0;
 }
 

@@ -79,14 +79,21 @@ int read_penalties(ZTRmodel *m, const double *lbpen, const double *ubpen, const 
     pen.lb.assign(n, -1.0);
     pen.ub.assign(n, -1.0);
     pen.rhs.assign(r, -1.0);
+    // The slack column of a range row belongs to its row: the range is
+    // relaxed as the row is, never through the slack's bounds.
+    std::vector<char> range_slack(n, 0);
+    for (size_t i = 0; i < r; ++i)
+        if (i < d.constrs.slack.size() && d.constrs.slack[i] >= 0 && (size_t) d.constrs.slack[i] < n)
+            range_slack[(size_t) d.constrs.slack[i]] = 1;
     for (size_t j = 0; j < n; ++j) {
         bool rl, ru;
         double p = 0.0;
         if (int rc = read_penalty(m, lbpen, j, "lower bound", rl, p)) return rc;
-        if (rl && d.vars.lb[j] > -DERIVED_INF && d.vars.vtype[j] != ZTR_SEMICONT && d.vars.vtype[j] != ZTR_SEMIINT)
+        if (rl && !range_slack[j] && d.vars.lb[j] > -DERIVED_INF && d.vars.vtype[j] != ZTR_SEMICONT &&
+            d.vars.vtype[j] != ZTR_SEMIINT)
             pen.lb[j] = p;
         if (int rc = read_penalty(m, ubpen, j, "upper bound", ru, p)) return rc;
-        if (ru && d.vars.ub[j] < DERIVED_INF) pen.ub[j] = p;
+        if (ru && !range_slack[j] && d.vars.ub[j] < DERIVED_INF) pen.ub[j] = p;
     }
     for (size_t i = 0; i < r; ++i) {
         bool rr;
@@ -185,6 +192,30 @@ public:
         return 0;
     }
 
+    // A semi-continuous (semi-integer) column x in {0} u [l, u] whose upper
+    // bound is relaxed lies in {0} u [l, inf): with l > 0 that is a binary
+    // z with x >= l z and z = 0 -> x <= 0 (no finite bound for a big-M
+    // row), x itself continuous (integer) in [0, inf); with l <= 0 it is
+    // the plain column [l, inf). drop_relaxed_bounds changes the column.
+    int add_semicontinuous_switches() {
+        const ModelData &d = m_->data;
+        for (const BoundRow &b : bound_rows) {
+            const size_t j = (size_t) b.var;
+            const char t = d.vars.vtype[j];
+            if (b.sense != ZTR_LESS_EQUAL || (t != ZTR_SEMICONT && t != ZTR_SEMIINT) || d.vars.lb[j] <= 0.0) continue;
+            const int z = next_;
+            if (int rc = ZTRaddvar(m_, 0, nullptr, nullptr, 0.0, 0.0, 1.0, ZTR_BINARY, nullptr)) return rc;
+            ++next_;
+            int ind[2] = {b.var, z};
+            double val[2] = {1.0, -d.vars.lb[j]};
+            if (int rc = ZTRaddconstr(m_, 2, ind, val, ZTR_GREATER_EQUAL, 0.0, nullptr)) return rc;
+            int x = b.var;
+            double one = 1.0;
+            if (int rc = ZTRaddgenconstrIndicator(m_, nullptr, z, 0, 1, &x, &one, ZTR_LESS_EQUAL, 0.0)) return rc;
+        }
+        return 0;
+    }
+
 private:
     int new_var(int nnz, int *ind, double *val, const std::string &name, double penalty) {
         int rc = ZTRaddvar(m_, nnz, ind, val, 0.0, 0.0, ZTR_INFINITY, ZTR_CONTINUOUS, name.c_str());
@@ -203,15 +234,23 @@ int build_relaxation(ZTRmodel *m, int relaxobjtype, const Penalties &pen, Relaxa
     if (rc == 0) rc = rel.add_constraint_violations(pen);
     if (rc == 0) rc = rel.add_bound_rows();
     if (rc == 0 && relaxobjtype == 2) rc = rel.add_counters();
+    if (rc == 0) rc = rel.add_semicontinuous_switches();
     if (rc == 0) rc = apply_update(m);
     if (rc) m->pending.clear();
     return rc;
 }
 
-// Relaxed bounds are dropped; binaries keep their integrality as integers.
+// Relaxed bounds are dropped; binaries keep their integrality as integers,
+// semi-continuous and semi-integer columns with a relaxed upper bound
+// become continuous and integer ones (see add_semicontinuous_switches).
 void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) {
     for (const BoundRow &b : bound_rows) {
         size_t j = (size_t) b.var;
+        char &t = d.vars.vtype[j];
+        if (b.sense == ZTR_LESS_EQUAL && (t == ZTR_SEMICONT || t == ZTR_SEMIINT)) {
+            d.vars.lb[j] = std::min(d.vars.lb[j], 0.0);
+            t = t == ZTR_SEMICONT ? ZTR_CONTINUOUS : ZTR_INTEGER;
+        }
         if (b.sense == ZTR_GREATER_EQUAL) d.vars.lb[j] = -ZTR_INFINITY;
         else d.vars.ub[j] = ZTR_INFINITY;
         if (d.vars.vtype[j] == ZTR_BINARY) {
@@ -414,6 +453,11 @@ int squares_at_integers(ZTRmodel *m, std::vector<double> &x, double &best) {
     for (size_t j = 0; j < d.vars.size(); ++j)
         if (is_discrete(d.vars.vtype[j])) cols.push_back(j);
     if (cols.empty()) return 0;
+    // The binary of an indicator constraint stays one (held at its value).
+    std::vector<char> indicator(d.vars.size(), 0);
+    for (const GenConstr &g : d.gencons.gc)
+        if (g.type == ZTR_GENCONSTR_INDICATOR && g.binvar >= 0 && (size_t) g.binvar < indicator.size())
+            indicator[(size_t) g.binvar] = 1;
     std::vector<double> lb, ub;
     std::vector<char> vtype;
     for (size_t j : cols) {
@@ -421,7 +465,7 @@ int squares_at_integers(ZTRmodel *m, std::vector<double> &x, double &best) {
         ub.push_back(d.vars.ub[j]);
         vtype.push_back(d.vars.vtype[j]);
         d.vars.lb[j] = d.vars.ub[j] = std::round(x[j]);
-        d.vars.vtype[j] = ZTR_CONTINUOUS;
+        if (!indicator[j]) d.vars.vtype[j] = ZTR_CONTINUOUS;
     }
     mark_changed(m);
     const int rc = ZTRoptimize(m);
@@ -459,6 +503,27 @@ int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &
     return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
 }
 
+// Relaxes the model in place and, with `minrelax`, finds the minimal
+// relaxation (its penalty into `best`) and puts the original objective
+// back over its points. 0 or the error that stopped it midway.
+int relax_in_place(ZTRmodel *m, int relaxobjtype, bool minrelax, const Penalties &pen, double &best) {
+    ModelData &d = m->data;
+    Relaxation rel(m);
+    if (int rc = build_relaxation(m, relaxobjtype, pen, rel)) return rc;
+    drop_relaxed_bounds(d, rel.bound_rows);
+    SavedObjective saved = take_objective(d);
+    set_penalty_objective(d, relaxobjtype, rel);
+    mark_changed(m);
+    if (!minrelax) return 0;
+
+    // The minimal relaxation, then the original objective over its points.
+    if (int rc = solve_minimal(m, relaxobjtype, rel, best)) return rc;
+    restore_objective(d, saved);
+    discard_solution(m);
+    m->update_count++;
+    return 0;
+}
+
 }  // namespace
 }  // namespace ztr
 
@@ -474,23 +539,18 @@ ZTR_API int ZTRfeasrelax(ZTRmodel *model, int relaxobjtype, int minrelax, const 
     if (relaxobjtype < 0 || relaxobjtype > 2)
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid relaxation objective type %d", relaxobjtype);
     if (int rc = apply_update(model)) return rc;
-    ModelData &d = model->data;
     Penalties pen;
     if (int rc = read_penalties(model, lbpen, ubpen, rhspen, pen)) return rc;
-    Relaxation rel(model);
-    if (int rc = build_relaxation(model, relaxobjtype, pen, rel)) return rc;
-    drop_relaxed_bounds(d, rel.bound_rows);
-    SavedObjective saved = take_objective(d);
-    set_penalty_objective(d, relaxobjtype, rel);
-    mark_changed(model);
-    if (!minrelax) return 0;
-
-    // The minimal relaxation, then the original objective over its points.
+    // A refused relaxation leaves the model as it was (its solution aside).
+    const ModelData before = model->data;
     double best = 0.0;
-    if (int rc = solve_minimal(model, relaxobjtype, rel, best)) return rc;
-    restore_objective(d, saved);
-    discard_solution(model);
-    model->update_count++;
+    const int rc = relax_in_place(model, relaxobjtype, minrelax != 0, pen, best);
+    if (rc) {
+        model->pending.clear();
+        model->data = before;
+        mark_changed(model);
+        return rc;
+    }
     if (feasobjP) *feasobjP = best;
     return 0;
 }

@@ -3,6 +3,7 @@
 import ctypes
 import math
 
+import numpy as np
 import pytest
 
 from support import solverlib
@@ -109,6 +110,8 @@ def test_log_lines_reach_python_stdout(capsys):
         ("Threads", 4.0, 4),
         ("threads", "2", 2),
         ("Threads", True, 1),
+        ("OutputFlag", np.bool_(False), 0),
+        ("OutputFlag", np.bool_(True), 1),
         ("LogFile", "", ""),
     ],
 )
@@ -145,6 +148,19 @@ def test_unknown_and_out_of_range_params(env):
     with pytest.raises(ZoltraError) as e:
         env.setParam("Threads", 2**40)
     assert e.value.errno == ZTR.ERROR_VALUE_OUT_OF_RANGE
+
+
+@pytest.mark.parametrize("name, value, text", [
+    ("Threads", 2**63, "Value 9223372036854775808 out of range for parameter Threads"),
+    ("Threads", -2**70, f"Value {-2**70} out of range for parameter Threads"),
+    ("TimeLimit", 10**400, "Value out of range for parameter TimeLimit (beyond the largest double)"),
+], ids=["2**63", "-2**70", "10**400"])
+def test_values_beyond_the_machine_are_out_of_range(env, name, value, text):
+    before = env.getParam(name)
+    with pytest.raises(ZoltraError) as e:
+        env.setParam(name, value)
+    assert (e.value.errno, e.value.message) == (ZTR.ERROR_VALUE_OUT_OF_RANGE, text)
+    assert env.getParam(name) == before
 
 
 def test_closed_env_refuses_parameter_work(env):

@@ -292,6 +292,45 @@ def test_set_dict_values_follow_keys(md, xy):
     assert str(e.value) == "Attribute 'LB' argument types do not match"
 
 
+@pytest.mark.parametrize("values", [{0: 5.0, 1: 6.0}, {10: 5.0, 20: 6.0}, tupledict({0: 5.0, 1: 6.0})])
+def test_set_mapping_of_values_needs_mapping_of_elements(md, xy, values):
+    # A mapping's keys are no values: a list of elements with a dict of
+    # values is refused, and nothing is written.
+    x, y = xy
+    with pytest.raises(AttributeError) as e:
+        md.setAttr("UB", [x, y], values)
+    assert str(e.value) == "Attribute 'UB' argument types do not match: a dict of values needs a dict of elements"
+    md.update()
+    assert md.getAttr("UB", [x, y]) == [4.0, 3.0]
+
+
+def test_set_elements_from_a_generator(md, xy):
+    x, y = xy
+    md.setAttr("UB", (v for v in (x, y)), [7.0, 8.0])
+    md.update()
+    assert md.getAttr("UB", [x, y]) == [7.0, 8.0]
+
+
+@pytest.mark.parametrize("call, kind, text", [
+    (lambda m, X: m.getAttr("UB", X), ZoltraError,
+     "Unrecognized argument to getAttr: an MVar reads its attributes with its own getAttr"),
+    (lambda m, X: m.setAttr("UB", X, [1, 2, 3, 4]), AttributeError,
+     "Attribute 'UB' argument types do not match: an MVar sets its attributes with its own setAttr"),
+    (lambda m, X: m.getAttr("UB", [0, 1]), AttributeError,
+     "Attribute 'UB' is read and written for elements of a model (Var, Constr, ...), not for int objects such as 0"),
+    (lambda m, X: m.setAttr("UB", [0, 1], [1, 2]), AttributeError,
+     "Attribute 'UB' is read and written for elements of a model (Var, Constr, ...), not for int objects such as 0"),
+    (lambda m, X: m.setAttr("VarName", [X.tolist()[0][0]], [5]), AttributeError,
+     "Attribute 'VarName' takes string value"),
+])
+def test_list_arguments_refused_with_what_they_are(md, call, kind, text):
+    X = md.addMVar((2, 2))
+    md.update()
+    with pytest.raises(kind) as e:
+        call(md, X)
+    assert str(e.value) == text or getattr(e.value, "message", None) == text
+
+
 def test_set_checks_before_writing(md, xy, other):
     x, y = xy
     _, z = other

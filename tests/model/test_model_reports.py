@@ -136,6 +136,18 @@ def test_unknown_and_nonlinear_attributes_are_refused_before_writing(lp):
     assert lines(lp) == []
 
 
+def test_dual_table_of_a_mip_says_why_it_has_none(made):
+    m = made(Rec())
+    x = m.addVar(vtype="I", ub=3, obj=-1, name="x")
+    m.addConstr(x <= 2.5, name="c")
+    m.optimize()
+    lines(m)
+    with pytest.raises(ZoltraError) as e:
+        m.printAttr("Pi")
+    assert err(e) == (ZTR.ERROR_DATA_NOT_AVAILABLE, "Unable to retrieve attribute 'Pi': the model has integer "
+                      "elements (a MIP), whose solution gives no dual values")
+
+
 def test_constraint_table_with_text_columns(lp):
     lp.printAttr(["RHS", "ConstrName", "Sense"])
     assert lines(lp) == ["",
