@@ -429,11 +429,8 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
 /// array for a true `name`, else a 0-d array of the empty name that every
 /// element shares.
 nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
-    if (truth(name)) {
-        nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        nb::object lst = nb::handle(statics.nd_indexed_names)(prefix, shape);
-        return np.attr("array")(lst, "dtype"_a = "O").attr("reshape")(shape);
-    }
+    CellNames names = cell_names(name, shape);
+    if (names.given()) return names.cells;
     return np.attr("array")("", "dtype"_a = "O");
 }
 

@@ -267,6 +267,17 @@ void raise_if_async_running(nb::handle self);
 /// guard above, for every model of that environment).
 void set_async_marks(nb::handle model_state, nb::handle user_env, bool running);
 
+/// The names of an array add of `shape`, one per cell, by one rule for
+/// every kind of element: a false `name` gives none (`cells` empty); an
+/// array or a list of names must have the shape and hold a str (or bytes)
+/// in every cell; any other value (a str, bytes, a number) is a prefix
+/// subscripted by each cell's index. `cells` is an object array of the shape.
+struct CellNames {
+    nb::object cells;
+    bool given() const { return cells.is_valid(); }
+};
+CellNames cell_names(nb::handle name, nb::handle shape);
+
 /// Builds the element registry if it is absent (`self._setup()`).
 void ensure_setup(nb::handle self);
 
