@@ -2,10 +2,12 @@
 and the getter; the array forms are exercised where the array classes
 allow."""
 
+import re
+
 import numpy as np
 import pytest
 
-from support.model import code_and_message as err
+from support.model import code_and_message as err, intattr
 from ruzadeze._core import GenConstr, LinExpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
@@ -110,6 +112,27 @@ def test_binval_conversion(md, xyz):
     with pytest.raises(ZoltraError) as e:
         md.addGenConstrIndicator(z, 2, x <= 1)   # the library judges the value
     assert e.value.errno != 0
+
+
+INF = float("inf")
+
+
+@pytest.mark.parametrize("add", [
+    lambda md, x, y, z, b: md.addGenConstrIndicator(z, 1, x + INF * y <= 1),
+    lambda md, x, y, z, b: md.addGenConstrIndicator(z, 1, -INF * y, GE, 1.0),
+    lambda md, x, y, z, b: md.addGenConstrIndicator(b, 1, INF * b <= 1),
+    lambda md, x, y, z, b: md.addGenConstrIndicator(b, 1, -INF * b + x, LE, 1.0),
+], ids=["scalar", "scalar with sense", "array", "array with sense"])
+def test_infinite_coefficient_is_refused_when_added(md, xyz, add):
+    x, y, z = xyz
+    b = md.addMVar(4, vtype="B")
+    md.update()
+    with pytest.raises(ZoltraError) as e, np.errstate(invalid="ignore"):
+        add(md, x, y, z, b)
+    code, text = err(e)
+    assert code == ZTR.ERROR_INVALID_ARGUMENT and re.fullmatch(r"Invalid coefficient -?inf for Variable \d+", text)
+    md.update()
+    assert intattr(md, "NumGenConstrs") == 0
 
 
 def test_variables_not_in_model(md, xyz, foreign_and_pending):
