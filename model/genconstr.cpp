@@ -683,11 +683,27 @@ nb::object new_linexpr(nb::handle o) {
     return interop::own(PyObject_CallOneArg((PyObject *) statics.LinExpr, o.ptr()));
 }
 
+/// The indicator's value, 0 or 1. A fraction or NaN is refused with the
+/// library's text for a value out of range, not truncated to an int.
+int indicator_value(nb::handle binval) {
+    PyNumberMethods *num = Py_TYPE(binval.ptr())->tp_as_number;
+    bool fractional = !PyLong_Check(binval.ptr()) && !PyIndex_Check(binval.ptr()) && num && num->nb_float;
+    if (fractional) {
+        double v = float_of(binval);
+        if (v != 0.0 && v != 1.0) {
+            nb::object text = nb::str("Indicator value must be 0 or 1, not {}").format(binval);
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, nb::str(text).c_str());
+        }
+        return v == 1.0 ? 1 : 0;
+    }
+    return to_int32(binval);
+}
+
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle myvars,
                                               nb::handle mycoeffs, nb::handle sense, nb::handle rhs, nb::handle name) {
     int bin = to_int32(binvar.attr("__cindex__")());
     if (bin < 0 || !truth(self.attr("_owns")(binvar))) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
-    int bval = to_int32(binval);
+    int bval = indicator_value(binval);
     int n = count_of(myvars);
     std::vector<int> ind((size_t) n);
     std::vector<double> val((size_t) n);

@@ -114,6 +114,26 @@ def test_binval_conversion(md, xyz):
     assert e.value.errno != 0
 
 
+@pytest.mark.parametrize("value, shown", [(0.5, "0.5"), (0.9, "0.9"), (np.float64(0.5), "0.5"),
+                                          (-0.0001, "-0.0001"), (float("nan"), "nan"), (float("inf"), "inf")])
+def test_binval_other_than_0_and_1_is_refused(md, xyz, value, shown):
+    x, y, z = xyz
+    b = md.addMVar(4, vtype="B")
+    md.update()
+    calls = [lambda: md.addGenConstrIndicator(z, value, x <= 1),
+             lambda: md.addGenConstrIndicator(z, value, x, LE, 1.0),
+             lambda: md.addGenConstrIndicator(b, np.array([1, 1, value, 0]), b <= 1)]
+    for call in calls:
+        with pytest.raises(ZoltraError) as e:
+            call()
+        assert err(e) == (ZTR.ERROR_INVALID_ARGUMENT, f"Indicator value must be 0 or 1, not {shown}")
+    md.update()
+    assert intattr(md, "NumGenConstrs") == 0
+    # 0.0 and 1.0 are the values 0 and 1
+    g = md.addGenConstrIndicator(b, np.array([1.0, 0.0, 1, 0]), b <= 1)
+    assert [read(md, h)[1] for h in g.tolist()] == [1, 0, 1, 0]
+
+
 INF = float("inf")
 
 
