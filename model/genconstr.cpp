@@ -429,11 +429,8 @@ nb::object model__add_one_genconstrnl_adv(nb::handle self, nb::handle resvar, nb
 /// array for a true `name`, else a 0-d array of the empty name that every
 /// element shares.
 nb::object nd_names(nb::handle np, nb::handle name, nb::handle shape) {
-    if (truth(name)) {
-        nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        nb::object lst = nb::handle(statics.nd_indexed_names)(prefix, shape);
-        return np.attr("array")(lst, "dtype"_a = "O").attr("reshape")(shape);
-    }
+    CellNames names = cell_names(name, shape);
+    if (names.given()) return names.cells;
     return np.attr("array")("", "dtype"_a = "O");
 }
 
@@ -686,11 +683,27 @@ nb::object new_linexpr(nb::handle o) {
     return interop::own(PyObject_CallOneArg((PyObject *) statics.LinExpr, o.ptr()));
 }
 
+/// The indicator's value, 0 or 1. A fraction or NaN is refused with the
+/// library's text for a value out of range, not truncated to an int.
+int indicator_value(nb::handle binval) {
+    PyNumberMethods *num = Py_TYPE(binval.ptr())->tp_as_number;
+    bool fractional = !PyLong_Check(binval.ptr()) && !PyIndex_Check(binval.ptr()) && num && num->nb_float;
+    if (fractional) {
+        double v = float_of(binval);
+        if (v != 0.0 && v != 1.0) {
+            nb::object text = nb::str("Indicator value must be 0 or 1, not {}").format(binval);
+            interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, nb::str(text).c_str());
+        }
+        return v == 1.0 ? 1 : 0;
+    }
+    return to_int32(binval);
+}
+
 nb::object model__addSingleGenConstrIndicator(nb::handle self, nb::handle binvar, nb::handle binval, nb::handle myvars,
                                               nb::handle mycoeffs, nb::handle sense, nb::handle rhs, nb::handle name) {
     int bin = to_int32(binvar.attr("__cindex__")());
     if (bin < 0 || !truth(self.attr("_owns")(binvar))) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
-    int bval = to_int32(binval);
+    int bval = indicator_value(binval);
     int n = count_of(myvars);
     std::vector<int> ind((size_t) n);
     std::vector<double> val((size_t) n);
@@ -795,6 +808,12 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
 }
 
 void check_indicator_sense(nb::handle sense) {
+    // One sense applies to every element; an array or a list of senses
+    // would be compared as a whole.
+    if (PyList_Check(sense.ptr()) || PyTuple_Check(sense.ptr()) || isinst(sense, interop::numpy().attr("ndarray")))
+        raise_invalid(
+            "Invalid sense argument for general constraint of indicator type: one sense "
+            "(ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL or ZTR.EQUAL) for every element, not an array of senses");
     for (const char *s : {"LESS_EQUAL", "EQUAL", "GREATER_EQUAL"})
         if (interop::check(PyObject_RichCompareBool(sense.ptr(), ztr(s).ptr(), Py_NE)) == 0) return;
     raise_invalid("Invalid sense argument for general constraint of indicator type");

@@ -909,12 +909,6 @@ nb::object nditer(nb::handle np, nb::list ops, nb::list per_op) {
     return call_kw(np.attr("nditer"), nb::make_tuple(ops), kw);
 }
 
-[[noreturn]] void name_shape_mismatch(nb::handle name_shape, nb::handle shape) {
-    nb::object a = interop::own(PyObject_Str(name_shape.ptr()));
-    nb::object b = interop::own(PyObject_Str(shape.ptr()));
-    interop::raise(PyExc_ValueError, "Mismatch between name array shape %U and constraint shape %U", a.ptr(), b.ptr());
-}
-
 nb::object object_array(nb::handle np, nb::handle value) {
     nb::dict kw;
     kw["dtype"] = "O";
@@ -1018,30 +1012,10 @@ nb::object model__addNDConstr_body(nb::handle self, nb::handle ndle_arg, nb::han
     nb::object shape =
         native && !axb.is_none() ? nb::object(interop::item(axb, 2).attr("shape")) : nb::object(ndle.attr("shape"));
 
-    enum { NO_NAMES, NAME_LIST, NAME_ARRAY } kind;
-    nb::object names;
-    if (isinst(name, np.attr("ndarray"))) {
-        nb::object nshape = name.attr("shape");
-        if (!py_equal(nshape, shape)) name_shape_mismatch(nshape, shape);
-        names = name.attr("astype")("O");
-        kind = NAME_ARRAY;
-    } else if (!truth(name)) {
-        kind = NO_NAMES;
-    } else if (truth(global("_isstr")(name))) {
-        nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        names = global("_nd_indexed_names")(prefix, shape);
-        kind = NAME_LIST;
-    } else {
-        names = object_array(np, name);
-        nb::object nshape = names.attr("shape");
-        if (!py_equal(nshape, shape)) name_shape_mismatch(nshape, shape);
-        kind = NAME_ARRAY;
-    }
+    CellNames names = cell_names(name, shape);
 
     if (native ? axb.is_none() : !truth(ndle.attr("_is_compact"))) {
-        nb::object name_arr = kind == NO_NAMES    ? object_array(np, nb::str(""))
-                              : kind == NAME_LIST ? object_array(np, names).attr("reshape")(shape)
-                                                  : names;
+        nb::object name_arr = names.given() ? names.cells : object_array(np, nb::str(""));
         nb::object res = empty_objects(np, shape);
         nb::object learr = ndle.attr("_learr");
         refuse_bad_terms(self, learr);
@@ -1070,20 +1044,9 @@ nb::object model__addNDConstr_body(nb::handle self, nb::handle ndle_arg, nb::han
     nb::object A, x, b;
     unpack3(native ? axb : nb::object(ndle.attr("_extract_Axb")()), A, x, b);
     interop::assert_true(!A.is_none() && !x.is_none());
-    nb::object name_list;
-    if (kind == NO_NAMES) {
-        name_list = nb::str("");
-    } else if (kind == NAME_ARRAY) {
-        name_list = np.attr("squeeze")(names).attr("tolist")();
-        // A single name from a one-element array.
-        if (!PyList_Check(name_list.ptr())) {
-            nb::list one;
-            one.append(name_list);
-            name_list = one;
-        }
-    } else {
-        name_list = names;
-    }
+    // One name per row, in the rows' order (C order of the cells).
+    nb::object name_list =
+        names.given() ? nb::object(names.cells.attr("reshape")(-1).attr("tolist")()) : nb::object(nb::str(""));
     nb::object rhs = interop::own(PyNumber_Negative(b.attr("reshape")(-1).ptr()));
     // The model's own addMConstr gives its handle array, wrapped once below;
     // an override is called as any method and its result unwrapped.
@@ -1160,19 +1123,13 @@ nb::object model__addNDQConstr_body(nb::handle self, nb::handle ndqe, nb::handle
     nb::object np = interop::numpy();
     nb::object shape = ndqe.attr("shape");
     if (py_equal(ndqe.attr("size"), nb::int_(0))) return global("MQConstr")(empty_objects(np, shape));
-    bool named = truth(name);
-    nb::object name_list;
-    if (named) {
-        nb::object prefix = interop::own(PyObject_Str(name.ptr()));
-        name_list = global("_nd_indexed_names")(prefix, shape);
-    }
+    CellNames names = cell_names(name, shape);
 
     if (!truth(ndqe.attr("_is_compact"))) {
         nb::object ndle = ndqe.attr("_ndle");
         // The caller's linear part is left in the full state.
         ndle.attr("_convert_to_full")();
-        nb::object name_arr =
-            named ? object_array(np, name_list).attr("reshape")(shape) : object_array(np, nb::str(""));
+        nb::object name_arr = names.given() ? names.cells : object_array(np, nb::str(""));
         nb::object res = empty_objects(np, shape);
         nb::list ops;
         ops.append(ndqe.attr("_qearr"));
@@ -1231,8 +1188,9 @@ nb::object model__addNDQConstr_body(nb::handle self, nb::handle ndqe, nb::handle
         constant = interop::own(PyFloat_FromDouble(lay->constant));
     }
     nb::object rhs = interop::own(PyNumber_Negative(interop::own(PyNumber_Float(constant.ptr())).ptr()));
-    nb::object qc = named ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, interop::item(name_list, 0))
-                          : self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc);
+    nb::object qc = names.given()
+                        ? self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc, names.cells.attr("reshape")(-1)[0])
+                        : self.attr("addMQConstr")(Q, c, sense, rhs, x, y, xc);
     nb::object res = empty_objects(np, shape);
     put_single(res, qc);
     return global("MQConstr")(res);

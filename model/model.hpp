@@ -248,8 +248,8 @@ ZTRmodel *open_model(nb::handle self);
 /// freed" (code 0) when `_cmodel` is None.
 ZTRmodel *live_model_pointer(nb::handle self);
 
-/// Objective setters: an infinite coefficient has no finite optimum to
-/// report, and the engine would take it as an instruction to fix the
+/// Objective setters: an infinite constant or coefficient has no finite
+/// optimum to report, and the engine would take it as an instruction to fix the
 /// variable instead of refusing it. It is refused like a NaN coefficient,
 /// with the library's code and wording; the first bad value in the
 /// library's order (constant, linear, quadratic) decides, so a NaN met
@@ -266,6 +266,17 @@ void raise_if_async_running(nb::handle self);
 /// model's finalisation), then that of the user environment (read by the
 /// guard above, for every model of that environment).
 void set_async_marks(nb::handle model_state, nb::handle user_env, bool running);
+
+/// The names of an array add of `shape`, one per cell, by one rule for
+/// every kind of element: a false `name` gives none (`cells` empty); an
+/// array or a list of names must have the shape and hold a str (or bytes)
+/// in every cell; any other value (a str, bytes, a number) is a prefix
+/// subscripted by each cell's index. `cells` is an object array of the shape.
+struct CellNames {
+    nb::object cells;
+    bool given() const { return cells.is_valid(); }
+};
+CellNames cell_names(nb::handle name, nb::handle shape);
 
 /// Builds the element registry if it is absent (`self._setup()`).
 void ensure_setup(nb::handle self);

@@ -40,6 +40,16 @@ int check_nums(ZTRmodel *m, int n, const double *v, const char *what) {
     return 0;
 }
 
+// No engine takes an infinite coefficient or point: refused when given, as
+// the rows refuse theirs, not at the solve. `at` names the entry's place.
+int check_finite(ZTRmodel *m, int n, const double *v, const char *what, const char *at) {
+    for (int k = 0; k < n; ++k)
+        if (std::isinf(v[k]))
+            return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid %s %s %s %d", what, v[k] > 0 ? "inf" : "-inf", at,
+                             k);
+    return 0;
+}
+
 int push(ZTRmodel *m, GenConstr g, const char *name) {
     m->pending.gencons.gc.push_back(std::move(g));
     m->pending.gencons.name.emplace_back(name ? name : "");
@@ -244,6 +254,10 @@ ZTR_API int ZTRaddgenconstrIndicator(ZTRmodel *model, const char *name, int binv
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Indicator value must be 0 or 1, not %d", binval);
     if (int rc = check_vars(model, nvars, ind)) return rc;
     if (int rc = check_nums(model, nvars, val, "Coefficient")) return rc;
+    for (int k = 0; k < nvars; ++k)
+        if (std::isinf(val[k]))
+            return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid coefficient %s for Variable %d",
+                             val[k] > 0 ? "inf" : "-inf", ind[k]);
     if (sense != ZTR_LESS_EQUAL && sense != ZTR_GREATER_EQUAL && sense != ZTR_EQUAL)
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid constraint sense '%c'", sense);
     if (std::isnan(rhs)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
@@ -279,6 +293,8 @@ ZTR_API int ZTRaddgenconstrPWL(ZTRmodel *model, const char *name, int xvar, int 
     if (npts < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of points");
     if (int rc = check_nums(model, npts, xpts, "Point")) return rc;
     if (int rc = check_nums(model, npts, ypts, "Point")) return rc;
+    if (int rc = check_finite(model, npts, xpts, "x value", "at point")) return rc;
+    if (int rc = check_finite(model, npts, ypts, "y value", "at point")) return rc;
     for (int k = 1; k < npts; ++k)
         if (xpts[k] < xpts[k - 1])
             return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Piecewise-linear x values must be non-decreasing");
@@ -309,6 +325,7 @@ ZTR_API int ZTRaddgenconstrPoly(ZTRmodel *model, const char *name, int xvar, int
     if (int rc = check_var(model, yvar, "Result")) return rc;
     if (plen < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of coefficients");
     if (int rc = check_nums(model, plen, p, "Coefficient")) return rc;
+    if (int rc = check_finite(model, plen, p, "coefficient", "at position")) return rc;
     GenConstr g;
     g.type = ZTR_GENCONSTR_POLY;
     g.x = xvar;

@@ -1,10 +1,13 @@
 """Names handed to the solver library: every adder refuses a name that the
-library would store cut short at an embedded NUL."""
+library would store cut short at an embedded NUL, and the array adds take a
+list of names by one rule, one name per element."""
+
+import warnings
 
 import numpy as np
 import pytest
 
-from support.model import intattr
+from support.model import intattr, strelem
 from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._ndexpr import MVar
@@ -136,3 +139,74 @@ def test_model_name_with_nul_is_refused(name):
 def test_model_names_without_nul_are_kept(name):
     with Model(name=name) as m:
         assert m.ModelName == (name.decode() if isinstance(name, bytes) else name)
+
+
+# ---- name lists on the array adds -----------------------------------------------------------
+
+# Each adds four elements over the (4,) arrays x (continuous), y (continuous) and
+# b (binary), with the given name: (adder, name attribute, count attribute).
+ARRAY_ROADS = {
+    "linear compact": (lambda m, x, y, b, nm: m.addConstr(x <= 1, name=nm), "ConstrName", "NumConstrs"),
+    "linear full": (lambda m, x, y, b, nm: m.addConstr((x + 1.0)._to_full() <= 2, name=nm),
+                    "ConstrName", "NumConstrs"),
+    "quadratic": (lambda m, x, y, b, nm: m.addConstr(x * x <= 1, name=nm), "QCName", "NumQConstrs"),
+    "nonlinear": (lambda m, x, y, b, nm: m.addConstr(x.nl * x <= 1, name=nm), "NLConstrName", "NumNLConstrs"),
+    "general nonlinear": (lambda m, x, y, b, nm: m.addGenConstrNL(y, x.nl * x, name=nm),
+                          "GenConstrName", "NumGenConstrs"),
+    "indicator": (lambda m, x, y, b, nm: m.addGenConstrIndicator(b, 1, x <= 1, name=nm),
+                  "GenConstrName", "NumGenConstrs"),
+}
+
+
+@pytest.fixture
+def arrays(model):
+    x, y = model.addMVar(4, name="x"), model.addMVar(4, name="y")
+    b = model.addMVar(4, vtype="B", name="b")
+    model.update()
+    return model, x, y, b
+
+
+def add_on(road, arrays, name):
+    m, x, y, b = arrays
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        return ARRAY_ROADS[road][0](m, x, y, b, name)
+
+
+@pytest.mark.parametrize("road", list(ARRAY_ROADS))
+@pytest.mark.parametrize("names", [list("abcd"), tuple("abcd"), np.array(list("abcd")), [b"a", "b", "c", "d"]],
+                         ids=["list", "tuple", "ndarray", "bytes"])
+def test_array_adds_name_each_cell_from_a_list(arrays, road, names):
+    m = arrays[0]
+    add_on(road, arrays, names)
+    m.update()
+    _, attr, count = ARRAY_ROADS[road]
+    assert intattr(m, count) == 4
+    assert [strelem(m, attr, i) for i in range(4)] == ["a", "b", "c", "d"]
+
+
+@pytest.mark.parametrize("road", list(ARRAY_ROADS))
+@pytest.mark.parametrize("name, error, text", [
+    (list("abc"), ValueError, "Mismatch between name array shape (3,) and constraint shape (4,)"),
+    (list("abcde"), ValueError, "Mismatch between name array shape (5,) and constraint shape (4,)"),
+    (np.array(list("abc")), ValueError, "Mismatch between name array shape (3,) and constraint shape (4,)"),
+    (["a", 1, "c", "d"], TypeError, "name: the name at position 1 of the list is of type int, not a str"),
+    (["a", "b", "c", None], TypeError, "name: the name at position 3 of the list is None, not a str"),
+], ids=["3 names", "5 names", "3 in an array", "an int", "None"])
+def test_array_adds_refuse_a_wrong_name_list_before_adding(arrays, road, name, error, text):
+    m = arrays[0]
+    with pytest.raises(error) as ei:
+        add_on(road, arrays, name)
+    assert str(ei.value) == text
+    m.update()
+    assert intattr(m, ARRAY_ROADS[road][2]) == 0
+
+
+@pytest.mark.parametrize("road", list(ARRAY_ROADS))
+def test_array_adds_subscript_a_prefix(arrays, road):
+    m = arrays[0]
+    add_on(road, arrays, b"r")
+    add_on(road, arrays, 7)
+    m.update()
+    attr = ARRAY_ROADS[road][1]
+    assert [strelem(m, attr, i) for i in (0, 3, 4, 7)] == ["r[0]", "r[3]", "7[0]", "7[3]"]

@@ -6,7 +6,7 @@ import warnings
 import numpy as np
 import pytest
 
-from support.model import code_and_message as err
+from support.model import code_and_message as err, intattr
 from ruzadeze._core import GenConstr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ndexpr import MVar
@@ -159,6 +159,27 @@ def test_pwl_entry_errors(md, xy):
         md.addGenConstrPWL(x, y, [2, 1], [0, 1])   # the library judges the order
     assert e.value.errno != 0
     assert md._genconstrs == []
+
+
+INF = float("inf")
+
+
+@pytest.mark.parametrize("add, text", [
+    (lambda md, x, y: md.addGenConstrPWL(x, y, [0, 1, INF], [0, 1, 2]), "Invalid x value inf at point 2"),
+    (lambda md, x, y: md.addGenConstrPWL(x, y, [-INF, 1, 2], [0, 1, 2]), "Invalid x value -inf at point 0"),
+    (lambda md, x, y: md.addGenConstrPWL(x, y, [0, 1, 2], [0, INF, 2]), "Invalid y value inf at point 1"),
+    (lambda md, x, y: md.addGenConstrPoly(x, y, [1, INF, 2]), "Invalid coefficient inf at position 1"),
+    (lambda md, x, y: md.addGenConstrPoly(x, y, [-INF]), "Invalid coefficient -inf at position 0"),
+], ids=["pwl x", "pwl -x", "pwl y", "poly", "poly constant"])
+def test_infinite_points_and_coefficients_are_refused_when_added(md, xy, add, text):
+    x, y = xy
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        with pytest.raises(ZoltraError) as e:
+            add(md, x, y)
+    assert err(e) == (ZTR.ERROR_INVALID_ARGUMENT, text)
+    md.update()
+    assert md._genconstrs == [] and intattr(md, "NumGenConstrs") == 0
 
 
 def test_pwl_length_beyond_int_is_refused(md, xy):

@@ -2,10 +2,12 @@
 and the getter; the array forms are exercised where the array classes
 allow."""
 
+import re
+
 import numpy as np
 import pytest
 
-from support.model import code_and_message as err
+from support.model import code_and_message as err, intattr
 from ruzadeze._core import GenConstr, LinExpr
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
@@ -87,6 +89,10 @@ def test_row_is_compacted(md, xyz):
     ((1, "x", "!", 1), {}, "Invalid sense argument for general constraint of indicator type"),
     ((1, "x", LE, "y"), {}, "Invalid rhs argument for general constraint of indicator type"),
     ((1, "q", LE, 1), {}, "Invalid lhs argument for general constraint of indicator type"),
+    ((1, "x", np.array([LE]), 1), {}, "Invalid sense argument for general constraint of indicator type: one sense "
+     "(ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL or ZTR.EQUAL) for every element, not an array of senses"),
+    ((1, "x", [LE, GE], 1), {}, "Invalid sense argument for general constraint of indicator type: one sense "
+     "(ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL or ZTR.EQUAL) for every element, not an array of senses"),
     ((1, "word", LE, 1), {}, "Invalid lhs argument for general constraint of indicator type"),
 ])
 def test_front_door_errors(md, xyz, args, kwargs, text):
@@ -110,6 +116,47 @@ def test_binval_conversion(md, xyz):
     with pytest.raises(ZoltraError) as e:
         md.addGenConstrIndicator(z, 2, x <= 1)   # the library judges the value
     assert e.value.errno != 0
+
+
+@pytest.mark.parametrize("value, shown", [(0.5, "0.5"), (0.9, "0.9"), (np.float64(0.5), "0.5"),
+                                          (-0.0001, "-0.0001"), (float("nan"), "nan"), (float("inf"), "inf")])
+def test_binval_other_than_0_and_1_is_refused(md, xyz, value, shown):
+    x, y, z = xyz
+    b = md.addMVar(4, vtype="B")
+    md.update()
+    calls = [lambda: md.addGenConstrIndicator(z, value, x <= 1),
+             lambda: md.addGenConstrIndicator(z, value, x, LE, 1.0),
+             lambda: md.addGenConstrIndicator(b, np.array([1, 1, value, 0]), b <= 1)]
+    for call in calls:
+        with pytest.raises(ZoltraError) as e:
+            call()
+        assert err(e) == (ZTR.ERROR_INVALID_ARGUMENT, f"Indicator value must be 0 or 1, not {shown}")
+    md.update()
+    assert intattr(md, "NumGenConstrs") == 0
+    # 0.0 and 1.0 are the values 0 and 1
+    g = md.addGenConstrIndicator(b, np.array([1.0, 0.0, 1, 0]), b <= 1)
+    assert [read(md, h)[1] for h in g.tolist()] == [1, 0, 1, 0]
+
+
+INF = float("inf")
+
+
+@pytest.mark.parametrize("add", [
+    lambda md, x, y, z, b: md.addGenConstrIndicator(z, 1, x + INF * y <= 1),
+    lambda md, x, y, z, b: md.addGenConstrIndicator(z, 1, -INF * y, GE, 1.0),
+    lambda md, x, y, z, b: md.addGenConstrIndicator(b, 1, INF * b <= 1),
+    lambda md, x, y, z, b: md.addGenConstrIndicator(b, 1, -INF * b + x, LE, 1.0),
+], ids=["scalar", "scalar with sense", "array", "array with sense"])
+def test_infinite_coefficient_is_refused_when_added(md, xyz, add):
+    x, y, z = xyz
+    b = md.addMVar(4, vtype="B")
+    md.update()
+    with pytest.raises(ZoltraError) as e, np.errstate(invalid="ignore"):
+        add(md, x, y, z, b)
+    code, text = err(e)
+    assert code == ZTR.ERROR_INVALID_ARGUMENT and re.fullmatch(r"Invalid coefficient -?inf for Variable \d+", text)
+    md.update()
+    assert intattr(md, "NumGenConstrs") == 0
 
 
 def test_variables_not_in_model(md, xyz, foreign_and_pending):

@@ -65,7 +65,6 @@ def test_compact_road_shapes_and_names(m):
 @pytest.mark.parametrize("name, text", [
     (np.array(["a", "b"]), "Mismatch between name array shape (2,) and constraint shape (3,)"),
     (np.array("a"), "Mismatch between name array shape () and constraint shape (3,)"),
-    (b"ab", "Mismatch between name array shape () and constraint shape (3,)"),
     (["a", "b"], "Mismatch between name array shape (2,) and constraint shape (3,)"),
 ])
 @pytest.mark.parametrize("full", [False, True])
@@ -155,9 +154,9 @@ def test_compact_quadratic_names_and_terms(m):
     x = m.addMVar(2)
     q0 = m.addConstr(x @ x + 2 * x[0] <= 3.0, name="q")
     q1 = m.addConstr(x[:1] * x[:1] <= 1.0, name="q")
-    q2 = m.addConstr(x[:1].reshape(1, 1) * x[1:] - x[1] >= -1.0, name=["a", "b"])
+    q2 = m.addConstr(x[:1].reshape(1, 1) * x[1:] - x[1] >= -1.0, name=[["a"]])
     assert (q0.shape, q1.shape, q2.shape) == ((), (1,), (1, 1))
-    assert qc_names(m, 3) == ["q", "q[0]", "['a', 'b'][0,0]"]
+    assert qc_names(m, 3) == ["q", "q[0]", "a"]
     Q, c = m.getQCMatrices(q0)
     np.testing.assert_array_equal(Q.toarray() + Q.toarray().T - np.diag(Q.diagonal()), np.eye(2))
     np.testing.assert_array_equal(c.toarray().ravel(), [2.0, 0.0])
