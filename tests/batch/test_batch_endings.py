@@ -734,6 +734,47 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
     env.dispose()
 
 
+def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, workers):
+    disk, folder = small_disk
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    worker = workers(folder=folder)
+    batchwork.wait_until_announced(folder, worker.pid)
+    done = []
+    for k in range(12):
+        m = small_lp(env, k)
+        m.addMVar(300, ub=1.0, obj=1.0)
+        done.append(m.optimizeBatch())
+        m.dispose()
+    for bid in done:
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+    # A result the full disk refuses: the job ends FAILED on the reserve's room.
+    first = wide_slow_job(env, 20_000)
+    failed = first.optimizeBatch()
+    batchwork.wait_until_running_on("local", folder, failed, worker.pid)
+    import sqlite3
+
+    with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
+        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    fill(disk / "filler")
+    with Batch(failed, env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_FAILED
+        assert "could not be stored" in b.BatchErrorMessage
+    # Another program takes the room the reserve gave back.
+    fill(disk / "filler2")
+    assert os.statvfs(disk).f_bavail == 0
+    for bid in done + [failed]:
+        with Batch(bid, env) as b:
+            b.discard()
+            with pytest.raises(ZoltraError) as e:
+                b.update()
+            assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+    first.dispose()
+    env.dispose()
+
+
 # ---- workers whose own set-up is at fault ---------------------------------------
 
 def disc_job(env, k):
