@@ -778,6 +778,8 @@ int run_batch_worker(const std::string &manager, const std::string &folder_in, i
         std::unique_ptr<BatchStore> probe;
         if (int rc = open_batch_store(w.manager, w.folder, probe, err)) return rc;
         say("serving %s with %d job slot%s", probe->where().c_str(), jobs, jobs == 1 ? "" : "s");
+        std::string caution = probe->caution();
+        if (!caution.empty()) say("%s", caution.c_str());
     }
     // The threads that read models start below: TMPDIR changes before them.
     WorkerTemp temp;

@@ -84,6 +84,7 @@ LOSSES = {
     "deleted": [("DEL", "ztrbatch:queue")],
     "trimmed": [("XTRIM", "ztrbatch:queue", "MAXLEN", "0")],
     "group gone": [("XGROUP", "DESTROY", "ztrbatch:queue", "workers"), ("XTRIM", "ztrbatch:queue", "MAXLEN", "0")],
+    "set deleted too": [("DEL", "ztrbatch:queue", "ztrbatch:open")],
 }
 
 
@@ -104,7 +105,8 @@ def test_queued_jobs_whose_entries_vanish_are_queued_again(redis_server, workers
     env.dispose()
 
 
-def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_server, workers):
+@pytest.mark.parametrize("keys", [["ztrbatch:queue"], ["ztrbatch:queue", "ztrbatch:open"]], ids=["queue", "both"])
+def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_server, workers, keys):
     env = make_env(BatchManager=redis_server.url)
     first = workers(manager=redis_server.url)
     m = slow_mip(env, 1.0)
@@ -112,9 +114,24 @@ def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_serve
     batchwork.wait_until_running_on("redis", redis_server, bid, first.pid)
     first.kill()
     first.wait()
-    redis_server.command("DEL", "ztrbatch:queue")  # no entry left to claim once its lease runs out
+    redis_server.command("DEL", *keys)  # no entry left to claim once its lease runs out
     workers(manager=redis_server.url)
     with Batch(bid, env) as b:
         assert wait_until_done(b, timeout=40) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
     m.dispose()
     env.dispose()
+
+
+def test_worker_says_at_start_that_the_server_may_evict_jobs(redis_server, workers, tmp_path):
+    assert redis_server.command("CONFIG", "SET", "maxmemory-policy", "allkeys-lru").startswith(b"+OK")
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(manager=redis_server.url, stderr=err)
+    deadline = time.monotonic() + 20
+    while "serving" not in log.read_text():
+        assert time.monotonic() < deadline and worker.poll() is None, log.read_text()
+        time.sleep(0.05)
+    time.sleep(0.2)
+    text = log.read_text()
+    assert "maxmemory-policy allkeys-lru" in text and "noeviction" in text, text
+
