@@ -45,6 +45,9 @@ constexpr int kStoreFailingMs = 60000;
 constexpr int kReconnectMs =
     1000;  // the longest pause between attempts to reach a store again  // how long a job is kept while the store cannot take even its failure
 constexpr int kGraceMs = 3000;  // for the running jobs of a worker told to stop
+// The longest pause between attempts to reach a store that failed, or to
+// look for work in a store that fails the look.
+constexpr int kLongestRetryMs = 2000;
 // The stop state of a job that its worker hands back as it stops.
 constexpr int kHandBack = -1;
 const char *const kOutOfMemory = "Out of memory";
@@ -108,7 +111,7 @@ bool connect(Worker &w, std::unique_ptr<BatchStore> &store) {
         if (open_batch_store(w.manager, w.folder, store, err) == 0) return true;
         say("%s (trying again)", err.c_str());
         sleep_ms(delay);
-        delay = std::min(delay * 2, 2000);
+        delay = std::min(delay * 2, kLongestRetryMs);
     }
     return false;
 }
@@ -462,6 +465,7 @@ void make_thread_data() { t_thread_ready = 1 + std::uncaught_exceptions(); }
 void slot_loop(Worker &w) {
     make_thread_data();
     std::unique_ptr<BatchStore> store;
+    int fail_delay = 200;  // after a failed look for work, longer each time in a row
     while (!w.done.load()) {
         if (!store && !connect(w, store)) return;
         if (store->moved()) {
@@ -502,9 +506,11 @@ void slot_loop(Worker &w) {
         if (rc) {
             say("%s", err.c_str());
             store.reset();
-            sleep_ms(200);
+            sleep_ms(fail_delay);
+            fail_delay = std::min(fail_delay * 2, kLongestRetryMs);
             continue;
         }
+        fail_delay = 200;
         if (!got) {
             if (w.idle_ms > 0 && w.busy.load() == 0 && now_ms() - w.last_activity.load() > w.idle_ms)
                 w.done.store(true);
@@ -774,9 +780,17 @@ int run_batch_worker(const std::string &manager, const std::string &folder_in, i
     w.idle_ms = idle_seconds > 0 ? idle_seconds * 1000 : 0;
     if (jobs < 1) jobs = 1;
     {
-        // Fails early on a bad URL or folder.
+        // Fails early on a bad URL or folder. A server that cannot be
+        // reached or refuses the worker's first writes (its memory full) is
+        // waited for, as it is when a connection breaks later.
         std::unique_ptr<BatchStore> probe;
-        if (int rc = open_batch_store(w.manager, w.folder, probe, err)) return rc;
+        for (int delay = 100;; delay = std::min(delay * 2, kLongestRetryMs)) {
+            int rc = open_batch_store(w.manager, w.folder, probe, err);
+            if (rc == 0) break;
+            if (rc != ZTR_ERROR_NETWORK || w.manager.empty()) return rc;
+            say("%s (trying again)", err.c_str());
+            sleep_ms(delay);
+        }
         say("serving %s with %d job slot%s", probe->where().c_str(), jobs, jobs == 1 ? "" : "s");
         std::string caution = probe->caution();
         if (!caution.empty()) say("%s", caution.c_str());

@@ -135,3 +135,36 @@ def test_worker_says_at_start_that_the_server_may_evict_jobs(redis_server, worke
     text = log.read_text()
     assert "maxmemory-policy allkeys-lru" in text and "noeviction" in text, text
 
+
+def server_down(server):
+    server.stop()
+    return lambda: server.start()
+
+
+def server_full(server):
+    # No write is taken while the memory limit is below what the server uses.
+    assert server.command("CONFIG", "SET", "maxmemory-policy", "noeviction").startswith(b"+OK")
+    assert server.command("CONFIG", "SET", "maxmemory", "1").startswith(b"+OK")
+    return lambda: server.command("CONFIG", "SET", "maxmemory", "0")
+
+
+@pytest.mark.parametrize("outage", [server_down, server_full], ids=["down", "full"])
+def test_worker_started_during_an_outage_waits_for_the_server(redis_server, workers, tmp_path, outage):
+    env = make_env(BatchManager=redis_server.url)
+    models = [small_lp(env, k) for k in range(3)]
+    ids = [m.optimizeBatch() for m in models]
+    end = outage(redis_server)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(manager=redis_server.url, stderr=err)
+    time.sleep(2.0)
+    assert worker.poll() is None, log.read_text()
+    assert "trying again" in log.read_text()
+    end()
+    for k, bid in enumerate(ids):
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
+    for m in models:
+        m.dispose()
+    env.dispose()
