@@ -56,6 +56,9 @@ public:
     // Whether the last failure was a server that did not answer in time
     // (not worth a second attempt at once).
     virtual bool timed_out() const { return false; }
+    // A warning for the operator of a worker about how the store is set up
+    // (a server that may drop jobs), or empty.
+    virtual std::string caution() { return ""; }
 
     // Submitter side. `submit` stores a new queued job; a clash of ids
     // returns ZTR_ERROR_DUPLICATES (the caller draws another id).

@@ -13,7 +13,9 @@
 //                      claimed by another worker (XAUTOCLAIM).
 //   ztrbatch:open      a set of the ids of queued and running jobs, swept
 //                      for jobs whose queue entry vanished (the stream
-//                      deleted, trimmed or evicted), which are queued again.
+//                      deleted, trimmed or evicted), which are queued again;
+//                      the job records are swept as well, since the set may
+//                      go with the stream.
 //
 // Every change of a job is one script run on the server, so it is atomic
 // with the checks it depends on.
@@ -176,27 +178,39 @@ redis.call('XDEL', KEYS[2], ARGV[1])
 return won)";
 
 // Jobs whose queue entry is gone (the stream deleted, trimmed or evicted):
-// a look at up to 100 jobs of the set of unfinished ones from SSCAN cursor
-// ARGV[1]; the next cursor is returned. A queued job without its entry is
-// queued again, and so is a running one without it whose worker has not
-// renewed its lease for ARGV[2] ms (its worker died: nothing else hands it
-// out again). Jobs no longer unfinished leave the set.
+// a look at up to 100 jobs, from SSCAN cursor ARGV[1] of the set of
+// unfinished ones (ARGV[5] 'set'), or at the jobs ARGV[6...] whose records a
+// scan of the keys found (ARGV[5] 'records': the set itself may be gone,
+// deleted or evicted with the queue); the next cursor is returned. A queued
+// job without its entry is queued again, and so is a running one without
+// it whose worker has not renewed its lease for ARGV[2] ms (its worker died:
+// nothing else hands it out again). Jobs no longer unfinished leave the
+// set, and unfinished ones found by their records join it.
 const char *kSweep = NOW_MS R"(
-local r = redis.call('SSCAN', KEYS[1], ARGV[1], 'COUNT', 100)
-for _, id in ipairs(r[2]) do
+local ids, cursor = {}, '0'
+if ARGV[5] == 'set' then
+  local r = redis.call('SSCAN', KEYS[1], ARGV[1], 'COUNT', 100)
+  cursor, ids = r[1], r[2]
+else
+  for i = 6, #ARGV do ids[#ids + 1] = ARGV[i] end
+end
+for _, id in ipairs(ids) do
   local key = ARGV[4] .. id
   local f = redis.call('HMGET', key, 'state', 'gen', 'entry', 'seen')
   local s, g, e = f[1], f[2], f[3]
   if s ~= '0' and s ~= '1' then
     redis.call('SREM', KEYS[1], id)
-  elseif not (e and #redis.call('XRANGE', KEYS[2], e, e) > 0) and
-      (s == '0' or now - (tonumber(f[4] or '0') or 0) > tonumber(ARGV[2])) then
-    redis.pcall('XGROUP', 'CREATE', KEYS[2], ARGV[3], '0', 'MKSTREAM')
-    local ne = redis.call('XADD', KEYS[2], '*', 'id', id, 'gen', g or '0')
-    redis.call('HSET', key, 'state', 0, 'worker', '', 'entry', ne)
+  else
+    if ARGV[5] ~= 'set' then redis.call('SADD', KEYS[1], id) end
+    if not (e and #redis.call('XRANGE', KEYS[2], e, e) > 0) and
+        (s == '0' or now - (tonumber(f[4] or '0') or 0) > tonumber(ARGV[2])) then
+      redis.pcall('XGROUP', 'CREATE', KEYS[2], ARGV[3], '0', 'MKSTREAM')
+      local ne = redis.call('XADD', KEYS[2], '*', 'id', id, 'gen', g or '0')
+      redis.call('HSET', key, 'state', 0, 'worker', '', 'entry', ne)
+    end
   end
 end
-return r[1])";
+return cursor)";
 
 struct Url {
     std::string host, user, password;
@@ -409,6 +423,18 @@ public:
     std::string where() const override { return where_; }
     bool timed_out() const override { return timed_out_; }
 
+    std::string caution() override {
+        // A server that may evict any key drops jobs under memory pressure
+        // (ours have no expiry, which the volatile policies alone evict). A
+        // server that does not show its configuration is taken as it is.
+        Reply r(command({"CONFIG", "GET", "maxmemory-policy"}));
+        if (!r || r->type != REDIS_REPLY_ARRAY || r->elements != 2) return "";
+        std::string policy = str_of(r->element[1]);
+        if (policy.compare(0, 7, "allkeys") != 0) return "";
+        return "the batch manager " + where_ + " evicts keys when its memory is full (maxmemory-policy " + policy +
+               "): jobs and their results may be lost then; set maxmemory-policy to noeviction";
+    }
+
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
         long long v = 0;
         if (int rc = script(kSubmit, {job_key(id), kQueue, kOpen}, {id, model, params}, v, err)) return rc;
@@ -477,12 +503,14 @@ public:
             }
             if (now_ms() >= next_sweep_) {
                 // Jobs whose queue entry vanished, a part of them at a time.
-                Reply r(
-                    run_script(kSweep, {kOpen, kQueue}, {sweep_cursor_, std::to_string(lease_ms), kGroup, kJobPrefix}));
+                Reply r(run_script(kSweep, {kOpen, kQueue},
+                                   {sweep_cursor_, std::to_string(lease_ms), kGroup, kJobPrefix, "set"}));
                 if (r && r->type == REDIS_REPLY_STRING) sweep_cursor_ = str_of(r.get());
                 else if (int rc = check(r, REDIS_REPLY_STRING, err)) return rc;
                 next_sweep_ = now_ms() + (sweep_cursor_ == "0" ? kSweepMs : kAutoclaimMs);
             }
+            if (now_ms() >= next_record_sweep_)
+                if (int rc = sweep_records(lease_ms, err)) return rc;
             long long left = until - now_ms();
             std::vector<std::string> args{"XREADGROUP", "GROUP", kGroup, worker, "COUNT", "1"};
             if (left > 0) {
@@ -541,6 +569,8 @@ private:
     long long next_autoclaim_ = 0;  // when claim() looks again for jobs of dead workers
     long long next_sweep_ = 0;  // when claim() looks again for jobs without a queue entry
     std::string sweep_cursor_ = "0";
+    long long next_record_sweep_ = 0;  // when claim() looks again at the job records themselves
+    std::string record_cursor_ = "0";
     int timeout_ms_ = kDefaultTimeoutMs;  // of a connection and of a reply
     bool timed_out_ = false;
 
@@ -637,6 +667,32 @@ private:
         if (v == -2) return discarded(id, err);
         if (v == 0) return fail(ZTR_ERROR_INVALID_ARGUMENT, "Batch " + id + " " + refusal, err);
         return 0;
+    }
+
+    // The same look as the sweep of the set of unfinished jobs, at the jobs
+    // that a step of a scan of the server's keys finds: the set goes when
+    // an operator deletes it or the server evicts it, and its jobs with it
+    // unless they are found by what survives of them, their records.
+    int sweep_records(int lease_ms, std::string &err) {
+        Reply r(command({"SCAN", record_cursor_, "MATCH", std::string(kJobPrefix) + "*", "COUNT", "1000"}));
+        if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
+        if (r->elements != 2 || r->element[1]->type != REDIS_REPLY_ARRAY)
+            return fail(ZTR_ERROR_NETWORK, "Unexpected reply from the batch manager " + where_, err);
+        record_cursor_ = str_of(r->element[0]);
+        std::vector<std::string> args{"0", std::to_string(lease_ms), kGroup, kJobPrefix, "records"};
+        const size_t prefix = std::strlen(kJobPrefix);
+        for (size_t i = 0; i < r->element[1]->elements; ++i) {
+            std::string key = str_of(r->element[1]->element[i]);
+            if (key.size() > prefix && well_formed_batch_id(key.c_str() + prefix)) args.push_back(key.substr(prefix));
+        }
+        // A step looks at up to 1000 keys; a pass over all of them is made
+        // again after the sweep's pause.
+        bool last = record_cursor_ == "0" || record_cursor_.empty();
+        if (last) record_cursor_ = "0";
+        next_record_sweep_ = now_ms() + (last ? kSweepMs : kAutoclaimMs);
+        if (args.size() == 5) return 0;
+        Reply s(run_script(kSweep, {kOpen, kQueue}, args));
+        return check(s, REDIS_REPLY_STRING, err);
     }
 
     // Takes the first current entry of a list of [entry id, [field, value,

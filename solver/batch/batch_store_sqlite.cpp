@@ -83,8 +83,12 @@ const char *kVacuumStep = "PRAGMA incremental_vacuum(256)";
 constexpr int kTextPiece = 1 << 20;
 
 // The space the folder's reserve file holds for the log of a change that a
-// full disk refuses: many times what dropping a job writes.
+// full disk refuses: many times what dropping a job writes. Changes other
+// than dropping a job may spend its first half only: the second half is
+// kept for dropping jobs, which gives the disk its room back, whatever took
+// the room meanwhile.
 constexpr off_t kReserveBytes = 1 << 20;
+constexpr off_t kDropReserveBytes = kReserveBytes / 2;
 
 // The files of the database, created private to the user whatever the
 // folder's mode.
@@ -251,7 +255,7 @@ public:
 
     int discard(const std::string &id, std::string &err) override {
         bool dropped = false;
-        int rc = spacious(true, [&] {
+        int rc = spacious(kDrop, [&] {
             return transaction(err, [&] {
                 Stmt s(
                     prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '' WHERE id = ? AND "
@@ -297,7 +301,7 @@ public:
         for (;;) {
             // A claim is a small change: on a full disk, it gets through once
             // the log is emptied.
-            if (int rc = spacious(false, [&] { return try_claim(worker, lease_ms, c, got, err); })) return rc;
+            if (int rc = spacious(kKeep, [&] { return try_claim(worker, lease_ms, c, got, err); })) return rc;
             if (got) return 0;
             long long left = until - now_ms();
             if (left <= 0) return 0;
@@ -338,7 +342,7 @@ public:
         won = false;
         // An outcome without a solution is small and must get through on a
         // full disk, so that the job ends.
-        int rc = spacious(state != JOB_COMPLETED, [&] {
+        int rc = spacious(state != JOB_COMPLETED ? kEnd : kKeep, [&] {
             return transaction(err, [&] {
                 Stmt s(prep(
                     "UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
@@ -392,14 +396,30 @@ private:
     std::string reserve_path() const { return folder_ + "/reserve"; }
 
     // Space set aside in the folder for the log of a change on a full disk
-    // (see `spacious`), made again once the disk has room for it.
+    // (see `spacious`), made again, whole or in part, once the disk has room
+    // for it: as much of it as there is room for helps the next drop of a
+    // job.
     void keep_reserve() {
         std::string path = reserve_path();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return;  // there already, or no room for even its name
-        bool made = posix_fallocate(fd, 0, kReserveBytes) == 0;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;  // no room for even its name
+        struct stat st;
+        off_t had = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+        if (had >= 0 && had < kReserveBytes)
+            for (off_t size = kReserveBytes; size > had && posix_fallocate(fd, 0, size) != 0; size /= 2)
+                if (size <= kDropReserveBytes / 4) break;
+        bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
         close(fd);
-        if (!made) unlink(path.c_str());
+        if (empty) unlink(path.c_str());
+    }
+
+    // Gives the room of the reserve above `keep` bytes to the file system;
+    // false when there was none to give.
+    bool spend_reserve(off_t keep) {
+        std::string path = reserve_path();
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= keep) return false;
+        return keep == 0 ? unlink(path.c_str()) == 0 : truncate(path.c_str(), keep) == 0;
     }
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
@@ -485,17 +505,24 @@ private:
     // for want of space, it runs again once the log is copied into the
     // database (the log's file is then written over from its start rather
     // than grown), and if that is not room enough, once more after the
-    // folder's reserve is given up to the log.
-    // Without `reserve`, the folder's reserve is kept.
+    // folder's reserve is given up to the log: all of it for the drop of a
+    // job (`use` kDrop), its first half for another change that must end
+    // (kEnd), none of it otherwise (kKeep).
+    enum ReserveUse { kKeep, kEnd, kDrop };
     template <class F>
-    int spacious(bool reserve, F &&f) {
+    int spacious(ReserveUse use, F &&f) {
         last_rc_ = SQLITE_OK;
         int rc = f();
         if (!rc || (last_rc_ & 0xff) != SQLITE_FULL) return rc;
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         last_rc_ = SQLITE_OK;
         rc = f();
-        if (!rc || !reserve || (last_rc_ & 0xff) != SQLITE_FULL || unlink(reserve_path().c_str()) != 0) return rc;
+        if (!rc || use == kKeep || (last_rc_ & 0xff) != SQLITE_FULL ||
+            !spend_reserve(use == kDrop ? 0 : kDropReserveBytes))
+            return rc;
+        // The log's copy into the database may need room of its own (pages
+        // the database grows by) before the log can start over.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return f();
     }
 

@@ -31,6 +31,7 @@
 
 #include "batch/batch_store.hpp"
 #include "batch/batch.hpp"
+#include "engines/scip_api.hpp"
 #include "store/store.hpp"
 
 namespace ztr {
@@ -44,9 +45,18 @@ constexpr int kStoreFailingMs = 60000;
 constexpr int kReconnectMs =
     1000;  // the longest pause between attempts to reach a store again  // how long a job is kept while the store cannot take even its failure
 constexpr int kGraceMs = 3000;  // for the running jobs of a worker told to stop
+// The longest pause between attempts to reach a store that failed, or to
+// look for work in a store that fails the look.
+constexpr int kLongestRetryMs = 2000;
 // The stop state of a job that its worker hands back as it stops.
 constexpr int kHandBack = -1;
 const char *const kOutOfMemory = "Out of memory";
+// A worker that cannot solve a job for a fault of its own set-up (its
+// temporary folder missing or full, an engine missing) hands the job back and
+// takes no jobs for this long, twice as long after each such job up to the
+// longest pause, so that healthy workers take them.
+constexpr int kSetupPauseMs = 5000;
+constexpr int kLongestSetupPauseMs = 120000;
 // Models from this size on are read through a pipe that an abort closes
 // early; smaller ones are read whole in well under a second.
 constexpr size_t kFeedBytes = 4u << 20;
@@ -78,6 +88,9 @@ struct Worker {
     std::atomic<int> busy{0};
     std::atomic<long long> last_activity{0};
     std::vector<JobClaim> handoff;  // claimed before the slots ran (guarded by mu)
+    // No job is taken before this time (a fault of this worker's set-up).
+    std::atomic<long long> paused_until{0};
+    std::atomic<int> pause_ms{kSetupPauseMs};
 };
 
 void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -98,7 +111,7 @@ bool connect(Worker &w, std::unique_ptr<BatchStore> &store) {
         if (open_batch_store(w.manager, w.folder, store, err) == 0) return true;
         say("%s (trying again)", err.c_str());
         sleep_ms(delay);
-        delay = std::min(delay * 2, 2000);
+        delay = std::min(delay * 2, kLongestRetryMs);
     }
     return false;
 }
@@ -153,19 +166,25 @@ public:
         if (!dir_.empty()) rmdir(dir_.c_str());
     }
     // The path to read the model from, or an error text in `err`.
-    int start(const std::string &model, const std::atomic<bool> &stop, std::string &err) {
+    // A failure is this worker's own (`own`): its temporary folder.
+    int start(const std::string &model, const std::atomic<bool> &stop, std::string &err, bool &own) {
         const char *tmpdir = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX";
         std::vector<char> path(tmpl.begin(), tmpl.end());
         path.push_back('\0');
         if (!mkdtemp(path.data())) {
-            err = std::string("Unable to create a temporary folder for the job's model: ") + std::strerror(errno);
+            int why = errno;
+            own = true;
+            err = "Unable to create a temporary folder for the job's model in '" + tmpl.substr(0, tmpl.rfind('/')) +
+                  "': " + std::strerror(why);
             return ZTR_ERROR_FILE_WRITE;
         }
         dir_ = path.data();
         std::string fifo = dir_ + "/model.mps";
         if (mkfifo(fifo.c_str(), 0600) != 0) {
-            err = std::string("Unable to create a pipe for the job's model: ") + std::strerror(errno);
+            int why = errno;
+            own = true;
+            err = "Unable to create a pipe for the job's model in '" + dir_ + "': " + std::strerror(why);
             return ZTR_ERROR_FILE_WRITE;
         }
         fifo_ = fifo;
@@ -214,16 +233,17 @@ private:
     }
 };
 
-int read_through_pipe(ZTRenv *env, Active &a, ZTRmodel **m, std::string &err) {
+int read_through_pipe(ZTRenv *env, Active &a, ZTRmodel **m, std::string &err, bool &own) {
     ModelFeed feed;
-    if (int code = feed.start(a.claim.model, a.stop, err)) return code;
+    if (int code = feed.start(a.claim.model, a.stop, err, own)) return code;
     int code = ZTRreadmodel(env, feed.path().c_str(), m);
     feed.reader_done();
     if (code) err = ZTRgeterrormsg(env);
     return code;
 }
 
-int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::string &err) {
+// A failure to write the file is this worker's own (`own`).
+int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::string &err, bool &own) {
     const char *tmpdir = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ztrjobXXXXXX.mps";
     std::vector<char> path(tmpl.begin(), tmpl.end());
@@ -239,8 +259,11 @@ int read_from_file(ZTRenv *env, const std::string &model, ZTRmodel **m, std::str
     if (fd >= 0 && close(fd) != 0) ok = false;
     int code = 0;
     if (!ok) {
+        int why = errno;
+        own = true;
         code = ZTR_ERROR_FILE_WRITE;
-        err = std::string("Unable to write the job's model to a temporary file: ") + std::strerror(errno);
+        std::string dir = tmpl.substr(0, tmpl.rfind('/'));
+        err = "Unable to write the job's model to a temporary file in '" + dir + "': " + std::strerror(why);
     } else {
         code = ZTRreadmodel(env, path.data(), m);
         if (code) err = ZTRgeterrormsg(env);
@@ -265,16 +288,21 @@ struct JobResources {
     }
 };
 
-// Solves one claimed job; the outcome goes into the arguments.
-void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string &json) {
+// Solves one claimed job; the outcome goes into the arguments. `own` tells
+// a failure of this worker's set-up from one that the job caused.
+void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string &json, bool &own) {
     JobResources r{w, a};
+    // An environment that cannot be made for want of memory may want it
+    // for the job's own data: that fails the job as any job too large.
     code = ZTRemptyenv(&r.env);
     if (code) {
+        own = code != ZTR_ERROR_OUT_OF_MEMORY;
         err = "Unable to create an environment";
         return;
     }
     ZTRsetintparam(r.env, "OutputFlag", 0);
     code = ZTRstartenv(r.env);
+    own = code != 0 && code != ZTR_ERROR_OUT_OF_MEMORY;
     if (!code) code = apply_params(r.env, a.claim.params, err);
     if (!code) ZTRsetintparam(r.env, "OutputFlag", 0);  // a worker has no one to log to
     else if (err.empty()) err = ZTRgeterrormsg(r.env);
@@ -282,8 +310,8 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string 
     // The model goes through the library's own model reader, with its
     // checks: a small one from a private temporary file, a large one (whose
     // read an abort may have to cut short) through a pipe.
-    code = a.claim.model.size() < kFeedBytes ? read_from_file(r.env, a.claim.model, &r.model, err)
-                                             : read_through_pipe(r.env, a, &r.model, err);
+    code = a.claim.model.size() < kFeedBytes ? read_from_file(r.env, a.claim.model, &r.model, err, own)
+                                             : read_through_pipe(r.env, a, &r.model, err, own);
     if (code) return;
     {
         std::lock_guard<std::mutex> g(w.mu);
@@ -292,6 +320,13 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string 
     if (!a.stop.load()) code = ZTRoptimize(r.model);
     if (code) {
         err = ZTRgetmerrormsg(r.model);
+        // The model needs an engine that this worker lacks (its package
+        // missing or broken here): a worker that has it solves the job.
+        std::string why;
+        if (code == ZTR_ERROR_NOT_SUPPORTED && !scip::load_api(why)) {
+            own = true;
+            err = why;
+        }
         return;
     }
     char *text = nullptr;
@@ -309,10 +344,10 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string 
     ZTRfree(text);
 }
 
-void solve_job(Worker &w, Active &a, int &state, int &code, std::string &err, std::string &json) {
+void solve_job(Worker &w, Active &a, int &state, int &code, std::string &err, std::string &json, bool &own) {
     state = JOB_FAILED;
     try {
-        solve_steps(w, a, code, err, json);
+        solve_steps(w, a, code, err, json, own);
     } catch (const std::bad_alloc &) {
         // A job too large for this worker's memory fails; the worker lives on.
         code = ZTR_ERROR_OUT_OF_MEMORY;
@@ -365,7 +400,23 @@ void store_result(Worker &w, std::unique_ptr<BatchStore> &store, Active &a, int 
     say("batch %s left to another worker: %s", a.claim.id.c_str(), err.c_str());
 }
 
-void run_one(Worker &w, std::unique_ptr<BatchStore> &store, JobClaim &&c) {
+// Hands back a job that this worker's set-up could not solve (its delivery
+// does not count), and pauses the worker, longer each time in a row.
+void hand_back_for_another(Worker &w, std::unique_ptr<BatchStore> &store, const JobClaim &c, const std::string &why) {
+    std::string err;
+    int pause = w.pause_ms.load();
+    w.pause_ms.store(std::min(pause * 2, kLongestSetupPauseMs));
+    w.paused_until.store(now_ms() + pause);
+    std::string outcome = "handed back for another worker";
+    if (!store || store->release(c, w.name, err) != 0)
+        outcome = "not handed back (" + err + "); another worker takes it once its lease runs out";
+    say("this worker cannot solve batch %s: %s; %s; it takes no jobs for %d s", c.id.c_str(), why.c_str(),
+        outcome.c_str(), pause / 1000);
+}
+
+// Runs a claimed job; false when it went back to the queue for a fault of
+// this worker's set-up (no work done).
+bool run_one(Worker &w, std::unique_ptr<BatchStore> &store, JobClaim &&c) {
     Active a;
     a.claim = std::move(c);
     {
@@ -374,13 +425,18 @@ void run_one(Worker &w, std::unique_ptr<BatchStore> &store, JobClaim &&c) {
     }
     int state = JOB_FAILED, code = 0;
     std::string msg, json;
-    solve_job(w, a, state, code, msg, json);
+    bool own = false;
+    solve_job(w, a, state, code, msg, json, own);
     // A job handed to another worker meanwhile (our lease ran out) is left
     // to it, and one that this worker hands back on its way out goes back to
     // the queue. An aborted or discarded job gets no result, but its
-    // delivery is settled all the same.
+    // delivery is settled all the same. A job that this worker's set-up
+    // failed goes back to the queue for another worker.
     int stopped = a.stop.load() ? a.stop_state.load() : JOB_RUNNING;
-    if (stopped == JOB_RUNNING || (stopped != JOB_QUEUED && stopped != kHandBack)) {
+    bool handed_back = stopped == JOB_RUNNING && state != JOB_COMPLETED && own;
+    if (handed_back) {
+        hand_back_for_another(w, store, a.claim, msg);
+    } else if (stopped == JOB_RUNNING || (stopped != JOB_QUEUED && stopped != kHandBack)) {
         try {
             store_result(w, store, a, state, code, msg, json);
         } catch (const std::bad_alloc &) {
@@ -391,8 +447,10 @@ void run_one(Worker &w, std::unique_ptr<BatchStore> &store, JobClaim &&c) {
         if (!store || store->release(a.claim, w.name, err))
             say("batch %s not handed back: %s", a.claim.id.c_str(), err.c_str());
     }
+    if (!handed_back && stopped == JOB_RUNNING) w.pause_ms.store(kSetupPauseMs);
     std::lock_guard<std::mutex> g(w.mu);
     std::erase(w.active, &a);
+    return !handed_back;
 }
 
 // The thread-local data of this library and of the C++ runtime (which a
@@ -407,6 +465,7 @@ void make_thread_data() { t_thread_ready = 1 + std::uncaught_exceptions(); }
 void slot_loop(Worker &w) {
     make_thread_data();
     std::unique_ptr<BatchStore> store;
+    int fail_delay = 200;  // after a failed look for work, longer each time in a row
     while (!w.done.load()) {
         if (!store && !connect(w, store)) return;
         if (store->moved()) {
@@ -416,6 +475,13 @@ void slot_loop(Worker &w) {
             w.leave.store(true);
             w.done.store(true);
             return;
+        }
+        if (long long left = w.paused_until.load() - now_ms(); left > 0) {
+            // Paused for a fault of this worker's set-up: idle meanwhile.
+            sleep_ms((int) std::min<long long>(left, 250));
+            if (w.idle_ms > 0 && w.busy.load() == 0 && now_ms() - w.last_activity.load() > w.idle_ms)
+                w.done.store(true);
+            continue;
         }
         JobClaim c;
         bool got = false;
@@ -440,9 +506,11 @@ void slot_loop(Worker &w) {
         if (rc) {
             say("%s", err.c_str());
             store.reset();
-            sleep_ms(200);
+            sleep_ms(fail_delay);
+            fail_delay = std::min(fail_delay * 2, kLongestRetryMs);
             continue;
         }
+        fail_delay = 200;
         if (!got) {
             if (w.idle_ms > 0 && w.busy.load() == 0 && now_ms() - w.last_activity.load() > w.idle_ms)
                 w.done.store(true);
@@ -453,8 +521,7 @@ void slot_loop(Worker &w) {
             return;
         }
         w.busy++;
-        run_one(w, store, std::move(c));
-        w.last_activity.store(now_ms());
+        if (run_one(w, store, std::move(c))) w.last_activity.store(now_ms());
         w.busy--;
     }
 }
@@ -633,7 +700,13 @@ public:
         std::string tmpl = base + "/" + kTempPrefix + "XXXXXX";
         std::vector<char> path(tmpl.begin(), tmpl.end());
         path.push_back('\0');
-        if (!mkdtemp(path.data())) return;
+        if (!mkdtemp(path.data())) {
+            // Said at once: each job this worker takes meanwhile goes back
+            // to the queue (see hand_back_for_another).
+            say("the temporary folder '%s' cannot be used: %s (set TMPDIR to a folder with room)", base.c_str(),
+                std::strerror(errno));
+            return;
+        }
         std::string dir = path.data();
         // Locked under another name first, so that no one finds it unlocked.
         std::string hidden = dir + "/.lock", lock = dir + "/lock";
@@ -707,10 +780,20 @@ int run_batch_worker(const std::string &manager, const std::string &folder_in, i
     w.idle_ms = idle_seconds > 0 ? idle_seconds * 1000 : 0;
     if (jobs < 1) jobs = 1;
     {
-        // Fails early on a bad URL or folder.
+        // Fails early on a bad URL or folder. A server that cannot be
+        // reached or refuses the worker's first writes (its memory full) is
+        // waited for, as it is when a connection breaks later.
         std::unique_ptr<BatchStore> probe;
-        if (int rc = open_batch_store(w.manager, w.folder, probe, err)) return rc;
+        for (int delay = 100;; delay = std::min(delay * 2, kLongestRetryMs)) {
+            int rc = open_batch_store(w.manager, w.folder, probe, err);
+            if (rc == 0) break;
+            if (rc != ZTR_ERROR_NETWORK || w.manager.empty()) return rc;
+            say("%s (trying again)", err.c_str());
+            sleep_ms(delay);
+        }
         say("serving %s with %d job slot%s", probe->where().c_str(), jobs, jobs == 1 ? "" : "s");
+        std::string caution = probe->caution();
+        if (!caution.empty()) say("%s", caution.c_str());
     }
     // The threads that read models start below: TMPDIR changes before them.
     WorkerTemp temp;

@@ -734,6 +734,107 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
     env.dispose()
 
 
+def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, workers):
+    disk, folder = small_disk
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    worker = workers(folder=folder)
+    batchwork.wait_until_announced(folder, worker.pid)
+    done = []
+    for k in range(12):
+        m = small_lp(env, k)
+        m.addMVar(300, ub=1.0, obj=1.0)
+        done.append(m.optimizeBatch())
+        m.dispose()
+    for bid in done:
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+    # A result the full disk refuses: the job ends FAILED on the reserve's room.
+    first = wide_slow_job(env, 20_000)
+    failed = first.optimizeBatch()
+    batchwork.wait_until_running_on("local", folder, failed, worker.pid)
+    import sqlite3
+
+    with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
+        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    fill(disk / "filler")
+    with Batch(failed, env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_FAILED
+        assert "could not be stored" in b.BatchErrorMessage
+    # Another program takes the room the reserve gave back.
+    fill(disk / "filler2")
+    assert os.statvfs(disk).f_bavail == 0
+    for bid in done + [failed]:
+        with Batch(bid, env) as b:
+            b.discard()
+            with pytest.raises(ZoltraError) as e:
+                b.update()
+            assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+    first.dispose()
+    env.dispose()
+
+
+# ---- workers whose own set-up is at fault ---------------------------------------
+
+def disc_job(env, k):
+    """max x + y over the disc of radius k: needs the nonlinear engine; its
+    optimum is k * sqrt(2)."""
+    from ruzadeze import _model
+
+    m = _model.Model(env=env)
+    x = m.addVar(lb=-10, ub=10)
+    y = m.addVar(lb=-10, ub=10)
+    m.addQConstr(x * x + y * y <= k * k)
+    m.setObjective(x + y)
+    m.ModelSense = -1
+    return m
+
+
+def missing_tmpdir(tmp_path, mounts):
+    return {}, tmp_path / "no-such-folder", small_lp, small_lp_optimum
+
+
+def full_tmpdir(tmp_path, mounts):
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    mounts("-t", "tmpfs", "-o", "size=1m", "tmpfs", str(tmp))
+    fill(tmp / "filler")
+    return {}, tmp, small_lp, small_lp_optimum
+
+
+def no_engine(tmp_path, mounts):
+    return ({"RUZADEZE_SCIP_LIBRARY": str(tmp_path / "no-such-library.so")}, None, disc_job,
+            lambda k: k * 2 ** 0.5)
+
+
+@pytest.mark.parametrize("broken", [missing_tmpdir, full_tmpdir, no_engine])
+def test_a_worker_set_up_badly_hands_its_jobs_to_a_healthy_one(manager, tmp_path, mounts, broken):
+    environ, tmpdir, make, optimum = broken(tmp_path, mounts)
+    log = tmp_path / "broken.err"
+    with open(log, "w") as err:
+        bad = announced_worker(manager, stderr=err, environ=environ, tmpdir=tmpdir)
+    models = [make(manager.env, k) for k in range(1, 7)]
+    ids = [m.optimizeBatch() for m in models]
+    # The broken worker alone meets the jobs first.
+    deadline = time.monotonic() + 30
+    while "cannot solve" not in log.read_text() and all(
+            batchwork.job_state(manager.kind, manager.where, bid) in (0, 1) for bid in ids):
+        assert time.monotonic() < deadline, log.read_text()
+        time.sleep(0.05)
+    manager.start_worker()
+    for k, bid in enumerate(ids, start=1):
+        with Batch(bid, manager.env) as b:
+            assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
+            assert objval == pytest.approx(optimum(k), rel=1e-6)
+    text = log.read_text()
+    assert "handed back for another worker" in text and "takes no jobs for" in text, text
+    assert bad.poll() is None
+    for m in models:
+        m.dispose()
+
+
 # ---- files in the temporary folder --------------------------------------------
 
 SUBMIT_ONE = """

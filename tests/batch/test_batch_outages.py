@@ -84,6 +84,7 @@ LOSSES = {
     "deleted": [("DEL", "ztrbatch:queue")],
     "trimmed": [("XTRIM", "ztrbatch:queue", "MAXLEN", "0")],
     "group gone": [("XGROUP", "DESTROY", "ztrbatch:queue", "workers"), ("XTRIM", "ztrbatch:queue", "MAXLEN", "0")],
+    "set deleted too": [("DEL", "ztrbatch:queue", "ztrbatch:open")],
 }
 
 
@@ -104,7 +105,8 @@ def test_queued_jobs_whose_entries_vanish_are_queued_again(redis_server, workers
     env.dispose()
 
 
-def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_server, workers):
+@pytest.mark.parametrize("keys", [["ztrbatch:queue"], ["ztrbatch:queue", "ztrbatch:open"]], ids=["queue", "both"])
+def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_server, workers, keys):
     env = make_env(BatchManager=redis_server.url)
     first = workers(manager=redis_server.url)
     m = slow_mip(env, 1.0)
@@ -112,9 +114,57 @@ def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_serve
     batchwork.wait_until_running_on("redis", redis_server, bid, first.pid)
     first.kill()
     first.wait()
-    redis_server.command("DEL", "ztrbatch:queue")  # no entry left to claim once its lease runs out
+    redis_server.command("DEL", *keys)  # no entry left to claim once its lease runs out
     workers(manager=redis_server.url)
     with Batch(bid, env) as b:
         assert wait_until_done(b, timeout=40) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
     m.dispose()
+    env.dispose()
+
+
+def test_worker_says_at_start_that_the_server_may_evict_jobs(redis_server, workers, tmp_path):
+    assert redis_server.command("CONFIG", "SET", "maxmemory-policy", "allkeys-lru").startswith(b"+OK")
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(manager=redis_server.url, stderr=err)
+    deadline = time.monotonic() + 20
+    while "serving" not in log.read_text():
+        assert time.monotonic() < deadline and worker.poll() is None, log.read_text()
+        time.sleep(0.05)
+    time.sleep(0.2)
+    text = log.read_text()
+    assert "maxmemory-policy allkeys-lru" in text and "noeviction" in text, text
+
+
+def server_down(server):
+    server.stop()
+    return lambda: server.start()
+
+
+def server_full(server):
+    # No write is taken while the memory limit is below what the server uses.
+    assert server.command("CONFIG", "SET", "maxmemory-policy", "noeviction").startswith(b"+OK")
+    assert server.command("CONFIG", "SET", "maxmemory", "1").startswith(b"+OK")
+    return lambda: server.command("CONFIG", "SET", "maxmemory", "0")
+
+
+@pytest.mark.parametrize("outage", [server_down, server_full], ids=["down", "full"])
+def test_worker_started_during_an_outage_waits_for_the_server(redis_server, workers, tmp_path, outage):
+    env = make_env(BatchManager=redis_server.url)
+    models = [small_lp(env, k) for k in range(3)]
+    ids = [m.optimizeBatch() for m in models]
+    end = outage(redis_server)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(manager=redis_server.url, stderr=err)
+    time.sleep(2.0)
+    assert worker.poll() is None, log.read_text()
+    assert "trying again" in log.read_text()
+    end()
+    for k, bid in enumerate(ids):
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
+    for m in models:
+        m.dispose()
     env.dispose()

@@ -137,14 +137,17 @@ def _memory_limit(mb):
     return limit
 
 
-def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False, memory_mb=None, tmpdir=None):
+def start_worker(manager=None, folder=None, jobs=1, stderr=None, manager_in_env=False, memory_mb=None, tmpdir=None,
+                 environ=None):
     """`python -m ruzadeze.worker` as a process of its own; the manager's URL
     on its command line, or with `manager_in_env` in its environment;
-    `memory_mb` limits its address space; `tmpdir` is its TMPDIR."""
+    `memory_mb` limits its address space; `tmpdir` is its TMPDIR; `environ`
+    more variables of its environment."""
     args = [sys.executable, "-m", "ruzadeze.worker", "--jobs", str(jobs)]
     env = child_env()
     if tmpdir:
         env["TMPDIR"] = str(tmpdir)
+    env.update(environ or {})
     if manager and manager_in_env:
         env["RUZADEZE_BATCH_MANAGER"] = manager
     elif manager:
