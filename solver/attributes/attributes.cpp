@@ -711,10 +711,81 @@ int get_num_start(ZTRmodel *, int, Val &v) {
     return 0;
 }
 
-int get_num_scenarios(ZTRmodel *, int, Val &v) {
-    v.i = 0;
+// ---- scenarios ---------------------------------------------------------------
+
+constexpr char kNumScenariosField[] = "numscenarios";  // the key of its pending change
+constexpr const char *kScenarioColumns[] = {"scennlb", "scennub", "scennobj", "scennrhs"};
+
+int get_num_scenarios(ZTRmodel *m, int, Val &v) {
+    v.i = m->data.num_scenarios;
     return 0;
 }
+
+// A smaller count drops the scenarios beyond it with their values.
+int set_num_scenarios(ZTRmodel *m, int, const Val &v, bool apply) {
+    if (v.i < 0) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "NumScenarios must be 0 or more (not %d)", v.i);
+    if (!apply) return 0;
+    const int n = v.i;
+    queue_keyed_change(m, ChangeKey{kNumScenariosField, ZTR_KIND_MODEL, 0}, CHANGE_OTHER, [n](ZTRmodel *mm) {
+        ModelData &d = mm->data;
+        for (int k = n; k < d.num_scenarios; ++k)
+            for (const char *col : kScenarioColumns) {
+                d.vars.extra.erase(scenario_key(col, k));
+                d.constrs.extra.erase(scenario_key(col, k));
+            }
+        d.num_scenarios = n;
+    });
+    return 0;
+}
+
+// The scenario that ScenarioNumber names, refused beyond NumScenarios
+// (`verb`: "retrieve" or "set").
+int scenario_number(ZTRmodel *m, const char *attr, const char *verb, int &k) {
+    k = int_param(m->env, P_ScenarioNumber);
+    const int n = m->data.num_scenarios;
+    if (k >= n)
+        return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE,
+                         "Unable to %s attribute '%s': ScenarioNumber %d is out of range (the model has %d "
+                         "scenario%s)",
+                         verb, attr, k, n, n == 1 ? "" : "s");
+    return 0;
+}
+
+// A scenario's value of an element (ZTR_UNDEFINED: the model's own).
+template <Name Attr, Name Key, int Kind>
+int get_scenario(ZTRmodel *m, int e, Val &v) {
+    int k = 0;
+    if (int rc = scenario_number(m, Attr.text, "retrieve", k)) return rc;
+    v.d = extra_num(m, Kind, scenario_key(Key.text, k).c_str(), ZTR_UNDEFINED, e);
+    return 0;
+}
+
+// Writes a scenario's value of an element; ZTR_UNDEFINED gives the model's
+// own back. Costs are finite, as the model's own are.
+template <Name Attr, Name Key, int Kind, bool Cost>
+int set_scenario(ZTRmodel *m, int e, const Val &v, bool apply) {
+    int k = 0;
+    if (int rc = scenario_number(m, Attr.text, "set", k)) return rc;
+    if (v.d != ZTR_UNDEFINED)
+        if (int rc = Cost ? check_cost(m, v.d, e) : check_number(m, v.d)) return rc;
+    if (!apply) return 0;
+    const std::string key = scenario_key(Key.text, k);
+    const double x = v.d;
+    queue_change(m, [=](ZTRmodel *mm) {
+        // A scenario dropped by a smaller count meanwhile takes nothing.
+        if (k >= mm->data.num_scenarios) return;
+        ElemCommon *c = elem_common(mm->data, Kind);
+        const size_t n = elem_size(mm->data, Kind);
+        if (e < 0 || (size_t) e >= n) return;
+        ExtraCol &col = c->extra_col(key, ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, "", n);
+        if (col.num.size() < n) col.num.resize(n, ZTR_UNDEFINED);
+        col.num[(size_t) e] = x;
+    });
+    return 0;
+}
+
+#define SCENARIO(name, lname, kind, cost) \
+    {name, ZTR_TYPE_DOUBLE, kind, get_scenario<name, lname, kind>, set_scenario<name, lname, kind, cost>}
 
 int get_pool_obj_val(ZTRmodel *m, int, Val &v) {
     const EngineResult *r = solution(m);
@@ -1026,7 +1097,7 @@ const AttrDef CATALOGUE[] = {
     {"IISMinimal", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_iis_minimal, nullptr},
     {"TuneResultCount", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_tune_result_count, nullptr},
     {"NumStart", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_start, nullptr},
-    {"NumScenarios", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_scenarios, nullptr},
+    {"NumScenarios", ZTR_TYPE_INT, ZTR_KIND_MODEL, get_num_scenarios, set_num_scenarios},
     {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_pool_obj_val, nullptr},
     // ---- model: the objective selected by ObjNumber
     {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_con,
@@ -1114,9 +1185,9 @@ const AttrDef CATALOGUE[] = {
     EXTRA("PWLObjCvx", "pwlobjcvx", ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
     EXTRA("IISLBForce", "iislbforce", ZTR_TYPE_INT, ZTR_KIND_VAR, -1),
     EXTRA("IISUBForce", "iisubforce", ZTR_TYPE_INT, ZTR_KIND_VAR, -1),
-    EXTRA("ScenNLB", "scennlb", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
-    EXTRA("ScenNUB", "scennub", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
-    EXTRA("ScenNObj", "scennobj", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
+    SCENARIO("ScenNLB", "scennlb", ZTR_KIND_VAR, false),
+    SCENARIO("ScenNUB", "scennub", ZTR_KIND_VAR, false),
+    SCENARIO("ScenNObj", "scennobj", ZTR_KIND_VAR, true),
     IIS("IISLB", ZTR_KIND_VAR, iis_lb),
     IIS("IISUB", ZTR_KIND_VAR, iis_ub),
     {"ObjN", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj_n,
@@ -1169,7 +1240,7 @@ const AttrDef CATALOGUE[] = {
     EXTRA("DStart", "dstart", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, ZTR_UNDEFINED),
     EXTRA("Lazy", "lazy", ZTR_TYPE_INT, ZTR_KIND_CONSTR, 0),
     EXTRA("IISConstrForce", "iisconstrforce", ZTR_TYPE_INT, ZTR_KIND_CONSTR, -1),
-    EXTRA("ScenNRHS", "scennrhs", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, ZTR_UNDEFINED),
+    SCENARIO("ScenNRHS", "scennrhs", ZTR_KIND_CONSTR, false),
     IIS("IISConstr", ZTR_KIND_CONSTR, iis_constr),
     SA("SARHSLow", ZTR_KIND_CONSTR, sa_rhs_lo),
     SA("SARHSUp", ZTR_KIND_CONSTR, sa_rhs_up),

@@ -64,6 +64,11 @@ int submit_batch(ZTRmodel *model, char *batchid) {
             return set_error(model, ZTR_ERROR_NOT_SUPPORTED,
                              "Models with numbered objectives (multi-objective models) cannot be submitted as batch "
                              "jobs");
+    // Nor does it hold scenarios: a job would solve the model without them.
+    if (model->data.num_scenarios > 0)
+        return set_error(model, ZTR_ERROR_NOT_SUPPORTED,
+                         "Models with scenarios cannot be submitted as batch jobs: submit the model of each scenario "
+                         "(singleScenarioModel)");
     std::string model_mps;
     if (int rc = model_text(model, model_mps)) return rc;
     std::string params = job_params(model->env);

@@ -45,6 +45,31 @@ void fix_var(VarData &v, size_t j, double value) {
 
 double clamp(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
 
+// Writes the values scenario `k` holds for the extra column `lname` over
+// `field` (undefined entries keep the model's values).
+void apply_scenario_column(ElemCommon &e, const char *lname, int k, std::vector<double> &field) {
+    auto it = e.extra.find(scenario_key(lname, k));
+    if (it == e.extra.end()) return;
+    const std::vector<double> &v = it->second.num;
+    for (size_t j = 0; j < std::min(v.size(), field.size()); ++j)
+        if (v[j] != ZTR_UNDEFINED) field[j] = v[j];
+}
+
+// Turns the data of a model with scenarios into that of scenario `k`
+// alone: its changes made, no scenarios left.
+void take_scenario(ModelData &d, int k) {
+    apply_scenario_column(d.vars, "scennlb", k, d.vars.lb);
+    apply_scenario_column(d.vars, "scennub", k, d.vars.ub);
+    apply_scenario_column(d.vars, "scennobj", k, d.vars.obj);
+    apply_scenario_column(d.constrs, "scennrhs", k, d.constrs.rhs);
+    for (int s = 0; s < d.num_scenarios; ++s)
+        for (const char *col : {"scennlb", "scennub", "scennobj", "scennrhs"}) {
+            d.vars.extra.erase(scenario_key(col, s));
+            d.constrs.extra.erase(scenario_key(col, s));
+        }
+    d.num_scenarios = 0;
+}
+
 }  // namespace
 
 void make_fixed(ModelData &d, const std::vector<double> &x, double inttol, std::vector<FixedRow> &rows) {
@@ -214,9 +239,20 @@ ZTR_API int ZTRfeasibility(ZTRmodel *model, ZTRmodel **feasP) {
 
 ZTR_API int ZTRsinglescenariomodel(ZTRmodel *model, ZTRmodel **singleP) {
     if (int rc = begin_derive(model, singleP)) return rc;
-    // Models of this library hold no scenarios.
-    return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE,
-                     "Unable to create single scenario model: the model has no scenarios");
+    const int n = model->data.num_scenarios, k = int_param(model->env, P_ScenarioNumber);
+    if (n == 0)
+        return set_error(model, ZTR_ERROR_DATA_NOT_AVAILABLE,
+                         "Unable to create single scenario model: the model has no scenarios");
+    if (k >= n)
+        return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE,
+                         "Unable to create single scenario model: ScenarioNumber %d is out of range (the model has %d "
+                         "scenario%s)",
+                         k, n, n == 1 ? "" : "s");
+    ZTRmodel *single = derive_copy(model);
+    if (!single) return set_error(model, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    take_scenario(single->data, k);
+    *singleP = single;
+    return 0;
 }
 
 ZTR_API int ZTRconverttofixed(ZTRmodel *model) {

@@ -29,7 +29,6 @@ const char *param_effect_note(int id, double value) {
         case P_LazyConstraints:
             return "LazyConstraints has no effect with this engine (it takes lazy constraints without it)";
         case P_StartNumber: return "StartNumber has no effect with this engine (a model has one start)";
-        case P_ScenarioNumber: return "ScenarioNumber has no effect with this engine (a model has no scenarios)";
         case P_IISMethod: return "IISMethod has no effect with this engine (it has one IIS method)";
         case P_FeasRelaxBigM:
             return "FeasRelaxBigM has no effect with this engine (feasibility relaxations count violations without a "

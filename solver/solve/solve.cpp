@@ -586,6 +586,10 @@ int run_solve_once(ZTRmodel *m, const ParamValues *params, bool quiet, bool &rer
 // not convex is built again (the verdict now known sends it to the
 // nonlinear engine) and solved there.
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
+    if (m->data.num_scenarios > 0)
+        return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
+                         "Models with scenarios are not solved as a whole: solve the model of each scenario "
+                         "(singleScenarioModel, with ScenarioNumber naming it)");
     bool rerouted = false;
     const int rc = run_solve_once(m, params, quiet, rerouted);
     return rerouted ? run_solve_once(m, params, quiet, rerouted) : rc;

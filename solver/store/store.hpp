@@ -139,8 +139,16 @@ struct ModelData {
     NLTree nlobj;  // empty: none
     std::vector<ObjN> objn;
     std::vector<PWLObj> pwl;  // by variable; empty x: none
+    // Scenarios 0 .. num_scenarios - 1: changes to the bounds, costs and
+    // right-hand sides, held as extra columns (scenario_key), undefined
+    // where a scenario keeps the model's value.
+    int num_scenarios = 0;
     size_t numnz() const;
 };
+
+// The extra column of a scenario attribute (`lname` "scennlb", "scennub",
+// "scennobj" or "scennrhs") in scenario `k`.
+inline std::string scenario_key(const char *lname, int k) { return std::string(lname) + "." + std::to_string(k); }
 
 // Number of objectives of the model (1 unless several were given).
 int num_objectives(const ModelData &d);

@@ -526,3 +526,136 @@ def test_presolved_mip_keeps_names_and_optimum(made):
     assert [c.ConstrName for c in p.getConstrs()] == ["cap", "d"]
     p.optimize()
     assert p.ObjVal == pytest.approx(m.ObjVal)
+
+
+# ---- scenarios ---------------------------------------------------------------------------
+#
+# min c.x over lb <= x <= ub, A x <= b (three columns, two rows), with two
+# scenarios of changes; each scenario's model is checked against the data
+# with its changes made by hand, solved by SciPy's linprog.
+
+BASE = dict(c=[-1.0, -2.0, -1.5], lb=[0.0, 0.0, 0.0], ub=[4.0, 3.0, 5.0],
+            A=[[1.0, 1.0, 1.0], [1.0, 3.0, 0.0]], b=[6.0, 9.0])
+# scenario: {attribute: {position: value}}
+SCENARIOS = [
+    {"ScenNUB": {0: 1.0}, "ScenNRHS": {0: 4.5}},
+    {"ScenNLB": {1: 1.0}, "ScenNObj": {2: 3.0, 0: -4.0}, "ScenNRHS": {1: 20.0}},
+]
+FIELD = {"ScenNLB": "lb", "ScenNUB": "ub", "ScenNObj": "c", "ScenNRHS": "b"}
+
+
+def scenario_data(k):
+    data = {key: list(v) if key != "A" else v for key, v in BASE.items()}
+    for attr, values in SCENARIOS[k].items():
+        for pos, value in values.items():
+            data[FIELD[attr]][pos] = value
+    return data
+
+
+def linprog_min(data):
+    from scipy.optimize import linprog
+    r = linprog(data["c"], A_ub=data["A"], b_ub=data["b"], bounds=list(zip(data["lb"], data["ub"])),
+                method="highs")
+    assert r.status == 0
+    return r.fun
+
+
+@pytest.fixture
+def scenarios(made):
+    m = made(Model())
+    m.setParam("OutputFlag", 0)
+    xs = [m.addVar(lb=lo, ub=hi, obj=c, name=f"x{j}")
+          for j, (lo, hi, c) in enumerate(zip(BASE["lb"], BASE["ub"], BASE["c"]))]
+    cs = [m.addConstr(sum(a * x for a, x in zip(row, xs)) <= rhs, name=f"c{i}")
+          for i, (row, rhs) in enumerate(zip(BASE["A"], BASE["b"]))]
+    m.NumScenarios = len(SCENARIOS)
+    m.update()
+    for k, changes in enumerate(SCENARIOS):
+        m.Params.ScenarioNumber = k
+        for attr, values in changes.items():
+            elems = cs if attr == "ScenNRHS" else xs
+            for pos, value in values.items():
+                setattr(elems[pos], attr, value)
+    m.update()
+    return m, xs, cs
+
+
+@pytest.mark.parametrize("k", range(len(SCENARIOS)))
+def test_single_scenario_model_is_the_scenario_alone(scenarios, made, k):
+    m, xs, cs = scenarios
+    want = scenario_data(k)
+    m.Params.ScenarioNumber = k
+    for attr, field, elems in [("ScenNLB", "lb", xs), ("ScenNUB", "ub", xs), ("ScenNObj", "c", xs),
+                               ("ScenNRHS", "b", cs)]:
+        got = m.getAttr(attr, elems)
+        assert got == [SCENARIOS[k].get(attr, {}).get(j, ZTR.UNDEFINED) for j in range(len(elems))]
+    s = made(m.singleScenarioModel())
+    assert s.NumScenarios == 0
+    assert s.getAttr("LB") == want["lb"] and s.getAttr("UB") == want["ub"]
+    assert s.getAttr("Obj") == want["c"] and s.getAttr("RHS") == want["b"]
+    s.optimize()
+    assert s.Status == ZTR.OPTIMAL
+    assert s.ObjVal == pytest.approx(linprog_min(want), abs=1e-7)
+    # The base model keeps its own data.
+    assert m.getAttr("UB") == BASE["ub"] and m.getAttr("RHS") == BASE["b"]
+
+
+def test_model_with_scenarios_is_not_solved_as_a_whole(scenarios):
+    m, xs, cs = scenarios
+    with pytest.raises(ZoltraError) as e:
+        m.optimize()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    assert "Models with scenarios are not solved as a whole" in e.value.message
+    # Nor as a batch job, whose model file holds no scenarios.
+    with pytest.raises(ZoltraError) as e:
+        m.optimizeBatch()
+    assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
+    assert "Models with scenarios cannot be submitted as batch jobs" in e.value.message
+    m.NumScenarios = 0
+    m.update()
+    m.optimize()
+    assert m.ObjVal == pytest.approx(linprog_min(BASE), abs=1e-7)
+
+
+def test_scenario_number_beyond_the_count_is_refused(scenarios):
+    m, xs, cs = scenarios
+    m.Params.ScenarioNumber = 2
+    with pytest.raises(AttributeError) as e:
+        xs[0].ScenNUB
+    assert str(e.value) == ("Unable to retrieve attribute 'ScenNUB': ScenarioNumber 2 is out of range "
+                            "(the model has 2 scenarios)")
+    with pytest.raises(AttributeError, match="Unable to set attribute 'ScenNRHS': ScenarioNumber 2"):
+        cs[0].ScenNRHS = 1.0
+    with pytest.raises(ZoltraError) as e:
+        m.singleScenarioModel()
+    assert err(e) == (ZTR.ERROR_INDEX_OUT_OF_RANGE, "Unable to create single scenario model: ScenarioNumber 2 "
+                      "is out of range (the model has 2 scenarios)")
+    with pytest.raises(AttributeError, match="NumScenarios must be 0 or more"):
+        m.NumScenarios = -1
+
+
+def test_scenario_values_follow_their_elements(scenarios, made):
+    m, xs, cs = scenarios
+    # Removing a column keeps the values of the others with them; a new
+    # column has none.
+    m.remove(xs[0])
+    z = m.addVar(name="z")
+    m.update()
+    m.Params.ScenarioNumber = 1
+    assert m.getAttr("ScenNLB", m.getVars()) == [1.0, ZTR.UNDEFINED, ZTR.UNDEFINED]
+    assert m.getAttr("ScenNObj", m.getVars()) == [ZTR.UNDEFINED, 3.0, ZTR.UNDEFINED]
+    m.Params.ScenarioNumber = 0
+    assert m.getAttr("ScenNUB", m.getVars()) == [ZTR.UNDEFINED] * 3
+    assert cs[0].ScenNRHS == 4.5
+    s = made(m.singleScenarioModel())
+    assert s.getAttr("RHS") == [4.5, 9.0]
+    assert [v.VarName for v in s.getVars()] == ["x1", "x2", "z"]
+    # A smaller count drops the scenarios beyond it; counted again, they
+    # come back empty.
+    m.NumScenarios = 1
+    m.update()
+    m.NumScenarios = 2
+    m.update()
+    m.Params.ScenarioNumber = 1
+    assert m.getAttr("ScenNObj", [z]) == [ZTR.UNDEFINED]
+    assert m.getAttr("ScenNLB", m.getVars()) == [ZTR.UNDEFINED] * 3

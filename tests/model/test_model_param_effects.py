@@ -311,7 +311,7 @@ def test_scip_takes_search_settings(params):
     ("ConcurrentMIP", 2, "ConcurrentMIP has no effect with this engine"),
     ("LazyConstraints", 1, "LazyConstraints has no effect with this engine"),
     ("StartNumber", 1, "StartNumber has no effect with this engine"),
-    ("ScenarioNumber", 1, "ScenarioNumber has no effect with this engine"),
+    ("ScenarioNumber", 1, None),  # it names the scenario a model of one is made of
     ("IISMethod", 1, "IISMethod has no effect with this engine"),
     ("FeasRelaxBigM", 10000, "FeasRelaxBigM has no effect with this engine"),
     ("PoolSearchMode", 1, "PoolSearchMode 1 has no effect with this engine"),
