@@ -248,8 +248,8 @@ ZTRmodel *open_model(nb::handle self);
 /// freed" (code 0) when `_cmodel` is None.
 ZTRmodel *live_model_pointer(nb::handle self);
 
-/// Objective setters: an infinite coefficient has no finite optimum to
-/// report, and the engine would take it as an instruction to fix the
+/// Objective setters: an infinite constant or coefficient has no finite
+/// optimum to report, and the engine would take it as an instruction to fix the
 /// variable instead of refusing it. It is refused like a NaN coefficient,
 /// with the library's code and wording; the first bad value in the
 /// library's order (constant, linear, quadratic) decides, so a NaN met

@@ -20,6 +20,9 @@ namespace model {
 void refuse_infinite_objective(double constant, size_t n, const int *ind, const double *val, size_t q,
                                const double *qval) {
     if (std::isnan(constant)) return;
+    if (std::isinf(constant))
+        interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT,
+                              constant > 0 ? "Invalid objective constant inf" : "Invalid objective constant -inf");
     for (size_t k = 0; k < n; ++k) {
         double v = val[k];
         if (std::isnan(v)) return;

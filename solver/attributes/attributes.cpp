@@ -195,6 +195,14 @@ int check_number(ZTRmodel *m, double v) {
     return 0;
 }
 
+// The objective constant: a number, and finite (see bad_objective_constant).
+int check_objective_constant(ZTRmodel *m, double v) {
+    if (int rc = check_number(m, v)) return rc;
+    if (const char *bad = bad_objective_constant(v))
+        return set_error(m, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant %s", bad);
+    return 0;
+}
+
 // A cost of variable `e`: a number, and finite, since no engine takes an
 // infinite one (refused when set, as when the variable is added). The
 // package hands an infinite value over as ZTR_INFINITY.
@@ -967,7 +975,7 @@ const AttrDef CATALOGUE[] = {
                                 [s](ZTRmodel *mm) { mm->data.objsense = s; });
          })},
     {"ObjCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_con,
-     SET(int rc = check_number(m, v.d); if (rc) return rc; if (apply) {
+     SET(int rc = check_objective_constant(m, v.d); if (rc) return rc; if (apply) {
          double c = v.d;
          queue_keyed_change(m, ChangeKey{change_field::objcon, ZTR_KIND_MODEL, 0}, CHANGE_OBJECTIVE,
                             [c](ZTRmodel *mm) { mm->data.objcon = c; });
@@ -1008,8 +1016,8 @@ const AttrDef CATALOGUE[] = {
     {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_pool_obj_val, nullptr},
     // ---- model: the objective selected by ObjNumber
     {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_con,
-     SET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) {
+     SET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc; rc = check_objective_constant(m, v.d);
+         if (rc) return rc; if (apply) {
              double c = v.d;
              if (k == 0 && !objn(m, 0)) queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; });
              else change_objn(m, k, [c](ObjN &o) { o.constant = c; });

@@ -694,7 +694,8 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     if (int rc = prologue(model)) return rc;
     if (sense != 0 && sense != ZTR_MINIMIZE && sense != ZTR_MAXIMIZE)
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", sense);
-    if (bad_num(constant)) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
+    if (const char *bad = bad_objective_constant(constant))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant %s", bad);
     if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
     if (int rc = check_q(model, qnz, qrow, qcol, qval)) return rc;
     SparseVec lin = make_vec(lnz, lind, lval, g_mark);
@@ -728,6 +729,8 @@ ZTR_API int ZTRsetobjectiven(ZTRmodel *model, int index, int priority, double we
         return set_error(model, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Objective index %d out of range", index);
     if (bad_num(weight) || bad_num(abstol) || bad_num(reltol) || bad_num(constant))
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective setting NaN");
+    if (const char *bad = bad_objective_constant(constant))
+        return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant %s", bad);
     if (abstol < 0 || reltol < 0) return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Negative objective tolerance");
     if (int rc = check_name(model, name, "Objective")) return rc;
     if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;

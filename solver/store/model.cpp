@@ -667,7 +667,8 @@ int check_load(ZTRenv *env, const LoadSpec &s) {
         return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Negative number of constraints (%d)", s.numconstrs);
     if (s.objsense != ZTR_MINIMIZE && s.objsense != ZTR_MAXIMIZE)
         return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective sense %d", s.objsense);
-    if (std::isnan(s.objcon)) return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant NaN");
+    if (const char *bad = bad_objective_constant(s.objcon))
+        return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Invalid objective constant %s", bad);
     if (s.numconstrs > 0 && !s.sense) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Constraint senses are required");
     if (s.numvars > 0 && (s.vbeg || s.vlen || s.vind || s.vval) && !(s.vbeg && s.vlen && s.vind && s.vval))
         return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "Incomplete column arrays");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -329,6 +330,17 @@ bool on_background_of(const ZTRmodel *m);
 // Store the text as the last error and return `code`. A model's error is
 // also stored on its env and on the user env it came from.
 int set_error(ZTRmodel *model, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// How an objective constant fails, as the error texts name it ("Invalid
+// objective constant %s"), or null for a usable one: NaN, or infinite (at
+// or beyond ZTR_INFINITY, the form the package hands infinity over in),
+// which leaves the objective no finite value.
+inline const char *bad_objective_constant(double c) {
+    if (std::isnan(c)) return "NaN";
+    if (c >= ZTR_INFINITY) return "inf";
+    if (c <= -ZTR_INFINITY) return "-inf";
+    return nullptr;
+}
 
 // Validation helpers: 0 when fine, else the error code with the text set.
 int check_model(ZTRmodel *model);  // NULL/freed (no text can be stored)

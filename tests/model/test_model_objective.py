@@ -86,6 +86,31 @@ def test_infinite_multi_objective_coefficients_refused(md, xy):
     assert e.value.message == "Invalid coefficient NaN for Variable 0"
 
 
+@pytest.mark.parametrize("change, text", [
+    (lambda md, x, y: setattr(md, "ObjCon", INF), "Invalid objective constant inf"),
+    (lambda md, x, y: md.setAttr("ObjCon", -INF), "Invalid objective constant -inf"),
+    (lambda md, x, y: setattr(md, "ObjNCon", INF), "Invalid objective constant inf"),
+    (lambda md, x, y: md.setObjective(x + y + INF), "Invalid objective constant inf"),
+    (lambda md, x, y: md.setObjective(x * y - INF), "Invalid objective constant -inf"),
+    (lambda md, x, y: md.setObjective(x + y + 1e100), "Invalid objective constant inf"),
+    # the constant is the first value judged
+    (lambda md, x, y: md.setObjective(INF * x + INF), "Invalid objective constant inf"),
+    (lambda md, x, y: md.setObjectiveN(x + INF, 0), "Invalid objective constant inf"),
+], ids=["ObjCon", "setAttr", "ObjNCon", "setObjective", "quadratic", "at the library's infinity", "before a coefficient",
+        "setObjectiveN"])
+def test_infinite_objective_constant_refused(md, xy, change, text):
+    x, y = xy
+    md.setObjective(x + 2 * y + 1, ZTR.MAXIMIZE)
+    md.update()
+    with pytest.raises((ZoltraError, AttributeError)) as e:
+        change(md, x, y)
+    assert str(e.value).endswith(text)
+    md.update()
+    assert md.ObjCon == 1.0 and md.NumObj == 1
+    optimize(md)
+    assert md.ObjVal == pytest.approx(11.0)
+
+
 def test_quadratic_objective_splits_terms(md, xy):
     x, y = xy
     md.setObjective(x * x + y)

@@ -324,6 +324,8 @@ def test_unchecked_refusals(env, small, changes, exc, text):
         (bad(modelname=b"n" * 300), "ERROR_INVALID_ARGUMENT", "name is too long"),
         (bad(objsense=0), "ERROR_INVALID_ARGUMENT", "Invalid objective sense 0"),
         (bad(objcon=float("nan")), "ERROR_INVALID_ARGUMENT", "Invalid objective constant NaN"),
+        (bad(objcon=float("inf")), "ERROR_INVALID_ARGUMENT", "Invalid objective constant inf"),
+        (bad(objcon=-1e100), "ERROR_INVALID_ARGUMENT", "Invalid objective constant -inf"),
     ],
 )
 def test_library_refusals(env, small, changes, code, text):
