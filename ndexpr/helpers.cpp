@@ -108,9 +108,42 @@ std::vector<nb::object> unpack(nb::handle obj, int n) {
     return items;
 }
 
+namespace {
+
+/// Refuses an axis that is not one integer, as NumPy's reductions do: a
+/// bool (True is no axis number) and a list (only a tuple names several).
+void check_one_axis(nb::handle ax) {
+    bool is_bool = PyBool_Check(ax.ptr()) || is_instance(ax, numpy().attr("bool_"));
+    if (!is_bool && PyIndex_Check(ax.ptr())) return;
+    nb::object type_name = nb::getattr(nb::handle(reinterpret_cast<PyObject *>(Py_TYPE(ax.ptr()))), "__name__");
+    interop::raise(PyExc_TypeError, "axis must be an integer or a tuple of integers, not %U", type_name.ptr());
+}
+
+/// Refuses an axis named twice in `axes` (a tuple), counting from the end
+/// as from the start, with NumPy's error: each entry of `list` that a
+/// reduction removes is marked -1 once, however often it is named.
+void check_repeats(nb::handle axes, nb::handle list) {
+    Py_ssize_t marked = 0, n = PyList_GET_SIZE(list.ptr());
+    for (Py_ssize_t j = 0; j < n; ++j)
+        if (PyLong_AsLong(PyList_GET_ITEM(list.ptr(), j)) == -1) ++marked;
+    interop::check_pending();
+    if (marked < PyTuple_GET_SIZE(axes.ptr())) interop::raise(PyExc_ValueError, "duplicate value in 'axis'");
+}
+
+}  // namespace
+
 nb::object axes_list(nb::handle axis, nb::handle ndim) {
+    if (PyTuple_CheckExact(axis.ptr())) {
+        for (Py_ssize_t a = 0; a < PyTuple_GET_SIZE(axis.ptr()); ++a) check_one_axis(PyTuple_GET_ITEM(axis.ptr(), a));
+    } else if (!axis.is_none()) {
+        check_one_axis(axis);
+    }
     PyObject *axes = PyObject_CallFunctionObjArgs(global("_axis_to_axeslist").ptr(), axis.ptr(), ndim.ptr(), nullptr);
-    if (axes) return nb::steal(axes);
+    if (axes) {
+        nb::object list = nb::steal(axes);
+        if (PyTuple_CheckExact(axis.ptr()) && PyList_Check(list.ptr())) check_repeats(axis, list);
+        return list;
+    }
     if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
 #if PY_VERSION_HEX >= 0x030C0000
     PyObject *cause = PyErr_GetRaisedException();

@@ -59,7 +59,8 @@ std::vector<nb::object> unpack(nb::handle obj, int n);
 
 /// `_axis_to_axeslist(axis, ndim)` for the `sum` of every array class: its
 /// IndexError becomes ZoltraError(-1, "Invalid axis specifications: <axis>")
-/// with the IndexError as context.
+/// with the IndexError as context. NumPy's rules on top: an axis that is
+/// a bool or a list is a TypeError, an axis named twice a ValueError.
 nb::object axes_list(nb::handle axis, nb::handle ndim);
 
 /// A tuple with every item of an iterable; new reference.

@@ -346,7 +346,9 @@ def test_sum_axes(xs):
     assert [c._root.children for c in m.sum(axis=0)._nlearr] == [(e[0, j]._root, e[1, j]._root) for j in range(3)]
     for ax in [1, -1]:
         assert [c._root.children for c in m.sum(axis=ax)._nlearr] == [tuple(c._root for c in e[i]) for i in range(2)]
-    assert m.sum(axis=(0, 0)).shape == (3,) and m.sum(axis=(0, 1)).shape == ()
+    assert m.sum(axis=(0, 1)).shape == ()
+    with pytest.raises(ValueError, match="duplicate value in 'axis'"):
+        m.sum(axis=(0, -2))
     a = m.sum(axis=())
     assert a.shape == (2, 3) and a._nlearr[1, 1]._root.children == (e[1, 1]._root,)
     for ax in [2, -3, (0, 5)]:

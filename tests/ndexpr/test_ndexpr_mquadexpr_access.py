@@ -197,7 +197,7 @@ def test_normalize_merges_terms(linear, fixed):
 
 # ---------------------------------------------------------------- sums and values
 
-@pytest.mark.parametrize("axis", [None, 0, 1, -1, (0, 1), (1, -1), ()])
+@pytest.mark.parametrize("axis", [None, 0, 1, -1, (0, 1), (-1, 0), ()])
 def test_sum_follows_numpy(linear, fixed, axis):
     f = fixed(12)
     q, _ = build(f, (2, 3))

@@ -494,7 +494,8 @@ def test_sum_axes(model):
         assert rows.shape == (2,)
         assert terms(rows._learr[1]) == [(1.0, v[3]), (1.0, v[4]), (1.0, v[5])]
     assert terms(x.sum((0, 1))._learr.item()) == terms(le)
-    assert [terms(c) for c in x.sum((0, 0))._learr] == [terms(c) for c in cols._learr]
+    with pytest.raises(ValueError, match="duplicate value in 'axis'"):
+        x.sum((0, 0))
     none = x.sum(())
     assert none.shape == (2, 3) and terms(none._learr[1, 2]) == [(1.0, v[5])]
 

@@ -122,6 +122,28 @@ def test_other_functions_are_refused_by_name(fixed, make, name, call):
         call(e)
 
 
+AXIS_FAULTS = [(0, 0), (1, 1), (0, -2), (-1, 1), True, np.True_, [0], (0, True), 1.0]
+
+
+@pytest.mark.parametrize("make", [lambda x: x, lambda x: 2 * x + 1, lambda x: x * x, nl],
+                         ids=["MVar", "MLinExpr", "MQuadExpr", "MNLExpr"])
+@pytest.mark.parametrize("axis", AXIS_FAULTS, ids=repr)
+def test_sum_refuses_the_axes_numpy_refuses(fixed, make, axis):
+    """An axis named twice (also counted from the end), a bool and a list
+    are refused with the exception NumPy raises for the same axis."""
+    _, x = fixed
+    e = make(x.reshape(2, 2))
+    with pytest.raises(Exception) as expected:
+        np.sum(A[:, :2], axis=axis)
+    for call in (lambda: np.sum(e, axis=axis), lambda: e.sum(axis=axis)):
+        with pytest.raises(expected.type) as got:
+            call()
+        if expected.type is ValueError:
+            assert str(got.value) == str(expected.value)
+        else:
+            assert str(got.value).startswith("axis must be an integer or a tuple of integers, not ")
+
+
 def _iadd(a, e):
     a += e
 
