@@ -812,6 +812,21 @@ bool is_plain_zero(nb::handle o) {
     return overflow == 0 && v == 0;
 }
 
+/// An expression given where a constraint is expected (`x + y` in place of
+/// `x + y <= 1`) states no row; the error says what is missing.
+void refuse_uncompared(nb::handle lhs) {
+    bool expr = is_type(lhs, statics.Var) || is_type(lhs, statics.LinExpr) || is_type(lhs, statics.QuadExpr) ||
+                is_type(lhs, statics.GenExpr) || isinst(lhs, statics.MVar) || isinst(lhs, statics.MLinExpr) ||
+                isinst(lhs, statics.MQuadExpr) || isinst(lhs, statics.MNLExpr);
+    if (!expr) return;
+    nb::object type_name = nb::getattr(nb::handle(reinterpret_cast<PyObject *>(Py_TYPE(lhs.ptr()))), "__name__");
+    nb::object text = nb::str(
+                          "Invalid value for Model.addConstr: a {} is no constraint; compare it with <=, >= or == "
+                          "(for example x + y <= 1)")
+                          .format(type_name);
+    interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, nb::str(text).c_str());
+}
+
 nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
     if (!is_type(lhs, statics.TempConstr)) {
         // A bool is a comparison Python has already decided (of two numbers,
@@ -822,6 +837,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
                                   lhs.ptr() == Py_True
                                       ? "Invalid value for Model.addConstr: the bool True is no constraint"
                                       : "Invalid value for Model.addConstr: the bool False is no constraint");
+        refuse_uncompared(lhs);
         interop::raise_zoltra(ZTR_ERROR_INVALID_ARGUMENT, "Invalid value for Model.addConstr");
     }
     nb::object l = nb::getattr(lhs, statics.s_lhs), sense = nb::getattr(lhs, statics.s_sense),

@@ -808,6 +808,12 @@ nb::object model__addNDGenConstrIndicator(nb::handle self, nb::handle binvar, nb
 }
 
 void check_indicator_sense(nb::handle sense) {
+    // One sense applies to every element; an array or a list of senses
+    // would be compared as a whole.
+    if (PyList_Check(sense.ptr()) || PyTuple_Check(sense.ptr()) || isinst(sense, interop::numpy().attr("ndarray")))
+        raise_invalid(
+            "Invalid sense argument for general constraint of indicator type: one sense "
+            "(ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL or ZTR.EQUAL) for every element, not an array of senses");
     for (const char *s : {"LESS_EQUAL", "EQUAL", "GREATER_EQUAL"})
         if (interop::check(PyObject_RichCompareBool(sense.ptr(), ztr(s).ptr(), Py_NE)) == 0) return;
     raise_invalid("Invalid sense argument for general constraint of indicator type");

@@ -552,7 +552,10 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
     if (is_attr_suffix(suf)) {
         return write_attr_file(model, filename, suf.c_str());
     }
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
+    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
+                     "Unknown file type for file '%s' (written: .mps, .lp, .sol, .json, .mst, .hnt, .ord, .bas, "
+                     ".attr, .prm; .mps and .lp also compressed as .gz)",
+                     filename);
 }
 
 ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
@@ -571,7 +574,10 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
     if (is_model_suffix(suf))
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                          "Model files are read into a new model, not into an existing one");
-    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT, "Unknown file type for file '%s'", filename);
+    return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
+                     "Unknown file type for file '%s' (read into a model: .sol, .mst, .hnt, .ord, .bas, .attr, "
+                     ".prm)",
+                     filename);
 }
 
 ZTR_API int ZTRreadmodel(ZTRenv *env, const char *filename, ZTRmodel **modelP) {

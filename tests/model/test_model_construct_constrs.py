@@ -7,6 +7,7 @@ import pytest
 from support.model import charlist, dbllist, err, intattr, set_updatemode, solve, strelem
 from ruzadeze import _core
 from ruzadeze._exception import ZoltraError
+from ruzadeze._ndexpr import MVar
 from ruzadeze._ztr import ZTR
 
 INVALID = ZTR.ERROR_INVALID_ARGUMENT
@@ -47,6 +48,23 @@ def test_addconstr_truth_values_refused(xyz, value):
     with pytest.raises(ZoltraError) as ei:
         m.addConstr(value)
     assert err(ei) == (ZoltraError, INVALID, f"Invalid value for Model.addConstr: the bool {value} is no constraint")
+    m.update()
+    assert intattr(m, "NumConstrs") == 0
+
+
+@pytest.mark.parametrize("make, kind", [
+    (lambda x, y: x + y, "LinExpr"),
+    (lambda x, y: x, "Var"),
+    (lambda x, y: x * y + 1, "QuadExpr"),
+    (lambda x, y: MVar.fromlist([x, y]), "MVar"),
+    (lambda x, y: 2 * MVar.fromlist([x, y]), "MLinExpr"),
+])
+def test_addconstr_of_an_expression_asks_for_a_comparison(xyz, make, kind):
+    m, (x, y, _) = xyz
+    with pytest.raises(ZoltraError) as ei:
+        m.addConstr(make(x, y))
+    assert err(ei) == (ZoltraError, INVALID, f"Invalid value for Model.addConstr: a {kind} is no constraint; "
+                       "compare it with <=, >= or == (for example x + y <= 1)")
     m.update()
     assert intattr(m, "NumConstrs") == 0
 

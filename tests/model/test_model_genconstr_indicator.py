@@ -89,6 +89,10 @@ def test_row_is_compacted(md, xyz):
     ((1, "x", "!", 1), {}, "Invalid sense argument for general constraint of indicator type"),
     ((1, "x", LE, "y"), {}, "Invalid rhs argument for general constraint of indicator type"),
     ((1, "q", LE, 1), {}, "Invalid lhs argument for general constraint of indicator type"),
+    ((1, "x", np.array([LE]), 1), {}, "Invalid sense argument for general constraint of indicator type: one sense "
+     "(ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL or ZTR.EQUAL) for every element, not an array of senses"),
+    ((1, "x", [LE, GE], 1), {}, "Invalid sense argument for general constraint of indicator type: one sense "
+     "(ZTR.LESS_EQUAL, ZTR.GREATER_EQUAL or ZTR.EQUAL) for every element, not an array of senses"),
     ((1, "word", LE, 1), {}, "Invalid lhs argument for general constraint of indicator type"),
 ])
 def test_front_door_errors(md, xyz, args, kwargs, text):
