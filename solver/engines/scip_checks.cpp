@@ -974,8 +974,13 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
     const EngineProblem &p = run.p;
     if (run.o.output && run.h.log)
         run.h.log("Checking the nonlinear engine's answer on the model with its free columns boxed");
+    // The check runs are the library's own: the line above is all the log
+    // says of them, not the engine's whole log again for each box.
+    EngineOptions silent = run.o;
+    silent.output = false;
+    const Runs boxed = run.with(silent);
     EngineResult b1, b2;
-    const int rc1 = run.once(b1, m);
+    const int rc1 = boxed.once(b1, m);
     const double nodes = r.nodecount, iters = r.itercount;
     auto count = [&](EngineResult &to, const EngineResult &also) {
         to.nodecount += also.nodecount;
@@ -1012,7 +1017,7 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         // quadratic rows alone it moves so only along a direction without
         // end: min x^2 - 2e9 x, whose optimum at 1e9 moved with boxes of
         // 5e3 and 1e4, is no unbounded model.
-        const int rc2 = run.once(b2, 2.0 * m);
+        const int rc2 = boxed.once(b2, 2.0 * m);
         if (rc2 == 0 && b2.has_solution && run.beats_box(b2.objval, b1) && !no_ray_between(p, b1, b2))
             return unbounded();
         count(r, b2);
@@ -1025,7 +1030,7 @@ int boxed_check(const Runs &run, int rc, EngineResult &r, double m, double xmax)
         r.itercount += iters;
         return 0;
     }
-    const int rc2 = run.once(b2, 2.0 * m);
+    const int rc2 = boxed.once(b2, 2.0 * m);
     const bool beaten = rc2 == 0 && b2.has_solution && run.beats_box(b2.objval, b1);
     if (rc2 == 0 && b2.status == ZTR_STATUS_OPTIMAL && b2.has_solution && !beaten) {
         count(b1, b2);
