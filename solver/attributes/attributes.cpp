@@ -1101,8 +1101,8 @@ const AttrDef CATALOGUE[] = {
     {"PoolObjVal", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_pool_obj_val, nullptr},
     // ---- model: the objective selected by ObjNumber
     {"ObjNCon", ZTR_TYPE_DOUBLE, ZTR_KIND_MODEL, get_obj_n_con,
-     SET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc; rc = check_number(m, v.d); if (rc) return rc;
-         if (apply) {
+     SET(int k; int rc = obj_number(m, "ObjNCon", k); if (rc) return rc; rc = check_objective_constant(m, v.d);
+         if (rc) return rc; if (apply) {
              double c = v.d;
              if (k == 0 && !objn(m, 0)) queue_change(m, [c](ZTRmodel *mm) { mm->data.objcon = c; });
              else change_objn(m, k, [c](ObjN &o) { o.constant = c; });

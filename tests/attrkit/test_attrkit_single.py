@@ -156,9 +156,13 @@ def test_model_form_writes(solver):
     _attrkit._setattr(solver.model, "ObjCon", 2.5, True)
     solver.update()
     assert _attrkit._getattr(solver.model, "ObjCon", True) == 2.5
-    _attrkit._setattr(solver.model, "ObjCon", -INF, is_model=True)
+    # an infinite constant is refused (no finite objective value is left)
+    with pytest.raises(AttributeError, match="^Invalid objective constant -inf$"):
+        _attrkit._setattr(solver.model, "ObjCon", -INF, is_model=True)
+    _attrkit._setattr(solver.model, "ObjNAbsTol", INF, is_model=True)
     solver.update()
-    assert _attrkit._getattr(solver.model, "ObjCon", True) == -INF
+    assert _attrkit._getattr(solver.model, "ObjNAbsTol", True) == INF
+    assert _attrkit._getattr(solver.model, "ObjCon", True) == 2.5
     _attrkit._setattr(solver.model, "ModelName", "größe", True)
     solver.update()
     assert _attrkit._getattr(solver.model, "ModelName", True) == "größe"

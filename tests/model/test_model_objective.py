@@ -89,13 +89,14 @@ def test_infinite_multi_objective_coefficients_refused(md, xy):
 @pytest.mark.parametrize("change, text", [
     (lambda md, x, y: setattr(md, "ObjCon", INF), "Invalid objective constant inf"),
     (lambda md, x, y: md.setAttr("ObjCon", -INF), "Invalid objective constant -inf"),
+    (lambda md, x, y: setattr(md, "ObjNCon", INF), "Invalid objective constant inf"),
     (lambda md, x, y: md.setObjective(x + y + INF), "Invalid objective constant inf"),
     (lambda md, x, y: md.setObjective(x * y - INF), "Invalid objective constant -inf"),
     (lambda md, x, y: md.setObjective(x + y + 1e100), "Invalid objective constant inf"),
     # the constant is the first value judged
     (lambda md, x, y: md.setObjective(INF * x + INF), "Invalid objective constant inf"),
     (lambda md, x, y: md.setObjectiveN(x + INF, 0), "Invalid objective constant inf"),
-], ids=["ObjCon", "setAttr", "setObjective", "quadratic", "at the library's infinity", "before a coefficient",
+], ids=["ObjCon", "setAttr", "ObjNCon", "setObjective", "quadratic", "at the library's infinity", "before a coefficient",
         "setObjectiveN"])
 def test_infinite_objective_constant_refused(md, xy, change, text):
     x, y = xy
