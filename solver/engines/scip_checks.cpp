@@ -1729,6 +1729,10 @@ int linear_extreme(const Api &A, EngineProblem q, const std::vector<double> &obj
 // with w'xF >= L. False when a program is unbounded or fails, or a guess
 // never holds (the caller then solves the model as it is).
 // (`stuck`: the column whose programs failed, else -1.)
+bool bounds_in_level_set(const Api &A, const EngineProblem &p, const SingularObjective &s, double r0,
+                         const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
+                         Clock::time_point t0, EngineResult &counts, EngineProblem &bounded, int &stuck);
+
 bool level_set_bounds_once(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
                            const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
                            Clock::time_point t0, EngineResult &counts, EngineProblem &bounded, int &stuck) {
@@ -1736,6 +1740,16 @@ bool level_set_bounds_once(const Api &A, const EngineProblem &p, const std::vect
     SingularObjective s;
     if (!singular_objective(p, cost, o.threads, s)) return false;
     const double r0 = level_bound(s, signed_objective(p, cost, x));
+    return bounds_in_level_set(A, p, s, r0, x, o, quiet, t0, counts, bounded, stuck);
+}
+
+// The search of level_set_bounds_once over the level set of `s` for r0, the
+// rows of `p` with it, from its point `x` (which holds them and the level
+// set); the bounds in `bounded` (`p` with them).
+bool bounds_in_level_set(const Api &A, const EngineProblem &p, const SingularObjective &s, double r0,
+                         const std::vector<double> &x, const EngineOptions &o, const EngineHooks &quiet,
+                         Clock::time_point t0, EngineResult &counts, EngineProblem &bounded, int &stuck) {
+    stuck = -1;
     std::vector<double> w((size_t) p.ncols, 0.0);
     double at = 0.0;
     for (size_t i = 0; i < s.cols.size(); i++) {
@@ -1919,6 +1933,144 @@ bool answered_by_first_search(const Api &A, const EngineProblem &p, const std::v
     return true;
 }
 
+// Side `side` (1: lin + quad <= rhs, -1: >=) of the quadratic row `i` of
+// `p` as a level set of the kind of a singular objective's (see
+// SingularObjective): in `s`, over every column without a bound (and those
+// its terms tie to them), with r0 in `r0`: the row reads
+// (xF - xc)'P (xF - xc) + w'xF <= r0 with P = side Q. `form` gets `p` with
+// the row's terms as its objective's, to be minimised. False when P is not
+// positive semidefinite, the row's terms touch no such column, or the rest
+// of the row has no floor over the bounds.
+bool row_level_set(const EngineProblem &p, int i, double side, int threads, EngineProblem &form, SingularObjective &s,
+                   double &r0) {
+    const NlParts &nl = *p.nl;
+    const QTerms &q = nl.qquad[(size_t) i];
+    const SparseVec &l = nl.qlin[(size_t) i];
+    form = p;
+    form.sense = 1;
+    form.qrow = q.row;
+    form.qcol = q.col;
+    form.qval = q.val;
+    for (double &v : form.qval) v *= side;
+    std::vector<double> lin((size_t) p.ncols, 0.0);
+    for (size_t k = 0; k < l.size(); k++) lin[(size_t) l.ind[k]] += side * l.val[k];
+    if (!singular_objective(form, lin, threads, s)) return false;
+    bool curved = false;
+    for (size_t j = 0; j < s.cols.size(); j++) curved = curved || s.block[j * s.cols.size() + j] > 0.0;
+    if (!curved) return false;
+    r0 = level_bound(s, side * nl.qrhs[(size_t) i]);
+    return std::isfinite(r0);
+}
+
+// `p` with the row s cost.x <= s cost.x0 (s = 1 minimising, -1 maximising
+// in `sense`; `x0` a feasible point): the points at least as good as x0.
+EngineProblem with_objective_cut(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &x0,
+                                 int sense) {
+    EngineProblem q = p;
+    const double sg = sense < 0 ? -1.0 : 1.0;
+    double at = 0.0;
+    if (q.rbeg.empty()) q.rbeg.push_back(0);
+    for (int j = 0; j < p.ncols; j++)
+        if (cost[(size_t) j] != 0.0) {
+            q.rind.push_back(j);
+            q.rval.push_back(sg * cost[(size_t) j]);
+            at += sg * cost[(size_t) j] * x0[(size_t) j];
+        }
+    q.rbeg.push_back((int) q.rind.size());
+    q.rlo.push_back(-kInfiniteBound);
+    q.rhi.push_back(at + 1e-9 * std::max(1.0, std::fabs(at)));
+    q.nrows++;
+    q.vbasis.clear();
+    q.cbasis.clear();
+    return q;
+}
+
+// The model `p` with the bounds that a convex quadratic row, semidefinite
+// over columns without a bound, gives the points at least as good as the
+// feasible point `x0` (see row_level_set and bounds_in_level_set; the
+// quadratic row stands for the objective's level set there, and the
+// objective's cut is a row of the relaxation). False when no row gives
+// every such column a bound.
+bool bounded_by_row_level_sets(const Api &A, const EngineProblem &p, const std::vector<double> &cost,
+                               const std::vector<double> &x0, const EngineOptions &o, const EngineHooks &quiet,
+                               Clock::time_point t0, EngineResult &counts, EngineProblem &bounded) {
+    const NlParts &nl = *p.nl;
+    for (int i = 0; i < (int) nl.qsense.size(); i++)
+        for (const double side : {1.0, -1.0}) {
+            if ((side > 0 && nl.qsense[(size_t) i] == '>') || (side < 0 && nl.qsense[(size_t) i] == '<')) continue;
+            EngineProblem form, within;
+            SingularObjective s;
+            double r0 = 0.0;
+            int stuck = -1;
+            if (!row_level_set(p, i, side, o.threads, form, s, r0)) continue;
+            // The row holds within the engine's tolerance at its points.
+            r0 += kTighterAbove * std::max(o.feas_tol, 1e-9) * (1.0 + std::fabs(nl.qrhs[(size_t) i]));
+            if (!bounds_in_level_set(A, with_objective_cut(form, cost, x0, p.sense), s, r0, x0, o, quiet, t0, counts,
+                                     within, stuck))
+                continue;
+            bounded = p;
+            bounded.lb.assign(within.lb.begin(), within.lb.begin() + p.ncols);
+            bounded.ub.assign(within.ub.begin(), within.ub.begin() + p.ncols);
+            return true;
+        }
+    return false;
+}
+
+// A linear objective over columns some of which have no bound, beside a
+// convex quadratic row semidefinite on them (no bound from its ellipsoid,
+// see bounded_by_quadratic_rows): the engine's relaxation stays unbounded
+// along them and its search branched on them until its limit (-11.4 found
+// at once, never proved). A first search of kBoundTrialNodes nodes comes
+// first (see first_search_ran_on); where it does not end, its best point
+// bounds those columns through the row's level set, and the model is
+// solved within them. Not with a callback (its rows may cut the point).
+// True when `r` holds the answer.
+bool answered_by_row_level_sets(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    if (!p.nl || p.nl->qsense.empty() || !p.qval.empty() || p.nl->obj.size() > 0 || !p.nl->pwl.empty() ||
+        nl_callbacks_wanted(h) || h.incumbent || o.node_limit <= kBoundTrialNodes || !has_free_column(p))
+        return false;
+    bool candidate = false;
+    for (int i = 0; i < (int) p.nl->qsense.size() && !candidate; i++)
+        for (const double side : {1.0, -1.0}) {
+            const char sense = p.nl->qsense[(size_t) i];
+            EngineProblem form;
+            SingularObjective s;
+            double r0 = 0.0;
+            if ((side > 0 && sense == '>') || (side < 0 && sense == '<')) continue;
+            if (row_level_set(p, i, side, o.threads, form, s, r0)) candidate = true;
+        }
+    if (!candidate) return false;
+    EngineResult counts, trial;
+    // A first search that calls the model unbounded proves nothing here:
+    // the engine has called such models unbounded along a ray its point
+    // showed (45.5 is the maximum). Bounds found below prove it bounded.
+    if (!first_search_ran_on(A, p, cost, offset, o, h, t0, counts, trial) && trial.status != ZTR_STATUS_UNBOUNDED &&
+        trial.status != ZTR_STATUS_INF_OR_UNBD)
+        return answered_by_first_search(A, p, cost, offset, o, h, t0, counts, std::move(trial), r);
+    std::vector<double> x0;
+    if (trial.has_solution && (int) trial.x.size() >= p.ncols) x0 = trial.x;
+    else if (!first_point(A, p, cost, offset, o, h, t0, counts, x0))
+        return answered_by_first_search(A, p, cost, offset, o, h, t0, counts, std::move(trial), r);
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineOptions lo = check_options(o);
+    lo.node_limit = std::min(o.node_limit, kDirectionNodes);
+    EngineProblem bounded;
+    EngineOptions left = o;
+    if (!bounded_by_row_level_sets(A, p, cost, x0, lo, quiet, t0, counts, bounded))
+        return answered_by_first_search(A, p, cost, offset, o, h, t0, counts, std::move(trial), r);
+    if (o.output && h.log) h.log("Solving with the columns bounded by a quadratic row's level set at a feasible point");
+    spent(left, counts.nodecount, counts.itercount);
+    EngineResult b;
+    if (solve_once(A, bounded, cost, offset, true, false, {}, p.start, left, h, t0, b) != 0 || !b.has_solution)
+        return answered_by_first_search(A, p, cost, offset, o, h, t0, counts, std::move(trial), r);
+    r = std::move(b);
+    r.nodecount += counts.nodecount;
+    r.itercount += counts.itercount;
+    return true;
+}
+
 // A quadratic objective over columns some of which have no bound, definite
 // on those (see objective_ellipsoid; convex or not over the bounded ones),
 // and not a convex one over continuous columns alone (solved over boxes):
@@ -2009,7 +2161,9 @@ bool answered_by_objective_bounds(const Api &A, const EngineProblem &p, const st
 
 bool answered_in_boxes(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
                        const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
-    if (!convex_over_free_columns(p, o.threads)) return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r);
+    if (!convex_over_free_columns(p, o.threads))
+        return answered_by_objective_bounds(A, p, cost, offset, o, h, t0, r) ||
+               answered_by_row_level_sets(A, p, cost, offset, o, h, t0, r);
     // Over continuous columns the boxes are searched one after another: a
     // callback would see each search.
     if (nl_callbacks_wanted(h)) return false;

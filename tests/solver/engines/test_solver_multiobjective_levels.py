@@ -332,3 +332,64 @@ def test_a_level_highs_fails_on_goes_to_the_nonlinear_engine(m, levels):
     assert (x.X, y.X) == pytest.approx((600, 1))
     if levels == 2:
         assert objn_values(m) == pytest.approx([1, 600])
+
+
+def lexicographic(A, b, bounds, objs, sense):
+    """The value of each priority level (highest first) by lexicographic
+    re-solves with SciPy's milp: each level solved with the rows that hold
+    the levels before within their tolerances."""
+    from scipy.optimize import Bounds, LinearConstraint, milp
+
+    s = 1 if sense == MIN else -1
+    rows, lo, hi, values = [np.asarray(A, float)], [np.full(len(b), -np.inf)], [np.asarray(b, float)], []
+    for prio in sorted({o["p"] for o in objs}, reverse=True):
+        level = [o for o in objs if o["p"] == prio]
+        c = sum(o["w"] * np.asarray(o["c"], float) for o in level)
+        k = sum(o["w"] * o["k"] for o in level)
+        res = milp(s * c, integrality=np.ones(len(c)), bounds=Bounds(*zip(*bounds)),
+                   constraints=LinearConstraint(np.vstack(rows), np.concatenate(lo), np.concatenate(hi)))
+        assert res.status == 0
+        best = float(c @ res.x) + k
+        tol = max(max(o["at"] for o in level), max(o["rt"] for o in level) * abs(best))
+        values.append((c, k, best, tol))
+        rows.append(c[None, :])
+        lo.append(np.array([best - k - tol if s < 0 else -np.inf]))
+        hi.append(np.array([best - k + tol if s > 0 else np.inf]))
+    return values
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("seed", range(30))
+def test_hierarchies_against_lexicographic_resolves(m, engine, seed):
+    """Seeded hierarchies of two to four objectives (tied priorities,
+    weights, constants, both tolerances) over six to nine integer columns:
+    the solution holds every level's window and reaches the last level's
+    value from lexicographic re-solves by SciPy's milp."""
+    rng = np.random.default_rng([7007, seed])
+    n = int(rng.integers(6, 10))
+    bounds = [(int(rng.integers(-4, 1)), int(rng.integers(1, 6))) for _ in range(n)]
+    A = rng.integers(-4, 5, size=(int(rng.integers(2, 5)), n))
+    b = rng.integers(0, 15, size=len(A))
+    objs = [dict(c=rng.integers(-5, 6, size=n).tolist(), k=int(rng.integers(-5, 6)), p=int(rng.choice([0, 1, 2])),
+                 w=float(rng.choice([1.0, 2.0, -1.0, 0.5])), at=float(rng.choice([0.0, 0.0, 1.0, 2.5])),
+                 rt=float(rng.choice([0.0, 0.0, 0.1]))) for _ in range(int(rng.integers(2, 5)))]
+    sense = MIN if rng.random() < 0.5 else MAX
+    s = 1 if sense == MIN else -1
+    xs = [m.addVar(lb=lo, ub=hi, vtype="I") for lo, hi in bounds]
+    for row, rhs in zip(A, b):
+        m.addConstr(sum(int(a) * x for a, x in zip(row, xs)) <= int(rhs))
+    to_engine(m, engine)
+    m.ModelSense = sense
+    m.params.MIPGap = 0
+    for i, o in enumerate(objs):
+        m.setObjectiveN(sum(c * x for c, x in zip(o["c"], xs)) + o["k"], i, priority=o["p"], weight=o["w"],
+                        abstol=o["at"], reltol=o["rt"])
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    got = np.array([round(v.X) for v in xs])
+    assert np.all(A @ got <= b)
+    levels = lexicographic(A, b, bounds, objs, sense)
+    for c, k, best, tol in levels:
+        assert s * (float(c @ got) + k) <= s * best + tol + 1e-6
+    c, k, best, _ = levels[-1]
+    assert float(c @ got) + k == pytest.approx(best, abs=1e-6)

@@ -122,3 +122,89 @@ def test_ellipsoid_box_keeps_the_answer(m):
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(ref, abs=1e-6)
+
+
+# ---- semidefinite rows --------------------------------------------------------
+# A row x'Qx + a'x <= r with Q = B'B of rank n - 1 bounds no column: along
+# Q's null vector v it is linear (a.v != 0), and only the objective, its
+# cost along v against the row's, keeps the optimum finite. The engine's
+# relaxation stayed unbounded and its search ran to its limit.
+
+def semidefinite_model(seed):
+    """Q (rank n - 1), a, r, the cost (bounded in the sense drawn), the
+    sense and whether the row is stated negated as a '>' row."""
+    rng = np.random.default_rng([9090, seed])
+    n = int(rng.integers(2, 5))
+    while True:
+        b = rng.integers(-3, 4, size=(n - 1, n)).astype(float)
+        q = b.T @ b
+        values, vectors = np.linalg.eigh(q)
+        if np.sum(values > 1e-9 * max(1.0, values.max())) != n - 1:
+            continue
+        v = vectors[:, 0]
+        a = rng.integers(-4, 5, size=n).astype(float)
+        cost = rng.integers(-4, 5, size=n).astype(float)
+        if abs(a @ v) > 1e-3 and abs(cost @ v) > 1e-3:
+            break
+    if (cost @ v) * (a @ v) > 0:  # min cost'x is bounded where they disagree along v
+        cost = -cost
+    sense = ZTR.MAXIMIZE if rng.random() < 0.5 else ZTR.MINIMIZE
+    if sense == ZTR.MAXIMIZE:
+        cost = -cost
+    return q, a, float(rng.integers(1, 30)), cost, sense, bool(rng.random() < 0.5)
+
+
+def slsqp_optimum(q, a, r, cost, s):
+    """The optimum of s cost'x over x'Qx + a'x <= r by SciPy's SLSQP, best of
+    a few starts (the problem is convex: each finds the optimum)."""
+    from scipy.optimize import minimize
+
+    best = None
+    for k in range(4):
+        x0 = np.random.default_rng(k).normal(size=len(a))
+        res = minimize(lambda z: s * (cost @ z), x0, jac=lambda z: s * cost, method="SLSQP",
+                       constraints=[{"type": "ineq", "fun": lambda z: r - z @ q @ z - a @ z,
+                                     "jac": lambda z: -2 * q @ z - a}], options=dict(maxiter=1000, ftol=1e-12))
+        if res.success and r - res.x @ q @ res.x - a @ res.x > -1e-6:
+            if best is None or s * (cost @ res.x) < s * best:
+                best = float(cost @ res.x)
+    assert best is not None
+    return best
+
+
+def solve_semidefinite(m, q, a, r, cost, sense, negated):
+    x = m.addMVar(len(a), lb=-np.inf)
+    if negated:
+        m.addConstr(x @ (-q) @ x - a @ x >= -r)
+    else:
+        m.addConstr(x @ q @ x + a @ x <= r)
+    m.setObjective(cost @ x, sense)
+    m.params.NodeLimit = NODES
+    m.optimize()
+    return x
+
+
+CASES_SEMIDEFINITE = {
+    # min 3x0 - 3x1 - 3x2 (eigenvalues 0, 4.49, 22.5): ran to its limit at -11.4.
+    "report": (np.array([[4.0, -6.0, -6.0], [-6.0, 13.0, 7.0], [-6.0, 7.0, 10.0]]), np.array([-1.0, 3.0, -3.0]),
+               17.0, np.array([3.0, -3.0, -3.0]), ZTR.MINIMIZE, False),
+    # max 2x0 - 4x1 over 4(x0 + x1)^2 - x0 - 3x1 <= 15: called unbounded (45.52 is the maximum).
+    "called unbounded": (np.array([[4.0, 4.0], [4.0, 4.0]]), np.array([-1.0, -3.0]), 15.0, np.array([2.0, -4.0]),
+                         ZTR.MAXIMIZE, True),
+}
+
+
+@pytest.mark.parametrize("case", [*CASES_SEMIDEFINITE, *(f"seed{k}" for k in range(40))])
+def test_semidefinite_row_over_free_columns(m, case):
+    data = CASES_SEMIDEFINITE[case] if case in CASES_SEMIDEFINITE else semidefinite_model(int(case[4:]))
+    q, a, r, cost, sense, negated = data
+    s = 1 if sense == ZTR.MINIMIZE else -1
+    ref = slsqp_optimum(q, a, r, cost, s)
+    x = solve_semidefinite(m, *data)
+    assert m.Status == ZTR.OPTIMAL
+    tol = 1e-4 * max(1.0, abs(ref))
+    assert m.ObjVal == pytest.approx(ref, abs=tol)
+    assert s * m.ObjBound <= s * ref + tol
+    xv = x.X
+    assert xv @ q @ xv + a @ xv <= r + 1e-5 * max(1.0, abs(r))
+    assert [(v.LB, v.UB) for v in x.tolist()] == [(-np.inf, np.inf)] * len(a)

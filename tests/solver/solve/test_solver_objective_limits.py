@@ -412,3 +412,60 @@ def test_best_objective_stop_no_better_than_an_unbeaten_cutoff(m, road, vtype, s
     m.optimize()
     assert m.Status in (ZTR.OPTIMAL, ZTR.USER_OBJ_LIMIT) and m.SolCount >= 1
     assert best - 0.5 - 1e-6 <= m.ObjVal <= best + 1e-6
+
+
+# ---- random combinations of Cutoff, BestObjStop and SolutionLimit --------------
+
+def limits_model(seed):
+    """Integer columns (bounds), rows (A x <= b), cost, sense and the limits
+    drawn (None: not set) for a small model whose points are enumerated."""
+    rng = np.random.default_rng([7061, seed])
+    n = int(rng.integers(2, 4))
+    bounds = [(int(rng.integers(-3, 1)), int(rng.integers(0, 4))) for _ in range(n)]
+    A = rng.integers(-3, 4, size=(int(rng.integers(1, 3)), n))
+    b = rng.integers(-2, 6, size=len(A))
+    cost = rng.integers(-4, 5, size=n)
+    sense = MAX if rng.random() < 0.5 else MIN
+    pick = lambda p, lo, hi: float(rng.integers(lo, hi)) + rng.choice([0.0, 0.5]) if rng.random() < p else None
+    return bounds, A, b, cost, sense, pick(0.7, -8, 9), pick(0.6, -8, 9), (int(rng.integers(1, 3))
+                                                                           if rng.random() < 0.5 else None)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("seed", range(60))
+def test_objective_limits_combined_against_enumeration(m, engine, seed):
+    bounds, A, b, cost, sense, cutoff, obj_stop, sol_limit = limits_model(seed)
+    s = 1 if sense == MAX else -1
+    pts = [p for p in itertools.product(*[range(lo, hi + 1) for lo, hi in bounds]) if np.all(A @ p <= b)]
+    best = max((s * float(cost @ p) for p in pts), default=None)
+    xs = [m.addVar(lb=lo, ub=hi, vtype="I") for lo, hi in bounds]
+    for row, rhs in zip(A, b):
+        m.addConstr(sum(int(a) * x for a, x in zip(row, xs)) <= int(rhs))
+    m.setObjective(sum(int(c) * x for c, x in zip(cost, xs)), sense)
+    if engine == "nonlinear":
+        m.params.NonlinearEngine = 1
+    for name, value in (("Cutoff", cutoff), ("BestObjStop", obj_stop), ("SolutionLimit", sol_limit)):
+        if value is not None:
+            setattr(m.params, name, value)
+    m.optimize()
+    if best is None:
+        assert m.Status == ZTR.INFEASIBLE and m.SolCount == 0
+        return
+    best *= s
+    if cutoff is not None and s * best < s * cutoff:
+        assert m.Status == ZTR.CUTOFF and m.SolCount == 0
+        return
+    assert m.Status in (ZTR.OPTIMAL, ZTR.USER_OBJ_LIMIT, ZTR.SOLUTION_LIMIT) and m.SolCount >= 1
+    if m.Status == ZTR.OPTIMAL:
+        assert m.ObjVal == pytest.approx(best)
+    elif m.Status == ZTR.USER_OBJ_LIMIT:
+        assert obj_stop is not None and s * m.ObjVal >= s * obj_stop - 1e-6
+    else:
+        assert sol_limit is not None and m.SolCount <= sol_limit
+    for k in range(m.SolCount):
+        m.params.SolutionNumber = k
+        p = np.array([round(x.Xn) for x in xs])
+        assert np.all(A @ p <= b) and m.PoolObjVal == pytest.approx(float(cost @ p))
+        assert s * m.PoolObjVal <= s * best + 1e-9
+        if cutoff is not None:
+            assert s * m.PoolObjVal >= s * cutoff - 1e-6
