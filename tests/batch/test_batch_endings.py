@@ -255,6 +255,27 @@ def test_a_url_that_does_not_parse_is_refused_without_its_password(url):
     env.dispose()
 
 
+@pytest.mark.parametrize("url, says", [
+    ("rediss://:Sup3rSecret@127.0.0.1:6379/0", "TLS connections (rediss://) are not supported"),
+    ("unix://:Sup3rSecret@/run/redis.sock", "Unix sockets are not supported"),
+    ("redis+unix:///run/redis.sock?password=Sup3rSecret", "Unix sockets are not supported"),
+    ("redis://:Sup3r/Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+    ("redis://:Sup3r%Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+    ("redis://:Sup3r?Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+])
+def test_a_refused_url_says_what_to_change(url, says):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchManager", url)
+    m = small_lp(env, 1)
+    with pytest.raises(ZoltraError) as e:
+        m.optimizeBatch()
+    assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT and says in e.value.message, e.value.message
+    assert "Secret" not in e.value.message
+    m.dispose()
+    env.dispose()
+
+
 def test_timeout_in_the_url_is_taken(redis_server):
     env = _core.Env()
     env.setParam("OutputFlag", 0)
@@ -393,6 +414,34 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     with pytest.raises(ZoltraError) as e:
         Batch("00000000000000f3", env)
     assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+    env.dispose()
+
+
+def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
+    import sqlite3
+
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    batchwork.open_store(env)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(folder=batch_folder, stderr=err)
+    batchwork.wait_until_announced(batch_folder, worker.pid)
+    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+        page = db.execute("PRAGMA page_size").fetchone()[0]
+        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:  # all but the schema's page
+        size = f.seek(0, 2)
+        f.seek(page)
+        f.write(b"\xa5" * (size - page))
+    # Each look for work fails: the worker says so, each time after a longer pause.
+    time.sleep(1.0)
+    before = len(log.read_text().splitlines())
+    time.sleep(4.0)
+    lines = log.read_text().splitlines()[before:]
+    assert lines and all("malformed" in line for line in lines), lines
+    assert len(lines) <= 4, lines
     env.dispose()
 
 
