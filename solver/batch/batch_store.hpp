@@ -128,7 +128,8 @@ std::string redis_url_for_log(const std::string &url);
 // temporary folder.
 std::string default_batch_folder();
 // Creates `folder` (and missing parents) private to the user; refuses a
-// folder that belongs to someone else.
+// folder that belongs to someone else, and the default folder unless it and
+// the folder above it are this user's, not links, and closed to others.
 int make_private_folder(const std::string &folder, std::string &err);
 
 // A fresh job id: 16 lower-case hex digits from the system's random source.

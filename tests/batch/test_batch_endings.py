@@ -546,14 +546,24 @@ def batch_of_another_user(base, elsewhere):
     os.chown(base / "batch", 65534, 65534)
 
 
+@pytest.mark.parametrize("place", ["tmpdir", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"])
 @pytest.mark.parametrize("prepare", [taken_by_another_user, writable_by_all, base_is_a_link, batch_is_a_link,
                                      batch_of_another_user])
-def test_default_folder_without_home_that_is_not_the_users_own_is_refused(tmp_path, prepare):
+def test_default_folder_that_is_not_the_users_own_is_refused(tmp_path, prepare, place):
     env = batchwork.child_env()
     for name in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
     env["TMPDIR"] = str(tmp_path)
-    base = tmp_path / f"vazerevar140-{os.geteuid()}"
+    if place == "tmpdir":
+        base = tmp_path / f"vazerevar140-{os.geteuid()}"
+    else:
+        # A folder that all users share, where another one may have made
+        # the folder of our jobs first.
+        shared = tmp_path / "shared"
+        shared.mkdir()
+        os.chmod(shared, 0o1777)
+        env[place] = str(shared)
+        base = shared / "vazerevar140"
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir(mode=0o700)  # a folder of this user's that another one points to
     prepare(base, elsewhere)
