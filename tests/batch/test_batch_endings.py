@@ -894,6 +894,44 @@ def test_a_worker_set_up_badly_hands_its_jobs_to_a_healthy_one(manager, tmp_path
         m.dispose()
 
 
+SUBMIT_DISC = """
+import sys
+from ruzadeze import _core, _model
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchFolder", sys.argv[1])
+m = _model.Model(env=env)
+x = m.addVar(lb=-10, ub=10)
+y = m.addVar(lb=-10, ub=10)
+m.addQConstr(x * x + y * y <= 1)
+m.setObjective(x + y)
+print(m.optimizeBatch())
+"""
+
+
+def test_a_worker_started_for_a_program_without_the_engine_fails_its_job(batch_folder, tmp_path):
+    # The worker the library starts has the submitter's environment: a job
+    # that the submitter's own solve could not take fails, as that solve
+    # would, rather than wait for a worker that has the engine.
+    env = batchwork.child_env()
+    env["RUZADEZE_SCIP_LIBRARY"] = str(tmp_path / "no-such-library.so")
+    r = subprocess.run([sys.executable, "-c", SUBMIT_DISC, batch_folder], capture_output=True, text=True, timeout=60,
+                       cwd=batchwork.TESTS, env=env)
+    assert r.returncode == 0, r.stderr
+    bid = r.stdout.strip()
+    deadline = time.monotonic() + 30
+    while batchwork.job_state("local", batch_folder, bid) in (0, 1):  # read as stored: no worker of ours started
+        assert time.monotonic() < deadline
+        time.sleep(0.05)
+    e = _core.Env()
+    e.setParam("OutputFlag", 0)
+    e.setParam("BatchFolder", batch_folder)
+    with Batch(bid, e) as b:
+        assert b.BatchStatus == ZTR.BATCH_FAILED
+        assert b.BatchErrorCode == ZTR.ERROR_NOT_SUPPORTED and "pyscipopt" in b.BatchErrorMessage
+    e.dispose()
+
+
 # ---- files in the temporary folder --------------------------------------------
 
 SUBMIT_ONE = """
