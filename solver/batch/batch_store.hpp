@@ -88,6 +88,9 @@ public:
     // Whether the store's files are no longer those it opened (the folder
     // was removed or replaced): the store must be opened again.
     virtual bool moved() const { return false; }
+    // Whether the store's connection must be let go and the store opened
+    // again, though its folder stays (a damaged or replaced file of it).
+    virtual bool stale() { return false; }
 };
 
 // How often a job is handed to a worker without coming back with a result

@@ -478,6 +478,10 @@ void slot_loop(Worker &w) {
             w.done.store(true);
             return;
         }
+        if (store->stale()) {
+            store.reset();
+            continue;
+        }
         if (long long left = w.paused_until.load() - now_ms(); left > 0) {
             // Paused for a fault of this worker's set-up: idle meanwhile.
             sleep_ms((int) std::min<long long>(left, 250));
@@ -576,6 +580,7 @@ bool renew_leases(Worker &w, std::unique_ptr<BatchStore> &store) {
         }
     }
     if (jobs.empty()) return true;
+    if (store && store->stale()) store.reset();
     if (!store && !connect(w, store)) return false;
     for (auto &[c, a] : jobs) {
         int state = JOB_RUNNING;

@@ -417,6 +417,43 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     env.dispose()
 
 
+def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    worker = workers(folder=batch_folder)
+    batchwork.wait_until_announced(batch_folder, worker.pid)
+    models = [small_lp(env, k) for k in range(3)]
+    for m in models:
+        with Batch(m.optimizeBatch(), env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))  # by hand, while in use
+    # Programs that hold the old file let it go at their next request and
+    # open the store again, and programs that start now find it working
+    # once they have: within seconds, not never.
+    deadline = time.monotonic() + 30
+    while True:
+        proc = batchwork.submit_from_process("local", batch_folder, 7, 2)
+        out, _ = proc.communicate(timeout=60)
+        if proc.returncode == 0:
+            break
+        assert time.monotonic() < deadline, "the store never worked again"
+        with pytest.raises(ZoltraError):  # this program's request, which lets its old connection go
+            Batch("0123456789abcdef", env)
+        time.sleep(0.5)
+    for line in out.split("\n")[:2]:
+        k, bid = line.split()
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(int(k)))
+    with Batch(models[0].optimizeBatch(), env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+    assert worker.poll() is None
+    for m in models:
+        m.dispose()
+    env.dispose()
+
+
 def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
     import sqlite3
 
