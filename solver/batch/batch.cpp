@@ -42,11 +42,17 @@ int lookup_attr(ZTRbatch *b, const char *name, const void *out, int *iP) {
     return 0;
 }
 
+// A discarded job's attributes other than its id are gone with its data.
+int discarded_error(ZTRbatch *b) {
+    return set_error(b->env, ZTR_ERROR_DATA_NOT_AVAILABLE, "Batch %s has been discarded", b->id.c_str());
+}
+
 // Copies the job's state into the handle's attribute snapshot.
 int refresh(ZTRbatch *b) {
     JobInfo info;
     std::string err;
     int rc = with_batch_store(b->manager, b->folder, err, [&](BatchStore &s) { return s.info(b->id, info, err); });
+    if (rc == ZTR_ERROR_DATA_NOT_AVAILABLE) b->discarded = true;
     if (rc) return set_error(b->env, rc, "%s", err.c_str());
     b->status = batch_status_of(info.state);
     b->errorcode = info.errorcode;
@@ -122,6 +128,7 @@ ZTR_API int ZTRgetbatchintattr(ZTRbatch *batch, const char *name, int *valueP) {
     if (kBatchAttrs[i].type != 1)
         return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch attribute %s is not an integer",
                          kBatchAttrs[i].name);
+    if (batch->discarded) return discarded_error(batch);
     *valueP = std::strcmp(kBatchAttrs[i].name, "BatchStatus") == 0 ? batch->status : batch->errorcode;
     return 0;
 }
@@ -132,7 +139,9 @@ ZTR_API int ZTRgetbatchstrattr(ZTRbatch *batch, const char *name, char **valueP)
     if (kBatchAttrs[i].type != 3)
         return set_error(batch->env, ZTR_ERROR_INVALID_ARGUMENT, "Batch attribute %s is not a string",
                          kBatchAttrs[i].name);
-    const std::string &s = std::strcmp(kBatchAttrs[i].name, "BatchID") == 0 ? batch->id : batch->errormsg;
+    bool id = std::strcmp(kBatchAttrs[i].name, "BatchID") == 0;
+    if (!id && batch->discarded) return discarded_error(batch);
+    const std::string &s = id ? batch->id : batch->errormsg;
     *valueP = const_cast<char *>(s.c_str());
     return 0;
 }

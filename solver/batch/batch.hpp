@@ -44,4 +44,7 @@ struct ZTRbatch {
     int status = ZTR_BATCH_CREATED;
     int errorcode = 0;
     std::string errormsg;
+    // The job was discarded (found so, or by this handle): its attributes
+    // other than its id are no longer read.
+    bool discarded = false;
 };

@@ -85,7 +85,9 @@ ZTR_API int ZTRretrybatch(ZTRbatch *batch) {
 
 ZTR_API int ZTRdiscardbatch(ZTRbatch *batch) {
     if (!live_batch(batch)) return ZTR_ERROR_NULL_ARGUMENT;
-    return on_store(batch, [&](BatchStore &s, std::string &err) { return s.discard(batch->id, err); });
+    int rc = on_store(batch, [&](BatchStore &s, std::string &err) { return s.discard(batch->id, err); });
+    if (rc == 0 || rc == ZTR_ERROR_DATA_NOT_AVAILABLE) batch->discarded = true;
+    return rc;
 }
 
 ZTR_API int ZTRgetbatchjsonsolution(ZTRbatch *batch, char **jsonP) {

@@ -51,7 +51,7 @@ int with_batch_store(const std::string &manager, const std::string &folder, std:
     }
     // A local store whose folder was removed or replaced is opened anew:
     // its jobs would reach no other process.
-    if (c->store && c->store->moved()) c->store.reset();
+    if (c->store && (c->store->moved() || c->store->stale())) c->store.reset();
     for (int attempt = 0;; ++attempt) {
         if (!c->store) {
             if (int rc = open_batch_store(manager, dir, c->store, err)) return rc;
@@ -59,7 +59,9 @@ int with_batch_store(const std::string &manager, const std::string &folder, std:
         }
         int rc = f(*c->store);
         if (rc != ZTR_ERROR_NETWORK || attempt > 0 || c->store->timed_out()) {
-            if (rc == ZTR_ERROR_NETWORK) c->store.reset();  // a late reply must not answer the next request
+            // A late reply must not answer the next request, and a store
+            // let go is not held between requests.
+            if (rc == ZTR_ERROR_NETWORK || (rc && c->store->stale())) c->store.reset();
             return rc;
         }
         c->store.reset();

@@ -113,10 +113,10 @@ bool uses_temp_folder() {
     return true;
 }
 
-// A folder of the temporary folder is taken only when it is a folder (not a
+// A folder of the default place is taken only when it is a folder (not a
 // link to one), this user's, and no one else may write in it: else another
-// user could swap what is in it.
-int check_own_folder(const std::string &folder, std::string &err) {
+// user could swap what is in it, or move it away.
+int check_own_folder(const std::string &folder, bool in_temp, std::string &err) {
     struct stat st;
     if (lstat(folder.c_str(), &st) != 0) {
         err = "Unable to use the batch job folder '" + folder + "': " + std::strerror(errno);
@@ -128,9 +128,18 @@ int check_own_folder(const std::string &folder, std::string &err) {
                       : (st.st_mode & 022)     ? "may be written by other users"
                                                : nullptr;
     if (!why) return 0;
-    err = "The batch job folder '" + folder + "' in the temporary folder " + why +
-          "; it is not used (set BatchFolder, or HOME, to keep batch jobs elsewhere)";
+    err = "The batch job folder '" + folder + "'" + (in_temp ? " in the temporary folder " : " ") + why +
+          (in_temp ? "; it is not used (set BatchFolder, or HOME, to keep batch jobs elsewhere)"
+                   : "; it is not used (set BatchFolder to keep batch jobs elsewhere)");
     return ZTR_ERROR_FILE_WRITE;
+}
+
+// Makes the missing folders above `folder` as mkdir -p would, private.
+void make_parents(const std::string &folder) {
+    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+        std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
+    }
 }
 
 }  // namespace
@@ -151,32 +160,32 @@ int make_private_folder(const std::string &folder, std::string &err) {
         err = "No folder for batch jobs";
         return ZTR_ERROR_INVALID_ARGUMENT;
     }
-    // The default folder in the temporary folder, whose name anyone can
-    // take first: its parent is made private here (or must be so already),
-    // and neither it nor the folder is followed as a link.
-    bool in_temp = uses_temp_folder() && folder == default_batch_folder();
-    if (in_temp) {
-        std::string base = temp_base_folder();
+    // The default folder and its parent ("vazerevar140" in the data, runtime
+    // or temporary folder), whose names another user may take first where
+    // the folder above them is shared: the parent is made private here (or
+    // must be so already), and neither it nor the folder is followed as a
+    // link.
+    bool in_default = folder == default_batch_folder();
+    bool in_temp = in_default && uses_temp_folder();
+    if (in_default) {
+        std::string base = folder.substr(0, folder.rfind('/'));
+        if (!in_temp) make_parents(base);
         bool made_base = mkdir(base.c_str(), 0700) == 0;
         if (!made_base && errno != EEXIST) {
             err = "Unable to create the batch job folder '" + base + "': " + std::strerror(errno);
             return ZTR_ERROR_FILE_WRITE;
         }
-        if (int rc = check_own_folder(base, err)) return rc;
+        if (int rc = check_own_folder(base, in_temp, err)) return rc;
         if (made_base) chmod(base.c_str(), 0700);  // whatever the umask
     }
-    // Missing parents are made as mkdir -p would; the folder itself private.
-    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
-        std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
-    }
+    make_parents(folder);
     bool made = mkdir(folder.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) {
         err = "Unable to create the batch job folder '" + folder + "': " + std::strerror(errno);
         return ZTR_ERROR_FILE_WRITE;
     }
-    if (in_temp)
-        if (int rc = check_own_folder(folder, err)) return rc;
+    if (in_default)
+        if (int rc = check_own_folder(folder, in_temp, err)) return rc;
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         err = "The batch job folder '" + folder + "' is not a folder";

@@ -88,6 +88,9 @@ public:
     // Whether the store's files are no longer those it opened (the folder
     // was removed or replaced): the store must be opened again.
     virtual bool moved() const { return false; }
+    // Whether the store's connection must be let go and the store opened
+    // again, though its folder stays (a damaged or replaced file of it).
+    virtual bool stale() { return false; }
 };
 
 // How often a job is handed to a worker without coming back with a result
@@ -128,7 +131,8 @@ std::string redis_url_for_log(const std::string &url);
 // temporary folder.
 std::string default_batch_folder();
 // Creates `folder` (and missing parents) private to the user; refuses a
-// folder that belongs to someone else.
+// folder that belongs to someone else, and the default folder unless it and
+// the folder above it are this user's, not links, and closed to others.
 int make_private_folder(const std::string &folder, std::string &err);
 
 // A fresh job id: 16 lower-case hex digits from the system's random source.

@@ -214,6 +214,7 @@ return cursor)";
 
 struct Url {
     std::string host, user, password;
+    bool login = false;  // a user name or password was given
     int port = 6379;
     int db = 0;
     int timeout_ms = kDefaultTimeoutMs;
@@ -312,10 +313,13 @@ Url parse_url(const std::string &url) {
     if (at != std::string::npos) {
         std::string auth = authority.substr(0, at);
         hostport = authority.substr(at + 1);
+        // "user@", "user:password@" or ":password@"; "user:@" is a user
+        // without a password.
         size_t colon = auth.find(':');
-        std::string user = colon == std::string::npos ? "" : auth.substr(0, colon);
-        std::string pass = colon == std::string::npos ? auth : auth.substr(colon + 1);
+        std::string user = auth.substr(0, colon);
+        std::string pass = colon == std::string::npos ? "" : auth.substr(colon + 1);
         if (!percent_decode(user, u.user) || !percent_decode(pass, u.password)) return u;
+        u.login = !u.user.empty() || !u.password.empty();
     }
     if (!hostport.empty() && hostport[0] == '[') {
         size_t close = hostport.find(']');
@@ -338,6 +342,19 @@ Url parse_url(const std::string &url) {
     }
     u.ok = !u.host.empty() && u.port > 0 && u.port < 65536;
     return u;
+}
+
+// What a URL that does not parse may have got wrong, from what can be
+// told without showing it: another scheme, or a login with characters that
+// end its part of the URL.
+std::string url_hint(const std::string &url) {
+    if (url.compare(0, 9, "rediss://") == 0) return ": TLS connections (rediss://) are not supported";
+    for (const char *socket : {"unix://", "redis+unix://"})
+        if (url.compare(0, std::strlen(socket), socket) == 0)
+            return ": Unix sockets are not supported; name the server's host and port";
+    if (url.compare(0, 8, "redis://") == 0 && url.find('@') != std::string::npos)
+        return "; a '/', '%' or '?' in a user name or password is written percent-encoded (%2F, %25, %3F)";
+    return "";
 }
 
 timeval timeval_of(long long ms) { return timeval{(time_t) (ms / 1000), (suseconds_t) (ms % 1000 * 1000)}; }
@@ -390,14 +407,16 @@ public:
         where_ = redis_url_for_log(url);
         if (!u.ok) {
             err = "Invalid batch manager URL '" + where_ +
-                  "' (expected redis://[[user]:password@]host[:port][/db][?timeout=SECONDS])";
+                  "' (expected redis://[[user]:password@]host[:port][/db][?timeout=SECONDS])" + url_hint(url);
             return ZTR_ERROR_INVALID_ARGUMENT;
         }
         timeout_ms_ = u.timeout_ms;
         c_ = redisConnectWithTimeout(u.host.c_str(), u.port, timeval_of(timeout_ms_));
         if (!c_ || c_->err) return io_error(err);
         redisSetTimeout(c_, timeval_of(timeout_ms_));
-        if (!u.password.empty()) {
+        if (u.login) {
+            // A user without a password logs in as well (a server's user
+            // may need none).
             std::vector<std::string> args{"AUTH"};
             if (!u.user.empty()) args.push_back(u.user);
             args.push_back(u.password);

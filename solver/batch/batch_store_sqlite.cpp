@@ -79,6 +79,9 @@ const char *kLogLimits = "PRAGMA wal_autocheckpoint=64; PRAGMA journal_size_limi
 // The pages moved at a time when freed pages are given back (1 MiB).
 const char *kVacuumStep = "PRAGMA incremental_vacuum(256)";
 
+// How often, 0.1 s apart, a store whose log fails reads is opened again.
+constexpr int kReopenAttempts = 20;
+
 // A model is read in pieces of this size.
 constexpr int kTextPiece = 1 << 20;
 
@@ -146,6 +149,10 @@ public:
     ~SqliteStore() override {
         if (watch_ >= 0) close(watch_);
         for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
+        // A connection let go for a damaged or replaced log does not copy
+        // its log into the database as the last one out would: that log may
+        // not be the database's any more.
+        if (db_ && broken_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db_);
     }
 
@@ -169,7 +176,7 @@ public:
                 chmod(f.c_str(), 0600);
             }
         }
-        if (open_db(path, SQLITE_OPEN_READWRITE) == 0 && setup() == 0) {
+        if (open_writable(path)) {
             // Touched by every submission and retry; workers watch it. A
             // folder without write access still serves reads.
             int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -177,7 +184,10 @@ public:
             keep_reserve();
         } else if (open_db(path, SQLITE_OPEN_READONLY) != 0 || check_readable()) {
             std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            broken_ = true;
             return fail(ZTR_ERROR_FILE_READ, "Unable to open the batch job store '" + path + "': " + why, err);
+        } else {
+            read_only_ = true;
         }
         struct stat st;
         if (stat(folder.c_str(), &st) == 0) folder_id_ = {st.st_dev, st.st_ino};
@@ -193,6 +203,25 @@ public:
     }
 
     std::string where() const override { return folder_; }
+
+    // The connection is let go (and opened again by its user) once it met a
+    // damaged database or log, or once the log file it uses is no longer the
+    // folder's (removed by hand while in use): connections to the files
+    // that the folder holds now find the store working again once no
+    // connection holds the old ones.
+    bool stale() override {
+        if (broken_ || read_only_) return broken_;
+        struct stat st;
+        bool there = stat(log_path().c_str(), &st) == 0;
+        FileId now = there ? FileId{st.st_dev, st.st_ino} : FileId{};
+        if (!log_known_) {
+            log_id_ = now;
+            log_known_ = there;
+        } else if (!there || now != log_id_) {
+            broken_ = true;
+        }
+        return broken_;
+    }
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
         bool clash = false;
@@ -379,6 +408,10 @@ private:
     FileId folder_id_, db_id_;  // the folder and database as opened
     int watch_ = -1;
     int last_rc_ = SQLITE_OK;  // SQLite's code of the last failed transaction
+    bool read_only_ = false;  // opened for reading only
+    bool broken_ = false;  // see stale()
+    FileId log_id_;  // the log file in use, once seen
+    bool log_known_ = false;
     bool busy_ = false;  // the last look found a job: the next one looks for work by taking it
     std::map<const char *, sqlite3_stmt *> prepared_;
 
@@ -393,6 +426,7 @@ private:
     }
 
     std::string queue_path() const { return folder_ + "/queue"; }
+    std::string log_path() const { return folder_ + "/jobs.db-wal"; }
     std::string reserve_path() const { return folder_ + "/reserve"; }
 
     // Space set aside in the folder for the log of a change on a full disk
@@ -423,6 +457,24 @@ private:
     }
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
+
+    // Opens the store for writing. A log file that was replaced by hand
+    // fails reads (an I/O error) for as long as another program holds the
+    // old one: those let theirs go at their next request (see stale()), so
+    // the open is tried again for a moment, each failed connection let go
+    // without copying its log.
+    bool open_writable(const std::string &path) {
+        for (int attempt = 0;; ++attempt) {
+            if (open_db(path, SQLITE_OPEN_READWRITE) == 0 && setup() == 0) return true;
+            if (!db_ || (sqlite3_errcode(db_) & 0xff) != SQLITE_IOERR || attempt >= kReopenAttempts) return false;
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
+            prepared_.clear();
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 
     // Runs `f` (returns SQLite's code of its last step) as one write
     // transaction: 0, or an error code with its text in `err`, nothing of
@@ -573,6 +625,8 @@ private:
     int db_error(std::string &err) { return store_error(ZTR_ERROR_FILE_WRITE, err); }
     int read_error(std::string &err) { return store_error(ZTR_ERROR_FILE_READ, err); }
     int store_error(int code, std::string &err) {
+        int kind = sqlite3_errcode(db_) & 0xff;
+        if (kind == SQLITE_IOERR || kind == SQLITE_CORRUPT || kind == SQLITE_NOTADB) broken_ = true;
         return fail(code, std::string("Batch job store '") + folder_ + "': " + sqlite3_errmsg(db_), err);
     }
     int not_found(const std::string &id, std::string &err) {

@@ -80,7 +80,7 @@ void on_terminate(int) { g_terminate.store(true); }
 
 struct Worker {
     std::string manager, folder, name;
-    int idle_ms = 0;
+    int idle_ms = 0;  // set for a local worker that the library started, in its submitter's environment
     std::mutex mu;
     std::vector<Active *> active;
     std::atomic<bool> done{false};
@@ -321,9 +321,11 @@ void solve_steps(Worker &w, Active &a, int &code, std::string &err, std::string 
     if (code) {
         err = ZTRgetmerrormsg(r.model);
         // The model needs an engine that this worker lacks (its package
-        // missing or broken here): a worker that has it solves the job.
+        // missing or broken here): a worker that has it solves the job. A
+        // worker that the library started lacks it where its submitter
+        // does: the job fails as its solve in that program would.
         std::string why;
-        if (code == ZTR_ERROR_NOT_SUPPORTED && !scip::load_api(why)) {
+        if (code == ZTR_ERROR_NOT_SUPPORTED && w.idle_ms == 0 && !scip::load_api(why)) {
             own = true;
             err = why;
         }
@@ -476,6 +478,10 @@ void slot_loop(Worker &w) {
             w.done.store(true);
             return;
         }
+        if (store->stale()) {
+            store.reset();
+            continue;
+        }
         if (long long left = w.paused_until.load() - now_ms(); left > 0) {
             // Paused for a fault of this worker's set-up: idle meanwhile.
             sleep_ms((int) std::min<long long>(left, 250));
@@ -574,6 +580,7 @@ bool renew_leases(Worker &w, std::unique_ptr<BatchStore> &store) {
         }
     }
     if (jobs.empty()) return true;
+    if (store && store->stale()) store.reset();
     if (!store && !connect(w, store)) return false;
     for (auto &[c, a] : jobs) {
         int state = JOB_RUNNING;

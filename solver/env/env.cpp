@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "env/env.hpp"
 
 namespace ztr {
@@ -121,6 +123,18 @@ int set_str_param(ZTRenv *env, int id, const char *value) {
     if (std::strlen(value) >= ZTR_MAX_STRLEN)
         return set_error(env, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Value for parameter %s is too long", d.name);
     std::string v(value);
+    if (id == P_BatchFolder && !v.empty() && v[0] != '/') {
+        // Resolved once, against the folder the program is in as it sets
+        // it: a later change of folder must not lead to another job folder.
+        char *cwd = getcwd(nullptr, 0);
+        if (!cwd)
+            return set_error(env, ZTR_ERROR_INVALID_ARGUMENT, "Unable to resolve parameter %s ('%s'): %s", d.name,
+                             v.c_str(), std::strerror(errno));
+        v = std::string(cwd) + (cwd[1] ? "/" : "") + v;
+        std::free(cwd);
+        if (v.size() >= ZTR_MAX_STRLEN)
+            return set_error(env, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Value for parameter %s is too long", d.name);
+    }
     if (id == P_LogFile && v != env->params.str[id]) {
         if (int rc = open_logfile(env, v)) return rc;
     }

@@ -255,6 +255,27 @@ def test_a_url_that_does_not_parse_is_refused_without_its_password(url):
     env.dispose()
 
 
+@pytest.mark.parametrize("url, says", [
+    ("rediss://:Sup3rSecret@127.0.0.1:6379/0", "TLS connections (rediss://) are not supported"),
+    ("unix://:Sup3rSecret@/run/redis.sock", "Unix sockets are not supported"),
+    ("redis+unix:///run/redis.sock?password=Sup3rSecret", "Unix sockets are not supported"),
+    ("redis://:Sup3r/Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+    ("redis://:Sup3r%Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+    ("redis://:Sup3r?Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+])
+def test_a_refused_url_says_what_to_change(url, says):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchManager", url)
+    m = small_lp(env, 1)
+    with pytest.raises(ZoltraError) as e:
+        m.optimizeBatch()
+    assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT and says in e.value.message, e.value.message
+    assert "Secret" not in e.value.message
+    m.dispose()
+    env.dispose()
+
+
 def test_timeout_in_the_url_is_taken(redis_server):
     env = _core.Env()
     env.setParam("OutputFlag", 0)
@@ -396,6 +417,71 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     env.dispose()
 
 
+def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    worker = workers(folder=batch_folder)
+    batchwork.wait_until_announced(batch_folder, worker.pid)
+    models = [small_lp(env, k) for k in range(3)]
+    for m in models:
+        with Batch(m.optimizeBatch(), env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
+    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))  # by hand, while in use
+    # Programs that hold the old file let it go at their next request and
+    # open the store again, and programs that start now find it working
+    # once they have: within seconds, not never.
+    deadline = time.monotonic() + 30
+    while True:
+        proc = batchwork.submit_from_process("local", batch_folder, 7, 2)
+        out, _ = proc.communicate(timeout=60)
+        if proc.returncode == 0:
+            break
+        assert time.monotonic() < deadline, "the store never worked again"
+        with pytest.raises(ZoltraError):  # this program's request, which lets its old connection go
+            Batch("0123456789abcdef", env)
+        time.sleep(0.5)
+    for line in out.split("\n")[:2]:
+        k, bid = line.split()
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(int(k)))
+    with Batch(models[0].optimizeBatch(), env) as b:
+        assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+    assert worker.poll() is None
+    for m in models:
+        m.dispose()
+    env.dispose()
+
+
+def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
+    import sqlite3
+
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", batch_folder)
+    batchwork.open_store(env)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(folder=batch_folder, stderr=err)
+    batchwork.wait_until_announced(batch_folder, worker.pid)
+    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+        page = db.execute("PRAGMA page_size").fetchone()[0]
+        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:  # all but the schema's page
+        size = f.seek(0, 2)
+        f.seek(page)
+        f.write(b"\xa5" * (size - page))
+    # Each look for work fails: the worker says so, each time after a longer pause.
+    time.sleep(1.0)
+    before = len(log.read_text().splitlines())
+    time.sleep(4.0)
+    lines = log.read_text().splitlines()[before:]
+    assert lines and all("malformed" in line for line in lines), lines
+    assert len(lines) <= 4, lines
+    env.dispose()
+
+
 def test_damaged_database_fails_reads_as_reads(batch_folder, tmp_path):
     import sqlite3
 
@@ -497,14 +583,24 @@ def batch_of_another_user(base, elsewhere):
     os.chown(base / "batch", 65534, 65534)
 
 
+@pytest.mark.parametrize("place", ["tmpdir", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"])
 @pytest.mark.parametrize("prepare", [taken_by_another_user, writable_by_all, base_is_a_link, batch_is_a_link,
                                      batch_of_another_user])
-def test_default_folder_without_home_that_is_not_the_users_own_is_refused(tmp_path, prepare):
+def test_default_folder_that_is_not_the_users_own_is_refused(tmp_path, prepare, place):
     env = batchwork.child_env()
     for name in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
     env["TMPDIR"] = str(tmp_path)
-    base = tmp_path / f"vazerevar140-{os.geteuid()}"
+    if place == "tmpdir":
+        base = tmp_path / f"vazerevar140-{os.geteuid()}"
+    else:
+        # A folder that all users share, where another one may have made
+        # the folder of our jobs first.
+        shared = tmp_path / "shared"
+        shared.mkdir()
+        os.chmod(shared, 0o1777)
+        env[place] = str(shared)
+        base = shared / "vazerevar140"
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir(mode=0o700)  # a folder of this user's that another one points to
     prepare(base, elsewhere)
@@ -833,6 +929,44 @@ def test_a_worker_set_up_badly_hands_its_jobs_to_a_healthy_one(manager, tmp_path
     assert bad.poll() is None
     for m in models:
         m.dispose()
+
+
+SUBMIT_DISC = """
+import sys
+from ruzadeze import _core, _model
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchFolder", sys.argv[1])
+m = _model.Model(env=env)
+x = m.addVar(lb=-10, ub=10)
+y = m.addVar(lb=-10, ub=10)
+m.addQConstr(x * x + y * y <= 1)
+m.setObjective(x + y)
+print(m.optimizeBatch())
+"""
+
+
+def test_a_worker_started_for_a_program_without_the_engine_fails_its_job(batch_folder, tmp_path):
+    # The worker the library starts has the submitter's environment: a job
+    # that the submitter's own solve could not take fails, as that solve
+    # would, rather than wait for a worker that has the engine.
+    env = batchwork.child_env()
+    env["RUZADEZE_SCIP_LIBRARY"] = str(tmp_path / "no-such-library.so")
+    r = subprocess.run([sys.executable, "-c", SUBMIT_DISC, batch_folder], capture_output=True, text=True, timeout=60,
+                       cwd=batchwork.TESTS, env=env)
+    assert r.returncode == 0, r.stderr
+    bid = r.stdout.strip()
+    deadline = time.monotonic() + 30
+    while batchwork.job_state("local", batch_folder, bid) in (0, 1):  # read as stored: no worker of ours started
+        assert time.monotonic() < deadline
+        time.sleep(0.05)
+    e = _core.Env()
+    e.setParam("OutputFlag", 0)
+    e.setParam("BatchFolder", batch_folder)
+    with Batch(bid, e) as b:
+        assert b.BatchStatus == ZTR.BATCH_FAILED
+        assert b.BatchErrorCode == ZTR.ERROR_NOT_SUPPORTED and "pyscipopt" in b.BatchErrorMessage
+    e.dispose()
 
 
 # ---- files in the temporary folder --------------------------------------------

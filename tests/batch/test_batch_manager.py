@@ -220,6 +220,46 @@ def test_redis_password_is_never_shown(tmp_path, workers):
         server.stop()
 
 
+@pytest.mark.parametrize("login", ["alice:@", "alice@", "bob:p%2Fw%25%3Fx@"])
+def test_acl_users_log_in(redis_server, workers, login):
+    for user in (["alice", "on", "nopass", "~*", "&*", "+@all"], ["bob", "on", ">p/w%?x", "~*", "&*", "+@all"]):
+        assert redis_server.command("ACL", "SETUSER", *user).startswith(b"+OK")
+    # Without a login, nothing is let in.
+    assert redis_server.command("ACL", "SETUSER", "default", "off").startswith(b"+OK")
+    url = f"redis://{login}127.0.0.1:{redis_server.port}/0"
+    workers(manager=url)
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchManager", url)
+    m = small_lp(env, 2)
+    with Batch(m.optimizeBatch(), env) as b:
+        assert wait_until_done(b) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+        assert solution(b)["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(2))
+    m.dispose()
+    env.dispose()
+
+
+def test_relative_batch_folder_is_resolved_when_set(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "elsewhere").mkdir()
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", "jobs")
+    assert env.getParam("BatchFolder") == str(tmp_path / "jobs")
+    m = small_lp(env, 5)
+    try:
+        bid = m.optimizeBatch()
+        monkeypatch.chdir(tmp_path / "elsewhere")  # the program's own job is still found
+        with Batch(bid, env) as b:
+            assert wait_until_done(b) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert solution(b)["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(5))
+        assert not (tmp_path / "elsewhere" / "jobs").exists()
+    finally:
+        batchwork.stop_local_workers(tmp_path / "jobs")
+        m.dispose()
+        env.dispose()
+
+
 def test_default_folder_is_private(tmp_path, monkeypatch):
     monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "data"))
     folder = tmp_path / "data" / "vazerevar140" / "batch"

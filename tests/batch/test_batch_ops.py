@@ -148,10 +148,27 @@ def test_discard_drops_the_solution():
             with pytest.raises(ZoltraError) as e:
                 action()
             assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
-        assert b.BatchStatus == ZTR.BATCH_COMPLETED  # the failed update changed nothing
+        # The job's status and error went with its data; its id stays.
+        for name in ("BatchStatus", "BatchErrorCode", "BatchErrorMessage"):
+            with pytest.raises(AttributeError, match=f"Batch {bid} has been discarded"):
+                getattr(b, name)
+        assert b.BatchID == bid
     with pytest.raises(ZoltraError) as e:
         Batch(bid)
     assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+    m.dispose()
+
+
+def test_a_handle_finds_its_job_discarded_by_another():
+    m, bid = submitted(done=True)
+    with Batch(bid) as b, Batch(bid) as other:
+        other.discard()
+        assert b.BatchStatus == ZTR.BATCH_COMPLETED  # as last read
+        with pytest.raises(ZoltraError) as e:
+            b.update()
+        assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+        with pytest.raises(AttributeError, match="has been discarded"):
+            b.BatchStatus
     m.dispose()
 
 
