@@ -10,6 +10,7 @@
 
 #include "Highs.h"
 #include "io/Filereader.h"
+#include "io/HMpsFF.h"
 
 namespace ztr {
 
@@ -18,6 +19,7 @@ struct HighsModelReader::Run {
     Note note;
     // The model as the file gave it: the engine is handed a copy to check.
     HighsModel kept;
+    bool blank_names = false;
 };
 
 namespace {
@@ -72,12 +74,11 @@ void on_reader_log(int type, const std::string &message, const HighsCallbackOutp
 
 }  // namespace
 
-HighsModelReader::HighsModelReader(Note note, bool fixed_mps) : run_(std::make_unique<Run>()) {
+HighsModelReader::HighsModelReader(Note note) : run_(std::make_unique<Run>()) {
     run_->note = std::move(note);
     Highs &h = run_->highs;
     h.setOptionValue("output_flag", true);
     h.setOptionValue("log_to_console", false);
-    if (fixed_mps) h.setOptionValue("mps_parser_type_free", false);
     // The library's models hold any finite coefficient.
     h.setOptionValue("large_matrix_value", kHighsInf);
     h.setCallback(on_reader_log, &run_->note);
@@ -88,17 +89,27 @@ HighsModelReader::~HighsModelReader() = default;
 
 bool HighsModelReader::read_file(const std::string &path) {
     Highs &h = run_->highs;
-    std::unique_ptr<Filereader> reader(Filereader::getFilereader(h.getOptions().log_options, path));
-    if (!reader) return false;
+    const HighsLogOptions &log = h.getOptions().log_options;
     HighsModel model;
-    const FilereaderRetcode rc = reader->readModelFromFile(h.getOptions(), path, model);
-    if (rc != FilereaderRetcode::kOk) {
-        interpretFilereaderRetcode(h.getOptions().log_options, path, rc);
-        if (rc != FilereaderRetcode::kWarning) return false;
+    free_format_parser::HMpsFF parser{};
+    FilereaderRetcode rc = FilereaderRetcode::kOk;
+    switch (parser.loadProblem(log, path, model)) {
+        case FreeFormatParserReturnCode::kSuccess: break;
+        case FreeFormatParserReturnCode::kFixedFormat: run_->blank_names = true; return false;
+        case FreeFormatParserReturnCode::kFileNotFound: rc = FilereaderRetcode::kFileNotFound; break;
+        case FreeFormatParserReturnCode::kTimeout: rc = FilereaderRetcode::kTimeout; break;
+        default: rc = FilereaderRetcode::kParserError; break;
     }
+    if (rc != FilereaderRetcode::kOk) {
+        interpretFilereaderRetcode(log, path, rc);
+        return false;
+    }
+    model.lp_.ensureColwise();
     model.lp_.model_name_ = extractModelName(path);
     return pass(std::move(model));
 }
+
+bool HighsModelReader::blank_names() const { return run_->blank_names; }
 
 // The engine checks the model it is handed, and on the way takes matrix
 // values up to 1e-9 for zero and costs and ends from 1e20 on for infinite:
@@ -119,6 +130,8 @@ bool HighsModelReader::pass(HighsModel &&model) {
 }
 
 const HighsModel &HighsModelReader::model() const { return run_->kept; }
+
+HighsModel &HighsModelReader::model() { return run_->kept; }
 
 HighsPresolveEnd highs_presolve(HighsLp &&lp, double feas_tol, double mip_feas_tol, double time_limit,
                                 HighsLp &reduced) {

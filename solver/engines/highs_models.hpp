@@ -20,18 +20,24 @@ namespace ztr {
 class HighsModelReader {
 public:
     using Note = std::function<void(bool error, const std::string &text)>;
-    // `fixed_mps`: an MPS file is read by the fixed-format reader alone.
-    HighsModelReader(Note note, bool fixed_mps);
+    explicit HighsModelReader(Note note);
     ~HighsModelReader();
     HighsModelReader(const HighsModelReader &) = delete;
     HighsModelReader &operator=(const HighsModelReader &) = delete;
-    // Reads the model file at `path`; false when the engine failed.
+    // Reads the MPS file at `path` with the engine's free-form reader; false
+    // when the engine failed. The engine's reader of the fixed layout is
+    // never used (it misreads, and may crash or hang on, a file out of that
+    // layout): a file that reader would be handed, one with blanks in names,
+    // fails here with blank_names() set, to be read again in the free form
+    // (see files/line_check.hpp).
     bool read_file(const std::string &path);
+    bool blank_names() const;
     // Hands `model` (a file the library parsed) to the engine, which checks
     // it; false when the engine refused it.
     bool pass(HighsModel &&model);
     // The model read or handed, as it was before the engine checked it.
     const HighsModel &model() const;
+    HighsModel &model();
 
 private:
     struct Run;

@@ -236,8 +236,9 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
     // Basis: every column starts at its lower bound and every row basic.
     const NameIndex rows(m, true);
     std::vector<std::pair<int, double>> vb, cb;
-    for (size_t j = 0; j < m->data.vars.size(); j++) vb.push_back({(int) j, ZTR_NONBASIC_LOWER});
-    for (size_t i = 0; i < m->data.constrs.size(); i++) cb.push_back({(int) i, ZTR_BASIC});
+    // (Elements added since the last update included: the names find them.)
+    for (int j = 0; j < combined_vars(m); j++) vb.push_back({j, ZTR_NONBASIC_LOWER});
+    for (int i = 0; i < combined_constrs(m); i++) cb.push_back({i, ZTR_BASIC});
     for (size_t ln = 0; ln < lines.size(); ln++) {
         const auto &w = lines[ln];
         if (w.empty() || w[0] == "NAME") continue;

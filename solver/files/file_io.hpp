@@ -126,8 +126,8 @@ private:
 // error, a NUL byte, a damaged or cut compressed stream or bytes after it,
 // a line refused by the line checks (line_check.hpp), and a file without
 // its last line are errors, reported by finish() with the line number where
-// there is one. `kind` is "mps" or "lp"; `fixed_mps`: the engine reads the
-// MPS file with its fixed-layout reader. A QSECTION of a row that is not of
+// there is one. `kind` is "mps" or "lp"; `fixed_mps`: the MPS file is read in
+// the fixed layout, its data lines passed on in the free form. A QSECTION of a row that is not of
 // type N is kept with our sections too.
 class ModelFeed {
 public:

@@ -103,21 +103,45 @@ void legalize_names(std::vector<std::string> &names, NameKind kind) {
     legalize_names(names, kind, taken);
 }
 
-std::vector<std::string> file_names(const ModelData &d, bool rows) {
-    const auto &n = rows ? d.constrs.name : d.vars.name;
-    size_t count = rows ? d.constrs.size() : d.vars.size();
-    std::vector<std::string> out(count);
-    for (size_t k = 0; k < count; ++k)
-        out[k] = k < n.size() && !n[k].empty() ? n[k] : std::string(rows ? "R" : "C").append(std::to_string(k));
-    legalize_names(out, rows ? NameKind::row : NameKind::column);
+namespace {
+
+// The file names of elements whose own names are `own` (an element without
+// one is C<k> or R<k>).
+std::vector<std::string> legal_file_names(std::vector<std::string> own, bool rows) {
+    for (size_t k = 0; k < own.size(); ++k)
+        if (own[k].empty()) own[k] = std::string(rows ? "R" : "C").append(std::to_string(k));
+    legalize_names(own, rows ? NameKind::row : NameKind::column);
+    return own;
+}
+
+// The own names of the model's columns (or linear rows) once the pending
+// additions are in: those of the last update, then the added ones, then
+// (columns) the slack columns of added ranges, as the update names them.
+std::vector<std::string> combined_names(const ZTRmodel *m, bool rows) {
+    const ModelData &d = m->data;
+    std::vector<std::string> out = rows ? d.constrs.name : d.vars.name;
+    out.resize(rows ? d.constrs.size() : d.vars.size());
+    const std::vector<std::string> &added = rows ? m->pending.constrs.name : m->pending.vars.name;
+    const size_t n = rows ? m->pending.constrs.size() : m->pending.vars.size();
+    for (size_t k = 0; k < n; ++k) out.push_back(k < added.size() ? added[k] : std::string());
+    if (!rows)
+        for (int r : m->pending.range_rows) out.push_back("RgSlack" + std::to_string(d.constrs.size() + (size_t) r));
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> file_names(const ModelData &d, bool rows) {
+    std::vector<std::string> own = rows ? d.constrs.name : d.vars.name;
+    own.resize(rows ? d.constrs.size() : d.vars.size());
+    return legal_file_names(std::move(own), rows);
+}
+
 NameIndex::NameIndex(const ZTRmodel *m, bool rows) {
-    const std::vector<std::string> names = file_names(m->data, rows);
+    const std::vector<std::string> own = combined_names(m, rows);
+    const std::vector<std::string> names = legal_file_names(own, rows);
     for (size_t k = 0; k < names.size(); ++k) file_.emplace(names[k], (int) k);
-    const auto &own = rows ? m->data.constrs.name : m->data.vars.name;
-    for (size_t k = 0; k < own.size() && k < names.size(); ++k) {
+    for (size_t k = 0; k < own.size(); ++k) {
         if (own[k].empty()) continue;
         auto ins = own_.emplace(own[k], (int) k);
         if (!ins.second) ins.first->second = -1;  // a name given twice names no element

@@ -37,7 +37,9 @@ std::vector<std::string> file_names(const ModelData &d, bool rows);
 
 // Finds the model's columns (or linear rows) by the names a file gives
 // them: the file names of the rule above, and else the model's own names
-// where each names one element (files of earlier versions).
+// where each names one element (files of earlier versions). The elements
+// added since the last update are found too, at the indices they have
+// before it (the model's names as they will be after it).
 class NameIndex {
 public:
     NameIndex(const ZTRmodel *m, bool rows);

@@ -13,6 +13,7 @@
 #include "engines/highs_models.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
+#include "files/line_check.hpp"
 #include "files/lp_parse.hpp"
 #include "files/lp_write.hpp"
 #include "files/files.hpp"
@@ -381,6 +382,13 @@ int write_model_file(ZTRmodel *m, const char *filename, const std::string &kind,
     return write_mps(m, hm, filename, gzip);
 }
 
+// The names of a file read in the fixed layout, as the file gave them.
+void unescape_names(HighsLp &lp) {
+    for (auto *names : {&lp.col_names_, &lp.row_names_})
+        for (std::string &name : *names) name = unescape_fixed_name(name);
+    lp.objective_name_ = unescape_fixed_name(lp.objective_name_);
+}
+
 // What the engine's reader logged as warnings and errors while reading.
 struct ReadLog {
     std::string errors, warnings;
@@ -391,12 +399,11 @@ struct ReadLog {
 // Whether a warning of the engine's reader says that content was left out.
 // Its counts ("...: ignored 2 duplicate values and 0 fractional integer
 // bounds") say so when one of them is nonzero; fractional bounds of integer
-// columns are kept as they stand, so they lose nothing. So do a warning of
-// an entry naming no row ("... is not defined: ignored") and the counts of
-// the fixed-layout reader ("... not in ROWS section: ignored").
+// columns are kept as they stand, so they lose nothing. So does a warning
+// of an entry naming no row ("... is not defined: ignored").
 bool says_lost(const std::string &text) {
     if (text.find("have the same name") != std::string::npos) return true;
-    for (const std::string tail : {"is not defined: ignored", "section: ignored"})
+    for (const std::string tail : {"is not defined: ignored"})
         if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) return true;
     const std::string tag = ": ignored ";
     size_t pos = text.find(tag);
@@ -442,15 +449,15 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "Only gzip compression is supported for model files");
     // The engine reads the file through a feed that checks it on the way and
     // keeps our own sections (SOS, general and nonlinear constraints). Its
-    // free-format MPS reader hands a file with blanks in names to its
-    // fixed-format reader, which opens the file again: the file is then read
-    // a second time, by the fixed-format reader alone.
+    // free-form MPS reader stops at a name with blanks: the file is then read
+    // a second time in the fixed layout, the feed handing the engine's reader
+    // its lines in the free form with the names escaped (files/line_check.hpp).
     for (bool fixed = false;; fixed = true) {
         ModelFeed feed;
         if (int rc = feed.start(m, filename, kind, fixed)) return rc;
         const std::string &path = feed.engine_path();
         ReadLog log;
-        HighsModelReader h([&log](bool error, const std::string &text) { log.note(error, text); }, fixed);
+        HighsModelReader h([&log](bool error, const std::string &text) { log.note(error, text); });
         // An LP file is parsed here, for what the engine's model cannot hold.
         LpExtras extras;
         bool failed;
@@ -462,9 +469,9 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         } else {
             failed = !h.read_file(path);
         }
-        bool refixed = !fixed && kind == "mps" && log.warnings.find("fixed format parser") != std::string::npos;
+        bool refixed = !fixed && h.blank_names();
         // A fault found in the file is the reason the engine failed, if it did.
-        if (int rc = feed.finish(failed || refixed)) return rc;
+        if (int rc = feed.finish(failed)) return rc;
         if (refixed) {
             if (!feed.rereadable())
                 return set_error(m, ZTR_ERROR_FILE_READ,
@@ -473,6 +480,12 @@ int read_model_file(ZTRmodel *m, const char *filename) {
                                  filename);
             continue;
         }
+        // Every line the feed checked is in the free form: a name with blanks
+        // comes from a line too long to be checked.
+        if (h.blank_names())
+            return set_error(m, ZTR_ERROR_FILE_READ,
+                             "Unable to read model file '%s': a line with blanks in names is not in the fixed layout",
+                             filename);
         if (failed) {
             std::string why = !log.errors.empty() ? log.errors : log.warnings;
             // The engine read the feed: name the user's file.
@@ -486,6 +499,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         // not say which model it is.
         if (!log.lost.empty())
             return set_error(m, ZTR_ERROR_FILE_READ, "Unable to read model file '%s': %s", filename, log.lost.c_str());
+        if (fixed) unescape_names(h.model().lp_);
         from_highs(m, h.model());
         if (kind == "lp") {
             extras.gen = feed.take_lp_general();

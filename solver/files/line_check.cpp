@@ -1,8 +1,10 @@
 // Checks of MPS file lines before the engine's reader sees them (see
-// line_check.hpp). The engine reads a value by its numeric prefix and takes
-// NaN as a value; these checks refuse such text with its line instead.
+// line_check.hpp). The engine reads a value by its numeric prefix, takes
+// NaN as a value and drops an entry of a row it does not know; these checks
+// refuse such text with its line instead.
 #include "files/line_check.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -99,7 +101,7 @@ bool is_header_word(const std::string &u) {
     return false;
 }
 
-// The sections the fixed-layout reader reads, in its order (ENDATA, which
+// The sections of a file in the fixed layout, in their order (ENDATA, which
 // ends the file, never reaches the check); a file may leave out OBJSENSE,
 // RANGES, BOUNDS and the quadratic part.
 const char *const kFixedOrder[] = {"NAME", "OBJSENSE", "ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS", "QUADOBJ"};
@@ -110,7 +112,138 @@ bool optional_in_fixed(size_t k) {
     return w == "OBJSENSE" || w == "RANGES" || w == "BOUNDS" || w == "QUADOBJ";
 }
 
+// The positions of the row names among a data line's tokens, by section, as
+// the engine's free-form reader takes them; none where the line's shape
+// does not tell them.
+std::vector<size_t> row_positions(const std::string &section, const std::vector<std::string> &t) {
+    const size_t n = t.size();
+    if (section == "COLUMNS") {
+        if (n >= 2 && t[1] == "'MARKER'") return {};
+        if (n == 3) return {1};
+        if (n == 5) return {1, 3};
+    } else if (section == "RHS") {
+        if (n == 2) return {0};
+        if (n == 3) return {1};
+        if (n == 4) return {0, 2};
+        if (n == 5) return {1, 3};
+    } else if (section == "RANGES") {
+        if (n == 3) return {1};
+        if (n == 5) return {1, 3};
+    }
+    return {};
+}
+
+// ---- The fixed layout --------------------------------------------------------
+
+// The fields of a data line in the fixed layout, trimmed: field 1, the names
+// of fields 2, 3 and 5, and the values of fields 4 and 6.
+struct FixedFields {
+    std::string f1, f2, f3, v1, f5, v2;
+};
+
+const char *const kFixedLayout =
+    "not in the fixed layout, which a file with blanks in names follows (field 1 in columns 2-3, names of at most 8 "
+    "characters in columns 5-12, 15-22 and 40-47, values from columns 25 and 50)";
+
+bool blank_span(const std::string &s, size_t b, size_t e) {
+    for (size_t k = b; k < e && k < s.size(); ++k)
+        if (!blank(s[k])) return false;
+    return true;
+}
+
+std::string span(const std::string &s, size_t b, size_t e) {
+    if (b >= s.size()) return "";
+    return trimmed(s.substr(b, std::min(e, s.size()) - b));
+}
+
+// Splits a data line by the columns of the fixed layout: the reason it does
+// not fit, or the empty text. A name never runs into the blank columns after
+// its field; a value is one word starting in its field and may run past it
+// (field 4's then ends the line).
+std::string split_fixed(const std::string &line, FixedFields &f) {
+    if (!blank_span(line, 3, 4) || !blank_span(line, 12, 14) || !blank_span(line, 22, 24)) return kFixedLayout;
+    f.f1 = span(line, 1, 3);
+    f.f2 = span(line, 4, 12);
+    f.f3 = span(line, 14, 22);
+    size_t b = 24;
+    while (b < line.size() && blank(line[b])) ++b;
+    size_t e = b;
+    if (b < 39 && b < line.size()) {
+        while (e < line.size() && !blank(line[e])) ++e;
+        f.v1 = line.substr(b, e - b);
+    }
+    if (e > 39) {
+        if (!blank_span(line, e, line.size())) return kFixedLayout;
+    } else {
+        if (!blank_span(line, 47, 49)) return kFixedLayout;
+        f.f5 = span(line, 39, 47);
+        f.v2 = span(line, 49, line.size());
+        if (tokens(f.v2).size() > 1) return kFixedLayout;
+    }
+    for (const std::string *v : {&f.v1, &f.v2})
+        if (!v->empty()) {
+            std::string why = bad_value(*v);
+            if (!why.empty()) return why;
+        }
+    if (f.f5.empty() != f.v2.empty() || (!f.f5.empty() && f.v1.empty())) return kFixedLayout;
+    return "";
+}
+
+// Whether the fields of a fixed-layout data line of `section` are those its
+// entries have.
+bool fixed_shape(const std::string &section, const FixedFields &f) {
+    if (section == "ROWS") return !f.f1.empty() && !f.f2.empty() && f.f3.empty() && f.v1.empty() && f.f5.empty();
+    if (section == "BOUNDS") return !f.f1.empty() && !f.f3.empty() && f.f5.empty();
+    if (f.f3.empty() || f.v1.empty()) return false;
+    if (section == "COLUMNS") return !f.f2.empty();
+    if (section == "RHS" || section == "RANGES") return true;
+    return !f.f2.empty() && f.f5.empty();  // the objective's quadratic part
+}
+
+// Whether `line` is a data line of `section` in the fixed layout.
+bool fits_fixed(const std::string &section, const std::string &line) {
+    FixedFields f;
+    return split_fixed(line, f).empty() && fixed_shape(section, f);
+}
+
+std::string join(const std::vector<std::string> &words) {
+    std::string out = "   ";
+    for (const std::string &w : words) out += " " + w;
+    return out;
+}
+
 }  // namespace
+
+std::string escape_fixed_name(const std::string &name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (!blank(c) && c != '%') {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += kHex[(unsigned char) c >> 4];
+        out += kHex[(unsigned char) c & 15];
+    }
+    return out;
+}
+
+std::string unescape_fixed_name(const std::string &word) {
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    std::string out;
+    out.reserve(word.size());
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (word[k] == '%' && k + 2 < word.size() && digit(word[k + 1]) >= 0 && digit(word[k + 2]) >= 0) {
+            out += (char) (digit(word[k + 1]) * 16 + digit(word[k + 2]));
+            k += 2;
+        } else {
+            out += word[k];
+        }
+    }
+    return out;
+}
 
 bool MpsLineCheck::is_n_row(const std::string &name) const {
     for (const std::string &r : n_rows_)
@@ -118,7 +251,79 @@ bool MpsLineCheck::is_n_row(const std::string &name) const {
     return false;
 }
 
-std::string MpsLineCheck::check(const std::string &line) {
+// An entry of a row the ROWS section does not define, which the engine's
+// reader would drop: the reason, or the empty text. A line that fits the
+// fixed layout, naming rows there, is left to the reading in that layout.
+std::string MpsLineCheck::undefined_row(const std::string &line, const std::vector<std::string> &t) const {
+    if (blank_names_) return "";
+    for (size_t k : row_positions(section_, t)) {
+        if (rows_.count(t[k])) continue;
+        FixedFields f;
+        if (split_fixed(line, f).empty() && fixed_shape(section_, f) && rows_.count(f.f3) &&
+            (f.f5.empty() || rows_.count(f.f5)))
+            return "";
+        return "row '" + t[k] + "' is not defined in the ROWS section";
+    }
+    return "";
+}
+
+// A data line of a file read in the fixed layout: the reason it is refused,
+// or the empty text with the line rewritten in the free form.
+std::string MpsLineCheck::check_fixed_data(std::string &line) {
+    const size_t marker = line.find("'MARKER'");
+    if (section_ == "COLUMNS" && marker != std::string::npos && marker >= 4) {
+        std::vector<std::string> words = tokens(line.substr(marker + 8));
+        words.insert(words.begin(), {escape_fixed_name(trimmed(line.substr(4, marker - 4))), "'MARKER'"});
+        line = join(words);
+        return "";
+    }
+    FixedFields f;
+    std::string why = split_fixed(line, f);
+    if (!why.empty()) return why;
+    if (!fixed_shape(section_, f)) return "an incomplete " + section_ + " line";
+    auto row = [&](const std::string &name) {
+        return rows_.count(name) ? "" : "row '" + name + "' is not defined in the ROWS section";
+    };
+    auto col = [&](const std::string &name) {
+        return cols_.count(name) ? "" : "column '" + name + "' is not defined in the COLUMNS section";
+    };
+    std::vector<std::string> words;
+    if (section_ == "ROWS") {
+        if (upper(f.f1) == "N") n_rows_.push_back(f.f2);
+        rows_.insert(f.f2);
+        line = " " + f.f1 + " " + escape_fixed_name(f.f2);
+        return "";
+    }
+    if (section_ == "BOUNDS") {
+        // The bound set name is left out: the engine's reader then takes
+        // the first name for the column.
+        if (!(why = col(f.f3)).empty()) return why;
+        line = " " + f.f1 + " " + escape_fixed_name(f.f3) + (f.v1.empty() ? "" : " " + f.v1);
+        return "";
+    }
+    if (section_ == "COLUMNS") {
+        for (const std::string *r : {&f.f3, &f.f5})
+            if (!r->empty() && !(why = row(*r)).empty()) return why;
+        cols_.insert(f.f2);
+        words = {escape_fixed_name(f.f2), escape_fixed_name(f.f3), f.v1};
+    } else if (section_ == "RHS" || section_ == "RANGES") {
+        for (const std::string *r : {&f.f3, &f.f5})
+            if (!r->empty() && !(why = row(*r)).empty()) return why;
+        // The engine's reader takes the first word of an RHS line for a row
+        // where it names one, and that of a RANGES line for the set's name.
+        if (section_ == "RANGES") words.push_back("RNG");
+        words.insert(words.end(), {escape_fixed_name(f.f3), f.v1});
+    } else {  // the objective's quadratic part
+        for (const std::string *c : {&f.f2, &f.f3})
+            if (!(why = col(*c)).empty()) return why;
+        words = {escape_fixed_name(f.f2), escape_fixed_name(f.f3), f.v1};
+    }
+    if (!f.f5.empty()) words.insert(words.end(), {escape_fixed_name(f.f5), f.v2});
+    line = join(words);
+    return "";
+}
+
+std::string MpsLineCheck::check(std::string &line) {
     if (line.empty() || line[0] == '*') return "";
     std::vector<std::string> t = tokens(line);
     if (t.empty()) return "";
@@ -135,7 +340,7 @@ std::string MpsLineCheck::check(const std::string &line) {
         return "a line outside any section: '" + trimmed(line) + "'";
     }
     if (header && fixed_) {
-        // Every line in column 1 is a section header to this reader.
+        // Every line in column 1 is a section header in this layout.
         std::string slot = word;
         if (word == "QSECTION" && t.size() > 1 && !n_rows_.empty() && t[1] == n_rows_[0]) slot = "QUADOBJ";
         if (word == "QMATRIX" || (word == "QSECTION" && slot != "QUADOBJ"))
@@ -162,13 +367,21 @@ std::string MpsLineCheck::check(const std::string &line) {
         if (t.size() != 1 || !is_sense(t[0])) return "invalid objective sense '" + trimmed(line) + "'";
         return "";
     }
-    if (section_ == "ROWS" && t.size() >= 2 && word == "N")
-        n_rows_.push_back(fixed_ && line.size() > 4 ? trimmed(line.substr(4, 8)) : t[1]);
+    if (fixed_) return check_fixed_data(line);
+    if (section_ == "ROWS" && t.size() >= 2) {
+        // The engine's reader reads a file whose row names hold blanks again
+        // in the fixed layout.
+        if (t.size() > 2) blank_names_ = true;
+        if (word == "N") n_rows_.push_back(t[1]);
+        rows_.insert(t[1]);
+    }
     for (size_t k : value_positions(section_, t)) {
         std::string why = bad_value(t[k]);
-        if (!why.empty()) return why != kNaN && fixed_values_ok(line) ? "" : why;
+        // A line of the fixed layout (names with blanks) is checked when
+        // the file is read in that layout.
+        if (!why.empty()) return why != kNaN && (fixed_values_ok(line) || fits_fixed(section_, line)) ? "" : why;
     }
-    return "";
+    return undefined_row(line, t);
 }
 
 }  // namespace ztr

@@ -1,11 +1,15 @@
 // Checks of the lines of an MPS file on their way to the engine's reader,
 // for text the engine would take as something else: a value that is not a
-// number (NaN, or text with a numeric prefix such as "2,5") and an
-// objective sense that is none. (LP files are read by our own parser,
-// which refuses such text itself.)
+// number (NaN, or text with a numeric prefix such as "2,5"), an objective
+// sense that is none, and an entry naming a row the ROWS section does not
+// define. A file with blanks in names is read in the fixed-column layout:
+// its data lines are split by columns here and handed on in the free form,
+// each name one word (see escape_fixed_name). (LP files are read by our own
+// parser, which refuses such text itself.)
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace ztr {
@@ -14,25 +18,40 @@ namespace ztr {
 // refused, or the empty text. A line the engine's reader would skip or take
 // as data of the section before it is refused too: a line in column 1 that
 // is no section header (before ROWS, or a lone word), and a line before ROWS
-// that is neither a NAME nor an objective sense. `fixed`: the file is read
-// by the engine's fixed-layout reader, which reads its sections in one
-// order only (NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, a
-// triangle of the objective's quadratic part, ENDATA) and takes every
-// line in column 1 for a section header: a section out of that order, or
-// one it would misread, is refused.
+// that is neither a NAME nor an objective sense. `fixed`: the file has
+// blanks in names and is read in the fixed layout (field 1 in columns 2-3,
+// names of at most 8 characters in columns 5-12, 15-22 and 40-47, values
+// from columns 25 and 50), in its sections NAME, OBJSENSE, ROWS, COLUMNS,
+// RHS, RANGES, BOUNDS and the objective's quadratic part, in this order: a
+// section out of that order or a line out of that layout is refused, and
+// every data line is rewritten in place in the free form, its names
+// escaped, so that the engine's free-form reader reads the file.
 class MpsLineCheck {
 public:
     explicit MpsLineCheck(bool fixed = false) : fixed_(fixed) {}
-    std::string check(const std::string &line);
+    std::string check(std::string &line);
     // Whether `name` is a row of type N (the objective, or a free row the
     // reader drops) of the ROWS section read so far.
     bool is_n_row(const std::string &name) const;
 
 private:
+    std::string check_fixed_data(std::string &line);
+    std::string undefined_row(const std::string &line, const std::vector<std::string> &t) const;
     std::string section_;
     bool fixed_;
+    // A ROWS line held a name with blanks: the engine reads the file again
+    // in the fixed layout, which is checked then.
+    bool blank_names_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
+    std::unordered_set<std::string> rows_;  // every row of the ROWS section
+    std::unordered_set<std::string> cols_;  // the columns (fixed layout)
 };
+
+// A name of a fixed-layout file as one word of the free form: blanks and
+// '%' become '%' and their two hexadecimal digits. unescape_fixed_name
+// gives the name back.
+std::string escape_fixed_name(const std::string &name);
+std::string unescape_fixed_name(const std::string &word);
 
 }  // namespace ztr

@@ -118,3 +118,35 @@ def test_start_solution_and_hint_lines_read_alike(tmp_path, kind, attr, line):
         assert e.value.errno == ZTR.Error.FILE_READ and f"line 2 of '{path}'" in e.value.message
         m.update()
         assert getattr(x, attr) == 1.5
+
+
+@pytest.mark.parametrize("updated", [False, True], ids=["never-updated", "added-since-update"])
+def test_values_read_before_the_update_land_on_the_columns_added(tmp_path, updated):
+    # Columns and rows added since the last update (or in a model never
+    # updated) are found by the names they will have after it: their own,
+    # C<j> for one without a name, RgSlack<i> for a range's slack column.
+    files = {
+        "mst": "x 1.5\ny 2.5\nC2 3.5\nRgSlack0 0.5\n",
+        "hnt": "y 4 2\nC2 -1\n",
+        "ord": "y 7\n",
+        "bas": "NAME\n UL y\n XU x r\nENDATA\n",
+    }
+    with Model() as m:
+        m.Params.OutputFlag = 0
+        x = m.addVar(name="x")
+        if updated:
+            m.update()
+        y = m.addVar(ub=5, name="y")
+        z = m.addVar(lb=-9)
+        r = m.addRange(x + y, 1, 3, name="r")
+        for kind, body in files.items():
+            path = tmp_path / ("v." + kind)
+            path.write_text(body)
+            m.read(str(path))
+        m.update()
+        slack = m.getVarByName("RgSlack0")
+        assert [v.Start for v in (x, y, z, slack)] == [1.5, 2.5, 3.5, 0.5]
+        assert [(v.VarHintVal, v.VarHintPri) for v in (y, z)] == [(4.0, 2), (-1.0, 0)]
+        assert [v.BranchPriority for v in (x, y, z)] == [0, 7, 0]
+        assert [v.VBasis for v in (x, y, z)] == [ZTR.BASIC, ZTR.NONBASIC_UPPER, ZTR.NONBASIC_LOWER]
+        assert r.CBasis == ZTR.NONBASIC_LOWER

@@ -164,7 +164,7 @@ def test_fixed_layout_quadratic_objective(tmp_path, obj):
         ({"obj": "QMATRIX"}, "line 17: a QMATRIX section is not read"),
         ({"obj": "QSECTION C1"}, "Invalid QSECTION record on line 18"),
         # an entry naming no row, which it drops
-        ({"obj": "QUADOBJ", "alien": True}, "not in ROWS"),
+        ({"obj": "QUADOBJ", "alien": True}, "line 10: row 'NOROW' is not defined in the ROWS section"),
     ],
 )
 def test_fixed_layout_refuses_what_it_would_lose(tmp_path, kw, why):
