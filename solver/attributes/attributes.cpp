@@ -714,7 +714,8 @@ int get_num_start(ZTRmodel *, int, Val &v) {
 // ---- scenarios ---------------------------------------------------------------
 
 constexpr char kNumScenariosField[] = "numscenarios";  // the key of its pending change
-constexpr const char *kScenarioColumns[] = {"scennlb", "scennub", "scennobj", "scennrhs"};
+constexpr const char *kScenarioColumns[] = {extra_key::scennlb, extra_key::scennub, extra_key::scennobj,
+                                            extra_key::scennrhs};
 
 int get_num_scenarios(ZTRmodel *m, int, Val &v) {
     v.i = m->data.num_scenarios;
@@ -918,8 +919,8 @@ int get_vbasis(ZTRmodel *m, int e, Val &v) {
         v.i = r->vbasis[e];
         return 0;
     }
-    if (!m->data.vars.extra.count("vbasis")) return not_produced(m, "VBasis", "basis");
-    v.i = (int) extra_num(m, ZTR_KIND_VAR, "vbasis", 0, e);
+    if (!m->data.vars.extra.count(extra_key::vbasis)) return not_produced(m, "VBasis", "basis");
+    v.i = (int) extra_num(m, ZTR_KIND_VAR, extra_key::vbasis, 0, e);
     return 0;
 }
 
@@ -976,8 +977,8 @@ int get_cbasis(ZTRmodel *m, int e, Val &v) {
         v.i = r->cbasis[e];
         return 0;
     }
-    if (!m->data.constrs.extra.count("cbasis")) return not_produced(m, "CBasis", "basis");
-    v.i = (int) extra_num(m, ZTR_KIND_CONSTR, "cbasis", 0, e);
+    if (!m->data.constrs.extra.count(extra_key::cbasis)) return not_produced(m, "CBasis", "basis");
+    v.i = (int) extra_num(m, ZTR_KIND_CONSTR, extra_key::cbasis, 0, e);
     return 0;
 }
 
@@ -1175,19 +1176,19 @@ const AttrDef CATALOGUE[] = {
     {"RC", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_rc, nullptr},
     {"VBasis", ZTR_TYPE_INT, ZTR_KIND_VAR, get_vbasis,
      SET(if (v.i > 0 || v.i < -3) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Invalid basis status %d", v.i);
-         if (apply) set_extra_num(m, ZTR_KIND_VAR, "vbasis", ZTR_TYPE_INT, 0, e, v.i))},
+         if (apply) set_extra_num(m, ZTR_KIND_VAR, extra_key::vbasis, ZTR_TYPE_INT, 0, e, v.i))},
     {"UnbdRay", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_unbd_ray, nullptr},
-    EXTRA("Start", "start", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
-    EXTRA("VarHintVal", "varhintval", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
-    EXTRA("VarHintPri", "varhintpri", ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
-    EXTRA("BranchPriority", "branchpriority", ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
-    EXTRA("Partition", "partition", ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
-    EXTRA("PWLObjCvx", "pwlobjcvx", ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
-    EXTRA("IISLBForce", "iislbforce", ZTR_TYPE_INT, ZTR_KIND_VAR, -1),
-    EXTRA("IISUBForce", "iisubforce", ZTR_TYPE_INT, ZTR_KIND_VAR, -1),
-    SCENARIO("ScenNLB", "scennlb", ZTR_KIND_VAR, false),
-    SCENARIO("ScenNUB", "scennub", ZTR_KIND_VAR, false),
-    SCENARIO("ScenNObj", "scennobj", ZTR_KIND_VAR, true),
+    EXTRA("Start", extra_key::start, ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
+    EXTRA("VarHintVal", extra_key::varhintval, ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, ZTR_UNDEFINED),
+    EXTRA("VarHintPri", extra_key::varhintpri, ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
+    EXTRA("BranchPriority", extra_key::branchpriority, ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
+    EXTRA("Partition", extra_key::partition, ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
+    EXTRA("PWLObjCvx", extra_key::pwlobjcvx, ZTR_TYPE_INT, ZTR_KIND_VAR, 0),
+    EXTRA("IISLBForce", extra_key::iislbforce, ZTR_TYPE_INT, ZTR_KIND_VAR, -1),
+    EXTRA("IISUBForce", extra_key::iisubforce, ZTR_TYPE_INT, ZTR_KIND_VAR, -1),
+    SCENARIO("ScenNLB", extra_key::scennlb, ZTR_KIND_VAR, false),
+    SCENARIO("ScenNUB", extra_key::scennub, ZTR_KIND_VAR, false),
+    SCENARIO("ScenNObj", extra_key::scennobj, ZTR_KIND_VAR, true),
     IIS("IISLB", ZTR_KIND_VAR, iis_lb),
     IIS("IISUB", ZTR_KIND_VAR, iis_ub),
     {"ObjN", ZTR_TYPE_DOUBLE, ZTR_KIND_VAR, get_obj_n,
@@ -1235,19 +1236,19 @@ const AttrDef CATALOGUE[] = {
     {"Slack", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_slack, nullptr},
     {"CBasis", ZTR_TYPE_INT, ZTR_KIND_CONSTR, get_cbasis,
      SET(if (v.i > 0 || v.i < -3) return set_error(m, ZTR_ERROR_VALUE_OUT_OF_RANGE, "Invalid basis status %d", v.i);
-         if (apply) set_extra_num(m, ZTR_KIND_CONSTR, "cbasis", ZTR_TYPE_INT, 0, e, v.i))},
+         if (apply) set_extra_num(m, ZTR_KIND_CONSTR, extra_key::cbasis, ZTR_TYPE_INT, 0, e, v.i))},
     {"FarkasDual", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, get_farkas_dual, nullptr},
-    EXTRA("DStart", "dstart", ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, ZTR_UNDEFINED),
-    EXTRA("Lazy", "lazy", ZTR_TYPE_INT, ZTR_KIND_CONSTR, 0),
-    EXTRA("IISConstrForce", "iisconstrforce", ZTR_TYPE_INT, ZTR_KIND_CONSTR, -1),
-    SCENARIO("ScenNRHS", "scennrhs", ZTR_KIND_CONSTR, false),
+    EXTRA("DStart", extra_key::dstart, ZTR_TYPE_DOUBLE, ZTR_KIND_CONSTR, ZTR_UNDEFINED),
+    EXTRA("Lazy", extra_key::lazy, ZTR_TYPE_INT, ZTR_KIND_CONSTR, 0),
+    EXTRA("IISConstrForce", extra_key::iisconstrforce, ZTR_TYPE_INT, ZTR_KIND_CONSTR, -1),
+    SCENARIO("ScenNRHS", extra_key::scennrhs, ZTR_KIND_CONSTR, false),
     IIS("IISConstr", ZTR_KIND_CONSTR, iis_constr),
     SA("SARHSLow", ZTR_KIND_CONSTR, sa_rhs_lo),
     SA("SARHSUp", ZTR_KIND_CONSTR, sa_rhs_up),
 
     // ---- SOS constraints
     IIS("IISSOS", ZTR_KIND_SOS, iis_sos),
-    EXTRA("IISSOSForce", "iissosforce", ZTR_TYPE_INT, ZTR_KIND_SOS, -1),
+    EXTRA("IISSOSForce", extra_key::iissosforce, ZTR_TYPE_INT, ZTR_KIND_SOS, -1),
 
     // ---- quadratic constraints
     {"QCSense", ZTR_TYPE_CHAR, ZTR_KIND_QCONSTR, get_qc_sense,
@@ -1269,14 +1270,14 @@ const AttrDef CATALOGUE[] = {
     {"QCPi", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_pi, nullptr},
     {"QCSlack", ZTR_TYPE_DOUBLE, ZTR_KIND_QCONSTR, get_qc_slack, nullptr},
     IIS("IISQConstr", ZTR_KIND_QCONSTR, iis_qconstr),
-    EXTRA("IISQConstrForce", "iisqconstrforce", ZTR_TYPE_INT, ZTR_KIND_QCONSTR, -1),
+    EXTRA("IISQConstrForce", extra_key::iisqconstrforce, ZTR_TYPE_INT, ZTR_KIND_QCONSTR, -1),
 
     // ---- general constraints
     {"GenConstrType", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, get_gen_constr_type, nullptr},
     {"GenConstrName", ZTR_TYPE_STRING, ZTR_KIND_GENCONSTR, get_gen_constr_name,
      SET(int rc = check_name(m, v.s); if (rc) return rc; if (apply) set_elem_name(m, ZTR_KIND_GENCONSTR, e, v.s))},
     IIS("IISGenConstr", ZTR_KIND_GENCONSTR, iis_genconstr),
-    EXTRA("IISGenConstrForce", "iisgenconstrforce", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, -1),
+    EXTRA("IISGenConstrForce", extra_key::iisgenconstrforce, ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, -1),
     EXTRA("FuncPieces", "funcpieces", ZTR_TYPE_INT, ZTR_KIND_GENCONSTR, 0),
     EXTRA("FuncPieceError", "funcpieceerror", ZTR_TYPE_DOUBLE, ZTR_KIND_GENCONSTR, 0.01),
     EXTRA("FuncPieceLength", "funcpiecelength", ZTR_TYPE_DOUBLE, ZTR_KIND_GENCONSTR, 0.01),

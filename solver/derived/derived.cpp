@@ -58,12 +58,12 @@ void apply_scenario_column(ElemCommon &e, const char *lname, int k, std::vector<
 // Turns the data of a model with scenarios into that of scenario `k`
 // alone: its changes made, no scenarios left.
 void take_scenario(ModelData &d, int k) {
-    apply_scenario_column(d.vars, "scennlb", k, d.vars.lb);
-    apply_scenario_column(d.vars, "scennub", k, d.vars.ub);
-    apply_scenario_column(d.vars, "scennobj", k, d.vars.obj);
-    apply_scenario_column(d.constrs, "scennrhs", k, d.constrs.rhs);
+    apply_scenario_column(d.vars, extra_key::scennlb, k, d.vars.lb);
+    apply_scenario_column(d.vars, extra_key::scennub, k, d.vars.ub);
+    apply_scenario_column(d.vars, extra_key::scennobj, k, d.vars.obj);
+    apply_scenario_column(d.constrs, extra_key::scennrhs, k, d.constrs.rhs);
     for (int s = 0; s < d.num_scenarios; ++s)
-        for (const char *col : {"scennlb", "scennub", "scennobj", "scennrhs"}) {
+        for (const char *col : {extra_key::scennlb, extra_key::scennub, extra_key::scennobj, extra_key::scennrhs}) {
             d.vars.extra.erase(scenario_key(col, s));
             d.constrs.extra.erase(scenario_key(col, s));
         }

@@ -130,7 +130,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         if (!f.is_open()) return f.open_error();
         f.printf("# MIP start for model %s\n", title.c_str());
         for (size_t j = 0; j < v.size(); j++) {
-            double x = r ? r->x[j] : extra_value(v, "start", j, ZTR_UNDEFINED);
+            double x = r ? r->x[j] : extra_value(v, extra_key::start, j, ZTR_UNDEFINED);
             if (x == ZTR_UNDEFINED) continue;
             f.printf("%s %.17g\n", var_name(m, j).c_str(), x);
         }
@@ -141,9 +141,9 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         if (!f.is_open()) return f.open_error();
         f.printf("# Variable hints for model %s\n", title.c_str());
         for (size_t j = 0; j < v.size(); j++) {
-            double h = extra_value(v, "varhintval", j, ZTR_UNDEFINED);
+            double h = extra_value(v, extra_key::varhintval, j, ZTR_UNDEFINED);
             if (h == ZTR_UNDEFINED) continue;
-            f.printf("%s %.17g %d\n", var_name(m, j).c_str(), h, (int) extra_value(v, "varhintpri", j, 0));
+            f.printf("%s %.17g %d\n", var_name(m, j).c_str(), h, (int) extra_value(v, extra_key::varhintpri, j, 0));
         }
         return f.finish();
     }
@@ -152,7 +152,7 @@ int write_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
         if (!f.is_open()) return f.open_error();
         f.printf("# Branching priorities for model %s\n", title.c_str());
         for (size_t j = 0; j < v.size(); j++) {
-            int p = (int) extra_value(v, "branchpriority", j, 0);
+            int p = (int) extra_value(v, extra_key::branchpriority, j, 0);
             if (p) f.printf("%s %d\n", var_name(m, j).c_str(), p);
         }
         return f.finish();
@@ -207,8 +207,8 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             else ++unplaced;
         }
         log_unplaced(m, filename, unplaced, false);
-        if (suf == "sol") queue_extra(m, false, "start", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(vals));
-        else queue_extra(m, false, "branchpriority", ZTR_TYPE_INT, 0, std::move(vals));
+        if (suf == "sol") queue_extra(m, false, extra_key::start, ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(vals));
+        else queue_extra(m, false, extra_key::branchpriority, ZTR_TYPE_INT, 0, std::move(vals));
         return 0;
     }
     if (suf == "hnt") {
@@ -229,8 +229,8 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             pri.push_back({j, (double) p});
         }
         log_unplaced(m, filename, unplaced, false);
-        queue_extra(m, false, "varhintval", ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(val));
-        queue_extra(m, false, "varhintpri", ZTR_TYPE_INT, 0, std::move(pri));
+        queue_extra(m, false, extra_key::varhintval, ZTR_TYPE_DOUBLE, ZTR_UNDEFINED, std::move(val));
+        queue_extra(m, false, extra_key::varhintpri, ZTR_TYPE_INT, 0, std::move(pri));
         return 0;
     }
     // Basis: every column starts at its lower bound and every row basic.
@@ -258,8 +258,8 @@ int read_attr_file(ZTRmodel *m, const char *filename, const char *suffix) {
             return bad_line(m, filename, ln);
         }
     }
-    queue_extra(m, false, "vbasis", ZTR_TYPE_INT, 0, std::move(vb));
-    queue_extra(m, true, "cbasis", ZTR_TYPE_INT, 0, std::move(cb));
+    queue_extra(m, false, extra_key::vbasis, ZTR_TYPE_INT, 0, std::move(vb));
+    queue_extra(m, true, extra_key::cbasis, ZTR_TYPE_INT, 0, std::move(cb));
     return 0;
 }
 

@@ -151,8 +151,8 @@ int flatten(ZTRmodel *m, EngineProblem &p, bool defer) {
     }
     p.vtype = d.vars.vtype;
     {
-        auto vb = d.vars.extra.find("vbasis");
-        auto cb = d.constrs.extra.find("cbasis");
+        auto vb = d.vars.extra.find(extra_key::vbasis);
+        auto cb = d.constrs.extra.find(extra_key::cbasis);
         if (vb != d.vars.extra.end() && cb != d.constrs.extra.end() && vb->second.num.size() >= (size_t) n &&
             cb->second.num.size() >= (size_t) r) {
             for (int j = 0; j < n; j++) p.vbasis.push_back((int) vb->second.num[j]);
@@ -160,7 +160,7 @@ int flatten(ZTRmodel *m, EngineProblem &p, bool defer) {
         }
     }
     {
-        auto it = d.vars.extra.find("start");
+        auto it = d.vars.extra.find(extra_key::start);
         if (it != d.vars.extra.end()) {
             p.start = it->second.num;
             p.start.resize(n, ZTR_UNDEFINED);

@@ -790,8 +790,9 @@ ZTR_API int ZTRreset(ZTRmodel *model, int clearall) {
     discard_solution(model);
     forget_warm_start(model);
     if (clearall) {
-        static const char *const kStarts[] = {"start",  "pstart",     "dstart",    "vbasis",
-                                              "cbasis", "varhintval", "varhintpri"};
+        static const char *const kStarts[] = {extra_key::start,     extra_key::pstart, extra_key::dstart,
+                                              extra_key::vbasis,    extra_key::cbasis, extra_key::varhintval,
+                                              extra_key::varhintpri};
         for (const char *s : kStarts) {
             model->data.vars.extra.erase(s);
             model->data.constrs.extra.erase(s);

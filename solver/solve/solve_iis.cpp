@@ -79,10 +79,10 @@ int run_iis(ZTRmodel *m) {
     const ModelData &d = m->data;
     EngineProblem p;
     IisRequest req;
-    req.force_row = forced(d.constrs, "iisconstrforce", d.constrs.size());
-    req.force_lb = forced(d.vars, "iislbforce", d.vars.size());
-    req.force_ub = forced(d.vars, "iisubforce", d.vars.size());
-    const std::vector<int> force_gen = forced(d.gencons, "iisgenconstrforce", d.gencons.size());
+    req.force_row = forced(d.constrs, extra_key::iisconstrforce, d.constrs.size());
+    req.force_lb = forced(d.vars, extra_key::iislbforce, d.vars.size());
+    req.force_ub = forced(d.vars, extra_key::iisubforce, d.vars.size());
+    const std::vector<int> force_gen = forced(d.gencons, extra_key::iisgenconstrforce, d.gencons.size());
     if (beyond_infinity_verdict(d)) return beyond_infinity_iis(m, s, req, force_gen);
     if (d.sos.size() > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED, "IIS of models with SOS constraints is not supported");

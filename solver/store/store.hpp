@@ -178,6 +178,19 @@ struct ChangeKeyHash {
     }
 };
 
+// The keys of the extra attribute columns (ModelData's `extra` maps: the
+// catalogue's names in lower case) that the library reads or writes by
+// name, each written once so that a misspelt key fails the build.
+namespace extra_key {
+inline constexpr char start[] = "start", pstart[] = "pstart", dstart[] = "dstart", vbasis[] = "vbasis",
+                      cbasis[] = "cbasis", varhintval[] = "varhintval", varhintpri[] = "varhintpri",
+                      branchpriority[] = "branchpriority", partition[] = "partition", pwlobjcvx[] = "pwlobjcvx",
+                      lazy[] = "lazy", iislbforce[] = "iislbforce", iisubforce[] = "iisubforce",
+                      iisconstrforce[] = "iisconstrforce", iissosforce[] = "iissosforce",
+                      iisqconstrforce[] = "iisqconstrforce", iisgenconstrforce[] = "iisgenconstrforce",
+                      scennlb[] = "scennlb", scennub[] = "scennub", scennobj[] = "scennobj", scennrhs[] = "scennrhs";
+}  // namespace extra_key
+
 namespace change_field {
 inline constexpr char lb[] = "lb", ub[] = "ub", obj[] = "obj", vtype[] = "vtype", sense[] = "sense", rhs[] = "rhs",
                       qcsense[] = "qcsense", qcrhs[] = "qcrhs", name[] = "name", modelname[] = "modelname",
