@@ -457,11 +457,9 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
     if (mkfifo(fifo.c_str(), 0600) != 0)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a pipe: %s", std::strerror(errno));
     fifo_ = fifo;
-    done_ = false;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (...) {
-        done_ = true;
         return set_error(m, ZTR_ERROR_OUT_OF_MEMORY, "Unable to start reading file '%s'", filename);
     }
     return 0;
@@ -634,8 +632,16 @@ void ModelFeed::run() {
     // made at its first use: made here, not once memory has run out (the C
     // library ends the process when it cannot make it).
     [[maybe_unused]] volatile int runtime_ready = std::uncaught_exceptions();
-    int out = -1;
-    if (!abort_) out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    // The opening waits for the engine's reader (or for stop()). The pipe's
+    // name goes at once: the engine reads the file through this one opening,
+    // and a later opening of the same path (its fixed-layout reader trying
+    // the file again) finds no file instead of a pipe without a writer.
+    int out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    unlink(fifo_.c_str());
+    if (out >= 0 && stop_) {
+        ::close(out);
+        out = -1;
+    }
     // The thread runs out of memory like any reader: the read fails with
     // that error and the process goes on.
     try {
@@ -644,27 +650,26 @@ void ModelFeed::run() {
         out_of_memory_ = true;
     }
     if (out >= 0) ::close(out);
-    // Later openings of the pipe by the engine find it empty. An opening
-    // returns at once while the engine still holds the pipe open (it parses
-    // what it read), so the next one waits a moment instead of spinning.
-    while (!stop_) {
-        int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            if (!stop_) usleep(1000);
-        }
-    }
-    done_ = true;
 }
 
 void ModelFeed::stop() {
     stop_ = true;
-    // Releases the reading thread from an opening of the pipe that waits
-    // for a reader.
-    while (!done_) {
-        int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-        if (!done_) usleep(1000);
+    // A thread still waiting for a reader of the pipe is released by an
+    // opening for reading, which then takes whatever it is still given,
+    // until it closes its end. Once the thread has its end, the pipe's
+    // name is gone and there is nothing to release.
+    int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0 || (n < 0 && errno == EINTR)) continue;
+                break;
+            }
+        }
+        ::close(fd);
     }
     thread_.join();
 }

@@ -117,7 +117,8 @@ private:
 // The model file as the engine reads it: the user's file is opened once and
 // read through once, decompressed on the way when it is gzip-compressed,
 // and passed on line by line through a private named pipe, whose path
-// engine_path() gives, to the engine's reader. On the way, blank lines
+// engine_path() gives, to the engine's reader; the path serves one opening
+// (the pipe's name goes once the engine has it open). On the way, blank lines
 // become comments (MPS) or empty lines, long runs of blanks shrink to one
 // blank, and the lines of our own MPS sections are kept in sections()
 // instead (see genconstr_files.cpp), with the column types of "*ZTRTYPES"
@@ -158,7 +159,7 @@ private:
     std::string filename_, kind_, dir_, fifo_, sections_, error_;
     std::unique_ptr<TextStream> in_;
     std::thread thread_;
-    std::atomic<bool> abort_{false}, stop_{false}, done_{true};
+    std::atomic<bool> abort_{false}, stop_{false};
     bool out_of_memory_ = false;
     bool ours_ = false, end_seen_ = false, regular_ = false;
     LpGeneralLines lp_general_;
