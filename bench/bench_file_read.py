@@ -114,6 +114,9 @@ def main():
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
     args = ap.parse_args()
     env = use_highspy_path(args.highspy_path)
+    # The children run in another folder: the paths they import from are
+    # made absolute.
+    env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
     with open("/proc/loadavg") as f:
         print("load:", " ".join(f.read().split()[:3]))
     print("%-14s %8s | %9s %9s %6s | %9s %9s %6s" % ("model", "size", "ours 1st", "highs 1st", "ratio",

@@ -10,6 +10,7 @@
 
 #include "Highs.h"
 #include "io/Filereader.h"
+#include "io/FilereaderMps.h"
 
 namespace ztr {
 
@@ -88,8 +89,7 @@ HighsModelReader::~HighsModelReader() = default;
 
 bool HighsModelReader::read_file(const std::string &path) {
     Highs &h = run_->highs;
-    std::unique_ptr<Filereader> reader(Filereader::getFilereader(h.getOptions().log_options, path));
-    if (!reader) return false;
+    std::unique_ptr<Filereader> reader = std::make_unique<FilereaderMps>();
     HighsModel model;
     const FilereaderRetcode rc = reader->readModelFromFile(h.getOptions(), path, model);
     if (rc != FilereaderRetcode::kOk) {

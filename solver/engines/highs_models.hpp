@@ -25,7 +25,8 @@ public:
     ~HighsModelReader();
     HighsModelReader(const HighsModelReader &) = delete;
     HighsModelReader &operator=(const HighsModelReader &) = delete;
-    // Reads the model file at `path`; false when the engine failed.
+    // Reads the MPS file at `path`, whatever its name; false when the
+    // engine failed.
     bool read_file(const std::string &path);
     // Hands `model` (a file the library parsed) to the engine, which checks
     // it; false when the engine refused it.

@@ -184,12 +184,16 @@ def test_named_pipe_is_read_once(tmp_path, suffix):
 
 
 @pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
-@pytest.mark.parametrize("suffix", [".mps", ".lp", ".mps.gz"])
-def test_read_never_sleeps(tmp_path, suffix):
-    # The feed and the engine's reader meet through the pipe's own openings:
-    # no thread waits for the other in sleeps of a set length.
+@pytest.mark.parametrize("suffix,pad", [(".mps", 0), (".lp", 0), (".mps.gz", 0), (".mps", 1 << 20)])
+def test_read_never_sleeps(tmp_path, suffix, pad):
+    # A small file is handed over whole; a larger one (`pad` bytes of
+    # comment lines in front) is passed on by a thread while the engine
+    # reads, the two meeting through the pipe's own openings: neither waits
+    # for the other in sleeps of a set length.
     src = tmp_path / ("model" + suffix)
     small_model().write(str(src))
+    if pad:
+        src.write_text(("* padding line\n" * (pad // 15)) + src.read_text())
     code = textwrap.dedent(f"""
         import ruzadeze
         for _ in range(3):
