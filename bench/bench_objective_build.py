@@ -47,7 +47,8 @@ def make(name):
         Q = B.T @ B + np.eye(n)
     else:
         T = sp.diags([np.full(n - 1, -1.0), np.full(n, 4.0), np.full(n - 1, -1.0)], [-1, 0, 1])
-        R = sp.random(n, n, density=3.0 / n, random_state=n, format="csr")
+        k = 3 * n
+        R = sp.csr_matrix((rng.uniform(0, 1, k), (rng.integers(0, n, k), rng.integers(0, n, k))), shape=(n, n))
         Q = (T + R @ R.T).tocsr()
     c = rng.uniform(-1, 1, n)
     return Q, c
