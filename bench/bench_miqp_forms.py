@@ -1,12 +1,15 @@
-"""MIQP on SCIP: this package against the split form stated in SCIP directly.
+"""MIQP on SCIP: this package against the two forms of the objective stated
+in SCIP directly.
 
 A quadratic objective reaches SCIP as an epigraph column t and a row. In the
 split form the linear terms stay the columns' costs and the row holds the
-quadratic part alone (q(x) - t <= 0); this package chooses per model whether
-the linear terms join the row. The reference side states the split form
-through `pyscipopt` (the same SCIP library this package loads), with the
-settings this package gives SCIP: products with a binary kept, no integer
-column made binary, gap 1e-4 (absolute 1e-10), dual tolerance 1e-7.
+quadratic part alone (q(x) - t <= 0); in the whole form the row holds the
+whole objective, linear terms and constant included, and the columns cost
+nothing. This package chooses per model whether the linear terms join the
+row. The reference sides state both forms through `pyscipopt` (the same
+SCIP library this package loads), with the settings this package gives
+SCIP: products with a binary kept, no integer column made binary, gap 1e-4
+(absolute 1e-10), dual tolerance 1e-7.
 
 Instances:
 - `rand-<seed>`: min 1/2 x'Qx + c'x + 3 over n = 30 columns, half of them
@@ -19,13 +22,18 @@ Instances:
   unbounded, with its linear terms on the unbounded ones: in the split form
   SCIP branches without end near a gap of 1% (it is stopped at --free-nodes
   nodes), with the linear terms in the row it ends at once.
+- `bin-<n>`: a binary convex MIQP, x in {0,1}^n, min x'Qx + c'x with
+  Q = diag(U[1,3]) + 0.5 uu'/n (u in U[0,1]^n), c in U[-6,0]^n, one
+  knapsack row a'x <= sum(a)/3 with a in U[1,10]^n (seed n).
 
-Each instance runs in fresh processes, the two sides taking turns --repeat
-times; the medians of time and nodes are compared (nodes are the steadier
-figure). Goal: no `rand` instance above 1.2x in time, and a geometric mean
-of the time ratios at or below 1.0x; `free-5` well below 1.0x.
+Each instance runs in fresh processes, the three sides taking turns
+--repeat times; the medians of time and nodes are compared (nodes are the
+steadier figure), ours against each form and against the faster of the
+two. Goals: no instance above 1.2x the faster form in time (`free-5` aside,
+where the split form is stopped), and a geometric mean of the time ratios
+at or below 1.0x over the `rand` and `bin` instances.
 
-    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--repeat 3]
+    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--bins 30,50,80] [--free 0] [--repeat 3]
 """
 
 import argparse
@@ -48,6 +56,15 @@ def make(name):
         return dict(vtype=["I", "I", "C", "I", "I"], lb=[0, -4, 0, -INF, 0], ub=[INF, 4, INF, INF, INF],
                     Q=(2 * np.array(Q, float)).tolist(), c=[0, 3, -2, 1, -2],
                     A=[[2, 2, 2, 0, -1], [0, -2, -2, 0, 0]], b=[3, 2], offset=0.5)
+    if name.startswith("bin-"):
+        n = int(name.split("-")[1])
+        rng = np.random.default_rng(n)
+        u = rng.uniform(0, 1, n)
+        Q = np.diag(rng.uniform(1, 3, n)) + 0.5 * np.outer(u, u) / n
+        a = rng.uniform(1, 10, n)
+        # min x'Qx + c'x: the 1/2 of the stated form is taken into Q.
+        return dict(vtype=["B"] * n, lb=[0.0] * n, ub=[1.0] * n, Q=(2 * Q).tolist(),
+                    c=(-rng.uniform(0, 6, n)).tolist(), A=[a.tolist()], b=[float(a.sum() / 3)], offset=0.0)
     seed = int(name.split("-")[1])
     rng = np.random.default_rng(seed)
     n, m = 30, 5
@@ -82,6 +99,14 @@ def run_ours(d, args):
 
 
 def run_split(d, args):
+    return run_scip(d, args, whole=False)
+
+
+def run_whole(d, args):
+    return run_scip(d, args, whole=True)
+
+
+def run_scip(d, args, whole):
     import pyscipopt
 
     s = pyscipopt.Model()
@@ -98,14 +123,18 @@ def run_split(d, args):
         s.setParam("limits/totalnodes", args.free_nodes)
     n = len(d["lb"])
     xs = [s.addVar(lb=None if d["lb"][j] == -INF else d["lb"][j], ub=None if d["ub"][j] == INF else d["ub"][j],
-                   vtype=d["vtype"][j], obj=d["c"][j]) for j in range(n)]
+                   vtype=d["vtype"][j], obj=0.0 if whole else d["c"][j]) for j in range(n)]
     for a, bi in zip(d["A"], d["b"]):
         s.addCons(pyscipopt.quicksum(a[j] * xs[j] for j in range(n) if a[j]) <= bi)
     Q = d["Q"]
     q = pyscipopt.quicksum(0.5 * Q[i][j] * xs[i] * xs[j] for i in range(n) for j in range(n) if Q[i][j])
     t = s.addVar(lb=None, ub=None, obj=1.0)
-    s.addCons(q - t <= 0)
-    s.addObjoffset(d["offset"])
+    if whole:
+        lin = pyscipopt.quicksum(d["c"][j] * xs[j] for j in range(n) if d["c"][j])
+        s.addCons(q + lin + d["offset"] - t <= 0)
+    else:
+        s.addCons(q - t <= 0)
+        s.addObjoffset(d["offset"])
     tt = time.perf_counter()
     s.optimize()
     sec = time.perf_counter() - tt
@@ -115,13 +144,15 @@ def run_split(d, args):
 
 def child(args):
     side, name = args.child.split(":")
-    fn = run_ours if side == "ours" else run_split
+    fn = {"ours": run_ours, "split": run_split, "whole": run_whole}[side]
     print(json.dumps(fn(make(name), args)))
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seeds", default="0,1,2,3,4,5,7,9,11")
+    ap.add_argument("--bins", default="30,40,50,60,80")
+    ap.add_argument("--free", type=int, default=1, help="0: leave out free-5")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--time-limit", type=float, default=120.0)
     ap.add_argument("--free-nodes", type=int, default=200000)
@@ -129,14 +160,18 @@ def main():
     args = ap.parse_args()
     if args.child:
         return child(args)
-    names = [f"rand-{k}" for k in args.seeds.split(",")] + ["free-5"]
-    print(f"{'instance':10} {'ours s':>8} {'split s':>8} {'ratio':>6} {'ours nd':>8} {'split nd':>9} {'ratio':>6}"
-          "  objective (ours / split)")
-    logs = {"sec": [], "nodes": []}
+    names = [f"rand-{k}" for k in args.seeds.split(",") if k] + (["free-5"] if args.free else [])
+    names += [f"bin-{n}" for n in args.bins.split(",") if n]
+    with open("/proc/loadavg") as f:
+        print("load:", " ".join(f.read().split()[:3]))
+    sides = ("ours", "split", "whole")
+    print(f"{'instance':10} {'ours s':>8} {'split s':>8} {'whole s':>8} {'/split':>6} {'/whole':>6} {'/best':>6} "
+          f"{'ours nd':>8} {'split nd':>9} {'whole nd':>9}  objective (ours / split / whole)")
+    logs = []
     for name in names:
-        got = {"ours": [], "split": []}
+        got = {side: [] for side in sides}
         for _ in range(args.repeat):
-            for side in ("ours", "split"):
+            for side in sides:
                 out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
                                       "--time-limit", str(args.time_limit), "--free-nodes", str(args.free_nodes)],
                                      capture_output=True, text=True)
@@ -144,18 +179,18 @@ def main():
                     sys.exit(out.stderr)
                 got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
         med = {side: {k: statistics.median(r[k] for r in got[side]) for k in ("sec", "nodes")} for side in got}
-        rs = med["ours"]["sec"] / med["split"]["sec"]
-        rn = max(med["ours"]["nodes"], 1) / max(med["split"]["nodes"], 1)
-        if name.startswith("rand"):
-            logs["sec"].append(math.log(rs))
-            logs["nodes"].append(math.log(rn))
-        obj = {side: got[side][-1]["obj"] for side in got}
-        print(f"{name:10} {med['ours']['sec']:8.3f} {med['split']['sec']:8.3f} {rs:6.2f} "
-              f"{med['ours']['nodes']:8.0f} {med['split']['nodes']:9.0f} {rn:6.2f}  "
-              f"{obj['ours']} / {obj['split']} ({got['split'][-1]['status']})", flush=True)
-    gs, gn = (math.exp(sum(v) / len(v)) for v in (logs["sec"], logs["nodes"]))
-    worst = math.exp(max(logs["sec"]))
-    print(f"rand: geometric mean of the ratios {gs:.2f}x in time, {gn:.2f}x in nodes; worst {worst:.2f}x in time")
+        rs = {side: med["ours"]["sec"] / med[side]["sec"] for side in ("split", "whole")}
+        best = med["ours"]["sec"] / min(med["split"]["sec"], med["whole"]["sec"])
+        if not name.startswith("free"):
+            logs.append(math.log(best))
+        obj = " / ".join(str(got[side][-1]["obj"]) for side in sides)
+        print(f"{name:10} {med['ours']['sec']:8.3f} {med['split']['sec']:8.3f} {med['whole']['sec']:8.3f} "
+              f"{rs['split']:6.2f} {rs['whole']:6.2f} {best:6.2f} {med['ours']['nodes']:8.0f} "
+              f"{med['split']['nodes']:9.0f} {med['whole']['nodes']:9.0f}  {obj} ({got['split'][-1]['status']})",
+              flush=True)
+    if logs:
+        print(f"rand and bin: geometric mean of the ratios to the faster form {math.exp(sum(logs) / len(logs)):.2f}x; "
+              f"worst {math.exp(max(logs)):.2f}x")
 
 
 if __name__ == "__main__":

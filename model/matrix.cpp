@@ -707,6 +707,36 @@ bool index_at(const IndexArray &a, size_t k, int64_t &v) {
     return true;
 }
 
+/// `f` called with the data of an int32 or int64 index array as a typed
+/// pointer (its type checked once, not at every entry).
+template <class F>
+auto with_index_type(const IndexArray &a, F &&f) {
+    if (a.dtype() == nb::dtype<int32_t>()) return f(static_cast<const int32_t *>(a.data()));
+    return f(static_cast<const int64_t *>(a.data()));
+}
+
+/// Whether the first `n` entries of `a` lie in [0, len).
+template <class T>
+bool all_within(const T *a, Py_ssize_t n, Py_ssize_t len) {
+    for (Py_ssize_t k = 0; k < n; ++k)
+        if (a[k] < 0 || (int64_t) a[k] >= (int64_t) len) return false;
+    return true;
+}
+
+/// The quadratic terms of `p` from the positions `rows` and `cols` (into
+/// the variable vectors `L` and `R`) and the values `vals`.
+template <class RI, class CI>
+void map_quadratic_terms(const RI *rows, const CI *cols, const double *vals, size_t count, const int32_t *L, size_t nl,
+                         const int32_t *R, size_t nr, MatrixParts &p) {
+    for (size_t k = 0; k < count; ++k) {
+        int64_t a = rows[k], b = cols[k];
+        if (!wrap_index(a, (int64_t) nl) || !wrap_index(b, (int64_t) nr)) out_of_bounds();
+        p.qrow[k] = L[a];
+        p.qcol[k] = R[b];
+        p.qval[k] = vals[k];
+    }
+}
+
 /// The entries of a quadratic matrix read straight from its arrays: taken
 /// when `Q` is a plain coo_matrix with float64 values, integer positions of
 /// equal lengths and every position inside its shape (what the conversion
@@ -716,11 +746,6 @@ struct PlainCoo {
     nb::object keep_data, keep_row, keep_col;
     nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> data;
     IndexArray row, col;  // int32 or int64 (checked by plain_coo)
-    int64_t at(const IndexArray &a, Py_ssize_t k) const {
-        int64_t v = 0;
-        index_at(a, (size_t) k, v);
-        return v;
-    }
 };
 
 bool plain_coo(nb::handle Q, PlainCoo &c) {
@@ -751,11 +776,8 @@ bool plain_coo(nb::handle Q, PlainCoo &c) {
         return false;
     c.nnz = (Py_ssize_t) c.data.shape(0);
     if ((Py_ssize_t) c.row.shape(0) != c.nnz || (Py_ssize_t) c.col.shape(0) != c.nnz) return false;
-    for (Py_ssize_t k = 0; k < c.nnz; ++k) {
-        int64_t r = c.at(c.row, k), q = c.at(c.col, k);
-        if (r < 0 || r >= c.rows || q < 0 || q >= c.cols) return false;
-    }
-    return true;
+    return with_index_type(c.row, [&](auto *r) { return all_within(r, c.nnz, c.rows); }) &&
+           with_index_type(c.col, [&](auto *q) { return all_within(q, c.nnz, c.cols); });
 }
 
 void prepare_linear(nb::handle self, nb::handle np, nb::handle c, nb::handle xc_arg, MatrixParts &p) {
@@ -831,12 +853,13 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     p.qrow.resize((size_t) count);
     p.qcol.resize((size_t) count);
     p.qval.resize((size_t) count);
-    for (int k = 0; k < count; ++k) {
-        int64_t a = plain ? pc.at(pc.row, k) : rows.data()[k], b = plain ? pc.at(pc.col, k) : cols.data()[k];
-        if (!wrap_index(a, (int64_t) nl) || !wrap_index(b, (int64_t) nr)) out_of_bounds();
-        p.qrow[(size_t) k] = L[a];
-        p.qcol[(size_t) k] = R[b];
-        p.qval[(size_t) k] = plain ? pc.data.data()[k] : vals.data()[k];
+    if (plain) {
+        with_index_type(pc.row, [&](auto *r) {
+            with_index_type(
+                pc.col, [&](auto *q) { map_quadratic_terms(r, q, pc.data.data(), (size_t) count, L, nl, R, nr, p); });
+        });
+    } else {
+        map_quadratic_terms(rows.data(), cols.data(), vals.data(), (size_t) count, L, nl, R, nr, p);
     }
     p.qnz = count;
     if (clean) {

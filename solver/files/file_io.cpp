@@ -377,6 +377,9 @@ constexpr size_t kBlankRun = 256;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A line is passed on in parts once this much of it is held.
 constexpr size_t kLineHold = 1 << 16;
+// The room asked for a pipe that holds a small file whole (the system's
+// usual limit for a process without privileges).
+constexpr size_t kDirectRoom = 1 << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -417,8 +420,27 @@ ModelFeed::~ModelFeed() {
         abort_ = true;
         stop();
     }
+    if (held_ >= 0) ::close(held_);
     if (!fifo_.empty()) unlink(fifo_.c_str());
     if (!dir_.empty()) rmdir(dir_.c_str());
+}
+
+int ModelFeed::open_input(ZTRmodel *m, off_t &size) {
+    // The file is opened once: a named pipe cannot be opened a second time.
+    int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename_.c_str(),
+                         std::strerror(errno));
+    struct stat st = {};
+    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular_ && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename_.c_str(),
+                         std::strerror(EISDIR));
+    }
+    size = st.st_size;
+    in_ = std::make_unique<TextStream>(fd, kChunk);
+    return 0;
 }
 
 int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps) {
@@ -426,19 +448,25 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
     filename_ = filename;
     kind_ = kind;
     mps_check_ = MpsLineCheck(fixed_mps);
-    // The file is opened once: a named pipe cannot be opened a second time.
-    int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                         std::strerror(errno));
-    struct stat st = {};
-    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular_ && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return set_error(m, ZTR_ERROR_FILE_READ, "Unable to open file '%s' for reading: %s", filename,
-                         std::strerror(EISDIR));
+    off_t size = 0;
+    if (int rc = open_input(m, size)) return rc;
+    if (regular_) {
+        switch (pass_at_once(size)) {
+            case Direct::passed: return 0;
+            case Direct::out_of_room:
+                // Begun again, through a named pipe (a regular file can be
+                // read a second time).
+                sections_.clear();
+                types_.clear();
+                error_.clear();
+                ours_ = end_seen_ = overflowed_ = false;
+                lp_general_ = LpGeneralLines();
+                mps_check_ = MpsLineCheck(fixed_mps);
+                if (int rc = open_input(m, size)) return rc;
+                break;
+            case Direct::not_tried: break;
+        }
     }
-    in_ = std::make_unique<TextStream>(fd, kChunk);
     // The pipe lives in a private folder of the temporary folder (TMPDIR,
     // else /tmp).
     const char *tmpdir = std::getenv("TMPDIR");
@@ -457,14 +485,48 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
     if (mkfifo(fifo.c_str(), 0600) != 0)
         return set_error(m, ZTR_ERROR_FILE_READ, "Unable to create a pipe: %s", std::strerror(errno));
     fifo_ = fifo;
-    done_ = false;
+    engine_path_ = fifo;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (...) {
-        done_ = true;
         return set_error(m, ZTR_ERROR_OUT_OF_MEMORY, "Unable to start reading file '%s'", filename);
     }
     return 0;
+}
+
+// A small regular file is passed on whole before the engine reads it, into
+// an unnamed pipe that holds it (the pipe's room grown up to the system's
+// limit), which the engine opens through the process's own descriptor
+// folder: no file, folder or thread is made. Tried when the text, which
+// the changes on the way make at most twice as long (a blank line becomes
+// "*"), fits; a compressed file that unpacks to more runs out of room.
+ModelFeed::Direct ModelFeed::pass_at_once(off_t size) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return Direct::not_tried;
+    fcntl(ends[1], F_SETPIPE_SZ, (int) kDirectRoom);
+    const int room = fcntl(ends[1], F_GETPIPE_SZ);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+    if (room <= 0 || size > room / 2 || access(path.c_str(), R_OK) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return Direct::not_tried;
+    }
+    held_ = ends[0];
+    int out = ends[1];
+    overflowed_ = false;
+    try {
+        pass_on(out);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_ = true;
+    }
+    if (out >= 0) ::close(out);
+    if (overflowed_ && !out_of_memory_) {
+        ::close(held_);
+        held_ = -1;
+        return Direct::out_of_room;
+    }
+    engine_path_ = path;
+    return Direct::passed;
 }
 
 // Whether an MPS line in column 1 starts one of the sections kept for us. The
@@ -536,6 +598,8 @@ void ModelFeed::pass_on(int &out) {
     auto send = [&](bool force) {
         if (out >= 0 && (force || pending.size() >= kChunk) && !pending.empty()) {
             if (!write_all(out, pending.data(), pending.size())) {
+                // A pipe filled at once has no room left.
+                if (errno == EAGAIN) overflowed_ = true;
                 ::close(out);
                 out = -1;
             }
@@ -559,7 +623,7 @@ void ModelFeed::pass_on(int &out) {
         ++lineno;
         send(false);
     };
-    while (!abort_ && error_.empty()) {
+    while (!abort_ && !overflowed_ && error_.empty()) {
         long n = in_->read(buf.data(), buf.size());
         if (n <= 0) {
             read_failed = n < 0;
@@ -609,6 +673,7 @@ void ModelFeed::pass_on(int &out) {
             }
         }
     }
+    if (overflowed_) return;
     if (error_.empty() && !abort_) {
         if (read_failed) {
             error_ = "Error reading file '" + filename_ + "': " + in_->error();
@@ -634,8 +699,16 @@ void ModelFeed::run() {
     // made at its first use: made here, not once memory has run out (the C
     // library ends the process when it cannot make it).
     [[maybe_unused]] volatile int runtime_ready = std::uncaught_exceptions();
-    int out = -1;
-    if (!abort_) out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    // The opening waits for the engine's reader (or for stop()). The pipe's
+    // name goes at once: the engine reads the file through this one opening,
+    // and a later opening of the same path (its fixed-layout reader trying
+    // the file again) finds no file instead of a pipe without a writer.
+    int out = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    unlink(fifo_.c_str());
+    if (out >= 0 && stop_) {
+        ::close(out);
+        out = -1;
+    }
     // The thread runs out of memory like any reader: the read fails with
     // that error and the process goes on.
     try {
@@ -644,27 +717,26 @@ void ModelFeed::run() {
         out_of_memory_ = true;
     }
     if (out >= 0) ::close(out);
-    // Later openings of the pipe by the engine find it empty. An opening
-    // returns at once while the engine still holds the pipe open (it parses
-    // what it read), so the next one waits a moment instead of spinning.
-    while (!stop_) {
-        int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            if (!stop_) usleep(1000);
-        }
-    }
-    done_ = true;
 }
 
 void ModelFeed::stop() {
     stop_ = true;
-    // Releases the reading thread from an opening of the pipe that waits
-    // for a reader.
-    while (!done_) {
-        int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-        if (!done_) usleep(1000);
+    // A thread still waiting for a reader of the pipe is released by an
+    // opening for reading, which then takes whatever it is still given,
+    // until it closes its end. Once the thread has its end, the pipe's
+    // name is gone and there is nothing to release.
+    int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0 || (n < 0 && errno == EINTR)) continue;
+                break;
+            }
+        }
+        ::close(fd);
     }
     thread_.join();
 }
@@ -672,6 +744,10 @@ void ModelFeed::stop() {
 int ModelFeed::finish(bool engine_failed) {
     if (engine_failed) abort_ = true;
     if (thread_.joinable()) stop();
+    if (held_ >= 0) {
+        ::close(held_);
+        held_ = -1;
+    }
     if (out_of_memory_) return set_error(m_, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
     if (!error_.empty()) return set_error(m_, ZTR_ERROR_FILE_READ, "%s", error_.c_str());
     return 0;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/types.h>
 #include <zlib.h>
 
 #include "files/files.hpp"
@@ -116,8 +117,13 @@ private:
 
 // The model file as the engine reads it: the user's file is opened once and
 // read through once, decompressed on the way when it is gzip-compressed,
-// and passed on line by line through a private named pipe, whose path
-// engine_path() gives, to the engine's reader. On the way, blank lines
+// and passed on line by line through a pipe, whose path engine_path()
+// gives, to the engine's reader: a small regular file whole, before the
+// engine reads, into an unnamed pipe that holds it; any other through a
+// private named pipe, whose path serves one opening (its name goes once the
+// engine has it open), by a thread that passes it on while the engine
+// reads. The path names no kind of file: the engine reads it as MPS, the
+// library's own parser as LP. On the way, blank lines
 // become comments (MPS) or empty lines, long runs of blanks shrink to one
 // blank, and the lines of our own MPS sections are kept in sections()
 // instead (see genconstr_files.cpp), with the column types of "*ZTRTYPES"
@@ -137,7 +143,7 @@ public:
     ModelFeed &operator=(const ModelFeed &) = delete;
     // Opens the file and starts passing it on: 0, or the error on the model.
     int start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps = false);
-    const std::string &engine_path() const { return fifo_; }
+    const std::string &engine_path() const { return engine_path_; }
     // Called once the engine's reader has returned (`engine_failed` when it
     // failed): waits for the rest of the file to be checked and returns 0,
     // or the error found in the file, set on the model.
@@ -149,16 +155,21 @@ public:
     bool rereadable() const { return regular_; }
 
 private:
+    enum class Direct { passed, out_of_room, not_tried };
+    int open_input(ZTRmodel *m, off_t &size);
+    Direct pass_at_once(off_t size);
     void run();
     void pass_on(int &out);
     void stop();
     void line(std::string &text, size_t lineno);
     bool our_header(const std::string &text) const;
     ZTRmodel *m_ = nullptr;
-    std::string filename_, kind_, dir_, fifo_, sections_, error_;
+    std::string filename_, kind_, dir_, fifo_, engine_path_, sections_, error_;
+    int held_ = -1;  // the reading end of a pipe filled at once
+    bool overflowed_ = false;
     std::unique_ptr<TextStream> in_;
     std::thread thread_;
-    std::atomic<bool> abort_{false}, stop_{false}, done_{true};
+    std::atomic<bool> abort_{false}, stop_{false};
     bool out_of_memory_ = false;
     bool ours_ = false, end_seen_ = false, regular_ = false;
     LpGeneralLines lp_general_;

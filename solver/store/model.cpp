@@ -394,29 +394,50 @@ void append_elems(E &dst, E &src) {
     append_common(dst, src, n0, n);
 }
 
-// The order of the terms of `q` (each with row <= col) by row, then column,
-// repeats in their given order: two counting passes (by column, then by
-// row) when the largest index `top` is within a few times the number of
-// terms, a comparison sort otherwise; both give the same order.
-std::vector<size_t> term_order(const QTerms &q, int top) {
+// One term while the terms are put in order.
+struct QTerm {
+    int row, col;
+    double val;
+};
+
+// The terms of `q` (each with row <= col) by row, then column, repeats in
+// their given order, into `out`: two counting passes (by column, then by
+// row) that move the terms themselves (each pass reads in order and writes
+// to as many places as there are indices) when the largest index `top` is
+// within a few times the number of terms, a comparison sort otherwise;
+// both give the same order.
+void sort_terms(const QTerms &q, int top, QTerms &out) {
     const size_t n = q.size();
-    std::vector<size_t> order(n);
+    out.row.resize(n);
+    out.col.resize(n);
+    out.val.resize(n);
     if (top < 0 || (size_t) top > 2 * n + 1024) {
+        std::vector<size_t> order(n);
         for (size_t k = 0; k < n; ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return q.row[a] != q.row[b] ? q.row[a] < q.row[b] : q.col[a] < q.col[b];
         });
-        return order;
+        for (size_t k = 0; k < n; ++k) {
+            out.row[k] = q.row[order[k]];
+            out.col[k] = q.col[order[k]];
+            out.val[k] = q.val[order[k]];
+        }
+        return;
     }
-    std::vector<size_t> by_col(n), at((size_t) top + 2);
+    std::vector<size_t> at((size_t) top + 2);
     for (size_t k = 0; k < n; ++k) at[(size_t) q.col[k] + 1]++;
     for (size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
-    for (size_t k = 0; k < n; ++k) by_col[at[(size_t) q.col[k]]++] = k;
+    std::vector<QTerm> by_col(n);
+    for (size_t k = 0; k < n; ++k) by_col[at[(size_t) q.col[k]]++] = {q.row[k], q.col[k], q.val[k]};
     std::fill(at.begin(), at.end(), 0);
     for (size_t k = 0; k < n; ++k) at[(size_t) q.row[k] + 1]++;
     for (size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
-    for (size_t k : by_col) order[at[(size_t) q.row[k]]++] = k;
-    return order;
+    for (const QTerm &t : by_col) {
+        const size_t w = at[(size_t) t.row]++;
+        out.row[w] = t.row;
+        out.col[w] = t.col;
+        out.val[w] = t.val;
+    }
 }
 
 }  // namespace
@@ -430,29 +451,23 @@ void normalize_q(QTerms &q) {
         negative = negative || q.row[k] < 0;
         top = std::max(top, q.col[k]);
     }
-    const std::vector<size_t> order = term_order(q, negative ? -1 : top);
     QTerms r;
-    r.row.reserve(n);
-    r.col.reserve(n);
-    r.val.reserve(n);
-    for (size_t k : order) {
-        if (!r.row.empty() && r.row.back() == q.row[k] && r.col.back() == q.col[k]) {
-            r.val.back() += q.val[k];
-        } else {
-            r.row.push_back(q.row[k]);
-            r.col.push_back(q.col[k]);
-            r.val.push_back(q.val[k]);
-        }
-    }
-    // Terms that cancel out are dropped.
+    sort_terms(q, negative ? -1 : top, r);
+    q = QTerms();
+    // Repeats are summed in their given order, and terms that cancel out
+    // are dropped, in place.
     size_t w = 0;
-    for (size_t k = 0; k < r.size(); ++k)
-        if (r.val[k] != 0.0) {
-            r.row[w] = r.row[k];
-            r.col[w] = r.col[k];
-            r.val[w] = r.val[k];
+    for (size_t k = 0; k < n;) {
+        const int row = r.row[k], col = r.col[k];
+        double v = r.val[k];
+        for (++k; k < n && r.row[k] == row && r.col[k] == col; ++k) v += r.val[k];
+        if (v != 0.0) {
+            r.row[w] = row;
+            r.col[w] = col;
+            r.val[w] = v;
             ++w;
         }
+    }
     r.row.resize(w);
     r.col.resize(w);
     r.val.resize(w);

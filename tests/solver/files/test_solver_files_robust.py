@@ -5,6 +5,7 @@ file that was there as it was."""
 
 import gzip
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -180,6 +181,37 @@ def test_named_pipe_is_read_once(tmp_path, suffix):
         writer.wait()
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["3", "2", "0.0"]
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+@pytest.mark.parametrize("suffix,pad", [(".mps", 0), (".lp", 0), (".mps.gz", 0), (".mps", 1 << 20)])
+def test_read_never_sleeps(tmp_path, suffix, pad):
+    # A small file is handed over whole; a larger one (`pad` bytes of
+    # comment lines in front) is passed on by a thread while the engine
+    # reads, the two meeting through the pipe's own openings: neither waits
+    # for the other in sleeps of a set length.
+    src = tmp_path / ("model" + suffix)
+    small_model().write(str(src))
+    if pad:
+        src.write_text(("* padding line\n" * (pad // 15)) + src.read_text())
+    code = textwrap.dedent(f"""
+        import ruzadeze
+        for _ in range(3):
+            m = ruzadeze.read({str(src)!r})
+            print(m.NumVars, m.NumConstrs)
+            m.dispose()
+    """)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    trace = tmp_path / "trace"
+    r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=nanosleep,clock_nanosleep", "-o", str(trace),
+                        sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env,
+                       cwd=str(tmp_path))
+    if r.returncode != 0 and "ptrace" in r.stderr:
+        pytest.skip("tracing is not permitted here")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["3", "2"] * 3
+    assert "sleep" not in trace.read_text()
 
 
 # ---- Cut LP files --------------------------------------------------------------

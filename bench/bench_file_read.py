@@ -1,0 +1,144 @@
+"""Reading small model files: this package's `read` against `highspy`'s
+`readModel` of the same file.
+
+The files are made here with fixed seeds, in free MPS (and LP where asked):
+`lp-<m>x<n>` a sparse LP of m rows and n columns, `mip-<m>x<n>` the same
+with half of the columns integer. The smallest are the size of the small
+public samples (a few dozen rows and columns).
+
+Every measurement runs in a process of its own, the two sides taking turns
+--repeat times. In each process the first read is timed (for this package
+a new environment, output off, and `ruzadeze.read` with it; for `highspy` a new
+`Highs` object and its `readModel`), then --reads more reads of the same
+file (this package: `read` and `dispose`; `highspy`: `readModel` on the
+same object), whose median is the steady cost of a read. The table shows
+the medians over the processes and the ratios. Goal: a small file's steady
+read within 1.2x of highspy's.
+
+`highspy` is not a dependency of this package; install it by hand
+(`pip install highspy==<the engine's version>`, or with --target into a
+folder named by --highspy-path).
+
+    PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from highspy_path import use_highspy_path
+
+CHILD = r"""
+import json, statistics, sys, time
+side, path, reads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+if side == "ours":
+    import ruzadeze
+    t = time.perf_counter()
+    env = ruzadeze.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    m = ruzadeze.read(path, env=env)
+    first = time.perf_counter() - t
+    shape = [m.NumConstrs, m.NumVars]
+    m.dispose()
+    steady = []
+    for _ in range(reads):
+        t = time.perf_counter()
+        m = ruzadeze.read(path, env=env)
+        steady.append(time.perf_counter() - t)
+        m.dispose()
+else:
+    import highspy
+    t = time.perf_counter()
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.readModel(path)
+    first = time.perf_counter() - t
+    shape = [h.getNumRow(), h.getNumCol()]
+    steady = []
+    for _ in range(reads):
+        t = time.perf_counter()
+        h.readModel(path)
+        steady.append(time.perf_counter() - t)
+print(json.dumps({"first": first, "steady": statistics.median(steady), "shape": shape}))
+"""
+
+
+def write_mps(path, m, n, integer, seed):
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    per = max(2, min(m, 3))
+    lines = ["NAME          small", "ROWS", " N  obj"]
+    lines += [" L  r%d" % i for i in range(m)]
+    lines.append("COLUMNS")
+    marker = False
+    for j in range(n):
+        is_int = integer and j % 2 == 1
+        if is_int != marker:
+            lines.append("    M%d  'MARKER'  '%s'" % (j, "INTORG" if is_int else "INTEND"))
+            marker = is_int
+        lines.append("    x%d  obj  %.6g" % (j, -rng.uniform(0.5, 2.0)))
+        for i in sorted(rng.choice(m, per, replace=False)):
+            lines.append("    x%d  r%d  %.6g" % (j, i, rng.uniform(0.1, 1.0)))
+    if marker:
+        lines.append("    M%d  'MARKER'  'INTEND'" % n)
+    lines.append("RHS")
+    lines += ["    rhs  r%d  %.6g" % (i, rng.uniform(1.0, 10.0)) for i in range(m)]
+    lines.append("BOUNDS")
+    lines += [" UP bnd  x%d  %d" % (j, 4) for j in range(n)]
+    lines.append("ENDATA")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def run_child(side, path, reads, env):
+    # Run beside the file, not in the source tree (whose package folder
+    # would shadow the built one).
+    out = subprocess.run([sys.executable, "-c", CHILD, side, path, str(reads)], capture_output=True, text=True,
+                         env=env, timeout=600, cwd=os.path.dirname(path))
+    if out.returncode != 0:
+        raise SystemExit("%s failed on %s:\n%s" % (side, path, out.stderr))
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repeat", type=int, default=5)
+    ap.add_argument("--reads", type=int, default=30)
+    ap.add_argument("--models", default="lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
+    ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
+    args = ap.parse_args()
+    env = use_highspy_path(args.highspy_path)
+    # The children run in another folder: the paths they import from are
+    # made absolute.
+    env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    with open("/proc/loadavg") as f:
+        print("load:", " ".join(f.read().split()[:3]))
+    print("%-14s %8s | %9s %9s %6s | %9s %9s %6s" % ("model", "size", "ours 1st", "highs 1st", "ratio",
+                                                     "ours", "highs", "ratio"))
+    with tempfile.TemporaryDirectory() as tmp:
+        for k, name in enumerate(args.models.split(",")):
+            kind, dims = name.split("-")
+            m, n = (int(v) for v in dims.split("x"))
+            path = os.path.join(tmp, name + ".mps")
+            write_mps(path, m, n, kind == "mip", seed=k)
+            res = {"ours": [], "highs": []}
+            for _ in range(args.repeat):
+                for side in ("ours", "highs"):
+                    res[side].append(run_child(side, path, args.reads, env))
+            assert res["ours"][0]["shape"] == res["highs"][0]["shape"], (res["ours"][0], res["highs"][0])
+            med = {s: {key: statistics.median(r[key] for r in res[s]) for key in ("first", "steady")} for s in res}
+            size = os.path.getsize(path)
+            print("%-14s %7.1fk | %7.2fms %7.2fms %6.2f | %7.3fms %7.3fms %6.2f" % (
+                name, size / 1024, med["ours"]["first"] * 1e3, med["highs"]["first"] * 1e3,
+                med["ours"]["first"] / med["highs"]["first"], med["ours"]["steady"] * 1e3,
+                med["highs"]["steady"] * 1e3, med["ours"]["steady"] / med["highs"]["steady"]))
+
+
+if __name__ == "__main__":
+    main()
