@@ -403,20 +403,14 @@ public:
     }
 
 private:
-    // Waits until done(a) holds: a while by spinning, as the steps of one
-    // factorisation follow each other closely (a thread put to sleep may
-    // take longer to wake than a step lasts), then asleep.
+    // Waits until done(a) holds, asleep in the system (the atomic's own
+    // wait, which checks a few times before it sleeps): a member never
+    // holds a processor while it waits, which on a loaded machine the
+    // engine's run beside, or another program, needs.
     template <class V, class Done>
     static void await(std::atomic<V> &a, Done done) {
-        for (int spin = 0; spin < kSpins; spin++) {
-            if (done(a.load(std::memory_order_acquire))) return;
-#ifdef ZTR_QC_X86
-            _mm_pause();
-#endif
-        }
-        for (V v = a.load(); !done(v); v = a.load()) a.wait(v);
+        for (V v = a.load(std::memory_order_acquire); !done(v); v = a.load(std::memory_order_acquire)) a.wait(v);
     }
-    static constexpr int kSpins = 1 << 15;
     void next_step() {
         step_.fetch_add(1);
         step_.notify_all();
