@@ -5,8 +5,12 @@
 // while the rows stay sparse and dense once the rest has filled in (a
 // matrix dense from the start goes to the dense factorisation at once),
 // with the diagonal pivots that must all be nonnegative; a pivot within the
-// tolerance of zero is put off, and what remains of such pivots at the end
-// must vanish with its row. The dense factorisation takes its pivots in
+// tolerance of zero is put off, and the matrix that remains of such pivots
+// at the end must be semidefinite within the tolerance (see RestTest). The
+// tolerance is 1e-9 times the largest term times the number of columns,
+// in proportion to the terms: a matrix with an eigenvalue below minus the
+// tolerance is refused, and a refused one has a negative eigenvalue,
+// whatever the terms' scale. The dense factorisation takes its pivots in
 // panels and updates the rest of the matrix by blocks held in registers
 // (in the widest vector lanes the processor has), its bulk shared out
 // among up to the caller's number of threads, with the same verdict for
@@ -399,20 +403,14 @@ public:
     }
 
 private:
-    // Waits until done(a) holds: a while by spinning, as the steps of one
-    // factorisation follow each other closely (a thread put to sleep may
-    // take longer to wake than a step lasts), then asleep.
+    // Waits until done(a) holds, asleep in the system (the atomic's own
+    // wait, which checks a few times before it sleeps): a member never
+    // holds a processor while it waits, which on a loaded machine the
+    // engine's run beside, or another program, needs.
     template <class V, class Done>
     static void await(std::atomic<V> &a, Done done) {
-        for (int spin = 0; spin < kSpins; spin++) {
-            if (done(a.load(std::memory_order_acquire))) return;
-#ifdef ZTR_QC_X86
-            _mm_pause();
-#endif
-        }
-        for (V v = a.load(); !done(v); v = a.load()) a.wait(v);
+        for (V v = a.load(std::memory_order_acquire); !done(v); v = a.load(std::memory_order_acquire)) a.wait(v);
     }
-    static constexpr int kSpins = 1 << 15;
     void next_step() {
         step_.fetch_add(1);
         step_.notify_all();
@@ -557,17 +555,59 @@ void swap_rows(DenseMatrix &m, int from, int a, int b) {
     std::swap_ranges(&m(a, b + 1), &m(a, r), &m(b, b + 1));
 }
 
-// Whether the rest of the matrix from row k on, all of whose diagonals are
-// within the tolerance, vanishes with them.
-bool vanishes(DenseMatrix &m, int k, double tol, double scale) {
-    const double off = std::sqrt(tol) * std::max(1.0, scale);
-    for (int i = k; i < m.r; i++) {
-        if (m(i, i) < -tol) return false;
-        for (int j = i + 1; j < m.r; j++)
-            if (std::fabs(m(i, j)) > off) return false;
-    }
-    return true;
+// Whether a pivot d (within the tolerance of zero) and the entry a_uv of
+// its row against a diagonal a_uu are too far apart for a semidefinite
+// matrix: the 2 x 2 minor of the matrix plus tol I is negative, so its
+// smallest eigenvalue is below -tol.
+bool minor_breaks(double d, double auv, double auu, double tol) {
+    return auv * auv > (std::max(d, 0.0) + tol) * (std::max(auu, 0.0) + tol);
 }
+
+// The matrix S left at the end of a factorisation, once every pivot left
+// is within the tolerance of zero (the Schur complement of the pivots
+// taken): the matrix is convex within the tolerance when S is, smallest
+// eigenvalue at least -tol. Its diagonal, then each entry off it once,
+// settle most cases: a 2 x 2 minor that breaks (see minor_breaks) shows
+// lambda_min(S) < -tol, and rows whose entries' sizes add up to at most
+// their diagonal plus tol show lambda_min(S) >= -tol (Gershgorin's
+// circles). Between the two the verdict is open (empty).
+class RestTest {
+public:
+    RestTest(std::vector<double> d, double tol) : d_(std::move(d)), sum_(d_.size(), 0.0), tol_(tol) {}
+    void entry(int i, int j, double a) {
+        broken_ = broken_ || minor_breaks(d_[(size_t) i], a, d_[(size_t) j], tol_);
+        sum_[(size_t) i] += std::fabs(a);
+        sum_[(size_t) j] += std::fabs(a);
+    }
+    std::optional<bool> psd() const {
+        if (broken_) return false;
+        for (double d : d_)
+            if (d < -tol_) return false;
+        for (size_t i = 0; i < d_.size(); i++)
+            if (sum_[i] > d_[i] + tol_) return std::nullopt;
+        return true;
+    }
+
+private:
+    std::vector<double> d_, sum_;
+    double tol_;
+    bool broken_ = false;
+};
+
+// The rest test of the dense matrix from row k on (diagonals in `diag`).
+std::optional<bool> rest_is_psd(DenseMatrix &m, int k, const std::vector<double> &diag, double tol) {
+    RestTest t(std::vector<double>(diag.begin() + k, diag.end()), tol);
+    for (int i = k; i < m.r; i++)
+        for (int j = i + 1; j < m.r; j++) t.entry(i - k, j - k, m(i, j));
+    return t.psd();
+}
+
+// An open verdict at the end is settled by factorising S + tol I in turn,
+// whose smallest eigenvalue must be nonnegative, with a tolerance of
+// kShiftTol times the last (far above the rounding left in S, far below
+// tol), up to kShifts times; past that the rest's 2 x 2 minors decide.
+constexpr int kShifts = 2;
+constexpr double kShiftTol = 1e-3;
 
 // Dense LDL' with diagonal pivots, by panels of up to kPanel pivots. A
 // panel takes the first rows whose diagonals are at least kKeep times the
@@ -578,8 +618,8 @@ bool vanishes(DenseMatrix &m, int k, double tol, double scale) {
 // the first pivot always passes. Its rows are then final, and the update
 // by its kept pivots goes into the rest of the matrix by register blocks.
 // A negative diagonal beyond the tolerance shows the matrix indefinite;
-// once every diagonal left is within it, the rest must vanish too.
-Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
+// once every diagonal left is within it, the rest is settled as above.
+Verdict dense_test(DenseMatrix &m, double tol, Team &team) {
     const int r = m.r;
     const Kernels &kern = kernels();
     const int mr = kern.mr, nr = kern.nr;
@@ -594,6 +634,7 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
     std::vector<double> diag((size_t) r);
     for (int i = 0; i < r; i++) diag[(size_t) i] = m(i, i);
     constexpr double kNone = -std::numeric_limits<double>::infinity();
+    int shifts = 0;
     for (int k = 0; k < r;) {
         double hi = kNone, lo = std::numeric_limits<double>::infinity();
         for (int i = k; i < r; i++) {
@@ -601,7 +642,15 @@ Verdict dense_test(DenseMatrix &m, double tol, double scale, Team &team) {
             lo = std::min(lo, diag[(size_t) i]);
         }
         if (lo < -tol) return Verdict::kNotPsd;
-        if (hi <= tol) return vanishes(m, k, tol, scale) ? Verdict::kPsd : Verdict::kNotPsd;
+        if (hi <= tol) {
+            if (const std::optional<bool> rest = rest_is_psd(m, k, diag, tol))
+                return *rest ? Verdict::kPsd : Verdict::kNotPsd;
+            if (shifts == kShifts) return Verdict::kPsd;
+            for (int i = k; i < r; i++) diag[(size_t) i] = m(i, i) += tol;
+            tol *= kShiftTol;
+            shifts++;
+            continue;
+        }
         const double thr = kKeep * hi > tol ? kKeep * hi : hi;
         const int nb = std::min(kPanel, r - k), end = k + nb;
         for (int i = k, w = k; i < r && w < end; i++)
@@ -741,13 +790,6 @@ int team_size(int r, int threads) {
     return std::clamp(r / kRowsPerThread, 1, most);
 }
 
-// Whether a pivot d (within the tolerance of zero) and the entry a_uv of
-// its row against a diagonal a_uu are too far apart for a semidefinite
-// matrix: the 2 x 2 minor is negative beyond the tolerance.
-bool minor_breaks(double d, double auv, double auu, double tol) {
-    return auv * auv > (std::max(d, 0.0) + tol) * (std::max(auu, 0.0) + tol);
-}
-
 // The sparse factorisation in minimum-degree order; kTooCostly once its
 // work (multiply-adds) would pass `budget`.
 Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_budget, int threads) {
@@ -828,7 +870,7 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                     if (q > c) a(c, q) = rv[i][k];
                 }
             }
-            return dense_test(a, tol, s.scale, team);
+            return dense_test(a, tol, team);
         }
         if (d <= tol) {
             for (size_t k = 0; k < ri[v].size(); k++)
@@ -885,14 +927,35 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
         rv[v].shrink_to_fit();
         if (work > budget) return Verdict::kTooCostly;
     }
-    // Only put off columns are left: their diagonals and rows must vanish.
-    for (int v = 0; v < n; v++) {
-        if (state[v] != 2) continue;
-        if (diag[v] < -tol) return Verdict::kNotPsd;
+    // Only put off columns are left, the matrix S of the rest test; an
+    // open verdict is settled by the dense factorisation (the put off
+    // columns' rows are all within the tolerance: it goes to its end at
+    // once), when that is affordable.
+    std::vector<int> pos(n, -1), rest;
+    std::vector<double> rest_diag;
+    for (int v = 0; v < n; v++)
+        if (state[v] == 2) {
+            pos[v] = (int) rest.size();
+            rest.push_back(v);
+            rest_diag.push_back(diag[v]);
+        }
+    if (rest.empty()) return Verdict::kPsd;
+    RestTest t(std::move(rest_diag), tol);
+    for (int v : rest)
         for (size_t k = 0; k < ri[v].size(); k++)
-            if (state[ri[v][k]] == 2 && minor_breaks(diag[v], rv[v][k], diag[ri[v][k]], tol)) return Verdict::kNotPsd;
+            if (pos[ri[v][k]] > pos[v]) t.entry(pos[v], pos[ri[v][k]], rv[v][k]);
+    if (const std::optional<bool> psd = t.psd()) return *psd ? Verdict::kPsd : Verdict::kNotPsd;
+    const int left = (int) rest.size();
+    if ((double) left * left * left / 6 > dense_budget) return Verdict::kTooCostly;
+    Team team(team_size(left, threads));
+    DenseMatrix a(left, team);
+    for (int c = 0; c < left; c++) {
+        const int i = rest[(size_t) c];
+        a(c, c) = diag[i];
+        for (size_t k = 0; k < ri[i].size(); k++)
+            if (pos[ri[i][k]] > c) a(c, pos[ri[i][k]]) = rv[i][k];
     }
-    return Verdict::kPsd;
+    return dense_test(a, tol, team);
 }
 
 // y = S x over the upper-triangle form.
@@ -930,7 +993,7 @@ double smallest_tridiagonal(const std::vector<double> &alpha, const std::vector<
         }
         return c;
     };
-    for (int it = 0; it < 200 && hi - lo > 1e-15 * std::max(1.0, std::fabs(lo) + std::fabs(hi)); it++) {
+    for (int it = 0; it < 200 && hi - lo > 1e-15 * (std::fabs(lo) + std::fabs(hi)); it++) {
         const double mid = 0.5 * (lo + hi);
         if (below(mid) >= 1) hi = mid;
         else lo = mid;
@@ -964,7 +1027,7 @@ Verdict lanczos_test(const SymMatrix &s, double tol, int steps) {
     auto ritz_check = [&](int m, double theta) {
         // Inverse iteration on T - theta for the Ritz vector's coordinates.
         std::vector<double> y((size_t) m, 1.0), c((size_t) m), dd((size_t) m), z((size_t) m);
-        const double shift = theta - 1e-10 * std::max(1.0, std::fabs(theta));
+        const double shift = theta - 1e-10 * std::fabs(theta);
         for (int rep = 0; rep < 3; rep++) {
             // Solve (T - shift) z = y by the Thomas algorithm.
             dd[0] = alpha[0] - shift;
@@ -1010,7 +1073,7 @@ Verdict lanczos_test(const SymMatrix &s, double tol, int steps) {
         for (int i = 0; i < n; i++) b += w[i] * w[i];
         b = std::sqrt(b);
         const int m = j + 1;
-        const bool last = j + 1 == steps || !(b > 1e-12 * std::max(1.0, std::fabs(a)));
+        const bool last = j + 1 == steps || !(b > 1e-12 * std::max(s.scale, std::fabs(a)));
         if (m % 5 == 0 || last) {
             const double theta = smallest_tridiagonal(alpha, beta, m);
             if (theta < -tol && ritz_check(m, theta)) return Verdict::kNotPsd;
@@ -1109,6 +1172,11 @@ struct Budgets {
     bool dense_affordable(int n) const { return (double) n * n * n / 6 <= dense; }
 };
 
+// The tolerance of the test of a matrix of n columns whose largest term
+// is `scale`: in proportion to the terms, so that the verdict stays the
+// same when they are all scaled alike.
+double tolerance(double scale, int n) { return 1e-9 * scale * n; }
+
 // The dense test straight from the terms, when they name a matrix dense
 // from the start: the matrix is summed in place (the terms of one entry in
 // their order, as build() sums them), which spares building its sparse
@@ -1152,10 +1220,10 @@ Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const 
     const double scale = *std::max_element(scale_of.begin(), scale_of.end());
     const double pairs = std::accumulate(pairs_of.begin(), pairs_of.end(), 0.0);
     if (!Budgets::dense_from_start(n, pairs) || !Budgets(n, pairs).dense_affordable(n)) return Verdict::kTooCostly;
-    const double tol = 1e-9 * std::max(1.0, scale) * n;
+    const double tol = tolerance(scale, n);
     for (int i = 0; i < n; i++)
         if (m(i, i) < -tol) return Verdict::kNotPsd;
-    return dense_test(m, tol, scale, team);
+    return dense_test(m, tol, team);
 }
 
 bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
@@ -1166,7 +1234,7 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
     const SymMatrix s = build(cm, qrow, qcol, qval, sign);
     const int n = s.n;
     if (n == 0) return true;
-    const double tol = 1e-9 * std::max(1.0, s.scale) * n;
+    const double tol = tolerance(s.scale, n);
     for (int i = 0; i < n; i++)
         if (s.diag[i] < -tol) return false;
     const Budgets b(n, (double) s.idx.size());
@@ -1181,7 +1249,7 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
                 for (int k = s.beg[(size_t) i]; k < s.beg[(size_t) i + 1]; k++)
                     a(i, s.idx[(size_t) k]) = s.val[(size_t) k];
             }
-            v = dense_test(a, tol, s.scale, team);
+            v = dense_test(a, tol, team);
         }
     } else {
         v = sparse_test(s, tol, b.sparse, b.dense, threads);

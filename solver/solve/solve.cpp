@@ -4,6 +4,7 @@
 // The other solving features have files of their own (see solve_run.hpp).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <system_error>
@@ -584,15 +585,19 @@ int run_solve_once(ZTRmodel *m, const ParamValues *params, bool quiet, bool &rer
 
 // A model whose quadratic objective went to HiGHS unverified and proved
 // not convex is built again (the verdict now known sends it to the
-// nonlinear engine) and solved there.
+// nonlinear engine) and solved there. The run time is the whole solve's:
+// building the engine's model, the convexity tests and every run.
 int run_solve(ZTRmodel *m, const ParamValues *params, bool quiet) {
     if (m->data.num_scenarios > 0)
         return set_error(m, ZTR_ERROR_NOT_SUPPORTED,
                          "Models with scenarios are not solved as a whole: solve the model of each scenario "
                          "(singleScenarioModel, with ScenarioNumber naming it)");
+    const auto t0 = std::chrono::steady_clock::now();
     bool rerouted = false;
-    const int rc = run_solve_once(m, params, quiet, rerouted);
-    return rerouted ? run_solve_once(m, params, quiet, rerouted) : rc;
+    int rc = run_solve_once(m, params, quiet, rerouted);
+    if (rerouted) rc = run_solve_once(m, params, quiet, rerouted);
+    solve_state(m).res.runtime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return rc;
 }
 
 namespace {

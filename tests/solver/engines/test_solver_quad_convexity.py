@@ -267,3 +267,174 @@ def test_verdict_is_the_same_on_any_number_of_threads(make, threads):
     # Scaled by a power of two (exactly) per count: verdicts are kept by
     # the content of the terms, so each count tests afresh.
     assert accepted(Q * 2.0**threads, threads=threads) == (lam > -tol)
+
+
+# Bilinear couplings c*x*y: eigenvalues +-c/2 whatever c, so not convex at
+# any scale, alone or beside a semidefinite block.
+
+
+def _solve_bilinear(c, a, b, box, nonconvex=None):
+    (xl, xu), (yl, yu) = box
+    m = Model()
+    m.setParam("OutputFlag", 0)
+    if nonconvex is not None:
+        m.setParam("NonConvex", nonconvex)
+    try:
+        x = m.addVar(lb=xl, ub=xu)
+        y = m.addVar(lb=yl, ub=yu)
+        m.setObjective(c * x * y + a * x + b * y)
+        try:
+            m.optimize()
+        except ZoltraError as e:
+            return e.errno
+        return m.Status, m.ObjVal
+    finally:
+        m.dispose()
+
+
+def _vertex_minimum(c, a, b, box):
+    # A bilinear function's minimum over a box lies at a vertex.
+    (xl, xu), (yl, yu) = box
+    return min(c * x * y + a * x + b * y for x in (xl, xu) for y in (yl, yu))
+
+
+@pytest.mark.parametrize("c", [6e-5, 1e-6, 1.0, 2e8])
+def test_a_bilinear_coupling_is_not_convex_at_any_scale(c):
+    assert np.linalg.eigvalsh(np.array([[0.0, c / 2], [c / 2, 0.0]]))[0] == pytest.approx(-c / 2)
+    box = ((-6.248, 6.926), (-6.561, 1.932))
+    for nonconvex in (0, 1):
+        assert _solve_bilinear(c, 0.0, 0.0, box, nonconvex) == 7018
+
+
+@pytest.mark.parametrize("nonconvex", [None, -1, 2])
+def test_a_bilinear_objective_reaches_its_global_minimum(nonconvex):
+    c, a, b = 6e-5, -2.1487e-5, -9.3757e-5
+    box = ((-6.248, 6.926), (-6.561, 1.932))
+    best = _vertex_minimum(c, a, b, box)
+    assert best == pytest.approx(-0.00226027, rel=1e-4)
+    status, obj = _solve_bilinear(c, a, b, box, nonconvex)
+    assert status == ZTR.OPTIMAL and obj == pytest.approx(best, rel=1e-6, abs=1e-9)
+
+
+def test_a_coupling_beside_a_large_block_is_not_convex():
+    # 1000 * G'G / max over 100 columns beside 10*x*y: smallest eigenvalue
+    # -5, far beyond the tolerance (1e-4).
+    n = 100
+    G = np.random.default_rng(70).standard_normal((n, n))
+    P = G.T @ G
+    P *= 1000.0 / np.abs(P).max()
+    Q = np.zeros((n + 2, n + 2))
+    Q[:n, :n] = P
+    Q[n, n + 1] = Q[n + 1, n] = 5.0
+    assert np.linalg.eigvalsh(Q)[0] == pytest.approx(-5.0)
+    assert not accepted(Q)
+    assert not accepted(-Q, ZTR.MAXIMIZE)
+
+
+@pytest.mark.parametrize("sense", ["<=", ">="])
+def test_a_quadratic_row_with_a_small_coupling_is_refused(sense):
+    # A 100-column block of scale 1 and 4e-4*x*y (smallest eigenvalue
+    # -2e-4, far beyond the tolerance 1e-7): x'Qx <= 1, or -x'Qx >= -1.
+    n = 100
+    G = np.random.default_rng(71).standard_normal((n, n))
+    P = G.T @ G
+    P /= np.abs(P).max()
+    Q = np.zeros((n + 2, n + 2))
+    Q[:n, :n] = P
+    Q[n, n + 1] = Q[n + 1, n] = 2e-4
+    assert np.linalg.eigvalsh(Q)[0] == pytest.approx(-2e-4, rel=1e-6)
+    for nonconvex in (0, 1):
+        m = Model()
+        m.setParam("OutputFlag", 0)
+        m.setParam("NonConvex", nonconvex)
+        m.setParam("TimeLimit", 5)
+        v = m.addMVar(n + 2, lb=-1.0, ub=1.0)
+        m.addConstr(v @ Q @ v <= 1.0 if sense == "<=" else -(v @ Q @ v) >= -1.0)
+        m.setObjective(v.sum())
+        with pytest.raises(ZoltraError) as ei:
+            m.optimize()
+        assert ei.value.errno == 7018
+        m.dispose()
+
+
+def covariance(n, lam_min, seed):
+    # A covariance-sized matrix (largest entry 1e-4) with smallest eigenvalue
+    # lam_min: returns of 50 assets' worth of factors, one direction moved.
+    rng = np.random.default_rng(seed)
+    F = rng.standard_normal((n, 40)) * 1e-3
+    C = F @ F.T + np.diag(rng.uniform(1e-6, 4e-6, n))
+    C = shifted(C, lam_min)
+    return C * (1e-4 / np.abs(C).max())
+
+
+@pytest.mark.parametrize("lam_min, convex", [(-3e-7, False), (0.0, True), (1e-9, True)])
+def test_verdict_does_not_change_when_the_objective_is_rescaled(lam_min, convex):
+    # Tolerance 1e-9 * largest term * columns, 4e-11 here for the matrix as
+    # made: -3e-7 is far beyond it at every scale.
+    C = covariance(400, lam_min, 72)
+    lam = np.linalg.eigvalsh(C)[0]
+    assert (lam > -1e-9 * np.abs(C).max() * 400) == convex
+    for scale in (1.0, 1e4, 1e-4, 1e8, 3.7e-9):
+        # Scaled by an amount that is no power of two: a fresh test each time.
+        assert accepted(C * scale) == convex, scale
+
+
+def _couplings_beside_block(n, rank, scale, c_rel, sparse_block, seed):
+    """A PSD block of n columns (a Gram matrix of the given rank, largest
+    entry 1, or a sparse path Laplacian when sparse_block) times scale,
+    beside a pair of columns coupled by c_rel * scale * x * y, rows
+    shuffled."""
+    rng = np.random.default_rng(seed)
+    if sparse_block:
+        B = path_laplacian(n).toarray()
+    else:
+        G = rng.standard_normal((rank, n))
+        B = G.T @ G
+        B /= np.abs(B).max()
+    Q = np.zeros((n + 2, n + 2))
+    Q[:n, :n] = B
+    Q[n, n + 1] = Q[n + 1, n] = c_rel / 2
+    p = rng.permutation(n + 2)
+    return Q[np.ix_(p, p)] * scale
+
+
+COUPLINGS = [
+    # (n, rank, scale, coupling beside the largest entry, sparse block)
+    *[(n, r, s, c, False) for n, r in ((2, 2), (60, 30), (400, 150)) for s in (1e-4, 1.0, 1e5)
+      for c in (1e-2, 1e-5)],
+    (3100, 200, 1e3, 1e-4, False),
+    (3100, 0, 1e-3, 1e-4, True),
+]
+
+
+@pytest.mark.parametrize("n, rank, scale, c, sparse_block", COUPLINGS,
+                         ids=[f"n={v[0]} rank={v[1]} scale={v[2]:g} c={v[3]:g}{' sparse' if v[4] else ''}"
+                              for v in COUPLINGS])
+def test_bilinear_couplings_beside_blocks_against_numpy_eigenvalues(n, rank, scale, c, sparse_block):
+    Q = _couplings_beside_block(n, rank, scale, c, sparse_block, n + rank)
+    # Past 3,000 columns, the block's eigenvalues are nonnegative by its
+    # making (a Gram matrix, a Laplacian): the coupling's decide.
+    lam = np.linalg.eigvalsh(Q if n < 3000 else np.array([[0.0, c / 2], [c / 2, 0.0]]) * scale)[0]
+    tol = 1e-9 * np.abs(Q).max() * (n + 2)
+    convex = lam > -tol
+    assert not convex and lam < -5 * tol  # every coupling here is clear of the tolerance
+    assert accepted(sp.coo_matrix(Q)) == convex
+
+
+@pytest.mark.parametrize("sign, convex", [(1.0, True), (-1.0, False)])
+@pytest.mark.parametrize("sparse_block", [False, True])
+def test_small_couplings_among_many_columns_add_up(sign, convex, sparse_block):
+    # Ten columns of zero diagonal, each pair coupled by e = tol / 2: every
+    # 2 x 2 minor is within the tolerance, but sign * e * (J - I) has
+    # eigenvalues -e (sign 1: within it) or -9 e (sign -1: beyond it).
+    n = 300
+    B = path_laplacian(n).toarray() if sparse_block else gram(n, n, 73) / n
+    B /= np.abs(B).max()
+    N = n + 10
+    tol = 1e-9 * 1.0 * N
+    Q = np.zeros((N, N))
+    Q[:n, :n] = B
+    Q[n:, n:] = sign * tol / 2 * (np.ones((10, 10)) - np.eye(10))
+    lam = np.linalg.eigvalsh(Q)[0]
+    assert (lam > -tol) == convex
+    assert accepted(sp.coo_matrix(Q)) == convex
