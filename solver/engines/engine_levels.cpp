@@ -191,14 +191,7 @@ EngineProblem level_problem(const EngineProblem &p, const std::vector<double> &c
     q.vbasis.clear();
     q.cbasis.clear();
     if (q.rbeg.empty()) q.rbeg.push_back(0);
-    for (const EngineRow &row : extra) {
-        q.rind.insert(q.rind.end(), row.ind.begin(), row.ind.end());
-        q.rval.insert(q.rval.end(), row.val.begin(), row.val.end());
-        q.rbeg.push_back((int) q.rind.size());
-        q.rlo.push_back(row.lo);
-        q.rhi.push_back(row.hi);
-        q.nrows++;
-    }
+    for (const EngineRow &row : extra) append_row(q, row.ind, row.val, row.lo, row.hi);
     EngineObjective ob;
     ob.coef = cost;
     ob.coef.resize((size_t) p.ncols, 0.0);

@@ -1454,14 +1454,7 @@ bool improves_before_callback_rows(const Api &A, const EngineProblem &p, const s
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineProblem q = p;
-    for (const EngineRow &row : r.rows_given) {
-        q.rind.insert(q.rind.end(), row.ind.begin(), row.ind.end());
-        q.rval.insert(q.rval.end(), row.val.begin(), row.val.end());
-        q.rbeg.push_back((int) q.rind.size());
-        q.rlo.push_back(row.lo);
-        q.rhi.push_back(row.hi);
-        q.nrows++;
-    }
+    for (const EngineRow &row : r.rows_given) append_row(q, row.ind, row.val, row.lo, row.hi);
     EngineResult run;
     const int found = improving_direction(A, q, cost, RayKind::Linear, o, quiet, t0, run);
     r.nodecount += run.nodecount;
