@@ -14,7 +14,8 @@
 
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
-#include "files/files.hpp"
+#include "files/file_attrs.hpp"
+#include "files/mps_write.hpp"
 #include "solve/solve_state.hpp"
 
 extern "C" int ZTRgetjsonsolution(ZTRmodel *model, char **bufferP);

@@ -16,11 +16,25 @@
 #include <sys/types.h>
 #include <zlib.h>
 
-#include "files/files.hpp"
 #include "files/line_check.hpp"
+#include "files/lp_read.hpp"
 #include "files/stream_read.hpp"
 
 namespace ztr {
+
+// An MPS comment line "*ZTRTYPES <column> <B|I>" tells a binary column from
+// an integer one where the bounds cannot; other readers skip it.
+inline constexpr const char *kMpsTypeComment = "*ZTRTYPES";
+// The longest line of the model sections (genconstr_files.hpp) and comment
+// lines a reader keeps (and a writer writes): each is held whole until the
+// model is read.
+inline constexpr size_t kMaxSectionLine = size_t(1) << 24;
+// Whether `line` starts one of the model sections the feed keeps from the
+// engine.
+bool is_model_section_header(const std::string &line);
+// Whether `line` is a QSECTION header (the word in any case), with the row it
+// names in `row` (empty when it names none).
+bool is_qsection_header(const std::string &line, std::string &row);
 
 // A file opened for writing, plain or gzip-compressed, closed on every path.
 // The text goes to a new file beside the target, which takes the target's

@@ -16,7 +16,10 @@
 #include "files/line_check.hpp"
 #include "files/lp_parse.hpp"
 #include "files/lp_write.hpp"
+#include "files/file_attrs.hpp"
 #include "files/files.hpp"
+#include "files/genconstr_files.hpp"
+#include "files/mps_write.hpp"
 #include "model/HighsModel.h"
 #include "store/row_bounds.hpp"
 

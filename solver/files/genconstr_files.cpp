@@ -30,7 +30,7 @@
 #include <zlib.h>
 
 #include "files/file_io.hpp"
-#include "files/files.hpp"
+#include "files/genconstr_files.hpp"
 
 using namespace ztr;
 

@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "model/HighsModel.h"
-#include "files/file_io.hpp"
 #include "engines/highs_inf.hpp"
-#include "files/files.hpp"
+#include "files/lp_read.hpp"
 #include "files/lp_parse.hpp"
 
 namespace ztr {

@@ -12,7 +12,7 @@
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/lp_write.hpp"
-#include "files/files.hpp"
+#include "files/mps_write.hpp"
 
 namespace ztr {
 

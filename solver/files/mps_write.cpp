@@ -25,7 +25,8 @@
 #include "model/HighsModel.h"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
-#include "files/files.hpp"
+#include "files/genconstr_files.hpp"
+#include "files/mps_write.hpp"
 
 namespace ztr {
 
