@@ -436,3 +436,24 @@ def test_max_and_pwl_over_continuous_operands_beside_a_loosened_row(engine, eps)
     assert x[5] == pytest.approx(pwl_values([-1, 0, 3], [-5, -4, -2], x[1])[0], abs=1e-6)
     for coef, _, rhs in d["rows"]:
         assert sum(c * v for c, v in zip(coef, x)) >= rhs - 1e-6
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("eps", [0.0, 1e-7, 1e-6])
+def test_max_and_pwl_on_the_nonlinear_engine_beside_a_loosened_row(eps):
+    # The nonlinear engine's presolve called this maximisation infeasible
+    # with the last row loosened by 1e-6; its point at -11 meets every row.
+    d = dict(vars=[(-4, 5, "I"), (-4, 5, "I"), (-4, 5, "I"), (-4, 5, "C")],
+             gens=[("max", 2, [0, 1], 0), ("pwl", 3, [0], ([0, 1, 2], [4, 1, 6]))],
+             rows=[([1, -2, 3, 0], ">", 12), ([3, 2, -3, 0], "<", -6), ([-3, 3, -3, -1], ">", -19 - eps)],
+             obj=[-4, 3, 3, 2], sense=-1, nl=False)
+    assert expected(d) == ("optimal", -11)
+    from ruzadeze._model import Model
+    from ruzadeze._ztr import ZTR
+
+    with Model() as m:
+        m.setParam("OutputFlag", 0)
+        m.setParam("NonlinearEngine", 1)
+        build(m, d)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(-11, abs=1e-5)
