@@ -102,6 +102,10 @@ struct EngineProblem {
     // convexity was known: the caller tests it beside the run and drops
     // the run when it is not convex (see run_solve).
     bool q_unverified = false;
+    // Set when the problem holds the library's own linear forms of general,
+    // SOS or piecewise-linear parts: the engine's presolve of such a MIP is
+    // checked (see engine_highs.cpp).
+    bool formulated = false;
 };
 
 // Options taken from the model's parameters.

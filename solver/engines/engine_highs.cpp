@@ -720,10 +720,11 @@ bool probe_without_presolve(Highs &probe, const Highs &hs, double time_cap, High
 }
 
 // Whether the infeasibility the engine's presolve found in the MIP of `hs`
-// (no node searched) is refuted: the same model searched without presolve,
-// within `time_cap` seconds and 1,000 nodes, has a point. The presolve has
-// been seen to call a model of one range row infeasible whose every column
-// at 0 meets it.
+// (with no node searched, or in a model that holds the library's linear
+// forms) is refuted: the same model searched without presolve, within
+// `time_cap` seconds and 1,000 nodes, has a point. The presolve has been
+// seen to call a model of one range row infeasible whose every column at 0
+// meets it.
 bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
     Highs probe;
     if (!probe_without_presolve(probe, hs, time_cap, 1000, 1)) return false;
@@ -735,14 +736,17 @@ bool presolve_verdict_refuted(const Highs &hs, double time_cap) {
 // badly_scaled and presolved_optimum_refuted).
 constexpr double kBadScale = 1e8;
 
-// Whether the optimum of the badly scaled MIP of `hs` (see badly_scaled)
-// found after presolve is refuted: the same model searched without
-// presolve from that optimum, within `time_cap` seconds and 1,000 nodes,
-// finds a point better by more than the gap tolerances allow. `better`
+// Whether the optimum of the badly scaled MIP of `hs` (see badly_scaled),
+// or of one that holds the library's linear forms of max and
+// piecewise-linear constraints, found after presolve is refuted: the same
+// model searched without presolve from that optimum, within `time_cap`
+// seconds and 1,000 nodes, finds a point better by more than the gap
+// tolerances allow. `better`
 // receives that point. The presolve has been seen to end such MIPs at
 // -3193.4 where -4255.4 is optimal (a matrix over [1e-4, 9e4]) and at
 // -1309.0 where -1342.0 is (an integer equality with a side of 7.9e8),
-// with nothing in its log.
+// and a model of a max and a piecewise-linear constraint over six columns
+// in [-4, 5] at -44.294 where -44.217 is, with nothing in its log.
 bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double time_cap, std::vector<double> &better) {
     const HighsSolution &sol = hs.getSolution();
     const HighsLp &lp = hs.getLp();
@@ -1106,14 +1110,14 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         std::vector<double> better;
         if (presolved_infeasible_mip && ctx.presolve_broke)
             run_again(hs, "The engine's presolve broke a solution of the model: solving again without it", true);
-        else if (presolved_infeasible_mip && hs.getInfo().mip_node_count <= 0 &&
+        else if (presolved_infeasible_mip && (hs.getInfo().mip_node_count <= 0 || p.formulated) &&
                  presolve_verdict_refuted(hs, std::min(left, std::max(1.0, 10.0 * hs.getRunTime()))))
             run_again(hs, "The engine's presolve called a feasible model infeasible: solving again without it", true);
         else if (mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
-                 badly_scaled(p, kBadScale) &&
+                 (badly_scaled(p, kBadScale) || p.formulated) &&
                  presolved_optimum_refuted(hs, o, std::min(left, std::max(1.0, hs.getRunTime())), better))
-            run_again(hs, "The engine's presolve ended a badly scaled model off its optimum: solving again without it",
-                      true, &better);
+            run_again(hs, "The engine's presolve ended the model off its optimum: solving again without it", true,
+                      &better);
         if (!mip && !h.incumbent && presolve != "off" && hs.getModelStatus() == HighsModelStatus::kOptimal &&
             point_breaks_model(hs, o.feas_tol))
             run_again(hs, "The engine's point breaks a row or bound after its presolve: solving again without it",

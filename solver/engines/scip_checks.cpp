@@ -1370,6 +1370,43 @@ void sos_sets_kept(const Api &A, const EngineProblem &p, const std::vector<doubl
         unproven("The nonlinear engine's point still breaks an SOS constraint: no optimum is proven");
 }
 
+// Whether the engine states parts of `p` with its own SOS sets: SOS
+// constraints, piecewise-linear terms, and max, min, abs, norm and
+// piecewise-linear constraints.
+bool states_sos_forms(const EngineProblem &p) {
+    if (!p.nl) return false;
+    if (!p.nl->sos.empty() || !p.nl->pwl.empty()) return true;
+    return std::any_of(p.nl->gencons.begin(), p.nl->gencons.end(), [](const GenConstr &g) {
+        return g.type == ZTR_GENCONSTR_MAX || g.type == ZTR_GENCONSTR_MIN || g.type == ZTR_GENCONSTR_ABS ||
+               g.type == ZTR_GENCONSTR_NORM || g.type == ZTR_GENCONSTR_PWL;
+    });
+}
+
+// The engine's presolve has been seen to call a model of a max and a
+// piecewise-linear constraint over integers in [-4, 5] infeasible beside a
+// row loosened by 1e-6 (its point at -11 meets every row): an infeasible
+// answer on a model it states with SOS sets is solved for again once
+// without the presolve, whose point, where it finds one, stands.
+void infeasible_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                        bool own_obj, bool levels, const std::vector<EngineRow> &extra,
+                        const std::vector<double> &start, const EngineOptions &o, const EngineHooks &h,
+                        Clock::time_point t0, EngineResult &r) {
+    if (r.status != ZTR_STATUS_INFEASIBLE || o.presolve == 0 || nl_callbacks_wanted(h) || !states_sos_forms(p)) return;
+    EngineOptions plain = o;
+    plain.presolve = 0;
+    spent(plain, r.nodecount, 0.0);
+    if (plain.node_limit < 1.0) return;
+    if (o.output && h.log)
+        h.log("The nonlinear engine called a model of SOS sets infeasible: solving again without its presolve");
+    EngineResult second;
+    if (checked_run(A, p, cost, offset, own_obj, levels, extra, start, plain, h, t0, second) != 0 ||
+        !second.has_solution)
+        return;
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    r = std::move(second);
+}
+
 }  // namespace
 
 int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
@@ -1377,6 +1414,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
                   const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
     const int rc = checked_run(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
     if (rc == 0) sos_sets_kept(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    if (rc == 0) infeasible_checked(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_UNBOUNDED && own_obj && !levels && !nl_callbacks_wanted(h))
         infeasible_after_all(A, p, extra, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&

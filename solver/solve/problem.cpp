@@ -412,6 +412,7 @@ int build_problem(ZTRmodel *m, EngineProblem &p, std::vector<char> *relied, bool
     }
     std::string err;
     if ((rc = reformulate_pwl(p, pwl, err))) return set_error(m, rc, "%s", err.c_str());
+    p.formulated = formulate || !pwl.empty();
     return 0;
 }
 

@@ -5,6 +5,7 @@ maximised, on the default route (exact rewrites where there are some) and
 forced onto the nonlinear engine, checked against enumeration; models over
 continuous operands checked against SciPy."""
 
+import itertools
 import random
 
 import numpy as np
@@ -354,3 +355,105 @@ def test_random_models_with_sos_sets_match_enumeration(route, seed):
         if why and why != TIME_LIMITED:
             bad.append((why, d))
     assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
+
+
+# ---- a max and a piecewise-linear constraint beside a row loosened by 1e-7 ---------------
+#
+# Columns in [-4, 5]; one row is made tight at the best point of its
+# direction, or at the optimum of the others, and loosened by 0, 1e-7 and
+# 1e-6: the engines' presolves have ended such models infeasible or off
+# their optimum.
+
+
+def random_loosened_model(rng, nl):
+    n = rng.randint(2, 3)
+    vars = [(-4, 5, "I") for _ in range(n)] + [(-4, 5, rng.choice("CI")), (-4, 5, "C")]
+    xs = sorted(rng.sample(range(-4, 6), rng.randint(2, 5)))
+    gens = [("max", n, rng.sample(range(n), rng.randint(2, n)), rng.choice([None, rng.randint(-4, 5)])),
+            ("pwl", n + 1, [rng.randrange(n)], (xs, [rng.randint(-6, 6) for _ in xs]))]
+    k = rng.choice([3, 9, 20])
+    rows = [([rng.randint(-k, k) for _ in vars], rng.choice("<>"), rng.randint(-4 * k, 4 * k))
+            for _ in range(rng.randint(1, 2))]
+    return dict(vars=vars, gens=gens, rows=rows, obj=[rng.randint(-9, 9) for _ in vars], sense=rng.choice([1, -1]),
+                nl=nl)
+
+
+def loosened_rows(rng, d):
+    """The description with a row c.x >= top - eps added for each eps, top
+    the largest c.x over its points or c.x at its optimum (enumerated)."""
+    from support.genenum import dot, points
+
+    pts = [v for p in itertools.product(*(range(lb, ub + 1) if j < len(d["vars"]) - 2 else [None]
+                                          for j, (lb, ub, _) in enumerate(d["vars"])))
+           for v in points(d, p)]
+    if not pts:
+        return []
+    c = [rng.randint(-9, 9) for _ in d["vars"]]
+    if rng.random() < 0.4:
+        top = max(dot(c, v) for v in pts)
+    else:
+        top = dot(c, min(pts, key=lambda v: d["sense"] * dot(d["obj"], v)))
+    return [dict(d, rows=d["rows"] + [(c, ">", top - eps)]) for eps in (0.0, 1e-7, 1e-6)]
+
+
+@pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
+@pytest.mark.parametrize("seed", range(2))
+def test_max_and_pwl_beside_a_loosened_row_match_enumeration(route, seed):
+    rng = random.Random(7000 + 100 * seed + (route == "nl"))
+    bad, n = [], 0
+    while n < 20:
+        descs = loosened_rows(rng, random_loosened_model(rng, route == "nl"))
+        n += bool(descs)
+        for d in descs:
+            why = check(d, time_limit=10)
+            if why:
+                bad.append((why, d))
+    assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
+
+
+@pytest.mark.parametrize("engine", [0, pytest.param(1, marks=needs_nl_engine)])
+@pytest.mark.parametrize("eps", [0.0, 1e-7, 1e-6])
+def test_max_and_pwl_over_continuous_operands_beside_a_loosened_row(engine, eps):
+    # HiGHS's presolve of the linear form ended this maximisation at -44.294
+    # (-44.217 is optimal, as without the presolve).
+    from ruzadeze._model import Model
+    from ruzadeze._ztr import ZTR
+
+    d = dict(vars=[(-4, 5, "I"), (-4, 5, "C"), (-4, 5, "C"), (-4, 5, "I"), (-4, 5, "C"), (-4, 5, "C")],
+             gens=[("max", 4, [2, 0, 3], 0), ("pwl", 5, [1], ([-1, 0, 3], [-5, -4, -2]))],
+             rows=[([-2, -5, -19, 13, 15, 5], ">", -26), ([6, -11, -17, 13, -14, 5], ">", 70 - eps)],
+             obj=[6, -2, 4, -3, -4, 6], sense=-1)
+    want, value = scipy_optimum(d)  # the textbook form, solved by SciPy
+    assert want == "optimal"
+    with Model() as m:
+        m.setParam("OutputFlag", 0)
+        m.setParam("NonlinearEngine", engine)
+        xs = build(m, d)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(value, abs=1e-6)
+        x = [v.X for v in xs]
+    assert x[4] == pytest.approx(max(x[2], x[0], x[3], 0), abs=1e-6)
+    assert x[5] == pytest.approx(pwl_values([-1, 0, 3], [-5, -4, -2], x[1])[0], abs=1e-6)
+    for coef, _, rhs in d["rows"]:
+        assert sum(c * v for c, v in zip(coef, x)) >= rhs - 1e-6
+
+
+@needs_nl_engine
+@pytest.mark.parametrize("eps", [0.0, 1e-7, 1e-6])
+def test_max_and_pwl_on_the_nonlinear_engine_beside_a_loosened_row(eps):
+    # The nonlinear engine's presolve called this maximisation infeasible
+    # with the last row loosened by 1e-6; its point at -11 meets every row.
+    d = dict(vars=[(-4, 5, "I"), (-4, 5, "I"), (-4, 5, "I"), (-4, 5, "C")],
+             gens=[("max", 2, [0, 1], 0), ("pwl", 3, [0], ([0, 1, 2], [4, 1, 6]))],
+             rows=[([1, -2, 3, 0], ">", 12), ([3, 2, -3, 0], "<", -6), ([-3, 3, -3, -1], ">", -19 - eps)],
+             obj=[-4, 3, 3, 2], sense=-1, nl=False)
+    assert expected(d) == ("optimal", -11)
+    from ruzadeze._model import Model
+    from ruzadeze._ztr import ZTR
+
+    with Model() as m:
+        m.setParam("OutputFlag", 0)
+        m.setParam("NonlinearEngine", 1)
+        build(m, d)
+        m.optimize()
+        assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(-11, abs=1e-5)
