@@ -741,12 +741,12 @@ constexpr double kBadScale = 1e8;
 // piecewise-linear constraints, found after presolve is refuted: the same
 // model searched without presolve from that optimum, within `time_cap`
 // seconds and 1,000 nodes, finds a point better by more than the gap
-// tolerances allow. `better`
-// receives that point. The presolve has been seen to end such MIPs at
-// -3193.4 where -4255.4 is optimal (a matrix over [1e-4, 9e4]) and at
-// -1309.0 where -1342.0 is (an integer equality with a side of 7.9e8),
-// and a model of a max and a piecewise-linear constraint over six columns
-// in [-4, 5] at -44.294 where -44.217 is, with nothing in its log.
+// tolerances allow. `better` receives that point. The presolve has been
+// seen to end such MIPs at -3193.4 where -4255.4 is optimal (a matrix over
+// [1e-4, 9e4]) and at -1309.0 where -1342.0 is (an integer equality with a
+// side of 7.9e8), and a model of a max and a piecewise-linear constraint
+// over six columns in [-4, 5] at -44.294 where -44.217 is, with nothing in
+// its log.
 bool presolved_optimum_refuted(const Highs &hs, const EngineOptions &o, double time_cap, std::vector<double> &better) {
     const HighsSolution &sol = hs.getSolution();
     const HighsLp &lp = hs.getLp();
