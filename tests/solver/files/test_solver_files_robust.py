@@ -203,6 +203,11 @@ def test_read_never_sleeps(tmp_path, suffix, pad):
     """)
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    # The leak check cannot run in a traced process (the sanitized run's
+    # runtime stops there with an error of its own); the rest of the
+    # sanitizers' checks still run.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     trace = tmp_path / "trace"
     r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=nanosleep,clock_nanosleep", "-o", str(trace),
                         sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env,
