@@ -14,7 +14,7 @@ int lookup_member(nb::handle obj, PyObject *name, nb::object &out) {
 #else
     int rc = _PyObject_LookupAttr(obj.ptr(), name, &v);
 #endif
-    if (rc < 0) throw nb::python_error();
+    interop::check(rc);
     if (rc > 0) out = nb::steal(v);
     return rc;
 }

@@ -25,8 +25,7 @@ int value_type_of(nb::handle attrtype) {
 
 /// The number of items as a 32-bit count.
 int count_of(nb::handle seq) {
-    Py_ssize_t n = PyObject_Size(seq.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Size(seq.ptr()));
     if (n > INT_MAX) interop::raise(PyExc_OverflowError, "signed integer is greater than maximum");
     return static_cast<int>(n);
 }
@@ -135,8 +134,7 @@ char char_item(PyObject *o) {
     if (PyUnicode_Check(o)) {
         Py_ssize_t len = PyUnicode_GetLength(o);
         if (len != 1) interop::raise(PyExc_ValueError, "expected a single character, got a str of length %zd", len);
-        Py_UCS4 code = PyUnicode_ReadChar(o, 0);
-        if (code == static_cast<Py_UCS4>(-1)) throw nb::python_error();
+        Py_UCS4 code = interop::check_value(PyUnicode_ReadChar(o, 0));
         return char_to_byte(code, o);
     }
     if (PyBytes_Check(o)) {

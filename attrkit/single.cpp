@@ -170,8 +170,7 @@ nb::object py_setattr(nb::handle obj, nb::handle attrname, nb::handle newval, nb
             // The first character of the text itself, whatever indexing a
             // str subclass may do.
             if (PyUnicode_GetLength(newval.ptr()) == 0) interop::raise(PyExc_IndexError, "string index out of range");
-            Py_UCS4 code = PyUnicode_ReadChar(newval.ptr(), 0);
-            if (code == static_cast<Py_UCS4>(-1)) throw nb::python_error();
+            Py_UCS4 code = interop::check_value(PyUnicode_ReadChar(newval.ptr(), 0));
             nb::object first = interop::own(PyUnicode_FromOrdinal(code));
             char c = char_to_byte(code, first.ptr());
             rc = ZTRsetcharattrelement(model_of(obj), name, cindex, c);

@@ -42,7 +42,7 @@ namespace {
 long long long_value(PyObject *o) {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    interop::check_value(v);
     if (overflow > 0) return LLONG_MAX;
     if (overflow < 0) return LLONG_MIN;
     return v;

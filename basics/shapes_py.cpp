@@ -44,7 +44,7 @@ std::string format_d(nb::handle value) {
     nb::object text = interop::own(PyObject_Format(value.ptr(), spec.ptr()));
     Py_ssize_t size = 0;
     const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!utf8) throw nb::python_error();
+    if (!utf8) interop::raise_pending();
     return std::string(utf8, static_cast<size_t>(size));
 }
 
@@ -70,10 +70,8 @@ nb::object slice_of(nb::handle seq, long start, bool from_start) {
 }  // namespace
 
 nb::object matmul_shape(nb::handle shape_left, nb::handle shape_right, nb::handle do_raise) {
-    Py_ssize_t ndim_left = PyObject_Length(shape_left.ptr());
-    if (ndim_left < 0) throw nb::python_error();
-    Py_ssize_t ndim_right = PyObject_Length(shape_right.ptr());
-    if (ndim_right < 0) throw nb::python_error();
+    Py_ssize_t ndim_left = interop::check(PyObject_Length(shape_left.ptr()));
+    Py_ssize_t ndim_right = interop::check(PyObject_Length(shape_right.ptr()));
 
     std::optional<std::string> message =
         matmul_rank_error(static_cast<size_t>(ndim_left), static_cast<size_t>(ndim_right));
@@ -133,8 +131,7 @@ bool all_refs_match(nb::handle left, nb::handle right) {
             nb::object chunks = nb::steal(pair);
             nb::object lhs = interop::own(PySequence_GetItem(chunks.ptr(), 0));
             nb::object rhs = interop::own(PySequence_GetItem(chunks.ptr(), 1));
-            Py_ssize_t n = PyObject_Length(lhs.ptr());
-            if (n < 0) throw nb::python_error();
+            Py_ssize_t n = interop::check(PyObject_Length(lhs.ptr()));
             for (Py_ssize_t i = 0; i < n; ++i) {
                 nb::object a = interop::own(PySequence_GetItem(lhs.ptr(), i));
                 nb::object b = interop::own(PySequence_GetItem(rhs.ptr(), i));

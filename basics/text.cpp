@@ -26,7 +26,7 @@ bool isscalar(nb::handle value) {
     }
     // A failed conversion means "not a scalar"; an interrupt, an exit request
     // or an exhausted memory is no answer about the value and goes on.
-    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) throw nb::python_error();
+    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) interop::raise_pending();
     PyErr_Clear();
     return false;
 }

@@ -32,7 +32,7 @@ void set_field(nb::handle self, PyObject *name, nb::handle value) { interop::dic
 nb::object cbatch_of(nb::handle self) {
     PyObject *cap = PyObject_GetAttr(self.ptr(), statics.cbatch);
     if (cap) return nb::steal(cap);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
     PyErr_Clear();
     return nb::none();
 }
@@ -70,7 +70,7 @@ void batch_init(nb::handle self, nb::handle batch_id, nb::handle env_arg) {
     PyObject *capsule = statics.c_wrapptr(handle);
     if (!capsule) {
         ZTRfreebatch(handle);
-        throw nb::python_error();
+        interop::raise_pending();
     }
     set_field(self, statics.cbatch, nb::steal(capsule));
     void *stored = pointer_of(cbatch_of(self));

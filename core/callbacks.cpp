@@ -83,8 +83,7 @@ std::vector<double> solution_values(nb::handle setsol, Py_ssize_t n) {
     Py_ssize_t len = PyTuple_GET_SIZE(seq.ptr());
     std::vector<double> values(static_cast<size_t>(n > 0 ? n : 0), ZTR_UNDEFINED);
     for (Py_ssize_t j = 0; j < len && j < n; ++j) {
-        double d = PyFloat_AsDouble(PyTuple_GET_ITEM(seq.ptr(), j));
-        if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        double d = interop::check_value(PyFloat_AsDouble(PyTuple_GET_ITEM(seq.ptr(), j)));
         values[static_cast<size_t>(j)] = d;
     }
     return values;
@@ -141,7 +140,7 @@ nb::object callbackclass_model(nb::handle self) {
 #if PY_VERSION_HEX >= 0x030D0000
         // A strong reference, or NULL once the model is collected.
         PyObject *obj = nullptr;
-        if (PyWeakref_GetRef(ref.ptr(), &obj) < 0) throw nb::python_error();
+        if (PyWeakref_GetRef(ref.ptr(), &obj) < 0) interop::raise_pending();
         return obj ? nb::steal(obj) : nb::none();
 #else
         return nb::borrow(PyWeakref_GetObject(ref.ptr()));
@@ -204,7 +203,7 @@ int run_solve_callback(PyObject *model_obj, void *model, void *cbdata, int where
     } catch (nb::python_error &e) {
         e.restore();
     } catch (std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        interop::set_error(PyExc_RuntimeError, "%s", e.what());
     }
     std::string text = report_exception();
     if (state.is_valid() && PyObject_SetAttrString(state.ptr(), "_cbdata", Py_None) < 0) PyErr_Clear();

@@ -29,7 +29,7 @@ extern "C" int logcallbackstub(char *msg, void *usrdata);
 void *capsule_pointer(nb::handle capsule) {
     if (capsule.is_none()) return nullptr;
     void *p = PyCapsule_GetPointer(capsule.ptr(), nullptr);
-    if (!p) throw nb::python_error();
+    if (!p) interop::raise_pending();
     return p;
 }
 
@@ -204,7 +204,7 @@ nb::object core_readmodel(nb::handle env, nb::bytes filename) {
     PyObject *cap = PyCapsule_New(model, nullptr, nullptr);
     if (!cap) {
         ZTRfreemodel(model);
-        throw nb::python_error();
+        interop::raise_pending();
     }
     return nb::steal(cap);
 }

@@ -77,13 +77,13 @@ template <int K>
 Py_ssize_t parallel_size(PyObject *const (&lists)[K], const char *not_lists, const char *differ) {
     for (PyObject *l : lists)
         if (!l || !PyList_Check(l)) {
-            PyErr_SetString(PyExc_TypeError, not_lists);
+            interop::set_error(PyExc_TypeError, "%s", not_lists);
             return -1;
         }
     Py_ssize_t n = PyList_GET_SIZE(lists[0]);
     for (PyObject *l : lists)
         if (PyList_GET_SIZE(l) != n) {
-            PyErr_SetString(PyExc_ValueError, differ);
+            interop::set_error(PyExc_ValueError, "%s", differ);
             return -1;
         }
     return n;
@@ -233,7 +233,7 @@ int add_parallel(PyObject *coeffs, PyObject *items, const char *items_error, con
     int rc = 0;
     Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
     if (PySequence_Fast_GET_SIZE(is) != n) {
-        PyErr_SetString(PyExc_ValueError, length_error);
+        interop::set_error(PyExc_ValueError, "%s", length_error);
         rc = -1;
     }
     if (rc == 0 && !plain_numbers(cs) && (own_copy(&cs) < 0 || own_copy(&is) < 0)) rc = -1;

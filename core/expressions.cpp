@@ -159,8 +159,7 @@ PyObject *expr_truediv(PyObject *a, PyObject *b) {
     if (ka == Kind::NL || kb == Kind::NL) return nl_binary(ZTR_OPCODE_DIVIDE, a, b);
     if (kb != Kind::Number || !scalar_expr(ka)) return not_implemented();
     if (vb == 0.0) {
-        PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-        return nullptr;
+        return interop::set_error(PyExc_ZeroDivisionError, "float division by zero");
     }
     return scaled(a, ka, 1.0 / vb);
 }
@@ -187,8 +186,7 @@ PyObject *expr_neg(PyObject *a) {
     if (ka == Kind::Error) return nullptr;
     if (scalar_expr(ka)) return scaled(a, ka, -1.0);
     if (ka == Kind::NL) return nl_unary(ZTR_OPCODE_UMINUS, a);
-    PyErr_Format(PyExc_TypeError, "bad operand type for unary -: '%.200s'", Py_TYPE(a)->tp_name);
-    return nullptr;
+    return interop::set_error(PyExc_TypeError, "bad operand type for unary -: '%.200s'", Py_TYPE(a)->tp_name);
 }
 
 namespace {
@@ -263,8 +261,7 @@ PyObject *inplace_truediv(PyObject *self, PyObject *other, ScaleInPlace scale) {
     if (k == Kind::Error) return nullptr;
     if (k == Kind::Number) {
         if (value == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-            return nullptr;
+            return interop::set_error(PyExc_ZeroDivisionError, "float division by zero");
         }
         if (scale(self, 1.0 / value) < 0) return nullptr;
         return Py_NewRef(self);
@@ -285,7 +282,7 @@ void register_expressions(nb::module_ m) {
     PyObject *mod = m.ptr();
     if (register_linexpr(mod) < 0 || register_quadexpr(mod) < 0 || register_nlexpr(mod) < 0 ||
         register_tempconstr(mod) < 0 || register_tupledict(mod) < 0)
-        throw nb::python_error();
+        interop::raise_pending();
 }
 
 }  // namespace core

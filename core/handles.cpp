@@ -141,8 +141,7 @@ PyObject *set_state_error(const char *text) {
 }
 
 PyObject *no_such_attribute(const HandleKind &k, PyObject *name) {
-    PyErr_Format(PyExc_AttributeError, "'ruzadeze.%s' object has no attribute '%U'", k.typename_, name);
-    return nullptr;
+    return interop::set_error(PyExc_AttributeError, "'ruzadeze.%s' object has no attribute '%U'", k.typename_, name);
 }
 
 /// Checks the element's state and looks the attribute up in the catalogue.
@@ -161,8 +160,7 @@ void *element_lookup(PyObject *self, PyObject *name, const char **uname, int *da
         return set_state_error(text), nullptr;
     }
     if (h->index > INT_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "element index does not fit in a C int");
-        return nullptr;
+        return interop::set_error(PyExc_OverflowError, "element index does not fit in a C int");
     }
     void *model = PyCapsule_GetPointer(h->cmodel, nullptr);
     if (!model) return nullptr;
@@ -179,11 +177,10 @@ void *element_lookup(PyObject *self, PyObject *name, const char **uname, int *da
 
 PyObject *library_failure(ZTRmodel *model, int rc, PyObject *name, bool reading) {
     if (reading && rc == ZTR_ERROR_OPTIMIZATION_IN_PROGRESS) {
-        PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be queried while optimization is in progress", name);
-        return nullptr;
+        return interop::set_error(PyExc_AttributeError,
+                                  "Attribute '%U' cannot be queried while optimization is in progress", name);
     }
-    PyErr_SetString(PyExc_AttributeError, ZTRgetmerrormsg(model));
-    return nullptr;
+    return interop::set_error(PyExc_AttributeError, "%s", ZTRgetmerrormsg(model));
 }
 
 /// Maps the library's infinity to the float infinities; the undefined value
@@ -227,19 +224,18 @@ PyObject *element_getattr(PyObject *self, PyObject *name) {
             return PyUnicode_DecodeUTF8(s ? s : "", s ? static_cast<Py_ssize_t>(strlen(s)) : 0, "strict");
         }
         default:
-            PyErr_Format(PyExc_AttributeError, "Attribute '%U' has a value type that cannot be read", name);
-            return nullptr;
+            return interop::set_error(PyExc_AttributeError, "Attribute '%U' has a value type that cannot be read",
+                                      name);
     }
 }
 
 PyObject *takes(PyObject *name, const char *what) {
-    PyErr_Format(PyExc_AttributeError, "Attribute '%U' takes %s value", name, what);
-    return nullptr;
+    return interop::set_error(PyExc_AttributeError, "Attribute '%U' takes %s value", name, what);
 }
 
 int element_setattr(PyObject *self, PyObject *name, PyObject *value) {
     if (!value) {
-        PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be deleted", name);
+        interop::set_error(PyExc_AttributeError, "Attribute '%U' cannot be deleted", name);
         return -1;
     }
     const char *uname;
@@ -247,7 +243,7 @@ int element_setattr(PyObject *self, PyObject *name, PyObject *value) {
     auto *model = static_cast<ZTRmodel *>(element_lookup(self, name, &uname, &datatype, &settable, &index));
     if (!model) return -1;
     if (!settable) {
-        PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be set", name);
+        interop::set_error(PyExc_AttributeError, "Attribute '%U' cannot be set", name);
         return -1;
     }
     int rc = 0;
@@ -255,12 +251,12 @@ int element_setattr(PyObject *self, PyObject *name, PyObject *value) {
         case ZTR_TYPE_CHAR: {
             if (!PyUnicode_Check(value)) return takes(name, "character"), -1;
             if (PyUnicode_GetLength(value) == 0) {
-                PyErr_SetString(PyExc_IndexError, "string index out of range");
+                interop::set_error(PyExc_IndexError, "string index out of range");
                 return -1;
             }
             Py_UCS4 c = PyUnicode_ReadChar(value, 0);
             if (c > 255) {
-                PyErr_Format(PyExc_ValueError, "Attribute '%U' takes a one-byte character", name);
+                interop::set_error(PyExc_ValueError, "Attribute '%U' takes a one-byte character", name);
                 return -1;
             }
             rc = ZTRsetcharattrelement(model, uname, index, static_cast<char>(c));
@@ -271,7 +267,7 @@ int element_setattr(PyObject *self, PyObject *name, PyObject *value) {
             long v = PyLong_AsLong(value);
             if (v == -1 && PyErr_Occurred()) return -1;
             if (v < INT_MIN || v > INT_MAX) {
-                PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
+                interop::set_error(PyExc_OverflowError, "Python int too large to convert to C int");
                 return -1;
             }
             rc = ZTRsetintattrelement(model, uname, index, static_cast<int>(v));
@@ -294,14 +290,14 @@ int element_setattr(PyObject *self, PyObject *name, PyObject *value) {
             if (!s) return -1;
             // The library takes the text up to its first NUL: refuse one inside.
             if (std::strlen(s) != static_cast<size_t>(len)) {
-                PyErr_SetString(PyExc_ValueError, "embedded null byte");
+                interop::set_error(PyExc_ValueError, "embedded null byte");
                 return -1;
             }
             rc = ZTRsetstrattrelement(model, uname, index, s);
             break;
         }
         default:
-            PyErr_Format(PyExc_AttributeError, "Attribute '%U' has a value type that cannot be set", name);
+            interop::set_error(PyExc_AttributeError, "Attribute '%U' has a value type that cannot be set", name);
             return -1;
     }
     if (rc) return library_failure(model, rc, name, false), -1;

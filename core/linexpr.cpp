@@ -22,13 +22,13 @@ namespace core::expr {
 
 int term_index(PyObject *arg, Py_ssize_t n, Py_ssize_t *out) {
     if (!PyIndex_Check(arg)) {
-        PyErr_Format(PyExc_TypeError, "term index must be an integer, not %.200s", Py_TYPE(arg)->tp_name);
+        interop::set_error(PyExc_TypeError, "term index must be an integer, not %.200s", Py_TYPE(arg)->tp_name);
         return -1;
     }
     Py_ssize_t i = PyNumber_AsSsize_t(arg, PyExc_IndexError);
     if (i == -1 && PyErr_Occurred()) return -1;
     if (i < 0 || i >= n) {
-        PyErr_SetString(PyExc_IndexError, "term index out of range");
+        interop::set_error(PyExc_IndexError, "term index out of range");
         return -1;
     }
     *out = i;
@@ -39,7 +39,7 @@ namespace {
 
 int check_var(PyObject *v) {
     if (is_var(v)) return 0;
-    PyErr_Format(PyExc_TypeError, "expected a Var, got %.200s", Py_TYPE(v)->tp_name);
+    interop::set_error(PyExc_TypeError, "expected a Var, got %.200s", Py_TYPE(v)->tp_name);
     return -1;
 }
 
@@ -92,7 +92,7 @@ int add_term_pairs(Lin *le, PyObject *pairs) {
     for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
         PyObject *item = PySequence_Fast_GET_ITEM(seq, k);
         if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
-            PyErr_SetString(PyExc_TypeError, "LinExpr() terms must be (coefficient, Var) pairs");
+            interop::set_error(PyExc_TypeError, "LinExpr() terms must be (coefficient, Var) pairs");
             rc = -1;
             break;
         }
@@ -384,7 +384,8 @@ int coeff_at(PyObject *list, Py_ssize_t i, double *out) {
         *out = v;
         return 0;
     }
-    PyErr_Format(PyExc_TypeError, "expression coefficients must be float or int, not %.200s", Py_TYPE(c)->tp_name);
+    interop::set_error(PyExc_TypeError, "expression coefficients must be float or int, not %.200s",
+                       Py_TYPE(c)->tp_name);
     return -1;
 }
 
@@ -475,7 +476,7 @@ int lin_add_operand(Lin *dst, PyObject *o, Kind k, double value, double mult) {
         case Kind::Number: dst->constant += value * mult; return 0;
         case Kind::Var: return lin_add_term(dst, mult, o);
         case Kind::Lin: return lin_add_lin(dst, reinterpret_cast<Lin *>(o), mult);
-        default: PyErr_Format(PyExc_TypeError, "cannot add %.200s to a LinExpr", Py_TYPE(o)->tp_name); return -1;
+        default: interop::set_error(PyExc_TypeError, "cannot add %.200s to a LinExpr", Py_TYPE(o)->tp_name); return -1;
     }
 }
 
@@ -593,13 +594,11 @@ void lin_dealloc(PyObject *self) {
 
 PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     if (kwds && PyDict_GET_SIZE(kwds)) {
-        PyErr_SetString(PyExc_TypeError, "LinExpr() takes no keyword arguments");
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "LinExpr() takes no keyword arguments");
     }
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (nargs > 2) {
-        PyErr_Format(PyExc_TypeError, "LinExpr() takes at most 2 arguments (%zd given)", nargs);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "LinExpr() takes at most 2 arguments (%zd given)", nargs);
     }
     Lin *le = reinterpret_cast<Lin *>(type->tp_alloc(type, 0));
     if (!le) return nullptr;
@@ -618,10 +617,10 @@ PyObject *lin_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
             rc = rc < 0 ? -1 : lin_add_operand(le, a, Kind::Number, value, 1.0);
         else if (k == Kind::Other && !PyUnicode_Check(a) && PySequence_Check(a)) rc = add_term_pairs(le, a);
         else {
-            PyErr_Format(PyExc_TypeError,
-                         "LinExpr() argument must be a number, Var, LinExpr, or a list of "
-                         "(coefficient, Var) pairs, not %.200s",
-                         Py_TYPE(a)->tp_name);
+            interop::set_error(PyExc_TypeError,
+                               "LinExpr() argument must be a number, Var, LinExpr, or a list of "
+                               "(coefficient, Var) pairs, not %.200s",
+                               Py_TYPE(a)->tp_name);
             rc = -1;
         }
     } else if (nargs == 2) {
@@ -694,9 +693,8 @@ PyObject *lin_add_m(PyObject *self, PyObject *args, PyObject *kwds) {
     Kind k = classify(expr, &value);
     if (k == Kind::Error) return nullptr;
     if (k != Kind::Number && k != Kind::Var && k != Kind::Lin) {
-        PyErr_Format(PyExc_TypeError, "LinExpr.add() needs a number, Var or LinExpr, not %.200s",
-                     Py_TYPE(expr)->tp_name);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "LinExpr.add() needs a number, Var or LinExpr, not %.200s",
+                                  Py_TYPE(expr)->tp_name);
     }
     if (lin_add_operand(self_lin(self), expr, k, value, mult) < 0) return nullptr;
     Py_RETURN_NONE;

@@ -33,7 +33,7 @@ bool is_nlexpr(PyObject *o) { return PyObject_TypeCheck(o, statics.NLExpr); }
 
 int check_tree(PyObject *o) {
     if (is_tree(o)) return 0;
-    PyErr_Format(PyExc_TypeError, "expected an expression tree (_ExprTree), got %.200s", Py_TYPE(o)->tp_name);
+    interop::set_error(PyExc_TypeError, "expected an expression tree (_ExprTree), got %.200s", Py_TYPE(o)->tp_name);
     return -1;
 }
 
@@ -67,8 +67,7 @@ int append_stolen(PyObject *list, PyObject *item) {
 /// New list of term trees of a LinExpr: its terms, then its constant.
 PyObject *linexpr_terms(PyObject *o) {
     if (!is_linexpr(o)) {
-        PyErr_Format(PyExc_TypeError, "expected a LinExpr, got %.200s", Py_TYPE(o)->tp_name);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "expected a LinExpr, got %.200s", Py_TYPE(o)->tp_name);
     }
     Lin *le = reinterpret_cast<Lin *>(o);
     Py_ssize_t n = lin_size(le);
@@ -92,8 +91,7 @@ fail:
 /// New list of term trees of the quadratic terms of a QuadExpr.
 PyObject *quadexpr_terms(PyObject *o) {
     if (!is_quadexpr(o)) {
-        PyErr_Format(PyExc_TypeError, "expected a QuadExpr, got %.200s", Py_TYPE(o)->tp_name);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "expected a QuadExpr, got %.200s", Py_TYPE(o)->tp_name);
     }
     Quad *qe = reinterpret_cast<Quad *>(o);
     Py_ssize_t n = quad_size(qe);
@@ -144,8 +142,7 @@ PyObject *tree_from_linexpr(PyObject *o) {
 
 PyObject *tree_from_quadexpr(PyObject *o) {
     if (!is_quadexpr(o)) {
-        PyErr_Format(PyExc_TypeError, "expected a QuadExpr, got %.200s", Py_TYPE(o)->tp_name);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "expected a QuadExpr, got %.200s", Py_TYPE(o)->tp_name);
     }
     Lin *lin = quad_lin(reinterpret_cast<Quad *>(o));
     if (!lin) return nullptr;
@@ -219,12 +216,10 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
     Py_ssize_t nd = PySequence_Size(data), nparent = PySequence_Size(parent);
     if (nd < 0 || nparent < 0) return nullptr;
     if (nd != n || nparent != n) {
-        PyErr_SetString(PyExc_ValueError, "opcode, data and parent must have the same length");
-        return nullptr;
+        return interop::set_error(PyExc_ValueError, "opcode, data and parent must have the same length");
     }
     if (n == 0) {
-        PyErr_SetString(PyExc_ValueError, "an expression tree needs at least one node");
-        return nullptr;
+        return interop::set_error(PyExc_ValueError, "an expression tree needs at least one node");
     }
     std::vector<long> ops(n), par(n);
     std::vector<std::vector<Py_ssize_t>> kids(n);
@@ -233,18 +228,15 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
         if (int_at(opcode, i, &ops[i]) < 0 || int_at(parent, i, &par[i]) < 0) return nullptr;
         if (par[i] == -1) {
             if (root != -1) {
-                PyErr_SetString(PyExc_ValueError, "expression tree has more than one root");
-                return nullptr;
+                return interop::set_error(PyExc_ValueError, "expression tree has more than one root");
             }
             root = i;
         } else if (par[i] < 0 || par[i] >= n || par[i] == i) {
-            PyErr_Format(PyExc_ValueError, "invalid parent %ld of expression node %zd", par[i], i);
-            return nullptr;
+            return interop::set_error(PyExc_ValueError, "invalid parent %ld of expression node %zd", par[i], i);
         }
     }
     if (root < 0) {
-        PyErr_SetString(PyExc_ValueError, "expression tree has no root");
-        return nullptr;
+        return interop::set_error(PyExc_ValueError, "expression tree has no root");
     }
     for (Py_ssize_t i = 0; i < n; ++i)
         if (i != root) kids[par[i]].push_back(i);
@@ -259,8 +251,7 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
         for (auto it = kids[i].rbegin(); it != kids[i].rend(); ++it) stack.push_back(*it);
     }
     if (static_cast<Py_ssize_t>(order.size()) != n) {
-        PyErr_SetString(PyExc_ValueError, "expression tree nodes do not form one tree");
-        return nullptr;
+        return interop::set_error(PyExc_ValueError, "expression tree nodes do not form one tree");
     }
     std::vector<PyObject *> built(n, nullptr);
     PyObject *result = nullptr;
@@ -270,7 +261,7 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
         PyObject *node = nullptr;
         if (ops[i] == ZTR_OPCODE_VARIABLE || ops[i] == ZTR_OPCODE_CONSTANT) {
             if (!kids[i].empty()) {
-                PyErr_Format(PyExc_ValueError, "leaf expression node %zd has children", i);
+                interop::set_error(PyExc_ValueError, "leaf expression node %zd has children", i);
                 goto done;
             }
             PyObject *d = PySequence_GetItem(data, i);
@@ -278,7 +269,8 @@ PyObject *tree_from_array_repr(PyObject *opcode, PyObject *data, PyObject *paren
             if (ops[i] == ZTR_OPCODE_VARIABLE) {
                 node = is_var(d) ? tree_variable(d) : nullptr;
                 if (!node && !PyErr_Occurred())
-                    PyErr_Format(PyExc_TypeError, "variable node %zd holds %.200s, not a Var", i, Py_TYPE(d)->tp_name);
+                    interop::set_error(PyExc_TypeError, "variable node %zd holds %.200s, not a Var", i,
+                                       Py_TYPE(d)->tp_name);
             } else {
                 // any value that float() takes, numeric text included
                 PyObject *f = PyNumber_Float(d);
@@ -425,8 +417,7 @@ PyObject *tree_to_array_repr_m(PyObject *self, PyObject *) { return tree_to_arra
 
 PyObject *tree_s_from_var(PyObject *, PyObject *v) {
     if (!is_var(v)) {
-        PyErr_Format(PyExc_TypeError, "expected a Var, got %.200s", Py_TYPE(v)->tp_name);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "expected a Var, got %.200s", Py_TYPE(v)->tp_name);
     }
     return tree_variable(v);
 }
@@ -496,8 +487,8 @@ PyType_Slot tree_slots[] = {{Py_tp_doc, const_cast<char *>("An immutable node of
 // ---- GenExpr ----
 
 PyObject *genexpr_addAsConstr(PyObject *self, PyObject *, PyObject *) {
-    PyErr_Format(PyExc_NotImplementedError, "%.200s cannot be added as a constraint", Py_TYPE(self)->tp_name);
-    return nullptr;
+    return interop::set_error(PyExc_NotImplementedError, "%.200s cannot be added as a constraint",
+                              Py_TYPE(self)->tp_name);
 }
 
 PyMethodDef genexpr_methods[] = {
@@ -540,15 +531,14 @@ PyObject *nl_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
 PyObject *nl_get_root(PyObject *self, void *) {
     PyObject *r = as_nl(self)->root;
     if (!r) {
-        PyErr_SetString(PyExc_AttributeError, "_root");
-        return nullptr;
+        return interop::set_error(PyExc_AttributeError, "_root");
     }
     return Py_NewRef(r);
 }
 
 int nl_set_root(PyObject *self, PyObject *value, void *) {
     if (!value) {
-        PyErr_SetString(PyExc_AttributeError, "cannot delete _root");
+        interop::set_error(PyExc_AttributeError, "cannot delete _root");
         return -1;
     }
     if (check_tree(value) < 0) return -1;
@@ -558,7 +548,7 @@ int nl_set_root(PyObject *self, PyObject *value, void *) {
 
 PyObject *nl_root_or_error(PyObject *self) {
     PyObject *r = as_nl(self)->root;
-    if (!r) PyErr_SetString(PyExc_AttributeError, "_root");
+    if (!r) interop::set_error(PyExc_AttributeError, "_root");
     return r;
 }
 
@@ -615,7 +605,7 @@ PyObject *nl_c_from_plus(PyObject *cls, PyObject *args) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *e = PyTuple_GET_ITEM(args, i);
         if (!is_nlexpr(e) || !as_nl(e)->root) {
-            PyErr_Format(PyExc_TypeError, "expected an NLExpr, got %.200s", Py_TYPE(e)->tp_name);
+            interop::set_error(PyExc_TypeError, "expected an NLExpr, got %.200s", Py_TYPE(e)->tp_name);
             Py_DECREF(trees);
             return nullptr;
         }

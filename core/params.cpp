@@ -20,7 +20,7 @@ namespace {
 const char *utf8_text(PyObject *v) {
     Py_ssize_t size = 0;
     const char *s = PyUnicode_AsUTF8AndSize(v, &size);
-    if (!s) throw nb::python_error();
+    if (!s) interop::raise_pending();
     interop::refuse_nul(s, static_cast<size_t>(size));
     return s;
 }
@@ -210,8 +210,7 @@ bool is_numpy_bool(PyObject *v) {
 /// is refused as out of range like any value beyond 32 bits.
 long int_param_value(ZTRenv *env, const std::string &name, PyObject *i) {
     int overflow = 0;
-    long value = PyLong_AsLongAndOverflow(i, &overflow);
-    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    long value = interop::check_value(PyLong_AsLongAndOverflow(i, &overflow));
     if (overflow)
         interop::raise_zoltra_format(ZTR_ERROR_VALUE_OUT_OF_RANGE, "Value %S out of range for parameter %s", i,
                                      canonical(env, name).c_str());

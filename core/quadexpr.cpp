@@ -172,7 +172,7 @@ int take_terms(Quad *qe, Quad *src) {
 
 Lin *quad_lin(Quad *qe) {
     if (!qe->linexpr || !is_linexpr(qe->linexpr)) {
-        PyErr_SetString(PyExc_TypeError, "QuadExpr linear part must be a LinExpr");
+        interop::set_error(PyExc_TypeError, "QuadExpr linear part must be a LinExpr");
         return nullptr;
     }
     return reinterpret_cast<Lin *>(qe->linexpr);
@@ -351,8 +351,7 @@ int quad_clear_refs(PyObject *self) {
 
 PyObject *quad_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     if (kwds && PyDict_GET_SIZE(kwds)) {
-        PyErr_SetString(PyExc_TypeError, "QuadExpr() takes no keyword arguments");
-        return nullptr;
+        return interop::set_error(PyExc_TypeError, "QuadExpr() takes no keyword arguments");
     }
     PyObject *arg = nullptr;
     if (!PyArg_UnpackTuple(args, "QuadExpr", 0, 1, &arg)) return nullptr;
@@ -370,8 +369,9 @@ PyObject *quad_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
         else if (k == Kind::Number || k == Kind::Var || k == Kind::Lin || k == Kind::Quad)
             rc = quad_add_operand(qe, arg, k, value, 1.0);
         else {
-            PyErr_Format(PyExc_TypeError, "QuadExpr() argument must be a number, Var, LinExpr or QuadExpr, not %.200s",
-                         Py_TYPE(arg)->tp_name);
+            interop::set_error(PyExc_TypeError,
+                               "QuadExpr() argument must be a number, Var, LinExpr or QuadExpr, not %.200s",
+                               Py_TYPE(arg)->tp_name);
             rc = -1;
         }
         if (rc < 0) {
@@ -445,7 +445,7 @@ PyObject *quad_addTerms(PyObject *self, PyObject *args) {
     if (rc == 0) {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(cs);
         if (PySequence_Fast_GET_SIZE(a) != n || PySequence_Fast_GET_SIZE(b) != n) {
-            PyErr_SetString(PyExc_ValueError, "coefficient and variable lists have different lengths");
+            interop::set_error(PyExc_ValueError, "coefficient and variable lists have different lengths");
             rc = -1;
         }
         for (Py_ssize_t k = 0; rc == 0 && k < n; ++k) {
@@ -453,7 +453,7 @@ PyObject *quad_addTerms(PyObject *self, PyObject *args) {
             PyObject *x = PySequence_Fast_GET_ITEM(a, k), *y = PySequence_Fast_GET_ITEM(b, k);
             if (cv == -1.0 && PyErr_Occurred()) rc = -1;
             else if (!is_var(x) || !is_var(y)) {
-                PyErr_SetString(PyExc_TypeError, "quadratic terms need Var objects");
+                interop::set_error(PyExc_TypeError, "quadratic terms need Var objects");
                 rc = -1;
             } else rc = quad_add_term(qe, cv, x, y);
         }
@@ -474,9 +474,9 @@ PyObject *quad_add_m(PyObject *self, PyObject *args, PyObject *kwds) {
     Kind k = classify(expr, &value);
     if (k == Kind::Error) return nullptr;
     if (k != Kind::Number && k != Kind::Var && k != Kind::Lin && k != Kind::Quad) {
-        PyErr_Format(PyExc_TypeError, "QuadExpr.add() needs a number, Var, LinExpr or QuadExpr, not %.200s",
-                     Py_TYPE(expr)->tp_name);
-        return nullptr;
+        return interop::set_error(PyExc_TypeError,
+                                  "QuadExpr.add() needs a number, Var, LinExpr or QuadExpr, not %.200s",
+                                  Py_TYPE(expr)->tp_name);
     }
     if (quad_add_operand(self_quad(self), expr, k, value, mult) < 0) return nullptr;
     Py_RETURN_NONE;

@@ -143,7 +143,7 @@ int temp_bool(PyObject *self) {
             is_var(PyList_GET_ITEM(l->vars, 0)))
             return PyList_GET_ITEM(l->vars, 0) == t->rhs;
     }
-    PyErr_SetString(PyExc_TypeError, "A constraint has no truth value (for lb <= expr <= ub, use Model.addRange)");
+    interop::set_error(PyExc_TypeError, "A constraint has no truth value (for lb <= expr <= ub, use Model.addRange)");
     return -1;
 }
 
@@ -191,7 +191,7 @@ namespace core {
 
 int register_array(int kind, PyObject *cls) noexcept {
     if (kind < 0 || kind >= interop::ARRAY_KINDS || !PyType_Check(cls)) {
-        PyErr_Format(PyExc_TypeError, "an array class is a class of kind 0 to %d", interop::ARRAY_KINDS - 1);
+        interop::set_error(PyExc_TypeError, "an array class is a class of kind 0 to %d", interop::ARRAY_KINDS - 1);
         return -1;
     }
     Py_XSETREF(statics.array_classes[kind], Py_NewRef(cls));

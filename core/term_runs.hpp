@@ -177,7 +177,7 @@ int merge_pending(Expr expr) {
         if (!p || p == Py_None) return 0;
         Run<K> *run = expr.run();
         if (!run || !complete(run)) {
-            PyErr_SetString(PyExc_TypeError, Expr::kWrongPending);
+            interop::set_error(PyExc_TypeError, "%s", Expr::kWrongPending);
             return -1;
         }
         Py_ssize_t m = expr.own_size();

@@ -122,7 +122,7 @@ PyObject *col_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
     }
     if (coeffs == Py_None && constrs == Py_None) return self;
     if (coeffs == Py_None || constrs == Py_None) {
-        PyErr_SetString(PyExc_TypeError, "Column() needs both coefficients and constraints");
+        interop::set_error(PyExc_TypeError, "Column() needs both coefficients and constraints");
         Py_DECREF(self);
         return nullptr;
     }

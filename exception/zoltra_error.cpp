@@ -46,7 +46,7 @@ int register_source(int kind, PyObject *cls) noexcept {
                       : kind == interop::SOURCE_BATCH ? &statics.batch_class
                                                       : nullptr;
     if (!slot || !PyType_Check(cls)) {
-        PyErr_SetString(PyExc_TypeError, "an environment source is a class of kind 0 or 1");
+        interop::set_error(PyExc_TypeError, "an environment source is a class of kind 0 or 1");
         return -1;
     }
     Py_XSETREF(*slot, Py_NewRef(cls));
@@ -60,7 +60,7 @@ nb::object errormsg_from_object(nb::handle argument) {
 
     PyObject *cmodel = PyObject_GetAttr(argument.ptr(), statics.cmodel);
     if (!cmodel) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
         PyErr_Clear();
         return nb::str("");
     }

@@ -192,7 +192,7 @@ const api::Entry *api_entry(nb::handle scope, const char *name) {
     if (PyType_Check(scope.ptr())) {
         nb::object qualname = own(PyObject_GetAttrString(scope.ptr(), "__qualname__"));
         const char *owner = PyUnicode_AsUTF8(qualname.ptr());
-        if (!owner) throw nb::python_error();
+        if (!owner) raise_pending();
         key = std::string(owner) + "." + name;
     }
     const api::Entry *begin = std::begin(api::kEntries), *end = std::end(api::kEntries);

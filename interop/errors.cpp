@@ -17,8 +17,7 @@ PyObject *zoltra_error_type() {
 void raise_zoltra(int code, nb::handle source) {
     PyObject *type = zoltra_error_type();
     nb::object err = own(PyObject_CallFunction(type, "iO", code, source.ptr()));
-    PyErr_SetObject(type, err.ptr());
-    throw nb::python_error();
+    raise_object(type, err);
 }
 
 void raise_zoltra(int code, const char *message) {
@@ -42,8 +41,7 @@ void raise_not_in_model(int code, nb::handle what) { raise_zoltra_format(code, "
 void raise_zoltra_args(nb::handle args) {
     PyObject *type = zoltra_error_type();
     nb::object err = own(PyObject_Call(type, args.ptr(), nullptr));
-    PyErr_SetObject(type, err.ptr());
-    throw nb::python_error();
+    raise_object(type, err);
 }
 
 }  // namespace interop

@@ -16,11 +16,7 @@
 
 namespace interop {
 
-long as_long(nb::handle o) {
-    long v = PyLong_AsLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
+long as_long(nb::handle o) { return check_value(PyLong_AsLong(o.ptr())); }
 
 int narrow_cint(long long v) {
     // The interpreter's own messages for the "i" argument format.
@@ -35,8 +31,7 @@ namespace {
 // interpreter's texts when given.
 int int_in_range(nb::handle integer, const char *out_of_range = nullptr) {
     int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    long long v = check_value(PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow));
     if (out_of_range && (overflow || v > INT_MAX || v < INT_MIN)) raise(PyExc_OverflowError, "%s", out_of_range);
     return narrow_cint(overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : v);
 }
@@ -71,11 +66,7 @@ int as_cint_truncating(nb::handle o, const CintTexts &texts) {
     return int_in_range(v, texts.out_of_range);
 }
 
-double as_double(nb::handle o) {
-    double v = PyFloat_AsDouble(o.ptr());
-    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
+double as_double(nb::handle o) { return check_value(PyFloat_AsDouble(o.ptr())); }
 
 double float_of(nb::handle o) {
     if (PyFloat_CheckExact(o.ptr())) return PyFloat_AS_DOUBLE(o.ptr());
@@ -112,11 +103,11 @@ int run_module_body(PyObject *m, void (*body)(nb::module_)) {
             case nb::exception_type::attribute_error: type = PyExc_AttributeError; break;
             default: break;
         }
-        PyErr_SetString(type, e.what());
+        set_error(type, "%s", e.what());
     } catch (std::bad_alloc &) {
         PyErr_NoMemory();
     } catch (std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        set_error(PyExc_RuntimeError, "%s", e.what());
     }
     return -1;
 }
@@ -124,8 +115,8 @@ int run_module_body(PyObject *m, void (*body)(nb::module_)) {
 int claim_module(PyObject *&first, PyObject *m, const char *name) {
     if (first == m) return 0;
     if (first) {
-        PyErr_Format(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
-                     name);
+        set_error(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
+                  name);
         return -1;
     }
     Py_INCREF(m);
@@ -163,7 +154,7 @@ void *bind_capi_raw(const char *module, const char *name, const char *sig, const
               module, name, sig, got);
     }
     void *fn = PyCapsule_GetPointer(cap, sig);
-    if (!fn) throw nb::python_error();
+    if (!fn) raise_pending();
     return fn;
 }
 
@@ -182,7 +173,7 @@ PyTypeObject *bind_layout(const char *module, const char *name, Py_ssize_t size)
                                          "%.200s.%.200s size changed, may indicate binary incompatibility. "
                                          "Expected %zd from C header, got %zd from PyObject",
                                          module, name, size, basic) < 0)
-        throw nb::python_error();
+        raise_pending();
     return reinterpret_cast<PyTypeObject *>(obj.release().ptr());
 }
 
@@ -338,8 +329,7 @@ PyObject *binding_vectorcall(PyObject *self, PyObject *const *args, size_t nargs
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);
-    PyErr_SetString(PyExc_TypeError, msg.c_str());
-    return nullptr;
+    return set_error(PyExc_TypeError, "%s", msg.c_str());
 }
 
 PyObject *binding_get(PyObject *self, PyObject *obj, PyObject *) {
@@ -458,7 +448,7 @@ bool parameters_of(nb::handle func, std::vector<std::string> &names, Py_ssize_t 
 void python_binding_errors(nb::handle cls) {
     static PyObject *type = nullptr;
     if (!type) type = PyType_FromSpec(&binding_spec);  // kept for the module's life
-    if (!type) throw nb::python_error();
+    if (!type) raise_pending();
     nb::object dict = own(PyObject_GetAttrString(cls.ptr(), "__dict__"));
     nb::object items = own(PySequence_List(own(PyMapping_Items(dict.ptr())).ptr()));
     nb::object cls_name = own(PyObject_GetAttrString(cls.ptr(), "__qualname__"));
@@ -473,14 +463,14 @@ void python_binding_errors(nb::handle cls) {
         for (size_t k = 0; k < names.size(); ++k)
             PyTuple_SET_ITEM(params.ptr(), static_cast<Py_ssize_t>(k), PyUnicode_FromString(names[k].c_str()));
         auto *m = PyObject_New(BindingMethod, reinterpret_cast<PyTypeObject *>(type));
-        if (!m) throw nb::python_error();
+        if (!m) raise_pending();
         m->func = Py_NewRef(func);
         m->qualname = PyUnicode_FromFormat("%U.%U", cls_name.ptr(), name);
         m->params = params.release().ptr();
         m->required = required;
         m->vectorcall = binding_vectorcall;
         nb::object wrapper = nb::steal(reinterpret_cast<PyObject *>(m));
-        if (!m->qualname) throw nb::python_error();
+        if (!m->qualname) raise_pending();
         check(PyObject_SetAttr(cls.ptr(), name, wrapper.ptr()));
     }
 }

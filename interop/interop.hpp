@@ -20,11 +20,7 @@ namespace interop {
 inline bool truth(nb::handle o) { return check(PyObject_IsTrue(o.ptr())) != 0; }
 
 /// len(obj) as a Py_ssize_t (nb::len gives a size_t); its exception propagates.
-inline Py_ssize_t length(nb::handle o) {
-    Py_ssize_t n = PyObject_Length(o.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
+inline Py_ssize_t length(nb::handle o) { return check(PyObject_Length(o.ptr())); }
 
 /// seq[i], by the object's own subscription (a list or tuple directly).
 inline nb::object item(nb::handle seq, Py_ssize_t i) {
@@ -42,8 +38,7 @@ inline bool is_instance(nb::handle obj, nb::handle cls) {
 /// propagates.
 inline Py_ssize_t as_ssize(nb::handle o) {
     Py_ssize_t v = PyLong_AsSsize_t(o.ptr());
-    if (v == -1) check_pending();
-    return v;
+    return check_value(v);
 }
 
 /// fn(*args, **kwargs) for a tuple and a dict; new reference.
@@ -57,10 +52,7 @@ bool assertions_enabled();
 
 /// Raises a plain AssertionError when assertions run and `cond` fails.
 inline void assert_true(bool cond) {
-    if (!cond && assertions_enabled()) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw nb::python_error();
-    }
+    if (!cond && assertions_enabled()) raise_object(PyExc_AssertionError);
 }
 
 /// True for an exact numpy.ndarray (no subclass), told by its type's name:

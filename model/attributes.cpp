@@ -72,8 +72,7 @@ nb::list checked_indices(nb::handle self, nb::handle attrname, nb::handle attrsi
     nb::list idx;
     for (nb::handle o : objects) {
         nb::object k = o.attr("__cindex__")();
-        int neg = PyObject_RichCompareBool(k.ptr(), nb::int_(0).ptr(), Py_LT);
-        if (neg < 0) throw nb::python_error();
+        int neg = interop::check(PyObject_RichCompareBool(k.ptr(), nb::int_(0).ptr(), Py_LT));
         if (neg) nb::handle(statics.getattr_)(o, attrname);
         idx.append(k);
     }
@@ -184,8 +183,7 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
     require_live(self);
     nb::object info = nb::handle(statics.getattrinfo)(self, attrname);
     nb::object attrtype = info[0], attrsize = info[1], settable = info[2];
-    int below = PyObject_RichCompareBool(attrtype.ptr(), nb::int_(0).ptr(), Py_LT);
-    if (below < 0) throw nb::python_error();
+    int below = interop::check(PyObject_RichCompareBool(attrtype.ptr(), nb::int_(0).ptr(), Py_LT));
     if (below) interop::raise(PyExc_AttributeError, "No attribute named '%S'", attrname.ptr());
     if (!truth(settable)) interop::raise(PyExc_AttributeError, "Attribute '%S' cannot be set", attrname.ptr());
 
@@ -234,7 +232,7 @@ nb::object model_setAttr(nb::handle self, nb::handle attrname, nb::handle arg1, 
         Py_ssize_t n = PyObject_Length(arg1.ptr());
         nb::object seq;
         if (n < 0) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) interop::raise_pending();
             PyErr_Clear();
             nb::list one;
             if (isinst(arg1, statics.Iterable) && !nb::hasattr(arg1, "_typeenum")) {

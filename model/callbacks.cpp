@@ -37,8 +37,7 @@ void *open_cbdata(nb::handle state) {
 
 /// The number of variables the per-variable buffers hold.
 Py_ssize_t column_count(nb::handle state) {
-    Py_ssize_t n = PyLong_AsSsize_t(state.attr("_n").ptr());
-    if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+    Py_ssize_t n = interop::check_value(PyLong_AsSsize_t(state.attr("_n").ptr()));
     return n < 0 ? 0 : n;
 }
 
@@ -152,8 +151,7 @@ const char *const kSolutionWhere = "where != ZTR.Callback.MIP, ZTR.Callback.MIPN
 /// variable would otherwise write into another variable's entry.
 Py_ssize_t solution_slot(nb::handle self, nb::handle var, Py_ssize_t n) {
     nb::object index = var.attr("__cindex__")();
-    Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
-    if (j == -1 && PyErr_Occurred()) throw nb::python_error();
+    Py_ssize_t j = interop::check_value(PyLong_AsSsize_t(index.ptr()));
     if (j < 0 || j >= n || !truth(self.attr("_owns")(var)))
         interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
     return j;
@@ -209,15 +207,13 @@ void model_cbSetSolution(nb::handle self, nb::handle vars, nb::handle solution) 
             if (!ip) break;
             nb::object index = nb::steal(ip);
             nb::object value = interop::own(PyIter_Next(it_v.ptr()));
-            Py_ssize_t j = PyLong_AsSsize_t(interop::own(PyNumber_Index(index.ptr())).ptr());
-            if (j == -1 && PyErr_Occurred()) throw nb::python_error();
+            Py_ssize_t j = interop::check_value(PyLong_AsSsize_t(interop::own(PyNumber_Index(index.ptr())).ptr()));
             if (j < 0 || j >= n) interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
             interop::check(PyList_SetItem(buffer.ptr(), j, value.release().ptr()));
         }
         interop::check_pending();
     } else {
-        Py_ssize_t len = PyObject_Length(vars.ptr());
-        if (len < 0) throw nb::python_error();
+        Py_ssize_t len = interop::check(PyObject_Length(vars.ptr()));
         for (Py_ssize_t i = 0; i < len; ++i) {
             nb::object var = interop::own(PySequence_GetItem(vars.ptr(), i));
             nb::object value = interop::own(PySequence_GetItem(solution.ptr(), i));
@@ -267,7 +263,7 @@ char sense_char(nb::handle sense) {
         code = static_cast<long>(PyUnicode_READ_CHAR(first.ptr(), 0));
     } else {
         code = PyLong_AsLong(first.ptr());
-        if (code == -1 && PyErr_Occurred()) throw nb::python_error();
+        interop::check_value(code);
     }
     return static_cast<char>(code & 0xFF);
 }
@@ -299,8 +295,7 @@ void model_cbCutOrLazy(nb::handle self, nb::handle lhs, nb::handle sense, nb::ha
         if (!truth(owns(var)) || ind[static_cast<size_t>(i)] < 0)
             interop::raise_not_in_model(ZTR_ERROR_NOT_IN_MODEL, "Variable");
         nb::object coeff = interop::own(PySequence_GetItem(le->coeffs, i));
-        double c = PyFloat_AsDouble(coeff.ptr());
-        if (c == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        double c = interop::check_value(PyFloat_AsDouble(coeff.ptr()));
         val[static_cast<size_t>(i)] = c;
     }
     (void) ZTRclean2(&n, ind.data(), val.data());
@@ -332,7 +327,7 @@ void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) 
         interop::raise_zoltra(ZTR_ERROR_CALLBACK, "Parameters can not be set from a POLLING callback");
     nb::object name = global("_stringtobytes")(paramname);
     const char *cname = PyBytes_AsString(name.ptr());
-    if (!cname) throw nb::python_error();
+    if (!cname) interop::raise_pending();
     nb::object env = self.attr("_env");
     int type = ZTRgetparamtype(static_cast<ZTRenv *>(pointer_of(env.attr("_cenv"))), cname);
     int rc;
@@ -348,15 +343,14 @@ void model_cbSetParam(nb::handle self, nb::handle paramname, nb::handle newval) 
         }
         case 2: {
             void *cbdata = open_cbdata(state);
-            double v = PyFloat_AsDouble(newval.ptr());
-            if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+            double v = interop::check_value(PyFloat_AsDouble(newval.ptr()));
             rc = ZTRcbsetdblparam(cbdata, cname, v);
             break;
         }
         case 3: {
             nb::object value = global("_stringtobytes")(newval);
             const char *cvalue = PyBytes_AsString(value.ptr());
-            if (!cvalue) throw nb::python_error();
+            if (!cvalue) interop::raise_pending();
             rc = ZTRcbsetstrparam(open_cbdata(state), cname, cvalue);
             break;
         }

@@ -310,8 +310,7 @@ long char_code(nb::handle item) {
     nb::object text = interop::own(PyObject_Str(name.ptr()));
     nb::object args = interop::own(Py_BuildValue("(sOs)", "Cannot convert ", text.ptr(), "to ASCII characters"));
     nb::object err = interop::own(PyObject_CallOneArg(PyExc_OverflowError, args.ptr()));
-    PyErr_SetObject(PyExc_OverflowError, err.ptr());
-    throw nb::python_error();
+    interop::raise_object(PyExc_OverflowError, err);
 }
 
 /// Refuses per-key values of `key` that are not one per variable, whatever
@@ -336,10 +335,7 @@ void fill_values(nb::handle L, nb::handle kwargs, const char *key, nb::handle df
     for (Py_ssize_t i = 0; i < K; ++i) out[i] = as_double(item_at(lst, i));
 }
 
-[[noreturn]] void raise_duplicate_keys() {
-    PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
-    throw nb::python_error();
-}
+[[noreturn]] void raise_duplicate_keys() { interop::raise(PyExc_KeyError, "Duplicate keys in Model.addVars()"); }
 
 /// Whether one index set of a product repeats a key part: a member that is
 /// exactly a tuple is spliced into the keys, any other member is one part,
@@ -352,7 +348,7 @@ bool repeats_key_part(nb::handle members) {
         PyObject *m = PyTuple_GET_ITEM(members.ptr(), i);
         nb::object part = PyTuple_CheckExact(m) ? nb::borrow(m) : interop::own(PyTuple_Pack(1, m));
         if (PySet_Add(seen.ptr(), part.ptr()) < 0) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) interop::raise_pending();
             PyErr_Clear();
             return false;
         }
@@ -504,8 +500,7 @@ nb::object model_addVars(nb::handle self, nb::args sets, nb::kwargs kwargs) {
     nb::object kwcopy = interop::own(PyDict_Copy(kwargs.ptr()));
     nb::object index_sets = product_sets(sets);
     nb::object L = interop::own(PyObject_Call(statics.listify, index_sets.ptr(), kwcopy.ptr()));
-    Py_ssize_t K = PyNumber_AsSsize_t(L.attr("len").ptr(), PyExc_OverflowError);
-    if (K == -1 && PyErr_Occurred()) throw nb::python_error();
+    Py_ssize_t K = interop::check_value(PyNumber_AsSsize_t(L.attr("len").ptr(), PyExc_OverflowError));
     if (K == 0) return interop::own(PyObject_CallOneArg(statics.tupledict, nb::list().ptr()));
     call_setup(self);
     nb::object index = L.attr("index");
@@ -763,9 +758,7 @@ nb::object model_addLConstr(nb::handle self, nb::handle lhs, nb::handle sense, n
     PyObject *zt = interop::zoltra_error_type();
     nb::object err = interop::own(PyObject_Call(zt, error_tuple(ERR_ADDLCONSTR_ARG), nullptr));
     PyException_SetContext(err.ptr(), cause.release().ptr());
-    Py_INCREF(zt);
-    PyErr_Restore(zt, err.release().ptr(), nullptr);
-    throw nb::python_error();
+    interop::raise_instance(std::move(err));
 }
 
 // ---- addConstr and the other constraint adders ------------------------------
@@ -861,10 +854,7 @@ nb::object model_addConstr(nb::handle self, nb::handle lhs, nb::handle name) {
         return self.attr("_add_one_nlconstr")(l, sense, r, name);
     if (dispatch_isinst(l, statics.MNLExpr, statics.plain_check_MNLExpr)) {
         // Checked always: a nonzero right side would otherwise be dropped.
-        if (!py_equal(r, new_float(0.0))) {
-            PyErr_SetNone(PyExc_AssertionError);
-            throw nb::python_error();
-        }
+        if (!py_equal(r, new_float(0.0))) interop::raise_object(PyExc_AssertionError);
         return self.attr("_add_mnlconstr_zerorhs")(l, sense, name);
     }
     if (is_type(l, statics.GenExpr))
@@ -979,9 +969,9 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
     if (!keyfn) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
             PyErr_Clear();
-            PyErr_SetString(PyExc_KeyError, "Missing constraint index");
+            interop::raise(PyExc_KeyError, "Missing constraint index");
         }
-        throw nb::python_error();
+        interop::raise_pending();
     }
     nb::object key_of = nb::steal(keyfn);
     nb::object result = interop::own(PyObject_CallNoArgs(statics.tupledict));
@@ -1007,11 +997,11 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
             // read (a generator function without one) fails on every item.
             if (PyErr_ExceptionMatches(PyExc_IndexError)) {
                 PyErr_Clear();
-                PyErr_SetString(PyExc_KeyError,
-                                "Missing constraint index: the generator has no loop variable to key its constraints "
-                                "by; pass a generator expression such as (x[i] <= 1 for i in I)");
+                interop::raise(PyExc_KeyError,
+                               "Missing constraint index: the generator has no loop variable to key its constraints "
+                               "by; pass a generator expression such as (x[i] <= 1 for i in I)");
             }
-            throw nb::python_error();
+            interop::raise_pending();
         }
         nb::object key = nb::steal(raw_key);
         nb::object nm;
@@ -1028,7 +1018,7 @@ nb::object model_addConstrs(nb::handle self, nb::handle constrs, nb::handle name
         }
         interop::check(PyObject_SetItem(result.ptr(), key.ptr(), handle.ptr()));
     }
-    if (PyErr_Occurred()) throw nb::python_error();
+    interop::check_pending();
     return result;
 }
 
@@ -1046,7 +1036,7 @@ void call_setup(nb::handle self) {
         Py_DECREF(v);
         if (ready) return;
     } else {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
         PyErr_Clear();
     }
     call_method0(self, statics.s_setup);

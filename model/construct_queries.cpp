@@ -183,7 +183,7 @@ nb::object model_addQPTerms(nb::handle self, nb::handle expr) {
             PyObject *x = PyIter_Next(it.ptr());
             if (!x) {
                 if (!PyErr_Occurred()) interop::raise(PyExc_ValueError, "not enough values to unpack (expected 4)");
-                throw nb::python_error();
+                interop::raise_pending();
             }
             *d = nb::steal(x);
         }

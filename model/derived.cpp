@@ -34,7 +34,7 @@ void model_message(nb::handle self, nb::handle msg) {
     // A disposed model has no environment: the library drops the line.
     ZTRmodel *p = model_pointer(self);
     const char *bytes = PyBytes_AsString(text.ptr());
-    if (!bytes) throw nb::python_error();
+    if (!bytes) interop::raise_pending();
     (void) ZTRmsg(ZTRgetenv(p), bytes);
 }
 
@@ -56,7 +56,7 @@ nb::object derive(nb::handle self, DeriveFn fn, Err no_model, bool update_first)
     PyObject *capsule = statics.c_wrapptr(made);
     if (!capsule) {
         (void) ZTRfreemodel(made);
-        throw nb::python_error();
+        interop::raise_pending();
     }
     nb::object wrapped = nb::steal(capsule);
     try {
@@ -192,8 +192,7 @@ void fill_penalties(nb::handle self, std::vector<double> &arr, long len, nb::han
     nb::handle cls = global(kind_class);
     for (long i = 0; i < len; ++i) {
         nb::object pen = interop::own(PySequence_GetItem(pens.ptr(), i));
-        double value = PyFloat_AsDouble(pen.ptr());
-        if (value == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        double value = interop::check_value(PyFloat_AsDouble(pen.ptr()));
         nb::object elem = interop::own(PySequence_GetItem(elems.ptr(), i));
         nb::object index = elem.attr("__cindex__")();
         long j = interop::as_long(index);

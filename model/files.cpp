@@ -64,7 +64,7 @@ nb::object model_copy(nb::handle self, nb::handle env) {
     PyObject *capsule = statics.c_wrapptr(out);
     if (!capsule) {
         (void) ZTRfreemodel(out);
-        throw nb::python_error();
+        interop::raise_pending();
     }
     // The new Model owns the copy from here on, also when its creation fails.
     return nb::handle(statics.Model_type)("cmodel"_a = nb::steal(capsule), "env"_a = uenv);
@@ -85,8 +85,7 @@ void model_write(nb::handle self, nb::handle filename) {
 nb::object model_getparaminfo(nb::handle self, nb::handle paramname) {
     nb::object env = field(self, "_env");
     nb::object names = env.attr("_paramlist")(paramname);
-    Py_ssize_t n = PyObject_Length(names.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(names.ptr()));
     if (n >= 2) {
         self.attr("_splitlongmessage")(nb::str("Matching parameters:") + nb::str(names));
         return nb::none();

@@ -583,10 +583,7 @@ nb::object model__add_one_nlconstr(nb::handle self, nb::handle lhs, nb::handle s
 
 nb::object model__add_mnlconstr_zerorhs_body(nb::handle self, nb::handle lhs, nb::handle sense, nb::handle name) {
     nb::object np = interop::numpy();
-    if (interop::assertions_enabled() && !isinst(lhs, statics.MNLExpr)) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw nb::python_error();
-    }
+    if (interop::assertions_enabled() && !isinst(lhs, statics.MNLExpr)) interop::raise_object(PyExc_AssertionError);
     nb::object E = lhs.attr("_nlearr");
     nb::object shape = E.attr("shape");
     nb::object out = np.attr("empty")("dtype"_a = "O", "shape"_a = shape);

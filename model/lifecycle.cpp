@@ -19,7 +19,7 @@ nb::object field_or(nb::handle self, const char *name, nb::handle fallback) {
     nb::object key = interop::own(PyUnicode_InternFromString(name));
     PyObject *v = PyObject_GenericGetAttr(self.ptr(), key.ptr());
     if (v) return nb::steal(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
     PyErr_Clear();
     return nb::borrow(fallback);
 }
@@ -35,7 +35,7 @@ nb::object model_attr(nb::handle self, PyObject *name) {
     if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject *>(statics.Model_type)) {
         PyObject *v = PyObject_GenericGetAttr(self.ptr(), name);
         if (v) return nb::steal(v);
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
         PyErr_Clear();
     }
     return nb::getattr(self, name);
@@ -86,7 +86,7 @@ struct FirstError {
     void rethrow() {
         if (first) {
             first->restore();
-            throw nb::python_error();
+            interop::raise_pending();
         }
     }
 };

@@ -148,8 +148,7 @@ void register_handles(nb::handle self, nb::handle type, const char *list_name, s
     if (count == 0) return;
     interop::GcPause pause;
     nb::object lst = field(self, list_name);
-    Py_ssize_t base = PyObject_Length(lst.ptr());
-    if (base < 0) throw nb::python_error();
+    Py_ssize_t base = interop::check(PyObject_Length(lst.ptr()));
     nb::object cmodel = field(self, "_cmodel");
     nb::object minus_one = interop::own(PyLong_FromLong(-1));
     nb::object made = interop::own(PyList_New((Py_ssize_t) count));
@@ -157,7 +156,7 @@ void register_handles(nb::handle self, nb::handle type, const char *list_name, s
         nb::object idx = predict ? interop::own(PyLong_FromSsize_t(base + (Py_ssize_t) i)) : minus_one;
         PyObject *args[2] = {cmodel.ptr(), idx.ptr()};
         PyObject *h = PyObject_Vectorcall(type.ptr(), args, 2, nullptr);
-        if (!h) throw nb::python_error();
+        if (!h) interop::raise_pending();
         PyList_SET_ITEM(made.ptr(), (Py_ssize_t) i, h);
         if (slots) {
             PyObject *old = slots[i];
@@ -1052,8 +1051,7 @@ nb::object model__addNDConstr_body(nb::handle self, nb::handle ndle_arg, nb::han
         nb::object kwnames = nb::make_tuple("sense", "rhs", "name");
         interop::for_each_step(it, [&](nb::handle step) {
             nb::object les = interop::item(step, 0), nms = interop::item(step, 1), out = interop::item(step, 2);
-            Py_ssize_t len = PyObject_Length(les.ptr());
-            if (len < 0) throw nb::python_error();
+            Py_ssize_t len = interop::check(PyObject_Length(les.ptr()));
             for (Py_ssize_t i = 0; i < len; ++i) {
                 nb::object le = interop::item(les, i), nm = interop::item(nms, i);
                 PyObject *args[4] = {le.ptr(), sense.ptr(), zero.ptr(), nm.ptr()};
@@ -1166,8 +1164,7 @@ nb::object model__addNDQConstr_body(nb::handle self, nb::handle ndqe, nb::handle
         interop::for_each_step(it, [&](nb::handle step) {
             nb::object qes = interop::item(step, 0), les = interop::item(step, 1), nms = interop::item(step, 2),
                        out = interop::item(step, 3);
-            Py_ssize_t len = PyObject_Length(qes.ptr());
-            if (len < 0) throw nb::python_error();
+            Py_ssize_t len = interop::check(PyObject_Length(qes.ptr()));
             for (Py_ssize_t i = 0; i < len; ++i) {
                 nb::object qe = interop::item(qes, i), le = interop::item(les, i), nm = interop::item(nms, i);
                 nb::object sum = interop::own(PyNumber_Add(qe.ptr(), le.ptr()));

@@ -371,7 +371,7 @@ void load_statics() {
     statics.s_self = intern("__self__");
     statics.neg_infinity = PyFloat_FromDouble(-ZTR_INFINITY);
     statics.zero = PyFloat_FromDouble(0.0);
-    if (!statics.neg_infinity || !statics.zero) throw nb::python_error();
+    if (!statics.neg_infinity || !statics.zero) interop::raise_pending();
     statics.LinExpr_flatten = keep(nb::handle(reinterpret_cast<PyObject *>(statics.LinExpr)), "_flatten");
     statics.LinExpr_size = keep(nb::handle(reinterpret_cast<PyObject *>(statics.LinExpr)), "size");
 

@@ -261,8 +261,7 @@ void add_nonzero_terms(nb::handle obj, nb::handle coeffs, nb::handle vars) {
     Py_ssize_t n = nb::len(coeffs);
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::object c = coeffs[i];
-        int ne = PyObject_RichCompareBool(c.ptr(), zero.ptr(), Py_NE);
-        if (ne < 0) throw nb::python_error();
+        int ne = interop::check(PyObject_RichCompareBool(c.ptr(), zero.ptr(), Py_NE));
         if (ne) addTerms(c, vars[i]);
     }
 }
@@ -288,8 +287,7 @@ nb::object model_getObjective(nb::handle self, nb::handle index) {
             throw;
         }
         self.attr("setParam")("objNumber", saved);
-        int gt = PyObject_RichCompareBool(index.ptr(), nb::int_(0).ptr(), Py_GT);
-        if (gt < 0) throw nb::python_error();
+        int gt = interop::check(PyObject_RichCompareBool(index.ptr(), nb::int_(0).ptr(), Py_GT));
         if (gt) return obj;
     } else {
         obj = nb::handle(statics.LinExpr)(self.attr("getAttr")("ObjCon"));

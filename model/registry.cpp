@@ -44,7 +44,7 @@ const Kind kKinds[6] = {
 bool registry_ready(nb::handle self) {
     PyObject *v = PyObject_GenericGetAttr(self.ptr(), statics.s_internal_vars);
     if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
         PyErr_Clear();
         return false;
     }
@@ -63,8 +63,7 @@ long get_index(PyObject *h, int kind) {
     PyTypeObject *t = plain_type(kind);
     if (t && Py_TYPE(h) == t) return (long) reinterpret_cast<interop::HandleLayout *>(h)->index;
     nb::object v = interop::own(PyObject_GetAttr(h, statics.s_index[kind]));
-    long i = PyLong_AsLong(v.ptr());
-    if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+    long i = interop::check_value(PyLong_AsLong(v.ptr()));
     return i;
 }
 
@@ -80,8 +79,7 @@ void set_index(PyObject *h, int kind, long i) {
 
 long field_long(nb::handle self, const char *name) {
     nb::object v = field(self, name);
-    long i = PyLong_AsLong(v.ptr());
-    if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+    long i = interop::check_value(PyLong_AsLong(v.ptr()));
     return i;
 }
 
@@ -194,7 +192,7 @@ void model_setup(nb::handle self, nb::handle empty) {
         for (int k = 0; k < 6; ++k) {
             nb::object v = self.attr(kKinds[k].count_attr);
             counts[k] = PyLong_AsLong(v.ptr());
-            if (counts[k] == -1 && PyErr_Occurred()) throw nb::python_error();
+            interop::check_value(counts[k]);
             if (counts[k] < 0) counts[k] = 0;
         }
     }
@@ -274,8 +272,7 @@ nb::object numbered(nb::handle self, int kind) {
     nb::list out;
     for (nb::handle h : list) {
         nb::object idx = h.attr("__cindex__")();
-        long i = PyLong_AsLong(idx.ptr());
-        if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+        long i = interop::check_value(PyLong_AsLong(idx.ptr()));
         if (i >= 0) out.append(h);
     }
     return out;

@@ -64,8 +64,7 @@ void model_print_attr(nb::handle self, nb::handle attrname, nb::handle filter) {
     // Classify every name before anything is written.
     nb::dict numeric;
     nb::object kind = nb::int_(0), prev;
-    Py_ssize_t count = PyObject_Length(names.ptr());
-    if (count < 0) throw nb::python_error();
+    Py_ssize_t count = interop::check(PyObject_Length(names.ptr()));
     nb::handle getattrinfo = global("_getattrinfo");
     for (Py_ssize_t i = 0; i < count; ++i) {
         nb::object name = interop::own(PySequence_GetItem(names.ptr(), i));
@@ -84,7 +83,7 @@ void model_print_attr(nb::handle self, nb::handle attrname, nb::handle filter) {
 
     auto is_numeric = [&](nb::handle name) {
         PyObject *v = PyDict_GetItemWithError(numeric.ptr(), name.ptr());
-        if (!v && PyErr_Occurred()) throw nb::python_error();
+        if (!v && PyErr_Occurred()) interop::raise_pending();
         return v == Py_True;
     };
 
@@ -131,8 +130,7 @@ void model_print_attr(nb::handle self, nb::handle attrname, nb::handle filter) {
 
     nb::handle fnmatch = global("fnmatch").attr("fnmatch");
     nb::object threshold = nb::float_(1e-6);
-    Py_ssize_t nrows = PyObject_Length(elems.ptr());
-    if (nrows < 0) throw nb::python_error();
+    Py_ssize_t nrows = interop::check(PyObject_Length(elems.ptr()));
     for (Py_ssize_t r = 0; r < nrows; ++r) {
         nb::object rowname = interop::own(PySequence_GetItem(rownames.ptr(), r));
         if (!truth(fnmatch(rowname, filter))) continue;

@@ -18,7 +18,7 @@ unsigned int where_mask(nb::handle wheres) {
     nb::object bits = global("_wheres_bitvector")(wheres);
     int overflow = 0;
     long long x = PyLong_AsLongLongAndOverflow(bits.ptr(), &overflow);
-    if (x == -1 && PyErr_Occurred()) throw nb::python_error();
+    interop::check_value(x);
     if (overflow != 0 || x < 0 || x > 0xFFFFFFFFLL)
         interop::raise(PyExc_OverflowError, "where mask out of range for an unsigned 32-bit integer");
     return static_cast<unsigned int>(x);

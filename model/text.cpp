@@ -36,10 +36,8 @@ nb::object model_repr(nb::handle self) {
 /// at the window's end, so every call ends and the text keeps its order.
 void model_splitlongmessage(nb::handle self, nb::handle longstring, nb::handle sep, nb::handle length_obj) {
     nb::object message = self.attr("message");
-    Py_ssize_t total = PyObject_Length(longstring.ptr());
-    if (total < 0) throw nb::python_error();
-    Py_ssize_t length = PyNumber_AsSsize_t(length_obj.ptr(), PyExc_OverflowError);
-    if (length == -1 && PyErr_Occurred()) throw nb::python_error();
+    Py_ssize_t total = interop::check(PyObject_Length(longstring.ptr()));
+    Py_ssize_t length = interop::check_value(PyNumber_AsSsize_t(length_obj.ptr(), PyExc_OverflowError));
     nb::object builtin_max = nb::module_::import_("builtins").attr("max");
     nb::object rfind = longstring.attr("rfind");
     Py_ssize_t start = 0, end = length;

@@ -67,10 +67,8 @@ nb::object simpleexpr(nb::handle arg) {
         // The array's one element as the array holds it, without normalization.
         return new_linexpr(arg.attr("item")());
     if (is_instance(arg, statics.MQuadExpr)) {
-        if (interop::assertions_enabled() && interop::truth(arg.attr("_is_compact"))) {
-            PyErr_SetNone(PyExc_AssertionError);
-            throw nb::python_error();
-        }
+        if (interop::assertions_enabled() && interop::truth(arg.attr("_is_compact")))
+            interop::raise_object(PyExc_AssertionError);
         nb::object q = arg.attr("item")();
         if (has_no_terms(q)) return normalized(q.attr("getLinExpr")());
         return normalized(q);

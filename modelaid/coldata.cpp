@@ -29,8 +29,7 @@ nb::object map_coldata_to_vars(nb::handle coldata, nb::handle v, nb::handle dtyp
 
     const bool is_dict = PyDict_Check(v.ptr());
     nb::object objlist = is_dict ? interop::own(PySequence_List(v.attr("values")().ptr())) : nb::borrow(v);
-    Py_ssize_t n = PyObject_Length(objlist.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(objlist.ptr()));
 
     nb::list retvals;
     if (n > 0) {

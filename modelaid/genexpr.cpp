@@ -62,8 +62,7 @@ void make_argvals_class(nb::module_ m) {
 }
 
 nb::object simplify_tuple(nb::handle tup) {
-    Py_ssize_t n = PyObject_Length(tup.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(tup.ptr()));
     if (n == 1) {
         nb::object zero = nb::int_(0);
         return interop::own(PyObject_GetItem(tup.ptr(), zero.ptr()));

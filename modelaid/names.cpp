@@ -47,7 +47,7 @@ nb::object index_text(nb::handle index) {
     }
     if (!parts) {
         // Not iterable, or a member without a text: the key's own str.
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) interop::raise_pending();
         PyErr_Clear();
         return interop::own(PyObject_Str(key));
     }
@@ -109,8 +109,7 @@ nb::object nd_indexed_names(nb::handle prefix, nb::handle shape) {
         nb::object npos_obj = np.attr("argmax")(shape);
         Py_ssize_t npos = PyNumber_AsSsize_t(npos_obj.ptr(), PyExc_OverflowError);
         if (npos == -1) interop::check_pending();
-        Py_ssize_t ndim = PyObject_Length(shape.ptr());
-        if (ndim < 0) throw nb::python_error();
+        Py_ssize_t ndim = interop::check(PyObject_Length(shape.ptr()));
         for_each_vector_index_text(static_cast<std::size_t>(ndim), static_cast<std::size_t>(npos), n, emit);
         return names;
     }

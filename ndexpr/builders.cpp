@@ -19,8 +19,7 @@ bool keep_compact(nb::handle cls) {
 }
 
 bool allows_compact(nb::handle shape) {
-    Py_ssize_t len = PyObject_Length(shape.ptr());
-    if (len < 0) throw nb::python_error();
+    Py_ssize_t len = interop::check(PyObject_Length(shape.ptr()));
     nb::object one = nb::int_(1);
     int longer = 0;
     nb::object it = interop::own(PyObject_GetIter(shape.ptr()));
@@ -161,8 +160,7 @@ bool fields_are(nb::handle obj, std::initializer_list<PyObject *> names) {
     PyObject *key = nullptr, *value = nullptr;
     for (PyObject *name : names) {
         if (!PyDict_Next(d.ptr(), &pos, &key, &value)) return false;
-        int eq = PyObject_RichCompareBool(key, name, Py_EQ);
-        if (eq < 0) throw nb::python_error();
+        int eq = interop::check(PyObject_RichCompareBool(key, name, Py_EQ));
         if (!eq) return false;
     }
     return true;
@@ -322,7 +320,7 @@ nb::object coo_copy(nb::handle Q) {
         nb::object f = dict_of(Q);
         PyObject *shape = field(f, s.s_shape_field), *coords = field(f, s.s_coords), *data = field(f, s.s_data),
                  *canonical = field(f, s.s_canonical);
-        if (PyErr_Occurred()) throw nb::python_error();
+        interop::check_pending();
         std::vector<Py_ssize_t> dims;
         Py_ssize_t nd = 0, nr = 0, nc = 0;
         if (shape && coords && data && canonical && PyBool_Check(canonical) && dims_of(shape, dims) &&

@@ -18,7 +18,7 @@ nb::object global(const char *name) {
     PyObject *&key = (*keys)[name];
     if (!key) {
         key = PyUnicode_InternFromString(name);
-        if (!key) throw nb::python_error();
+        if (!key) interop::raise_pending();
     }
     PyObject *dict = PyModule_GetDict(statics.module);  // borrowed
     PyObject *v = PyDict_GetItemWithError(dict, key);  // borrowed
@@ -69,13 +69,12 @@ void reraise_property_error(nb::handle self, nb::handle name) {
     PyObject *descr = _PyType_Lookup(Py_TYPE(self.ptr()), name.ptr());  // borrowed
     if (!descr || !PyObject_TypeCheck(descr, &PyProperty_Type)) return;
     const char *text = PyUnicode_AsUTF8(name.ptr());
-    if (!text) throw nb::python_error();
+    if (!text) interop::raise_pending();
     if (property_error && property_error_name == text) {
         nb::object err = nb::steal(property_error);
         property_error = nullptr;
         property_error_name.clear();
-        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err.ptr());
-        throw nb::python_error();
+        interop::raise_object(reinterpret_cast<PyObject *>(Py_TYPE(err.ptr())), err);
     }
     interop::raise(PyExc_AttributeError, "property '%U' of '%s' object failed", name.ptr(),
                    Py_TYPE(self.ptr())->tp_name);
@@ -88,7 +87,7 @@ std::vector<nb::object> unpack(nb::handle obj, int n) {
             PyErr_Clear();
             interop::raise(PyExc_TypeError, "cannot unpack non-iterable %s object", Py_TYPE(obj.ptr())->tp_name);
         }
-        throw nb::python_error();
+        interop::raise_pending();
     }
     nb::object it = nb::steal(it_raw);
     std::vector<nb::object> items;
@@ -144,7 +143,7 @@ nb::object axes_list(nb::handle axis, nb::handle ndim) {
         if (PyTuple_CheckExact(axis.ptr()) && PyList_Check(list.ptr())) check_repeats(axis, list);
         return list;
     }
-    if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw nb::python_error();
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) interop::raise_pending();
 #if PY_VERSION_HEX >= 0x030C0000
     PyObject *cause = PyErr_GetRaisedException();
 #else
@@ -159,8 +158,7 @@ nb::object axes_list(nb::handle axis, nb::handle ndim) {
     nb::object msg = interop::own(PyUnicode_FromFormat("Invalid axis specifications: %U", text.ptr()));
     nb::object err = interop::own(PyObject_CallFunction(interop::zoltra_error_type(), "iO", -1, msg.ptr()));
     PyException_SetContext(err.ptr(), cause);
-    PyErr_SetObject(interop::zoltra_error_type(), err.ptr());
-    throw nb::python_error();
+    interop::raise_object(interop::zoltra_error_type(), err);
 }
 
 nb::object to_tuple(nb::handle iterable) { return interop::own(PySequence_Tuple(iterable.ptr())); }

@@ -99,8 +99,7 @@ nb::object float_array(nb::handle obj) {
 nb::object parts_of(nb::handle self) { return getf(self, statics.s_matmulparts); }
 
 Py_ssize_t parts_count(nb::handle self) {
-    Py_ssize_t n = PyObject_Length(parts_of(self).ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(parts_of(self).ptr()));
     return n;
 }
 
@@ -203,8 +202,7 @@ nb::object zeros_full(nb::handle shape) { return zeros_full_of(statics.MLinExpr,
 
 void concat_parts(nb::handle self) {
     nb::object parts = parts_of(self);
-    Py_ssize_t n = PyObject_Length(parts.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(parts.ptr()));
     if (n <= 1) return;
     Statics &L = statics_with_scipy();
     nb::list mats, vars;
@@ -243,7 +241,7 @@ PyObject *capi_extract_axb(PyObject *self) noexcept {
     } catch (nb::python_error &e) {
         e.restore();
     } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        interop::set_error(PyExc_RuntimeError, "%s", e.what());
     }
     return nullptr;
 }
@@ -283,7 +281,7 @@ nb::object to_full(nb::handle self) {
             nb::object vl = interop::own(PyList_New(e - s));
             for (Py_ssize_t p = s; p < e; ++p) {
                 PyObject *f = PyFloat_FromDouble(csr.value(p));
-                if (!f) throw nb::python_error();
+                if (!f) interop::raise_pending();
                 PyList_SET_ITEM(cl.ptr(), p - s, f);
                 PyObject *v = load<PyObject *>(vars.at(csr.col(p)));
                 PyList_SET_ITEM(vl.ptr(), p - s, Py_NewRef(v ? v : Py_None));
@@ -581,7 +579,7 @@ nb::object mlinexpr_repr(nb::handle self) {
     ctx.attr("__exit__")(nb::none(), nb::none(), nb::none());
     Py_ssize_t len = PyUnicode_GetLength(text.ptr());
     Py_ssize_t pos = PyUnicode_FindChar(text.ptr(), ',', 0, len, -1);
-    if (pos == -2) throw nb::python_error();
+    if (pos == -2) interop::raise_pending();
     nb::object cut = interop::own(PySequence_GetSlice(text.ptr(), 0, pos < 0 ? len - 1 : pos));
     nb::object shape_text = interop::own(PyObject_Str(shape_of(self).ptr()));
     return interop::own(PyUnicode_FromFormat("<MLinExpr %U%s>\n%U)", shape_text.ptr(), tag, cut.ptr()));
@@ -719,8 +717,7 @@ void mlinexpr_setitem(nb::handle self, nb::handle obj, nb::handle value) {
         PyException_SetContext(err.ptr(), val);  // steals val
         Py_XDECREF(type);
         Py_XDECREF(tb);
-        PyErr_SetObject(PyExc_ValueError, err.ptr());
-        throw nb::python_error();
+        interop::raise_object(PyExc_ValueError, err);
     }
     nb::object a = nb::steal(arr);
     if (interop::truth(numpy().attr("iscomplexobj")(value))) reject_complex(value);

@@ -30,8 +30,7 @@ bool eq(nb::handle a, nb::handle b) { return interop::check(PyObject_RichCompare
 
 std::vector<Py_ssize_t> dims_of(nb::handle shape) {
     std::vector<Py_ssize_t> d;
-    Py_ssize_t n = PyObject_Length(shape.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(shape.ptr()));
     for (Py_ssize_t i = 0; i < n; ++i) d.push_back(as_ssize(interop::own(PySequence_GetItem(shape.ptr(), i))));
     return d;
 }
@@ -92,7 +91,7 @@ nb::object scaled(PyObject *l, double s) {
         double v = PyFloat_AsDouble(PyList_GET_ITEM(L->coeffs, i));
         if (v == -1.0) interop::check_pending();
         PyObject *f = PyFloat_FromDouble(v * s);
-        if (!f) throw nb::python_error();
+        if (!f) interop::raise_pending();
         PyList_SET_ITEM(c.ptr(), i, f);
     }
     return linexpr_with(std::move(c), list_copy(L->vars), L->constant * s);
@@ -107,7 +106,7 @@ void scale_in_place(PyObject *l, double s) {
         double v = PyFloat_AsDouble(PyList_GET_ITEM(L->coeffs, i));
         if (v == -1.0) interop::check_pending();
         PyObject *f = PyFloat_FromDouble(v * s);
-        if (!f) throw nb::python_error();
+        if (!f) interop::raise_pending();
         PyList_SetItem(L->coeffs, i, f);
     }
     L->constant *= s;
@@ -143,8 +142,7 @@ nb::object shape_or_fail(nb::handle A) {
     PyException_SetContext(err.ptr(), val);
     Py_XDECREF(type);
     Py_XDECREF(tb);
-    PyErr_SetObject(PyExc_ValueError, err.ptr());
-    throw nb::python_error();
+    interop::raise_object(PyExc_ValueError, err);
 }
 
 nb::object from_matmul(nb::handle cls, nb::handle A, nb::handle x, bool right) {
@@ -251,7 +249,7 @@ nb::object float_list(const double *vals, Py_ssize_t n, Py_ssize_t stride) {
     nb::object l = interop::own(PyList_New(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *f = PyFloat_FromDouble(vals[i * stride]);
-        if (!f) throw nb::python_error();
+        if (!f) interop::raise_pending();
         PyList_SET_ITEM(l.ptr(), i, f);
     }
     return l;
@@ -315,7 +313,7 @@ nb::object sparse_builder(nb::handle cls, nb::handle A, nb::handle x, bool right
         nb::object cl = interop::own(PyList_New(e - s)), vl = interop::own(PyList_New(e - s));
         for (Py_ssize_t p = s; p < e; ++p) {
             PyObject *f = PyFloat_FromDouble(cv.value(p));
-            if (!f) throw nb::python_error();
+            if (!f) interop::raise_pending();
             PyList_SET_ITEM(cl.ptr(), p - s, f);
             PyList_SET_ITEM(vl.ptr(), p - s, Py_NewRef(right ? V.at(cv.col(p), j) : V.at(i, cv.col(p))));
         }

@@ -51,7 +51,7 @@ nb::object cells_of(nb::handle self) { return interop::own(PyObject_GetAttr(self
 std::string text_of(nb::handle s) {
     Py_ssize_t n = 0;
     const char *p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
-    if (!p) throw nb::python_error();
+    if (!p) interop::raise_pending();
     return std::string(p, static_cast<size_t>(n));
 }
 

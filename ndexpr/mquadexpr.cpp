@@ -92,13 +92,12 @@ nb::object make_compact(nb::handle cls, nb::handle quadparts, nb::handle ndle) {
 std::string text_of(nb::handle obj) {
     nb::object s = interop::own(PyObject_Str(obj.ptr()));
     const char *c = PyUnicode_AsUTF8(s.ptr());
-    if (!c) throw nb::python_error();
+    if (!c) interop::raise_pending();
     return c;
 }
 
 Py_ssize_t length(nb::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw nb::python_error();
+    Py_ssize_t n = interop::check(PyObject_Length(obj.ptr()));
     return n;
 }
 

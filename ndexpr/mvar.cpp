@@ -54,7 +54,7 @@ nb::object mvar_repr(nb::handle self) {
     // NumPy ends an object array's repr with ", dtype=object)": cut at the last comma.
     Py_ssize_t len = PyUnicode_GetLength(body.ptr());
     Py_ssize_t pos = PyUnicode_FindChar(body.ptr(), ',', 0, len, -1);
-    if (pos == -2) throw nb::python_error();
+    if (pos == -2) interop::raise_pending();
     nb::object cut = interop::own(PySequence_GetSlice(body.ptr(), 0, pos < 0 ? len - 1 : pos));
     return interop::own(PyUnicode_FromFormat("<%U%s%s>\n%U)", head.ptr(), awaiting, removed, cut.ptr()));
 }
@@ -193,8 +193,7 @@ nb::object mvar_sum(nb::handle self, nb::handle axis) {
     for_each_step(iter, [&](nb::handle step) {
         nb::object vars = item_at(step, 0);
         nb::object targets = item_at(step, 1);
-        Py_ssize_t len = PyObject_Length(vars.ptr());
-        if (len < 0) throw nb::python_error();
+        Py_ssize_t len = interop::check(PyObject_Length(vars.ptr()));
         for (Py_ssize_t i = 0; i < len; ++i) {
             nb::object le = item_at(targets, i);
             nb::object var = item_at(vars, i);

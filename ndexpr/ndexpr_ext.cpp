@@ -18,7 +18,7 @@ void from_import(nb::module_ m, const char *module, std::initializer_list<const 
     for (const char *name : names) {
         PyObject *v = PyObject_GetAttrString(mod.ptr(), name);
         if (!v) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
             PyErr_Clear();
             nb::object full = interop::own(PyUnicode_FromFormat("%s.%s", module, name));
             PyObject *sub = PyImport_GetModule(full.ptr());  // new reference or NULL

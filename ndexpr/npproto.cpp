@@ -26,7 +26,7 @@ bool is_array_class(nb::handle obj) {
 std::string text_of(nb::handle obj) {
     nb::object s = interop::own(PyObject_Str(obj.ptr()));
     const char *t = PyUnicode_AsUTF8(s.ptr());
-    if (!t) throw nb::python_error();
+    if (!t) interop::raise_pending();
     return t;
 }
 

@@ -13,7 +13,7 @@ void init_state() {
     Statics &s = statics;
     auto intern = [](const char *text) {
         PyObject *o = PyUnicode_InternFromString(text);
-        if (!o) throw nb::python_error();
+        if (!o) interop::raise_pending();
         return o;
     };
     s.s_matmulparts = intern("_matmulparts");

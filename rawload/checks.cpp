@@ -53,10 +53,10 @@ Py_ssize_t take_view(const char *name, nb::handle obj, Elem elem, nb::handle len
     // The export taken here is the one the solver library later reads, so
     // the buffer checked is the buffer used.
     if (!out.acquire(obj, PyBUF_FULL_RO)) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) interop::raise_pending();
         nb::chain_error(PyExc_TypeError, "'%s' (type %S) cannot be cast to a view", name,
                         reinterpret_cast<PyObject *>(Py_TYPE(obj.ptr())));
-        throw nb::python_error();
+        interop::raise_pending();
     }
     try {
         const Py_buffer &v = out.view();
@@ -83,7 +83,7 @@ void take_bytes(const char *name, nb::handle obj, nb::handle length, interop::Bu
     if (!PyBytes_Check(o) && !PyByteArray_Check(o))
         interop::raise(PyExc_TypeError, "'%s' (type %S) must have type 'bytes'", name,
                        reinterpret_cast<PyObject *>(Py_TYPE(o)));
-    if (!out.acquire(obj, PyBUF_SIMPLE)) throw nb::python_error();
+    if (!out.acquire(obj, PyBUF_SIMPLE)) interop::raise_pending();
     // The count of bytes held, not a subclass's own len(): the library reads
     // exactly that many.
     if (length.is_valid() && !length.is_none() && differs(out.view().len, length)) {
@@ -99,7 +99,7 @@ nb::object count_value(nb::handle count) {
     if (!value) {
         // Not an integer after all (an array, say): the checks report it as
         // given, as they do for any other object.
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) interop::raise_pending();
         PyErr_Clear();
         return nb::borrow(count);
     }

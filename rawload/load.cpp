@@ -104,8 +104,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
     int nvars = interop::as_cint(nvars_value);
     int nconstrs = interop::as_cint(nconstrs_value);
     int osense = interop::as_cint(objsense);
-    double constant = PyFloat_AsDouble(objcon.ptr());
-    if (constant == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    double constant = interop::check_value(PyFloat_AsDouble(objcon.ptr()));
     // The conversions above may run Python code that rewrites the checked
     // column starts and lengths in place: the extent is tested once more on
     // what the library is about to read.
@@ -124,7 +123,7 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
     PyObject *capsule = statics.wrapptr(model);
     if (!capsule) {
         (void) ZTRfreemodel(model);
-        throw nb::python_error();
+        interop::raise_pending();
     }
     // From here on the Model owns the solver model, also when its set-up fails.
     nb::object cmodel = nb::steal(capsule);
