@@ -1,7 +1,20 @@
 # Type stubs of ruzadeze._core, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any
+from typing import Any, Generic, overload
+from ruzadeze._ndexpr import MConstr
+from ruzadeze._ndexpr import MGenConstr
+from ruzadeze._ndexpr import MLinExpr
+from ruzadeze._ndexpr import MNLConstr
+from ruzadeze._ndexpr import MNLExpr
+from ruzadeze._ndexpr import MQConstr
+from ruzadeze._ndexpr import MQuadExpr
+from ruzadeze._ndexpr import MVar
+
+from typing_extensions import TypeVar
+
+# The constraint a temporary becomes; any when unknown.
+_K = TypeVar("_K", default=Any)
 
 
 from ruzadeze._exception import ZoltraError as ZoltraError
@@ -71,21 +84,137 @@ class Var(_Handle):
     @property
     def SAUBUp(self) -> float: ...
 
-    def __add__(self, other: Any) -> Any: ...
-    def __radd__(self, other: Any) -> Any: ...
-    def __sub__(self, other: Any) -> Any: ...
-    def __rsub__(self, other: Any) -> Any: ...
-    def __mul__(self, other: Any) -> Any: ...
-    def __rmul__(self, other: Any) -> Any: ...
-    def __truediv__(self, other: Any) -> Any: ...
+    @overload
+    def __add__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __add__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __add__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __add__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
+    @overload
+    def __radd__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __radd__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __radd__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __radd__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
+    @overload
+    def __sub__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __sub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __sub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __sub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __rsub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __rsub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
+    @overload
+    def __mul__(self, other: float, /) -> LinExpr: ...
+    @overload
+    def __mul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __mul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __mul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
+    @overload
+    def __rmul__(self, other: float, /) -> LinExpr: ...
+    @overload
+    def __rmul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __rmul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
+    @overload
+    def __truediv__(self, other: float, /) -> LinExpr: ...
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
     def __rtruediv__(self, other: Any) -> Any: ...
     def __pow__(self, other: Any) -> Any: ...
     def __rpow__(self, other: Any) -> Any: ...
     def __neg__(self) -> LinExpr: ...
     def __pos__(self) -> Var: ...
-    def __eq__(self, other: Any) -> Any: ...  # type: ignore[override]
-    def __le__(self, other: Any) -> TempConstr: ...
-    def __ge__(self, other: Any) -> TempConstr: ...
+    @overload
+    def __eq__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
+    @overload
+    def __eq__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __eq__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __eq__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
+    @overload
+    def __le__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
+    @overload
+    def __le__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __le__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __le__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
+    @overload
+    def __ge__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
+    @overload
+    def __ge__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __ge__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __ge__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
 class Constr(_Handle):
     """A linear constraint of a model.
@@ -253,11 +382,37 @@ class LinExpr:
     def __lt__(self, value, /):
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __le__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __le__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    @overload
+    def __eq__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
         """Return self==value."""
+    @overload
+    def __eq__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __eq__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __eq__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, value, /):
         """Return self!=value."""
@@ -265,26 +420,113 @@ class LinExpr:
     def __gt__(self, value, /):
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __ge__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __ge__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __add__(self, value, /):
+    @overload
+    def __add__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return self+value."""
+    @overload
+    def __add__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __add__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __add__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, value, /):
+    @overload
+    def __radd__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return value+self."""
+    @overload
+    def __radd__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __radd__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __radd__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, value, /):
+    @overload
+    def __sub__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return self-value."""
+    @overload
+    def __sub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __sub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __sub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, value, /):
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return value-self."""
+    @overload
+    def __rsub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __rsub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __mul__(self, value, /):
+    @overload
+    def __mul__(self, other: float, /) -> LinExpr:
         """Return self*value."""
+    @overload
+    def __mul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __mul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __mul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, value, /):
+    @overload
+    def __rmul__(self, other: float, /) -> LinExpr:
         """Return value*self."""
+    @overload
+    def __rmul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __rmul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, value, mod=None, /):
         """Return pow(self, value, mod)."""
@@ -292,7 +534,7 @@ class LinExpr:
     def __rpow__(self, value, mod=None, /):
         """Return pow(value, self, mod)."""
 
-    def __neg__(self, /):
+    def __neg__(self) -> LinExpr:
         """-self"""
 
     def __iadd__(self, value, /):
@@ -304,8 +546,11 @@ class LinExpr:
     def __imul__(self, value, /):
         """Return self*=value."""
 
-    def __truediv__(self, value, /):
+    @overload
+    def __truediv__(self, other: float, /) -> LinExpr:
         """Return self/value."""
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, value, /):
         """Return value/self."""
@@ -362,11 +607,29 @@ class QuadExpr:
     def __lt__(self, value, /):
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __le__(self, other: MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
         """Return self==value."""
+    @overload
+    def __eq__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __eq__(self, other: MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, value, /):
         """Return self!=value."""
@@ -374,26 +637,85 @@ class QuadExpr:
     def __gt__(self, value, /):
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __ge__(self, other: MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __add__(self, value, /):
+    @overload
+    def __add__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return self+value."""
+    @overload
+    def __add__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __add__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, value, /):
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return value+self."""
+    @overload
+    def __radd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __radd__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, value, /):
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return self-value."""
+    @overload
+    def __sub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __sub__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, value, /):
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return value-self."""
+    @overload
+    def __rsub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __mul__(self, value, /):
+    @overload
+    def __mul__(self, other: float, /) -> QuadExpr:
         """Return self*value."""
+    @overload
+    def __mul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __mul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, value, /):
+    @overload
+    def __rmul__(self, other: float, /) -> QuadExpr:
         """Return value*self."""
+    @overload
+    def __rmul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, value, mod=None, /):
         """Return pow(self, value, mod)."""
@@ -401,7 +723,7 @@ class QuadExpr:
     def __rpow__(self, value, mod=None, /):
         """Return pow(value, self, mod)."""
 
-    def __neg__(self, /):
+    def __neg__(self) -> QuadExpr:
         """-self"""
 
     def __iadd__(self, value, /):
@@ -413,8 +735,11 @@ class QuadExpr:
     def __imul__(self, value, /):
         """Return self*=value."""
 
-    def __truediv__(self, value, /):
+    @overload
+    def __truediv__(self, other: float, /) -> QuadExpr:
         """Return self/value."""
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, value, /):
         """Return value/self."""
@@ -503,11 +828,21 @@ class NLExpr(GenExpr):
     def __lt__(self, value, /):
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
         """Return self==value."""
+    @overload
+    def __eq__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, value, /):
         """Return self!=value."""
@@ -515,26 +850,61 @@ class NLExpr(GenExpr):
     def __gt__(self, value, /):
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __add__(self, value, /):
+    @overload
+    def __add__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return self+value."""
+    @overload
+    def __add__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, value, /):
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return value+self."""
+    @overload
+    def __radd__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, value, /):
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return self-value."""
+    @overload
+    def __sub__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, value, /):
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return value-self."""
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __mul__(self, value, /):
+    @overload
+    def __mul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return self*value."""
+    @overload
+    def __mul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, value, /):
+    @overload
+    def __rmul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return value*self."""
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, value, mod=None, /):
         """Return pow(self, value, mod)."""
@@ -542,11 +912,14 @@ class NLExpr(GenExpr):
     def __rpow__(self, value, mod=None, /):
         """Return pow(value, self, mod)."""
 
-    def __neg__(self, /):
+    def __neg__(self) -> NLExpr:
         """-self"""
 
-    def __truediv__(self, value, /):
+    @overload
+    def __truediv__(self, other: float, /) -> NLExpr:
         """Return self/value."""
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, value, /):
         """Return value/self."""
@@ -554,7 +927,7 @@ class NLExpr(GenExpr):
     def copy(self, /) -> NLExpr:
         """A new NLExpr with the same tree."""
 
-class TempConstr:
+class TempConstr(Generic[_K]):
     """
     A constraint temporary: left side, sense and right side of a comparison.
     """
@@ -565,8 +938,15 @@ class TempConstr:
     def __bool__(self, /):
         """True if self else False"""
 
-    def __rshift__(self, value, /):
+    @overload
+    def __rshift__(self: TempConstr[MConstr], other: TempConstr[Constr] | TempConstr[MConstr], /) -> TempConstr[MGenConstr]:
         """Return self>>value."""
+    @overload
+    def __rshift__(self: TempConstr[Constr], other: TempConstr[MConstr], /) -> TempConstr[MGenConstr]: ...
+    @overload
+    def __rshift__(self: TempConstr[Constr], other: TempConstr[Constr], /) -> TempConstr[GenConstr]: ...
+    @overload
+    def __rshift__(self, other: Any, /) -> TempConstr: ...
 
     def __rrshift__(self, value, /):
         """Return value>>self."""

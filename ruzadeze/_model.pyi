@@ -1,7 +1,7 @@
 # Type stubs of ruzadeze._model, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any
+from typing import Any, overload
 from ruzadeze._core import LinExpr
 from ruzadeze._core import QuadExpr
 import ruzadeze
@@ -176,8 +176,7 @@ class Model:
     def TuneResultCount(self) -> int: ...
     @property
     def NumStart(self) -> int: ...
-    @property
-    def NumScenarios(self) -> int: ...
+    NumScenarios: int
     @property
     def PoolObjVal(self) -> float: ...
     ObjNCon: float
@@ -311,16 +310,42 @@ class Model:
         Adds one variable per index (or combination of indices); returns them keyed by index.
         """
 
-    def addLConstr(self, lhs: Any, sense: str | None = None, rhs: Any = None, name: str = '') -> Constr:
+    def addLConstr(self, lhs: TempConstr[Constr] | float | Var | LinExpr, sense: str | None = None, rhs: float | Var | LinExpr | None = None, name: str = '') -> Constr:
         """Adds a linear constraint and returns it."""
 
-    def addConstr(self, lhs: Any, name: str = '') -> Any:
+    @overload
+    def addConstr(self, lhs: TempConstr[Constr], name: str = '') -> Constr:
         """Adds a constraint of any kind from a constraint expression and returns it."""
+    @overload
+    def addConstr(self, lhs: TempConstr[QConstr], name: str = '') -> QConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[GenConstr], name: str = '') -> GenConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[NLConstr], name: str = '') -> NLConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MConstr], name: Any = '') -> MConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MQConstr], name: Any = '') -> MQConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MGenConstr], name: Any = '') -> MGenConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MNLConstr], name: Any = '') -> MNLConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr, name: Any = '') -> Any: ...
 
-    def addQConstr(self, lhs: Any, sense: str | None = None, rhs: Any = None, name: str = '') -> QConstr:
+    @overload
+    def addQConstr(self, lhs: TempConstr[QConstr] | QuadExpr, sense: str | None = None, rhs: float | Var | LinExpr | QuadExpr | None = None, name: str = '') -> QConstr:
         """Adds a quadratic constraint and returns it."""
+    @overload
+    def addQConstr(self, lhs: float | Var | LinExpr, sense: str, rhs: QuadExpr, name: str = '') -> QConstr: ...
+    @overload
+    def addQConstr(self, lhs: TempConstr[Constr] | bool, sense: str | None = None, rhs: None = None, name: str = '') -> Constr: ...
+    @overload
+    def addQConstr(self, lhs: float | Var | LinExpr, sense: str, rhs: float | Var | LinExpr, name: str = '') -> Constr: ...
+    @overload
+    def addQConstr(self, lhs: TempConstr | bool | float | Var | LinExpr | QuadExpr, sense: str | None = None, rhs: float | Var | LinExpr | QuadExpr | None = None, name: str = '') -> QConstr | Constr: ...
 
-    def addRange(self, expr: Any, lower: float, upper: float, name: str = '') -> Constr:
+    def addRange(self, expr: float | Var | LinExpr, lower: float, upper: float, name: str = '') -> Constr:
         """Adds the constraint lower <= expr <= upper and returns it."""
 
     def addConstrs(self, constrs: Any, name: str = '') -> tupledict:
@@ -452,8 +477,8 @@ class Model:
     def addMConstr(self, A: Any, x: Any, sense: Any, b: Any, name: str = '') -> MConstr:
         """Adds the linear constraints A @ x (sense) b and returns them."""
 
-    def addMQConstr(self, Q: Any, c: Any, sense: str, rhs: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, name: str = '') -> MQConstr:
-        """Adds the quadratic constraint x'Qx + c'x (sense) rhs and returns it."""
+    def addMQConstr(self, Q: Any, c: Any, sense: str, rhs: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, name: str = '') -> QConstr:
+        """Adds the quadratic constraint x'Qx + c'x (sense) rhs and returns its QConstr."""
 
     def getA(self) -> Any:
         """The matrix of the linear constraints, as a sparse matrix."""
@@ -470,26 +495,31 @@ class Model:
     def addSOS(self, type: int, vars: Any, wts: Any = None) -> SOS:
         """Adds an SOS constraint of type 1 or 2 and returns it."""
 
-    def addGenConstrMax(self, resvar: Any, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
+    def addGenConstrMax(self, resvar: Var, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
         """Adds resvar = max(vars, constant)."""
 
-    def addGenConstrMin(self, resvar: Any, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
+    def addGenConstrMin(self, resvar: Var, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
         """Adds resvar = min(vars, constant)."""
 
-    def addGenConstrAbs(self, resvar: Any, argvar: Any, name: str = '') -> GenConstr:
+    def addGenConstrAbs(self, resvar: Var, argvar: Var, name: str = '') -> GenConstr:
         """Adds resvar = |argvar|."""
 
-    def addGenConstrAnd(self, resvar: Any, vars: Any, name: str = '') -> GenConstr:
+    def addGenConstrAnd(self, resvar: Var, vars: Any, name: str = '') -> GenConstr:
         """Adds resvar = the logical and of binary vars."""
 
-    def addGenConstrOr(self, resvar: Any, vars: Any, name: str = '') -> GenConstr:
+    def addGenConstrOr(self, resvar: Var, vars: Any, name: str = '') -> GenConstr:
         """Adds resvar = the logical or of binary vars."""
 
-    def addGenConstrNorm(self, resvar: Any, vars: Any, which: float, name: str = '') -> GenConstr:
+    def addGenConstrNorm(self, resvar: Var, vars: Any, which: float, name: str = '') -> GenConstr:
         """Adds resvar = the norm of vars (which is 0, 1, 2 or infinity)."""
 
-    def addGenConstrNL(self, resvar: Any, nle: Any, name: str = '') -> GenConstr:
+    @overload
+    def addGenConstrNL(self, resvar: Var, nle: NLExpr | QuadExpr | LinExpr | Var | float, name: str = '') -> GenConstr:
         """Adds resvar = a nonlinear expression."""
+    @overload
+    def addGenConstrNL(self, resvar: MVar, nle: MNLExpr | MQuadExpr | MLinExpr | MVar, name: Any = '') -> MGenConstr: ...
+    @overload
+    def addGenConstrNL(self, resvar: Var | MVar, nle: Any, name: Any = '') -> Any: ...
 
     def addGenConstrNLAdv(self, resvar: Any, opcode: Any, data: Any, parent: Any, name: str = '') -> GenConstr:
         """Adds resvar = a nonlinear expression given as a tree in arrays."""
@@ -506,8 +536,15 @@ class Model:
     def getNLConstrLHSAdv(self, nlc: NLConstr) -> Any:
         """The left side of a nonlinear constraint as a tree in arrays."""
 
-    def addGenConstrIndicator(self, binvar: Any, binval: Any, lhs: Any, sense: str | None = None, rhs: Any = None, name: str = '') -> Any:
+    @overload
+    def addGenConstrIndicator(self, binvar: Var, binval: bool | float, lhs: TempConstr[Constr] | float | Var | LinExpr, sense: str | None = None, rhs: float | Var | LinExpr | None = None, name: str = '') -> GenConstr:
         """Adds a constraint that must hold when binvar equals binval."""
+    @overload
+    def addGenConstrIndicator(self, binvar: Var, binval: bool | float, lhs: TempConstr[MConstr] | MVar | MLinExpr, sense: str | None = None, rhs: Any = None, name: Any = '') -> MGenConstr: ...
+    @overload
+    def addGenConstrIndicator(self, binvar: MVar, binval: Any, lhs: Any, sense: str | None = None, rhs: Any = None, name: Any = '') -> MGenConstr: ...
+    @overload
+    def addGenConstrIndicator(self, binvar: Var | MVar, binval: Any, lhs: Any, sense: str | None = None, rhs: Any = None, name: Any = '') -> Any: ...
 
     def addGenConstrPWL(self, xvar: Any, yvar: Any, xpts: Any, ypts: Any, name: str = '') -> GenConstr:
         """Adds yvar = the piecewise-linear function through (xpts, ypts) of xvar."""

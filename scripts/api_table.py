@@ -27,6 +27,8 @@ def load():
         data = tomllib.load(f)
     out = {}
     for group, entries in data.items():
+        if group == "overloads":
+            continue
         for name, (sig, doc) in entries.items():
             key = name if group == "functions" else f"{group}.{name}"
             out[key] = (sig, doc)
@@ -182,3 +184,88 @@ def attribute_stub(cls, indent="    "):
         else:
             lines += [f"{indent}@property", f"{indent}def {name}(self) -> {typ}: ..."]
     return "\n".join(lines)
+
+
+# The operands of the expression classes' arithmetic and comparisons: a
+# number, the scalar expressions and the arrays, each with its degree (0 a
+# constant, 1 linear, 2 quadratic, 3 nonlinear) and whether it is an array.
+# The result of an operation follows one ladder by degree: a sum has the
+# larger degree of its operands, a product the sum of them (a nonlinear
+# result is an array's only; a scalar product past the quadratic is refused),
+# and a comparison makes the constraint of the larger degree, an array one
+# when either side is an array.
+OPERANDS = {"float": (0, False), "Var": (1, False), "LinExpr": (1, False), "QuadExpr": (2, False),
+            "NLExpr": (3, False), "NDArray[Any]": (0, True), "MVar": (1, True), "MLinExpr": (1, True),
+            "MQuadExpr": (2, True), "MNLExpr": (3, True)}
+EXPRESSIONS = {(1, False): "LinExpr", (2, False): "QuadExpr", (3, False): "NLExpr", (1, True): "MLinExpr",
+               (2, True): "MQuadExpr", (3, True): "MNLExpr"}
+CONSTRAINTS = {(1, False): "Constr", (2, False): "QConstr", (3, False): "NLConstr", (1, True): "MConstr",
+               (2, True): "MQConstr", (3, True): "MNLConstr"}
+SUMS = ("__add__", "__radd__", "__sub__", "__rsub__")
+PRODUCTS = ("__mul__", "__rmul__")
+COMPARISONS = ("__le__", "__ge__", "__eq__")
+
+
+def operation_result(op, left, right):
+    """The class an operation of `left` and `right` (keys of OPERANDS) makes,
+    or None when it is refused or its result is no expression of ours."""
+    (d1, a1), (d2, a2) = OPERANDS[left], OPERANDS[right]
+    array = a1 or a2
+    if right == "NDArray[Any]" and not a1:
+        return None  # NumPy's own object array, or an error
+    if op in COMPARISONS:
+        return f"TempConstr[{CONSTRAINTS[max(d1, d2), array]}]"
+    if op in SUMS:
+        return EXPRESSIONS[max(d1, d2), array]
+    degree = 3 if 3 in (d1, d2) else d1 + d2
+    if degree > 3 or (degree == 3 and not array and 3 not in (d1, d2)):
+        return None if not array else EXPRESSIONS[3, True]
+    return EXPRESSIONS[degree, array]
+
+
+def operator_overloads():
+    """{"Class.__op__": [signature, ...]}: the typed overloads of each
+    expression class's arithmetic, comparisons and negation, from the
+    ladder above, each list ending in a catch-all for operands the ladder
+    does not name (NumPy scalars, sparse matrices, ...)."""
+    out = {}
+    for cls, (degree, array) in OPERANDS.items():
+        if cls in ("float", "NDArray[Any]"):
+            continue
+        for op in SUMS + PRODUCTS + COMPARISONS:
+            by_result = {}
+            for other in OPERANDS:
+                result = operation_result(op, cls, other)
+                if result is not None:
+                    by_result.setdefault(result, []).append(other)
+            sigs = [f"(self, other: {' | '.join(others)}, /) -> {result}" for result, others in by_result.items()]
+            if op == "__eq__":
+                sigs.append("(self, other: object, /) -> Any")
+            elif op in COMPARISONS:
+                sigs.append("(self, other: Any, /) -> TempConstr")
+            else:
+                sigs.append("(self, other: Any, /) -> Any")
+            out[f"{cls}.{op}"] = sigs
+        same = EXPRESSIONS[max(degree, 1), array]
+        out[f"{cls}.__neg__"] = [f"(self) -> {same}"]
+        scalars = "float | NDArray[Any]" if array else "float"
+        out[f"{cls}.__truediv__"] = [f"(self, other: {scalars}, /) -> {same if degree < 3 or array else 'NLExpr'}",
+                                     "(self, other: Any, /) -> Any"]
+        if array and degree < 3:
+            out[f"{cls}.__matmul__"] = [f"(self, other: NDArray[Any], /) -> {same}", "(self, other: Any, /) -> Any"]
+            out[f"{cls}.__rmatmul__"] = [f"(self, other: NDArray[Any], /) -> {same}", "(self, other: Any, /) -> Any"]
+    return out
+
+
+@functools.cache
+def overloads():
+    """{key: [signature, ...]}: the overloads the stubs declare in place of
+    an entry's one signature (scripts/api.toml's [overloads] tables), and
+    those of the expression classes' operators."""
+    with open(TABLE, "rb") as f:
+        data = tomllib.load(f).get("overloads", {})
+    out = operator_overloads()
+    for cls, entries in data.items():
+        for name, sigs in entries.items():
+            out[f"{cls}.{name}"] = list(sigs)
+    return out

@@ -48,7 +48,7 @@ def table():
     with open(TABLE, "rb") as f:
         data = tomllib.load(f)
     return {(name if group == "functions" else f"{group}.{name}"): entry
-            for group, entries in data.items() for name, entry in entries.items()}
+            for group, entries in data.items() if group != "overloads" for name, entry in entries.items()}
 
 
 def expected_parameters(sig):
