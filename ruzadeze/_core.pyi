@@ -353,9 +353,55 @@ class ParamClass:
     def __init__(self, env: Env) -> None:
         """Parameters of `env`, read and set as attributes."""
 
-    def __getattr__(self, name: str) -> Any: ...
-
-    def __setattr__(self, name: str, value: Any) -> None: ...
+    OutputFlag: int
+    LogToConsole: int
+    LogFile: str
+    TimeLimit: float
+    MIPGap: float
+    MIPGapAbs: float
+    Threads: int
+    NodeLimit: float
+    IterationLimit: float
+    SolutionLimit: int
+    Seed: int
+    Presolve: int
+    Method: int
+    FeasibilityTol: float
+    OptimalityTol: float
+    IntFeasTol: float
+    UpdateMode: int
+    LazyConstraints: int
+    ObjNumber: int
+    ScenarioNumber: int
+    SolutionNumber: int
+    DualReductions: int
+    InfUnbdInfo: int
+    NonConvex: int
+    TuneTimeLimit: float
+    TuneResults: int
+    IISMethod: int
+    FeasRelaxBigM: float
+    Cutoff: float
+    BestObjStop: float
+    BestBdStop: float
+    MIPFocus: int
+    NumericFocus: int
+    Heuristics: float
+    Cuts: int
+    ConcurrentMIP: int
+    CSManager: str
+    CSAuthToken: str
+    ServerPassword: str
+    JSONSolDetail: int
+    ResultFile: str
+    WorkLimit: float
+    PoolSolutions: int
+    PoolSearchMode: int
+    PoolGap: float
+    StartNumber: int
+    NonlinearEngine: int
+    BatchManager: str
+    BatchFolder: str
 
     def __dir__(self) -> list: ...
 

@@ -67,6 +67,8 @@ class Model:
     def display(self, obj: Any = None) -> None:
         """Prints the model, or one of its elements, in a readable form."""
 
+    Params: ParamClass
+    params: ParamClass
     @property
     def NumVars(self) -> int: ...
     @property

@@ -7,6 +7,7 @@ table, and scripts/check-stubs.py, which checks that the header is up to date.
 import ast
 import functools
 import os
+import re
 import tomllib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -163,17 +164,43 @@ def catalogue():
         env.dispose()
 
 
+PARAM_LIST = os.path.join(ROOT, "solver", "env", "param_list.hpp")
+# The Python type of each parameter type of the list (integer, double,
+# string).
+PARAM_TYPES = {"I": "int", "D": "float", "S": "str"}
+# The model's parameters, read and set as members of these (Model.Params and
+# its other spelling), made when the model is.
+MODEL_PARAMS = ("Params", "params")
+
+
+@functools.cache
+def params():
+    """[(name, Python type)] of the library's parameters, in the order of
+    the one list they are made from (solver/env/param_list.hpp)."""
+    with open(PARAM_LIST, encoding="utf-8") as f:
+        text = f.read()
+    return [(name, PARAM_TYPES[t]) for name, t in re.findall(r"^\s*X\((\w+),\s*([IDS]),", text, re.M)]
+
+
 def attribute_names(cls):
     """The catalogue's attributes a stub of `cls` declares (empty for a class
-    that reads none)."""
+    that reads none), the parameters on ParamClass, and the model's
+    parameter members."""
+    if cls == "ParamClass":
+        return {name for name, _ in params()}
     kind = ATTRIBUTE_CLASSES.get(cls)
-    return set() if kind is None else {name for name, _, _ in catalogue()[kind]}
+    names = set() if kind is None else {name for name, _, _ in catalogue()[kind]}
+    return names | set(MODEL_PARAMS) if cls == "Model" else names
 
 
 def attribute_stub(cls, indent="    "):
     """The stub lines declaring the catalogue's attributes of `cls`: a
-    settable one as an annotated member, a read-only one as a property."""
-    lines = []
+    settable one as an annotated member, a read-only one as a property; on
+    ParamClass each parameter with its type, and on the model its parameters'
+    members."""
+    if cls == "ParamClass":
+        return "\n".join(f"{indent}{name}: {typ}" for name, typ in params())
+    lines = [f"{indent}{name}: ParamClass" for name in MODEL_PARAMS] if cls == "Model" else []
     for name, typ, settable in catalogue()[ATTRIBUTE_CLASSES[cls]]:
         if cls in ARRAY_CLASSES:
             lines += [f"{indent}@property", f"{indent}def {name}(self) -> NDArray[Any]: ..."]

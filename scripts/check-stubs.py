@@ -9,8 +9,10 @@ and names imported from outside the package are not compared.
 
 The classes that read the attributes of the library's catalogue as members
 (the model, the element handles and the arrays of them) declare each
-attribute of their kind with its type. The methods and operators that
-api_table.overloads() types carry exactly those overloads.
+attribute of their kind with its type, and ParamClass each parameter of the
+library's list (solver/env/param_list.hpp, which must name the built
+package's parameters, each with the type of its value). The methods and
+operators that api_table.overloads() types carry exactly those overloads.
 
 It also checks the table of public callables, scripts/api.toml: that
 interop/api_docs.hpp is the header scripts/gen-stubs.py makes of it, that the
@@ -207,6 +209,31 @@ def table_problems(stubs):
     return problems
 
 
+def param_problems():
+    """The parameter list the stubs are made from against the built
+    package's parameters: the same names, each value of the listed type."""
+    import ruzadeze
+
+    env = ruzadeze.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    try:
+        params = ruzadeze.ParamClass(env)
+        listed = dict(api_table.params())
+        shown = {n for n in dir(params) if public(n)}
+        problems = [f"ParamClass: the built package has the parameter {n}, which {api_table.PARAM_LIST} lacks"
+                    for n in sorted(shown - set(listed))]
+        problems += [f"ParamClass: {api_table.PARAM_LIST} lists {n}, which the built package lacks"
+                     for n in sorted(set(listed) - shown)]
+        for name in sorted(set(listed) & shown):
+            value = env.getParam(name)
+            if type(value).__name__ != listed[name]:
+                problems.append(f"ParamClass: {name} holds a {type(value).__name__}, the list says {listed[name]}")
+        return problems
+    finally:
+        env.dispose()
+
+
 def main():
     import ruzadeze
 
@@ -269,6 +296,7 @@ def main():
                 problems.append(f"class {cname} in the stubs has {n}, which the class lacks")
 
     problems += table_problems(stubs)
+    problems += param_problems()
     if problems:
         print("type stubs out of step with the built modules:", file=sys.stderr)
         for p in problems:

@@ -178,15 +178,16 @@ def handles_text():
 
 def attribute_fixes(text):
     """Declares the catalogue's attributes on the model and the array
-    classes, in place of the catch-all __getattr__ and __setattr__ the
-    generator shows: a type checker then knows each attribute's type, and
-    refuses a name the catalogue lacks."""
+    classes, and the parameters on ParamClass, in place of the catch-all
+    __getattr__ and __setattr__ the generator shows: a type checker then
+    knows each attribute's and parameter's type, and refuses a name the
+    catalogue or the parameter list lacks."""
     out, cls = [], None
     for line in text.split("\n"):
         m = re.match(r"class (\w+)", line)
         if m:
             cls = m.group(1)
-        if cls in api_table.ATTRIBUTE_CLASSES:
+        if cls in api_table.ATTRIBUTE_CLASSES or cls == "ParamClass":
             if re.match(r"    def __getattr__\(self, name: \w+\) -> Any: \.\.\.$", line):
                 out.append(api_table.attribute_stub(cls))
                 continue

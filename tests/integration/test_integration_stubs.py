@@ -1,6 +1,6 @@
 """What a type checker makes of the package's stubs: the attributes of the
 library's catalogue are typed on the model, the element handles and their
-arrays, and the adders return the handle their argument makes, so that a
+arrays, the parameters on the model's Params, and the adders return the handle their argument makes, so that a
 misspelt attribute, a value read as the wrong type and a write to a result
 all fail the check, while the right uses pass; and the types the checker
 infers for expressions and added constraints are the ones the package
@@ -59,13 +59,21 @@ PROGRAM = textwrap.dedent("""\
     x.X = 2.0                      # line 20
     m.Foo = 1                      # line 21
     X.Foo = 1                      # line 22
+    m.Params.TimeLimit = 10
+    m.params.MIPGap = 0.0
+    gap: float = m.Params.MIPGap + m.Params.Threads
+    log: str = m.Params.LogFile
+    m.Params.TimeLimt = 10         # line 27
+    threads: str = m.Params.Threads  # line 28
+    m.Params.LogFile = 3           # line 29
 """)
 
 
 def test_catalogue_attributes_are_typed(tmp_path):
     found, text = mypy(tmp_path, PROGRAM)
-    assert sorted({n for n, _ in found}) == [17, 18, 19, 20, 21, 22], text
+    assert sorted({n for n, _ in found}) == [17, 18, 19, 20, 21, 22, 27, 28, 29], text
     assert '"Var" has no attribute "Xx"' in text
+    assert '"ParamClass" has no attribute "TimeLimt"' in text
     assert 'Property "X" defined in "Var" is read-only' in text
 
 
