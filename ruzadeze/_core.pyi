@@ -39,7 +39,11 @@ class Var(_Handle):
       Start, VarHintVal, VarHintPri, BranchPriority, Partition: starts and hints
       SAObjLow, SAObjUp, SALBLow, SALBUp, SAUBLow, SAUBUp: sensitivity ranges
       IISLB, IISUB, IISLBForce, IISUBForce: membership in an IIS
-      ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios"""
+      ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     LB: float
     UB: float
@@ -226,7 +230,11 @@ class Constr(_Handle):
       DStart, Lazy: dual start and lazy flag
       SARHSLow, SARHSUp: sensitivity range of the right-hand side
       IISConstr, IISConstrForce: membership in an IIS
-      ScenNRHS: right-hand side in a scenario"""
+      ScenNRHS: right-hand side in a scenario
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     Sense: str
     RHS: float
@@ -256,7 +264,11 @@ class QConstr(_Handle):
     Model.getAttr and Model.setAttr:
       QCRHS, QCSense, QCName: right-hand side, sense and name
       QCPi, QCSlack: dual value and slack
-      IISQConstr, IISQConstrForce: membership in an IIS"""
+      IISQConstr, IISQConstrForce: membership in an IIS
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     QCSense: str
     QCRHS: float
@@ -270,7 +282,11 @@ class QConstr(_Handle):
     IISQConstrForce: int
 
 class SOS(_Handle):
-    """A special ordered set constraint of a model."""
+    """A special ordered set constraint of a model.
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     @property
     def IISSOS(self) -> int: ...
@@ -284,7 +300,11 @@ class GenConstr(_Handle):
       GenConstrName, GenConstrType: name and kind
       FuncNonlinear, FuncPieces, FuncPieceLength, FuncPieceError, FuncPieceRatio:
         how a function constraint is handled
-      IISGenConstr, IISGenConstrForce: membership in an IIS"""
+      IISGenConstr, IISGenConstrForce: membership in an IIS
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     @property
     def GenConstrType(self) -> int: ...
@@ -302,7 +322,11 @@ class NLConstr(_Handle):
     """A nonlinear constraint of a model.
 
     Its name is the attribute NLConstrName, read and set as a member or with
-    Model.getAttr and Model.setAttr."""
+    Model.getAttr and Model.setAttr.
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     NLConstrName: str
 
@@ -312,10 +336,19 @@ class Env:
     def __init__(self, logfilename: str | None = None, empty: bool = False) -> None:
         """
         Creates an environment, started unless `empty` is true, logging to `logfilename` when given.
+
+        Parameters:
+            logfilename (str | None, default None): file the log is also written to
+            empty (bool, default False): true to set parameters first and call start() after
         """
 
     def start(self) -> Env:
-        """Starts an environment made with empty=True; returns it."""
+        """
+        Starts an environment made with empty=True; returns it.
+
+        Returns:
+            Env
+        """
 
     def dispose(self) -> None:
         """Frees the environment."""
@@ -328,19 +361,43 @@ class Env:
     def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
 
     def setParam(self, paramname: str, newval: Any) -> None:
-        """Sets a parameter of the environment."""
+        """
+        Sets a parameter of the environment.
+
+        Parameters:
+            paramname (str): the parameter's name
+            newval (Any): its new value
+        """
 
     def getParam(self, paramname: str) -> Any:
-        """Current value of a parameter of the environment."""
+        """
+        Current value of a parameter of the environment.
+
+        Parameters:
+            paramname (str): the parameter's name
+
+        Returns:
+            Any
+        """
 
     def resetParams(self) -> None:
         """Resets every parameter of the environment to its default."""
 
     def readParams(self, filename: str) -> None:
-        """Reads parameter settings from a file."""
+        """
+        Reads parameter settings from a file.
+
+        Parameters:
+            filename (str)
+        """
 
     def writeParams(self, filename: str) -> None:
-        """Writes the parameters that differ from their defaults to a file."""
+        """
+        Writes the parameters that differ from their defaults to a file.
+
+        Parameters:
+            filename (str)
+        """
 
 class zoltra:
     """The package's process-wide state: the default environment."""
@@ -351,7 +408,12 @@ class ParamClass:
     """
 
     def __init__(self, env: Env) -> None:
-        """Parameters of `env`, read and set as attributes."""
+        """
+        Parameters of `env`, read and set as attributes.
+
+        Parameters:
+            env (Env)
+        """
 
     OutputFlag: int
     LogToConsole: int
@@ -415,7 +477,13 @@ class CallbackClass:
 __capi__: dict = ...
 
 class LinExpr:
-    """A linear expression: constant + sum of coefficient * Var."""
+    """
+    A linear expression: constant + sum of coefficient * Var.
+
+    Parameters:
+        arg1 (Any, default 0.0)
+        arg2 (Any, default None)
+    """
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -605,41 +673,82 @@ class LinExpr:
         """Return self/=value."""
 
     def size(self, /) -> int:
-        """Number of terms."""
+        """Number of terms.
+
+        Returns:
+            int"""
 
     def getVar(self, i: int, /) -> Var:
-        """Variable of term i."""
+        """Variable of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Var"""
 
     def getCoeff(self, i: int, /) -> float:
-        """Coefficient of term i."""
+        """Coefficient of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            float"""
 
     def getConstant(self, /) -> float:
-        """The constant."""
+        """The constant.
+
+        Returns:
+            float"""
 
     def addConstant(self, c: float, /) -> None:
-        """Adds a number to the constant."""
+        """Adds a number to the constant.
+
+        Parameters:
+            c (float)"""
 
     def addTerms(self, coeffs: Any, vars: Any, /) -> None:
-        """Appends terms: one coefficient and variable, or lists of them."""
+        """Appends terms: one coefficient and variable, or lists of them.
+
+        Parameters:
+            coeffs (Any)
+            vars (Any)"""
 
     def add(self, expr: Any, mult: float = 1.0) -> None:
-        """Adds mult times expr in place."""
+        """Adds mult times expr in place.
+
+        Parameters:
+            expr (Any)
+            mult (float, default 1.0)"""
 
     def remove(self, item: Any, /) -> None:
-        """Removes term i, or every term of a Var."""
+        """Removes term i, or every term of a Var.
+
+        Parameters:
+            item (Any)"""
 
     def copy(self, /) -> LinExpr:
-        """An independent copy."""
+        """An independent copy.
+
+        Returns:
+            LinExpr"""
 
     def clear(self, /) -> None:
         """Removes every term and the constant."""
 
     def getValue(self, /) -> float:
-        """Value at the current solution."""
+        """Value at the current solution.
+
+        Returns:
+            float"""
 
 class QuadExpr:
     """
     A quadratic expression: a linear part plus coefficient * Var * Var terms.
+
+    Parameters:
+        expr (Any, default 0.0)
     """
 
     def __repr__(self, /):
@@ -794,46 +903,97 @@ class QuadExpr:
         """Return self/=value."""
 
     def size(self, /) -> int:
-        """Number of quadratic terms."""
+        """Number of quadratic terms.
+
+        Returns:
+            int"""
 
     def getCoeff(self, i: int, /) -> float:
-        """Coefficient of quadratic term i."""
+        """Coefficient of quadratic term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            float"""
 
     def getVar1(self, i: int, /) -> Var:
-        """First variable of quadratic term i."""
+        """First variable of quadratic term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Var"""
 
     def getVar2(self, i: int, /) -> Var:
-        """Second variable of quadratic term i."""
+        """Second variable of quadratic term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Var"""
 
     def getLinExpr(self, /) -> LinExpr:
-        """The linear part (the object itself)."""
+        """The linear part (the object itself).
+
+        Returns:
+            LinExpr"""
 
     def getConstant(self, /) -> float:
-        """The constant of the linear part."""
+        """The constant of the linear part.
+
+        Returns:
+            float"""
 
     def addConstant(self, c: float, /) -> None:
-        """Adds a number to the constant."""
+        """Adds a number to the constant.
+
+        Parameters:
+            c (float)"""
 
     def addTerms(self, coeffs: Any, vars: Any, vars2: Any = None, /) -> None:
-        """Appends linear terms, or quadratic terms when a second list of variables is given."""
+        """Appends linear terms, or quadratic terms when a second list of variables is given.
+
+        Parameters:
+            coeffs (Any)
+            vars (Any)
+            vars2 (Any, default None)"""
 
     def add(self, expr: Any, mult: float = 1.0) -> None:
-        """Adds mult times expr in place."""
+        """Adds mult times expr in place.
+
+        Parameters:
+            expr (Any)
+            mult (float, default 1.0)"""
 
     def remove(self, item: Any, /) -> None:
-        """Removes quadratic term i, or every term of a Var."""
+        """Removes quadratic term i, or every term of a Var.
+
+        Parameters:
+            item (Any)"""
 
     def copy(self, /) -> QuadExpr:
-        """An independent copy."""
+        """An independent copy.
+
+        Returns:
+            QuadExpr"""
 
     def clear(self, /) -> None:
         """Removes every term and the constant."""
 
     def getValue(self, /) -> float:
-        """Value at the current solution."""
+        """Value at the current solution.
+
+        Returns:
+            float"""
 
     def quadTerms(self, /) -> list[tuple[float, Var, Var]]:
-        """The quadratic terms as (coefficient, var1, var2) triples."""
+        """The quadratic terms as (coefficient, var1, var2) triples.
+
+        Returns:
+            list[tuple[float, Var, Var]]"""
 
 class GenExpr:
     """
@@ -861,7 +1021,12 @@ class GenExpr:
         """Return self>=value."""
 
 class NLExpr(GenExpr):
-    """A nonlinear expression: one expression tree."""
+    """
+    A nonlinear expression: one expression tree.
+
+    Parameters:
+        tree (Any)
+    """
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -971,11 +1136,19 @@ class NLExpr(GenExpr):
         """Return value/self."""
 
     def copy(self, /) -> NLExpr:
-        """A new NLExpr with the same tree."""
+        """A new NLExpr with the same tree.
+
+        Returns:
+            NLExpr"""
 
 class TempConstr(Generic[_K]):
     """
     A constraint temporary: left side, sense and right side of a comparison.
+
+    Parameters:
+        lhs (Any)
+        sense (str)
+        rhs (Any)
     """
 
     def __repr__(self, /):
@@ -1000,34 +1173,72 @@ class TempConstr(Generic[_K]):
 class tupledict(dict):
     """
     A dict built from (key, value) pairs or a mapping, keyed by index tuples.
+
+    Parameters:
+        items (Any, default ())
+        **kwargs (Any)
     """
 
     def setord(self, keys: Any, /) -> None:
-        """Fixes the order in which the keys are listed."""
+        """Fixes the order in which the keys are listed.
+
+        Parameters:
+            keys (Any)"""
 
 class Column:
-    """Coefficients of one variable in linear constraints."""
+    """
+    Coefficients of one variable in linear constraints.
+
+    Parameters:
+        coeffs (Any, default None)
+        constrs (Any, default None)
+    """
 
     def __repr__(self, /):
         """Return repr(self)."""
 
     def size(self, /) -> int:
-        """Number of terms."""
+        """Number of terms.
+
+        Returns:
+            int"""
 
     def getCoeff(self, i: int, /) -> float:
-        """Coefficient of term i."""
+        """Coefficient of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            float"""
 
     def getConstr(self, i: int, /) -> Constr:
-        """Constraint of term i."""
+        """Constraint of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Constr"""
 
     def addTerms(self, coeffs: Any, constrs: Any, /) -> None:
-        """Appends terms: one coefficient and constraint, or lists of them."""
+        """Appends terms: one coefficient and constraint, or lists of them.
+
+        Parameters:
+            coeffs (Any)
+            constrs (Any)"""
 
     def remove(self, item: Any, /) -> None:
-        """Removes term i, or every term of a constraint."""
+        """Removes term i, or every term of a constraint.
+
+        Parameters:
+            item (Any)"""
 
     def clear(self, /) -> None:
         """Removes every term."""
 
     def copy(self, /) -> Column:
-        """An independent copy."""
+        """An independent copy.
+
+        Returns:
+            Column"""

@@ -21,19 +21,61 @@ C_API_CLASSES = ("LinExpr", "QuadExpr", "NLExpr", "GenExpr", "TempConstr", "Colu
 
 
 @functools.cache
-def load():
-    """{key: (signature, summary)}, keyed "Class.method" or by function name
-    (read once; not to be changed by the caller)."""
+def entries():
+    """{key: (signature, summary, {parameter or "returns": what it is})},
+    keyed "Class.method" or by function name (read once; not to be changed
+    by the caller)."""
     with open(TABLE, "rb") as f:
         data = tomllib.load(f)
     out = {}
-    for group, entries in data.items():
+    for group, rows in data.items():
         if group == "overloads":
             continue
-        for name, (sig, doc) in entries.items():
+        for name, (sig, doc, *notes) in rows.items():
             key = name if group == "functions" else f"{group}.{name}"
-            out[key] = (sig, doc)
+            out[key] = (sig, doc, notes[0] if notes else {})
     return out
+
+
+@functools.cache
+def load():
+    """{key: (signature, docstring)}: the docstring is the summary, then the
+    parameters, their types and defaults and what the callable returns."""
+    return {key: (sig, docstring(sig, doc, notes)) for key, (sig, doc, notes) in entries().items()}
+
+
+def docstring(sig, summary, notes):
+    """The summary, then a line per parameter ("name (type, default value):
+    what it is") and the type returned, from the signature and the table's
+    notes on them."""
+    fn = ast.parse(f"def f{sig}: pass").body[0]
+    a = fn.args
+    positional = a.posonlyargs + a.args
+    defaults = [None] * (len(positional) - len(a.defaults)) + list(a.defaults)
+    params = list(zip(positional, defaults))
+    if a.vararg:
+        params.append((a.vararg, None))
+    params += list(zip(a.kwonlyargs, a.kw_defaults))
+    if a.kwarg:
+        params.append((a.kwarg, None))
+    lines = []
+    for arg, default in params:
+        if arg.arg in ("self", "cls"):
+            continue
+        star = "*" if arg is a.vararg else "**" if arg is a.kwarg else ""
+        kind = ast.unparse(arg.annotation) if arg.annotation else "Any"
+        if default is not None:
+            kind += f", default {ast.unparse(default)}"
+        note = notes.get(arg.arg)
+        lines.append(f"    {star}{arg.arg} ({kind})" + (f": {note}" if note else ""))
+    text = summary
+    if lines:
+        text += "\n\nParameters:\n" + "\n".join(lines)
+    returns = ast.unparse(fn.returns) if fn.returns else "None"
+    if returns != "None":
+        note = notes.get("returns")
+        text += f"\n\nReturns:\n    {returns}" + (f": {note}" if note else "")
+    return text
 
 
 def name_of(key):

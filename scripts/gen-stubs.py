@@ -148,7 +148,8 @@ def core_fixes(text):
         if m:
             entry = TABLE.get(f"{cls}.{m.group(1)}")
             if entry:
-                line = f"    def {m.group(1)}{entry[0]}:\n        \"\"\"{entry[1]}\"\"\""
+                doc = entry[1].replace("\n", "\n        ").replace("\n        \n", "\n\n")
+                line = f"    def {m.group(1)}{entry[0]}:\n        \"\"\"{doc}\"\"\""
             else:
                 line = f"    def {m.group(1)}(self, *args: Any, **kwargs: Any) -> Any: ..."
         out.append(line)
