@@ -368,7 +368,7 @@ Returns:
         """Writes the model, a solution or attributes to a file; the suffix says which.
 
 Parameters:
-    filename (str | bytes | os.PathLike[str]): the file; its suffix says what is written (.mps, .lp, .sol, .mst, .hnt, .ord, .bas, .prm, .json; .gz to compress)"""
+    filename (str | bytes | os.PathLike[str]): the file; its suffix says what is written (.mps, .lp, .sol, .json, .mst, .hnt, .ord, .bas, .attr, .prm; .mps and .lp also as .gz)"""
 
     def getParamInfo(self, paramname: str) -> Any:
         """Type, current value, range and default of a parameter.
@@ -726,7 +726,7 @@ Parameters:
         """Reads start values, hints, a basis, priorities or parameters from a file.
 
 Parameters:
-    filename (str | bytes | os.PathLike[str]): the file; its suffix says what is read (.mst, .hnt, .ord, .bas, .sol, .prm)"""
+    filename (str | bytes | os.PathLike[str]): the file; its suffix says what is read (.sol, .mst, .hnt, .ord, .bas, .attr, .prm)"""
 
     def getAttr(self, attrname: str, objs: Any = None) -> Any:
         """An attribute of the model, or of the elements in `objs`.

@@ -8,7 +8,11 @@ compiled module's stub, signatures included; this script makes the generated
 text usable by type checkers: `object` becomes `Any`, the methods of the
 classes written against the C API get their signatures from the table, the
 element handle classes of `_core` (made as plain classes, which the generator
-skips) are written out, and the package stub re-exports the public names.
+skips) are written out, the catalogue's attributes and the library's
+parameters are declared with their types, the methods whose result depends on
+their arguments get their overloads (api_table.overloads(): the adders' from
+the table, the expression classes' operators from one ladder of degrees),
+and the package stub re-exports the public names.
 After a change of the table, write the header, build, then write the stubs
 with the built package importable, and check the result with
 scripts/check-stubs.py:
@@ -239,10 +243,11 @@ def overload_fixes(text):
             continue
         doc = None
         if line.split("  # ")[0].endswith(":"):
+            # The docstring's lines, up to the one that closes it (the
+            # first, unless it holds the opening quotes alone or no more).
             doc = [lines[i]]
             i += 1
-            while not (doc[-1].rstrip().endswith('"""') and len(doc[-1].strip()) > 3 or len(doc) > 1 and
-                       doc[-1].rstrip().endswith('"""')):
+            while not (doc[-1].rstrip().endswith('"""') and (len(doc) > 1 or len(doc[0].strip()) > 3)):
                 doc.append(lines[i])
                 i += 1
         out += overload_lines(m.group(1), table[key], doc)
