@@ -24,6 +24,10 @@ class Batch:
     def __init__(self, batchID: Any, env: Env | None = None) -> None:
         """
         A handle on the batch job `batchID`, through `env` or the default environment.
+
+        Parameters:
+            batchID (Any)
+            env (Env | None, default None)
         """
 
     def dispose(self) -> None:
@@ -63,7 +67,17 @@ class Batch:
         """Brings the job's attributes up to date."""
 
     def getJSONSolution(self) -> str:
-        """The job's solution as a JSON text."""
+        """
+        The job's solution as a JSON text.
+
+        Returns:
+            str
+        """
 
     def writeJSONSolution(self, filename: str | bytes | os.PathLike[str]) -> None:
-        """Writes the job's solution to a JSON file."""
+        """
+        Writes the job's solution to a JSON file.
+
+        Parameters:
+            filename (str | bytes | os.PathLike[str])
+        """

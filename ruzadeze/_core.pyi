@@ -1,7 +1,20 @@
 # Type stubs of ruzadeze._core, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any
+from typing import Any, Generic, overload
+from ruzadeze._ndexpr import MConstr
+from ruzadeze._ndexpr import MGenConstr
+from ruzadeze._ndexpr import MLinExpr
+from ruzadeze._ndexpr import MNLConstr
+from ruzadeze._ndexpr import MNLExpr
+from ruzadeze._ndexpr import MQConstr
+from ruzadeze._ndexpr import MQuadExpr
+from ruzadeze._ndexpr import MVar
+
+from typing_extensions import TypeVar
+
+# The constraint a temporary becomes; any when unknown.
+_K = TypeVar("_K", default=Any)
 
 
 from ruzadeze._exception import ZoltraError as ZoltraError
@@ -26,7 +39,11 @@ class Var(_Handle):
       Start, VarHintVal, VarHintPri, BranchPriority, Partition: starts and hints
       SAObjLow, SAObjUp, SALBLow, SALBUp, SAUBLow, SAUBUp: sensitivity ranges
       IISLB, IISUB, IISLBForce, IISUBForce: membership in an IIS
-      ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios"""
+      ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     LB: float
     UB: float
@@ -71,21 +88,137 @@ class Var(_Handle):
     @property
     def SAUBUp(self) -> float: ...
 
-    def __add__(self, other: Any) -> Any: ...
-    def __radd__(self, other: Any) -> Any: ...
-    def __sub__(self, other: Any) -> Any: ...
-    def __rsub__(self, other: Any) -> Any: ...
-    def __mul__(self, other: Any) -> Any: ...
-    def __rmul__(self, other: Any) -> Any: ...
-    def __truediv__(self, other: Any) -> Any: ...
+    @overload
+    def __add__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __add__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __add__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __add__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
+    @overload
+    def __radd__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __radd__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __radd__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __radd__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
+    @overload
+    def __sub__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __sub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __sub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __sub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
+    @overload
+    def __rsub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __rsub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
+    @overload
+    def __mul__(self, other: float, /) -> LinExpr: ...
+    @overload
+    def __mul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __mul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __mul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
+    @overload
+    def __rmul__(self, other: float, /) -> LinExpr: ...
+    @overload
+    def __rmul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __rmul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
+    @overload
+    def __truediv__(self, other: float, /) -> LinExpr: ...
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
     def __rtruediv__(self, other: Any) -> Any: ...
     def __pow__(self, other: Any) -> Any: ...
     def __rpow__(self, other: Any) -> Any: ...
     def __neg__(self) -> LinExpr: ...
     def __pos__(self) -> Var: ...
-    def __eq__(self, other: Any) -> Any: ...  # type: ignore[override]
-    def __le__(self, other: Any) -> TempConstr: ...
-    def __ge__(self, other: Any) -> TempConstr: ...
+    @overload
+    def __eq__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
+    @overload
+    def __eq__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __eq__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __eq__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
+    @overload
+    def __le__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
+    @overload
+    def __le__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __le__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __le__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
+    @overload
+    def __ge__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
+    @overload
+    def __ge__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __ge__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __ge__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
 class Constr(_Handle):
     """A linear constraint of a model.
@@ -97,7 +230,11 @@ class Constr(_Handle):
       DStart, Lazy: dual start and lazy flag
       SARHSLow, SARHSUp: sensitivity range of the right-hand side
       IISConstr, IISConstrForce: membership in an IIS
-      ScenNRHS: right-hand side in a scenario"""
+      ScenNRHS: right-hand side in a scenario
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     Sense: str
     RHS: float
@@ -127,7 +264,11 @@ class QConstr(_Handle):
     Model.getAttr and Model.setAttr:
       QCRHS, QCSense, QCName: right-hand side, sense and name
       QCPi, QCSlack: dual value and slack
-      IISQConstr, IISQConstrForce: membership in an IIS"""
+      IISQConstr, IISQConstrForce: membership in an IIS
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     QCSense: str
     QCRHS: float
@@ -141,7 +282,11 @@ class QConstr(_Handle):
     IISQConstrForce: int
 
 class SOS(_Handle):
-    """A special ordered set constraint of a model."""
+    """A special ordered set constraint of a model.
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     @property
     def IISSOS(self) -> int: ...
@@ -155,7 +300,11 @@ class GenConstr(_Handle):
       GenConstrName, GenConstrType: name and kind
       FuncNonlinear, FuncPieces, FuncPieceLength, FuncPieceError, FuncPieceRatio:
         how a function constraint is handled
-      IISGenConstr, IISGenConstrForce: membership in an IIS"""
+      IISGenConstr, IISGenConstrForce: membership in an IIS
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     @property
     def GenConstrType(self) -> int: ...
@@ -173,7 +322,11 @@ class NLConstr(_Handle):
     """A nonlinear constraint of a model.
 
     Its name is the attribute NLConstrName, read and set as a member or with
-    Model.getAttr and Model.setAttr."""
+    Model.getAttr and Model.setAttr.
+
+    Parameters:
+        cmodel (Any)
+        index (int)"""
 
     NLConstrName: str
 
@@ -183,10 +336,19 @@ class Env:
     def __init__(self, logfilename: str | None = None, empty: bool = False) -> None:
         """
         Creates an environment, started unless `empty` is true, logging to `logfilename` when given.
+
+        Parameters:
+            logfilename (str | None, default None): file the log is also written to
+            empty (bool, default False): true to set parameters first and call start() after
         """
 
     def start(self) -> Env:
-        """Starts an environment made with empty=True; returns it."""
+        """
+        Starts an environment made with empty=True; returns it.
+
+        Returns:
+            Env
+        """
 
     def dispose(self) -> None:
         """Frees the environment."""
@@ -199,19 +361,43 @@ class Env:
     def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
 
     def setParam(self, paramname: str, newval: Any) -> None:
-        """Sets a parameter of the environment."""
+        """
+        Sets a parameter of the environment.
+
+        Parameters:
+            paramname (str): the parameter's name
+            newval (Any): its new value
+        """
 
     def getParam(self, paramname: str) -> Any:
-        """Current value of a parameter of the environment."""
+        """
+        Current value of a parameter of the environment.
+
+        Parameters:
+            paramname (str): the parameter's name
+
+        Returns:
+            Any
+        """
 
     def resetParams(self) -> None:
         """Resets every parameter of the environment to its default."""
 
     def readParams(self, filename: str) -> None:
-        """Reads parameter settings from a file."""
+        """
+        Reads parameter settings from a file.
+
+        Parameters:
+            filename (str)
+        """
 
     def writeParams(self, filename: str) -> None:
-        """Writes the parameters that differ from their defaults to a file."""
+        """
+        Writes the parameters that differ from their defaults to a file.
+
+        Parameters:
+            filename (str)
+        """
 
 class zoltra:
     """The package's process-wide state: the default environment."""
@@ -222,11 +408,62 @@ class ParamClass:
     """
 
     def __init__(self, env: Env) -> None:
-        """Parameters of `env`, read and set as attributes."""
+        """
+        Parameters of `env`, read and set as attributes.
 
-    def __getattr__(self, name: str) -> Any: ...
+        Parameters:
+            env (Env)
+        """
 
-    def __setattr__(self, name: str, value: Any) -> None: ...
+    OutputFlag: int
+    LogToConsole: int
+    LogFile: str
+    TimeLimit: float
+    MIPGap: float
+    MIPGapAbs: float
+    Threads: int
+    NodeLimit: float
+    IterationLimit: float
+    SolutionLimit: int
+    Seed: int
+    Presolve: int
+    Method: int
+    FeasibilityTol: float
+    OptimalityTol: float
+    IntFeasTol: float
+    UpdateMode: int
+    LazyConstraints: int
+    ObjNumber: int
+    ScenarioNumber: int
+    SolutionNumber: int
+    DualReductions: int
+    InfUnbdInfo: int
+    NonConvex: int
+    TuneTimeLimit: float
+    TuneResults: int
+    IISMethod: int
+    FeasRelaxBigM: float
+    Cutoff: float
+    BestObjStop: float
+    BestBdStop: float
+    MIPFocus: int
+    NumericFocus: int
+    Heuristics: float
+    Cuts: int
+    ConcurrentMIP: int
+    CSManager: str
+    CSAuthToken: str
+    ServerPassword: str
+    JSONSolDetail: int
+    ResultFile: str
+    WorkLimit: float
+    PoolSolutions: int
+    PoolSearchMode: int
+    PoolGap: float
+    StartNumber: int
+    NonlinearEngine: int
+    BatchManager: str
+    BatchFolder: str
 
     def __dir__(self) -> list: ...
 
@@ -240,7 +477,13 @@ class CallbackClass:
 __capi__: dict = ...
 
 class LinExpr:
-    """A linear expression: constant + sum of coefficient * Var."""
+    """
+    A linear expression: constant + sum of coefficient * Var.
+
+    Parameters:
+        arg1 (Any, default 0.0)
+        arg2 (Any, default None)
+    """
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -253,11 +496,37 @@ class LinExpr:
     def __lt__(self, value, /):
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __le__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __le__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    @overload
+    def __eq__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
         """Return self==value."""
+    @overload
+    def __eq__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __eq__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __eq__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, value, /):
         """Return self!=value."""
@@ -265,26 +534,113 @@ class LinExpr:
     def __gt__(self, value, /):
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: QuadExpr, /) -> TempConstr[QConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __ge__(self, other: MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __ge__(self, other: MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __add__(self, value, /):
+    @overload
+    def __add__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return self+value."""
+    @overload
+    def __add__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __add__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __add__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, value, /):
+    @overload
+    def __radd__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return value+self."""
+    @overload
+    def __radd__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __radd__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __radd__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, value, /):
+    @overload
+    def __sub__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return self-value."""
+    @overload
+    def __sub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __sub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __sub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, value, /):
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return value-self."""
+    @overload
+    def __rsub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __rsub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __mul__(self, value, /):
+    @overload
+    def __mul__(self, other: float, /) -> LinExpr:
         """Return self*value."""
+    @overload
+    def __mul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __mul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __mul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, value, /):
+    @overload
+    def __rmul__(self, other: float, /) -> LinExpr:
         """Return value*self."""
+    @overload
+    def __rmul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __rmul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, value, mod=None, /):
         """Return pow(self, value, mod)."""
@@ -292,7 +648,7 @@ class LinExpr:
     def __rpow__(self, value, mod=None, /):
         """Return pow(value, self, mod)."""
 
-    def __neg__(self, /):
+    def __neg__(self) -> LinExpr:
         """-self"""
 
     def __iadd__(self, value, /):
@@ -304,8 +660,11 @@ class LinExpr:
     def __imul__(self, value, /):
         """Return self*=value."""
 
-    def __truediv__(self, value, /):
+    @overload
+    def __truediv__(self, other: float, /) -> LinExpr:
         """Return self/value."""
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, value, /):
         """Return value/self."""
@@ -314,41 +673,82 @@ class LinExpr:
         """Return self/=value."""
 
     def size(self, /) -> int:
-        """Number of terms."""
+        """Number of terms.
+
+        Returns:
+            int"""
 
     def getVar(self, i: int, /) -> Var:
-        """Variable of term i."""
+        """Variable of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Var"""
 
     def getCoeff(self, i: int, /) -> float:
-        """Coefficient of term i."""
+        """Coefficient of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            float"""
 
     def getConstant(self, /) -> float:
-        """The constant."""
+        """The constant.
+
+        Returns:
+            float"""
 
     def addConstant(self, c: float, /) -> None:
-        """Adds a number to the constant."""
+        """Adds a number to the constant.
+
+        Parameters:
+            c (float)"""
 
     def addTerms(self, coeffs: Any, vars: Any, /) -> None:
-        """Appends terms: one coefficient and variable, or lists of them."""
+        """Appends terms: one coefficient and variable, or lists of them.
+
+        Parameters:
+            coeffs (Any)
+            vars (Any)"""
 
     def add(self, expr: Any, mult: float = 1.0) -> None:
-        """Adds mult times expr in place."""
+        """Adds mult times expr in place.
+
+        Parameters:
+            expr (Any)
+            mult (float, default 1.0)"""
 
     def remove(self, item: Any, /) -> None:
-        """Removes term i, or every term of a Var."""
+        """Removes term i, or every term of a Var.
+
+        Parameters:
+            item (Any)"""
 
     def copy(self, /) -> LinExpr:
-        """An independent copy."""
+        """An independent copy.
+
+        Returns:
+            LinExpr"""
 
     def clear(self, /) -> None:
         """Removes every term and the constant."""
 
     def getValue(self, /) -> float:
-        """Value at the current solution."""
+        """Value at the current solution.
+
+        Returns:
+            float"""
 
 class QuadExpr:
     """
     A quadratic expression: a linear part plus coefficient * Var * Var terms.
+
+    Parameters:
+        expr (Any, default 0.0)
     """
 
     def __repr__(self, /):
@@ -362,11 +762,29 @@ class QuadExpr:
     def __lt__(self, value, /):
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __le__(self, other: MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
         """Return self==value."""
+    @overload
+    def __eq__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __eq__(self, other: MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, value, /):
         """Return self!=value."""
@@ -374,26 +792,85 @@ class QuadExpr:
     def __gt__(self, value, /):
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: NLExpr, /) -> TempConstr[NLConstr]: ...
+    @overload
+    def __ge__(self, other: MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __add__(self, value, /):
+    @overload
+    def __add__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return self+value."""
+    @overload
+    def __add__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __add__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, value, /):
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return value+self."""
+    @overload
+    def __radd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __radd__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, value, /):
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return self-value."""
+    @overload
+    def __sub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __sub__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, value, /):
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return value-self."""
+    @overload
+    def __rsub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __mul__(self, value, /):
+    @overload
+    def __mul__(self, other: float, /) -> QuadExpr:
         """Return self*value."""
+    @overload
+    def __mul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __mul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, value, /):
+    @overload
+    def __rmul__(self, other: float, /) -> QuadExpr:
         """Return value*self."""
+    @overload
+    def __rmul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, value, mod=None, /):
         """Return pow(self, value, mod)."""
@@ -401,7 +878,7 @@ class QuadExpr:
     def __rpow__(self, value, mod=None, /):
         """Return pow(value, self, mod)."""
 
-    def __neg__(self, /):
+    def __neg__(self) -> QuadExpr:
         """-self"""
 
     def __iadd__(self, value, /):
@@ -413,8 +890,11 @@ class QuadExpr:
     def __imul__(self, value, /):
         """Return self*=value."""
 
-    def __truediv__(self, value, /):
+    @overload
+    def __truediv__(self, other: float, /) -> QuadExpr:
         """Return self/value."""
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, value, /):
         """Return value/self."""
@@ -423,46 +903,97 @@ class QuadExpr:
         """Return self/=value."""
 
     def size(self, /) -> int:
-        """Number of quadratic terms."""
+        """Number of quadratic terms.
+
+        Returns:
+            int"""
 
     def getCoeff(self, i: int, /) -> float:
-        """Coefficient of quadratic term i."""
+        """Coefficient of quadratic term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            float"""
 
     def getVar1(self, i: int, /) -> Var:
-        """First variable of quadratic term i."""
+        """First variable of quadratic term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Var"""
 
     def getVar2(self, i: int, /) -> Var:
-        """Second variable of quadratic term i."""
+        """Second variable of quadratic term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Var"""
 
     def getLinExpr(self, /) -> LinExpr:
-        """The linear part (the object itself)."""
+        """The linear part (the object itself).
+
+        Returns:
+            LinExpr"""
 
     def getConstant(self, /) -> float:
-        """The constant of the linear part."""
+        """The constant of the linear part.
+
+        Returns:
+            float"""
 
     def addConstant(self, c: float, /) -> None:
-        """Adds a number to the constant."""
+        """Adds a number to the constant.
+
+        Parameters:
+            c (float)"""
 
     def addTerms(self, coeffs: Any, vars: Any, vars2: Any = None, /) -> None:
-        """Appends linear terms, or quadratic terms when a second list of variables is given."""
+        """Appends linear terms, or quadratic terms when a second list of variables is given.
+
+        Parameters:
+            coeffs (Any)
+            vars (Any)
+            vars2 (Any, default None)"""
 
     def add(self, expr: Any, mult: float = 1.0) -> None:
-        """Adds mult times expr in place."""
+        """Adds mult times expr in place.
+
+        Parameters:
+            expr (Any)
+            mult (float, default 1.0)"""
 
     def remove(self, item: Any, /) -> None:
-        """Removes quadratic term i, or every term of a Var."""
+        """Removes quadratic term i, or every term of a Var.
+
+        Parameters:
+            item (Any)"""
 
     def copy(self, /) -> QuadExpr:
-        """An independent copy."""
+        """An independent copy.
+
+        Returns:
+            QuadExpr"""
 
     def clear(self, /) -> None:
         """Removes every term and the constant."""
 
     def getValue(self, /) -> float:
-        """Value at the current solution."""
+        """Value at the current solution.
+
+        Returns:
+            float"""
 
     def quadTerms(self, /) -> list[tuple[float, Var, Var]]:
-        """The quadratic terms as (coefficient, var1, var2) triples."""
+        """The quadratic terms as (coefficient, var1, var2) triples.
+
+        Returns:
+            list[tuple[float, Var, Var]]"""
 
 class GenExpr:
     """
@@ -490,7 +1021,12 @@ class GenExpr:
         """Return self>=value."""
 
 class NLExpr(GenExpr):
-    """A nonlinear expression: one expression tree."""
+    """
+    A nonlinear expression: one expression tree.
+
+    Parameters:
+        tree (Any)
+    """
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -503,11 +1039,21 @@ class NLExpr(GenExpr):
     def __lt__(self, value, /):
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
         """Return self==value."""
+    @overload
+    def __eq__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, value, /):
         """Return self!=value."""
@@ -515,26 +1061,61 @@ class NLExpr(GenExpr):
     def __gt__(self, value, /):
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __add__(self, value, /):
+    @overload
+    def __add__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return self+value."""
+    @overload
+    def __add__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, value, /):
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return value+self."""
+    @overload
+    def __radd__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, value, /):
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return self-value."""
+    @overload
+    def __sub__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, value, /):
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return value-self."""
+    @overload
+    def __rsub__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __mul__(self, value, /):
+    @overload
+    def __mul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return self*value."""
+    @overload
+    def __mul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, value, /):
+    @overload
+    def __rmul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
         """Return value*self."""
+    @overload
+    def __rmul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, value, mod=None, /):
         """Return pow(self, value, mod)."""
@@ -542,21 +1123,32 @@ class NLExpr(GenExpr):
     def __rpow__(self, value, mod=None, /):
         """Return pow(value, self, mod)."""
 
-    def __neg__(self, /):
+    def __neg__(self) -> NLExpr:
         """-self"""
 
-    def __truediv__(self, value, /):
+    @overload
+    def __truediv__(self, other: float, /) -> NLExpr:
         """Return self/value."""
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, value, /):
         """Return value/self."""
 
     def copy(self, /) -> NLExpr:
-        """A new NLExpr with the same tree."""
+        """A new NLExpr with the same tree.
 
-class TempConstr:
+        Returns:
+            NLExpr"""
+
+class TempConstr(Generic[_K]):
     """
     A constraint temporary: left side, sense and right side of a comparison.
+
+    Parameters:
+        lhs (Any)
+        sense (str)
+        rhs (Any)
     """
 
     def __repr__(self, /):
@@ -565,8 +1157,15 @@ class TempConstr:
     def __bool__(self, /):
         """True if self else False"""
 
-    def __rshift__(self, value, /):
+    @overload
+    def __rshift__(self: TempConstr[MConstr], other: TempConstr[Constr] | TempConstr[MConstr], /) -> TempConstr[MGenConstr]:
         """Return self>>value."""
+    @overload
+    def __rshift__(self: TempConstr[Constr], other: TempConstr[MConstr], /) -> TempConstr[MGenConstr]: ...
+    @overload
+    def __rshift__(self: TempConstr[Constr], other: TempConstr[Constr], /) -> TempConstr[GenConstr]: ...
+    @overload
+    def __rshift__(self, other: Any, /) -> TempConstr: ...
 
     def __rrshift__(self, value, /):
         """Return value>>self."""
@@ -574,34 +1173,72 @@ class TempConstr:
 class tupledict(dict):
     """
     A dict built from (key, value) pairs or a mapping, keyed by index tuples.
+
+    Parameters:
+        items (Any, default ())
+        **kwargs (Any)
     """
 
     def setord(self, keys: Any, /) -> None:
-        """Fixes the order in which the keys are listed."""
+        """Fixes the order in which the keys are listed.
+
+        Parameters:
+            keys (Any)"""
 
 class Column:
-    """Coefficients of one variable in linear constraints."""
+    """
+    Coefficients of one variable in linear constraints.
+
+    Parameters:
+        coeffs (Any, default None)
+        constrs (Any, default None)
+    """
 
     def __repr__(self, /):
         """Return repr(self)."""
 
     def size(self, /) -> int:
-        """Number of terms."""
+        """Number of terms.
+
+        Returns:
+            int"""
 
     def getCoeff(self, i: int, /) -> float:
-        """Coefficient of term i."""
+        """Coefficient of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            float"""
 
     def getConstr(self, i: int, /) -> Constr:
-        """Constraint of term i."""
+        """Constraint of term i.
+
+        Parameters:
+            i (int)
+
+        Returns:
+            Constr"""
 
     def addTerms(self, coeffs: Any, constrs: Any, /) -> None:
-        """Appends terms: one coefficient and constraint, or lists of them."""
+        """Appends terms: one coefficient and constraint, or lists of them.
+
+        Parameters:
+            coeffs (Any)
+            constrs (Any)"""
 
     def remove(self, item: Any, /) -> None:
-        """Removes term i, or every term of a constraint."""
+        """Removes term i, or every term of a constraint.
+
+        Parameters:
+            item (Any)"""
 
     def clear(self, /) -> None:
         """Removes every term."""
 
     def copy(self, /) -> Column:
-        """An independent copy."""
+        """An independent copy.
+
+        Returns:
+            Column"""

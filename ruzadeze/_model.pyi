@@ -1,7 +1,7 @@
 # Type stubs of ruzadeze._model, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any
+from typing import Any, overload
 from ruzadeze._core import LinExpr
 from ruzadeze._core import QuadExpr
 import ruzadeze
@@ -45,10 +45,18 @@ class Model:
     """
 
     def __init__(self, name: str = '', env: Env | None = None, cmodel: Any = None) -> None:
-        """Creates an empty model named `name` in `env`, the default environment when None."""
+        """Creates an empty model named `name` in `env`, the default environment when None.
+
+Parameters:
+    name (str, default ''): the model's name
+    env (Env | None, default None): the environment it takes its parameters from
+    cmodel (Any, default None)"""
 
     def __dir__(self) -> list[str]:
-        """The model's methods and attributes, its solver attributes included."""
+        """The model's methods and attributes, its solver attributes included.
+
+Returns:
+    list[str]"""
 
     def dispose(self) -> None:
         """Frees the model; its handles stop working."""
@@ -57,16 +65,27 @@ class Model:
         """Frees the model (the same as dispose)."""
 
     def __enter__(self) -> Model:
-        """The model itself, disposed of at the end of the with block."""
+        """The model itself, disposed of at the end of the with block.
+
+Returns:
+    Model"""
 
     def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
 
     def __repr__(self) -> str:
-        """A short description: the model's kind, name, size and parameter changes."""
+        """A short description: the model's kind, name, size and parameter changes.
+
+Returns:
+    str"""
 
     def display(self, obj: Any = None) -> None:
-        """Prints the model, or one of its elements, in a readable form."""
+        """Prints the model, or one of its elements, in a readable form.
 
+Parameters:
+    obj (Any, default None)"""
+
+    Params: ParamClass
+    params: ParamClass
     @property
     def NumVars(self) -> int: ...
     @property
@@ -176,8 +195,7 @@ class Model:
     def TuneResultCount(self) -> int: ...
     @property
     def NumStart(self) -> int: ...
-    @property
-    def NumScenarios(self) -> int: ...
+    NumScenarios: int
     @property
     def PoolObjVal(self) -> float: ...
     ObjNCon: float
@@ -190,85 +208,176 @@ class Model:
     def ObjNVal(self) -> float: ...
 
     def getVars(self) -> list[Var]:
-        """The variables of the model, in order."""
+        """The variables of the model, in order.
+
+Returns:
+    list[Var]"""
 
     def getConstrs(self) -> list[Constr]:
-        """The linear constraints of the model, in order."""
+        """The linear constraints of the model, in order.
+
+Returns:
+    list[Constr]"""
 
     def getJSONSolution(self) -> str:
-        """The solution of the last solve as a JSON text."""
+        """The solution of the last solve as a JSON text.
+
+Returns:
+    str"""
 
     def getSOSs(self) -> list[SOS]:
-        """The SOS constraints of the model, in order."""
+        """The SOS constraints of the model, in order.
+
+Returns:
+    list[SOS]"""
 
     def getQConstrs(self) -> list[QConstr]:
-        """The quadratic constraints of the model, in order."""
+        """The quadratic constraints of the model, in order.
+
+Returns:
+    list[QConstr]"""
 
     def getGenConstrs(self) -> list[GenConstr]:
-        """The general constraints of the model, in order."""
+        """The general constraints of the model, in order.
+
+Returns:
+    list[GenConstr]"""
 
     def getNLConstrs(self) -> list[NLConstr]:
-        """The nonlinear constraints of the model, in order."""
+        """The nonlinear constraints of the model, in order.
+
+Returns:
+    list[NLConstr]"""
 
     def getVarByName(self, name: str) -> Var | None:
-        """The variable of that name, or None."""
+        """The variable of that name, or None.
+
+Parameters:
+    name (str): the variable's name
+
+Returns:
+    Var | None"""
 
     def getConstrByName(self, name: str) -> Constr | None:
-        """The linear constraint of that name, or None."""
+        """The linear constraint of that name, or None.
+
+Parameters:
+    name (str): the constraint's name
+
+Returns:
+    Constr | None"""
 
     def getConcurrentEnv(self, num: int) -> Env:
-        """The environment of concurrent solve number `num`."""
+        """The environment of concurrent solve number `num`.
+
+Parameters:
+    num (int)
+
+Returns:
+    Env"""
 
     def discardConcurrentEnvs(self) -> None:
         """Drops the environments of the concurrent solves."""
 
     def getMultiobjEnv(self, num: int) -> Env:
-        """The environment of the solve of objective pass `num`."""
+        """The environment of the solve of objective pass `num`.
+
+Parameters:
+    num (int)
+
+Returns:
+    Env"""
 
     def discardMultiobjEnvs(self) -> None:
         """Drops the environments of the objective passes."""
 
     def optimize(self, callback: Any = None, wheres: Any = None) -> None:
-        """Solves the model, calling `callback` at the given points of the solve."""
+        """Solves the model, calling `callback` at the given points of the solve.
+
+Parameters:
+    callback (Any, default None): function(model, where) called during the solve
+    wheres (Any, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
 
     def optimizeAsync(self, callback: Any = None, wheres: Any = None) -> None:
-        """Starts solving the model in the background; sync() waits for the end."""
+        """Starts solving the model in the background; sync() waits for the end.
+
+Parameters:
+    callback (Any, default None)
+    wheres (Any, default None)"""
 
     def sync(self) -> None:
         """Waits for a background solve to end and raises its error, if any."""
 
     def optimizeBatch(self) -> str:
-        """Submits the model as a batch job; returns the job's identifier."""
+        """Submits the model as a batch job; returns the job's identifier.
+
+Returns:
+    str"""
 
     def computeIIS(self, callback: Any = None, wheres: Any = None) -> None:
-        """Finds an irreducible infeasible subsystem of an infeasible model."""
+        """Finds an irreducible infeasible subsystem of an infeasible model.
+
+Parameters:
+    callback (Any, default None)
+    wheres (Any, default None)"""
 
     def tune(self, callback: Any = None) -> None:
-        """Searches for parameter settings that solve the model faster."""
+        """Searches for parameter settings that solve the model faster.
+
+Parameters:
+    callback (Any, default None)"""
 
     def getTuneResult(self, i: int) -> None:
-        """Loads the parameter settings of tuning result i into the model."""
+        """Loads the parameter settings of tuning result i into the model.
+
+Parameters:
+    i (int)"""
 
     def writeTuneResult(self, result: int, filename: str | bytes | os.PathLike[str]) -> None:
-        """Writes the parameter settings of a tuning result to a file."""
+        """Writes the parameter settings of a tuning result to a file.
+
+Parameters:
+    result (int)
+    filename (str | bytes | os.PathLike[str])"""
 
     def remove(self, items: Any) -> None:
-        """Removes variables or constraints (one, or a list, dict or array of them)."""
+        """Removes variables or constraints (one, or a list, dict or array of them).
+
+Parameters:
+    items (Any): the elements to remove"""
 
     def reset(self, clearall: int = 0) -> None:
-        """Discards the solution; with clearall=1 also the start values and other solve data."""
+        """Discards the solution; with clearall=1 also the start values and other solve data.
+
+Parameters:
+    clearall (int, default 0)"""
 
     def update(self) -> None:
         """Applies the pending changes of the model."""
 
     def copy(self, env: Env | None = None) -> Model:
-        """An independent copy of the model, in `env` or the model's own environment."""
+        """An independent copy of the model, in `env` or the model's own environment.
+
+Parameters:
+    env (Env | None, default None): the environment of the copy
+
+Returns:
+    Model: the new model"""
 
     def write(self, filename: str | bytes | os.PathLike[str]) -> None:
-        """Writes the model, a solution or attributes to a file; the suffix says which."""
+        """Writes the model, a solution or attributes to a file; the suffix says which.
+
+Parameters:
+    filename (str | bytes | os.PathLike[str]): the file; its suffix says what is written (.mps, .lp, .sol, .json, .mst, .hnt, .ord, .bas, .attr, .prm; .mps and .lp also as .gz)"""
 
     def getParamInfo(self, paramname: str) -> Any:
-        """Type, current value, range and default of a parameter."""
+        """Type, current value, range and default of a parameter.
+
+Parameters:
+    paramname (str)
+
+Returns:
+    Any"""
 
     def terminate(self) -> None:
         """Asks a running solve to stop."""
@@ -277,168 +386,456 @@ class Model:
         """From a callback: moves a multi-phase solve on to its next phase."""
 
     def cbStopOneMultiObj(self, objnum: int) -> None:
-        """From a callback: stops the solve of one objective pass."""
+        """From a callback: stops the solve of one objective pass.
+
+Parameters:
+    objnum (int)"""
 
     def cbGet(self, what: int) -> Any:
-        """From a callback: a piece of progress information."""
+        """From a callback: a piece of progress information.
+
+Parameters:
+    what (int)
+
+Returns:
+    Any"""
 
     def cbSetParam(self, paramname: str, newval: Any) -> None:
-        """From a callback: changes a parameter for the rest of the solve."""
+        """From a callback: changes a parameter for the rest of the solve.
+
+Parameters:
+    paramname (str)
+    newval (Any)"""
 
     def cbGetNodeRel(self, vars: Any) -> Any:
-        """From a callback: values of the node relaxation."""
+        """From a callback: values of the node relaxation.
+
+Parameters:
+    vars (Any)
+
+Returns:
+    Any"""
 
     def cbGetSolution(self, vars: Any) -> Any:
-        """From a callback: values of the new solution."""
+        """From a callback: values of the new solution.
+
+Parameters:
+    vars (Any)
+
+Returns:
+    Any"""
 
     def cbSetSolution(self, vars: Any, solution: Any) -> None:
-        """From a callback: proposes values for a solution."""
+        """From a callback: proposes values for a solution.
+
+Parameters:
+    vars (Any)
+    solution (Any)"""
 
     def cbUseSolution(self) -> float:
-        """From a callback: tries the proposed solution now; returns its objective value."""
+        """From a callback: tries the proposed solution now; returns its objective value.
+
+Returns:
+    float"""
 
     def cbCut(self, lhs: Any, sense: str | None = None, rhs: Any = None) -> None:
-        """From a callback: adds a cutting plane."""
+        """From a callback: adds a cutting plane.
+
+Parameters:
+    lhs (Any)
+    sense (str | None, default None)
+    rhs (Any, default None)"""
 
     def cbLazy(self, lhs: Any, sense: str | None = None, rhs: Any = None) -> None:
-        """From a callback: adds a lazy constraint."""
+        """From a callback: adds a lazy constraint.
+
+Parameters:
+    lhs (Any)
+    sense (str | None, default None)
+    rhs (Any, default None)"""
 
     def addVar(self, lb: float = 0.0, ub: float = 1e+100, obj: float = 0.0, vtype: str = 'C', name: str = '', column: Column | None = None) -> Var:
-        """Adds a variable and returns it."""
+        """Adds a variable and returns it.
+
+Parameters:
+    lb (float, default 0.0): lower bound (-ZTR.INFINITY for none)
+    ub (float, default 1e+100): upper bound (ZTR.INFINITY for none)
+    obj (float, default 0.0): objective coefficient
+    vtype (str, default 'C'): type: 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'N' semi-integer
+    name (str, default ''): the variable's name
+    column (Column | None, default None): its coefficients in existing linear constraints
+
+Returns:
+    Var: the new variable"""
 
     def addVars(self, *indices: Any, lb: Any = 0.0, ub: Any = 1e+100, obj: Any = 0.0, vtype: Any = 'C', name: Any = '') -> tupledict:
         """
         Adds one variable per index (or combination of indices); returns them keyed by index.
+
+        Parameters:
+            *indices (Any): counts or lists of keys; a variable per combination of them
+            lb (Any, default 0.0): lower bound: one for all, or one per variable (a list, or a dict keyed by index)
+            ub (Any, default 1e+100): upper bound, given as lb
+            obj (Any, default 0.0): objective coefficient, given as lb
+            vtype (Any, default 'C'): type, given as lb
+            name (Any, default ''): base name, followed by each variable's index
+
+        Returns:
+            tupledict: the new variables keyed by index
         """
 
-    def addLConstr(self, lhs: Any, sense: str | None = None, rhs: Any = None, name: str = '') -> Constr:
-        """Adds a linear constraint and returns it."""
+    def addLConstr(self, lhs: TempConstr[Constr] | float | Var | LinExpr, sense: str | None = None, rhs: float | Var | LinExpr | None = None, name: str = '') -> Constr:
+        """Adds a linear constraint and returns it.
 
-    def addConstr(self, lhs: Any, name: str = '') -> Any:
-        """Adds a constraint of any kind from a constraint expression and returns it."""
+Parameters:
+    lhs (TempConstr[Constr] | float | Var | LinExpr): a linear comparison (x + y <= 1), or its left side
+    sense (str | None, default None): '<', '>' or '=' when lhs is the left side; else taken as the name
+    rhs (float | Var | LinExpr | None, default None): the right side when lhs is the left side
+    name (str, default ''): the constraint's name
 
-    def addQConstr(self, lhs: Any, sense: str | None = None, rhs: Any = None, name: str = '') -> QConstr:
-        """Adds a quadratic constraint and returns it."""
+Returns:
+    Constr: the new linear constraint"""
 
-    def addRange(self, expr: Any, lower: float, upper: float, name: str = '') -> Constr:
-        """Adds the constraint lower <= expr <= upper and returns it."""
+    @overload
+    def addConstr(self, lhs: TempConstr[Constr], name: str = '') -> Constr:
+        """Adds a constraint of any kind from a constraint expression and returns it.
+
+Parameters:
+    lhs (TempConstr): a comparison: linear (x + y <= 1), quadratic, nonlinear, with a general expression, an implication ((b == 1) >> (x <= 2)), or of arrays
+    name (Any, default ''): the constraint's name; for arrays also an array of names
+
+Returns:
+    Constr | QConstr | GenConstr | NLConstr | MConstr | MQConstr | MGenConstr | MNLConstr: a Constr, QConstr, GenConstr or NLConstr for a scalar comparison, an MConstr, MQConstr, MGenConstr or MNLConstr for arrays"""
+    @overload
+    def addConstr(self, lhs: TempConstr[QConstr], name: str = '') -> QConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[GenConstr], name: str = '') -> GenConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[NLConstr], name: str = '') -> NLConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MConstr], name: Any = '') -> MConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MQConstr], name: Any = '') -> MQConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MGenConstr], name: Any = '') -> MGenConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr[MNLConstr], name: Any = '') -> MNLConstr: ...
+    @overload
+    def addConstr(self, lhs: TempConstr, name: Any = '') -> Any: ...
+
+    @overload
+    def addQConstr(self, lhs: TempConstr[QConstr] | QuadExpr, sense: str | None = None, rhs: float | Var | LinExpr | QuadExpr | None = None, name: str = '') -> QConstr:
+        """Adds a quadratic constraint and returns it.
+
+Parameters:
+    lhs (TempConstr | bool | float | Var | LinExpr | QuadExpr): a comparison, or its left side
+    sense (str | None, default None): '<', '>' or '=' when lhs is the left side; else taken as the name
+    rhs (float | Var | LinExpr | QuadExpr | None, default None): the right side when lhs is the left side
+    name (str, default ''): the constraint's name
+
+Returns:
+    QConstr | Constr: a QConstr, or a Constr when the constraint is linear"""
+    @overload
+    def addQConstr(self, lhs: float | Var | LinExpr, sense: str, rhs: QuadExpr, name: str = '') -> QConstr: ...
+    @overload
+    def addQConstr(self, lhs: TempConstr[Constr] | bool, sense: str | None = None, rhs: None = None, name: str = '') -> Constr: ...
+    @overload
+    def addQConstr(self, lhs: float | Var | LinExpr, sense: str, rhs: float | Var | LinExpr, name: str = '') -> Constr: ...
+    @overload
+    def addQConstr(self, lhs: TempConstr | bool | float | Var | LinExpr | QuadExpr, sense: str | None = None, rhs: float | Var | LinExpr | QuadExpr | None = None, name: str = '') -> QConstr | Constr: ...
+
+    def addRange(self, expr: float | Var | LinExpr, lower: float, upper: float, name: str = '') -> Constr:
+        """Adds the constraint lower <= expr <= upper and returns it.
+
+Parameters:
+    expr (float | Var | LinExpr): the linear expression bounded
+    lower (float): its lower bound
+    upper (float): its upper bound
+    name (str, default ''): the constraint's name
+
+Returns:
+    Constr: the new linear constraint"""
 
     def addConstrs(self, constrs: Any, name: str = '') -> tupledict:
-        """Adds one constraint per item of a generator; returns them keyed by index."""
+        """Adds one constraint per item of a generator; returns them keyed by index.
+
+Parameters:
+    constrs (Any): a generator expression of comparisons, such as (x[i] <= 1 for i in I)
+    name (str, default ''): base name, followed by each key
+
+Returns:
+    tupledict: the new constraints keyed by the generator's loop values"""
 
     def getCoeff(self, constr: Constr, var: Var) -> float:
-        """Coefficient of a variable in a linear constraint."""
+        """Coefficient of a variable in a linear constraint.
+
+Parameters:
+    constr (Constr)
+    var (Var)
+
+Returns:
+    float"""
 
     def chgCoeff(self, constr: Constr, var: Var, newvalue: float) -> None:
-        """Changes the coefficient of a variable in a linear constraint."""
+        """Changes the coefficient of a variable in a linear constraint.
+
+Parameters:
+    constr (Constr)
+    var (Var)
+    newvalue (float)"""
 
     def getCol(self, var: Var) -> Column:
-        """The coefficients of a variable in the linear constraints."""
+        """The coefficients of a variable in the linear constraints.
+
+Parameters:
+    var (Var)
+
+Returns:
+    Column"""
 
     def getRow(self, constr: Constr) -> LinExpr:
-        """The left side of a linear constraint."""
+        """The left side of a linear constraint.
+
+Parameters:
+    constr (Constr)
+
+Returns:
+    LinExpr"""
 
     def getQCRow(self, qc: QConstr) -> QuadExpr:
-        """The left side of a quadratic constraint."""
+        """The left side of a quadratic constraint.
+
+Parameters:
+    qc (QConstr)
+
+Returns:
+    QuadExpr"""
 
     def singularVectors(self) -> tuple[list[float], list[float]]:
-        """The two singular vectors of the last basis, one entry per linear constraint each."""
+        """The two singular vectors of the last basis, one entry per linear constraint each.
+
+Returns:
+    tuple[list[float], list[float]]"""
 
     def basisHead(self) -> list[int]:
-        """The basis header of the last solve: one int per linear constraint."""
+        """The basis header of the last solve: one int per linear constraint.
+
+Returns:
+    list[int]"""
 
     def addQPTerms(self, expr: Any) -> None:
-        """Adds quadratic terms to the objective."""
+        """Adds quadratic terms to the objective.
+
+Parameters:
+    expr (Any)"""
 
     def getQPTerms(self) -> Any:
-        """The quadratic terms of the objective."""
+        """The quadratic terms of the objective.
+
+Returns:
+    Any"""
 
     def delQPTerms(self) -> None:
         """Removes the quadratic terms of the objective."""
 
     def setObjective(self, expr: Any, sense: int | None = None) -> None:
-        """Sets the objective, and its sense when given."""
+        """Sets the objective, and its sense when given.
+
+Parameters:
+    expr (Any): a linear or quadratic expression
+    sense (int | None, default None): ZTR.MINIMIZE or ZTR.MAXIMIZE; the model's sense stays when None"""
 
     def setObjectiveN(self, expr: Any, index: int, priority: int = 0, weight: float = 1.0, abstol: float = 1e-06, reltol: float = 0.0, name: str = '') -> None:
-        """Sets objective number `index` of a model with several objectives."""
+        """Sets objective number `index` of a model with several objectives.
+
+Parameters:
+    expr (Any): a linear expression
+    index (int): the objective's number
+    priority (int, default 0): objectives of higher priority are optimized first
+    weight (float, default 1.0): its weight among the objectives of its priority
+    abstol (float, default 1e-06): how far later objectives may worsen it, absolutely
+    reltol (float, default 0.0): how far later objectives may worsen it, relative to its value
+    name (str, default ''): the objective's name"""
 
     def getObjective(self, index: int | None = None) -> Any:
-        """The objective, or objective number `index`."""
+        """The objective, or objective number `index`.
+
+Parameters:
+    index (int | None, default None)
+
+Returns:
+    Any"""
 
     def setPWLObj(self, var: Var, x: Any, y: Any) -> None:
-        """Gives a variable a piecewise-linear objective through the points (x, y)."""
+        """Gives a variable a piecewise-linear objective through the points (x, y).
+
+Parameters:
+    var (Var)
+    x (Any)
+    y (Any)"""
 
     def getPWLObj(self, var: Var) -> Any:
-        """The points of a variable's piecewise-linear objective."""
+        """The points of a variable's piecewise-linear objective.
+
+Parameters:
+    var (Var)
+
+Returns:
+    Any"""
 
     def setNLObj(self, nle: Any) -> None:
-        """Sets a nonlinear objective."""
+        """Sets a nonlinear objective.
+
+Parameters:
+    nle (Any)"""
 
     def setNLObjAdv(self, opcode: Any, data: Any, parent: Any) -> None:
-        """Sets a nonlinear objective from an expression tree in arrays."""
+        """Sets a nonlinear objective from an expression tree in arrays.
+
+Parameters:
+    opcode (Any)
+    data (Any)
+    parent (Any)"""
 
     def getNLObj(self) -> Any:
-        """The nonlinear objective."""
+        """The nonlinear objective.
+
+Returns:
+    Any"""
 
     def getNLObjAdv(self) -> Any:
-        """The nonlinear objective as an expression tree in arrays."""
+        """The nonlinear objective as an expression tree in arrays.
+
+Returns:
+    Any"""
 
     def delNLObj(self) -> None:
         """Removes the nonlinear objective."""
 
     def setParam(self, paramname: str, newval: Any) -> None:
-        """Sets a parameter of the model."""
+        """Sets a parameter of the model.
+
+Parameters:
+    paramname (str): the parameter's name
+    newval (Any): its new value"""
 
     def resetParams(self) -> None:
         """Resets every parameter of the model to its default."""
 
     def read(self, filename: str | bytes | os.PathLike[str]) -> None:
-        """Reads start values, hints, a basis, priorities or parameters from a file."""
+        """Reads start values, hints, a basis, priorities or parameters from a file.
+
+Parameters:
+    filename (str | bytes | os.PathLike[str]): the file; its suffix says what is read (.sol, .mst, .hnt, .ord, .bas, .attr, .prm)"""
 
     def getAttr(self, attrname: str, objs: Any = None) -> Any:
-        """An attribute of the model, or of the elements in `objs`."""
+        """An attribute of the model, or of the elements in `objs`.
+
+Parameters:
+    attrname (str): the attribute's name
+    objs (Any, default None): the elements (a list, dict or array) whose values to read; the model's own attribute when None
+
+Returns:
+    Any: the value, or the elements' values in the form of objs"""
 
     def setAttr(self, attrname: str, arg1: Any, arg2: Any = None) -> None:
-        """Sets an attribute of the model, or of the elements in `arg1` to `arg2`."""
+        """Sets an attribute of the model, or of the elements in `arg1` to `arg2`.
+
+Parameters:
+    attrname (str): the attribute's name
+    arg1 (Any): the new value of a model attribute, or the elements to set
+    arg2 (Any, default None): the elements' new values"""
 
     def prefetchAttr(self, attrname: str) -> None:
-        """Reads an attribute of every element ahead of use."""
+        """Reads an attribute of every element ahead of use.
+
+Parameters:
+    attrname (str)"""
 
     def message(self, msg: str) -> None:
-        """Writes a line to the model's log."""
+        """Writes a line to the model's log.
+
+Parameters:
+    msg (str)"""
 
     def relax(self) -> Model:
-        """A copy with integrality, SOS and general constraints dropped."""
+        """A copy with integrality, SOS and general constraints dropped.
+
+Returns:
+    Model"""
 
     def fixed(self) -> Model:
-        """A copy with the integer variables fixed at their solution values."""
+        """A copy with the integer variables fixed at their solution values.
+
+Returns:
+    Model"""
 
     def convertToFixed(self) -> None:
         """Fixes the integer variables at their solution values in this model."""
 
     def presolve(self) -> Model:
-        """The model the presolve makes of this one."""
+        """The model the presolve makes of this one.
+
+Returns:
+    Model"""
 
     def dualize(self) -> Model:
-        """The dual of a linear model."""
+        """The dual of a linear model.
+
+Returns:
+    Model"""
 
     def feasibility(self) -> Model:
-        """A copy whose objective is the least violation of the constraints."""
+        """A copy whose objective is the least violation of the constraints.
+
+Returns:
+    Model"""
 
     def linearize(self) -> Model:
-        """A linearized copy of the model, made by the solver library."""
+        """A linearized copy of the model, made by the solver library.
+
+Returns:
+    Model"""
 
     def singleScenarioModel(self) -> Model:
-        """The model of one scenario of a model with several scenarios."""
+        """The model of one scenario of a model with several scenarios.
+
+Returns:
+    Model"""
 
     def feasRelaxS(self, relaxobjtype: int, minrelax: bool, vrelax: bool, crelax: bool) -> float:
-        """Turns the model into its feasibility relaxation with uniform penalties."""
+        """Turns the model into its feasibility relaxation with uniform penalties.
+
+Parameters:
+    relaxobjtype (int)
+    minrelax (bool)
+    vrelax (bool)
+    crelax (bool)
+
+Returns:
+    float"""
 
     def feasRelax(self, relaxobjtype: int, minrelax: bool, vars: Any, lbpen: Any, ubpen: Any, constrs: Any, rhspen: Any) -> float:
-        """Turns the model into its feasibility relaxation with the given penalties."""
+        """Turns the model into its feasibility relaxation with the given penalties.
+
+Parameters:
+    relaxobjtype (int)
+    minrelax (bool)
+    vars (Any)
+    lbpen (Any)
+    ubpen (Any)
+    constrs (Any)
+    rhspen (Any)
+
+Returns:
+    float"""
 
     def printAttr(self, attrname: str, filter: str = '*') -> None:
-        """Prints an attribute of the elements whose names match `filter`."""
+        """Prints an attribute of the elements whose names match `filter`.
+
+Parameters:
+    attrname (str)
+    filter (str, default '*')"""
 
     def printQuality(self) -> None:
         """Prints how well the solution meets the constraints."""
@@ -447,160 +844,577 @@ class Model:
         """Prints the sizes and coefficient ranges of the model."""
 
     def addMVar(self, shape: Any, lb: Any = None, ub: Any = None, obj: Any = None, vtype: Any = None, name: Any = None) -> MVar:
-        """Adds an array of variables and returns it."""
+        """Adds an array of variables and returns it.
+
+Parameters:
+    shape (Any): the array's shape (an int or a tuple)
+    lb (Any, default None): lower bounds: one for all, or an array of the shape
+    ub (Any, default None): upper bounds, given as lb
+    obj (Any, default None): objective coefficients, given as lb
+    vtype (Any, default None): types, given as lb
+    name (Any, default None): base name, or an array of names
+
+Returns:
+    MVar: the new variables"""
 
     def addMConstr(self, A: Any, x: Any, sense: Any, b: Any, name: str = '') -> MConstr:
-        """Adds the linear constraints A @ x (sense) b and returns them."""
+        """Adds the linear constraints A @ x (sense) b and returns them.
 
-    def addMQConstr(self, Q: Any, c: Any, sense: str, rhs: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, name: str = '') -> MQConstr:
-        """Adds the quadratic constraint x'Qx + c'x (sense) rhs and returns it."""
+Parameters:
+    A (Any): the coefficient matrix (a NumPy array or a SciPy sparse matrix)
+    x (Any): the variables of A's columns (an MVar or a list); the model's variables when None
+    sense (Any): one sense for all rows, or one per row
+    b (Any): the right sides
+    name (str, default ''): the constraints' names
+
+Returns:
+    MConstr: one linear constraint per row of A"""
+
+    def addMQConstr(self, Q: Any, c: Any, sense: str, rhs: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, name: str = '') -> QConstr:
+        """Adds the quadratic constraint x'Qx + c'x (sense) rhs and returns its QConstr.
+
+Parameters:
+    Q (Any): the matrix of the quadratic part
+    c (Any): the coefficients of the linear part, or None
+    sense (str): '<', '>' or '='
+    rhs (float): the right side
+    xQ_L (Any, default None): the variables on the left of Q
+    xQ_R (Any, default None): the variables on the right of Q
+    xc (Any, default None): the variables of c
+    name (str, default ''): the constraint's name
+
+Returns:
+    QConstr: the new quadratic constraint"""
 
     def getA(self) -> Any:
-        """The matrix of the linear constraints, as a sparse matrix."""
+        """The matrix of the linear constraints, as a sparse matrix.
+
+Returns:
+    Any"""
 
     def getQ(self) -> Any:
-        """The matrix of the quadratic objective, as a sparse matrix."""
+        """The matrix of the quadratic objective, as a sparse matrix.
+
+Returns:
+    Any"""
 
     def getQCMatrices(self, qc: QConstr) -> Any:
-        """The pair (Q, c) of a quadratic constraint x'Qx + c'x: Q a sparse COO matrix and c a sparse column (CSC); its sense and right side are the attributes QCSense and QCRHS."""
+        """The pair (Q, c) of a quadratic constraint x'Qx + c'x: Q a sparse COO matrix and c a sparse column (CSC); its sense and right side are the attributes QCSense and QCRHS.
+
+Parameters:
+    qc (QConstr)
+
+Returns:
+    Any"""
 
     def setMObjective(self, Q: Any, c: Any, constant: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, sense: int | None = None) -> None:
-        """Sets the objective x'Qx + c'x + constant from matrices."""
+        """Sets the objective x'Qx + c'x + constant from matrices.
+
+Parameters:
+    Q (Any)
+    c (Any)
+    constant (float)
+    xQ_L (Any, default None)
+    xQ_R (Any, default None)
+    xc (Any, default None)
+    sense (int | None, default None)"""
 
     def addSOS(self, type: int, vars: Any, wts: Any = None) -> SOS:
-        """Adds an SOS constraint of type 1 or 2 and returns it."""
+        """Adds an SOS constraint of type 1 or 2 and returns it.
 
-    def addGenConstrMax(self, resvar: Any, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
-        """Adds resvar = max(vars, constant)."""
+Parameters:
+    type (int): ZTR.SOS_TYPE1 or ZTR.SOS_TYPE2
+    vars (Any): the variables of the set
+    wts (Any, default None): their weights, which order them
 
-    def addGenConstrMin(self, resvar: Any, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
-        """Adds resvar = min(vars, constant)."""
+Returns:
+    SOS: the new SOS constraint"""
 
-    def addGenConstrAbs(self, resvar: Any, argvar: Any, name: str = '') -> GenConstr:
-        """Adds resvar = |argvar|."""
+    def addGenConstrMax(self, resvar: Var, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
+        """Adds resvar = max(vars, constant).
 
-    def addGenConstrAnd(self, resvar: Any, vars: Any, name: str = '') -> GenConstr:
-        """Adds resvar = the logical and of binary vars."""
+Parameters:
+    resvar (Var): the result variable
+    vars (Any): the variables
+    constant (float | None, default None): a constant among them, or None
+    name (str, default ''): the constraint's name
 
-    def addGenConstrOr(self, resvar: Any, vars: Any, name: str = '') -> GenConstr:
-        """Adds resvar = the logical or of binary vars."""
+Returns:
+    GenConstr"""
 
-    def addGenConstrNorm(self, resvar: Any, vars: Any, which: float, name: str = '') -> GenConstr:
-        """Adds resvar = the norm of vars (which is 0, 1, 2 or infinity)."""
+    def addGenConstrMin(self, resvar: Var, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
+        """Adds resvar = min(vars, constant).
 
-    def addGenConstrNL(self, resvar: Any, nle: Any, name: str = '') -> GenConstr:
-        """Adds resvar = a nonlinear expression."""
+Parameters:
+    resvar (Var): the result variable
+    vars (Any): the variables
+    constant (float | None, default None): a constant among them, or None
+    name (str, default ''): the constraint's name
+
+Returns:
+    GenConstr"""
+
+    def addGenConstrAbs(self, resvar: Var, argvar: Var, name: str = '') -> GenConstr:
+        """Adds resvar = |argvar|.
+
+Parameters:
+    resvar (Var)
+    argvar (Var)
+    name (str, default '')
+
+Returns:
+    GenConstr"""
+
+    def addGenConstrAnd(self, resvar: Var, vars: Any, name: str = '') -> GenConstr:
+        """Adds resvar = the logical and of binary vars.
+
+Parameters:
+    resvar (Var)
+    vars (Any)
+    name (str, default '')
+
+Returns:
+    GenConstr"""
+
+    def addGenConstrOr(self, resvar: Var, vars: Any, name: str = '') -> GenConstr:
+        """Adds resvar = the logical or of binary vars.
+
+Parameters:
+    resvar (Var)
+    vars (Any)
+    name (str, default '')
+
+Returns:
+    GenConstr"""
+
+    def addGenConstrNorm(self, resvar: Var, vars: Any, which: float, name: str = '') -> GenConstr:
+        """Adds resvar = the norm of vars (which is 0, 1, 2 or infinity).
+
+Parameters:
+    resvar (Var)
+    vars (Any)
+    which (float)
+    name (str, default '')
+
+Returns:
+    GenConstr"""
+
+    @overload
+    def addGenConstrNL(self, resvar: Var, nle: NLExpr | QuadExpr | LinExpr | Var | float, name: str = '') -> GenConstr:
+        """Adds resvar = a nonlinear expression.
+
+Parameters:
+    resvar (Var | MVar): the result variable (an MVar for arrays)
+    nle (Any): the expression
+    name (Any, default ''): the constraint's name
+
+Returns:
+    GenConstr | MGenConstr: a GenConstr, or an MGenConstr for arrays"""
+    @overload
+    def addGenConstrNL(self, resvar: MVar, nle: MNLExpr | MQuadExpr | MLinExpr | MVar, name: Any = '') -> MGenConstr: ...
+    @overload
+    def addGenConstrNL(self, resvar: Var | MVar, nle: Any, name: Any = '') -> Any: ...
 
     def addGenConstrNLAdv(self, resvar: Any, opcode: Any, data: Any, parent: Any, name: str = '') -> GenConstr:
-        """Adds resvar = a nonlinear expression given as a tree in arrays."""
+        """Adds resvar = a nonlinear expression given as a tree in arrays.
+
+Parameters:
+    resvar (Any)
+    opcode (Any)
+    data (Any)
+    parent (Any)
+    name (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addNLConstr(self, lhs: Any, sense: str, rhs: Any, name: str = '') -> NLConstr:
-        """Adds a nonlinear constraint and returns it."""
+        """Adds a nonlinear constraint and returns it.
+
+Parameters:
+    lhs (Any): the nonlinear left side
+    sense (str): '<', '>' or '='
+    rhs (Any): the right side
+    name (str, default ''): the constraint's name
+
+Returns:
+    NLConstr"""
 
     def addNLConstrAdv(self, opcode: Any, data: Any, parent: Any, sense: str, rhs: float, name: str = '') -> NLConstr:
-        """Adds a nonlinear constraint whose left side is a tree in arrays."""
+        """Adds a nonlinear constraint whose left side is a tree in arrays.
+
+Parameters:
+    opcode (Any)
+    data (Any)
+    parent (Any)
+    sense (str)
+    rhs (float)
+    name (str, default '')
+
+Returns:
+    NLConstr"""
 
     def getNLConstrLHS(self, nlc: NLConstr) -> Any:
-        """The left side of a nonlinear constraint."""
+        """The left side of a nonlinear constraint.
+
+Parameters:
+    nlc (NLConstr)
+
+Returns:
+    Any"""
 
     def getNLConstrLHSAdv(self, nlc: NLConstr) -> Any:
-        """The left side of a nonlinear constraint as a tree in arrays."""
+        """The left side of a nonlinear constraint as a tree in arrays.
 
-    def addGenConstrIndicator(self, binvar: Any, binval: Any, lhs: Any, sense: str | None = None, rhs: Any = None, name: str = '') -> Any:
-        """Adds a constraint that must hold when binvar equals binval."""
+Parameters:
+    nlc (NLConstr)
+
+Returns:
+    Any"""
+
+    @overload
+    def addGenConstrIndicator(self, binvar: Var, binval: bool | float, lhs: TempConstr[Constr] | float | Var | LinExpr, sense: str | None = None, rhs: float | Var | LinExpr | None = None, name: str = '') -> GenConstr:
+        """Adds a constraint that must hold when binvar equals binval.
+
+Parameters:
+    binvar (Var | MVar): the binary variable that triggers the constraint (an MVar for arrays)
+    binval (Any): the value of binvar at which the constraint must hold
+    lhs (Any): the implied linear comparison, or its left side
+    sense (str | None, default None): '<', '>' or '=' when lhs is the left side
+    rhs (Any, default None): the right side when lhs is the left side
+    name (Any, default ''): the constraint's name
+
+Returns:
+    GenConstr | MGenConstr: a GenConstr, or an MGenConstr for arrays"""
+    @overload
+    def addGenConstrIndicator(self, binvar: Var, binval: bool | float, lhs: TempConstr[MConstr] | MVar | MLinExpr, sense: str | None = None, rhs: Any = None, name: Any = '') -> MGenConstr: ...
+    @overload
+    def addGenConstrIndicator(self, binvar: MVar, binval: Any, lhs: Any, sense: str | None = None, rhs: Any = None, name: Any = '') -> MGenConstr: ...
+    @overload
+    def addGenConstrIndicator(self, binvar: Var | MVar, binval: Any, lhs: Any, sense: str | None = None, rhs: Any = None, name: Any = '') -> Any: ...
 
     def addGenConstrPWL(self, xvar: Any, yvar: Any, xpts: Any, ypts: Any, name: str = '') -> GenConstr:
-        """Adds yvar = the piecewise-linear function through (xpts, ypts) of xvar."""
+        """Adds yvar = the piecewise-linear function through (xpts, ypts) of xvar.
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    xpts (Any)
+    ypts (Any)
+    name (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrPoly(self, xvar: Any, yvar: Any, p: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = the polynomial with coefficients p of xvar."""
+        """Adds yvar = the polynomial with coefficients p of xvar.
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    p (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrExp(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = exp(xvar)."""
+        """Adds yvar = exp(xvar).
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrLogistic(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = 1 / (1 + exp(-xvar))."""
+        """Adds yvar = 1 / (1 + exp(-xvar)).
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrExpA(self, xvar: Any, yvar: Any, a: float, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = a ** xvar."""
+        """Adds yvar = a ** xvar.
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    a (float)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrLog(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = ln(xvar)."""
+        """Adds yvar = ln(xvar).
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrLogA(self, xvar: Any, yvar: Any, a: float, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = the base-a logarithm of xvar."""
+        """Adds yvar = the base-a logarithm of xvar.
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    a (float)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrPow(self, xvar: Any, yvar: Any, a: float, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = xvar ** a."""
+        """Adds yvar = xvar ** a.
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    a (float)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrSin(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = sin(xvar)."""
+        """Adds yvar = sin(xvar).
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrCos(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = cos(xvar)."""
+        """Adds yvar = cos(xvar).
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def addGenConstrTan(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
-        """Adds yvar = tan(xvar)."""
+        """Adds yvar = tan(xvar).
+
+Parameters:
+    xvar (Any)
+    yvar (Any)
+    name (str, default '')
+    options (str, default '')
+
+Returns:
+    GenConstr"""
 
     def getSOS(self, sos: SOS) -> tuple[int, list[Var], list[float]]:
-        """Type, variables and weights of an SOS constraint."""
+        """Type, variables and weights of an SOS constraint.
+
+Parameters:
+    sos (SOS)
+
+Returns:
+    tuple[int, list[Var], list[float]]"""
 
     def getGenConstrMax(self, genconstr: GenConstr) -> tuple:
-        """Result variable, variables and constant of a max constraint."""
+        """Result variable, variables and constant of a max constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrMin(self, genconstr: GenConstr) -> tuple:
-        """Result variable, variables and constant of a min constraint."""
+        """Result variable, variables and constant of a min constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrAbs(self, genconstr: GenConstr) -> tuple:
-        """Result and argument variables of an absolute-value constraint."""
+        """Result and argument variables of an absolute-value constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrAnd(self, genconstr: GenConstr) -> tuple:
-        """Result variable and variables of an and constraint."""
+        """Result variable and variables of an and constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrOr(self, genconstr: GenConstr) -> tuple:
-        """Result variable and variables of an or constraint."""
+        """Result variable and variables of an or constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrNorm(self, genconstr: GenConstr) -> tuple:
-        """Result variable, variables and kind of a norm constraint."""
+        """Result variable, variables and kind of a norm constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrNL(self, genconstr: GenConstr) -> tuple:
-        """Result variable and expression of a nonlinear general constraint."""
+        """Result variable and expression of a nonlinear general constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrNLAdv(self, genconstr: GenConstr) -> tuple:
-        """Result variable and expression tree (in arrays) of a nonlinear general constraint."""
+        """Result variable and expression tree (in arrays) of a nonlinear general constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrIndicator(self, genconstr: GenConstr) -> tuple:
-        """Binary variable, its value, left side, sense and right side of an indicator constraint."""
+        """Binary variable, its value, left side, sense and right side of an indicator constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrPWL(self, genconstr: GenConstr) -> tuple:
-        """Variables and points of a piecewise-linear constraint."""
+        """Variables and points of a piecewise-linear constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrPoly(self, genconstr: GenConstr) -> tuple:
-        """Variables and coefficients of a polynomial constraint."""
+        """Variables and coefficients of a polynomial constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrExp(self, genconstr: GenConstr) -> tuple:
-        """Variables of an exponential constraint."""
+        """Variables of an exponential constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrExpA(self, genconstr: GenConstr) -> tuple:
-        """Variables and base of an exponential constraint."""
+        """Variables and base of an exponential constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrLog(self, genconstr: GenConstr) -> tuple:
-        """Variables of a logarithm constraint."""
+        """Variables of a logarithm constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrLogA(self, genconstr: GenConstr) -> tuple:
-        """Variables and base of a logarithm constraint."""
+        """Variables and base of a logarithm constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrPow(self, genconstr: GenConstr) -> tuple:
-        """Variables and exponent of a power constraint."""
+        """Variables and exponent of a power constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrLogistic(self, genconstr: GenConstr) -> tuple:
-        """Variables of a logistic constraint."""
+        """Variables of a logistic constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrSin(self, genconstr: GenConstr) -> tuple:
-        """Variables of a sine constraint."""
+        """Variables of a sine constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrCos(self, genconstr: GenConstr) -> tuple:
-        """Variables of a cosine constraint."""
+        """Variables of a cosine constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""
 
     def getGenConstrTan(self, genconstr: GenConstr) -> tuple:
-        """Variables of a tangent constraint."""
+        """Variables of a tangent constraint.
+
+Parameters:
+    genconstr (GenConstr)
+
+Returns:
+    tuple"""

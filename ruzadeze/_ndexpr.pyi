@@ -1,7 +1,7 @@
 # Type stubs of ruzadeze._ndexpr, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any
+from typing import Any, overload
 from ruzadeze._core import LinExpr
 from ruzadeze._core import QuadExpr
 from numpy.typing import NDArray
@@ -35,44 +35,94 @@ class MVar:
     __array_priority__: int = 100
 
     def __init__(self, arr: Any) -> None:
-        """An array of variables over an array of Var handles."""
+        """
+        An array of variables over an array of Var handles.
+
+        Parameters:
+            arr (Any)
+        """
 
     def __dir__(self) -> Any: ...
 
     def __repr__(self) -> Any: ...
 
     def copy(self) -> MVar:
-        """A copy of the array (the same variables)."""
+        """
+        A copy of the array (the same variables).
+
+        Returns:
+            MVar
+        """
 
     def tolist(self) -> list[Var]:
-        """The variables as a flat list."""
+        """
+        The variables as a flat list.
+
+        Returns:
+            list[Var]
+        """
 
     @staticmethod
     def fromlist(varlist: Any) -> MVar:
-        """An array of the variables in a (nested) list."""
+        """
+        An array of the variables in a (nested) list.
+
+        Parameters:
+            varlist (Any)
+
+        Returns:
+            MVar
+        """
 
     @staticmethod
     def fromvar(var: Var) -> MVar:
-        """A zero-dimensional array of one variable."""
+        """
+        A zero-dimensional array of one variable.
+
+        Parameters:
+            var (Var)
+
+        Returns:
+            MVar
+        """
 
     @property
     @staticmethod
     def nl(arg: Any, /) -> Any: ...
 
     def transpose(self) -> MVar:
-        """The array with its axes reversed."""
+        """
+        The array with its axes reversed.
+
+        Returns:
+            MVar
+        """
 
     @property
     @staticmethod
     def T(arg: Any, /) -> Any: ...
 
     def reshape(self, *shape: Any, order: str = 'C') -> MVar:
-        """The same variables in another shape."""
+        """
+        The same variables in another shape.
+
+        Parameters:
+            *shape (Any)
+            order (str, default 'C')
+
+        Returns:
+            MVar
+        """
 
     def __getitem__(self, obj: Any) -> Any: ...
 
     def item(self) -> Var:
-        """The variable of a one-element array."""
+        """
+        The variable of a one-element array.
+
+        Returns:
+            Var
+        """
 
     @property
     def LB(self) -> NDArray[Any]: ...
@@ -171,48 +221,136 @@ class MVar:
     @property
     def SAUBUp(self) -> NDArray[Any]: ...
 
-    def __mul__(self, other: Any) -> Any: ...
+    @overload
+    def __mul__(self, other: float | NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __mul__(self, other: Var | LinExpr | MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: QuadExpr | NLExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
     def __pow__(self, other: Any) -> Any: ...
 
     def __rpow__(self, other: Any) -> Any: ...
 
-    def __matmul__(self, other: Any) -> Any: ...
+    @overload
+    def __matmul__(self, other: NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __matmul__(self, other: Any, /) -> Any: ...
 
-    def __add__(self, other: Any) -> Any: ...
+    @overload
+    def __add__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __add__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, other: Any) -> Any: ...
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __radd__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, other: Any) -> Any: ...
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __sub__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, other: Any) -> Any: ...
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __rsub__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmul__(self, other: float | NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __rmul__(self, other: Var | LinExpr | MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: QuadExpr | NLExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
-    def __rmatmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmatmul__(self, other: NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __rmatmul__(self, other: Any, /) -> Any: ...
 
-    def __neg__(self) -> Any: ...
+    def __neg__(self) -> MLinExpr: ...
 
     def __pos__(self) -> Any: ...
 
-    def __truediv__(self, other: Any) -> Any: ...
+    @overload
+    def __truediv__(self, other: float | NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, other: Any) -> Any: ...
 
     def sum(self, axis: int | None = None) -> MLinExpr:
-        """Sum of the variables, in all or along one axis."""
+        """
+        Sum of the variables, in all or along one axis.
+
+        Parameters:
+            axis (int | None, default None)
+
+        Returns:
+            MLinExpr
+        """
 
     def diagonal(self, offset: int = 0, axis1: int = 0, axis2: int = 1) -> MVar:
-        """The variables on a diagonal."""
+        """
+        The variables on a diagonal.
+
+        Parameters:
+            offset (int, default 0)
+            axis1 (int, default 0)
+            axis2 (int, default 1)
+
+        Returns:
+            MVar
+        """
 
     def getAttr(self, attrname: str) -> Any:
-        """An attribute of every variable, as an array."""
+        """
+        An attribute of every variable, as an array.
+
+        Parameters:
+            attrname (str)
+
+        Returns:
+            Any
+        """
 
     def setAttr(self, attrname: str, value: Any) -> None:
-        """Sets an attribute of every variable from a value or an array."""
+        """
+        Sets an attribute of every variable from a value or an array.
+
+        Parameters:
+            attrname (str)
+            value (Any)
+        """
 
     def prefetchAttr(self, attrname: str) -> None:
-        """Reads an attribute of every variable ahead of use."""
+        """
+        Reads an attribute of every variable ahead of use.
+
+        Parameters:
+            attrname (str)
+        """
 
     @property
     @staticmethod
@@ -226,11 +364,32 @@ class MVar:
     @staticmethod
     def size(arg: Any, /) -> Any: ...
 
-    def __le__(self, rhs: Any) -> Any: ...
+    @overload
+    def __le__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __le__(self, other: QuadExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __ge__(self, rhs: Any) -> Any: ...
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __ge__(self, other: QuadExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, rhs: Any) -> Any: ...
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __eq__(self, other: QuadExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, rhs: Any) -> Any: ...
 
@@ -252,11 +411,26 @@ class MLinExpr:
     __array_priority__: int = 100
 
     def __init__(self, wraponly: Any = None, matmulparts: Any = None, b: Any = None) -> None:
-        """An array of linear expressions."""
+        """
+        An array of linear expressions.
+
+        Parameters:
+            wraponly (Any, default None)
+            matmulparts (Any, default None)
+            b (Any, default None)
+        """
 
     @classmethod
     def zeros(cls, shape: Any) -> MLinExpr:
-        """An array of empty linear expressions of the given shape."""
+        """
+        An array of empty linear expressions of the given shape.
+
+        Parameters:
+            shape (Any)
+
+        Returns:
+            MLinExpr
+        """
 
     @property
     @staticmethod
@@ -273,17 +447,43 @@ class MLinExpr:
     def __repr__(self) -> Any: ...
 
     def item(self) -> LinExpr:
-        """The expression of a one-element array."""
+        """
+        The expression of a one-element array.
+
+        Returns:
+            LinExpr
+        """
 
     def __getitem__(self, obj: Any) -> Any: ...
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
-    def __le__(self, rhs: Any) -> Any: ...
+    @overload
+    def __le__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __le__(self, other: QuadExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __ge__(self, rhs: Any) -> Any: ...
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __ge__(self, other: QuadExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, rhs: Any) -> Any: ...
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
+    @overload
+    def __eq__(self, other: QuadExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, rhs: Any) -> Any: ...
 
@@ -291,24 +491,75 @@ class MLinExpr:
         """Removes every term and constant."""
 
     def getConstant(self) -> Any:
-        """The constants, as an array."""
+        """
+        The constants, as an array.
+
+        Returns:
+            Any
+        """
 
     def copy(self) -> MLinExpr:
-        """An independent copy."""
+        """
+        An independent copy.
+
+        Returns:
+            MLinExpr
+        """
 
     def sum(self, axis: int | None = None) -> MLinExpr:
-        """Sum of the expressions, in all or along one axis."""
+        """
+        Sum of the expressions, in all or along one axis.
+
+        Parameters:
+            axis (int | None, default None)
+
+        Returns:
+            MLinExpr
+        """
 
     def getValue(self) -> Any:
-        """Values at the current solution, as an array."""
+        """
+        Values at the current solution, as an array.
 
-    def __add__(self, other: Any) -> Any: ...
+        Returns:
+            Any
+        """
 
-    def __radd__(self, other: Any) -> Any: ...
+    @overload
+    def __add__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __add__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, other: Any) -> Any: ...
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __radd__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, other: Any) -> Any: ...
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __sub__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
+
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __rsub__(self, other: QuadExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
     def __isub__(self, other: Any) -> Any: ...
 
@@ -316,15 +567,38 @@ class MLinExpr:
 
     def __imul__(self, other: Any) -> Any: ...
 
-    def __mul__(self, other: Any) -> Any: ...
+    @overload
+    def __mul__(self, other: float | NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __mul__(self, other: Var | LinExpr | MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: QuadExpr | NLExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmul__(self, other: float | NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __rmul__(self, other: Var | LinExpr | MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: QuadExpr | NLExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
-    def __matmul__(self, other: Any) -> Any: ...
+    @overload
+    def __matmul__(self, other: NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __matmul__(self, other: Any, /) -> Any: ...
 
-    def __rmatmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmatmul__(self, other: NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __rmatmul__(self, other: Any, /) -> Any: ...
 
-    def __truediv__(self, other: Any) -> Any: ...
+    @overload
+    def __truediv__(self, other: float | NDArray[Any], /) -> MLinExpr: ...
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, other: Any) -> Any: ...
 
@@ -334,7 +608,7 @@ class MLinExpr:
 
     def __rpow__(self, other: Any) -> Any: ...
 
-    def __neg__(self) -> Any: ...
+    def __neg__(self) -> MLinExpr: ...
 
     def __pos__(self) -> Any: ...
 
@@ -350,7 +624,14 @@ class MQuadExpr:
     __array_priority__: int = 100
 
     def __init__(self, qearr: Any = None, quadparts: Any = None, ndle: Any = None) -> None:
-        """An array of quadratic expressions."""
+        """
+        An array of quadratic expressions.
+
+        Parameters:
+            qearr (Any, default None)
+            quadparts (Any, default None)
+            ndle (Any, default None)
+        """
 
     @property
     @staticmethod
@@ -365,73 +646,158 @@ class MQuadExpr:
     def size(arg: Any, /) -> Any: ...
 
     def item(self) -> QuadExpr:
-        """The expression of a one-element array."""
+        """
+        The expression of a one-element array.
+
+        Returns:
+            QuadExpr
+        """
 
     def __repr__(self) -> Any: ...
 
     @classmethod
     def zeros(cls, shape: Any) -> MQuadExpr:
-        """An array of empty quadratic expressions of the given shape."""
+        """
+        An array of empty quadratic expressions of the given shape.
+
+        Parameters:
+            shape (Any)
+
+        Returns:
+            MQuadExpr
+        """
 
     def __getitem__(self, obj: Any) -> Any: ...
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
     def copy(self) -> MQuadExpr:
-        """An independent copy."""
+        """
+        An independent copy.
+
+        Returns:
+            MQuadExpr
+        """
 
     def clear(self) -> None:
         """Removes every term and constant."""
 
     def sum(self, axis: int | None = None) -> MQuadExpr:
-        """Sum of the expressions, in all or along one axis."""
+        """
+        Sum of the expressions, in all or along one axis.
+
+        Parameters:
+            axis (int | None, default None)
+
+        Returns:
+            MQuadExpr
+        """
 
     def getValue(self) -> Any:
-        """Values at the current solution, as an array."""
+        """
+        Values at the current solution, as an array.
+
+        Returns:
+            Any
+        """
 
     def __iadd__(self, other: Any) -> Any: ...
 
     def __imul__(self, other: Any) -> Any: ...
 
-    def __add__(self, other: Any) -> Any: ...
+    @overload
+    def __add__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __add__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, other: Any) -> Any: ...
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __radd__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
-    def __sub__(self, other: Any) -> Any: ...
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __sub__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, other: Any) -> Any: ...
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __rsub__(self, other: NLExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
     def __isub__(self, other: Any) -> Any: ...
 
-    def __mul__(self, other: Any) -> Any: ...
+    @overload
+    def __mul__(self, other: float | NDArray[Any], /) -> MQuadExpr: ...
+    @overload
+    def __mul__(self, other: Var | LinExpr | QuadExpr | NLExpr | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmul__(self, other: float | NDArray[Any], /) -> MQuadExpr: ...
+    @overload
+    def __rmul__(self, other: Var | LinExpr | QuadExpr | NLExpr | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
-    def __truediv__(self, other: Any) -> Any: ...
+    @overload
+    def __truediv__(self, other: float | NDArray[Any], /) -> MQuadExpr: ...
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, other: Any) -> Any: ...
 
     def __itruediv__(self, other: Any) -> Any: ...
 
-    def __le__(self, rhs: Any) -> Any: ...
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __le__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __ge__(self, rhs: Any) -> Any: ...
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __ge__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, rhs: Any) -> Any: ...
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | QuadExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr, /) -> TempConstr[MQConstr]: ...
+    @overload
+    def __eq__(self, other: NLExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, rhs: Any) -> Any: ...
 
     def __pos__(self) -> Any: ...
 
-    def __neg__(self) -> Any: ...
+    def __neg__(self) -> MQuadExpr: ...
 
     def __pow__(self, exponent: Any) -> Any: ...
 
     def __rpow__(self, other: Any) -> Any: ...
 
-    def __matmul__(self, other: Any) -> Any: ...
+    @overload
+    def __matmul__(self, other: NDArray[Any], /) -> MQuadExpr: ...
+    @overload
+    def __matmul__(self, other: Any, /) -> Any: ...
 
-    def __rmatmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmatmul__(self, other: NDArray[Any], /) -> MQuadExpr: ...
+    @overload
+    def __rmatmul__(self, other: Any, /) -> Any: ...
 
     __hash__: None = None
 
@@ -443,7 +809,10 @@ class MConstr:
     """An n-dimensional array of linear constraints of a model."""
 
     def __init__(self, constrarr: Any) -> None:
-        """An array of linear constraints."""
+        """An array of linear constraints.
+
+Parameters:
+    constrarr (Any)"""
 
     def __dir__(self) -> Any: ...
 
@@ -497,23 +866,50 @@ class MConstr:
     def SARHSUp(self) -> NDArray[Any]: ...
 
     def item(self) -> Constr:
-        """The constraint of a one-element array."""
+        """The constraint of a one-element array.
+
+Returns:
+    Constr"""
 
     def tolist(self) -> list[Constr]:
-        """The constraints as a flat list."""
+        """The constraints as a flat list.
+
+Returns:
+    list[Constr]"""
 
     @classmethod
     def fromlist(cls, constrlist: Any) -> MConstr:
-        """An array of the constraints in a (nested) list."""
+        """
+        An array of the constraints in a (nested) list.
+
+        Parameters:
+            constrlist (Any)
+
+        Returns:
+            MConstr
+        """
 
     def getAttr(self, attrname: str) -> Any:
-        """An attribute of every constraint, as an array."""
+        """An attribute of every constraint, as an array.
+
+Parameters:
+    attrname (str)
+
+Returns:
+    Any"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
-        """Sets an attribute of every constraint from a value or an array."""
+        """Sets an attribute of every constraint from a value or an array.
+
+Parameters:
+    attrname (str)
+    value (Any)"""
 
     def prefetchAttr(self, attrname: str) -> None:
-        """Reads an attribute of every constraint ahead of use."""
+        """Reads an attribute of every constraint ahead of use.
+
+Parameters:
+    attrname (str)"""
 
     @property
     @staticmethod
@@ -531,7 +927,10 @@ class MQConstr:
     """An n-dimensional array of quadratic constraints of a model."""
 
     def __init__(self, qconstrarr: Any) -> None:
-        """An array of quadratic constraints."""
+        """An array of quadratic constraints.
+
+Parameters:
+    qconstrarr (Any)"""
 
     def __dir__(self) -> Any: ...
 
@@ -563,23 +962,50 @@ class MQConstr:
     def IISQConstrForce(self, value: Any) -> None: ...
 
     def item(self) -> QConstr:
-        """The constraint of a one-element array."""
+        """The constraint of a one-element array.
+
+Returns:
+    QConstr"""
 
     def tolist(self) -> list[QConstr]:
-        """The constraints as a flat list."""
+        """The constraints as a flat list.
+
+Returns:
+    list[QConstr]"""
 
     @classmethod
     def fromlist(cls, qconstrlist: Any) -> MQConstr:
-        """An array of the constraints in a (nested) list."""
+        """
+        An array of the constraints in a (nested) list.
+
+        Parameters:
+            qconstrlist (Any)
+
+        Returns:
+            MQConstr
+        """
 
     def getAttr(self, attrname: str) -> Any:
-        """An attribute of every constraint, as an array."""
+        """An attribute of every constraint, as an array.
+
+Parameters:
+    attrname (str)
+
+Returns:
+    Any"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
-        """Sets an attribute of every constraint from a value or an array."""
+        """Sets an attribute of every constraint from a value or an array.
+
+Parameters:
+    attrname (str)
+    value (Any)"""
 
     def prefetchAttr(self, attrname: str) -> None:
-        """Reads an attribute of every constraint ahead of use."""
+        """Reads an attribute of every constraint ahead of use.
+
+Parameters:
+    attrname (str)"""
 
     @property
     @staticmethod
@@ -595,7 +1021,10 @@ class MQConstr:
 
 class MGenConstr:
     def __init__(self, constrarr: Any) -> None:
-        """An array of general constraints."""
+        """An array of general constraints.
+
+Parameters:
+    constrarr (Any)"""
 
     def __dir__(self) -> Any: ...
 
@@ -637,20 +1066,44 @@ class MGenConstr:
     def FuncNonlinear(self, value: Any) -> None: ...
 
     def item(self) -> GenConstr:
-        """The constraint of a one-element array."""
+        """The constraint of a one-element array.
+
+Returns:
+    GenConstr"""
 
     def tolist(self) -> list[GenConstr]:
-        """The constraints as a flat list."""
+        """The constraints as a flat list.
+
+Returns:
+    list[GenConstr]"""
 
     @classmethod
     def fromlist(cls, genconstrlist: Any) -> MGenConstr:
-        """An array of the constraints in a (nested) list."""
+        """
+        An array of the constraints in a (nested) list.
+
+        Parameters:
+            genconstrlist (Any)
+
+        Returns:
+            MGenConstr
+        """
 
     def getAttr(self, attrname: str) -> Any:
-        """An attribute of every constraint, as an array."""
+        """An attribute of every constraint, as an array.
+
+Parameters:
+    attrname (str)
+
+Returns:
+    Any"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
-        """Sets an attribute of every constraint from a value or an array."""
+        """Sets an attribute of every constraint from a value or an array.
+
+Parameters:
+    attrname (str)
+    value (Any)"""
 
     @property
     @staticmethod
@@ -665,14 +1118,37 @@ class MGenConstr:
     def ndim(arg: Any, /) -> Any: ...
 
 def vstack(tup: Any) -> Any:
-    """Stacks arrays of variables or expressions row-wise."""
+    """
+    Stacks arrays of variables or expressions row-wise.
+
+    Parameters:
+        tup (Any)
+
+    Returns:
+        Any
+    """
 
 def hstack(tup: Any) -> Any:
-    """Stacks arrays of variables or expressions column-wise."""
+    """
+    Stacks arrays of variables or expressions column-wise.
+
+    Parameters:
+        tup (Any)
+
+    Returns:
+        Any
+    """
 
 def concatenate(tup: Any, axis: int = 0) -> Any:
     """
     Joins a sequence of arrays of variables or expressions along an existing axis.
+
+    Parameters:
+        tup (Any)
+        axis (int, default 0)
+
+    Returns:
+        Any
     """
 
 class MNLExpr:
@@ -685,7 +1161,12 @@ class MNLExpr:
     __hash__: None = None
 
     def __init__(self, nlearr: Any) -> None:
-        """An array of nonlinear expressions."""
+        """
+        An array of nonlinear expressions.
+
+        Parameters:
+            nlearr (Any)
+        """
 
     @property
     @staticmethod
@@ -704,31 +1185,57 @@ class MNLExpr:
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
     def item(self) -> NLExpr:
-        """The expression of a one-element array."""
+        """
+        The expression of a one-element array.
+
+        Returns:
+            NLExpr
+        """
 
     def __repr__(self) -> Any: ...
 
-    def __neg__(self) -> Any: ...
+    def __neg__(self) -> MNLExpr: ...
 
-    def __add__(self, other: Any) -> Any: ...
+    @overload
+    def __add__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __add__(self, other: Any, /) -> Any: ...
 
-    def __radd__(self, other: Any) -> Any: ...
+    @overload
+    def __radd__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __radd__(self, other: Any, /) -> Any: ...
 
     def __iadd__(self, other: Any) -> Any: ...
 
-    def __sub__(self, other: Any) -> Any: ...
+    @overload
+    def __sub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __sub__(self, other: Any, /) -> Any: ...
 
-    def __rsub__(self, other: Any) -> Any: ...
+    @overload
+    def __rsub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rsub__(self, other: Any, /) -> Any: ...
 
     def __isub__(self, other: Any) -> Any: ...
 
-    def __mul__(self, other: Any) -> Any: ...
+    @overload
+    def __mul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __mul__(self, other: Any, /) -> Any: ...
 
-    def __rmul__(self, other: Any) -> Any: ...
+    @overload
+    def __rmul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __rmul__(self, other: Any, /) -> Any: ...
 
     def __imul__(self, other: Any) -> Any: ...
 
-    def __truediv__(self, other: Any) -> Any: ...
+    @overload
+    def __truediv__(self, other: float | NDArray[Any], /) -> MNLExpr: ...
+    @overload
+    def __truediv__(self, other: Any, /) -> Any: ...
 
     def __rtruediv__(self, other: Any) -> Any: ...
 
@@ -740,11 +1247,20 @@ class MNLExpr:
 
     def __ipow__(self, other: Any) -> Any: ...
 
-    def __le__(self, other: Any) -> Any: ...
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __le__(self, other: Any, /) -> TempConstr: ...
 
-    def __ge__(self, other: Any) -> Any: ...
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __ge__(self, other: Any, /) -> TempConstr: ...
 
-    def __eq__(self, other: Any) -> Any: ...
+    @overload
+    def __eq__(self, other: float | Var | LinExpr | QuadExpr | NLExpr | NDArray[Any] | MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
+    @overload
+    def __eq__(self, other: object, /) -> Any: ...
 
     def __ne__(self, other: Any) -> Any: ...
 
@@ -753,7 +1269,15 @@ class MNLExpr:
     def __rmatmul__(self, other: Any) -> Any: ...
 
     def sum(self, axis: int | None = None) -> MNLExpr:
-        """Sum of the expressions, in all or along one axis."""
+        """
+        Sum of the expressions, in all or along one axis.
+
+        Parameters:
+            axis (int | None, default None)
+
+        Returns:
+            MNLExpr
+        """
 
     def __array_function__(self, func: Any, types: Any, args: Any, kwargs: Any) -> Any: ...
 
@@ -761,7 +1285,10 @@ class MNLExpr:
 
 class MNLConstr:
     def __init__(self, constrarr: Any) -> None:
-        """An array of nonlinear constraints."""
+        """An array of nonlinear constraints.
+
+Parameters:
+    constrarr (Any)"""
 
     def __dir__(self) -> Any: ...
 
@@ -775,20 +1302,44 @@ class MNLConstr:
     def NLConstrName(self, value: Any) -> None: ...
 
     def item(self) -> NLConstr:
-        """The constraint of a one-element array."""
+        """The constraint of a one-element array.
+
+Returns:
+    NLConstr"""
 
     def tolist(self) -> list[NLConstr]:
-        """The constraints as a flat list."""
+        """The constraints as a flat list.
+
+Returns:
+    list[NLConstr]"""
 
     @classmethod
     def fromlist(cls, nlconstrlist: Any) -> MNLConstr:
-        """An array of the constraints in a (nested) list."""
+        """
+        An array of the constraints in a (nested) list.
+
+        Parameters:
+            nlconstrlist (Any)
+
+        Returns:
+            MNLConstr
+        """
 
     def getAttr(self, attrname: str) -> Any:
-        """An attribute of every constraint, as an array."""
+        """An attribute of every constraint, as an array.
+
+Parameters:
+    attrname (str)
+
+Returns:
+    Any"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
-        """Sets an attribute of every constraint from a value or an array."""
+        """Sets an attribute of every constraint from a value or an array.
+
+Parameters:
+    attrname (str)
+    value (Any)"""
 
     @property
     @staticmethod

@@ -7,6 +7,7 @@ table, and scripts/check-stubs.py, which checks that the header is up to date.
 import ast
 import functools
 import os
+import re
 import tomllib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -20,17 +21,61 @@ C_API_CLASSES = ("LinExpr", "QuadExpr", "NLExpr", "GenExpr", "TempConstr", "Colu
 
 
 @functools.cache
-def load():
-    """{key: (signature, summary)}, keyed "Class.method" or by function name
-    (read once; not to be changed by the caller)."""
+def entries():
+    """{key: (signature, summary, {parameter or "returns": what it is})},
+    keyed "Class.method" or by function name (read once; not to be changed
+    by the caller)."""
     with open(TABLE, "rb") as f:
         data = tomllib.load(f)
     out = {}
-    for group, entries in data.items():
-        for name, (sig, doc) in entries.items():
+    for group, rows in data.items():
+        if group == "overloads":
+            continue
+        for name, (sig, doc, *notes) in rows.items():
             key = name if group == "functions" else f"{group}.{name}"
-            out[key] = (sig, doc)
+            out[key] = (sig, doc, notes[0] if notes else {})
     return out
+
+
+@functools.cache
+def load():
+    """{key: (signature, docstring)}: the docstring is the summary, then the
+    parameters, their types and defaults and what the callable returns."""
+    return {key: (sig, docstring(sig, doc, notes)) for key, (sig, doc, notes) in entries().items()}
+
+
+def docstring(sig, summary, notes):
+    """The summary, then a line per parameter ("name (type, default value):
+    what it is") and the type returned, from the signature and the table's
+    notes on them."""
+    fn = ast.parse(f"def f{sig}: pass").body[0]
+    a = fn.args
+    positional = a.posonlyargs + a.args
+    defaults = [None] * (len(positional) - len(a.defaults)) + list(a.defaults)
+    params = list(zip(positional, defaults))
+    if a.vararg:
+        params.append((a.vararg, None))
+    params += list(zip(a.kwonlyargs, a.kw_defaults))
+    if a.kwarg:
+        params.append((a.kwarg, None))
+    lines = []
+    for arg, default in params:
+        if arg.arg in ("self", "cls"):
+            continue
+        star = "*" if arg is a.vararg else "**" if arg is a.kwarg else ""
+        kind = ast.unparse(arg.annotation) if arg.annotation else "Any"
+        if default is not None:
+            kind += f", default {ast.unparse(default)}"
+        note = notes.get(arg.arg)
+        lines.append(f"    {star}{arg.arg} ({kind})" + (f": {note}" if note else ""))
+    text = summary
+    if lines:
+        text += "\n\nParameters:\n" + "\n".join(lines)
+    returns = ast.unparse(fn.returns) if fn.returns else "None"
+    if returns != "None":
+        note = notes.get("returns")
+        text += f"\n\nReturns:\n    {returns}" + (f": {note}" if note else "")
+    return text
 
 
 def name_of(key):
@@ -161,17 +206,43 @@ def catalogue():
         env.dispose()
 
 
+PARAM_LIST = os.path.join(ROOT, "solver", "env", "param_list.hpp")
+# The Python type of each parameter type of the list (integer, double,
+# string).
+PARAM_TYPES = {"I": "int", "D": "float", "S": "str"}
+# The model's parameters, read and set as members of these (Model.Params and
+# its other spelling), made when the model is.
+MODEL_PARAMS = ("Params", "params")
+
+
+@functools.cache
+def params():
+    """[(name, Python type)] of the library's parameters, in the order of
+    the one list they are made from (solver/env/param_list.hpp)."""
+    with open(PARAM_LIST, encoding="utf-8") as f:
+        text = f.read()
+    return [(name, PARAM_TYPES[t]) for name, t in re.findall(r"^\s*X\((\w+),\s*([IDS]),", text, re.M)]
+
+
 def attribute_names(cls):
     """The catalogue's attributes a stub of `cls` declares (empty for a class
-    that reads none)."""
+    that reads none), the parameters on ParamClass, and the model's
+    parameter members."""
+    if cls == "ParamClass":
+        return {name for name, _ in params()}
     kind = ATTRIBUTE_CLASSES.get(cls)
-    return set() if kind is None else {name for name, _, _ in catalogue()[kind]}
+    names = set() if kind is None else {name for name, _, _ in catalogue()[kind]}
+    return names | set(MODEL_PARAMS) if cls == "Model" else names
 
 
 def attribute_stub(cls, indent="    "):
     """The stub lines declaring the catalogue's attributes of `cls`: a
-    settable one as an annotated member, a read-only one as a property."""
-    lines = []
+    settable one as an annotated member, a read-only one as a property; on
+    ParamClass each parameter with its type, and on the model its parameters'
+    members."""
+    if cls == "ParamClass":
+        return "\n".join(f"{indent}{name}: {typ}" for name, typ in params())
+    lines = [f"{indent}{name}: ParamClass" for name in MODEL_PARAMS] if cls == "Model" else []
     for name, typ, settable in catalogue()[ATTRIBUTE_CLASSES[cls]]:
         if cls in ARRAY_CLASSES:
             lines += [f"{indent}@property", f"{indent}def {name}(self) -> NDArray[Any]: ..."]
@@ -182,3 +253,88 @@ def attribute_stub(cls, indent="    "):
         else:
             lines += [f"{indent}@property", f"{indent}def {name}(self) -> {typ}: ..."]
     return "\n".join(lines)
+
+
+# The operands of the expression classes' arithmetic and comparisons: a
+# number, the scalar expressions and the arrays, each with its degree (0 a
+# constant, 1 linear, 2 quadratic, 3 nonlinear) and whether it is an array.
+# The result of an operation follows one ladder by degree: a sum has the
+# larger degree of its operands, a product the sum of them (a nonlinear
+# result is an array's only; a scalar product past the quadratic is refused),
+# and a comparison makes the constraint of the larger degree, an array one
+# when either side is an array.
+OPERANDS = {"float": (0, False), "Var": (1, False), "LinExpr": (1, False), "QuadExpr": (2, False),
+            "NLExpr": (3, False), "NDArray[Any]": (0, True), "MVar": (1, True), "MLinExpr": (1, True),
+            "MQuadExpr": (2, True), "MNLExpr": (3, True)}
+EXPRESSIONS = {(1, False): "LinExpr", (2, False): "QuadExpr", (3, False): "NLExpr", (1, True): "MLinExpr",
+               (2, True): "MQuadExpr", (3, True): "MNLExpr"}
+CONSTRAINTS = {(1, False): "Constr", (2, False): "QConstr", (3, False): "NLConstr", (1, True): "MConstr",
+               (2, True): "MQConstr", (3, True): "MNLConstr"}
+SUMS = ("__add__", "__radd__", "__sub__", "__rsub__")
+PRODUCTS = ("__mul__", "__rmul__")
+COMPARISONS = ("__le__", "__ge__", "__eq__")
+
+
+def operation_result(op, left, right):
+    """The class an operation of `left` and `right` (keys of OPERANDS) makes,
+    or None when it is refused or its result is no expression of ours."""
+    (d1, a1), (d2, a2) = OPERANDS[left], OPERANDS[right]
+    array = a1 or a2
+    if right == "NDArray[Any]" and not a1:
+        return None  # NumPy's own object array, or an error
+    if op in COMPARISONS:
+        return f"TempConstr[{CONSTRAINTS[max(d1, d2), array]}]"
+    if op in SUMS:
+        return EXPRESSIONS[max(d1, d2), array]
+    degree = 3 if 3 in (d1, d2) else d1 + d2
+    if degree > 3 or (degree == 3 and not array and 3 not in (d1, d2)):
+        return None if not array else EXPRESSIONS[3, True]
+    return EXPRESSIONS[degree, array]
+
+
+def operator_overloads():
+    """{"Class.__op__": [signature, ...]}: the typed overloads of each
+    expression class's arithmetic, comparisons and negation, from the
+    ladder above, each list ending in a catch-all for operands the ladder
+    does not name (NumPy scalars, sparse matrices, ...)."""
+    out = {}
+    for cls, (degree, array) in OPERANDS.items():
+        if cls in ("float", "NDArray[Any]"):
+            continue
+        for op in SUMS + PRODUCTS + COMPARISONS:
+            by_result = {}
+            for other in OPERANDS:
+                result = operation_result(op, cls, other)
+                if result is not None:
+                    by_result.setdefault(result, []).append(other)
+            sigs = [f"(self, other: {' | '.join(others)}, /) -> {result}" for result, others in by_result.items()]
+            if op == "__eq__":
+                sigs.append("(self, other: object, /) -> Any")
+            elif op in COMPARISONS:
+                sigs.append("(self, other: Any, /) -> TempConstr")
+            else:
+                sigs.append("(self, other: Any, /) -> Any")
+            out[f"{cls}.{op}"] = sigs
+        same = EXPRESSIONS[max(degree, 1), array]
+        out[f"{cls}.__neg__"] = [f"(self) -> {same}"]
+        scalars = "float | NDArray[Any]" if array else "float"
+        out[f"{cls}.__truediv__"] = [f"(self, other: {scalars}, /) -> {same if degree < 3 or array else 'NLExpr'}",
+                                     "(self, other: Any, /) -> Any"]
+        if array and degree < 3:
+            out[f"{cls}.__matmul__"] = [f"(self, other: NDArray[Any], /) -> {same}", "(self, other: Any, /) -> Any"]
+            out[f"{cls}.__rmatmul__"] = [f"(self, other: NDArray[Any], /) -> {same}", "(self, other: Any, /) -> Any"]
+    return out
+
+
+@functools.cache
+def overloads():
+    """{key: [signature, ...]}: the overloads the stubs declare in place of
+    an entry's one signature (scripts/api.toml's [overloads] tables), and
+    those of the expression classes' operators."""
+    with open(TABLE, "rb") as f:
+        data = tomllib.load(f).get("overloads", {})
+    out = operator_overloads()
+    for cls, entries in data.items():
+        for name, sigs in entries.items():
+            out[f"{cls}.{name}"] = list(sigs)
+    return out

@@ -9,7 +9,10 @@ and names imported from outside the package are not compared.
 
 The classes that read the attributes of the library's catalogue as members
 (the model, the element handles and the arrays of them) declare each
-attribute of their kind with its type.
+attribute of their kind with its type, and ParamClass each parameter of the
+library's list (solver/env/param_list.hpp, which must name the built
+package's parameters, each with the type of its value). The methods and
+operators that api_table.overloads() types carry exactly those overloads.
 
 It also checks the table of public callables, scripts/api.toml: that
 interop/api_docs.hpp is the header scripts/gen-stubs.py makes of it, that the
@@ -136,17 +139,31 @@ def compiled_modules():
 
 
 def stub_functions(stubs):
-    """{"Class.name" or "name": the stub's FunctionDef} over all stubs."""
+    """{"Class.name" or "name": the stub's FunctionDefs (one, or each
+    overload)} over all stubs; a name defined in two stubs counts in the
+    first."""
     out = {}
     for tree in stubs.values():
+        found = {}
         for node in tree.body:
             if isinstance(node, ast.FunctionDef):
-                out.setdefault(node.name, node)
+                found.setdefault(node.name, []).append(node)
             elif isinstance(node, ast.ClassDef):
                 for item in node.body:
                     if isinstance(item, ast.FunctionDef):
-                        out.setdefault(f"{node.name}.{item.name}", item)
+                        found.setdefault(f"{node.name}.{item.name}", []).append(item)
+        for key, nodes in found.items():
+            out.setdefault(key, nodes)
     return out
+
+
+def same_signature(node, sig):
+    want = ast.parse(f"def f{sig}: ...").body[0]
+    return ast.unparse(node.args) == ast.unparse(want.args) and ast.unparse(node.returns) == ast.unparse(want.returns)
+
+
+def overloaded(node):
+    return any(isinstance(d, ast.Name) and d.id == "overload" for d in node.decorator_list)
 
 
 def shown_signature(key):
@@ -175,16 +192,46 @@ def table_problems(stubs):
         if f.read() != api_table.header_text():
             problems.append("interop/api_docs.hpp: out of step with scripts/api.toml (scripts/gen-stubs.py --header)")
     funcs = stub_functions(stubs)
+    overloads = api_table.overloads()
     for key, (sig, _) in sorted(api_table.load().items()):
         if not shown_signature(key):
             problems.append(f"{key}: the built package does not show the table's signature (rebuild)")
-        node = funcs.get(key)
-        if node is None:
-            continue  # a constructor of a class the stubs write out by hand
-        want = ast.parse(f"def f{sig}: ...").body[0]
-        if ast.unparse(node.args) != ast.unparse(want.args) or ast.unparse(node.returns) != ast.unparse(want.returns):
+        nodes = funcs.get(key)
+        if nodes is None or key in overloads:
+            continue  # a constructor of a class the stubs write out by hand, or overloads (below)
+        if len(nodes) != 1 or not same_signature(nodes[0], sig):
             problems.append(f"{key}: the stub's signature is not the table's (scripts/gen-stubs.py)")
+    for key, sigs in sorted(overloads.items()):
+        nodes = funcs.get(key, [])
+        if len(nodes) != len(sigs) or not all(map(same_signature, nodes, sigs)) or (
+                len(sigs) > 1 and not all(map(overloaded, nodes))):
+            problems.append(f"{key}: the stub does not declare the overloads of the table (scripts/gen-stubs.py)")
     return problems
+
+
+def param_problems():
+    """The parameter list the stubs are made from against the built
+    package's parameters: the same names, each value of the listed type."""
+    import ruzadeze
+
+    env = ruzadeze.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    try:
+        params = ruzadeze.ParamClass(env)
+        listed = dict(api_table.params())
+        shown = {n for n in dir(params) if public(n)}
+        problems = [f"ParamClass: the built package has the parameter {n}, which {api_table.PARAM_LIST} lacks"
+                    for n in sorted(shown - set(listed))]
+        problems += [f"ParamClass: {api_table.PARAM_LIST} lists {n}, which the built package lacks"
+                     for n in sorted(set(listed) - shown)]
+        for name in sorted(set(listed) & shown):
+            value = env.getParam(name)
+            if type(value).__name__ != listed[name]:
+                problems.append(f"ParamClass: {name} holds a {type(value).__name__}, the list says {listed[name]}")
+        return problems
+    finally:
+        env.dispose()
 
 
 def main():
@@ -249,6 +296,7 @@ def main():
                 problems.append(f"class {cname} in the stubs has {n}, which the class lacks")
 
     problems += table_problems(stubs)
+    problems += param_problems()
     if problems:
         print("type stubs out of step with the built modules:", file=sys.stderr)
         for p in problems:

@@ -8,7 +8,11 @@ compiled module's stub, signatures included; this script makes the generated
 text usable by type checkers: `object` becomes `Any`, the methods of the
 classes written against the C API get their signatures from the table, the
 element handle classes of `_core` (made as plain classes, which the generator
-skips) are written out, and the package stub re-exports the public names.
+skips) are written out, the catalogue's attributes and the library's
+parameters are declared with their types, the methods whose result depends on
+their arguments get their overloads (api_table.overloads(): the adders' from
+the table, the expression classes' operators from one ladder of degrees),
+and the package stub re-exports the public names.
 After a change of the table, write the header, build, then write the stubs
 with the built package importable, and check the result with
 scripts/check-stubs.py:
@@ -148,11 +152,16 @@ def core_fixes(text):
         if m:
             entry = TABLE.get(f"{cls}.{m.group(1)}")
             if entry:
-                line = f"    def {m.group(1)}{entry[0]}:\n        \"\"\"{entry[1]}\"\"\""
+                doc = entry[1].replace("\n", "\n        ").replace("\n        \n", "\n\n")
+                line = f"    def {m.group(1)}{entry[0]}:\n        \"\"\"{doc}\"\"\""
             else:
                 line = f"    def {m.group(1)}(self, *args: Any, **kwargs: Any) -> Any: ..."
         out.append(line)
     text = "\n".join(out).replace("import types\n", "")
+    # A constraint temporary's type names the constraint that Model.addConstr
+    # makes of it (TempConstr[Constr] for a linear comparison, ...): a type
+    # the stubs alone know, the interpreter's class takes no parameter.
+    text = text.replace("\nclass TempConstr:\n", "\nclass TempConstr(Generic[_K]):\n", 1)
     # The handle classes are plain classes of the package: written out here.
     text = re.sub(r"from ruzadeze import \([^)]*\)\n", "", text, count=1)
     head, sep, rest = text.partition("\nclass ")
@@ -174,15 +183,16 @@ def handles_text():
 
 def attribute_fixes(text):
     """Declares the catalogue's attributes on the model and the array
-    classes, in place of the catch-all __getattr__ and __setattr__ the
-    generator shows: a type checker then knows each attribute's type, and
-    refuses a name the catalogue lacks."""
+    classes, and the parameters on ParamClass, in place of the catch-all
+    __getattr__ and __setattr__ the generator shows: a type checker then
+    knows each attribute's and parameter's type, and refuses a name the
+    catalogue or the parameter list lacks."""
     out, cls = [], None
     for line in text.split("\n"):
         m = re.match(r"class (\w+)", line)
         if m:
             cls = m.group(1)
-        if cls in api_table.ATTRIBUTE_CLASSES:
+        if cls in api_table.ATTRIBUTE_CLASSES or cls == "ParamClass":
             if re.match(r"    def __getattr__\(self, name: \w+\) -> Any: \.\.\.$", line):
                 out.append(api_table.attribute_stub(cls))
                 continue
@@ -194,6 +204,65 @@ def attribute_fixes(text):
     text = "\n".join(out)
     if "NDArray[Any]" in text:
         text = text.replace("from typing import Any\n", "from typing import Any\nfrom numpy.typing import NDArray\n", 1)
+    return text
+
+
+def overload_lines(name, sigs, doc):
+    """The stub lines of a method typed by `sigs`: one def, or one
+    @overload def each; the docstring `doc` (lines, or None) goes on the
+    first."""
+    out = []
+    for i, sig in enumerate(sigs):
+        if len(sigs) > 1:
+            out.append("    @overload")
+        if i == 0 and doc:
+            out.append(f"    def {name}{sig}:")
+            out += doc
+        else:
+            out.append(f"    def {name}{sig}: ...")
+    return out
+
+
+def overload_fixes(text):
+    """Writes the methods that api_table.overloads() types (the adders
+    whose result depends on their arguments, the expression classes'
+    operators) with those signatures, in place of the one the generator
+    shows; each keeps its docstring."""
+    table = api_table.overloads()
+    lines, out, cls, i = text.split("\n"), [], None, 0
+    while i < len(lines):
+        line = lines[i]
+        i += 1
+        m = re.match(r"class (\w+)", line)
+        if m:
+            cls = m.group(1)
+        m = re.match(r"    def (\w+)\(", line)
+        key = m and f"{cls}.{m.group(1)}"
+        if key not in table:
+            out.append(line)
+            continue
+        doc = None
+        if line.split("  # ")[0].endswith(":"):
+            # The docstring's lines, up to the one that closes it (the
+            # first, unless it holds the opening quotes alone or no more).
+            doc = [lines[i]]
+            i += 1
+            while not (doc[-1].rstrip().endswith('"""') and (len(doc) > 1 or len(doc[0].strip()) > 3)):
+                doc.append(lines[i])
+                i += 1
+        out += overload_lines(m.group(1), table[key], doc)
+    return "\n".join(out)
+
+
+def typing_imports(text):
+    """Completes the stub's import of `typing` with what its overloads and
+    generic classes use."""
+    names = ["Any"] + [n for n, used in (("Generic", "(Generic[" in text), ("overload", "@overload" in text)) if used]
+    text = text.replace("from typing import Any\n", f"from typing import {', '.join(names)}\n", 1)
+    if "Generic[_K]" in text:
+        head, sep, rest = text.partition("\n\n\n")
+        text = (head + "\n\nfrom typing_extensions import TypeVar\n\n# The constraint a temporary becomes; any "
+                "when unknown.\n_K = TypeVar(\"_K\", default=Any)" + sep + rest)
     return text
 
 
@@ -271,8 +340,10 @@ def main():
             if "Any" in text and "from typing import Any" not in text:
                 joint = "\n" if text.startswith(("import ", "from ")) else "\n\n"
                 text = "from typing import Any" + joint + text
+            text = overload_fixes(text)
             text = attribute_fixes(text)
             text = import_used_classes(module, text)
+            text = typing_imports(text)
         with open(path, "w", encoding="utf-8") as f:
             f.write(HEADER.format(module) + text.rstrip() + "\n")
     with open(os.path.join(PKG, "__init__.pyi"), "w", encoding="utf-8") as f:

@@ -5,6 +5,7 @@ summary, and each agrees with the table they are made from (scripts/api.toml).
 
 import inspect
 import os
+import re
 import tomllib
 
 import pytest
@@ -48,7 +49,7 @@ def table():
     with open(TABLE, "rb") as f:
         data = tomllib.load(f)
     return {(name if group == "functions" else f"{group}.{name}"): entry
-            for group, entries in data.items() for name, entry in entries.items()}
+            for group, entries in data.items() if group != "overloads" for name, entry in entries.items()}
 
 
 def expected_parameters(sig):
@@ -97,7 +98,7 @@ def shown_for(key):
 
 def test_signatures_and_summaries_shown_are_the_tables():
     differ = []
-    for key, (sig, doc) in sorted(table().items()):
+    for key, (sig, doc, *_) in sorted(table().items()):
         if key.endswith(".__new__"):
             continue  # the class's signature, checked with __init__
         obj, bound = shown_for(key)
@@ -164,10 +165,42 @@ def test_help_text_names_the_parameters_and_the_summary():
     first, _, rest = text.partition("\n")
     assert first.startswith("addVar(self, lb: float = 0.0, ub: float = 1e+100")
     assert first.endswith("-> Var")
-    assert rest.strip() == table()["Model.addVar"][1]
+    assert rest.strip().splitlines()[0] == table()["Model.addVar"][1]
+    assert "    lb (float, default 0.0): lower bound (-ZTR.INFINITY for none)\n" in rest
+    assert rest.rstrip().endswith("Returns:\n    Var: the new variable")
     assert ruzadeze.Env.__init__.__doc__.startswith("__init__(self, logfilename: str | None = None, empty: bool = False)")
     assert ruzadeze.LinExpr.size.__text_signature__ == "($self, /)"
-    assert ruzadeze.LinExpr.size.__doc__ == table()["LinExpr.size"][1]
+    assert ruzadeze.LinExpr.size.__doc__ == table()["LinExpr.size"][1] + "\n\nReturns:\n    int"
+
+
+def documentation(key):
+    """What help() shows of a table entry: the callable's docstring (and, for
+    a constructor, the class's)."""
+    obj, _ = shown_for(key)
+    if key.endswith(".__init__"):
+        return (obj.__init__.__doc__ or "") + "\n" + (obj.__doc__ or "")
+    return obj.__doc__ or ""
+
+
+def test_every_docstring_lists_the_parameters_defaults_and_result():
+    # Each parameter on a line of its own with its default, and the type
+    # returned, as the table's signature gives them.
+    lacking = []
+    for key, (sig, *_) in sorted(table().items()):
+        if key.endswith(".__new__"):
+            continue
+        doc = documentation(key)
+        for name, kind, default in expected_parameters(sig):
+            if name in ("self", "cls"):
+                continue
+            star = {P.VAR_POSITIONAL: r"\*", P.VAR_KEYWORD: r"\*\*"}.get(kind, "")
+            tail = "" if default is P.empty else rf", default {re.escape(repr(default))}"
+            if not re.search(rf"^    {star}{name} \(.*{tail}\)(:|$)", doc, re.M):
+                lacking.append((key, name))
+        returns = sig.rpartition("->")[2].strip()
+        if returns != "None" and f"Returns:\n    {returns}" not in doc:
+            lacking.append((key, "returns"))
+    assert lacking == []
 
 
 @pytest.mark.parametrize("call", [

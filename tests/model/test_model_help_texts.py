@@ -22,7 +22,8 @@ def test_every_model_method_has_its_summary():
     assert len(names) > 100
     missing = [n for n in names if not pydoc.getdoc(getattr(Model, n)).strip()]
     assert missing == []
-    assert pydoc.getdoc(Model.addVar).endswith("Adds a variable and returns it.")
+    # The summary first, then the parameters and what the method returns.
+    assert "\n\nAdds a variable and returns it.\n\nParameters:\n    lb (float, default 0.0)" in pydoc.getdoc(Model.addVar)
     page = pydoc.render_doc(Model, renderer=pydoc.plaintext)
     assert "Adds a variable and returns it." in page
 

@@ -65,6 +65,23 @@ def test_levels_of_an_lp_against_linprog(m, engine, sense, w0, w1, p1, abstol, r
     assert got[1] == pytest.approx(C1 @ res2.x + K1, abs=1e-6)
 
 
+def solve_hierarchy(md, engine, xs, A, b, objs, sense):
+    """Solves, to a zero gap, the rows A x <= b over the columns `xs` with
+    the objectives `objs` (dicts of costs c, constant k, priority p, weight w
+    and tolerances at, rt) in the model sense `sense`; the solve must end
+    optimal."""
+    for row, rhs in zip(A, b):
+        md.addConstr(sum(int(a) * x for a, x in zip(row, xs)) <= int(rhs))
+    to_engine(md, engine)
+    md.ModelSense = sense
+    md.params.MIPGap = 0
+    for i, o in enumerate(objs):
+        md.setObjectiveN(sum(c * x for c, x in zip(o["c"], xs)) + o["k"], i, priority=o["p"], weight=o["w"],
+                         abstol=o["at"], reltol=o["rt"])
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("seed", range(12))
 def test_integer_hierarchies_against_enumeration(m, engine, seed):
@@ -82,16 +99,7 @@ def test_integer_hierarchies_against_enumeration(m, engine, seed):
     sense = rnd.choice([MIN, MAX])
     s = 1 if sense == MIN else -1
     xs = [m.addVar(ub=3, vtype="I") for _ in range(3)]
-    for row, rhs in zip(A, b):
-        m.addConstr(sum(a * x for a, x in zip(row, xs)) <= rhs)
-    to_engine(m, engine)
-    m.ModelSense = sense
-    m.params.MIPGap = 0
-    for i, o in enumerate(objs):
-        m.setObjectiveN(sum(c * x for c, x in zip(o["c"], xs)) + o["k"], i, priority=o["p"], weight=o["w"],
-                        abstol=o["at"], reltol=o["rt"])
-    m.optimize()
-    assert m.Status == ZTR.OPTIMAL
+    solve_hierarchy(m, engine, xs, A, b, objs, sense)
     pts = [p for p in itertools.product(range(4), repeat=3)
            if all(sum(a * v for a, v in zip(row, p)) <= rhs for row, rhs in zip(A, b))]
     got = tuple(round(v.X) for v in xs)
@@ -376,16 +384,7 @@ def test_hierarchies_against_lexicographic_resolves(m, engine, seed):
     sense = MIN if rng.random() < 0.5 else MAX
     s = 1 if sense == MIN else -1
     xs = [m.addVar(lb=lo, ub=hi, vtype="I") for lo, hi in bounds]
-    for row, rhs in zip(A, b):
-        m.addConstr(sum(int(a) * x for a, x in zip(row, xs)) <= int(rhs))
-    to_engine(m, engine)
-    m.ModelSense = sense
-    m.params.MIPGap = 0
-    for i, o in enumerate(objs):
-        m.setObjectiveN(sum(c * x for c, x in zip(o["c"], xs)) + o["k"], i, priority=o["p"], weight=o["w"],
-                        abstol=o["at"], reltol=o["rt"])
-    m.optimize()
-    assert m.Status == ZTR.OPTIMAL
+    solve_hierarchy(m, engine, xs, A, b, objs, sense)
     got = np.array([round(v.X) for v in xs])
     assert np.all(A @ got <= b)
     levels = lexicographic(A, b, bounds, objs, sense)
