@@ -97,6 +97,13 @@ bool Builder::sos(int type, std::vector<SVar *> vs) {
     return add(c);
 }
 
+void Builder::var_range(SVar *v, double &lo, double &hi) const {
+    lo = A.var_lb(v);
+    hi = A.var_ub(v);
+    if (lo <= -inf) lo = -kInf;
+    if (hi >= inf) hi = kInf;
+}
+
 SVar *Builder::column(int j) {
     if (j < 0 || j >= (int) vars.size()) {
         if (err.empty()) err = "A constraint refers to a variable that is not in the model";
@@ -107,9 +114,10 @@ SVar *Builder::column(int j) {
 
 bool Builder::abs_col(SVar *r, int j) {
     SVar *x = column(j);
-    const double lo = lbs && j < (int) lbs->size() ? (*lbs)[j] : -kInf;
-    const double hi = ubs && j < (int) ubs->size() ? (*ubs)[j] : kInf;
-    return x && abs_of(r, {x}, {1.0}, 0.0, std::max(hi, 0.0), std::max(-lo, 0.0));
+    if (!x) return false;
+    double lo, hi;
+    var_range(x, lo, hi);
+    return abs_of(r, {x}, {1.0}, 0.0, std::max(hi, 0.0), std::max(-lo, 0.0));
 }
 
 SExpr *Builder::var_expr(SVar *v) {
@@ -597,7 +605,10 @@ bool Builder::huge_operand(int xcol, const char *what) {
 // segment, an SOS1 constraint over the two weights of each jump, which
 // keeps it off the vertical, and a binary per continuation that lets its
 // length grow only from its end point. No bound is needed, and a branch on
-// the binaries ends the search of an unbounded continuation.
+// the binaries ends the search of an unbounded continuation. Over x
+// bounded within kBoxedForm (and values within it) the segments are picked
+// by binaries instead (see pwl_segments): the engine's SOS sets have been
+// seen to cut off optima there (see abs_of).
 bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what,
                   int xcol) {
     const size_t n = std::min(X.size(), Y.size());
@@ -635,6 +646,34 @@ bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vec
         return linear(vs, vals, c, c);
     }
     if (huge_operand(xcol, what)) return false;
+    double lo, hi;
+    var_range(x, lo, hi);
+    if (boxed(lo) && boxed(hi) && lo <= hi) {
+        // The graph over [lo, hi]: the continuations, then the segments
+        // between the points (a jump's vertical left out), cut at the
+        // bounds. A continuation that lies outside is its end point alone.
+        std::vector<Segment> all{
+            {std::min(lo, px[0]), py[0] + left * (std::min(lo, px[0]) - px[0]), px[0], py[0], left}};
+        for (size_t k = 0; k + 1 < m; k++)
+            if (px[k + 1] > px[k]) all.push_back({px[k], py[k], px[k + 1], py[k + 1], slope(k)});
+        all.push_back({px[m - 1], py[m - 1], std::max(hi, px[m - 1]),
+                       py[m - 1] + right * (std::max(hi, px[m - 1]) - px[m - 1]), right});
+        // A value from the nearer end: from a far end it loses its digits.
+        auto value = [](const Segment &sg, double t) {
+            return std::fabs(t - sg.a) <= std::fabs(t - sg.b) ? sg.fa + sg.k * (t - sg.a) : sg.fb + sg.k * (t - sg.b);
+        };
+        std::vector<Segment> segs;
+        bool small = true;
+        for (const Segment &sg : all) {
+            if (sg.a > hi || sg.b < lo) continue;
+            Segment c = sg;
+            if (c.a < lo) c.a = lo, c.fa = value(sg, lo);
+            if (c.b > hi) c.b = hi, c.fb = value(sg, hi);
+            small = small && boxed(c.fa) && boxed(c.fb);
+            segs.push_back(c);
+        }
+        if (small) return pwl_segments(x, y, segs);
+    }
     SVar *ml = new_var(0.0, kInf, 0.0, kContinuous);
     SVar *mr = ml ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
     SVar *zl = mr ? new_var(0.0, 1.0, 0.0, kBinary) : nullptr;
@@ -675,6 +714,52 @@ bool Builder::pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vec
     std::vector<SVar *> both{zl, zr};
     std::vector<double> two{1.0, 1.0};
     return linear(both, two, -kInf, 1.0);
+}
+
+// y = f(x) over a bounded x, the graph a union of segments: a binary z_s
+// per segment (one of them 1) and a length u_s in [0, (b - a) z_s] from the
+// end nearer zero (a weight times the length, or a length from the far
+// end, would scale the tolerances by the length or the far end):
+//   x = sum (e_s z_s + d_s u_s),  y = sum (f(e_s) z_s + d_s k_s u_s),
+// e_s that end and d_s = +1 from the segment's start, -1 from its end.
+bool Builder::pwl_segments(SVar *x, SVar *y, const std::vector<Segment> &segs) {
+    if (segs.empty()) return true;
+    std::vector<SVar *> xs{x}, ys{y}, zs;
+    std::vector<double> xv{1.0}, yv{1.0};
+    double xc = 0.0, yc = 0.0;  // the ends of a single segment, which needs no binary
+    for (const Segment &sg : segs) {
+        const bool from_a = std::fabs(sg.a) <= std::fabs(sg.b);
+        const double at = from_a ? sg.a : sg.b, f = from_a ? sg.fa : sg.fb, dir = from_a ? 1.0 : -1.0;
+        SVar *z = nullptr;
+        if (segs.size() > 1) {
+            if (!(z = new_var(0.0, 1.0, 0.0, kBinary))) return false;
+            zs.push_back(z);
+            xs.push_back(z);
+            xv.push_back(-at);
+            ys.push_back(z);
+            yv.push_back(-f);
+        } else {
+            xc = at;
+            yc = f;
+        }
+        if (sg.b <= sg.a) continue;
+        SVar *u = new_var(0.0, sg.b - sg.a, 0.0, kContinuous);
+        if (!u) return false;
+        if (z) {
+            std::vector<SVar *> uz{u, z};
+            std::vector<double> uc{1.0, -(sg.b - sg.a)};
+            if (!linear(uz, uc, -kInf, 0.0)) return false;
+        }
+        xs.push_back(u);
+        xv.push_back(-dir);
+        ys.push_back(u);
+        yv.push_back(-dir * sg.k);
+    }
+    if (!zs.empty()) {
+        std::vector<double> ones(zs.size(), 1.0);
+        if (!linear(zs, ones, 1.0, 1.0)) return false;
+    }
+    return linear(xs, xv, xc, xc) && linear(ys, yv, yc, yc);
 }
 
 bool Builder::pwl_objective(const PwlTerm &t, double &constant) {
@@ -763,10 +848,16 @@ bool Builder::zero_norm(const GenConstr &g) {
     return linear(sum, coef, 0.0, 0.0);
 }
 
-// r = |a| for the linear form a = sum cs*vs + c0: a = p - n with p, n >= 0
-// in an SOS1 pair, and r = p + n. Exact over unbounded columns too; the
-// engine's own absolute-value expression has been seen to cut off optima
-// (and to report infeasible models unbounded) over unbounded integers.
+// r = |a| for the linear form a = sum cs*vs + c0: a = p - n with p, n >= 0,
+// one of them zero, and r = p + n. Where both parts are bounded within
+// kBoxedForm a binary z picks the side: p <= pmax z, n <= nmax (1 - z).
+// Otherwise p and n form an SOS1 pair, exact over unbounded columns too
+// (the engine's own absolute-value expression has been seen to cut off
+// optima, and to report infeasible models unbounded, over unbounded
+// integers). Over bounded columns the engine's SOS sets have been seen to
+// cut off optima that the binary's form keeps: a max and a piecewise-linear
+// constraint over integers in [-4, 5] beside a row raised by 1e-6, which
+// leaves a point at -49 within the tolerance, ended optimal at -53.
 bool Builder::abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, double c0, double pmax, double nmax) {
     SVar *pos = new_var(0.0, pmax, 0.0, kContinuous);
     SVar *neg = pos ? new_var(0.0, nmax, 0.0, kContinuous) : nullptr;
@@ -775,7 +866,14 @@ bool Builder::abs_of(SVar *r, std::vector<SVar *> vs, std::vector<double> cs, do
     cs.insert(cs.end(), {-1.0, 1.0});
     std::vector<SVar *> rv{r, pos, neg};
     std::vector<double> rc{1.0, -1.0, -1.0};
-    return linear(vs, cs, -c0, -c0) && linear(rv, rc, 0.0, 0.0) && sos(1, {pos, neg});
+    if (!linear(vs, cs, -c0, -c0) || !linear(rv, rc, 0.0, 0.0)) return false;
+    if (!boxed(pmax) || !boxed(nmax)) return sos(1, {pos, neg});
+    if (pmax <= 0.0 || nmax <= 0.0) return true;  // one part is held at zero by its bound
+    SVar *z = new_var(0.0, 1.0, 0.0, kBinary);
+    if (!z) return false;
+    std::vector<SVar *> pz{pos, z}, nz{neg, z};
+    std::vector<double> pc{1.0, -pmax}, nc{1.0, nmax};
+    return linear(pz, pc, -kInf, 0.0) && linear(nz, nc, -kInf, nmax);
 }
 
 // max(a, b) = (a + b + |a - b|) / 2, min(a, b) = (a + b - |a - b|) / 2, one
@@ -801,16 +899,34 @@ bool Builder::max_of(int resvar, const std::vector<int> &js, double constant, do
             cs.push_back(c);
         }
     };
+    // The ranges of the operands, and of the running result, bound the
+    // parts of each |cur - item|.
+    auto range = [&](const std::pair<SVar *, double> &it, double &lo, double &hi) {
+        if (it.first) var_range(it.first, lo, hi);
+        else lo = hi = it.second;
+    };
     std::pair<SVar *, double> cur = items[0];
+    double clo, chi;
+    range(cur, clo, chi);
     for (size_t k = 1; k < items.size(); k++) {
         SVar *next = k + 1 == items.size() ? r : new_var(-kInf, kInf, 0.0, kContinuous);
         SVar *t = next ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
         if (!t) return false;
+        double ilo, ihi;
+        range(items[k], ilo, ihi);
         std::vector<SVar *> dv;
         std::vector<double> dc;
         terms(dv, dc, cur, 1.0);
         terms(dv, dc, items[k], -1.0);
-        if (!abs_of(t, dv, dc, cur.second - items[k].second)) return false;
+        const double pmax = std::max(chi - ilo, 0.0), nmax = std::max(ihi - clo, 0.0);
+        if (!abs_of(t, dv, dc, cur.second - items[k].second, std::min(pmax, kInf), std::min(nmax, kInf))) return false;
+        if (s > 0) {
+            clo = std::max(clo, ilo);
+            chi = std::max(chi, ihi);
+        } else {
+            clo = std::min(clo, ilo);
+            chi = std::min(chi, ihi);
+        }
         // 2 next - cur - item - s t = 0
         std::vector<SVar *> mv{next, t};
         std::vector<double> mc{2.0, -s};
@@ -850,7 +966,10 @@ bool Builder::one_or_inf_norm(const GenConstr &g) {
     std::vector<double> sc{1.0};
     for (int v : g.vars) {
         SVar *x = column(v);
-        SVar *t = x ? new_var(0.0, kInf, 0.0, kContinuous) : nullptr;
+        if (!x) return false;
+        double lo, hi;
+        var_range(x, lo, hi);
+        SVar *t = new_var(0.0, std::max(-lo, hi), 0.0, kContinuous);  // |x| bounds the max's parts
         if (!t) return false;
         vars.push_back(t);
         aux.pop_back();  // now owned through `vars`

@@ -4,6 +4,7 @@
 // forms need, and keeps the engine's error of the first step that failed.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,12 @@ namespace ztr::scip {
 
 // Largest exponent magnitude handed to the engine.
 constexpr double kMaxExponent = 2147483647.0;
+// Up to this bound magnitude (and value of a piecewise-linear function at a
+// segment's end) the max, min, abs, norm and piecewise-linear forms pick
+// their side or segment by binaries and linear rows, where a binary within
+// its integrality tolerance of 0 or 1 moves a value by at most this times
+// that tolerance. Beyond it, and without bounds, they use SOS sets.
+constexpr double kBoxedForm = 1e4;
 // Branching priority of the binary of an indicator over an unbounded column
 // (the engine's default is 0).
 constexpr int kIndicatorBranchPriority = 1;
@@ -61,14 +68,24 @@ public:
     bool linear(std::vector<SVar *> &vs, std::vector<double> &vals, double lo, double hi);
     // An SOS constraint of type 1 or 2 over `vs` in this order.
     bool sos(int type, std::vector<SVar *> vs);
+    // The bounds the engine holds `v` to (+-kInf where it has none).
+    void var_range(SVar *v, double &lo, double &hi) const;
+    static bool boxed(double v) { return std::fabs(v) <= kBoxedForm; }
     SVar *column(int j);
     // Bounds of column j (infinite for a column not in the model).
     double column_lb(int j) const { return lbs && j >= 0 && j < (int) lbs->size() ? (*lbs)[(size_t) j] : -kInf; }
     double column_ub(int j) const { return ubs && j >= 0 && j < (int) ubs->size() ? (*ubs)[(size_t) j] : kInf; }
     // An SOS constraint of the model: members ordered by weight.
     bool sos_set(const SosSet &st);
-    // y = f(x) for the piecewise-linear f through the points (see pwl_graph).
+    // y = f(x) for the piecewise-linear f through the points (see the definition).
     bool pwl(SVar *x, SVar *y, const std::vector<double> &X, const std::vector<double> &Y, const char *what, int xcol);
+    // A piece of the graph of a piecewise-linear function: from (a, fa) to
+    // (b, fb), slope k.
+    struct Segment {
+        double a, fa, b, fb, k;
+    };
+    // y on one of the segments, a binary picking it (see the definition).
+    bool pwl_segments(SVar *x, SVar *y, const std::vector<Segment> &segs);
     // Whether column `xcol` has a bound too large for pwl's form (error set).
     bool huge_operand(int xcol, const char *what);
     // A piecewise-linear objective term f(x_j).
