@@ -356,12 +356,14 @@ def test_sos2_over_aggregated_columns_is_infeasible(m):
 @pytest.mark.parametrize("build_model", ["min", "concave-pwl"])
 def test_check_stopped_at_a_limit_is_no_optimum(m, build_model):
     # The first run answers at once; the run with the free columns boxed
-    # that checks it needs thousands of iterations. Stopped there, the
-    # answer is unchecked: the limit, never OPTIMAL.
+    # that checks it needs more iterations than the limit (the min's
+    # constant 1e4 puts the box beyond the bounds over which the min is
+    # stated by a binary, which the engine solves at once). Stopped there,
+    # the answer is unchecked: the limit, never OPTIMAL.
     x = m.addVar(lb=-INF, ub=INF if build_model == "min" else 2, vtype="I")
     y = m.addVar(lb=-INF, ub=-1 if build_model == "min" else INF)
     if build_model == "min":
-        m.addGenConstrMin(y, [x], 1)
+        m.addGenConstrMin(y, [x], 1e4)
         m.setObjective(x + y, ZTR.MAXIMIZE)  # optimum -2 at x = y = -1
     else:
         m.addGenConstrPWL(x, y, [-2, 0, 1], [-3, 1, 0])  # unbounded: slope 2 below -2

@@ -11,7 +11,7 @@ import random
 import numpy as np
 import pytest
 
-from support.engines import needs_nl_engine
+from support.engines import ENGINES, needs_nl_engine
 from support.genenum import (INF, TIME_LIMITED, build, check, expected, infinite_operand, pwl_values,
                              random_sos_model, values)
 
@@ -174,8 +174,9 @@ class Milp:
         return res
 
 
-def scipy_optimum(desc):
-    """("optimal", value) or ("infeasible", None) from SciPy."""
+def scipy_optimum(desc, point=False):
+    """("optimal", value) or ("infeasible", None) from SciPy; with `point`,
+    a third item: the optimal point over the description's variables."""
     vb = [(lb, ub) for lb, ub, _ in desc["vars"]]
     # results are bounded by their declared box; big-M values come from the operands
     m = Milp([(max(lb, -1e6), min(ub, 1e6)) for lb, ub in vb], [0 if vt == "C" else 1 for *_, vt in desc["vars"]])
@@ -234,9 +235,9 @@ def scipy_optimum(desc):
         m.row(t, rhs if sense in ">=" else -np.inf, rhs if sense in "<=" else np.inf)
     res = m.solve(desc["obj"], desc["sense"])
     if res.status == 2:
-        return "infeasible", None
+        return ("infeasible", None) + ((None,) if point else ())
     assert res.status == 0, res.message
-    return "optimal", desc["sense"] * res.fun
+    return ("optimal", desc["sense"] * res.fun) + ((list(res.x[:len(desc["vars"])]),) if point else ())
 
 
 def random_continuous_model(rng, nl):
@@ -411,6 +412,76 @@ def test_max_and_pwl_beside_a_loosened_row_match_enumeration(route, seed):
     assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
 
 
+def random_mixed_loosened_model(rng):
+    """A max and a piecewise-linear constraint (no jumps: SciPy's form has
+    none) over integer and continuous operands in [-4, 5], beside one or
+    two rows."""
+    n = rng.randint(2, 4)
+    vars = [(-4, 5, rng.choice("CI")) for _ in range(n)] + [(-4, 5, "C"), (-4, 5, "C")]
+    xs = sorted(rng.sample(range(-4, 6), rng.randint(2, 5)))
+    gens = [("max", n, rng.sample(range(n), rng.randint(2, n)), rng.choice([None, rng.randint(-4, 5)])),
+            ("pwl", n + 1, [rng.randrange(n)], (xs, [rng.randint(-6, 6) for _ in xs]))]
+    k = rng.choice([3, 9, 20])
+    rows = [([rng.randint(-k, k) for _ in vars], rng.choice("<>"), rng.randint(-4 * k, 4 * k))
+            for _ in range(rng.randint(1, 2))]
+    return dict(vars=vars, gens=gens, rows=rows, obj=[rng.randint(-9, 9) for _ in vars], sense=rng.choice([1, -1]))
+
+
+def breaks(desc, x, tol=1e-5):
+    """What the point `x` breaks of the description beyond `tol` (rows
+    relative to their sides, as the engines hold them), or ''."""
+    from support.genenum import dot, holds
+
+    for j, (lb, ub, vt) in enumerate(desc["vars"]):
+        if not lb - tol <= x[j] <= ub + tol or (vt == "I" and abs(x[j] - round(x[j])) > tol):
+            return f"x{j} = {x[j]}"
+    for coef, sense, rhs in desc["rows"]:
+        if not holds(dot(coef, x), sense, rhs, tol * max(1.0, abs(rhs))):
+            return f"row {coef} {sense} {rhs} at {dot(coef, x)}"
+    for kind, res, args, extra in desc["gens"]:
+        if min(abs(x[res] - v) for v in values(kind, [x[j] for j in args], extra)) > 10 * tol:
+            return f"{kind} result {x[res]} at {[x[j] for j in args]}"
+    return ""
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("seed", range(2))
+def test_max_and_pwl_over_mixed_operands_keep_their_optimum_beside_a_loosened_row(engine, seed):
+    # A row through SciPy's optimum (the textbook form) loosened by 0, 1e-7
+    # and 1e-6 keeps that point: each engine must end optimal, at a point
+    # that meets the model, and no worse. SCIP's SOS forms of max and
+    # piecewise-linear constraints ended such models infeasible, or at an
+    # optimum worse than a point that meets every row.
+    from support.genenum import dot
+    from ruzadeze._model import Model
+    from ruzadeze._ztr import ZTR
+
+    rng = random.Random(9000 + 100 * seed)
+    bad, n = [], 0
+    while n < 20:
+        d = random_mixed_loosened_model(rng)
+        want, value, x = scipy_optimum(d, point=True)
+        if want != "optimal":
+            continue
+        n += 1
+        c = [rng.randint(-9, 9) for _ in d["vars"]]
+        for eps in (0.0, 1e-7, 1e-6):
+            dd = dict(d, rows=d["rows"] + [(c, ">", dot(c, x) - eps)])
+            with Model() as m:
+                m.setParam("OutputFlag", 0)
+                m.setParam("NonlinearEngine", engine)
+                m.setParam("TimeLimit", 10)
+                xs = build(m, dd)
+                m.optimize()
+                if m.Status != ZTR.OPTIMAL:
+                    bad.append((f"status {m.Status}, a point at {value} meets every row", dd))
+                elif d["sense"] * (m.ObjVal - value) > 1e-6 * max(1.0, abs(value)):
+                    bad.append((f"objective {m.ObjVal}, a point at {value} meets every row", dd))
+                elif why := breaks(dd, [v.X for v in xs]):
+                    bad.append((why, dd))
+    assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
+
+
 @pytest.mark.parametrize("engine", [0, pytest.param(1, marks=needs_nl_engine)])
 @pytest.mark.parametrize("eps", [0.0, 1e-7, 1e-6])
 def test_max_and_pwl_over_continuous_operands_beside_a_loosened_row(engine, eps):
@@ -457,3 +528,24 @@ def test_max_and_pwl_on_the_nonlinear_engine_beside_a_loosened_row(eps):
         build(m, d)
         m.optimize()
         assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(-11, abs=1e-5)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("eps", [0.0, 1e-7, 1e-6])
+def test_max_and_pwl_over_integers_beside_a_raised_row_keep_their_optimum(engine, eps):
+    # The last row raised by 1e-6 leaves the point at -49 within every
+    # engine's tolerance; SCIP, given the max and the piecewise-linear
+    # constraint as SOS sets, ended this maximisation optimal at -53.
+    from support.genenum import judge
+    from ruzadeze._model import Model
+
+    d = dict(vars=[(-4, 5, "I"), (-4, 5, "I"), (-4, 5, "C"), (-4, 5, "C")],
+             gens=[("max", 2, [1, 0], None), ("pwl", 3, [1], ([-4, 2, 3, 4], [1, -3, -6, -3]))],
+             rows=[([-4, -8, -18, -15], "<", -60), ([-9, 19, 19, 14], ">", 66), ([3, 7, 0, 2], ">", 23 + eps)],
+             obj=[-4, -6, -7, 4], sense=-1)
+    assert expected(d) == ("optimal", -49)
+    with Model() as m:
+        m.setParam("OutputFlag", 0)
+        m.setParam("NonlinearEngine", engine)
+        xs = build(m, d)
+        assert judge(m, xs, d, "optimal", -49) == ""
