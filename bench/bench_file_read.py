@@ -1,10 +1,12 @@
 """Reading small model files: this package's `read` against `highspy`'s
 `readModel` of the same file.
 
-The files are made here with fixed seeds, in free MPS (and LP where asked):
-`lp-<m>x<n>` a sparse LP of m rows and n columns, `mip-<m>x<n>` the same
-with half of the columns integer. The smallest are the size of the small
-public samples (a few dozen rows and columns).
+A model named plainly (`afiro`, `exmip1`, `pack1`, `nw460`) is the public
+sample of that name, `<name>.mps` in the folder --samples names (skipped,
+with a note, when it is not there). The others are made here with fixed
+seeds, in free MPS: `lp-<m>x<n>` a sparse LP of m rows and n columns,
+`mip-<m>x<n>` the same with half of the columns integer. The smallest are
+the size of the small public samples (a few dozen rows and columns).
 
 Every measurement runs in a process of its own, the two sides taking turns
 --repeat times. In each process the first read is timed (for this package
@@ -19,7 +21,8 @@ read within 1.2x of highspy's.
 (`pip install highspy==<the engine's version>`, or with --target into a
 folder named by --highspy-path).
 
-    PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30]
+    PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30] \
+        [--highspy-path /path/to/highspy] [--models afiro,exmip1,lp-30x30]
 """
 
 import argparse
@@ -28,6 +31,7 @@ import os
 import statistics
 import subprocess
 import sys
+import shutil
 import tempfile
 
 from highspy_path import use_highspy_path
@@ -110,7 +114,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--reads", type=int, default=30)
-    ap.add_argument("--models", default="lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
+    ap.add_argument("--models", default="afiro,exmip1,pack1,nw460,lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
+    ap.add_argument("--samples", default="/usr/share/coin/Data/Sample", help="folder of the public sample models")
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
     args = ap.parse_args()
     env = use_highspy_path(args.highspy_path)
@@ -123,15 +128,23 @@ def main():
                                                      "ours", "highs", "ratio"))
     with tempfile.TemporaryDirectory() as tmp:
         for k, name in enumerate(args.models.split(",")):
-            kind, dims = name.split("-")
-            m, n = (int(v) for v in dims.split("x"))
             path = os.path.join(tmp, name + ".mps")
-            write_mps(path, m, n, kind == "mip", seed=k)
+            if "-" in name:
+                kind, dims = name.split("-")
+                m, n = (int(v) for v in dims.split("x"))
+                write_mps(path, m, n, kind == "mip", seed=k)
+            else:
+                sample = os.path.join(args.samples, name + ".mps")
+                if not os.path.isfile(sample):
+                    print("%-14s (no sample %s)" % (name, sample))
+                    continue
+                shutil.copyfile(sample, path)
             res = {"ours": [], "highs": []}
             for _ in range(args.repeat):
                 for side in ("ours", "highs"):
                     res[side].append(run_child(side, path, args.reads, env))
-            assert res["ours"][0]["shape"] == res["highs"][0]["shape"], (res["ours"][0], res["highs"][0])
+            # Rows alike (a ranged row adds a column of ours, its slack).
+            assert res["ours"][0]["shape"][0] == res["highs"][0]["shape"][0], (res["ours"][0], res["highs"][0])
             med = {s: {key: statistics.median(r[key] for r in res[s]) for key in ("first", "steady")} for s in res}
             size = os.path.getsize(path)
             print("%-14s %7.1fk | %7.2fms %7.2fms %6.2f | %7.3fms %7.3fms %6.2f" % (
