@@ -527,11 +527,13 @@ ModelFeed::Direct ModelFeed::check_in_place() {
     const std::string path = "/proc/self/fd/" + std::to_string(in_->fd());
     if (access(path.c_str(), R_OK) != 0) return Direct::not_tried;
     int out = -1;
+    checking_ = true;
     try {
         pass_on(out);
     } catch (const std::bad_alloc &) {
         out_of_memory_ = true;
     }
+    checking_ = false;
     if (!error_.empty() || out_of_memory_) return Direct::passed;
     if (altered_) return Direct::out_of_room;
     struct stat st = {};
@@ -679,7 +681,9 @@ void ModelFeed::pass_on(int &out) {
         ++lineno;
         send(false);
     };
-    while (!abort_ && !overflowed_ && error_.empty()) {
+    // A check of a file for the engine to read ends at the first change.
+    auto going = [&] { return error_.empty() && !(checking_ && altered_); };
+    while (!abort_ && !overflowed_ && going()) {
         long n = in_->read(buf.data(), buf.size());
         if (n <= 0) {
             read_failed = n < 0;
@@ -692,7 +696,7 @@ void ModelFeed::pass_on(int &out) {
             if (in_->compressed() ? kind_ != "mps" : b0 == 0x78 && (b1 == 0x01 || b1 == 0x9c || b1 == 0xda))
                 altered_ = true;
         }
-        for (long k = 0; k < n && error_.empty(); ++k) {
+        for (long k = 0; k < n && going(); ++k) {
             char c = buf[(size_t) k];
             if (c == '\n') {
                 end_line(true);
@@ -742,7 +746,7 @@ void ModelFeed::pass_on(int &out) {
             }
         }
     }
-    if (overflowed_) return;
+    if (overflowed_ || (checking_ && altered_)) return;
     if (error_.empty() && !abort_) {
         if (read_failed) {
             error_ = "Error reading file '" + filename_ + "': " + in_->error();

@@ -195,8 +195,9 @@ private:
     std::atomic<bool> abort_{false}, stop_{false};
     bool out_of_memory_ = false;
     bool ours_ = false, end_seen_ = false, regular_ = false;
-    // The text passed on differs from the file's (see line()).
-    bool altered_ = false;
+    // The text passed on differs from the file's (see line()); the file is
+    // being checked for the engine to read it as it stands.
+    bool altered_ = false, checking_ = false;
     // The engine reads the file itself, checked as it was then.
     bool in_place_ = false;
     struct stat checked_ = {};
