@@ -1,30 +1,38 @@
 """Reading small model files: this package's `read` against `highspy`'s
 `readModel` of the same file.
 
-The files are made here with fixed seeds, in free MPS (and LP where asked):
-`lp-<m>x<n>` a sparse LP of m rows and n columns, `mip-<m>x<n>` the same
-with half of the columns integer. The smallest are the size of the small
-public samples (a few dozen rows and columns).
+A model named plainly (`afiro`, `exmip1`, `pack1`, `nw460`) is the public
+sample of that name, `<name>.mps` in the folder --samples names (skipped,
+with a note, when it is not there). The others are made here with fixed
+seeds, in free MPS: `lp-<m>x<n>` a sparse LP of m rows and n columns,
+`mip-<m>x<n>` the same with half of the columns integer. The smallest are
+the size of the small public samples (a few dozen rows and columns).
 
 Every measurement runs in a process of its own, the two sides taking turns
---repeat times. In each process the first read is timed (for this package
-a new environment, output off, and `ruzadeze.read` with it; for `highspy` a new
-`Highs` object and its `readModel`), then --reads more reads of the same
-file (this package: `read` and `dispose`; `highspy`: `readModel` on the
-same object), whose median is the steady cost of a read. The table shows
-the medians over the processes and the ratios. Goal: a small file's steady
-read within 1.2x of highspy's.
+--repeat times. In each process the import is timed first (this package:
+`ruzadeze` and the compiled module of its models, which `read` would
+otherwise load at its first call; `highspy`), then the first read (for this
+package a new environment, output off, and `ruzadeze.read` with it; for
+`highspy` a new `Highs` object and its `readModel`), then --reads more
+reads of the same file (this package: `read` and `dispose`; `highspy`:
+`readModel` on the same object), whose median is the steady cost of a read.
+The table shows the medians over the processes and the ratios: "cold" is
+the import and the first read together, what a fresh process pays to read
+one file. Goal: a small file's first and steady reads within 1.2x of
+highspy's.
 
 `highspy` is not a dependency of this package; install it by hand
 (`pip install highspy==<the engine's version>`, or with --target into a
 folder named by --highspy-path).
 
-    PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30]
+    PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30] \
+        [--highspy-path /path/to/highspy] [--models afiro,exmip1,lp-30x30]
 """
 
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -35,8 +43,11 @@ from highspy_path import use_highspy_path
 CHILD = r"""
 import json, statistics, sys, time
 side, path, reads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+t = time.perf_counter()
 if side == "ours":
     import ruzadeze
+    import ruzadeze._model
+    loaded = time.perf_counter() - t
     t = time.perf_counter()
     env = ruzadeze.Env(empty=True)
     env.setParam("OutputFlag", 0)
@@ -53,6 +64,7 @@ if side == "ours":
         m.dispose()
 else:
     import highspy
+    loaded = time.perf_counter() - t
     t = time.perf_counter()
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
@@ -64,7 +76,7 @@ else:
         t = time.perf_counter()
         h.readModel(path)
         steady.append(time.perf_counter() - t)
-print(json.dumps({"first": first, "steady": statistics.median(steady), "shape": shape}))
+print(json.dumps({"cold": loaded + first, "first": first, "steady": statistics.median(steady), "shape": shape}))
 """
 
 
@@ -110,7 +122,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--reads", type=int, default=30)
-    ap.add_argument("--models", default="lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
+    ap.add_argument("--models", default="afiro,exmip1,pack1,nw460,lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
+    ap.add_argument("--samples", default="/usr/share/coin/Data/Sample", help="folder of the public sample models")
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
     args = ap.parse_args()
     env = use_highspy_path(args.highspy_path)
@@ -119,25 +132,35 @@ def main():
     env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
     with open("/proc/loadavg") as f:
         print("load:", " ".join(f.read().split()[:3]))
-    print("%-14s %8s | %9s %9s %6s | %9s %9s %6s" % ("model", "size", "ours 1st", "highs 1st", "ratio",
-                                                     "ours", "highs", "ratio"))
+    print("%-14s %8s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s" % (
+        "model", "size", "ours cold", "highs", "ratio", "ours 1st", "highs", "ratio", "ours", "highs", "ratio"))
     with tempfile.TemporaryDirectory() as tmp:
         for k, name in enumerate(args.models.split(",")):
-            kind, dims = name.split("-")
-            m, n = (int(v) for v in dims.split("x"))
             path = os.path.join(tmp, name + ".mps")
-            write_mps(path, m, n, kind == "mip", seed=k)
+            if "-" in name:
+                kind, dims = name.split("-")
+                m, n = (int(v) for v in dims.split("x"))
+                write_mps(path, m, n, kind == "mip", seed=k)
+            else:
+                sample = os.path.join(args.samples, name + ".mps")
+                if not os.path.isfile(sample):
+                    print("%-14s (no sample %s)" % (name, sample))
+                    continue
+                shutil.copyfile(sample, path)
             res = {"ours": [], "highs": []}
             for _ in range(args.repeat):
                 for side in ("ours", "highs"):
                     res[side].append(run_child(side, path, args.reads, env))
-            assert res["ours"][0]["shape"] == res["highs"][0]["shape"], (res["ours"][0], res["highs"][0])
-            med = {s: {key: statistics.median(r[key] for r in res[s]) for key in ("first", "steady")} for s in res}
-            size = os.path.getsize(path)
-            print("%-14s %7.1fk | %7.2fms %7.2fms %6.2f | %7.3fms %7.3fms %6.2f" % (
-                name, size / 1024, med["ours"]["first"] * 1e3, med["highs"]["first"] * 1e3,
-                med["ours"]["first"] / med["highs"]["first"], med["ours"]["steady"] * 1e3,
-                med["highs"]["steady"] * 1e3, med["ours"]["steady"] / med["highs"]["steady"]))
+            # Rows alike (a ranged row adds a column of ours, its slack).
+            assert res["ours"][0]["shape"][0] == res["highs"][0]["shape"][0], (res["ours"][0], res["highs"][0])
+            keys = ("cold", "first", "steady")
+            med = {s: {key: statistics.median(r[key] for r in res[s]) for key in keys} for s in res}
+            cells = []
+            for key in keys:
+                ours, highs = med["ours"][key] * 1e3, med["highs"][key] * 1e3
+                cells.append("%7.*fms %7.*fms %6.2f" % (1 if key == "cold" else 3, ours, 1 if key == "cold" else 3,
+                                                         highs, ours / highs))
+            print("%-14s %7.1fk | %s" % (name, os.path.getsize(path) / 1024, " | ".join(cells)))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 #include "engines/highs_models.hpp"
 
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +16,35 @@
 
 namespace ztr {
 
-struct HighsModelReader::Run {
+namespace {
+
+void on_reader_log(int type, const std::string &message, const HighsCallbackOutput *out, HighsCallbackInput *,
+                   void *data);
+
+// The engine object a reader works with. Making one takes longer than
+// reading a small file, so each thread keeps one for its readers: its
+// logging goes to the note of the reader using it, to none between readers.
+struct ReaderEngine {
     Highs highs;
+    const HighsModelReader::Note *note = nullptr;
+    ReaderEngine() {
+        highs.setOptionValue("output_flag", true);
+        highs.setOptionValue("log_to_console", false);
+        // The library's models hold any finite coefficient.
+        highs.setOptionValue("large_matrix_value", kHighsInf);
+        highs.setCallback(on_reader_log, &note);
+        highs.startCallback(kCallbackLogging);
+    }
+};
+
+}  // namespace
+
+struct HighsModelReader::Run {
     Note note;
+    // The thread's engine object, or one of this reader's own while
+    // another reader of the thread has that.
+    ReaderEngine *engine = nullptr;
+    std::unique_ptr<ReaderEngine> own;
     // The model as the file gave it: the engine is handed a copy to check.
     HighsModel kept;
     bool blank_names = false;
@@ -68,32 +96,46 @@ void on_reader_log(int type, const std::string &message, const HighsCallbackOutp
     if (type != kCallbackLogging || !out) return;
     const bool error = out->log_type == HighsLogType::kError;
     if (!error && out->log_type != HighsLogType::kWarning) return;
-    const HighsModelReader::Note &note = *static_cast<const HighsModelReader::Note *>(data);
-    if (note) note(error, message);
+    const HighsModelReader::Note *note = *static_cast<const HighsModelReader::Note *const *>(data);
+    if (note && *note) (*note)(error, message);
 }
 
 }  // namespace
 
 HighsModelReader::HighsModelReader(Note note) : run_(std::make_unique<Run>()) {
     run_->note = std::move(note);
-    Highs &h = run_->highs;
-    h.setOptionValue("output_flag", true);
-    h.setOptionValue("log_to_console", false);
-    // The library's models hold any finite coefficient.
-    h.setOptionValue("large_matrix_value", kHighsInf);
-    h.setCallback(on_reader_log, &run_->note);
-    h.startCallback(kCallbackLogging);
+    thread_local ReaderEngine engine;
+    if (engine.note) {
+        run_->own = std::make_unique<ReaderEngine>();
+        run_->engine = run_->own.get();
+    } else {
+        run_->engine = &engine;
+    }
+    run_->engine->note = &run_->note;
 }
 
-HighsModelReader::~HighsModelReader() = default;
+HighsModelReader::~HighsModelReader() {
+    run_->engine->highs.clearModel();
+    run_->engine->note = nullptr;
+}
 
 bool HighsModelReader::read_file(const std::string &path) {
-    Highs &h = run_->highs;
+    Highs &h = run_->engine->highs;
     const HighsLogOptions &log = h.getOptions().log_options;
     HighsModel model;
     free_format_parser::HMpsFF parser{};
     FilereaderRetcode rc = FilereaderRetcode::kOk;
-    switch (parser.loadProblem(log, path, model)) {
+    FreeFormatParserReturnCode parsed;
+    try {
+        parsed = parser.loadProblem(log, path, model);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The reader's decompression throws on data it cannot inflate.
+        if (run_->note) run_->note(true, e.what());
+        return false;
+    }
+    switch (parsed) {
         case FreeFormatParserReturnCode::kSuccess: break;
         case FreeFormatParserReturnCode::kFixedFormat: run_->blank_names = true; return false;
         case FreeFormatParserReturnCode::kFileNotFound: rc = FilereaderRetcode::kFileNotFound; break;
@@ -115,7 +157,7 @@ bool HighsModelReader::blank_names() const { return run_->blank_names; }
 // values up to 1e-9 for zero and costs and ends from 1e20 on for infinite:
 // the model read stays as the file gave it, and the engine checks a copy.
 bool HighsModelReader::pass(HighsModel &&model) {
-    Highs &h = run_->highs;
+    Highs &h = run_->engine->highs;
     const std::string infinite = infinite_value(model);
     if (!infinite.empty()) {
         if (run_->note) run_->note(true, infinite);

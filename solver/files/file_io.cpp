@@ -4,6 +4,7 @@
 
 #include "solve/solve_run.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 #include <cerrno>
@@ -24,6 +25,8 @@ namespace ztr {
 namespace {
 
 constexpr size_t kChunk = 1 << 17;
+// The least buffer a read is made with.
+constexpr size_t kSmallChunk = 1 << 12;
 
 // Watches a text stream for a line that holds one word and nothing else
 // (leading and trailing blanks aside), compared without regard to case.
@@ -439,7 +442,11 @@ int ModelFeed::open_input(ZTRmodel *m, off_t &size) {
                          std::strerror(EISDIR));
     }
     size = st.st_size;
-    in_ = std::make_unique<TextStream>(fd, kChunk);
+    // A small file is read with a buffer of its size (and one byte more, to
+    // see its end), not a full chunk.
+    chunk_ = kChunk;
+    if (regular_ && size >= 0 && (size_t) size < kChunk) chunk_ = std::max((size_t) size + 1, kSmallChunk);
+    in_ = std::make_unique<TextStream>(fd, chunk_);
     return 0;
 }
 
@@ -450,19 +457,34 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
     mps_check_ = MpsLineCheck(fixed_mps);
     off_t size = 0;
     if (int rc = open_input(m, size)) return rc;
+    // Begins the read again (a regular file can be read a second time).
+    auto restart = [&]() {
+        sections_.clear();
+        types_.clear();
+        error_.clear();
+        ours_ = end_seen_ = overflowed_ = altered_ = false;
+        lp_general_ = LpGeneralLines();
+        mps_check_ = MpsLineCheck(fixed_mps);
+        return open_input(m, size);
+    };
+    if (regular_ && !fixed_mps) {
+        switch (check_in_place()) {
+            case Direct::passed:
+                // A fault found on the way ends the read here.
+                if (!error_.empty() || out_of_memory_) return finish(true);
+                return 0;
+            case Direct::out_of_room:
+                if (int rc = restart()) return rc;
+                break;
+            case Direct::not_tried: break;
+        }
+    }
     if (regular_) {
         switch (pass_at_once(size)) {
             case Direct::passed: return 0;
             case Direct::out_of_room:
-                // Begun again, through a named pipe (a regular file can be
-                // read a second time).
-                sections_.clear();
-                types_.clear();
-                error_.clear();
-                ours_ = end_seen_ = overflowed_ = false;
-                lp_general_ = LpGeneralLines();
-                mps_check_ = MpsLineCheck(fixed_mps);
-                if (int rc = open_input(m, size)) return rc;
+                // Begun again, through a named pipe.
+                if (int rc = restart()) return rc;
                 break;
             case Direct::not_tried: break;
         }
@@ -492,6 +514,34 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
         return set_error(m, ZTR_ERROR_OUT_OF_MEMORY, "Unable to start reading file '%s'", filename);
     }
     return 0;
+}
+
+// A regular file whose text the engine may read as it stands is checked
+// through first and then read by the engine itself, through the process's
+// own descriptor folder (the very file checked, whatever its name now
+// names): no copy, pipe or thread is made. That is every file but those the
+// feed changes on the way (see line()): a gzip-compressed MPS file too, which
+// the engine's reader decompresses itself. A file changed on the way comes
+// back as out of room: it is read again and passed on.
+ModelFeed::Direct ModelFeed::check_in_place() {
+    const std::string path = "/proc/self/fd/" + std::to_string(in_->fd());
+    if (access(path.c_str(), R_OK) != 0) return Direct::not_tried;
+    int out = -1;
+    checking_ = true;
+    try {
+        pass_on(out);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_ = true;
+    }
+    checking_ = false;
+    if (!error_.empty() || out_of_memory_) return Direct::passed;
+    if (altered_) return Direct::out_of_room;
+    struct stat st = {};
+    if (fstat(in_->fd(), &st) != 0) return Direct::out_of_room;
+    checked_ = st;
+    in_place_ = true;
+    engine_path_ = path;
+    return Direct::passed;
 }
 
 // A small regular file is passed on whole before the engine reads it, into
@@ -544,12 +594,15 @@ bool ModelFeed::our_header(const std::string &text) const {
 // ("*") in MPS, an empty line in LP. A line the checks refuse sets error_.
 void ModelFeed::line(std::string &text, size_t lineno) {
     bool mps = kind_ == "mps";
-    if (lineno == 1 && text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+    if (lineno == 1 && text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
         text.erase(0, kByteOrderMark.size());
+        altered_ = true;
+    }
     size_t b = 0;
     while (b < text.size() && is_blank(text[b])) ++b;
     if (b == text.size() || end_seen_) {
-        // The engine's fixed-format MPS reader cannot step over an empty line.
+        // The engine's readers step over a blank line as over a comment.
+        if (b != text.size()) altered_ = true;
         text.assign(mps ? 1 : 0, '*');
         return;
     }
@@ -557,12 +610,15 @@ void ModelFeed::line(std::string &text, size_t lineno) {
     if (mps) {
         if (is_type_comment(text)) {
             types_ += std::to_string(lineno) + ' ' + text.substr(std::strlen(kMpsTypeComment)) + '\n';
+            // A comment to the engine, unless it is too long to hand on.
+            if (text.size() >= kLineHold) altered_ = true;
             text.assign(1, '*');
             return;
         }
         if (b == 0 && text[0] != '*') ours_ = our_header(text);
         // Comment lines of our sections go to the engine, which skips them.
         if (ours_ && text[0] != '*') {
+            altered_ = true;
             const std::string num = std::to_string(lineno);
             // A long line takes its room once, not twice over.
             if (text.size() >= kLineHold) sections_.reserve(sections_.size() + num.size() + text.size() + 2);
@@ -578,6 +634,7 @@ void ModelFeed::line(std::string &text, size_t lineno) {
         else why = mps_check_.check(text);
     } else if (lp_general_.take(text, (int) lineno)) {
         text.clear();
+        altered_ = true;
     } else if (only_word(text, "END")) {
         end_seen_ = true;
     }
@@ -588,7 +645,7 @@ void ModelFeed::line(std::string &text, size_t lineno) {
 // Reads the file through and passes it on to `out` (closed, set to -1,
 // when the reader left).
 void ModelFeed::pass_on(int &out) {
-    std::vector<char> buf(kChunk);
+    std::vector<char> buf(chunk_);
     std::string cur, pending;
     size_t lineno = 1, blanks = 0;
     bool spilled = false;  // part of the current line has been passed on
@@ -612,6 +669,7 @@ void ModelFeed::pass_on(int &out) {
             // A line too long to hold whole is passed on unchecked; of a
             // comment line, its start is enough.
             if (!end_seen_ && !comment) pending += cur;
+            else altered_ = true;
         } else {
             line(cur, lineno);
             pending += cur;
@@ -623,13 +681,22 @@ void ModelFeed::pass_on(int &out) {
         ++lineno;
         send(false);
     };
-    while (!abort_ && !overflowed_ && error_.empty()) {
+    // A check of a file for the engine to read ends at the first change.
+    auto going = [&] { return error_.empty() && !(checking_ && altered_); };
+    while (!abort_ && !overflowed_ && going()) {
         long n = in_->read(buf.data(), buf.size());
         if (n <= 0) {
             read_failed = n < 0;
             break;
         }
-        for (long k = 0; k < n && error_.empty(); ++k) {
+        if (lineno == 1 && cur.empty() && !spilled) {
+            // The engine reads a compressed MPS file itself, not an LP file;
+            // plain text that starts as zlib data does would be taken for it.
+            const unsigned b0 = (unsigned char) buf[0], b1 = n > 1 ? (unsigned char) buf[1] : 0u;
+            if (in_->compressed() ? kind_ != "mps" : b0 == 0x78 && (b1 == 0x01 || b1 == 0x9c || b1 == 0xda))
+                altered_ = true;
+        }
+        for (long k = 0; k < n && going(); ++k) {
             char c = buf[(size_t) k];
             if (c == '\n') {
                 end_line(true);
@@ -641,7 +708,10 @@ void ModelFeed::pass_on(int &out) {
                 break;
             }
             if (c == ' ' || c == '\t') {
-                if (++blanks > kBlankRun) continue;
+                if (++blanks > kBlankRun) {
+                    altered_ = true;
+                    continue;
+                }
             } else {
                 blanks = 0;
             }
@@ -662,9 +732,12 @@ void ModelFeed::pass_on(int &out) {
                     whole = (ours_ && cur[0] != '*') || is_type_comment(cur);
                 }
                 if (!whole) {
-                    if (lineno == 1 && cur.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+                    if (lineno == 1 && cur.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
                         cur.erase(0, kByteOrderMark.size());
+                        altered_ = true;
+                    }
                     if (!end_seen_ && !comment) pending += cur;
+                    else altered_ = true;
                     if (!spilled && kind_ == "mps" && cur[0] == '*') comment = true;
                     cur.clear();
                     spilled = true;
@@ -673,7 +746,7 @@ void ModelFeed::pass_on(int &out) {
             }
         }
     }
-    if (overflowed_) return;
+    if (overflowed_ || (checking_ && altered_)) return;
     if (error_.empty() && !abort_) {
         if (read_failed) {
             error_ = "Error reading file '" + filename_ + "': " + in_->error();
@@ -750,6 +823,14 @@ int ModelFeed::finish(bool engine_failed) {
     }
     if (out_of_memory_) return set_error(m_, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
     if (!error_.empty()) return set_error(m_, ZTR_ERROR_FILE_READ, "%s", error_.c_str());
+    if (in_place_) {
+        // The engine read the file a second time: it must be the text checked.
+        struct stat st = {};
+        if (fstat(in_->fd(), &st) != 0 || st.st_size != checked_.st_size ||
+            st.st_mtim.tv_sec != checked_.st_mtim.tv_sec || st.st_mtim.tv_nsec != checked_.st_mtim.tv_nsec)
+            return set_error(m_, ZTR_ERROR_FILE_READ,
+                             "Unable to read model file '%s': the file changed while it was read", filename_.c_str());
+    }
     return 0;
 }
 

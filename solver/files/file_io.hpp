@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <zlib.h>
 
@@ -129,26 +130,32 @@ private:
     size_t lineno_ = 0;
 };
 
-// The model file as the engine reads it: the user's file is opened once and
-// read through once, decompressed on the way when it is gzip-compressed,
-// and passed on line by line through a pipe, whose path engine_path()
-// gives, to the engine's reader: a small regular file whole, before the
-// engine reads, into an unnamed pipe that holds it; any other through a
-// private named pipe, whose path serves one opening (its name goes once the
-// engine has it open), by a thread that passes it on while the engine
-// reads. The path names no kind of file: the engine reads it as MPS, the
-// library's own parser as LP. On the way, blank lines
-// become comments (MPS) or empty lines, long runs of blanks shrink to one
-// blank, and the lines of our own MPS sections are kept in sections()
-// instead (see genconstr_files.cpp), with the column types of "*ZTRTYPES"
-// comment lines. A byte-order mark in front of the first line is skipped;
-// nothing after the last line (ENDATA in MPS, End in LP) counts. A read
-// error, a NUL byte, a damaged or cut compressed stream or bytes after it,
-// a line refused by the line checks (line_check.hpp), and a file without
-// its last line are errors, reported by finish() with the line number where
-// there is one. `kind` is "mps" or "lp"; `fixed_mps`: the MPS file is read in
-// the fixed layout, its data lines passed on in the free form. A QSECTION of a row that is not of
-// type N is kept with our sections too.
+// The model file as the engine reads it, at the path engine_path() gives.
+// The user's file is opened once and read through, decompressed on the way
+// when it is gzip-compressed, and checked line by line. A regular file whose
+// text the engine may read as it stands (nearly every file, a gzip-compressed
+// MPS file too, which the engine decompresses itself) is then read by the
+// engine itself, through the process's descriptor folder, once the whole
+// file was found sound: no copy, pipe, folder or thread is made. Any other
+// text is passed on, changed, to the engine's reader through a pipe: a small
+// one whole, before the engine reads, into an unnamed pipe that holds it; a
+// larger one, and one read from a pipe or device, through a private named
+// pipe, whose path serves one opening (its name goes once the engine has it
+// open), by a thread that passes it on while the engine reads. The path
+// names no kind of file: the engine reads it as MPS, the library's own
+// parser as LP. On the way, blank lines become comments (MPS) or empty
+// lines, long runs of blanks shrink to one blank, and the lines of our own
+// MPS sections are kept in sections() instead (see genconstr_files.cpp),
+// with the column types of "*ZTRTYPES" comment lines. A byte-order mark in
+// front of the first line is skipped; nothing after the last line (ENDATA in
+// MPS, End in LP) counts. A read error, a NUL byte, a damaged or cut
+// compressed stream or bytes after it, a line refused by the line checks
+// (line_check.hpp), a file without its last line, and a file changed while
+// the engine read it are errors, reported by start() or finish() with the
+// line number where there is one. `kind` is "mps" or "lp"; `fixed_mps`: the
+// MPS file is read in the fixed layout, its data lines passed on in the free
+// form. A QSECTION of a row that is not of type N is kept with our sections
+// too.
 class ModelFeed {
 public:
     ModelFeed() = default;
@@ -171,6 +178,7 @@ public:
 private:
     enum class Direct { passed, out_of_room, not_tried };
     int open_input(ZTRmodel *m, off_t &size);
+    Direct check_in_place();
     Direct pass_at_once(off_t size);
     void run();
     void pass_on(int &out);
@@ -180,12 +188,19 @@ private:
     ZTRmodel *m_ = nullptr;
     std::string filename_, kind_, dir_, fifo_, engine_path_, sections_, error_;
     int held_ = -1;  // the reading end of a pipe filled at once
+    size_t chunk_ = 0;  // the size of the reads
     bool overflowed_ = false;
     std::unique_ptr<TextStream> in_;
     std::thread thread_;
     std::atomic<bool> abort_{false}, stop_{false};
     bool out_of_memory_ = false;
     bool ours_ = false, end_seen_ = false, regular_ = false;
+    // The text passed on differs from the file's (see line()); the file is
+    // being checked for the engine to read it as it stands.
+    bool altered_ = false, checking_ = false;
+    // The engine reads the file itself, checked as it was then.
+    bool in_place_ = false;
+    struct stat checked_ = {};
     LpGeneralLines lp_general_;
     MpsLineCheck mps_check_;
     std::string types_;  // the records of "*ZTRTYPES" comment lines

@@ -22,6 +22,10 @@ public:
     // or -1 with error() saying why.
     long read(char *buf, size_t n);
     const std::string &error() const { return error_; }
+    // The descriptor read from.
+    int fd() const { return fd_; }
+    // Whether the text is gzip-compressed (known once read() was called).
+    bool compressed() const { return gzip_; }
 
 private:
     bool fill();

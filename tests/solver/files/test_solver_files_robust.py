@@ -186,10 +186,9 @@ def test_named_pipe_is_read_once(tmp_path, suffix):
 @pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
 @pytest.mark.parametrize("suffix,pad", [(".mps", 0), (".lp", 0), (".mps.gz", 0), (".mps", 1 << 20)])
 def test_read_never_sleeps(tmp_path, suffix, pad):
-    # A small file is handed over whole; a larger one (`pad` bytes of
-    # comment lines in front) is passed on by a thread while the engine
-    # reads, the two meeting through the pipe's own openings: neither waits
-    # for the other in sleeps of a set length.
+    # A file is checked through and then read by the engine, small or
+    # large (`pad` bytes of comment lines in front), plain or compressed:
+    # nothing waits in sleeps of a set length.
     src = tmp_path / ("model" + suffix)
     small_model().write(str(src))
     if pad:

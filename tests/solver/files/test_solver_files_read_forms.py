@@ -1,0 +1,189 @@
+"""One model in each form a model file comes in: plain or gzip-compressed
+(one member or several), with line ends, blank lines, a byte-order mark or
+text after its end line, small or large, MPS or LP. Each reads as the same
+model; files that cannot be read give the errors they always gave; and a
+read makes no folder, pipe, node or thread."""
+
+import gzip
+import math
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import ruzadeze
+from ruzadeze import ZTR
+from ruzadeze._exception import ZoltraError
+
+# min x + 2y + z  s.t.  c1: x + y >= 1,  c2: y - z <= 3,  y integer in
+# [0, 5], z in [-1, 1].
+MPS = """NAME forms
+ROWS
+ N obj
+ G c1
+ L c2
+COLUMNS
+    x obj 1 c1 1
+    MARKER 'MARKER' 'INTORG'
+    y obj 2 c1 1
+    y c2 1
+    MARKER 'MARKER' 'INTEND'
+    z obj 1 c2 -1
+RHS
+    rhs c1 1 c2 3
+BOUNDS
+ UP bnd y 5
+ LO bnd z -1
+ UP bnd z 1
+ENDATA
+"""
+
+LP = """Minimize
+ obj: x + 2 y + z
+Subject To
+ c1: x + y >= 1
+ c2: y - z <= 3
+Bounds
+ y <= 5
+ -1 <= z <= 1
+General
+ y
+End
+"""
+
+# About 1.5 MiB of comment lines: more than a pipe holds.
+PAD = "* a comment line in front of the model, padding it out\n" * 30000
+
+
+def members(data, cuts):
+    """`data` gzip-compressed in one member per piece between `cuts`, with
+    an empty member among them."""
+    bounds = [0, *cuts, len(data)]
+    parts = [gzip.compress(data[a:b]) for a, b in zip(bounds, bounds[1:])]
+    return b"".join(parts[:1] + [gzip.compress(b"")] + parts[1:])
+
+
+FORMS = {
+    "plain": ("mps", MPS.encode()),
+    "gzip": ("mps.gz", gzip.compress(MPS.encode())),
+    # The members split lines, the first inside "COLUMNS".
+    "gzip-members": ("mps.gz", members(MPS.encode(), [MPS.index("COLUMNS") + 3, MPS.index("RHS") + 1])),
+    "crlf-blank-lines": ("mps", MPS.replace("\n", "\r\n\r\n  \t \r\n").encode()),
+    "byte-order-mark": ("mps", b"\xef\xbb\xbf" + MPS.encode()),
+    "byte-order-mark-gzip": ("mps.gz", gzip.compress(b"\xef\xbb\xbf" + MPS.encode())),
+    "text-after-end": ("mps", (MPS + "COLUMNS\n    w obj 1\n").encode()),
+    "text-after-end-gzip": ("mps.gz", gzip.compress((MPS + "not a line of the model\n").encode())),
+    "large": ("mps", (PAD + MPS).encode()),
+    "large-gzip": ("mps.gz", gzip.compress((PAD + MPS).encode())),
+    "lp": ("lp", LP.encode()),
+    "lp-gzip": ("lp.gz", gzip.compress(LP.encode())),
+    "lp-text-after-end": ("lp", (LP + "Subject To\n c3: x >= 7\n").encode()),
+    "lp-large": ("lp", (PAD.replace("*", "\\") + LP).encode()),
+}
+
+
+@pytest.mark.parametrize("form", list(FORMS))
+def test_every_form_reads_as_the_same_model(tmp_path, form):
+    suffix, data = FORMS[form]
+    path = tmp_path / ("model." + suffix)
+    path.write_bytes(data)
+    with ruzadeze.read(str(path)) as m:
+        m.update()
+        xs = m.getVars()
+        assert [v.VarName for v in xs] == ["x", "y", "z"]
+        assert [c.ConstrName for c in m.getConstrs()] == ["c1", "c2"]
+        np.testing.assert_array_equal(m.getA().toarray(), [[1, 1, 0], [0, 1, -1]])
+        assert m.getAttr("Sense", m.getConstrs()) == [">", "<"]
+        assert m.getAttr("RHS", m.getConstrs()) == [1, 3]
+        assert m.getAttr("Obj", xs) == [1, 2, 1]
+        assert m.getAttr("LB", xs) == [0, 0, -1]
+        assert m.getAttr("UB", xs) == [math.inf, 5, 1]
+        assert m.getAttr("VType", xs) == ["C", "I", "C"]
+        assert m.ModelSense == ZTR.MINIMIZE
+
+
+def _cut(data):
+    return data[: len(data) * 2 // 3]
+
+
+# Each file's bytes (None: no file) and the error it gives.
+BAD = {
+    "missing": (None, "Unable to open file '{p}' for reading: No such file or directory"),
+    "folder": ("folder", "Unable to open file '{p}' for reading: Is a directory"),
+    "cut-gzip": (_cut(gzip.compress(MPS.encode())), "Error reading file '{p}': the compressed data ends early"),
+    "cut-large-gzip": (
+        _cut(gzip.compress((PAD + MPS).encode())),
+        "Error reading file '{p}': the compressed data ends early",
+    ),
+    "bytes-after-gzip": (gzip.compress(MPS.encode()) + b"more", "Error reading file '{p}': bytes follow the compressed data"),
+    "damaged-gzip": (
+        gzip.compress(MPS.encode())[:20] + b"\xff" * 40 + gzip.compress(MPS.encode())[60:],
+        "Error reading file '{p}': ",
+    ),
+    "empty-gzip": (gzip.compress(b""), "Unable to read model file '{p}': the file ends before its ENDATA line"),
+    "no-end-line": (MPS.replace("ENDATA\n", "").encode(), "Unable to read model file '{p}': the file ends before its ENDATA line"),
+    "nul-in-gzip": (
+        gzip.compress(MPS.replace("RHS\n", "R\0HS\n").encode()),
+        "Unable to read model file '{p}': line 13 holds a NUL byte",
+    ),
+    "bad-line-in-large-file": (
+        (PAD + MPS.replace("    z obj 1", "    z obj one")).encode(),
+        "Unable to read model file '{p}': line 30012: ",
+    ),
+}
+
+
+@pytest.mark.parametrize("case", list(BAD))
+def test_unreadable_files_give_their_errors(tmp_path, case):
+    data, text = BAD[case]
+    path = tmp_path / "model.mps.gz" if case.endswith("gzip") else tmp_path / "model.mps"
+    if data == "folder":
+        path.mkdir()
+    elif data is not None:
+        path.write_bytes(data)
+    with pytest.raises(ZoltraError) as e:
+        ruzadeze.read(str(path))
+    assert e.value.errno == ZTR.Error.FILE_READ
+    assert e.value.message.startswith(text.format(p=path)), e.value.message
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+def test_a_read_makes_no_folder_pipe_or_thread(tmp_path):
+    paths = []
+    for form in ["plain", "gzip", "gzip-members", "large", "large-gzip", "lp"]:
+        suffix, data = FORMS[form]
+        paths.append(str(tmp_path / (form + "." + suffix)))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    code = textwrap.dedent(f"""
+        import os
+        import ruzadeze
+        ruzadeze.read({paths[0]!r}).dispose()  # the package's modules loaded
+        os.write(1, b"reads begin\\n")
+        for path in {paths!r}:
+            m = ruzadeze.read(path)
+            os.write(1, b"%d %d\\n" % (m.NumVars, m.NumConstrs))
+            m.dispose()
+        os.write(1, b"reads end\\n")
+    """)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    trace = tmp_path / "trace"
+    calls = "mkdir,mkdirat,mknod,mknodat,pipe,pipe2,clone,clone3,fork,vfork,write"
+    r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", str(trace), sys.executable, "-c", code],
+                       capture_output=True, text=True, timeout=120, env=env, cwd=str(tmp_path))
+    if r.returncode != 0 and "ptrace" in r.stderr:
+        pytest.skip("tracing is not permitted here")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split("\n")[1:-2] == ["3 2"] * len(paths)
+    lines = trace.read_text().splitlines()
+    begin = next(k for k, ln in enumerate(lines) if "reads begin" in ln)
+    end = next(k for k, ln in enumerate(lines) if "reads end" in ln)
+    made = [ln for ln in lines[begin:end] if " write(" not in ln and not ln.split(None, 1)[1].startswith("write(")]
+    assert made == []
