@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Highs.h"
 #include "engines/engine_levels.hpp"
@@ -442,15 +446,84 @@ void on_highs_event(int type, const std::string &message, const HighsCallbackOut
     }
 }
 
+// The QP solver's check between iterations first computes the objective
+// for its report, a product with the whole Hessian: on a dense one that
+// costs as much as the iteration itself. The check runs on every iteration
+// only for the callback's polling; otherwise a stop asked during the run
+// switches it on (see run_heeding_stops).
 void start_callbacks(Highs &hs, RunContext &c) {
     hs.setCallback(on_highs_event, &c);
     hs.startCallback(kCallbackLogging);
     hs.startCallback(kCallbackSimplexInterrupt);
     hs.startCallback(kCallbackIpmInterrupt);
-    hs.startCallback(kCallbackQpInterrupt);
+    if (c.h->progress) hs.startCallback(kCallbackQpInterrupt);
     hs.startCallback(kCallbackMipInterrupt);
     hs.startCallback(kCallbackMipImprovingSolution);
     if (c.h->take_user_solution) hs.startCallback(kCallbackMipUserSolution);
+}
+
+// Hessians of fewer terms than this have the QP check on throughout: the
+// product costs less than the thread that would stand in for it.
+constexpr HighsInt kWatchedHessian = 4096;
+
+// A QP run whose check between iterations is off, with a thread beside it
+// that looks at the interrupt hook every kStopLook, asleep in between;
+// once the hook answers it switches the check on, whose next call (the
+// hook again) stops the run. The switch is a byte the solver reads before
+// each iteration.
+class QpStopWatch {
+public:
+    static constexpr std::chrono::milliseconds kStopLook{10};
+    QpStopWatch(Highs &hs, const std::function<bool()> &stop) {
+        try {
+            thread_ = std::thread([this, &hs, &stop] { watch(hs, stop); });
+        } catch (const std::system_error &) {  // no thread to be had: the check runs throughout
+            hs.startCallback(kCallbackQpInterrupt);
+        }
+    }
+    ~QpStopWatch() {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    QpStopWatch(const QpStopWatch &) = delete;
+    QpStopWatch &operator=(const QpStopWatch &) = delete;
+
+private:
+    void watch(Highs &hs, const std::function<bool()> &stop) {
+        std::unique_lock<std::mutex> lock(mu_);
+        while (!cv_.wait_for(lock, kStopLook, [this] { return done_; }))
+            if (stop()) {
+                hs.startCallback(kCallbackQpInterrupt);
+                return;
+            }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Runs `hs` (its callbacks started by start_callbacks for `c`): a QP run
+// without the callback's polling is watched for a stop (see QpStopWatch),
+// or has the check on throughout when its Hessian is small.
+void run_heeding_stops(Highs &hs, const RunContext &c) {
+    const HighsHessian &q = hs.getModel().hessian_;
+    if (q.dim_ == 0 || c.h->progress || !c.h->interrupt) {
+        hs.run();
+        return;
+    }
+    if (q.numNz() < kWatchedHessian) {
+        hs.startCallback(kCallbackQpInterrupt);
+        hs.run();
+        return;
+    }
+    const QpStopWatch watch(hs, c.h->interrupt);
+    hs.run();
+    hs.stopCallback(kCallbackQpInterrupt);
 }
 
 bool problem_is_mip(const EngineProblem &p) {
@@ -950,7 +1023,7 @@ struct ObjectiveSolve {
         if (o.node_limit < INF)
             hs.setOptionValue("mip_max_nodes",
                               (HighsInt) std::max(0.0, std::min(o.node_limit - ctx.nodes_before, (double) kHighsIInf)));
-        hs.run();
+        run_heeding_stops(hs, ctx);
         ctx.lines.flush(h.log);
         hs.setOptionValue("presolve", presolve);
         hs.setOptionValue("mip_max_nodes", nodes);
@@ -1090,7 +1163,7 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
         // logs: a re-solve (whose changes went in quietly) asks for it as a
         // fresh run does, so its log starts as a fresh solve's.
         if (warm_run) hs.logHeader();
-        hs.run();
+        run_heeding_stops(hs, ctx);
         ctx.lines.flush(h.log);
         if (started && !h.incumbent && !point_meets_objective(hs))
             // Beside a MIP start the engine has been seen to report the
@@ -1149,12 +1222,12 @@ void ObjectiveSolve::tighten_lp_optimum(Highs &hs) {
     if (h.log) h.log("Taking the optimum on with a dual feasibility tolerance of 1e-9\n");
     count_done(hs.getInfo());
     hs.setOptionValue("dual_feasibility_tolerance", kTightDualTol);
-    hs.run();
+    run_heeding_stops(hs, ctx);
     ctx.lines.flush(h.log);
     hs.setOptionValue("dual_feasibility_tolerance", tol);
     if (hs.getModelStatus() == HighsModelStatus::kOptimal) return;
     count_done(hs.getInfo());
-    hs.run();
+    run_heeding_stops(hs, ctx);
     ctx.lines.flush(h.log);
 }
 

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -354,12 +355,15 @@ const Kernels &kernels() {
     return k;
 }
 
-// A few threads that share the factorisation's bulk steps: each step runs
-// job(t, size) on every member t (the calling thread is member 0), or
-// hands out its items to whichever member is free, and ends once all have
-// finished. Every entry is computed by one member, the same way whichever
-// member it is and whatever the size, so the verdict does not depend on
-// them.
+// A few threads that share the factorisation's bulk steps: each step hands
+// out its items to whichever member is free (the calling thread is member
+// 0) and ends once all are done. A member that comes to a step only after
+// its items are all taken sits it out: the step does not wait for members
+// the system has not run yet (on a loaded machine a woken thread may wait
+// long for a processor), only for those working on an item. Every entry is
+// computed by one member, the same way whichever member it is and whatever
+// the size, so the verdict does not depend on them. Members wait asleep in
+// the system, never on a processor.
 class Team {
 public:
     explicit Team(int wanted) {
@@ -372,63 +376,70 @@ public:
         }
     }
     ~Team() {
-        stop_ = true;
-        next_step();
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stop_ = true;
+        }
+        wake_.notify_all();
         for (std::thread &th : threads_) th.join();
     }
     Team(const Team &) = delete;
     Team &operator=(const Team &) = delete;
     int size() const { return (int) threads_.size() + 1; }
+    // Runs job(part, parts) for each part of [0, parts), parts the team's
+    // size, each taken by whichever member is free.
     template <class F>
     void run(F &&job) {
-        const int n = size();
-        if (n == 1) return job(0, 1);
-        job_ = [&job, n](int t) { job(t, n); };
-        pending_.store(n - 1);
-        next_step();
-        job(0, n);
-        await(pending_, [](int p) { return p == 0; });
+        const int parts = size();
+        for_each(parts, [&job, parts](int, int part) { job(part, parts); });
     }
     // Runs job(t, k) for the items k of [0, count), each taken in turn by
-    // whichever member is free (a member slowed down, by the system or by
+    // whichever member t is free (a member slowed down, by the system or by
     // a longer item, leaves the rest to the others).
     template <class F>
     void for_each(int count, F &&job) {
         std::atomic<int> next{0};
-        run([&](int t, int) {
+        auto take = [&](int t) {
             for (int k = next.fetch_add(1, std::memory_order_relaxed); k < count;
                  k = next.fetch_add(1, std::memory_order_relaxed))
                 job(t, k);
-        });
+        };
+        if (threads_.empty() || count <= 1) return take(0);
+        const std::function<void(int)> step = take;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            job_ = &step;
+            step_++;
+        }
+        wake_.notify_all();
+        take(0);
+        std::unique_lock<std::mutex> lock(mu_);
+        job_ = nullptr;  // the step is closed: late members sit it out
+        idle_.wait(lock, [this] { return inside_ == 0; });
     }
 
 private:
-    // Waits until done(a) holds, asleep in the system (the atomic's own
-    // wait, which checks a few times before it sleeps): a member never
-    // holds a processor while it waits, which on a loaded machine the
-    // engine's run beside, or another program, needs.
-    template <class V, class Done>
-    static void await(std::atomic<V> &a, Done done) {
-        for (V v = a.load(std::memory_order_acquire); !done(v); v = a.load(std::memory_order_acquire)) a.wait(v);
-    }
-    void next_step() {
-        step_.fetch_add(1);
-        step_.notify_all();
-    }
     void serve(int t) {
+        std::unique_lock<std::mutex> lock(mu_);
         for (unsigned seen = 0;;) {
-            await(step_, [seen](unsigned v) { return v != seen; });
-            seen = step_.load();
+            wake_.wait(lock, [&] { return stop_ || (job_ && step_ != seen); });
             if (stop_) return;
-            job_(t);
-            if (pending_.fetch_sub(1) == 1) pending_.notify_one();
+            seen = step_;
+            const std::function<void(int)> *job = job_;
+            inside_++;
+            lock.unlock();
+            (*job)(t);
+            lock.lock();
+            if (--inside_ == 0 && !job_) idle_.notify_one();
         }
     }
     std::vector<std::thread> threads_;
-    std::function<void(int)> job_;
-    std::atomic<unsigned> step_{0};
-    std::atomic<int> pending_{0};
-    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::condition_variable wake_, idle_;  // a step for the members; the step's end for its caller
+    const std::function<void(int)> *job_ = nullptr;  // the open step's, if any
+    unsigned step_ = 0;
+    int inside_ = 0;  // members working on the open or closing step
+    bool stop_ = false;
 };
 
 // Zeroed doubles on whole pages, straight from the system: a large matrix

@@ -2,11 +2,15 @@
 known yet goes to HiGHS while the convexity test runs beside it: the log
 and the answer are those of the test run first, a non-convex objective
 ends on the nonlinear engine with nothing of the dropped run in the log,
-and a HiGHS QP run reaches the polling callback (and stops on request).
+and a HiGHS QP run reaches the polling callback (and stops on request), a
+stop asked from another thread reaches a run without a callback, and the
+run time covers the convexity test.
 Answers are checked by the KKT conditions in NumPy and, for a concave
 objective, against its minimum over the vertices of the simplex."""
 
 import re
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -111,4 +115,60 @@ def test_polling_reaches_a_qp_run_on_highs(stop):
     m.optimize(cb)
     assert CB.POLLING in seen
     assert m.Status == (ZTR.INTERRUPTED if stop else ZTR.OPTIMAL)
+    m.dispose()
+
+
+def box_qp(n, seed, **params):
+    """min 1/2 x'Qx + c'x over 0 <= x <= 1 alone, Q = D + B'B with B dense
+    (n/5 rows): many columns end between their bounds, so the engine's run
+    takes many iterations."""
+    rng = np.random.default_rng(seed)
+    B = rng.standard_normal((n // 5, n)) / np.sqrt(n // 5)
+    Q = sp.csr_matrix(np.diag(rng.uniform(0.1, 1.0, n)) + B.T @ B)
+    m = Model()
+    for k, v in params.items():
+        m.setParam(k, v)
+    x = m.addMVar(n, lb=0.0, ub=1.0)
+    m.setObjective(0.5 * (x @ Q @ x) + rng.standard_normal(n) @ x)
+    return m
+
+
+# Without a callback the run's check between iterations is off; a stop asked
+# meanwhile switches it on. With one thread the convexity test runs before
+# the engine, with more beside it.
+@pytest.mark.parametrize("threads", [1, 0])
+def test_terminate_from_another_thread_stops_a_qp_run_on_highs(threads):
+    m = box_qp(1000, 5, OutputFlag=0, Threads=threads)
+    m.update()
+    done = threading.Event()
+
+    def stop():
+        # A request before the solve has begun is forgotten when it begins:
+        # asked again until the solve ends.
+        while not done.is_set():
+            m.terminate()
+            time.sleep(0.005)
+
+    t = threading.Thread(target=stop)
+    t.start()
+    try:
+        m.optimize()
+    finally:
+        done.set()
+        t.join()
+    assert m.Status == ZTR.INTERRUPTED
+    m.dispose()
+
+
+def test_runtime_covers_the_convexity_test():
+    # 3,000 columns of D + B'B: the test, beside the engine's run, takes
+    # about as long as the run or longer, and the solve waits for it.
+    Q, c = gram(3000, 6)
+    m, _ = simplex_qp(Q, c, OutputFlag=0)
+    m.update()
+    t = time.perf_counter()
+    m.optimize()
+    wall = time.perf_counter() - t
+    assert m.Status == ZTR.OPTIMAL
+    assert wall * 0.8 <= m.Runtime <= wall
     m.dispose()
