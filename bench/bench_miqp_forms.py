@@ -24,16 +24,23 @@ Instances:
   nodes), with the linear terms in the row it ends at once.
 - `bin-<n>`: a binary convex MIQP, x in {0,1}^n, min x'Qx + c'x with
   Q = diag(U[1,3]) + 0.5 uu'/n (u in U[0,1]^n), c in U[-6,0]^n, one
-  knapsack row a'x <= sum(a)/3 with a in U[1,10]^n (seed n).
+  knapsack row a'x <= sum(a)/3 with a in U[1,10]^n (seed n);
+  `bin-<n>-<k>` the same with the seed (n, k) (--bin-seeds K adds
+  k = 1 .. K-1 for every n).
 
 Each instance runs in fresh processes, the three sides taking turns
 --repeat times; the medians of time and nodes are compared (nodes are the
 steadier figure), ours against each form and against the faster of the
 two. Goals: no instance above 1.2x the faster form in time (`free-5` aside,
 where the split form is stopped), and a geometric mean of the time ratios
-at or below 1.0x over the `rand` and `bin` instances.
+at or below 1.0x over the `rand` and `bin` instances. Per family (`rand`,
+`bin`) the last lines give the geometric means of ours over each form and
+of the whole form over the split one: the form the rule picks for the
+family's bounded columns must be the faster one there, and ours within
+1.2x of pyscipopt stating that form.
 
-    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--bins 30,50,80] [--free 0] [--repeat 3]
+    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--bins 30,50,80] [--bin-seeds 3]
+        [--free 0] [--repeat 3]
 """
 
 import argparse
@@ -57,8 +64,9 @@ def make(name):
                     Q=(2 * np.array(Q, float)).tolist(), c=[0, 3, -2, 1, -2],
                     A=[[2, 2, 2, 0, -1], [0, -2, -2, 0, 0]], b=[3, 2], offset=0.5)
     if name.startswith("bin-"):
-        n = int(name.split("-")[1])
-        rng = np.random.default_rng(n)
+        parts = [int(k) for k in name.split("-")[1:]]
+        n = parts[0]
+        rng = np.random.default_rng(parts if len(parts) > 1 else n)
         u = rng.uniform(0, 1, n)
         Q = np.diag(rng.uniform(1, 3, n)) + 0.5 * np.outer(u, u) / n
         a = rng.uniform(1, 10, n)
@@ -152,6 +160,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seeds", default="0,1,2,3,4,5,7,9,11")
     ap.add_argument("--bins", default="30,40,50,60,80")
+    ap.add_argument("--bin-seeds", type=int, default=1, help="instances per size of the bin family")
     ap.add_argument("--free", type=int, default=1, help="0: leave out free-5")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--time-limit", type=float, default=120.0)
@@ -161,13 +170,14 @@ def main():
     if args.child:
         return child(args)
     names = [f"rand-{k}" for k in args.seeds.split(",") if k] + (["free-5"] if args.free else [])
-    names += [f"bin-{n}" for n in args.bins.split(",") if n]
+    names += [f"bin-{n}" + (f"-{k}" if k else "") for n in args.bins.split(",") if n for k in range(args.bin_seeds)]
     with open("/proc/loadavg") as f:
         print("load:", " ".join(f.read().split()[:3]))
     sides = ("ours", "split", "whole")
     print(f"{'instance':10} {'ours s':>8} {'split s':>8} {'whole s':>8} {'/split':>6} {'/whole':>6} {'/best':>6} "
           f"{'ours nd':>8} {'split nd':>9} {'whole nd':>9}  objective (ours / split / whole)")
     logs = []
+    family = {}  # per family: logs of ours/split, ours/whole, whole/split
     for name in names:
         got = {side: [] for side in sides}
         for _ in range(args.repeat):
@@ -183,6 +193,10 @@ def main():
         best = med["ours"]["sec"] / min(med["split"]["sec"], med["whole"]["sec"])
         if not name.startswith("free"):
             logs.append(math.log(best))
+            f = family.setdefault(name.split("-")[0], ([], [], []))
+            f[0].append(math.log(rs["split"]))
+            f[1].append(math.log(rs["whole"]))
+            f[2].append(math.log(med["whole"]["sec"] / med["split"]["sec"]))
         obj = " / ".join(str(got[side][-1]["obj"]) for side in sides)
         print(f"{name:10} {med['ours']['sec']:8.3f} {med['split']['sec']:8.3f} {med['whole']['sec']:8.3f} "
               f"{rs['split']:6.2f} {rs['whole']:6.2f} {best:6.2f} {med['ours']['nodes']:8.0f} "
@@ -191,6 +205,12 @@ def main():
     if logs:
         print(f"rand and bin: geometric mean of the ratios to the faster form {math.exp(sum(logs) / len(logs)):.2f}x; "
               f"worst {math.exp(max(logs)):.2f}x")
+    for fam, (to_split, to_whole, whole_split) in family.items():
+        g = [math.exp(sum(v) / len(v)) for v in (to_split, to_whole, whole_split)]
+        print(f"{fam} ({len(to_split)} instances): geometric means ours/split {g[0]:.2f}x (worst "
+              f"{math.exp(max(to_split)):.2f}x), ours/whole {g[1]:.2f}x, whole/split {g[2]:.2f}x")
+    with open("/proc/loadavg") as f:
+        print("load after:", " ".join(f.read().split()[:3]))
 
 
 if __name__ == "__main__":
