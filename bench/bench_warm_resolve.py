@@ -40,10 +40,13 @@ With --turns N only the warm steps are timed, the Python API's and
 highspy's, each side in a fresh process of its own, the two taking turns N
 times (a process that solved the other side's model before would start
 from another heap): per step the medians of wall and CPU time, the ratio
-of the medians, and the load of the machine before and after.
+of the medians, and the load of the machine before and after. On a loaded
+machine these ratios move by a fifth from one call to the next; with
+--callgrind each side runs once under valgrind's callgrind instead, which
+counts the instructions of each warm step alone.
 
     PYTHONPATH=<build>/stage python bench/bench_warm_resolve.py [--rows 1e5] [--nnz 5e5]
-        [--shape random|banded] [--band 5] [--turns 7] [--highspy-path DIR]
+        [--shape random|banded] [--band 5] [--turns 7 [--callgrind]] [--highspy-path DIR]
 """
 
 import argparse
@@ -97,12 +100,28 @@ def make(args):
     return make_data(m, m, int(float(args.nnz)))
 
 
-def timed(step):
-    """Runs `step`; its wall and CPU seconds and the minor page faults it took."""
+# Set in a child run under callgrind (--callgrind): the warm steps are
+# counted, each into a dump of its own, and nothing else.
+COUNT_STEPS = False
+
+
+def callgrind(*cmd):
+    subprocess.run(["callgrind_control", *cmd, str(os.getpid())], stdout=subprocess.DEVNULL, check=True)
+
+
+def timed(step, warm=False):
+    """Runs `step`; its wall and CPU seconds and the minor page faults it took.
+    A `warm` step is counted by callgrind when COUNT_STEPS is set."""
+    count = warm and COUNT_STEPS
+    if count:
+        callgrind("--instr=on")
     before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     t, c = time.perf_counter(), time.process_time()
     step()
     sec, cpu = time.perf_counter() - t, time.process_time() - c
+    if count:
+        callgrind("--instr=off")
+        callgrind("--dump")
     return sec, cpu, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
 
 
@@ -232,7 +251,7 @@ def python_api(A, b, cost, lb, ub, ch, cold_too=True):
                 change()
             mod.optimize()
 
-        sec, cpu, faults = timed(step)
+        sec, cpu, faults = timed(step, change is not None)
         assert mod.Status == 2
         return mod.IterCount, sec, mod.ObjVal, cpu, faults
 
@@ -300,7 +319,7 @@ def engine(A, b, cost, lb, ub, ch, cold_too=True):
                 change()
             h.run()
 
-        sec, cpu, faults = timed(step)
+        sec, cpu, faults = timed(step, change is not None)
         assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
         return h.getInfo().simplex_iteration_count, sec, h.getInfo().objective_function_value, cpu, faults
 
@@ -384,6 +403,8 @@ def turn_child(args):
     ch = Changes.__new__(Changes)
     ch.__dict__.update(saved)
     ch.cut_cols = np.array(saved["cut_cols"], dtype=np.int32)
+    global COUNT_STEPS
+    COUNT_STEPS = args.callgrind
     rows = (engine if args.child == "highspy" else python_api)(A, b, cost, lb, ub, ch, cold_too=False)
     print(json.dumps({k: {"it": rows[k][0][0], "sec": rows[k][0][1], "cpu": rows[k][0][3], "obj": rows[k][0][2]}
                       for k in STEPS}))
@@ -413,6 +434,8 @@ def turns(args, env):
     with os.fdopen(fd, "w") as f:
         json.dump(saved, f)
     print(f"LP ({args.shape}): {A.shape[0]} rows, {A.shape[1]} columns, {A.nnz} nonzeros; load before: {load()}")
+    if args.callgrind:
+        return count_instructions(args, env, changes)
     got = {"api": [], "highspy": []}
     for _ in range(args.turns):
         for side in got:
@@ -440,6 +463,32 @@ def turns(args, env):
           f"load after: {load()}")
 
 
+def count_instructions(args, env, changes):
+    """The warm steps of either side once under callgrind: instructions
+    counted per step (the engine's work does not move with the load)."""
+    import tempfile
+
+    counts = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for side in ("api", "highspy"):
+            out = os.path.join(tmp, side + ".out")
+            cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={out}",
+                   sys.executable, os.path.abspath(__file__), "--child", side, "--rows", args.rows, "--nnz", args.nnz,
+                   "--shape", args.shape, "--band", str(args.band), "--changes", changes, "--callgrind"]
+            run = subprocess.run(cmd, capture_output=True, text=True, env=env)
+            if run.returncode != 0:
+                sys.exit(run.stderr)
+            counts[side] = []
+            for k in range(1, len(STEPS) + 1):
+                with open(f"{out}.{k}") as f:
+                    counts[side].append(next(int(line.split()[1]) for line in f if line.startswith("totals:")))
+    os.unlink(changes)
+    print("warm steps (change + solve), instructions counted by callgrind, one process per side:")
+    for k, step in enumerate(STEPS):
+        a, h = counts["api"][k], counts["highspy"][k]
+        print(f"  {step:6s} this package {a / 1e6:9.1f} M | highspy {h / 1e6:9.1f} M | ratio {a / h:5.3f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", default="1e5")
@@ -449,6 +498,8 @@ def main():
     ap.add_argument("--repeat", type=int, default=3, help="runs of the warm steps for the side-by-side table")
     ap.add_argument("--turns", type=int, default=0, help="fresh processes per side for the warm steps alone")
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from")
+    ap.add_argument("--callgrind", action="store_true",
+                    help="with --turns: count the warm steps' instructions under callgrind instead of timing them")
     ap.add_argument("--child", default="", help=argparse.SUPPRESS)
     ap.add_argument("--changes", default="", help=argparse.SUPPRESS)
     args = ap.parse_args()
