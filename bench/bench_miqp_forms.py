@@ -29,21 +29,22 @@ Instances:
   k = 1 .. K-1 for every n).
 
 Each instance runs in fresh processes, the three sides taking turns
---repeat times; the medians of time (CPU seconds of the solve, or with
---clock sec wall seconds, which on a shared machine move with its load)
-and nodes are compared (nodes are the steadier figure), ours against each
-form and against the faster of the two. Goals, per family (`rand`, `bin`;
-`free-5` aside, where the split form is stopped): the geometric mean of
-the time ratios of ours to the form the rule does not pick at or below
-1.0x, and to pyscipopt stating the form it picks at or below 1.2x. Single
-instances of a family may favour either form (at a search that ends at the
-root the time is root work, which moves with the cuts the engine finds
-there): the last lines give per family the geometric means of ours over
-each form and of the whole form over the split one, and the worst
-instance against the split form.
+--repeat times; the medians of time (CPU seconds of the solve; with
+--clock sec wall seconds, which on a shared machine move with its load;
+with --clock instr the instructions callgrind counts in the solve, one run
+per side) and nodes are compared (nodes are the steadier figure), ours
+against each form and against the faster of the two. Goals, per family
+(`rand`, `bin`; `free-5` aside, where the split form is stopped): the
+geometric mean of the time ratios of ours to the form the rule does not
+pick at or below 1.0x, and to pyscipopt stating the form it picks at or
+below 1.2x. Single instances of a family may favour either form (at a
+search that ends at the root the time is root work, which moves with the
+cuts the engine finds there): the last lines give per family the geometric
+means of ours over each form and of the whole form over the split one, and
+the worst instance against the split form.
 
     PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--bins 30,50,80] [--bin-seeds 3]
-        [--free 0] [--repeat 3]
+        [--free 0] [--repeat 3] [--clock cpu|sec|instr]
 """
 
 import argparse
@@ -53,6 +54,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 INF = float("inf")
@@ -90,6 +92,23 @@ def make(name):
                 c=c.tolist(), A=A.tolist(), b=b.tolist(), offset=3.0)
 
 
+def solve(optimize, args):
+    """Wall and CPU seconds of `optimize()`, whose instructions alone
+    callgrind counts with --count (the child of --clock instr)."""
+    def callgrind(on):
+        subprocess.run(["callgrind_control", "--instr=" + ("on" if on else "off"), str(os.getpid())],
+                       stdout=subprocess.DEVNULL, check=True)
+
+    if args.count:
+        callgrind(True)
+    t, c = time.perf_counter(), time.process_time()
+    optimize()
+    sec, cpu = time.perf_counter() - t, time.process_time() - c
+    if args.count:
+        callgrind(False)
+    return sec, cpu
+
+
 def run_ours(d, args):
     import numpy as np
     import ruzadeze
@@ -103,9 +122,7 @@ def run_ours(d, args):
     m.addConstr(np.array(d["A"]) @ x <= np.array(d["b"]))
     m.setObjective(0.5 * (x @ np.array(d["Q"]) @ x) + np.array(d["c"]) @ x + d["offset"])
     m.update()
-    t, c = time.perf_counter(), time.process_time()
-    m.optimize()
-    sec, cpu = time.perf_counter() - t, time.process_time() - c
+    sec, cpu = solve(m.optimize, args)
     return {"sec": sec, "cpu": cpu, "nodes": m.NodeCount, "obj": m.ObjVal if m.SolCount else None, "status": m.Status}
 
 
@@ -146,9 +163,7 @@ def run_scip(d, args, whole):
     else:
         s.addCons(q - t <= 0)
         s.addObjoffset(d["offset"])
-    tt, c = time.perf_counter(), time.process_time()
-    s.optimize()
-    sec, cpu = time.perf_counter() - tt, time.process_time() - c
+    sec, cpu = solve(s.optimize, args)
     return {"sec": sec, "cpu": cpu, "nodes": s.getNTotalNodes(), "obj": s.getObjVal() if s.getNSols() else None,
             "status": s.getStatus()}
 
@@ -168,16 +183,19 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--time-limit", type=float, default=120.0)
     ap.add_argument("--free-nodes", type=int, default=200000)
-    ap.add_argument("--clock", choices=("cpu", "sec"), default="cpu",
-                    help="the time compared: CPU seconds of the process, or wall seconds")
+    ap.add_argument("--clock", choices=("cpu", "sec", "instr"), default="cpu",
+                    help="the time compared: CPU seconds of the process, wall seconds, or billions of instructions "
+                    "callgrind counts (one run per side)")
     ap.add_argument("--child", default="")
+    ap.add_argument("--count", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
         return child(args)
     names = [f"rand-{k}" for k in args.seeds.split(",") if k] + (["free-5"] if args.free else [])
     names += [f"bin-{n}" + (f"-{k}" if k else "") for n in args.bins.split(",") if n for k in range(args.bin_seeds)]
     with open("/proc/loadavg") as f:
-        print("load:", " ".join(f.read().split()[:3]), f"(times: {'CPU' if args.clock == 'cpu' else 'wall'} seconds)")
+        unit = {"cpu": "CPU seconds", "sec": "wall seconds", "instr": "billions of instructions"}[args.clock]
+        print("load:", " ".join(f.read().split()[:3]), f"(times: {unit})")
     sides = ("ours", "split", "whole")
     print(f"{'instance':10} {'ours s':>8} {'split s':>8} {'whole s':>8} {'/split':>6} {'/whole':>6} {'/best':>6} "
           f"{'ours nd':>8} {'split nd':>9} {'whole nd':>9}  objective (ours / split / whole)")
@@ -185,15 +203,24 @@ def main():
     family = {}  # per family: logs of ours/split, ours/whole, whole/split
     for name in names:
         got = {side: [] for side in sides}
-        for _ in range(args.repeat):
+        for _ in range(1 if args.clock == "instr" else args.repeat):
             for side in sides:
-                out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
-                                      "--time-limit", str(args.time_limit), "--free-nodes", str(args.free_nodes)],
-                                     capture_output=True, text=True)
-                if out.returncode != 0:
-                    sys.exit(out.stderr)
-                got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
-        med = {side: {k: statistics.median(r[k] for r in got[side]) for k in ("sec", "cpu", "nodes")} for side in got}
+                cmd = [sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
+                       "--time-limit", str(args.time_limit), "--free-nodes", str(args.free_nodes)]
+                with tempfile.TemporaryDirectory() as tmp:
+                    if args.clock == "instr":
+                        counted = os.path.join(tmp, "callgrind.out")
+                        cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no",
+                               f"--callgrind-out-file={counted}"] + cmd + ["--count"]
+                    out = subprocess.run(cmd, capture_output=True, text=True)
+                    if out.returncode != 0:
+                        sys.exit(out.stderr)
+                    got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
+                    if args.clock == "instr":
+                        with open(counted) as f:
+                            got[side][-1]["instr"] = next(int(v.split()[1]) for v in f if v.startswith("totals:")) / 1e9
+        keys = ("sec", "cpu", "nodes") + (("instr",) if args.clock == "instr" else ())
+        med = {side: {k: statistics.median(r[k] for r in got[side]) for k in keys} for side in got}
         for side in med:
             med[side]["sec"] = med[side][args.clock]
         rs = {side: med["ours"]["sec"] / med[side]["sec"] for side in ("split", "whole")}
