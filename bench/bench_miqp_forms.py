@@ -24,16 +24,27 @@ Instances:
   nodes), with the linear terms in the row it ends at once.
 - `bin-<n>`: a binary convex MIQP, x in {0,1}^n, min x'Qx + c'x with
   Q = diag(U[1,3]) + 0.5 uu'/n (u in U[0,1]^n), c in U[-6,0]^n, one
-  knapsack row a'x <= sum(a)/3 with a in U[1,10]^n (seed n).
+  knapsack row a'x <= sum(a)/3 with a in U[1,10]^n (seed n);
+  `bin-<n>-<k>` the same with the seed (n, k) (--bin-seeds K adds
+  k = 1 .. K-1 for every n).
 
 Each instance runs in fresh processes, the three sides taking turns
---repeat times; the medians of time and nodes are compared (nodes are the
-steadier figure), ours against each form and against the faster of the
-two. Goals: no instance above 1.2x the faster form in time (`free-5` aside,
-where the split form is stopped), and a geometric mean of the time ratios
-at or below 1.0x over the `rand` and `bin` instances.
+--repeat times; the medians of time (CPU seconds of the solve; with
+--clock sec wall seconds, which on a shared machine move with its load;
+with --clock instr the instructions callgrind counts in the solve, one run
+per side) and nodes are compared (nodes are the steadier figure), ours
+against each form and against the faster of the two. Goals, per family
+(`rand`, `bin`; `free-5` aside, where the split form is stopped): the
+geometric mean of the time ratios of ours to the form the rule does not
+pick at or below 1.0x, and to pyscipopt stating the form it picks at or
+below 1.2x. Single instances of a family may favour either form (at a
+search that ends at the root the time is root work, which moves with the
+cuts the engine finds there): the last lines give per family the geometric
+means of ours over each form and of the whole form over the split one, and
+the worst instance against the split form.
 
-    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--bins 30,50,80] [--free 0] [--repeat 3]
+    PYTHONPATH=<build>/stage python bench/bench_miqp_forms.py [--seeds 0,1,2] [--bins 30,50,80] [--bin-seeds 3]
+        [--free 0] [--repeat 3] [--clock cpu|sec|instr]
 """
 
 import argparse
@@ -43,6 +54,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 INF = float("inf")
@@ -57,8 +69,9 @@ def make(name):
                     Q=(2 * np.array(Q, float)).tolist(), c=[0, 3, -2, 1, -2],
                     A=[[2, 2, 2, 0, -1], [0, -2, -2, 0, 0]], b=[3, 2], offset=0.5)
     if name.startswith("bin-"):
-        n = int(name.split("-")[1])
-        rng = np.random.default_rng(n)
+        parts = [int(k) for k in name.split("-")[1:]]
+        n = parts[0]
+        rng = np.random.default_rng(parts if len(parts) > 1 else n)
         u = rng.uniform(0, 1, n)
         Q = np.diag(rng.uniform(1, 3, n)) + 0.5 * np.outer(u, u) / n
         a = rng.uniform(1, 10, n)
@@ -79,6 +92,23 @@ def make(name):
                 c=c.tolist(), A=A.tolist(), b=b.tolist(), offset=3.0)
 
 
+def solve(optimize, args):
+    """Wall and CPU seconds of `optimize()`, whose instructions alone
+    callgrind counts with --count (the child of --clock instr)."""
+    def callgrind(on):
+        subprocess.run(["callgrind_control", "--instr=" + ("on" if on else "off"), str(os.getpid())],
+                       stdout=subprocess.DEVNULL, check=True)
+
+    if args.count:
+        callgrind(True)
+    t, c = time.perf_counter(), time.process_time()
+    optimize()
+    sec, cpu = time.perf_counter() - t, time.process_time() - c
+    if args.count:
+        callgrind(False)
+    return sec, cpu
+
+
 def run_ours(d, args):
     import numpy as np
     import ruzadeze
@@ -92,10 +122,8 @@ def run_ours(d, args):
     m.addConstr(np.array(d["A"]) @ x <= np.array(d["b"]))
     m.setObjective(0.5 * (x @ np.array(d["Q"]) @ x) + np.array(d["c"]) @ x + d["offset"])
     m.update()
-    t = time.perf_counter()
-    m.optimize()
-    sec = time.perf_counter() - t
-    return {"sec": sec, "nodes": m.NodeCount, "obj": m.ObjVal if m.SolCount else None, "status": m.Status}
+    sec, cpu = solve(m.optimize, args)
+    return {"sec": sec, "cpu": cpu, "nodes": m.NodeCount, "obj": m.ObjVal if m.SolCount else None, "status": m.Status}
 
 
 def run_split(d, args):
@@ -135,10 +163,8 @@ def run_scip(d, args, whole):
     else:
         s.addCons(q - t <= 0)
         s.addObjoffset(d["offset"])
-    tt = time.perf_counter()
-    s.optimize()
-    sec = time.perf_counter() - tt
-    return {"sec": sec, "nodes": s.getNTotalNodes(), "obj": s.getObjVal() if s.getNSols() else None,
+    sec, cpu = solve(s.optimize, args)
+    return {"sec": sec, "cpu": cpu, "nodes": s.getNTotalNodes(), "obj": s.getObjVal() if s.getNSols() else None,
             "status": s.getStatus()}
 
 
@@ -152,37 +178,59 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seeds", default="0,1,2,3,4,5,7,9,11")
     ap.add_argument("--bins", default="30,40,50,60,80")
+    ap.add_argument("--bin-seeds", type=int, default=1, help="instances per size of the bin family")
     ap.add_argument("--free", type=int, default=1, help="0: leave out free-5")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--time-limit", type=float, default=120.0)
     ap.add_argument("--free-nodes", type=int, default=200000)
+    ap.add_argument("--clock", choices=("cpu", "sec", "instr"), default="cpu",
+                    help="the time compared: CPU seconds of the process, wall seconds, or billions of instructions "
+                    "callgrind counts (one run per side)")
     ap.add_argument("--child", default="")
+    ap.add_argument("--count", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
         return child(args)
     names = [f"rand-{k}" for k in args.seeds.split(",") if k] + (["free-5"] if args.free else [])
-    names += [f"bin-{n}" for n in args.bins.split(",") if n]
+    names += [f"bin-{n}" + (f"-{k}" if k else "") for n in args.bins.split(",") if n for k in range(args.bin_seeds)]
     with open("/proc/loadavg") as f:
-        print("load:", " ".join(f.read().split()[:3]))
+        unit = {"cpu": "CPU seconds", "sec": "wall seconds", "instr": "billions of instructions"}[args.clock]
+        print("load:", " ".join(f.read().split()[:3]), f"(times: {unit})")
     sides = ("ours", "split", "whole")
     print(f"{'instance':10} {'ours s':>8} {'split s':>8} {'whole s':>8} {'/split':>6} {'/whole':>6} {'/best':>6} "
           f"{'ours nd':>8} {'split nd':>9} {'whole nd':>9}  objective (ours / split / whole)")
     logs = []
+    family = {}  # per family: logs of ours/split, ours/whole, whole/split
     for name in names:
         got = {side: [] for side in sides}
-        for _ in range(args.repeat):
+        for _ in range(1 if args.clock == "instr" else args.repeat):
             for side in sides:
-                out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
-                                      "--time-limit", str(args.time_limit), "--free-nodes", str(args.free_nodes)],
-                                     capture_output=True, text=True)
-                if out.returncode != 0:
-                    sys.exit(out.stderr)
-                got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
-        med = {side: {k: statistics.median(r[k] for r in got[side]) for k in ("sec", "nodes")} for side in got}
+                cmd = [sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
+                       "--time-limit", str(args.time_limit), "--free-nodes", str(args.free_nodes)]
+                with tempfile.TemporaryDirectory() as tmp:
+                    if args.clock == "instr":
+                        counted = os.path.join(tmp, "callgrind.out")
+                        cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no",
+                               f"--callgrind-out-file={counted}"] + cmd + ["--count"]
+                    out = subprocess.run(cmd, capture_output=True, text=True)
+                    if out.returncode != 0:
+                        sys.exit(out.stderr)
+                    got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
+                    if args.clock == "instr":
+                        with open(counted) as f:
+                            got[side][-1]["instr"] = next(int(v.split()[1]) for v in f if v.startswith("totals:")) / 1e9
+        keys = ("sec", "cpu", "nodes") + (("instr",) if args.clock == "instr" else ())
+        med = {side: {k: statistics.median(r[k] for r in got[side]) for k in keys} for side in got}
+        for side in med:
+            med[side]["sec"] = med[side][args.clock]
         rs = {side: med["ours"]["sec"] / med[side]["sec"] for side in ("split", "whole")}
         best = med["ours"]["sec"] / min(med["split"]["sec"], med["whole"]["sec"])
         if not name.startswith("free"):
             logs.append(math.log(best))
+            f = family.setdefault(name.split("-")[0], ([], [], []))
+            f[0].append(math.log(rs["split"]))
+            f[1].append(math.log(rs["whole"]))
+            f[2].append(math.log(med["whole"]["sec"] / med["split"]["sec"]))
         obj = " / ".join(str(got[side][-1]["obj"]) for side in sides)
         print(f"{name:10} {med['ours']['sec']:8.3f} {med['split']['sec']:8.3f} {med['whole']['sec']:8.3f} "
               f"{rs['split']:6.2f} {rs['whole']:6.2f} {best:6.2f} {med['ours']['nodes']:8.0f} "
@@ -191,6 +239,12 @@ def main():
     if logs:
         print(f"rand and bin: geometric mean of the ratios to the faster form {math.exp(sum(logs) / len(logs)):.2f}x; "
               f"worst {math.exp(max(logs)):.2f}x")
+    for fam, (to_split, to_whole, whole_split) in family.items():
+        g = [math.exp(sum(v) / len(v)) for v in (to_split, to_whole, whole_split)]
+        print(f"{fam} ({len(to_split)} instances): geometric means ours/split {g[0]:.2f}x (worst "
+              f"{math.exp(max(to_split)):.2f}x), ours/whole {g[1]:.2f}x, whole/split {g[2]:.2f}x")
+    with open("/proc/loadavg") as f:
+        print("load after:", " ".join(f.read().split()[:3]))
 
 
 if __name__ == "__main__":

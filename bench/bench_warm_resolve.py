@@ -1,7 +1,9 @@
 """Warm re-solves: a solved LP of 10**5 rows changed a little and solved again.
 
 The LP is random and sparse (like bench_matrix_road.py's: A >= 0, b > 0,
-0 <= x <= 1, negative costs, so feasible at 0 and bounded). It is loaded
+0 <= x <= 1, negative costs, so feasible at 0 and bounded), or with
+--shape banded the same kind of LP whose row i holds the --band columns
+i, i+1, ... (wrapping round), b in [1, 3]. It is loaded
 through the solver library and solved once (cold); then, each on top of the
 last,
 
@@ -34,17 +36,32 @@ solved once and changed, as the resident size the process gives back when
 the state is dropped (ZTRreset) after the update, next to the size of the
 model's own data (CSR arrays and vectors).
 
+With --turns N only the warm steps are timed, the Python API's and
+highspy's, each side in a fresh process of its own, the two taking turns N
+times (a process that solved the other side's model before would start
+from another heap): per step the medians of wall and CPU time, the ratio
+of the medians, and the load of the machine before and after. On a loaded
+machine these ratios move by a fifth from one call to the next; with
+--callgrind each side runs once under valgrind's callgrind instead, which
+counts the instructions of each warm step alone.
+
     PYTHONPATH=<build>/stage python bench/bench_warm_resolve.py [--rows 1e5] [--nnz 5e5]
+        [--shape random|banded] [--band 5] [--turns 7 [--callgrind]] [--highspy-path DIR]
 """
 
 import argparse
 import ctypes as C
+import json
 import os
 import resource
+import statistics
+import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from highspy_path import use_highspy_path  # noqa: E402
 
 
 def make_data(m, n, nnz, seed=0):
@@ -62,12 +79,49 @@ def make_data(m, n, nnz, seed=0):
     return A, b, cost, np.zeros(n), np.ones(n)
 
 
-def timed(step):
-    """Runs `step`; its wall and CPU seconds and the minor page faults it took."""
+def make_banded(m, band, seed=0):
+    """The LP of --shape banded: row i holds columns i .. i+band-1 (mod m)."""
+    import numpy as np
+    import scipy.sparse as sp
+
+    rng = np.random.default_rng(seed)
+    rows = np.repeat(np.arange(m, dtype=np.int64), band)
+    cols = (rows + np.tile(np.arange(band, dtype=np.int64), m)) % m
+    A = sp.csr_matrix((rng.uniform(0.1, 1.0, m * band), (rows, cols)), shape=(m, m))
+    b = rng.uniform(1.0, 3.0, m)
+    cost = -rng.uniform(0.5, 1.5, m)
+    return A, b, cost, np.zeros(m), np.ones(m)
+
+
+def make(args):
+    m = int(float(args.rows))
+    if args.shape == "banded":
+        return make_banded(m, args.band)
+    return make_data(m, m, int(float(args.nnz)))
+
+
+# Set in a child run under callgrind (--callgrind): the warm steps are
+# counted, each into a dump of its own, and nothing else.
+COUNT_STEPS = False
+
+
+def callgrind(*cmd):
+    subprocess.run(["callgrind_control", *cmd, str(os.getpid())], stdout=subprocess.DEVNULL, check=True)
+
+
+def timed(step, warm=False):
+    """Runs `step`; its wall and CPU seconds and the minor page faults it took.
+    A `warm` step is counted by callgrind when COUNT_STEPS is set."""
+    count = warm and COUNT_STEPS
+    if count:
+        callgrind("--instr=on")
     before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     t, c = time.perf_counter(), time.process_time()
     step()
     sec, cpu = time.perf_counter() - t, time.process_time() - c
+    if count:
+        callgrind("--instr=off")
+        callgrind("--dump")
     return sec, cpu, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
 
 
@@ -197,7 +251,7 @@ def python_api(A, b, cost, lb, ub, ch, cold_too=True):
                 change()
             mod.optimize()
 
-        sec, cpu, faults = timed(step)
+        sec, cpu, faults = timed(step, change is not None)
         assert mod.Status == 2
         return mod.IterCount, sec, mod.ObjVal, cpu, faults
 
@@ -265,7 +319,7 @@ def engine(A, b, cost, lb, ub, ch, cold_too=True):
                 change()
             h.run()
 
-        sec, cpu, faults = timed(step)
+        sec, cpu, faults = timed(step, change is not None)
         assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
         return h.getInfo().simplex_iteration_count, sec, h.getInfo().objective_function_value, cpu, faults
 
@@ -334,14 +388,128 @@ def side_by_side(api, eng):
     print(f"  goal: at most 1.05 times highspy: {'met' if worst <= 1.05 else 'MISSED'} (worst {worst:.2f})")
 
 
+STEPS = ("bound", "row", "cost")
+
+
+def turn_child(args):
+    """One side's warm steps on a newly loaded and solved model, the changes
+    read from the file --changes, as JSON: per step the iterations, wall
+    and CPU seconds and the objective."""
+    import numpy as np
+
+    A, b, cost, lb, ub = make(args)
+    with open(args.changes) as f:
+        saved = json.load(f)
+    ch = Changes.__new__(Changes)
+    ch.__dict__.update(saved)
+    ch.cut_cols = np.array(saved["cut_cols"], dtype=np.int32)
+    global COUNT_STEPS
+    COUNT_STEPS = args.callgrind
+    rows = (engine if args.child == "highspy" else python_api)(A, b, cost, lb, ub, ch, cold_too=False)
+    print(json.dumps({k: {"it": rows[k][0][0], "sec": rows[k][0][1], "cpu": rows[k][0][3], "obj": rows[k][0][2]}
+                      for k in STEPS}))
+
+
+def turns(args, env):
+    """The warm steps of the two sides in fresh processes taking turns."""
+    def load():
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+
+    import tempfile
+
+    import ruzadeze
+
+    # The changes, picked once from this package's optimum, go to every child.
+    A, b, cost, lb, ub = make(args)
+    mod = ruzadeze.Model()
+    mod.Params.OutputFlag = 0
+    x = mod.addMVar(A.shape[1], lb=lb, ub=ub, obj=cost)
+    mod.addMConstr(A, x, "<", b)
+    mod.optimize()
+    ch = Changes(x.X, cost)
+    mod.dispose()
+    saved = dict(ch.__dict__, cut_cols=ch.cut_cols.tolist())
+    fd, changes = tempfile.mkstemp(suffix=".json")
+    with os.fdopen(fd, "w") as f:
+        json.dump(saved, f)
+    print(f"LP ({args.shape}): {A.shape[0]} rows, {A.shape[1]} columns, {A.nnz} nonzeros; load before: {load()}")
+    if args.callgrind:
+        return count_instructions(args, env, changes)
+    got = {"api": [], "highspy": []}
+    for _ in range(args.turns):
+        for side in got:
+            cmd = [sys.executable, os.path.abspath(__file__), "--child", side, "--rows", args.rows, "--nnz", args.nnz,
+                   "--shape", args.shape, "--band", str(args.band), "--changes", changes]
+            out = subprocess.run(cmd, capture_output=True, text=True, env=env)
+            if out.returncode != 0:
+                sys.exit(out.stderr)
+            got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
+    os.unlink(changes)
+    print(f"warm steps (change + solve), medians of {args.turns} fresh processes per side, taking turns:")
+    worst = 0.0
+    for k in STEPS:
+        med = {side: {q: statistics.median(r[k][q] for r in got[side]) for q in ("it", "sec", "cpu")} for side in got}
+        ratio = med["api"]["sec"] / med["highspy"]["sec"]
+        worst = max(worst, ratio)
+        objs = {side: got[side][-1][k]["obj"] for side in got}
+        agree = abs(objs["api"] - objs["highspy"]) <= 1e-6 * max(1.0, abs(objs["highspy"]))
+        print(f"  {k:6s} this package {med['api']['it']:6.0f} it {med['api']['sec'] * 1e3:7.1f} ms "
+              f"cpu {med['api']['cpu'] * 1e3:7.1f} ms | highspy {med['highspy']['it']:6.0f} it "
+              f"{med['highspy']['sec'] * 1e3:7.1f} ms cpu {med['highspy']['cpu'] * 1e3:7.1f} ms | "
+              f"ratio {ratio:5.2f} cpu {med['api']['cpu'] / med['highspy']['cpu']:5.2f}"
+              f"{'' if agree else '  OPTIMA DIFFER'}")
+    print(f"  goal: at most 1.05 times highspy: {'met' if worst <= 1.05 else 'MISSED'} (worst {worst:.2f}); "
+          f"load after: {load()}")
+
+
+def count_instructions(args, env, changes):
+    """The warm steps of either side once under callgrind: instructions
+    counted per step (the engine's work does not move with the load)."""
+    import tempfile
+
+    counts = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for side in ("api", "highspy"):
+            out = os.path.join(tmp, side + ".out")
+            cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={out}",
+                   sys.executable, os.path.abspath(__file__), "--child", side, "--rows", args.rows, "--nnz", args.nnz,
+                   "--shape", args.shape, "--band", str(args.band), "--changes", changes, "--callgrind"]
+            run = subprocess.run(cmd, capture_output=True, text=True, env=env)
+            if run.returncode != 0:
+                sys.exit(run.stderr)
+            counts[side] = []
+            for k in range(1, len(STEPS) + 1):
+                with open(f"{out}.{k}") as f:
+                    counts[side].append(next(int(line.split()[1]) for line in f if line.startswith("totals:")))
+    os.unlink(changes)
+    print("warm steps (change + solve), instructions counted by callgrind, one process per side:")
+    for k, step in enumerate(STEPS):
+        a, h = counts["api"][k], counts["highspy"][k]
+        print(f"  {step:6s} this package {a / 1e6:9.1f} M | highspy {h / 1e6:9.1f} M | ratio {a / h:5.3f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", default="1e5")
     ap.add_argument("--nnz", default="5e5")
+    ap.add_argument("--shape", choices=("random", "banded"), default="random")
+    ap.add_argument("--band", type=int, default=5, help="columns per row of --shape banded")
     ap.add_argument("--repeat", type=int, default=3, help="runs of the warm steps for the side-by-side table")
+    ap.add_argument("--turns", type=int, default=0, help="fresh processes per side for the warm steps alone")
+    ap.add_argument("--highspy-path", default="", help="folder to import highspy from")
+    ap.add_argument("--callgrind", action="store_true",
+                    help="with --turns: count the warm steps' instructions under callgrind instead of timing them")
+    ap.add_argument("--child", default="", help=argparse.SUPPRESS)
+    ap.add_argument("--changes", default="", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    env = use_highspy_path(args.highspy_path)
+    if args.child:
+        return turn_child(args)
+    if args.turns:
+        return turns(args, env)
     m = int(float(args.rows))
-    A, b, cost, lb, ub = make_data(m, m, int(float(args.nnz)))
+    A, b, cost, lb, ub = make(args)
     data_bytes = A.indptr.nbytes + A.indices.nbytes + A.data.nbytes + b.nbytes + cost.nbytes + lb.nbytes + ub.nbytes
     print(f"LP: {m} rows, {A.shape[1]} columns, {A.nnz} nonzeros")
     rows, ch, kept = ours(A, b, cost, lb, ub)
