@@ -3,6 +3,7 @@
 
 #include "kernels.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -234,6 +235,16 @@ bool coo_assembled(Statics &L) {
 /// True when every index of the int32 array `idx` lies in [0, bound).
 bool indices_below(nb::handle idx, Py_ssize_t bound) {
     ArrayView v(idx, false);
+    if (const int32_t *p = v.packed<int32_t>()) {
+        // The least and the greatest index, in a loop that vectorizes.
+        int32_t lo = 0, hi = -1;
+        if (v.size() > 0) lo = hi = p[0];
+        for (Py_ssize_t k = 0; k < v.size(); ++k) {
+            lo = std::min(lo, p[k]);
+            hi = std::max(hi, p[k]);
+        }
+        return v.size() == 0 || (lo >= 0 && hi < bound);
+    }
     for (Py_ssize_t k = 0; k < v.size(); ++k) {
         int32_t i = load<int32_t>(v.at(k));
         if (i < 0 || i >= bound) return false;
@@ -362,21 +373,104 @@ nb::object coo_copy_of_csr(nb::handle A) {
         if (pv.int_at(r) > pv.int_at(r + 1)) return nb::object();
     bool wide = wide_index(rows > cols ? rows : cols);
     // Row of every entry from the pointers, column and value copied, all in
-    // stored order.
+    // stored order; packed int32 arrays and float64 values (what the sparse
+    // constructors make) are read through typed pointers.
+    const int32_t *ptr32 = pv.packed<int32_t>(), *ind32 = iv.packed<int32_t>();
+    const double *dp = dv.packed<double>();
     auto fill_rows = [&](auto *p) {
+        using T = std::remove_reference_t<decltype(*p)>;
+        if (ptr32) {
+            for (Py_ssize_t r = 0; r < rows; ++r)
+                for (int32_t k = ptr32[r]; k < ptr32[r + 1]; ++k) p[k] = static_cast<T>(r);
+            return;
+        }
         for (Py_ssize_t r = 0; r < rows; ++r)
-            for (Py_ssize_t k = pv.int_at(r); k < pv.int_at(r + 1); ++k)
-                p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(r);
+            for (Py_ssize_t k = pv.int_at(r); k < pv.int_at(r + 1); ++k) p[k] = static_cast<T>(r);
     };
     auto fill_cols = [&](auto *p) {
-        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(iv.int_at(k));
+        using T = std::remove_reference_t<decltype(*p)>;
+        if (ind32) {
+            for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<T>(ind32[k]);
+            return;
+        }
+        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<T>(iv.int_at(k));
     };
     nb::object row = index_filled(nnz, wide, fill_rows);
     nb::object col = index_filled(nnz, wide, fill_cols);
     nb::object vals = filled<double>(nnz, L.float64, [&](double *p) {
-        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = dv.double_at(k);
+        if (dp) std::memcpy(p, dp, static_cast<size_t>(nnz) * sizeof(double));
+        else
+            for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = dv.double_at(k);
     });
     return coo(vals, row, col, rows, cols);
+}
+
+nb::object dense_csr(nb::handle M, bool transposed) {
+    Statics &L = statics_with_scipy();
+    if (!exact_ndarray(M)) return nb::object();
+    ArrayView v(M, false);
+    if (v.kind() != 'd' || v.ndim() != 2) return nb::object();
+    // Entry (i, j) of the result is M[j, i] when transposed.
+    const Py_ssize_t rows = v.extent(transposed ? 1 : 0), cols = v.extent(transposed ? 0 : 1);
+    const Py_ssize_t rstride = v.stride(transposed ? 1 : 0), cstride = v.stride(transposed ? 0 : 1);
+    const char *base = v.data();
+    auto at = [&](Py_ssize_t i, Py_ssize_t j) { return load<double>(base + i * rstride + j * cstride); };
+    // Stored entries per row, read in M's own order (row-major).
+    const Py_ssize_t mrows = v.extent(0), mcols = v.extent(1);
+    const Py_ssize_t s0 = v.stride(0), s1 = v.stride(1);
+    std::vector<Py_ssize_t> ptr(static_cast<size_t>(rows) + 1, 0);
+    for (Py_ssize_t a = 0; a < mrows; ++a) {
+        const char *line = base + a * s0;
+        for (Py_ssize_t b = 0; b < mcols; ++b)
+            if (load<double>(line + b * s1) != 0.0) ++ptr[static_cast<size_t>(transposed ? b : a) + 1];
+    }
+    for (size_t r = 1; r < ptr.size(); ++r) ptr[r] += ptr[r - 1];
+    const Py_ssize_t nnz = ptr.back();
+    const bool wide = wide_index(rows > cols ? rows : cols) || wide_index(nnz);
+    nb::object data = L.empty(nnz, L.float64);
+    nb::object indices = L.empty(nnz, wide ? L.int64 : L.int32);
+    nb::object indptr = index_filled(rows + 1, wide, [&](auto *p) {
+        for (Py_ssize_t r = 0; r <= rows; ++r)
+            p[r] = static_cast<std::remove_reference_t<decltype(*p)>>(ptr[static_cast<size_t>(r)]);
+    });
+    if (nnz > 0) {
+        ArrayView dv(data, true), iv(indices, true);
+        double *d = reinterpret_cast<double *>(dv.at(0));
+        auto fill = [&](auto *idx) {
+            using T = std::remove_reference_t<decltype(*idx)>;
+            if (!transposed) {
+                Py_ssize_t k = 0;
+                for (Py_ssize_t i = 0; i < rows; ++i)
+                    for (Py_ssize_t j = 0; j < cols; ++j)
+                        if (double x = at(i, j); x != 0.0) {
+                            d[k] = x;
+                            idx[k++] = static_cast<T>(j);
+                        }
+                return;
+            }
+            // A row of the result is a column of M: M is read row by row
+            // over a band of its columns at a time, each entry written at
+            // its row's next free place, so that both the reads and the
+            // writes stay within a cache-sized window.
+            std::vector<Py_ssize_t> next(ptr.begin(), ptr.end() - 1);
+            constexpr Py_ssize_t band = 256;
+            for (Py_ssize_t b0 = 0; b0 < mcols; b0 += band) {
+                const Py_ssize_t b1 = b0 + band < mcols ? b0 + band : mcols;
+                for (Py_ssize_t a = 0; a < mrows; ++a) {
+                    const char *line = base + a * s0;
+                    for (Py_ssize_t b = b0; b < b1; ++b)
+                        if (double x = load<double>(line + b * s1); x != 0.0) {
+                            Py_ssize_t k = next[static_cast<size_t>(b)]++;
+                            d[k] = x;
+                            idx[k] = static_cast<T>(a);
+                        }
+                }
+            }
+        };
+        if (wide) fill(reinterpret_cast<int64_t *>(iv.at(0)));
+        else fill(reinterpret_cast<int32_t *>(iv.at(0)));
+    }
+    return csr(data, indices, indptr, rows, cols, CsrFrom::conversion);
 }
 
 nb::object const_times_mvar(nb::handle b, nb::handle y) {

@@ -113,6 +113,13 @@ nb::object csr_copy(nb::handle A);
 /// arrays; the caller then takes the general road.
 nb::object coo_copy_of_csr(nb::handle A);
 
+/// `csr_matrix(M.T if transposed else M, dtype=float64, copy=True)` of a
+/// two-dimensional float64 ndarray `M` (any strides), made by two typed
+/// passes over its entries: zeros not stored (NaN is, as NumPy's nonzero
+/// keeps it), column indices ascending in every row. An empty object for
+/// any other operand; the caller then converts as usual.
+nb::object dense_csr(nb::handle M, bool transposed);
+
 /// The constants-times-variables product `b @ y` of a float64 constant
 /// array `b` (one or two dimensions) and an MVar `y`: the compact MLinExpr
 /// the product builder makes (one part, the CSR form of `b`'s rows with

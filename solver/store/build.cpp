@@ -711,12 +711,13 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     // Variables added after this call keep the costs they were added with
     // (range slack columns, which join after all added variables, cost 0).
     const size_t upto = model->data.vars.size() + model->pending.vars.size();
-    queue_objective_replacement(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
+    // The change runs once, at the update: the terms move into the model.
+    queue_objective_replacement(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) mutable {
         auto &obj = m->data.vars.obj;
         std::fill(obj.begin(), obj.begin() + (long) std::min(upto, obj.size()), 0.0);
         for (size_t k = 0; k < lin.size(); ++k) obj[(size_t) lin.ind[k]] = lin.val[k];
         m->data.objcon = constant;
-        m->data.qobj = t;
+        m->data.qobj = std::move(t);
         m->qobj_dirty = true;
     });
     return 0;

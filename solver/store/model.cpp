@@ -440,9 +440,98 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
     }
 }
 
+// `normalize_q` for terms given in order by row, then column, as the stored
+// entries of a matrix come: false, with `q` untouched, for terms in another
+// order (or with an index out of the counting range). The terms with row <=
+// col are in their final order already; the others, turned over, are in
+// order by their new column, and one counting pass by their new row puts
+// them in order. A merge of the two then sums repeats and drops what
+// cancels out. Of two repeats of a pair, one of each kind, the first kind
+// comes first in the given order (its row is the smaller), so that repeats
+// are summed in their given order, as the general road sums them.
+bool normalize_ordered_q(QTerms &q) {
+    const size_t n = q.size();
+    const int *row = q.row.data(), *col = q.col.data();
+    const double *val = q.val.data();
+    int top = -1;
+    for (size_t k = 0; k < n; ++k) {
+        if (row[k] < 0 || col[k] < 0) return false;
+        if (k > 0 && (row[k] < row[k - 1] || (row[k] == row[k - 1] && col[k] < col[k - 1]))) return false;
+        top = std::max(top, col[k]);
+    }
+    if (n > 0) top = std::max(top, row[n - 1]);
+    if ((size_t) top > 2 * n + 1024) return false;
+    // The turned-over terms by their new row (the column given), each row
+    // in the given order, which is the order of the new columns.
+    std::vector<size_t> end((size_t) top + 2, 0);
+    size_t lower = 0;
+    for (size_t k = 0; k < n; ++k)
+        if (row[k] > col[k]) {
+            ++end[(size_t) col[k] + 1];
+            ++lower;
+        }
+    for (size_t r = 1; r < end.size(); ++r) end[r] += end[r - 1];
+    std::vector<int> lcol(lower);
+    std::vector<double> lval(lower);
+    for (size_t k = 0; k < n; ++k)
+        if (row[k] > col[k]) {
+            const size_t w = end[(size_t) col[k]]++;
+            lcol[w] = row[k];
+            lval[w] = val[k];
+        }
+    // end[r] is now where the turned-over terms of row r end.
+    QTerms r;
+    r.row.reserve(n);
+    r.col.reserve(n);
+    r.val.reserve(n);
+    size_t u = 0, l = 0;
+    int lrow = 0;
+    auto skip_lower = [&] {
+        while (u < n && row[u] > col[u]) ++u;
+    };
+    auto find_lrow = [&] {
+        while (l < lower && end[(size_t) lrow] <= l) ++lrow;
+    };
+    skip_lower();
+    find_lrow();
+    while (u < n || l < lower) {
+        int kr, kc;
+        if (u < n && (l == lower || row[u] < lrow || (row[u] == lrow && col[u] <= lcol[l]))) {
+            kr = row[u];
+            kc = col[u];
+        } else {
+            kr = lrow;
+            kc = lcol[l];
+        }
+        bool first = true;
+        double v = 0.0;
+        for (; u < n && row[u] == kr && col[u] == kc; ++u, skip_lower()) {
+            v = first ? val[u] : v + val[u];
+            first = false;
+        }
+        for (; l < lower && lrow == kr && lcol[l] == kc; ++l, find_lrow()) {
+            v = first ? lval[l] : v + lval[l];
+            first = false;
+        }
+        if (v != 0.0) {
+            r.row.push_back(kr);
+            r.col.push_back(kc);
+            r.val.push_back(v);
+        }
+    }
+    if (r.size() < n / 2) {
+        r.row.shrink_to_fit();
+        r.col.shrink_to_fit();
+        r.val.shrink_to_fit();
+    }
+    q = std::move(r);
+    return true;
+}
+
 }  // namespace
 
 void normalize_q(QTerms &q) {
+    if (normalize_ordered_q(q)) return;
     size_t n = q.size();
     int top = -1;
     bool negative = false;
