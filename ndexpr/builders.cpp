@@ -3,7 +3,6 @@
 
 #include "kernels.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -237,13 +236,15 @@ bool indices_below(nb::handle idx, Py_ssize_t bound) {
     ArrayView v(idx, false);
     if (const int32_t *p = v.packed<int32_t>()) {
         // The least and the greatest index, in a loop that vectorizes.
-        int32_t lo = 0, hi = -1;
-        if (v.size() > 0) lo = hi = p[0];
-        for (Py_ssize_t k = 0; k < v.size(); ++k) {
-            lo = std::min(lo, p[k]);
-            hi = std::max(hi, p[k]);
+        const Py_ssize_t n = v.size();
+        if (n == 0) return true;
+        int32_t lo = p[0], hi = p[0];
+        for (Py_ssize_t k = 0; k < n; ++k) {
+            const int32_t i = p[k];
+            lo = i < lo ? i : lo;
+            hi = i > hi ? i : hi;
         }
-        return v.size() == 0 || (lo >= 0 && hi < bound);
+        return lo >= 0 && hi < bound;
     }
     for (Py_ssize_t k = 0; k < v.size(); ++k) {
         int32_t i = load<int32_t>(v.at(k));

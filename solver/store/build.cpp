@@ -123,6 +123,12 @@ int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) 
     if (n > 0 && (!qr || !qc || !qv))
         return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Quadratic term arrays are NULL with %d terms", n);
     int nv = combined_vars(m);
+    // One pass without an early exit first (it vectorizes); the terms are
+    // looked at one by one only to name the first fault.
+    bool fine = true;
+    for (int k = 0; k < n; ++k)
+        fine &= ((unsigned) qr[k] < (unsigned) nv) & ((unsigned) qc[k] < (unsigned) nv) & (qv[k] - qv[k] == 0.0);
+    if (fine) return 0;
     for (int k = 0; k < n; ++k) {
         if (qr[k] < 0 || qr[k] >= nv || qc[k] < 0 || qc[k] >= nv)
             return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index (%d, %d) out of range", qr[k], qc[k]);
@@ -699,10 +705,15 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
     if (int rc = check_q(model, qnz, qrow, qcol, qval)) return rc;
     SparseVec lin = make_vec(lnz, lind, lval, g_mark);
+    // Terms in order by row and column are put in their stored form here,
+    // straight from the caller's arrays; the update then finds them so.
+    // Others are copied as given and put in that form at the update.
     QTerms t;
-    t.row.assign(qrow, qrow + qnz);
-    t.col.assign(qcol, qcol + qnz);
-    t.val.assign(qval, qval + qnz);
+    if (normalize_ordered_q((size_t) qnz, qrow, qcol, qval, t) != OrderedQ::done) {
+        t.row.assign(qrow, qrow + qnz);
+        t.col.assign(qcol, qcol + qnz);
+        t.val.assign(qval, qval + qnz);
+    }
     // The sense (when given) and the rest of the objective are separate
     // changes: a later objective replaces the rest, a later sense the sense.
     if (sense != 0)

@@ -440,45 +440,68 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
     }
 }
 
-// `normalize_q` for terms given in order by row, then column, as the stored
-// entries of a matrix come: false, with `q` untouched, for terms in another
-// order (or with an index out of the counting range). The terms with row <=
-// col are in their final order already; the others, turned over, are in
-// order by their new column, and one counting pass by their new row puts
-// them in order. A merge of the two then sums repeats and drops what
-// cancels out. Of two repeats of a pair, one of each kind, the first kind
-// comes first in the given order (its row is the smaller), so that repeats
-// are summed in their given order, as the general road sums them.
-bool normalize_ordered_q(QTerms &q) {
-    const size_t n = q.size();
-    const int *row = q.row.data(), *col = q.col.data();
-    const double *val = q.val.data();
+}  // namespace
+
+// The terms with row <= col, when given in order by row, then column, are
+// in their final order already; the others, turned over, are in order by
+// their new column, and one counting pass by their new row puts them in
+// order. A merge of the two then sums repeats and drops what cancels out.
+// Of two repeats of a pair, one of each kind, the first kind comes first in
+// the given order (its row is the smaller), so that repeats are summed in
+// their given order, as the general road sums them.
+OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val, QTerms &out) {
     int top = -1;
+    bool normal = true;  // strictly in order, row <= col, no zero
     for (size_t k = 0; k < n; ++k) {
-        if (row[k] < 0 || col[k] < 0) return false;
-        if (k > 0 && (row[k] < row[k - 1] || (row[k] == row[k - 1] && col[k] < col[k - 1]))) return false;
+        if (row[k] < 0 || col[k] < 0) return OrderedQ::unordered;
+        if (k > 0 && (row[k] < row[k - 1] || (row[k] == row[k - 1] && col[k] < col[k - 1])))
+            return OrderedQ::unordered;
+        normal = normal && row[k] <= col[k] && val[k] != 0.0 &&
+                 (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1]);
         top = std::max(top, col[k]);
     }
+    if (normal) return OrderedQ::normal;
     if (n > 0) top = std::max(top, row[n - 1]);
-    if ((size_t) top > 2 * n + 1024) return false;
+    if ((size_t) top > 2 * n + 1024) return OrderedQ::unordered;
     // The turned-over terms by their new row (the column given), each row
     // in the given order, which is the order of the new columns.
+    // Those of one given row are next to each other (the row's first
+    // terms): `runs` holds their places.
+    struct Run {
+        size_t at, end;
+    };
+    std::vector<Run> runs;
     std::vector<size_t> end((size_t) top + 2, 0);
     size_t lower = 0;
     for (size_t k = 0; k < n; ++k)
         if (row[k] > col[k]) {
             ++end[(size_t) col[k] + 1];
             ++lower;
+            if (!runs.empty() && runs.back().end == k && row[k - 1] == row[k]) ++runs.back().end;
+            else runs.push_back({k, k + 1});
         }
     for (size_t r = 1; r < end.size(); ++r) end[r] += end[r - 1];
     std::vector<int> lcol(lower);
     std::vector<double> lval(lower);
-    for (size_t k = 0; k < n; ++k)
-        if (row[k] > col[k]) {
-            const size_t w = end[(size_t) col[k]]++;
-            lcol[w] = row[k];
-            lval[w] = val[k];
-        }
+    auto place = [&](size_t k) {
+        const size_t w = end[(size_t) col[k]]++;
+        lcol[w] = row[k];
+        lval[w] = val[k];
+    };
+    // Each new row is written at its own place; with many new rows, each
+    // written to again and again (a dense matrix), a band of new rows at a
+    // time keeps the places written to within a few memory pages, the runs
+    // read on from where the band before stopped.
+    constexpr size_t band = 256;
+    const size_t bands = ((size_t) top + band) / band;
+    if (bands > 1 && runs.size() * bands <= lower) {
+        for (size_t c1 = band; c1 < (size_t) top + 1 + band; c1 += band)
+            for (Run &g : runs)
+                for (; g.at < g.end && (size_t) col[g.at] < c1; ++g.at) place(g.at);
+    } else {
+        for (size_t k = 0; k < n; ++k)
+            if (row[k] > col[k]) place(k);
+    }
     // end[r] is now where the turned-over terms of row r end.
     QTerms r;
     r.row.reserve(n);
@@ -524,14 +547,17 @@ bool normalize_ordered_q(QTerms &q) {
         r.col.shrink_to_fit();
         r.val.shrink_to_fit();
     }
-    q = std::move(r);
-    return true;
+    out = std::move(r);
+    return OrderedQ::done;
 }
 
-}  // namespace
-
 void normalize_q(QTerms &q) {
-    if (normalize_ordered_q(q)) return;
+    QTerms done;
+    switch (normalize_ordered_q(q.size(), q.row.data(), q.col.data(), q.val.data(), done)) {
+        case OrderedQ::normal: return;
+        case OrderedQ::done: q = std::move(done); return;
+        case OrderedQ::unordered: break;
+    }
     size_t n = q.size();
     int top = -1;
     bool negative = false;
