@@ -945,8 +945,8 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
         interop::as_cint_truncating(sense_int, {"an integer is required", "value too large to convert to int"});
     double k = as_double(constant);
     refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qvals());
-    int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrows(), p.qcols(),
-                             p.qvals());
+    int rc =
+        ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrows(), p.qcols(), p.qvals());
     interop::check_solver(rc, self);
     return nb::none();
 }

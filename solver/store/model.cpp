@@ -454,10 +454,9 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
     bool normal = true;  // strictly in order, row <= col, no zero
     for (size_t k = 0; k < n; ++k) {
         if (row[k] < 0 || col[k] < 0) return OrderedQ::unordered;
-        if (k > 0 && (row[k] < row[k - 1] || (row[k] == row[k - 1] && col[k] < col[k - 1])))
-            return OrderedQ::unordered;
-        normal = normal && row[k] <= col[k] && val[k] != 0.0 &&
-                 (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1]);
+        if (k > 0 && (row[k] < row[k - 1] || (row[k] == row[k - 1] && col[k] < col[k - 1]))) return OrderedQ::unordered;
+        normal =
+            normal && row[k] <= col[k] && val[k] != 0.0 && (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1]);
         top = std::max(top, col[k]);
     }
     if (normal) return OrderedQ::normal;
