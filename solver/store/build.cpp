@@ -923,9 +923,36 @@ static int clean2(int *numnzP, int *ind, double *val, bool nancheck) {
         for (int k = 0; k < n; ++k)
             if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
     int w = 0;
+    // Indices strictly increasing (a vector of variables in order) have no
+    // repeats to merge.
+    bool increasing = true;
+    for (int k = 1; k < n; ++k) increasing &= ind[k - 1] < ind[k];
     // Short rows (the common case of one-at-a-time building) merge by a plain
     // scan of the kept entries: same order and sums as the hashed merge below.
-    if (n <= 16) {
+    int lo = ind[0], hi = ind[0];
+    for (int k = 1; k < n; ++k) {
+        lo = std::min(lo, ind[k]);
+        hi = std::max(hi, ind[k]);
+    }
+    if (increasing) {
+        w = n;
+    } else if (n > 16 && lo >= 0 && (size_t) hi <= 2 * (size_t) n + 1024) {
+        // Indices within a few times the count: the place of each index's
+        // first entry kept in an array rather than hashed (same order and
+        // sums).
+        std::vector<int> pos((size_t) hi + 1, -1);
+        for (int k = 0; k < n; ++k) {
+            int &at = pos[(size_t) ind[k]];
+            if (at >= 0) {
+                val[at] += val[k];
+            } else {
+                at = w;
+                ind[w] = ind[k];
+                val[w] = val[k];
+                ++w;
+            }
+        }
+    } else if (n <= 16) {
         for (int k = 0; k < n; ++k) {
             int j = 0;
             while (j < w && ind[j] != ind[k]) ++j;

@@ -461,7 +461,7 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
     }
     if (normal) return OrderedQ::normal;
     if (n > 0) top = std::max(top, row[n - 1]);
-    if ((size_t) top > 2 * n + 1024) return OrderedQ::unordered;
+    if ((size_t) top > 2 * n + 1024 || n >= UINT32_MAX) return OrderedQ::unordered;
     // The turned-over terms by their new row (the column given), each row
     // in the given order, which is the order of the new columns.
     // Those of one given row are next to each other (the row's first
@@ -470,7 +470,7 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
         size_t at, end;
     };
     std::vector<Run> runs;
-    std::vector<size_t> end((size_t) top + 2, 0);
+    std::vector<uint32_t> end((size_t) top + 2, 0);
     size_t lower = 0;
     for (size_t k = 0; k < n; ++k)
         if (row[k] > col[k]) {
@@ -501,44 +501,36 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
         for (size_t k = 0; k < n; ++k)
             if (row[k] > col[k]) place(k);
     }
-    // end[r] is now where the turned-over terms of row r end.
+    // end[r] is now where the turned-over terms of row r end. Row by row,
+    // the terms kept as given (the row's last terms) and the turned-over
+    // ones, both in order by column, are merged.
     QTerms r;
     r.row.reserve(n);
     r.col.reserve(n);
     r.val.reserve(n);
     size_t u = 0, l = 0;
-    int lrow = 0;
-    auto skip_lower = [&] {
-        while (u < n && row[u] > col[u]) ++u;
-    };
-    auto find_lrow = [&] {
-        while (l < lower && end[(size_t) lrow] <= l) ++lrow;
-    };
-    skip_lower();
-    find_lrow();
-    while (u < n || l < lower) {
-        int kr, kc;
-        if (u < n && (l == lower || row[u] < lrow || (row[u] == lrow && col[u] <= lcol[l]))) {
-            kr = row[u];
-            kc = col[u];
-        } else {
-            kr = lrow;
-            kc = lcol[l];
-        }
-        bool first = true;
-        double v = 0.0;
-        for (; u < n && row[u] == kr && col[u] == kc; ++u, skip_lower()) {
-            v = first ? val[u] : v + val[u];
-            first = false;
-        }
-        for (; l < lower && lrow == kr && lcol[l] == kc; ++l, find_lrow()) {
-            v = first ? lval[l] : v + lval[l];
-            first = false;
-        }
-        if (v != 0.0) {
-            r.row.push_back(kr);
-            r.col.push_back(kc);
-            r.val.push_back(v);
+    for (size_t rr = 0; rr <= (size_t) top; ++rr) {
+        while (u < n && (size_t) row[u] == rr && col[u] < row[u]) ++u;
+        size_t ue = u;
+        while (ue < n && (size_t) row[ue] == rr) ++ue;
+        const size_t le = end[rr];
+        while (u < ue || l < le) {
+            const int kc = u < ue && (l == le || col[u] <= lcol[l]) ? col[u] : lcol[l];
+            double v = 0.0;
+            bool first = true;
+            for (; u < ue && col[u] == kc; ++u) {
+                v = first ? val[u] : v + val[u];
+                first = false;
+            }
+            for (; l < le && lcol[l] == kc; ++l) {
+                v = first ? lval[l] : v + lval[l];
+                first = false;
+            }
+            if (v != 0.0) {
+                r.row.push_back((int) rr);
+                r.col.push_back(kc);
+                r.val.push_back(v);
+            }
         }
     }
     if (r.size() < n / 2) {
