@@ -450,17 +450,23 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
 // the given order (its row is the smaller), so that repeats are summed in
 // their given order, as the general road sums them.
 OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val, QTerms &out) {
-    int top = -1;
-    bool normal = true;  // strictly in order, row <= col, no zero
-    for (size_t k = 0; k < n; ++k) {
-        if (row[k] < 0 || col[k] < 0) return OrderedQ::unordered;
-        if (k > 0 && (row[k] < row[k - 1] || (row[k] == row[k - 1] && col[k] < col[k - 1]))) return OrderedQ::unordered;
-        normal =
-            normal && row[k] <= col[k] && val[k] != 0.0 && (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1]);
-        top = std::max(top, col[k]);
+    if (n == 0) return OrderedQ::normal;
+    // In order, no negative index: one pass without early exits.
+    bool fine = row[0] >= 0 && col[0] >= 0;
+    int top = std::max(row[n - 1], col[0]);
+    for (size_t k = 1; k < n; ++k) {
+        const int r = row[k], c = col[k], pr = row[k - 1], pc = col[k - 1];
+        fine &= (r > pr) | ((r == pr) & (c >= pc));
+        fine &= c >= 0;
+        top = c > top ? c : top;
     }
-    if (normal) return OrderedQ::normal;
-    if (n > 0) top = std::max(top, row[n - 1]);
+    if (!fine) return OrderedQ::unordered;
+    // Already in the stored form (the terms of an update whose objective was
+    // set in order): strictly in order, row <= col, no zero. Terms as given
+    // by a matrix fail at their first term below the diagonal.
+    size_t k = 0;
+    while (k < n && row[k] <= col[k] && val[k] != 0.0 && (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1])) ++k;
+    if (k == n) return OrderedQ::normal;
     if ((size_t) top > 2 * n + 1024 || n >= UINT32_MAX) return OrderedQ::unordered;
     // The turned-over terms by their new row (the column given), each row
     // in the given order, which is the order of the new columns.
