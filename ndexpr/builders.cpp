@@ -238,13 +238,24 @@ bool indices_below(nb::handle idx, Py_ssize_t bound) {
         // The least and the greatest index, in a loop that vectorizes.
         const Py_ssize_t n = v.size();
         if (n == 0) return true;
-        int32_t lo = p[0], hi = p[0];
-        for (Py_ssize_t k = 0; k < n; ++k) {
-            const int32_t i = p[k];
-            lo = i < lo ? i : lo;
-            hi = i > hi ? i : hi;
+        // Four lanes, so that no lane waits on the one before.
+        int32_t lo[4] = {p[0], p[0], p[0], p[0]}, hi[4] = {p[0], p[0], p[0], p[0]};
+        Py_ssize_t k = 0;
+        for (; k + 4 <= n; k += 4)
+            for (int j = 0; j < 4; ++j) {
+                const int32_t i = p[k + j];
+                lo[j] = i < lo[j] ? i : lo[j];
+                hi[j] = i > hi[j] ? i : hi[j];
+            }
+        for (; k < n; ++k) {
+            lo[0] = p[k] < lo[0] ? p[k] : lo[0];
+            hi[0] = p[k] > hi[0] ? p[k] : hi[0];
         }
-        return lo >= 0 && hi < bound;
+        for (int j = 1; j < 4; ++j) {
+            lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+            hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+        }
+        return lo[0] >= 0 && hi[0] < bound;
     }
     for (Py_ssize_t k = 0; k < v.size(); ++k) {
         int32_t i = load<int32_t>(v.at(k));
@@ -268,15 +279,17 @@ nb::object coo_of(Statics &L, nb::handle data, nb::handle row, nb::handle col, P
 
 /// `coo(...)` assembled without the constructor: an empty object unless
 /// the arrays are what the constructor keeps unconverted and unchecked
-/// (float64 data, int32 coordinates of one length within the shape).
-nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
+/// (float64 data, int32 coordinates of one length within the shape;
+/// `inside` when the caller knows the coordinates to lie within it).
+nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
+                         bool inside) {
     Statics &L = statics_with_scipy();
     if (!coo_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
     Py_ssize_t nd = 0, nr = 0, nc = 0;
     if (!plain_vector(data, L.float64, false, nd) || !plain_vector(row, L.int32, false, nr) ||
         !plain_vector(col, L.int32, false, nc) || nr != nd || nc != nd)
         return nb::object();
-    if (!indices_below(row, rows) || !indices_below(col, cols)) return nb::object();
+    if (!inside && (!indices_below(row, rows) || !indices_below(col, cols))) return nb::object();
     return coo_of(L, data, row, col, rows, cols, false);
 }
 
@@ -313,8 +326,8 @@ nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_
     return statics_with_scipy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
 }
 
-nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
-    if (nb::object A = assembled_coo(data, row, col, rows, cols); A.is_valid()) return A;
+nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols, bool inside) {
+    if (nb::object A = assembled_coo(data, row, col, rows, cols, inside); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
     return statics_with_scipy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
 }
@@ -388,13 +401,30 @@ nb::object coo_copy_of_csr(nb::handle A) {
         for (Py_ssize_t r = 0; r < rows; ++r)
             for (Py_ssize_t k = pv.int_at(r); k < pv.int_at(r + 1); ++k) p[k] = static_cast<T>(r);
     };
+    // The columns' range, taken while they are copied: the rows made from
+    // the pointers lie within the shape by construction.
+    int64_t lo = 0, hi = -1;
     auto fill_cols = [&](auto *p) {
         using T = std::remove_reference_t<decltype(*p)>;
+        if (nnz > 0) lo = hi = ind32 ? ind32[0] : iv.int_at(0);
         if (ind32) {
-            for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<T>(ind32[k]);
+            int32_t l = (int32_t) lo, h = (int32_t) hi;
+            for (Py_ssize_t k = 0; k < nnz; ++k) {
+                const int32_t c = ind32[k];
+                p[k] = static_cast<T>(c);
+                l = c < l ? c : l;
+                h = c > h ? c : h;
+            }
+            lo = l;
+            hi = h;
             return;
         }
-        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<T>(iv.int_at(k));
+        for (Py_ssize_t k = 0; k < nnz; ++k) {
+            const int64_t c = iv.int_at(k);
+            p[k] = static_cast<T>(c);
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
     };
     nb::object row = index_filled(nnz, wide, fill_rows);
     nb::object col = index_filled(nnz, wide, fill_cols);
@@ -403,7 +433,7 @@ nb::object coo_copy_of_csr(nb::handle A) {
         else
             for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = dv.double_at(k);
     });
-    return coo(vals, row, col, rows, cols);
+    return coo(vals, row, col, rows, cols, lo >= 0 && hi < cols);
 }
 
 nb::object dense_csr(nb::handle M, bool transposed) {

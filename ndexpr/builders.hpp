@@ -90,8 +90,9 @@ nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_
 
 /// `scipy.sparse.coo_matrix((data, (row, col)), shape=(rows, cols))`, the
 /// arrays set as its fields directly where the constructor would keep them
-/// unconverted (float64 data, int32 coordinates within the shape).
-nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols);
+/// unconverted (float64 data, int32 coordinates within the shape, which
+/// the caller may vouch for with `inside` rather than have them read).
+nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols, bool inside = false);
 
 /// The n by n identity in CSR form: float64 ones, ascending indices.
 nb::object identity_csr(Py_ssize_t n);
