@@ -86,6 +86,25 @@ def test_x_q_x_stored_form(m, make, before, reverse):
     assert m.NumQNZs == len(stored(m))
 
 
+@pytest.mark.parametrize("n, before", [(600, 0), (700, 5)])
+def test_large_dense_stored_form(m, n, before):
+    # Dense enough for the terms below the diagonal to be turned over a band
+    # of rows at a time; against NumPy's fold of Q into its upper triangle
+    # (two values per pair, so the order of the sum does not matter).
+    m.addMVar(before)
+    x = m.addMVar(n)
+    m.update()
+    Q = dense(n, n, False)
+    m.setObjective(x @ Q @ x)
+    m.update()
+    U = np.triu(Q + Q.T, 1) + np.diag(np.diag(Q))
+    i, j = np.nonzero(U)
+    G = m.getQ()
+    np.testing.assert_array_equal(G.row, i + before)
+    np.testing.assert_array_equal(G.col, j + before)
+    np.testing.assert_array_equal(G.data, U[i, j])
+
+
 @pytest.mark.parametrize("order", ["row-major", "shuffled"])
 def test_repeats_are_summed_in_given_order(m, order):
     # Values whose sum depends on the order of the additions: repeats of a
