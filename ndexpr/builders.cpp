@@ -438,7 +438,9 @@ nb::object coo_copy_of_csr(nb::handle A) {
 
 nb::object dense_csr(nb::handle M, bool transposed) {
     Statics &L = statics_with_scipy();
-    if (!exact_ndarray(M)) return nb::object();
+    // Native float64 only: the buffer's format does not tell the byte order
+    // apart once its prefix is read past.
+    if (!exact_ndarray(M) || !getf(M, statics.s_dtype).is(L.float64)) return nb::object();
     ArrayView v(M, false);
     if (v.kind() != 'd' || v.ndim() != 2) return nb::object();
     // Entry (i, j) of the result is M[j, i] when transposed.

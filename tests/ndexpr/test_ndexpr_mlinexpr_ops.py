@@ -98,7 +98,8 @@ def awkward(shape, seed):
     np.zeros((3, 5)),
     awkward((3, 5), 5).astype(np.float32),
     np.random.default_rng(6).integers(-2, 3, (3, 5)),
-], ids=["c-order", "f-order", "strided", "transposed-view", "zeros", "float32", "int64"])
+    awkward((3, 5), 7).astype(">f8"),
+], ids=["c-order", "f-order", "strided", "transposed-view", "zeros", "float32", "int64", "big-endian"])
 def test_dense_matrix_parts_match_the_sparse_conversion(xs, A):
     # x @ A keeps A's columns as rows (sorted), A @ y its rows: each equal,
     # field for field, to scipy's conversion of the dense matrix.
