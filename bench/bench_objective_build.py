@@ -14,14 +14,19 @@ beforehand), with the same time limit and `run`. Goal: this package's
 `build` + `set` + `update` within 1.5x of highspy's `passModel` +
 `passHessian`.
 
-Each size runs in fresh processes, the two sides taking turns --repeat
-times; medians are shown.
+Each size runs in fresh processes, the sides taking turns --repeat times;
+medians are shown, and the load average before and after. With
+--before-path (the stage folder of another build of this package, say one
+of an earlier commit) that build is timed as a third side in the same
+turns: the `before` column and its ratio to highspy, so that both builds
+meet the same load.
 
 `highspy` is not a dependency of this package; install it by hand
 (`pip install highspy==<the engine's version>`, or with --target into a
 folder named by --highspy-path).
 
     PYTHONPATH=<build>/stage python bench/bench_objective_build.py [--sizes dense-2000,sparse-20000] [--repeat 3]
+        [--before-path <other build>/stage]
 """
 
 import argparse
@@ -122,31 +127,49 @@ def main():
     ap.add_argument("--sizes", default="dense-1000,dense-2000,dense-3000,sparse-20000,sparse-100000")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
+    ap.add_argument("--before-path", default="", help="stage folder of another build, timed beside this one")
     ap.add_argument("--child", default="")
     args = ap.parse_args()
     env = use_highspy_path(args.highspy_path)
     if args.child:
         side, name = args.child.split(":")
-        print(json.dumps(run_ours(name) if side == "ours" else run_highs(name)))
+        print(json.dumps(run_highs(name) if side == "highs" else run_ours(name)))
         return
-    with open("/proc/loadavg") as f:
-        print("load:", " ".join(f.read().split()[:3]))
-    print(f"{'model':14} {'Q nz':>10} | {'build':>7} {'set':>7} {'update':>7} {'ours':>7} | {'highs':>7} {'ratio':>6} |"
-          f" {'optimize':>8} {'h run':>7}")
+    # The other build's package comes first on its children's path.
+    envs = {"ours": env, "highs": env}
+    if args.before_path:
+        before = dict(env)
+        before["PYTHONPATH"] = os.pathsep.join(p for p in (args.before_path, env.get("PYTHONPATH", "")) if p)
+        envs = {"before": before, **envs}
+
+    def load():
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+
+    print("load:", load())
+    wide = " ".join(f"{h:>7}" for h in ("before", "b/h")) + " | " if args.before_path else ""
+    print(f"{'model':14} {'Q nz':>10} | {wide}{'build':>7} {'set':>7} {'update':>7} {'ours':>7} | {'highs':>7}"
+          f" {'ratio':>6} | {'optimize':>8} {'h run':>7}")
     for name in args.sizes.split(","):
-        got = {"ours": [], "highs": []}
+        got = {side: [] for side in envs}
         for _ in range(args.repeat):
             for side in got:
                 out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", f"{side}:{name}",
-                                      "--highspy-path", args.highspy_path], capture_output=True, text=True, env=env)
+                                      "--highspy-path", args.highspy_path], capture_output=True, text=True,
+                                     env=envs[side])
                 if out.returncode != 0:
                     sys.exit(out.stderr)
                 got[side].append(json.loads(out.stdout.strip().splitlines()[-1]))
         med = {side: {k: statistics.median(r[k] for r in got[side]) for k in got[side][0]} for side in got}
         o, h = med["ours"], med["highs"]
         ours = o["build"] + o["set"] + o["update"]
-        print(f"{name:14} {h['nz']:10.0f} | {o['build']:7.3f} {o['set']:7.3f} {o['update']:7.3f} {ours:7.3f} |"
+        if args.before_path:
+            b = med["before"]
+            was = b["build"] + b["set"] + b["update"]
+            wide = f"{was:7.3f} {was / h['pass']:7.2f} | "
+        print(f"{name:14} {h['nz']:10.0f} | {wide}{o['build']:7.3f} {o['set']:7.3f} {o['update']:7.3f} {ours:7.3f} |"
               f" {h['pass']:7.3f} {ours / h['pass']:6.2f} | {o['optimize']:8.3f} {h['run']:7.3f}", flush=True)
+    print("load:", load())
 
 
 if __name__ == "__main__":

@@ -38,6 +38,13 @@ bool strictly_increasing(const int32_t *v, size_t n) {
     return true;
 }
 
+/// True when v[k] == k for every k.
+bool is_identity(const int32_t *v, size_t n) {
+    bool same = true;
+    for (size_t k = 0; k < n; ++k) same &= v[k] == (int32_t) k;
+    return same;
+}
+
 /// Index of the first stored column outside the `len` entries of the
 /// variable vector, or -1 when all are inside.
 template <class I>
@@ -620,6 +627,15 @@ struct MatrixParts {
     int qnz = 0;
     std::vector<int32_t> qrow{0}, qcol{0};
     std::vector<double> qval{0.0};
+    // The caller's own arrays of the terms, read in place where they hold
+    // the solver's indices already (kept alive here); else the vectors.
+    const int32_t *qrow_in = nullptr, *qcol_in = nullptr;
+    const double *qval_in = nullptr;
+    nb::object keep_row, keep_col, keep_val;
+    // The library's calls take non-const pointers but only read the terms.
+    int *qrows() { return const_cast<int32_t *>(qrow_in ? qrow_in : qrow.data()); }
+    int *qcols() { return const_cast<int32_t *>(qcol_in ? qcol_in : qcol.data()); }
+    double *qvals() { return const_cast<double *>(qval_in ? qval_in : qval.data()); }
 };
 
 /// `scipy.sparse.coo_matrix` or `csr_matrix` (imports scipy.sparse on the
@@ -723,10 +739,19 @@ bool all_within(const T *a, Py_ssize_t n, Py_ssize_t len) {
 }
 
 /// The quadratic terms of `p` from the positions `rows` and `cols` (into
-/// the variable vectors `L` and `R`) and the values `vals`.
+/// the variable vectors `L` and `R`) and the values `vals`; `inside` when
+/// every position is known to lie within its vector.
 template <class RI, class CI>
 void map_quadratic_terms(const RI *rows, const CI *cols, const double *vals, size_t count, const int32_t *L, size_t nl,
-                         const int32_t *R, size_t nr, MatrixParts &p) {
+                         const int32_t *R, size_t nr, MatrixParts &p, bool inside = false) {
+    if (inside) {
+        for (size_t k = 0; k < count; ++k) {
+            p.qrow[k] = L[rows[k]];
+            p.qcol[k] = R[cols[k]];
+        }
+        std::memcpy(p.qval.data(), vals, count * sizeof(double));
+        return;
+    }
     for (size_t k = 0; k < count; ++k) {
         int64_t a = rows[k], b = cols[k];
         if (!wrap_index(a, (int64_t) nl) || !wrap_index(b, (int64_t) nr)) out_of_bounds();
@@ -849,13 +874,30 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     if (clean < 0) clean = !(strictly_increasing(L, nl) && strictly_increasing(R, nr));
     if (!plain && (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count))
         out_of_bounds();
+    // The positions of a plain matrix lie within its shape, which is the
+    // length of each vector.
+    const bool inside = plain && (size_t) pc.rows == nl && (size_t) pc.cols == nr;
+    if (inside && !clean && pc.row.dtype() == nb::dtype<int32_t>() && pc.col.dtype() == nb::dtype<int32_t>() &&
+        is_identity(L, nl) && is_identity(R, nr)) {
+        // Vectors of the model's first variables in order: the positions
+        // are the solver's indices.
+        p.qrow_in = static_cast<const int32_t *>(pc.row.data());
+        p.qcol_in = static_cast<const int32_t *>(pc.col.data());
+        p.qval_in = pc.data.data();
+        p.keep_row = pc.keep_row;
+        p.keep_col = pc.keep_col;
+        p.keep_val = pc.keep_data;
+        p.qnz = count;
+        return;
+    }
     p.qrow.resize((size_t) count);
     p.qcol.resize((size_t) count);
     p.qval.resize((size_t) count);
     if (plain) {
         with_index_type(pc.row, [&](auto *r) {
-            with_index_type(
-                pc.col, [&](auto *q) { map_quadratic_terms(r, q, pc.data.data(), (size_t) count, L, nl, R, nr, p); });
+            with_index_type(pc.col, [&](auto *q) {
+                map_quadratic_terms(r, q, pc.data.data(), (size_t) count, L, nl, R, nr, p, inside);
+            });
         });
     } else {
         map_quadratic_terms(rows.data(), cols.data(), vals.data(), (size_t) count, L, nl, R, nr, p);
@@ -882,8 +924,8 @@ nb::object model_addMQConstr(nb::handle self, nb::handle Q, nb::handle c, nb::ha
     if (!PyBytes_Check(name_bytes.ptr())) interop::raise(PyExc_TypeError, "name must be bytes");
     ZTRmodel *model = open_model(self);
     char sense_byte = construct::ord_byte(sense);
-    int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(), p.qcol.data(),
-                           p.qval.data(), sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()), construct::name_cstr(name_bytes));
+    int rc = ZTRaddqconstr(model, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrows(), p.qcols(), p.qvals(),
+                           sense_byte, PyFloat_AS_DOUBLE(rhs.ptr()), construct::name_cstr(name_bytes));
     interop::check_solver(rc, self);
     return construct::register_handle(self, reinterpret_cast<PyTypeObject *>(global("QConstr").ptr()),
                                       interop::own(PyUnicode_InternFromString("_qconstrs")).ptr(), false);
@@ -902,9 +944,9 @@ nb::object model_setMObjective(nb::handle self, nb::handle Q, nb::handle c, nb::
     int sense_c =
         interop::as_cint_truncating(sense_int, {"an integer is required", "value too large to convert to int"});
     double k = as_double(constant);
-    refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qval.data());
-    int rc = ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrow.data(),
-                             p.qcol.data(), p.qval.data());
+    refuse_infinite_objective(k, (size_t) p.lnz, p.lind.data(), p.lval.data(), (size_t) p.qnz, p.qvals());
+    int rc =
+        ZTRsetobjective(model, sense_c, k, p.lnz, p.lind.data(), p.lval.data(), p.qnz, p.qrows(), p.qcols(), p.qvals());
     interop::check_solver(rc, self);
     return nb::none();
 }

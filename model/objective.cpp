@@ -31,6 +31,11 @@ void refuse_infinite_objective(double constant, size_t n, const int *ind, const 
                 ZTR_ERROR_INVALID_ARGUMENT,
                 nb::str("Invalid coefficient {} for Variable {}").format(v > 0 ? "inf" : "-inf", ind[k]).c_str());
     }
+    // Finite values throughout (x - x is 0 only for them) need no look one
+    // by one; that pass has no early exit, so that it vectorizes.
+    bool finite = true;
+    for (size_t k = 0; k < q; ++k) finite &= qval[k] - qval[k] == 0.0;
+    if (finite) return;
     for (size_t k = 0; k < q; ++k) {
         double v = qval[k];
         if (std::isnan(v)) return;

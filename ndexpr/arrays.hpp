@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace ndexpr {
@@ -88,6 +89,22 @@ public:
             case 4: return load<int32_t>(p);
             default: return load<int64_t>(p);
         }
+    }
+    /// The extent and the byte stride of axis `d`, and the first byte.
+    Py_ssize_t extent(int d) const { return view_.shape[d]; }
+    Py_ssize_t stride(int d) const { return view_.strides[d]; }
+    char *data() const { return static_cast<char *>(view_.buf); }
+    /// The elements of a one-dimensional view as a typed pointer, for loops
+    /// that read every entry: NULL unless the entries are of `T` (float64,
+    /// or a signed integer of that width), packed and aligned for `T` (the
+    /// caller then reads them one by one).
+    template <class T>
+    const T *packed() const {
+        if (kind_ != (std::is_floating_point_v<T> ? 'd' : 'i')) return nullptr;
+        if (view_.ndim != 1 || view_.itemsize != (Py_ssize_t) sizeof(T)) return nullptr;
+        if (size_ > 1 && view_.strides[0] != (Py_ssize_t) sizeof(T)) return nullptr;
+        if (reinterpret_cast<uintptr_t>(view_.buf) % alignof(T) != 0) return nullptr;
+        return static_cast<const T *>(view_.buf);
     }
     /// The float64 element at flat position k of a 1-D view.
     double double_at(Py_ssize_t k) const { return load<double>(at(k)); }

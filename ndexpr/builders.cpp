@@ -234,6 +234,29 @@ bool coo_assembled(Statics &L) {
 /// True when every index of the int32 array `idx` lies in [0, bound).
 bool indices_below(nb::handle idx, Py_ssize_t bound) {
     ArrayView v(idx, false);
+    if (const int32_t *p = v.packed<int32_t>()) {
+        // The least and the greatest index, in a loop that vectorizes.
+        const Py_ssize_t n = v.size();
+        if (n == 0) return true;
+        // Four lanes, so that no lane waits on the one before.
+        int32_t lo[4] = {p[0], p[0], p[0], p[0]}, hi[4] = {p[0], p[0], p[0], p[0]};
+        Py_ssize_t k = 0;
+        for (; k + 4 <= n; k += 4)
+            for (int j = 0; j < 4; ++j) {
+                const int32_t i = p[k + j];
+                lo[j] = i < lo[j] ? i : lo[j];
+                hi[j] = i > hi[j] ? i : hi[j];
+            }
+        for (; k < n; ++k) {
+            lo[0] = p[k] < lo[0] ? p[k] : lo[0];
+            hi[0] = p[k] > hi[0] ? p[k] : hi[0];
+        }
+        for (int j = 1; j < 4; ++j) {
+            lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+            hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+        }
+        return lo[0] >= 0 && hi[0] < bound;
+    }
     for (Py_ssize_t k = 0; k < v.size(); ++k) {
         int32_t i = load<int32_t>(v.at(k));
         if (i < 0 || i >= bound) return false;
@@ -256,15 +279,17 @@ nb::object coo_of(Statics &L, nb::handle data, nb::handle row, nb::handle col, P
 
 /// `coo(...)` assembled without the constructor: an empty object unless
 /// the arrays are what the constructor keeps unconverted and unchecked
-/// (float64 data, int32 coordinates of one length within the shape).
-nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
+/// (float64 data, int32 coordinates of one length within the shape;
+/// `inside` when the caller knows the coordinates to lie within it).
+nb::object assembled_coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
+                         bool inside) {
     Statics &L = statics_with_scipy();
     if (!coo_assembled(L) || wide_index(rows) || wide_index(cols)) return nb::object();
     Py_ssize_t nd = 0, nr = 0, nc = 0;
     if (!plain_vector(data, L.float64, false, nd) || !plain_vector(row, L.int32, false, nr) ||
         !plain_vector(col, L.int32, false, nc) || nr != nd || nc != nd)
         return nb::object();
-    if (!indices_below(row, rows) || !indices_below(col, cols)) return nb::object();
+    if (!inside && (!indices_below(row, rows) || !indices_below(col, cols))) return nb::object();
     return coo_of(L, data, row, col, rows, cols, false);
 }
 
@@ -301,8 +326,8 @@ nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_
     return statics_with_scipy().csr_matrix(nb::make_tuple(data, indices, indptr), "shape"_a = shape);
 }
 
-nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols) {
-    if (nb::object A = assembled_coo(data, row, col, rows, cols); A.is_valid()) return A;
+nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols, bool inside) {
+    if (nb::object A = assembled_coo(data, row, col, rows, cols, inside); A.is_valid()) return A;
     nb::object shape = int_tuple({rows, cols});
     return statics_with_scipy().coo_matrix(nb::make_tuple(data, nb::make_tuple(row, col)), "shape"_a = shape);
 }
@@ -362,21 +387,123 @@ nb::object coo_copy_of_csr(nb::handle A) {
         if (pv.int_at(r) > pv.int_at(r + 1)) return nb::object();
     bool wide = wide_index(rows > cols ? rows : cols);
     // Row of every entry from the pointers, column and value copied, all in
-    // stored order.
+    // stored order; packed int32 arrays and float64 values (what the sparse
+    // constructors make) are read through typed pointers.
+    const int32_t *ptr32 = pv.packed<int32_t>(), *ind32 = iv.packed<int32_t>();
+    const double *dp = dv.packed<double>();
     auto fill_rows = [&](auto *p) {
+        using T = std::remove_reference_t<decltype(*p)>;
+        if (ptr32) {
+            for (Py_ssize_t r = 0; r < rows; ++r)
+                for (int32_t k = ptr32[r]; k < ptr32[r + 1]; ++k) p[k] = static_cast<T>(r);
+            return;
+        }
         for (Py_ssize_t r = 0; r < rows; ++r)
-            for (Py_ssize_t k = pv.int_at(r); k < pv.int_at(r + 1); ++k)
-                p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(r);
+            for (Py_ssize_t k = pv.int_at(r); k < pv.int_at(r + 1); ++k) p[k] = static_cast<T>(r);
     };
+    // The columns' range, taken while they are copied: the rows made from
+    // the pointers lie within the shape by construction.
+    int64_t lo = 0, hi = -1;
     auto fill_cols = [&](auto *p) {
-        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(iv.int_at(k));
+        using T = std::remove_reference_t<decltype(*p)>;
+        if (nnz > 0) lo = hi = ind32 ? ind32[0] : iv.int_at(0);
+        if (ind32) {
+            int32_t l = (int32_t) lo, h = (int32_t) hi;
+            for (Py_ssize_t k = 0; k < nnz; ++k) {
+                const int32_t c = ind32[k];
+                p[k] = static_cast<T>(c);
+                l = c < l ? c : l;
+                h = c > h ? c : h;
+            }
+            lo = l;
+            hi = h;
+            return;
+        }
+        for (Py_ssize_t k = 0; k < nnz; ++k) {
+            const int64_t c = iv.int_at(k);
+            p[k] = static_cast<T>(c);
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
     };
     nb::object row = index_filled(nnz, wide, fill_rows);
     nb::object col = index_filled(nnz, wide, fill_cols);
     nb::object vals = filled<double>(nnz, L.float64, [&](double *p) {
-        for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = dv.double_at(k);
+        if (dp) std::memcpy(p, dp, static_cast<size_t>(nnz) * sizeof(double));
+        else
+            for (Py_ssize_t k = 0; k < nnz; ++k) p[k] = dv.double_at(k);
     });
-    return coo(vals, row, col, rows, cols);
+    return coo(vals, row, col, rows, cols, lo >= 0 && hi < cols);
+}
+
+nb::object dense_csr(nb::handle M, bool transposed) {
+    Statics &L = statics_with_scipy();
+    // Native float64 only: the buffer's format does not tell the byte order
+    // apart once its prefix is read past.
+    if (!exact_ndarray(M) || !getf(M, statics.s_dtype).is(L.float64)) return nb::object();
+    ArrayView v(M, false);
+    if (v.kind() != 'd' || v.ndim() != 2) return nb::object();
+    // Entry (i, j) of the result is M[j, i] when transposed.
+    const Py_ssize_t rows = v.extent(transposed ? 1 : 0), cols = v.extent(transposed ? 0 : 1);
+    const Py_ssize_t rstride = v.stride(transposed ? 1 : 0), cstride = v.stride(transposed ? 0 : 1);
+    const char *base = v.data();
+    auto at = [&](Py_ssize_t i, Py_ssize_t j) { return load<double>(base + i * rstride + j * cstride); };
+    // Stored entries per row, read in M's own order (row-major).
+    const Py_ssize_t mrows = v.extent(0), mcols = v.extent(1);
+    const Py_ssize_t s0 = v.stride(0), s1 = v.stride(1);
+    std::vector<Py_ssize_t> ptr(static_cast<size_t>(rows) + 1, 0);
+    for (Py_ssize_t a = 0; a < mrows; ++a) {
+        const char *line = base + a * s0;
+        for (Py_ssize_t b = 0; b < mcols; ++b)
+            if (load<double>(line + b * s1) != 0.0) ++ptr[static_cast<size_t>(transposed ? b : a) + 1];
+    }
+    for (size_t r = 1; r < ptr.size(); ++r) ptr[r] += ptr[r - 1];
+    const Py_ssize_t nnz = ptr.back();
+    const bool wide = wide_index(rows > cols ? rows : cols) || wide_index(nnz);
+    nb::object data = L.empty(nnz, L.float64);
+    nb::object indices = L.empty(nnz, wide ? L.int64 : L.int32);
+    nb::object indptr = index_filled(rows + 1, wide, [&](auto *p) {
+        for (Py_ssize_t r = 0; r <= rows; ++r)
+            p[r] = static_cast<std::remove_reference_t<decltype(*p)>>(ptr[static_cast<size_t>(r)]);
+    });
+    if (nnz > 0) {
+        ArrayView dv(data, true), iv(indices, true);
+        double *d = reinterpret_cast<double *>(dv.at(0));
+        auto fill = [&](auto *idx) {
+            using T = std::remove_reference_t<decltype(*idx)>;
+            if (!transposed) {
+                Py_ssize_t k = 0;
+                for (Py_ssize_t i = 0; i < rows; ++i)
+                    for (Py_ssize_t j = 0; j < cols; ++j)
+                        if (double x = at(i, j); x != 0.0) {
+                            d[k] = x;
+                            idx[k++] = static_cast<T>(j);
+                        }
+                return;
+            }
+            // A row of the result is a column of M: M is read row by row
+            // over a band of its columns at a time, each entry written at
+            // its row's next free place, so that both the reads and the
+            // writes stay within a cache-sized window.
+            std::vector<Py_ssize_t> next(ptr.begin(), ptr.end() - 1);
+            constexpr Py_ssize_t band = 256;
+            for (Py_ssize_t b0 = 0; b0 < mcols; b0 += band) {
+                const Py_ssize_t b1 = b0 + band < mcols ? b0 + band : mcols;
+                for (Py_ssize_t a = 0; a < mrows; ++a) {
+                    const char *line = base + a * s0;
+                    for (Py_ssize_t b = b0; b < b1; ++b)
+                        if (double x = load<double>(line + b * s1); x != 0.0) {
+                            Py_ssize_t k = next[static_cast<size_t>(b)]++;
+                            d[k] = x;
+                            idx[k] = static_cast<T>(a);
+                        }
+                }
+            }
+        };
+        if (wide) fill(reinterpret_cast<int64_t *>(iv.at(0)));
+        else fill(reinterpret_cast<int32_t *>(iv.at(0)));
+    }
+    return csr(data, indices, indptr, rows, cols, CsrFrom::conversion);
 }
 
 nb::object const_times_mvar(nb::handle b, nb::handle y) {

@@ -90,8 +90,9 @@ nb::object csr(nb::handle data, nb::handle indices, nb::handle indptr, Py_ssize_
 
 /// `scipy.sparse.coo_matrix((data, (row, col)), shape=(rows, cols))`, the
 /// arrays set as its fields directly where the constructor would keep them
-/// unconverted (float64 data, int32 coordinates within the shape).
-nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols);
+/// unconverted (float64 data, int32 coordinates within the shape, which
+/// the caller may vouch for with `inside` rather than have them read).
+nb::object coo(nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols, bool inside = false);
 
 /// The n by n identity in CSR form: float64 ones, ascending indices.
 nb::object identity_csr(Py_ssize_t n);
@@ -112,6 +113,13 @@ nb::object csr_copy(nb::handle A);
 /// when `A` is not a plain csr_matrix with float64 data and consistent
 /// arrays; the caller then takes the general road.
 nb::object coo_copy_of_csr(nb::handle A);
+
+/// `csr_matrix(M.T if transposed else M, dtype=float64, copy=True)` of a
+/// two-dimensional float64 ndarray `M` (any strides), made by two typed
+/// passes over its entries: zeros not stored (NaN is, as NumPy's nonzero
+/// keeps it), column indices ascending in every row. An empty object for
+/// any other operand; the caller then converts as usual.
+nb::object dense_csr(nb::handle M, bool transposed);
 
 /// The constants-times-variables product `b @ y` of a float64 constant
 /// array `b` (one or two dimensions) and an MVar `y`: the compact MLinExpr

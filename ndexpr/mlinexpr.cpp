@@ -384,7 +384,10 @@ nb::object from_affine(nb::handle x_left, nb::handle A, nb::handle x_right, nb::
         reject_complex(M);
         if (as_long(getf(M, statics.s_ndim)) == 1)
             M = M.attr("reshape")(right ? nb::make_tuple(1, -1) : nb::make_tuple(-1, 1));
-        if (right) {
+        if (nb::object D = build::dense_csr(M, !right); D.is_valid()) {
+            M = D;
+            if (!right) M.attr("sort_indices")();
+        } else if (right) {
             M = L.csr_matrix(M, "dtype"_a = L.float64, "copy"_a = true);
         } else {
             M = L.csr_matrix(M.attr("T"), "dtype"_a = L.float64, "copy"_a = true);

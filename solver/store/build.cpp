@@ -123,6 +123,12 @@ int check_q(ZTRmodel *m, int n, const int *qr, const int *qc, const double *qv) 
     if (n > 0 && (!qr || !qc || !qv))
         return set_error(m, ZTR_ERROR_NULL_ARGUMENT, "Quadratic term arrays are NULL with %d terms", n);
     int nv = combined_vars(m);
+    // One pass without an early exit first (it vectorizes); the terms are
+    // looked at one by one only to name the first fault.
+    bool fine = true;
+    for (int k = 0; k < n; ++k)
+        fine &= ((unsigned) qr[k] < (unsigned) nv) & ((unsigned) qc[k] < (unsigned) nv) & (qv[k] - qv[k] == 0.0);
+    if (fine) return 0;
     for (int k = 0; k < n; ++k) {
         if (qr[k] < 0 || qr[k] >= nv || qc[k] < 0 || qc[k] >= nv)
             return set_error(m, ZTR_ERROR_INDEX_OUT_OF_RANGE, "Variable index (%d, %d) out of range", qr[k], qc[k]);
@@ -699,10 +705,15 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     if (int rc = check_sparse(model, lnz, lind, lval, combined_vars(model), "Variable")) return rc;
     if (int rc = check_q(model, qnz, qrow, qcol, qval)) return rc;
     SparseVec lin = make_vec(lnz, lind, lval, g_mark);
+    // Terms in order by row and column are put in their stored form here,
+    // straight from the caller's arrays; the update then finds them so.
+    // Others are copied as given and put in that form at the update.
     QTerms t;
-    t.row.assign(qrow, qrow + qnz);
-    t.col.assign(qcol, qcol + qnz);
-    t.val.assign(qval, qval + qnz);
+    if (normalize_ordered_q((size_t) qnz, qrow, qcol, qval, t) != OrderedQ::done) {
+        t.row.assign(qrow, qrow + qnz);
+        t.col.assign(qcol, qcol + qnz);
+        t.val.assign(qval, qval + qnz);
+    }
     // The sense (when given) and the rest of the objective are separate
     // changes: a later objective replaces the rest, a later sense the sense.
     if (sense != 0)
@@ -711,12 +722,13 @@ ZTR_API int ZTRsetobjective(ZTRmodel *model, int sense, double constant, int lnz
     // Variables added after this call keep the costs they were added with
     // (range slack columns, which join after all added variables, cost 0).
     const size_t upto = model->data.vars.size() + model->pending.vars.size();
-    queue_objective_replacement(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) {
+    // The change runs once, at the update: the terms move into the model.
+    queue_objective_replacement(model, [=, lin = std::move(lin), t = std::move(t)](ZTRmodel *m) mutable {
         auto &obj = m->data.vars.obj;
         std::fill(obj.begin(), obj.begin() + (long) std::min(upto, obj.size()), 0.0);
         for (size_t k = 0; k < lin.size(); ++k) obj[(size_t) lin.ind[k]] = lin.val[k];
         m->data.objcon = constant;
-        m->data.qobj = t;
+        m->data.qobj = std::move(t);
         m->qobj_dirty = true;
     });
     return 0;
@@ -911,9 +923,36 @@ static int clean2(int *numnzP, int *ind, double *val, bool nancheck) {
         for (int k = 0; k < n; ++k)
             if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
     int w = 0;
+    // Indices strictly increasing (a vector of variables in order) have no
+    // repeats to merge.
+    bool increasing = true;
+    for (int k = 1; k < n; ++k) increasing &= ind[k - 1] < ind[k];
     // Short rows (the common case of one-at-a-time building) merge by a plain
     // scan of the kept entries: same order and sums as the hashed merge below.
-    if (n <= 16) {
+    int lo = ind[0], hi = ind[0];
+    for (int k = 1; k < n; ++k) {
+        lo = std::min(lo, ind[k]);
+        hi = std::max(hi, ind[k]);
+    }
+    if (increasing) {
+        w = n;
+    } else if (n > 16 && lo >= 0 && (size_t) hi <= 2 * (size_t) n + 1024) {
+        // Indices within a few times the count: the place of each index's
+        // first entry kept in an array rather than hashed (same order and
+        // sums).
+        std::vector<int> pos((size_t) hi + 1, -1);
+        for (int k = 0; k < n; ++k) {
+            int &at = pos[(size_t) ind[k]];
+            if (at >= 0) {
+                val[at] += val[k];
+            } else {
+                at = w;
+                ind[w] = ind[k];
+                val[w] = val[k];
+                ++w;
+            }
+        }
+    } else if (n <= 16) {
         for (int k = 0; k < n; ++k) {
             int j = 0;
             while (j < w && ind[j] != ind[k]) ++j;

@@ -442,7 +442,134 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
 
 }  // namespace
 
+// The terms with row <= col, when given in order by row, then column, are
+// in their final order already; the others, turned over, are in order by
+// their new column, and one counting pass by their new row puts them in
+// order. A merge of the two then sums repeats and drops what cancels out.
+// Of two repeats of a pair, one of each kind, the first kind comes first in
+// the given order (its row is the smaller), so that repeats are summed in
+// their given order, as the general road sums them.
+OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val, QTerms &out) {
+    if (n == 0) return OrderedQ::normal;
+    // In order, no negative index: one pass without early exits.
+    bool fine = row[0] >= 0 && col[0] >= 0;
+    int top = std::max(row[n - 1], col[0]);
+    for (size_t k = 1; k < n; ++k) {
+        const int r = row[k], c = col[k], pr = row[k - 1], pc = col[k - 1];
+        fine &= (r > pr) | ((r == pr) & (c >= pc));
+        fine &= c >= 0;
+        top = c > top ? c : top;
+    }
+    if (!fine) return OrderedQ::unordered;
+    // Already in the stored form (the terms of an update whose objective was
+    // set in order): strictly in order, row <= col, no zero. Terms as given
+    // by a matrix fail at their first term below the diagonal.
+    size_t k = 0;
+    while (k < n && row[k] <= col[k] && val[k] != 0.0 && (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1])) ++k;
+    if (k == n) return OrderedQ::normal;
+    if ((size_t) top > 2 * n + 1024 || n >= UINT32_MAX) return OrderedQ::unordered;
+    // The turned-over terms by their new row (the column given), each row
+    // in the given order, which is the order of the new columns.
+    // Those of one given row are next to each other (the row's first
+    // terms): `runs` holds their places.
+    // Each new row is written at its own place; with many new rows, each
+    // written to again and again (a dense matrix), a band of new rows at a
+    // time keeps the places written to within a few memory pages, the runs
+    // read on from where the band before stopped. That takes fewer given
+    // rows than turned-over terms per band.
+    constexpr size_t band = 256;
+    const size_t bands = ((size_t) top + band) / band;
+    const bool banded = bands > 1 && ((size_t) row[n - 1] - (size_t) row[0] + 1) * bands <= n / 2;
+    struct Run {
+        size_t at, end;
+    };
+    std::vector<Run> runs;
+    std::vector<uint32_t> end((size_t) top + 2, 0);
+    size_t lower = 0;
+    for (size_t k = 0; k < n; ++k)
+        if (row[k] > col[k]) {
+            ++end[(size_t) col[k] + 1];
+            ++lower;
+            if (!banded) continue;
+            if (!runs.empty() && runs.back().end == k && row[k - 1] == row[k]) ++runs.back().end;
+            else runs.push_back({k, k + 1});
+        }
+    for (size_t r = 1; r < end.size(); ++r) end[r] += end[r - 1];
+    // end[r] is where the turned-over terms of row r end once they are
+    // placed. Row by row, the terms kept as given (the row's last terms) and
+    // the turned-over ones (`tcol(l)`, `tval(l)`), both in order by column,
+    // are merged.
+    QTerms r;
+    r.row.reserve(n);
+    r.col.reserve(n);
+    r.val.reserve(n);
+    auto merge = [&](auto tcol, auto tval) {
+        size_t u = 0, l = 0;
+        for (size_t rr = 0; rr <= (size_t) top; ++rr) {
+            while (u < n && (size_t) row[u] == rr && col[u] < row[u]) ++u;
+            size_t ue = u;
+            while (ue < n && (size_t) row[ue] == rr) ++ue;
+            const size_t le = end[rr];
+            while (u < ue || l < le) {
+                const int kc = u < ue && (l == le || col[u] <= tcol(l)) ? col[u] : tcol(l);
+                double v = 0.0;
+                bool first = true;
+                for (; u < ue && col[u] == kc; ++u) {
+                    v = first ? val[u] : v + val[u];
+                    first = false;
+                }
+                for (; l < le && tcol(l) == kc; ++l) {
+                    v = first ? tval(l) : v + tval(l);
+                    first = false;
+                }
+                if (v != 0.0) {
+                    r.row.push_back((int) rr);
+                    r.col.push_back(kc);
+                    r.val.push_back(v);
+                }
+            }
+        }
+    };
+    if (banded && runs.size() * bands <= lower) {
+        // Written a band at a time: each array in a few streams.
+        std::vector<int> lcol(lower);
+        std::vector<double> lval(lower);
+        for (size_t c1 = band; c1 < (size_t) top + 1 + band; c1 += band)
+            for (Run &g : runs)
+                for (; g.at < g.end && (size_t) col[g.at] < c1; ++g.at) {
+                    const size_t w = end[(size_t) col[g.at]]++;
+                    lcol[w] = row[g.at];
+                    lval[w] = val[g.at];
+                }
+        merge([&](size_t l) { return lcol[l]; }, [&](size_t l) { return lval[l]; });
+    } else {
+        // Written all over: one record per term, so that placing a term
+        // costs one memory line.
+        struct Turned {
+            int col;
+            double val;
+        };
+        std::vector<Turned> turned(lower);
+        for (size_t k = 0; k < n; ++k)
+            if (row[k] > col[k]) turned[end[(size_t) col[k]]++] = {row[k], val[k]};
+        merge([&](size_t l) { return turned[l].col; }, [&](size_t l) { return turned[l].val; });
+    }
+    if (r.size() < n / 2) {
+        r.row.shrink_to_fit();
+        r.col.shrink_to_fit();
+        r.val.shrink_to_fit();
+    }
+    out = std::move(r);
+    return OrderedQ::done;
+}
+
 void normalize_q(QTerms &q) {
+    QTerms done;
+    switch (normalize_ordered_q(q.size(), q.row.data(), q.col.data(), q.val.data(), done)) {
+        case OrderedQ::normal: return;
+        case OrderedQ::done: q = std::move(done); return;
+        case OrderedQ::unordered: break;
+    }
     size_t n = q.size();
     int top = -1;
     bool negative = false;

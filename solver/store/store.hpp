@@ -388,6 +388,11 @@ int combined_constrs(const ZTRmodel *m);
 const ColStore &columns(ZTRmodel *m);
 // Sort, orient (row <= col) and merge quadratic terms.
 void normalize_q(QTerms &q);
+// What normalize_q makes of the n terms given, into `out`, for terms given
+// in order by row, then column (`done`); `normal` when they are in that form
+// already and `unordered` for any other order (`out` untouched for both).
+enum class OrderedQ { unordered, normal, done };
+OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val, QTerms &out);
 // Drop any solution held by the solving code.
 void discard_solution(ZTRmodel *m);
 // Queue a change applied at the next update.

@@ -81,6 +81,41 @@ def test_affine_builder_shapes(xs):
     assert nothing.shape == () and nothing._const.dtype == np.float64
 
 
+def awkward(shape, seed):
+    """Entries with zeros, a negative zero and a NaN (kept, as NumPy's
+    nonzero keeps it)."""
+    A = np.random.default_rng(seed).uniform(-1, 1, shape)
+    A[A < -0.3] = 0.0
+    A.flat[0], A.flat[-1] = -0.0, np.nan
+    return A
+
+
+@pytest.mark.parametrize("A", [
+    awkward((3, 5), 1),
+    np.asfortranarray(awkward((3, 5), 2)),
+    awkward((6, 10), 3)[::2, 1::2],
+    awkward((3, 5), 4).T.copy().T,
+    np.zeros((3, 5)),
+    awkward((3, 5), 5).astype(np.float32),
+    np.random.default_rng(6).integers(-2, 3, (3, 5)),
+    awkward((3, 5), 7).astype(">f8"),
+], ids=["c-order", "f-order", "strided", "transposed-view", "zeros", "float32", "int64", "big-endian"])
+def test_dense_matrix_parts_match_the_sparse_conversion(xs, A):
+    # x @ A keeps A's columns as rows (sorted), A @ y its rows: each equal,
+    # field for field, to scipy's conversion of the dense matrix.
+    for e, want in [(mvar(xs[:3]) @ A, A.T), (A @ mvar(xs[:5]), A)]:
+        (M, _), = e._matmulparts
+        ref = sp.csr_matrix(want, dtype=np.float64, copy=True)
+        if want is not A:
+            ref.sort_indices()
+        assert type(M) is sp.csr_matrix and M.shape == ref.shape and list(vars(M)) == list(vars(ref))
+        for f in ("indptr", "indices", "data"):
+            got, exp = getattr(M, f), getattr(ref, f)
+            assert got.dtype == exp.dtype
+            np.testing.assert_array_equal(got, exp)
+        assert np.signbit(M.data).tolist() == np.signbit(ref.data).tolist()
+
+
 @pytest.mark.parametrize("make", [
     lambda x: np.array([1 + 1j, 2]) @ x,
     lambda x: sp.csr_matrix(np.array([[1j, 0]])) @ x,
