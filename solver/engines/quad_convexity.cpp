@@ -19,11 +19,11 @@
 // straight from the terms. The verdict is that of the factorisation
 // whenever it fits in kMemoryBound bytes: the sparse steps' rows (12 bytes
 // an entry, both triangles) and the dense part (8 bytes an entry of its
-// upper triangle: up to about 8,100 columns). Sparse steps that would cost
+// upper triangle: up to about 7,900 columns). Sparse steps that would cost
 // more than a budget in proportion to the matrix's size hand the rest to
 // the dense part at once. A matrix whose dense part would not fit (one
 // whose factor fills in, such as D + B'B with a random sparse B, past
-// about 8,100 columns, or a dense one as large) is searched by Lanczos
+// about 7,900 columns, or a dense one as large) is searched by Lanczos
 // steps for a direction of negative curvature (see quad_curvature.hpp),
 // checked by its own product, and otherwise counted as convex: the
 // engine then meets what the search missed, if anything, only where its

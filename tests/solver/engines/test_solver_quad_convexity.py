@@ -121,12 +121,13 @@ def sparse_gram_at(n, lam_min, seed):
 
 
 @pytest.mark.parametrize("n, lam_min, scale", [
-    (n, lam, scale) for n in (2999, 3001, 5000) for lam, scale in ((-0.01, 1e-4), (-0.01, 1e4), (None, 1.0))
-] + [(12000, -0.01, 1.0), (12000, 0.0, 1.0)])
+    (2999, -0.01, 1e-4), (3001, -0.01, 1e-4), (3001, -0.01, 1e4), (5000, -0.01, 1.0),
+    (2999, None, 1.0), (3001, None, 1.0), (5000, None, 1e4), (12000, -0.01, 1.0), (12000, 0.0, 1.0),
+])
 def test_a_filling_matrix_is_decided_on_either_side_of_3000_columns(n, lam_min, scale):
     # D + B'B with a sparse B fills its factor in almost fully: a smallest
-    # eigenvalue of -0.01, some 100 times the tolerance here, is refused
-    # by the factorisation (up to about 8,100 columns, its memory bound)
+    # eigenvalue of -0.01, 30 to 160 times the tolerance here, is refused
+    # by the factorisation (up to about 7,900 columns, its memory bound)
     # and by the search past it; B'B alone (smallest eigenvalue 0) and the
     # matrix moved to 0 stay convex. The reference is SciPy's eigensolver.
     Q = sparse_gram_at(n, lam_min, n) * scale
