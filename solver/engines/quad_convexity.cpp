@@ -861,14 +861,14 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, int threads) 
         if (d < -tol) return Verdict::kNotPsd;
         // The rest has filled in, or would: a dense factorisation finishes
         // when it fits (the put off columns join it, as the dense test
-        // deals with small pivots). A sparse step costs
-        // about deg^2 merges and spares the dense part about left^2 / 2
-        // multiply-adds, which run some 50 times faster in registers: the
-        // dense part takes over once deg reaches left / kDenseShare. Each column left costs
-        // about deg^2 once eliminated, until the last ones shrink as a
-        // clique does (degrees in this order seldom fall): a factorisation
-        // that fills in goes dense as soon as that is over the budget, or
-        // its rows over the memory bound.
+        // deals with small pivots). A sparse step costs about deg^2 merges
+        // and spares the dense part about left^2 / 2 multiply-adds, which
+        // run some 50 times faster in registers: the dense part takes over
+        // once deg reaches left / kDenseShare. Each column left costs about
+        // deg^2 once eliminated, until the last ones shrink as a clique
+        // does (degrees in this order seldom fall): a factorisation that
+        // fills in goes dense as soon as that is over the budget, or its
+        // rows over the memory bound.
         const int left = remaining + put_off;
         const double dg = deg, rest = remaining;
         const double ahead = (rest > dg ? (rest - dg) * dg * dg : 0.0) + std::pow(std::min(dg, rest), 3) / 3;
