@@ -1043,8 +1043,8 @@ constexpr size_t kMemoFrom = 64;  // fewer terms are tested again each time
 // dense factorisation takes over. That one runs whenever it fits
 // (dense_fits), whatever it costs, so the verdict is exact; a matrix
 // whose dense part would not fit is searched by kSearchSteps Lanczos steps
-// (enough for an eigenvalue a few hundred times the tolerance below a
-// dense band of others some thousands of times wider).
+// (enough for an eigenvalue of -0.01 at the edge of a dense band of others
+// 70 wide, some 20 times the tolerance at 20,000 columns).
 struct Budgets {
     double size, sparse;
     Budgets(int n, double pairs) : size(pairs + n), sparse(100.0 * size + 5e6) {}
