@@ -16,17 +16,19 @@
 // among up to the caller's number of threads, with the same verdict for
 // any number (each entry is computed the same way by whichever thread
 // takes it). A matrix dense from the start is summed into its dense form
-// straight from the terms. Up to 3,000 columns the
-// verdict is that of the factorisation. Over 3,000, a factorisation that
-// would cost more than a budget in proportion to the matrix's size, or
-// whose dense part would pass 6,000 columns (a matrix whose factor fills
-// in, such as D + B'B with a random sparse B, or a dense one of more than
-// 6,000 columns), gives way to a Lanczos search for the smallest
-// eigenvalue, which finds a direction of negative curvature when there is
-// one beyond the tolerance (the direction is checked by its own product),
-// and otherwise counts the form as convex: the engine then meets what the
-// search missed, if anything, only where its own steps do, and may stop at
-// a local optimum of such a form and call it optimal.
+// straight from the terms. The verdict is that of the factorisation
+// whenever it fits in kMemoryBound bytes: the sparse steps' rows (12 bytes
+// an entry, both triangles) and the dense part (8 bytes an entry of its
+// upper triangle: up to about 7,900 columns). Sparse steps that would cost
+// more than a budget in proportion to the matrix's size hand the rest to
+// the dense part at once. A matrix whose dense part would not fit (one
+// whose factor fills in, such as D + B'B with a random sparse B, past
+// about 7,900 columns, or a dense one as large) is searched by Lanczos
+// steps for a direction of negative curvature (see quad_curvature.hpp),
+// checked by its own product, and otherwise counted as convex: the
+// engine then meets what the search missed, if anything, only where its
+// own steps do, and may stop at a local optimum of such a form and call
+// it optimal.
 //
 // Verdicts are kept by the content of the terms, so that the several
 // tests of one solve, and the solves of an unchanged model, factorise once.
@@ -57,6 +59,7 @@
 #endif
 
 #include "engines/engine.hpp"
+#include "engines/quad_curvature.hpp"
 
 namespace ztr {
 
@@ -801,9 +804,24 @@ int team_size(int r, int threads) {
     return std::clamp(r / kRowsPerThread, 1, most);
 }
 
-// The sparse factorisation in minimum-degree order; kTooCostly once its
-// work (multiply-adds) would pass `budget`.
-Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_budget, int threads) {
+// The factorisation decides whenever it fits in this many bytes (see
+// dense_bytes, and the sparse steps' rows at 12 bytes an entry).
+constexpr double kMemoryBound = 256.0 * 1024 * 1024;
+
+// The bytes of the dense factorisation of r rows: the matrix with the
+// room beside and below it (see DenseMatrix), the panel's copies and the
+// packed rows of its update.
+double dense_bytes(int r) {
+    const double d = r;
+    return 8.0 * ((d + kMaxMR) * (d / 2 + 2 * (kMaxMR + kMaxNR + kLine)) + 3.0 * kPanel * d);
+}
+bool dense_fits(int r) { return dense_bytes(r) <= kMemoryBound; }
+
+// The sparse factorisation in minimum-degree order. Its rest goes to the
+// dense factorisation once it has filled in, once the sparse steps would
+// pass `budget` (multiply-adds) or their rows kMemoryBound; kTooCostly
+// when the dense part would not fit (dense_fits).
+Verdict sparse_test(const SymMatrix &s, double tol, double budget, int threads) {
     const int n = s.n;
     // Full rows (both triangles), sorted.
     std::vector<std::vector<int>> ri(n);
@@ -835,6 +853,8 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                 }
         }
     }
+    double entries = 0.0;  // in the rows, both triangles
+    for (int i = 0; i < n; i++) entries += (double) ri[i].size();
     std::vector<double> diag = s.diag;
     std::vector<char> state(n, 0);  // 0 active, 1 eliminated, 2 put off (a pivot near zero)
     using Entry = std::pair<int, int>;  // (degree, column)
@@ -851,20 +871,20 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
         const double d = diag[v];
         if (d < -tol) return Verdict::kNotPsd;
         // The rest has filled in, or would: a dense factorisation finishes
-        // when it costs at most its budget (the put off columns join it, as
-        // the dense test deals with small pivots). A sparse step costs
-        // about deg^2 merges and spares the dense part about left^2 / 2
-        // multiply-adds, which run some 50 times faster in registers: the
-        // dense part takes over once deg reaches left / kDenseShare. Each column left costs
-        // about deg^2 once eliminated, until the last ones shrink as a
-        // clique does (degrees in this order seldom fall): a factorisation
-        // that fills in stops as soon as that is over the budget.
+        // when it fits (the put off columns join it, as the dense test
+        // deals with small pivots). A sparse step costs about deg^2 merges
+        // and spares the dense part about left^2 / 2 multiply-adds, which
+        // run some 50 times faster in registers: the dense part takes over
+        // once deg reaches left / kDenseShare. Each column left costs about
+        // deg^2 once eliminated, until the last ones shrink as a clique
+        // does (degrees in this order seldom fall): a factorisation that
+        // fills in goes dense as soon as that is over the budget, or its
+        // rows over the memory bound.
         const int left = remaining + put_off;
         const double dg = deg, rest = remaining;
         const double ahead = (rest > dg ? (rest - dg) * dg * dg : 0.0) + std::pow(std::min(dg, rest), 3) / 3;
-        if (left > 1 && ((deg + 1) * kDenseShare >= left || work + ahead > budget)) {
-            const double r = left;
-            if (r * r * r / 6 > dense_budget) return Verdict::kTooCostly;
+        if (left > 1 && ((deg + 1) * kDenseShare >= left || work + ahead > budget || 12.0 * entries > kMemoryBound)) {
+            if (!dense_fits(left)) return Verdict::kTooCostly;
             std::vector<int> pos(n, -1), cols;
             for (int i = 0; i < n; i++)
                 if (state[i] != 1) {
@@ -925,6 +945,7 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
                     mv.push_back(uv[a++] - l * nv[b++]);
                 }
             }
+            entries += (double) mi.size() - (double) ui.size();
             ui.swap(mi);
             uv.swap(mv);
             if (diag[u] < -tol) return Verdict::kNotPsd;
@@ -932,16 +953,16 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
         }
         state[v] = 1;
         remaining--;
+        entries -= (double) ri[v].size();
         ri[v].clear();
         ri[v].shrink_to_fit();
         rv[v].clear();
         rv[v].shrink_to_fit();
-        if (work > budget) return Verdict::kTooCostly;
     }
     // Only put off columns are left, the matrix S of the rest test; an
     // open verdict is settled by the dense factorisation (the put off
     // columns' rows are all within the tolerance: it goes to its end at
-    // once), when that is affordable.
+    // once), when it fits.
     std::vector<int> pos(n, -1), rest;
     std::vector<double> rest_diag;
     for (int v = 0; v < n; v++)
@@ -957,7 +978,7 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
             if (pos[ri[v][k]] > pos[v]) t.entry(pos[v], pos[ri[v][k]], rv[v][k]);
     if (const std::optional<bool> psd = t.psd()) return *psd ? Verdict::kPsd : Verdict::kNotPsd;
     const int left = (int) rest.size();
-    if ((double) left * left * left / 6 > dense_budget) return Verdict::kTooCostly;
+    if (!dense_fits(left)) return Verdict::kTooCostly;
     Team team(team_size(left, threads));
     DenseMatrix a(left, team);
     for (int c = 0; c < left; c++) {
@@ -967,134 +988,6 @@ Verdict sparse_test(const SymMatrix &s, double tol, double budget, double dense_
             if (pos[ri[i][k]] > c) a(c, pos[ri[i][k]]) = rv[i][k];
     }
     return dense_test(a, tol, team);
-}
-
-// y = S x over the upper-triangle form.
-void multiply(const SymMatrix &s, const std::vector<double> &x, std::vector<double> &y) {
-    for (int i = 0; i < s.n; i++) y[i] = s.diag[i] * x[i];
-    for (int i = 0; i < s.n; i++) {
-        double acc = 0.0;
-        const double xi = x[i];
-        for (int k = s.beg[i]; k < s.beg[i + 1]; k++) {
-            const int j = s.idx[k];
-            acc += s.val[k] * x[j];
-            y[j] += s.val[k] * xi;
-        }
-        y[i] += acc;
-    }
-}
-
-// The smallest eigenvalue of the symmetric tridiagonal matrix (alpha on the
-// diagonal, beta beside it) by bisection on Sturm counts.
-double smallest_tridiagonal(const std::vector<double> &alpha, const std::vector<double> &beta, int m) {
-    double lo = 0.0, hi = 0.0;
-    for (int i = 0; i < m; i++) {
-        const double r = (i > 0 ? std::fabs(beta[i - 1]) : 0.0) + (i + 1 < m ? std::fabs(beta[i]) : 0.0);
-        lo = i == 0 ? alpha[i] - r : std::min(lo, alpha[i] - r);
-        hi = i == 0 ? alpha[i] + r : std::max(hi, alpha[i] + r);
-    }
-    auto below = [&](double x) {  // eigenvalues below x
-        int c = 0;
-        double q = 1.0;
-        for (int i = 0; i < m; i++) {
-            const double b2 = i > 0 ? beta[i - 1] * beta[i - 1] : 0.0;
-            q = alpha[i] - x - (i > 0 ? b2 / q : 0.0);
-            if (q == 0.0) q = -1e-300;
-            if (q < 0) c++;
-        }
-        return c;
-    };
-    for (int it = 0; it < 200 && hi - lo > 1e-15 * (std::fabs(lo) + std::fabs(hi)); it++) {
-        const double mid = 0.5 * (lo + hi);
-        if (below(mid) >= 1) hi = mid;
-        else lo = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
-// Lanczos with full reorthogonalisation from a fixed pseudo-random start:
-// kNotPsd when a Ritz vector of a Ritz value below -tol has its own Rayleigh
-// quotient below -tol.
-Verdict lanczos_test(const SymMatrix &s, double tol, int steps) {
-    const int n = s.n;
-    steps = std::min(steps, n);
-    std::vector<std::vector<double>> V;
-    V.reserve((size_t) steps + 1);
-    std::vector<double> v((size_t) n), w((size_t) n), alpha, beta;
-    uint64_t seed = 0x9e3779b97f4a7c15ULL;
-    double nrm = 0.0;
-    for (int i = 0; i < n; i++) {
-        seed += 0x9e3779b97f4a7c15ULL;
-        uint64_t z = seed;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
-        v[i] = (double) (z >> 11) / 9007199254740992.0 - 0.5;
-        nrm += v[i] * v[i];
-    }
-    nrm = std::sqrt(nrm);
-    for (double &x : v) x /= nrm;
-    V.push_back(v);
-    auto ritz_check = [&](int m, double theta) {
-        // Inverse iteration on T - theta for the Ritz vector's coordinates.
-        std::vector<double> y((size_t) m, 1.0), c((size_t) m), dd((size_t) m), z((size_t) m);
-        const double shift = theta - 1e-10 * std::fabs(theta);
-        for (int rep = 0; rep < 3; rep++) {
-            // Solve (T - shift) z = y by the Thomas algorithm.
-            dd[0] = alpha[0] - shift;
-            z[0] = y[0];
-            for (int i = 1; i < m; i++) {
-                const double f = beta[i - 1] / (dd[i - 1] != 0.0 ? dd[i - 1] : 1e-300);
-                dd[i] = alpha[i] - shift - f * beta[i - 1];
-                z[i] = y[i] - f * z[i - 1];
-            }
-            y[m - 1] = z[m - 1] / (dd[m - 1] != 0.0 ? dd[m - 1] : 1e-300);
-            for (int i = m - 2; i >= 0; i--) y[i] = (z[i] - beta[i] * y[i + 1]) / (dd[i] != 0.0 ? dd[i] : 1e-300);
-            double ny = 0.0;
-            for (double t : y) ny += t * t;
-            ny = std::sqrt(ny);
-            if (!(ny > 0.0) || !std::isfinite(ny)) return false;
-            for (double &t : y) t /= ny;
-        }
-        std::vector<double> x((size_t) n, 0.0), sx((size_t) n);
-        for (int k = 0; k < m; k++)
-            for (int i = 0; i < n; i++) x[i] += y[k] * V[k][i];
-        multiply(s, x, sx);
-        double num = 0.0, den = 0.0;
-        for (int i = 0; i < n; i++) {
-            num += x[i] * sx[i];
-            den += x[i] * x[i];
-        }
-        return den > 0.0 && num / den < -tol;
-    };
-    for (int j = 0; j < steps; j++) {
-        multiply(s, V[j], w);
-        if (j > 0)
-            for (int i = 0; i < n; i++) w[i] -= beta[j - 1] * V[j - 1][i];
-        double a = 0.0;
-        for (int i = 0; i < n; i++) a += w[i] * V[j][i];
-        alpha.push_back(a);
-        for (int i = 0; i < n; i++) w[i] -= a * V[j][i];
-        for (int k = 0; k <= j; k++) {
-            double c = 0.0;
-            for (int i = 0; i < n; i++) c += w[i] * V[k][i];
-            for (int i = 0; i < n; i++) w[i] -= c * V[k][i];
-        }
-        double b = 0.0;
-        for (int i = 0; i < n; i++) b += w[i] * w[i];
-        b = std::sqrt(b);
-        const int m = j + 1;
-        const bool last = j + 1 == steps || !(b > 1e-12 * std::max(s.scale, std::fabs(a)));
-        if (m % 5 == 0 || last) {
-            const double theta = smallest_tridiagonal(alpha, beta, m);
-            if (theta < -tol && ritz_check(m, theta)) return Verdict::kNotPsd;
-        }
-        if (last) break;
-        beta.push_back(b);
-        for (int i = 0; i < n; i++) w[i] /= b;
-        V.push_back(w);
-    }
-    return Verdict::kPsd;
 }
 
 // Verdicts by the content of the terms: two independent 64-bit hashes of
@@ -1153,35 +1046,26 @@ Key key_of(const std::vector<int> &qrow, const std::vector<int> &qcol, const std
 std::mutex g_memo_mu;
 std::vector<std::pair<Key, bool>> g_memo;  // most recent last
 constexpr size_t kMemoSize = 16;
-constexpr int kExactColumns = 3000;
-constexpr double kDenseRate = 20.0;
-constexpr int kDenseColumns = 6000;
 constexpr size_t kMemoFrom = 64;  // fewer terms are tested again each time
 
-// The budgets of the tests of a matrix of n columns with `pairs` entries
-// off the diagonal. The sparse factorisation stops once its work passes a
-// budget in proportion to the matrix (a few times its size, at least a few
-// million multiply-adds). Up to kExactColumns columns a dense one finishes
-// whatever it costs, so the verdict is exact; beyond, a dense one runs
-// when it costs at most kDenseRate times the budget (its multiply-adds run
-// in registers, that many times faster than those of the sparse steps and
-// of the search's products) and has at most kDenseColumns columns (its
-// memory), and otherwise the Lanczos search takes the steps the budget
-// affords (30 to 200).
+// The budget of the sparse steps of a matrix of n columns with `pairs`
+// entries off the diagonal: work in proportion to the matrix (a hundred
+// times its size, at least a few million multiply-adds), past which the
+// dense factorisation takes over. That one runs whenever it fits
+// (dense_fits), whatever it costs, so the verdict is exact; a matrix
+// whose dense part would not fit is searched by kSearchSteps Lanczos steps
+// (enough for an eigenvalue of -0.01 at the edge of a dense band of others
+// 70 wide, some 20 times the tolerance at 20,000 columns).
 struct Budgets {
-    double size, sparse, dense;
-    Budgets(int n, double pairs) : size(pairs + n), sparse(100.0 * size + 5e6) {
-        const double dn = n, most = kDenseColumns;
-        dense =
-            n <= kExactColumns ? dn * dn * dn : std::min(std::max(kDenseRate * sparse, 2e7), most * most * most / 6);
-    }
+    double size, sparse;
+    Budgets(int n, double pairs) : size(pairs + n), sparse(100.0 * size + 5e6) {}
     // A matrix dense from the start (a twentieth of its entries set, where
     // the sparse steps would hand over to the dense part almost at once,
     // see kDenseShare) goes to the dense factorisation as it stands, or to
-    // the search when that is over the budget.
+    // the search when that does not fit.
     static bool dense_from_start(int n, double pairs) { return 2 * pairs > (double) n * n / 20; }
-    bool dense_affordable(int n) const { return (double) n * n * n / 6 <= dense; }
 };
+constexpr int kSearchSteps = 300;
 
 // The tolerance of the test of a matrix of n columns whose largest term
 // is `scale`: in proportion to the terms, so that the verdict stays the
@@ -1192,8 +1076,8 @@ double tolerance(double scale, int n) { return 1e-9 * scale * n; }
 // from the start: the matrix is summed in place (the terms of one entry in
 // their order, as build() sums them), which spares building its sparse
 // form. kTooCostly when the terms are not within [0, dim), the matrix is
-// not dense after all (repeated terms), or a dense factorisation is over
-// the budget: build() and the tests after it decide then, as for any.
+// not dense after all (repeated terms), or a dense factorisation does not
+// fit: build() and the tests after it decide then, as for any.
 Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const std::vector<int> &qcol,
                          const std::vector<double> &qval, double sign, int threads) {
     if (!cm.within()) return Verdict::kTooCostly;
@@ -1201,7 +1085,7 @@ Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const 
     const int n = (int) cm.cols.size();
     double off = 0.0;
     for (size_t k = 0; k < nt; k++) off += qrow[k] != qcol[k];
-    if (!Budgets::dense_from_start(n, off) || !Budgets(n, off).dense_affordable(n)) return Verdict::kTooCostly;
+    if (!Budgets::dense_from_start(n, off) || !dense_fits(n)) return Verdict::kTooCostly;
     Team team(team_size(n, threads));
     DenseMatrix m(n, team);
     // Each member sums the terms of the entries on its rows, and counts on
@@ -1230,7 +1114,7 @@ Verdict dense_from_terms(const Columns &cm, const std::vector<int> &qrow, const 
     });
     const double scale = *std::max_element(scale_of.begin(), scale_of.end());
     const double pairs = std::accumulate(pairs_of.begin(), pairs_of.end(), 0.0);
-    if (!Budgets::dense_from_start(n, pairs) || !Budgets(n, pairs).dense_affordable(n)) return Verdict::kTooCostly;
+    if (!Budgets::dense_from_start(n, pairs)) return Verdict::kTooCostly;
     const double tol = tolerance(scale, n);
     for (int i = 0; i < n; i++)
         if (m(i, i) < -tol) return Verdict::kNotPsd;
@@ -1249,10 +1133,9 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
     for (int i = 0; i < n; i++)
         if (s.diag[i] < -tol) return false;
     const Budgets b(n, (double) s.idx.size());
-    const double dn = n;
     Verdict v = Verdict::kTooCostly;
     if (Budgets::dense_from_start(n, (double) s.idx.size())) {
-        if (b.dense_affordable(n)) {
+        if (dense_fits(n)) {
             Team team(team_size(n, threads));
             DenseMatrix a(n, team);
             for (int i = 0; i < n; i++) {
@@ -1263,12 +1146,11 @@ bool quadratic_psd_uncached(int dim, const std::vector<int> &qrow, const std::ve
             v = dense_test(a, tol, team);
         }
     } else {
-        v = sparse_test(s, tol, b.sparse, b.dense, threads);
+        v = sparse_test(s, tol, b.sparse, threads);
     }
     if (v == Verdict::kTooCostly) {
-        int steps = 30;
-        while (steps < 200 && (steps + 1) * (2.0 * b.size + (steps + 1) * dn) <= 100.0 * b.size) steps++;
-        v = lanczos_test(s, tol, steps);
+        const SymmetricView view{n, s.diag.data(), s.beg.data(), s.idx.data(), s.val.data()};
+        return !negative_curvature_found(view, tol, kSearchSteps);
     }
     return v == Verdict::kPsd;
 }

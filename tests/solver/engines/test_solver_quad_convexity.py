@@ -4,6 +4,8 @@ refused under NonConvex 0, at every size (dense, sparse without fill, sparse
 with fill), each verdict checked against the matrix's smallest eigenvalue
 from NumPy or a closed form."""
 
+import functools
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -87,8 +89,7 @@ def test_verdict_follows_the_smallest_eigenvalue(name):
 
 
 def test_a_matrix_over_3000_columns_that_fills_in():
-    # Negative curvature found by the search that stands in for the
-    # factorisation there; the reference is SciPy's own eigensolver.
+    # The reference is SciPy's own eigensolver.
     from scipy.sparse.linalg import eigsh
 
     P = sparse_gram(3500, 11)
@@ -97,6 +98,45 @@ def test_a_matrix_over_3000_columns_that_fills_in():
         lam = eigsh(Q, k=1, which="SA", tol=1e-8)[0][0]
         assert (lam > 0) == convex
         assert accepted(Q) == convex
+
+
+@functools.lru_cache
+def _lowest_eigenvalue_of_sparse_gram(n, seed):
+    from scipy.sparse.linalg import eigsh
+
+    return eigsh(sparse_gram(n, seed), k=1, which="SA", tol=1e-8, ncv=64, return_eigenvectors=False)[0]
+
+
+def sparse_gram_at(n, lam_min, seed):
+    """sparse_gram(n) moved so that SciPy's eigsh puts its smallest
+    eigenvalue at lam_min; None: B'B alone (rank n/5, smallest eigenvalue 0
+    exactly)."""
+    if lam_min is None:
+        rng = np.random.default_rng(seed)
+        B = sp.csr_matrix((rng.standard_normal(5 * n), (rng.integers(0, n // 5, 5 * n), np.repeat(np.arange(n), 5))),
+                          shape=(n // 5, n))
+        return (B.T @ B).tocsr()
+    low = _lowest_eigenvalue_of_sparse_gram(n, seed)
+    return (sparse_gram(n, seed) + (lam_min - low) * sp.eye(n)).tocsr()
+
+
+@pytest.mark.parametrize("n, lam_min, scale", [
+    (2999, -0.01, 1e-4), (3001, -0.01, 1e-4), (3001, -0.01, 1e4), (5000, -0.01, 1.0),
+    (2999, None, 1.0), (3001, None, 1.0), (5000, None, 1e4), (12000, -0.01, 1.0), (12000, 0.0, 1.0),
+])
+def test_a_filling_matrix_is_decided_on_either_side_of_3000_columns(n, lam_min, scale):
+    # D + B'B with a sparse B fills its factor in almost fully: a smallest
+    # eigenvalue of -0.01, 30 to 160 times the tolerance here, is refused
+    # by the factorisation (up to about 7,900 columns, its memory bound)
+    # and by the search past it; B'B alone (smallest eigenvalue 0) and the
+    # matrix moved to 0 stay convex. The reference is SciPy's eigensolver.
+    Q = sparse_gram_at(n, lam_min, n) * scale
+    lam = 0.0 if lam_min is None else lam_min * scale
+    tol = 1e-9 * abs(Q).max() * n
+    convex = lam > -tol
+    assert convex == (lam_min is None or lam_min == 0.0)
+    assert convex or lam < -20 * tol
+    assert accepted(Q) == convex
 
 
 @pytest.mark.parametrize("shift, convex", [(0.0, True), (-1e-3, False)])
@@ -379,46 +419,48 @@ def test_verdict_does_not_change_when_the_objective_is_rescaled(lam_min, convex)
         assert accepted(C * scale) == convex, scale
 
 
-def _couplings_beside_block(n, rank, scale, c_rel, sparse_block, seed):
-    """A PSD block of n columns (a Gram matrix of the given rank, largest
-    entry 1, or a sparse path Laplacian when sparse_block) times scale,
-    beside a pair of columns coupled by c_rel * scale * x * y, rows
-    shuffled."""
+def _couplings_beside_block(n, rank, scale, c_rel, block, seed):
+    """A PSD block of n columns times scale, beside a pair of columns
+    coupled by c_rel * scale * x * y, rows shuffled; the block is a Gram
+    matrix of the given rank ("gram"), a path Laplacian ("path") or B'B of
+    sparse_gram, rank n/5 ("fill", its factor fills in), largest entry 1."""
     rng = np.random.default_rng(seed)
-    if sparse_block:
-        B = path_laplacian(n).toarray()
+    if block == "path":
+        B = path_laplacian(n)
+    elif block == "fill":
+        B = sparse_gram_at(n, None, seed)
     else:
         G = rng.standard_normal((rank, n))
-        B = G.T @ G
-        B /= np.abs(B).max()
-    Q = np.zeros((n + 2, n + 2))
-    Q[:n, :n] = B
-    Q[n, n + 1] = Q[n + 1, n] = c_rel / 2
+        B = sp.csr_matrix(G.T @ G)
+    B = B / abs(B).max()
+    C = sp.csr_matrix(([c_rel / 2] * 2, ([0, 1], [1, 0])), shape=(2, 2))
     p = rng.permutation(n + 2)
-    return Q[np.ix_(p, p)] * scale
+    return (sp.block_diag([B, C]).tocsr()[p][:, p] * scale).tocoo()
 
 
 COUPLINGS = [
-    # (n, rank, scale, coupling beside the largest entry, sparse block)
-    *[(n, r, s, c, False) for n, r in ((2, 2), (60, 30), (400, 150)) for s in (1e-4, 1.0, 1e5)
+    # (n, rank, scale, coupling beside the largest entry, block)
+    *[(n, r, s, c, "gram") for n, r in ((2, 2), (60, 30), (400, 150)) for s in (1e-4, 1.0, 1e5)
       for c in (1e-2, 1e-5)],
-    (3100, 200, 1e3, 1e-4, False),
-    (3100, 0, 1e-3, 1e-4, True),
+    (3100, 200, 1e3, 1e-4, "gram"),
+    (3100, 0, 1e-3, 1e-4, "path"),
+    # On either side of 3,000 columns, the block's factor filling in.
+    *[(n, 0, s, 1e-4, "fill") for n in (2999, 3001, 5000) for s in (1e-4, 1.0, 1e4)],
+    (7000, 0, 1.0, 1e-4, "fill"),
 ]
 
 
-@pytest.mark.parametrize("n, rank, scale, c, sparse_block", COUPLINGS,
-                         ids=[f"n={v[0]} rank={v[1]} scale={v[2]:g} c={v[3]:g}{' sparse' if v[4] else ''}"
-                              for v in COUPLINGS])
-def test_bilinear_couplings_beside_blocks_against_numpy_eigenvalues(n, rank, scale, c, sparse_block):
-    Q = _couplings_beside_block(n, rank, scale, c, sparse_block, n + rank)
-    # Past 3,000 columns, the block's eigenvalues are nonnegative by its
+@pytest.mark.parametrize("n, rank, scale, c, block", COUPLINGS,
+                         ids=[f"n={v[0]} rank={v[1]} scale={v[2]:g} c={v[3]:g} {v[4]}" for v in COUPLINGS])
+def test_bilinear_couplings_beside_blocks_against_numpy_eigenvalues(n, rank, scale, c, block):
+    Q = _couplings_beside_block(n, rank, scale, c, block, n + rank)
+    # Past 500 columns, the block's eigenvalues are nonnegative by its
     # making (a Gram matrix, a Laplacian): the coupling's decide.
-    lam = np.linalg.eigvalsh(Q if n < 3000 else np.array([[0.0, c / 2], [c / 2, 0.0]]) * scale)[0]
-    tol = 1e-9 * np.abs(Q).max() * (n + 2)
+    lam = np.linalg.eigvalsh(Q.toarray() if n < 500 else np.array([[0.0, c / 2], [c / 2, 0.0]]) * scale)[0]
+    tol = 1e-9 * abs(Q).max() * (n + 2)
     convex = lam > -tol
     assert not convex and lam < -5 * tol  # every coupling here is clear of the tolerance
-    assert accepted(sp.coo_matrix(Q)) == convex
+    assert accepted(Q) == convex
 
 
 @pytest.mark.parametrize("sign, convex", [(1.0, True), (-1.0, False)])
