@@ -359,22 +359,6 @@ struct IisResult {
 // the result's solution, as the result's only multi-objective value.
 void single_objective_value(const EngineProblem &p, EngineResult &r);
 
-// Whether the symmetric matrix of the quadratic terms (x'Qx) is positive
-// semidefinite within a tolerance; `dim` is the number of columns. A large
-// matrix is factorised on up to `threads` threads (0: one per processor);
-// the verdict is the same for any count.
-bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
-                             const std::vector<double> &qval, double sign, int threads);
-
-// The processors this process may run on.
-int engine_processors();
-
-// The verdict of engine_quadratic_is_psd when it is known without a
-// factorisation (kept from an earlier test, or the terms are few enough to
-// test at once); empty otherwise.
-std::optional<bool> engine_quadratic_psd_known(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
-                                               const std::vector<double> &qval, double sign);
-
 // Whether a run with status `status` stopped early, at a limit or on a
 // request (time, nodes, iterations, solutions, an objective stop, work,
 // memory, an interruption), rather than ending with a claim about the model.

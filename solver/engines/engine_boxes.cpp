@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "engines/quad_convexity.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

@@ -14,6 +14,7 @@
 #include "engines/highs_threads.hpp"
 #include "engines/highs_inf.hpp"
 #include "engines/highs_state.hpp"
+#include "engines/quad_convexity.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

@@ -55,7 +55,7 @@
 #include <unistd.h>
 #endif
 
-#include "engines/engine.hpp"
+#include "engines/quad_convexity.hpp"
 
 namespace ztr {
 

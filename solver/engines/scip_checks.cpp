@@ -11,6 +11,7 @@
 #include "engines/engine_scip_callbacks.hpp"
 #include "engines/nl_domains.hpp"
 #include "engines/nl_ranges.hpp"
+#include "engines/quad_convexity.hpp"
 #include "engines/scip_rays.hpp"
 #include "engines/scip_search.hpp"
 #include "engines/scip_values.hpp"
