@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "engines/engine.hpp"
-#include "engines/quad_convexity.hpp"
+#include "engines/contract/engine.hpp"
+#include "engines/checks/quad_convexity.hpp"
 
 namespace ztr {
 
