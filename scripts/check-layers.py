@@ -5,12 +5,16 @@ layers, with arrows that point down only.
 The solver library's folders are listed from the bottom up in
 solver/layers.txt, which the build reads too (it links each folder with the
 folders before it alone, undefined symbols an error: the linker judges the
-calls). This script checks:
+calls). A folder may hold rooms, folders of its own listed by their path
+("engines/highs"), each a layer like any other; the files beside the rooms
+are the folder's own layer, listed after its rooms. A file's folder is the
+one it sits in. This script checks:
 
 - a file of a solver folder includes headers of its own folder and of
   folders listed before it only, each named with its folder
-  ("store/row_bounds.hpp"), in quotes or angle brackets; a folder listed
-  with headers includes only those of the folders before it;
+  ("store/row_bounds.hpp", "engines/highs/highs_models.hpp"), in quotes or
+  angle brackets; a folder listed with headers includes, with its rooms,
+  only those of what lies outside it;
 - a solver folder's header declares no function that only a folder listed
   after it defines, and its files call none (found by name: the linker
   sees what names hide);
@@ -70,23 +74,46 @@ SKIP_STARTS = ("#", "//", "/*", "*", "using ", "typedef ", "template", "friend "
 
 def solver_order():
     """The solver folders of solver/layers.txt, bottom first, and the headers
-    a folder listed with headers is limited to of the folders before it."""
+    a folder listed with headers is limited to, with its rooms, of what lies
+    outside it."""
     order, only = [], {}
     for line in LAYERS.read_text(encoding="utf-8").splitlines():
         words = line.split("#", 1)[0].split()
         if not words:
             continue
-        order.append(words[0])
+        order.append(words[0].rstrip("/"))
         if words[1:]:
-            only[words[0]] = set(words[1:])
+            only[order[-1]] = set(words[1:])
+    # Every top folder, and every room that holds sources, is a layer.
     present = {p.name for p in SOLVER.iterdir() if p.is_dir()}
+    present |= {folder_of(rel) for rel, _ in sources(SOLVER) if "/" in rel}
     missing = sorted(present - set(order))
     if missing:
         sys.exit("check-layers: solver folders not in solver/layers.txt: " + ", ".join(missing))
-    absent = sorted(set(order) - present)
+    absent = sorted(f for f in set(order) if not (SOLVER / f).is_dir())
     if absent:
         sys.exit("check-layers: solver/layers.txt lists folders that do not exist: " + ", ".join(absent))
+    early = [f"{a}/ before its room {b}/" for k, a in enumerate(order) for b in order[k + 1:]
+             if b.startswith(a + "/")]
+    if early:
+        sys.exit("check-layers: solver/layers.txt lists a folder below its rooms: " + ", ".join(early))
     return order, only
+
+
+def folder_of(rel):
+    """The folder a file sits in: a top folder or a room ("engines/highs")."""
+    return rel.rsplit("/", 1)[0]
+
+
+def limit_of(folder, only):
+    """The folder, of `folder` and the folders around it, listed with the
+    headers it is limited to, and those headers; (None, None) when none is."""
+    while True:
+        if folder in only:
+            return folder, only[folder]
+        if "/" not in folder:
+            return None, None
+        folder = folder_of(folder)
 
 
 def sources(root, folders=None):
@@ -109,7 +136,7 @@ def include_edges(files):
         by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
     edges = {}
     for rel, text in files.items():
-        folder = rel.split("/", 1)[0]
+        folder = folder_of(rel)
         found = edges.setdefault(rel, [])
         for lineno, line in enumerate(text.splitlines(), 1):
             m = INCLUDE.match(line)
@@ -129,13 +156,17 @@ def include_edges(files):
                 found.append((lineno, target, mine if mine in homes else homes[0], False))
             elif target in files:
                 found.append((lineno, target, target, True))
+            elif f"{folder}/{target}" in files:
+                # Found beside the file, by a path from its own folder.
+                found.append((lineno, target, f"{folder}/{target}", False))
     return edges
 
 
 def include_problems(files, edges, rank, only):
     problems = []
     for rel in files:
-        folder = rel.split("/", 1)[0]
+        folder = folder_of(rel)
+        scope, allowed = limit_of(folder, only)
         for lineno, written, target, with_folder in edges[rel]:
             where = f"solver/{rel}:{lineno}"
             if target is None:
@@ -143,12 +174,13 @@ def include_problems(files, edges, rank, only):
                 continue
             if not with_folder:
                 problems.append(f'{where}: "{written}" is not named with its folder ("{target}")')
-            home = target.split("/", 1)[0]
+            home = folder_of(target)
             if rank[home] > rank[folder]:
                 problems.append(f'{where}: {folder}/ includes "{target}" of a folder listed after it')
-            elif home != folder and folder in only and target not in only[folder]:
-                allowed = ", ".join(sorted(only[folder]))
-                problems.append(f'{where}: {folder}/ includes "{target}"; of the folders before it, only {allowed}')
+            elif scope and not target.startswith(scope + "/") and target not in allowed:
+                before = "it" if scope == folder else scope + "/"
+                problems.append(f'{where}: {folder}/ includes "{target}"; of the folders before {before}, only '
+                                + ", ".join(sorted(allowed)))
     graph = {rel: {t for _, _, t, _ in found if t} for rel, found in edges.items()}
     problems += [circle_text("include", group, path) for group, path in circles(graph)]
     return problems
@@ -304,7 +336,7 @@ def definitions(files, namespaces):
 
 
 def folders(homes):
-    return {h.split("/", 1)[0] for h in homes}
+    return {folder_of(h) for h in homes}
 
 
 def declaration_problems(files, defined, rank):
@@ -312,7 +344,7 @@ def declaration_problems(files, defined, rank):
     for rel, text in files.items():
         if not rel.endswith((".hpp", ".h")):
             continue
-        folder = rel.split("/", 1)[0]
+        folder = folder_of(rel)
         for cls, name, body, local in statements(text):
             if body or local:
                 continue
@@ -353,7 +385,7 @@ def call_problems(files, defined, members, namespaces, rank):
     for rel, text in files.items():
         if not rel.endswith(".cpp"):
             continue
-        folder = rel.split("/", 1)[0]
+        folder = folder_of(rel)
         graph[rel] = set()
         for name in sorted(called_functions(text, namespaces) - members):
             homes = defined.get(name, set()) - {rel}
@@ -362,7 +394,7 @@ def call_problems(files, defined, members, namespaces, rank):
             if rank is not None and all(rank[h] > rank[folder] for h in folders(homes)):
                 above = ", ".join(sorted(h + "/" for h in folders(homes)))
                 problems.append(f"solver/{rel}: calls {name}, defined in {above}, listed after {folder}/")
-            graph[rel].update(h for h in homes if h.split("/", 1)[0] == folder)
+            graph[rel].update(h for h in homes if folder_of(h) == folder)
     return problems, graph
 
 
@@ -378,7 +410,7 @@ def own_headers(files, defined):
         homes = set()
         for cls, name, body, local in statements(text):
             if not (body or local or cls):
-                homes |= {h for h in defined.get(name, ()) if h.split("/", 1)[0] == rel.split("/", 1)[0]}
+                homes |= {h for h in defined.get(name, ()) if folder_of(h) == folder_of(rel)}
         same_name = rel.rsplit(".", 1)[0] + ".cpp"
         if len(homes) == 1:
             own[rel] = homes.pop()
@@ -398,7 +430,7 @@ def stack_problems(include_graph, call_graph, own, prefix="solver/"):
         for rel, targets in edges.items():
             mine = graph.setdefault(node(rel), set())
             for t in targets:
-                if t.split("/", 1)[0] == rel.split("/", 1)[0] and node(t) != node(rel):
+                if folder_of(t) == folder_of(rel) and node(t) != node(rel):
                     mine.add(node(t))
     return [circle_text("folder", group, path, prefix) for group, path in circles(graph)]
 

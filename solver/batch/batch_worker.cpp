@@ -31,7 +31,7 @@
 
 #include "batch/batch_store.hpp"
 #include "batch/batch.hpp"
-#include "engines/scip_api.hpp"
+#include "engines/scip/run/scip_api.hpp"
 #include "store/store.hpp"
 
 namespace ztr {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
 #include "solve/solve_state.hpp"
 
 namespace ztr {

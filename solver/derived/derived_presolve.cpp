@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "derived/derived.hpp"
-#include "engines/highs_inf.hpp"
-#include "engines/highs_models.hpp"
+#include "engines/highs/highs_inf.hpp"
+#include "engines/highs/highs_models.hpp"
 #include "lp_data/HighsLp.h"
 
 namespace ztr {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "engines/engine_highs.hpp"
-#include "engines/engine_scip.hpp"
+#include "engines/highs/engine_highs.hpp"
+#include "engines/scip/engine_scip.hpp"
 #include "ztr_constants.h"
 
 namespace ztr {

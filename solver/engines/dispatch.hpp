@@ -2,13 +2,15 @@
 // engine the problem's route names solves it, and the services only one
 // engine offers (the IIS, sensitivity ranges and basis solves of an LP)
 // go to that engine. The only place that knows both engines; the folders
-// above include this header, never an engine's own.
+// above include this header, never an engine's own (it brings the test of
+// convexity, quad_convexity.hpp, along for them).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
+#include "engines/checks/quad_convexity.hpp"
 
 namespace ztr {
 

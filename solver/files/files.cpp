@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "engines/highs_inf.hpp"
-#include "engines/highs_models.hpp"
+#include "engines/highs/highs_inf.hpp"
+#include "engines/highs/highs_models.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/line_check.hpp"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "model/HighsModel.h"
-#include "engines/highs_inf.hpp"
+#include "engines/highs/highs_inf.hpp"
 #include "files/lp_read.hpp"
 #include "files/lp_parse.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
 
 namespace ztr {
 

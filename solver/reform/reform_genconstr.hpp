@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/store.hpp"
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
 
 namespace ztr {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
 #include "store/store.hpp"
 
 namespace ztr {

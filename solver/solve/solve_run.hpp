@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "store/store.hpp"
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
 #include "solve/solve_state.hpp"
 
 namespace ztr {

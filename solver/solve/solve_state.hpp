@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/store.hpp"
-#include "engines/engine.hpp"
+#include "engines/contract/engine.hpp"
 
 namespace ztr {
 

@@ -1,8 +1,8 @@
 """The checks that the solver library's folders and the modules' folders are
 layers: scripts/check-layers.py, run on a small library of two folders,
-`low/` below `high/`, and on the tree itself; and the build's link of each
-folder with those below it alone (cmake/layers.cmake), run on a small
-library of three."""
+`low/` below `high/` (and with `high/` in rooms), and on the tree itself;
+and the build's link of each folder with those below it alone
+(cmake/layers.cmake), run on a small library of three (and with a room)."""
 
 import os
 import pathlib
@@ -109,6 +109,85 @@ def test_a_folder_listed_with_headers_includes_only_those_below_it(tmp_path):
     assert rc == 0, out
 
 
+# high/ in rooms, bottom first: inner/ calls low/, outer/ calls inner/, and
+# the file beside the rooms calls outer/.
+ROOM_LAYERS = "low\nhigh/inner\nhigh/outer\nhigh  # above its rooms\n"
+
+
+def room(name, calls, includes=()):
+    """A room's header and file: `name` calls `calls`, including its own
+    header and `includes`."""
+    head = f"#pragma once\n\nnamespace ztr {{\n\nint {name}(int x);\n\n}}  // namespace ztr\n"
+    lines = "".join(f'#include "{i}"\n' for i in (f"high/{name}/{name}.hpp", *includes))
+    body = f"{lines}\nnamespace ztr {{\n\nint {name}(int x) {{ return {calls}(x) + 1; }}\n\n}}  // namespace ztr\n"
+    return {f"high/{name}/{name}.hpp": head, f"high/{name}/{name}.cpp": body}
+
+
+ROOMS = {
+    **room("inner", "base", ["low/low.hpp"]),
+    **room("outer", "inner", ["high/inner/inner.hpp"]),
+    "high/high.cpp": CLEAN["high/high.cpp"].replace('#include "low/low.hpp"', '#include "high/outer/outer.hpp"')
+    .replace("base(x)", "outer(x)"),
+}
+
+
+def test_rooms_listed_in_order_pass(tmp_path):
+    rc, out = run_check(tmp_path, ROOMS, ROOM_LAYERS)
+    assert (rc, out.strip()) == (0, "layers: 8 files of 4 solver folders (low high/inner high/outer high) and 0 files "
+                                    "of 12 module folders checked")
+
+
+@pytest.mark.parametrize("changes, problem", [
+    (room("inner", "base", ["low/low.hpp", "high/outer/outer.hpp"]),
+     'solver/high/inner/inner.cpp:3: high/inner/ includes "high/outer/outer.hpp" of a folder listed after it'),
+    ({"high/inner/inner.cpp": room("inner", "base")["high/inner/inner.cpp"].replace(
+        "namespace ztr {\n\n", "namespace ztr {\n\nint outer(int x);\n\n", 1).replace("base(x)", "outer(x)")},
+     "solver/high/inner/inner.cpp: calls outer, defined in high/outer/, listed after high/inner/"),
+    ({"high/inner/inner.hpp": room("inner", "base")["high/inner/inner.hpp"].replace(
+        "int inner(int x);", "int inner(int x);\nint outer(int x);")},
+     "solver/high/inner/inner.hpp: declares outer, defined in high/outer/, listed after high/inner/"),
+    # The files beside the rooms sit above them.
+    (room("outer", "inner", ["high/inner/inner.hpp", "high/high.hpp"]),
+     'solver/high/outer/outer.cpp:3: high/outer/ includes "high/high.hpp" of a folder listed after it'),
+    ({"high/outer/outer.cpp": room("outer", "inner")["high/outer/outer.cpp"].replace(
+        "namespace ztr {\n\n", "namespace ztr {\n\nint top(int x);\n\n", 1).replace("inner(x)", "top(x)")},
+     "solver/high/outer/outer.cpp: calls top, defined in high/, listed after high/outer/"),
+    # A room's header by its path from the folder around it.
+    ({"high/high.cpp": ROOMS["high/high.cpp"].replace('"high/outer/outer.hpp"', '"outer/outer.hpp"')},
+     'solver/high/high.cpp:2: "outer/outer.hpp" is not named with its folder ("high/outer/outer.hpp")'),
+], ids=["include-up", "call-up", "declare-up", "include-the-folder-around", "call-the-folder-around",
+        "path-from-the-folder-around"])
+def test_an_arrow_up_between_rooms_fails(tmp_path, changes, problem):
+    rc, out = run_check(tmp_path, {**ROOMS, **changes}, ROOM_LAYERS)
+    assert rc == 1
+    assert problem in out.splitlines()
+
+
+def test_the_headers_a_folder_is_listed_with_bind_its_rooms(tmp_path):
+    layers = ROOM_LAYERS.replace("high  #", "high low/low.hpp  #")
+    other = {"low/other.hpp": "#pragma once\n"}
+    (tmp_path / "with").mkdir()
+    wider = room("inner", "base", ["low/low.hpp", "low/other.hpp"])
+    rc, out = run_check(tmp_path / "with", {**ROOMS, **other, **wider}, layers)
+    assert (rc, out.splitlines()[0]) == (
+        1, 'solver/high/inner/inner.cpp:3: high/inner/ includes "low/other.hpp"; of the folders before high/, only '
+           "low/low.hpp")
+    (tmp_path / "without").mkdir()
+    rc, out = run_check(tmp_path / "without", {**ROOMS, **other}, layers)
+    assert rc == 0, out
+
+
+@pytest.mark.parametrize("layers, problem", [
+    ("low\nhigh/inner\nhigh\n", "solver folders not in solver/layers.txt: high/outer"),
+    ("low\nhigh\nhigh/inner\nhigh/outer\n", "solver/layers.txt lists a folder below its rooms: high/ before its "
+                                               "room high/inner/, high/ before its room high/outer/"),
+    (ROOM_LAYERS + "high/gone\n", "solver/layers.txt lists folders that do not exist: high/gone"),
+], ids=["room-not-listed", "folder-before-its-rooms", "room-missing"])
+def test_rooms_listed_wrongly_fail(tmp_path, layers, problem):
+    rc, out = run_check(tmp_path, ROOMS, layers)
+    assert (rc, out.strip()) == (1, "check-layers: " + problem)
+
+
 MODULES = {
     "interop/interop.hpp": "#pragma once\n",
     "platform/ztr.h": "#pragma once\n",
@@ -161,14 +240,14 @@ LINKED = {
 }
 
 
-def link_layers(tmp_path, changes):
+def link_layers(tmp_path, changes, layers="low\nmid\nhigh\n"):
     """Builds the three folders of LINKED, with `changes`, as the library is
-    built: its exit code and output."""
+    built, the folders listed by `layers`: its exit code and output."""
     src = tmp_path / "src"
     for rel, text in {**LINKED, **changes}.items():
         (src / rel).parent.mkdir(parents=True, exist_ok=True)
         (src / rel).write_text(text)
-    (src / "layers.txt").write_text("low\nmid\nhigh\n")
+    (src / "layers.txt").write_text(layers)
     (src / "CMakeLists.txt").write_text(
         "cmake_minimum_required(VERSION 3.26)\nproject(layered LANGUAGES CXX)\n"
         "set(CMAKE_POSITION_INDEPENDENT_CODE ON)\n"
@@ -213,6 +292,20 @@ def test_a_folder_that_reaches_up_fails_the_link(tmp_path, changes, symbol):
     rc, out = link_layers(tmp_path, changes)
     assert rc != 0
     assert f"undefined reference to `{symbol}'" in out, out
+
+
+@pytest.mark.parametrize("calls, symbol", [("base", None), ("middle", "ztr::middle(int)")],
+                         ids=["down", "up-to-the-folder-around"])
+def test_a_room_links_as_a_layer_of_its_own(tmp_path, calls, symbol):
+    # mid/room/ sits below the file beside it, mid/mid.cpp.
+    text = (f"namespace ztr {{\n\nint {calls}(int x);\n\nint room(int x) {{ return {calls}(x); }}\n\n"
+            "}  // namespace ztr\n")
+    rc, out = link_layers(tmp_path, {"mid/room/room.cpp": text}, "low\nmid/room\nmid\nhigh\n")
+    if symbol is None:
+        assert rc == 0, out
+    else:
+        assert rc != 0
+        assert f"undefined reference to `{symbol}'" in out, out
 
 
 def test_the_library_is_layered():

@@ -1,0 +1,103 @@
+// The nonlinear engine's own threads (see scip_threads.hpp).
+#include "engines/scip/run/scip_threads.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace ztr::scip {
+
+namespace {
+
+// Threads kept at most: well inside the interpreter's 64, beside the
+// thread that loaded the engine (numbered as it loaded) and any the
+// program may use the engine on itself.
+constexpr int kMaxThreads = 16;
+
+// One run waiting for or on a thread, on its caller's stack.
+struct Job {
+    const std::function<void()> *work = nullptr;
+    std::exception_ptr thrown;
+    bool done = false;
+};
+
+// Started once and never ended: an idle thread waits for the next run until
+// the process ends.
+struct Pool {
+    std::mutex mu;  // guards everything below
+    std::condition_variable wake;  // idle threads wait for a job
+    std::condition_variable finished;  // callers wait for theirs
+    std::deque<Job *> queue;
+    int threads = 0;
+    int idle = 0;  // threads waiting in `wake`; each takes one job
+};
+
+// Never freed: the threads use it until the process ends. A forked child
+// has none of them, and a new pool (the old one's lock may be held).
+Pool *g_pool = new Pool;
+
+thread_local bool t_engine_thread = false;
+
+void serve(Pool *p) {
+    t_engine_thread = true;
+    std::unique_lock<std::mutex> lk(p->mu);
+    for (;;) {
+        p->idle++;
+        p->wake.wait(lk, [p] { return !p->queue.empty(); });
+        p->idle--;
+        Job *j = p->queue.front();
+        p->queue.pop_front();
+        lk.unlock();
+        try {
+            (*j->work)();
+        } catch (...) {
+            j->thrown = std::current_exception();
+        }
+        lk.lock();
+        j->done = true;
+        p->finished.notify_all();
+    }
+}
+
+void new_pool_in_child() { g_pool = new (std::nothrow) Pool; }
+
+}  // namespace
+
+void on_engine_thread(const std::function<void()> &work) {
+    if (t_engine_thread) return work();
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, new_pool_in_child); });
+    Pool *p = g_pool;
+    if (!p) return work();  // a child that had no memory for its pool
+    Job j;
+    j.work = &work;
+    {
+        std::unique_lock<std::mutex> lk(p->mu);
+        p->queue.push_back(&j);
+        if ((int) p->queue.size() > p->idle && p->threads < kMaxThreads) {
+            try {
+                std::thread(serve, p).detach();
+                p->threads++;
+            } catch (const std::system_error &) {
+                // No thread to be had: with none started the run goes on
+                // here, else it waits for a busy one.
+            }
+        }
+        if (p->threads == 0) {
+            p->queue.pop_back();
+            lk.unlock();
+            return work();
+        }
+        p->wake.notify_one();
+        p->finished.wait(lk, [&j] { return j.done; });
+    }
+    if (j.thrown) std::rethrow_exception(j.thrown);
+}
+
+}  // namespace ztr::scip
