@@ -186,4 +186,9 @@ def test_a_read_makes_no_folder_pipe_or_thread(tmp_path):
     begin = next(k for k, ln in enumerate(lines) if "reads begin" in ln)
     end = next(k for k, ln in enumerate(lines) if "reads end" in ln)
     made = [ln for ln in lines[begin:end] if " write(" not in ln and not ln.split(None, 1)[1].startswith("write(")]
+    if "ASAN_OPTIONS" in os.environ:
+        # The sanitizer runtime probes whether memory is readable through a
+        # pipe of its own (its type checks do so on every dynamic cast), so
+        # under it only folders, nodes and threads tell.
+        made = [ln for ln in made if not ln.split(None, 1)[1].startswith(("pipe(", "pipe2("))]
     assert made == []
