@@ -15,7 +15,9 @@ import time
 import numpy as np
 import pytest
 import scipy.sparse as sp
+import scipy.sparse.linalg as spla
 
+from ruzadeze._exception import ZoltraError
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
@@ -171,4 +173,73 @@ def test_runtime_covers_the_convexity_test():
     wall = time.perf_counter() - t
     assert m.Status == ZTR.OPTIMAL
     assert wall * 0.8 <= m.Runtime <= wall
+    m.dispose()
+
+
+def band(n, k, extra):
+    """A symmetric matrix with a diagonal of 2 and k bands of -1/2 beside
+    it, plus `extra` entries 1e-3 far off the diagonal: n + sum(n - d for d
+    in 1..k) + extra entries on and above the diagonal, as many terms."""
+    rows, cols, vals = [np.arange(n)], [np.arange(n)], [np.full(n, 2.0)]
+    for d in range(1, k + 1):
+        rows.append(np.arange(n - d))
+        cols.append(np.arange(d, n))
+        vals.append(np.full(n - d, -0.5))
+    rows.append(np.arange(extra))
+    cols.append(np.arange(extra) + n // 2)
+    vals.append(np.full(extra, 1e-3))
+    U = sp.csr_matrix((np.concatenate(vals), (np.concatenate(rows), np.concatenate(cols))), shape=(n, n))
+    return (U + sp.triu(U, 1).T).tocsr()
+
+
+def shifted_below_zero(Q, gap):
+    """Q less a multiple of I that puts its smallest eigenvalue (SciPy's)
+    at -gap, far beyond the test's tolerance."""
+    lam = spla.eigsh(Q, k=1, which="SA", return_eigenvectors=False)[0]
+    S = (Q - (lam + gap) * sp.identity(Q.shape[0])).tocsr()
+    assert spla.eigsh(S, k=1, which="SA", return_eigenvectors=False)[0] < -gap / 2
+    return S
+
+
+# Objectives barely non-convex, of as many terms as just below the size from
+# which the test runs beside HiGHS (tested first), at and just past it, and
+# large enough (D + B'B at 3,000 columns, its one negative eigenvalue shown
+# by the last pivots) that HiGHS's run on the non-convex Hessian may end
+# before the verdict: each time the run on HiGHS is dropped whole, none of
+# its lines reach the log, and the nonlinear engine answers.
+# With NonConvex 0 the same objective is refused with the same words.
+@needs_nl_engine
+@pytest.mark.parametrize(
+    "make",
+    [
+        pytest.param(lambda: band(2000, 4, 9), id="9999-terms"),
+        pytest.param(lambda: band(2000, 4, 10), id="10000-terms"),
+        pytest.param(lambda: band(2000, 4, 11), id="10001-terms"),
+        pytest.param(lambda: gram(3000, 7)[0], id="gram-3000"),
+    ],
+)
+def test_barely_nonconvex_objective_never_ends_on_highs(tmp_path, make):
+    Q = shifted_below_zero(make(), 0.05)
+    n = Q.shape[0]
+    c = np.random.default_rng(8).standard_normal(n)
+    log = tmp_path / "run.log"
+    m, x = simplex_qp(Q, c, Threads=0, LogFile=str(log), LogToConsole=0, TimeLimit=1)
+    m.update()
+    t = time.perf_counter()
+    m.optimize()
+    wall = time.perf_counter() - t
+    lines = log_lines(log)
+    assert not any(line.startswith("QP has") for line in lines)
+    assert any("nonlinear engine" in line for line in lines)
+    assert m.Status in (ZTR.OPTIMAL, ZTR.TIME_LIMIT)
+    if m.SolCount:
+        assert abs(m.ObjVal - float(0.5 * x.X @ Q @ x.X + c @ x.X)) < 1e-6
+        assert m.ObjBound <= m.ObjVal + 1e-6
+    assert wall * 0.8 <= m.Runtime <= wall
+    m.dispose()
+
+    m, _ = simplex_qp(Q, c, NonConvex=0, OutputFlag=0)
+    refusal = "Quadratic objective is not convex (NonConvex is 0 or 1; set it to 2 to solve it)"
+    with pytest.raises(ZoltraError, match="^" + re.escape(refusal) + "$"):
+        m.optimize()
     m.dispose()
