@@ -954,7 +954,7 @@ struct ObjectiveSolve {
           t0(start),
           mip(problem_is_mip(prob)),
           ctx(opts, hooks, &result, start, mip, prob.sense),
-          lease(opts.threads, hooks.log) {
+          lease(opts.threads, hooks.log, !mip && !prob.qval.empty()) {
         ctx.pool = &found;
         ctx.pool_obj = &found_obj;
     }

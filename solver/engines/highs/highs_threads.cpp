@@ -50,8 +50,19 @@ void close_pool_at_thread_end() {
 
 }  // namespace
 
-HighsRunLease::HighsRunLease(int threads, const std::function<void(const std::string &)> &log) {
+HighsRunLease::HighsRunLease(int threads, const std::function<void(const std::string &)> &log, bool serial) {
     if (threads < 0) threads = 0;
+    if (serial && threads == 0) {
+        std::lock_guard<std::mutex> g(g_mu);
+        if (t_pool == kUnknown && g_running == 0) {
+            Highs::resetGlobalScheduler(false);
+            t_pool = 1;
+        }
+        // 0 takes the pool the thread has, of whatever size.
+        option_ = t_pool == 1 ? 1 : 0;
+        g_running++;
+        return;
+    }
     bool kept = false, cut = false;
     {
         std::lock_guard<std::mutex> g(g_mu);

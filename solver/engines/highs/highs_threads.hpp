@@ -14,9 +14,13 @@ namespace ztr {
 // running for its whole life. On construction it makes the calling
 // thread's pool match `threads` (0: the engine's default) when no other
 // run is in progress, else keeps the current pool and logs one line.
+// `serial`: the run's solver works on the calling thread alone (HiGHS's QP
+// solver); with `threads` 0 it takes whatever pool the thread has, and
+// none is made for it where the thread has none yet: making the pool and
+// its threads' wait cost a QP of 3,000 columns about a fifth of its run.
 class HighsRunLease {
 public:
-    HighsRunLease(int threads, const std::function<void(const std::string &)> &log);
+    HighsRunLease(int threads, const std::function<void(const std::string &)> &log, bool serial = false);
     ~HighsRunLease();
     HighsRunLease(const HighsRunLease &) = delete;
     HighsRunLease &operator=(const HighsRunLease &) = delete;
