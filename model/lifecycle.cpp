@@ -204,11 +204,15 @@ nb::object model_new(nb::handle cls, nb::args, nb::kwargs) {
 
 nb::object new_finalizer(nb::handle self, nb::handle fn, nb::tuple args) {
     nb::object finalize = global("weakref").attr("finalize");
-    nb::list call;
-    call.append(self);
-    call.append(fn);
-    for (nb::handle a : args) call.append(a);
-    return interop::own(PyObject_CallObject(finalize.ptr(), nb::tuple(call).ptr()));
+    // The record's arguments: the model, the function and `args`, passed as
+    // they are (no list built on the way).
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    PyObject *call[8];
+    if (n + 2 > (Py_ssize_t) (sizeof call / sizeof call[0])) interop::raise(PyExc_ValueError, "too many arguments");
+    call[0] = self.ptr();
+    call[1] = fn.ptr();
+    for (Py_ssize_t k = 0; k < n; ++k) call[k + 2] = PyTuple_GET_ITEM(args.ptr(), k);
+    return interop::own(PyObject_Vectorcall(finalize.ptr(), call, (size_t) (n + 2), nullptr));
 }
 
 /// Undoes a creation that failed after the solver model existed: detaches,

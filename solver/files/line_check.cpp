@@ -5,6 +5,7 @@
 #include "files/line_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -353,14 +354,21 @@ bool plain_number(std::string_view s) {
 // the rows it names are defined (a row line is taken as the full check takes
 // it); anything else gets the full check.
 bool MpsLineCheck::quick_data(const std::string &line) {
+    // The blanks of blank(), looked up by the byte.
+    static constexpr auto kBlank = [] {
+        std::array<bool, 256> is{};
+        for (unsigned char c : {' ', '\t', '\r', '\f', '\v'}) is[c] = true;
+        return is;
+    }();
+    auto is_blank = [](char c) { return kBlank[(unsigned char) c]; };
     constexpr size_t kKept = 6;
     std::string_view t[kKept];
     size_t n = 0;
     const char *p = line.data(), *end = p + line.size();
     while (p < end) {
-        while (p < end && blank(*p)) ++p;
+        while (p < end && is_blank(*p)) ++p;
         const char *b = p;
-        while (p < end && !blank(*p)) ++p;
+        while (p < end && !is_blank(*p)) ++p;
         if (p == b) break;
         if (n < kKept) t[n] = std::string_view(b, (size_t) (p - b));
         ++n;
