@@ -25,8 +25,15 @@ highspy's.
 (`pip install highspy==<the engine's version>`, or with --target into a
 folder named by --highspy-path).
 
+With --callgrind each side instead runs once per model under valgrind's
+callgrind, which counts the instructions of the first read (for this
+package with its environment, as above) and of each of --reads steady reads
+(this package's `dispose` left out), apart from the import: counts the load
+of the machine does not move. The table gives the first read's count and
+the median steady read's, in thousands of instructions.
+
     PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30] \
-        [--highspy-path /path/to/highspy] [--models afiro,exmip1,lp-30x30]
+        [--highspy-path /path/to/highspy] [--models afiro,exmip1,lp-30x30] [--callgrind]
 """
 
 import argparse
@@ -80,6 +87,66 @@ print(json.dumps({"cold": loaded + first, "first": first, "steady": statistics.m
 """
 
 
+# The same reads, each counted by callgrind into a dump of its own: the
+# first read, then as many empty steps (what switching the count on and off
+# costs, taken off the reads' counts), then every steady read.
+CALLGRIND_CHILD = r"""
+import os, subprocess, sys
+side, path, reads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def callgrind(*cmd):
+    subprocess.run(["callgrind_control", *cmd, str(os.getpid())], stdout=subprocess.DEVNULL, check=True)
+def counted(step):
+    callgrind("--instr=on")
+    out = step()
+    callgrind("--instr=off")
+    callgrind("--dump")
+    return out
+if side == "ours":
+    import ruzadeze
+    import ruzadeze._model
+    def first():
+        env = ruzadeze.Env(empty=True)
+        env.setParam("OutputFlag", 0)
+        env.start()
+        return env, ruzadeze.read(path, env=env)
+    env, m = counted(first)
+    m.dispose()
+    for _ in range(reads):
+        counted(lambda: None)
+    for _ in range(reads):
+        counted(lambda: ruzadeze.read(path, env=env)).dispose()
+else:
+    import highspy
+    def first():
+        h = highspy.Highs()
+        h.setOptionValue("output_flag", False)
+        h.readModel(path)
+        return h
+    h = counted(first)
+    for _ in range(reads):
+        counted(lambda: None)
+    for _ in range(reads):
+        counted(lambda: h.readModel(path))
+"""
+
+
+def count_child(side, path, reads, env):
+    """Instructions of the first read and the median steady read of `side`."""
+    out = os.path.join(os.path.dirname(path), "callgrind.%s" % side)
+    cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + out, sys.executable, "-c",
+           CALLGRIND_CHILD, side, path, str(reads)]
+    run = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=1800, cwd=os.path.dirname(path))
+    if run.returncode != 0:
+        raise SystemExit("%s failed under callgrind on %s:\n%s" % (side, path, run.stderr))
+    counts = []
+    for k in range(1, 2 * reads + 2):
+        with open("%s.%d" % (out, k)) as f:
+            counts.append(next(int(line.split()[1]) for line in f if line.startswith("totals:")))
+        os.unlink("%s.%d" % (out, k))
+    empty = statistics.median(counts[1:reads + 1])
+    return counts[0] - empty, statistics.median(counts[reads + 1:]) - empty
+
+
 def write_mps(path, m, n, integer, seed):
     import numpy as np
 
@@ -125,6 +192,8 @@ def main():
     ap.add_argument("--models", default="afiro,exmip1,pack1,nw460,lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
     ap.add_argument("--samples", default="/usr/share/coin/Data/Sample", help="folder of the public sample models")
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
+    ap.add_argument("--callgrind", action="store_true",
+                    help="count instructions under callgrind (one process per side and model) instead of timing")
     args = ap.parse_args()
     env = use_highspy_path(args.highspy_path)
     # The children run in another folder: the paths they import from are
@@ -132,8 +201,13 @@ def main():
     env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
     with open("/proc/loadavg") as f:
         print("load:", " ".join(f.read().split()[:3]))
-    print("%-14s %8s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s" % (
-        "model", "size", "ours cold", "highs", "ratio", "ours 1st", "highs", "ratio", "ours", "highs", "ratio"))
+    if args.callgrind:
+        print("thousands of instructions (callgrind)")
+        print("%-14s %8s | %9s %9s %6s | %9s %9s %6s" % (
+            "model", "size", "ours 1st", "highs", "ratio", "ours", "highs", "ratio"))
+    else:
+        print("%-14s %8s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s" % (
+            "model", "size", "ours cold", "highs", "ratio", "ours 1st", "highs", "ratio", "ours", "highs", "ratio"))
     with tempfile.TemporaryDirectory() as tmp:
         for k, name in enumerate(args.models.split(",")):
             path = os.path.join(tmp, name + ".mps")
@@ -147,6 +221,12 @@ def main():
                     print("%-14s (no sample %s)" % (name, sample))
                     continue
                 shutil.copyfile(sample, path)
+            if args.callgrind:
+                counts = {side: count_child(side, path, args.reads, env) for side in ("ours", "highs")}
+                cells = ["%9.1f %9.1f %6.2f" % (counts["ours"][k] / 1e3, counts["highs"][k] / 1e3,
+                                                 counts["ours"][k] / counts["highs"][k]) for k in (0, 1)]
+                print("%-14s %7.1fk | %s" % (name, os.path.getsize(path) / 1024, " | ".join(cells)))
+                continue
             res = {"ours": [], "highs": []}
             for _ in range(args.repeat):
                 for side in ("ours", "highs"):

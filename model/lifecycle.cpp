@@ -1,5 +1,7 @@
 // Model lifecycle: allocation, creation over an environment or adoption of a
 // solver model, the two finalisation records, disposal and the with protocol.
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include <nanobind/stl/string.h>
@@ -10,14 +12,37 @@ using namespace nb::literals;
 
 namespace model {
 
+namespace {
+
+/// The interned string of a field's name. The names are the constants of
+/// this module: their strings are kept by the address of the text (checked
+/// against the text, so that text at a reused address is looked up anew),
+/// for the life of the process. A string a slot gives up keeps its
+/// reference: a caller may still be using it. The interpreter lock guards
+/// the table.
+PyObject *field_key(const char *name) {
+    struct Entry {
+        const char *text = nullptr;
+        PyObject *key = nullptr;
+    };
+    static Entry table[64];
+    Entry &e = table[(reinterpret_cast<uintptr_t>(name) >> 3) % 64];
+    if (e.text == name && std::strcmp(PyUnicode_AsUTF8(e.key), name) == 0) return e.key;
+    PyObject *key = PyUnicode_InternFromString(name);
+    if (!key) interop::raise_pending();
+    e.text = name;
+    e.key = key;
+    return key;
+}
+
+}  // namespace
+
 nb::object field(nb::handle self, const char *name) {
-    nb::object key = interop::own(PyUnicode_InternFromString(name));
-    return interop::own(PyObject_GenericGetAttr(self.ptr(), key.ptr()));
+    return interop::own(PyObject_GenericGetAttr(self.ptr(), field_key(name)));
 }
 
 nb::object field_or(nb::handle self, const char *name, nb::handle fallback) {
-    nb::object key = interop::own(PyUnicode_InternFromString(name));
-    PyObject *v = PyObject_GenericGetAttr(self.ptr(), key.ptr());
+    PyObject *v = PyObject_GenericGetAttr(self.ptr(), field_key(name));
     if (v) return nb::steal(v);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) interop::raise_pending();
     PyErr_Clear();
@@ -25,8 +50,7 @@ nb::object field_or(nb::handle self, const char *name, nb::handle fallback) {
 }
 
 void set_field(nb::handle self, const char *name, nb::handle value) {
-    nb::object key = interop::own(PyUnicode_InternFromString(name));
-    interop::generic_setattr(self, key, value);
+    interop::generic_setattr(self, nb::handle(field_key(name)), value);
 }
 
 ZTRmodel *model_pointer(nb::handle self) { return static_cast<ZTRmodel *>(pointer_of(field(self, "_cmodel"))); }
@@ -180,11 +204,15 @@ nb::object model_new(nb::handle cls, nb::args, nb::kwargs) {
 
 nb::object new_finalizer(nb::handle self, nb::handle fn, nb::tuple args) {
     nb::object finalize = global("weakref").attr("finalize");
-    nb::list call;
-    call.append(self);
-    call.append(fn);
-    for (nb::handle a : args) call.append(a);
-    return interop::own(PyObject_CallObject(finalize.ptr(), nb::tuple(call).ptr()));
+    // The record's arguments: the model, the function and `args`, passed as
+    // they are (no list built on the way).
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    PyObject *call[8];
+    if (n + 2 > (Py_ssize_t) (sizeof call / sizeof call[0])) interop::raise(PyExc_ValueError, "too many arguments");
+    call[0] = self.ptr();
+    call[1] = fn.ptr();
+    for (Py_ssize_t k = 0; k < n; ++k) call[k + 2] = PyTuple_GET_ITEM(args.ptr(), k);
+    return interop::own(PyObject_Vectorcall(finalize.ptr(), call, (size_t) (n + 2), nullptr));
 }
 
 /// Undoes a creation that failed after the solver model existed: detaches,

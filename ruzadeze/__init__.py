@@ -11,6 +11,7 @@ importing one module of the package does not load the others before it.
 
 import importlib
 import importlib.util
+from os import fsencode as _fsencode
 
 
 def _locate_nonlinear_engine():
@@ -78,14 +79,22 @@ __all__ = sorted([*_EXPORTS, "read"])
 def read(filename, env=None):
     """Reads a model file (MPS or LP, possibly compressed) into a new Model of
     `env`, the default environment when None."""
-    import os
+    # The compiled modules a read needs are loaded by the first read and
+    # kept for the next ones (an import statement costs more than a small
+    # file's check).
+    parts = _read_parts
+    if not parts:
+        from ruzadeze._core import _readmodel, zoltra
+        from ruzadeze._model import Model
 
-    from ruzadeze._core import _readmodel, zoltra
-    from ruzadeze._model import Model
-
+        parts.extend((_readmodel, zoltra, Model))
+    readmodel, zoltra, Model = parts
     if env is None:
         env = zoltra._getdefaultenv()
-    return Model(cmodel=_readmodel(env, os.fsencode(filename)), env=env)
+    return Model(cmodel=readmodel(env, _fsencode(filename)), env=env)
+
+
+_read_parts = []
 
 
 def __getattr__(name):

@@ -394,14 +394,13 @@ bool is_type_comment(const std::string &line) {
 
 // Whether the line holds just `word` (any case), blanks aside.
 bool only_word(const std::string &line, const char *word) {
-    size_t b = 0, e = line.size();
+    size_t b = 0;
+    const size_t e = line.size();
     while (b < e && is_blank(line[b])) ++b;
-    while (e > b && is_blank(line[e - 1])) --e;
-    size_t n = std::strlen(word);
-    if (e - b != n) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (std::toupper((unsigned char) line[b + k]) != word[k]) return false;
-    return true;
+    for (; *word; ++word, ++b)
+        if (b == e || std::toupper((unsigned char) line[b]) != *word) return false;
+    while (b < e && is_blank(line[b])) ++b;
+    return b == e;
 }
 
 // Writes all of `data` to the pipe; false once the reader has gone.
@@ -672,9 +671,9 @@ void ModelFeed::pass_on(int &out) {
             else altered_ = true;
         } else {
             line(cur, lineno);
-            pending += cur;
+            if (out >= 0) pending += cur;
         }
-        if (newline) pending += '\n';
+        if (newline && out >= 0) pending += '\n';
         cur.clear();
         spilled = whole = comment = false;
         blanks = 0;
@@ -696,7 +695,21 @@ void ModelFeed::pass_on(int &out) {
             if (in_->compressed() ? kind_ != "mps" : b0 == 0x78 && (b1 == 0x01 || b1 == 0x9c || b1 == 0xda))
                 altered_ = true;
         }
+        // The first NUL byte of the chunk: a line before it is taken whole.
+        const char *const nul = static_cast<const char *>(std::memchr(buf.data(), '\0', (size_t) n));
         for (long k = 0; k < n && going(); ++k) {
+            if (cur.empty() && !spilled) {
+                // A whole line in the chunk, too short for a run of blanks
+                // to be shrunk and with no NUL byte, is taken at once.
+                const char *b = buf.data() + k;
+                const char *e = static_cast<const char *>(std::memchr(b, '\n', (size_t) (n - k)));
+                if (e && (size_t) (e - b) <= kBlankRun && (!nul || nul > e)) {
+                    cur.assign(b, (size_t) (e - b));
+                    end_line(true);
+                    k = e - buf.data();
+                    continue;
+                }
+            }
             char c = buf[(size_t) k];
             if (c == '\n') {
                 end_line(true);

@@ -203,6 +203,10 @@ int to_highs(ZTRmodel *m, HighsModel &hm) {
 // The file's columns: costs, bounds, types and names.
 void columns_from_highs(const HighsLp &lp, VarData &vars) {
     size_t nv = (size_t) lp.num_col_;
+    // Room for the file's columns, taken at once (slacks of ranges come after).
+    for (auto *v : {&vars.obj, &vars.lb, &vars.ub}) v->reserve(nv);
+    vars.vtype.reserve(nv);
+    vars.name.reserve(nv);
     for (size_t j = 0; j < nv; ++j) {
         vars.obj.push_back(lp.col_cost_[j]);
         double lb = from_hinf(lp.col_lower_[j]), ub = from_hinf(lp.col_upper_[j]);
@@ -234,6 +238,10 @@ void columns_from_highs(const HighsLp &lp, VarData &vars) {
 std::vector<size_t> rows_from_highs(const HighsLp &lp, bool slack_ranges, ConstrData &constrs) {
     size_t nc = (size_t) lp.num_row_;
     std::vector<size_t> slack_rows;
+    for (auto *v : {&constrs.rhs, &constrs.rlo, &constrs.rhi}) v->reserve(nc);
+    constrs.sense.reserve(nc);
+    constrs.slack.reserve(nc);
+    constrs.name.reserve(nc);
     for (size_t i = 0; i < nc; ++i) {
         const double file_lo = lp.row_lower_[i], file_hi = lp.row_upper_[i];
         double lo = from_hinf(file_lo), hi = from_hinf(file_hi);

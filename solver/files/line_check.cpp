@@ -5,6 +5,7 @@
 #include "files/line_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -323,8 +324,110 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
     return "";
 }
 
+namespace {
+
+// Whether `s` is a number in plain decimal notation (sign, digits with at
+// most one point, an exponent), which strtod reads whole and never as NaN.
+bool plain_number(std::string_view s) {
+    size_t i = 0, digits = 0;
+    const size_t n = s.size();
+    auto digit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    for (; digit(i); ++i) ++digits;
+    if (i < n && s[i] == '.')
+        for (++i; digit(i); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == n;
+}
+
+}  // namespace
+
+// The data lines of the sections read most (rows, columns, right-hand
+// sides, ranges, bounds, the quadratic parts) are looked at through their
+// first words in place. A line passes when its values are plain numbers and
+// the rows it names are defined (a row line is taken as the full check takes
+// it); anything else gets the full check.
+bool MpsLineCheck::quick_data(const std::string &line) {
+    // The blanks of blank(), looked up by the byte.
+    static constexpr auto kBlank = [] {
+        std::array<bool, 256> is{};
+        for (unsigned char c : {' ', '\t', '\r', '\f', '\v'}) is[c] = true;
+        return is;
+    }();
+    auto is_blank = [](char c) { return kBlank[(unsigned char) c]; };
+    constexpr size_t kKept = 6;
+    std::string_view t[kKept];
+    size_t n = 0;
+    const char *p = line.data(), *end = p + line.size();
+    while (p < end) {
+        while (p < end && is_blank(*p)) ++p;
+        const char *b = p;
+        while (p < end && !is_blank(*p)) ++p;
+        if (p == b) break;
+        if (n < kKept) t[n] = std::string_view(b, (size_t) (p - b));
+        ++n;
+    }
+    if (n == 0) return true;
+    // The positions of the values and of the rows (as value_positions and
+    // row_positions give them).
+    size_t vals[2], rows[2], nv = 0, nr = 0;
+    switch (kind_) {
+        case Section::rows:
+            if (n >= 2) {
+                // A name with blanks: the file is read again in the fixed
+                // layout, which is checked then.
+                if (n > 2) blank_names_ = true;
+                if (t[0] == "N" || t[0] == "n") n_rows_.emplace_back(t[1]);
+                rows_.emplace(t[1]);
+            }
+            return true;
+        case Section::columns:
+            if (n >= 2 && t[1] == "'MARKER'") return true;
+            if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
+            if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            break;
+        case Section::rhs:
+        case Section::ranges: {
+            const bool rhs = kind_ == Section::rhs;
+            if (n == 2) vals[nv++] = 1, rhs ? (void) (rows[nr++] = 0) : (void) 0;
+            if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
+            if (n == 4) vals[nv++] = 1, vals[nv++] = 3, rhs ? (void) (rows[nr++] = 0, rows[nr++] = 2) : (void) 0;
+            if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            break;
+        }
+        case Section::bounds:
+            if (n == 4) vals[nv++] = 3;
+            // A value in place of a bound set name is NaN or none at all.
+            else if (n == 3 && !plain_number(t[2])) return false;
+            break;
+        case Section::quadratic:
+            if (n == 3) vals[nv++] = 2;
+            break;
+        default: return false;
+    }
+    for (size_t k = 0; k < nv; ++k)
+        if (!plain_number(t[vals[k]])) return false;
+    if (blank_names_) return true;
+    for (size_t k = 0; k < nr; ++k)
+        if (rows_.find(t[rows[k]]) == rows_.end()) return false;
+    return true;
+}
+
 std::string MpsLineCheck::check(std::string &line) {
     if (line.empty() || line[0] == '*') return "";
+    // Data lines of the free form before the full check; headers, the fixed
+    // layout and the sections before the matrix always get that.
+    if (!fixed_ && blank(line[0]) && kind_ != Section::other && quick_data(line)) return "";
+    return check_line(line);
+}
+
+std::string MpsLineCheck::check_line(std::string &line) {
     std::vector<std::string> t = tokens(line);
     if (t.empty()) return "";
     const bool before_rows = section_.empty() || section_ == "NAME";
@@ -359,6 +462,13 @@ std::string MpsLineCheck::check(std::string &line) {
     }
     if (header) {
         section_ = word;
+        static const std::pair<const char *, Section> kKinds[] = {
+            {"ROWS", Section::rows},         {"COLUMNS", Section::columns},    {"RHS", Section::rhs},
+            {"RANGES", Section::ranges},     {"BOUNDS", Section::bounds},      {"QUADOBJ", Section::quadratic},
+            {"QMATRIX", Section::quadratic}, {"QSECTION", Section::quadratic}, {"QCMATRIX", Section::quadratic}};
+        kind_ = Section::other;
+        for (const auto &k : kKinds)
+            if (section_ == k.first) kind_ = k.second;
         if (section_ == "OBJSENSE" && t.size() > 1 && (t.size() > 2 || !is_sense(t[1])))
             return "invalid objective sense '" + trimmed(line.substr(8)) + "'";
         return "";

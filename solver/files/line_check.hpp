@@ -8,7 +8,9 @@
 // parser, which refuses such text itself.)
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -35,16 +37,30 @@ public:
     bool is_n_row(const std::string &name) const;
 
 private:
+    // The sections whose data lines the quick check of check() knows.
+    enum class Section { other, rows, columns, rhs, ranges, bounds, quadratic };
+    // Names looked up by their text in the line, without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+    // The check of a data line in the free form, done on the line's words in
+    // place: true when the line passes, false when it needs the full check
+    // (check_line), which then gives its verdict.
+    bool quick_data(const std::string &line);
+    std::string check_line(std::string &line);
     std::string check_fixed_data(std::string &line);
     std::string undefined_row(const std::string &line, const std::vector<std::string> &t) const;
     std::string section_;
+    Section kind_ = Section::other;  // section_'s kind
     bool fixed_;
     // A ROWS line held a name with blanks: the engine reads the file again
     // in the fixed layout, which is checked then.
     bool blank_names_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
-    std::unordered_set<std::string> rows_;  // every row of the ROWS section
+    NameSet rows_;  // every row of the ROWS section
     std::unordered_set<std::string> cols_;  // the columns (fixed layout)
 };
 

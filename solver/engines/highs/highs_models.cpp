@@ -48,6 +48,8 @@ struct HighsModelReader::Run {
     // The model as the file gave it: the engine is handed a copy to check.
     HighsModel kept;
     bool blank_names = false;
+    // The engine may hold a model handed to it (cleared when it is done).
+    bool engine_loaded = false;
 };
 
 namespace {
@@ -115,7 +117,7 @@ HighsModelReader::HighsModelReader(Note note) : run_(std::make_unique<Run>()) {
 }
 
 HighsModelReader::~HighsModelReader() {
-    run_->engine->highs.clearModel();
+    if (run_->engine_loaded) run_->engine->highs.clearModel();
     run_->engine->note = nullptr;
 }
 
@@ -166,8 +168,10 @@ bool HighsModelReader::pass(HighsModel &&model) {
     run_->kept = std::move(model);
     HighsModel check = run_->kept;
     stand_in_ends(check.lp_, h.getOptions().infinite_bound);
+    run_->engine_loaded = true;
     const bool ok = h.passModel(std::move(check)) != HighsStatus::kError;
     h.clearModel();
+    run_->engine_loaded = false;
     return ok;
 }
 

@@ -19,29 +19,7 @@ import ruzadeze
 from ruzadeze import ZTR
 from ruzadeze._exception import ZoltraError
 
-# min x + 2y + z  s.t.  c1: x + y >= 1,  c2: y - z <= 3,  y integer in
-# [0, 5], z in [-1, 1].
-MPS = """NAME forms
-ROWS
- N obj
- G c1
- L c2
-COLUMNS
-    x obj 1 c1 1
-    MARKER 'MARKER' 'INTORG'
-    y obj 2 c1 1
-    y c2 1
-    MARKER 'MARKER' 'INTEND'
-    z obj 1 c2 -1
-RHS
-    rhs c1 1 c2 3
-BOUNDS
- UP bnd y 5
- LO bnd z -1
- UP bnd z 1
-ENDATA
-"""
-
+# The small MPS file's model (the small_mps fixture) as an LP file.
 LP = """Minimize
  obj: x + 2 y + z
 Subject To
@@ -67,30 +45,32 @@ def members(data, cuts):
     return b"".join(parts[:1] + [gzip.compress(b"")] + parts[1:])
 
 
+# Each form's suffix and the function making its bytes from the small MPS
+# file's text (the small_mps fixture); the LP forms hold the model above.
 FORMS = {
-    "plain": ("mps", MPS.encode()),
-    "gzip": ("mps.gz", gzip.compress(MPS.encode())),
+    "plain": ("mps", lambda mps: mps.encode()),
+    "gzip": ("mps.gz", lambda mps: gzip.compress(mps.encode())),
     # The members split lines, the first inside "COLUMNS".
-    "gzip-members": ("mps.gz", members(MPS.encode(), [MPS.index("COLUMNS") + 3, MPS.index("RHS") + 1])),
-    "crlf-blank-lines": ("mps", MPS.replace("\n", "\r\n\r\n  \t \r\n").encode()),
-    "byte-order-mark": ("mps", b"\xef\xbb\xbf" + MPS.encode()),
-    "byte-order-mark-gzip": ("mps.gz", gzip.compress(b"\xef\xbb\xbf" + MPS.encode())),
-    "text-after-end": ("mps", (MPS + "COLUMNS\n    w obj 1\n").encode()),
-    "text-after-end-gzip": ("mps.gz", gzip.compress((MPS + "not a line of the model\n").encode())),
-    "large": ("mps", (PAD + MPS).encode()),
-    "large-gzip": ("mps.gz", gzip.compress((PAD + MPS).encode())),
-    "lp": ("lp", LP.encode()),
-    "lp-gzip": ("lp.gz", gzip.compress(LP.encode())),
-    "lp-text-after-end": ("lp", (LP + "Subject To\n c3: x >= 7\n").encode()),
-    "lp-large": ("lp", (PAD.replace("*", "\\") + LP).encode()),
+    "gzip-members": ("mps.gz", lambda mps: members(mps.encode(), [mps.index("COLUMNS") + 3, mps.index("RHS") + 1])),
+    "crlf-blank-lines": ("mps", lambda mps: mps.replace("\n", "\r\n\r\n  \t \r\n").encode()),
+    "byte-order-mark": ("mps", lambda mps: b"\xef\xbb\xbf" + mps.encode()),
+    "byte-order-mark-gzip": ("mps.gz", lambda mps: gzip.compress(b"\xef\xbb\xbf" + mps.encode())),
+    "text-after-end": ("mps", lambda mps: (mps + "COLUMNS\n    w obj 1\n").encode()),
+    "text-after-end-gzip": ("mps.gz", lambda mps: gzip.compress((mps + "not a line of the model\n").encode())),
+    "large": ("mps", lambda mps: (PAD + mps).encode()),
+    "large-gzip": ("mps.gz", lambda mps: gzip.compress((PAD + mps).encode())),
+    "lp": ("lp", lambda mps: LP.encode()),
+    "lp-gzip": ("lp.gz", lambda mps: gzip.compress(LP.encode())),
+    "lp-text-after-end": ("lp", lambda mps: (LP + "Subject To\n c3: x >= 7\n").encode()),
+    "lp-large": ("lp", lambda mps: (PAD.replace("*", "\\") + LP).encode()),
 }
 
 
 @pytest.mark.parametrize("form", list(FORMS))
-def test_every_form_reads_as_the_same_model(tmp_path, form):
-    suffix, data = FORMS[form]
+def test_every_form_reads_as_the_same_model(tmp_path, small_mps, form):
+    suffix, make = FORMS[form]
     path = tmp_path / ("model." + suffix)
-    path.write_bytes(data)
+    path.write_bytes(make(small_mps))
     with ruzadeze.read(str(path)) as m:
         m.update()
         xs = m.getVars()
@@ -110,36 +90,39 @@ def _cut(data):
     return data[: len(data) * 2 // 3]
 
 
-# Each file's bytes (None: no file) and the error it gives.
+# Each file's bytes made from the small MPS file's text (None: no file) and
+# the error it gives.
 BAD = {
     "missing": (None, "Unable to open file '{p}' for reading: No such file or directory"),
     "folder": ("folder", "Unable to open file '{p}' for reading: Is a directory"),
-    "cut-gzip": (_cut(gzip.compress(MPS.encode())), "Error reading file '{p}': the compressed data ends early"),
+    "cut-gzip": (lambda mps: _cut(gzip.compress(mps.encode())), "Error reading file '{p}': the compressed data ends early"),
     "cut-large-gzip": (
-        _cut(gzip.compress((PAD + MPS).encode())),
+        lambda mps: _cut(gzip.compress((PAD + mps).encode())),
         "Error reading file '{p}': the compressed data ends early",
     ),
-    "bytes-after-gzip": (gzip.compress(MPS.encode()) + b"more", "Error reading file '{p}': bytes follow the compressed data"),
+    "bytes-after-gzip": (lambda mps: gzip.compress(mps.encode()) + b"more", "Error reading file '{p}': bytes follow the compressed data"),
     "damaged-gzip": (
-        gzip.compress(MPS.encode())[:20] + b"\xff" * 40 + gzip.compress(MPS.encode())[60:],
+        lambda mps: gzip.compress(mps.encode())[:20] + b"\xff" * 40 + gzip.compress(mps.encode())[60:],
         "Error reading file '{p}': ",
     ),
-    "empty-gzip": (gzip.compress(b""), "Unable to read model file '{p}': the file ends before its ENDATA line"),
-    "no-end-line": (MPS.replace("ENDATA\n", "").encode(), "Unable to read model file '{p}': the file ends before its ENDATA line"),
+    "empty-gzip": (lambda mps: gzip.compress(b""), "Unable to read model file '{p}': the file ends before its ENDATA line"),
+    "no-end-line": (lambda mps: mps.replace("ENDATA\n", "").encode(), "Unable to read model file '{p}': the file ends before its ENDATA line"),
     "nul-in-gzip": (
-        gzip.compress(MPS.replace("RHS\n", "R\0HS\n").encode()),
+        lambda mps: gzip.compress(mps.replace("RHS\n", "R\0HS\n").encode()),
         "Unable to read model file '{p}': line 13 holds a NUL byte",
     ),
     "bad-line-in-large-file": (
-        (PAD + MPS.replace("    z obj 1", "    z obj one")).encode(),
+        lambda mps: (PAD + mps.replace("    z obj 1", "    z obj one")).encode(),
         "Unable to read model file '{p}': line 30012: ",
     ),
 }
 
 
 @pytest.mark.parametrize("case", list(BAD))
-def test_unreadable_files_give_their_errors(tmp_path, case):
+def test_unreadable_files_give_their_errors(tmp_path, small_mps, case):
     data, text = BAD[case]
+    if callable(data):
+        data = data(small_mps)
     path = tmp_path / "model.mps.gz" if case.endswith("gzip") else tmp_path / "model.mps"
     if data == "folder":
         path.mkdir()
@@ -152,10 +135,11 @@ def test_unreadable_files_give_their_errors(tmp_path, case):
 
 
 @pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
-def test_a_read_makes_no_folder_pipe_or_thread(tmp_path):
+def test_a_read_makes_no_folder_pipe_or_thread(tmp_path, small_mps):
     paths = []
     for form in ["plain", "gzip", "gzip-members", "large", "large-gzip", "lp"]:
-        suffix, data = FORMS[form]
+        suffix, make = FORMS[form]
+        data = make(small_mps)
         paths.append(str(tmp_path / (form + "." + suffix)))
         with open(paths[-1], "wb") as f:
             f.write(data)

@@ -21,30 +21,6 @@ from support.modelfiles import read_files
 
 TESTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# A small model of each kind of line: min x + 2y + z  s.t.  c1: x + y >= 1,
-# c2: y - z <= 3 (y integer in [0, 5], z in [-1, 1]).
-GOOD_MPS = """NAME good
-ROWS
- N obj
- G c1
- L c2
-COLUMNS
-    x obj 1 c1 1
-    MARKER 'MARKER' 'INTORG'
-    y obj 2 c1 1
-    y c2 1
-    MARKER 'MARKER' 'INTEND'
-    z obj 1 c2 -1
-RHS
-    rhs c1 1 c2 3
-BOUNDS
- UP bnd y 5
- LO bnd z -1
- UP bnd z 1
-ENDATA
-"""
-
-
 def small_model():
     m = Model()
     m.Params.OutputFlag = 0
@@ -67,13 +43,13 @@ ODD_MPS = {
     "columns": "COLUMNS\n\nXYZ\nENDATA\n",
     "rows": "NAME t\nROWS\n N obj\n\n L c 1 2\nCOLUMNS\n x obj 1\nENDATA\n",
     "blank-names": "NAME t\nROWS\n N obj\n L c d\n\nCOLUMNS\n    x obj 1 c 1\nRHS\n\n    rhs c 1\nENDATA\n",
-    "crlf": GOOD_MPS.replace("\n", "\r\n").replace("COLUMNS\r\n", "COLUMNS\r\n\r\n  \r\nABC\r\n"),
 }
 
 
-def test_odd_mps_lines_never_hang(tmp_path):
+def test_odd_mps_lines_never_hang(tmp_path, small_mps):
     paths = []
-    for name, text in ODD_MPS.items():
+    crlf = small_mps.replace("\n", "\r\n").replace("COLUMNS\r\n", "COLUMNS\r\n\r\n  \r\nABC\r\n")
+    for name, text in [*ODD_MPS.items(), ("crlf", crlf)]:
         p = tmp_path / (name + ".mps")
         p.write_text(text)
         paths.append(str(p))
@@ -81,19 +57,19 @@ def test_odd_mps_lines_never_hang(tmp_path):
     assert all(got[p][0] in ("ok", "error") for p in paths), got
 
 
-def test_blank_lines_anywhere_leave_the_model_as_it_was(tmp_path):
+def test_blank_lines_anywhere_leave_the_model_as_it_was(tmp_path, small_mps):
     plain = tmp_path / "plain.mps"
-    plain.write_text(GOOD_MPS)
+    plain.write_text(small_mps)
     blank = tmp_path / "blank.mps"
-    blank.write_text(GOOD_MPS.replace("\n", "\n\n   \n"))
+    blank.write_text(small_mps.replace("\n", "\n\n   \n"))
     got = read_files([str(plain), str(blank)], str(tmp_path), per_file=20)
     assert got[str(plain)][0] == "ok"
     assert got[str(blank)] == got[str(plain)]
 
 
-def test_nul_byte_is_refused_with_its_line(tmp_path):
+def test_nul_byte_is_refused_with_its_line(tmp_path, small_mps):
     p = tmp_path / "nul.mps"
-    p.write_bytes(GOOD_MPS.replace("    z obj 1", "    z o\0bj 1").encode())
+    p.write_bytes(small_mps.replace("    z obj 1", "    z o\0bj 1").encode())
     with pytest.raises(ZoltraError, match="line 12 holds a NUL byte"):
         ruzadeze.read(str(p))
 
@@ -120,11 +96,11 @@ def _child(code, *, fsize=None, timeout=60):
     )
 
 
-def test_compressed_file_is_read_without_a_scratch_copy(tmp_path):
+def test_compressed_file_is_read_without_a_scratch_copy(tmp_path, small_mps):
     # 32 MiB of blank lines before ENDATA: a scratch copy of the inflated
     # file no longer fits under a 1 MiB file size limit; the stream does.
     p = tmp_path / "blanks.mps.gz"
-    head, tail = GOOD_MPS.split("ENDATA")
+    head, tail = small_mps.split("ENDATA")
     with gzip.open(p, "wb", compresslevel=9) as f:
         f.write(head.encode())
         line = b" " * 1023 + b"\n"
@@ -144,8 +120,8 @@ def test_compressed_file_is_read_without_a_scratch_copy(tmp_path):
 
 
 @pytest.mark.parametrize("keep", [0.1, 0.5, 0.9, 0.99])
-def test_cut_compressed_file_is_refused(tmp_path, keep):
-    data = gzip.compress(GOOD_MPS.encode())
+def test_cut_compressed_file_is_refused(tmp_path, small_mps, keep):
+    data = gzip.compress(small_mps.encode())
     p = tmp_path / "cut.mps.gz"
     p.write_bytes(data[: int(len(data) * keep)])
     with pytest.raises(ZoltraError) as e:

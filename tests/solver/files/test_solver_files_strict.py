@@ -103,6 +103,18 @@ def test_mps_value_with_a_numeric_prefix_is_refused(tmp_path, slot, value):
         path, LINES["mps"][slot], value)
 
 
+@pytest.mark.parametrize("slot", ["cost", "coef", "rhs", "ub", "q"])
+@pytest.mark.parametrize("value", ["+1.5", "2.", ".5", "-.25e+1", "1E1", "0012", "3e-0"])
+def test_mps_values_in_every_decimal_form_read_as_written(tmp_path, slot, value):
+    path = write(tmp_path, "mps", model_text("mps", **{slot: value}))
+    with ruzadeze.read(path) as m:
+        x, c = m.getVarByName("x"), m.getConstrByName("c")
+        got = {"cost": x.Obj, "coef": m.getCoeff(c, x), "rhs": c.RHS, "ub": x.UB}
+        if slot == "q":
+            got["q"] = 2 * m.getObjective().getCoeff(0)
+    assert got[slot] == float(value)
+
+
 @pytest.mark.parametrize("text, line", [
     (MPS.replace("OBJSENSE\n    MAX", "OBJSENSE\n    SIDEWAYS"), 3),
     (MPS.replace("OBJSENSE\n    MAX", "OBJSENSE SIDEWAYS\n*"), 2),
