@@ -449,8 +449,10 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
 // order. A merge of the two then sums repeats and drops what cancels out.
 // Of two repeats of a pair, one of each kind, the first kind comes first in
 // the given order (its row is the smaller), so that repeats are summed in
-// their given order, as the general road sums them.
-OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val, QTerms &out) {
+// their given order, as the general road sums them. Built flat: the
+// compiler left the appends of the merge (two per term kept) as calls.
+__attribute__((flatten)) OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val,
+                                                      QTerms &out) {
     if (n == 0) return OrderedQ::normal;
     // In order, no negative index: one pass without early exits. The same
     // pass counts the terms below the diagonal by their column, which in
