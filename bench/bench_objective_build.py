@@ -15,7 +15,10 @@ beforehand), with the same time limit and `run`. Goal: this package's
 `passHessian`.
 
 Each size runs in fresh processes, the sides taking turns --repeat times;
-medians are shown, and the load average before and after. With
+medians are shown, and the load average before and after. `pf` is the
+number of pages the timed steps touched for the first time (minor page
+faults): on a virtual machine each can cost microseconds, and much of the
+time of a sparse objective goes there. With
 --before-path (the stage folder of another build of this package, say one
 of an earlier commit) that build is timed as a third side in the same
 turns: the `before` column and its ratio to highspy, so that both builds
@@ -32,6 +35,7 @@ folder named by --highspy-path).
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -73,6 +77,7 @@ def run_ours(name):
     m.addConstr(np.ones(n) @ x == 1)
     m.update()
     out = {}
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     t = time.perf_counter()
     e = x @ Q @ x + c @ x
     out["build"] = time.perf_counter() - t
@@ -82,6 +87,7 @@ def run_ours(name):
     t = time.perf_counter()
     m.update()
     out["update"] = time.perf_counter() - t
+    out["pf"] = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
     m.Params.TimeLimit = 0.0
     t = time.perf_counter()
     m.optimize()
@@ -111,10 +117,12 @@ def run_highs(name):
     h.setOptionValue("output_flag", False)
     h.setOptionValue("time_limit", 0.0)
     out = {}
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     t = time.perf_counter()
     h.passModel(lp)
     h.passHessian(n, int(L.nnz), 1, start, index, value)
     out["pass"] = time.perf_counter() - t
+    out["pf"] = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
     t = time.perf_counter()
     h.run()
     out["run"] = time.perf_counter() - t
@@ -148,8 +156,8 @@ def main():
 
     print("load:", load())
     wide = " ".join(f"{h:>7}" for h in ("before", "b/h")) + " | " if args.before_path else ""
-    print(f"{'model':14} {'Q nz':>10} | {wide}{'build':>7} {'set':>7} {'update':>7} {'ours':>7} | {'highs':>7}"
-          f" {'ratio':>6} | {'optimize':>8} {'h run':>7}")
+    print(f"{'model':14} {'Q nz':>10} | {wide}{'build':>7} {'set':>7} {'update':>7} {'ours':>7} {'pf':>6} |"
+          f" {'highs':>7} {'pf':>6} {'ratio':>6} | {'optimize':>8} {'h run':>7}")
     for name in args.sizes.split(","):
         got = {side: [] for side in envs}
         for _ in range(args.repeat):
@@ -167,8 +175,9 @@ def main():
             b = med["before"]
             was = b["build"] + b["set"] + b["update"]
             wide = f"{was:7.3f} {was / h['pass']:7.2f} | "
-        print(f"{name:14} {h['nz']:10.0f} | {wide}{o['build']:7.3f} {o['set']:7.3f} {o['update']:7.3f} {ours:7.3f} |"
-              f" {h['pass']:7.3f} {ours / h['pass']:6.2f} | {o['optimize']:8.3f} {h['run']:7.3f}", flush=True)
+        print(f"{name:14} {h['nz']:10.0f} | {wide}{o['build']:7.3f} {o['set']:7.3f} {o['update']:7.3f} {ours:7.3f}"
+              f" {o['pf']:6.0f} | {h['pass']:7.3f} {h['pf']:6.0f} {ours / h['pass']:6.2f} | {o['optimize']:8.3f}"
+              f" {h['run']:7.3f}", flush=True)
     print("load:", load())
 
 

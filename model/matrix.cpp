@@ -700,6 +700,34 @@ struct VarIndices {
     size_t size = 0;
 };
 
+/// Whether the plain MVars `x` and `y` stand over the very same cells: one
+/// dimension, the same memory, length and stride (two views of one array,
+/// as the two sides of x @ Q @ x come).
+bool same_cells(nb::handle x, nb::handle y) {
+    auto *mvar = reinterpret_cast<PyTypeObject *>(statics.MVar);
+    if (Py_TYPE(x.ptr()) != mvar || Py_TYPE(y.ptr()) != mvar) return false;
+    nb::object a = interop::own(PyObject_GetAttr(x.ptr(), statics.s_vararr));
+    nb::object b = interop::own(PyObject_GetAttr(y.ptr(), statics.s_vararr));
+    if (!interop::exact_ndarray(a) || !interop::exact_ndarray(b)) return false;
+    if (a.is(b)) return true;
+    Py_buffer va, vb;
+    if (PyObject_GetBuffer(a.ptr(), &va, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    if (PyObject_GetBuffer(b.ptr(), &vb, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        PyBuffer_Release(&va);
+        return false;
+    }
+    const bool same = va.ndim == 1 && vb.ndim == 1 && va.buf == vb.buf && va.shape[0] == vb.shape[0] &&
+                      va.strides[0] == vb.strides[0] && va.itemsize == vb.itemsize && va.format && vb.format &&
+                      std::strcmp(va.format, vb.format) == 0;
+    PyBuffer_Release(&va);
+    PyBuffer_Release(&vb);
+    return same;
+}
+
 void var_indices(nb::handle self, nb::handle np, nb::handle x, VarIndices &ix) {
     if (plain_indices(self, x, ix.plain)) {
         ix.data = ix.plain.data();
@@ -868,9 +896,11 @@ void prepare_quadratic(nb::handle self, nb::handle np, nb::handle sp, nb::handle
     }
     VarIndices left, right;
     var_indices(self, np, xl, left);
-    var_indices(self, np, xr, right);
-    const int32_t *L = left.data, *R = right.data;
-    const size_t nl = left.size, nr = right.size;
+    // Both sides over the same plain cells (x @ Q @ x): indexed once.
+    const bool shared = left.data == left.plain.data() && same_cells(xl, xr);
+    if (!shared) var_indices(self, np, xr, right);
+    const int32_t *L = left.data, *R = shared ? left.data : right.data;
+    const size_t nl = left.size, nr = shared ? left.size : right.size;
     if (clean < 0) clean = !(strictly_increasing(L, nl) && strictly_increasing(R, nr));
     if (!plain && (rows.size() < (size_t) count || cols.size() < (size_t) count || vals.size() < (size_t) count))
         out_of_bounds();

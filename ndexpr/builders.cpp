@@ -264,6 +264,42 @@ bool indices_below(nb::handle idx, Py_ssize_t bound) {
     return true;
 }
 
+/// `idx.copy()` of a packed int32 array whose every index lies in [0,
+/// `bound`), read once: the copy is written while the least and the
+/// greatest index are taken. An empty object for any other array (one
+/// not packed included: the caller then copies and checks as usual) or an
+/// index outside.
+nb::object copy_below(nb::handle idx, Py_ssize_t bound) {
+    ArrayView v(idx, false);
+    const int32_t *p = v.packed<int32_t>();
+    if (!p) return nb::object();
+    const Py_ssize_t n = v.size();
+    int32_t lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0};
+    nb::object out = filled<int32_t>(n, statics_with_numpy().int32, [&](int32_t *q) {
+        // Four lanes, so that no lane waits on the one before.
+        for (int j = 0; j < 4; ++j) lo[j] = hi[j] = p[0];
+        Py_ssize_t k = 0;
+        for (; k + 4 <= n; k += 4)
+            for (int j = 0; j < 4; ++j) {
+                const int32_t i = p[k + j];
+                q[k + j] = i;
+                lo[j] = i < lo[j] ? i : lo[j];
+                hi[j] = i > hi[j] ? i : hi[j];
+            }
+        for (; k < n; ++k) {
+            q[k] = p[k];
+            lo[0] = p[k] < lo[0] ? p[k] : lo[0];
+            hi[0] = p[k] > hi[0] ? p[k] : hi[0];
+        }
+    });
+    for (int j = 1; j < 4; ++j) {
+        lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+        hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+    }
+    if (n > 0 && (lo[0] < 0 || hi[0] >= bound)) return nb::object();
+    return out;
+}
+
 /// A new coo_matrix with the given fields, set in the constructor's order.
 nb::object coo_of(Statics &L, nb::handle data, nb::handle row, nb::handle col, Py_ssize_t rows, Py_ssize_t cols,
                   bool canonical) {
@@ -354,9 +390,9 @@ nb::object coo_copy(nb::handle Q) {
             plain_vector(PyTuple_GET_ITEM(coords, 0), L.int32, false, nr) &&
             plain_vector(PyTuple_GET_ITEM(coords, 1), L.int32, false, nc) && nr == nd && nc == nd) {
             auto copy_of = [](PyObject *arr) { return interop::own(PyObject_CallMethodNoArgs(arr, statics.s_copy)); };
-            nb::object row = copy_of(PyTuple_GET_ITEM(coords, 0)), col = copy_of(PyTuple_GET_ITEM(coords, 1));
-            if (indices_below(row, dims[0]) && indices_below(col, dims[1]))
-                return coo_of(L, copy_of(data), row, col, dims[0], dims[1], canonical == Py_True);
+            nb::object row = copy_below(PyTuple_GET_ITEM(coords, 0), dims[0]);
+            nb::object col = row.is_valid() ? copy_below(PyTuple_GET_ITEM(coords, 1), dims[1]) : nb::object();
+            if (col.is_valid()) return coo_of(L, copy_of(data), row, col, dims[0], dims[1], canonical == Py_True);
         }
     }
     return L.coo_matrix(Q, "copy"_a = true);

@@ -923,17 +923,19 @@ static int clean2(int *numnzP, int *ind, double *val, bool nancheck) {
         for (int k = 0; k < n; ++k)
             if (std::isnan(val[k])) return ZTR_ERROR_INVALID_ARGUMENT;
     int w = 0;
-    // Indices strictly increasing (a vector of variables in order) have no
-    // repeats to merge.
+    // One walk: whether the indices are strictly increasing (a vector of
+    // variables in order has no repeats to merge), and their least and
+    // greatest, which choose the merge below.
     bool increasing = true;
-    for (int k = 1; k < n; ++k) increasing &= ind[k - 1] < ind[k];
-    // Short rows (the common case of one-at-a-time building) merge by a plain
-    // scan of the kept entries: same order and sums as the hashed merge below.
     int lo = ind[0], hi = ind[0];
     for (int k = 1; k < n; ++k) {
-        lo = std::min(lo, ind[k]);
-        hi = std::max(hi, ind[k]);
+        const int i = ind[k];
+        increasing &= ind[k - 1] < i;
+        lo = i < lo ? i : lo;
+        hi = i > hi ? i : hi;
     }
+    // Short rows (the common case of one-at-a-time building) merge by a plain
+    // scan of the kept entries: same order and sums as the hashed merge below.
     if (increasing) {
         w = n;
     } else if (n > 16 && lo >= 0 && (size_t) hi <= 2 * (size_t) n + 1024) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -448,17 +449,35 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
 // order. A merge of the two then sums repeats and drops what cancels out.
 // Of two repeats of a pair, one of each kind, the first kind comes first in
 // the given order (its row is the smaller), so that repeats are summed in
-// their given order, as the general road sums them.
-OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val, QTerms &out) {
+// their given order, as the general road sums them. Built flat: the
+// compiler left the appends of the merge (two per term kept) as calls.
+__attribute__((flatten)) OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const double *val,
+                                                      QTerms &out) {
     if (n == 0) return OrderedQ::normal;
-    // In order, no negative index: one pass without early exits.
+    // In order, no negative index: one pass without early exits. The same
+    // pass counts the terms below the diagonal by their column, which in
+    // order is below their row and so below the last row (`last`), when that
+    // is within the counting range. Columns of terms out of order are held
+    // within the counts, which are then never read.
+    const int last = row[n - 1];
+    const bool counting = last >= 0 && (size_t) last <= 2 * n + 1024 && n < UINT32_MAX;
+    std::vector<uint32_t> end(counting ? (size_t) last + 2 : 0, 0);
+    size_t lower = 0;
     bool fine = row[0] >= 0 && col[0] >= 0;
-    int top = std::max(row[n - 1], col[0]);
+    int top = std::max(last, col[0]);
+    if (counting && row[0] > col[0]) {
+        ++end[std::min((size_t) (unsigned) col[0], (size_t) last) + 1];
+        ++lower;
+    }
     for (size_t k = 1; k < n; ++k) {
         const int r = row[k], c = col[k], pr = row[k - 1], pc = col[k - 1];
         fine &= (r > pr) | ((r == pr) & (c >= pc));
         fine &= c >= 0;
         top = c > top ? c : top;
+        if (counting && r > c) {
+            ++end[std::min((size_t) (unsigned) c, (size_t) last) + 1];
+            ++lower;
+        }
     }
     if (!fine) return OrderedQ::unordered;
     // Already in the stored form (the terms of an update whose objective was
@@ -467,7 +486,8 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
     size_t k = 0;
     while (k < n && row[k] <= col[k] && val[k] != 0.0 && (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1])) ++k;
     if (k == n) return OrderedQ::normal;
-    if ((size_t) top > 2 * n + 1024 || n >= UINT32_MAX) return OrderedQ::unordered;
+    if (!counting || (size_t) top > 2 * n + 1024) return OrderedQ::unordered;
+    end.resize((size_t) top + 2, 0);
     // The turned-over terms by their new row (the column given), each row
     // in the given order, which is the order of the new columns.
     // Those of one given row are next to each other (the row's first
@@ -484,16 +504,12 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
         size_t at, end;
     };
     std::vector<Run> runs;
-    std::vector<uint32_t> end((size_t) top + 2, 0);
-    size_t lower = 0;
-    for (size_t k = 0; k < n; ++k)
-        if (row[k] > col[k]) {
-            ++end[(size_t) col[k] + 1];
-            ++lower;
-            if (!banded) continue;
-            if (!runs.empty() && runs.back().end == k && row[k - 1] == row[k]) ++runs.back().end;
-            else runs.push_back({k, k + 1});
-        }
+    if (banded)
+        for (size_t k = 0; k < n; ++k)
+            if (row[k] > col[k]) {
+                if (!runs.empty() && runs.back().end == k && row[k - 1] == row[k]) ++runs.back().end;
+                else runs.push_back({k, k + 1});
+            }
     for (size_t r = 1; r < end.size(); ++r) end[r] += end[r - 1];
     // end[r] is where the turned-over terms of row r end once they are
     // placed. Row by row, the terms kept as given (the row's last terms) and
@@ -532,8 +548,8 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
     };
     if (banded && runs.size() * bands <= lower) {
         // Written a band at a time: each array in a few streams.
-        std::vector<int> lcol(lower);
-        std::vector<double> lval(lower);
+        std::unique_ptr<int[]> lcol(new int[lower]);
+        std::unique_ptr<double[]> lval(new double[lower]);
         for (size_t c1 = band; c1 < (size_t) top + 1 + band; c1 += band)
             for (Run &g : runs)
                 for (; g.at < g.end && (size_t) col[g.at] < c1; ++g.at) {
@@ -543,16 +559,18 @@ OrderedQ normalize_ordered_q(size_t n, const int *row, const int *col, const dou
                 }
         merge([&](size_t l) { return lcol[l]; }, [&](size_t l) { return lval[l]; });
     } else {
-        // Written all over: one record per term, so that placing a term
-        // costs one memory line.
-        struct Turned {
-            int col;
-            double val;
-        };
-        std::vector<Turned> turned(lower);
+        // Written all over, to arrays left unset until then: the memory a
+        // term takes, first touched here, costs more than the second line
+        // written to per term.
+        std::unique_ptr<int[]> tcol(new int[lower]);
+        std::unique_ptr<double[]> tval(new double[lower]);
         for (size_t k = 0; k < n; ++k)
-            if (row[k] > col[k]) turned[end[(size_t) col[k]]++] = {row[k], val[k]};
-        merge([&](size_t l) { return turned[l].col; }, [&](size_t l) { return turned[l].val; });
+            if (row[k] > col[k]) {
+                const size_t w = end[(size_t) col[k]]++;
+                tcol[w] = row[k];
+                tval[w] = val[k];
+            }
+        merge([&](size_t l) { return tcol[l]; }, [&](size_t l) { return tval[l]; });
     }
     if (r.size() < n / 2) {
         r.row.shrink_to_fit();

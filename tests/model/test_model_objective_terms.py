@@ -183,3 +183,135 @@ def test_objective_value_at_the_solution(m, kind):
     want = v @ (Q @ v) + c @ v
     assert m.ObjVal == pytest.approx(want, rel=1e-9, abs=1e-9)
     assert m.getObjective().getValue() == pytest.approx(want, rel=1e-12, abs=1e-12)
+
+
+def upper_fold(D):
+    """NumPy's fold of a dense matrix into its upper triangle: (i, j) and
+    (j, i) summed, the diagonal as it is, zeros dropped, in order by row and
+    column (exact for the small whole and half numbers used here)."""
+    U = np.triu(D + D.T, 1) + np.diag(np.diag(D))
+    i, j = np.nonzero(U)
+    return list(zip(i.tolist(), j.tolist(), U[i, j].tolist()))
+
+
+def small_sparse(n, seed, fmt):
+    """Entries of small whole and half numbers at random places, with a
+    repeated place and an explicit zero, in the given form (`csr-raw`: CSR
+    arrays as given, the columns of a row unsorted and repeated)."""
+    rng = np.random.default_rng(seed)
+    k = 3 * n
+    rows = np.append(rng.integers(0, n, k), [1, 1, 2])
+    cols = np.append(rng.integers(0, n, k), [0, 0, 2])
+    vals = np.append(rng.integers(-6, 7, k) / 2, [1.5, 2.0, 0.0])
+    if fmt == "csr-raw":
+        order = np.argsort(rows, kind="stable")
+        indptr = np.searchsorted(rows[order], np.arange(n + 1))
+        return sp.csr_matrix((vals[order], cols[order], indptr), shape=(n, n))
+    return sp.coo_matrix((vals, (rows, cols)), shape=(n, n)).asformat(fmt)
+
+
+@pytest.mark.parametrize("fmt", ["csr", "csc", "coo", "csr-raw"])
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.int32])
+@pytest.mark.parametrize("before", [0, 4])
+def test_sparse_x_q_x_against_numpy(m, fmt, dtype, before):
+    # Sparse matrices of every form and number type (whole numbers doubled
+    # for the integer types), not symmetric, with repeats and explicit zeros,
+    # over the model's first variables or later ones: the stored form is
+    # NumPy's fold of the dense matrix.
+    n = 12
+    m.addMVar(before)
+    x = m.addMVar(n)
+    m.update()
+    Q = small_sparse(n, 7, fmt)
+    if dtype is not np.float64:
+        Q = (Q * 2).astype(dtype) if np.issubdtype(dtype, np.integer) else Q.astype(dtype)
+    elif fmt == "csr-raw":
+        assert not Q.has_sorted_indices
+    m.setObjective(x @ Q @ x)
+    m.update()
+    D = np.zeros((before + n, before + n))
+    D[before:, before:] = Q.toarray()
+    assert stored(m) == upper_fold(D)
+
+
+@pytest.mark.parametrize("pair", ["same", "same-array", "reversed", "columns", "prefix", "other"])
+def test_x_q_y_over_related_vectors(m, pair):
+    # The two sides of x @ Q @ y over the very same cells, over two views of
+    # one array (equal; reversed; its two columns; its first column against
+    # its first n cells, from the same place at another stride) and over
+    # other variables: each side's variables as NumPy places them.
+    n = 6
+    X = m.addMVar((n, 2))
+    m.update()
+    flat = X.reshape(-1)
+    ids = np.arange(2 * n).reshape(n, 2)
+    x, ix = X[:, 0], ids[:, 0]
+    y, iy = {"same": (x, ix), "same-array": (X[:, 0], ix), "reversed": (X[::-1, 0], ix[::-1]),
+             "columns": (X[:, 1], ids[:, 1]), "prefix": (flat[:n], np.arange(n)),
+             "other": (flat[n:], np.arange(n, 2 * n))}[pair]
+    Q = small_sparse(n, 3, "csr").toarray()
+    m.setObjective(x @ sp.csr_matrix(Q) @ y)
+    m.update()
+    D = np.zeros((2 * n, 2 * n))
+    np.add.at(D, (ix[:, None], iy[None, :]), Q)
+    assert stored(m) == upper_fold(D)
+
+
+def test_large_sparse_stored_form(m):
+    # Many rows of a few entries each (the terms below the diagonal placed
+    # one by one), against SciPy's fold of the matrix.
+    n = 3000
+    m.addMVar(2)
+    x = m.addMVar(n)
+    m.update()
+    Q = small_sparse(n, 11, "csr")
+    m.setObjective(x @ Q @ x)
+    m.update()
+    U = (sp.triu(Q + Q.T, 1) + sp.diags(Q.diagonal())).tocoo()
+    U.eliminate_zeros()
+    want = sorted(zip((U.row + 2).tolist(), (U.col + 2).tolist(), U.data.tolist()))
+    assert stored(m) == want
+
+
+@pytest.mark.parametrize("fmt", ["csr", "csc", "coo"])
+def test_value_at_random_points(m, fmt):
+    # A convex objective (the symmetric part positive definite, plus a part
+    # that changes no value) at points the bounds fix: the solver's objective
+    # value and the model's own expression against NumPy's x'Qx + c'x.
+    n = 30
+    rng = np.random.default_rng(5)
+    B = sp.random(n, n, density=0.1, random_state=5)
+    S = sp.random(n, n, density=0.1, random_state=6)
+    Q = (B @ B.T + sp.identity(n) + S - S.T).asformat(fmt)
+    c = rng.uniform(-1, 1, n)
+    m.addMVar(3)
+    x = m.addMVar(n, lb=-2.0, ub=2.0)
+    e = x @ Q @ x + c @ x
+    m.setObjective(e)
+    for seed in range(3):
+        p = np.random.default_rng(seed).uniform(-2, 2, n)
+        x.lb = p
+        x.ub = p
+        m.optimize()
+        want = p @ (Q @ p) + c @ p
+        assert m.ObjVal == pytest.approx(want, rel=1e-9, abs=1e-9)
+        assert e.getValue() == pytest.approx(want, rel=1e-12, abs=1e-12)
+
+
+@pytest.mark.parametrize("rows, cols", [
+    ([0, 1, 1], [1500, 0, 3]),  # in order, the last row small, a column far past the counting range
+    ([0, 1, 1], [1027, 0, 3]),  # the same within it
+    ([5, 1, 2], [3, 0, 2]),  # out of order, below the diagonal past the last row
+    ([2, 2, 0, 1], [1, 1, 2, 0]),  # out of order, a repeat
+], ids=["far-column", "near-column", "unordered", "unordered-repeat"])
+def test_terms_against_the_last_row(m, rows, cols):
+    # Terms below the diagonal are counted by column while their order is
+    # checked, the counts sized by the last row: every case against the
+    # enumeration.
+    x = m.addMVar(1501)
+    m.update()
+    vals = [1.5, -2.0, 0.75, 4.0][: len(rows)]
+    Q = sp.coo_matrix((vals, (rows, cols)), shape=(1501, 1501))
+    m.setMObjective(Q, None, 0.0, x, x)
+    m.update()
+    assert stored(m) == folded(rows, cols, vals)

@@ -420,6 +420,43 @@ def test_clean2(inp, out):
     assert list(zip(ind[: n.value], val[: n.value])) == out
 
 
+def merged(pairs):
+    """Enumeration of the merge: each index once, at its first place, its
+    values summed in the given order; zero sums dropped."""
+    sums = {}
+    for i, v in pairs:
+        sums[i] = sums[i] + v if i in sums else v
+    return [(i, v) for i, v in sums.items() if v != 0.0]
+
+
+def spread(n, top, seed, low=0):
+    """n entries with indices from `low` to `top` (`top` among them, in the
+    middle), some repeated, some values zero."""
+    rng = random.Random(seed)
+    out = [(rng.randint(low, top), rng.choice([0.5, -1.25, 3.0, 0.0])) for _ in range(n - 1)]
+    return out[: n // 2] + [(top, 1.0)] + out[n // 2 :]
+
+
+@pytest.mark.parametrize("inp", [
+    [(k, 1.0 + k) for k in range(40)],  # strictly increasing: kept as given
+    [(k, 0.0 if k % 3 == 0 else 2.0) for k in range(40)],  # increasing, zeros dropped
+    [(5, 1.0), (5, 2.0), (6, 1.0)] + [(k, 1.0) for k in range(7, 30)],  # one repeat in front, then increasing
+    spread(16, 5, 1),  # short: the plain scan
+    spread(17, 8, 2),  # longer, within the counting range: places in an array
+    spread(40, 2 * 40 + 1024, 3),  # at the edge of that range
+    spread(40, 2 * 40 + 1025, 4),  # just past it: hashed
+    spread(40, 30, 5, low=-3),  # a negative index: hashed
+    [(9, 1.0)] * 20 + [(2, -1.0)],  # all one index but the last, decreasing there
+], ids=["increasing", "increasing-zeros", "repeat-first", "short", "array", "array-edge", "hashed", "negative", "runs"])
+def test_clean2_roads(inp):
+    # Every road of the merge (chosen by whether the indices are strictly
+    # increasing and by their least and greatest) against the enumeration.
+    n = C.c_int(len(inp))
+    ind, val = ints([i for i, _ in inp]), dbls([v for _, v in inp])
+    assert lib.ZTRclean2(C.byref(n), ind, val) == 0
+    assert list(zip(ind[: n.value], val[: n.value])) == merged(inp)
+
+
 def test_clean3_and_nan_forms():
     n = C.c_int(3)
     r, c, v = ints([0, 1, 2]), ints([1, 0, 2]), dbls([1.0, 2.0, 0.0])
