@@ -782,7 +782,10 @@ def test_discard_frees_a_full_job_folder(small_disk):
     env.setParam("BatchFolder", folder)
     ids = submit_until_full(env, 3000)
     batchwork.stop_local_workers(folder)
-    assert len(ids) >= 8 and os.statvfs(disk).f_bavail == 0
+    # How many jobs fit depends on how many the workers answered meanwhile
+    # (their answers and the store's log take room too): 11-16 on a quiet
+    # machine, 7 seen under load.
+    assert len(ids) >= 3 and os.statvfs(disk).f_bavail == 0
     for bid in ids:  # each one, the full disk notwithstanding
         with Batch(bid, env) as b:
             b.discard()
