@@ -231,31 +231,41 @@ bool coo_assembled(Statics &L) {
     return L.coo_assembled == 1;
 }
 
+/// The least and the greatest of the `n` > 0 entries at `p`, in a loop
+/// that vectorizes (four lanes, so that no lane waits on the one before);
+/// with `Copy`, the entries are copied to `q` on the way.
+template <bool Copy>
+void int32_range(const int32_t *p, Py_ssize_t n, int32_t *q, int32_t &least, int32_t &greatest) {
+    int32_t lo[4] = {p[0], p[0], p[0], p[0]}, hi[4] = {p[0], p[0], p[0], p[0]};
+    Py_ssize_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int j = 0; j < 4; ++j) {
+            const int32_t i = p[k + j];
+            if constexpr (Copy) q[k + j] = i;
+            lo[j] = i < lo[j] ? i : lo[j];
+            hi[j] = i > hi[j] ? i : hi[j];
+        }
+    for (; k < n; ++k) {
+        if constexpr (Copy) q[k] = p[k];
+        lo[0] = p[k] < lo[0] ? p[k] : lo[0];
+        hi[0] = p[k] > hi[0] ? p[k] : hi[0];
+    }
+    for (int j = 1; j < 4; ++j) {
+        lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+        hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+    }
+    least = lo[0];
+    greatest = hi[0];
+}
+
 /// True when every index of the int32 array `idx` lies in [0, bound).
 bool indices_below(nb::handle idx, Py_ssize_t bound) {
     ArrayView v(idx, false);
     if (const int32_t *p = v.packed<int32_t>()) {
-        // The least and the greatest index, in a loop that vectorizes.
-        const Py_ssize_t n = v.size();
-        if (n == 0) return true;
-        // Four lanes, so that no lane waits on the one before.
-        int32_t lo[4] = {p[0], p[0], p[0], p[0]}, hi[4] = {p[0], p[0], p[0], p[0]};
-        Py_ssize_t k = 0;
-        for (; k + 4 <= n; k += 4)
-            for (int j = 0; j < 4; ++j) {
-                const int32_t i = p[k + j];
-                lo[j] = i < lo[j] ? i : lo[j];
-                hi[j] = i > hi[j] ? i : hi[j];
-            }
-        for (; k < n; ++k) {
-            lo[0] = p[k] < lo[0] ? p[k] : lo[0];
-            hi[0] = p[k] > hi[0] ? p[k] : hi[0];
-        }
-        for (int j = 1; j < 4; ++j) {
-            lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
-            hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
-        }
-        return lo[0] >= 0 && hi[0] < bound;
+        if (v.size() == 0) return true;
+        int32_t lo = 0, hi = 0;
+        int32_range<false>(p, v.size(), nullptr, lo, hi);
+        return lo >= 0 && hi < bound;
     }
     for (Py_ssize_t k = 0; k < v.size(); ++k) {
         int32_t i = load<int32_t>(v.at(k));
@@ -274,29 +284,11 @@ nb::object copy_below(nb::handle idx, Py_ssize_t bound) {
     const int32_t *p = v.packed<int32_t>();
     if (!p) return nb::object();
     const Py_ssize_t n = v.size();
-    int32_t lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0};
+    int32_t lo = 0, hi = 0;
     nb::object out = filled<int32_t>(n, statics_with_numpy().int32, [&](int32_t *q) {
-        // Four lanes, so that no lane waits on the one before.
-        for (int j = 0; j < 4; ++j) lo[j] = hi[j] = p[0];
-        Py_ssize_t k = 0;
-        for (; k + 4 <= n; k += 4)
-            for (int j = 0; j < 4; ++j) {
-                const int32_t i = p[k + j];
-                q[k + j] = i;
-                lo[j] = i < lo[j] ? i : lo[j];
-                hi[j] = i > hi[j] ? i : hi[j];
-            }
-        for (; k < n; ++k) {
-            q[k] = p[k];
-            lo[0] = p[k] < lo[0] ? p[k] : lo[0];
-            hi[0] = p[k] > hi[0] ? p[k] : hi[0];
-        }
+        if (n > 0) int32_range<true>(p, n, q, lo, hi);
     });
-    for (int j = 1; j < 4; ++j) {
-        lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
-        hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
-    }
-    if (n > 0 && (lo[0] < 0 || hi[0] >= bound)) return nb::object();
+    if (n > 0 && (lo < 0 || hi >= bound)) return nb::object();
     return out;
 }
 
