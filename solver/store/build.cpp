@@ -938,7 +938,7 @@ static int clean2(int *numnzP, int *ind, double *val, bool nancheck) {
     // scan of the kept entries: same order and sums as the hashed merge below.
     if (increasing) {
         w = n;
-    } else if (n > 16 && lo >= 0 && (size_t) hi <= 2 * (size_t) n + 1024) {
+    } else if (n > 16 && lo >= 0 && within_counting_range((size_t) hi, (size_t) n)) {
         // Indices within a few times the count: the place of each index's
         // first entry kept in an array rather than hashed (same order and
         // sums).

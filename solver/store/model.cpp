@@ -412,7 +412,7 @@ void sort_terms(const QTerms &q, int top, QTerms &out) {
     out.row.resize(n);
     out.col.resize(n);
     out.val.resize(n);
-    if (top < 0 || (size_t) top > 2 * n + 1024) {
+    if (top < 0 || !within_counting_range((size_t) top, n)) {
         std::vector<size_t> order(n);
         for (size_t k = 0; k < n; ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -460,7 +460,7 @@ __attribute__((flatten)) OrderedQ normalize_ordered_q(size_t n, const int *row, 
     // is within the counting range. Columns of terms out of order are held
     // within the counts, which are then never read.
     const int last = row[n - 1];
-    const bool counting = last >= 0 && (size_t) last <= 2 * n + 1024 && n < UINT32_MAX;
+    const bool counting = last >= 0 && within_counting_range((size_t) last, n) && n < UINT32_MAX;
     std::vector<uint32_t> end(counting ? (size_t) last + 2 : 0, 0);
     size_t lower = 0;
     bool fine = row[0] >= 0 && col[0] >= 0;
@@ -486,7 +486,7 @@ __attribute__((flatten)) OrderedQ normalize_ordered_q(size_t n, const int *row, 
     size_t k = 0;
     while (k < n && row[k] <= col[k] && val[k] != 0.0 && (k == 0 || row[k] != row[k - 1] || col[k] != col[k - 1])) ++k;
     if (k == n) return OrderedQ::normal;
-    if (!counting || (size_t) top > 2 * n + 1024) return OrderedQ::unordered;
+    if (!counting || !within_counting_range((size_t) top, n)) return OrderedQ::unordered;
     end.resize((size_t) top + 2, 0);
     // The turned-over terms by their new row (the column given), each row
     // in the given order, which is the order of the new columns.

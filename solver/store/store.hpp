@@ -386,6 +386,10 @@ int combined_vars(const ZTRmodel *m);
 int combined_constrs(const ZTRmodel *m);
 // Column view of the constraint matrix of the last update.
 const ColStore &columns(ZTRmodel *m);
+// Whether indices from 0 to `top` are few enough beside `n` entries for an
+// array with a place per index (counts, first places) in place of a sort or
+// a hash: the sorts and merges of terms and sparse vectors all ask this.
+inline bool within_counting_range(size_t top, size_t n) { return top <= 2 * n + 1024; }
 // Sort, orient (row <= col) and merge quadratic terms.
 void normalize_q(QTerms &q);
 // What normalize_q makes of the n terms given, into `out`, for terms given
