@@ -98,9 +98,9 @@ void batch_del(nb::handle self) { interop::own(PyObject_CallMethodNoArgs(self.pt
 
 nb::object batch_enter(nb::handle self) { return nb::borrow(self); }
 
-bool batch_exit(nb::handle self, nb::handle, nb::handle, nb::handle) {
+// Returns None: an exception raised in the with block goes on.
+void batch_exit(nb::handle self, nb::handle, nb::handle, nb::handle) {
     interop::own(PyObject_CallMethodNoArgs(self.ptr(), statics.close));
-    return false;
 }
 
 }  // namespace

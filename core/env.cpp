@@ -278,14 +278,11 @@ void register_env(nb::module_ m) {
         .def("start", &env_start, INTEROP_API_DOC("Env.start"))
         .def("dispose", &env_dispose, INTEROP_API_DOC("Env.dispose"))
         .def("close", &env_dispose, INTEROP_API_DOC("Env.close"))
-        .def("__enter__", [](nb::handle self) { return nb::borrow(self); })
         .def(
-            "__exit__",
-            [](nb::handle self, nb::handle, nb::handle, nb::handle) {
-                env_dispose(self);
-                return false;
-            },
-            "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none())
+            "__enter__", [](nb::handle self) { return nb::borrow(self); }, INTEROP_API_DOC("Env.__enter__"))
+        .def(
+            "__exit__", [](nb::handle self, nb::handle, nb::handle, nb::handle) { env_dispose(self); },
+            "exc_type"_a.none(), "exc_value"_a.none(), "traceback"_a.none(), INTEROP_API_DOC("Env.__exit__"))
         .def("setParam", &env_setparam, "paramname"_a, "newval"_a.none(), INTEROP_API_DOC("Env.setParam"))
         .def("getParam", &env_getparam, "paramname"_a, INTEROP_API_DOC("Env.getParam"))
         .def("resetParams", &env_resetparams, INTEROP_API_DOC("Env.resetParams"))

@@ -362,7 +362,7 @@ PyMethodDef handle_methods[] = {
 };
 
 PyGetSetDef handle_getset[] = {
-    {"index", handle_get_index, nullptr, "Index of the element in the model (-1 not yet added, -2 removed).", nullptr},
+    {"index", handle_get_index, nullptr, interop::api::Var_index, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

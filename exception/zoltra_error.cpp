@@ -80,7 +80,11 @@ void bind_zoltra_error(nb::module_ m) {
 
     interop::def_method(cls, "_get_message", &zoltra_get_message);
     interop::def_method(cls, "_set_message", &zoltra_set_message, "message"_a.none());
-    nb::object getter = cls.attr("_get_message"), setter = cls.attr("_set_message");
+    // The property's getter shows the table's type and summary.
+    const interop::api::Entry *doc = interop::api_required("ZoltraError.message");
+    nb::object getter = nb::cpp_function(&zoltra_get_message, nb::scope(cls), nb::name("message"), nb::is_method(),
+                                         nb::sig(interop::api_sig(doc)), interop::api_doc(doc));
+    nb::object setter = cls.attr("_set_message");
     nb::setattr(cls, "message",
                 interop::own(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyProperty_Type), getter.ptr(),
                                                           setter.ptr(), nullptr)));

@@ -314,10 +314,8 @@ nb::object model_close(nb::handle self) { return self.attr("dispose")(); }
 
 nb::object model_enter(nb::handle self) { return nb::borrow(self); }
 
-bool model_exit(nb::handle self, nb::handle, nb::handle, nb::handle) {
-    self.attr("close")();
-    return false;
-}
+// Returns None: an exception raised in the with block goes on.
+void model_exit(nb::handle self, nb::handle, nb::handle, nb::handle) { self.attr("close")(); }
 
 }  // namespace
 

@@ -80,19 +80,23 @@ void note_property_error(nb::handle self, const char *name, nb::python_error &e)
 void reraise_property_error(nb::handle self, nb::handle name);
 
 /// Adds a read-only property whose getter is `f(self)`. An AttributeError
-/// raised inside the getter stays the property's own error (see above).
+/// raised inside the getter stays the property's own error (see above). A
+/// public property listed in the table of public callables shows the
+/// table's type and summary.
 template <class Func>
 void def_property(nb::handle cls, const char *name, Func &&f) {
-    nb::object fget = nb::cpp_function(
-        [f = std::forward<Func>(f), name](nb::handle self) -> nb::object {
-            try {
-                return nb::object(f(self));
-            } catch (nb::python_error &e) {
-                if (e.matches(PyExc_AttributeError)) note_property_error(self, name, e);
-                throw;
-            }
-        },
-        nb::scope(cls), nb::name(name));
+    auto getter = [f = std::forward<Func>(f), name](nb::handle self) -> nb::object {
+        try {
+            return nb::object(f(self));
+        } catch (nb::python_error &e) {
+            if (e.matches(PyExc_AttributeError)) note_property_error(self, name, e);
+            throw;
+        }
+    };
+    const interop::api::Entry *e = interop::api_entry(cls, name);
+    nb::object fget = e ? nb::cpp_function(std::move(getter), nb::scope(cls), nb::name(name), nb::is_method(),
+                                           nb::sig(interop::api_sig(e)), interop::api_doc(e))
+                        : nb::cpp_function(std::move(getter), nb::scope(cls), nb::name(name));
     nb::object prop = interop::own(PyObject_CallOneArg(reinterpret_cast<PyObject *>(&PyProperty_Type), fget.ptr()));
     nb::setattr(cls, name, prop);
 }

@@ -77,8 +77,14 @@ __all__ = sorted([*_EXPORTS, "read"])
 
 
 def read(filename, env=None):
-    """Reads a model file (MPS or LP, possibly compressed) into a new Model of
-    `env`, the default environment when None."""
+    """Reads a model file (MPS or LP, possibly compressed) into a new Model of `env`, the default environment when None.
+
+    Parameters:
+        filename (str | bytes | os.PathLike[str]): the file: .mps or .lp, also compressed as .mps.gz or .lp.gz
+        env (Env | None, default None): the environment of the new model
+
+    Returns:
+        Model: the model the file holds"""
     # The compiled modules a read needs are loaded by the first read and
     # kept for the next ones (an import statement costs more than a small
     # file's check).

@@ -43,5 +43,11 @@ from ruzadeze._ztr import ZTR as ZTR
 __all__: list[str]
 
 def read(filename: str | bytes | os.PathLike[str], env: Env | None = None) -> Model:
-    """Reads a model file (MPS or LP, possibly compressed) into a new Model of
-    `env`, the default environment when None."""
+    """Reads a model file (MPS or LP, possibly compressed) into a new Model of `env`, the default environment when None.
+
+    Parameters:
+        filename (str | bytes | os.PathLike[str]): the file: .mps or .lp, also compressed as .mps.gz or .lp.gz
+        env (Env | None, default None): the environment of the new model
+
+    Returns:
+        Model: the model the file holds"""

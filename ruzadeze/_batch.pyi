@@ -26,8 +26,8 @@ class Batch:
         A handle on the batch job `batchID`, through `env` or the default environment.
 
         Parameters:
-            batchID (Any)
-            env (Env | None, default None)
+            batchID (Any): the job's identifier, as optimizeBatch returned it
+            env (Env | None, default None): the environment of the batch manager; the default environment when None
         """
 
     def dispose(self) -> None:
@@ -38,13 +38,32 @@ class Batch:
 
     def __del__(self) -> None: ...
 
-    def __enter__(self) -> Any: ...
+    def __enter__(self) -> Batch:
+        """
+        The handle itself, freed at the end of the with block.
 
-    def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
+        Returns:
+            Batch: this handle
+        """
 
-    def __getattr__(self, name: Any) -> Any: ...
+    def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> None:
+        """
+        Frees the handle at the end of a with block; an exception raised in the block goes on.
 
-    def __setattr__(self, name: Any, value: Any) -> None: ...
+        Parameters:
+            exc_type (Any): the type of the exception raised in the block, or None
+            exc_value (Any): the exception, or None
+            traceback (Any): its traceback, or None
+        """
+
+    @property
+    def BatchErrorCode(self) -> int: ...
+    @property
+    def BatchErrorMessage(self) -> str: ...
+    @property
+    def BatchID(self) -> str: ...
+    @property
+    def BatchStatus(self) -> int: ...
 
     def __dir__(self) -> Any: ...
 
@@ -71,7 +90,7 @@ class Batch:
         The job's solution as a JSON text.
 
         Returns:
-            str
+            str: the solution, its attributes and values, in JSON
         """
 
     def writeJSONSolution(self, filename: str | bytes | os.PathLike[str]) -> None:
@@ -79,5 +98,5 @@ class Batch:
         Writes the job's solution to a JSON file.
 
         Parameters:
-            filename (str | bytes | os.PathLike[str])
+            filename (str | bytes | os.PathLike[str]): the file to write
         """

@@ -15,6 +15,8 @@ from typing_extensions import TypeVar
 
 # The constraint a temporary becomes; any when unknown.
 _K = TypeVar("_K", default=Any)
+# The values of a tupledict; any when unknown.
+_V = TypeVar("_V", default=Any)
 
 
 from ruzadeze._exception import ZoltraError as ZoltraError
@@ -42,8 +44,8 @@ class Var(_Handle):
       ObjN, PWLObjCvx, ScenNLB, ScenNUB, ScenNObj: further objectives and scenarios
 
     Parameters:
-        cmodel (Any)
-        index (int)"""
+        cmodel (Any): the model's solver handle (the package makes handles; users get them from the adders)
+        index (int): the element's position in the model"""
 
     LB: float
     UB: float
@@ -233,8 +235,8 @@ class Constr(_Handle):
       ScenNRHS: right-hand side in a scenario
 
     Parameters:
-        cmodel (Any)
-        index (int)"""
+        cmodel (Any): the model's solver handle (the package makes handles; users get them from the adders)
+        index (int): the element's position in the model"""
 
     Sense: str
     RHS: float
@@ -267,8 +269,8 @@ class QConstr(_Handle):
       IISQConstr, IISQConstrForce: membership in an IIS
 
     Parameters:
-        cmodel (Any)
-        index (int)"""
+        cmodel (Any): the model's solver handle (the package makes handles; users get them from the adders)
+        index (int): the element's position in the model"""
 
     QCSense: str
     QCRHS: float
@@ -285,8 +287,8 @@ class SOS(_Handle):
     """A special ordered set constraint of a model.
 
     Parameters:
-        cmodel (Any)
-        index (int)"""
+        cmodel (Any): the model's solver handle (the package makes handles; users get them from the adders)
+        index (int): the element's position in the model"""
 
     @property
     def IISSOS(self) -> int: ...
@@ -303,8 +305,8 @@ class GenConstr(_Handle):
       IISGenConstr, IISGenConstrForce: membership in an IIS
 
     Parameters:
-        cmodel (Any)
-        index (int)"""
+        cmodel (Any): the model's solver handle (the package makes handles; users get them from the adders)
+        index (int): the element's position in the model"""
 
     @property
     def GenConstrType(self) -> int: ...
@@ -325,8 +327,8 @@ class NLConstr(_Handle):
     Model.getAttr and Model.setAttr.
 
     Parameters:
-        cmodel (Any)
-        index (int)"""
+        cmodel (Any): the model's solver handle (the package makes handles; users get them from the adders)
+        index (int): the element's position in the model"""
 
     NLConstrName: str
 
@@ -347,7 +349,7 @@ class Env:
         Starts an environment made with empty=True; returns it.
 
         Returns:
-            Env
+            Env: this environment, started
         """
 
     def dispose(self) -> None:
@@ -356,9 +358,23 @@ class Env:
     def close(self) -> None:
         """Frees the environment (the same as dispose)."""
 
-    def __enter__(self) -> Any: ...
+    def __enter__(self) -> Env:
+        """
+        The environment itself, disposed of at the end of the with block.
 
-    def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
+        Returns:
+            Env: this environment
+        """
+
+    def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> None:
+        """
+        Disposes of the environment at the end of a with block; an exception raised in the block goes on.
+
+        Parameters:
+            exc_type (Any): the type of the exception raised in the block, or None
+            exc_value (Any): the exception, or None
+            traceback (Any): its traceback, or None
+        """
 
     def setParam(self, paramname: str, newval: Any) -> None:
         """
@@ -377,7 +393,7 @@ class Env:
             paramname (str): the parameter's name
 
         Returns:
-            Any
+            Any: the parameter's value: an int, float or str
         """
 
     def resetParams(self) -> None:
@@ -388,7 +404,7 @@ class Env:
         Reads parameter settings from a file.
 
         Parameters:
-            filename (str)
+            filename (str): the parameter file (.prm): one name and value a line
         """
 
     def writeParams(self, filename: str) -> None:
@@ -396,7 +412,7 @@ class Env:
         Writes the parameters that differ from their defaults to a file.
 
         Parameters:
-            filename (str)
+            filename (str): the parameter file (.prm) to write
         """
 
 class zoltra:
@@ -412,7 +428,7 @@ class ParamClass:
         Parameters of `env`, read and set as attributes.
 
         Parameters:
-            env (Env)
+            env (Env): the environment whose parameters are read and set
         """
 
     OutputFlag: int
@@ -481,9 +497,11 @@ class LinExpr:
     A linear expression: constant + sum of coefficient * Var.
 
     Parameters:
-        arg1 (Any, default 0.0)
-        arg2 (Any, default None)
+        arg1 (Any, default 0.0): a number, a Var, a LinExpr, a list of coefficients (with arg2 the variables), or a list of (coefficient, Var) pairs
+        arg2 (Any, default None): the variables of the coefficients in arg1, or one Var when arg1 is its coefficient
     """
+
+    def __init__(self, arg1: Any = 0.0, arg2: Any = None, /) -> None: ...
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -676,63 +694,63 @@ class LinExpr:
         """Number of terms.
 
         Returns:
-            int"""
+            int: the number of terms (a variable may occur in several)"""
 
     def getVar(self, i: int, /) -> Var:
         """Variable of term i.
 
         Parameters:
-            i (int)
+            i (int): the term's position, from 0
 
         Returns:
-            Var"""
+            Var: the term's variable"""
 
     def getCoeff(self, i: int, /) -> float:
         """Coefficient of term i.
 
         Parameters:
-            i (int)
+            i (int): the term's position, from 0
 
         Returns:
-            float"""
+            float: the term's coefficient"""
 
     def getConstant(self, /) -> float:
         """The constant.
 
         Returns:
-            float"""
+            float: the constant term"""
 
     def addConstant(self, c: float, /) -> None:
         """Adds a number to the constant.
 
         Parameters:
-            c (float)"""
+            c (float): the number added"""
 
     def addTerms(self, coeffs: Any, vars: Any, /) -> None:
         """Appends terms: one coefficient and variable, or lists of them.
 
         Parameters:
-            coeffs (Any)
-            vars (Any)"""
+            coeffs (Any): one coefficient, or a list of them
+            vars (Any): one Var, or a list of them as long as coeffs"""
 
     def add(self, expr: Any, mult: float = 1.0) -> None:
         """Adds mult times expr in place.
 
         Parameters:
-            expr (Any)
-            mult (float, default 1.0)"""
+            expr (Any): a number, Var or LinExpr
+            mult (float, default 1.0): the factor expr is multiplied by"""
 
     def remove(self, item: Any, /) -> None:
         """Removes term i, or every term of a Var.
 
         Parameters:
-            item (Any)"""
+            item (Any): a term's position, or a Var whose terms all go"""
 
     def copy(self, /) -> LinExpr:
         """An independent copy.
 
         Returns:
-            LinExpr"""
+            LinExpr: a new LinExpr with the same terms and constant"""
 
     def clear(self, /) -> None:
         """Removes every term and the constant."""
@@ -741,15 +759,17 @@ class LinExpr:
         """Value at the current solution.
 
         Returns:
-            float"""
+            float: the expression's value at the last solution's variable values"""
 
 class QuadExpr:
     """
     A quadratic expression: a linear part plus coefficient * Var * Var terms.
 
     Parameters:
-        expr (Any, default 0.0)
+        expr (Any, default 0.0): a number, a Var, a LinExpr or a QuadExpr to start from
     """
+
+    def __init__(self, expr: Any = 0.0, /) -> None: ...
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -906,79 +926,79 @@ class QuadExpr:
         """Number of quadratic terms.
 
         Returns:
-            int"""
+            int: the number of quadratic terms"""
 
     def getCoeff(self, i: int, /) -> float:
         """Coefficient of quadratic term i.
 
         Parameters:
-            i (int)
+            i (int): the quadratic term's position, from 0
 
         Returns:
-            float"""
+            float: the quadratic term's coefficient"""
 
     def getVar1(self, i: int, /) -> Var:
         """First variable of quadratic term i.
 
         Parameters:
-            i (int)
+            i (int): the quadratic term's position, from 0
 
         Returns:
-            Var"""
+            Var: the term's first variable"""
 
     def getVar2(self, i: int, /) -> Var:
         """Second variable of quadratic term i.
 
         Parameters:
-            i (int)
+            i (int): the quadratic term's position, from 0
 
         Returns:
-            Var"""
+            Var: the term's second variable"""
 
     def getLinExpr(self, /) -> LinExpr:
         """The linear part (the object itself).
 
         Returns:
-            LinExpr"""
+            LinExpr: the linear part and constant"""
 
     def getConstant(self, /) -> float:
         """The constant of the linear part.
 
         Returns:
-            float"""
+            float: the constant term"""
 
     def addConstant(self, c: float, /) -> None:
         """Adds a number to the constant.
 
         Parameters:
-            c (float)"""
+            c (float): the number added"""
 
     def addTerms(self, coeffs: Any, vars: Any, vars2: Any = None, /) -> None:
         """Appends linear terms, or quadratic terms when a second list of variables is given.
 
         Parameters:
-            coeffs (Any)
-            vars (Any)
-            vars2 (Any, default None)"""
+            coeffs (Any): one coefficient, or a list of them
+            vars (Any): one Var, or a list as long as coeffs
+            vars2 (Any, default None): the second variables of quadratic terms; linear terms when None"""
 
     def add(self, expr: Any, mult: float = 1.0) -> None:
         """Adds mult times expr in place.
 
         Parameters:
-            expr (Any)
-            mult (float, default 1.0)"""
+            expr (Any): a number, Var, LinExpr or QuadExpr
+            mult (float, default 1.0): the factor expr is multiplied by"""
 
     def remove(self, item: Any, /) -> None:
         """Removes quadratic term i, or every term of a Var.
 
         Parameters:
-            item (Any)"""
+            item (Any): a quadratic term's position, or a Var whose terms all go"""
 
     def copy(self, /) -> QuadExpr:
         """An independent copy.
 
         Returns:
-            QuadExpr"""
+            QuadExpr: a new QuadExpr with the same terms"""
 
     def clear(self, /) -> None:
         """Removes every term and the constant."""
@@ -987,18 +1007,20 @@ class QuadExpr:
         """Value at the current solution.
 
         Returns:
-            float"""
+            float: the expression's value at the last solution's variable values"""
 
     def quadTerms(self, /) -> list[tuple[float, Var, Var]]:
         """The quadratic terms as (coefficient, var1, var2) triples.
 
         Returns:
-            list[tuple[float, Var, Var]]"""
+            list[tuple[float, Var, Var]]: one (coefficient, var1, var2) triple per quadratic term, in order"""
 
 class GenExpr:
     """
     A general expression, which becomes a general constraint when a single variable is set equal to it.
     """
+
+    def __init__(self) -> None: ...
 
     __hash__: None = None
 
@@ -1025,8 +1047,10 @@ class NLExpr(GenExpr):
     A nonlinear expression: one expression tree.
 
     Parameters:
-        tree (Any)
+        tree (Any): the expression tree the package built from an operation on variables or expressions
     """
+
+    def __init__(self, tree: Any) -> None: ...
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -1139,17 +1163,19 @@ class NLExpr(GenExpr):
         """A new NLExpr with the same tree.
 
         Returns:
-            NLExpr"""
+            NLExpr: a new NLExpr with the same tree"""
 
 class TempConstr(Generic[_K]):
     """
     A constraint temporary: left side, sense and right side of a comparison.
 
     Parameters:
-        lhs (Any)
-        sense (str)
-        rhs (Any)
+        lhs (Any): the left side (a number or an expression)
+        sense (str): '<', '>' or '='
+        rhs (Any): the right side (a number or an expression)
     """
+
+    def __init__(self, lhs: Any, sense: str, rhs: Any) -> None: ...
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -1170,29 +1196,33 @@ class TempConstr(Generic[_K]):
     def __rrshift__(self, value, /):
         """Return value>>self."""
 
-class tupledict(dict):
+class tupledict(dict[Any, _V]):
     """
     A dict built from (key, value) pairs or a mapping, keyed by index tuples.
 
     Parameters:
-        items (Any, default ())
-        **kwargs (Any)
+        items (Any, default ()): (key, value) pairs or a mapping, as dict takes them
+        **kwargs (Any): more entries, keyed by name
     """
+
+    def __init__(self, items: Any = (), /, **kwargs: Any) -> None: ...
 
     def setord(self, keys: Any, /) -> None:
         """Fixes the order in which the keys are listed.
 
         Parameters:
-            keys (Any)"""
+            keys (Any): every key of the dict, in the order to list them"""
 
 class Column:
     """
     Coefficients of one variable in linear constraints.
 
     Parameters:
-        coeffs (Any, default None)
-        constrs (Any, default None)
+        coeffs (Any, default None): one coefficient, or a list of them; an empty column when None
+        constrs (Any, default None): one Constr, or a list as long as coeffs
     """
+
+    def __init__(self, coeffs: Any = None, constrs: Any = None) -> None: ...
 
     def __repr__(self, /):
         """Return repr(self)."""
@@ -1201,38 +1231,38 @@ class Column:
         """Number of terms.
 
         Returns:
-            int"""
+            int: the number of terms"""
 
     def getCoeff(self, i: int, /) -> float:
         """Coefficient of term i.
 
         Parameters:
-            i (int)
+            i (int): the term's position, from 0
 
         Returns:
-            float"""
+            float: the term's coefficient"""
 
     def getConstr(self, i: int, /) -> Constr:
         """Constraint of term i.
 
         Parameters:
-            i (int)
+            i (int): the term's position, from 0
 
         Returns:
-            Constr"""
+            Constr: the term's constraint"""
 
     def addTerms(self, coeffs: Any, constrs: Any, /) -> None:
         """Appends terms: one coefficient and constraint, or lists of them.
 
         Parameters:
-            coeffs (Any)
-            constrs (Any)"""
+            coeffs (Any): one coefficient, or a list of them
+            constrs (Any): one Constr, or a list as long as coeffs"""
 
     def remove(self, item: Any, /) -> None:
         """Removes term i, or every term of a constraint.
 
         Parameters:
-            item (Any)"""
+            item (Any): a term's position, or a Constr whose terms all go"""
 
     def clear(self, /) -> None:
         """Removes every term."""
@@ -1241,4 +1271,4 @@ class Column:
         """An independent copy.
 
         Returns:
-            Column"""
+            Column: a new Column with the same terms"""

@@ -1,9 +1,11 @@
 # Type stubs of ruzadeze._model, checked against the built module by
 # scripts/check-stubs.py.
 
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any, overload
 from ruzadeze._core import LinExpr
 from ruzadeze._core import QuadExpr
+from numpy.typing import NDArray
 import ruzadeze
 from ruzadeze import (
     Constr as Constr,
@@ -50,13 +52,13 @@ class Model:
 Parameters:
     name (str, default ''): the model's name
     env (Env | None, default None): the environment it takes its parameters from
-    cmodel (Any, default None)"""
+    cmodel (Any, default None): a solver model to wrap (the package's own use, by read and copy); a new empty one when None"""
 
     def __dir__(self) -> list[str]:
         """The model's methods and attributes, its solver attributes included.
 
 Returns:
-    list[str]"""
+    list[str]: the names, sorted"""
 
     def dispose(self) -> None:
         """Frees the model; its handles stop working."""
@@ -68,21 +70,27 @@ Returns:
         """The model itself, disposed of at the end of the with block.
 
 Returns:
-    Model"""
+    Model: this model"""
 
-    def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> bool: ...
+    def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> None:
+        """Disposes of the model at the end of a with block; an exception raised in the block goes on.
+
+Parameters:
+    exc_type (Any): the type of the exception raised in the block, or None
+    exc_value (Any): the exception, or None
+    traceback (Any): its traceback, or None"""
 
     def __repr__(self) -> str:
         """A short description: the model's kind, name, size and parameter changes.
 
 Returns:
-    str"""
+    str: the description"""
 
     def display(self, obj: Any = None) -> None:
         """Prints the model, or one of its elements, in a readable form.
 
 Parameters:
-    obj (Any, default None)"""
+    obj (Any, default None): a Var, Constr or other element to print; the whole model when None"""
 
     Params: ParamClass
     params: ParamClass
@@ -211,43 +219,43 @@ Parameters:
         """The variables of the model, in order.
 
 Returns:
-    list[Var]"""
+    list[Var]: a new list of the variables' handles, in the model's order"""
 
     def getConstrs(self) -> list[Constr]:
         """The linear constraints of the model, in order.
 
 Returns:
-    list[Constr]"""
+    list[Constr]: a new list of the linear constraints' handles, in the model's order"""
 
     def getJSONSolution(self) -> str:
         """The solution of the last solve as a JSON text.
 
 Returns:
-    str"""
+    str: the solution, its attributes and values, in JSON"""
 
     def getSOSs(self) -> list[SOS]:
         """The SOS constraints of the model, in order.
 
 Returns:
-    list[SOS]"""
+    list[SOS]: a new list of the SOS constraints' handles, in the model's order"""
 
     def getQConstrs(self) -> list[QConstr]:
         """The quadratic constraints of the model, in order.
 
 Returns:
-    list[QConstr]"""
+    list[QConstr]: a new list of the quadratic constraints' handles, in the model's order"""
 
     def getGenConstrs(self) -> list[GenConstr]:
         """The general constraints of the model, in order.
 
 Returns:
-    list[GenConstr]"""
+    list[GenConstr]: a new list of the general constraints' handles, in the model's order"""
 
     def getNLConstrs(self) -> list[NLConstr]:
         """The nonlinear constraints of the model, in order.
 
 Returns:
-    list[NLConstr]"""
+    list[NLConstr]: a new list of the nonlinear constraints' handles, in the model's order"""
 
     def getVarByName(self, name: str) -> Var | None:
         """The variable of that name, or None.
@@ -256,7 +264,7 @@ Parameters:
     name (str): the variable's name
 
 Returns:
-    Var | None"""
+    Var | None: the variable, or None when no variable has that name"""
 
     def getConstrByName(self, name: str) -> Constr | None:
         """The linear constraint of that name, or None.
@@ -265,16 +273,16 @@ Parameters:
     name (str): the constraint's name
 
 Returns:
-    Constr | None"""
+    Constr | None: the constraint, or None when no constraint has that name"""
 
     def getConcurrentEnv(self, num: int) -> Env:
         """The environment of concurrent solve number `num`.
 
 Parameters:
-    num (int)
+    num (int): the solve's number, from 0
 
 Returns:
-    Env"""
+    Env: its environment, whose parameters that solve takes"""
 
     def discardConcurrentEnvs(self) -> None:
         """Drops the environments of the concurrent solves."""
@@ -283,27 +291,27 @@ Returns:
         """The environment of the solve of objective pass `num`.
 
 Parameters:
-    num (int)
+    num (int): the pass's number, from 0
 
 Returns:
-    Env"""
+    Env: its environment, whose parameters that pass takes"""
 
     def discardMultiobjEnvs(self) -> None:
         """Drops the environments of the objective passes."""
 
-    def optimize(self, callback: Any = None, wheres: Any = None) -> None:
+    def optimize(self, callback: Callable[[Model, int], object] | None = None, wheres: Iterable[int] | None = None) -> None:
         """Solves the model, calling `callback` at the given points of the solve.
 
 Parameters:
-    callback (Any, default None): function(model, where) called during the solve
-    wheres (Any, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
+    callback (Callable[[Model, int], object] | None, default None): function(model, where) called during the solve
+    wheres (Iterable[int] | None, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
 
     def optimizeAsync(self, callback: Any = None, wheres: Any = None) -> None:
         """Starts solving the model in the background; sync() waits for the end.
 
 Parameters:
-    callback (Any, default None)
-    wheres (Any, default None)"""
+    callback (Any, default None): function(model, where) called during the solve
+    wheres (Any, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
 
     def sync(self) -> None:
         """Waits for a background solve to end and raises its error, if any."""
@@ -312,33 +320,33 @@ Parameters:
         """Submits the model as a batch job; returns the job's identifier.
 
 Returns:
-    str"""
+    str: the new job's identifier, for Batch(batchID)"""
 
-    def computeIIS(self, callback: Any = None, wheres: Any = None) -> None:
+    def computeIIS(self, callback: Callable[[Model, int], object] | None = None, wheres: Iterable[int] | None = None) -> None:
         """Finds an irreducible infeasible subsystem of an infeasible model.
 
 Parameters:
-    callback (Any, default None)
-    wheres (Any, default None)"""
+    callback (Callable[[Model, int], object] | None, default None): function(model, where) called during the search; None for none
+    wheres (Iterable[int] | None, default None): the points of the search (ZTR.Callback codes) at which to call it; every point when None"""
 
-    def tune(self, callback: Any = None) -> None:
+    def tune(self, callback: Callable[[Model, int], object] | None = None) -> None:
         """Searches for parameter settings that solve the model faster.
 
 Parameters:
-    callback (Any, default None)"""
+    callback (Callable[[Model, int], object] | None, default None): function(model, where) called during the tuning; None for none"""
 
     def getTuneResult(self, i: int) -> None:
         """Loads the parameter settings of tuning result i into the model.
 
 Parameters:
-    i (int)"""
+    i (int): the result's number, from 0 (the best first); up to the attribute TuneResultCount"""
 
     def writeTuneResult(self, result: int, filename: str | bytes | os.PathLike[str]) -> None:
         """Writes the parameter settings of a tuning result to a file.
 
 Parameters:
-    result (int)
-    filename (str | bytes | os.PathLike[str])"""
+    result (int): the result's number, from 0 (the best first)
+    filename (str | bytes | os.PathLike[str]): the parameter file (.prm) to write"""
 
     def remove(self, items: Any) -> None:
         """Removes variables or constraints (one, or a list, dict or array of them).
@@ -350,7 +358,7 @@ Parameters:
         """Discards the solution; with clearall=1 also the start values and other solve data.
 
 Parameters:
-    clearall (int, default 0)"""
+    clearall (int, default 0): 0 to discard the solution only; 1 also the start values, hints and other solve data"""
 
     def update(self) -> None:
         """Applies the pending changes of the model."""
@@ -374,10 +382,10 @@ Parameters:
         """Type, current value, range and default of a parameter.
 
 Parameters:
-    paramname (str)
+    paramname (str): the parameter's name
 
 Returns:
-    Any"""
+    Any: (name, type, current value, least, greatest, default)"""
 
     def terminate(self) -> None:
         """Asks a running solve to stop."""
@@ -389,70 +397,70 @@ Returns:
         """From a callback: stops the solve of one objective pass.
 
 Parameters:
-    objnum (int)"""
+    objnum (int): the number of the objective pass to stop"""
 
     def cbGet(self, what: int) -> Any:
         """From a callback: a piece of progress information.
 
 Parameters:
-    what (int)
+    what (int): what to read: a ZTR.Callback code valid at the callback's `where` (for example ZTR.Callback.MIPSOL_OBJ at ZTR.Callback.MIPSOL)
 
 Returns:
-    Any"""
+    Any: the value: an int, float or str by the code"""
 
     def cbSetParam(self, paramname: str, newval: Any) -> None:
         """From a callback: changes a parameter for the rest of the solve.
 
 Parameters:
-    paramname (str)
-    newval (Any)"""
+    paramname (str): the parameter's name
+    newval (Any): its new value"""
 
     def cbGetNodeRel(self, vars: Any) -> Any:
         """From a callback: values of the node relaxation.
 
 Parameters:
-    vars (Any)
+    vars (Any): a Var, or a list, dict or array of them
 
 Returns:
-    Any"""
+    Any: their values in the node's relaxation, in the form of vars"""
 
     def cbGetSolution(self, vars: Any) -> Any:
         """From a callback: values of the new solution.
 
 Parameters:
-    vars (Any)
+    vars (Any): a Var, or a list, dict or array of them
 
 Returns:
-    Any"""
+    Any: their values in the new solution, in the form of vars"""
 
     def cbSetSolution(self, vars: Any, solution: Any) -> None:
         """From a callback: proposes values for a solution.
 
 Parameters:
-    vars (Any)
-    solution (Any)"""
+    vars (Any): a Var, or a list of them
+    solution (Any): their values, one per variable"""
 
     def cbUseSolution(self) -> float:
         """From a callback: tries the proposed solution now; returns its objective value.
 
 Returns:
-    float"""
+    float: the objective value of the proposed solution, or ZTR.INFINITY when it was not taken"""
 
     def cbCut(self, lhs: Any, sense: str | None = None, rhs: Any = None) -> None:
         """From a callback: adds a cutting plane.
 
 Parameters:
-    lhs (Any)
-    sense (str | None, default None)
-    rhs (Any, default None)"""
+    lhs (Any): a linear comparison (x + y <= 1), or its left side
+    sense (str | None, default None): '<', '>' or '=' when lhs is the left side
+    rhs (Any, default None): the right side when lhs is the left side"""
 
     def cbLazy(self, lhs: Any, sense: str | None = None, rhs: Any = None) -> None:
         """From a callback: adds a lazy constraint.
 
 Parameters:
-    lhs (Any)
-    sense (str | None, default None)
-    rhs (Any, default None)"""
+    lhs (Any): a linear comparison (x + y <= 1), or its left side
+    sense (str | None, default None): '<', '>' or '=' when lhs is the left side
+    rhs (Any, default None): the right side when lhs is the left side"""
 
     def addVar(self, lb: float = 0.0, ub: float = 1e+100, obj: float = 0.0, vtype: str = 'C', name: str = '', column: Column | None = None) -> Var:
         """Adds a variable and returns it.
@@ -468,20 +476,20 @@ Parameters:
 Returns:
     Var: the new variable"""
 
-    def addVars(self, *indices: Any, lb: Any = 0.0, ub: Any = 1e+100, obj: Any = 0.0, vtype: Any = 'C', name: Any = '') -> tupledict:
+    def addVars(self, *indices: Any, lb: float | Sequence[float] | Mapping[Any, float] | NDArray[Any] = 0.0, ub: float | Sequence[float] | Mapping[Any, float] | NDArray[Any] = 1e+100, obj: float | Sequence[float] | Mapping[Any, float] | NDArray[Any] = 0.0, vtype: str | Sequence[str] | Mapping[Any, str] = 'C', name: str | Sequence[str] | Mapping[Any, str] = '') -> tupledict[Var]:
         """
         Adds one variable per index (or combination of indices); returns them keyed by index.
 
         Parameters:
             *indices (Any): counts or lists of keys; a variable per combination of them
-            lb (Any, default 0.0): lower bound: one for all, or one per variable (a list, or a dict keyed by index)
-            ub (Any, default 1e+100): upper bound, given as lb
-            obj (Any, default 0.0): objective coefficient, given as lb
-            vtype (Any, default 'C'): type, given as lb
-            name (Any, default ''): base name, followed by each variable's index
+            lb (float | Sequence[float] | Mapping[Any, float] | NDArray[Any], default 0.0): lower bound: one for all, or one per variable (a list, or a dict keyed by index)
+            ub (float | Sequence[float] | Mapping[Any, float] | NDArray[Any], default 1e+100): upper bound, given as lb
+            obj (float | Sequence[float] | Mapping[Any, float] | NDArray[Any], default 0.0): objective coefficient, given as lb
+            vtype (str | Sequence[str] | Mapping[Any, str], default 'C'): type, given as lb
+            name (str | Sequence[str] | Mapping[Any, str], default ''): base name, followed by each variable's index
 
         Returns:
-            tupledict: the new variables keyed by index
+            tupledict[Var]: the new variables keyed by index
         """
 
     def addLConstr(self, lhs: TempConstr[Constr] | float | Var | LinExpr, sense: str | None = None, rhs: float | Var | LinExpr | None = None, name: str = '') -> Constr:
@@ -501,8 +509,8 @@ Returns:
         """Adds a constraint of any kind from a constraint expression and returns it.
 
 Parameters:
-    lhs (TempConstr): a comparison: linear (x + y <= 1), quadratic, nonlinear, with a general expression, an implication ((b == 1) >> (x <= 2)), or of arrays
-    name (Any, default ''): the constraint's name; for arrays also an array of names
+    lhs (TempConstr | bool): a comparison: linear (x + y <= 1), quadratic, nonlinear, with a general expression, an implication ((b == 1) >> (x <= 2)), or of arrays
+    name (str | Sequence[Any] | NDArray[Any], default ''): the constraint's name; for arrays also an array of names
 
 Returns:
     Constr | QConstr | GenConstr | NLConstr | MConstr | MQConstr | MGenConstr | MNLConstr: a Constr, QConstr, GenConstr or NLConstr for a scalar comparison, an MConstr, MQConstr, MGenConstr or MNLConstr for arrays"""
@@ -513,15 +521,15 @@ Returns:
     @overload
     def addConstr(self, lhs: TempConstr[NLConstr], name: str = '') -> NLConstr: ...
     @overload
-    def addConstr(self, lhs: TempConstr[MConstr], name: Any = '') -> MConstr: ...
+    def addConstr(self, lhs: TempConstr[MConstr], name: str | Sequence[Any] | NDArray[Any] = '') -> MConstr: ...
     @overload
-    def addConstr(self, lhs: TempConstr[MQConstr], name: Any = '') -> MQConstr: ...
+    def addConstr(self, lhs: TempConstr[MQConstr], name: str | Sequence[Any] | NDArray[Any] = '') -> MQConstr: ...
     @overload
-    def addConstr(self, lhs: TempConstr[MGenConstr], name: Any = '') -> MGenConstr: ...
+    def addConstr(self, lhs: TempConstr[MGenConstr], name: str | Sequence[Any] | NDArray[Any] = '') -> MGenConstr: ...
     @overload
-    def addConstr(self, lhs: TempConstr[MNLConstr], name: Any = '') -> MNLConstr: ...
+    def addConstr(self, lhs: TempConstr[MNLConstr], name: str | Sequence[Any] | NDArray[Any] = '') -> MNLConstr: ...
     @overload
-    def addConstr(self, lhs: TempConstr, name: Any = '') -> Any: ...
+    def addConstr(self, lhs: TempConstr | bool, name: str | Sequence[Any] | NDArray[Any] = '') -> Any: ...
 
     @overload
     def addQConstr(self, lhs: TempConstr[QConstr] | QuadExpr, sense: str | None = None, rhs: float | Var | LinExpr | QuadExpr | None = None, name: str = '') -> QConstr:
@@ -556,84 +564,93 @@ Parameters:
 Returns:
     Constr: the new linear constraint"""
 
-    def addConstrs(self, constrs: Any, name: str = '') -> tupledict:
+    @overload
+    def addConstrs(self, constrs: Iterable[TempConstr[Constr]], name: str = '') -> tupledict[Constr]:
         """Adds one constraint per item of a generator; returns them keyed by index.
 
 Parameters:
-    constrs (Any): a generator expression of comparisons, such as (x[i] <= 1 for i in I)
+    constrs (Iterable[TempConstr | bool]): a generator expression of comparisons, such as (x[i] <= 1 for i in I)
     name (str, default ''): base name, followed by each key
 
 Returns:
-    tupledict: the new constraints keyed by the generator's loop values"""
+    tupledict[Any]: the new constraints keyed by the generator's loop values"""
+    @overload
+    def addConstrs(self, constrs: Iterable[TempConstr[QConstr]], name: str = '') -> tupledict[QConstr]: ...
+    @overload
+    def addConstrs(self, constrs: Iterable[TempConstr[GenConstr]], name: str = '') -> tupledict[GenConstr]: ...
+    @overload
+    def addConstrs(self, constrs: Iterable[TempConstr[NLConstr]], name: str = '') -> tupledict[NLConstr]: ...
+    @overload
+    def addConstrs(self, constrs: Iterable[TempConstr | bool], name: str = '') -> tupledict[Any]: ...
 
     def getCoeff(self, constr: Constr, var: Var) -> float:
         """Coefficient of a variable in a linear constraint.
 
 Parameters:
-    constr (Constr)
-    var (Var)
+    constr (Constr): the linear constraint
+    var (Var): the variable
 
 Returns:
-    float"""
+    float: the coefficient; 0 when the variable is not in the constraint"""
 
     def chgCoeff(self, constr: Constr, var: Var, newvalue: float) -> None:
         """Changes the coefficient of a variable in a linear constraint.
 
 Parameters:
-    constr (Constr)
-    var (Var)
-    newvalue (float)"""
+    constr (Constr): the linear constraint
+    var (Var): the variable
+    newvalue (float): its new coefficient (0 removes it)"""
 
     def getCol(self, var: Var) -> Column:
         """The coefficients of a variable in the linear constraints.
 
 Parameters:
-    var (Var)
+    var (Var): the variable
 
 Returns:
-    Column"""
+    Column: its coefficients and their constraints"""
 
     def getRow(self, constr: Constr) -> LinExpr:
         """The left side of a linear constraint.
 
 Parameters:
-    constr (Constr)
+    constr (Constr): the linear constraint
 
 Returns:
-    LinExpr"""
+    LinExpr: its left side, as a new LinExpr"""
 
     def getQCRow(self, qc: QConstr) -> QuadExpr:
         """The left side of a quadratic constraint.
 
 Parameters:
-    qc (QConstr)
+    qc (QConstr): the quadratic constraint
 
 Returns:
-    QuadExpr"""
+    QuadExpr: its left side, as a new QuadExpr"""
 
     def singularVectors(self) -> tuple[list[float], list[float]]:
         """The two singular vectors of the last basis, one entry per linear constraint each.
 
 Returns:
-    tuple[list[float], list[float]]"""
+    tuple[list[float], list[float]]: the pair of vectors"""
 
     def basisHead(self) -> list[int]:
         """The basis header of the last solve: one int per linear constraint.
 
 Returns:
-    list[int]"""
+    list[int]: the basic variable (or slack) of each basis position"""
 
     def addQPTerms(self, expr: Any) -> None:
         """Adds quadratic terms to the objective.
 
 Parameters:
-    expr (Any)"""
+    expr (Any): a QuadExpr whose quadratic terms are added"""
 
     def getQPTerms(self) -> Any:
         """The quadratic terms of the objective.
 
 Returns:
-    Any"""
+    Any: (coefficients, first variables, second variables) of the objective's quadratic terms"""
 
     def delQPTerms(self) -> None:
         """Removes the quadratic terms of the objective."""
@@ -657,57 +674,57 @@ Parameters:
     reltol (float, default 0.0): how far later objectives may worsen it, relative to its value
     name (str, default ''): the objective's name"""
 
-    def getObjective(self, index: int | None = None) -> Any:
+    def getObjective(self, index: int | None = None) -> LinExpr | QuadExpr:
         """The objective, or objective number `index`.
 
 Parameters:
-    index (int | None, default None)
+    index (int | None, default None): the number of an objective of several; the objective when None
 
 Returns:
-    Any"""
+    LinExpr | QuadExpr: the objective: a QuadExpr when it has quadratic terms, else a LinExpr"""
 
     def setPWLObj(self, var: Var, x: Any, y: Any) -> None:
         """Gives a variable a piecewise-linear objective through the points (x, y).
 
 Parameters:
-    var (Var)
-    x (Any)
-    y (Any)"""
+    var (Var): the variable
+    x (Any): the points' x values, in nondecreasing order
+    y (Any): the objective at each x"""
 
     def getPWLObj(self, var: Var) -> Any:
         """The points of a variable's piecewise-linear objective.
 
 Parameters:
-    var (Var)
+    var (Var): the variable
 
 Returns:
-    Any"""
+    Any: the points as (x values, y values)"""
 
     def setNLObj(self, nle: Any) -> None:
         """Sets a nonlinear objective.
 
 Parameters:
-    nle (Any)"""
+    nle (Any): the nonlinear expression (an NLExpr, or an expression of Vars)"""
 
     def setNLObjAdv(self, opcode: Any, data: Any, parent: Any) -> None:
         """Sets a nonlinear objective from an expression tree in arrays.
 
 Parameters:
-    opcode (Any)
-    data (Any)
-    parent (Any)"""
+    opcode (Any): the nodes' operation codes (ZTR.Opcode)
+    data (Any): each node's constant or variable index
+    parent (Any): each node's parent node index, -1 for the root"""
 
     def getNLObj(self) -> Any:
         """The nonlinear objective.
 
 Returns:
-    Any"""
+    Any: the nonlinear objective, as an NLExpr"""
 
     def getNLObjAdv(self) -> Any:
         """The nonlinear objective as an expression tree in arrays.
 
 Returns:
-    Any"""
+    Any: (opcode, data, parent) arrays of the objective's tree"""
 
     def delNLObj(self) -> None:
         """Removes the nonlinear objective."""
@@ -750,25 +767,25 @@ Parameters:
         """Reads an attribute of every element ahead of use.
 
 Parameters:
-    attrname (str)"""
+    attrname (str): the attribute's name"""
 
     def message(self, msg: str) -> None:
         """Writes a line to the model's log.
 
 Parameters:
-    msg (str)"""
+    msg (str): the line to write"""
 
     def relax(self) -> Model:
         """A copy with integrality, SOS and general constraints dropped.
 
 Returns:
-    Model"""
+    Model: the relaxed copy, a new Model"""
 
     def fixed(self) -> Model:
         """A copy with the integer variables fixed at their solution values.
 
 Returns:
-    Model"""
+    Model: the fixed copy, a new Model"""
 
     def convertToFixed(self) -> None:
         """Fixes the integer variables at their solution values in this model."""
@@ -777,65 +794,65 @@ Returns:
         """The model the presolve makes of this one.
 
 Returns:
-    Model"""
+    Model: the presolved model, a new Model"""
 
     def dualize(self) -> Model:
         """The dual of a linear model.
 
 Returns:
-    Model"""
+    Model: the dual model, a new Model"""
 
     def feasibility(self) -> Model:
         """A copy whose objective is the least violation of the constraints.
 
 Returns:
-    Model"""
+    Model: the feasibility copy, a new Model"""
 
     def linearize(self) -> Model:
         """A linearized copy of the model, made by the solver library.
 
 Returns:
-    Model"""
+    Model: the linearized copy, a new Model"""
 
     def singleScenarioModel(self) -> Model:
         """The model of one scenario of a model with several scenarios.
 
 Returns:
-    Model"""
+    Model: the model of the scenario the parameter ScenarioNumber names, a new Model"""
 
     def feasRelaxS(self, relaxobjtype: int, minrelax: bool, vrelax: bool, crelax: bool) -> float:
         """Turns the model into its feasibility relaxation with uniform penalties.
 
 Parameters:
-    relaxobjtype (int)
-    minrelax (bool)
-    vrelax (bool)
-    crelax (bool)
+    relaxobjtype (int): 0: the sum of the violations, 1: the sum of their squares, 2: the number of violated bounds and constraints
+    minrelax (bool): True to find the least violation and then optimize the original objective within it
+    vrelax (bool): True to let the variables' bounds be violated
+    crelax (bool): True to let the constraints be violated
 
 Returns:
-    float"""
+    float: the least violation when minrelax is True, else 0"""
 
     def feasRelax(self, relaxobjtype: int, minrelax: bool, vars: Any, lbpen: Any, ubpen: Any, constrs: Any, rhspen: Any) -> float:
         """Turns the model into its feasibility relaxation with the given penalties.
 
 Parameters:
-    relaxobjtype (int)
-    minrelax (bool)
-    vars (Any)
-    lbpen (Any)
-    ubpen (Any)
-    constrs (Any)
-    rhspen (Any)
+    relaxobjtype (int): 0: the sum of the violations, 1: the sum of their squares, 2: the number of violated bounds and constraints
+    minrelax (bool): True to find the least violation and then optimize the original objective within it
+    vars (Any): the variables whose bounds may be violated
+    lbpen (Any): the penalty of each one's lower bound (ZTR.INFINITY: kept)
+    ubpen (Any): the penalty of each one's upper bound
+    constrs (Any): the constraints that may be violated
+    rhspen (Any): the penalty of each one's right side
 
 Returns:
-    float"""
+    float: the least violation when minrelax is True, else 0"""
 
     def printAttr(self, attrname: str, filter: str = '*') -> None:
         """Prints an attribute of the elements whose names match `filter`.
 
 Parameters:
-    attrname (str)
-    filter (str, default '*')"""
+    attrname (str): the attribute's name
+    filter (str, default '*'): a name pattern; '*' matches any text"""
 
     def printQuality(self) -> None:
         """Prints how well the solution meets the constraints."""
@@ -843,16 +860,16 @@ Parameters:
     def printStats(self) -> None:
         """Prints the sizes and coefficient ranges of the model."""
 
-    def addMVar(self, shape: Any, lb: Any = None, ub: Any = None, obj: Any = None, vtype: Any = None, name: Any = None) -> MVar:
+    def addMVar(self, shape: int | tuple[int, ...], lb: float | Sequence[float] | Sequence[Sequence[float]] | NDArray[Any] | None = None, ub: float | Sequence[float] | Sequence[Sequence[float]] | NDArray[Any] | None = None, obj: float | Sequence[float] | Sequence[Sequence[float]] | NDArray[Any] | None = None, vtype: str | Sequence[str] | NDArray[Any] | None = None, name: str | Sequence[str] | NDArray[Any] | None = None) -> MVar:
         """Adds an array of variables and returns it.
 
 Parameters:
-    shape (Any): the array's shape (an int or a tuple)
-    lb (Any, default None): lower bounds: one for all, or an array of the shape
-    ub (Any, default None): upper bounds, given as lb
-    obj (Any, default None): objective coefficients, given as lb
-    vtype (Any, default None): types, given as lb
-    name (Any, default None): base name, or an array of names
+    shape (int | tuple[int, ...]): the array's shape (an int or a tuple)
+    lb (float | Sequence[float] | Sequence[Sequence[float]] | NDArray[Any] | None, default None): lower bounds: one for all, or an array of the shape
+    ub (float | Sequence[float] | Sequence[Sequence[float]] | NDArray[Any] | None, default None): upper bounds, given as lb
+    obj (float | Sequence[float] | Sequence[Sequence[float]] | NDArray[Any] | None, default None): objective coefficients, given as lb
+    vtype (str | Sequence[str] | NDArray[Any] | None, default None): types, given as lb
+    name (str | Sequence[str] | NDArray[Any] | None, default None): base name, or an array of names
 
 Returns:
     MVar: the new variables"""
@@ -890,34 +907,34 @@ Returns:
         """The matrix of the linear constraints, as a sparse matrix.
 
 Returns:
-    Any"""
+    Any: a SciPy sparse CSR matrix, a row per linear constraint and a column per variable"""
 
     def getQ(self) -> Any:
         """The matrix of the quadratic objective, as a sparse matrix.
 
 Returns:
-    Any"""
+    Any: a SciPy sparse COO matrix, a row and a column per variable"""
 
     def getQCMatrices(self, qc: QConstr) -> Any:
         """The pair (Q, c) of a quadratic constraint x'Qx + c'x: Q a sparse COO matrix and c a sparse column (CSC); its sense and right side are the attributes QCSense and QCRHS.
 
 Parameters:
-    qc (QConstr)
+    qc (QConstr): the quadratic constraint
 
 Returns:
-    Any"""
+    Any: the pair (Q, c)"""
 
     def setMObjective(self, Q: Any, c: Any, constant: float, xQ_L: Any = None, xQ_R: Any = None, xc: Any = None, sense: int | None = None) -> None:
         """Sets the objective x'Qx + c'x + constant from matrices.
 
 Parameters:
-    Q (Any)
-    c (Any)
-    constant (float)
-    xQ_L (Any, default None)
-    xQ_R (Any, default None)
-    xc (Any, default None)
-    sense (int | None, default None)"""
+    Q (Any): the matrix of the quadratic part, or None
+    c (Any): the coefficients of the linear part, or None
+    constant (float): the constant
+    xQ_L (Any, default None): the variables on the left of Q; the model's variables when None
+    xQ_R (Any, default None): the variables on the right of Q; the model's variables when None
+    xc (Any, default None): the variables of c; the model's variables when None
+    sense (int | None, default None): ZTR.MINIMIZE or ZTR.MAXIMIZE; the model's sense stays when None"""
 
     def addSOS(self, type: int, vars: Any, wts: Any = None) -> SOS:
         """Adds an SOS constraint of type 1 or 2 and returns it.
@@ -940,7 +957,7 @@ Parameters:
     name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrMin(self, resvar: Var, vars: Any, constant: float | None = None, name: str = '') -> GenConstr:
         """Adds resvar = min(vars, constant).
@@ -952,52 +969,52 @@ Parameters:
     name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrAbs(self, resvar: Var, argvar: Var, name: str = '') -> GenConstr:
         """Adds resvar = |argvar|.
 
 Parameters:
-    resvar (Var)
-    argvar (Var)
-    name (str, default '')
+    resvar (Var): the result variable
+    argvar (Var): the argument variable
+    name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrAnd(self, resvar: Var, vars: Any, name: str = '') -> GenConstr:
         """Adds resvar = the logical and of binary vars.
 
 Parameters:
-    resvar (Var)
-    vars (Any)
-    name (str, default '')
+    resvar (Var): the binary result variable
+    vars (Any): the binary variables
+    name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrOr(self, resvar: Var, vars: Any, name: str = '') -> GenConstr:
         """Adds resvar = the logical or of binary vars.
 
 Parameters:
-    resvar (Var)
-    vars (Any)
-    name (str, default '')
+    resvar (Var): the binary result variable
+    vars (Any): the binary variables
+    name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrNorm(self, resvar: Var, vars: Any, which: float, name: str = '') -> GenConstr:
         """Adds resvar = the norm of vars (which is 0, 1, 2 or infinity).
 
 Parameters:
-    resvar (Var)
-    vars (Any)
-    which (float)
-    name (str, default '')
+    resvar (Var): the result variable
+    vars (Any): the variables
+    which (float): the norm: 0, 1, 2 or ZTR.INFINITY
+    name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     @overload
     def addGenConstrNL(self, resvar: Var, nle: NLExpr | QuadExpr | LinExpr | Var | float, name: str = '') -> GenConstr:
@@ -1019,14 +1036,14 @@ Returns:
         """Adds resvar = a nonlinear expression given as a tree in arrays.
 
 Parameters:
-    resvar (Any)
-    opcode (Any)
-    data (Any)
-    parent (Any)
-    name (str, default '')
+    resvar (Any): the result variable
+    opcode (Any): the nodes' operation codes (ZTR.Opcode)
+    data (Any): each node's constant or variable index
+    parent (Any): each node's parent node index, -1 for the root
+    name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addNLConstr(self, lhs: Any, sense: str, rhs: Any, name: str = '') -> NLConstr:
         """Adds a nonlinear constraint and returns it.
@@ -1038,39 +1055,39 @@ Parameters:
     name (str, default ''): the constraint's name
 
 Returns:
-    NLConstr"""
+    NLConstr: the new nonlinear constraint"""
 
     def addNLConstrAdv(self, opcode: Any, data: Any, parent: Any, sense: str, rhs: float, name: str = '') -> NLConstr:
         """Adds a nonlinear constraint whose left side is a tree in arrays.
 
 Parameters:
-    opcode (Any)
-    data (Any)
-    parent (Any)
-    sense (str)
-    rhs (float)
-    name (str, default '')
+    opcode (Any): the nodes' operation codes (ZTR.Opcode)
+    data (Any): each node's constant or variable index
+    parent (Any): each node's parent node index, -1 for the root
+    sense (str): '<', '>' or '='
+    rhs (float): the right side
+    name (str, default ''): the constraint's name
 
 Returns:
-    NLConstr"""
+    NLConstr: the new nonlinear constraint"""
 
     def getNLConstrLHS(self, nlc: NLConstr) -> Any:
         """The left side of a nonlinear constraint.
 
 Parameters:
-    nlc (NLConstr)
+    nlc (NLConstr): the nonlinear constraint
 
 Returns:
-    Any"""
+    Any: its left side, as an NLExpr"""
 
     def getNLConstrLHSAdv(self, nlc: NLConstr) -> Any:
         """The left side of a nonlinear constraint as a tree in arrays.
 
 Parameters:
-    nlc (NLConstr)
+    nlc (NLConstr): the nonlinear constraint
 
 Returns:
-    Any"""
+    Any: (opcode, data, parent) arrays of its left side's tree"""
 
     @overload
     def addGenConstrIndicator(self, binvar: Var, binval: bool | float, lhs: TempConstr[Constr] | float | Var | LinExpr, sense: str | None = None, rhs: float | Var | LinExpr | None = None, name: str = '') -> GenConstr:
@@ -1097,324 +1114,324 @@ Returns:
         """Adds yvar = the piecewise-linear function through (xpts, ypts) of xvar.
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    xpts (Any)
-    ypts (Any)
-    name (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    xpts (Any): the points' x values, in nondecreasing order
+    ypts (Any): the function's value at each x
+    name (str, default ''): the constraint's name
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrPoly(self, xvar: Any, yvar: Any, p: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = the polynomial with coefficients p of xvar.
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    p (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    p (Any): the coefficients, the highest power first
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrExp(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = exp(xvar).
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrLogistic(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = 1 / (1 + exp(-xvar)).
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrExpA(self, xvar: Any, yvar: Any, a: float, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = a ** xvar.
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    a (float)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    a (float): the base (positive)
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrLog(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = ln(xvar).
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrLogA(self, xvar: Any, yvar: Any, a: float, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = the base-a logarithm of xvar.
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    a (float)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    a (float): the base (positive, not 1)
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrPow(self, xvar: Any, yvar: Any, a: float, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = xvar ** a.
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    a (float)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    a (float): the exponent
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrSin(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = sin(xvar).
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrCos(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = cos(xvar).
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def addGenConstrTan(self, xvar: Any, yvar: Any, name: str = '', options: str = '') -> GenConstr:
         """Adds yvar = tan(xvar).
 
 Parameters:
-    xvar (Any)
-    yvar (Any)
-    name (str, default '')
-    options (str, default '')
+    xvar (Any): the argument variable
+    yvar (Any): the result variable
+    name (str, default ''): the constraint's name
+    options (str, default ''): the function's approximation options, as 'FuncPieces=... FuncPieceError=...'; the model's when empty
 
 Returns:
-    GenConstr"""
+    GenConstr: the new general constraint"""
 
     def getSOS(self, sos: SOS) -> tuple[int, list[Var], list[float]]:
         """Type, variables and weights of an SOS constraint.
 
 Parameters:
-    sos (SOS)
+    sos (SOS): the SOS constraint
 
 Returns:
-    tuple[int, list[Var], list[float]]"""
+    tuple[int, list[Var], list[float]]: (type, variables, weights)"""
 
     def getGenConstrMax(self, genconstr: GenConstr) -> tuple:
         """Result variable, variables and constant of a max constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, vars, constant), as the adder takes them"""
 
     def getGenConstrMin(self, genconstr: GenConstr) -> tuple:
         """Result variable, variables and constant of a min constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, vars, constant), as the adder takes them"""
 
     def getGenConstrAbs(self, genconstr: GenConstr) -> tuple:
         """Result and argument variables of an absolute-value constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, argvar), as the adder takes them"""
 
     def getGenConstrAnd(self, genconstr: GenConstr) -> tuple:
         """Result variable and variables of an and constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, vars), as the adder takes them"""
 
     def getGenConstrOr(self, genconstr: GenConstr) -> tuple:
         """Result variable and variables of an or constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, vars), as the adder takes them"""
 
     def getGenConstrNorm(self, genconstr: GenConstr) -> tuple:
         """Result variable, variables and kind of a norm constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, vars, which), as the adder takes them"""
 
     def getGenConstrNL(self, genconstr: GenConstr) -> tuple:
         """Result variable and expression of a nonlinear general constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, expression as an NLExpr), as the adder takes them"""
 
     def getGenConstrNLAdv(self, genconstr: GenConstr) -> tuple:
         """Result variable and expression tree (in arrays) of a nonlinear general constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (resvar, opcode, data, parent), as the adder takes them"""
 
     def getGenConstrIndicator(self, genconstr: GenConstr) -> tuple:
         """Binary variable, its value, left side, sense and right side of an indicator constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (binvar, binval, left side as a LinExpr, sense, rhs), as the adder takes them"""
 
     def getGenConstrPWL(self, genconstr: GenConstr) -> tuple:
         """Variables and points of a piecewise-linear constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar, xpts, ypts), as the adder takes them"""
 
     def getGenConstrPoly(self, genconstr: GenConstr) -> tuple:
         """Variables and coefficients of a polynomial constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar, p), as the adder takes them"""
 
     def getGenConstrExp(self, genconstr: GenConstr) -> tuple:
         """Variables of an exponential constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar), as the adder takes them"""
 
     def getGenConstrExpA(self, genconstr: GenConstr) -> tuple:
         """Variables and base of an exponential constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar, a), as the adder takes them"""
 
     def getGenConstrLog(self, genconstr: GenConstr) -> tuple:
         """Variables of a logarithm constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar), as the adder takes them"""
 
     def getGenConstrLogA(self, genconstr: GenConstr) -> tuple:
         """Variables and base of a logarithm constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar, a), as the adder takes them"""
 
     def getGenConstrPow(self, genconstr: GenConstr) -> tuple:
         """Variables and exponent of a power constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar, a), as the adder takes them"""
 
     def getGenConstrLogistic(self, genconstr: GenConstr) -> tuple:
         """Variables of a logistic constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar), as the adder takes them"""
 
     def getGenConstrSin(self, genconstr: GenConstr) -> tuple:
         """Variables of a sine constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar), as the adder takes them"""
 
     def getGenConstrCos(self, genconstr: GenConstr) -> tuple:
         """Variables of a cosine constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar), as the adder takes them"""
 
     def getGenConstrTan(self, genconstr: GenConstr) -> tuple:
         """Variables of a tangent constraint.
 
 Parameters:
-    genconstr (GenConstr)
+    genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple"""
+    tuple: (xvar, yvar), as the adder takes them"""

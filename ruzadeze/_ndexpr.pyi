@@ -39,7 +39,7 @@ class MVar:
         An array of variables over an array of Var handles.
 
         Parameters:
-            arr (Any)
+            arr (Any): a NumPy array of Var handles (of one model)
         """
 
     def __dir__(self) -> Any: ...
@@ -51,7 +51,7 @@ class MVar:
         A copy of the array (the same variables).
 
         Returns:
-            MVar
+            MVar: a new MVar over the same variables
         """
 
     def tolist(self) -> list[Var]:
@@ -59,7 +59,7 @@ class MVar:
         The variables as a flat list.
 
         Returns:
-            list[Var]
+            list[Var]: the variables, in the array's order (row by row)
         """
 
     @staticmethod
@@ -68,10 +68,10 @@ class MVar:
         An array of the variables in a (nested) list.
 
         Parameters:
-            varlist (Any)
+            varlist (Any): a list, or nested lists, of Var handles
 
         Returns:
-            MVar
+            MVar: an MVar of the lists' shape
         """
 
     @staticmethod
@@ -80,48 +80,67 @@ class MVar:
         A zero-dimensional array of one variable.
 
         Parameters:
-            var (Var)
+            var (Var): the variable
 
         Returns:
-            MVar
+            MVar: an MVar of shape ()
         """
 
     @property
-    @staticmethod
-    def nl(arg: Any, /) -> Any: ...
+    def nl(self) -> MNLExpr:
+        """
+        The variables as an array of nonlinear expressions.
+
+        Returns:
+            MNLExpr: an MNLExpr of the same shape
+        """
 
     def transpose(self) -> MVar:
         """
         The array with its axes reversed.
 
         Returns:
-            MVar
+            MVar: an MVar over the same variables, axes reversed
         """
 
     @property
-    @staticmethod
-    def T(arg: Any, /) -> Any: ...
+    def T(self) -> MVar:
+        """
+        The array with its axes reversed (the same as transpose()).
+
+        Returns:
+            MVar: the transposed array
+        """
 
     def reshape(self, *shape: Any, order: str = 'C') -> MVar:
         """
         The same variables in another shape.
 
         Parameters:
-            *shape (Any)
-            order (str, default 'C')
+            *shape (Any): the new shape (ints, or one tuple); one length may be -1
+            order (str, default 'C'): 'C' for row order, 'F' for column order
 
         Returns:
-            MVar
+            MVar: an MVar over the same variables
         """
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MVar:
+        """
+        The variables at an index or a slice, as an array (zero-dimensional for a single one).
+
+        Parameters:
+            obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+        Returns:
+            MVar: the selected variables
+        """
 
     def item(self) -> Var:
         """
         The variable of a one-element array.
 
         Returns:
-            Var
+            Var: the one Var of the array
         """
 
     @property
@@ -305,10 +324,10 @@ class MVar:
         Sum of the variables, in all or along one axis.
 
         Parameters:
-            axis (int | None, default None)
+            axis (int | None, default None): the axis to sum along; all of them when None
 
         Returns:
-            MLinExpr
+            MLinExpr: the sums (shape () for all)
         """
 
     def diagonal(self, offset: int = 0, axis1: int = 0, axis2: int = 1) -> MVar:
@@ -316,12 +335,12 @@ class MVar:
         The variables on a diagonal.
 
         Parameters:
-            offset (int, default 0)
-            axis1 (int, default 0)
-            axis2 (int, default 1)
+            offset (int, default 0): the diagonal's offset from the main one
+            axis1 (int, default 0): the first axis of the 2-D slices
+            axis2 (int, default 1): the second axis
 
         Returns:
-            MVar
+            MVar: the variables on that diagonal
         """
 
     def getAttr(self, attrname: str) -> Any:
@@ -329,10 +348,10 @@ class MVar:
         An attribute of every variable, as an array.
 
         Parameters:
-            attrname (str)
+            attrname (str): the attribute's name (one of the catalogue's for these elements)
 
         Returns:
-            Any
+            Any: the values, as a NumPy array of the array's shape
         """
 
     def setAttr(self, attrname: str, value: Any) -> None:
@@ -340,8 +359,8 @@ class MVar:
         Sets an attribute of every variable from a value or an array.
 
         Parameters:
-            attrname (str)
-            value (Any)
+            attrname (str): the attribute's name
+            value (Any): one value for all, or an array of values that broadcasts to the array's shape
         """
 
     def prefetchAttr(self, attrname: str) -> None:
@@ -349,20 +368,35 @@ class MVar:
         Reads an attribute of every variable ahead of use.
 
         Parameters:
-            attrname (str)
+            attrname (str): the attribute's name
         """
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of variables in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     @overload
     def __le__(self, other: float | Var | LinExpr | NDArray[Any] | MVar | MLinExpr, /) -> TempConstr[MConstr]: ...
@@ -415,9 +449,9 @@ class MLinExpr:
         An array of linear expressions.
 
         Parameters:
-            wraponly (Any, default None)
-            matmulparts (Any, default None)
-            b (Any, default None)
+            wraponly (Any, default None): an array of LinExpr to wrap (the package's own use; arrays of expressions come from arithmetic on MVar)
+            matmulparts (Any, default None): (sparse matrix, MVar) pairs whose products sum to the array (the package's own use)
+            b (Any, default None): the constants added to those products
         """
 
     @classmethod
@@ -426,23 +460,38 @@ class MLinExpr:
         An array of empty linear expressions of the given shape.
 
         Parameters:
-            shape (Any)
+            shape (Any): the array's shape (an int or a tuple)
 
         Returns:
-            MLinExpr
+            MLinExpr: an MLinExpr of that shape, every cell 0
         """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of expressions in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     def __repr__(self) -> Any: ...
 
@@ -451,10 +500,19 @@ class MLinExpr:
         The expression of a one-element array.
 
         Returns:
-            LinExpr
+            LinExpr: the one LinExpr of the array
         """
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MLinExpr:
+        """
+        The expressions at an index or a slice, as an array (zero-dimensional for a single one).
+
+        Parameters:
+            obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+        Returns:
+            MLinExpr: the selected expressions
+        """
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
@@ -495,7 +553,7 @@ class MLinExpr:
         The constants, as an array.
 
         Returns:
-            Any
+            Any: the constants, as a NumPy array of the array's shape
         """
 
     def copy(self) -> MLinExpr:
@@ -503,7 +561,7 @@ class MLinExpr:
         An independent copy.
 
         Returns:
-            MLinExpr
+            MLinExpr: a new MLinExpr with the same cells
         """
 
     def sum(self, axis: int | None = None) -> MLinExpr:
@@ -511,10 +569,10 @@ class MLinExpr:
         Sum of the expressions, in all or along one axis.
 
         Parameters:
-            axis (int | None, default None)
+            axis (int | None, default None): the axis to sum along; all of them when None
 
         Returns:
-            MLinExpr
+            MLinExpr: the sums (shape () for all)
         """
 
     def getValue(self) -> Any:
@@ -522,7 +580,7 @@ class MLinExpr:
         Values at the current solution, as an array.
 
         Returns:
-            Any
+            Any: the values, as a NumPy array of the array's shape
         """
 
     @overload
@@ -628,29 +686,44 @@ class MQuadExpr:
         An array of quadratic expressions.
 
         Parameters:
-            qearr (Any, default None)
-            quadparts (Any, default None)
-            ndle (Any, default None)
+            qearr (Any, default None): an array of QuadExpr to wrap (the package's own use; arrays of expressions come from arithmetic on MVar)
+            quadparts (Any, default None): the quadratic parts as sparse matrices and MVar pairs (the package's own use)
+            ndle (Any, default None): the linear parts, an MLinExpr of the array's shape
         """
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of expressions in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     def item(self) -> QuadExpr:
         """
         The expression of a one-element array.
 
         Returns:
-            QuadExpr
+            QuadExpr: the one QuadExpr of the array
         """
 
     def __repr__(self) -> Any: ...
@@ -661,13 +734,22 @@ class MQuadExpr:
         An array of empty quadratic expressions of the given shape.
 
         Parameters:
-            shape (Any)
+            shape (Any): the array's shape (an int or a tuple)
 
         Returns:
-            MQuadExpr
+            MQuadExpr: an MQuadExpr of that shape, every cell 0
         """
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MQuadExpr:
+        """
+        The expressions at an index or a slice, as an array (zero-dimensional for a single one).
+
+        Parameters:
+            obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+        Returns:
+            MQuadExpr: the selected expressions
+        """
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
@@ -676,7 +758,7 @@ class MQuadExpr:
         An independent copy.
 
         Returns:
-            MQuadExpr
+            MQuadExpr: a new MQuadExpr with the same cells
         """
 
     def clear(self) -> None:
@@ -687,10 +769,10 @@ class MQuadExpr:
         Sum of the expressions, in all or along one axis.
 
         Parameters:
-            axis (int | None, default None)
+            axis (int | None, default None): the axis to sum along; all of them when None
 
         Returns:
-            MQuadExpr
+            MQuadExpr: the sums (shape () for all)
         """
 
     def getValue(self) -> Any:
@@ -698,7 +780,7 @@ class MQuadExpr:
         Values at the current solution, as an array.
 
         Returns:
-            Any
+            Any: the values, as a NumPy array of the array's shape
         """
 
     def __iadd__(self, other: Any) -> Any: ...
@@ -812,13 +894,20 @@ class MConstr:
         """An array of linear constraints.
 
 Parameters:
-    constrarr (Any)"""
+    constrarr (Any): a NumPy array of the constraint handles (of one model)"""
 
     def __dir__(self) -> Any: ...
 
     def __repr__(self) -> Any: ...
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MConstr:
+        """The constraints at an index or a slice, as an array (zero-dimensional for a single one).
+
+Parameters:
+    obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+Returns:
+    MConstr: the selected constraints"""
 
     @property
     def Sense(self) -> NDArray[Any]: ...
@@ -869,13 +958,13 @@ Parameters:
         """The constraint of a one-element array.
 
 Returns:
-    Constr"""
+    Constr: the one Constr of the array"""
 
     def tolist(self) -> list[Constr]:
         """The constraints as a flat list.
 
 Returns:
-    list[Constr]"""
+    list[Constr]: the constraints, in the array's order (row by row)"""
 
     @classmethod
     def fromlist(cls, constrlist: Any) -> MConstr:
@@ -883,45 +972,60 @@ Returns:
         An array of the constraints in a (nested) list.
 
         Parameters:
-            constrlist (Any)
+            constrlist (Any): a list, or nested lists, of Constr handles
 
         Returns:
-            MConstr
+            MConstr: an MConstr of the lists' shape
         """
 
     def getAttr(self, attrname: str) -> Any:
         """An attribute of every constraint, as an array.
 
 Parameters:
-    attrname (str)
+    attrname (str): the attribute's name (one of the catalogue's for these elements)
 
 Returns:
-    Any"""
+    Any: the values, as a NumPy array of the array's shape"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
         """Sets an attribute of every constraint from a value or an array.
 
 Parameters:
-    attrname (str)
-    value (Any)"""
+    attrname (str): the attribute's name
+    value (Any): one value for all, or an array of values that broadcasts to the array's shape"""
 
     def prefetchAttr(self, attrname: str) -> None:
         """Reads an attribute of every constraint ahead of use.
 
 Parameters:
-    attrname (str)"""
+    attrname (str): the attribute's name"""
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of constraints in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """
 
 class MQConstr:
     """An n-dimensional array of quadratic constraints of a model."""
@@ -930,13 +1034,20 @@ class MQConstr:
         """An array of quadratic constraints.
 
 Parameters:
-    qconstrarr (Any)"""
+    qconstrarr (Any): a NumPy array of QConstr handles (of one model)"""
 
     def __dir__(self) -> Any: ...
 
     def __repr__(self) -> Any: ...
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MQConstr:
+        """The constraints at an index or a slice, as an array (zero-dimensional for a single one).
+
+Parameters:
+    obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+Returns:
+    MQConstr: the selected constraints"""
 
     @property
     def QCSense(self) -> NDArray[Any]: ...
@@ -965,13 +1076,13 @@ Parameters:
         """The constraint of a one-element array.
 
 Returns:
-    QConstr"""
+    QConstr: the one QConstr of the array"""
 
     def tolist(self) -> list[QConstr]:
         """The constraints as a flat list.
 
 Returns:
-    list[QConstr]"""
+    list[QConstr]: the constraints, in the array's order (row by row)"""
 
     @classmethod
     def fromlist(cls, qconstrlist: Any) -> MQConstr:
@@ -979,58 +1090,80 @@ Returns:
         An array of the constraints in a (nested) list.
 
         Parameters:
-            qconstrlist (Any)
+            qconstrlist (Any): a list, or nested lists, of QConstr handles
 
         Returns:
-            MQConstr
+            MQConstr: an MQConstr of the lists' shape
         """
 
     def getAttr(self, attrname: str) -> Any:
         """An attribute of every constraint, as an array.
 
 Parameters:
-    attrname (str)
+    attrname (str): the attribute's name (one of the catalogue's for these elements)
 
 Returns:
-    Any"""
+    Any: the values, as a NumPy array of the array's shape"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
         """Sets an attribute of every constraint from a value or an array.
 
 Parameters:
-    attrname (str)
-    value (Any)"""
+    attrname (str): the attribute's name
+    value (Any): one value for all, or an array of values that broadcasts to the array's shape"""
 
     def prefetchAttr(self, attrname: str) -> None:
         """Reads an attribute of every constraint ahead of use.
 
 Parameters:
-    attrname (str)"""
+    attrname (str): the attribute's name"""
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of constraints in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """
 
 class MGenConstr:
     def __init__(self, constrarr: Any) -> None:
         """An array of general constraints.
 
 Parameters:
-    constrarr (Any)"""
+    constrarr (Any): a NumPy array of the constraint handles (of one model)"""
 
     def __dir__(self) -> Any: ...
 
     def __repr__(self) -> Any: ...
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MGenConstr:
+        """The constraints at an index or a slice, as an array (zero-dimensional for a single one).
+
+Parameters:
+    obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+Returns:
+    MGenConstr: the selected constraints"""
 
     @property
     def GenConstrType(self) -> NDArray[Any]: ...
@@ -1069,13 +1202,13 @@ Parameters:
         """The constraint of a one-element array.
 
 Returns:
-    GenConstr"""
+    GenConstr: the one GenConstr of the array"""
 
     def tolist(self) -> list[GenConstr]:
         """The constraints as a flat list.
 
 Returns:
-    list[GenConstr]"""
+    list[GenConstr]: the constraints, in the array's order (row by row)"""
 
     @classmethod
     def fromlist(cls, genconstrlist: Any) -> MGenConstr:
@@ -1083,49 +1216,64 @@ Returns:
         An array of the constraints in a (nested) list.
 
         Parameters:
-            genconstrlist (Any)
+            genconstrlist (Any): a list, or nested lists, of GenConstr handles
 
         Returns:
-            MGenConstr
+            MGenConstr: an MGenConstr of the lists' shape
         """
 
     def getAttr(self, attrname: str) -> Any:
         """An attribute of every constraint, as an array.
 
 Parameters:
-    attrname (str)
+    attrname (str): the attribute's name (one of the catalogue's for these elements)
 
 Returns:
-    Any"""
+    Any: the values, as a NumPy array of the array's shape"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
         """Sets an attribute of every constraint from a value or an array.
 
 Parameters:
-    attrname (str)
-    value (Any)"""
+    attrname (str): the attribute's name
+    value (Any): one value for all, or an array of values that broadcasts to the array's shape"""
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of constraints in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """
 
 def vstack(tup: Any) -> Any:
     """
     Stacks arrays of variables or expressions row-wise.
 
     Parameters:
-        tup (Any)
+        tup (Any): the arrays to stack
 
     Returns:
-        Any
+        Any: the stacked array, of the most general kind among them
     """
 
 def hstack(tup: Any) -> Any:
@@ -1133,10 +1281,10 @@ def hstack(tup: Any) -> Any:
     Stacks arrays of variables or expressions column-wise.
 
     Parameters:
-        tup (Any)
+        tup (Any): the arrays to stack
 
     Returns:
-        Any
+        Any: the stacked array, of the most general kind among them
     """
 
 def concatenate(tup: Any, axis: int = 0) -> Any:
@@ -1144,11 +1292,11 @@ def concatenate(tup: Any, axis: int = 0) -> Any:
     Joins a sequence of arrays of variables or expressions along an existing axis.
 
     Parameters:
-        tup (Any)
-        axis (int, default 0)
+        tup (Any): the arrays (MVar, MLinExpr, MQuadExpr or NumPy arrays), alike in shape but along `axis`
+        axis (int, default 0): the axis along which they are joined
 
     Returns:
-        Any
+        Any: the joined array, of the most general kind among them
     """
 
 class MNLExpr:
@@ -1165,22 +1313,46 @@ class MNLExpr:
         An array of nonlinear expressions.
 
         Parameters:
-            nlearr (Any)
+            nlearr (Any): a NumPy array of NLExpr
         """
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of expressions in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
 
-    def __getitem__(self, obj: Any) -> Any: ...
+        Returns:
+            int: the length of its shape
+        """
+
+    def __getitem__(self, obj: Any) -> MNLExpr:
+        """
+        The expressions at an index or a slice, as an array (zero-dimensional for a single one).
+
+        Parameters:
+            obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+        Returns:
+            MNLExpr: the selected expressions
+        """
 
     def __setitem__(self, obj: Any, value: Any) -> None: ...
 
@@ -1189,7 +1361,7 @@ class MNLExpr:
         The expression of a one-element array.
 
         Returns:
-            NLExpr
+            NLExpr: the one NLExpr of the array
         """
 
     def __repr__(self) -> Any: ...
@@ -1273,10 +1445,10 @@ class MNLExpr:
         Sum of the expressions, in all or along one axis.
 
         Parameters:
-            axis (int | None, default None)
+            axis (int | None, default None): the axis to sum along; all of them when None
 
         Returns:
-            MNLExpr
+            MNLExpr: the sums (shape () for all)
         """
 
     def __array_function__(self, func: Any, types: Any, args: Any, kwargs: Any) -> Any: ...
@@ -1288,13 +1460,20 @@ class MNLConstr:
         """An array of nonlinear constraints.
 
 Parameters:
-    constrarr (Any)"""
+    constrarr (Any): a NumPy array of the constraint handles (of one model)"""
 
     def __dir__(self) -> Any: ...
 
     def __repr__(self) -> Any: ...
 
-    def __getitem__(self, obj: Any) -> Any: ...
+    def __getitem__(self, obj: Any) -> MNLConstr:
+        """The constraints at an index or a slice, as an array (zero-dimensional for a single one).
+
+Parameters:
+    obj (Any): an index, a slice or a tuple of them, as NumPy takes
+
+Returns:
+    MNLConstr: the selected constraints"""
 
     @property
     def NLConstrName(self) -> NDArray[Any]: ...
@@ -1305,13 +1484,13 @@ Parameters:
         """The constraint of a one-element array.
 
 Returns:
-    NLConstr"""
+    NLConstr: the one NLConstr of the array"""
 
     def tolist(self) -> list[NLConstr]:
         """The constraints as a flat list.
 
 Returns:
-    list[NLConstr]"""
+    list[NLConstr]: the constraints, in the array's order (row by row)"""
 
     @classmethod
     def fromlist(cls, nlconstrlist: Any) -> MNLConstr:
@@ -1319,36 +1498,51 @@ Returns:
         An array of the constraints in a (nested) list.
 
         Parameters:
-            nlconstrlist (Any)
+            nlconstrlist (Any): a list, or nested lists, of NLConstr handles
 
         Returns:
-            MNLConstr
+            MNLConstr: an MNLConstr of the lists' shape
         """
 
     def getAttr(self, attrname: str) -> Any:
         """An attribute of every constraint, as an array.
 
 Parameters:
-    attrname (str)
+    attrname (str): the attribute's name (one of the catalogue's for these elements)
 
 Returns:
-    Any"""
+    Any: the values, as a NumPy array of the array's shape"""
 
     def setAttr(self, attrname: str, value: Any) -> None:
         """Sets an attribute of every constraint from a value or an array.
 
 Parameters:
-    attrname (str)
-    value (Any)"""
+    attrname (str): the attribute's name
+    value (Any): one value for all, or an array of values that broadcasts to the array's shape"""
 
     @property
-    @staticmethod
-    def shape(arg: Any, /) -> Any: ...
+    def shape(self) -> tuple[int, ...]:
+        """
+        The array's shape.
+
+        Returns:
+            tuple[int, ...]: its length along each axis
+        """
 
     @property
-    @staticmethod
-    def size(arg: Any, /) -> Any: ...
+    def size(self) -> int:
+        """
+        The number of constraints in the array.
+
+        Returns:
+            int: the product of its shape
+        """
 
     @property
-    @staticmethod
-    def ndim(arg: Any, /) -> Any: ...
+    def ndim(self) -> int:
+        """
+        The array's number of axes.
+
+        Returns:
+            int: the length of its shape
+        """

@@ -18,6 +18,9 @@ HEADER = os.path.join(ROOT, "interop", "api_docs.hpp")
 # summary with a text signature in the method table, not through nanobind.
 C_API_CLASSES = ("LinExpr", "QuadExpr", "NLExpr", "GenExpr", "TempConstr", "Column", "tupledict", "Var", "Constr",
                  "QConstr", "SOS", "GenConstr", "NLConstr")
+# The members of those classes read as data (their getset descriptors): the
+# docstring alone, with no text signature.
+C_API_PROPERTIES = ("index",)
 
 
 @functools.cache
@@ -156,6 +159,9 @@ def header_text(table=None):
         if name_of(key) == "__init__":
             # The class's own docstring: its text signature is the call's.
             text, const = cls + text_signature_of(key), cls + "_doc"
+        elif name_of(key) in C_API_PROPERTIES:
+            lines.append(f"inline constexpr char {key.replace('.', '_')}[] = {c_string(doc)};")
+            continue
         else:
             text, const = name_of(key) + text_signature_of(key), key.replace(".", "_")
         lines.append(f"inline constexpr char {const}[] = {c_string(text + chr(10) + '--' + chr(10) + chr(10) + doc)};")
@@ -224,12 +230,31 @@ def params():
     return [(name, PARAM_TYPES[t]) for name, t in re.findall(r"^\s*X\((\w+),\s*([IDS]),", text, re.M)]
 
 
+BATCH_LIST = os.path.join(ROOT, "solver", "batch", "batch.cpp")
+# The Python type of each value type of the batch attributes (int, text).
+BATCH_TYPES = {"1": "int", "3": "str"}
+
+
+@functools.cache
+def batch_attributes():
+    """[(name, Python type)] of a batch job's attributes, read-only members
+    of Batch, from the solver library's one list of them (kBatchAttrs in
+    solver/batch/batch.cpp)."""
+    with open(BATCH_LIST, encoding="utf-8") as f:
+        text = f.read()
+    block = text[text.index("kBatchAttrs[] = {"):]
+    block = block[:block.index("};")]
+    return [(name, BATCH_TYPES[t]) for name, t in re.findall(r'\{"(\w+)", (\d)\}', block)]
+
+
 def attribute_names(cls):
     """The catalogue's attributes a stub of `cls` declares (empty for a class
     that reads none), the parameters on ParamClass, and the model's
     parameter members."""
     if cls == "ParamClass":
         return {name for name, _ in params()}
+    if cls == "Batch":
+        return {name for name, _ in batch_attributes()}
     kind = ATTRIBUTE_CLASSES.get(cls)
     names = set() if kind is None else {name for name, _, _ in catalogue()[kind]}
     return names | set(MODEL_PARAMS) if cls == "Model" else names
@@ -242,6 +267,8 @@ def attribute_stub(cls, indent="    "):
     members."""
     if cls == "ParamClass":
         return "\n".join(f"{indent}{name}: {typ}" for name, typ in params())
+    if cls == "Batch":
+        return "\n".join(f"{indent}@property\n{indent}def {name}(self) -> {typ}: ..." for name, typ in batch_attributes())
     lines = [f"{indent}{name}: ParamClass" for name in MODEL_PARAMS] if cls == "Model" else []
     for name, typ, settable in catalogue()[ATTRIBUTE_CLASSES[cls]]:
         if cls in ARRAY_CLASSES:

@@ -162,6 +162,10 @@ def same_signature(node, sig):
     return ast.unparse(node.args) == ast.unparse(want.args) and ast.unparse(node.returns) == ast.unparse(want.returns)
 
 
+def setter(node):
+    return any(isinstance(d, ast.Attribute) and d.attr == "setter" for d in node.decorator_list)
+
+
 def overloaded(node):
     return any(isinstance(d, ast.Name) and d.id == "overload" for d in node.decorator_list)
 
@@ -174,11 +178,20 @@ def shown_signature(key):
     owner, _, name = key.rpartition(".")
     if not owner:
         obj = getattr(ruzadeze, name)
+        if inspect.isfunction(obj):
+            # A function of the package's own Python: its docstring is the
+            # table's, its parameters the table's without their types.
+            sig, doc = api_table.load()[key]
+            return inspect.getdoc(obj) == doc and str(inspect.signature(obj)) == api_table.text_signature(sig)
     else:
         cls = getattr(ruzadeze, owner)
         obj = vars(cls).get(name)
         if isinstance(obj, (staticmethod, classmethod)):
             obj = obj.__func__
+        if isinstance(obj, property):
+            obj = obj.fget
+        if owner in api_table.C_API_CLASSES and name in api_table.C_API_PROPERTIES:
+            return obj.__doc__ == api_table.load()[key][1]
         if owner in api_table.C_API_CLASSES:
             text = (cls if name == "__init__" else obj).__text_signature__
             return text and api_table.text_signature_of(key) == text
@@ -197,6 +210,8 @@ def table_problems(stubs):
         if not shown_signature(key):
             problems.append(f"{key}: the built package does not show the table's signature (rebuild)")
         nodes = funcs.get(key)
+        if nodes:
+            nodes = [n for n in nodes if not setter(n)]  # a property's setter goes with its getter
         if nodes is None or key in overloads:
             continue  # a constructor of a class the stubs write out by hand, or overloads (below)
         if len(nodes) != 1 or not same_signature(nodes[0], sig):

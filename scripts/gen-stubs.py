@@ -43,9 +43,13 @@ class ZoltraError(Exception):
 
     errno: int
 
-    def __init__(self, errno: int, argument: Any) -> None: ...
+    def __init__{init_sig}:
+        \"\"\"{init_doc}\"\"\"
+
     @property
-    def message(self) -> str: ...
+    def message{message_sig}:
+        \"\"\"{message_doc}\"\"\"
+
     @message.setter
     def message(self, value: str) -> None: ...
     def __str__(self) -> str: ...
@@ -100,6 +104,19 @@ class NLConstr(_Handle):
 # classes written against the C API (which the generator sees only as
 # descriptors) are written from the table here.
 TABLE = api_table.load()
+
+
+def indented(doc, indent="        "):
+    """A docstring's text for a stub, its later lines indented."""
+    return doc.replace("\n", "\n" + indent).replace("\n" + indent + "\n", "\n\n")
+
+
+def exception_stub():
+    """The stub of _exception: ZoltraError's constructor and message from the
+    table."""
+    init, message = TABLE["ZoltraError.__init__"], TABLE["ZoltraError.message"]
+    return EXCEPTION_STUB.format(init_sig=init[0], init_doc=indented(init[1]), message_sig=message[0],
+                                 message_doc=indented(message[1]))
 
 
 def compiled_modules():
@@ -158,14 +175,31 @@ def core_fixes(text):
                 line = f"    def {m.group(1)}(self, *args: Any, **kwargs: Any) -> Any: ..."
         out.append(line)
     text = "\n".join(out).replace("import types\n", "")
+    text = constructor_fixes(text)
     # A constraint temporary's type names the constraint that Model.addConstr
     # makes of it (TempConstr[Constr] for a linear comparison, ...): a type
     # the stubs alone know, the interpreter's class takes no parameter.
     text = text.replace("\nclass TempConstr:\n", "\nclass TempConstr(Generic[_K]):\n", 1)
+    # A tupledict's type names its values (tupledict[Var] of addVars): the
+    # interpreter's class is a plain dict subclass.
+    text = text.replace("\nclass tupledict(dict):\n", "\nclass tupledict(dict[Any, _V]):\n", 1)
     # The handle classes are plain classes of the package: written out here.
     text = re.sub(r"from ruzadeze import \([^)]*\)\n", "", text, count=1)
     head, sep, rest = text.partition("\nclass ")
     return head.rstrip() + "\n\n\n" + handles_text() + "\n" + sep.lstrip("\n") + rest
+
+
+def constructor_fixes(text):
+    """Declares the constructor of each class written against the C API
+    (whose signature the generator puts in the class docstring only) with
+    the table's signature, after the class docstring."""
+    for cls in api_table.C_API_CLASSES:
+        entry = TABLE.get(f"{cls}.__init__")
+        m = re.search(rf'\nclass {cls}\b[^\n]*:\n    """.*?"""\n', text, flags=re.S)
+        if entry is None or m is None:
+            continue
+        text = text[:m.end()] + f"\n    def __init__{entry[0]}: ...\n" + text[m.end():]
+    return text
 
 
 def handles_text():
@@ -183,16 +217,16 @@ def handles_text():
 
 def attribute_fixes(text):
     """Declares the catalogue's attributes on the model and the array
-    classes, and the parameters on ParamClass, in place of the catch-all
-    __getattr__ and __setattr__ the generator shows: a type checker then
-    knows each attribute's and parameter's type, and refuses a name the
-    catalogue or the parameter list lacks."""
+    classes, the parameters on ParamClass and the job attributes on Batch,
+    in place of the catch-all __getattr__ and __setattr__ the generator
+    shows: a type checker then knows each attribute's and parameter's type,
+    and refuses a name the catalogue or the lists lack."""
     out, cls = [], None
     for line in text.split("\n"):
         m = re.match(r"class (\w+)", line)
         if m:
             cls = m.group(1)
-        if cls in api_table.ATTRIBUTE_CLASSES or cls == "ParamClass":
+        if cls in api_table.ATTRIBUTE_CLASSES or cls in ("ParamClass", "Batch"):
             if re.match(r"    def __getattr__\(self, name: \w+\) -> Any: \.\.\.$", line):
                 out.append(api_table.attribute_stub(cls))
                 continue
@@ -262,7 +296,16 @@ def typing_imports(text):
     if "Generic[_K]" in text:
         head, sep, rest = text.partition("\n\n\n")
         text = (head + "\n\nfrom typing_extensions import TypeVar\n\n# The constraint a temporary becomes; any "
-                "when unknown.\n_K = TypeVar(\"_K\", default=Any)" + sep + rest)
+                "when unknown.\n_K = TypeVar(\"_K\", default=Any)\n# The values of a tupledict; any when unknown.\n"
+                "_V = TypeVar(\"_V\", default=Any)" + sep + rest)
+    # The abstract collections and NumPy's array type the table's
+    # signatures name.
+    used = [n for n in ("Callable", "Iterable", "Mapping", "Sequence") if re.search(rf"\b{n}\[", text)]
+    extra = f"from collections.abc import {', '.join(used)}\n" if used else ""
+    if "NDArray[" in text and "from numpy.typing import NDArray" not in text:
+        extra += "from numpy.typing import NDArray\n"
+    if extra:
+        text = text.replace("from typing import ", extra + "from typing import ", 1)
     return text
 
 
@@ -307,21 +350,38 @@ def package_stub():
             lines.append(f"from ruzadeze.{mod} import (")
             lines += [f"    {n} as {n}," for n in names]
             lines.append(")")
-    lines += ["", "__all__: list[str]", "",
-              "def read(filename: str | bytes | os.PathLike[str], env: Env | None = None) -> Model:",
-              '    """Reads a model file (MPS or LP, possibly compressed) into a new Model of',
-              '    `env`, the default environment when None."""', ""]
+    sig, doc = TABLE["read"]
+    lines += ["", "__all__: list[str]", "", f"def read{sig}:", f'    """{indented(doc, "    ")}"""', ""]
     return "\n".join(lines)
+
+
+READ_DOC = re.compile(r'(\ndef read\(filename, env=None\):\n    """)(.*?)(""")', re.S)
+
+
+def read_docstring(src):
+    """The package's __init__.py with the docstring of `read` (a function
+    of the package's own Python) made from the table."""
+    doc = indented(TABLE["read"][1], "    ")
+    return READ_DOC.sub(lambda m: m.group(1) + doc + m.group(3), src, count=1)
+
+
+def write_read_docstring():
+    path = os.path.join(PKG, "__init__.py")
+    with open(path, encoding="utf-8") as f:
+        src = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(read_docstring(src))
 
 
 def main():
     api_table.write_header()
+    write_read_docstring()
     if "--header" in sys.argv[1:]:
         return
     for module in compiled_modules():
         path = os.path.join(PKG, module + ".pyi")
         if module == "_exception":
-            text = EXCEPTION_STUB
+            text = exception_stub()
         else:
             # Run outside the source tree, whose unbuilt ruzadeze/ folder would
             # shadow the built package; a relative PYTHONPATH is made absolute.

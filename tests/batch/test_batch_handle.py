@@ -108,7 +108,8 @@ def test_with_block_binds_and_disposes(job_id):
         with Batch(job_id) as b:
             raise KeyError("inside")
     assert b._cbatch is None and counts() == (created + 2, freed + 2)
-    assert Batch.__exit__(b, None, None, None) is False
+    # It never swallows an exception: None, as its type says.
+    assert Batch.__exit__(b, None, None, None) is None
 
 
 def test_collection_frees_the_handle(job_id):

@@ -91,6 +91,8 @@ def shown_for(key):
     cls = getattr(ruzadeze, owner)
     if member == "__init__":
         return cls, 1
+    if isinstance(inspect.getattr_static(cls, member), property):
+        return inspect.getattr_static(cls, member).fget, 0
     if isinstance(inspect.getattr_static(cls, member), classmethod):
         return getattr(cls, member), 1
     return getattr(cls, member), 0
@@ -102,6 +104,12 @@ def test_signatures_and_summaries_shown_are_the_tables():
         if key.endswith(".__new__"):
             continue  # the class's signature, checked with __init__
         obj, bound = shown_for(key)
+        if inspect.isdatadescriptor(obj):
+            # A member of a class written against the C API read as data:
+            # its docstring alone.
+            if summary_of(key, obj) != doc:
+                differ.append((key, summary_of(key, obj), doc))
+            continue
         # How `self` is passed differs between the two kinds of binding.
         shown = [(p.name, p.kind, p.default) for p in inspect.signature(obj).parameters.values() if p.name != "self"]
         want = [p for p in expected_parameters(sig)[bound:] if p[0] != "self"]
@@ -170,7 +178,8 @@ def test_help_text_names_the_parameters_and_the_summary():
     assert rest.rstrip().endswith("Returns:\n    Var: the new variable")
     assert ruzadeze.Env.__init__.__doc__.startswith("__init__(self, logfilename: str | None = None, empty: bool = False)")
     assert ruzadeze.LinExpr.size.__text_signature__ == "($self, /)"
-    assert ruzadeze.LinExpr.size.__doc__ == table()["LinExpr.size"][1] + "\n\nReturns:\n    int"
+    size = table()["LinExpr.size"]
+    assert ruzadeze.LinExpr.size.__doc__ == size[1] + "\n\nReturns:\n    int: " + size[2]["returns"]
 
 
 def documentation(key):
@@ -179,7 +188,7 @@ def documentation(key):
     obj, _ = shown_for(key)
     if key.endswith(".__init__"):
         return (obj.__init__.__doc__ or "") + "\n" + (obj.__doc__ or "")
-    return obj.__doc__ or ""
+    return inspect.getdoc(obj) or ""
 
 
 def test_every_docstring_lists_the_parameters_defaults_and_result():
@@ -201,6 +210,77 @@ def test_every_docstring_lists_the_parameters_defaults_and_result():
         if returns != "None" and f"Returns:\n    {returns}" not in doc:
             lacking.append((key, "returns"))
     assert lacking == []
+
+
+def public_members():
+    """{qualified name: (kind, object)} of every public function, class,
+    method and property of the package (constructors as "Class.__init__"),
+    found on the package and its classes, their own bases included; kind is
+    "class", "property" or "callable"."""
+    out = {}
+    for name in ruzadeze.__all__:
+        obj = getattr(ruzadeze, name)
+        if name == "ZTR":
+            continue  # a namespace of constants, not called
+        if not inspect.isclass(obj):
+            out[name] = ("callable", obj)
+            continue
+        out[f"{name}.__init__"] = ("class", obj)
+        for klass in reversed(obj.__mro__):
+            if not klass.__module__.startswith("ruzadeze"):
+                continue
+            for member, value in vars(klass).items():
+                if member.startswith("_"):
+                    continue
+                if isinstance(value, property) or inspect.isdatadescriptor(value):
+                    out[f"{name}.{member}"] = ("property", value)
+                elif callable(value) or isinstance(value, (staticmethod, classmethod)):
+                    out[f"{name}.{member}"] = ("callable", getattr(obj, member))
+    return out
+
+
+def lacking_notes(key, sig, doc):
+    """What the docstring `doc` of a table entry does not say: each
+    parameter on a line of its own with its type, default and what it is, and
+    the type returned with what it is."""
+    lacking = []
+    for name, kind, default in expected_parameters(sig):
+        if name in ("self", "cls"):
+            continue
+        star = {P.VAR_POSITIONAL: r"\*", P.VAR_KEYWORD: r"\*\*"}.get(kind, "")
+        tail = "" if default is P.empty else rf", default {re.escape(repr(default))}"
+        if not re.search(rf"^    {star}{name} \(.*{tail}\): \S", doc, re.M):
+            lacking.append((key, name))
+    returns = sig.rpartition("->")[2].strip()
+    if returns != "None" and not re.search(rf"^Returns:\n    {re.escape(returns)}: \S", doc, re.M):
+        lacking.append((key, "returns"))
+    return lacking
+
+
+def test_every_public_member_says_its_parameters_defaults_and_result():
+    # Every public function, class, method and property of the package has
+    # its row in the table, and what help() shows of it gives each parameter
+    # with its type, default and what it is, and what it returns.
+    rows = table()
+    members = public_members()
+    assert len(members) > 300
+    missing = sorted(key for key in members if key not in rows)
+    assert missing == []
+    lacking = []
+    for key, (kind, obj) in sorted(members.items()):
+        sig = rows[key][0]
+        if kind == "property":
+            doc = (obj.fget if isinstance(obj, property) else obj).__doc__ or ""
+        else:
+            doc = documentation(key)
+        lacking += lacking_notes(key, sig, doc)
+    assert lacking == []
+
+
+def test_help_points_a_callback_to_its_codes():
+    # What cbGet reads is named by the codes of ZTR.Callback.
+    assert "ZTR.Callback" in ruzadeze.Model.cbGet.__doc__
+    assert "ZTR.Callback" in ruzadeze.Model.optimize.__doc__
 
 
 @pytest.mark.parametrize("call", [

@@ -174,6 +174,7 @@ def test_inferred_types_are_the_packages(tmp_path, m):
     assert known > 0.8 * len(CASES)
     # The checker takes `number == expression` as the number's own comparison,
     # a bool (the interpreter asks the expression when the number declines):
-    # the one form the stubs cannot type.
+    # addConstr takes it, of a type the stubs cannot know (as of a sum, which
+    # starts from the number 0), and refuses no other form either.
     refused = {CASES[n - first][0] for n, t in found if not t.startswith(("Revealed type is", "    "))}
-    assert refused == {f"m.addConstr(num == {k})" for k in OURS}, text
+    assert refused == set(), text
