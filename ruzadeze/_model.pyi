@@ -440,11 +440,11 @@ Parameters:
     vars (Any): a Var, or a list of them
     solution (Any): their values, one per variable"""
 
-    def cbUseSolution(self) -> float:
+    def cbUseSolution(self) -> float | None:
         """From a callback: tries the proposed solution now; returns its objective value.
 
 Returns:
-    float: the objective value of the proposed solution, or ZTR.INFINITY when it was not taken"""
+    float | None: the objective value the solver found for the solution proposed by cbSetSolution; None when none was proposed"""
 
     def cbCut(self, lhs: Any, sense: str | None = None, rhs: Any = None) -> None:
         """From a callback: adds a cutting plane.
@@ -646,11 +646,11 @@ Returns:
 Parameters:
     expr (Any): a QuadExpr whose quadratic terms are added"""
 
-    def getQPTerms(self) -> Any:
+    def getQPTerms(self) -> QuadExpr:
         """The quadratic terms of the objective.
 
 Returns:
-    Any: (coefficients, first variables, second variables) of the objective's quadratic terms"""
+    QuadExpr: the objective's quadratic terms, as a new QuadExpr"""
 
     def delQPTerms(self) -> None:
         """Removes the quadratic terms of the objective."""
@@ -691,14 +691,14 @@ Parameters:
     x (Any): the points' x values, in nondecreasing order
     y (Any): the objective at each x"""
 
-    def getPWLObj(self, var: Var) -> Any:
+    def getPWLObj(self, var: Var) -> list[tuple[float, float]]:
         """The points of a variable's piecewise-linear objective.
 
 Parameters:
     var (Var): the variable
 
 Returns:
-    Any: the points as (x values, y values)"""
+    list[tuple[float, float]]: the points as (x, y) pairs; empty when it has none"""
 
     def setNLObj(self, nle: Any) -> None:
         """Sets a nonlinear objective.
