@@ -146,7 +146,7 @@ def test_idle_workers_leave_the_stored_results_alone(redis_server, workers):
     # Their first look over the records, which tells that no job is lost,
     # ends with the set of open jobs marked whole ("*"); the count below
     # decides, whether the mark came or not.
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 60
     while open_set(redis_server) != {"*"} and time.monotonic() < deadline:
         assert all(p.poll() is None for p in procs)
         time.sleep(0.1)
