@@ -27,26 +27,10 @@ void model_reset(nb::handle self, nb::handle clearall) {
     interop::check_solver(ZTRreset(model_pointer(self), value), self);
 }
 
-/// Whether any handle of the registry is marked for removal.
-bool removal_pending(nb::handle self) {
-    for (const char *flag : {"_delvars", "_delconstrs"})
-        if (interop::truth(field_or(self, flag, Py_False))) return true;
-    for (const char *list : {"_sos", "_qconstrs", "_nlconstrs", "_genconstrs"}) {
-        nb::object l = field_or(self, list, nb::none());
-        if (l.is_none()) continue;
-        for (nb::handle h : l) {
-            nb::object i = h.attr("__cindex__")();
-            if (nb::cast<long>(i) <= -3) return true;
-        }
-    }
-    return false;
-}
-
 nb::object model_copy(nb::handle self, nb::handle env) {
-    // The copy is made from the solver model as of the last update; removals
-    // the program already asked for are applied first, so the copy never
-    // holds elements that are gone from the source.
-    if (removal_pending(self)) self.attr("update")();
+    // The copy holds the solver model as of its last update, whatever is
+    // pending; the source is left as it is (nothing of it is updated or
+    // numbered).
     ZTRmodel *p = model_pointer(self);
     ZTRmodel *out = nullptr;
     nb::object uenv;

@@ -306,12 +306,19 @@ Parameters:
     callback (Callable[[Model, int], object] | None, default None): function(model, where) called during the solve
     wheres (Iterable[int] | None, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
 
-    def optimizeAsync(self, callback: Any = None, wheres: Any = None) -> None:
-        """Starts solving the model in the background; sync() waits for the end.
+    def optimizeAsync(self, callback: Callable[[Model, int], object] | None = None, wheres: Iterable[int] | None = None) -> None:
+        """Starts solving the model in the background and returns at once; sync() waits for the end.
+
+Until sync() returns, the model's whole environment is busy, not only this
+model: every model of that Env waits for sync(). Meanwhile optimize(),
+update(), write() of a model file, Model(env=env) and read(..., env=env)
+in that Env raise ZoltraError "Invalid operation: optimization is in
+progress"; elements may still be added (the update after sync() takes them
+in) and parameters set. Models of another Env solve meanwhile.
 
 Parameters:
-    callback (Any, default None): function(model, where) called during the solve
-    wheres (Any, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
+    callback (Callable[[Model, int], object] | None, default None): function(model, where) called during the solve
+    wheres (Iterable[int] | None, default None): the points of the solve (ZTR.Callback codes) at which to call it; every point when None"""
 
     def sync(self) -> None:
         """Waits for a background solve to end and raises its error, if any."""
@@ -554,6 +561,13 @@ Returns:
 
     def addRange(self, expr: float | Var | LinExpr, lower: float, upper: float, name: str = '') -> Constr:
         """Adds the constraint lower <= expr <= upper and returns it.
+
+With two finite bounds (equal ones too) the row is expr - RgSlack<i> =
+lower, i the constraint's index, and the model gains a column RgSlack<i>
+with bounds 0 and upper - lower: getVars(), NumVars, the solution and
+model files show it from the next update on. With one infinite bound the
+row is a plain >= or <= row without a column; with both, the column is
+free (bounds -1e25 and 1e25).
 
 Parameters:
     expr (float | Var | LinExpr): the linear expression bounded

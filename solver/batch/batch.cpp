@@ -53,6 +53,13 @@ int refresh(ZTRbatch *b) {
     std::string err;
     int rc = with_batch_store(b->manager, b->folder, err, [&](BatchStore &s) { return s.info(b->id, info, err); });
     if (rc == ZTR_ERROR_DATA_NOT_AVAILABLE) b->discarded = true;
+    if (rc == ZTR_ERROR_INVALID_BATCH_ID) {
+        // The job vanished from the store (its record deleted or evicted):
+        // it has ended, and it failed with that error.
+        b->status = ZTR_BATCH_FAILED;
+        b->errorcode = rc;
+        b->errormsg = err;
+    }
     if (rc) return set_error(b->env, rc, "%s", err.c_str());
     b->status = batch_status_of(info.state);
     b->errorcode = info.errorcode;

@@ -13,9 +13,13 @@
 //                      claimed by another worker (XAUTOCLAIM).
 //   ztrbatch:open      a set of the ids of queued and running jobs, swept
 //                      for jobs whose queue entry vanished (the stream
-//                      deleted, trimmed or evicted), which are queued again;
-//                      the job records are swept as well, since the set may
-//                      go with the stream.
+//                      deleted, trimmed or evicted), which are queued again.
+//                      The set may go with the stream: its member "*" tells
+//                      that a pass over all job records ran since it was
+//                      made, so that it holds every unfinished job; without
+//                      it a worker makes that pass, marking it under way
+//                      with its member "*pass:<worker>". Idle workers read
+//                      the set alone, not the records of finished jobs.
 //
 // Every change of a job is one script run on the server, so it is atomic
 // with the checks it depends on.
@@ -41,6 +45,11 @@ namespace {
 
 const char *const kQueue = "ztrbatch:queue";
 const char *const kOpen = "ztrbatch:open";  // a set of the ids of queued and running jobs
+// Members of that set that are not job ids begin with this character (never
+// one of an id's hex digits).
+#define OPEN_MARK_PREFIX "*"
+const char *const kOpenWhole = OPEN_MARK_PREFIX;  // the set holds every unfinished job
+const char *const kPassPrefix = OPEN_MARK_PREFIX "pass:";  // a worker's pass over the records is under way
 const char *const kJobPrefix = "ztrbatch:job:";
 const char *const kGroup = "workers";
 constexpr long long kAutoclaimMs = 1000;
@@ -185,12 +194,16 @@ return won)";
 // job without its entry is queued again, and so is a running one without
 // it whose worker has not renewed its lease for ARGV[2] ms (its worker died:
 // nothing else hands it out again). Jobs no longer unfinished leave the
-// set, and unfinished ones found by their records join it.
+// set, and unfinished ones found by their records join it; the set's own
+// marks are left as they are.
 const char *kSweep = NOW_MS R"(
 local ids, cursor = {}, '0'
 if ARGV[5] == 'set' then
   local r = redis.call('SSCAN', KEYS[1], ARGV[1], 'COUNT', 100)
-  cursor, ids = r[1], r[2]
+  cursor = r[1]
+  for _, id in ipairs(r[2]) do
+    if string.sub(id, 1, 1) ~= ')" OPEN_MARK_PREFIX R"(' then ids[#ids + 1] = id end
+  end
 else
   for i = 6, #ARGV do ids[#ids + 1] = ARGV[i] end
 end
@@ -212,6 +225,18 @@ for _, id in ipairs(ids) do
 end
 return cursor)";
 
+// The end of a worker's pass over the job records: when the set kept the
+// worker's mark ARGV[1] all along (it was not lost meanwhile), or another
+// pass made since it was lost has ended, the set is marked whole (ARGV[2]):
+// 1; else 0, and a pass is needed again.
+const char *kPassEnd = R"(
+local kept = redis.call('SREM', KEYS[1], ARGV[1]) == 1
+if kept or redis.call('SISMEMBER', KEYS[1], ARGV[2]) == 1 then
+  redis.call('SADD', KEYS[1], ARGV[2])
+  return 1
+end
+return 0)";
+
 struct Url {
     std::string host, user, password;
     bool login = false;  // a user name or password was given
@@ -219,6 +244,11 @@ struct Url {
     int db = 0;
     int timeout_ms = kDefaultTimeoutMs;
     bool ok = false;
+    // Of a URL that does not parse: what is wrong with the part that failed
+    // (never its text), and whether a character of a login may have cut it
+    // short ('/', '%' or '?' in a user name or password).
+    const char *bad = nullptr;
+    bool login_cut = false;
 };
 
 int hexval(char c) {
@@ -291,12 +321,22 @@ bool parse_timeout(const std::string &query, int &ms) {
 // refused rather than taken for a host name.
 Url parse_url(const std::string &url) {
     Url u;
+    // The part that failed, and whether it holds an '@': the rest of a login
+    // that one of its characters ended early.
+    auto refuse = [&u](const char *why, const std::string &part) {
+        u.bad = why;
+        u.login_cut = part.find('@') != std::string::npos;
+        return u;
+    };
     const std::string scheme = "redis://";
     if (url.compare(0, scheme.size(), scheme) != 0) return u;
     std::string rest = url.substr(scheme.size());
     size_t q = rest.find('?');
     if (q != std::string::npos) {
-        if (!parse_timeout(rest.substr(q + 1), u.timeout_ms)) return u;
+        std::string query = rest.substr(q + 1);
+        if (!parse_timeout(query, u.timeout_ms))
+            return refuse("the part after '?' must be timeout=SECONDS, a number of seconds above 0 and at most 3600",
+                          query);
         rest = rest.substr(0, q);
     }
     size_t slash = rest.find('/');
@@ -304,7 +344,7 @@ Url parse_url(const std::string &url) {
     if (slash != std::string::npos) {
         std::string db = rest.substr(slash + 1);
         if (!db.empty()) {
-            if (!all_digits(db)) return u;
+            if (!all_digits(db)) return refuse("the database after '/' must be a number", db);
             u.db = std::atoi(db.c_str());
         }
     }
@@ -318,42 +358,55 @@ Url parse_url(const std::string &url) {
         size_t colon = auth.find(':');
         std::string user = auth.substr(0, colon);
         std::string pass = colon == std::string::npos ? "" : auth.substr(colon + 1);
-        if (!percent_decode(user, u.user) || !percent_decode(pass, u.password)) return u;
+        if (!percent_decode(user, u.user) || !percent_decode(pass, u.password)) {
+            u.login_cut = true;
+            return u;
+        }
         u.login = !u.user.empty() || !u.password.empty();
     }
+    const char *bad_host = "the host must be a name or an address";
+    const char *bad_port = "the port must be a number from 1 to 65535";
     if (!hostport.empty() && hostport[0] == '[') {
         size_t close = hostport.find(']');
-        if (close == std::string::npos) return u;
+        if (close == std::string::npos) return refuse(bad_host, hostport);
         u.host = hostport.substr(1, close - 1);
-        if (!ipv6_host(u.host)) return u;
+        if (!ipv6_host(u.host)) return refuse(bad_host, hostport);
         std::string tail = hostport.substr(close + 1);
         if (!tail.empty()) {
-            if (tail[0] != ':' || !all_digits(tail.substr(1))) return u;
+            if (tail[0] != ':' || !all_digits(tail.substr(1))) return refuse(bad_port, tail);
             u.port = std::atoi(tail.c_str() + 1);
         }
     } else {
         size_t colon = hostport.find(':');
         u.host = hostport.substr(0, colon);
-        if (!plain_host(u.host)) return u;
+        if (!plain_host(u.host)) return refuse(bad_host, hostport);
         if (colon != std::string::npos) {
-            if (!all_digits(hostport.substr(colon + 1))) return u;
+            // Text after a ':' in a URL without '@' may be a password whose
+            // login lacks its '@'.
+            if (!all_digits(hostport.substr(colon + 1)))
+                return refuse(at == std::string::npos ? "the port must be a number from 1 to 65535 (a login before "
+                                                        "the host ends with '@')"
+                                                      : bad_port,
+                              hostport);
             u.port = std::atoi(hostport.c_str() + colon + 1);
         }
     }
-    u.ok = !u.host.empty() && u.port > 0 && u.port < 65536;
+    if (u.port <= 0 || u.port >= 65536) return refuse(bad_port, hostport);
+    u.ok = true;
     return u;
 }
 
 // What a URL that does not parse may have got wrong, from what can be
-// told without showing it: another scheme, or a login with characters that
-// end its part of the URL.
+// told without showing it: another scheme, a login with characters that
+// end its part of the URL, or the part that failed.
 std::string url_hint(const std::string &url) {
     if (url.compare(0, 9, "rediss://") == 0) return ": TLS connections (rediss://) are not supported";
     for (const char *socket : {"unix://", "redis+unix://"})
         if (url.compare(0, std::strlen(socket), socket) == 0)
             return ": Unix sockets are not supported; name the server's host and port";
-    if (url.compare(0, 8, "redis://") == 0 && url.find('@') != std::string::npos)
-        return "; a '/', '%' or '?' in a user name or password is written percent-encoded (%2F, %25, %3F)";
+    Url u = parse_url(url);
+    if (u.login_cut) return "; a '/', '%' or '?' in a user name or password is written percent-encoded (%2F, %25, %3F)";
+    if (u.bad) return std::string("; ") + u.bad;
     return "";
 }
 
@@ -529,7 +582,7 @@ public:
                 next_sweep_ = now_ms() + (sweep_cursor_ == "0" ? kSweepMs : kAutoclaimMs);
             }
             if (now_ms() >= next_record_sweep_)
-                if (int rc = sweep_records(lease_ms, err)) return rc;
+                if (int rc = sweep_records(worker, lease_ms, err)) return rc;
             long long left = until - now_ms();
             std::vector<std::string> args{"XREADGROUP", "GROUP", kGroup, worker, "COUNT", "1"};
             if (left > 0) {
@@ -590,6 +643,7 @@ private:
     std::string sweep_cursor_ = "0";
     long long next_record_sweep_ = 0;  // when claim() looks again at the job records themselves
     std::string record_cursor_ = "0";
+    bool records_pass_ = false;  // a pass over the job records is under way
     int timeout_ms_ = kDefaultTimeoutMs;  // of a connection and of a reply
     bool timed_out_ = false;
 
@@ -691,27 +745,51 @@ private:
     // The same look as the sweep of the set of unfinished jobs, at the jobs
     // that a step of a scan of the server's keys finds: the set goes when
     // an operator deletes it or the server evicts it, and its jobs with it
-    // unless they are found by what survives of them, their records.
-    int sweep_records(int lease_ms, std::string &err) {
+    // unless they are found by what survives of them, their records. While
+    // the set is marked whole there is nothing to look for, and the records
+    // (of finished jobs, mostly) are left alone.
+    int sweep_records(const std::string &worker, int lease_ms, std::string &err) {
+        const std::string mark = kPassPrefix + worker;
+        if (!records_pass_) {
+            Reply w(command({"SISMEMBER", kOpen, kOpenWhole}));
+            if (int rc = check(w, REDIS_REPLY_INTEGER, err)) return rc;
+            if (w->integer == 1) {
+                next_record_sweep_ = now_ms() + kSweepMs;
+                return 0;
+            }
+            Reply a(command({"SADD", kOpen, mark}));
+            if (int rc = check(a, REDIS_REPLY_INTEGER, err)) return rc;
+            records_pass_ = true;
+            record_cursor_ = "0";
+        }
         Reply r(command({"SCAN", record_cursor_, "MATCH", std::string(kJobPrefix) + "*", "COUNT", "1000"}));
         if (int rc = check(r, REDIS_REPLY_ARRAY, err)) return rc;
         if (r->elements != 2 || r->element[1]->type != REDIS_REPLY_ARRAY)
             return fail(ZTR_ERROR_NETWORK, "Unexpected reply from the batch manager " + where_, err);
-        record_cursor_ = str_of(r->element[0]);
+        std::string cursor = str_of(r->element[0]);
         std::vector<std::string> args{"0", std::to_string(lease_ms), kGroup, kJobPrefix, "records"};
         const size_t prefix = std::strlen(kJobPrefix);
         for (size_t i = 0; i < r->element[1]->elements; ++i) {
             std::string key = str_of(r->element[1]->element[i]);
             if (key.size() > prefix && well_formed_batch_id(key.c_str() + prefix)) args.push_back(key.substr(prefix));
         }
-        // A step looks at up to 1000 keys; a pass over all of them is made
-        // again after the sweep's pause.
-        bool last = record_cursor_ == "0" || record_cursor_.empty();
-        if (last) record_cursor_ = "0";
-        next_record_sweep_ = now_ms() + (last ? kSweepMs : kAutoclaimMs);
-        if (args.size() == 5) return 0;
-        Reply s(run_script(kSweep, {kOpen, kQueue}, args));
-        return check(s, REDIS_REPLY_STRING, err);
+        if (args.size() > 5) {
+            Reply s(run_script(kSweep, {kOpen, kQueue}, args));
+            if (int rc = check(s, REDIS_REPLY_STRING, err)) return rc;
+        }
+        // A step looks at up to 1000 keys; the pass ends when the scan is
+        // back at its start.
+        record_cursor_ = cursor;
+        bool last = cursor == "0" || cursor.empty();
+        long long whole = 0;
+        if (last) {
+            // A set lost during the pass is looked at again by a new one.
+            if (int rc = script(kPassEnd, {kOpen}, {mark, kOpenWhole}, whole, err)) return rc;
+            records_pass_ = false;
+            record_cursor_ = "0";
+        }
+        next_record_sweep_ = now_ms() + (whole == 1 ? kSweepMs : kAutoclaimMs);
+        return 0;
     }
 
     // Takes the first current entry of a list of [entry id, [field, value,

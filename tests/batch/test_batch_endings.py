@@ -262,6 +262,17 @@ def test_a_url_that_does_not_parse_is_refused_without_its_password(url):
     ("redis://:Sup3r/Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
     ("redis://:Sup3r%Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
     ("redis://:Sup3r?Secret@127.0.0.1:6379/0", "percent-encoded (%2F, %25, %3F)"),
+    # A login that parses: the part that failed is named, not the login.
+    ("redis://:Sup3rSecret@127.0.0.1:99999/0", "the port must be a number from 1 to 65535"),
+    ("redis://:Sup3rSecret@127.0.0.1:0/0", "the port must be a number from 1 to 65535"),
+    ("redis://:Sup3rSecret@127.0.0.1:6379/abc", "the database after '/' must be a number"),
+    ("redis://:Sup3rSecret@127.0.0.1:6379/0?timeout=-1", "the part after '?' must be timeout=SECONDS"),
+    ("redis://:Sup3rSecret@127.0.0.1:6379/0?foo=1", "the part after '?' must be timeout=SECONDS"),
+    ("redis://127.0.0.1:99999", "the port must be a number from 1 to 65535"),
+    ("redis://127.0.0.1/abc", "the database after '/' must be a number"),
+    ("redis://127.0.0.1?foo=1", "the part after '?' must be timeout=SECONDS"),
+    ("redis://:Sup3rSecret@ho$t:6379/0", "the host must be a name or an address"),
+    ("redis://default:Sup3rSecret127.0.0.1:6379/0", "a login before the host ends with '@'"),
 ])
 def test_a_refused_url_says_what_to_change(url, says):
     env = _core.Env()
@@ -272,6 +283,7 @@ def test_a_refused_url_says_what_to_change(url, says):
         m.optimizeBatch()
     assert e.value.errno == ZTR.ERROR_INVALID_ARGUMENT and says in e.value.message, e.value.message
     assert "Secret" not in e.value.message
+    assert ("percent-encoded" in e.value.message) == ("percent" in says), e.value.message
     m.dispose()
     env.dispose()
 

@@ -110,6 +110,21 @@ def test_abort_queued_and_running_jobs_then_retry_and_discard(manager):
     lp.dispose()
 
 
+def test_handle_of_a_job_that_vanished_reads_as_failed(manager):
+    m = small_lp(manager.env, 1)
+    bid = m.optimizeBatch()
+    with Batch(bid, manager.env) as b:
+        batchwork.delete_job(manager.kind, manager.where, bid)
+        with pytest.raises(ZoltraError) as e:
+            b.update()
+        assert e.value.errno == ZTR.ERROR_INVALID_BATCH_ID and "not found" in e.value.message
+        # Ended, with the error that update() gave.
+        assert (b.BatchStatus, b.BatchErrorCode, b.BatchErrorMessage) == (
+            ZTR.BATCH_FAILED, ZTR.ERROR_INVALID_BATCH_ID, e.value.message)
+        assert b.BatchID == bid
+    m.dispose()
+
+
 def test_failed_solve_is_reported_and_retried(manager):
     manager.ensure_worker()
     m = _model.Model(env=manager.env)

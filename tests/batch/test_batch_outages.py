@@ -122,6 +122,73 @@ def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_serve
     env.dispose()
 
 
+def server_calls(server):
+    """The commands the server ran since its statistics were reset (those of
+    scripts included), but for the test's own INFO and CONFIG."""
+    text = server.command("INFO", "commandstats").decode()
+    calls = re.findall(r"cmdstat_([^:]+):calls=(\d+)", text)
+    return sum(int(n) for name, n in calls if not name.startswith(("info", "config")))
+
+
+def open_set(server):
+    reply = server.command("SMEMBERS", "ztrbatch:open").decode()
+    return set(reply.split("\r\n")[2::2])
+
+
+def test_idle_workers_leave_the_stored_results_alone(redis_server, workers):
+    """Idle workers with no job open cost the server a few commands a second,
+    however many finished jobs it keeps."""
+    finished = 3000
+    put = ("for i = 1, tonumber(ARGV[1]) do redis.call('HSET', string.format('ztrbatch:job:%016x', i), "
+           "'state', 2, 'gen', 0, 'errorcode', 0, 'errormsg', '', 'solution', '{}') end return 1")
+    assert redis_server.command("EVAL", put, 0, finished).startswith(b":1")
+    procs = [workers(manager=redis_server.url) for _ in range(2)]
+    # Their first look over the records, which tells that no job is lost,
+    # ends with the set of open jobs marked whole ("*"); the count below
+    # decides, whether the mark came or not.
+    deadline = time.monotonic() + 60
+    while open_set(redis_server) != {"*"} and time.monotonic() < deadline:
+        assert all(p.poll() is None for p in procs)
+        time.sleep(0.1)
+    assert redis_server.command("CONFIG", "RESETSTAT").startswith(b"+OK")
+    start = time.monotonic()
+    time.sleep(4.0)
+    calls = server_calls(redis_server)
+    idle = time.monotonic() - start
+    # About six a second each (a blocking read of the queue four times a
+    # second, a look for entries of dead workers, at the open set and its
+    # mark); reading the records would take thousands.
+    assert calls <= 15 * len(procs) * idle + 20, calls
+    assert all(p.poll() is None for p in procs)
+
+
+def test_jobs_lost_with_the_set_after_it_was_marked_whole_are_found(redis_server, workers):
+    """The set of open jobs goes with the queue after the workers marked it
+    whole: its jobs are found by their records again."""
+    env = make_env(BatchManager=redis_server.url)
+    worker = workers(manager=redis_server.url)
+    deadline = time.monotonic() + 60
+    while "*" not in open_set(redis_server):
+        assert time.monotonic() < deadline and worker.poll() is None
+        time.sleep(0.1)
+    models = [small_lp(env, k) for k in range(3)]
+    # The worker takes nothing before the queue and the set are gone.
+    os.kill(worker.pid, signal.SIGSTOP)
+    try:
+        ids = [m.optimizeBatch() for m in models]
+        for command in LOSSES["set deleted too"]:
+            assert not redis_server.command(*command).startswith(b"-"), command
+    finally:
+        os.kill(worker.pid, signal.SIGCONT)
+    for k, bid in enumerate(ids):
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
+    for m in models:
+        m.dispose()
+    env.dispose()
+
+
 def test_worker_says_at_start_that_the_server_may_evict_jobs(redis_server, workers, tmp_path):
     assert redis_server.command("CONFIG", "SET", "maxmemory-policy", "allkeys-lru").startswith(b"+OK")
     log = tmp_path / "worker.err"

@@ -115,7 +115,8 @@ def test_signatures_and_summaries_shown_are_the_tables():
         want = [p for p in expected_parameters(sig)[bound:] if p[0] != "self"]
         if shown != want:
             differ.append((key, shown, want))
-        if not key.endswith(".__init__") and summary_of(key, obj) != doc:
+        # A summary may go on with paragraphs of its own after its first line.
+        if not key.endswith(".__init__") and summary_of(key, obj) != doc.splitlines()[0]:
             differ.append((key, summary_of(key, obj), doc))
     assert differ == []
 

@@ -12,9 +12,10 @@ import ruzadeze
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 
 
-def example(marker):
+def example(marker, disposes=True):
     """The README's indented code block that holds `marker`, dedented, and
-    without its closing `m.dispose()` (the test reads the model first)."""
+    without its closing `m.dispose()` (the test reads the model first);
+    with `disposes` False, a block that leaves its model open, whole."""
     with open(README, encoding="utf-8") as f:
         text = f.read()
     # A block is a run of indented lines; blank lines between them belong to it.
@@ -32,6 +33,8 @@ def example(marker):
     found = [b for b in blocks if marker in b]
     assert len(found) == 1, f"no single README example holds {marker!r}"
     code = found[0].rstrip()
+    if not disposes:
+        return code
     assert code.endswith("m.dispose()")
     return code[: -len("m.dispose()")]
 
@@ -69,3 +72,27 @@ def test_nonlinear_example_answer_and_log(capfd):
     if checks:
         after = log.split(checks[0], 1)[1]
         assert len([line for line in after.splitlines() if line.strip()]) <= 1
+
+
+def test_guide_examples_run_as_written():
+    """The guide's blocks for addVars, the log, callbacks and the IIS, each
+    run on the model the one before leaves (the IIS one after a row that
+    makes it infeasible)."""
+    ns = {"ruzadeze": ruzadeze, "ZTR": ruzadeze.ZTR}
+    exec(example('env.setParam("OutputFlag", 0)', disposes=False), ns)
+    exec(example("m.addVars(2, 3", disposes=False), ns)
+    m = ns["m"]
+    m.update()
+    assert [ns["x"][1, 2].VarName, ns["opened"]["b"].VarName, ns["rows"][1].ConstrName] == ["x[1,2]", "open[b]", "row[1]"]
+    # The callback's x and y: two binaries whose sum the lazy row holds to 1.
+    x, y = m.addVar(vtype="B", name="a"), m.addVar(vtype="B", name="b")
+    ns.update(x=x, y=y)
+    m.setObjective(x + y, ruzadeze.ZTR.MAXIMIZE)
+    exec(example("def cb(model, where):", disposes=False), ns)
+    assert m.Status == ruzadeze.ZTR.OPTIMAL and m.ObjVal == pytest.approx(1.0)
+    m.addConstr(x + y >= 3, name="three")
+    exec(example("m.computeIIS()", disposes=False), ns)
+    assert ns["rows"] == ["three"]
+    assert [b for b in ns["bounds"] if b[1] or b[2]] == [("a", 0, 1), ("b", 0, 1)]
+    m.dispose()
+    ns["env"].dispose()

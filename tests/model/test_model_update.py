@@ -453,7 +453,13 @@ def test_reset_bad_clearall_logs_first():
         m.reset()
 
 
-def test_copy_is_independent_and_drops_pending_removals():
+def lib_bounds(m):
+    rc, ub = sl.get_dbl_list(pointer(m), "UB", range(lib_count(m, "NumVars")))
+    assert rc == 0
+    return [inf if u >= 1e100 else u for u in ub]
+
+
+def test_copy_is_independent_and_keeps_pending_removals_out():
     e = _core.Env()
     m = Model(env=e)
     xs = [m.addVar(name=f"x{i}") for i in range(3)]
@@ -461,16 +467,49 @@ def test_copy_is_independent_and_drops_pending_removals():
     m.remove(xs[1])
     cp = m.copy()
     assert cp._uenv is e and cp._internal_vars is None
-    assert [lib_name(cp, "VarName", k) for k in range(lib_count(cp, "NumVars"))] == ["x0", "x2"]
-    assert not any(cp._owns(v) for v in xs) and len(cp.getVars()) == 2
+    # The copy is the model as of its last update: the removal is the
+    # source's own pending change.
+    assert [lib_name(cp, "VarName", k) for k in range(lib_count(cp, "NumVars"))] == ["x0", "x1", "x2"]
+    assert not any(cp._owns(v) for v in xs) and len(cp.getVars()) == 3
+    assert xs[1].__cindex__() <= -3 and m._delvars
+    m.update()
+    assert lib_count(m, "NumVars") == 2 and lib_count(cp, "NumVars") == 3
     m.dispose()
-    assert len(cp.getVars()) == 2
+    assert len(cp.getVars()) == 3
     cp2 = cp.copy(_core.Env())
     cp.dispose()
-    assert lib_count(cp2, "NumVars") == 2
+    assert lib_count(cp2, "NumVars") == 3
     cp2._uenv.dispose()
     cp2.dispose()
     e.dispose()
+
+
+@pytest.mark.parametrize("mode", [0, 1], ids=["mode0", "mode1"])
+@pytest.mark.parametrize("removal", [False, True], ids=["alone", "beside-a-removal"])
+def test_copy_neither_takes_nor_makes_pending_changes(mode, removal):
+    """Whatever is pending (a bound, a new variable, a removal), the copy is
+    the model as of its last update and the source is left as it was."""
+    m = Model()
+    m.params.UpdateMode = mode
+    x = m.addVar(ub=5, name="x")
+    w = m.addVar(name="w")
+    m.update()
+    x.UB = 7
+    y = m.addVar(name="y")
+    if removal:
+        m.remove(w)
+    before = (y.__cindex__(), w.__cindex__(), m._delvars)
+    cp = m.copy()
+    assert lib_bounds(cp) == [5, inf]
+    assert [lib_name(cp, "VarName", k) for k in range(2)] == ["x", "w"]
+    # Nothing of the source was updated or numbered.
+    assert (y.__cindex__(), w.__cindex__(), m._delvars) == before
+    assert lib_bounds(m) == [5, inf]
+    m.update()
+    assert lib_bounds(m) == ([7, inf] if removal else [7, inf, inf])
+    assert lib_bounds(cp) == [5, inf]
+    cp.dispose()
+    m.dispose()
 
 
 def test_copy_errors():

@@ -364,6 +364,19 @@ def set_job_fields(kind, where, bid, fields):
     assert where.command(*args).startswith(b":")
 
 
+def delete_job(kind, where, bid):
+    """Removes every trace of a stored job, as an operator's hand or an
+    evicting server would."""
+    if kind == "local":
+        import sqlite3
+
+        with closing(sqlite3.connect(os.path.join(where, "jobs.db"), timeout=10)) as db, db:
+            db.execute("DELETE FROM job_texts WHERE id = ?", (bid,))
+            db.execute("DELETE FROM jobs WHERE id = ?", (bid,))
+        return
+    assert where.command("DEL", f"ztrbatch:job:{bid}").startswith(b":1")
+
+
 def job_state(kind, where, bid):
     """The raw state of a stored job (an int), or None."""
     state = _job_field(kind, where, bid, "state")
