@@ -814,19 +814,27 @@ bool none_along(const int *ind, const double *val, size_t n, const std::vector<d
 }
 
 // Whether the quadratic terms `q` have no curvature along `d`: Qd = 0
-// within the share of their size.
-bool flat_along(const QTerms &q, const std::vector<double> &d, size_t ncols) {
-    std::vector<double> qd(ncols, 0.0);
+// within the share of their size. `qd`: room of a value per column, all
+// 0 on entry and on return.
+bool flat_along(const QTerms &q, const std::vector<double> &d, std::vector<double> &qd) {
     double size = 0.0;
+    bool touched = false;
     for (size_t k = 0; k < q.size(); k++) {
         const int r = q.row[k], c = q.col[k];
+        size = std::max(size, std::fabs(q.val[k]));
+        if (d[(size_t) c] == 0.0 && d[(size_t) r] == 0.0) continue;
         qd[(size_t) r] += q.val[k] * d[(size_t) c];
         qd[(size_t) c] += q.val[k] * d[(size_t) r];
-        size = std::max(size, std::fabs(q.val[k]));
+        touched = true;
     }
-    for (double v : qd)
-        if (std::fabs(v) > kSameShare * 1e3 * size) return false;
-    return true;
+    if (!touched) return true;
+    bool flat = true;
+    for (size_t k = 0; k < q.size(); k++)
+        for (int j : {q.row[k], q.col[k]}) {
+            flat = flat && std::fabs(qd[(size_t) j]) <= kSameShare * 1e3 * size;
+            qd[(size_t) j] = 0.0;
+        }
+    return flat;
 }
 
 // Whether nothing of `p` but its quadratic row `skip` changes along `d`:
@@ -844,12 +852,13 @@ bool nothing_else_along(const EngineProblem &p, const std::vector<double> &cost,
     std::vector<int> all((size_t) p.ncols);
     for (int j = 0; j < p.ncols; j++) all[(size_t) j] = j;
     if (!none_along(all.data(), cost.data(), (size_t) p.ncols, d)) return false;
+    std::vector<double> qd((size_t) p.ncols, 0.0);
     QTerms obj{p.qrow, p.qcol, p.qval};
-    if (!flat_along(obj, d, (size_t) p.ncols)) return false;
+    if (!flat_along(obj, d, qd)) return false;
     for (int i = 0; i < (int) nl.qsense.size(); i++) {
         if (i == skip) continue;
         const SparseVec &l = nl.qlin[(size_t) i];
-        if (!flat_along(nl.qquad[(size_t) i], d, (size_t) p.ncols) ||
+        if (!flat_along(nl.qquad[(size_t) i], d, qd) ||
             !none_along(l.ind.data(), l.val.data(), l.size(), d))
             return false;
     }
@@ -870,7 +879,7 @@ bool free_along(const EngineProblem &p, const std::vector<double> &d) {
 // out as taken_along_null_directions says. True when `b` changed (bounds
 // narrowed, or the row dropped: `dropped` then set and `moves` given it).
 bool take_null_directions(EngineProblem &b, const std::vector<double> &cost, int i, double s, double tol,
-                          bool &dropped, NullMoves &moves) {
+                          double &work, bool &dropped, NullMoves &moves) {
     const NlParts &nl = *b.nl;
     const QTerms &q = nl.qquad[(size_t) i];
     std::vector<int> cols;
@@ -879,7 +888,10 @@ bool take_null_directions(EngineProblem &b, const std::vector<double> &cost, int
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     const size_t n = cols.size();
-    if (n == 0 || n > kMaxRowCols) return false;
+    // (The eigenvalues take some sweeps of n^3 each.)
+    const double cubed = 10.0 * (double) n * (double) n * (double) n;
+    if (n == 0 || n > kMaxRowCols || work + cubed > kRowWork) return false;
+    work += cubed;
     std::vector<int> at((size_t) b.ncols, -1);
     for (size_t k = 0; k < n; k++) at[(size_t) cols[k]] = (int) k;
     const std::vector<double> block = dense_terms(b.ncols, q.row, q.col, q.val, cols, s);
@@ -1033,31 +1045,30 @@ bool taken_along_null_directions(const EngineProblem &p, double tol, EngineProbl
     double offset = 0.0;
     single_objective(p, cost, offset);
     EngineProblem b = p;
-    b.nl = std::make_shared<NlParts>(nl);
     bool changed = false;
-    for (int i = 0; i < (int) b.nl->qsense.size(); i++) {
-        const char sense = b.nl->qsense[(size_t) i];
+    double work = 0.0;
+    for (int i = 0; i < (int) nl.qsense.size(); i++) {
+        const char sense = nl.qsense[(size_t) i];
         bool dropped = false;
         for (double s : {1.0, -1.0}) {
             if ((s > 0 && sense == '>') || (s < 0 && sense == '<') || dropped) continue;
-            changed = take_null_directions(b, cost, i, s, tol, dropped, moves) || changed;
+            changed = take_null_directions(b, cost, i, s, tol, work, dropped, moves) || changed;
         }
     }
     if (!changed) return false;
     // The dropped rows leave the problem (the moves keep their places in
     // the model's own rows).
     if (!moves.moves.empty()) {
-        auto parts = std::make_shared<NlParts>(*b.nl);
-        NlParts kept = *parts;
+        NlParts kept = nl;
         kept.qlin.clear(), kept.qquad.clear(), kept.qsense.clear(), kept.qrhs.clear();
-        for (int i = 0; i < (int) parts->qsense.size(); i++) {
+        for (int i = 0; i < (int) nl.qsense.size(); i++) {
             bool gone = false;
             for (const NullMoves::Move &m : moves.moves) gone = gone || m.row == i;
             if (gone) continue;
-            kept.qlin.push_back(parts->qlin[(size_t) i]);
-            kept.qquad.push_back(parts->qquad[(size_t) i]);
-            kept.qsense.push_back(parts->qsense[(size_t) i]);
-            kept.qrhs.push_back(parts->qrhs[(size_t) i]);
+            kept.qlin.push_back(nl.qlin[(size_t) i]);
+            kept.qquad.push_back(nl.qquad[(size_t) i]);
+            kept.qsense.push_back(nl.qsense[(size_t) i]);
+            kept.qrhs.push_back(nl.qrhs[(size_t) i]);
         }
         b.nl = std::make_shared<NlParts>(std::move(kept));
     }
