@@ -351,7 +351,8 @@ int route_and_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     // 0.7% above its optimum, its own checks content): such an objective
     // over few columns goes to it in its factored form, whose Hessian is
     // definite.
-    if (!problem_is_mip(p) && p.multi.size() <= 1 && !p.qval.empty() && p.qval.size() <= (size_t) kFactorFirstColumns * kFactorFirstColumns &&
+    if (!problem_is_mip(p) && p.multi.size() <= 1 && !p.qval.empty() &&
+        p.qval.size() <= (size_t) kFactorFirstColumns * kFactorFirstColumns &&
         (whole_problem(delta), solve_factored(p, o, h, r, t0, true)))
         return 0;
     int rc = highs_solve(p, o, h, r, std::move(warm), delta, p.multi.size() > 1 ? rescue : LevelRescue());

@@ -846,8 +846,8 @@ bool nothing_else_along(const EngineProblem &p, const std::vector<double> &cost,
     for (int j = 0; j < p.ncols; j++)
         if (d[(size_t) j] != 0.0 && p.vtype[(size_t) j] != 'C') return false;
     for (int i = 0; i < p.nrows; i++)
-        if (!none_along(&p.rind[(size_t) p.rbeg[i]], &p.rval[(size_t) p.rbeg[i]],
-                        (size_t) (p.rbeg[i + 1] - p.rbeg[i]), d))
+        if (!none_along(&p.rind[(size_t) p.rbeg[i]], &p.rval[(size_t) p.rbeg[i]], (size_t) (p.rbeg[i + 1] - p.rbeg[i]),
+                        d))
             return false;
     std::vector<int> all((size_t) p.ncols);
     for (int j = 0; j < p.ncols; j++) all[(size_t) j] = j;
@@ -858,8 +858,7 @@ bool nothing_else_along(const EngineProblem &p, const std::vector<double> &cost,
     for (int i = 0; i < (int) nl.qsense.size(); i++) {
         if (i == skip) continue;
         const SparseVec &l = nl.qlin[(size_t) i];
-        if (!flat_along(nl.qquad[(size_t) i], d, qd) ||
-            !none_along(l.ind.data(), l.val.data(), l.size(), d))
+        if (!flat_along(nl.qquad[(size_t) i], d, qd) || !none_along(l.ind.data(), l.val.data(), l.size(), d))
             return false;
     }
     return true;
@@ -878,8 +877,8 @@ bool free_along(const EngineProblem &p, const std::vector<double> &d) {
 // semidefinite and singular over its columns: its null directions taken
 // out as taken_along_null_directions says. True when `b` changed (bounds
 // narrowed, or the row dropped: `dropped` then set and `moves` given it).
-bool take_null_directions(EngineProblem &b, const std::vector<double> &cost, int i, double s, double tol,
-                          double &work, bool &dropped, NullMoves &moves) {
+bool take_null_directions(EngineProblem &b, const std::vector<double> &cost, int i, double s, double tol, double &work,
+                          bool &dropped, NullMoves &moves) {
     const NlParts &nl = *b.nl;
     const QTerms &q = nl.qquad[(size_t) i];
     std::vector<int> cols;

@@ -129,14 +129,14 @@ int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineH
     // the model stay the same are taken out first (a callback's lazy rows
     // might not stay the same along them).
     NullMoves moves;
-    const bool null_taken = !h.incumbent && !h.node && !h.take_user_solution &&
-                            taken_along_null_directions(read, o.feas_tol, taken, moves);
+    const bool null_taken =
+        !h.incumbent && !h.node && !h.take_user_solution && taken_along_null_directions(read, o.feas_tol, taken, moves);
     const EngineProblem &base = null_taken ? taken : read;
     if (null_taken && o.output && h.log)
-        h.log("A quadratic row is flat along directions that change nothing else in the model: they are taken out "
-              "(" +
-              std::string(moves.moves.empty() ? "the columns held in a box" : "a row met by moving along them") +
-              ")\n");
+        h.log(
+            "A quadratic row is flat along directions that change nothing else in the model: they are taken out "
+            "(" +
+            std::string(moves.moves.empty() ? "the columns held in a box" : "a row met by moving along them") + ")\n");
     // Columns a definite quadratic row bounds get the bounds of its
     // ellipsoid: the engine's search over them, unbounded, never ends.
     const EngineProblem &p = bounded_by_quadratic_rows(base, o.feas_tol, bounded) ? bounded : base;
