@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engines/highs/engine_highs.hpp"
@@ -187,6 +189,115 @@ void keep_within_solution_limit(const EngineOptions &o, EngineResult &r) {
     r.solcount = o.solution_limit;
 }
 
+// The problem `p` with its convex quadratic objective as a sum of squares
+// of new columns (see engine_quadratic_factor): y_k = v_k.x as rows, the
+// objective's quadratic terms on the y_k alone. False when the objective
+// is not factorised so. `rank`: the number of new columns; `cols`: of the
+// columns the objective's terms name (at most `max_cols`).
+bool factored_objective(const EngineProblem &p, int max_cols, EngineProblem &q, size_t &rank, size_t &cols) {
+    const double sign = p.sense < 0 ? -1.0 : 1.0;
+    const std::optional<QuadFactor> f = engine_quadratic_factor(p.ncols, p.qrow, p.qcol, p.qval, sign, max_cols);
+    if (!f || f->v.empty()) return false;
+    rank = f->v.size();
+    cols = f->cols.size();
+    q = p;
+    q.qrow.clear();
+    q.qcol.clear();
+    q.qval.clear();
+    q.vbasis.clear();
+    q.cbasis.clear();
+    q.q_unverified = false;
+    const size_t m = f->v.size();
+    for (size_t k = 0; k < m; k++) {
+        const int y = q.ncols++;
+        q.obj.push_back(0.0);
+        q.lb.push_back(-INF);
+        q.ub.push_back(INF);
+        q.vtype.push_back('C');
+        if (!q.start.empty()) q.start.push_back(ZTR_UNDEFINED);
+        for (EngineObjective &ob : q.multi) ob.coef.push_back(0.0);
+        std::vector<int> ind{y};
+        std::vector<double> val{1.0};
+        for (size_t c = 0; c < f->cols.size(); c++) {
+            ind.push_back(f->cols[c]);
+            val.push_back(-f->v[k][c]);
+        }
+        append_row(q, ind, val, 0.0, 0.0);
+        q.qrow.push_back(y);
+        q.qcol.push_back(y);
+        q.qval.push_back(sign);
+    }
+    return true;
+}
+
+// The result `r` of HiGHS's run of the factored problem `q` as that of `p`:
+// the added columns and rows dropped (their duals with them), no basis,
+// and the objective at the point from `p`'s own terms.
+void result_of_factored(const EngineProblem &p, EngineResult &r) {
+    auto cut = [](std::vector<double> &v, int n) {
+        if ((int) v.size() > n) v.resize((size_t) n);
+    };
+    for (std::vector<double> *v : {&r.x, &r.rc, &r.unbd_ray}) cut(*v, p.ncols);
+    for (std::vector<double> *v : {&r.pi, &r.slack, &r.rowact, &r.farkas_dual}) cut(*v, p.nrows);
+    for (std::vector<double> &x : r.pool_x) cut(x, p.ncols);
+    r.has_basis = false;
+    r.vbasis.clear();
+    r.cbasis.clear();
+    r.bhead.clear();
+    r.lp_state.reset();
+    r.has_farkas = false;
+    r.has_ray = r.has_ray && (int) r.unbd_ray.size() == p.ncols;
+    if (!r.has_solution || (int) r.x.size() != p.ncols) return;
+    double v = p.objcon;
+    for (int j = 0; j < p.ncols; j++) v += p.obj[(size_t) j] * r.x[(size_t) j];
+    for (size_t k = 0; k < p.qval.size(); k++) v += p.qval[k] * r.x[(size_t) p.qrow[k]] * r.x[(size_t) p.qcol[k]];
+    r.objval = v;
+    if (!r.pool_obj.empty()) r.pool_obj[0] = v;
+}
+
+// The most columns of a convex objective factorised before HiGHS's first
+// run (see route_and_solve), and after its numerical failure: the
+// factorisation costs up to the cube of the columns (a few milliseconds at
+// 300, some seconds at 2,000).
+constexpr int kFactorFirstColumns = 300;
+constexpr int kFactorColumns = 2000;
+
+// A convex QP that HiGHS gave up on numerically is solved again by HiGHS
+// in its factored form (see factored_objective) within what is left of the
+// limits: its Hessian on the new columns alone is diagonal and definite,
+// where the model's own may be singular and badly conditioned (HiGHS's QP
+// solver has called a rank-1 objective optimal 0.7% above its optimum, and
+// SCIP's search over it then ran to its time limit without a bound). The
+// result stands unless that run fails as well (false: `r` stays).
+bool solve_factored(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                    Clock::time_point t0, bool singular_only = false) {
+    if (p.qval.empty() || problem_is_mip(p) || p.multi.size() > 1) return false;
+    EngineProblem q;
+    size_t rank = 0, cols = 0;
+    if (!factored_objective(p, singular_only ? kFactorFirstColumns : kFactorColumns, q, rank, cols) ||
+        (singular_only && rank == cols))
+        return false;
+    if (o.output && h.log)
+        h.log(std::string(singular_only ? "The convex objective is singular (rank " + std::to_string(rank) + " over " +
+                                              std::to_string(cols) + " columns)"
+                                        : "HiGHS ended with a numerical failure") +
+              "; solving the model with its objective as a sum of " + std::to_string(rank) +
+              " squares of new columns\n");
+    EngineOptions lo = o;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (lo.time_limit < INF) lo.time_limit = std::max(0.0, lo.time_limit - elapsed);
+    if (lo.iteration_limit < INF) lo.iteration_limit = std::max(0.0, lo.iteration_limit - r.itercount);
+    EngineResult second;
+    if (highs_solve(q, lo, h, second, nullptr, nullptr) != 0 || second.status == ZTR_STATUS_NUMERIC) return false;
+    second.itercount += r.itercount;
+    second.baritercount += r.baritercount;
+    r = std::move(second);
+    result_of_factored(p, r);
+    if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+    r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    return true;
+}
+
 int route_and_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                     std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
     // A problem made for a delta lacks its rows until they are filled: the
@@ -235,6 +346,15 @@ int route_and_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     const LevelRescue rescue = [&](const EngineProblem &level, const EngineOptions &lo, EngineResult &stage) {
         return solve_on_nl(level, lo, h, stage, t0, "HiGHS ended with a numerical failure on an objective level");
     };
+    // HiGHS's QP solver has called points of convex objectives with a
+    // singular Hessian optimal that are not (a rank-1 objective over a box
+    // 0.7% above its optimum, its own checks content): such an objective
+    // over few columns goes to it in its factored form, whose Hessian is
+    // definite.
+    if (!problem_is_mip(p) && p.multi.size() <= 1 && !p.qval.empty() &&
+        p.qval.size() <= (size_t) kFactorFirstColumns * kFactorFirstColumns &&
+        (whole_problem(delta), solve_factored(p, o, h, r, t0, true)))
+        return 0;
     int rc = highs_solve(p, o, h, r, std::move(warm), delta, p.multi.size() > 1 ? rescue : LevelRescue());
     // Unboundedness that HiGHS finds holds for the model without the lazy
     // rows a callback has yet to give (its relaxation, say, before any
@@ -247,6 +367,8 @@ int route_and_solve(const EngineProblem &p, const EngineOptions &o, const Engine
     }
     if (rc != 0 || p.multi.size() > 1 || r.status != ZTR_STATUS_NUMERIC) return rc;
     whole_problem(delta);
+    // A convex QP is proved by HiGHS in its factored form first.
+    if (solve_factored(p, o, h, r, t0)) return rc;
     // HiGHS may give up on a model for numerical reasons (its QP solver, for
     // one, may end at a point it then finds infeasible on a convex QP with a
     // singular Hessian). SCIP solves the same problem by other means: the run

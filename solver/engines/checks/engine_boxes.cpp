@@ -791,4 +791,288 @@ bool bounded_by_quadratic_rows(const EngineProblem &p, double tol, EngineProblem
     return true;
 }
 
+namespace {
+
+constexpr double kSameShare = 1e-12;  // a change along a direction within this share of its terms is none
+constexpr double kStepHair = 1e-9;  // how far inside a dropped row a moved point lands, relative to its side
+
+// The change along `d` (a unit vector over every column) of the linear
+// form over `ind`, `val`, and the size of its terms there.
+double along(const int *ind, const double *val, size_t n, const std::vector<double> &d, double &size) {
+    double v = 0.0;
+    for (size_t k = 0; k < n; k++) {
+        v += val[k] * d[(size_t) ind[k]];
+        size += std::fabs(val[k] * d[(size_t) ind[k]]) + std::fabs(val[k]) * 1e-3;
+    }
+    return v;
+}
+
+bool none_along(const int *ind, const double *val, size_t n, const std::vector<double> &d) {
+    double size = 0.0;
+    const double v = along(ind, val, n, d, size);
+    return std::fabs(v) <= kSameShare * size;
+}
+
+// Whether the quadratic terms `q` have no curvature along `d`: Qd = 0
+// within the share of their size. `qd`: room of a value per column, all
+// 0 on entry and on return.
+bool flat_along(const QTerms &q, const std::vector<double> &d, std::vector<double> &qd) {
+    double size = 0.0;
+    bool touched = false;
+    for (size_t k = 0; k < q.size(); k++) {
+        const int r = q.row[k], c = q.col[k];
+        size = std::max(size, std::fabs(q.val[k]));
+        if (d[(size_t) c] == 0.0 && d[(size_t) r] == 0.0) continue;
+        qd[(size_t) r] += q.val[k] * d[(size_t) c];
+        qd[(size_t) c] += q.val[k] * d[(size_t) r];
+        touched = true;
+    }
+    if (!touched) return true;
+    bool flat = true;
+    for (size_t k = 0; k < q.size(); k++)
+        for (int j : {q.row[k], q.col[k]}) {
+            flat = flat && std::fabs(qd[(size_t) j]) <= kSameShare * 1e3 * size;
+            qd[(size_t) j] = 0.0;
+        }
+    return flat;
+}
+
+// Whether nothing of `p` but its quadratic row `skip` changes along `d`:
+// its columns there continuous, its linear rows, other quadratic rows and
+// objective the same all along (see taken_along_null_directions).
+bool nothing_else_along(const EngineProblem &p, const std::vector<double> &cost, int skip,
+                        const std::vector<double> &d) {
+    const NlParts &nl = *p.nl;
+    for (int j = 0; j < p.ncols; j++)
+        if (d[(size_t) j] != 0.0 && p.vtype[(size_t) j] != 'C') return false;
+    for (int i = 0; i < p.nrows; i++)
+        if (!none_along(&p.rind[(size_t) p.rbeg[i]], &p.rval[(size_t) p.rbeg[i]], (size_t) (p.rbeg[i + 1] - p.rbeg[i]),
+                        d))
+            return false;
+    std::vector<int> all((size_t) p.ncols);
+    for (int j = 0; j < p.ncols; j++) all[(size_t) j] = j;
+    if (!none_along(all.data(), cost.data(), (size_t) p.ncols, d)) return false;
+    std::vector<double> qd((size_t) p.ncols, 0.0);
+    QTerms obj{p.qrow, p.qcol, p.qval};
+    if (!flat_along(obj, d, qd)) return false;
+    for (int i = 0; i < (int) nl.qsense.size(); i++) {
+        if (i == skip) continue;
+        const SparseVec &l = nl.qlin[(size_t) i];
+        if (!flat_along(nl.qquad[(size_t) i], d, qd) || !none_along(l.ind.data(), l.val.data(), l.size(), d))
+            return false;
+    }
+    return true;
+}
+
+// Whether the bounds of `p` let every point move along `d` without end.
+bool free_along(const EngineProblem &p, const std::vector<double> &d) {
+    for (int j = 0; j < p.ncols; j++) {
+        const double v = d[(size_t) j];
+        if ((v > 0.0 && col_ub(p, j) < kInf) || (v < 0.0 && col_lb(p, j) > -kInf)) return false;
+    }
+    return true;
+}
+
+// One side s (lin + x'Qx) <= s rhs of the quadratic row `i` of `b`,
+// semidefinite and singular over its columns: its null directions taken
+// out as taken_along_null_directions says. True when `b` changed (bounds
+// narrowed, or the row dropped: `dropped` then set and `moves` given it).
+bool take_null_directions(EngineProblem &b, const std::vector<double> &cost, int i, double s, double tol, double &work,
+                          bool &dropped, NullMoves &moves) {
+    const NlParts &nl = *b.nl;
+    const QTerms &q = nl.qquad[(size_t) i];
+    std::vector<int> cols;
+    for (size_t k = 0; k < q.size(); k++)
+        if (q.val[k] != 0.0) cols.push_back(q.row[k]), cols.push_back(q.col[k]);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    const size_t n = cols.size();
+    // (The eigenvalues take some sweeps of n^3 each.)
+    const double cubed = 10.0 * (double) n * (double) n * (double) n;
+    if (n == 0 || n > kMaxRowCols || work + cubed > kRowWork) return false;
+    work += cubed;
+    std::vector<int> at((size_t) b.ncols, -1);
+    for (size_t k = 0; k < n; k++) at[(size_t) cols[k]] = (int) k;
+    const std::vector<double> block = dense_terms(b.ncols, q.row, q.col, q.val, cols, s);
+    std::vector<double> values, vectors;
+    symmetric_eigen(block, n, values, vectors);
+    double top = 0.0;
+    for (double v : values) top = std::max(top, v);
+    if (!(top > 0.0)) return false;
+    std::vector<size_t> null;
+    for (size_t e = 0; e < n; e++) {
+        if (values[e] < -kNullShare * top * (double) n) return false;  // not convex on this side
+        if (values[e] <= kNullShare * top) null.push_back(e);
+    }
+    if (null.empty()) return false;
+    // The linear terms over the row's columns, the rest bounded below.
+    std::vector<double> lin(n, 0.0);
+    double floor = 0.0;
+    const SparseVec &l = nl.qlin[(size_t) i];
+    for (size_t k = 0; k < l.size(); k++) {
+        const int j = l.ind[k];
+        if (at[(size_t) j] >= 0) lin[(size_t) at[(size_t) j]] += s * l.val[k];
+        else floor += least_linear(b, j, s * l.val[k]);
+    }
+    // The null directions over every column, and the row's change along each.
+    std::vector<std::vector<double>> dirs;
+    std::vector<double> rates;
+    bool level = true;
+    double lin_size = 0.0;
+    for (double v : lin) lin_size += std::fabs(v);
+    for (size_t e : null) {
+        std::vector<double> d((size_t) b.ncols, 0.0);
+        double rate = 0.0;
+        for (size_t k = 0; k < n; k++) {
+            d[(size_t) cols[k]] = vectors[k * n + e];
+            rate += lin[k] * vectors[k * n + e];
+        }
+        if (!nothing_else_along(b, cost, i, d)) return false;
+        level = level && std::fabs(rate) <= kSameShare * (lin_size + 1e-3);
+        dirs.push_back(std::move(d));
+        rates.push_back(rate);
+    }
+    if (!level) {
+        // The row loosens along one direction alone, which the bounds must
+        // leave open: the row is dropped.
+        if (dirs.size() != 1 || nl.qsense[(size_t) i] == '=') return false;
+        std::vector<double> d = dirs[0];
+        if (rates[0] > 0.0)
+            for (double &v : d) v = -v;
+        if (!free_along(b, d)) return false;
+        moves.moves.push_back({i, s, std::move(d), std::fabs(rates[0])});
+        dropped = true;
+        return true;
+    }
+    if (!(floor > -kInf)) return false;
+    // Over the rest (the eigenvalues clear of zero): the centre, the row's
+    // value there and the diagonal of P^+.
+    std::vector<double> centre(n, 0.0), pinv(n, 0.0);
+    double centre_value = 0.0;
+    for (size_t e = 0; e < n; e++) {
+        if (values[e] <= kNullShare * top) continue;
+        double a = 0.0;
+        for (size_t k = 0; k < n; k++) a += vectors[k * n + e] * lin[k];
+        centre_value += a * a / (4.0 * values[e]);
+        for (size_t k = 0; k < n; k++) {
+            centre[k] -= 0.5 * a / values[e] * vectors[k * n + e];
+            pinv[k] += vectors[k * n + e] * vectors[k * n + e] / values[e];
+        }
+    }
+    const double rhs = s * nl.qrhs[(size_t) i];
+    const double spread = std::fabs(rhs) + std::fabs(floor) + std::fabs(centre_value);
+    const double r =
+        std::max(0.0, rhs - floor + centre_value) + kRowTolShare * tol * (1.0 + spread) + kRoundingShare * spread;
+    if (!std::isfinite(r)) return false;
+    // The box of the part across the directions (z = x less its parts
+    // along them), column by column.
+    std::vector<double> zlo(n), zhi(n);
+    for (size_t k = 0; k < n; k++) {
+        const double half = kWiden * std::sqrt(r * pinv[k]) + kWidenAbs + kRoundingShare * std::fabs(centre[k]);
+        zlo[k] = centre[k] - half;
+        zhi[k] = centre[k] + half;
+    }
+    // The place along the directions: 0 where their columns are free both
+    // ways; for a single direction free one way only (d, turned so), the
+    // farthest step along it that every z of the box may take.
+    double step = 0.0;
+    std::vector<double> d;
+    bool both = true;
+    for (const std::vector<double> &dir : dirs) {
+        std::vector<double> minus(dir);
+        for (double &v : minus) v = -v;
+        both = both && free_along(b, dir) && free_along(b, minus);
+    }
+    if (!both) {
+        if (dirs.size() != 1) return false;
+        d = dirs[0];
+        std::vector<double> minus(d);
+        for (double &v : minus) v = -v;
+        if (free_along(b, d)) d = minus;  // d is now the way bounds meet
+        else if (!free_along(b, minus)) return false;
+        step = kInf;
+        for (size_t k = 0; k < n; k++) {
+            const int j = cols[k];
+            const double v = d[(size_t) j];
+            if (v > 0.0 && col_ub(b, j) < kInf) step = std::min(step, (col_ub(b, j) - zhi[k]) / v);
+            if (v < 0.0 && col_lb(b, j) > -kInf) step = std::min(step, (col_lb(b, j) - zlo[k]) / v);
+        }
+        if (!std::isfinite(step) || std::fabs(step) >= kMaxRowBound) return false;
+    }
+    bool changed = false;
+    for (size_t k = 0; k < n; k++) {
+        const int j = cols[k];
+        const double shift = d.empty() ? 0.0 : step * d[(size_t) j];
+        const double lo = zlo[k] + shift, hi = zhi[k] + shift;
+        if (!(std::fabs(lo) <= kMaxRowBound && std::fabs(hi) <= kMaxRowBound)) return false;
+        if (lo > b.ub[j] || hi < b.lb[j]) continue;
+        if (lo > b.lb[j]) b.lb[j] = lo, changed = true;
+        if (hi < b.ub[j]) b.ub[j] = hi, changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+double NullMoves::meet(const EngineProblem &p, const std::vector<double> &cost, std::vector<double> &x) const {
+    double gain = 0.0;
+    for (const Move &m : moves) {
+        const NlParts &nl = *p.nl;
+        const QTerms &q = nl.qquad[(size_t) m.row];
+        const SparseVec &l = nl.qlin[(size_t) m.row];
+        double v = 0.0;
+        for (size_t k = 0; k < q.size(); k++) v += q.val[k] * x[(size_t) q.row[k]] * x[(size_t) q.col[k]];
+        for (size_t k = 0; k < l.size(); k++) v += l.val[k] * x[(size_t) l.ind[k]];
+        const double rhs = nl.qrhs[(size_t) m.row];
+        const double over = m.side * (v - rhs) + kStepHair * (1.0 + std::fabs(rhs));
+        if (!(over > 0.0)) continue;
+        const double t = over / m.rate;
+        for (size_t j = 0; j < x.size() && j < m.dir.size(); j++) {
+            x[j] += t * m.dir[j];
+            gain += t * m.dir[j] * cost[j];
+        }
+    }
+    return gain;
+}
+
+bool taken_along_null_directions(const EngineProblem &p, double tol, EngineProblem &out, NullMoves &moves) {
+    if (!p.nl || p.nl->qsense.empty() || p.multi.size() > 1) return false;
+    const NlParts &nl = *p.nl;
+    if (!nl.trees.empty() || nl.obj.size() > 0 || !nl.gencons.empty() || !nl.sos.empty() || !nl.pwl.empty())
+        return false;
+    std::vector<double> cost;
+    double offset = 0.0;
+    single_objective(p, cost, offset);
+    EngineProblem b = p;
+    bool changed = false;
+    double work = 0.0;
+    for (int i = 0; i < (int) nl.qsense.size(); i++) {
+        const char sense = nl.qsense[(size_t) i];
+        bool dropped = false;
+        for (double s : {1.0, -1.0}) {
+            if ((s > 0 && sense == '>') || (s < 0 && sense == '<') || dropped) continue;
+            changed = take_null_directions(b, cost, i, s, tol, work, dropped, moves) || changed;
+        }
+    }
+    if (!changed) return false;
+    // The dropped rows leave the problem (the moves keep their places in
+    // the model's own rows).
+    if (!moves.moves.empty()) {
+        NlParts kept = nl;
+        kept.qlin.clear(), kept.qquad.clear(), kept.qsense.clear(), kept.qrhs.clear();
+        for (int i = 0; i < (int) nl.qsense.size(); i++) {
+            bool gone = false;
+            for (const NullMoves::Move &m : moves.moves) gone = gone || m.row == i;
+            if (gone) continue;
+            kept.qlin.push_back(nl.qlin[(size_t) i]);
+            kept.qquad.push_back(nl.qquad[(size_t) i]);
+            kept.qsense.push_back(nl.qsense[(size_t) i]);
+            kept.qrhs.push_back(nl.qrhs[(size_t) i]);
+        }
+        b.nl = std::make_shared<NlParts>(std::move(kept));
+    }
+    out = std::move(b);
+    return true;
+}
+
 }  // namespace ztr

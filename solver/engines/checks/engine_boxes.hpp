@@ -169,4 +169,39 @@ bool separable_objective(const EngineProblem &p, std::vector<double> &cost, std:
 // changes.
 bool bounded_by_quadratic_rows(const EngineProblem &p, double tol, EngineProblem &bounded);
 
+// Directions along which a semidefinite quadratic row has no curvature
+// (Qd = 0 over its columns, continuous columns only) and along which
+// nothing else of the model changes (its linear rows, its other quadratic
+// rows and its objective: within 1e-12 of their terms' size), in a model
+// of linear and quadratic rows with one objective. Along such a direction
+// a model may run on without end where its optimum does not move: the
+// engine has called such bounded models unbounded, and ended them at huge
+// points or at its limits. Each is taken out:
+// - where the row's linear terms do not change along them either (the
+//   row is the same all along), every point has an image on them, the
+//   same for every row and the objective, inside a box: the row's
+//   ellipsoid on the rest, and a fixed place along them where the columns
+//   they move have no bounds on either side (a single direction may also
+//   meet bounds on one side: its place is then the nearest to them that
+//   every point of the ellipsoid can take). The columns get that box.
+// - where the row changes along one such direction alone, and its bounds
+//   let the model move along it the way that loosens the row, the row is
+//   dropped: every point of the model without it meets it once moved far
+//   enough that way (see NullMoves::meet).
+// `out`: `p` with those bounds and rows; false when nothing changed.
+struct NullMoves {
+    struct Move {
+        int row = 0;  // the dropped quadratic row of the model
+        double side = 1.0;  // 1: its '<' side, -1: its '>' side
+        std::vector<double> dir;  // loosens the row by `rate` per step, over every column
+        double rate = 0.0;
+    };
+    std::vector<Move> moves;
+    // Moves the point `x` of the problem without the dropped rows along
+    // their directions until it meets them within a hair; `p` is the
+    // model. The change of the objective `cost` is returned.
+    double meet(const EngineProblem &p, const std::vector<double> &cost, std::vector<double> &x) const;
+};
+bool taken_along_null_directions(const EngineProblem &p, double tol, EngineProblem &out, NullMoves &moves);
+
 }  // namespace ztr

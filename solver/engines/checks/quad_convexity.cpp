@@ -1201,4 +1201,49 @@ bool engine_quadratic_is_psd(int dim, const std::vector<int> &qrow, const std::v
     return psd;
 }
 
+std::optional<QuadFactor> engine_quadratic_factor(int dim, const std::vector<int> &qrow, const std::vector<int> &qcol,
+                                                  const std::vector<double> &qval, double sign, int max_cols) {
+    const Columns cm = columns_of(dim, qrow, qcol);
+    if ((int) cm.cols.size() > max_cols) return std::nullopt;
+    const SymMatrix s = build(cm, qrow, qcol, qval, sign);
+    const int n = s.n;
+    QuadFactor f;
+    f.cols = cm.cols;
+    if (n == 0) return f;
+    // The whole matrix, row by row, and the order of its rows as pivots.
+    std::vector<double> a((size_t) n * n, 0.0);
+    auto at = [&](int i, int j) -> double & { return a[(size_t) i * n + j]; };
+    for (int i = 0; i < n; i++) {
+        at(i, i) = s.diag[(size_t) i];
+        for (int k = s.beg[(size_t) i]; k < s.beg[(size_t) i + 1]; k++)
+            at(i, s.idx[(size_t) k]) = at(s.idx[(size_t) k], i) = s.val[(size_t) k];
+    }
+    const double tol = tolerance(s.scale, n);
+    std::vector<char> done((size_t) n, 0);
+    for (int step = 0; step < n; step++) {
+        int p = -1;
+        for (int i = 0; i < n; i++)
+            if (!done[(size_t) i] && (p < 0 || at(i, i) > at(p, p))) p = i;
+        if (at(p, p) <= tol) break;
+        done[(size_t) p] = 1;
+        // v = a's column p over sqrt(d); the rest loses v v'.
+        const double root = std::sqrt(at(p, p));
+        std::vector<double> v((size_t) n, 0.0);
+        for (int i = 0; i < n; i++)
+            if (i == p || !done[(size_t) i]) v[(size_t) i] = at(i, p) / root;
+        for (int i = 0; i < n; i++) {
+            if (done[(size_t) i] || v[(size_t) i] == 0.0) continue;
+            for (int j = 0; j < n; j++)
+                if (!done[(size_t) j]) at(i, j) -= v[(size_t) i] * v[(size_t) j];
+        }
+        f.v.push_back(std::move(v));
+    }
+    // What is left must be within the tolerance: a convex rest has no
+    // entry larger than its diagonals.
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            if (!done[(size_t) i] && !done[(size_t) j] && std::fabs(at(i, j)) > tol) return std::nullopt;
+    return f;
+}
+
 }  // namespace ztr

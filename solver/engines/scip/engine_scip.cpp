@@ -103,13 +103,43 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
     return false;
 }
 
+// The points of `r`, found without the quadratic rows that `moves`
+// dropped, moved until they meet them (see NullMoves), with their
+// objective values.
+void meet_dropped_rows(const EngineProblem &p, const NullMoves &moves, EngineResult &r) {
+    std::vector<double> cost;
+    double offset = 0.0;
+    single_objective(p, cost, offset);
+    auto move = [&](std::vector<double> &x, double &value) {
+        if ((int) x.size() == p.ncols) value += moves.meet(p, cost, x);
+    };
+    if (r.has_solution) move(r.x, r.objval);
+    for (size_t k = 0; k < r.pool_x.size(); k++) {
+        double unused = 0.0;
+        move(r.pool_x[k], k < r.pool_obj.size() ? r.pool_obj[k] : unused);
+    }
+    if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+}
+
 // nl_engine_solve on the calling thread.
 int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
-    EngineProblem copy, bounded;
+    EngineProblem copy, taken, bounded;
     const EngineProblem &read = with_infinite_bounds(given, copy);
+    // Directions along which a semidefinite quadratic row and the rest of
+    // the model stay the same are taken out first (a callback's lazy rows
+    // might not stay the same along them).
+    NullMoves moves;
+    const bool null_taken =
+        !h.incumbent && !h.node && !h.take_user_solution && taken_along_null_directions(read, o.feas_tol, taken, moves);
+    const EngineProblem &base = null_taken ? taken : read;
+    if (null_taken && o.output && h.log)
+        h.log(
+            "A quadratic row is flat along directions that change nothing else in the model: they are taken out "
+            "(" +
+            std::string(moves.moves.empty() ? "the columns held in a box" : "a row met by moving along them") + ")\n");
     // Columns a definite quadratic row bounds get the bounds of its
     // ellipsoid: the engine's search over them, unbounded, never ends.
-    const EngineProblem &p = bounded_by_quadratic_rows(read, o.feas_tol, bounded) ? bounded : read;
+    const EngineProblem &p = bounded_by_quadratic_rows(base, o.feas_tol, bounded) ? bounded : base;
     r = EngineResult();
     const auto t0 = Clock::now();
     const Api *A = engine_api(r.error);
@@ -179,6 +209,7 @@ int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineH
     }
     if (rc) return named_failure(p, rc, r);
     without_points(p.sense, r);
+    if (!moves.moves.empty()) meet_dropped_rows(read, moves, r);
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
     r.by_nl_engine = true;
     return 0;

@@ -117,7 +117,9 @@ def test_a_numerical_failure_goes_to_the_nonlinear_engine_and_says_so(m):
     m.params.LogToConsole = 0
     m.optimize(cb)
     check_optimal(m, x, Q, c, lb, ub)
-    if not [ln for ln in lines if "numerical failure" in ln and "nonlinear engine" in ln]:
+    # The singular objective over few columns goes to HiGHS factored first.
+    if not [ln for ln in lines if "numerical failure" in ln and "nonlinear engine" in ln or
+            "singular" in ln and "squares of new columns" in ln]:
         pytest.skip("HiGHS now solves this case itself (no numerical failure to hand on)")
 
 
@@ -347,3 +349,94 @@ def test_a_qp_on_which_the_qp_solver_stalls_is_answered(m, name):
         assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-9)
     if m.IterCount < 1e5:
         pytest.skip("HiGHS's QP solver now answers this case itself (no stall to hand on)")
+
+
+# ---- rank-deficient objectives over a box -------------------------------------
+# HiGHS's QP solver called points of such objectives optimal up to 0.7% above
+# the optimum (its own checks content), or failed on them, after which the
+# nonlinear engine's search over the box could not close its bound. Such
+# an objective is solved in its factored form, whose Hessian is definite.
+
+def rank_one_box_minimum(a, c):
+    """min (a'x)^2 + c'x over [-1, 1]^n, a > 0: with t = a'x, the least of
+    c'x over a'x = t is convex and piecewise linear in t (the units
+    u_j = a_j x_j filled by ascending c_j / a_j), so the optimum lies at a
+    breakpoint or where 2t meets minus a segment's slope."""
+    ratio = c / a
+    order = np.argsort(ratio)
+    ts, gs = [-a.sum()], [-c.sum()]
+    for j in order:
+        ts.append(ts[-1] + 2 * a[j])
+        gs.append(gs[-1] + 2 * c[j])
+    ts, gs = np.array(ts), np.array(gs)
+    best = float(np.min(ts ** 2 + gs))
+    for k, j in enumerate(order):
+        t = -ratio[j] / 2
+        if ts[k] <= t <= ts[k + 1]:
+            best = min(best, t * t + gs[k] + ratio[j] * (t - ts[k]))
+    return best
+
+
+@pytest.mark.parametrize("seed", [None] + list(range(8)))
+def test_a_rank_one_objective_over_a_box_is_proved(m, seed):
+    """min (a'x)^2 + c'x over [-1, 1]^100, a = 3 (1..100), c ~ N(0, 1) (seed
+    1 of the report, then others): HiGHS called -65.2228 optimal where the
+    optimum is -65.6684810, and the nonlinear engine's bound stayed at
+    -2.2e8; other c ended optimal at worse points."""
+    n = 100
+    a = 3.0 * np.arange(1, n + 1)
+    c = np.random.default_rng(1 if seed is None else [8101, seed]).normal(size=n)
+    ref = rank_one_box_minimum(a, c)
+    x = m.addMVar(n, lb=-1, ub=1)
+    m.setObjective((a @ x) * (a @ x) + c @ x)
+    m.params.NodeLimit = 2000
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    tol = 1e-7 * abs(ref)
+    assert m.ObjVal == pytest.approx(ref, abs=tol)
+    assert m.ObjBound <= ref + tol
+    xv = x.X
+    assert (a @ xv) ** 2 + c @ xv == pytest.approx(m.ObjVal, abs=tol)
+
+
+def rank_deficient_objective(seed):
+    """Q of rank below n (integer B'B, a covariance of few samples, a
+    rank-1 aa' at a large scale), c, and the sense (a maximisation of
+    minus the form)."""
+    rng = np.random.default_rng([8111, seed])
+    n = int(rng.integers(20, 61))
+    kind = seed % 3
+    if kind == 0:
+        B = rng.integers(-9, 10, size=(int(rng.integers(1, 4)), n)).astype(float) * 10 ** rng.integers(0, 3)
+        Q = B.T @ B
+    elif kind == 1:
+        S = rng.normal(size=(int(rng.integers(2, 5)), n)) * rng.uniform(1, 100)
+        S -= S.mean(axis=0)
+        Q = S.T @ S / (len(S) - 1)
+    else:
+        a = rng.uniform(1, 100, size=n) * rng.choice([-1, 1], size=n)
+        Q = np.outer(a, a)
+    return Q, rng.normal(size=n) * rng.uniform(1, 10), ZTR.MAXIMIZE if rng.random() < 0.3 else ZTR.MINIMIZE
+
+
+@pytest.mark.parametrize("seed", range(24))
+def test_rank_deficient_objectives_over_a_box_sweep(m, seed):
+    """Checked by the box's optimality conditions at the point (a projected
+    gradient step stays) and the lower bound that convexity gives there:
+    f(x) + the least of g'(y - x) over the box."""
+    Q, c, sense = rank_deficient_objective(seed)
+    n = len(c)
+    s = -1.0 if sense == ZTR.MAXIMIZE else 1.0
+    x = m.addMVar(n, lb=-1, ub=1)
+    m.setObjective(s * (x @ Q @ x + c @ x), sense)
+    m.params.NodeLimit = 2000
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    xv = x.X
+    f = xv @ Q @ xv + c @ xv
+    g = 2 * Q @ xv + c
+    low = f + np.minimum(g * (-1 - xv), g * (1 - xv)).sum()
+    tol = 1e-7 * max(1.0, abs(f), float(np.abs(Q).max()))
+    assert s * m.ObjVal == pytest.approx(f, abs=tol)
+    assert f - low <= tol
+    assert s * m.ObjBound <= f + tol
