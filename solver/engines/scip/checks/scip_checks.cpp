@@ -1453,15 +1453,16 @@ void infeasible_checked(const Api &A, const EngineProblem &p, const std::vector<
 }
 
 // `p` with the sides of its rows that lie within the feasibility tolerance
-// of an integer without being one (a row moved by a hair: 4 - 1e-9) at
-// that integer, in `q`; false where it has none.
+// of an integer without being one (a row moved by a hair: 4 - 1e-9; not by
+// the rounding of a sum, which the engine reads as the integer) at that
+// integer, in `q`; false where it has none.
 bool sides_at_integers(const EngineProblem &p, double feas_tol, EngineProblem &q) {
     const double tol = std::max(feas_tol, 1e-9);
     bool any = false;
     for (int i = 0; i < p.nrows; i++)
         for (const std::vector<double> *sides : {&p.rlo, &p.rhi}) {
-            const double side = (*sides)[(size_t) i], whole = std::round(side);
-            if (!(std::fabs(side) < 1e9) || side == whole || std::fabs(side - whole) > tol) continue;
+            const double side = (*sides)[(size_t) i], whole = std::round(side), off = std::fabs(side - whole);
+            if (!(std::fabs(side) < 1e9) || off <= 1e-12 * std::max(1.0, std::fabs(side)) || off > tol) continue;
             if (!any) q = p;
             any = true;
             (sides == &p.rlo ? q.rlo : q.rhi)[(size_t) i] = whole;
