@@ -102,15 +102,15 @@ def sos_holds(kind, vals):
     return len(nz) <= 1 or (kind == 2 and len(nz) == 2 and nz[1] == nz[0] + 1)
 
 
-def points(desc, vals):
+def points(desc, vals, tol=TOL):
     """Complete assignments (operands as given in `vals`, results filled in)
-    that satisfy every constraint."""
+    that satisfy every constraint (rows within `tol`)."""
     out = []
 
     def walk(k, vals):
         if k == len(desc["gens"]):
             for coef, sense, rhs in desc["rows"]:
-                if not holds(dot(coef, vals), sense, rhs):
+                if not holds(dot(coef, vals), sense, rhs, tol):
                     return
             for kind, _, args, extra in desc["gens"]:
                 if kind == "sos" and not sos_holds(extra, [vals[j] for j in args]):
@@ -138,8 +138,9 @@ def points(desc, vals):
     return out
 
 
-def best(desc, w):
-    """Optimal objective (in minimisation form) over the window, or None."""
+def best(desc, w, tol=TOL):
+    """Optimal objective (in minimisation form) over the window, or None
+    (rows held within `tol`)."""
     res = results_of(desc)
     ranges = []
     for j, (lb, ub, vt) in enumerate(desc["vars"]):
@@ -150,7 +151,7 @@ def best(desc, w):
             ranges.append(sorted({0, *span}) if vt == "N" else span)
     top = None
     for pt in itertools.product(*ranges):
-        for vals in points(desc, pt):
+        for vals in points(desc, pt, tol):
             v = desc["sense"] * dot(desc["obj"], vals)
             top = v if top is None else min(top, v)
     return top

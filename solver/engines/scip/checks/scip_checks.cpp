@@ -893,6 +893,35 @@ void spent(EngineOptions &o, double nodes, double iters) {
     if (o.iteration_limit < 1e100) o.iteration_limit = std::max(1.0, o.iteration_limit - iters);
 }
 
+// A verdict of no point (in `r`) with the tighter tolerance of
+// again_tighter, after a point that broke a row, settled by a run at the
+// caller's tolerance without the engine's presolve (with what the runs
+// before left of the node limit): its verdict of no point stands, as does
+// its point where it meets the rows (true then, `r` that run's); else
+// nothing is settled. The presolve has been seen to end a small model of a
+// max over integers at a point that broke a row by 2 (its log said so),
+// which has no point at all.
+bool settled_without_presolve(const Runs &run, EngineResult &r) {
+    if (run.o.presolve == 0) return false;
+    EngineOptions plain = run.o;
+    plain.presolve = 0;
+    spent(plain, r.nodecount, 0.0);
+    if (plain.node_limit < 1.0) return false;
+    EngineResult third;
+    if (run.with(plain).once(third) != 0) return false;
+    const double tol = std::max(run.o.feas_tol, 1e-9);
+    const bool settled = third.status == ZTR_STATUS_INFEASIBLE ||
+                         (third.has_solution && row_violation(run.p, run.extra, third.x) <= kTighterAbove * tol);
+    if (!settled) return false;
+    if (run.o.output && run.h.log)
+        run.h.log(third.has_solution ? "A run without the engine's presolve found a point that meets the rows"
+                                     : "A run without the engine's presolve found no point either: infeasible");
+    third.nodecount += r.nodecount;
+    third.itercount += r.itercount;
+    r = std::move(third);
+    return true;
+}
+
 // The engine holds rows within its tolerance relative to the rows of its
 // own presolved problem, which may let a point break a row of the model
 // by several times the feasibility tolerance (and so reach an objective
@@ -939,7 +968,8 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
             run.h.log("The nonlinear engine's point still breaks a row by " + std::to_string(left) +
                       ": no optimum is proven");
         r.status = ZTR_STATUS_NUMERIC;
-    } else if (r.status == ZTR_STATUS_INFEASIBLE || r.status == ZTR_STATUS_INF_OR_UNBD) {
+    } else if ((r.status == ZTR_STATUS_INFEASIBLE || r.status == ZTR_STATUS_INF_OR_UNBD) &&
+               !settled_without_presolve(run, r)) {
         // A point near the rows, then none at all: the engine has been seen
         // to call a model infeasible with the tighter tolerance where a
         // point meets every row to 1e-11.
@@ -1383,6 +1413,27 @@ bool states_sos_forms(const EngineProblem &p) {
     });
 }
 
+// The model solved once more without the engine's presolve, with what
+// `r`'s run left of the node limit (the log says `why`): that run's result
+// in `second`, its counts with `r`'s. False where no nodes are left, or it
+// fails or finds no point.
+bool again_without_presolve(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset,
+                            bool own_obj, bool levels, const std::vector<EngineRow> &extra,
+                            const std::vector<double> &start, const EngineOptions &o, const EngineHooks &h,
+                            Clock::time_point t0, const EngineResult &r, const char *why, EngineResult &second) {
+    EngineOptions plain = o;
+    plain.presolve = 0;
+    spent(plain, r.nodecount, 0.0);
+    if (plain.node_limit < 1.0) return false;
+    if (o.output && h.log) h.log(why);
+    if (checked_run(A, p, cost, offset, own_obj, levels, extra, start, plain, h, t0, second) != 0 ||
+        !second.has_solution)
+        return false;
+    second.nodecount += r.nodecount;
+    second.itercount += r.itercount;
+    return true;
+}
+
 // The engine's presolve has been seen to call a model of a max and a
 // piecewise-linear constraint over integers in [-4, 5] infeasible beside a
 // row loosened by 1e-6 (its point at -11 meets every row): an infeasible
@@ -1393,18 +1444,63 @@ void infeasible_checked(const Api &A, const EngineProblem &p, const std::vector<
                         const std::vector<double> &start, const EngineOptions &o, const EngineHooks &h,
                         Clock::time_point t0, EngineResult &r) {
     if (r.status != ZTR_STATUS_INFEASIBLE || o.presolve == 0 || nl_callbacks_wanted(h) || !states_sos_forms(p)) return;
-    EngineOptions plain = o;
-    plain.presolve = 0;
-    spent(plain, r.nodecount, 0.0);
-    if (plain.node_limit < 1.0) return;
-    if (o.output && h.log)
-        h.log("The nonlinear engine called a model of SOS sets infeasible: solving again without its presolve");
     EngineResult second;
-    if (checked_run(A, p, cost, offset, own_obj, levels, extra, start, plain, h, t0, second) != 0 ||
-        !second.has_solution)
+    if (again_without_presolve(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r,
+                               "The nonlinear engine called a model of SOS sets infeasible: solving again without "
+                               "its presolve",
+                               second))
+        r = std::move(second);
+}
+
+// `p` with the sides of its rows that lie within the feasibility tolerance
+// of an integer without being one (a row moved by a hair: 4 - 1e-9; not by
+// the rounding of a sum, which the engine reads as the integer) at that
+// integer, in `q`; false where it has none.
+bool sides_at_integers(const EngineProblem &p, double feas_tol, EngineProblem &q) {
+    const double tol = std::max(feas_tol, 1e-9);
+    bool any = false;
+    for (int i = 0; i < p.nrows; i++)
+        for (const std::vector<double> *sides : {&p.rlo, &p.rhi}) {
+            const double side = (*sides)[(size_t) i], whole = std::round(side), off = std::fabs(side - whole);
+            if (!(std::fabs(side) < 1e9) || off <= 1e-12 * std::max(1.0, std::fabs(side)) || off > tol) continue;
+            if (!any) q = p;
+            any = true;
+            (sides == &p.rlo ? q.rlo : q.rhi)[(size_t) i] = whole;
+        }
+    return any;
+}
+
+// The engine rounds such a side one way in one place and the other in
+// another: beside a min of integer columns it called -8 optimal where -17
+// is (a row of integer columns <= 4 - 1e-9; -20 with the row at 4, which
+// the tolerance allows), and -13 where -16 is beside another, with or
+// without its presolve. An optimum on a model it states with SOS sets
+// beside such a side is solved for again once with those sides at their
+// integers (a point of that model keeps the rows within the tolerance):
+// its point stands where it is better and meets the rows so.
+void optimum_checked(const Api &A, const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj,
+                     bool levels, const std::vector<EngineRow> &extra, const std::vector<double> &start,
+                     const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r) {
+    EngineProblem q;
+    if (r.status != ZTR_STATUS_OPTIMAL || !r.has_solution || nl_callbacks_wanted(h) || !states_sos_forms(p) ||
+        !sides_at_integers(p, o.feas_tol, q))
         return;
-    second.nodecount += r.nodecount;
-    second.itercount += r.itercount;
+    if (o.output && h.log)
+        h.log("A side of a row lies within the tolerance of an integer beside SOS sets: solving again with it there");
+    EngineOptions rest = o;
+    spent(rest, r.nodecount, 0.0);
+    if (rest.node_limit < 1.0) return;
+    EngineResult second;
+    const Runs run{A, p, cost, offset, own_obj, levels, extra, start, o, h, t0};
+    const int rc = checked_run(A, q, cost, offset, own_obj, levels, extra, start, rest, h, t0, second);
+    r.nodecount += second.nodecount;
+    r.itercount += second.itercount;
+    if (rc != 0 || !second.has_solution || (int) second.x.size() < p.ncols || !run.better(second.objval, r.objval) ||
+        row_violation(p, extra, second.x) > kTighterAbove * std::max(o.feas_tol, 1e-9))
+        return;
+    if (o.output && h.log) h.log("That run found a better point: its answer stands");
+    second.nodecount = r.nodecount;
+    second.itercount = r.itercount;
     r = std::move(second);
 }
 
@@ -1416,6 +1512,7 @@ int solve_checked(const Api &A, const EngineProblem &p, const std::vector<double
     const int rc = checked_run(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
     if (rc == 0) sos_sets_kept(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
     if (rc == 0) infeasible_checked(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
+    if (rc == 0) optimum_checked(A, p, cost, offset, own_obj, levels, extra, start, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_UNBOUNDED && own_obj && !levels && !nl_callbacks_wanted(h))
         infeasible_after_all(A, p, extra, o, h, t0, r);
     if (rc == 0 && r.status == ZTR_STATUS_OPTIMAL && own_obj && !levels && extra.empty() &&

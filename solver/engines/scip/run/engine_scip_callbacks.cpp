@@ -30,6 +30,10 @@ public:
     // its value at the candidate, not the epigraph's.
     SVar *epi = nullptr;
     std::function<double(const std::vector<double> &)> own_terms, epi_value;
+    // The factor of the engine's objective over the model's: the engine's
+    // values, divided by it, are the model's (its infinity kept).
+    double scale = 1.0;
+    double unscaled(double v) const { return std::fabs(v) >= inf ? v : v / scale; }
     // Lazy rows of the callback: all of them (every candidate is checked
     // against them) and those the engine does not hold yet.
     std::vector<EngineRow> held, pending;
@@ -66,8 +70,8 @@ public:
         if (st >= kStageTransformed && st <= kStageSolved) {
             // Over the engine's restarts (whose presolve comes after nodes).
             pr.nodes = (double) A->nnodes(S);
-            pr.primal_bound = ztr_value(A->primal_bound(S), inf);
-            pr.dual_bound = ztr_value(A->dual_bound(S), inf);
+            pr.primal_bound = ztr_value(unscaled(A->primal_bound(S)), inf);
+            pr.dual_bound = ztr_value(unscaled(A->dual_bound(S)), inf);
             if (sense * best_obj < sense * pr.primal_bound) pr.primal_bound = best_obj;
         } else {
             pr.primal_bound = sense * ZTR_INFINITY;
@@ -154,8 +158,8 @@ public:
         for (const auto &[seen, ok] : judged)
             if (seen == x) return ok;
         if (!call || stopped || !h->incumbent) return true;
-        double obj = A->sol_obj(S, sol);
-        if (epi) obj += own_terms(x) - A->sol_val(S, sol, epi);
+        double obj = unscaled(A->sol_obj(S, sol));
+        if (epi) obj += own_terms(x) - A->sol_val(S, sol, epi) / scale;
         const int a = h->incumbent(x, obj, progress(ZTR_CB_MIPSOL));
         after_call(a);
         if (judged.size() == kJudgedKept) judged.pop_front();
@@ -268,7 +272,7 @@ Rc sepa_exec(Scip *s, SSepa *sp, Result *result, Bool, int) {
     *result = kDidNotRun;
     if (cb.muted || cb.stopped || !cb.h->node || api().lp_solstat(s) != kLpOptimal) return kOkay;
     *result = kDidNotFind;
-    const int a = cb.h->node(cb.values(nullptr), api().sol_obj(s, nullptr), cb.progress(ZTR_CB_MIPNODE));
+    const int a = cb.h->node(cb.values(nullptr), cb.unscaled(api().sol_obj(s, nullptr)), cb.progress(ZTR_CB_MIPNODE));
     cb.after_call(a);
     bool infeasible = false;
     const int ncuts = cb.flush_cuts(sp, infeasible);
@@ -368,6 +372,8 @@ void nl_callbacks_set_objective(NlCallbacks &cb, SVar *epi,
     cb.own_terms = std::move(own_terms);
     cb.epi_value = std::move(epi_value);
 }
+
+void nl_callbacks_set_scale(NlCallbacks &cb, double scale) { cb.scale = scale; }
 
 void nl_callbacks_mute(NlCallbacks &cb) { cb.muted = true; }
 

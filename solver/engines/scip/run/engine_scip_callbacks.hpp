@@ -49,6 +49,10 @@ void nl_callbacks_set_objective(NlCallbacks &cb, scip::SVar *epi,
                                 std::function<double(const std::vector<double> &)> own_terms,
                                 std::function<double(const std::vector<double> &)> epi_value);
 
+// The factor by which the engine's objective is the model's multiplied:
+// the values the hooks see are divided by it.
+void nl_callbacks_set_scale(NlCallbacks &cb, double scale);
+
 // From now on the plugins neither call the hooks nor add rows (a check run
 // whose solutions are not the search's).
 void nl_callbacks_mute(NlCallbacks &cb);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engines/scip/run/scip_values.hpp"
 #include "ztr_constants.h"
@@ -52,6 +53,21 @@ bool Builder::linear(std::vector<SVar *> &vs, std::vector<double> &vals, double 
 
 bool Builder::sos(int type, std::vector<SVar *> vs) {
     if ((type == 1 && vs.size() <= 1) || (type == 2 && vs.size() <= 2)) return true;
+    // A member whose range leaves out zero is nonzero at every point: the
+    // members too far from it (of type 1 every other one, of type 2 those
+    // not next to it) are held at zero by rows of their own. The engine's
+    // SOS handler takes every member's range to hold zero: over x1 in
+    // [1, 2] and x3 in [-2, -1] in one set of type 1 it called a point
+    // with x1 = 0 optimal.
+    const std::ptrdiff_t reach = type == 1 ? 0 : 1;
+    for (std::ptrdiff_t k = 0; k < (std::ptrdiff_t) vs.size(); k++) {
+        if (!(A.var_lb(vs[(size_t) k]) > 0.0 || A.var_ub(vs[(size_t) k]) < 0.0)) continue;
+        for (std::ptrdiff_t i = 0; i < (std::ptrdiff_t) vs.size(); i++) {
+            std::vector<SVar *> one{vs[(size_t) i]};
+            std::vector<double> unit{1.0};
+            if (std::abs(i - k) > reach && !linear(one, unit, 0.0, 0.0)) return false;
+        }
+    }
     // The engine's SOS1 sets have been seen to cut off optima where a
     // member's range holds zero inside (max 2a - 2b with 3a + b <= 1.6 over
     // a, b >= -2.5: 1.42 where 5 is right). Such a member x enters as the

@@ -244,11 +244,11 @@ SVar *epigraph(Builder &b, const EngineProblem &p, const ProblemSpec &sp) {
         q.col = p.qcol;
         q.val = p.qval;
         parts.push_back(b.quad(q));
-        coef.push_back(1.0);
+        coef.push_back(sp.obj_scale);
     }
     if (p.nl->obj.size() > 0) {
         parts.push_back(b.tree(p.nl->obj));
-        coef.push_back(1.0);
+        coef.push_back(sp.obj_scale);
     }
     if (sp.whole)
         for (int j = 0; j < p.ncols && j < (int) sp.cost->size(); j++)

@@ -17,8 +17,9 @@ namespace ztr::scip {
 // What the run asks of the problem beside `p` itself.
 struct ProblemSpec {
     const std::vector<double> *lb = nullptr, *ub = nullptr;  // column bounds (boxed where the run boxes them)
-    const std::vector<double> *cost = nullptr;  // the linear objective
-    double offset = 0.0;
+    const std::vector<double> *cost = nullptr;  // the linear objective (times obj_scale)
+    double offset = 0.0;  // times obj_scale
+    double obj_scale = 1.0;  // the factor of the quadratic terms in the epigraph row (see objective_scale)
     bool own_obj = true;  // with the quadratic, expression-tree and piecewise-linear terms of `p`
     bool whole = false;  // the linear terms and the offset go into the epigraph row
     bool offset_side = false;  // with `whole`: the offset as the row's side

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engines/checks/nl_ranges.hpp"
 #include "engines/scip/run/engine_scip_callbacks.hpp"
 #include "engines/scip/run/scip_builder.hpp"
 #include "engines/scip/run/scip_log.hpp"
@@ -51,6 +52,46 @@ double time_left(const EngineOptions &o, Clock::time_point t0) {
     return std::min(std::max(left, 0.0), 1e20);
 }
 
+// The factor, a power of two (scaling and unscaling are exact), by which
+// the engine's objective is the model's `cost`.x + `offset` (with the
+// quadratic terms when `own_obj`) multiplied: their largest coefficient
+// brought to about 1, where it is smaller. The engine holds an epigraph
+// row within its feasibility tolerance and prunes within its epsilon
+// (1e-9), both absolute: an objective of magnitude 1e-6 was called
+// optimal at -4.55e-7 where -4.80e-7 is, with its own bound at -7.37e-7,
+// and at 1e-8 it was called optimal at 0. An expression-tree objective
+// counts with the largest magnitude of its range over the columns' bounds
+// (none where that is not finite). Not beside a constant it would carry
+// past 1 (the gap relative to the constant covers such terms), nor with
+// piecewise-linear objective terms.
+double objective_scale(const EngineProblem &p, const std::vector<double> &cost, double offset, bool own_obj) {
+    if (own_obj && p.nl && !p.nl->pwl.empty()) return 1.0;
+    double big = 0.0;
+    for (double c : cost) big = std::max(big, std::fabs(c));
+    if (own_obj)
+        for (double q : p.qval) big = std::max(big, std::fabs(q));
+    if (own_obj && p.nl && p.nl->obj.size() > 0) {
+        std::vector<double> rlo, rhi;
+        std::vector<char> past;
+        tree_ranges(p.nl->obj, p.lb, p.ub, rlo, rhi, past);
+        for (size_t i = 0; i < p.nl->obj.size(); i++)
+            if (p.nl->obj.parent[i] < 0) {
+                const double m = std::max(std::fabs(rlo[i]), std::fabs(rhi[i]));
+                if (!(m < kInfiniteBound)) return 1.0;
+                big = std::max(big, m);
+            }
+    }
+    if (!(big > 0.0 && big < 0.5)) return 1.0;
+    int e = 0;
+    std::frexp(big, &e);  // big within [2^(e-1), 2^e)
+    double k = std::ldexp(1.0, -e);
+    if (offset != 0.0) {
+        std::frexp(std::fabs(offset), &e);
+        k = std::min(k, std::max(1.0, std::ldexp(1.0, -e)));
+    }
+    return k;
+}
+
 // A solution read back: its point and its objective value there.
 struct Found {
     std::vector<double> x;
@@ -69,12 +110,13 @@ struct Harvest {
 // The state of one run as its steps fill it.
 class Run {
 public:
-    Run(const Api &a, const EngineProblem &p_, const std::vector<double> &cost_, double offset_,
+    Run(const Api &a, const EngineProblem &p_, const std::vector<double> &cost_, double offset_, double scale_,
         const EngineOptions &o_, const EngineHooks &h_, Clock::time_point t0_, EngineResult &r_)
         : A(a),
           p(p_),
           cost(cost_),
           offset(offset_),
+          scale(scale_),
           o(o_),
           h(h_),
           t0(t0_),
@@ -104,8 +146,9 @@ public:
     // Values of the columns at `start` (empty: none) as a first solution.
     void add_start(const std::vector<double> &start);
     // The value of the epigraph column at the point `x` that keeps its row:
-    // the objective's value there, past it on the row's side by the
-    // rounding of its terms (the engine adds them up in another order).
+    // the objective's value there (in the engine's terms), past it on the
+    // row's side by the rounding of its terms (the engine adds them up in
+    // another order).
     double epigraph_at(const std::vector<double> &x) const;
     // The search, again while a callback's late row wants it; 0 or an error code.
     int search();
@@ -131,11 +174,14 @@ private:
     void fill_solution(std::vector<Found> &kept);
     void adjust_status();
     bool gap_met_at_point() const;
+    // The engine's objective value `v` in the model's terms (its infinity kept).
+    double unscaled(double v) const { return std::fabs(v) >= b->inf ? v : v / scale; }
 
     const Api &A;
     const EngineProblem &p;
     const std::vector<double> &cost;
     const double offset;
+    const double scale;  // of the engine's objective (see objective_scale)
     const EngineOptions &o;
     const EngineHooks &h;
     const Clock::time_point t0;
@@ -151,6 +197,7 @@ private:
     bool cutoff = false;
     bool searches_capped = false;  // the last search still pruned with solutions a late row cut off
     const std::vector<double> no_cost;
+    std::vector<double> scaled_cost;  // `cost` times `scale`, the engine's
     const std::vector<double> *epi_cost = &no_cost;
     double epi_offset = 0.0;
     std::vector<int> folded;
@@ -198,7 +245,12 @@ bool Run::start(bool no_heuristics) {
     if (rc != 1) return refuse("The nonlinear engine's log could not be set up");
     if (A.include_default(s) != 1) return refuse("The nonlinear engine's components could not be loaded");
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!set_params(A, s, o, o.time_limit - elapsed, linear_throughout(p), why)) return false;
+    // The limits on the objective in the engine's terms.
+    EngineOptions so = o;
+    so.mip_gap_abs *= scale;
+    so.best_obj_stop *= scale;
+    so.best_bd_stop *= scale;
+    if (!set_params(A, s, so, o.time_limit - elapsed, linear_throughout(p), why)) return false;
     // The careful run: no primal heuristics, and no column replaced by a
     // sum of others in presolve (the engine's SOS2 presolve fails when it
     // must fix such a column).
@@ -228,6 +280,7 @@ bool Run::attach_reports(bool levels) {
     if (nl_callbacks_wanted(h)) {
         plugins = nl_callbacks_include(A, s, h, p.ncols, p.sense, o.feas_tol, why);
         if (!plugins) return false;
+        nl_callbacks_set_scale(*plugins, scale);
         events.candidates_elsewhere = true;
     }
     if (!include_events(A, s, events)) {
@@ -256,7 +309,7 @@ bool Run::open_problem() {
     // maximum of 0 was cut off by a cutoff of 0.
     cutoff = finite(o.cutoff) && std::fabs(o.cutoff) < 1e20;
     const double loosen = 1e-3 + 1e-8 * std::max(1.0, std::fabs(o.cutoff)) + 2.0 * std::max(o.feas_tol, 1e-9);
-    const double limit = p.sense < 0 ? o.cutoff - loosen : o.cutoff + loosen;
+    const double limit = (p.sense < 0 ? o.cutoff - loosen : o.cutoff + loosen) * scale;
     // The engine divides an integer objective by its costs' common factor
     // and rounds its limit there, where the loosening above may vanish
     // within its tolerance: with a cutoff the objective stays unscaled.
@@ -276,7 +329,7 @@ bool Run::open_problem() {
     // first one.
     const bool obj_stop = finite(o.best_obj_stop) && std::fabs(o.best_obj_stop) < 1e20;
     if (cutoff && obj_stop && (p.sense < 0 ? o.best_obj_stop < o.cutoff : o.best_obj_stop > o.cutoff) &&
-        A.set_real(s, "limits/primal", o.cutoff) != 1) {
+        A.set_real(s, "limits/primal", o.cutoff * scale) != 1) {
         why = "The nonlinear engine refused the parameter limits/primal";
         return false;
     }
@@ -301,7 +354,13 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     sp.lb = &lbx;
     sp.ub = &ubx;
     sp.cost = &cost;
-    sp.offset = offset;
+    sp.offset = offset * scale;
+    sp.obj_scale = scale;
+    if (scale != 1.0) {
+        scaled_cost = cost;
+        for (double &c : scaled_cost) c *= scale;
+        sp.cost = &scaled_cost;
+    }
     sp.own_obj = own_obj;
     sp.whole = whole;
     sp.offset_side = o.epigraph_offset_side;
@@ -315,6 +374,7 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
     events.cost = epi_cost;
     events.offset = epi_offset;
     events.epi = epi;
+    events.obj_scale = scale;
     if (plugins) {
         nl_callbacks_set_vars(*plugins, b->vars);
         if (epi)
@@ -329,7 +389,7 @@ int Run::build(bool own_obj, const std::vector<EngineRow> &extra, double margin)
 double Run::epigraph_at(const std::vector<double> &x) const {
     const double v = epigraph_objective(p, *epi_cost, epi_offset, x);
     const double past = kStartRounding * epigraph_magnitude(p, *epi_cost, epi_offset, x);
-    return p.sense < 0 ? v - past : v + past;
+    return (p.sense < 0 ? v - past : v + past) * scale;
 }
 
 void Run::add_start(const std::vector<double> &start) {
@@ -423,8 +483,8 @@ Harvest Run::read_solutions() {
         f.x.resize(p.ncols);
         for (int j = 0; j < p.ncols; j++) f.x[j] = A.sol_val(s, sols[k], b->vars[j]);
         unfold(p, folded, lbx, ubx, f.x);
-        f.obj = A.sol_obj(s, sols[k]);
-        if (epi) f.obj += epigraph_objective(p, *epi_cost, epi_offset, f.x) - A.sol_val(s, sols[k], epi);
+        f.obj = unscaled(A.sol_obj(s, sols[k]));
+        if (epi) f.obj += epigraph_objective(p, *epi_cost, epi_offset, f.x) - A.sol_val(s, sols[k], epi) / scale;
         // The objective has no value at a point outside its functions'
         // domains: no solution, whatever the engine's value says.
         if (std::isnan(f.obj)) {
@@ -548,7 +608,7 @@ void Run::read_result() {
     r.has_solution = !hv.kept.empty();
     r.level_stopped = events.level_stopped || (plugins && nl_callbacks_level_stopped(*plugins));
     const double bnd = A.dual_bound(s);
-    r.objbound = std::fabs(bnd) >= b->inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd;
+    r.objbound = std::fabs(bnd) >= b->inf ? (bnd > 0 ? ZTR_INFINITY : -ZTR_INFINITY) : bnd / scale;
     if (hv.best_at_inf && !r.has_solution) r.objbound = p.sense < 0 ? ZTR_INFINITY : -ZTR_INFINITY;
     if (r.has_solution) {
         fill_solution(hv.kept);
@@ -566,16 +626,19 @@ void Run::read_result() {
     if (r.status == ZTR_STATUS_OPTIMAL && !gap_met_at_point()) r.status = ZTR_STATUS_SUBOPTIMAL;
 }
 
-// With the objective's offset as the side of its epigraph row, the engine
-// holds that row within its tolerance relative to the offset: its
-// epigraph column may sit below the objective at its point by that much,
-// and what it proves in those terms is proven at the point only where the
-// bound meets the point's value within the gap tolerances (or the
-// feasibility tolerance, relative to that value).
+// Whether the engine's bound meets the point's value within the gap
+// tolerances and the engine's feasibility tolerance in its own terms
+// (relative to that value): the engine holds the epigraph row of a
+// quadratic or expression-tree objective within that tolerance, and its
+// epigraph column, whose gap its own gap limit measures, may sit past the
+// objective at its point by that much (with the objective's offset as the
+// row's side, relative to the offset). An end called optimal whose bound
+// lies farther off proves no optimum.
 bool Run::gap_met_at_point() const {
-    if (!o.epigraph_offset_side || !epi || !r.has_solution || !(std::fabs(r.objbound) < ZTR_INFINITY)) return true;
+    if (!r.has_solution || !(std::fabs(r.objbound) < ZTR_INFINITY)) return true;
+    const double held = std::max(o.feas_tol, 1e-9) * std::max(1.0 / scale, std::fabs(r.objval));
     return within_gap(r.objval, r.objbound, o.mip_gap_abs, o.mip_gap) ||
-           std::fabs(r.objval - r.objbound) <= std::max(o.feas_tol, 1e-9) * std::max(1.0, std::fabs(r.objval));
+           std::fabs(r.objval - r.objbound) <= std::max(o.mip_gap_abs, o.mip_gap * std::fabs(r.objval)) + held;
 }
 
 // Nothing beats the cutoff. Whether anything is feasible at all decides
@@ -624,7 +687,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r, double box,
                bool no_heuristics, double margin, bool *at_edge) {
     r = EngineResult();
-    Run run(A, p, cost, offset, o, h, t0, r);
+    Run run(A, p, cost, offset, objective_scale(p, cost, offset, own_obj), o, h, t0, r);
     run.box_bounds(box);
     // Over the whole range of the columns, a search for the model's own
     // optimum stops at an incumbent that shows a ray (not with callbacks,

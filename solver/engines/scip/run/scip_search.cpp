@@ -147,8 +147,8 @@ EngineHooks::Progress Events::progress(Scip *s, int where) const {
     pr.iterations = iters_before + (double) A.nlpiters(s);
     pr.nodes = nodes_before + (double) A.nnodes(s);  // over the engine's restarts, as NodeCount
     pr.solcount = A.nsols(s);
-    pr.primal_bound = A.primal_bound(s);
-    pr.dual_bound = A.dual_bound(s);
+    pr.primal_bound = unscaled(A.primal_bound(s));
+    pr.dual_bound = unscaled(A.dual_bound(s));
     pr.objval = pr.primal_bound;
     return pr;
 }
@@ -172,20 +172,22 @@ std::vector<double> point_of(Scip *s, SSol *sol, const Events &ev) {
 // convex quadratic near 5e13 held 7e5 above it, and the search stalled
 // short of a gap it had closed): the point's own value counts.
 double value_at(Scip *s, SSol *sol, const Events &ev, const std::vector<double> &x) {
-    const double obj = api().sol_obj(s, sol);
-    return ev.epi ? obj + epigraph_objective(*ev.prob, *ev.cost, ev.offset, x) - api().sol_val(s, sol, ev.epi) : obj;
+    const double obj = ev.unscaled(api().sol_obj(s, sol));
+    return ev.epi ? obj + epigraph_objective(*ev.prob, *ev.cost, ev.offset, x) -
+                        api().sol_val(s, sol, ev.epi) / ev.obj_scale
+                  : obj;
 }
 
 // The objective at the engine's best solution (see value_at).
 double best_value(Scip *s, const Events &ev) {
     SSol *sol = api().best_sol(s);
-    if (!ev.epi || !sol || !ev.vars || !ev.prob || !ev.cost) return api().primal_bound(s);
+    if (!ev.epi || !sol || !ev.vars || !ev.prob || !ev.cost) return ev.unscaled(api().primal_bound(s));
     return value_at(s, sol, ev, point_of(s, sol, ev));
 }
 
 bool gap_closed(Scip *s, const Events &ev) {
     if ((ev.gap_rel <= 0.0 && ev.gap_abs <= 0.0) || api().nsols(s) <= 0) return false;
-    const double pb = best_value(s, ev), db = api().dual_bound(s);
+    const double pb = best_value(s, ev), db = ev.unscaled(api().dual_bound(s));
     if (!(std::fabs(pb) < 1e20) || !(std::fabs(db) < 1e20)) return false;
     return within_gap(pb, db, ev.gap_abs, ev.gap_rel);
 }

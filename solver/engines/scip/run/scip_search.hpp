@@ -5,6 +5,7 @@
 // once a solve has read all it needs.
 #pragma once
 
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -61,6 +62,10 @@ struct Events {
     const std::vector<double> *cost = nullptr;
     double offset = 0.0;
     SVar *epi = nullptr;
+    // The factor of the engine's objective over the model's (see
+    // objective_scale): the engine's values, divided by it, are the model's.
+    double obj_scale = 1.0;
+    double unscaled(double v) const { return std::fabs(v) >= 1e20 ? v : v / obj_scale; }
     int ncols = 0;
     bool levels = false;  // a level of a multi-objective solve
     bool level_stopped = false;
