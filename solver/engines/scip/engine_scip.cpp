@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "engines/checks/engine_boxes.hpp"
 #include "engines/contract/engine_levels.hpp"
@@ -103,6 +104,26 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
     return false;
 }
 
+// Costs from 1e20 on are the engine's infinity, and it refuses a column
+// with one (HiGHS takes them as they are): the text refusing the first
+// such cost of `p`, empty when there is none.
+std::string cost_past_infinity(const EngineProblem &p) {
+    auto refusal = [](double cost, int j) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "A cost of magnitude %.3g (variable %d) is beyond the nonlinear engine's range (%.0e)",
+                      std::fabs(cost), j, kInfiniteBound);
+        return std::string(text);
+    };
+    for (int j = 0; j < p.ncols && j < (int) p.obj.size(); j++)
+        if (std::fabs(p.obj[(size_t) j]) >= kInfiniteBound) return refusal(p.obj[(size_t) j], j);
+    for (const EngineObjective &ob : p.multi)
+        for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++)
+            if (std::fabs(ob.weight * ob.coef[(size_t) j]) >= kInfiniteBound)
+                return refusal(ob.weight * ob.coef[(size_t) j], j);
+    return std::string();
+}
+
 // nl_engine_solve on the calling thread.
 int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
     EngineProblem copy, bounded;
@@ -114,6 +135,7 @@ int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineH
     const auto t0 = Clock::now();
     const Api *A = engine_api(r.error);
     if (!A) return ZTR_ERROR_NOT_SUPPORTED;
+    if (!(r.error = cost_past_infinity(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
     if (p.multi.size() > 1 && (!p.qval.empty() || p.nl->obj.size() > 0 || !p.nl->pwl.empty())) {
         r.error = "Quadratic, nonlinear and piecewise-linear objectives in multi-objective models are not supported";
         return ZTR_ERROR_NOT_SUPPORTED;
