@@ -176,15 +176,20 @@ double largest_coefficient(const EngineProblem &p, const EngineDelta *delta) {
     return big;
 }
 
-// A search that SolutionLimit ended keeps at most that many solutions, the
-// best first: the engines' stores also hold points they met on the way
-// that did not count towards the limit.
+// A search keeps at most SolutionLimit solutions, the best first. The
+// engines' stores also hold points that did not count towards the limit,
+// and HiGHS passes the limit where it does not look at it (its trivial
+// heuristics keep several points before the root, whose solve may then
+// prove the optimum): a proved optimum keeps its status with the best
+// points, and a search that a later limit or an interruption ended had
+// reached the solution limit first.
 void keep_within_solution_limit(const EngineOptions &o, EngineResult &r) {
-    if (r.status != ZTR_STATUS_SOLUTION_LIMIT || o.solution_limit <= 0 || r.solcount <= o.solution_limit) return;
+    if (o.solution_limit <= 0 || r.solcount <= o.solution_limit) return;
     const size_t keep = (size_t) o.solution_limit;
     if (r.pool_x.size() > keep) r.pool_x.resize(keep);
     if (r.pool_obj.size() > keep) r.pool_obj.resize(keep);
     r.solcount = o.solution_limit;
+    if (ends_at_limit(r.status) && r.status != ZTR_STATUS_USER_OBJ_LIMIT) r.status = ZTR_STATUS_SOLUTION_LIMIT;
 }
 
 int route_and_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
