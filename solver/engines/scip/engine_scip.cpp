@@ -105,8 +105,9 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
 }
 
 // Costs from 1e20 on are the engine's infinity, and it refuses a column
-// with one (HiGHS takes them as they are): the text refusing the first
-// such cost of `p`, empty when there is none.
+// with one (HiGHS takes them as they are); an objective constant there
+// made it end a bounded model INF_OR_UNBD. The text refusing the first
+// such cost or constant of `p`, empty when there is none.
 std::string cost_past_infinity(const EngineProblem &p) {
     auto refusal = [](double cost, int j) {
         char text[160];
@@ -115,6 +116,16 @@ std::string cost_past_infinity(const EngineProblem &p) {
                       std::fabs(cost), j, kInfiniteBound);
         return std::string(text);
     };
+    double constant = p.objcon;
+    for (const EngineObjective &ob : p.multi)
+        if (std::fabs(ob.weight * ob.constant) > std::fabs(constant)) constant = ob.weight * ob.constant;
+    if (std::fabs(constant) >= kInfiniteBound) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "An objective constant of magnitude %.3g is beyond the nonlinear engine's range (%.0e)",
+                      std::fabs(constant), kInfiniteBound);
+        return std::string(text);
+    }
     for (int j = 0; j < p.ncols && j < (int) p.obj.size(); j++)
         if (std::fabs(p.obj[(size_t) j]) >= kInfiniteBound) return refusal(p.obj[(size_t) j], j);
     for (const EngineObjective &ob : p.multi)

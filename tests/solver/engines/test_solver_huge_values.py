@@ -484,3 +484,22 @@ def test_a_cost_from_1e20_on_is_refused_by_the_nonlinear_engine_by_name(md, tmp_
     finally:
         if model is not md:
             model.dispose()
+
+
+@pytest.mark.parametrize("nle", [0, 1])
+def test_an_objective_constant_from_1e20_on(md, nle):
+    # max x + y + 1e20 over x <= 4, y <= 1: HiGHS answers 1e20 + 5; SCIP,
+    # whose infinity the constant is, ended the bounded model INF_OR_UNBD.
+    x, y = md.addVar(ub=4), md.addVar(ub=1)
+    md.setObjective(x + y + 1e20, ZTR.MAXIMIZE)
+    md.setParam("NonlinearEngine", nle)
+    if nle:
+        with pytest.raises(ZoltraError) as ei:
+            md.optimize()
+        assert ei.value.errno == ZTR.ERROR_NOT_SUPPORTED
+        assert ei.value.message == ("An objective constant of magnitude 1e+20 is beyond the nonlinear engine's range "
+                                    "(1e+20)")
+        return
+    md.optimize()
+    assert (md.Status, x.X, y.X) == (ZTR.OPTIMAL, 4.0, 1.0)
+    assert md.ObjVal == 1e20 + 5.0
