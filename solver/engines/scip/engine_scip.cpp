@@ -109,29 +109,25 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
 // made it end a bounded model INF_OR_UNBD. The text refusing the first
 // such cost or constant of `p`, empty when there is none.
 std::string cost_past_infinity(const EngineProblem &p) {
-    auto refusal = [](double cost, int j) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "A cost of magnitude %.3g (variable %d) is beyond the nonlinear engine's range (%.0e)",
-                      std::fabs(cost), j, kInfiniteBound);
+    // `what` of magnitude |v| (of variable `j`, when one) refused.
+    auto refusal = [](const char *what, double v, int j) {
+        char of[40] = "";
+        if (j >= 0) std::snprintf(of, sizeof of, " (variable %d)", j);
+        char text[200];
+        std::snprintf(text, sizeof text, "%s of magnitude %.3g%s is beyond the nonlinear engine's range (%.0e)", what,
+                      std::fabs(v), of, kInfiniteBound);
         return std::string(text);
     };
     double constant = p.objcon;
     for (const EngineObjective &ob : p.multi)
         if (std::fabs(ob.weight * ob.constant) > std::fabs(constant)) constant = ob.weight * ob.constant;
-    if (std::fabs(constant) >= kInfiniteBound) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "An objective constant of magnitude %.3g is beyond the nonlinear engine's range (%.0e)",
-                      std::fabs(constant), kInfiniteBound);
-        return std::string(text);
-    }
+    if (std::fabs(constant) >= kInfiniteBound) return refusal("An objective constant", constant, -1);
     for (int j = 0; j < p.ncols && j < (int) p.obj.size(); j++)
-        if (std::fabs(p.obj[(size_t) j]) >= kInfiniteBound) return refusal(p.obj[(size_t) j], j);
+        if (std::fabs(p.obj[(size_t) j]) >= kInfiniteBound) return refusal("A cost", p.obj[(size_t) j], j);
     for (const EngineObjective &ob : p.multi)
         for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++)
             if (std::fabs(ob.weight * ob.coef[(size_t) j]) >= kInfiniteBound)
-                return refusal(ob.weight * ob.coef[(size_t) j], j);
+                return refusal("A cost", ob.weight * ob.coef[(size_t) j], j);
     return std::string();
 }
 
