@@ -193,19 +193,19 @@ void keep_within_solution_limit(const EngineOptions &o, EngineResult &r) {
 }
 
 // The best value the objective of `p` takes within the columns' bounds
-// (a semi-continuous column's 0 among them), less the rounding of its sum,
-// and in `spread` the sum of the costs' magnitudes; false where the bounds
-// leave it unbounded, or where the objective is not the linear one of the
+// (a semi-continuous column's 0 among them), and in `margin` what that
+// value may be off by at points that break bounds by `feas_tol`, and
+// through the rounding of its sum; false where the bounds leave it
+// unbounded, or where the objective is not the linear one of the
 // problem's costs.
-bool objective_box_bound(const EngineProblem &p, double &bound, double &spread) {
+bool objective_box_bound(const EngineProblem &p, double feas_tol, double &bound, double &margin) {
     if (p.multi.size() > 1 || !p.qval.empty()) return false;
     if (p.nl && (p.nl->obj.size() > 0 || !p.nl->pwl.empty())) return false;
     std::vector<double> cost;
     double offset = 0.0;
     single_objective(p, cost, offset);
     // The objective minimised: the problem's sense times its value.
-    double least = p.sense * offset, scale = std::fabs(offset);
-    spread = 0.0;
+    double least = p.sense * offset, scale = std::fabs(offset), spread = 0.0;
     for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
         const double c = p.sense * cost[(size_t) j];
         if (c == 0.0) continue;
@@ -221,8 +221,8 @@ bool objective_box_bound(const EngineProblem &p, double &bound, double &spread) 
         scale += std::fabs(c * at);
         spread += std::fabs(c);
     }
-    least -= sum_rounding(scale, (size_t) p.ncols + 1);
-    if (!std::isfinite(least) || !std::isfinite(spread)) return false;
+    margin = feas_tol * spread + sum_rounding(scale, (size_t) p.ncols + 1);
+    if (!std::isfinite(least) || !std::isfinite(margin)) return false;
     bound = p.sense * least;
     return true;
 }
@@ -230,15 +230,15 @@ bool objective_box_bound(const EngineProblem &p, double &bound, double &spread) 
 // A search that a limit stopped before anything beat the cutoff (TimeLimit
 // or NodeLimit 0 stop it before its root) ends CUTOFF, with that bound,
 // where the objective's bound over the columns' bounds shows that nothing
-// can: even at points that break bounds by the feasibility tolerance.
+// can, within that bound's margin.
 void cutoff_by_bounds(const EngineProblem &p, const EngineOptions &o, EngineResult &r) {
     if (!(std::fabs(o.cutoff) < kInfiniteBound) || r.has_solution) return;
     if (r.status != ZTR_STATUS_TIME_LIMIT && r.status != ZTR_STATUS_NODE_LIMIT &&
         r.status != ZTR_STATUS_ITERATION_LIMIT && r.status != ZTR_STATUS_WORK_LIMIT)
         return;
-    double bound = 0.0, spread = 0.0;
-    if (!objective_box_bound(p, bound, spread)) return;
-    if (beats_cutoff(bound - p.sense * o.feas_tol * spread, o.cutoff, p.sense)) return;
+    double bound = 0.0, margin = 0.0;
+    if (!objective_box_bound(p, o.feas_tol, bound, margin)) return;
+    if (beats_cutoff(bound - p.sense * margin, o.cutoff, p.sense)) return;
     r.status = ZTR_STATUS_CUTOFF;
     r.objbound = bound;
 }
