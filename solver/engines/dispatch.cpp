@@ -178,15 +178,71 @@ double largest_coefficient(const EngineProblem &p, const EngineDelta *delta) {
     return big;
 }
 
-// A search that SolutionLimit ended keeps at most that many solutions, the
-// best first: the engines' stores also hold points they met on the way
-// that did not count towards the limit.
+// A search keeps at most SolutionLimit solutions, the best first. The
+// engines' stores also hold points that did not count towards the limit,
+// and HiGHS passes the limit where it does not look at it (its trivial
+// heuristics keep several points before the root, whose solve may then
+// prove the optimum): a proved optimum keeps its status with the best
+// points, and a search that a later limit or an interruption ended had
+// reached the solution limit first.
 void keep_within_solution_limit(const EngineOptions &o, EngineResult &r) {
-    if (r.status != ZTR_STATUS_SOLUTION_LIMIT || o.solution_limit <= 0 || r.solcount <= o.solution_limit) return;
+    if (o.solution_limit <= 0 || r.solcount <= o.solution_limit) return;
     const size_t keep = (size_t) o.solution_limit;
     if (r.pool_x.size() > keep) r.pool_x.resize(keep);
     if (r.pool_obj.size() > keep) r.pool_obj.resize(keep);
     r.solcount = o.solution_limit;
+    if (ends_at_limit(r.status) && r.status != ZTR_STATUS_USER_OBJ_LIMIT) r.status = ZTR_STATUS_SOLUTION_LIMIT;
+}
+
+// The best value the objective of `p` takes within the columns' bounds
+// (a semi-continuous column's 0 among them), and in `margin` what that
+// value may be off by at points that break bounds by `feas_tol`, and
+// through the rounding of its sum; false where the bounds leave it
+// unbounded, or where the objective is not the linear one of the
+// problem's costs.
+bool objective_box_bound(const EngineProblem &p, double feas_tol, double &bound, double &margin) {
+    if (p.multi.size() > 1 || !p.qval.empty()) return false;
+    if (p.nl && (p.nl->obj.size() > 0 || !p.nl->pwl.empty())) return false;
+    std::vector<double> cost;
+    double offset = 0.0;
+    single_objective(p, cost, offset);
+    // The objective minimised: the problem's sense times its value.
+    double least = p.sense * offset, scale = std::fabs(offset), spread = 0.0;
+    for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
+        const double c = p.sense * cost[(size_t) j];
+        if (c == 0.0) continue;
+        double lo = p.lb[(size_t) j], hi = p.ub[(size_t) j];
+        if (lo > hi) return false;
+        if (p.vtype[(size_t) j] == 'S' || p.vtype[(size_t) j] == 'N') {
+            lo = std::min(lo, 0.0);
+            hi = std::max(hi, 0.0);
+        }
+        const double at = c > 0 ? lo : hi;
+        if (!(std::fabs(at) < kInfiniteBound)) return false;
+        least += c * at;
+        scale += std::fabs(c * at);
+        spread += std::fabs(c);
+    }
+    margin = feas_tol * spread + sum_rounding(scale, (size_t) p.ncols + 1);
+    if (!std::isfinite(least) || !std::isfinite(margin)) return false;
+    bound = p.sense * least;
+    return true;
+}
+
+// A search that a limit stopped before anything beat the cutoff (TimeLimit
+// or NodeLimit 0 stop it before its root) ends CUTOFF, with that bound,
+// where the objective's bound over the columns' bounds shows that nothing
+// can, within that bound's margin.
+void cutoff_by_bounds(const EngineProblem &p, const EngineOptions &o, EngineResult &r) {
+    if (!(std::fabs(o.cutoff) < kInfiniteBound) || r.has_solution) return;
+    if (r.status != ZTR_STATUS_TIME_LIMIT && r.status != ZTR_STATUS_NODE_LIMIT &&
+        r.status != ZTR_STATUS_ITERATION_LIMIT && r.status != ZTR_STATUS_WORK_LIMIT)
+        return;
+    double bound = 0.0, margin = 0.0;
+    if (!objective_box_bound(p, o.feas_tol, bound, margin)) return;
+    if (beats_cutoff(bound - p.sense * margin, o.cutoff, p.sense)) return;
+    r.status = ZTR_STATUS_CUTOFF;
+    r.objbound = bound;
 }
 
 // The problem `p` with its convex quadratic objective as a sum of squares
@@ -382,7 +438,10 @@ int route_and_solve(const EngineProblem &p, const EngineOptions &o, const Engine
 int engine_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                  std::shared_ptr<WarmState> warm, const EngineDelta *delta) {
     const int rc = route_and_solve(p, o, h, r, std::move(warm), delta);
-    if (rc == 0) keep_within_solution_limit(o, r);
+    if (rc == 0) {
+        keep_within_solution_limit(o, r);
+        cutoff_by_bounds(p, o, r);
+    }
     return rc;
 }
 

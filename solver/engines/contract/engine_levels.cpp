@@ -44,6 +44,10 @@ bool without_point(int rc, const EngineResult &stage) {
     return rc == 0 && (stage.status == ZTR_STATUS_INFEASIBLE || stage.status == ZTR_STATUS_INF_OR_UNBD);
 }
 
+// Whether a level's end says it improves without end (INF_OR_UNBD too: the
+// point of the levels before meets its rows, so it is not without a point).
+bool unbounded_end(int status) { return status == ZTR_STATUS_UNBOUNDED || status == ZTR_STATUS_INF_OR_UNBD; }
+
 }  // namespace
 
 int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, bool floor_tol,
@@ -126,6 +130,11 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
                     }
                     if (own) acc = stage;
                     else acc.status = stage.status;
+                } else if (unbounded_end(stage.status)) {
+                    // A later level that improves without end, with the
+                    // levels before held, leaves the hierarchy no optimum:
+                    // the level's own verdict stands, as for a first level.
+                    acc = stage;
                 } else {
                     // A later level that fails keeps the level before's
                     // solution as a suboptimal result.

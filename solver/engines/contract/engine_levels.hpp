@@ -22,7 +22,8 @@ using LevelSolve = std::function<int(int level, const std::vector<double> &cost,
 // Runs the hierarchy of `p.multi` (two or more objectives) through `solve`
 // and fills `r` with the solution of the last level that succeeded, the
 // objective values and the status rules: a later level that fails keeps the
-// solution of the level before as a suboptimal result; a later level that
+// solution of the level before as a suboptimal result, but one that is
+// unbounded (or infeasible or unbounded) ends the solve so; a later level that
 // stops at a limit or on request (also through EngineHooks::level_done)
 // reports that status and keeps its own solution unless the level before's
 // is better on its objective; a level stopped through

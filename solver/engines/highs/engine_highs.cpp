@@ -104,6 +104,7 @@ void apply_options(Highs &h, const EngineOptions &o, bool mip) {
     // reach the caller only with output.
     h.setOptionValue("output_flag", o.output || mip);
     h.setOptionValue("log_to_console", false);
+    take_costs_as_given(h);
     if (o.time_limit < INF) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
     h.setOptionValue("mip_rel_gap", o.mip_gap);
     h.setOptionValue("mip_abs_gap", o.mip_gap_abs);

@@ -13,6 +13,7 @@
 #include "Highs.h"
 #include "io/Filereader.h"
 #include "io/HMpsFF.h"
+#include "engines/highs/highs_inf.hpp"
 
 namespace ztr {
 
@@ -184,6 +185,7 @@ HighsPresolveEnd highs_presolve(HighsLp &&lp, double feas_tol, double mip_feas_t
     constexpr double kNoLimit = 1e100;
     Highs highs;
     highs.setOptionValue("output_flag", false);
+    take_costs_as_given(highs);
     highs.setOptionValue("primal_feasibility_tolerance", feas_tol);
     highs.setOptionValue("mip_feasibility_tolerance", mip_feas_tol);
     if (time_limit < kNoLimit) highs.setOptionValue("time_limit", time_limit);

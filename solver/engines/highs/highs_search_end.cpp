@@ -6,6 +6,7 @@
 
 #include "Highs.h"
 #include "engines/highs/engine_highs.hpp"
+#include "engines/highs/highs_inf.hpp"
 #include "engines/checks/engine_rays.hpp"
 #include "engines/highs/highs_threads.hpp"
 
@@ -118,6 +119,7 @@ bool highs_search_may_not_end(const EngineProblem &p, const std::vector<double> 
     const HighsRunLease lease(o.threads, nullptr);
     Highs h;
     h.setOptionValue("output_flag", false);
+    take_costs_as_given(h);
     lease.apply(h);
     if (o.time_limit < kInf) h.setOptionValue("time_limit", std::max(0.0, o.time_limit));
     if (h.passModel(direction_lp(d, cost)) == HighsStatus::kError) return false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "engines/checks/engine_boxes.hpp"
 #include "engines/contract/engine_levels.hpp"
@@ -121,6 +122,33 @@ void meet_dropped_rows(const EngineProblem &p, const NullMoves &moves, EngineRes
     if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
 }
 
+// Costs from 1e20 on are the engine's infinity, and it refuses a column
+// with one (HiGHS takes them as they are); an objective constant there
+// made it end a bounded model INF_OR_UNBD. The text refusing the first
+// such cost or constant of `p`, empty when there is none.
+std::string cost_past_infinity(const EngineProblem &p) {
+    // `what` of magnitude |v| (of variable `j`, when one) refused.
+    auto refusal = [](const char *what, double v, int j) {
+        char of[40] = "";
+        if (j >= 0) std::snprintf(of, sizeof of, " (variable %d)", j);
+        char text[200];
+        std::snprintf(text, sizeof text, "%s of magnitude %.3g%s is beyond the nonlinear engine's range (%.0e)", what,
+                      std::fabs(v), of, kInfiniteBound);
+        return std::string(text);
+    };
+    double constant = p.objcon;
+    for (const EngineObjective &ob : p.multi)
+        if (std::fabs(ob.weight * ob.constant) > std::fabs(constant)) constant = ob.weight * ob.constant;
+    if (std::fabs(constant) >= kInfiniteBound) return refusal("An objective constant", constant, -1);
+    for (int j = 0; j < p.ncols && j < (int) p.obj.size(); j++)
+        if (std::fabs(p.obj[(size_t) j]) >= kInfiniteBound) return refusal("A cost", p.obj[(size_t) j], j);
+    for (const EngineObjective &ob : p.multi)
+        for (int j = 0; j < p.ncols && j < (int) ob.coef.size(); j++)
+            if (std::fabs(ob.weight * ob.coef[(size_t) j]) >= kInfiniteBound)
+                return refusal("A cost", ob.weight * ob.coef[(size_t) j], j);
+    return std::string();
+}
+
 // nl_engine_solve on the calling thread.
 int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
     EngineProblem copy, taken, bounded;
@@ -144,6 +172,7 @@ int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineH
     const auto t0 = Clock::now();
     const Api *A = engine_api(r.error);
     if (!A) return ZTR_ERROR_NOT_SUPPORTED;
+    if (!(r.error = cost_past_infinity(p)).empty()) return ZTR_ERROR_NOT_SUPPORTED;
     if (p.multi.size() > 1 && (!p.qval.empty() || p.nl->obj.size() > 0 || !p.nl->pwl.empty())) {
         r.error = "Quadratic, nonlinear and piecewise-linear objectives in multi-objective models are not supported";
         return ZTR_ERROR_NOT_SUPPORTED;

@@ -401,3 +401,105 @@ def test_iis_of_a_huge_coefficient_names_the_reason(md):
     with pytest.raises(ZoltraError) as ei:
         md.computeIIS()
     assert ei.value.message == "The engine refused the model: a coefficient of magnitude 1e+16 is beyond its range (1e+15)"
+
+
+def _huge_cost_model(md, road, cost, vtype, tmp_path):
+    """max cost * x + y, x in [0, 4], y in [0, 1], the cost given through
+    `road`; the model solved and its columns."""
+    import numpy as np
+
+    import ruzadeze
+    from ruzadeze._rawload import _load_model_memoryview
+
+    if road == "rawload":
+        md = _load_model_memoryview(
+            env=ruzadeze.Env(), numvars=2, numconstrs=0, sense=b"",
+            rhs=np.zeros(0), vbeg=np.zeros(2, dtype=np.uint64), vlen=np.zeros(2, dtype=np.int32),
+            vind=np.zeros(0, dtype=np.int32), vval=np.zeros(0), objsense=ZTR.MAXIMIZE, obj=np.array([cost, 1.0]),
+            ub=np.array([4.0, 1.0]), vtype=vtype.encode() * 2)
+        md.setParam("OutputFlag", 0)
+        return md, md.getVars()
+    x = md.addVar(ub=4, vtype=vtype, obj=cost if road == "addVar" else 0.0, name="x")
+    y = md.addVar(ub=1, vtype=vtype, obj=1.0 if road == "addVar" else 0.0, name="y")
+    md.ModelSense = ZTR.MAXIMIZE
+    if road == "Obj":
+        x.Obj, y.Obj = cost, 1.0
+    elif road == "setAttr":
+        md.setAttr("Obj", [x, y], [cost, 1.0])
+    elif road == "setObjective":
+        md.setObjective(cost * x + y, ZTR.MAXIMIZE)
+    elif road == "setMObjective":
+        md.update()
+        xs = ruzadeze.MVar.fromlist([x, y])
+        md.setMObjective(None, np.array([cost, 1.0]), 0.0, xc=xs, sense=ZTR.MAXIMIZE)
+    elif road in ("mps", "lp"):
+        md.setAttr("Obj", [x, y], [cost, 1.0])
+        path = str(tmp_path / ("huge." + road))
+        md.write(path)
+        back = ruzadeze.read(path)
+        back.setParam("OutputFlag", 0)
+        return back, back.getVars()
+    md.update()
+    return md, [x, y]
+
+
+ROADS = ["addVar", "Obj", "setAttr", "setObjective", "setMObjective", "rawload", "mps", "lp"]
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("cost", [1e20, 3e25, -1e20])
+@pytest.mark.parametrize("vtype", ["C", "I"])
+def test_a_cost_from_1e20_on_is_a_cost_on_the_linear_engine(md, tmp_path, road, cost, vtype):
+    # max cost * x + y over x <= 4, y <= 1: 4 cost + 1 at x = 4 when the
+    # cost is positive, 1 at x = 0 otherwise (the engine read 1e20 as an
+    # infinite cost: OPTIMAL with ObjVal inf).
+    model, (x, y) = _huge_cost_model(md, road, cost, vtype, tmp_path)
+    try:
+        assert x.Obj == cost
+        model.optimize()
+        best_x = 4.0 if cost > 0 else 0.0
+        assert model.Status == ZTR.OPTIMAL
+        assert (x.X, y.X) == (best_x, 1.0)
+        assert model.ObjVal == pytest.approx(cost * best_x + 1.0, rel=1e-12)
+        assert math.isfinite(model.ObjVal)
+        if vtype == "I":
+            assert model.ObjBound == pytest.approx(cost * best_x + 1.0, rel=1e-9)
+    finally:
+        if model is not md:
+            model.dispose()
+
+
+@pytest.mark.parametrize("road", ["Obj", "setObjective", "rawload"])
+def test_a_cost_from_1e20_on_is_refused_by_the_nonlinear_engine_by_name(md, tmp_path, road):
+    # The nonlinear engine's infinity is 1e20: it refused the column with
+    # an internal error ("failed to create a variable").
+    model, (x, y) = _huge_cost_model(md, road, 1e20, "C", tmp_path)
+    try:
+        model.setParam("NonlinearEngine", 1)
+        with pytest.raises(ZoltraError) as ei:
+            model.optimize()
+        assert ei.value.errno == ZTR.ERROR_NOT_SUPPORTED
+        assert ei.value.message == ("A cost of magnitude 1e+20 (variable 0) is beyond the nonlinear engine's range "
+                                    "(1e+20)")
+    finally:
+        if model is not md:
+            model.dispose()
+
+
+@pytest.mark.parametrize("nle", [0, 1])
+def test_an_objective_constant_from_1e20_on(md, nle):
+    # max x + y + 1e20 over x <= 4, y <= 1: HiGHS answers 1e20 + 5; SCIP,
+    # whose infinity the constant is, ended the bounded model INF_OR_UNBD.
+    x, y = md.addVar(ub=4), md.addVar(ub=1)
+    md.setObjective(x + y + 1e20, ZTR.MAXIMIZE)
+    md.setParam("NonlinearEngine", nle)
+    if nle:
+        with pytest.raises(ZoltraError) as ei:
+            md.optimize()
+        assert ei.value.errno == ZTR.ERROR_NOT_SUPPORTED
+        assert ei.value.message == ("An objective constant of magnitude 1e+20 is beyond the nonlinear engine's range "
+                                    "(1e+20)")
+        return
+    md.optimize()
+    assert (md.Status, x.X, y.X) == (ZTR.OPTIMAL, 4.0, 1.0)
+    assert md.ObjVal == 1e20 + 5.0

@@ -392,3 +392,28 @@ def test_hierarchies_against_lexicographic_resolves(m, engine, seed):
         assert s * (float(c @ got) + k) <= s * best + tol + 1e-6
     c, k, best, _ = levels[-1]
     assert float(c @ got) + k == pytest.approx(best, abs=1e-6)
+
+
+@pytest.mark.parametrize("nle", [0, pytest.param(1, marks=needs_nl_engine)])
+@pytest.mark.parametrize("vtype", [ZTR.CONTINUOUS, ZTR.INTEGER])
+@pytest.mark.parametrize("rows", [False, True])
+def test_a_later_level_without_end_leaves_no_optimum(m, nle, vtype, rows):
+    """min -x (x <= 3) at priority 2, then min -y (y >= 0) at priority 1,
+    beside a row x + y >= 1 or none: the second level improves without end
+    with the first held at x = 3, as linprog finds, so the hierarchy has no
+    optimum (it ended SUBOPTIMAL with the first level's point)."""
+    from scipy.optimize import linprog
+
+    res = linprog([0.0, -1.0], A_ub=[[-1.0, -1.0]] if rows else None, b_ub=[-1.0] if rows else None,
+                  bounds=[(3, 3), (0, None)])
+    assert res.status == 3  # unbounded
+    x = m.addVar(lb=-ZTR.INFINITY, ub=3, vtype=vtype)
+    y = m.addVar(vtype=vtype)
+    if rows:
+        m.addConstr(x + y >= 1)
+    m.setObjectiveN(-x, 0, priority=2)
+    m.setObjectiveN(-y, 1, priority=1)
+    m.params.NonlinearEngine = nle
+    m.optimize()
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0

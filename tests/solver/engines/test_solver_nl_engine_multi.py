@@ -68,8 +68,11 @@ def test_integer_hierarchy_against_enumeration(m, abstol):
     assert any(got == pytest.approx([p[0] + p[1], 2 * p[2] - p[1], p[0]]) for p in pts)
 
 
-def test_a_failing_later_level_keeps_the_earlier_solution(m):
-    # The second level is unbounded: the first level's solution stays, suboptimal.
+def test_an_unbounded_later_level_leaves_no_optimum(m):
+    # The second level is unbounded (t >= x grows without end with the
+    # first level held at x = y = sqrt(0.5)): the hierarchy has no optimum,
+    # as that level alone has none (it ended SUBOPTIMAL at the first
+    # level's point).
     x, y = m.addVar(lb=-1, ub=1), m.addVar(lb=-1, ub=1)
     t = m.addVar(lb=-float("inf"))
     m.addQConstr(x * x + y * y <= 1)
@@ -78,10 +81,8 @@ def test_a_failing_later_level_keeps_the_earlier_solution(m):
     m.setObjectiveN(x + y, 0, priority=2, abstol=0.0)
     m.setObjectiveN(t, 1, priority=1)
     m.optimize()
-    assert m.Status == ZTR.SUBOPTIMAL
-    assert m.SolCount == 1
-    assert (x.X, y.X) == pytest.approx((math.sqrt(0.5), math.sqrt(0.5)), abs=1e-4)
-    assert objn_values(m)[0] == pytest.approx(math.sqrt(2), abs=1e-5)
+    assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    assert m.SolCount == 0
 
 
 def test_infeasible_first_level(m):

@@ -202,3 +202,44 @@ def test_a_search_the_solution_limit_ends_keeps_at_most_that_many(m, engine, lim
         x = np.array([xv.Xn for xv in xs])
         assert np.all(np.abs(x - np.round(x)) <= 1e-6) and np.all(w @ np.round(x) <= cap)
         assert m.PoolObjVal <= -res.fun + slack
+
+
+@pytest.mark.parametrize("nle", [0, pytest.param(1, marks=needs_nl_engine)])
+@pytest.mark.parametrize("limit", ["TimeLimit", "NodeLimit"])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE])
+@pytest.mark.parametrize("seed", range(4))
+def test_a_cutoff_the_bounds_prove_ends_cutoff_at_a_zero_limit(m, nle, limit, sense, seed):
+    """Five integer columns under two rows, the cutoff 1 beyond the
+    objective's best over the columns' bounds: with TimeLimit or NodeLimit
+    0 the search stops before it looks at anything, and ended TIME_LIMIT or
+    NODE_LIMIT with ObjBound -inf. The bounds alone show that nothing beats
+    the cutoff (enumeration agrees): CUTOFF, with that bound when nothing
+    ran. A cutoff that a point beats is no CUTOFF."""
+    import itertools
+
+    rng = np.random.default_rng([7919, seed])
+    lo, hi = rng.integers(-3, 1, size=5), rng.integers(1, 4, size=5)
+    c = rng.integers(-4, 5, size=5).astype(float)
+    a, b = rng.integers(-3, 4, size=(2, 5)).astype(float), rng.integers(2, 8, size=2).astype(float)
+    s = 1.0 if sense == ZTR.MINIMIZE else -1.0
+    box = float(np.sum(np.where(s * c > 0, c * lo, c * hi)))  # the best over the bounds
+    pts = [np.array(p) for p in itertools.product(*[range(int(l), int(h) + 1) for l, h in zip(lo, hi)])]
+    best = [float(c @ p) for p in pts if np.all(a @ p <= b)]
+    assert best  # (0 is a point of every such model)
+    assert all(s * v >= s * box for v in best)
+    xs = [m.addVar(lb=float(l), ub=float(h), vtype=ZTR.INTEGER, obj=float(cj)) for l, h, cj in zip(lo, hi, c)]
+    for i in range(2):
+        m.addConstr(sum(float(a[i, j]) * xs[j] for j in range(5)) <= b[i])
+    m.ModelSense = sense
+    m.params.NonlinearEngine = nle
+    m.params.Cutoff = box - s
+    setattr(m.params, limit, 0)
+    m.optimize()
+    assert (m.Status, m.SolCount) == (ZTR.CUTOFF, 0)
+    if limit == "TimeLimit":  # (with NodeLimit 0 the engines may end CUTOFF at their root)
+        assert m.ObjBound == pytest.approx(box, abs=1e-9)
+    # The cutoff at the best point's value leaves that point in.
+    m.params.Cutoff = min(best) if sense == ZTR.MINIMIZE else max(best)
+    m.reset()
+    m.optimize()
+    assert m.Status != ZTR.CUTOFF
