@@ -16,6 +16,7 @@ import ruzadeze
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.sweeps import count
 
 pytestmark = [
     needs_nl_engine,
@@ -573,7 +574,7 @@ def solve_case(cs):
 
 def test_random_functions_near_their_domains():
     rng = np.random.default_rng(20261215)
-    cases = [sweep_case(rng) for _ in range(120)]
+    cases = [sweep_case(rng) for _ in range(count(120))]
     wrong = []
     for cs in cases:
         want, got = reference(cs), solve_case(cs)
@@ -699,7 +700,7 @@ def test_random_capped_poles(form):
     # "optimum" (before: UNBOUNDED, or OPTIMAL at the margin).
     rng = np.random.default_rng(20261216)
     wrong = []
-    for _ in range(60):
+    for _ in range(count(60)):
         cs = capped_case(rng)
         if cs["lx"] == cs["ux"]:
             continue
@@ -857,7 +858,7 @@ def test_random_sums_of_reciprocals_beside_a_linked_column():
     # called unbounded and 5 ran to the limit.
     rng = np.random.default_rng(20261217)
     wrong = []
-    for _ in range(60):
+    for _ in range(count(60)):
         cs = reciprocals_case(rng)
         status, got = reciprocals_solve(cs)
         if not reciprocals_answer_holds(cs, status, got):
