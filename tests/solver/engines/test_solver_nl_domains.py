@@ -742,12 +742,20 @@ def reciprocals_reference(cs):
         lo, hi = (lo, min(hi, rhs / cs["a2"])) if cs["a2"] > 0 else (max(lo, rhs / cs["a2"]), hi)
         return None if lo > hi else (lo if s * c3 > 0 else hi)
 
-    def value(x):
-        y, z = y_at(x), z_at(x)
-        held = min(max(y, cs["ylo"]), cs["yhi"])
-        if z is None or abs(y - held) > 1e-6 * max(1.0, abs(y)):
-            return None
-        return c1 * held + c2 * x + c3 * z
+    def values(xs):
+        # The objective at each x of `xs` where y's bounds and the row hold
+        # (y_at, z_at and their checks, over an array at once).
+        x = np.asarray(xs, dtype=float)
+        y = sum(g / (x - p) for g, p in zip(cs["sg"], cs["poles"]))
+        rhs = cs["r"] - cs["a1"] * x
+        if cs["a2"] > 0:
+            lo, hi = np.zeros_like(x), np.minimum(5.0, rhs / cs["a2"])
+        else:
+            lo, hi = np.maximum(0.0, rhs / cs["a2"]), np.full_like(x, 5.0)
+        z = lo if s * c3 > 0 else hi
+        held = np.minimum(np.maximum(y, cs["ylo"]), cs["yhi"])
+        ok = (lo <= hi) & (np.abs(y - held) <= 1e-6 * np.maximum(1.0, np.abs(y)))
+        return (c1 * held + c2 * x + c3 * z)[ok].tolist()
 
     if cs["integral"]:
         xs = [float(v) for v in range(math.ceil(cs["lx"]), math.floor(cs["ux"]) + 1) if v not in cs["poles"]]
@@ -772,7 +780,7 @@ def reciprocals_reference(cs):
         if cs["a1"]:
             xs += [cs["r"] / cs["a1"], (cs["r"] - 5 * cs["a2"]) / cs["a1"]]
         xs = [x for x in xs if cs["lx"] <= x <= cs["ux"] and x not in cs["poles"]]
-    vals = [v for v in map(value, xs) if v is not None]
+    vals = values(xs)
     if not vals:
         return ("infeasible",)
     return ("optimal", min(vals) if s > 0 else max(vals))
