@@ -838,10 +838,11 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
         ids.append(m.optimizeBatch())
     fill(disk / "filler")
     # Each ends: with its result where the store still takes it, else FAILED
-    # with the reason.
+    # with the reason (a worker keeps a job whose failure the store cannot
+    # take either for up to a minute, trying again).
     for k, bid in enumerate(ids):
         with Batch(bid, env) as b:
-            status = wait_until_done(b, timeout=30)
+            status = wait_until_done(b, timeout=300)
             if status == ZTR.BATCH_COMPLETED and k > 0:
                 objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
                 assert objval == pytest.approx(small_lp_optimum(k - 1) + 5_000)  # every added column at 1
