@@ -4,10 +4,13 @@
 # that build, the interpreter started with the sanitizer runtime preloaded,
 # over four worker processes (RUZADEZE_TEST_JOBS sets the count; each
 # instrumented worker takes far more memory than a plain one).
-# Any sanitizer finding fails the run. Expects scripts/setup.sh to have run
-# (its --tools step is enough for the build). A first argument --build-only
-# only builds; --tests-only runs the tests on the build as it stands. Other
-# arguments go to pytest.
+# The large generated sweeps try one case in four (RUZADEZE_SWEEP_SHARE,
+# see tests/support/sweeps.py): their time goes to the engines and to the
+# references, which the sanitizers slow without checking; the plain run
+# tries every case. Any sanitizer finding fails the run. Expects
+# scripts/setup.sh to have run (its --tools step is enough for the build).
+# A first argument --build-only only builds; --tests-only runs the tests on
+# the build as it stands. Other arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -46,6 +49,7 @@ run_suite() {
     LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan:log_exe_name=1" \
     PYTHONMALLOC=malloc \
+    RUZADEZE_SWEEP_SHARE="${RUZADEZE_SWEEP_SHARE:-4}" \
     PYTHONPATH="$top/build/asan/stage" \
     "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" "$@" 2>&1 | tee "$log"
   rc=$?

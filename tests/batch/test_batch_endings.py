@@ -48,7 +48,7 @@ def announced_worker(manager, **kw):
 # Redis worker holds the reply's text besides its own copy: its model is
 # smaller, and a text it cannot hold fails its deliveries until the delivery
 # limit ends the job.
-# The sanitized build runs the workers several times slower.
+# Runs against the sanitized build (its runtime preloaded).
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 TOO_LARGE = {
@@ -106,23 +106,34 @@ def test_job_handed_out_too_often_ends_failed(manager, tmp_path, deliveries):
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
 
 
+def bytes_written(pid):
+    """What process `pid` has passed to write() so far, by the kernel's count."""
+    with open(f"/proc/{pid}/io") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("wchar:"))
+
+
 def test_abort_stops_a_job_while_its_model_is_read(manager):
+    # A large model reaches the reader through a pipe that the worker feeds:
+    # an abort must stop the feed, not wait for the model to be read whole.
+    # What the worker wrote tells, whatever the machine's load: a read
+    # carried to its end writes the whole model into the pipe.
     worker = announced_worker(manager)
     batchwork.open_store(manager.env)
+    model = batchwork.wide_mps(2_000_000)
     batchwork.put_job(manager.kind, manager.where, "00000000000000b3",
-                      {"state": 0, "gen": 0, "model": batchwork.wide_mps(2_000_000), "params": b""})
+                      {"state": 0, "gen": 0, "model": model, "params": b""})
     batchwork.wait_until_running_on(manager.kind, manager.where, "00000000000000b3", worker.pid)
     m = small_lp(manager.env, 2)
     with Batch("00000000000000b3", manager.env) as big, Batch(m.optimizeBatch(), manager.env) as small:
         big.abort()
-        started = time.monotonic()
-        # Reading the whole model takes the worker about five seconds, and
-        # several times as long in the sanitized build, whose bound is wider.
-        slow = 2 if SANITIZED else 1
-        assert wait_until_done(small, timeout=30 * slow) == ZTR.BATCH_COMPLETED
-        assert time.monotonic() - started < 2.5 * slow
+        # The worker solves one job at a time: the small one ends after the
+        # large one has left its slot.
+        assert wait_until_done(small, timeout=300) == ZTR.BATCH_COMPLETED
         big.update()
         assert big.BatchStatus == ZTR.BATCH_ABORTED
+    # The abort is seen within a lease renewal of the read's start, a small
+    # part of the model's read.
+    assert bytes_written(worker.pid) < len(model) // 2
     m.dispose()
 
 
@@ -226,11 +237,10 @@ def test_a_server_that_never_answers_times_out(silent_server):
     env.setParam("BatchManager", f"redis://:pw@127.0.0.1:{silent_server}/0?timeout=0.3")
     m = small_lp(env, 1)
     for call in (m.optimizeBatch, lambda: Batch("0123456789abcdef", env)):
-        started = time.monotonic()
         with pytest.raises(ZoltraError) as e:
             call()
-        assert time.monotonic() - started < 2.0
-        assert e.value.errno == ZTR.ERROR_NETWORK and "timed out" in e.value.message
+        # The URL's timeout, not the default of 3 s.
+        assert e.value.errno == ZTR.ERROR_NETWORK and "timed out (no answer within 0.3 s)" in e.value.message
     m.dispose()
     env.dispose()
 
@@ -484,13 +494,23 @@ def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
         size = f.seek(0, 2)
         f.seek(page)
         f.write(b"\xa5" * (size - page))
-    # Each look for work fails: the worker says so, each time after a longer pause.
-    time.sleep(1.0)
-    before = len(log.read_text().splitlines())
+    # Each look for work fails: the worker says so, each time after a longer
+    # pause (0.2 s doubled up to 2 s): past the fourth line, the pauses are
+    # 1.6 s or more, however slow the machine.
+    def lines_once(count):
+        deadline = time.monotonic() + 60
+        while len(lines := log.read_text().splitlines()) < count:
+            assert time.monotonic() < deadline, lines
+            time.sleep(0.05)
+        return lines
+
+    before = len(lines_once(4))
+    started = time.monotonic()
     time.sleep(4.0)
-    lines = log.read_text().splitlines()[before:]
-    assert lines and all("malformed" in line for line in lines), lines
-    assert len(lines) <= 4, lines
+    lines = lines_once(before + 1)[before:]
+    window = time.monotonic() - started
+    assert all("malformed" in line for line in lines), lines
+    assert len(lines) <= 1 + window / 1.5, (window, lines)
     env.dispose()
 
 
@@ -830,10 +850,11 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
         ids.append(m.optimizeBatch())
     fill(disk / "filler")
     # Each ends: with its result where the store still takes it, else FAILED
-    # with the reason.
+    # with the reason (a worker keeps a job whose failure the store cannot
+    # take either for up to a minute, trying again).
     for k, bid in enumerate(ids):
         with Batch(bid, env) as b:
-            status = wait_until_done(b, timeout=30)
+            status = wait_until_done(b, timeout=300)
             if status == ZTR.BATCH_COMPLETED and k > 0:
                 objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
                 assert objval == pytest.approx(small_lp_optimum(k - 1) + 5_000)  # every added column at 1
@@ -1027,7 +1048,11 @@ def test_files_of_a_worker_killed_while_reading_are_cleared_by_the_next(batch_fo
     batchwork.put_job("local", batch_folder, "00000000000000a7",
                       {"state": 0, "gen": 0, "model": batchwork.wide_mps(2_000_000), "params": b""})
     batchwork.wait_until_running_on("local", batch_folder, "00000000000000a7", first.pid)
-    time.sleep(0.5)  # reading the model, through its pipes
+    # Reading the model, through its pipe.
+    deadline = time.monotonic() + 60
+    while not any("model.mps" in files for _, _, files in os.walk(tmp)):
+        assert time.monotonic() < deadline, "the worker made no pipe for the model"
+        time.sleep(0.02)
     first.kill()
     first.wait()
     left = [os.path.join(d, n) for d, dirs, files in os.walk(tmp) for n in dirs + files]

@@ -8,7 +8,6 @@ import signal
 import stat
 import subprocess
 import sys
-import time
 
 import pytest
 
@@ -77,7 +76,8 @@ def test_abort_queued_and_running_jobs_then_retry_and_discard(manager):
     worker = manager.start_worker(jobs=1)
     if manager.kind == "local":  # announced, so that the submissions start no other
         batchwork.wait_until_announced(manager.where, worker.pid)
-    slow = slow_mip(manager.env, 120)
+    # A solve that only a stop ends within the test's patience.
+    slow = slow_mip(manager.env, 3600)
     running = slow.optimizeBatch()
     batchwork.wait_until_running_on(manager.kind, manager.where, running, worker.pid)  # the only job slot
     lp = small_lp(manager.env, 1)
@@ -87,12 +87,11 @@ def test_abort_queued_and_running_jobs_then_retry_and_discard(manager):
         q.update()
         assert q.BatchStatus == ZTR.BATCH_ABORTED
         r.abort()  # a running job: its solve is stopped, which frees the slot
-        started = time.monotonic()
         q.retry()
         q.update()
         assert q.BatchStatus == ZTR.BATCH_SUBMITTED
-        assert wait_until_done(q, timeout=30) == ZTR.BATCH_COMPLETED
-        assert time.monotonic() - started < 2.0
+        # The slot is free long before the slow solve's limit.
+        assert wait_until_done(q, timeout=300) == ZTR.BATCH_COMPLETED
         r.update()
         assert r.BatchStatus == ZTR.BATCH_ABORTED
         with pytest.raises(ZoltraError) as e:

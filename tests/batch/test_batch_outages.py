@@ -194,12 +194,12 @@ def test_worker_says_at_start_that_the_server_may_evict_jobs(redis_server, worke
     log = tmp_path / "worker.err"
     with open(log, "w") as err:
         worker = workers(manager=redis_server.url, stderr=err)
-    deadline = time.monotonic() + 20
-    while "serving" not in log.read_text():
-        assert time.monotonic() < deadline and worker.poll() is None, log.read_text()
+    # The caution follows the line that says the worker serves the server,
+    # once the server told its policy.
+    deadline = time.monotonic() + 30
+    while "serving" not in (text := log.read_text()) or "maxmemory-policy" not in text:
+        assert time.monotonic() < deadline and worker.poll() is None, text
         time.sleep(0.05)
-    time.sleep(0.2)
-    text = log.read_text()
     assert "maxmemory-policy allkeys-lru" in text and "noeviction" in text, text
 
 
@@ -224,9 +224,12 @@ def test_worker_started_during_an_outage_waits_for_the_server(redis_server, work
     log = tmp_path / "worker.err"
     with open(log, "w") as err:
         worker = workers(manager=redis_server.url, stderr=err)
-    time.sleep(2.0)
+    # It tries again, and again after a pause, and lives on.
+    deadline = time.monotonic() + 30
+    while log.read_text().count("trying again") < 2:
+        assert time.monotonic() < deadline and worker.poll() is None, log.read_text()
+        time.sleep(0.05)
     assert worker.poll() is None, log.read_text()
-    assert "trying again" in log.read_text()
     end()
     for k, bid in enumerate(ids):
         with Batch(bid, env) as b:

@@ -11,11 +11,12 @@ from scipy.optimize import LinearConstraint, milp
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.sweeps import share
 
 INF = float("inf")
 # Seeds 192 and 333 ended off their optimum on HiGHS before its presolve
 # was checked, 454 on SCIP before HiGHS looked at its optimum.
-SEEDS = range(500)
+SEEDS = share(range(500))
 
 
 def wide_model(seed):

@@ -16,6 +16,7 @@ import ruzadeze
 from ruzadeze._exception import ZoltraError
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.sweeps import count
 
 pytestmark = [
     needs_nl_engine,
@@ -573,7 +574,7 @@ def solve_case(cs):
 
 def test_random_functions_near_their_domains():
     rng = np.random.default_rng(20261215)
-    cases = [sweep_case(rng) for _ in range(120)]
+    cases = [sweep_case(rng) for _ in range(count(120))]
     wrong = []
     for cs in cases:
         want, got = reference(cs), solve_case(cs)
@@ -699,7 +700,7 @@ def test_random_capped_poles(form):
     # "optimum" (before: UNBOUNDED, or OPTIMAL at the margin).
     rng = np.random.default_rng(20261216)
     wrong = []
-    for _ in range(60):
+    for _ in range(count(60)):
         cs = capped_case(rng)
         if cs["lx"] == cs["ux"]:
             continue
@@ -741,12 +742,20 @@ def reciprocals_reference(cs):
         lo, hi = (lo, min(hi, rhs / cs["a2"])) if cs["a2"] > 0 else (max(lo, rhs / cs["a2"]), hi)
         return None if lo > hi else (lo if s * c3 > 0 else hi)
 
-    def value(x):
-        y, z = y_at(x), z_at(x)
-        held = min(max(y, cs["ylo"]), cs["yhi"])
-        if z is None or abs(y - held) > 1e-6 * max(1.0, abs(y)):
-            return None
-        return c1 * held + c2 * x + c3 * z
+    def values(xs):
+        # The objective at each x of `xs` where y's bounds and the row hold
+        # (y_at, z_at and their checks, over an array at once).
+        x = np.asarray(xs, dtype=float)
+        y = sum(g / (x - p) for g, p in zip(cs["sg"], cs["poles"]))
+        rhs = cs["r"] - cs["a1"] * x
+        if cs["a2"] > 0:
+            lo, hi = np.zeros_like(x), np.minimum(5.0, rhs / cs["a2"])
+        else:
+            lo, hi = np.maximum(0.0, rhs / cs["a2"]), np.full_like(x, 5.0)
+        z = lo if s * c3 > 0 else hi
+        held = np.minimum(np.maximum(y, cs["ylo"]), cs["yhi"])
+        ok = (lo <= hi) & (np.abs(y - held) <= 1e-6 * np.maximum(1.0, np.abs(y)))
+        return (c1 * held + c2 * x + c3 * z)[ok].tolist()
 
     if cs["integral"]:
         xs = [float(v) for v in range(math.ceil(cs["lx"]), math.floor(cs["ux"]) + 1) if v not in cs["poles"]]
@@ -771,7 +780,7 @@ def reciprocals_reference(cs):
         if cs["a1"]:
             xs += [cs["r"] / cs["a1"], (cs["r"] - 5 * cs["a2"]) / cs["a1"]]
         xs = [x for x in xs if cs["lx"] <= x <= cs["ux"] and x not in cs["poles"]]
-    vals = [v for v in map(value, xs) if v is not None]
+    vals = values(xs)
     if not vals:
         return ("infeasible",)
     return ("optimal", min(vals) if s > 0 else max(vals))
@@ -857,7 +866,7 @@ def test_random_sums_of_reciprocals_beside_a_linked_column():
     # called unbounded and 5 ran to the limit.
     rng = np.random.default_rng(20261217)
     wrong = []
-    for _ in range(60):
+    for _ in range(count(60)):
         cs = reciprocals_case(rng)
         status, got = reciprocals_solve(cs)
         if not reciprocals_answer_holds(cs, status, got):

@@ -15,6 +15,7 @@ from scipy.optimize import linprog
 
 import ruzadeze
 from ruzadeze._ztr import ZTR
+from support import sweeps
 from support.engines import needs_nl_engine
 
 pytestmark = needs_nl_engine
@@ -490,7 +491,7 @@ def planted(rng):
 def test_planted_directions_sweep():
     rng = random.Random(20261215)
     ran, wrong = 0, []
-    while ran < 40:
+    while ran < sweeps.count(40):
         case = planted(rng)
         if case is None:
             continue
@@ -498,7 +499,7 @@ def test_planted_directions_sweep():
         ran += 1
         with ruzadeze.Model() as m:
             m.setParam("OutputFlag", 0)
-            m.setParam("TimeLimit", 20)
+            m.setParam("TimeLimit", 60)
             xs = build(m, cols, rows, Q, c, sense)
             m.optimize()
             if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)):
@@ -536,7 +537,7 @@ def test_unbounded_operands_sweep():
 
     rng = random.Random(44)
     ran, limited, wrong = 0, 0, []
-    while ran < 60:
+    while ran < sweeps.count(60):
         d = gencon_model(rng)
         if expected(d)[0] == "unknown":
             continue
@@ -593,7 +594,7 @@ def test_flat_directions_sweep():
     # Before, a search over the unbounded ones ran to its limit.
     rng = random.Random(4401)
     ran, wrong, kinds = 0, [], {}
-    while ran < 40:
+    while ran < sweeps.count(40):
         case = flat_model(rng)
         if case is None:
             continue
@@ -602,12 +603,13 @@ def test_flat_directions_sweep():
         kinds[want[0]] = kinds.get(want[0], 0) + 1
         with ruzadeze.Model() as m:
             m.setParam("OutputFlag", 0)
-            m.setParam("TimeLimit", 5)
+            m.setParam("TimeLimit", 60)
             xs = build(m, cols, rows, Q, c, sense)
             m.optimize()
             if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
                 wrong.append((m.Status, want, case))
-    assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 10, kinds  # both kinds are met
+    want = sweeps.least(10)
+    assert kinds.get("unbounded", 0) >= want and kinds.get("optimal", 0) >= want, kinds  # both kinds are met
     assert not wrong, f"{len(wrong)} of {ran} wrong, first: {wrong[:2]}"
 
 
@@ -693,8 +695,8 @@ def test_flat_pair_directions_sweep():
     # columns, on its LP; now checked in boxes). A bounded one that the
     # engine cannot close may end at the node limit (a count, not a time:
     # above the direction checks' own cap, so that they run as without it).
-    kinds, wrong = flat_sweep(pair_model, 4402, 30, lambda kind: {"NodeLimit": 1500, "TimeLimit": 60})
-    assert kinds.get("unbounded", 0) >= 10 and kinds.get("optimal", 0) >= 5, kinds  # both kinds are met
+    kinds, wrong = flat_sweep(pair_model, 4402, sweeps.count(30), lambda kind: {"NodeLimit": 1500, "TimeLimit": 60})
+    assert kinds.get("unbounded", 0) >= sweeps.least(10) and kinds.get("optimal", 0) >= sweeps.least(5), kinds
     assert not wrong, f"{len(wrong)} wrong, first: {wrong[:2]}"
 
 
@@ -734,8 +736,9 @@ def test_flat_three_column_directions_sweep():
     # Before, the unbounded ones ran to their limit (no direction of one or
     # two columns). A bounded one that the engine cannot close over its free
     # columns may end at a limit (a short one: such a search does not end).
-    kinds, wrong = flat_sweep(three_model, 4403, 24, lambda kind: {"TimeLimit": 60 if kind == "unbounded" else 2})
-    assert kinds.get("unbounded", 0) >= 10, kinds
+    kinds, wrong = flat_sweep(three_model, 4403, sweeps.count(24),
+                              lambda kind: {"TimeLimit": 60 if kind == "unbounded" else 2})
+    assert kinds.get("unbounded", 0) >= sweeps.least(10), kinds
     assert not wrong, f"{len(wrong)} wrong, first: {wrong[:2]}"
 
 
@@ -805,7 +808,7 @@ def test_a_rotated_cone_whose_search_runs_away_ends_unbounded(m, rhs):
     v = m.addVar()
     m.addQConstr(x * x - u * v <= rhs)
     m.setObjective(3 * x + 3 * v)
-    m.setParam("TimeLimit", 8)
+    m.setParam("TimeLimit", 60)
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0

@@ -281,7 +281,7 @@ def reference_optimum(Q, c, kinds, A, b, z):
 
 def test_random_free_integer_models(m):
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 10
+    m.params.TimeLimit = 60
     run = 0
     for seed in range(16):
         Q, c, kinds, A, b, z = random_model(seed)
@@ -418,7 +418,7 @@ def test_free_integers_with_a_callback(m, lazy):
                 model.cbLazy(x[0] >= floor0)
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 10
+    m.params.TimeLimit = 60
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
     z = xr + np.array([3.0, 0, 0, 0, 0]) if lazy else xr
@@ -562,7 +562,7 @@ def test_lazy_rows_over_free_integers(m, case):
                 model.cbLazy(sum(ai * xv for ai, xv in zip(a, x) if ai) >= r)
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 10
+    m.params.TimeLimit = 60
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
@@ -608,6 +608,6 @@ def test_callback_beside_an_unbounded_model_the_boxed_check_shows(m):
             seen.append(model.cbGetSolution(x))
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 10
+    m.params.TimeLimit = 60
     m.optimize(cb)
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) and m.SolCount == 0

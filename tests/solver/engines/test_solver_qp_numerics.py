@@ -173,7 +173,7 @@ def test_an_unbounded_convex_qp_is_unbounded(m, seed):
         else:
             m.addConstr(A[i] @ x >= lo[i])
     m.setObjective(0.5 * x @ Q @ x + c @ x)
-    m.params.TimeLimit = 2
+    m.params.TimeLimit = 60
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0

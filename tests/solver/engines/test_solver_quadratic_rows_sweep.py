@@ -10,10 +10,11 @@ import pytest
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.sweeps import share
 
 pytestmark = needs_nl_engine
 
-SEEDS = range(120)
+SEEDS = share(range(120))
 NODES = 20000  # the search stops there, whatever the machine's speed
 
 

@@ -10,11 +10,12 @@ import pytest
 
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.sweeps import share
 
 pytestmark = needs_nl_engine
 
 INF = float("inf")
-SEEDS = range(400)
+SEEDS = share(range(400))
 NODES = 20000  # the search stops there, whatever the machine's speed
 RESULT_BOXES = [(0, INF), (-INF, INF), (-1, 2), (0, 3)]
 

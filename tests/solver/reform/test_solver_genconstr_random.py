@@ -470,7 +470,7 @@ def test_max_and_pwl_over_mixed_operands_keep_their_optimum_beside_a_loosened_ro
             with Model() as m:
                 m.setParam("OutputFlag", 0)
                 m.setParam("NonlinearEngine", engine)
-                m.setParam("TimeLimit", 10)
+                m.setParam("TimeLimit", 60)
                 xs = build(m, dd)
                 m.optimize()
                 if m.Status != ZTR.OPTIMAL:

@@ -9,6 +9,7 @@ import pytest
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
 from support.genenum import INF, TIME_LIMITED, build, check, expected, infinite_operand
+from support.sweeps import share
 
 # Operand boxes: every sign pattern of each bound, finite and infinite.
 OPERAND = [(-3, -1), (-2, 0), (-2, 2), (0, 0), (0, 3), (1, 3),
@@ -33,6 +34,7 @@ def sweep(descs):
     other model that meets the short limit (a slow or loaded machine) is
     solved again with a long one, and that answer is judged."""
     bad, limited = [], []
+    descs = share(descs)
     for d in descs:
         why = check(d, time_limit=0.3)
         if why == TIME_LIMITED and not infinite_operand(d):
