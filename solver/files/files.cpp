@@ -48,9 +48,7 @@ std::string lower_suffix(const char *filename, bool strip_compression, bool *com
 
 bool is_model_suffix(const std::string &s) { return s == "mps" || s == "rew" || s == "lp" || s == "rlp"; }
 
-bool is_attr_suffix(const std::string &s) {
-    return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
-}
+bool is_attr_suffix(const std::string &s) { return s == "mst" || s == "hnt" || s == "ord" || s == "bas"; }
 
 // The formats have one objective, linear or quadratic: 0, or the error
 // set on the model for an objective they cannot hold.
@@ -579,7 +577,7 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
     }
     return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                      "Unknown file type for file '%s' (written: .mps, .lp, .sol, .json, .mst, .hnt, .ord, .bas, "
-                     ".attr, .prm; .mps and .lp also compressed as .gz)",
+                     ".prm; .mps and .lp also compressed as .gz)",
                      filename);
 }
 
@@ -600,8 +598,7 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                          "Model files are read into a new model, not into an existing one");
     return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
-                     "Unknown file type for file '%s' (read into a model: .sol, .mst, .hnt, .ord, .bas, .attr, "
-                     ".prm)",
+                     "Unknown file type for file '%s' (read into a model: .sol, .mst, .hnt, .ord, .bas, .prm)",
                      filename);
 }
 
