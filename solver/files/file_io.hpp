@@ -201,6 +201,7 @@ private:
     // The engine reads the file itself, checked as it was then.
     bool in_place_ = false;
     struct stat checked_ = {};
+    struct stat opened_ = {};  // the file as it was opened
     LpGeneralLines lp_general_;
     MpsLineCheck mps_check_;
     std::string types_;  // the records of "*ZTRTYPES" comment lines
