@@ -478,9 +478,11 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         } else {
             failed = !h.read_file(path);
         }
-        bool refixed = !fixed && h.blank_names();
         // A fault found in the file is the reason the engine failed, if it did.
         if (int rc = feed.finish(failed)) return rc;
+        // A file with blanks in names is read again in the fixed layout,
+        // whatever the engine made of it in the free form.
+        const bool refixed = !fixed && (h.blank_names() || feed.wants_fixed());
         if (refixed) {
             if (!feed.rereadable())
                 return set_error(m, ZTR_ERROR_FILE_READ,

@@ -57,35 +57,29 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-// Whether a line's values stand in the fixed-column layout (columns 25-36
-// and 50-61), as in a file whose names hold blanks.
-bool fixed_values_ok(const std::string &line) {
-    if (line.size() < 25 || !bad_value(trimmed(line.substr(24, 12))).empty()) return false;
-    return line.size() < 50 || bad_value(trimmed(line.substr(49, 12))).empty();
+// The positions of the values among the words of a data line of a
+// quadratic section; none where the line's shape does not tell them.
+std::vector<size_t> value_positions(const std::string &section, const std::vector<std::string> &t) {
+    if (section == "QUADOBJ" || section == "QMATRIX" || section == "QSECTION" || section == "QCMATRIX")
+        if (t.size() == 3) return {2};
+    return {};
 }
 
-// The positions of the values among a data line's `n` tokens, by section;
-// none where the line's shape does not tell them.
-std::vector<size_t> value_positions(const std::string &section, const std::vector<std::string> &t) {
-    size_t n = t.size();
-    if (section == "COLUMNS") {
-        if (n >= 2 && t[1] == "'MARKER'") return {};
-        if (n == 3) return {2};
-        if (n == 5) return {2, 4};
-    } else if (section == "RHS" || section == "RANGES") {
-        if (n == 2) return {1};
-        if (n == 3) return {2};
-        if (n == 4) return {1, 3};
-        if (n == 5) return {2, 4};
-    } else if (section == "BOUNDS") {
-        // A bound that takes a value, given without a bound set name.
-        const std::string type = upper(t[0]);
-        const bool valued = type == "UP" || type == "LO" || type == "FX" || type == "LI" || type == "UI";
-        if (n == 4 || (n == 3 && valued && bad_value(t[2]) == kNaN)) return {n - 1};
-    } else if (section == "QUADOBJ" || section == "QMATRIX" || section == "QSECTION" || section == "QCMATRIX") {
-        if (n == 3) return {2};
-    }
-    return {};
+// The kinds of bound of a BOUNDS line: one that takes a value, one that
+// takes none (a value after it is not read), and SC, whose value may be
+// left out.
+enum class BoundKind { unknown, valued, plain, optional };
+
+BoundKind bound_kind(std::string_view type) {
+    auto is = [&](const char *w) {
+        if (type.size() != 2) return false;
+        return std::toupper((unsigned char) type[0]) == w[0] && std::toupper((unsigned char) type[1]) == w[1];
+    };
+    for (const char *w : {"UP", "LO", "FX", "LI", "UI", "SI"})
+        if (is(w)) return BoundKind::valued;
+    for (const char *w : {"MI", "PL", "FR", "BV"})
+        if (is(w)) return BoundKind::plain;
+    return is("SC") ? BoundKind::optional : BoundKind::unknown;
 }
 
 // Whether the engine's reader takes `u` (upper case), the first word of a
@@ -111,27 +105,6 @@ constexpr size_t kFixedOrderSize = sizeof(kFixedOrder) / sizeof(kFixedOrder[0]);
 bool optional_in_fixed(size_t k) {
     const std::string w = kFixedOrder[k];
     return w == "OBJSENSE" || w == "RANGES" || w == "BOUNDS" || w == "QUADOBJ";
-}
-
-// The positions of the row names among a data line's tokens, by section, as
-// the engine's free-form reader takes them; none where the line's shape
-// does not tell them.
-std::vector<size_t> row_positions(const std::string &section, const std::vector<std::string> &t) {
-    const size_t n = t.size();
-    if (section == "COLUMNS") {
-        if (n >= 2 && t[1] == "'MARKER'") return {};
-        if (n == 3) return {1};
-        if (n == 5) return {1, 3};
-    } else if (section == "RHS") {
-        if (n == 2) return {0};
-        if (n == 3) return {1};
-        if (n == 4) return {0, 2};
-        if (n == 5) return {1, 3};
-    } else if (section == "RANGES") {
-        if (n == 3) return {1};
-        if (n == 5) return {1, 3};
-    }
-    return {};
 }
 
 // ---- The fixed layout --------------------------------------------------------
@@ -201,10 +174,14 @@ bool fixed_shape(const std::string &section, const FixedFields &f) {
     return !f.f2.empty() && f.f5.empty();  // the objective's quadratic part
 }
 
-// Whether `line` is a data line of `section` in the fixed layout.
-bool fits_fixed(const std::string &section, const std::string &line) {
+// Whether `line` is a data line of `section` in the fixed layout whose
+// names hold blanks: its words mean something else in the free form.
+bool fits_fixed_with_blanks(const std::string &section, const std::string &line) {
     FixedFields f;
-    return split_fixed(line, f).empty() && fixed_shape(section, f);
+    if (!split_fixed(line, f).empty() || !fixed_shape(section, f)) return false;
+    for (const std::string *name : {&f.f2, &f.f3, &f.f5})
+        if (tokens(*name).size() > 1) return true;
+    return false;
 }
 
 std::string join(const std::vector<std::string> &words) {
@@ -252,20 +229,91 @@ bool MpsLineCheck::is_n_row(const std::string &name) const {
     return false;
 }
 
-// An entry of a row the ROWS section does not define, which the engine's
-// reader would drop: the reason, or the empty text. A line that fits the
-// fixed layout, naming rows there, is left to the reading in that layout.
-std::string MpsLineCheck::undefined_row(const std::string &line, const std::vector<std::string> &t) const {
-    if (blank_names_) return "";
-    for (size_t k : row_positions(section_, t)) {
-        if (rows_.count(t[k])) continue;
-        FixedFields f;
-        if (split_fixed(line, f).empty() && fixed_shape(section_, f) && rows_.count(f.f3) &&
-            (f.f5.empty() || rows_.count(f.f5)))
-            return "";
-        return "row '" + t[k] + "' is not defined in the ROWS section";
+template <class Name>
+std::string MpsLineCheck::note_column(const Name &name) {
+    if (name == last_col_) return "";
+    if (cols_.find(name) != cols_.end())
+        return "column '" + std::string(name) +
+               "' has a second block of entries in the COLUMNS section (the entries of a column must follow one "
+               "another)";
+    cols_.emplace(name);
+    last_col_.assign(name);
+    return "";
+}
+
+// The entries of a data line of COLUMNS, RHS or RANGES from its word
+// `start` on: one or two rows, each followed by its value. The reason the
+// line is refused, or the empty text.
+std::string MpsLineCheck::entry_pairs(const std::vector<std::string> &t, size_t start) const {
+    const size_t n = t.size();
+    if (n <= start) return "a " + section_ + " line without a row and its value";
+    if (n - start > 4)
+        return "a " + section_ + " line holds at most two rows, each with its value, not " + std::to_string(n) +
+               " words";
+    for (size_t k = start; k < n; k += 2) {
+        if (!rows_.count(t[k])) return "row '" + t[k] + "' is not defined in the ROWS section";
+        if (k + 1 == n) return "row '" + t[k] + "' without its value";
+        std::string why = bad_value(t[k + 1]);
+        if (!why.empty()) return why;
     }
     return "";
+}
+
+// A BOUNDS line in the free form: a bound type, a bound set name (which may
+// be left out), a column the COLUMNS section holds and the bound's value.
+std::string MpsLineCheck::free_bound(const std::vector<std::string> &t) const {
+    const size_t n = t.size();
+    const BoundKind kind = bound_kind(t[0]);
+    if (kind == BoundKind::unknown) return "unknown bound type '" + t[0] + "'";
+    if (n < 2) return "a bound of type " + upper(t[0]) + " without its column";
+    if (n > 4)
+        return "a BOUNDS line holds a bound type, a bound set name, a column and a value, not " + std::to_string(n) +
+               " words";
+    // Of three words, the second is the column when the COLUMNS section
+    // holds it (a value follows), else the bound set's name.
+    bool named_set = n == 4 || (n == 3 && !cols_.count(t[1]));
+    // (A column not defined followed by a number is that bound's column.)
+    if (n == 3 && named_set && !cols_.count(t[2]) && bad_value(t[2]).empty()) named_set = false;
+    const std::string &col = t[named_set ? 2 : 1];
+    if (!cols_.count(col)) return "column '" + col + "' is not defined in the COLUMNS section";
+    const bool has_value = n == 4 || (n == 3 && !named_set);
+    if (!has_value && kind == BoundKind::valued)
+        return "a bound of type " + upper(t[0]) + " on column '" + col + "' without its value";
+    if (has_value) return bad_value(t[n - 1]);
+    return "";
+}
+
+namespace {
+
+// A MARKER line of the COLUMNS section: the start or the end of a block of
+// integer columns.
+std::string marker_line(const std::vector<std::string> &t) {
+    if (t.size() == 3 && (t[2] == "'INTORG'" || t[2] == "'INTEND'")) return "";
+    return "a MARKER line holds a name, 'MARKER' and 'INTORG' or 'INTEND'";
+}
+
+}  // namespace
+
+// A data line of COLUMNS, RHS, RANGES or BOUNDS in the free form: the
+// reason it is refused, or the empty text.
+std::string MpsLineCheck::check_free_data(const std::vector<std::string> &t) {
+    const size_t n = t.size();
+    if (kind_ == Section::columns) {
+        if (n >= 2 && t[1] == "'MARKER'") return marker_line(t);
+        std::string why = entry_pairs(t, 1);
+        return why.empty() ? note_column(t[0]) : why;
+    }
+    if (kind_ == Section::bounds) return free_bound(t);
+    // A line of RHS or RANGES of an odd number of words starts with the
+    // set's name, as does one whose first word is no row where the second
+    // is (a value is missing).
+    size_t start = n % 2;
+    if (start == 0 && n >= 2 && !rows_.count(t[0]) && rows_.count(t[1])) start = 1;
+    if (kind_ == Section::ranges && start == 0) {
+        if (rows_.count(t[0])) return "a RANGES line without the name of its range set";
+        start = 1;
+    }
+    return entry_pairs(t, start);
 }
 
 // A data line of a file read in the fixed layout: the reason it is refused,
@@ -305,7 +353,7 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
     if (section_ == "COLUMNS") {
         for (const std::string *r : {&f.f3, &f.f5})
             if (!r->empty() && !(why = row(*r)).empty()) return why;
-        cols_.insert(f.f2);
+        if (!(why = note_column(f.f2)).empty()) return why;
         words = {escape_fixed_name(f.f2), escape_fixed_name(f.f3), f.v1};
     } else if (section_ == "RHS" || section_ == "RANGES") {
         for (const std::string *r : {&f.f3, &f.f5})
@@ -388,24 +436,34 @@ bool MpsLineCheck::quick_data(const std::string &line) {
             }
             return true;
         case Section::columns:
-            if (n >= 2 && t[1] == "'MARKER'") return true;
+            if (blank_names_) return true;
+            if (n >= 2 && t[1] == "'MARKER'") return false;
             if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
-            if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            else if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            else return false;
+            if (!note_column(t[0]).empty()) return false;
             break;
         case Section::rhs:
         case Section::ranges: {
+            if (blank_names_) return true;
             const bool rhs = kind_ == Section::rhs;
-            if (n == 2) vals[nv++] = 1, rhs ? (void) (rows[nr++] = 0) : (void) 0;
-            if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
-            if (n == 4) vals[nv++] = 1, vals[nv++] = 3, rhs ? (void) (rows[nr++] = 0, rows[nr++] = 2) : (void) 0;
-            if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            if (n == 2 && rhs) vals[nv++] = 1, rows[nr++] = 0;
+            else if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
+            else if (n == 4 && rhs) vals[nv++] = 1, vals[nv++] = 3, rows[nr++] = 0, rows[nr++] = 2;
+            else if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            else return false;
             break;
         }
-        case Section::bounds:
-            if (n == 4) vals[nv++] = 3;
-            // A value in place of a bound set name is NaN or none at all.
-            else if (n == 3 && !plain_number(t[2])) return false;
+        case Section::bounds: {
+            if (blank_names_) return true;
+            // A bound with its value, with or without a bound set name, on
+            // a column of the COLUMNS section.
+            const BoundKind kind = bound_kind(t[0]);
+            if (n == 4 && kind != BoundKind::unknown && cols_.find(t[2]) != cols_.end()) vals[nv++] = 3;
+            else if (n == 3 && kind != BoundKind::unknown && cols_.find(t[1]) != cols_.end()) vals[nv++] = 2;
+            else return false;
             break;
+        }
         case Section::quadratic:
             if (n == 3) vals[nv++] = 2;
             break;
@@ -413,7 +471,6 @@ bool MpsLineCheck::quick_data(const std::string &line) {
     }
     for (size_t k = 0; k < nv; ++k)
         if (!plain_number(t[vals[k]])) return false;
-    if (blank_names_) return true;
     for (size_t k = 0; k < nr; ++k)
         if (rows_.find(t[rows[k]]) == rows_.end()) return false;
     return true;
@@ -460,6 +517,10 @@ std::string MpsLineCheck::check_line(std::string &line) {
                    "sections NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, QUADOBJ in this order)";
         order_ = k + 1;
     }
+    if (header && !fixed_) {
+        std::string why = check_header(word);
+        if (!why.empty()) return why;
+    }
     if (header) {
         section_ = word;
         static const std::pair<const char *, Section> kKinds[] = {
@@ -479,19 +540,45 @@ std::string MpsLineCheck::check_line(std::string &line) {
     }
     if (fixed_) return check_fixed_data(line);
     if (section_ == "ROWS" && t.size() >= 2) {
-        // The engine's reader reads a file whose row names hold blanks again
-        // in the fixed layout.
-        if (t.size() > 2) blank_names_ = true;
+        // A file whose row names hold blanks is read again in the fixed
+        // layout, and checked then.
+        if (t.size() > 2) blank_names_ = wants_fixed_ = true;
         if (word == "N") n_rows_.push_back(t[1]);
         rows_.insert(t[1]);
     }
+    if (kind_ == Section::columns || kind_ == Section::rhs || kind_ == Section::ranges || kind_ == Section::bounds) {
+        if (blank_names_) return "";
+        std::string why = check_free_data(t);
+        // A line of the fixed layout whose names hold blanks is checked
+        // when the file is read again in that layout.
+        if (!why.empty() && why != kNaN && fits_fixed_with_blanks(section_, line)) {
+            wants_fixed_ = true;
+            return "";
+        }
+        return why;
+    }
     for (size_t k : value_positions(section_, t)) {
         std::string why = bad_value(t[k]);
-        // A line of the fixed layout (names with blanks) is checked when
-        // the file is read in that layout.
-        if (!why.empty()) return why != kNaN && (fixed_values_ok(line) || fits_fixed(section_, line)) ? "" : why;
+        if (!why.empty()) return why;
     }
-    return undefined_row(line, t);
+    return "";
+}
+
+// A section header of a file in the free form: the matrix sections come
+// once each, RHS before RANGES (the engine's reader takes the ranges of rows
+// whose right-hand side comes later as if it were 0).
+std::string MpsLineCheck::check_header(const std::string &word) {
+    static const char *const kOnce[] = {"ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS"};
+    bool once = false;
+    for (const char *w : kOnce) once = once || word == w;
+    if (!once) return "";
+    auto seen = [&](const char *w) {
+        return std::find(sections_seen_.begin(), sections_seen_.end(), w) != sections_seen_.end();
+    };
+    if (seen(word.c_str())) return "a second " + word + " section";
+    if (word == "RHS" && seen("RANGES")) return "an RHS section after the RANGES section (RHS must come first)";
+    sections_seen_.push_back(word);
+    return "";
 }
 
 }  // namespace ztr

@@ -35,6 +35,9 @@ public:
     // Whether `name` is a row of type N (the objective, or a free row the
     // reader drops) of the ROWS section read so far.
     bool is_n_row(const std::string &name) const;
+    // Whether a line of the file reads right only in the fixed layout (it
+    // was let through for that reading): the file must be read again so.
+    bool wants_fixed() const { return wants_fixed_; }
 
 private:
     // The sections whose data lines the quick check of check() knows.
@@ -50,18 +53,28 @@ private:
     // (check_line), which then gives its verdict.
     bool quick_data(const std::string &line);
     std::string check_line(std::string &line);
+    std::string check_header(const std::string &word);
     std::string check_fixed_data(std::string &line);
-    std::string undefined_row(const std::string &line, const std::vector<std::string> &t) const;
+    std::string check_free_data(const std::vector<std::string> &t);
+    std::string entry_pairs(const std::vector<std::string> &t, size_t start) const;
+    std::string free_bound(const std::vector<std::string> &t) const;
+    // Takes the column of a COLUMNS line: the reason it is refused (a
+    // column given in two blocks), or the empty text.
+    template <class Name>
+    std::string note_column(const Name &name);
     std::string section_;
     Section kind_ = Section::other;  // section_'s kind
     bool fixed_;
     // A ROWS line held a name with blanks: the engine reads the file again
     // in the fixed layout, which is checked then.
     bool blank_names_ = false;
+    bool wants_fixed_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
     NameSet rows_;  // every row of the ROWS section
-    std::unordered_set<std::string> cols_;  // the columns (fixed layout)
+    NameSet cols_;  // every column of the COLUMNS section read so far
+    std::string last_col_;  // the column of the last COLUMNS line
+    std::vector<std::string> sections_seen_;  // the headers of the matrix sections met
 };
 
 // A name of a fixed-layout file as one word of the free form: blanks and

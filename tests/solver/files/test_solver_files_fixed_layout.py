@@ -49,7 +49,7 @@ def hang_file(n, rows=()):
     "body, why",
     [
         # an RHS line with a long set name (the reader's log of it crashed)
-        (text(*HEAD, "    " + "S" * 92 + "  MY EQN    4.0", "ENDATA"), "line 8: invalid number 'MY'"),
+        (text(*HEAD, "    " + "S" * 92 + "  MY EQN    4.0", "ENDATA"), "line 8: not in the fixed layout"),
         (text(*HEAD, "    " + "S" * 92 + "    4.0", "ENDATA"), "line 8: not in the fixed layout"),
         (text(*HEAD, "    " + "S" * 116 + "    4.0", "ENDATA"), "line 8: not in the fixed layout"),
         (text(*HEAD, line("", "RHS", "NO ROW", "4.0"), "ENDATA"),
