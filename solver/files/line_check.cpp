@@ -57,14 +57,6 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-// The positions of the values among the words of a data line of a
-// quadratic section; none where the line's shape does not tell them.
-std::vector<size_t> value_positions(const std::string &section, const std::vector<std::string> &t) {
-    if (section == "QUADOBJ" || section == "QMATRIX" || section == "QSECTION" || section == "QCMATRIX")
-        if (t.size() == 3) return {2};
-    return {};
-}
-
 // The kinds of bound of a BOUNDS line: one that takes a value, one that
 // takes none (a value after it is not read), and SC, whose value may be
 // left out.
@@ -238,30 +230,69 @@ std::string MpsLineCheck::note_column(const Name &name) {
                "another)";
     cols_.emplace(name);
     last_col_.assign(name);
+    // (A set grown large is made anew: clearing it costs its size.)
+    if (col_rows_.bucket_count() > 64) col_rows_ = NameSet();
+    else col_rows_.clear();
+    return "";
+}
+
+std::string MpsLineCheck::note_rows(const std::string_view *rows, size_t n) {
+    NameSet &given = kind_ == Section::columns ? col_rows_ : kind_ == Section::rhs ? rhs_rows_ : range_rows_;
+    for (size_t k = 0; k < n; ++k) {
+        const std::string row(rows[k]);
+        if (given.find(rows[k]) != given.end() || (k == 1 && rows[0] == rows[1])) {
+            if (kind_ == Section::columns) return "a second entry of column '" + last_col_ + "' in row '" + row + "'";
+            return std::string(kind_ == Section::rhs ? "a second right-hand side" : "a second range") + " of row '" +
+                   row + "'";
+        }
+        if (kind_ == Section::ranges && is_n_row(row)) return "a range of row '" + row + "', which is of type N";
+    }
+    for (size_t k = 0; k < n; ++k) given.emplace(rows[k]);
+    return "";
+}
+
+std::string MpsLineCheck::note_bound(std::string_view type, std::string_view col) {
+    // The sides a bound sets (an upper bound below 0, which makes a lower
+    // bound of 0 infinite, sets the upper side only).
+    const std::string u = upper(std::string(type));
+    unsigned char sides = 0;
+    if (u == "LO" || u == "LI" || u == "MI") sides = 1;
+    else if (u == "UP" || u == "UI" || u == "PL" || u == "SC" || u == "SI") sides = 2;
+    else if (u == "FX" || u == "FR" || u == "BV") sides = 3;
+    auto it = bounded_.find(col);
+    const unsigned char had = it == bounded_.end() ? 0 : it->second;
+    if (had & sides)
+        return std::string("a second ") + ((had & sides & 1) ? "lower" : "upper") + " bound of column '" +
+               std::string(col) + "'";
+    if (it == bounded_.end()) bounded_.emplace(col, sides);
+    else it->second |= sides;
     return "";
 }
 
 // The entries of a data line of COLUMNS, RHS or RANGES from its word
 // `start` on: one or two rows, each followed by its value. The reason the
 // line is refused, or the empty text.
-std::string MpsLineCheck::entry_pairs(const std::vector<std::string> &t, size_t start) const {
+std::string MpsLineCheck::entry_pairs(const std::vector<std::string> &t, size_t start) {
     const size_t n = t.size();
-    if (n <= start) return "a " + section_ + " line without a row and its value";
+    if (n <= start) return "a line of " + section_ + " without a row and its value";
     if (n - start > 4)
-        return "a " + section_ + " line holds at most two rows, each with its value, not " + std::to_string(n) +
+        return "a line of " + section_ + " holds at most two rows, each with its value, not " + std::to_string(n) +
                " words";
+    std::string_view rows[2];
+    size_t nr = 0;
     for (size_t k = start; k < n; k += 2) {
         if (!rows_.count(t[k])) return "row '" + t[k] + "' is not defined in the ROWS section";
         if (k + 1 == n) return "row '" + t[k] + "' without its value";
         std::string why = bad_value(t[k + 1]);
         if (!why.empty()) return why;
+        rows[nr++] = t[k];
     }
-    return "";
+    return note_rows(rows, nr);
 }
 
 // A BOUNDS line in the free form: a bound type, a bound set name (which may
 // be left out), a column the COLUMNS section holds and the bound's value.
-std::string MpsLineCheck::free_bound(const std::vector<std::string> &t) const {
+std::string MpsLineCheck::free_bound(const std::vector<std::string> &t) {
     const size_t n = t.size();
     const BoundKind kind = bound_kind(t[0]);
     if (kind == BoundKind::unknown) return "unknown bound type '" + t[0] + "'";
@@ -279,8 +310,11 @@ std::string MpsLineCheck::free_bound(const std::vector<std::string> &t) const {
     const bool has_value = n == 4 || (n == 3 && !named_set);
     if (!has_value && kind == BoundKind::valued)
         return "a bound of type " + upper(t[0]) + " on column '" + col + "' without its value";
-    if (has_value) return bad_value(t[n - 1]);
-    return "";
+    if (has_value) {
+        std::string why = bad_value(t[n - 1]);
+        if (!why.empty()) return why;
+    }
+    return note_bound(t[0], col);
 }
 
 namespace {
@@ -299,9 +333,18 @@ std::string marker_line(const std::vector<std::string> &t) {
 std::string MpsLineCheck::check_free_data(const std::vector<std::string> &t) {
     const size_t n = t.size();
     if (kind_ == Section::columns) {
-        if (n >= 2 && t[1] == "'MARKER'") return marker_line(t);
-        std::string why = entry_pairs(t, 1);
-        return why.empty() ? note_column(t[0]) : why;
+        if (n >= 2 && t[1] == "'MARKER'") {
+            std::string why = marker_line(t);
+            if (!why.empty()) return why;
+            const bool begins = t[2] == "'INTORG'";
+            if (begins == in_integers_)
+                return begins ? "an INTORG marker inside a block of integer columns"
+                              : "an INTEND marker without an INTORG marker before it";
+            in_integers_ = begins;
+            return "";
+        }
+        std::string why = note_column(t[0]);
+        return why.empty() ? entry_pairs(t, 1) : why;
     }
     if (kind_ == Section::bounds) return free_bound(t);
     // A line of RHS or RANGES of an odd number of words starts with the
@@ -338,7 +381,11 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
     };
     std::vector<std::string> words;
     if (section_ == "ROWS") {
-        if (upper(f.f1) == "N") n_rows_.push_back(f.f2);
+        const std::string type = upper(f.f1);
+        if (type != "N" && type != "L" && type != "G" && type != "E")
+            return "unknown row type '" + f.f1 + "' (N, L, G or E)";
+        if (rows_.count(f.f2)) return "row '" + f.f2 + "' is defined twice in the ROWS section";
+        if (type == "N") n_rows_.push_back(f.f2);
         rows_.insert(f.f2);
         line = " " + f.f1 + " " + escape_fixed_name(f.f2);
         return "";
@@ -347,6 +394,10 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
         // The bound set name is left out: the engine's reader then takes
         // the first name for the column.
         if (!(why = col(f.f3)).empty()) return why;
+        if (bound_kind(f.f1) == BoundKind::unknown) return "unknown bound type '" + f.f1 + "'";
+        if (bound_kind(f.f1) == BoundKind::valued && f.v1.empty())
+            return "a bound of type " + upper(f.f1) + " on column '" + f.f3 + "' without its value";
+        if (!(why = note_bound(f.f1, f.f3)).empty()) return why;
         line = " " + f.f1 + " " + escape_fixed_name(f.f3) + (f.v1.empty() ? "" : " " + f.v1);
         return "";
     }
@@ -354,10 +405,14 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
         for (const std::string *r : {&f.f3, &f.f5})
             if (!r->empty() && !(why = row(*r)).empty()) return why;
         if (!(why = note_column(f.f2)).empty()) return why;
+        const std::string_view given[2] = {f.f3, f.f5};
+        if (!(why = note_rows(given, f.f5.empty() ? 1 : 2)).empty()) return why;
         words = {escape_fixed_name(f.f2), escape_fixed_name(f.f3), f.v1};
     } else if (section_ == "RHS" || section_ == "RANGES") {
         for (const std::string *r : {&f.f3, &f.f5})
             if (!r->empty() && !(why = row(*r)).empty()) return why;
+        const std::string_view given[2] = {f.f3, f.f5};
+        if (!(why = note_rows(given, f.f5.empty() ? 1 : 2)).empty()) return why;
         // The engine's reader takes the first word of an RHS line for a row
         // where it names one, and that of a RANGES line for the set's name.
         if (section_ == "RANGES") words.push_back("RNG");
@@ -422,19 +477,25 @@ bool MpsLineCheck::quick_data(const std::string &line) {
         ++n;
     }
     if (n == 0) return true;
-    // The positions of the values and of the rows (as value_positions and
-    // row_positions give them).
+    // The positions of the values and of the rows (as the full check
+    // takes them).
     size_t vals[2], rows[2], nv = 0, nr = 0;
+    size_t col = n;  // the position of a bound's column
     switch (kind_) {
-        case Section::rows:
-            if (n >= 2) {
+        case Section::rows: {
+            if (n > 2) {
                 // A name with blanks: the file is read again in the fixed
                 // layout, which is checked then.
-                if (n > 2) blank_names_ = true;
-                if (t[0] == "N" || t[0] == "n") n_rows_.emplace_back(t[1]);
-                rows_.emplace(t[1]);
+                blank_names_ = wants_fixed_ = true;
+                return true;
             }
+            const char type = t[0].size() == 1 ? (char) std::toupper((unsigned char) t[0][0]) : '\0';
+            if (n != 2 || !(type == 'N' || type == 'L' || type == 'G' || type == 'E') || rows_.count(t[1]))
+                return false;
+            if (type == 'N') n_rows_.emplace_back(t[1]);
+            rows_.emplace(t[1]);
             return true;
+        }
         case Section::columns:
             if (blank_names_) return true;
             if (n >= 2 && t[1] == "'MARKER'") return false;
@@ -459,13 +520,14 @@ bool MpsLineCheck::quick_data(const std::string &line) {
             // A bound with its value, with or without a bound set name, on
             // a column of the COLUMNS section.
             const BoundKind kind = bound_kind(t[0]);
-            if (n == 4 && kind != BoundKind::unknown && cols_.find(t[2]) != cols_.end()) vals[nv++] = 3;
-            else if (n == 3 && kind != BoundKind::unknown && cols_.find(t[1]) != cols_.end()) vals[nv++] = 2;
+            if (n == 4 && kind != BoundKind::unknown && cols_.find(t[2]) != cols_.end()) vals[nv++] = 3, col = 2;
+            else if (n == 3 && kind != BoundKind::unknown && cols_.find(t[1]) != cols_.end()) vals[nv++] = 2, col = 1;
             else return false;
             break;
         }
         case Section::quadratic:
-            if (n == 3) vals[nv++] = 2;
+            if (n != 3 || cols_.find(t[0]) == cols_.end() || cols_.find(t[1]) == cols_.end()) return false;
+            vals[nv++] = 2;
             break;
         default: return false;
     }
@@ -473,7 +535,12 @@ bool MpsLineCheck::quick_data(const std::string &line) {
         if (!plain_number(t[vals[k]])) return false;
     for (size_t k = 0; k < nr; ++k)
         if (rows_.find(t[rows[k]]) == rows_.end()) return false;
-    return true;
+    // The values given are noted; a second one of the same place goes to the
+    // full check, which refuses it.
+    if (col < n) return note_bound(t[0], t[col]).empty();
+    if (nr == 0) return true;
+    const std::string_view given[2] = {t[rows[0]], nr > 1 ? t[rows[1]] : std::string_view()};
+    return note_rows(given, nr).empty();
 }
 
 std::string MpsLineCheck::check(std::string &line) {
@@ -517,8 +584,8 @@ std::string MpsLineCheck::check_line(std::string &line) {
                    "sections NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, QUADOBJ in this order)";
         order_ = k + 1;
     }
-    if (header && !fixed_) {
-        std::string why = check_header(word);
+    if (header) {
+        std::string why = check_header(t, word);
         if (!why.empty()) return why;
     }
     if (header) {
@@ -539,39 +606,67 @@ std::string MpsLineCheck::check_line(std::string &line) {
         return "";
     }
     if (fixed_) return check_fixed_data(line);
-    if (section_ == "ROWS" && t.size() >= 2) {
+    if (section_ == "ROWS") return check_rows_line(t);
+    if (kind_ == Section::other) return "";
+    // The data lines of a file read again in the fixed layout are checked
+    // then.
+    if (blank_names_) return "";
+    std::string why = kind_ == Section::quadratic ? check_quadratic(t) : check_free_data(t);
+    // A line of the fixed layout whose names hold blanks has the file read
+    // again in that layout.
+    if (!why.empty() && why != kNaN && fits_fixed_with_blanks(section_, line)) {
+        blank_names_ = wants_fixed_ = true;
+        return "";
+    }
+    return why;
+}
+
+// A data line of the objective's quadratic part in the free form: two
+// columns of the COLUMNS section and a value.
+std::string MpsLineCheck::check_quadratic(const std::vector<std::string> &t) const {
+    if (t.size() != 3) return "a line of " + section_ + " holds two columns and a value";
+    for (size_t k = 0; k < 2; ++k)
+        if (!cols_.count(t[k])) return "column '" + t[k] + "' is not defined in the COLUMNS section";
+    return bad_value(t[2]);
+}
+
+// A line of the ROWS section in the free form: a row type (N, L, G or E)
+// and a name not given before.
+std::string MpsLineCheck::check_rows_line(const std::vector<std::string> &t) {
+    if (t.size() > 2) {
         // A file whose row names hold blanks is read again in the fixed
         // layout, and checked then.
-        if (t.size() > 2) blank_names_ = wants_fixed_ = true;
-        if (word == "N") n_rows_.push_back(t[1]);
-        rows_.insert(t[1]);
+        blank_names_ = wants_fixed_ = true;
+        return "";
     }
-    if (kind_ == Section::columns || kind_ == Section::rhs || kind_ == Section::ranges || kind_ == Section::bounds) {
-        if (blank_names_) return "";
-        std::string why = check_free_data(t);
-        // A line of the fixed layout whose names hold blanks is checked
-        // when the file is read again in that layout.
-        if (!why.empty() && why != kNaN && fits_fixed_with_blanks(section_, line)) {
-            wants_fixed_ = true;
-            return "";
-        }
-        return why;
-    }
-    for (size_t k : value_positions(section_, t)) {
-        std::string why = bad_value(t[k]);
-        if (!why.empty()) return why;
-    }
+    const std::string type = upper(t[0]);
+    if (type != "N" && type != "L" && type != "G" && type != "E")
+        return "unknown row type '" + t[0] + "' (N, L, G or E)";
+    if (t.size() < 2) return "a ROWS line without its row's name";
+    if (rows_.count(t[1])) return "row '" + t[1] + "' is defined twice in the ROWS section";
+    if (type == "N") n_rows_.push_back(t[1]);
+    rows_.insert(t[1]);
     return "";
 }
 
 // A section header of a file in the free form: the matrix sections come
 // once each, RHS before RANGES (the engine's reader takes the ranges of rows
 // whose right-hand side comes later as if it were 0).
-std::string MpsLineCheck::check_header(const std::string &word) {
+std::string MpsLineCheck::check_header(const std::vector<std::string> &t, const std::string &word) {
+    // Sections the engine's reader knows but does not read.
+    static const char *const kUnread[] = {"INDICATORS", "GENCONS", "DELAYEDROWS", "MODELCUTS", "USERCUTS",
+                                          "PWLOBJ",     "PWLNAM",  "PWLCON",      "CSECTION"};
+    for (const char *w : kUnread)
+        if (word == w) return "section " + word + " is not read from MPS files";
+    // The headers that hold no more than their word.
+    static const char *const kAlone[] = {"ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS", "QUADOBJ", "QMATRIX", "ENDATA"};
+    bool alone = false;
+    for (const char *w : kAlone) alone = alone || word == w;
+    if (alone && t.size() > 1) return "section header " + word + " followed by more words";
     static const char *const kOnce[] = {"ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS"};
     bool once = false;
     for (const char *w : kOnce) once = once || word == w;
-    if (!once) return "";
+    if (!once || fixed_) return "";
     auto seen = [&](const char *w) {
         return std::find(sections_seen_.begin(), sections_seen_.end(), w) != sections_seen_.end();
     };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,15 +54,24 @@ private:
     // (check_line), which then gives its verdict.
     bool quick_data(const std::string &line);
     std::string check_line(std::string &line);
-    std::string check_header(const std::string &word);
+    std::string check_header(const std::vector<std::string> &t, const std::string &word);
     std::string check_fixed_data(std::string &line);
     std::string check_free_data(const std::vector<std::string> &t);
-    std::string entry_pairs(const std::vector<std::string> &t, size_t start) const;
-    std::string free_bound(const std::vector<std::string> &t) const;
+    std::string entry_pairs(const std::vector<std::string> &t, size_t start);
+    std::string free_bound(const std::vector<std::string> &t);
     // Takes the column of a COLUMNS line: the reason it is refused (a
     // column given in two blocks), or the empty text.
     template <class Name>
     std::string note_column(const Name &name);
+    // Takes the rows a data line of COLUMNS, RHS or RANGES gives values of:
+    // the reason it is refused (a row given a second value there), or the
+    // empty text.
+    std::string note_rows(const std::string_view *rows, size_t n);
+    // Takes a bound of a BOUNDS line on `col`: the reason it is refused (a
+    // second bound on the same side), or the empty text.
+    std::string note_bound(std::string_view type, std::string_view col);
+    std::string check_rows_line(const std::vector<std::string> &t);
+    std::string check_quadratic(const std::vector<std::string> &t) const;
     std::string section_;
     Section kind_ = Section::other;  // section_'s kind
     bool fixed_;
@@ -74,6 +84,11 @@ private:
     NameSet rows_;  // every row of the ROWS section
     NameSet cols_;  // every column of the COLUMNS section read so far
     std::string last_col_;  // the column of the last COLUMNS line
+    NameSet col_rows_;  // the rows of last_col_'s entries
+    NameSet rhs_rows_, range_rows_;  // the rows given a right-hand side, a range
+    // The sides of each column bounded so far (1 lower, 2 upper).
+    std::unordered_map<std::string, unsigned char, NameHash, std::equal_to<>> bounded_;
+    bool in_integers_ = false;  // between the markers of a block of integer columns
     std::vector<std::string> sections_seen_;  // the headers of the matrix sections met
 };
 

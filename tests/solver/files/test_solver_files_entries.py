@@ -113,14 +113,14 @@ def entries_with(old, new):
     ("    y c2 3", "    y c1 5 c2", "row 'c2' without its value"),
     ("    x obj -1 c1 1", "    x obj -1 c2", "row 'c2' without its value"),
     ("    x c2 1", "    x c2", "row 'c2' without its value"),
-    ("    x c2 1", "    x", "a COLUMNS line without a row and its value"),
-    ("    x c2 1", "    x c2 1 c1 2 c2", "a COLUMNS line holds at most two rows"),
+    ("    x c2 1", "    x", "a line of COLUMNS without a row and its value"),
+    ("    x c2 1", "    x c2 1 c1 2 c2", "a line of COLUMNS holds at most two rows"),
     ("    x c2 1", "    x c2 1 c1 nan", "Invalid value: NaN"),
     # RHS and RANGES
     ("    RHS c1 8 c2 12", "    RHS c1 abc c2", "invalid number 'abc'"),
     ("    RHS c1 8 c2 12", "    RHS c2 7 c1", "row 'c1' without its value"),
-    ("    RHS c1 8 c2 12", "    RHS c1 8 c2 12 c1", "a RHS line holds at most two rows"),
-    ("    RHS c1 8 c2 12", "    RHS", "a RHS line without a row and its value"),
+    ("    RHS c1 8 c2 12", "    RHS c1 8 c2 12 c1", "a line of RHS holds at most two rows"),
+    ("    RHS c1 8 c2 12", "    RHS", "a line of RHS without a row and its value"),
     ("    RNG c1 4", "    RNG c1 abc c2", "invalid number 'abc'"),
     ("    RNG c1 4", "    RNG c1 4 c2", "row 'c2' without its value"),
     ("    RNG c1 4", "    c1 4", "a RANGES line without the name of its range set"),
@@ -140,11 +140,43 @@ def entries_with(old, new):
     ("    y c2 3", "    y c2 3\n    x c1 2", "column 'x' has a second block of entries"),
     ("    x obj -1 c1 1", "    M 'MARKER' 'INTBEG'\n    x obj -1 c1 1", "a MARKER line holds a name, 'MARKER'"),
     ("    x obj -1 c1 1", "    M 'MARKER'\n    x obj -1 c1 1", "a MARKER line holds a name, 'MARKER'"),
+    ("    x obj -1 c1 1", "    M 'MARKER' 'INTEND'\n    x obj -1 c1 1",
+     "an INTEND marker without an INTORG marker before it"),
+    ("    y c2 3", "    y c2 3\n    M 'MARKER' 'INTORG'\n    M 'MARKER' 'INTORG'",
+     "an INTORG marker inside a block of integer columns"),
+    # values given twice (the engine's reader keeps one of them)
+    ("    x c2 1", "    x c1 2", "a second entry of column 'x' in row 'c1'"),
+    ("    x c2 1", "    x c2 1 c2 1", "a second entry of column 'x' in row 'c2'"),
+    ("    y c2 3", "    y c2 3 obj 2", "a second entry of column 'y' in row 'obj'"),
+    ("    RHS c1 8 c2 12", "    RHS c1 8\n    RHS c1 9", "a second right-hand side of row 'c1'"),
+    ("    RNG c1 4", "    RNG c1 4 c1 4", "a second range of row 'c1'"),
+    ("    RNG c1 4", "    RNG obj 4", "a range of row 'obj', which is of type N"),
+    (" UP BND x 10", " UP BND x 10\n UP BND x 9", "a second upper bound of column 'x'"),
+    (" UP BND y 10", " UP BND y 10\n FR BND y", "a second upper bound of column 'y'"),
+    (" UP BND x 10", " LO BND x 1\n MI BND x", "a second lower bound of column 'x'"),
+    (" UP BND x 10", " BV BND x\n LI BND x 0", "a second lower bound of column 'x'"),
+    # rows
+    (" L c2", " L c2\n G c1", "row 'c1' is defined twice in the ROWS section"),
+    (" L c2", " X c2", "unknown row type 'X' (N, L, G or E)"),
+    (" L c2", " L", "a ROWS line without its row's name"),
+    # section headers
+    ("RHS\n", "RHS QCMATRIX c1\n", "section header RHS followed by more words"),
+    ("BOUNDS\n", "BOUNDS y\n", "section header BOUNDS followed by more words"),
+    ("ROWS\n", "ROWS UP\n", "section header ROWS followed by more words"),
+    ("BOUNDS\n", "INDICATORS\nBOUNDS\n", "section INDICATORS is not read from MPS files"),
+    ("BOUNDS\n", "GENCONS\nBOUNDS\n", "section GENCONS is not read from MPS files"),
+    # the objective's quadratic part
+    ("ENDATA", "QUADOBJ\n    x x", "a line of QUADOBJ holds two columns and a value"),
+    ("ENDATA", "QUADOBJ\n    x z 1", "column 'z' is not defined in the COLUMNS section"),
+    ("ENDATA", "QUADOBJ\n    x y 1 y", "a line of QUADOBJ holds two columns and a value"),
 ])
 def test_data_line_with_an_entry_missing_or_no_number_is_refused_with_its_line(tmp_path, old, new, why):
     text, lineno = entries_with(old, new)
-    if why.startswith("column 'x' has a second"):
-        lineno += 1
+    # The line refused is the last one of `new` that differs from `old`.
+    lines = new.splitlines()
+    while len(lines) > 1 and lines[-1] in ENTRIES.splitlines() and lines[-1] != lines[0]:
+        lines.pop()
+    lineno += len(lines) - 1
     message = refused(write(tmp_path, text))
     assert "line %d: %s" % (lineno, why) in message, message
 
@@ -266,3 +298,55 @@ def test_lp_sos_set_without_a_name_reads(tmp_path, sets, count):
         assert m.ObjVal == pytest.approx(12)
     finally:
         m.dispose()
+
+
+# ---- Mutated files: every refusal names its line, in our words ----------------
+
+MUTATION_WORDS = ["x", "y", "c1", "obj", "RHS", "BND", "1", "-2", "abc", "'MARKER'", "'INTORG'", "UP", "FR", "MI",
+                  "RANGES", "BOUNDS", "COLUMNS", "ROWS", "N", "L", "E", "1e30", "x y", "INDICATORS", "QUADOBJ"]
+MARKED = ENTRIES.replace("    x obj -1 c1 1", "    M 'MARKER' 'INTORG'\n    x obj -1 c1 1").replace(
+    "    y obj -2", "    M 'MARKER' 'INTEND'\n    y obj -2").replace("ENDATA", "QUADOBJ\n    x x 1\n    x y 2\nENDATA")
+
+
+def mutated(base, rng):
+    """`base` with one or two lines changed: a word dropped or added, a line
+    repeated, two lines swapped, or a word on a line of its own."""
+    import re
+
+    lines = base.splitlines()
+    for _ in range(rng.randint(1, 2)):
+        k = rng.randrange(1, len(lines) - 1)
+        lead = re.match(r"\s*", lines[k]).group()
+        words = lines[k].split()
+        op = rng.randrange(5)
+        if op == 0 and words:
+            del words[rng.randrange(len(words))]
+            lines[k] = lead + " ".join(words)
+        elif op == 1:
+            words.insert(rng.randrange(len(words) + 1), rng.choice(MUTATION_WORDS))
+            lines[k] = lead + " ".join(words)
+        elif op == 2:
+            lines.insert(k, lines[rng.randrange(1, len(lines) - 1)])
+        elif op == 3:
+            j = rng.randrange(1, len(lines) - 1)
+            lines[k], lines[j] = lines[j], lines[k]
+        else:
+            lines.insert(k, rng.choice(MUTATION_WORDS))
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("base", [ENTRIES, MARKED], ids=["entries", "marked"])
+@pytest.mark.parametrize("seed", range(4))
+def test_mutated_files_are_read_or_refused_naming_the_line(tmp_path, base, seed):
+    import random
+    import re
+
+    rng = random.Random(seed)
+    for k in range(100):
+        text = mutated(base, rng)
+        path = write(tmp_path, text, "m%d.mps" % k)
+        try:
+            ruzadeze.read(path).dispose()
+        except ZoltraError as e:
+            assert re.search(r"': line \d+: ", e.message), (e.message, text)
+            assert not re.search("ignored|Parser error|MPS file reader", e.message), (e.message, text)
