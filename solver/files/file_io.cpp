@@ -656,7 +656,10 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             return;
         }
         if (only_word(text, "ENDATA")) end_seen_ = true;
-        else why = mps_check_.check(text);
+        else {
+            why = mps_check_.check(text);
+            if (mps_check_.take_rewritten()) altered_ = true;
+        }
     } else if (lp_general_.take(text, (int) lineno)) {
         text.clear();
         altered_ = true;

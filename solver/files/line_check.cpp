@@ -261,6 +261,13 @@ std::string MpsLineCheck::note_bound(std::string_view type, std::string_view col
     else if (u == "FX" || u == "FR" || u == "BV") sides = 3;
     auto it = bounded_.find(col);
     const unsigned char had = it == bounded_.end() ? 0 : it->second;
+    // A free column's first bound: the engine's reader takes FR as both
+    // bounds and drops an upper bound after it, which other readers take
+    // (x <= 9 after FR). It is read as MI, the upper bound left as it is.
+    if (u == "FR" && had == 0) {
+        sides = 1;
+        free_as_minus_ = true;
+    }
     if (had & sides)
         return std::string("a second ") + ((had & sides & 1) ? "lower" : "upper") + " bound of column '" +
                std::string(col) + "'";
@@ -397,8 +404,10 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
         if (bound_kind(f.f1) == BoundKind::unknown) return "unknown bound type '" + f.f1 + "'";
         if (bound_kind(f.f1) == BoundKind::valued && f.v1.empty())
             return "a bound of type " + upper(f.f1) + " on column '" + f.f3 + "' without its value";
+        free_as_minus_ = false;
         if (!(why = note_bound(f.f1, f.f3)).empty()) return why;
-        line = " " + f.f1 + " " + escape_fixed_name(f.f3) + (f.v1.empty() ? "" : " " + f.v1);
+        line = " " + (free_as_minus_ ? std::string("MI") : f.f1) + " " + escape_fixed_name(f.f3) +
+               (f.v1.empty() ? "" : " " + f.v1);
         return "";
     }
     if (section_ == "COLUMNS") {
@@ -520,6 +529,10 @@ bool MpsLineCheck::quick_data(const std::string &line) {
             // A bound with its value, with or without a bound set name, on
             // a column of the COLUMNS section.
             const BoundKind kind = bound_kind(t[0]);
+            // (FR may be passed on changed.)
+            if (t[0].size() == 2 && std::toupper((unsigned char) t[0][0]) == 'F' &&
+                std::toupper((unsigned char) t[0][1]) == 'R')
+                return false;
             if (n == 4 && kind != BoundKind::unknown && cols_.find(t[2]) != cols_.end()) vals[nv++] = 3, col = 2;
             else if (n == 3 && kind != BoundKind::unknown && cols_.find(t[1]) != cols_.end()) vals[nv++] = 2, col = 1;
             else return false;
@@ -611,12 +624,18 @@ std::string MpsLineCheck::check_line(std::string &line) {
     // The data lines of a file read again in the fixed layout are checked
     // then.
     if (blank_names_) return "";
+    free_as_minus_ = false;
     std::string why = kind_ == Section::quadratic ? check_quadratic(t) : check_free_data(t);
     // A line of the fixed layout whose names hold blanks has the file read
     // again in that layout.
     if (!why.empty() && why != kNaN && fits_fixed_with_blanks(section_, line)) {
         blank_names_ = wants_fixed_ = true;
         return "";
+    }
+    if (why.empty() && free_as_minus_) {
+        const size_t at = line.find_first_not_of(" \t\r\f\v");
+        line.replace(at, 2, "MI");
+        rewritten_ = true;
     }
     return why;
 }

@@ -39,6 +39,13 @@ public:
     // Whether a line of the file reads right only in the fixed layout (it
     // was let through for that reading): the file must be read again so.
     bool wants_fixed() const { return wants_fixed_; }
+    // Whether the last line checked was changed for the engine's reader (a
+    // bound FR read as MI): once.
+    bool take_rewritten() {
+        const bool was = rewritten_;
+        rewritten_ = false;
+        return was;
+    }
 
 private:
     // The sections whose data lines the quick check of check() knows.
@@ -89,6 +96,8 @@ private:
     // The sides of each column bounded so far (1 lower, 2 upper).
     std::unordered_map<std::string, unsigned char, NameHash, std::equal_to<>> bounded_;
     bool in_integers_ = false;  // between the markers of a block of integer columns
+    bool free_as_minus_ = false;  // the bound noted last is an FR read as MI
+    bool rewritten_ = false;  // see take_rewritten()
     std::vector<std::string> sections_seen_;  // the headers of the matrix sections met
 };
 

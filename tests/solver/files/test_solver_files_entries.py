@@ -350,3 +350,48 @@ def test_mutated_files_are_read_or_refused_naming_the_line(tmp_path, base, seed)
         except ZoltraError as e:
             assert re.search(r"': line \d+: ", e.message), (e.message, text)
             assert not re.search("ignored|Parser error|MPS file reader", e.message), (e.message, text)
+
+
+# ---- A free column's upper bound ----------------------------------------------
+
+def bounds_of_x(tmp_path, bounds, name="x"):
+    text = "\n".join(["NAME b", "ROWS", " N  obj", " L  c1", "COLUMNS",
+                      fixed("", name, "obj", "1", "c1", "1"), fixed("", "y", "obj", "1", "c1", "1"),
+                      "RHS", fixed("", "RHS", "c1", "4"), "BOUNDS", *bounds, "ENDATA", ""])
+    m = ruzadeze.read(write(tmp_path, text))
+    try:
+        v = m.getVarByName(name)
+        return v.LB, v.UB
+    finally:
+        m.dispose()
+
+
+INF = float("inf")
+
+
+# FR then an upper bound is x <= the bound, as pyscipopt reads it (the
+# engine's reader dropped the upper bound); in the free form and in the
+# fixed layout (a name with a blank).
+@pytest.mark.parametrize("name", ["x", "my x"])
+@pytest.mark.parametrize("types, values, expected", [
+    (["FR"], [""], (-INF, INF)),
+    (["FR", "UP"], ["", "9"], (-INF, 9.0)),
+    (["FR", "UP"], ["", "-3"], (-INF, -3.0)),
+    (["FR", "PL"], ["", ""], (-INF, INF)),
+    (["MI", "UP"], ["", "9"], (-INF, 9.0)),
+    (["UP", "MI"], ["9", ""], (-INF, 9.0)),
+])
+def test_free_column_then_upper_bound_reads_as_other_readers_read_it(tmp_path, name, types, values, expected):
+    bounds = [fixed(t, "BND", name, v) for t, v in zip(types, values)]
+    assert bounds_of_x(tmp_path, bounds, name) == expected
+
+
+@pytest.mark.parametrize("types, values, second", [
+    (["UP", "FR"], ["9", ""], "upper"),
+    (["FR", "LO"], ["", "1"], "lower"),
+    (["FR", "FR"], ["", ""], "lower"),
+])
+def test_a_free_column_bounded_twice_on_one_side_is_refused(tmp_path, types, values, second):
+    with pytest.raises(ZoltraError) as e:
+        bounds_of_x(tmp_path, [fixed(t, "BND", "x", v) for t, v in zip(types, values)])
+    assert "line 12: a second %s bound of column 'x'" % second in e.value.message
