@@ -640,10 +640,25 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             text.assign(1, '*');
             return;
         }
-        if (b == 0 && text[0] != '*') ours_ = our_header(text);
+        if (b == 0 && text[0] != '*') {
+            ours_ = our_header(text);
+            our_section_.clear();
+            for (size_t k = 0; k < text.size() && !is_blank(text[k]); ++k)
+                our_section_ += (char) std::toupper((unsigned char) text[k]);
+        }
         // Comment lines of our sections go to the engine, which skips them.
         if (ours_ && text[0] != '*') {
             altered_ = true;
+            // The QCMATRIX and SOS sections of a file in the fixed layout
+            // are kept in the free form.
+            if (mps_check_.fixed() && (our_section_ == "QCMATRIX" || our_section_ == "SOS")) {
+                why = mps_check_.fixed_kept_line(our_section_, text);
+                if (!why.empty()) {
+                    error_ =
+                        "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) + ": " + why;
+                    return;
+                }
+            }
             const std::string num = std::to_string(lineno);
             // A long line takes its room once, not twice over.
             if (text.size() >= kLineHold) sections_.reserve(sections_.size() + num.size() + text.size() + 2);

@@ -208,6 +208,7 @@ private:
     LpGeneralLines lp_general_;
     MpsLineCheck mps_check_;
     std::string types_;  // the records of "*ZTRTYPES" comment lines
+    std::string our_section_;  // the header word of the section of ours read now
 };
 
 }  // namespace ztr

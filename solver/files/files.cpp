@@ -516,7 +516,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
             extras.gen = feed.take_lp_general();
             return apply_lp_extras(m, extras, filename);
         }
-        return apply_model_sections(m, feed.sections(), filename);
+        return apply_model_sections(m, feed.sections(), filename, fixed);
     }
 }
 

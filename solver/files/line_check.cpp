@@ -366,6 +366,35 @@ std::string MpsLineCheck::check_free_data(const std::vector<std::string> &t) {
     return entry_pairs(t, start);
 }
 
+std::string MpsLineCheck::fixed_kept_line(const std::string &section, std::string &line) const {
+    if (!blank(line[0])) {
+        // The header: its word, then the name of a quadratic part's row.
+        size_t e = 0;
+        while (e < line.size() && !blank(line[e])) ++e;
+        const std::string row = trimmed(line.substr(e));
+        if (!row.empty()) line = line.substr(0, e) + " " + escape_fixed_name(row);
+        return "";
+    }
+    FixedFields f;
+    std::string why = split_fixed(line, f);
+    if (!why.empty()) return why;
+    if (section == "SOS") {
+        if (!f.f1.empty()) {
+            // A set: " S1 <name> [<priority>]" or " S1 SOS <name> <priority>".
+            line = " " + f.f1 + " " + escape_fixed_name(f.f2) + (f.f3.empty() ? "" : " " + escape_fixed_name(f.f3)) +
+                   (f.v1.empty() ? "" : " " + f.v1);
+        } else {
+            // A member: its column, then its weight (in field 3 or 4).
+            line = "    " + escape_fixed_name(f.f2) + " " + (f.f3.empty() ? f.v1 : f.f3);
+        }
+        return "";
+    }
+    if (!f.f1.empty() || f.f2.empty() || f.f3.empty() || f.v1.empty() || !f.f5.empty())
+        return "an incomplete " + section + " line";
+    line = "    " + escape_fixed_name(f.f2) + " " + escape_fixed_name(f.f3) + " " + f.v1;
+    return "";
+}
+
 // A data line of a file read in the fixed layout: the reason it is refused,
 // or the empty text with the line rewritten in the free form.
 std::string MpsLineCheck::check_fixed_data(std::string &line) {

@@ -39,6 +39,11 @@ public:
     // Whether a line of the file reads right only in the fixed layout (it
     // was let through for that reading): the file must be read again so.
     bool wants_fixed() const { return wants_fixed_; }
+    bool fixed() const { return fixed_; }
+    // A line of a section kept for the library (QCMATRIX, SOS) of a file in
+    // the fixed layout, rewritten in place in the free form with
+    // its names escaped: the reason it is refused, or the empty text.
+    std::string fixed_kept_line(const std::string &section, std::string &line) const;
     // Whether the last line checked was changed for the engine's reader (a
     // bound FR read as MI): once.
     bool take_rewritten() {

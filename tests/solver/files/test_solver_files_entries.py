@@ -395,3 +395,33 @@ def test_a_free_column_bounded_twice_on_one_side_is_refused(tmp_path, types, val
     with pytest.raises(ZoltraError) as e:
         bounds_of_x(tmp_path, [fixed(t, "BND", "x", v) for t, v in zip(types, values)])
     assert "line 12: a second %s bound of column 'x'" % second in e.value.message
+
+
+# ---- The fixed layout: quadratic rows and sets naming columns with blanks ----
+
+def fixed_qc_sos(header="QCMATRIX   my row"):
+    # min -x - y  s.t.  my row: x + x^2 + y^2 <= 4, x, y <= 10, and at most
+    # one of x, y nonzero (SOS1): y = 2 beats x = (sqrt(17) - 1) / 2, so the
+    # optimum is -2 (by hand).
+    return "\n".join([
+        "NAME          QCSOS", "ROWS", " N  obj", " L  my row", "COLUMNS",
+        fixed("", "my x", "obj", "-1", "my row", "1"), fixed("", "y", "obj", "-1"),
+        "RHS", fixed("", "RHS", "my row", "4"),
+        "BOUNDS", fixed("UP", "BND", "my x", "10"), fixed("UP", "BND", "y", "10"),
+        header, fixed("", "my x", "my x", "1"), fixed("", "y", "y", "1"),
+        "SOS", fixed("S1", "SOS", "s 1", "1"), fixed("", "my x", "1"), fixed("", "y", "", "2"),
+        "ENDATA", ""])
+
+
+def test_fixed_layout_quadratic_row_and_set_name_columns_with_blanks(tmp_path):
+    m = ruzadeze.read(write(tmp_path, fixed_qc_sos()))
+    try:
+        m.Params.OutputFlag = 0
+        assert (m.NumQConstrs, m.NumSOS, m.NumConstrs) == (1, 1, 0)
+        q = m.getQCRow(m.getQConstrs()[0])
+        assert sorted((q.getVar1(k).VarName, q.getVar2(k).VarName, q.getCoeff(k)) for k in range(q.size())) == \
+            [("my x", "my x", 1.0), ("y", "y", 1.0)]
+        m.optimize()
+        assert m.ObjVal == pytest.approx(-2, abs=1e-5)
+    finally:
+        m.dispose()
