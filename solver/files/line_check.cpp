@@ -215,7 +215,14 @@ std::string unescape_fixed_name(const std::string &word) {
     return out;
 }
 
-bool MpsLineCheck::is_n_row(const std::string &name) const {
+void MpsLineCheck::add_row(const std::string &name, bool n) {
+    if (n) n_rows_.push_back(name);
+    rows_.emplace(name, marks_.size());
+    marks_.emplace_back();
+    marks_.back().n = n;
+}
+
+bool MpsLineCheck::is_n_row(std::string_view name) const {
     for (const std::string &r : n_rows_)
         if (r == name) return true;
     return false;
@@ -230,24 +237,36 @@ std::string MpsLineCheck::note_column(const Name &name) {
                "another)";
     cols_.emplace(name);
     last_col_.assign(name);
-    // (A set grown large is made anew: clearing it costs its size.)
-    if (col_rows_.bucket_count() > 64) col_rows_ = NameSet();
-    else col_rows_.clear();
+    ++col_serial_;
     return "";
 }
 
 std::string MpsLineCheck::note_rows(const std::string_view *rows, size_t n) {
-    NameSet &given = kind_ == Section::columns ? col_rows_ : kind_ == Section::rhs ? rhs_rows_ : range_rows_;
+    size_t ids[2];
     for (size_t k = 0; k < n; ++k) {
+        const auto it = rows_.find(rows[k]);
+        if (it == rows_.end()) return "row '" + std::string(rows[k]) + "' is not defined in the ROWS section";
+        ids[k] = it->second;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const RowMarks &r = marks_[ids[k]];
+        const bool again = kind_ == Section::columns ? r.column == col_serial_
+                           : kind_ == Section::rhs   ? r.rhs
+                                                     : r.range;
         const std::string row(rows[k]);
-        if (given.find(rows[k]) != given.end() || (k == 1 && rows[0] == rows[1])) {
+        if (again || (k == 1 && ids[0] == ids[1])) {
             if (kind_ == Section::columns) return "a second entry of column '" + last_col_ + "' in row '" + row + "'";
             return std::string(kind_ == Section::rhs ? "a second right-hand side" : "a second range") + " of row '" +
                    row + "'";
         }
-        if (kind_ == Section::ranges && is_n_row(row)) return "a range of row '" + row + "', which is of type N";
+        if (kind_ == Section::ranges && r.n) return "a range of row '" + row + "', which is of type N";
     }
-    for (size_t k = 0; k < n; ++k) given.emplace(rows[k]);
+    for (size_t k = 0; k < n; ++k) {
+        RowMarks &r = marks_[ids[k]];
+        if (kind_ == Section::columns) r.column = col_serial_;
+        else if (kind_ == Section::rhs) r.rhs = true;
+        else r.range = true;
+    }
     return "";
 }
 
@@ -421,8 +440,7 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
         if (type != "N" && type != "L" && type != "G" && type != "E")
             return "unknown row type '" + f.f1 + "' (N, L, G or E)";
         if (rows_.count(f.f2)) return "row '" + f.f2 + "' is defined twice in the ROWS section";
-        if (type == "N") n_rows_.push_back(f.f2);
-        rows_.insert(f.f2);
+        add_row(f.f2, type == "N");
         line = " " + f.f1 + " " + escape_fixed_name(f.f2);
         return "";
     }
@@ -517,7 +535,7 @@ bool MpsLineCheck::quick_data(const std::string &line) {
     if (n == 0) return true;
     // The positions of the values and of the rows (as the full check
     // takes them).
-    size_t vals[2], rows[2], nv = 0, nr = 0;
+    size_t vals[2] = {}, rows[2] = {}, nv = 0, nr = 0;
     size_t col = n;  // the position of a bound's column
     switch (kind_) {
         case Section::rows: {
@@ -530,8 +548,7 @@ bool MpsLineCheck::quick_data(const std::string &line) {
             const char type = t[0].size() == 1 ? (char) std::toupper((unsigned char) t[0][0]) : '\0';
             if (n != 2 || !(type == 'N' || type == 'L' || type == 'G' || type == 'E') || rows_.count(t[1]))
                 return false;
-            if (type == 'N') n_rows_.emplace_back(t[1]);
-            rows_.emplace(t[1]);
+            add_row(std::string(t[1]), type == 'N');
             return true;
         }
         case Section::columns:
@@ -575,10 +592,9 @@ bool MpsLineCheck::quick_data(const std::string &line) {
     }
     for (size_t k = 0; k < nv; ++k)
         if (!plain_number(t[vals[k]])) return false;
-    for (size_t k = 0; k < nr; ++k)
-        if (rows_.find(t[rows[k]]) == rows_.end()) return false;
-    // The values given are noted; a second one of the same place goes to the
-    // full check, which refuses it.
+    // The values given are noted (the rows looked up on the way); a row not
+    // defined or a second value of the same place goes to the full check,
+    // which refuses it.
     if (col < n) return note_bound(t[0], t[col]).empty();
     if (nr == 0) return true;
     const std::string_view given[2] = {t[rows[0]], nr > 1 ? t[rows[1]] : std::string_view()};
@@ -692,8 +708,7 @@ std::string MpsLineCheck::check_rows_line(const std::vector<std::string> &t) {
         return "unknown row type '" + t[0] + "' (N, L, G or E)";
     if (t.size() < 2) return "a ROWS line without its row's name";
     if (rows_.count(t[1])) return "row '" + t[1] + "' is defined twice in the ROWS section";
-    if (type == "N") n_rows_.push_back(t[1]);
-    rows_.insert(t[1]);
+    add_row(t[1], type == "N");
     return "";
 }
 

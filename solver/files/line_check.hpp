@@ -35,7 +35,7 @@ public:
     std::string check(std::string &line);
     // Whether `name` is a row of type N (the objective, or a free row the
     // reader drops) of the ROWS section read so far.
-    bool is_n_row(const std::string &name) const;
+    bool is_n_row(std::string_view name) const;
     // Whether a line of the file reads right only in the fixed layout (it
     // was let through for that reading): the file must be read again so.
     bool wants_fixed() const { return wants_fixed_; }
@@ -93,11 +93,19 @@ private:
     bool wants_fixed_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
-    NameSet rows_;  // every row of the ROWS section
+    // Every row of the ROWS section, by its place there.
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> rows_;
+    // What the file gave each row so far: an entry of the column of the
+    // serial number `column`, a right-hand side, a range; and its type N.
+    struct RowMarks {
+        size_t column = 0;
+        bool rhs = false, range = false, n = false;
+    };
+    std::vector<RowMarks> marks_;
+    size_t col_serial_ = 0;  // the serial number of last_col_, from 1
+    void add_row(const std::string &name, bool n);
     NameSet cols_;  // every column of the COLUMNS section read so far
     std::string last_col_;  // the column of the last COLUMNS line
-    NameSet col_rows_;  // the rows of last_col_'s entries
-    NameSet rhs_rows_, range_rows_;  // the rows given a right-hand side, a range
     // The sides of each column bounded so far (1 lower, 2 upper).
     std::unordered_map<std::string, unsigned char, NameHash, std::equal_to<>> bounded_;
     bool in_integers_ = false;  // between the markers of a block of integer columns
