@@ -87,20 +87,22 @@ def read(filename, env=None):
         Model: the model the file holds"""
     # The compiled modules a read needs are loaded by the first read and
     # kept for the next ones (an import statement costs more than a small
-    # file's check).
+    # file's check). They are kept in one step, as one tuple: threads making
+    # their first read together each find them whole or not at all.
+    global _read_parts
     parts = _read_parts
-    if not parts:
+    if parts is None:
         from ruzadeze._core import _readmodel, zoltra
         from ruzadeze._model import Model
 
-        parts.extend((_readmodel, zoltra, Model))
+        parts = _read_parts = (_readmodel, zoltra, Model)
     readmodel, zoltra, Model = parts
     if env is None:
         env = zoltra._getdefaultenv()
     return Model(cmodel=readmodel(env, _fsencode(filename)), env=env)
 
 
-_read_parts = []
+_read_parts = None
 
 
 def __getattr__(name):

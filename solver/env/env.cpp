@@ -2,6 +2,7 @@
 // are read and written in files/file_params.cpp).
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,10 @@ LogFile::~LogFile() {
 }
 
 static std::string fmt_short(int type, double v) {
-    if (type == ZTR_PARAM_INT) return format("%d", (int) v);
+    // An integer parameter's value out of the range of int (refused) is
+    // shown as given.
+    if (type == ZTR_PARAM_INT && v >= INT_MIN && v <= INT_MAX) return format("%d", (int) v);
+    if (type == ZTR_PARAM_INT) return format(std::fabs(v) < 0x1p53 ? "%.0f" : "%g", v);
     if (v >= ZTR_INFINITY) return "inf";
     if (v <= -ZTR_INFINITY) return "-inf";
     return format("%g", v);

@@ -55,11 +55,13 @@ int read_words(ZTRmodel *m, const char *filename, std::vector<std::vector<std::s
     return 0;
 }
 
+// A value of a start, solution or hint file: a finite number, the whole
+// word (NaN, an infinity and a number too large for a double are refused).
 bool parse_double(const std::string &s, double &v) {
     char *end = nullptr;
     errno = 0;
     v = std::strtod(s.c_str(), &end);
-    return end && *end == '\0' && !s.empty() && !std::isnan(v);
+    return end && *end == '\0' && !s.empty() && std::isfinite(v);
 }
 
 bool parse_int(const std::string &s, int &v) {

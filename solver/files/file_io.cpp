@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -403,6 +404,14 @@ bool only_word(const std::string &line, const char *word) {
     return b == e;
 }
 
+// Whether two looks at a file found the same size and time stamps.
+bool same_stamps(const struct stat &a, const struct stat &b) {
+    auto same = [](const struct timespec &x, const struct timespec &y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) && same(a.st_ctim, b.st_ctim);
+}
+
 // Writes all of `data` to the pipe; false once the reader has gone.
 bool write_all(int fd, const char *data, size_t n) {
     while (n > 0) {
@@ -441,6 +450,7 @@ int ModelFeed::open_input(ZTRmodel *m, off_t &size) {
                          std::strerror(EISDIR));
     }
     size = st.st_size;
+    opened_ = st;
     // A small file is read with a buffer of its size (and one byte more, to
     // see its end), not a full chunk.
     chunk_ = kChunk;
@@ -525,6 +535,22 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
 ModelFeed::Direct ModelFeed::check_in_place() {
     const std::string path = "/proc/self/fd/" + std::to_string(in_->fd());
     if (access(path.c_str(), R_OK) != 0) return Direct::not_tried;
+    // The engine reads the text checked only if the file is unchanged from
+    // before the check until the engine is done (see finish()), which its
+    // size and time stamps tell only for a file last changed a while ago:
+    // a file system stamps a change with a clock of coarse steps, so a
+    // change within the step of the last one may leave the stamps as they
+    // were. The steps are at most 50 ms where the stamps show parts of a
+    // second, else up to two seconds. A file changed later than that is
+    // passed on as it is checked.
+    struct timespec now = {};
+    struct stat before = {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || fstat(in_->fd(), &before) != 0) return Direct::not_tried;
+    for (const struct timespec &t : {before.st_mtim, before.st_ctim}) {
+        const long long step_ns = t.tv_nsec != 0 ? 50'000'000LL : 2'000'000'000LL;
+        const long long age_ns = (long long) (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
+        if (age_ns <= step_ns) return Direct::not_tried;
+    }
     int out = -1;
     checking_ = true;
     try {
@@ -535,9 +561,9 @@ ModelFeed::Direct ModelFeed::check_in_place() {
     checking_ = false;
     if (!error_.empty() || out_of_memory_) return Direct::passed;
     if (altered_) return Direct::out_of_room;
-    struct stat st = {};
-    if (fstat(in_->fd(), &st) != 0) return Direct::out_of_room;
-    checked_ = st;
+    struct stat after = {};
+    if (fstat(in_->fd(), &after) != 0 || !same_stamps(before, after)) return Direct::out_of_room;
+    checked_ = before;
     in_place_ = true;
     engine_path_ = path;
     return Direct::passed;
@@ -614,10 +640,25 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             text.assign(1, '*');
             return;
         }
-        if (b == 0 && text[0] != '*') ours_ = our_header(text);
+        if (b == 0 && text[0] != '*') {
+            ours_ = our_header(text);
+            our_section_.clear();
+            for (size_t k = 0; k < text.size() && !is_blank(text[k]); ++k)
+                our_section_ += (char) std::toupper((unsigned char) text[k]);
+        }
         // Comment lines of our sections go to the engine, which skips them.
         if (ours_ && text[0] != '*') {
             altered_ = true;
+            // The QCMATRIX and SOS sections of a file in the fixed layout
+            // are kept in the free form.
+            if (mps_check_.fixed() && (our_section_ == "QCMATRIX" || our_section_ == "SOS")) {
+                why = mps_check_.fixed_kept_line(our_section_, text);
+                if (!why.empty()) {
+                    error_ =
+                        "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) + ": " + why;
+                    return;
+                }
+            }
             const std::string num = std::to_string(lineno);
             // A long line takes its room once, not twice over.
             if (text.size() >= kLineHold) sections_.reserve(sections_.size() + num.size() + text.size() + 2);
@@ -630,7 +671,10 @@ void ModelFeed::line(std::string &text, size_t lineno) {
             return;
         }
         if (only_word(text, "ENDATA")) end_seen_ = true;
-        else why = mps_check_.check(text);
+        else {
+            why = mps_check_.check(text);
+            if (mps_check_.take_rewritten()) altered_ = true;
+        }
     } else if (lp_general_.take(text, (int) lineno)) {
         text.clear();
         altered_ = true;
@@ -836,11 +880,12 @@ int ModelFeed::finish(bool engine_failed) {
     }
     if (out_of_memory_) return set_error(m_, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
     if (!error_.empty()) return set_error(m_, ZTR_ERROR_FILE_READ, "%s", error_.c_str());
-    if (in_place_) {
-        // The engine read the file a second time: it must be the text checked.
+    if (regular_) {
+        // The engine read the text checked, as the file holds it: a file
+        // changed while it was read (the engine reading it a second time,
+        // or a rewrite in place met on the way) is refused.
         struct stat st = {};
-        if (fstat(in_->fd(), &st) != 0 || st.st_size != checked_.st_size ||
-            st.st_mtim.tv_sec != checked_.st_mtim.tv_sec || st.st_mtim.tv_nsec != checked_.st_mtim.tv_nsec)
+        if (fstat(in_->fd(), &st) != 0 || !same_stamps(st, in_place_ ? checked_ : opened_))
             return set_error(m_, ZTR_ERROR_FILE_READ,
                              "Unable to read model file '%s': the file changed while it was read", filename_.c_str());
     }

@@ -174,6 +174,9 @@ public:
     std::vector<LpExtras::Gen> take_lp_general() { return std::move(lp_general_.lines); }
     // Whether the file may be opened and read once more (a regular file).
     bool rereadable() const { return regular_; }
+    // Whether the MPS file reads right only in the fixed layout (names with
+    // blanks), once finish() has returned.
+    bool wants_fixed() const { return mps_check_.wants_fixed(); }
 
 private:
     enum class Direct { passed, out_of_room, not_tried };
@@ -201,9 +204,11 @@ private:
     // The engine reads the file itself, checked as it was then.
     bool in_place_ = false;
     struct stat checked_ = {};
+    struct stat opened_ = {};  // the file as it was opened
     LpGeneralLines lp_general_;
     MpsLineCheck mps_check_;
     std::string types_;  // the records of "*ZTRTYPES" comment lines
+    std::string our_section_;  // the header word of the section of ours read now
 };
 
 }  // namespace ztr

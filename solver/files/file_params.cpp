@@ -4,6 +4,7 @@
 // those of a tuning result (ZTRwritetunelog).
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "env/env.hpp"
 #include "files/file_io.hpp"
@@ -52,7 +53,8 @@ bool unquote_param_text(const std::string &text, size_t pos, std::string &value)
     return rest == std::string::npos || text[rest] == '#';
 }
 
-// One line of a parameter file: "Name value", '#' starting a comment.
+// One line of a parameter file: "Name value", '#' starting a comment. A
+// value refused names the line, as an unknown name does.
 int read_param_line(ZTRenv *env, const char *filename, std::string line, size_t lineno) {
     size_t b = line.find_first_not_of(" \t\r");
     if (b == std::string::npos || line[b] == '#') return 0;
@@ -64,11 +66,16 @@ int read_param_line(ZTRenv *env, const char *filename, std::string line, size_t 
                          lineno, filename);
     std::string value;
     size_t vb = e == std::string::npos ? e : line.find_first_not_of(" \t\r", e);
+    auto set = [&](const std::string &text) {
+        const int rc = set_from_text(env, id, text.c_str());
+        if (rc) set_error(env, rc, "%s on line %zu of '%s'", ZTRgeterrormsg(env), lineno, filename);
+        return rc;
+    };
     if (vb != std::string::npos && line[vb] == '"' && param_def(id).type == ZTR_PARAM_STRING) {
         if (!unquote_param_text(line, vb, value))
             return set_error(env, ZTR_ERROR_FILE_READ, "Invalid quoted value for parameter %s on line %zu of '%s'",
                              param_def(id).name, lineno, filename);
-        return set_from_text(env, id, value.c_str());
+        return set(value);
     }
     if (vb != std::string::npos && line[vb] != '#') {
         value = line.substr(vb, line.find('#', vb) - vb);
@@ -77,7 +84,27 @@ int read_param_line(ZTRenv *env, const char *filename, std::string line, size_t 
     if (value.empty() && param_def(id).type != ZTR_PARAM_STRING)
         return set_error(env, ZTR_ERROR_FILE_READ, "Missing value for parameter %s on line %zu of '%s'",
                          param_def(id).name, lineno, filename);
-    return set_from_text(env, id, value.c_str());
+    return set(value);
+}
+
+// Applies the lines to a silent copy of the env's settings: 0 when every
+// line is taken, else the error (naming its line) set on `env`, which is
+// left as it was.
+int try_param_lines(ZTRenv *env, const char *filename, const std::vector<std::string> &lines) {
+    ZTRenv *trial = new_child_env(env);
+    if (!trial) return set_error(env, ZTR_ERROR_OUT_OF_MEMORY, "Out of memory");
+    trial->logcb = nullptr;
+    trial->logcbdata = nullptr;
+    trial->logfile.reset();
+    int rc = 0;
+    for (size_t k = 0; k < lines.size() && !rc; ++k) {
+        // The trial says nothing, whatever the lines set.
+        trial->params.num[P_OutputFlag] = 0;
+        trial->params.num[P_LogToConsole] = 0;
+        if ((rc = read_param_line(trial, filename, lines[k], k + 1))) set_error(env, rc, "%s", ZTRgeterrormsg(trial));
+    }
+    free_child_env(trial);
+    return rc;
 }
 
 }  // namespace
@@ -90,15 +117,17 @@ extern "C" {
 ZTR_API int ZTRreadparams(ZTRenv *env, const char *filename) {
     if (!valid(env)) return ZTR_ERROR_NULL_ARGUMENT;
     if (!filename) return set_error(env, ZTR_ERROR_NULL_ARGUMENT, "No file name given");
+    // A file is applied whole or not at all: read through, then tried on a
+    // copy of the settings, then applied.
     LineReader in;
     std::string line;
-    int rc = 0;
-    if (in.open(filename)) {
-        while (in.next(line)) {
-            if ((rc = read_param_line(env, filename, line, in.lineno()))) return rc;
-        }
-    }
+    std::vector<std::string> lines;
+    if (in.open(filename))
+        while (in.next(line)) lines.push_back(line);
     if (!in.error().empty()) return set_error(env, ZTR_ERROR_FILE_READ, "%s", in.error().c_str());
+    if (int rc = try_param_lines(env, filename, lines)) return rc;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (int rc = read_param_line(env, filename, lines[k], k + 1)) return rc;
     return 0;
 }
 

@@ -48,9 +48,7 @@ std::string lower_suffix(const char *filename, bool strip_compression, bool *com
 
 bool is_model_suffix(const std::string &s) { return s == "mps" || s == "rew" || s == "lp" || s == "rlp"; }
 
-bool is_attr_suffix(const std::string &s) {
-    return s == "mst" || s == "hnt" || s == "ord" || s == "bas" || s == "attr";
-}
+bool is_attr_suffix(const std::string &s) { return s == "mst" || s == "hnt" || s == "ord" || s == "bas"; }
 
 // The formats have one objective, linear or quadratic: 0, or the error
 // set on the model for an objective they cannot hold.
@@ -480,9 +478,11 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         } else {
             failed = !h.read_file(path);
         }
-        bool refixed = !fixed && h.blank_names();
         // A fault found in the file is the reason the engine failed, if it did.
         if (int rc = feed.finish(failed)) return rc;
+        // A file with blanks in names is read again in the fixed layout,
+        // whatever the engine made of it in the free form.
+        const bool refixed = !fixed && (h.blank_names() || feed.wants_fixed());
         if (refixed) {
             if (!feed.rereadable())
                 return set_error(m, ZTR_ERROR_FILE_READ,
@@ -516,7 +516,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
             extras.gen = feed.take_lp_general();
             return apply_lp_extras(m, extras, filename);
         }
-        return apply_model_sections(m, feed.sections(), filename);
+        return apply_model_sections(m, feed.sections(), filename, fixed);
     }
 }
 
@@ -579,7 +579,7 @@ ZTR_API int ZTRwrite(ZTRmodel *model, const char *filename) {
     }
     return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                      "Unknown file type for file '%s' (written: .mps, .lp, .sol, .json, .mst, .hnt, .ord, .bas, "
-                     ".attr, .prm; .mps and .lp also compressed as .gz)",
+                     ".prm; .mps and .lp also compressed as .gz)",
                      filename);
 }
 
@@ -600,8 +600,7 @@ ZTR_API int ZTRread(ZTRmodel *model, const char *filename) {
         return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
                          "Model files are read into a new model, not into an existing one");
     return set_error(model, ZTR_ERROR_INVALID_ARGUMENT,
-                     "Unknown file type for file '%s' (read into a model: .sol, .mst, .hnt, .ord, .bas, .attr, "
-                     ".prm)",
+                     "Unknown file type for file '%s' (read into a model: .sol, .mst, .hnt, .ord, .bas, .prm)",
                      filename);
 }
 

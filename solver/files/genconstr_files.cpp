@@ -556,12 +556,12 @@ std::string upper_word(std::string s) {
 // linear part, sense and right-hand side with the section's terms. The
 // rows go; the constraints are added in the rows' order.
 int quadratic_rows(ZTRmodel *m, std::vector<std::pair<std::string, QTerms>> &quad,
-                   const std::unordered_map<std::string, QuadSection> &lines, const char *filename) {
+                   const std::unordered_map<std::string, QuadSection> &lines, const char *filename, bool fixed) {
     if (quad.empty()) return 0;
     const ConstrData &c = m->data.constrs;
     std::unordered_map<std::string, int> rows;
     for (size_t i = 0; i < c.size(); ++i) {
-        auto ins = rows.emplace(c.name[i], (int) i);
+        auto ins = rows.emplace(fixed ? escape_fixed_name(c.name[i]) : c.name[i], (int) i);
         if (!ins.second) ins.first->second = -1;
     }
     std::vector<std::pair<int, size_t>> order;
@@ -613,11 +613,14 @@ bool model_sections_text(const ModelData &d, const std::vector<std::string> &col
     return sections_text(d, cols, sos, text);
 }
 
-int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename) {
+int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename, bool fixed) {
     if (sections.empty()) return 0;
     Reader r{m, {}, {}};
+    // (The lines of a file in the fixed layout name columns as one word
+    // each, escaped.)
     for (size_t j = 0; j < m->data.vars.size(); ++j) {
-        auto ins = r.cols.emplace(m->data.vars.name[j], (int) j);
+        const std::string &name = m->data.vars.name[j];
+        auto ins = r.cols.emplace(fixed ? escape_fixed_name(name) : name, (int) j);
         if (!ins.second) ins.first->second = -1;  // a name given twice names no column
     }
     std::string section, qrow;
@@ -695,7 +698,7 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
                              ZTRgetmerrormsg(m));
     }
     if (int rc = sos.flush(m, filename)) return rc;
-    if (int rc = quadratic_rows(m, quad, quad_lines, filename)) return rc;
+    if (int rc = quadratic_rows(m, quad, quad_lines, filename, fixed)) return rc;
     return ZTRupdatemodel(m);
 }
 

@@ -15,7 +15,9 @@
 namespace ztr {
 
 bool has_model_sections(const ModelData &d);
-int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename);
+// `fixed`: the file was read in the fixed layout, its names escaped in the
+// lines (escape_fixed_name).
+int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *filename, bool fixed = false);
 // The text of those sections, naming variables by `cols`: the standard SOS
 // section in `sos`, the library's own sections in `text`; false when a
 // constraint refers to a removed variable.

@@ -57,35 +57,21 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-// Whether a line's values stand in the fixed-column layout (columns 25-36
-// and 50-61), as in a file whose names hold blanks.
-bool fixed_values_ok(const std::string &line) {
-    if (line.size() < 25 || !bad_value(trimmed(line.substr(24, 12))).empty()) return false;
-    return line.size() < 50 || bad_value(trimmed(line.substr(49, 12))).empty();
-}
+// The kinds of bound of a BOUNDS line: one that takes a value, one that
+// takes none (a value after it is not read), and SC, whose value may be
+// left out.
+enum class BoundKind { unknown, valued, plain, optional };
 
-// The positions of the values among a data line's `n` tokens, by section;
-// none where the line's shape does not tell them.
-std::vector<size_t> value_positions(const std::string &section, const std::vector<std::string> &t) {
-    size_t n = t.size();
-    if (section == "COLUMNS") {
-        if (n >= 2 && t[1] == "'MARKER'") return {};
-        if (n == 3) return {2};
-        if (n == 5) return {2, 4};
-    } else if (section == "RHS" || section == "RANGES") {
-        if (n == 2) return {1};
-        if (n == 3) return {2};
-        if (n == 4) return {1, 3};
-        if (n == 5) return {2, 4};
-    } else if (section == "BOUNDS") {
-        // A bound that takes a value, given without a bound set name.
-        const std::string type = upper(t[0]);
-        const bool valued = type == "UP" || type == "LO" || type == "FX" || type == "LI" || type == "UI";
-        if (n == 4 || (n == 3 && valued && bad_value(t[2]) == kNaN)) return {n - 1};
-    } else if (section == "QUADOBJ" || section == "QMATRIX" || section == "QSECTION" || section == "QCMATRIX") {
-        if (n == 3) return {2};
-    }
-    return {};
+BoundKind bound_kind(std::string_view type) {
+    auto is = [&](const char *w) {
+        if (type.size() != 2) return false;
+        return std::toupper((unsigned char) type[0]) == w[0] && std::toupper((unsigned char) type[1]) == w[1];
+    };
+    for (const char *w : {"UP", "LO", "FX", "LI", "UI", "SI"})
+        if (is(w)) return BoundKind::valued;
+    for (const char *w : {"MI", "PL", "FR", "BV"})
+        if (is(w)) return BoundKind::plain;
+    return is("SC") ? BoundKind::optional : BoundKind::unknown;
 }
 
 // Whether the engine's reader takes `u` (upper case), the first word of a
@@ -111,27 +97,6 @@ constexpr size_t kFixedOrderSize = sizeof(kFixedOrder) / sizeof(kFixedOrder[0]);
 bool optional_in_fixed(size_t k) {
     const std::string w = kFixedOrder[k];
     return w == "OBJSENSE" || w == "RANGES" || w == "BOUNDS" || w == "QUADOBJ";
-}
-
-// The positions of the row names among a data line's tokens, by section, as
-// the engine's free-form reader takes them; none where the line's shape
-// does not tell them.
-std::vector<size_t> row_positions(const std::string &section, const std::vector<std::string> &t) {
-    const size_t n = t.size();
-    if (section == "COLUMNS") {
-        if (n >= 2 && t[1] == "'MARKER'") return {};
-        if (n == 3) return {1};
-        if (n == 5) return {1, 3};
-    } else if (section == "RHS") {
-        if (n == 2) return {0};
-        if (n == 3) return {1};
-        if (n == 4) return {0, 2};
-        if (n == 5) return {1, 3};
-    } else if (section == "RANGES") {
-        if (n == 3) return {1};
-        if (n == 5) return {1, 3};
-    }
-    return {};
 }
 
 // ---- The fixed layout --------------------------------------------------------
@@ -201,10 +166,14 @@ bool fixed_shape(const std::string &section, const FixedFields &f) {
     return !f.f2.empty() && f.f5.empty();  // the objective's quadratic part
 }
 
-// Whether `line` is a data line of `section` in the fixed layout.
-bool fits_fixed(const std::string &section, const std::string &line) {
+// Whether `line` is a data line of `section` in the fixed layout whose
+// names hold blanks: its words mean something else in the free form.
+bool fits_fixed_with_blanks(const std::string &section, const std::string &line) {
     FixedFields f;
-    return split_fixed(line, f).empty() && fixed_shape(section, f);
+    if (!split_fixed(line, f).empty() || !fixed_shape(section, f)) return false;
+    for (const std::string *name : {&f.f2, &f.f3, &f.f5})
+        if (tokens(*name).size() > 1) return true;
+    return false;
 }
 
 std::string join(const std::vector<std::string> &words) {
@@ -246,25 +215,202 @@ std::string unescape_fixed_name(const std::string &word) {
     return out;
 }
 
-bool MpsLineCheck::is_n_row(const std::string &name) const {
+void MpsLineCheck::add_row(const std::string &name, bool n) {
+    if (n) n_rows_.push_back(name);
+    rows_.emplace(name, marks_.size());
+    marks_.emplace_back();
+    marks_.back().n = n;
+}
+
+bool MpsLineCheck::is_n_row(std::string_view name) const {
     for (const std::string &r : n_rows_)
         if (r == name) return true;
     return false;
 }
 
-// An entry of a row the ROWS section does not define, which the engine's
-// reader would drop: the reason, or the empty text. A line that fits the
-// fixed layout, naming rows there, is left to the reading in that layout.
-std::string MpsLineCheck::undefined_row(const std::string &line, const std::vector<std::string> &t) const {
-    if (blank_names_) return "";
-    for (size_t k : row_positions(section_, t)) {
-        if (rows_.count(t[k])) continue;
-        FixedFields f;
-        if (split_fixed(line, f).empty() && fixed_shape(section_, f) && rows_.count(f.f3) &&
-            (f.f5.empty() || rows_.count(f.f5)))
-            return "";
-        return "row '" + t[k] + "' is not defined in the ROWS section";
+template <class Name>
+std::string MpsLineCheck::note_column(const Name &name) {
+    if (name == last_col_) return "";
+    if (cols_.find(name) != cols_.end())
+        return "column '" + std::string(name) +
+               "' has a second block of entries in the COLUMNS section (the entries of a column must follow one "
+               "another)";
+    cols_.emplace(name);
+    last_col_.assign(name);
+    ++col_serial_;
+    return "";
+}
+
+std::string MpsLineCheck::note_rows(const std::string_view *rows, size_t n) {
+    size_t ids[2];
+    for (size_t k = 0; k < n; ++k) {
+        const auto it = rows_.find(rows[k]);
+        if (it == rows_.end()) return "row '" + std::string(rows[k]) + "' is not defined in the ROWS section";
+        ids[k] = it->second;
     }
+    for (size_t k = 0; k < n; ++k) {
+        const RowMarks &r = marks_[ids[k]];
+        const bool again = kind_ == Section::columns ? r.column == col_serial_
+                           : kind_ == Section::rhs   ? r.rhs
+                                                     : r.range;
+        const std::string row(rows[k]);
+        if (again || (k == 1 && ids[0] == ids[1])) {
+            if (kind_ == Section::columns) return "a second entry of column '" + last_col_ + "' in row '" + row + "'";
+            return std::string(kind_ == Section::rhs ? "a second right-hand side" : "a second range") + " of row '" +
+                   row + "'";
+        }
+        if (kind_ == Section::ranges && r.n) return "a range of row '" + row + "', which is of type N";
+    }
+    for (size_t k = 0; k < n; ++k) {
+        RowMarks &r = marks_[ids[k]];
+        if (kind_ == Section::columns) r.column = col_serial_;
+        else if (kind_ == Section::rhs) r.rhs = true;
+        else r.range = true;
+    }
+    return "";
+}
+
+std::string MpsLineCheck::note_bound(std::string_view type, std::string_view col) {
+    // The sides a bound sets (an upper bound below 0, which makes a lower
+    // bound of 0 infinite, sets the upper side only).
+    const std::string u = upper(std::string(type));
+    unsigned char sides = 0;
+    if (u == "LO" || u == "LI" || u == "MI") sides = 1;
+    else if (u == "UP" || u == "UI" || u == "PL" || u == "SC" || u == "SI") sides = 2;
+    else if (u == "FX" || u == "FR" || u == "BV") sides = 3;
+    auto it = bounded_.find(col);
+    const unsigned char had = it == bounded_.end() ? 0 : it->second;
+    // A free column's first bound: the engine's reader takes FR as both
+    // bounds and drops an upper bound after it, which other readers take
+    // (x <= 9 after FR). It is read as MI, the upper bound left as it is.
+    if (u == "FR" && had == 0) {
+        sides = 1;
+        free_as_minus_ = true;
+    }
+    if (had & sides)
+        return std::string("a second ") + ((had & sides & 1) ? "lower" : "upper") + " bound of column '" +
+               std::string(col) + "'";
+    if (it == bounded_.end()) bounded_.emplace(col, sides);
+    else it->second |= sides;
+    return "";
+}
+
+// The entries of a data line of COLUMNS, RHS or RANGES from its word
+// `start` on: one or two rows, each followed by its value. The reason the
+// line is refused, or the empty text.
+std::string MpsLineCheck::entry_pairs(const std::vector<std::string> &t, size_t start) {
+    const size_t n = t.size();
+    if (n <= start) return "a line of " + section_ + " without a row and its value";
+    if (n - start > 4)
+        return "a line of " + section_ + " holds at most two rows, each with its value, not " + std::to_string(n) +
+               " words";
+    std::string_view rows[2];
+    size_t nr = 0;
+    for (size_t k = start; k < n; k += 2) {
+        if (!rows_.count(t[k])) return "row '" + t[k] + "' is not defined in the ROWS section";
+        if (k + 1 == n) return "row '" + t[k] + "' without its value";
+        std::string why = bad_value(t[k + 1]);
+        if (!why.empty()) return why;
+        rows[nr++] = t[k];
+    }
+    return note_rows(rows, nr);
+}
+
+// A BOUNDS line in the free form: a bound type, a bound set name (which may
+// be left out), a column the COLUMNS section holds and the bound's value.
+std::string MpsLineCheck::free_bound(const std::vector<std::string> &t) {
+    const size_t n = t.size();
+    const BoundKind kind = bound_kind(t[0]);
+    if (kind == BoundKind::unknown) return "unknown bound type '" + t[0] + "'";
+    if (n < 2) return "a bound of type " + upper(t[0]) + " without its column";
+    if (n > 4)
+        return "a BOUNDS line holds a bound type, a bound set name, a column and a value, not " + std::to_string(n) +
+               " words";
+    // Of three words, the second is the column when the COLUMNS section
+    // holds it (a value follows), else the bound set's name.
+    bool named_set = n == 4 || (n == 3 && !cols_.count(t[1]));
+    // (A column not defined followed by a number is that bound's column.)
+    if (n == 3 && named_set && !cols_.count(t[2]) && bad_value(t[2]).empty()) named_set = false;
+    const std::string &col = t[named_set ? 2 : 1];
+    if (!cols_.count(col)) return "column '" + col + "' is not defined in the COLUMNS section";
+    const bool has_value = n == 4 || (n == 3 && !named_set);
+    if (!has_value && kind == BoundKind::valued)
+        return "a bound of type " + upper(t[0]) + " on column '" + col + "' without its value";
+    if (has_value) {
+        std::string why = bad_value(t[n - 1]);
+        if (!why.empty()) return why;
+    }
+    return note_bound(t[0], col);
+}
+
+namespace {
+
+// A MARKER line of the COLUMNS section: the start or the end of a block of
+// integer columns.
+std::string marker_line(const std::vector<std::string> &t) {
+    if (t.size() == 3 && (t[2] == "'INTORG'" || t[2] == "'INTEND'")) return "";
+    return "a MARKER line holds a name, 'MARKER' and 'INTORG' or 'INTEND'";
+}
+
+}  // namespace
+
+// A data line of COLUMNS, RHS, RANGES or BOUNDS in the free form: the
+// reason it is refused, or the empty text.
+std::string MpsLineCheck::check_free_data(const std::vector<std::string> &t) {
+    const size_t n = t.size();
+    if (kind_ == Section::columns) {
+        if (n >= 2 && t[1] == "'MARKER'") {
+            std::string why = marker_line(t);
+            if (!why.empty()) return why;
+            const bool begins = t[2] == "'INTORG'";
+            if (begins == in_integers_)
+                return begins ? "an INTORG marker inside a block of integer columns"
+                              : "an INTEND marker without an INTORG marker before it";
+            in_integers_ = begins;
+            return "";
+        }
+        std::string why = note_column(t[0]);
+        return why.empty() ? entry_pairs(t, 1) : why;
+    }
+    if (kind_ == Section::bounds) return free_bound(t);
+    // A line of RHS or RANGES of an odd number of words starts with the
+    // set's name, as does one whose first word is no row where the second
+    // is (a value is missing).
+    size_t start = n % 2;
+    if (start == 0 && n >= 2 && !rows_.count(t[0]) && rows_.count(t[1])) start = 1;
+    if (kind_ == Section::ranges && start == 0) {
+        if (rows_.count(t[0])) return "a RANGES line without the name of its range set";
+        start = 1;
+    }
+    return entry_pairs(t, start);
+}
+
+std::string MpsLineCheck::fixed_kept_line(const std::string &section, std::string &line) const {
+    if (!blank(line[0])) {
+        // The header: its word, then the name of a quadratic part's row.
+        size_t e = 0;
+        while (e < line.size() && !blank(line[e])) ++e;
+        const std::string row = trimmed(line.substr(e));
+        if (!row.empty()) line = line.substr(0, e) + " " + escape_fixed_name(row);
+        return "";
+    }
+    FixedFields f;
+    std::string why = split_fixed(line, f);
+    if (!why.empty()) return why;
+    if (section == "SOS") {
+        if (!f.f1.empty()) {
+            // A set: " S1 <name> [<priority>]" or " S1 SOS <name> <priority>".
+            line = " " + f.f1 + " " + escape_fixed_name(f.f2) + (f.f3.empty() ? "" : " " + escape_fixed_name(f.f3)) +
+                   (f.v1.empty() ? "" : " " + f.v1);
+        } else {
+            // A member: its column, then its weight (in field 3 or 4).
+            line = "    " + escape_fixed_name(f.f2) + " " + (f.f3.empty() ? f.v1 : f.f3);
+        }
+        return "";
+    }
+    if (!f.f1.empty() || f.f2.empty() || f.f3.empty() || f.v1.empty() || !f.f5.empty())
+        return "an incomplete " + section + " line";
+    line = "    " + escape_fixed_name(f.f2) + " " + escape_fixed_name(f.f3) + " " + f.v1;
     return "";
 }
 
@@ -290,8 +436,11 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
     };
     std::vector<std::string> words;
     if (section_ == "ROWS") {
-        if (upper(f.f1) == "N") n_rows_.push_back(f.f2);
-        rows_.insert(f.f2);
+        const std::string type = upper(f.f1);
+        if (type != "N" && type != "L" && type != "G" && type != "E")
+            return "unknown row type '" + f.f1 + "' (N, L, G or E)";
+        if (rows_.count(f.f2)) return "row '" + f.f2 + "' is defined twice in the ROWS section";
+        add_row(f.f2, type == "N");
         line = " " + f.f1 + " " + escape_fixed_name(f.f2);
         return "";
     }
@@ -299,17 +448,27 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
         // The bound set name is left out: the engine's reader then takes
         // the first name for the column.
         if (!(why = col(f.f3)).empty()) return why;
-        line = " " + f.f1 + " " + escape_fixed_name(f.f3) + (f.v1.empty() ? "" : " " + f.v1);
+        if (bound_kind(f.f1) == BoundKind::unknown) return "unknown bound type '" + f.f1 + "'";
+        if (bound_kind(f.f1) == BoundKind::valued && f.v1.empty())
+            return "a bound of type " + upper(f.f1) + " on column '" + f.f3 + "' without its value";
+        free_as_minus_ = false;
+        if (!(why = note_bound(f.f1, f.f3)).empty()) return why;
+        line = " " + (free_as_minus_ ? std::string("MI") : f.f1) + " " + escape_fixed_name(f.f3) +
+               (f.v1.empty() ? "" : " " + f.v1);
         return "";
     }
     if (section_ == "COLUMNS") {
         for (const std::string *r : {&f.f3, &f.f5})
             if (!r->empty() && !(why = row(*r)).empty()) return why;
-        cols_.insert(f.f2);
+        if (!(why = note_column(f.f2)).empty()) return why;
+        const std::string_view given[2] = {f.f3, f.f5};
+        if (!(why = note_rows(given, f.f5.empty() ? 1 : 2)).empty()) return why;
         words = {escape_fixed_name(f.f2), escape_fixed_name(f.f3), f.v1};
     } else if (section_ == "RHS" || section_ == "RANGES") {
         for (const std::string *r : {&f.f3, &f.f5})
             if (!r->empty() && !(why = row(*r)).empty()) return why;
+        const std::string_view given[2] = {f.f3, f.f5};
+        if (!(why = note_rows(given, f.f5.empty() ? 1 : 2)).empty()) return why;
         // The engine's reader takes the first word of an RHS line for a row
         // where it names one, and that of a RANGES line for the set's name.
         if (section_ == "RANGES") words.push_back("RNG");
@@ -374,49 +533,72 @@ bool MpsLineCheck::quick_data(const std::string &line) {
         ++n;
     }
     if (n == 0) return true;
-    // The positions of the values and of the rows (as value_positions and
-    // row_positions give them).
-    size_t vals[2], rows[2], nv = 0, nr = 0;
+    // The positions of the values and of the rows (as the full check
+    // takes them).
+    size_t vals[2] = {}, rows[2] = {}, nv = 0, nr = 0;
+    size_t col = n;  // the position of a bound's column
     switch (kind_) {
-        case Section::rows:
-            if (n >= 2) {
+        case Section::rows: {
+            if (n > 2) {
                 // A name with blanks: the file is read again in the fixed
                 // layout, which is checked then.
-                if (n > 2) blank_names_ = true;
-                if (t[0] == "N" || t[0] == "n") n_rows_.emplace_back(t[1]);
-                rows_.emplace(t[1]);
+                blank_names_ = wants_fixed_ = true;
+                return true;
             }
+            const char type = t[0].size() == 1 ? (char) std::toupper((unsigned char) t[0][0]) : '\0';
+            if (n != 2 || !(type == 'N' || type == 'L' || type == 'G' || type == 'E') || rows_.count(t[1]))
+                return false;
+            add_row(std::string(t[1]), type == 'N');
             return true;
+        }
         case Section::columns:
-            if (n >= 2 && t[1] == "'MARKER'") return true;
+            if (blank_names_) return true;
+            if (n >= 2 && t[1] == "'MARKER'") return false;
             if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
-            if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            else if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            else return false;
+            if (!note_column(t[0]).empty()) return false;
             break;
         case Section::rhs:
         case Section::ranges: {
+            if (blank_names_) return true;
             const bool rhs = kind_ == Section::rhs;
-            if (n == 2) vals[nv++] = 1, rhs ? (void) (rows[nr++] = 0) : (void) 0;
-            if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
-            if (n == 4) vals[nv++] = 1, vals[nv++] = 3, rhs ? (void) (rows[nr++] = 0, rows[nr++] = 2) : (void) 0;
-            if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            if (n == 2 && rhs) vals[nv++] = 1, rows[nr++] = 0;
+            else if (n == 3) vals[nv++] = 2, rows[nr++] = 1;
+            else if (n == 4 && rhs) vals[nv++] = 1, vals[nv++] = 3, rows[nr++] = 0, rows[nr++] = 2;
+            else if (n == 5) vals[nv++] = 2, vals[nv++] = 4, rows[nr++] = 1, rows[nr++] = 3;
+            else return false;
             break;
         }
-        case Section::bounds:
-            if (n == 4) vals[nv++] = 3;
-            // A value in place of a bound set name is NaN or none at all.
-            else if (n == 3 && !plain_number(t[2])) return false;
+        case Section::bounds: {
+            if (blank_names_) return true;
+            // A bound with its value, with or without a bound set name, on
+            // a column of the COLUMNS section.
+            const BoundKind kind = bound_kind(t[0]);
+            // (FR may be passed on changed.)
+            if (t[0].size() == 2 && std::toupper((unsigned char) t[0][0]) == 'F' &&
+                std::toupper((unsigned char) t[0][1]) == 'R')
+                return false;
+            if (n == 4 && kind != BoundKind::unknown && cols_.find(t[2]) != cols_.end()) vals[nv++] = 3, col = 2;
+            else if (n == 3 && kind != BoundKind::unknown && cols_.find(t[1]) != cols_.end()) vals[nv++] = 2, col = 1;
+            else return false;
             break;
+        }
         case Section::quadratic:
-            if (n == 3) vals[nv++] = 2;
+            if (n != 3 || cols_.find(t[0]) == cols_.end() || cols_.find(t[1]) == cols_.end()) return false;
+            vals[nv++] = 2;
             break;
         default: return false;
     }
     for (size_t k = 0; k < nv; ++k)
         if (!plain_number(t[vals[k]])) return false;
-    if (blank_names_) return true;
-    for (size_t k = 0; k < nr; ++k)
-        if (rows_.find(t[rows[k]]) == rows_.end()) return false;
-    return true;
+    // The values given are noted (the rows looked up on the way); a row not
+    // defined or a second value of the same place goes to the full check,
+    // which refuses it.
+    if (col < n) return note_bound(t[0], t[col]).empty();
+    if (nr == 0) return true;
+    const std::string_view given[2] = {t[rows[0]], nr > 1 ? t[rows[1]] : std::string_view()};
+    return note_rows(given, nr).empty();
 }
 
 std::string MpsLineCheck::check(std::string &line) {
@@ -461,6 +643,10 @@ std::string MpsLineCheck::check_line(std::string &line) {
         order_ = k + 1;
     }
     if (header) {
+        std::string why = check_header(t, word);
+        if (!why.empty()) return why;
+    }
+    if (header) {
         section_ = word;
         static const std::pair<const char *, Section> kKinds[] = {
             {"ROWS", Section::rows},         {"COLUMNS", Section::columns},    {"RHS", Section::rhs},
@@ -478,20 +664,79 @@ std::string MpsLineCheck::check_line(std::string &line) {
         return "";
     }
     if (fixed_) return check_fixed_data(line);
-    if (section_ == "ROWS" && t.size() >= 2) {
-        // The engine's reader reads a file whose row names hold blanks again
-        // in the fixed layout.
-        if (t.size() > 2) blank_names_ = true;
-        if (word == "N") n_rows_.push_back(t[1]);
-        rows_.insert(t[1]);
+    if (section_ == "ROWS") return check_rows_line(t);
+    if (kind_ == Section::other) return "";
+    // The data lines of a file read again in the fixed layout are checked
+    // then.
+    if (blank_names_) return "";
+    free_as_minus_ = false;
+    std::string why = kind_ == Section::quadratic ? check_quadratic(t) : check_free_data(t);
+    // A line of the fixed layout whose names hold blanks has the file read
+    // again in that layout.
+    if (!why.empty() && why != kNaN && fits_fixed_with_blanks(section_, line)) {
+        blank_names_ = wants_fixed_ = true;
+        return "";
     }
-    for (size_t k : value_positions(section_, t)) {
-        std::string why = bad_value(t[k]);
-        // A line of the fixed layout (names with blanks) is checked when
-        // the file is read in that layout.
-        if (!why.empty()) return why != kNaN && (fixed_values_ok(line) || fits_fixed(section_, line)) ? "" : why;
+    if (why.empty() && free_as_minus_) {
+        const size_t at = line.find_first_not_of(" \t\r\f\v");
+        line.replace(at, 2, "MI");
+        rewritten_ = true;
     }
-    return undefined_row(line, t);
+    return why;
+}
+
+// A data line of the objective's quadratic part in the free form: two
+// columns of the COLUMNS section and a value.
+std::string MpsLineCheck::check_quadratic(const std::vector<std::string> &t) const {
+    if (t.size() != 3) return "a line of " + section_ + " holds two columns and a value";
+    for (size_t k = 0; k < 2; ++k)
+        if (!cols_.count(t[k])) return "column '" + t[k] + "' is not defined in the COLUMNS section";
+    return bad_value(t[2]);
+}
+
+// A line of the ROWS section in the free form: a row type (N, L, G or E)
+// and a name not given before.
+std::string MpsLineCheck::check_rows_line(const std::vector<std::string> &t) {
+    if (t.size() > 2) {
+        // A file whose row names hold blanks is read again in the fixed
+        // layout, and checked then.
+        blank_names_ = wants_fixed_ = true;
+        return "";
+    }
+    const std::string type = upper(t[0]);
+    if (type != "N" && type != "L" && type != "G" && type != "E")
+        return "unknown row type '" + t[0] + "' (N, L, G or E)";
+    if (t.size() < 2) return "a ROWS line without its row's name";
+    if (rows_.count(t[1])) return "row '" + t[1] + "' is defined twice in the ROWS section";
+    add_row(t[1], type == "N");
+    return "";
+}
+
+// A section header of a file in the free form: the matrix sections come
+// once each, RHS before RANGES (the engine's reader takes the ranges of rows
+// whose right-hand side comes later as if it were 0).
+std::string MpsLineCheck::check_header(const std::vector<std::string> &t, const std::string &word) {
+    // Sections the engine's reader knows but does not read.
+    static const char *const kUnread[] = {"INDICATORS", "GENCONS", "DELAYEDROWS", "MODELCUTS", "USERCUTS",
+                                          "PWLOBJ",     "PWLNAM",  "PWLCON",      "CSECTION"};
+    for (const char *w : kUnread)
+        if (word == w) return "section " + word + " is not read from MPS files";
+    // The headers that hold no more than their word.
+    static const char *const kAlone[] = {"ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS", "QUADOBJ", "QMATRIX", "ENDATA"};
+    bool alone = false;
+    for (const char *w : kAlone) alone = alone || word == w;
+    if (alone && t.size() > 1) return "section header " + word + " followed by more words";
+    static const char *const kOnce[] = {"ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS"};
+    bool once = false;
+    for (const char *w : kOnce) once = once || word == w;
+    if (!once || fixed_) return "";
+    auto seen = [&](const char *w) {
+        return std::find(sections_seen_.begin(), sections_seen_.end(), w) != sections_seen_.end();
+    };
+    if (seen(word.c_str())) return "a second " + word + " section";
+    if (word == "RHS" && seen("RANGES")) return "an RHS section after the RANGES section (RHS must come first)";
+    sections_seen_.push_back(word);
+    return "";
 }
 
 }  // namespace ztr

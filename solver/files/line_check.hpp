@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,7 +35,22 @@ public:
     std::string check(std::string &line);
     // Whether `name` is a row of type N (the objective, or a free row the
     // reader drops) of the ROWS section read so far.
-    bool is_n_row(const std::string &name) const;
+    bool is_n_row(std::string_view name) const;
+    // Whether a line of the file reads right only in the fixed layout (it
+    // was let through for that reading): the file must be read again so.
+    bool wants_fixed() const { return wants_fixed_; }
+    bool fixed() const { return fixed_; }
+    // A line of a section kept for the library (QCMATRIX, SOS) of a file in
+    // the fixed layout, rewritten in place in the free form with
+    // its names escaped: the reason it is refused, or the empty text.
+    std::string fixed_kept_line(const std::string &section, std::string &line) const;
+    // Whether the last line checked was changed for the engine's reader (a
+    // bound FR read as MI): once.
+    bool take_rewritten() {
+        const bool was = rewritten_;
+        rewritten_ = false;
+        return was;
+    }
 
 private:
     // The sections whose data lines the quick check of check() knows.
@@ -50,18 +66,52 @@ private:
     // (check_line), which then gives its verdict.
     bool quick_data(const std::string &line);
     std::string check_line(std::string &line);
+    std::string check_header(const std::vector<std::string> &t, const std::string &word);
     std::string check_fixed_data(std::string &line);
-    std::string undefined_row(const std::string &line, const std::vector<std::string> &t) const;
+    std::string check_free_data(const std::vector<std::string> &t);
+    std::string entry_pairs(const std::vector<std::string> &t, size_t start);
+    std::string free_bound(const std::vector<std::string> &t);
+    // Takes the column of a COLUMNS line: the reason it is refused (a
+    // column given in two blocks), or the empty text.
+    template <class Name>
+    std::string note_column(const Name &name);
+    // Takes the rows a data line of COLUMNS, RHS or RANGES gives values of:
+    // the reason it is refused (a row given a second value there), or the
+    // empty text.
+    std::string note_rows(const std::string_view *rows, size_t n);
+    // Takes a bound of a BOUNDS line on `col`: the reason it is refused (a
+    // second bound on the same side), or the empty text.
+    std::string note_bound(std::string_view type, std::string_view col);
+    std::string check_rows_line(const std::vector<std::string> &t);
+    std::string check_quadratic(const std::vector<std::string> &t) const;
     std::string section_;
     Section kind_ = Section::other;  // section_'s kind
     bool fixed_;
     // A ROWS line held a name with blanks: the engine reads the file again
     // in the fixed layout, which is checked then.
     bool blank_names_ = false;
+    bool wants_fixed_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
-    NameSet rows_;  // every row of the ROWS section
-    std::unordered_set<std::string> cols_;  // the columns (fixed layout)
+    // Every row of the ROWS section, by its place there.
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> rows_;
+    // What the file gave each row so far: an entry of the column of the
+    // serial number `column`, a right-hand side, a range; and its type N.
+    struct RowMarks {
+        size_t column = 0;
+        bool rhs = false, range = false, n = false;
+    };
+    std::vector<RowMarks> marks_;
+    size_t col_serial_ = 0;  // the serial number of last_col_, from 1
+    void add_row(const std::string &name, bool n);
+    NameSet cols_;  // every column of the COLUMNS section read so far
+    std::string last_col_;  // the column of the last COLUMNS line
+    // The sides of each column bounded so far (1 lower, 2 upper).
+    std::unordered_map<std::string, unsigned char, NameHash, std::equal_to<>> bounded_;
+    bool in_integers_ = false;  // between the markers of a block of integer columns
+    bool free_as_minus_ = false;  // the bound noted last is an FR read as MI
+    bool rewritten_ = false;  // see take_rewritten()
+    std::vector<std::string> sections_seen_;  // the headers of the matrix sections met
 };
 
 // A name of a fixed-layout file as one word of the free form: blanks and

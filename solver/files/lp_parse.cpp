@@ -518,7 +518,13 @@ private:
     bool sos() {
         while (!t_.at_end()) {
             Sos s;
-            if (!label(s.name)) return fail("an SOS set without its name");
+            // A set may come without its name ("S1:: x:1 y:2").
+            auto is_kind = [](const Token *k) {
+                const std::string w = k && k->kind == Token::Name ? lower(k->text) : "";
+                return w == "s1" || w == "s2";
+            };
+            const bool unnamed = is_kind(t_.peek()) && is(t_.peek(1), ":") && is(t_.peek(2), ":");
+            if (!unnamed && !label(s.name)) return fail("an SOS set without its type (S1 or S2 ::) or name");
             const Token *k = t_.peek();
             std::string kind = k && k->kind == Token::Name ? lower(k->text) : "";
             if (kind != "s1" && kind != "s2") return fail("an SOS set of unknown type");
@@ -527,8 +533,10 @@ private:
             if (!is(t_.peek(), ":") || !is(t_.peek(1), ":")) return fail("an SOS type without '::'");
             t_.take();
             t_.take();
-            // Members "x:1" until the next set's label.
-            while (name_token(t_.peek()) && is(t_.peek(1), ":") && !(t_.peek(2) && t_.peek(2)->kind == Token::Name)) {
+            // Members "x:1" until the next set's label, or its type when it
+            // has no name.
+            while (name_token(t_.peek()) && is(t_.peek(1), ":") && !(t_.peek(2) && t_.peek(2)->kind == Token::Name) &&
+                   !is(t_.peek(2), ":")) {
                 int j = column(t_.take().text);
                 t_.take();
                 double w;

@@ -94,9 +94,9 @@ def test_element_of_another_model_in_queries(pair, call):
     (lambda m, x: m.getAttr("X", 5), ZoltraError, "Unrecognized argument to getAttr"),
     (lambda m, x: m.getAttr("Nope"), AttributeError, "'ruzadeze.Model' object has no attribute 'Nope'"),
     (lambda m, x: m.write("x.ilp"), ZoltraError, "Unknown file type for file 'x.ilp' (written: .mps, .lp, .sol, "
-     ".json, .mst, .hnt, .ord, .bas, .attr, .prm; .mps and .lp also compressed as .gz)"),
+     ".json, .mst, .hnt, .ord, .bas, .prm; .mps and .lp also compressed as .gz)"),
     (lambda m, x: m.read("x.ilp"), ZoltraError, "Unknown file type for file 'x.ilp' (read into a model: .sol, .mst, "
-     ".hnt, .ord, .bas, .attr, .prm)"),
+     ".hnt, .ord, .bas, .prm)"),
     (lambda m, x: m.addConstr(x + 1), ZoltraError, "Invalid value for Model.addConstr: a LinExpr is no constraint; "
      "compare it with <=, >= or == (for example x + y <= 1)"),
     (lambda m, x: m.getAttr("RHS", [x]), AttributeError, "'ruzadeze.Var' object has no attribute 'RHS'"),

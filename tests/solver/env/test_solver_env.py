@@ -245,8 +245,9 @@ def test_param_file_round_trip_and_errors(env, tmp_path):
         bad.write_text("# comment\n\nthreads 2  # trailing\nNoSuch 1\n")
         assert lib.ZTRreadparams(e2, str(bad).encode()) == ZTR_ERROR_UNKNOWN_PARAMETER
         assert "line 4" in errmsg(e2)
+        # A file is applied whole or not at all: line 3 was not applied.
         lib.ZTRgetintparam(e2, b"Threads", C.byref(i))
-        assert i.value == 2
+        assert i.value == 4
         assert lib.ZTRreadparams(e2, str(tmp_path / "missing.prm").encode()) == ZTR_ERROR_FILE_READ
     finally:
         lib.ZTRfreeenv(e2)

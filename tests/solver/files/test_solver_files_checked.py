@@ -420,7 +420,7 @@ def test_mps_with_endata_but_no_newline_reads(written):
 
 @pytest.mark.parametrize("name, text, reason", [
     ("bounds.mps", "NAME b\nROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n XX BND x 3\nENDATA\n",
-     'Entry in BOUNDS section of MPS file is of type "XX"'),
+     "line 7: unknown bound type 'XX'"),
     ("cube.lp", "min\n obj: [ x ^ 3 ] / 2\nst\n c: x >= 1\nend\n", "line 2: only squares are quadratic terms"),
 ])
 def test_unreadable_file_says_why(tmp_path, name, text, reason):

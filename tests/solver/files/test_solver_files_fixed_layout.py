@@ -49,7 +49,7 @@ def hang_file(n, rows=()):
     "body, why",
     [
         # an RHS line with a long set name (the reader's log of it crashed)
-        (text(*HEAD, "    " + "S" * 92 + "  MY EQN    4.0", "ENDATA"), "line 8: invalid number 'MY'"),
+        (text(*HEAD, "    " + "S" * 92 + "  MY EQN    4.0", "ENDATA"), "line 8: not in the fixed layout"),
         (text(*HEAD, "    " + "S" * 92 + "    4.0", "ENDATA"), "line 8: not in the fixed layout"),
         (text(*HEAD, "    " + "S" * 116 + "    4.0", "ENDATA"), "line 8: not in the fixed layout"),
         (text(*HEAD, line("", "RHS", "NO ROW", "4.0"), "ENDATA"),
@@ -94,7 +94,9 @@ FIXED_MODEL = {"cols": [["Z THREE", "C", 0.0, "inf", 1.0]], "rows": [["MY EQN", 
         # on a line that ended a part)
         fixed_model("*" + "c" * 126),
         fixed_model("*" + "c" * 253),
-        fixed_model(line("", "Z THREE", "COST", "1.0").ljust(127)),
+        text("NAME          T2", "ROWS", " N  COST", " L  MY EQN", "COLUMNS",
+             line("", "Z THREE", "COST", "1.0").ljust(127), line("", "Z THREE", "MY EQN", "2.0"),
+             "RHS", line("", "RHS", "MY EQN", "4.0"), "ENDATA"),
         text(*fixed_model().splitlines()[:-1], "*" + "c" * 126, "ENDATA"),
     ],
 )
