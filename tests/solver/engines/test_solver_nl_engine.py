@@ -3,6 +3,7 @@ quadratic rows, integer and non-convex quadratic objectives, expression
 trees, general constraints. Each optimum below is proved by hand, by
 enumeration or by a dense grid."""
 
+import itertools
 import math
 import os
 import time
@@ -436,6 +437,57 @@ def test_callback_lazy_row_and_offered_solution(m):
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(0.0) and x.X == pytest.approx(0.0)
     assert seen and any(v > 0.5 for v in seen)
+
+
+def test_callback_hears_of_each_solution_once_when_the_answer_is_checked(m):
+    # A MAX with a free result beside a quadratic row: the engine's answer
+    # is checked with the free column boxed, whose runs find the same
+    # points again. They were told to the callback a second time (0, -1.44,
+    # -1.71, then the same three again).
+    xs = [m.addVar(lb=-3, ub=3, vtype="I") for _ in range(3)]
+    r = m.addVar(lb=-math.inf)
+    m.addGenConstrMax(r, xs)
+    m.addQConstr(xs[0] * xs[0] + xs[1] * xs[1] + xs[2] * xs[2] <= 11)
+    m.setObjective(r + 0.27 * xs[0] - 0.1 * xs[1])
+    m.params.OutputFlag = 1
+    m.params.LogToConsole = 0
+    told, lines = [], []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            told.append(tuple(round(v, 9) for v in model.cbGetSolution(xs + [r])))
+        elif where == ZTR.Callback.MESSAGE:
+            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
+    m.optimize(cb)
+    pts = [p for p in itertools.product(range(-3, 4), repeat=3) if sum(v * v for v in p) <= 11]
+    best = min(max(p) + 0.27 * p[0] - 0.1 * p[1] for p in pts)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert any("free columns boxed" in ln for ln in lines)   # the check ran
+    assert told and len(told) == len(set(told)), told
+    for p in told:
+        assert p[3] == pytest.approx(max(p[:3])) and sum(v * v for v in p[:3]) <= 11 + 1e-6
+
+
+def test_callback_lazy_rows_hold_in_the_checks_of_the_answer(m):
+    # The same model with a lazy row x0 + x1 + x2 >= 1 given at the first
+    # candidate that breaks it: the boxed runs of the check must keep it
+    # (a candidate accepted before the row came is not taken again unheard).
+    xs = [m.addVar(lb=-3, ub=3, vtype="I") for _ in range(3)]
+    r = m.addVar(lb=-math.inf)
+    m.addGenConstrMax(r, xs)
+    m.addQConstr(xs[0] * xs[0] + xs[1] * xs[1] + xs[2] * xs[2] <= 11)
+    m.setObjective(r + 0.27 * xs[0] - 0.1 * xs[1])
+    m.params.LazyConstraints = 1
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            if sum(model.cbGetSolution(xs)) < 1 - 1e-6:
+                model.cbLazy(xs[0] + xs[1] + xs[2] >= 1)
+    m.optimize(cb)
+    pts = [p for p in itertools.product(range(-3, 4), repeat=3) if sum(v * v for v in p) <= 11 and sum(p) >= 1]
+    best = min(max(p) + 0.27 * p[0] - 0.1 * p[1] for p in pts)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert sum(x.X for x in xs) >= 1 - 1e-6
 
 
 def test_callback_terminates_a_long_minlp(m):
