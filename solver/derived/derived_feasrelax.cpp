@@ -559,6 +559,13 @@ int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &
                          res.status);
     best = res.objval;
     std::vector<double> x = res.x;
+    // Violations all within the feasibility tolerance (the engine's
+    // rounding: 1.8e-15 seen) break nothing: the model needs no relaxing.
+    const double feas_tol = dbl_param(m->env, P_FeasibilityTol);
+    if (relaxobjtype != 1 && best > 0.0 && std::all_of(rel.vio.begin(), rel.vio.end(), [&](const Violation &v) {
+            return (size_t) v.var < x.size() && x[(size_t) v.var] <= feas_tol;
+        }))
+        best = 0.0;
     if (relaxobjtype == 1)
         if (int rc = squares_at_integers(m, x, best)) return rc;
     return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
