@@ -517,6 +517,9 @@ def test_semicontinuous_in_a_quadratic_model(m, lb, ub, floor, best):
 
 
 def test_ctrl_c_interrupts_the_engine():
+    # The time limit is far beyond any stop: the search does not end by
+    # itself within it, so INTERRUPTED shows that the interrupt ended it (a
+    # lost one ends it at the limit). How soon is the sweep's business below.
     out = _run("""
 import os, signal, sys, threading, time
 signal.signal(signal.SIGINT, signal.default_int_handler)  # also under a shell that ignores it
@@ -525,13 +528,50 @@ from test_solver_nl_engine import hard_minlp
 from ruzadeze._model import Model
 m = Model()
 m.params.OutputFlag = 0
-m.params.TimeLimit = 60
+m.params.TimeLimit = 600
 hard_minlp(m)
 threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
-t = time.monotonic()
 m.optimize()
-print(m.Status, m.SolCount, round(time.monotonic() - t, 1))
+print(m.Status, m.SolCount)
 m.dispose()
 """.format(tests=os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), solver=os.path.dirname(__file__)))
-    status, solcount, took = out.stdout.split()
-    assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1 and float(took) < 20
+    status, solcount = out.stdout.split()
+    assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1
+
+
+def test_stops_at_any_moment_take_effect_alike():
+    # Stops asked at moments spread over the start of the search (its set-up,
+    # presolve, root and first nodes), each from another thread once the
+    # solve has begun. The engine acts on a stop at its next look at its
+    # limits; one that it forgot (asked before it reset its request at the
+    # start of a search, or taken up by a step that then went on) was seen
+    # to let the search run on for 14 s where the others took 0.01-0.3 s.
+    # Each stop must take effect about as soon as the others: within 25
+    # times their median (of the same run, so as loaded), or two seconds.
+    import threading
+    from ruzadeze._model import Model
+    after, statuses = [], []
+    for k in range(24):
+        m = Model()
+        m.params.OutputFlag = 1
+        m.params.LogToConsole = 0
+        m.params.TimeLimit = 600
+        hard_minlp(m)
+        asked, timer = [], []
+
+        def stop(model=m):
+            asked.append(time.monotonic())
+            model.terminate()
+
+        def cb(model, where, k=k):
+            if where == ZTR.Callback.MESSAGE and not timer:
+                timer.append(threading.Timer(0.025 * k, stop))
+                timer[0].start()
+        m.optimize(cb)
+        done = time.monotonic()
+        timer[0].join()
+        statuses.append(m.Status)
+        after.append(done - asked[0])
+        m.dispose()
+    assert statuses == [ZTR.INTERRUPTED] * len(statuses)
+    assert max(after) <= max(25.0 * float(np.median(after)), 2.0), after

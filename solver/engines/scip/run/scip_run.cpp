@@ -125,6 +125,12 @@ public:
     void release();
 
 private:
+    // When the time limit of the whole solve passes (max: none).
+    Clock::time_point deadline() const {
+        if (!(o.time_limit < 1e15)) return Clock::time_point::max();
+        return t0 +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(o.time_limit, 0.0)));
+    }
     Rc run_once();
     Harvest read_solutions();
     void set_status(int st, Harvest &hv);
@@ -371,9 +377,10 @@ Rc Run::run_once() {
     Scip *s = inst.s;
     Rc rc;
     {
-        StopWatch watch(A, s, h);
+        StopWatch watch(A, s, h, deadline());
         if (h.interrupt && h.interrupt()) A.interrupt(s);
         rc = A.solve(s);
+        if (watch.stopped_for_time()) events.time_stopped = true;
     }
     sink.flush();
     return rc;
@@ -505,6 +512,7 @@ void Run::fill_solution(std::vector<Found> &kept) {
 // names otherwise than the linear engine.
 void Run::adjust_status() {
     if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
+    if (events.time_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_TIME_LIMIT;
     // Stopped here with the gap met: the search's end, as the engine's own
     // gap limit ends it.
     // Without a solution the gap was taken to the cutoff: nothing beats it
