@@ -125,9 +125,11 @@ public:
     void release();
 
 private:
-    // When the time limit of the whole solve passes (max: none).
+    // When the time limit of the whole solve passes (max: none, also for a
+    // limit of more than 30 years, which the clock's nanoseconds would not
+    // hold).
     Clock::time_point deadline() const {
-        if (!(o.time_limit < 1e15)) return Clock::time_point::max();
+        if (!(o.time_limit < 1e9)) return Clock::time_point::max();
         return t0 +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(o.time_limit, 0.0)));
     }
