@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <vector>
 
 #include "engines/checks/engine_boxes.hpp"
 #include "engines/contract/engine_levels.hpp"
 #include "engines/checks/nl_ranges.hpp"
+#include "engines/scip/run/engine_scip_callbacks.hpp"
 #include "engines/scip/run/scip_api.hpp"
 #include "engines/scip/checks/scip_checks.hpp"
 #include "engines/scip/run/scip_log.hpp"
@@ -104,66 +104,10 @@ bool bounds_cross(const std::vector<double> &lo, const std::vector<double> &hi) 
     return false;
 }
 
-// The candidates of one solve that the callback accepted, and the lazy
-// rows it gave, over every run of the engine the solve makes: the checks of
-// an answer run the engine again, and their searches find the same points.
-struct Told {
-    std::vector<std::vector<double>> accepted;
-    std::vector<EngineRow> lazy;
-    double feas_tol = 1e-6;
-
-    static bool same(const std::vector<double> &a, const std::vector<double> &b) {
-        if (a.size() != b.size()) return false;
-        for (size_t j = 0; j < a.size(); j++)
-            if (!(std::fabs(a[j] - b[j]) <= 1e-9 * std::max({1.0, std::fabs(a[j]), std::fabs(b[j])}))) return false;
-        return true;
-    }
-    // Whether `x` meets every lazy row given so far, as laxly as the
-    // callback plugins test them.
-    bool meets_rows(const std::vector<double> &x) const {
-        for (const EngineRow &r : lazy) {
-            double a = 0.0;
-            for (size_t k = 0; k < r.ind.size(); k++)
-                if (r.ind[k] >= 0 && (size_t) r.ind[k] < x.size()) a += r.val[k] * x[(size_t) r.ind[k]];
-            auto tol = [&](double side) { return 2.0 * feas_tol * std::max({1.0, std::fabs(side), std::fabs(a)}); };
-            if (a < r.lo - tol(r.lo) || a > r.hi + tol(r.hi)) return false;
-        }
-        return true;
-    }
-    bool told(const std::vector<double> &x) const {
-        return std::any_of(accepted.begin(), accepted.end(),
-                           [&](const std::vector<double> &y) { return same(x, y); }) &&
-               meets_rows(x);
-    }
-};
-
-// The hooks `h` with each candidate told to the callback once per solve: a
-// candidate it accepted in an earlier run (and that meets the lazy rows it
-// gave since) stands without asking it again. `told` must outlive them.
-EngineHooks told_once(const EngineHooks &h, Told &told) {
-    EngineHooks t = h;
-    if (h.incumbent)
-        t.incumbent = [&h, &told](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
-            if (told.told(x)) return 0;
-            const int a = h.incumbent(x, obj, pr);
-            if (a == 0) told.accepted.push_back(x);
-            return a;
-        };
-    if (h.take_rows)
-        t.take_rows = [&h, &told](std::vector<EngineRow> &out) {
-            const size_t had = out.size();
-            h.take_rows(out);
-            for (size_t k = had; k < out.size(); k++)
-                if (!out[k].cut) told.lazy.push_back(out[k]);
-        };
-    return t;
-}
-
 // nl_engine_solve on the calling thread.
 int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &given_hooks, EngineResult &r) {
-    Told told;
-    told.feas_tol = o.feas_tol;
-    const EngineHooks h = told_once(given_hooks, told);
+    TellOnce told(given_hooks, o.feas_tol);
+    const EngineHooks &h = told.hooks();
     EngineProblem copy, bounded;
     const EngineProblem &read = with_infinite_bounds(given, copy);
     // Columns a definite quadratic row bounds get the bounds of its

@@ -634,6 +634,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r, double box,
                bool no_heuristics, double margin, bool *at_edge) {
     r = EngineResult();
+    TellOnce::new_run();
     Run run(A, p, cost, offset, o, h, t0, r);
     run.box_bounds(box);
     // Over the whole range of the columns, a search for the model's own
