@@ -111,6 +111,14 @@ struct BoundRow {
     double rhs;
 };
 
+// A relaxed row's violation column: `below` its lower end (+v in the row)
+// or above its upper end (-v).
+struct RowViolation {
+    int var;
+    size_t row;
+    bool below;
+};
+
 // The columns and rows of a relaxation, added to the model as pending
 // changes in this order: violation variables, the rows of relaxed bounds,
 // and for the count of violations a binary and an indicator constraint per
@@ -121,6 +129,7 @@ public:
 
     std::vector<Violation> vio;
     std::vector<BoundRow> bound_rows;
+    std::vector<RowViolation> row_vio;
     std::vector<int> counters;  // the binary of each violation (the count)
 
     // A bound is relaxed through a row (x + v >= lb, x - v <= ub) with the
@@ -156,10 +165,12 @@ public:
             // Below the lower end: +v; above the upper end: -v.
             if (lo > -DERIVED_INF) {
                 double one = 1.0;
+                row_vio.push_back({next_, i, true});
                 rc = new_var(1, &row, &one, "FeasNeg_" + name, pen.rhs[i]);
             }
             if (rc == 0 && hi < DERIVED_INF) {
                 double minus = -1.0;
+                row_vio.push_back({next_, i, false});
                 rc = new_var(1, &row, &minus, "FeasPos_" + name, pen.rhs[i]);
             }
         }
@@ -258,6 +269,56 @@ void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) 
             d.vars.ub[j] = std::min(d.vars.ub[j], b.sense == ZTR_LESS_EQUAL ? ZTR_INFINITY : 1.0);
             d.vars.vtype[j] = ZTR_INTEGER;
         }
+    }
+}
+
+// The least and greatest activity of the model's own part of row i (its
+// columns below `ncols`) within the column bounds; infinite where a column
+// without a bound on the side that counts takes part.
+void activity_range(const ModelData &d, size_t i, size_t ncols, double &lo, double &hi) {
+    lo = hi = 0.0;
+    bool lo_open = false, hi_open = false;
+    const VecView r = d.constrs.row.row(i);
+    for (size_t k = 0; k < r.size(); ++k) {
+        const size_t j = (size_t) r.ind[k];
+        const double a = r.val[k];
+        if (j >= ncols || a == 0.0) continue;
+        double l = d.vars.lb[j], u = d.vars.ub[j];
+        // A semi-continuous (semi-integer) column may also be 0.
+        if (d.vars.vtype[j] == ZTR_SEMICONT || d.vars.vtype[j] == ZTR_SEMIINT) {
+            l = std::min(l, 0.0);
+            u = std::max(u, 0.0);
+        }
+        const double from = a > 0.0 ? l : u, to = a > 0.0 ? u : l;
+        if (std::fabs(from) >= kInfiniteSide) lo_open = true;
+        else lo += a * from;
+        if (std::fabs(to) >= kInfiniteSide) hi_open = true;
+        else hi += a * to;
+    }
+    if (lo_open) lo = -ZTR_INFINITY;
+    if (hi_open) hi = ZTR_INFINITY;
+}
+
+// A row's violation need not pass what its activity range allows: below
+// the lower end at most by lower end - least activity, above the upper
+// end at most by greatest activity - upper end. Any point of the
+// relaxation has one with the same columns and violations no larger
+// within these bounds, at no higher penalty (nor count), so the
+// relaxation stays exact; and a model whose columns all have bounds
+// leaves the engine no column without one to search. A range without a
+// finite end (a column without a bound in the row, or one whose bound is
+// relaxed) leaves its violation unbounded. `ncols`: the model's columns
+// before the relaxation.
+void bound_row_violations(ModelData &d, const Relaxation &rel, size_t ncols) {
+    for (const RowViolation &v : rel.row_vio) {
+        double act_lo, act_hi, lo, hi;
+        activity_range(d, v.row, ncols, act_lo, act_hi);
+        row_bounds(d, v.row, lo, hi);
+        const double need = v.below ? lo - act_lo : act_hi - hi;
+        if (!(std::fabs(need) < kInfiniteSide)) continue;
+        // Past the rounding of the sums by far, within any tolerance.
+        const double scale = std::max({1.0, std::fabs(v.below ? lo : hi), std::fabs(v.below ? act_lo : act_hi)});
+        d.vars.ub[(size_t) v.var] = std::max(need, 0.0) + 1e-12 * scale;
     }
 }
 
@@ -498,6 +559,13 @@ int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &
                          res.status);
     best = res.objval;
     std::vector<double> x = res.x;
+    // Violations all within the feasibility tolerance (the engine's
+    // rounding: 1.8e-15 seen) break nothing: the model needs no relaxing.
+    const double feas_tol = dbl_param(m->env, P_FeasibilityTol);
+    if (relaxobjtype != 1 && best > 0.0 && std::all_of(rel.vio.begin(), rel.vio.end(), [&](const Violation &v) {
+            return (size_t) v.var < x.size() && x[(size_t) v.var] <= feas_tol;
+        }))
+        best = 0.0;
     if (relaxobjtype == 1)
         if (int rc = squares_at_integers(m, x, best)) return rc;
     return hold_minimal_penalty(m, relaxobjtype, rel, x, best);
@@ -508,9 +576,11 @@ int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &
 // back over its points. 0 or the error that stopped it midway.
 int relax_in_place(ZTRmodel *m, int relaxobjtype, bool minrelax, const Penalties &pen, double &best) {
     ModelData &d = m->data;
+    const size_t ncols = d.vars.size();
     Relaxation rel(m);
     if (int rc = build_relaxation(m, relaxobjtype, pen, rel)) return rc;
     drop_relaxed_bounds(d, rel.bound_rows);
+    bound_row_violations(d, rel, ncols);
     SavedObjective saved = take_objective(d);
     set_penalty_objective(d, relaxobjtype, rel);
     mark_changed(m);

@@ -20,6 +20,7 @@
 #include "engines/checks/engine_boxes.hpp"
 #include "engines/contract/engine_levels.hpp"
 #include "engines/checks/nl_ranges.hpp"
+#include "engines/scip/run/engine_scip_callbacks.hpp"
 #include "engines/scip/run/scip_api.hpp"
 #include "engines/scip/checks/scip_checks.hpp"
 #include "engines/scip/run/scip_log.hpp"
@@ -150,7 +151,9 @@ std::string cost_past_infinity(const EngineProblem &p) {
 }
 
 // nl_engine_solve on the calling thread.
-int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &h, EngineResult &r) {
+int solve_here(const EngineProblem &given, const EngineOptions &o, const EngineHooks &given_hooks, EngineResult &r) {
+    TellOnce told(given_hooks, o.feas_tol);
+    const EngineHooks &h = told.hooks();
     EngineProblem copy, taken, bounded;
     const EngineProblem &read = with_infinite_bounds(given, copy);
     // Directions along which a semidefinite quadratic row and the rest of

@@ -9,6 +9,7 @@ pyscipopt; seeded sweeps of small random models run them, each kind with
 and without minrelax."""
 
 import itertools
+import math
 
 import numpy as np
 import pytest
@@ -251,6 +252,57 @@ def test_count_over_free_integer_columns(md):
     else:
         assert m.Status == ZTR.OPTIMAL
         assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    m.dispose()
+
+
+# Rows of integer columns relaxed (bounds kept): a violation needs at most
+# what the row's activity range over the bounds allows, and the count's
+# violation columns were left without a bound, which sent the relaxation to
+# the nonlinear engine's checks of boxed columns (2.3 s at load 10, past
+# its 30 s limit at load 60). The last model has a column without a bound in
+# its first row: that row's violation below has no finite need.
+BOUNDED_ROWS = [
+    dict(c=[1.0, 1.0, 1.0], lb=[0, 0, 0], ub=[3, 3, 3], vtype=["I", "I", "I"],
+         A=[[1, 2, -1], [1, -1, 1], [2, 0, 1]], lo=[7.5, 0.5, -INF], hi=[INF, 0.5, 1.25], rpen=[1.0, 2.0, 1.0],
+         bpen=[None, None, None]),
+    dict(c=[-1.0, 2.0, 0.0], lb=[-2, 0, 1], ub=[1, 2, 4], vtype=["I", "I", "C"],
+         A=[[3, -1, 0], [1, 1, 1], [0, 2, -1]], lo=[4.5, -INF, -0.5], hi=[INF, 2.25, -0.5], rpen=[2.0, 1.0, 3.0],
+         bpen=[None, None, None]),
+    dict(c=[1.0, -1.0, -1.0], lb=[0, 0, -INF], ub=[2, 2, 5], vtype=["I", "I", "I"],
+         A=[[1, 1, 1], [1, -2, 0], [0, 1, 1]], lo=[9.5, -INF, -INF], hi=[INF, -3.5, 1.5], rpen=[1.0, 1.0, 2.0],
+         bpen=[None, None, None]),
+]
+
+
+def row_needs(md, i):
+    """The largest violation below and above row i that a point within the
+    column bounds can need (inf where the range has no finite end)."""
+    lo_act = sum(a * (md["lb"][j] if a > 0 else md["ub"][j]) for j, a in enumerate(md["A"][i]) if a)
+    hi_act = sum(a * (md["ub"][j] if a > 0 else md["lb"][j]) for j, a in enumerate(md["A"][i]) if a)
+    return md["lo"][i] - lo_act, hi_act - md["hi"][i]
+
+
+@pytest.mark.parametrize("md", BOUNDED_ROWS, ids=["three-rows", "mixed", "free-column"])
+@pytest.mark.parametrize("kind", [0, 2])
+def test_row_violations_are_bounded_by_the_rows_ranges(md, kind):
+    best, phase2 = (count_reference if kind == 2 else linear_reference)(md)
+    m, value = relax(md, kind, True)
+    assert value == pytest.approx(best, abs=1e-6)
+    added = {v.VarName: v for v in m.getVars()[len(md["c"]):] if v.VarName.startswith("Feas")}
+    for i, pen in enumerate(md["rpen"]):
+        below, above = row_needs(md, i)
+        for name, need, side in ((f"FeasNeg_R{i}", below, md["lo"][i]), (f"FeasPos_R{i}", above, md["hi"][i])):
+            if pen is None or not math.isfinite(side):
+                assert name not in added
+                continue
+            ub = added[name].UB
+            if math.isfinite(need):
+                assert max(need, 0.0) <= ub <= max(need, 0.0) + 1e-9 * max(1.0, abs(need)), (name, ub, need)
+            else:
+                assert ub == INF, (name, ub)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
     m.dispose()
 
 

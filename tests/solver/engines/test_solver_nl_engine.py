@@ -3,6 +3,7 @@ quadratic rows, integer and non-convex quadratic objectives, expression
 trees, general constraints. Each optimum below is proved by hand, by
 enumeration or by a dense grid."""
 
+import itertools
 import math
 import os
 import time
@@ -370,21 +371,20 @@ def hard_minlp(m, n=40, seed=3):
 def test_time_limit_keeps_the_best_solution(m):
     hard_minlp(m)
     m.params.TimeLimit = 1.0
-    t = time.monotonic()
     m.optimize()
-    assert time.monotonic() - t < 20
+    # The search does not end by itself within minutes: the limit ended it.
     assert m.Status == ZTR.TIME_LIMIT
     assert m.SolCount >= 1 and m.ObjBound >= m.ObjVal - 1e-6
 
 
 def test_async_terminate(m):
+    # Far beyond any stop: a lost one ends at the limit, not INTERRUPTED.
+    m.params.TimeLimit = 600
     hard_minlp(m)
     m.optimizeAsync()
     time.sleep(0.5)
-    t = time.monotonic()
     m.terminate()
     m.sync()
-    assert time.monotonic() - t < 10
     assert m.Status == ZTR.INTERRUPTED
     assert m.SolCount >= 1
 
@@ -438,15 +438,65 @@ def test_callback_lazy_row_and_offered_solution(m):
     assert seen and any(v > 0.5 for v in seen)
 
 
+def test_callback_hears_of_each_solution_once_when_the_answer_is_checked(m):
+    # A MAX with a free result beside a quadratic row: the engine's answer
+    # is checked with the free column boxed, whose runs find the same
+    # points again. They were told to the callback a second time (0, -1.44,
+    # -1.71, then the same three again).
+    xs = [m.addVar(lb=-3, ub=3, vtype="I") for _ in range(3)]
+    r = m.addVar(lb=-math.inf)
+    m.addGenConstrMax(r, xs)
+    m.addQConstr(xs[0] * xs[0] + xs[1] * xs[1] + xs[2] * xs[2] <= 11)
+    m.setObjective(r + 0.27 * xs[0] - 0.1 * xs[1])
+    m.params.OutputFlag = 1
+    m.params.LogToConsole = 0
+    told, lines = [], []
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            told.append(tuple(round(v, 9) for v in model.cbGetSolution(xs + [r])))
+        elif where == ZTR.Callback.MESSAGE:
+            lines.append(model.cbGet(ZTR.Callback.MSG_STRING))
+    m.optimize(cb)
+    pts = [p for p in itertools.product(range(-3, 4), repeat=3) if sum(v * v for v in p) <= 11]
+    best = min(max(p) + 0.27 * p[0] - 0.1 * p[1] for p in pts)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert any("free columns boxed" in ln for ln in lines)   # the check ran
+    assert told and len(told) == len(set(told)), told
+    for p in told:
+        assert p[3] == pytest.approx(max(p[:3])) and sum(v * v for v in p[:3]) <= 11 + 1e-6
+
+
+def test_callback_lazy_rows_hold_in_the_checks_of_the_answer(m):
+    # The same model with a lazy row x0 + x1 + x2 >= 1 given at the first
+    # candidate that breaks it: the boxed runs of the check must keep it
+    # (a candidate accepted before the row came is not taken again unheard).
+    xs = [m.addVar(lb=-3, ub=3, vtype="I") for _ in range(3)]
+    r = m.addVar(lb=-math.inf)
+    m.addGenConstrMax(r, xs)
+    m.addQConstr(xs[0] * xs[0] + xs[1] * xs[1] + xs[2] * xs[2] <= 11)
+    m.setObjective(r + 0.27 * xs[0] - 0.1 * xs[1])
+    m.params.LazyConstraints = 1
+
+    def cb(model, where):
+        if where == ZTR.Callback.MIPSOL:
+            if sum(model.cbGetSolution(xs)) < 1 - 1e-6:
+                model.cbLazy(xs[0] + xs[1] + xs[2] >= 1)
+    m.optimize(cb)
+    pts = [p for p in itertools.product(range(-3, 4), repeat=3) if sum(v * v for v in p) <= 11 and sum(p) >= 1]
+    best = min(max(p) + 0.27 * p[0] - 0.1 * p[1] for p in pts)
+    assert m.Status == ZTR.OPTIMAL and m.ObjVal == pytest.approx(best)
+    assert sum(x.X for x in xs) >= 1 - 1e-6
+
+
 def test_callback_terminates_a_long_minlp(m):
+    m.params.TimeLimit = 600   # a lost stop ends at the limit
     hard_minlp(m)
 
     def cb(model, where):
         if where == ZTR.Callback.MIPSOL:
             model.terminate()
-    t = time.monotonic()
     m.optimize(cb)
-    assert time.monotonic() - t < 20
     assert m.Status == ZTR.INTERRUPTED and m.SolCount >= 1
 
 
@@ -465,6 +515,9 @@ def test_semicontinuous_in_a_quadratic_model(m, lb, ub, floor, best):
 
 
 def test_ctrl_c_interrupts_the_engine():
+    # The time limit is far beyond any stop: the search does not end by
+    # itself within it, so INTERRUPTED shows that the interrupt ended it (a
+    # lost one ends it at the limit). How soon is the sweep's business below.
     out = _run("""
 import os, signal, sys, threading, time
 signal.signal(signal.SIGINT, signal.default_int_handler)  # also under a shell that ignores it
@@ -473,13 +526,50 @@ from test_solver_nl_engine import hard_minlp
 from ruzadeze._model import Model
 m = Model()
 m.params.OutputFlag = 0
-m.params.TimeLimit = 60
+m.params.TimeLimit = 600
 hard_minlp(m)
 threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
-t = time.monotonic()
 m.optimize()
-print(m.Status, m.SolCount, round(time.monotonic() - t, 1))
+print(m.Status, m.SolCount)
 m.dispose()
 """.format(tests=os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), solver=os.path.dirname(__file__)))
-    status, solcount, took = out.stdout.split()
-    assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1 and float(took) < 20
+    status, solcount = out.stdout.split()
+    assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1
+
+
+def test_stops_at_any_moment_take_effect_alike():
+    # Stops asked at moments spread over the start of the search (its set-up,
+    # presolve, root and first nodes), each from another thread once the
+    # solve has begun. The engine acts on a stop at its next look at its
+    # limits; one that it forgot (asked before it reset its request at the
+    # start of a search, or taken up by a step that then went on) was seen
+    # to let the search run on for 14 s where the others took 0.01-0.3 s.
+    # Each stop must take effect about as soon as the others: within 25
+    # times their median (of the same run, so as loaded), or two seconds.
+    import threading
+    from ruzadeze._model import Model
+    after, statuses = [], []
+    for k in range(24):
+        m = Model()
+        m.params.OutputFlag = 1
+        m.params.LogToConsole = 0
+        m.params.TimeLimit = 600
+        hard_minlp(m)
+        asked, timer = [], []
+
+        def stop(model=m):
+            asked.append(time.monotonic())
+            model.terminate()
+
+        def cb(model, where, k=k):
+            if where == ZTR.Callback.MESSAGE and not timer:
+                timer.append(threading.Timer(0.025 * k, stop))
+                timer[0].start()
+        m.optimize(cb)
+        done = time.monotonic()
+        timer[0].join()
+        statuses.append(m.Status)
+        after.append(done - asked[0])
+        m.dispose()
+    assert statuses == [ZTR.INTERRUPTED] * len(statuses)
+    assert max(after) <= max(25.0 * float(np.median(after)), 2.0), after

@@ -420,4 +420,59 @@ bool nl_callbacks_restate_rows(NlCallbacks &cb) {
     return true;
 }
 
+namespace {
+
+thread_local TellOnce *t_tell = nullptr;
+
+bool same_point(const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t j = 0; j < a.size(); j++)
+        if (!(std::fabs(a[j] - b[j]) <= 1e-9 * std::max({1.0, std::fabs(a[j]), std::fabs(b[j])}))) return false;
+    return true;
+}
+
+}  // namespace
+
+TellOnce::TellOnce(const EngineHooks &h, double feas_tol) : given_(h), hooks_(h), feas_tol_(feas_tol), outer_(t_tell) {
+    t_tell = this;
+    if (h.incumbent)
+        hooks_.incumbent = [this](const std::vector<double> &x, double obj, const EngineHooks::Progress &pr) {
+            if (told(x)) return 0;
+            const int a = given_.incumbent(x, obj, pr);
+            if (a == 0) current_.push_back(x);
+            return a;
+        };
+    if (h.take_rows)
+        hooks_.take_rows = [this](std::vector<EngineRow> &out) {
+            const size_t had = out.size();
+            given_.take_rows(out);
+            for (size_t k = had; k < out.size(); k++)
+                if (!out[k].cut) lazy_.push_back(out[k]);
+        };
+}
+
+TellOnce::~TellOnce() { t_tell = outer_; }
+
+void TellOnce::new_run() {
+    TellOnce *t = t_tell;
+    if (!t) return;
+    for (auto &x : t->current_) t->earlier_.push_back(std::move(x));
+    t->current_.clear();
+}
+
+// Accepted in an earlier run, and meeting every lazy row given so far as
+// laxly as the plugins test them.
+bool TellOnce::told(const std::vector<double> &x) const {
+    if (std::none_of(earlier_.begin(), earlier_.end(), [&](const std::vector<double> &y) { return same_point(x, y); }))
+        return false;
+    for (const EngineRow &r : lazy_) {
+        double a = 0.0;
+        for (size_t k = 0; k < r.ind.size(); k++)
+            if (r.ind[k] >= 0 && (size_t) r.ind[k] < x.size()) a += r.val[k] * x[(size_t) r.ind[k]];
+        auto tol = [&](double side) { return 2.0 * feas_tol_ * std::max({1.0, std::fabs(side), std::fabs(a)}); };
+        if (a < r.lo - tol(r.lo) || a > r.hi + tol(r.hi)) return false;
+    }
+    return true;
+}
+
 }  // namespace ztr

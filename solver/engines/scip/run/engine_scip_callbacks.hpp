@@ -77,4 +77,32 @@ bool nl_callbacks_restate_rows(NlCallbacks &cb);
 // level of a multi-objective solve.
 bool nl_callbacks_level_stopped(const NlCallbacks &cb);
 
+// The hooks of one solve with each candidate told to the callback once
+// over the runs of the engine it makes: the checks of an answer run the
+// engine again, and their searches find the same points. A candidate the
+// callback accepted in an earlier run (that meets the lazy rows given
+// since) stands there without asking it again. Within a run, a search
+// started again after a late lazy row tells its candidates anew. While it
+// lives, the runs on this thread count as this solve's (nested solves
+// keep their own).
+class TellOnce {
+public:
+    TellOnce(const EngineHooks &h, double feas_tol);
+    ~TellOnce();
+    TellOnce(const TellOnce &) = delete;
+    TellOnce &operator=(const TellOnce &) = delete;
+    const EngineHooks &hooks() const { return hooks_; }
+    // A run of the engine starts (solve_once calls it).
+    static void new_run();
+
+private:
+    bool told(const std::vector<double> &x) const;
+    const EngineHooks &given_;
+    EngineHooks hooks_;
+    double feas_tol_;
+    std::vector<std::vector<double>> earlier_, current_;  // accepted in earlier runs, in this one
+    std::vector<EngineRow> lazy_;
+    TellOnce *outer_;
+};
+
 }  // namespace ztr

@@ -55,7 +55,8 @@ constexpr int kStOptimal = 1, kStInfeasible = 2, kStUnbounded = 3, kStInfOrUnbd 
 // Stages (SCIP_STAGE): candidate solutions belong to the search from the
 // problem's transformation to the end of the search; bounds are known once
 // it is transformed, node and LP counts once the search starts.
-constexpr int kStageTransforming = 2, kStageTransformed = 3, kStageSolving = 9, kStageSolved = 10;
+constexpr int kStageProblem = 1, kStageTransforming = 2, kStageTransformed = 3, kStagePresolving = 5,
+              kStagePresolved = 7, kStageSolving = 9, kStageSolved = 10;
 // Plugin results (SCIP_RESULT).
 constexpr Result kDidNotRun = 1, kDidNotFind = 3, kFeasible = 4, kInfeasible = 5, kCutoff = 7, kSeparated = 8,
                  kConsAdded = 11, kFoundSol = 15;
@@ -120,6 +121,9 @@ using HeurExec = Rc (*)(Scip *, SHeur *, unsigned int, Bool, Result *);
     X(cons_or, Rc, (Scip *, SCons **, const char *, SVar *, int, SVar **), SCIPcreateConsBasicOr)                      \
     X(add_cons, Rc, (Scip *, SCons *), SCIPaddCons)                                                                    \
     X(release_cons, Rc, (Scip *, SCons **), SCIPreleaseCons)                                                           \
+    X(conss, SCons **, (Scip *), SCIPgetConss)                                                                         \
+    X(nconss, int, (Scip *), SCIPgetNConss)                                                                            \
+    X(del_cons, Rc, (Scip *, SCons *), SCIPdelCons)                                                                    \
     /* expressions */                                                                                                  \
     X(expr_var, Rc, (Scip *, SExpr **, SVar *, OwnerFn, void *), SCIPcreateExprVar)                                    \
     X(expr_value, Rc, (Scip *, SExpr **, double, OwnerFn, void *), SCIPcreateExprValue)                                \

@@ -168,6 +168,14 @@ public:
     void release();
 
 private:
+    // When the time limit of the whole solve passes (max: none, also for a
+    // limit of more than 30 years, which the clock's nanoseconds would not
+    // hold).
+    Clock::time_point deadline() const {
+        if (!(o.time_limit < 1e9)) return Clock::time_point::max();
+        return t0 +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(o.time_limit, 0.0)));
+    }
     Rc run_once();
     Harvest read_solutions();
     void set_status(int st, Harvest &hv);
@@ -431,9 +439,10 @@ Rc Run::run_once() {
     Scip *s = inst.s;
     Rc rc;
     {
-        StopWatch watch(A, s, h);
+        StopWatch watch(A, s, h, deadline());
         if (h.interrupt && h.interrupt()) A.interrupt(s);
         rc = A.solve(s);
+        if (watch.stopped_for_time()) events.time_stopped = true;
     }
     sink.flush();
     return rc;
@@ -565,6 +574,7 @@ void Run::fill_solution(std::vector<Found> &kept) {
 // names otherwise than the linear engine.
 void Run::adjust_status() {
     if (events.iter_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_ITERATION_LIMIT;
+    if (events.time_stopped && r.status == ZTR_STATUS_INTERRUPTED) r.status = ZTR_STATUS_TIME_LIMIT;
     // Stopped here with the gap met: the search's end, as the engine's own
     // gap limit ends it.
     // Without a solution the gap was taken to the cutoff: nothing beats it
@@ -687,6 +697,7 @@ int solve_once(const Api &A, const EngineProblem &p, const std::vector<double> &
                const EngineOptions &o, const EngineHooks &h, Clock::time_point t0, EngineResult &r, double box,
                bool no_heuristics, double margin, bool *at_edge) {
     r = EngineResult();
+    TellOnce::new_run();
     Run run(A, p, cost, offset, objective_scale(p, cost, offset, own_obj), o, h, t0, r);
     run.box_bounds(box);
     // Over the whole range of the columns, a search for the model's own

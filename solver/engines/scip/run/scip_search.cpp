@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engines/scip/run/scip_values.hpp"
 #include "ztr_constants.h"
@@ -115,8 +118,15 @@ bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left,
     return good;
 }
 
-StopWatch::StopWatch(const Api &a, Scip *s, const EngineHooks &h) : A(a), S(s), H(h) {
-    if (H.interrupt) th = std::thread([this] { loop(); });
+StopWatch::StopWatch(const Api &a, Scip *s, const EngineHooks &h, std::chrono::steady_clock::time_point deadline_)
+    : A(a), S(s), H(h), deadline(deadline_) {
+    if (!H.interrupt && deadline == std::chrono::steady_clock::time_point::max()) return;
+    try {
+        th = std::thread([this] { loop(); });
+    } catch (const std::system_error &) {
+        // No thread to be had: the engine's own limits and the hooks it
+        // calls stop the search.
+    }
 }
 
 StopWatch::~StopWatch() {
@@ -128,14 +138,31 @@ StopWatch::~StopWatch() {
     if (th.joinable()) th.join();
 }
 
+namespace {
+
+// Whether the engine takes a stop request in stage `st`: not while it sets
+// up or ends its search (it refuses the call there, with an error line).
+bool stop_taken_in(int st) {
+    return (st >= kStageProblem && st <= kStagePresolved) || st == kStageSolving || st == kStageSolved;
+}
+
+}  // namespace
+
 void StopWatch::loop() {
+    // An error line of the engine on this thread (a request refused as its
+    // stage changed under it) goes nowhere.
+    MsgSink quiet;
+    quiet.output = false;
+    SinkScope scope(&quiet);
     std::unique_lock<std::mutex> g(mu);
-    while (!done) {
-        cv.wait_for(g, std::chrono::milliseconds(5));
-        if (!done && H.interrupt()) {
-            A.interrupt(S);
-            return;
+    bool asked = false;  // for the stop request (else for the time)
+    while (!cv.wait_for(g, kStopLook, [this] { return done; })) {
+        if (!asked && H.interrupt && H.interrupt()) {
+            asked = true;
+            for_time = false;
         }
+        if (!asked && !for_time && std::chrono::steady_clock::now() >= deadline) for_time = true;
+        if ((asked || for_time) && stop_taken_in(A.stage(S))) A.interrupt(S);
     }
 }
 
@@ -342,8 +369,24 @@ struct Release {
     std::shared_ptr<Outliving> keep;
 };
 
+// A search stopped in its presolve leaves it on freeing, and the engine's
+// end of presolve simplifies every nonlinear constraint once more first:
+// over an objective of 79,350 terms that took longer than the search's
+// whole time limit. The constraints are deleted first: nothing of the
+// instance is read any more.
+void drop_constraints_in_presolve(const Api &A, Scip *s) {
+    if (A.stage(s) != kStagePresolving) return;
+    SCons **all = A.conss(s);
+    const int n = A.nconss(s);
+    if (!all || n <= 0) return;
+    const std::vector<SCons *> conss(all, all + n);  // deleting changes the engine's array
+    for (SCons *c : conss)
+        if (A.del_cons(s, c) != 1) return;
+}
+
 void free_instance(const Api &A, Scip *s, Outliving *keep) {
     SinkScope scope(keep ? &keep->sink : nullptr);
+    drop_constraints_in_presolve(A, s);
     Scip *x = s;
     A.free_(&x);
 }
@@ -381,7 +424,9 @@ void release_in_background(const Api &A, Scip *s, std::shared_ptr<Outliving> kee
 Instance::Instance(const Api &a) : A(a) { wait_for_release(); }
 
 Instance::~Instance() {
-    if (s) A.free_(&s);
+    if (!s) return;
+    drop_constraints_in_presolve(A, s);
+    A.free_(&s);
 }
 
 void Instance::release_later(std::shared_ptr<Outliving> keep) {

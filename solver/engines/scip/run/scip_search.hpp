@@ -5,6 +5,8 @@
 // once a solve has read all it needs.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -26,23 +28,33 @@ namespace ztr::scip {
 // with `err` when the engine refuses one.
 bool set_params(const Api &A, Scip *s, const EngineOptions &o, double time_left, bool linear, std::string &err);
 
-// Asks the engine to stop once the run's stop request is set; the request
-// is checked every few milliseconds while the engine runs.
+// The library's own watch over one search: asks the engine to stop once
+// the run's stop request is set or the `deadline` (the time limit of the
+// whole solve) has passed, looking every kStopLook while the engine runs.
+// The engine acts on the request at its next look at its limits, and
+// forgets it when a search starts and once it has acted on it: the
+// request is made again at every look until the search ends.
 class StopWatch {
 public:
-    StopWatch(const Api &a, Scip *s, const EngineHooks &h);
+    static constexpr std::chrono::milliseconds kStopLook{5};
+    StopWatch(const Api &a, Scip *s, const EngineHooks &h, std::chrono::steady_clock::time_point deadline);
     ~StopWatch();
     StopWatch(const StopWatch &) = delete;
     StopWatch &operator=(const StopWatch &) = delete;
+    // Whether the watch stopped the search for its deadline (and not for
+    // a stop request).
+    bool stopped_for_time() const { return for_time.load(); }
 
 private:
     void loop();
     const Api &A;
     Scip *S;
     const EngineHooks &H;
+    const std::chrono::steady_clock::time_point deadline;
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
+    std::atomic<bool> for_time{false};
     std::thread th;
 };
 
@@ -79,6 +91,8 @@ struct Events {
     // step of the engine in between that it reports (a node's first LP,
     // rows its separation adds or drops, a better bound).
     double iter_limit = 1e100;
+    // The search was stopped by the library's watch at the time limit.
+    bool time_stopped = false;
     // Iterations and nodes of the searches run before this one (a search
     // runs again after a late lazy row): the counts and the limit cover
     // them all.
