@@ -438,16 +438,24 @@ def test_callback_lazy_row_and_offered_solution(m):
     assert seen and any(v > 0.5 for v in seen)
 
 
-def test_callback_hears_of_each_solution_once_when_the_answer_is_checked(m):
-    # A MAX with a free result beside a quadratic row: the engine's answer
-    # is checked with the free column boxed, whose runs find the same
-    # points again. They were told to the callback a second time (0, -1.44,
-    # -1.71, then the same three again).
+def max_beside_a_ball(m):
+    """min max(x) + 0.27 x0 - 0.1 x1 over integers in [-3, 3] with
+    |x|^2 <= 11, the max's result a free column (which the engine's answer
+    is checked with boxed); returns the three columns and the result."""
     xs = [m.addVar(lb=-3, ub=3, vtype="I") for _ in range(3)]
     r = m.addVar(lb=-math.inf)
     m.addGenConstrMax(r, xs)
     m.addQConstr(xs[0] * xs[0] + xs[1] * xs[1] + xs[2] * xs[2] <= 11)
     m.setObjective(r + 0.27 * xs[0] - 0.1 * xs[1])
+    return xs, r
+
+
+def test_callback_hears_of_each_solution_once_when_the_answer_is_checked(m):
+    # A MAX with a free result beside a quadratic row: the engine's answer
+    # is checked with the free column boxed, whose runs find the same
+    # points again. They were told to the callback a second time (0, -1.44,
+    # -1.71, then the same three again).
+    xs, r = max_beside_a_ball(m)
     m.params.OutputFlag = 1
     m.params.LogToConsole = 0
     told, lines = [], []
@@ -471,11 +479,7 @@ def test_callback_lazy_rows_hold_in_the_checks_of_the_answer(m):
     # The same model with a lazy row x0 + x1 + x2 >= 1 given at the first
     # candidate that breaks it: the boxed runs of the check must keep it
     # (a candidate accepted before the row came is not taken again unheard).
-    xs = [m.addVar(lb=-3, ub=3, vtype="I") for _ in range(3)]
-    r = m.addVar(lb=-math.inf)
-    m.addGenConstrMax(r, xs)
-    m.addQConstr(xs[0] * xs[0] + xs[1] * xs[1] + xs[2] * xs[2] <= 11)
-    m.setObjective(r + 0.27 * xs[0] - 0.1 * xs[1])
+    xs, r = max_beside_a_ball(m)
     m.params.LazyConstraints = 1
 
     def cb(model, where):

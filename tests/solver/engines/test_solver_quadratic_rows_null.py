@@ -41,6 +41,19 @@ def meets(xs, Q, q, rhs, lb, ub):
         np.all(x <= np.asarray(ub) + 1e-6)
 
 
+def solves_to(m, Q, q, rhs, c, sense, lb, ub, negated, ref):
+    """Builds the model, solves it and checks the optimum `ref`: the value,
+    a bound no better than it, and a point that meets the row and bounds."""
+    s = 1 if sense == ZTR.MINIMIZE else -1
+    xs = build(m, Q, q, rhs, c, sense, lb, ub, negated)
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    tol = 1e-5 * max(1.0, abs(ref))
+    assert m.ObjVal == pytest.approx(ref, abs=tol)
+    assert s * m.ObjBound <= s * ref + tol
+    assert meets(xs, Q, q, rhs, lb, ub)
+
+
 def slsqp_in_box(Q, q, rhs, c, s, lb, ub, box):
     """min s c'x over the row and the bounds clipped to [-box, box] by
     SLSQP from the row's centre and a few points about it: the best
@@ -94,13 +107,7 @@ def test_flat_quadratic_rows_of_the_report(m, name, negated):
     s = 1 if sense == ZTR.MINIMIZE else -1
     if ref is None:
         ref = slsqp_reference(Q, q, rhs, c, s, lb, ub)
-    xs = build(m, Q, q, rhs, c, sense, lb, ub, negated)
-    m.optimize()
-    assert m.Status == ZTR.OPTIMAL
-    tol = 1e-5 * max(1.0, abs(ref))
-    assert m.ObjVal == pytest.approx(ref, abs=tol)
-    assert s * m.ObjBound <= s * ref + tol
-    assert meets(xs, Q, q, rhs, lb, ub)
+    solves_to(m, Q, q, rhs, c, sense, lb, ub, negated, ref)
 
 
 @pytest.mark.parametrize("c1", [0.5, 0.5000000000000002])
@@ -167,10 +174,4 @@ def test_flat_quadratic_rows_sweep(m, seed):
     s = 1 if sense == ZTR.MINIMIZE else -1
     Q, q, c = B.T @ B, B.T @ w, B.T @ u
     ref = ball_optimum(w, u, rhs, s)
-    xs = build(m, Q, q, rhs, c, sense, lb, ub, negated)
-    m.optimize()
-    assert m.Status == ZTR.OPTIMAL
-    tol = 1e-5 * max(1.0, abs(ref))
-    assert m.ObjVal == pytest.approx(ref, abs=tol)
-    assert s * m.ObjBound <= s * ref + tol
-    assert meets(xs, Q, q, rhs, lb, ub)
+    solves_to(m, Q, q, rhs, c, sense, lb, ub, negated, ref)
