@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -165,14 +167,9 @@ public:
             // files of an older, looser store are made private.
             std::string f = folder + name;
             struct stat st;
-            if (name == kDbFiles[0]) {
-                int fd = ::open(f.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-                if (fd >= 0) {
-                    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077)) fchmod(fd, 0600);
-                    close(fd);
-                }
-            } else if (lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                       (st.st_mode & 077)) {
+            if (lstat(f.c_str(), &st) != 0) {
+                if (name == kDbFiles[0] && errno == ENOENT) create_private(f);
+            } else if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077)) {
                 chmod(f.c_str(), 0600);
             }
         }
@@ -454,6 +451,24 @@ private:
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= keep) return false;
         return keep == 0 ? unlink(path.c_str()) == 0 : truncate(path.c_str(), keep) == 0;
+    }
+
+    // Creates the empty database file `path`, private to the user, unless it
+    // is there. The file is made under a name of its own and linked into
+    // place once closed: closing a descriptor of the database itself would
+    // drop the locks that this process's other connections hold on it (the
+    // file system keeps one set per process), and another program, finding
+    // none, would take the store for unused and remove its log.
+    static void create_private(const std::string &path) {
+        std::string made = path + ".XXXXXX";
+        int fd = mkostemp(made.data(), O_CLOEXEC);
+        if (fd < 0) return;
+        close(fd);
+        // A file system without hard links may still move a file where no
+        // other is; never over one.
+        if (link(made.c_str(), path.c_str()) != 0 && errno != EEXIST)
+            renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        unlink(made.c_str());
     }
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }

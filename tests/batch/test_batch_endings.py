@@ -2,8 +2,10 @@
 damaged store data, stopped workers, hung or mistyped Redis servers, and job
 folders that are removed, shared, read-only or full."""
 
+import fcntl
 import json
 import os
+import re
 import signal
 import socket
 import stat
@@ -474,6 +476,36 @@ def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
     for m in models:
         m.dispose()
     env.dispose()
+
+
+def test_store_opened_twice_in_a_program_keeps_its_log(batch_folder):
+    """A program with two connections to the store (as a worker's job slots
+    have) still holds it: another program that opens and closes the database
+    leaves the log alone, and no job submitted afterwards is lost."""
+    import sqlite3
+
+    def stored():  # as another program sees the store
+        code = "import sqlite3, sys; print(*sqlite3.connect(sys.argv[1]).execute('SELECT id FROM jobs'))"
+        out = subprocess.run([sys.executable, "-c", code, os.path.join(batch_folder, "jobs.db")],
+                             capture_output=True, text=True, check=True).stdout
+        return set(re.findall(r"[0-9a-f]{16}", out))
+
+    os.makedirs(os.path.join(batch_folder, "workers"), mode=0o700)
+    standin = os.path.join(batch_folder, "workers", "standin")  # a live worker to submitters: none starts
+    envs = [batchwork.make_env(BatchFolder=f) for f in (batch_folder, batch_folder + "/")]
+    try:
+        with open(standin, "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            ids = [small_lp(env, k).optimizeBatch() for k, env in enumerate(envs)]
+            assert stored() == set(ids)
+            ids += [small_lp(envs[0], k).optimizeBatch() for k in (2, 3)]
+            assert stored() == set(ids)
+            assert sqlite3.connect(os.path.join(batch_folder, "jobs.db")).execute(
+                "PRAGMA integrity_check").fetchone() == ("ok",)
+    finally:
+        os.unlink(standin)
+        for env in envs:
+            env.dispose()
 
 
 def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
