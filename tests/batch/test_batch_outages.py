@@ -29,6 +29,18 @@ def job_field(server, bid, field):
     return batchwork._job_field("redis", server, bid, field)
 
 
+def assert_solved_and_dispose(env, models, ids):
+    """Each job of `ids` (made from `models`, small_lp's k-th the k-th) ends
+    COMPLETED with small_lp's optimum; the models and `env` are then freed."""
+    for k, bid in enumerate(ids):
+        with Batch(bid, env) as b:
+            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
+    for m in models:
+        m.dispose()
+    env.dispose()
+
+
 @pytest.mark.parametrize("outages", [1, 2])
 def test_result_is_stored_once_the_server_is_back(redis_server, workers, outages):
     env = make_env(BatchManager=redis_server.url)
@@ -96,13 +108,7 @@ def test_queued_jobs_whose_entries_vanish_are_queued_again(redis_server, workers
     for command in LOSSES[loss]:
         assert not redis_server.command(*command).startswith(b"-"), command
     workers(manager=redis_server.url)
-    for k, bid in enumerate(ids):
-        with Batch(bid, env) as b:
-            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
-            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
-    for m in models:
-        m.dispose()
-    env.dispose()
+    assert_solved_and_dispose(env, models, ids)
 
 
 @pytest.mark.parametrize("keys", [["ztrbatch:queue"], ["ztrbatch:queue", "ztrbatch:open"]], ids=["queue", "both"])
@@ -180,13 +186,7 @@ def test_jobs_lost_with_the_set_after_it_was_marked_whole_are_found(redis_server
             assert not redis_server.command(*command).startswith(b"-"), command
     finally:
         os.kill(worker.pid, signal.SIGCONT)
-    for k, bid in enumerate(ids):
-        with Batch(bid, env) as b:
-            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
-            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
-    for m in models:
-        m.dispose()
-    env.dispose()
+    assert_solved_and_dispose(env, models, ids)
 
 
 def test_worker_says_at_start_that_the_server_may_evict_jobs(redis_server, workers, tmp_path):
@@ -231,10 +231,4 @@ def test_worker_started_during_an_outage_waits_for_the_server(redis_server, work
         time.sleep(0.05)
     assert worker.poll() is None, log.read_text()
     end()
-    for k, bid in enumerate(ids):
-        with Batch(bid, env) as b:
-            assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
-            assert json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"] == pytest.approx(small_lp_optimum(k))
-    for m in models:
-        m.dispose()
-    env.dispose()
+    assert_solved_and_dispose(env, models, ids)

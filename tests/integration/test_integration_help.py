@@ -197,19 +197,8 @@ def test_every_docstring_lists_the_parameters_defaults_and_result():
     # returned, as the table's signature gives them.
     lacking = []
     for key, (sig, *_) in sorted(table().items()):
-        if key.endswith(".__new__"):
-            continue
-        doc = documentation(key)
-        for name, kind, default in expected_parameters(sig):
-            if name in ("self", "cls"):
-                continue
-            star = {P.VAR_POSITIONAL: r"\*", P.VAR_KEYWORD: r"\*\*"}.get(kind, "")
-            tail = "" if default is P.empty else rf", default {re.escape(repr(default))}"
-            if not re.search(rf"^    {star}{name} \(.*{tail}\)(:|$)", doc, re.M):
-                lacking.append((key, name))
-        returns = sig.rpartition("->")[2].strip()
-        if returns != "None" and f"Returns:\n    {returns}" not in doc:
-            lacking.append((key, "returns"))
+        if not key.endswith(".__new__"):
+            lacking += lacking_notes(key, sig, documentation(key), noted=False)
     assert lacking == []
 
 
@@ -240,20 +229,22 @@ def public_members():
     return out
 
 
-def lacking_notes(key, sig, doc):
+def lacking_notes(key, sig, doc, noted=True):
     """What the docstring `doc` of a table entry does not say: each
-    parameter on a line of its own with its type, default and what it is, and
-    the type returned with what it is."""
+    parameter on a line of its own with its type and default, and the type
+    returned; with `noted`, each of them also with what it is."""
     lacking = []
+    after = r": \S" if noted else r"(:|$)"
     for name, kind, default in expected_parameters(sig):
         if name in ("self", "cls"):
             continue
         star = {P.VAR_POSITIONAL: r"\*", P.VAR_KEYWORD: r"\*\*"}.get(kind, "")
         tail = "" if default is P.empty else rf", default {re.escape(repr(default))}"
-        if not re.search(rf"^    {star}{name} \(.*{tail}\): \S", doc, re.M):
+        if not re.search(rf"^    {star}{name} \(.*{tail}\){after}", doc, re.M):
             lacking.append((key, name))
     returns = sig.rpartition("->")[2].strip()
-    if returns != "None" and not re.search(rf"^Returns:\n    {re.escape(returns)}: \S", doc, re.M):
+    shown = rf"^Returns:\n    {re.escape(returns)}: \S" if noted else rf"Returns:\n    {re.escape(returns)}"
+    if returns != "None" and not re.search(shown, doc, re.M):
         lacking.append((key, "returns"))
     return lacking
 
