@@ -15,10 +15,11 @@ if [ "${1:-}" = "--fix" ]; then
   "$cf" -i --style=file "${files[@]}"
   exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-  "$cf" --style=file --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-done
+# One formatter per core, each checking a file at a time; a file that is not
+# formatted is named on the output.
+mapfile -t bad < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 1 -P "$(nproc)" sh -c '"$0" --style=file --dry-run --Werror "$1" >/dev/null 2>&1 || echo "$1"' "$cf" |
+  sort)
 if [ ${#bad[@]} -ne 0 ]; then
   echo "not formatted (scripts/check-format.sh --fix formats them):" >&2
   printf '  %s\n' "${bad[@]}" >&2

@@ -20,10 +20,17 @@ case "${1:-}" in
 esac
 # The build tools setup.sh installed (cmake, ninja) come first.
 export PATH="$top/.venv/bin:$PATH"
+# Optimised a little (-O1, as the sanitizers' makers advise) with line tables
+# only (-g1: reports name files and lines, not variables): the build takes
+# about two fifths of the time -O2 with full debug information takes, and
+# the instrumented code runs about as fast.
 if [ $step != tests-only ]; then
+  t0=$SECONDS
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUZADEZE_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DPython_EXECUTABLE="$top/.venv/bin/python" ${HIGHS_PREFIX:+-DHIGHS_PREFIX="$HIGHS_PREFIX"} >/dev/null
   cmake --build build/asan -j "$(nproc)"
+  echo "== sanitized build: $((SECONDS - t0)) s"
 fi
 [ $step != build-only ] || exit 0
 # The interpreter is not instrumented: the runtime must come first, and the
@@ -51,7 +58,7 @@ run_suite() {
     PYTHONMALLOC=malloc \
     RUZADEZE_SWEEP_SHARE="${RUZADEZE_SWEEP_SHARE:-4}" \
     PYTHONPATH="$top/build/asan/stage" \
-    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" "$@" 2>&1 | tee "$log"
+    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" --maxschedchunk 2 "$@" 2>&1 | tee "$log"
   rc=$?
   set -e
 }

@@ -31,6 +31,16 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "bad_frees: the test frees handles the solver library does not know, on purpose"
     )
+    config.addinivalue_line(
+        "markers", "long: the test takes seconds (minutes under the sanitizers): it runs first"
+    )
+
+
+def pytest_collection_modifyitems(items):
+    """The long tests first, the order otherwise kept: handed out a few at a
+    time (scripts/test.sh), they start on every worker at once, and the run
+    does not end waiting for one that started late."""
+    items.sort(key=lambda item: item.get_closest_marker("long") is None)
 
 
 def _counts():

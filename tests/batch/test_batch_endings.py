@@ -59,6 +59,7 @@ TOO_LARGE = {
 }
 
 
+@pytest.mark.long
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers' shadow memory does not fit in a small address space")
 @pytest.mark.parametrize("size", list(TOO_LARGE))
 def test_job_too_large_for_the_worker_fails_and_the_worker_lives_on(manager, tmp_path, size):
@@ -114,6 +115,7 @@ def bytes_written(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("wchar:"))
 
 
+@pytest.mark.long
 def test_abort_stops_a_job_while_its_model_is_read(manager):
     # A large model reaches the reader through a pipe that the worker feeds:
     # an abort must stop the feed, not wait for the model to be read whole.
@@ -441,6 +443,7 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     env.dispose()
 
 
+@pytest.mark.long
 def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
     env = _core.Env()
     env.setParam("OutputFlag", 0)
@@ -508,6 +511,7 @@ def test_store_opened_twice_in_a_program_keeps_its_log(batch_folder):
             env.dispose()
 
 
+@pytest.mark.long
 def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
     import sqlite3
 
@@ -1068,6 +1072,7 @@ def test_submitter_writes_no_file_a_kill_could_leave(redis_server, workers, tmp_
     e.dispose()
 
 
+@pytest.mark.long
 def test_files_of_a_worker_killed_while_reading_are_cleared_by_the_next(batch_folder, tmp_path, workers):
     tmp = tmp_path / "tmp"
     tmp.mkdir()

@@ -145,6 +145,7 @@ def test_failed_solve_is_reported_and_retried(manager):
     m.dispose()
 
 
+@pytest.mark.long
 def test_job_of_a_killed_worker_is_solved_by_another(manager):
     first = manager.start_worker()
     if manager.kind == "local":  # announced, so that the submission starts no other

@@ -41,6 +41,7 @@ def assert_solved_and_dispose(env, models, ids):
     env.dispose()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("outages", [1, 2])
 def test_result_is_stored_once_the_server_is_back(redis_server, workers, outages):
     env = make_env(BatchManager=redis_server.url)
@@ -111,6 +112,7 @@ def test_queued_jobs_whose_entries_vanish_are_queued_again(redis_server, workers
     assert_solved_and_dispose(env, models, ids)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("keys", [["ztrbatch:queue"], ["ztrbatch:queue", "ztrbatch:open"]], ids=["queue", "both"])
 def test_running_job_of_a_dead_worker_whose_entry_vanished_is_solved(redis_server, workers, keys):
     env = make_env(BatchManager=redis_server.url)
@@ -141,6 +143,7 @@ def open_set(server):
     return set(reply.split("\r\n")[2::2])
 
 
+@pytest.mark.long
 def test_idle_workers_leave_the_stored_results_alone(redis_server, workers):
     """Idle workers with no job open cost the server a few commands a second,
     however many finished jobs it keeps."""

@@ -136,6 +136,7 @@ def _optimum(m):
 SCIP_STATUS = {ZTR.INFEASIBLE: "infeasible", ZTR.UNBOUNDED: "unbounded"}
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("block", range(4))
 def test_random_models_survive_every_format(tmp_path, block):
     # Each file is read back by our reader, which keeps the model, and by

@@ -93,6 +93,7 @@ REWRITER = textwrap.dedent("""
 """)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("suffix", [".mps", ".mps.gz"])
 def test_file_rewritten_while_it_is_read_is_read_as_written_or_refused(tmp_path, suffix):
     """Each read meets one rewrite by another process, early in the read

@@ -49,6 +49,7 @@ def marked_line(path):
     return lines[0]
 
 
+@pytest.mark.long
 def test_valid_programs_pass_and_each_planted_mistake_is_flagged(tmp_path):
     assert len(VALID) >= 8 and len(MISTAKES) >= 31
     errors, text = checker_errors(VALID + MISTAKES, tmp_path / "mypy-cache")

@@ -363,6 +363,7 @@ def test_lazy_row_given_late_drops_earlier_solutions(engine):
     m.dispose()
 
 
+@pytest.mark.long
 @needs_nl_engine
 def test_rows_that_keep_cutting_stored_solutions_end_suboptimal(tmp_path):
     # Seven binaries and no rows of the model's own. Once in each search

@@ -216,6 +216,7 @@ def check_covers(engine, seed, offer, at_nodes):
         m.dispose()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("engine", ENGINES)
 def test_random_knapsacks_with_lazy_covers(engine):
     runs = [(seed, OFFERS[seed % len(OFFERS)], at_nodes) for seed in range(20) for at_nodes in (False, True)]

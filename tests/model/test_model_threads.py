@@ -256,6 +256,7 @@ class CollectingOut(io.StringIO):
         return super().write(s)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("where", ["main thread", "solve thread"])
 def test_collected_during_background_solve(env, monkeypatch, where):
     """A model whose program dropped it during a background solve with a

@@ -308,6 +308,7 @@ def test_a_room_links_as_a_layer_of_its_own(tmp_path, calls, symbol):
         assert f"undefined reference to `{symbol}'" in out, out
 
 
+@pytest.mark.long
 def test_the_library_is_layered():
     done = subprocess.run([sys.executable, str(SCRIPT)], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr

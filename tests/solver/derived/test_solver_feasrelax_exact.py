@@ -333,6 +333,7 @@ def random_model(rng):
                 bpen=bpen)
 
 
+@pytest.mark.long
 def test_random_relaxations_against_references():
     rng = np.random.default_rng(7)
     ran, wrong = 0, []
@@ -368,6 +369,7 @@ def test_squares_phase_two_keeps_every_minimal_relaxation(c, want):
     m.dispose()
 
 
+@pytest.mark.long
 def test_random_relaxations_of_each_kind():
     # Each relaxation objective, with and without minrelax: the penalty
     # optimum (the returned value, or the relaxed model's optimum) and the

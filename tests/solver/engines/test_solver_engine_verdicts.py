@@ -470,6 +470,7 @@ def random_model(rng):
     return list(c), A.tolist(), rlo, rhi, lb, ub, [int(i) for i in integer]
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("seed, mode", [(20261215, None), (1, 0), (2, 1), (3, 1)])
 def test_random_lp_milp_models_match_the_reference(engine, seed, mode):

@@ -132,6 +132,7 @@ def test_fixed_column_at_its_binding_bound():
     m.dispose()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("seed", range(6))
 def test_fixed_column_ranges_agree_with_resolves(seed):
     # Every column's ranges, half of the columns fixed.
@@ -173,6 +174,7 @@ def check_farkas(lp, y, beta):
     assert y @ lp.b - best == pytest.approx(beta)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("seed", range(4))
 def test_lps_without_rows(seed):
     # Each column alone at the bound its cost picks: statuses, rays, crossed

@@ -177,6 +177,7 @@ def test_incumbents_and_start_carry_the_objective_at_their_point(m, bounds):
     assert m.ObjVal == pytest.approx(min(obj for _, obj in seen), abs=1e-7)
 
 
+@pytest.mark.long
 def test_bounded_convex_miqp_ends_within_few_nodes(m):
     # Over bounded columns the linear terms stay the columns' costs: the
     # engine proves this optimum in about 20 nodes, where with them inside

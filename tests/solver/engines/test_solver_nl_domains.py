@@ -572,6 +572,7 @@ def solve_case(cs):
         md.dispose()
 
 
+@pytest.mark.long
 def test_random_functions_near_their_domains():
     rng = np.random.default_rng(20261215)
     cases = [sweep_case(rng) for _ in range(count(120))]
@@ -692,6 +693,7 @@ def capped_answer_holds(cs, status, got):
     return status == ZTR.SUBOPTIMAL and got is not None and s * got >= s * want[1] - tol
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("form", ["column", "rows"])
 def test_random_capped_poles(form):
     # Bounds on y hold the argument from zero, often nearer than the domain's
@@ -861,6 +863,7 @@ def test_an_engine_failure_near_a_pole_is_unbounded():
     md.dispose()
 
 
+@pytest.mark.long
 def test_random_sums_of_reciprocals_beside_a_linked_column():
     # Never a wrong claim, never the time limit: before, 6 of these 60 were
     # called unbounded and 5 ran to the limit.
@@ -1241,6 +1244,7 @@ def test_a_side_the_rows_hold_at_the_pole_has_no_point(m, engine):
     assert m.ObjVal == pytest.approx(best, rel=1e-6)
 
 
+@pytest.mark.long
 def test_an_objective_falling_past_the_engine_infinity_is_unbounded(m):
     # min -2 exp(x) - x over x >= 0.25 falls without end; the engine's
     # exponential stops at 1e20, and the point there was answered optimal

@@ -541,6 +541,7 @@ m.dispose()
     assert int(status) == ZTR.INTERRUPTED and int(solcount) >= 1
 
 
+@pytest.mark.long
 def test_stops_at_any_moment_take_effect_alike():
     # Stops asked at moments spread over the start of the search (its set-up,
     # presolve, root and first nodes), each from another thread once the

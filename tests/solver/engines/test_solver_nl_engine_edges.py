@@ -79,6 +79,7 @@ def _inverse_constraint(m):
     m.setObjective(y + 0)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("build", [_qc_ray, _bilinear, lambda m: _bilinear(m, "I"), _pwl_objective, _inverse,
                                    _inverse_constraint],
                          ids=["quadratic-row", "bilinear", "miqp", "pwl-objective", "inverse", "inverse-pow"])
@@ -380,6 +381,7 @@ print((rss() - start) / 1e6)
 """
 
 
+@pytest.mark.long
 def test_failed_solves_do_not_leak():
     # A failed solve that left the engine's problem behind kept about 1.5 MB each time.
     stage = os.path.dirname(os.path.dirname(ruzadeze.__file__))
@@ -510,6 +512,7 @@ def stalled_qcqp_reference(x1_fixed=None):
     return best
 
 
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize("vtype", ["C", "I"])
 def test_a_stalled_search_over_free_columns_is_decided_by_the_boxes(m, vtype):
@@ -561,6 +564,7 @@ def test_an_optimum_that_moves_with_the_boxes_within_the_gap_is_none(m):
     assert m.Status == ZTR.UNBOUNDED
 
 
+@pytest.mark.long
 @needs_nl_engine
 def test_the_bound_of_a_box_is_not_the_models(m):
     """A free x under 0.031 x^2 with products of binaries beside the
@@ -636,6 +640,7 @@ def rotated_cone_far_bounds(m):
     return s.getObjVal()
 
 
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize("make", [rotated_cone_with_a_difference, cone_in_a_box_of_rows, rotated_cone_far_bounds])
 def test_cones_with_optima_far_out_end_at_them(m, make):

@@ -529,6 +529,7 @@ def gencon_model(rng):
     return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]))
 
 
+@pytest.mark.long
 def test_unbounded_operands_sweep():
     # Every claim against enumeration of the integer operands over two
     # windows (support.genenum); a solve cut short by its limit claims
@@ -689,6 +690,7 @@ def flat_sweep(make, seed, count, params):
     return kinds, wrong
 
 
+@pytest.mark.long
 def test_flat_pair_directions_sweep():
     # Before, a search over the unbounded ones ran to its limit, and the
     # engine failed on a bounded one (its spatial search over the free
@@ -732,6 +734,7 @@ def three_model(rng):
     return cols, rows, Q.tolist(), c, sense
 
 
+@pytest.mark.long
 def test_flat_three_column_directions_sweep():
     # Before, the unbounded ones ran to their limit (no direction of one or
     # two columns). A bounded one that the engine cannot close over its free
@@ -771,6 +774,7 @@ def cone_beside_a_row(m, order, rhs, t_ub):
     return x
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("order", ["xtyz", "xyzt"])
 @pytest.mark.parametrize("rhs", [0.0, 3.0])
 def test_a_cone_open_along_a_ray_beside_a_row_with_a_side(m, order, rhs):
@@ -886,6 +890,7 @@ def test_points_far_out_in_a_wider_box_are_no_ray(m, make):
     assert m.ObjVal == pytest.approx(best, rel=1e-7)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("inside", [True, False])
 def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
     """min (x - 1e9)^2 + y^2 inside the disc of radius 2e9 (0 at (1e9, 0)),
@@ -926,6 +931,7 @@ def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), time_limit=30):
     return x, y, z
 
 
+@pytest.mark.long
 @pytest.mark.parametrize(
     "constant, gaps",
     [(0.0, (1e-9, None)), (1.0, (1e-9, None)), (1e12, (1e-9, None)), (1.0, (0.0, 0.0))],
@@ -1001,6 +1007,7 @@ def integer_quadratic_optimum(q, c, reach=200):
     return (q[0] * g0 * g0 + q[1] * g0 * g1 + q[2] * g1 * g1 + c[0] * g0 + c[1] * g1).min()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("sign, status", [(-1, ZTR.NODE_LIMIT), (1, ZTR.OPTIMAL)])
 def test_points_of_a_first_search_outlive_the_searches_after_it(m, sign, status):
     """Two free integer columns under a definite quadratic, beside the row
@@ -1095,6 +1102,7 @@ def far_minimisers_beside_the_disc(m, node_limit):
     return float(FAR_CONSTANT + sum(least(w) for w in FAR_TERMS)) - np.sqrt(2)
 
 
+@pytest.mark.long
 def test_a_search_inside_the_ellipsoid_starts_without_the_first_searchs_point(m):
     """The first search's best point (1.9e12 above the optimum) went to the
     search inside the ellipsoid as its start. SCIP's LP failed there
@@ -1106,6 +1114,7 @@ def test_a_search_inside_the_ellipsoid_starts_without_the_first_searchs_point(m)
     assert m.ObjVal == pytest.approx(best, abs=1.0) and m.ObjBound <= best + 1.0
 
 
+@pytest.mark.long
 def test_a_node_more_leaves_no_worse_point():
     """With one node left for the search inside the ellipsoid after the
     first search's 2,000, its point (5.3e13) replaced the first search's
@@ -1121,6 +1130,7 @@ def test_a_node_more_leaves_no_worse_point():
     assert values[1] <= values[0]
 
 
+@pytest.mark.long
 def test_the_gap_of_a_search_inside_the_ellipsoid_is_that_of_its_point(m):
     """Two free columns far out (minimisers near 4.7e7 and 2.6e7, constant
     2.9e15) beside the disc, stopped by the node limit inside the

@@ -62,6 +62,7 @@ def in_background(m):
     m.sync()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("solve", [in_background, on_new_thread], ids=["optimizeAsync", "new thread"])
 def test_many_solves_each_from_a_new_thread(solve):
     for i in range(SOLVES):
@@ -72,6 +73,7 @@ def test_many_solves_each_from_a_new_thread(solve):
         m.dispose()
 
 
+@pytest.mark.long
 def test_solves_from_several_threads_at_once():
     # Eight threads at a time, each its own right-hand side, more of them
     # than the engine keeps threads for at once in the last round.

@@ -279,6 +279,7 @@ def reference_optimum(Q, c, kinds, A, b, z):
     return enumerate_min(value, ranges, lambda p: np.all(p @ A[:, ints].T >= b - 1e-9, axis=1))
 
 
+@pytest.mark.long
 def test_random_free_integer_models(m):
     m.params.NonlinearEngine = 1
     m.params.TimeLimit = 60

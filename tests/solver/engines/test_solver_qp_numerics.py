@@ -234,6 +234,7 @@ def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
     assert 0.5 * xv @ Q @ xv + c @ xv == pytest.approx(m.ObjVal, rel=1e-6)
 
 
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize("seed, integer", [(5, [0, 5, 6, 9, 10, 11, 12, 14, 18, 20]),
                                            (18, [0, 1, 2, 4, 5, 6, 7, 12, 15, 16, 21, 23, 25, 26])])
@@ -319,6 +320,7 @@ STALLING_QPS = {
 }
 
 
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize("name", STALLING_QPS)
 def test_a_qp_on_which_the_qp_solver_stalls_is_answered(m, name):

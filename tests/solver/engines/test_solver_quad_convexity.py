@@ -88,6 +88,7 @@ def test_verdict_follows_the_smallest_eigenvalue(name):
     assert accepted(Q) == (lam[0] > -1e-10 * scale)
 
 
+@pytest.mark.long
 def test_a_matrix_over_3000_columns_that_fills_in():
     # The reference is SciPy's own eigensolver.
     from scipy.sparse.linalg import eigsh
@@ -120,6 +121,7 @@ def sparse_gram_at(n, lam_min, seed):
     return (sparse_gram(n, seed) + (lam_min - low) * sp.eye(n)).tocsr()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("n, lam_min, scale", [
     (2999, -0.01, 1e-4), (3001, -0.01, 1e-4), (3001, -0.01, 1e4), (5000, -0.01, 1.0),
     (2999, None, 1.0), (3001, None, 1.0), (5000, None, 1e4), (12000, -0.01, 1.0), (12000, 0.0, 1.0),
@@ -254,6 +256,7 @@ def test_verdict_against_numpy_eigenvalues(name, make, convex):
     assert accepted(-Q, ZTR.MAXIMIZE) == convex
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("lam_min, convex", [(0.0, True), (-1e-3, False)])
 def test_dense_matrix_over_3000_columns_is_factorised(lam_min, convex):
     # H diag(ev) H with a Householder reflection H: dense, its eigenvalues
@@ -291,6 +294,7 @@ def spread_scaled(n, lam0, seed):
     return (s[:, None] * (V * lam) @ V.T) * s[None, :]
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("threads", [1, 3, 8])
 @pytest.mark.parametrize("make", [
     lambda: spread_scaled(1100, 1e-3, 60),
@@ -450,6 +454,7 @@ COUPLINGS = [
 ]
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("n, rank, scale, c, block", COUPLINGS,
                          ids=[f"n={v[0]} rank={v[1]} scale={v[2]:g} c={v[3]:g} {v[4]}" for v in COUPLINGS])
 def test_bilinear_couplings_beside_blocks_against_numpy_eigenvalues(n, rank, scale, c, block):

@@ -195,6 +195,7 @@ CASES_SEMIDEFINITE = {
 }
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("case", [*CASES_SEMIDEFINITE, *(f"seed{k}" for k in range(40))])
 def test_semidefinite_row_over_free_columns(m, case):
     data = CASES_SEMIDEFINITE[case] if case in CASES_SEMIDEFINITE else semidefinite_model(int(case[4:]))

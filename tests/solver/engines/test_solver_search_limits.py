@@ -172,6 +172,7 @@ def test_a_node_limit_holds_over_the_tighter_second_run(m):
         assert m.ObjVal == pytest.approx(ref.fun)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("engine", ENGINES + [pytest.param("parameter", marks=needs_nl_engine)])
 @pytest.mark.parametrize("limit", [1, 2])
 @pytest.mark.parametrize("seed", range(4))

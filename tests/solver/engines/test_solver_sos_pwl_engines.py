@@ -88,6 +88,7 @@ def test_sos1_members_whose_ranges_hold_zero(m, engine, lbs, ubs, rows, obj):
 # Seeded random sets of two to four members with bounds on either side of
 # zero or around it, beside one or two rows; each optimum (or infeasibility)
 # checked against the LPs of every support.
+@pytest.mark.long
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("sostype", [1, 2])
 def test_random_sos_sets_match_their_supports(engine, sostype):

@@ -191,6 +191,7 @@ def close(a, b):
     return a is not None and a == pytest.approx(b, rel=1e-6, abs=1e-6)
 
 
+@pytest.mark.long
 def test_our_reader_keeps_optimum_and_types(table):
     bad = []
     for (name, fmt), row in table.items():

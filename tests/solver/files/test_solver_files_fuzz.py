@@ -239,6 +239,7 @@ def _in_our_sections():
     ]
 
 
+@pytest.mark.long
 def test_mutated_files(cases):
     root, originals, cases = cases
     got = read_files(originals + sorted(cases), str(root), timeout=120, per_file=20)

@@ -127,6 +127,7 @@ def test_links_that_loop_are_refused_with_the_reason(tmp_path):
     m.dispose()
 
 
+@pytest.mark.long
 def test_ctrl_c_stops_a_long_write_and_keeps_the_old_file(tmp_path):
     target = tmp_path / "big.lp"
     target.write_text("old\n")

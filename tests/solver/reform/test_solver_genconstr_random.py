@@ -80,6 +80,7 @@ def random_model(rng, nl):
     return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]), nl=nl)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
 @pytest.mark.parametrize("seed", range(4))
 def test_random_models_match_enumeration(route, seed):
@@ -281,6 +282,7 @@ def random_continuous_model(rng, nl):
     return dict(vars=vars, gens=gens, rows=rows, obj=obj, sense=rng.choice([1, -1]), nl=nl)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
 def test_random_continuous_models_match_scipy(route):
     from ruzadeze._model import Model
@@ -339,6 +341,7 @@ def test_two_norm_over_a_piecewise_linear_result_of_an_integer(engine):
 # ---- SOS sets over operands and results ------------------------------------------------
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
 @pytest.mark.parametrize("seed", range(2))
 def test_random_models_with_sos_sets_match_enumeration(route, seed):
@@ -397,6 +400,7 @@ def loosened_rows(rng, d):
     return [dict(d, rows=d["rows"] + [(c, ">", top - eps)]) for eps in (0.0, 1e-7, 1e-6)]
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("route", ["default", pytest.param("nl", marks=needs_nl_engine)])
 @pytest.mark.parametrize("seed", range(2))
 def test_max_and_pwl_beside_a_loosened_row_match_enumeration(route, seed):
@@ -444,6 +448,7 @@ def breaks(desc, x, tol=1e-5):
     return ""
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("seed", range(2))
 def test_max_and_pwl_over_mixed_operands_keep_their_optimum_beside_a_loosened_row(engine, seed):

@@ -281,6 +281,7 @@ def branches_max(r, xs, sign):
     return out
 
 
+@pytest.mark.long
 def test_max_min_abs_continuous_against_linprog():
     # r1 = max(x0, x1, x2), r2 = min(x0, x1), r3 = |x2 - |: x continuous
     # in random boxes, one random row; the branches (which operand is the

@@ -59,6 +59,7 @@ def test_abs(sense, objective):
            for xl, xu in OPERAND for yl, yu in RESULT])
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("sense", [1, -1])
 @pytest.mark.parametrize("kind", ["max", "min"])
 def test_max_min(kind, sense):
@@ -80,6 +81,7 @@ def test_max_min(kind, sense):
     sweep(descs)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("sense", [1, -1])
 @pytest.mark.parametrize("which", [1, INF, pytest.param(0, marks=needs_nl_engine),
                                    pytest.param(2, marks=needs_nl_engine)])
@@ -146,6 +148,7 @@ POINTS = {
 }
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("sense", [1, -1])
 @pytest.mark.parametrize("shape", sorted(POINTS))
 def test_pwl(shape, sense):
@@ -235,6 +238,7 @@ UNBOUNDED_ON_NL = [
 ]
 
 
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize("desc", UNBOUNDED_ON_NL)
 def test_unbounded_on_nonlinear_engine(desc):
@@ -242,6 +246,7 @@ def test_unbounded_on_nonlinear_engine(desc):
     assert check(desc, time_limit=30) == ""
 
 
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize("desc", UNBOUNDED_ON_NL)
 def test_unbounded_on_nonlinear_engine_continuous_operands(md, desc):

@@ -291,6 +291,7 @@ def knapsack(md, sense, n=50, rows=4, seed=1):
     return s * -res.fun
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("sense", [MAX, MIN])
 def test_best_objective_stop_keeps_the_incumbent(m, sense):
     best = knapsack(m, sense)
@@ -304,6 +305,7 @@ def test_best_objective_stop_keeps_the_incumbent(m, sense):
     assert np.all(np.abs(x - np.round(x)) < 1e-6)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("sense", [MAX, MIN])
 def test_best_bound_stop(m, sense):
     best = knapsack(m, sense)

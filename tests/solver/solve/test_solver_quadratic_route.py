@@ -80,6 +80,7 @@ def test_convex_objective_solved_alike_with_the_test_beside_and_before(tmp_path)
     assert (g[x4 <= 1e-7] >= mu - 1e-6).all() and (g[x4 >= 1 - 1e-7] <= mu + 1e-6).all()
 
 
+@pytest.mark.long
 @needs_nl_engine
 def test_concave_objective_tried_on_highs_ends_on_the_nonlinear_engine(tmp_path):
     # -x'Qx/2 + c'x is concave: its minimum over the simplex is at a vertex.
@@ -208,6 +209,7 @@ def shifted_below_zero(Q, gap):
 # before the verdict: each time the run on HiGHS is dropped whole, none of
 # its lines reach the log, and the nonlinear engine answers.
 # With NonConvex 0 the same objective is refused with the same words.
+@pytest.mark.long
 @needs_nl_engine
 @pytest.mark.parametrize(
     "make",
