@@ -905,9 +905,10 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
         m.addQConstr(y * y <= 4)
         m.setObjective(x * x - 2e9 * x)
     m.setParam("MIPGap", 1e-7)
-    # About a second; a sanitized build's memory checks slow the engine's
-    # local searches twentyfold.
-    m.setParam("TimeLimit", 120)
+    # No time limit: the search ends by itself (about a second; a minute in
+    # a sanitized build, whose memory checks slow the engine's local
+    # searches, and more on a loaded machine, where a limit of two minutes
+    # was reached).
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
