@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "batch/batch_store.hpp"
@@ -94,6 +95,9 @@ constexpr int kTextPiece = 1 << 20;
 // the room meanwhile.
 constexpr off_t kReserveBytes = 1 << 20;
 constexpr off_t kDropReserveBytes = kReserveBytes / 2;
+// Room asked beyond a model's or a result's own for the pages that index
+// and hold it.
+constexpr unsigned long long kTextSlack = 64u << 10;
 
 // The files of the database, created private to the user whatever the
 // folder's mode.
@@ -221,6 +225,7 @@ public:
     }
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
+        if (!room_for(model.size() + params.size())) return no_room("model", model.size() + params.size(), err);
         bool clash = false;
         int rc = transaction(err, [&] {
             Stmt s(prep("INSERT INTO jobs(id, state) VALUES(?, 0)"));
@@ -366,6 +371,7 @@ public:
     int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
                bool &won, std::string &err) override {
         won = false;
+        if (state == JOB_COMPLETED && !room_for(json.size())) return no_room("result", json.size(), err);
         // An outcome without a solution is small and must get through on a
         // full disk, so that the job ends.
         int rc = spacious(state != JOB_COMPLETED ? kEnd : kKeep, [&] {
@@ -442,6 +448,24 @@ private:
         bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
         close(fd);
         if (empty) unlink(path.c_str());
+    }
+
+    // Whether the folder's disk has room for a text of `bytes` (a model or
+    // a result): for its log, written at once, and for the pages the
+    // database grows by when the log is copied into it. A text stored
+    // without the second left the log unable to start over on a disk that
+    // stays full: the store took no change after it, not even a job's end.
+    bool room_for(size_t bytes) const {
+        struct statvfs fs;
+        if (statvfs(folder_.c_str(), &fs) != 0) return true;  // unknown: the write itself tells
+        const unsigned long long room = (unsigned long long) fs.f_bavail * fs.f_frsize;
+        return room >= 2 * (unsigned long long) bytes + kTextSlack;
+    }
+    int no_room(const char *what, size_t bytes, std::string &err) {
+        return fail(ZTR_ERROR_FILE_WRITE,
+                    std::string("Batch job store '") + folder_ + "': its disk is too full for a " + what + " of " +
+                        std::to_string(bytes) + " bytes",
+                    err);
     }
 
     // Gives the room of the reserve above `keep` bytes to the file system;

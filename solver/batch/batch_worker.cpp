@@ -41,9 +41,8 @@ constexpr int kLeaseMs = 5000;  // a job whose worker stops renewing is handed o
 constexpr int kRenewMs = 250;  // lease renewal and the look for an abort of a running job
 constexpr int kStoreAttempts = 3;  // of storing a result before it is given up
 constexpr int kStoreRetryMs = 500;
-constexpr int kStoreFailingMs = 60000;
-constexpr int kReconnectMs =
-    1000;  // the longest pause between attempts to reach a store again  // how long a job is kept while the store cannot take even its failure
+constexpr int kStoreFailingMs = 60000;  // how long a job is kept while the store cannot take even its failure
+constexpr int kReconnectMs = 1000;  // the longest pause between attempts to reach a store again
 constexpr int kGraceMs = 3000;  // for the running jobs of a worker told to stop
 // The longest pause between attempts to reach a store that failed, or to
 // look for work in a store that fails the look.

@@ -852,7 +852,10 @@ def test_discard_frees_a_full_job_folder(small_disk):
     batchwork.stop_local_workers(folder)
     # How many jobs fit depends on how many the workers answered meanwhile
     # (their answers and the store's log take room too): 11-16 on a quiet
-    # machine, 7 seen under load.
+    # machine, 7 seen under load. The store refuses a model while it still
+    # has some room (what the model takes twice): another program takes
+    # the rest.
+    fill(disk / "filler")
     assert len(ids) >= 3 and os.statvfs(disk).f_bavail == 0
     for bid in ids:  # each one, the full disk notwithstanding
         with Batch(bid, env) as b:
@@ -868,12 +871,14 @@ def test_discard_frees_a_full_job_folder(small_disk):
     env.dispose()
 
 
-def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
+def test_jobs_taken_on_a_full_disk_end(small_disk, workers, tmp_path):
     disk, folder = small_disk
     env = _core.Env()
     env.setParam("OutputFlag", 0)
     env.setParam("BatchFolder", folder)
-    worker = workers(folder=folder)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(folder=folder, stderr=err)
     batchwork.wait_until_announced(folder, worker.pid)
     # Jobs whose solutions take more room than is left: queued behind a job
     # that runs for a second, while the disk fills.
@@ -895,10 +900,50 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers):
                 objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
                 assert objval == pytest.approx(small_lp_optimum(k - 1) + 5_000)  # every added column at 1
             elif status != ZTR.BATCH_COMPLETED:
-                assert status == ZTR.BATCH_FAILED, status
+                assert status == ZTR.BATCH_FAILED, (k, status, worker.poll(), log.read_text())
                 assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
     for m in [first] + models:
         m.dispose()
+    env.dispose()
+
+
+def test_every_job_ends_on_a_disk_that_stays_full(tmp_path, mounts, workers):
+    # Results of every size queued behind a slow job while the disk fills:
+    # each job ends, with its result where the store takes it, else FAILED.
+    # A result that fitted in the room left (the room the first failure
+    # took from the reserve) but whose pages the database could not then
+    # grow by left the store's log unable to start over: the store took no
+    # change after it, and the next job never ended (its worker tried for
+    # a minute, left it, and could not take it again).
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mounts("-t", "tmpfs", "-o", "size=24m", "tmpfs", str(disk))
+    folder = str(disk / "jobs")
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    log = tmp_path / "worker.err"
+    with open(log, "w") as err:
+        worker = workers(folder=folder, stderr=err)
+    batchwork.wait_until_announced(folder, worker.pid)
+    first = wide_slow_job(env, 30_000)
+    ids = [first.optimizeBatch()]
+    batchwork.wait_until_running_on("local", folder, ids[0], worker.pid)
+    sizes = [100 * 2 ** k for k in range(10, -1, -1)] + [30_000, 30_000]
+    for k, n in enumerate(sizes):
+        m = small_lp(env, k)
+        m.addMVar(n, ub=1.0, obj=1.0)
+        ids.append(m.optimizeBatch())
+        m.dispose()
+    fill(disk / "filler")
+    ended = []
+    for bid in ids:
+        with Batch(bid, env) as b:
+            ended.append(wait_until_done(b, timeout=300))
+            assert ended[-1] in (ZTR.BATCH_COMPLETED, ZTR.BATCH_FAILED), (ended, log.read_text())
+            if ended[-1] == ZTR.BATCH_FAILED:
+                assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
+    first.dispose()
     env.dispose()
 
 

@@ -550,7 +550,9 @@ def test_stops_at_any_moment_take_effect_alike():
     # start of a search, or taken up by a step that then went on) was seen
     # to let the search run on for 14 s where the others took 0.01-0.3 s.
     # Each stop must take effect about as soon as the others: within 25
-    # times their median (of the same run, so as loaded), or two seconds.
+    # times their median, or two seconds, of the process's processor time
+    # (the engine's work after the stop; waiting for a loaded machine's
+    # processors is not counted).
     import threading
     from ruzadeze._model import Model
     after, statuses = [], []
@@ -563,7 +565,7 @@ def test_stops_at_any_moment_take_effect_alike():
         asked, timer = [], []
 
         def stop(model=m):
-            asked.append(time.monotonic())
+            asked.append(time.process_time())
             model.terminate()
 
         def cb(model, where, k=k):
@@ -571,7 +573,7 @@ def test_stops_at_any_moment_take_effect_alike():
                 timer.append(threading.Timer(0.025 * k, stop))
                 timer[0].start()
         m.optimize(cb)
-        done = time.monotonic()
+        done = time.process_time()
         timer[0].join()
         statuses.append(m.Status)
         after.append(done - asked[0])
