@@ -907,6 +907,7 @@ def test_jobs_taken_on_a_full_disk_end(small_disk, workers, tmp_path):
     env.dispose()
 
 
+@pytest.mark.long
 def test_every_job_ends_on_a_disk_that_stays_full(tmp_path, mounts, workers):
     # Results of every size queued behind a slow job while the disk fills:
     # each job ends, with its result where the store takes it, else FAILED.
@@ -937,12 +938,15 @@ def test_every_job_ends_on_a_disk_that_stays_full(tmp_path, mounts, workers):
         m.dispose()
     fill(disk / "filler")
     ended = []
-    for bid in ids:
+    for k, bid in enumerate(ids):
         with Batch(bid, env) as b:
             ended.append(wait_until_done(b, timeout=300))
             assert ended[-1] in (ZTR.BATCH_COMPLETED, ZTR.BATCH_FAILED), (ended, log.read_text())
             if ended[-1] == ZTR.BATCH_FAILED:
                 assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
+            elif k > 0:
+                objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
+                assert objval == pytest.approx(small_lp_optimum(k - 1) + sizes[k - 1])  # every added column at 1
     first.dispose()
     env.dispose()
 
