@@ -21,6 +21,9 @@ pytestmark = [
 ]
 
 INF = float("inf")
+# The guard against a search without end counts nodes, which a loaded machine
+# reaches no sooner than a quiet one: these models take at most a few hundred.
+NODE_GUARD = 10_000
 
 
 @pytest.mark.parametrize("nle", [0, 1])
@@ -221,7 +224,7 @@ def test_function_value_beyond_the_engines_infinity_is_refused(md, add, vtype, u
     x, y = md.addVar(lb=0, ub=ub, vtype=vtype), md.addVar(lb=ylb)
     add(md, x, y)
     md.setObjective(y - 0.5 * x, ZTR.MAXIMIZE)
-    md.setParam("TimeLimit", 20)  # e^x over [0, 100] searched without end before
+    md.setParam("NodeLimit", NODE_GUARD)  # e^x over [0, 100] searched without end before
     with pytest.raises(ZoltraError) as e:
         md.optimize()
     assert e.value.errno == ZTR.ERROR_NOT_SUPPORTED
@@ -288,7 +291,7 @@ def test_function_over_a_huge_operand_bound_solves_or_is_named(md, build):
     # The engine failed on these with its own code (-6): the answer is the
     # optimum, or a refusal naming the function and the bound.
     name, bound, want = build(md)
-    md.setParam("TimeLimit", 20)
+    md.setParam("NodeLimit", NODE_GUARD)  # the engine fails near node 105 of each run
     try:
         md.optimize()
     except ZoltraError as e:
@@ -327,7 +330,7 @@ def test_operand_bounded_through_its_function_is_a_point(md, add, yub, xwant):
     x, y = md.addVar(), md.addVar(lb=-INF, ub=yub)
     add(md, x, y)
     md.setObjective(y + 0, ZTR.MAXIMIZE)
-    md.setParam("TimeLimit", 20)
+    md.setParam("NodeLimit", NODE_GUARD)
     md.optimize()
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(yub, rel=1e-9)

@@ -24,6 +24,13 @@ pytestmark = [
 ]
 
 INF = float("inf")
+# The guards against a search without end count nodes, which a loaded machine
+# reaches no sooner than a quiet one (a time limit it reaches first fails a
+# test that a quiet machine passes): NODE_GUARD where a model takes a few
+# dozen, MARGINS_GUARD where the runs with narrower margins of a pole take
+# their 2,000 nodes (2,204 the most here).
+NODE_GUARD = 10_000
+MARGINS_GUARD = 45_000
 V, C = ZTR.OPCODE_VARIABLE, ZTR.OPCODE_CONSTANT
 
 
@@ -228,7 +235,7 @@ def test_a_pole_capped_beyond_the_margin_is_no_pole(m, build):
     # runs with wider margins improve as near a pole, but the cap ends it
     # (UNBOUNDED before).
     want = build(m)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", MARGINS_GUARD)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, rel=1e-7, abs=1e-6)
@@ -253,7 +260,7 @@ def test_a_pole_capped_where_the_engine_cannot_reach_is_not_unbounded(m):
     # the engine's feasibility tolerance of its row: a point short of it,
     # unproven, or the optimum itself; never unbounded.
     want = _capped_affine(m, 1e9)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", MARGINS_GUARD)
     m.optimize()
     assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
     assert m.SolCount > 0 and m.ObjVal <= want * (1 + 1e-9)
@@ -266,7 +273,7 @@ def _max_inverse_over(m, lb):
     x, y = m.addVar(lb=lb, ub=0.5), m.addVar()
     m.addGenConstrPow(x, y, -1.0)
     m.setObjective(2 * y, ZTR.MAXIMIZE)
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     return x
 
@@ -650,14 +657,14 @@ def capped_tree(fname, arg):
     return func_tree({"inverse-square": "pow-2", "inverse-root": "pow-0.5"}.get(fname, fname), arg)
 
 
-def capped_solve(cs, form, time_limit=None):
+def capped_solve(cs, form, node_limit=None):
     """The case with y a column that a function constraint defines, or
     (form "rows") with f in the objective's tree and rows of functions
     for y's bounds."""
     md = ruzadeze.Model()
     md.setParam("OutputFlag", 0)
-    if time_limit is not None:
-        md.setParam("TimeLimit", time_limit)
+    if node_limit is not None:
+        md.setParam("NodeLimit", node_limit)
     try:
         x = md.addVar(lb=cs["lx"], ub=cs["ux"])
         arg = [ZTR.OPCODE_PLUS, ZTR.OPCODE_MULTIPLY, C, V, C], [-1.0, -1.0, cs["a"], x, cs["b"]], [-1, 0, 1, 1, 0]
@@ -791,7 +798,7 @@ def reciprocals_reference(cs):
 def reciprocals_solve(cs):
     md = ruzadeze.Model()
     md.setParam("OutputFlag", 0)
-    md.setParam("TimeLimit", 30)
+    md.setParam("NodeLimit", MARGINS_GUARD)
     try:
         x = md.addVar(lb=cs["lx"], ub=cs["ux"], vtype="I" if cs["integral"] else "C")
         y, z = md.addVar(lb=cs["ylo"], ub=cs["yhi"]), md.addVar(ub=5)
@@ -849,7 +856,7 @@ def test_an_engine_failure_near_a_pole_is_unbounded():
     # there within 1e-5 of the pole ("failed while solving (code -6)").
     md = ruzadeze.Model()
     md.setParam("OutputFlag", 0)
-    md.setParam("TimeLimit", 60)
+    md.setParam("NodeLimit", NODE_GUARD)
     x, y, z = md.addVar(lb=-2, ub=1.5), md.addVar(lb=-INF, ub=1e4), md.addVar(ub=5)
     u = ([ZTR.OPCODE_PLUS, V, C], [-1.0, x, -0.5])  # x - 0.5, its nodes below a parent at 2
     md.addGenConstrNLAdv(y, [ZTR.OPCODE_PLUS, ZTR.OPCODE_DIVIDE, C] + u[0] + [ZTR.OPCODE_MULTIPLY, C,
@@ -865,8 +872,8 @@ def test_an_engine_failure_near_a_pole_is_unbounded():
 
 @pytest.mark.long
 def test_random_sums_of_reciprocals_beside_a_linked_column():
-    # Never a wrong claim, never the time limit: before, 6 of these 60 were
-    # called unbounded and 5 ran to the limit.
+    # Never a wrong claim, never the guard's node limit: before, 6 of these
+    # 60 were called unbounded and 5 ran to the time limit.
     rng = np.random.default_rng(20261217)
     wrong = []
     for _ in range(count(60)):
@@ -1020,7 +1027,7 @@ def _exp_beside_a_row(sense, both=False):
         "exp-tree", "exp-tree-bounded", "exp-row", "exp-row-bounded", "exp-row-outruns"])
 def test_functions_along_a_ray_without_end(m, build, want):
     build(m)
-    m.setParam("TimeLimit", 20)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     assert_end(m, want, ZTR.UNBOUNDED, rel=1e-6)
 
@@ -1038,7 +1045,7 @@ def test_rows_capping_a_pole_inside_the_range(m):
     m.addNLConstrAdv(op, data, par, ZTR.GREATER_EQUAL, -1e4)
     m.setObjective(0.5 * x, ZTR.MAXIMIZE)
     m.setNLObjAdv([ZTR.OPCODE_MULTIPLY, C] + op, [-1.0, 2.0] + data, [-1, 0] + [p + 2 if p >= 0 else 0 for p in par])
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(2e4 - 0.5 * 5e-5, rel=1e-7)
@@ -1062,7 +1069,7 @@ def test_a_pole_inside_the_range_is_solved_side_by_side(cs):
     # The engine's search over the range around the pole missed the pole on
     # the optimum's far side, or ran to the time limit (with no point in the
     # third case); each side solved and checked on its own ends.
-    status, got = capped_solve(cs, "column", time_limit=60)
+    status, got = capped_solve(cs, "column", node_limit=MARGINS_GUARD)
     assert capped_answer_holds(cs, status, got), (status, got, capped_reference(cs))
 
 

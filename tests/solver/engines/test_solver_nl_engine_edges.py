@@ -25,6 +25,10 @@ pytestmark = [
 ]
 
 INF = float("inf")
+# The guard against a search without end counts nodes, which a loaded machine
+# reaches no sooner than a quiet one (a time limit it reaches first fails a
+# test that a quiet machine passes): these models take a few hundred at most.
+NODE_GUARD = 10_000
 
 
 def quad_objective(xs, Q, c):
@@ -517,7 +521,7 @@ def stalled_qcqp_reference(x1_fixed=None):
 @pytest.mark.parametrize("vtype", ["C", "I"])
 def test_a_stalled_search_over_free_columns_is_decided_by_the_boxes(m, vtype):
     stalled_qcqp(m, vtype)
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = NODE_GUARD
     m.optimize()
     if vtype == "C":
         best = stalled_qcqp_reference()
@@ -559,7 +563,7 @@ def test_an_optimum_that_moves_with_the_boxes_within_the_gap_is_none(m):
     b1, b2 = m.addVar(vtype="B"), m.addVar(vtype="B")
     y, z = ellipse_row(m)
     m.setObjective(6e5 * x * b2 - 2e11 * b1 * b2 - 5e5 * x - 0.4 * z - 1e13)
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = NODE_GUARD
     m.optimize()
     assert m.Status == ZTR.UNBOUNDED
 
@@ -582,7 +586,7 @@ def test_the_bound_of_a_box_is_not_the_models(m):
     m.setObjective(q * x * x + sum(xb[i] * x * b[i] for i in range(3)) + cx * x
                    + sum(Q[i, j] * b[i] * b[j] for i in range(3) for j in range(i, 3) if Q[i, j])
                    + sum(c[i] * b[i] for i in range(3)) - 0.8348 * y - 0.3632 * z + const)
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = NODE_GUARD
     m.optimize()
     # Each choice of the binaries leaves a parabola in x and the ellipse.
     best = min(float(s @ Q @ s + c @ s) - (cx + xb @ s) ** 2 / (4 * q)
@@ -647,7 +651,7 @@ def test_cones_with_optima_far_out_end_at_them(m, make):
     """With a dual tolerance of 1e-6 SCIP called 500436, 1.35e7 and
     -7.6e7 optimal; its own 1e-7 finds the optima."""
     best = make(m)
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", 90_000)  # the guard counts nodes: the far bounds take 4,393
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, rel=1e-4)  # within MIPGap

@@ -83,7 +83,7 @@ def test_nonconvex_objective_over_a_free_variable(m, pts, sense, cy, finite):
     m.addConstr(y >= -2)
     m.setObjective(cy * y, sense)
     m.setPWLObj(x, *pts)
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = 10_000  # a guard against a search without end: these take a few nodes
     m.optimize()
     best = best_over_pieces(*pts, sense, [0.0, cy], [[1, 1], [0, -1]], [4, 2])
     assert (best is not None) == finite

@@ -22,6 +22,12 @@ pytestmark = needs_nl_engine
 
 INF = float("inf")
 TOL = 1e-6
+# The guards against a search without end count nodes (the engine's, or
+# pyscipopt's for the references), which a loaded machine reaches no sooner
+# than a quiet one: a time limit it reaches first fails a test that a quiet
+# machine passes. NODE_GUARD where a model takes a few hundred at most; a
+# test whose model takes more sets its own, about twenty times its count.
+NODE_GUARD = 10_000
 
 
 def build(m, cols, rows, Q, c, sense, const=0.0):
@@ -162,7 +168,9 @@ UNBOUNDED = {
 def test_objectives_improving_without_end_are_unbounded(m, case):
     cols, rows, Q, c, sense, x0, d = UNBOUNDED[case]
     assert without_end(cols, rows, Q, c, sense, x0, d)
-    m.setParam("TimeLimit", 30)  # the search over such a model used to end only at a limit
+    # The search over such a model used to end only at a limit; the slowest
+    # case here, "three-without-bending", takes 2,001 nodes.
+    m.setParam("NodeLimit", 40_000)
     build(m, cols, rows, Q, c, sense)
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
@@ -185,7 +193,7 @@ def test_engine_own_unbounded_end_shows_no_point(m):
 def test_direction_without_a_feasible_point_is_infeasible(m):
     # The direction of "convex-miqp" stands, but 2w = 1 has no integer w.
     cols, rows, Q, c, sense, _, _ = UNBOUNDED["convex-miqp"]
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     build(m, cols, rows, Q, c, sense)
     w = m.addVar(lb=0, ub=3, vtype="I")
     m.addConstr(2 * w == 1)
@@ -207,13 +215,16 @@ def test_solution_limit_leaves_the_search_for_directions_alone(m, limit):
     assert x.X + y.X >= 1 - 1e-6
 
 
-def scip_direct(cols, rows, Q, c, sense, const, time_limit=20.0):
-    """The model solved by pyscipopt directly: (status, objective)."""
+def scip_direct(cols, rows, Q, c, sense, const, time_limit=None):
+    """The model solved by pyscipopt directly, within `time_limit` seconds
+    (None: none): (status, objective)."""
     import pyscipopt
 
     s = pyscipopt.Model()
     s.hideOutput()
-    s.setParam("limits/time", time_limit)
+    s.setParam("limits/totalnodes", NODE_GUARD)
+    if time_limit is not None:
+        s.setParam("limits/time", time_limit)
     xs = [s.addVar(lb=None if lb == -INF else lb, ub=None if ub == INF else ub, vtype="I" if vt == "I" else "C")
           for lb, ub, vt in cols]
     for a, sn, r in rows:
@@ -244,7 +255,7 @@ def test_convex_integer_quadratic_over_free_columns_is_solved(m):
     c = [0, 3, -2, 1, -2]
     st, want = scip_direct(cols, rows, Q, c, ZTR.MINIMIZE, 0.5)
     assert st == "optimal"
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     xs = build(m, cols, rows, Q, c, ZTR.MINIMIZE, 0.5)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
@@ -267,7 +278,7 @@ def test_optimum_beside_an_integer_column_without_bound_is_checked(m):
     st, want = scip_direct([(lb, min(ub, 1e3), vt) for lb, ub, vt in cols], rows, Q, c, ZTR.MAXIMIZE, 1.5)
     assert st == "optimal" and want == pytest.approx(14.625, abs=1e-5)
     assert feasible(cols, rows, [0, 8, 3.5, 0.25]) and objective(Q, c, 1.5, [0, 8, 3.5, 0.25]) == 14.625
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     xs = build(m, cols, rows, Q, c, ZTR.MAXIMIZE, 1.5)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
@@ -303,7 +314,9 @@ def test_range_rows_on_the_nonlinear_engine(m, case):
                   bounds=[(None if lb == -INF else lb, None if ub == INF else ub) for lb, ub in cols],
                   options={"presolve": False})  # (its presolve calls "unbounded" infeasible)
     m.setParam("NonlinearEngine", 1)
-    m.setParam("TimeLimit", 30)
+    # The guard against a search without end counts LP iterations (each
+    # case takes at most 4).
+    m.setParam("IterationLimit", 10_000)
     xs = [m.addVar(lb=lb, ub=ub) for lb, ub in cols]
     lin = lambda a: sum((ai * x for ai, x in zip(a, xs) if ai), 0.0 * xs[0])  # noqa: E731
     m.addRange(lin(a0), lo, hi)
@@ -416,8 +429,7 @@ def test_engine_failure_with_the_check_stopped_at_a_limit_reports_the_limit(m):
     a = m.addVar()
     m.addGenConstrAbs(a, x[0])
     m.setObjective(x @ np.array(Q) @ x + np.array(c) @ x)
-    m.params.IterationLimit = 500
-    m.params.TimeLimit = 30
+    m.params.IterationLimit = 500  # also the guard against a search without end
     m.optimize()
     assert m.Status in (ZTR.ITERATION_LIMIT, ZTR.UNBOUNDED)
     if m.Status == ZTR.ITERATION_LIMIT and m.SolCount:
@@ -499,7 +511,7 @@ def test_planted_directions_sweep():
         ran += 1
         with ruzadeze.Model() as m:
             m.setParam("OutputFlag", 0)
-            m.setParam("TimeLimit", 60)
+            m.setParam("NodeLimit", NODE_GUARD)
             xs = build(m, cols, rows, Q, c, sense)
             m.optimize()
             if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)):
@@ -604,7 +616,7 @@ def test_flat_directions_sweep():
         kinds[want[0]] = kinds.get(want[0], 0) + 1
         with ruzadeze.Model() as m:
             m.setParam("OutputFlag", 0)
-            m.setParam("TimeLimit", 60)
+            m.setParam("NodeLimit", NODE_GUARD)
             xs = build(m, cols, rows, Q, c, sense)
             m.optimize()
             if not answered_as(m, xs, cols, rows, want, (ZTR.UNBOUNDED,)):
@@ -696,8 +708,9 @@ def test_flat_pair_directions_sweep():
     # engine failed on a bounded one (its spatial search over the free
     # columns, on its LP; now checked in boxes). A bounded one that the
     # engine cannot close may end at the node limit (a count, not a time:
-    # above the direction checks' own cap, so that they run as without it).
-    kinds, wrong = flat_sweep(pair_model, 4402, sweeps.count(30), lambda kind: {"NodeLimit": 1500, "TimeLimit": 60})
+    # above the direction checks' own cap, so that they run as without it),
+    # which also ends any search that would not end.
+    kinds, wrong = flat_sweep(pair_model, 4402, sweeps.count(30), lambda kind: {"NodeLimit": 1500})
     assert kinds.get("unbounded", 0) >= sweeps.least(10) and kinds.get("optimal", 0) >= sweeps.least(5), kinds
     assert not wrong, f"{len(wrong)} wrong, first: {wrong[:2]}"
 
@@ -739,8 +752,10 @@ def test_flat_three_column_directions_sweep():
     # Before, the unbounded ones ran to their limit (no direction of one or
     # two columns). A bounded one that the engine cannot close over its free
     # columns may end at a limit (a short one: such a search does not end).
+    # An unbounded one must end by itself: its guard counts nodes (each
+    # takes one here).
     kinds, wrong = flat_sweep(three_model, 4403, sweeps.count(24),
-                              lambda kind: {"TimeLimit": 60 if kind == "unbounded" else 2})
+                              lambda kind: {"NodeLimit": NODE_GUARD} if kind == "unbounded" else {"TimeLimit": 2})
     assert kinds.get("unbounded", 0) >= sweeps.least(10), kinds
     assert not wrong, f"{len(wrong)} wrong, first: {wrong[:2]}"
 
@@ -756,7 +771,7 @@ def test_a_cone_row_open_along_a_ray_is_unbounded(m, rhs):
     t = m.addVar()
     m.addQConstr(x * x - t * t <= rhs)
     m.setObjective(x, ZTR.MAXIMIZE)
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0
@@ -770,7 +785,7 @@ def cone_beside_a_row(m, order, rhs, t_ub):
     m.addQConstr(x * x + y * y + z * z - t * t <= rhs)
     m.addConstr(-2 * z - t >= -2)
     m.setObjective(x, ZTR.MAXIMIZE)
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     return x
 
 
@@ -812,7 +827,7 @@ def test_a_rotated_cone_whose_search_runs_away_ends_unbounded(m, rhs):
     v = m.addVar()
     m.addQConstr(x * x - u * v <= rhs)
     m.setObjective(3 * x + 3 * v)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0
@@ -872,7 +887,7 @@ def test_a_thin_wedge_of_nearly_parallel_rows_is_no_ray(m, eps):
     m.addConstr(y - (1 - eps) * x <= 1)
     m.addQConstr(z * z <= 1)
     m.setObjective(x, ZTR.MAXIMIZE)
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(2 / eps, rel=1e-6)
@@ -884,7 +899,7 @@ def test_points_far_out_in_a_wider_box_are_no_ray(m, make):
     """A first point beyond 1e6 whose multiples up to 1001 times stay in a
     box of 5e9 lies on no ray: the bounds and the row's side end it."""
     best = make(m)
-    m.setParam("TimeLimit", 30)
+    m.setParam("NodeLimit", NODE_GUARD)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, rel=1e-7)
@@ -914,10 +929,10 @@ def test_a_convex_objective_whose_minimiser_lies_far_out(m, inside):
     assert m.ObjVal == pytest.approx(0.0 if inside else -1e18, rel=1e-7, abs=1e4)  # of terms near 1e18
 
 
-def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), time_limit=30):
+def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), node_limit=NODE_GUARD):
     """min x^2 - 2ax - y - z + constant over y^2 + z^2 <= 1, x free (of
     `vtype`), y and z in [-2, 2], at MIPGap and MIPGapAbs `gaps` (None:
-    the default), within `time_limit` seconds (None: none); solved, (x, y, z)."""
+    the default), within `node_limit` nodes (None: none); solved, (x, y, z)."""
     x = m.addVar(lb=-ZTR.INFINITY, vtype=vtype)
     y = m.addVar(lb=-2, ub=2)
     z = m.addVar(lb=-2, ub=2)
@@ -926,8 +941,8 @@ def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), time_limit=30):
     m.setParam("MIPGap", gaps[0])
     if gaps[1] is not None:
         m.setParam("MIPGapAbs", gaps[1])
-    if time_limit is not None:
-        m.setParam("TimeLimit", time_limit)
+    if node_limit is not None:
+        m.setParam("NodeLimit", node_limit)
     m.optimize()
     return x, y, z
 
@@ -953,7 +968,7 @@ def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant, 
     take seconds here and minutes in a sanitized build, and a time limit
     reached first would answer TIME_LIMIT on a slow machine only."""
     a = 7364576.8
-    x, y, z = far_minimiser(m, a, constant, gaps=gaps, time_limit=None)
+    x, y, z = far_minimiser(m, a, constant, gaps=gaps, node_limit=None)
     best = constant - a * a - np.sqrt(2)
     assert m.Status in (ZTR.OPTIMAL, ZTR.SUBOPTIMAL)
     at_x = x.X * x.X - 2 * a * x.X - y.X - z.X + constant
@@ -981,7 +996,7 @@ def test_integer_minimisers_whose_engine_lp_fails_beside_a_large_constant(m):
     m.addQConstr(y * y + z * z <= 1)
     m.setObjective(sum(v * v - 2 * ai * v for v, ai in zip(x, a)) - y - z + c)
     m.setParam("MIPGap", 1e-9)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", 35_000)  # the guard counts nodes: the search takes 1,635
     m.optimize()
     fa = [Fraction(ai) for ai in a]
 
@@ -1024,8 +1039,7 @@ def test_points_of_a_first_search_outlive_the_searches_after_it(m, sign, status)
     q, c, d = QUAD, LIN, DISC
     m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z
                    + 1e14)
-    m.setParam("NodeLimit", 5000)
-    m.setParam("TimeLimit", 120)
+    m.setParam("NodeLimit", 5000)  # also the guard against a search without end
     m.optimize()
     assert m.Status == status
     assert m.SolCount > 0
@@ -1049,7 +1063,7 @@ def test_a_definite_objective_beside_a_quadratic_row_is_bounded_by_its_ellipsoid
     q, c, d = QUAD, LIN, DISC
     m.setObjective(q[0] * x0 * x0 + q[1] * x0 * x1 + q[2] * x1 * x1 + c[0] * x0 + c[1] * x1 + d[0] * y + d[1] * z)
     m.setParam("MIPGap", 1e-9)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", 40_000)  # the guard counts nodes: the searches take 2,003
     m.optimize()
     best = integer_quadratic_optimum(q, c) - np.hypot(*d)
     assert m.Status == ZTR.OPTIMAL
@@ -1070,8 +1084,7 @@ def test_a_convex_objective_over_free_columns_beside_a_disc_of_integers_is_prove
     m.setObjective(sum(Q[i, j] * x[i] * x[j] for i in range(3) for j in range(3)) + sum(c[i] * x[i] for i in range(3))
                    + w[0] * y1 + w[1] * y2)
     m.setParam("MIPGap", 1e-9)
-    m.setParam("NodeLimit", 50000)
-    m.setParam("TimeLimit", 120)
+    m.setParam("NodeLimit", 50000)  # the guard against a search without end
     m.optimize()
     centre = np.linalg.solve(2 * Q, -c)
     best = centre @ Q @ centre + c @ centre + min(w[0] * a + w[1] * b for a in range(-9, 10) for b in range(-9, 10)
@@ -1092,8 +1105,7 @@ def far_minimisers_beside_the_disc(m, node_limit):
     m.addQConstr(y * y + z * z <= 1)
     m.setObjective(sum(x * x - float(w) * x for x, w in zip(xs, FAR_TERMS)) - y - z + float(FAR_CONSTANT))
     m.setParam("MIPGap", 1e-9)
-    m.setParam("NodeLimit", node_limit)
-    m.setParam("TimeLimit", 120)
+    m.setParam("NodeLimit", node_limit)  # also the guard against a search without end
     m.optimize()
 
     def least(w):  # min k^2 - w k over the integers, exactly
@@ -1146,7 +1158,6 @@ def test_the_gap_of_a_search_inside_the_ellipsoid_is_that_of_its_point(m):
     m.setObjective(x0 * x0 - float(a) * x0 + x1 * x1 - float(b) * x1 - y - z + float(const))
     m.setParam("MIPGap", 1e-9)
     m.setParam("NodeLimit", 5000)
-    m.setParam("TimeLimit", 120)
     m.optimize()
     best = float(const - (a / 2) ** 2 - (b / 2) ** 2) - np.sqrt(2)  # exact but for the disc's root
     assert m.Status == ZTR.NODE_LIMIT and m.SolCount > 0

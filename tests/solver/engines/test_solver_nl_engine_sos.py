@@ -14,6 +14,9 @@ from support.engines import needs_nl_engine
 pytestmark = needs_nl_engine
 
 INF = float("inf")
+# The guard against a search without end counts nodes, which a loaded machine
+# reaches no sooner than a quiet one: these models take a few nodes.
+NODE_GUARD = 10_000
 
 
 def solved(md, value, tol=1e-5):
@@ -107,7 +110,7 @@ def test_pwl_constraint_over_a_free_x(m, shift):
         solved(m, min(yk + shift * xk for xk, yk in zip(*W)))
         assert y.X == pytest.approx(pwl_value(*W, x.X), abs=1e-6)
     else:
-        m.params.TimeLimit = 30
+        m.params.NodeLimit = NODE_GUARD
         m.optimize()
         assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
 
@@ -119,7 +122,7 @@ def test_pwl_tent_over_a_free_x(m, sense):
     x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
     m.addGenConstrPWL(x, y, [0, 1, 2], [0, 1, 0])
     m.setObjective(y, sense)
-    m.params.TimeLimit = 30
+    m.params.NodeLimit = NODE_GUARD
     if sense == ZTR.MAXIMIZE:
         solved(m, 1.0)
         assert x.X == pytest.approx(1.0)
