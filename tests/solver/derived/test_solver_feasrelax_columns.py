@@ -155,7 +155,7 @@ def test_refused_relaxation_changes_nothing():
     with pytest.raises(Exception, match="minimal relaxation"):
         m.feasRelaxS(1, True, True, True)
     assert state() == before
-    m.setParam("TimeLimit", ZTR.INFINITY)
+    m.setParam("TimeLimit", ZTR.INFINITY)  # lifted again: the node limit is the guard
     m.optimize()
     assert m.Status == ZTR.INFEASIBLE
     m.dispose()
