@@ -572,7 +572,7 @@ def test_solutions_offered_again_at_every_candidate(engine):
     # knapsack; each offer is a candidate again. On SCIP the offers fed
     # each other without end, past any time limit.
     m = new_model(engine)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", 5000)  # a guard against a search without end
     xs, best, star = knapsack_and_its_optimum(m)
     calls = []
 

@@ -228,12 +228,14 @@ def satisfied(desc, x):
 
 
 GAVE_UP = "gave up"
-# A solve that ran into its time limit: the nonlinear engine may search an
-# unbounded model over unbounded integers without end.
+# A solve that ran into its time or node limit: the nonlinear engine may
+# search an unbounded model over unbounded integers without end.
 TIME_LIMITED = f"{GAVE_UP}: status {ZTR.TIME_LIMIT}"
+NODE_LIMITED = f"{GAVE_UP}: status {ZTR.NODE_LIMIT}"
+LIMITED = (TIME_LIMITED, NODE_LIMITED)
 
 
-def check(desc, time_limit=None, linearized=False):
+def check(desc, time_limit=None, linearized=False, node_limit=None):
     """Build and solve the description: '' when the outcome matches the
     enumeration, GAVE_UP (+ reason) when the solve stopped without a claim
     (a limit, an engine failure), else what is wrong. With `linearized`, the
@@ -247,6 +249,8 @@ def check(desc, time_limit=None, linearized=False):
         m.setParam("OutputFlag", 0)
         if time_limit is not None:
             m.setParam("TimeLimit", time_limit)
+        if node_limit is not None:
+            m.setParam("NodeLimit", node_limit)
         xs = build(m, desc)
         if linearized:
             m.update()
@@ -267,7 +271,7 @@ def judge(m, xs, desc, want, value):
     except ZoltraError as e:
         return f"{GAVE_UP}: {e}"
     st = m.Status
-    if st in (ZTR.TIME_LIMIT, ZTR.NUMERIC):
+    if st in (ZTR.TIME_LIMIT, ZTR.NODE_LIMIT, ZTR.NUMERIC):
         return f"{GAVE_UP}: status {st}"
     if want == "infeasible":
         if st not in (ZTR.INFEASIBLE, ZTR.INF_OR_UNBD):

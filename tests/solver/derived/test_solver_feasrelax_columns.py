@@ -19,7 +19,7 @@ BIG = 1e3  # beyond every value the small models below can want
 def quiet():
     m = Model()
     m.setParam("OutputFlag", 0)
-    m.setParam("TimeLimit", 60)
+    m.setParam("NodeLimit", 5000)  # a guard against a search without end: these take a few nodes
     return m
 
 
@@ -155,7 +155,7 @@ def test_refused_relaxation_changes_nothing():
     with pytest.raises(Exception, match="minimal relaxation"):
         m.feasRelaxS(1, True, True, True)
     assert state() == before
-    m.setParam("TimeLimit", 60)
+    m.setParam("TimeLimit", ZTR.INFINITY)  # lifted again: the node limit is the guard
     m.optimize()
     assert m.Status == ZTR.INFEASIBLE
     m.dispose()

@@ -147,13 +147,14 @@ def linear_reference(md):
     return best, ("unbounded",)
 
 
-def build(md, time_limit=30, engine=None):
+def build(md, engine=None):
     m = Model()
     m.setParam("OutputFlag", 0)
     if engine is not None:
         m.setParam("NonlinearEngine", engine)
-    # A solve that runs without end fails the test instead of hanging it.
-    m.setParam("TimeLimit", time_limit)
+    # A solve that runs without end fails the test at the node limit
+    # instead of hanging it, on any machine: these take at most about 80.
+    m.setParam("NodeLimit", 5000)
     xs = [m.addVar(lb=md["lb"][j], ub=md["ub"][j], vtype=md["vtype"][j]) for j in range(len(md["c"]))]
     cs = []
     for row, lo, hi in zip(md["A"], md["lo"], md["hi"]):
@@ -164,8 +165,8 @@ def build(md, time_limit=30, engine=None):
     return m, xs, cs
 
 
-def relax(md, kind, minrelax, time_limit=30, engine=None):
-    m, xs, cs = build(md, time_limit, engine)
+def relax(md, kind, minrelax, engine=None):
+    m, xs, cs = build(md, engine)
     rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
     rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
     value = m.feasRelax(kind, minrelax, [xs[j] for j in rv] or None, [md["bpen"][j] for j in rv] or None,
@@ -244,7 +245,7 @@ COUNT_OVER_FREE_INTEGERS = [
 @pytest.mark.parametrize("md", COUNT_OVER_FREE_INTEGERS, ids=["ray-8", "ray3", "endless-split"])
 def test_count_over_free_integer_columns(md):
     best, phase2 = count_reference(md)
-    m, value = relax(md, 2, True, time_limit=10)
+    m, value = relax(md, 2, True)
     assert value == pytest.approx(best, abs=1e-6)
     m.optimize()
     if phase2[0] == "unbounded":
@@ -596,7 +597,7 @@ SQUARES_HELD = [
 @pytest.mark.parametrize("md", SQUARES_HELD, ids=["row-held", "two-rows", "three-rows", "gap", "gap-and-held"])
 def test_squares_phase_two_holds_each_violation_at_its_optimum(md):
     best, phase2 = squares_by_assignment(md)
-    m, value = relax(md, 1, True, time_limit=10)
+    m, value = relax(md, 1, True)
     assert value == pytest.approx(best, rel=1e-6, abs=1e-7)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL

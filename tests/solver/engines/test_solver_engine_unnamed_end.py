@@ -50,7 +50,7 @@ from ruzadeze._model import Model
 d = json.loads(sys.argv[1])
 m = Model()
 m.params.NonlinearEngine = 1
-m.params.TimeLimit = 60
+m.params.NodeLimit = 5000  # a guard against a search without end: the closed model takes 3 nodes
 for k, v in d["params"].items():
     setattr(m.params, k, v)
 n = len(d["Q"])

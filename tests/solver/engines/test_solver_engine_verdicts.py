@@ -22,8 +22,9 @@ def new_model(engine):
     m = Model()
     m.params.OutputFlag = 0
     m.params.NonlinearEngine = engine
-    # A search without end fails the test (at the limit) instead of hanging it.
-    m.params.TimeLimit = 30
+    # A search without end fails the test (at the node limit) instead of
+    # hanging it: these take a few nodes.
+    m.params.NodeLimit = 5000
     return m
 
 

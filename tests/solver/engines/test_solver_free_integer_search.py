@@ -60,8 +60,9 @@ def finite(v):
 def build(sense, c, A, rlo, rhi, lb, ub, integer):
     m = Model()
     m.params.OutputFlag = 0
-    # A search without end fails the test at the limit instead of hanging it.
-    m.params.TimeLimit = 20
+    # A search without end fails the test at the node limit instead of
+    # hanging it (these take at most about 80 nodes).
+    m.params.NodeLimit = 5000
     x = [m.addVar(lb=l, ub=u, vtype="I" if i else "C") for l, u, i in zip(lb, ub, integer)]
     for row, lo, hi in zip(A, rlo, rhi):
         e = sum((a * v for a, v in zip(row, x) if a), LinExpr())

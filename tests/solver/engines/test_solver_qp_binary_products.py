@@ -75,7 +75,7 @@ def test_free_columns_tied_to_bounded_ones(m, seed, square, binary, sense):
     m.setObjective(sign * obj, sense)
     m.addConstr(sum(wi * v for wi, v in zip(w, b)) <= cap)
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 30  # a regression reaches it
+    m.params.NodeLimit = 6000  # a regression reaches it; the slowest of these takes about 300 nodes
     m.optimize()
     want = sign * enumerated_optimum(A, C, d, w, cap, binary)
     assert m.Status == ZTR.OPTIMAL
@@ -93,7 +93,7 @@ def test_the_pool_holds_each_point_once(m):
     m.addConstr(sum(b) <= 3)
     m.params.NonlinearEngine = 1
     m.params.PoolSolutions = 10
-    m.params.TimeLimit = 30
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(enumerated_optimum(A, C, d, [1] * 4, 3, True), abs=1e-6)

@@ -65,9 +65,8 @@ def add_quadratic_objective(m, v, Q, c, sense=ZTR.MINIMIZE):
 def solve(m):
     m.params.NonlinearEngine = 1
     # The old search ran on without end; a node limit stops such a search
-    # whatever the machine's speed (the time limit is only a backstop).
-    m.params.NodeLimit = 100000
-    m.params.TimeLimit = 300
+    # whatever the machine's speed (the slowest of these takes about 1000).
+    m.params.NodeLimit = 20000
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
 
@@ -282,7 +281,7 @@ def reference_optimum(Q, c, kinds, A, b, z):
 @pytest.mark.long
 def test_random_free_integer_models(m):
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = 5000  # a guard against a search without end: these take at most about 20 nodes
     run = 0
     for seed in range(16):
         Q, c, kinds, A, b, z = random_model(seed)
@@ -419,7 +418,7 @@ def test_free_integers_with_a_callback(m, lazy):
                 model.cbLazy(x[0] >= floor0)
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
     z = xr + np.array([3.0, 0, 0, 0, 0]) if lazy else xr
@@ -563,7 +562,7 @@ def test_lazy_rows_over_free_integers(m, case):
                 model.cbLazy(sum(ai * xv for ai, xv in zip(a, x) if ai) >= r)
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize(cb)
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, abs=1e-6 * max(1.0, abs(want)))
@@ -590,7 +589,7 @@ def test_callback_optimum_along_an_open_direction_is_not_confirmed(m):
                 model.cbLazy(2 * x[0] - x[1] >= 2)
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 10
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize(cb)
     assert m.Status != ZTR.OPTIMAL
 
@@ -609,6 +608,6 @@ def test_callback_beside_an_unbounded_model_the_boxed_check_shows(m):
             seen.append(model.cbGetSolution(x))
 
     m.params.NonlinearEngine = 1
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize(cb)
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD) and m.SolCount == 0

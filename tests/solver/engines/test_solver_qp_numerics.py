@@ -173,7 +173,7 @@ def test_an_unbounded_convex_qp_is_unbounded(m, seed):
         else:
             m.addConstr(A[i] @ x >= lo[i])
     m.setObjective(0.5 * x @ Q @ x + c @ x)
-    m.params.TimeLimit = 60
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize()
     assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert m.SolCount == 0
@@ -225,7 +225,7 @@ def test_a_convex_qp_with_its_optimum_far_out_is_solved(m):
     want, reach = boxed_scip_optimum(Q, c, A, lo, hi, ub)
     assert 1e4 < reach < 1e5
     x = convex_qp_model(m, Q, c, A, lo, hi, ub)
-    m.params.TimeLimit = 20
+    m.params.NodeLimit = 5000  # a guard against a search without end
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(want, rel=1e-6)

@@ -240,7 +240,9 @@ def _product_beside_a_pwl(m):
                          ids=["sos2", "nonconvex", "max-free", "product-sos2", "product-pwl"])
 def test_unbounded_models_whose_search_finds_no_bound(m, engine, build):
     m.setParam("NonlinearEngine", 1 if engine == "nonlinear" else 0)
-    m.setParam("TimeLimit", 60)
+    # The guard against a search without end counts nodes: the slowest of
+    # these takes about 200.
+    m.setParam("NodeLimit", 5000)
     build(m)
     m.optimize()
     assert m.Status == ZTR.UNBOUNDED

@@ -54,7 +54,7 @@ def solve(cols, kind, rows, cost, constant, engine):
     m = Model()
     m.Params.OutputFlag = 0
     m.Params.NonlinearEngine = engine
-    m.Params.TimeLimit = 20
+    m.Params.NodeLimit = 5000  # a guard against a search without end: these take a few nodes
     xs = [m.addVar(lb=lb, ub=ub, vtype=vt) for lb, ub, vt in cols]
     y = m.addVar(lb=-INF)
     if kind == "max":

@@ -12,10 +12,14 @@ import numpy as np
 import pytest
 
 from support.engines import ENGINES, needs_nl_engine
-from support.genenum import (INF, TIME_LIMITED, build, check, expected, infinite_operand, pwl_values,
+from support.genenum import (INF, LIMITED, build, check, expected, infinite_operand, pwl_values,
                              random_sos_model, values)
 
 PWL_X = range(-4, 5)
+# The guard against a search without end counts nodes, which a loaded
+# machine reaches no sooner than a quiet one: these models take at most
+# about 10.
+NODES = 5000
 
 
 def random_model(rng, nl):
@@ -94,8 +98,8 @@ def test_random_models_match_enumeration(route, seed):
             continue
         n += 1
         seen.add(want)
-        why = check(d, time_limit=5)
-        if why == TIME_LIMITED and infinite_operand(d) and want == "unbounded":
+        why = check(d, node_limit=NODES)
+        if why in LIMITED and infinite_operand(d) and want == "unbounded":
             # No exact linear form over an unbounded operand: the nonlinear
             # engine may search an unbounded model until the limit.
             gave_up.append((why, d))
@@ -355,8 +359,8 @@ def test_random_models_with_sos_sets_match_enumeration(route, seed):
         if expected(d)[0] == "unknown":
             continue
         n += 1
-        why = check(d, time_limit=5)
-        if why and why != TIME_LIMITED:
+        why = check(d, node_limit=NODES)
+        if why and why not in LIMITED:
             bad.append((why, d))
     assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
 
@@ -410,7 +414,7 @@ def test_max_and_pwl_beside_a_loosened_row_match_enumeration(route, seed):
         descs = loosened_rows(rng, random_loosened_model(rng, route == "nl"))
         n += bool(descs)
         for d in descs:
-            why = check(d, time_limit=10)
+            why = check(d, node_limit=NODES)
             if why:
                 bad.append((why, d))
     assert not bad, f"{len(bad)} wrong, first: {bad[:3]}"
@@ -475,7 +479,7 @@ def test_max_and_pwl_over_mixed_operands_keep_their_optimum_beside_a_loosened_ro
             with Model() as m:
                 m.setParam("OutputFlag", 0)
                 m.setParam("NonlinearEngine", engine)
-                m.setParam("TimeLimit", 60)
+                m.setParam("NodeLimit", NODES)
                 xs = build(m, dd)
                 m.optimize()
                 if m.Status != ZTR.OPTIMAL:

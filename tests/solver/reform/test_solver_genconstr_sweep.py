@@ -11,6 +11,11 @@ from support.engines import needs_nl_engine
 from support.genenum import INF, TIME_LIMITED, build, check, expected, infinite_operand
 from support.sweeps import share
 
+# The guard against a search without end counts nodes, which a loaded
+# machine reaches no sooner than a quiet one: the sweeps' models take at
+# most about 200.
+NODES = 5000
+
 # Operand boxes: every sign pattern of each bound, finite and infinite.
 OPERAND = [(-3, -1), (-2, 0), (-2, 2), (0, 0), (0, 3), (1, 3),
            (-INF, -1), (-INF, 0), (-INF, 2), (-2, INF), (0, INF), (1, INF), (-INF, INF)]
@@ -32,13 +37,13 @@ def sweep(descs):
     by the time limit claims nothing (it ends at TIME_LIMIT, never OPTIMAL),
     so those are counted, not failed, whatever the machine's speed. Any
     other model that meets the short limit (a slow or loaded machine) is
-    solved again with a long one, and that answer is judged."""
+    solved again under a node limit alone, and that answer is judged."""
     bad, limited = [], []
     descs = share(descs)
     for d in descs:
         why = check(d, time_limit=0.3)
         if why == TIME_LIMITED and not infinite_operand(d):
-            why = check(d, time_limit=30)
+            why = check(d, node_limit=NODES)
         if why == TIME_LIMITED and infinite_operand(d):
             limited.append((why, d))
         elif why:
@@ -243,7 +248,9 @@ UNBOUNDED_ON_NL = [
 @pytest.mark.parametrize("desc", UNBOUNDED_ON_NL)
 def test_unbounded_on_nonlinear_engine(desc):
     assert expected(desc)[0] == "unbounded"
-    assert check(desc, time_limit=30) == ""
+    # The guard against a search without end counts nodes: the slowest of
+    # these takes about 4500.
+    assert check(desc, node_limit=100000) == ""
 
 
 @pytest.mark.long
@@ -252,11 +259,11 @@ def test_unbounded_on_nonlinear_engine(desc):
 def test_unbounded_on_nonlinear_engine_continuous_operands(md, desc):
     # The same models over continuous operands hold every point of the
     # integer ones: unbounded as well (the engine's fault is the same).
-    # The limit is only a guard against a search without end: the slowest
-    # of these takes 1.6 s here, and about 30 s in a sanitized run on a
-    # loaded machine.
+    # The guard against a search without end counts nodes: the slowest of
+    # these takes about 200 (a time limit was reached in a sanitized run on
+    # a loaded machine).
     build(md, dict(desc, vars=[(lb, ub, "C" if t == "I" else t) for lb, ub, t in desc["vars"]]))
-    md.setParam("TimeLimit", 120)
+    md.setParam("NodeLimit", NODES)
     md.optimize()
     assert md.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
     assert md.SolCount == 0
@@ -269,7 +276,7 @@ def test_engine_failure_over_free_operand():
     desc = model([(-INF, -2, "I"), (-2, 0, "I"), (-INF, INF, "C"), (-1, -1, "C"), (0, 1, "C")],
                  [("abs", 2, [0], None), ("max", 3, [1, 2, 0], -2), ("abs", 4, [3], None)], [1, 0, 2, 1, 0], 1)
     assert expected(desc)[0] == "infeasible"
-    assert check(desc, time_limit=30) == ""
+    assert check(desc, node_limit=NODES) == ""
 
 
 # SOS sets over a column and the results of its functions, on which the
