@@ -776,18 +776,28 @@ def fill(path):
             pass
 
 
-def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, mounts, workers):
+def disk_of(tmp_path, mounts, size):
+    """A file system of `size` (in mount's words) of its own under
+    `tmp_path`, and the job folder on it: (disk, folder)."""
     disk = tmp_path / "disk"
     disk.mkdir()
-    mounts("-t", "tmpfs", "-o", "size=24m", "tmpfs", str(disk))
-    folder = str(disk / "jobs")
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", folder)
-    log = tmp_path / "worker.err"
+    mounts("-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(disk))
+    return disk, str(disk / "jobs")
+
+
+def logged_worker(workers, folder, log):
+    """A worker of the job folder, announced, its messages in the file `log`."""
     with open(log, "w") as err:
         worker = workers(folder=folder, stderr=err)
     batchwork.wait_until_announced(folder, worker.pid)
+    return worker
+
+
+def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, mounts, workers):
+    disk, folder = disk_of(tmp_path, mounts, "24m")
+    env = batchwork.make_env(BatchFolder=folder)
+    log = tmp_path / "worker.err"
+    worker = logged_worker(workers, folder, log)
     try:
         m = wide_slow_job(env, 20_000)  # its solution needs new space in the store
         bid = m.optimizeBatch()
@@ -817,10 +827,7 @@ def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, m
 @pytest.fixture
 def small_disk(tmp_path, mounts):
     """A job folder on a 3 MiB file system of its own; stops its workers at the end."""
-    disk = tmp_path / "disk"
-    disk.mkdir()
-    mounts("-t", "tmpfs", "-o", "size=3m", "tmpfs", str(disk))
-    folder = str(disk / "jobs")
+    disk, folder = disk_of(tmp_path, mounts, "3m")
     yield disk, folder
     batchwork.stop_local_workers(folder)
 
@@ -871,40 +878,41 @@ def test_discard_frees_a_full_job_folder(small_disk):
     env.dispose()
 
 
-def test_jobs_taken_on_a_full_disk_end(small_disk, workers, tmp_path):
-    disk, folder = small_disk
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", folder)
+def jobs_queued_while_the_disk_fills_end(tmp_path, disk, folder, workers, first_columns, sizes):
+    """Queues small_lp(k) with sizes[k] more columns behind a wide slow job
+    of `first_columns` (it runs for a second), fills the disk, and checks
+    that each job ends: with its result where the store takes it, else
+    FAILED with the reason (a worker keeps a job whose failure the store
+    cannot take either for up to a minute, trying again)."""
+    env = batchwork.make_env(BatchFolder=folder)
     log = tmp_path / "worker.err"
-    with open(log, "w") as err:
-        worker = workers(folder=folder, stderr=err)
-    batchwork.wait_until_announced(folder, worker.pid)
-    # Jobs whose solutions take more room than is left: queued behind a job
-    # that runs for a second, while the disk fills.
-    first = wide_slow_job(env, 5_000)
+    worker = logged_worker(workers, folder, log)
+    first = wide_slow_job(env, first_columns)
     ids = [first.optimizeBatch()]
     batchwork.wait_until_running_on("local", folder, ids[0], worker.pid)
-    models = [small_lp(env, k) for k in range(3)]
-    for m in models:
-        m.addMVar(5_000, ub=1.0, obj=1.0)
+    for k, n in enumerate(sizes):
+        m = small_lp(env, k)
+        m.addMVar(n, ub=1.0, obj=1.0)
         ids.append(m.optimizeBatch())
+        m.dispose()
     fill(disk / "filler")
-    # Each ends: with its result where the store still takes it, else FAILED
-    # with the reason (a worker keeps a job whose failure the store cannot
-    # take either for up to a minute, trying again).
     for k, bid in enumerate(ids):
         with Batch(bid, env) as b:
             status = wait_until_done(b, timeout=300)
             if status == ZTR.BATCH_COMPLETED and k > 0:
                 objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
-                assert objval == pytest.approx(small_lp_optimum(k - 1) + 5_000)  # every added column at 1
+                assert objval == pytest.approx(small_lp_optimum(k - 1) + sizes[k - 1])  # every added column at 1
             elif status != ZTR.BATCH_COMPLETED:
                 assert status == ZTR.BATCH_FAILED, (k, status, worker.poll(), log.read_text())
                 assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
-    for m in [first] + models:
-        m.dispose()
+    first.dispose()
     env.dispose()
+
+
+def test_jobs_taken_on_a_full_disk_end(small_disk, workers, tmp_path):
+    # Jobs whose solutions take more room than is left.
+    disk, folder = small_disk
+    jobs_queued_while_the_disk_fills_end(tmp_path, disk, folder, workers, 5_000, [5_000] * 3)
 
 
 @pytest.mark.long
@@ -916,39 +924,9 @@ def test_every_job_ends_on_a_disk_that_stays_full(tmp_path, mounts, workers):
     # grow by left the store's log unable to start over: the store took no
     # change after it, and the next job never ended (its worker tried for
     # a minute, left it, and could not take it again).
-    disk = tmp_path / "disk"
-    disk.mkdir()
-    mounts("-t", "tmpfs", "-o", "size=24m", "tmpfs", str(disk))
-    folder = str(disk / "jobs")
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", folder)
-    log = tmp_path / "worker.err"
-    with open(log, "w") as err:
-        worker = workers(folder=folder, stderr=err)
-    batchwork.wait_until_announced(folder, worker.pid)
-    first = wide_slow_job(env, 30_000)
-    ids = [first.optimizeBatch()]
-    batchwork.wait_until_running_on("local", folder, ids[0], worker.pid)
+    disk, folder = disk_of(tmp_path, mounts, "24m")
     sizes = [100 * 2 ** k for k in range(10, -1, -1)] + [30_000, 30_000]
-    for k, n in enumerate(sizes):
-        m = small_lp(env, k)
-        m.addMVar(n, ub=1.0, obj=1.0)
-        ids.append(m.optimizeBatch())
-        m.dispose()
-    fill(disk / "filler")
-    ended = []
-    for k, bid in enumerate(ids):
-        with Batch(bid, env) as b:
-            ended.append(wait_until_done(b, timeout=300))
-            assert ended[-1] in (ZTR.BATCH_COMPLETED, ZTR.BATCH_FAILED), (ended, log.read_text())
-            if ended[-1] == ZTR.BATCH_FAILED:
-                assert b.BatchErrorCode == ZTR.ERROR_FILE_WRITE and "could not be stored" in b.BatchErrorMessage
-            elif k > 0:
-                objval = json.loads(b.getJSONSolution())["SolutionInfo"]["ObjVal"]
-                assert objval == pytest.approx(small_lp_optimum(k - 1) + sizes[k - 1])  # every added column at 1
-    first.dispose()
-    env.dispose()
+    jobs_queued_while_the_disk_fills_end(tmp_path, disk, folder, workers, 30_000, sizes)
 
 
 def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, workers):
