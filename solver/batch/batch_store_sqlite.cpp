@@ -225,7 +225,8 @@ public:
     }
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
-        if (!room_for(model.size() + params.size())) return no_room("model", model.size() + params.size(), err);
+        const size_t bytes = model.size() + params.size();
+        if (!room_for(bytes)) return no_room("model", bytes, err);
         bool clash = false;
         int rc = transaction(err, [&] {
             Stmt s(prep("INSERT INTO jobs(id, state) VALUES(?, 0)"));
