@@ -8,7 +8,7 @@ namespace {
 // Reading names the scalar class in its wrong-kind message, writing the
 // array class.
 const ConstrArrayKind kMGenConstr{"MGenConstr",
-                                  nullptr,
+                                  "An n-dimensional array of general constraints of a model.",
                                   "GenConstr",
                                   "_constrarr",
                                   "constrarr",

@@ -7,7 +7,7 @@ namespace {
 
 // The element kind is the class attribute `_attrtype`, read on every call.
 const ConstrArrayKind kMNLConstr{"MNLConstr",
-                                 nullptr,
+                                 "An n-dimensional array of nonlinear constraints of a model.",
                                  "NLConstr",
                                  "_constrarr",
                                  "constrarr",

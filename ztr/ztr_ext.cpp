@@ -8,9 +8,10 @@
 namespace {
 
 /// A plain namespace class `type(name, (object,), ns)` whose __module__ and
-/// __qualname__ name where it lives.
-nb::object make_namespace(nb::handle module, const char *name, const char *qualname, nb::dict ns) {
+/// __qualname__ name where it lives, with the docstring `doc`.
+nb::object make_namespace(nb::handle module, const char *name, const char *qualname, const char *doc, nb::dict ns) {
     ns["__qualname__"] = qualname;
+    ns["__doc__"] = doc;
     ns["__slots__"] = nb::tuple();
     return interop::make_plain_class(module, name, ns);
 }
@@ -79,14 +80,32 @@ INTEROP_MODULE(_ztr, m) {
     top["NONBASIC_UPPER"] = int(ZTR_NONBASIC_UPPER);
     top["SUPERBASIC"] = int(ZTR_SUPERBASIC);
 
-    top["Error"] = make_namespace(m, "Error", "ZTR.Error", error);
-    top["Status"] = make_namespace(m, "Status", "ZTR.Status", status);
-    top["Callback"] = make_namespace(m, "Callback", "ZTR.Callback", callback);
-    top["Batch"] = make_namespace(m, "Batch", "ZTR.Batch", batch);
-    top["Opcode"] = make_namespace(m, "Opcode", "ZTR.Opcode", opcode);
-    top["GenConstr"] = make_namespace(m, "GenConstr", "ZTR.GenConstr", genconstr);
-    top["__doc__"] =
-        "Constants of the solver library: error codes, status codes, "
-        "callback codes, senses, variable types and limits.";
-    m.attr("ZTR") = make_namespace(m, "ZTR", "ZTR", top);
+    top["Error"] = make_namespace(m, "Error", "ZTR.Error",
+                                  "Error codes of the solver library (ZoltraError.errno), as ZTR.ERROR_* without "
+                                  "the prefix.",
+                                  error);
+    top["Status"] = make_namespace(m, "Status", "ZTR.Status",
+                                   "Optimization status codes (the model's Status attribute): OPTIMAL, "
+                                   "INFEASIBLE, TIME_LIMIT, ...",
+                                   status);
+    top["Callback"] = make_namespace(m, "Callback", "ZTR.Callback",
+                                     "Callback codes: the points of a solve where a callback is called (the `where` "
+                                     "argument: MIPSOL, MIPNODE, MIP, SIMPLEX, MESSAGE, ...) and what Model.cbGet "
+                                     "reads at each (MIPSOL_OBJ, MIP_NODCNT, ...).",
+                                     callback);
+    top["Batch"] =
+        make_namespace(m, "Batch", "ZTR.Batch",
+                       "Batch job status codes (a Batch's BatchStatus), as ZTR.BATCH_* without the prefix.", batch);
+    top["Opcode"] = make_namespace(m, "Opcode", "ZTR.Opcode",
+                                   "Opcodes of the nodes of a nonlinear expression tree (Model.addNLConstrAdv), as "
+                                   "ZTR.OPCODE_* without the prefix.",
+                                   opcode);
+    top["GenConstr"] = make_namespace(m, "GenConstr", "ZTR.GenConstr",
+                                      "Kinds of general constraints (a GenConstr's GenConstrType), as "
+                                      "ZTR.GENCONSTR_* without the prefix.",
+                                      genconstr);
+    m.attr("ZTR") = make_namespace(m, "ZTR", "ZTR",
+                                   "Constants of the solver library: error codes, status codes, callback codes, "
+                                   "senses, variable types and limits.",
+                                   top);
 }

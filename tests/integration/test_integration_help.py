@@ -64,8 +64,8 @@ def test_every_public_callable_shows_its_parameters_and_a_summary():
     missing_summary, no_signature, bare = [], [], []
     checked = public_callables()
     for name, obj in checked:
-        # Two array classes carry no class docstring; their constructor has one.
-        if not summary_of(name, obj) and not (inspect.isclass(obj) and summary_of("__init__", obj.__init__)):
+        # A class's own docstring (not one inherited from its bases).
+        if not summary_of(name, obj) or (inspect.isclass(obj) and not (vars(obj).get("__doc__") or "").strip()):
             missing_summary.append(name)
         try:
             sig = inspect.signature(obj)
@@ -273,6 +273,11 @@ def test_help_points_a_callback_to_its_codes():
     # What cbGet reads is named by the codes of ZTR.Callback.
     assert "ZTR.Callback" in ruzadeze.Model.cbGet.__doc__
     assert "ZTR.Callback" in ruzadeze.Model.optimize.__doc__
+    # ... whose help says what its codes are, as each namespace of codes does.
+    namespaces = [v for v in vars(ruzadeze.ZTR).values() if inspect.isclass(v)]
+    assert len(namespaces) >= 6
+    assert [v.__qualname__ for v in namespaces if not (vars(v).get("__doc__") or "").strip()] == []
+    assert "where" in ruzadeze.ZTR.Callback.__doc__ and "cbGet" in ruzadeze.ZTR.Callback.__doc__
 
 
 @pytest.mark.parametrize("call", [

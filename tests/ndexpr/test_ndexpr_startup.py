@@ -106,8 +106,7 @@ def test_plain_classes(name):
     assert cls.__module__ == "ruzadeze._ndexpr"
     assert cls.__qualname__ == name
     assert "__slots__" not in cls.__dict__
-    has_doc = name not in ("MGenConstr", "MNLConstr")
-    assert bool(cls.__doc__) == has_doc
+    assert cls.__doc__
 
 
 @pytest.mark.parametrize("name,attrs", [
