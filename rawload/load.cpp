@@ -134,8 +134,9 @@ nb::object load_model(nb::handle env, nb::handle numvars, nb::handle numconstrs,
 
 void bind_load(nb::module_ m) {
     interop::def_function(m, "_load_model_check_args", &load_model_check_args,
-                          nb::sig("def _load_model_check_args(*, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, "
-                                  "vval, modelname, objsense, objcon, obj, lb, ub, vtype) -> None"),
+                          nb::sig("def _load_model_check_args(*, numvars: int, numconstrs: int, sense: Any, rhs: "
+                                  "Any, vbeg: Any, vlen: Any, vind: Any, vval: Any, modelname: bytes | None, objsense: "
+                                  "int, objcon: float, obj: Any, lb: Any, ub: Any, vtype: Any) -> None"),
                           nb::kw_only(), "numvars"_a.none(), "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(),
                           "vbeg"_a.none(), "vlen"_a.none(), "vind"_a.none(), "vval"_a.none(), "modelname"_a.none(),
                           "objsense"_a.none(), "objcon"_a.none(), "obj"_a.none(), "lb"_a.none(), "ub"_a.none(),
@@ -144,10 +145,11 @@ void bind_load(nb::module_ m) {
                           "layout and length of every buffer, and that every column lies inside 'vind' and 'vval'.");
     nb::object minimize = interop::own(PyObject_GetAttr(statics.ZTR, statics.MINIMIZE));
     static const std::string signature =
-        "def _load_model_memoryview(*, env, numvars, numconstrs, sense, rhs, vbeg, vlen, vind, vval, "
-        "modelname=None, objsense=" +
+        "def _load_model_memoryview(*, env: ruzadeze._core.Env, numvars: int, numconstrs: int, sense: Any, rhs: "
+        "Any, vbeg: Any, vlen: Any, vind: Any, vval: Any, modelname: bytes | None = None, objsense: int = " +
         std::string(nb::repr(minimize).c_str()) +
-        ", objcon=0.0, obj=None, lb=None, ub=None, vtype=None, check=True) -> ruzadeze._model.Model";
+        ", objcon: float = 0.0, obj: Any = None, lb: Any = None, ub: Any = None, vtype: Any = None, check: bool = "
+        "True) -> ruzadeze._model.Model";
     interop::def_function(
         m, "_load_model_memoryview", &load_model, nb::sig(signature.c_str()), nb::kw_only(), "env"_a.none(),
         "numvars"_a.none(), "numconstrs"_a.none(), "sense"_a.none(), "rhs"_a.none(), "vbeg"_a.none(), "vlen"_a.none(),

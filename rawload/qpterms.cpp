@@ -54,13 +54,13 @@ void add_qp_terms(nb::handle model, nb::handle numqnz, nb::handle qrow, nb::hand
 
 void bind_qpterms(nb::module_ m) {
     interop::def_function(m, "_add_qp_terms_check_args", &add_qp_terms_check_args,
-                          nb::sig("def _add_qp_terms_check_args(numqnz, qrow, qcol, qval) -> None"), "numqnz"_a.none(),
-                          "qrow"_a.none(), "qcol"_a.none(), "qval"_a.none(),
+                          nb::sig("def _add_qp_terms_check_args(numqnz: int, qrow: Any, qcol: Any, qval: Any) -> None"),
+                          "numqnz"_a.none(), "qrow"_a.none(), "qcol"_a.none(), "qval"_a.none(),
                           "Checks the arguments of _add_qp_terms_memoryview: the count, and the element type, "
                           "dimensions, layout and length of the three buffers.");
     interop::def_function(m, "_add_qp_terms_memoryview", &add_qp_terms,
-                          nb::sig("def _add_qp_terms_memoryview(*, model, numqnz, qrow, qcol, qval, check=True) "
-                                  "-> None"),
+                          nb::sig("def _add_qp_terms_memoryview(*, model: ruzadeze._model.Model, numqnz: int, "
+                                  "qrow: Any, qcol: Any, qval: Any, check: bool = True) -> None"),
                           nb::kw_only(), "model"_a.none(), "numqnz"_a.none(), "qrow"_a.none(), "qcol"_a.none(),
                           "qval"_a.none(), "check"_a.none() = true,
                           "Adds the quadratic objective terms qval[k] * x[qrow[k]] * x[qcol[k]] to a Model in one "

@@ -40,7 +40,39 @@ from ruzadeze._ndexpr import (
 )
 from ruzadeze._ztr import ZTR as ZTR
 
-__all__: list[str]
+__all__ = [
+    "Batch",
+    "Column",
+    "Constr",
+    "Env",
+    "GenConstr",
+    "GenExpr",
+    "LinExpr",
+    "MConstr",
+    "MGenConstr",
+    "MLinExpr",
+    "MNLConstr",
+    "MNLExpr",
+    "MQConstr",
+    "MQuadExpr",
+    "MVar",
+    "Model",
+    "NLConstr",
+    "NLExpr",
+    "ParamClass",
+    "QConstr",
+    "QuadExpr",
+    "SOS",
+    "TempConstr",
+    "Var",
+    "ZTR",
+    "ZoltraError",
+    "concatenate",
+    "hstack",
+    "read",
+    "tupledict",
+    "vstack",
+]
 
 def read(filename: str | bytes | os.PathLike[str], env: Env | None = None) -> Model:
     """Reads a model file (MPS or LP, possibly compressed) into a new Model of `env`, the default environment when None.

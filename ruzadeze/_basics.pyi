@@ -1,4 +1,6 @@
 # Type stubs of ruzadeze._basics, checked against the built module by
 # scripts/check-stubs.py.
 
-__capi__: dict = ...
+from typing import Any
+
+__capi__: dict[str, Any]

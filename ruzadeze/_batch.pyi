@@ -1,7 +1,7 @@
 # Type stubs of ruzadeze._batch, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any
+from typing import Any, ClassVar
 from ruzadeze._core import Env
 import os
 
@@ -20,6 +20,8 @@ class Batch:
     (its last error text), BatchID (the identifier of the request) and
     BatchStatus (the status of the job).
     """
+
+    def __new__(cls, batchID: Any, env: Env | None = None) -> Batch: ...
 
     def __init__(self, batchID: Any, env: Env | None = None) -> None:
         """
@@ -69,7 +71,7 @@ class Batch:
 
     def __eq__(self, other: Any) -> Any: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
     def __repr__(self) -> Any: ...
 

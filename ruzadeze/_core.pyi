@@ -1,7 +1,8 @@
 # Type stubs of ruzadeze._core, checked against the built module by
 # scripts/check-stubs.py.
 
-from typing import Any, Generic, overload
+from typing_extensions import disjoint_base
+from typing import Any, ClassVar, Generic, Literal, Never, SupportsFloat, Self, final, overload
 from ruzadeze._ndexpr import MConstr
 from ruzadeze._ndexpr import MGenConstr
 from ruzadeze._ndexpr import MLinExpr
@@ -21,6 +22,9 @@ _V = TypeVar("_V", default=Any)
 
 from ruzadeze._exception import ZoltraError as ZoltraError
 
+class _BindingType(type):
+    """The metaclass of the classes the binding library makes."""
+
 
 class _Handle:
     """An element of a model (a variable, a constraint, ...); its attributes
@@ -28,9 +32,13 @@ class _Handle:
 
     index: int
 
-    def sameAs(self, other: Any) -> bool:
+    def __new__(cls, cmodel: Any, index: int) -> Self: ...
+    def __cindex__(self) -> int:
+        """The element's index in the solver model."""
+    def sameAs(self, other: Any, /) -> bool:
         """True when both handles name the same element of the same model."""
 
+@final
 class Var(_Handle):
     """A variable of a model.
 
@@ -103,7 +111,7 @@ class Var(_Handle):
     @overload
     def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __add__(self, other: Any, /) -> Any: ...
+    def __add__(self, other: SupportsFloat, /) -> Any: ...
     @overload
     def __radd__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
     @overload
@@ -117,7 +125,7 @@ class Var(_Handle):
     @overload
     def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __radd__(self, other: Any, /) -> Any: ...
+    def __radd__(self, other: SupportsFloat, /) -> Any: ...
     @overload
     def __sub__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
     @overload
@@ -131,7 +139,7 @@ class Var(_Handle):
     @overload
     def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __sub__(self, other: Any, /) -> Any: ...
+    def __sub__(self, other: SupportsFloat, /) -> Any: ...
     @overload
     def __rsub__(self, other: float | Var | LinExpr, /) -> LinExpr: ...
     @overload
@@ -145,7 +153,7 @@ class Var(_Handle):
     @overload
     def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rsub__(self, other: Any, /) -> Any: ...
+    def __rsub__(self, other: SupportsFloat, /) -> Any: ...
     @overload
     def __mul__(self, other: float, /) -> LinExpr: ...
     @overload
@@ -157,7 +165,7 @@ class Var(_Handle):
     @overload
     def __mul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __mul__(self, other: Any, /) -> Any: ...
+    def __mul__(self, other: SupportsFloat, /) -> Any: ...
     @overload
     def __rmul__(self, other: float, /) -> LinExpr: ...
     @overload
@@ -169,14 +177,17 @@ class Var(_Handle):
     @overload
     def __rmul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rmul__(self, other: Any, /) -> Any: ...
+    def __rmul__(self, other: SupportsFloat, /) -> Any: ...
     @overload
     def __truediv__(self, other: float, /) -> LinExpr: ...
     @overload
-    def __truediv__(self, other: Any, /) -> Any: ...
-    def __rtruediv__(self, other: Any) -> Any: ...
-    def __pow__(self, other: Any) -> Any: ...
-    def __rpow__(self, other: Any) -> Any: ...
+    def __truediv__(self, other: SupportsFloat, /) -> Any: ...
+    def __rtruediv__(self, other: SupportsFloat, /) -> Any: ...
+    @overload
+    def __pow__(self, other: Literal[2], mod: None = None, /) -> QuadExpr: ...
+    @overload
+    def __pow__(self, other: SupportsFloat, mod: None = None, /) -> Any: ...
+    def __rpow__(self, other: SupportsFloat, mod: None = None, /) -> Any: ...
     def __neg__(self) -> LinExpr: ...
     def __pos__(self) -> Var: ...
     @overload
@@ -193,6 +204,7 @@ class Var(_Handle):
     def __eq__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
     def __eq__(self, other: object, /) -> Any: ...
+    def __ne__(self, other: object, /) -> bool: ...
     @overload
     def __le__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
     @overload
@@ -206,7 +218,7 @@ class Var(_Handle):
     @overload
     def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __le__(self, other: Any, /) -> TempConstr: ...
+    def __le__(self, other: SupportsFloat, /) -> TempConstr: ...
     @overload
     def __ge__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]: ...
     @overload
@@ -220,8 +232,12 @@ class Var(_Handle):
     @overload
     def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __ge__(self, other: Any, /) -> TempConstr: ...
+    def __ge__(self, other: SupportsFloat, /) -> TempConstr: ...
+    def __lt__(self, other: Never, /) -> bool: ...
+    def __gt__(self, other: Never, /) -> bool: ...
+    def __hash__(self) -> int: ...
 
+@final
 class Constr(_Handle):
     """A linear constraint of a model.
 
@@ -259,6 +275,7 @@ class Constr(_Handle):
     @property
     def SARHSUp(self) -> float: ...
 
+@final
 class QConstr(_Handle):
     """A quadratic constraint of a model.
 
@@ -283,6 +300,7 @@ class QConstr(_Handle):
     def IISQConstr(self) -> int: ...
     IISQConstrForce: int
 
+@final
 class SOS(_Handle):
     """A special ordered set constraint of a model.
 
@@ -294,6 +312,7 @@ class SOS(_Handle):
     def IISSOS(self) -> int: ...
     IISSOSForce: int
 
+@final
 class GenConstr(_Handle):
     """A general constraint of a model.
 
@@ -320,6 +339,7 @@ class GenConstr(_Handle):
     FuncPieceRatio: float
     FuncNonlinear: int
 
+@final
 class NLConstr(_Handle):
     """A nonlinear constraint of a model.
 
@@ -332,7 +352,8 @@ class NLConstr(_Handle):
 
     NLConstrName: str
 
-class Env:
+@disjoint_base
+class Env(metaclass=_BindingType):
     """A solver environment: parameters, log, and the models made in it."""
 
     def __init__(self, logfilename: str | None = None, empty: bool = False) -> None:
@@ -481,7 +502,7 @@ class ParamClass:
     BatchManager: str
     BatchFolder: str
 
-    def __dir__(self) -> list: ...
+    def __dir__(self) -> list[str]: ...
 
 class CallbackClass:
     """
@@ -490,8 +511,9 @@ class CallbackClass:
 
     def __init__(self, model: Any, callback: Any) -> None: ...
 
-__capi__: dict = ...
+__capi__: dict[str, Any]
 
+@disjoint_base
 class LinExpr:
     """
     A linear expression: constant + sum of coefficient * Var.
@@ -501,17 +523,17 @@ class LinExpr:
         arg2 (Any, default None): the variables of the coefficients in arg1, or one Var when arg1 is its coefficient
     """
 
-    def __init__(self, arg1: Any = 0.0, arg2: Any = None, /) -> None: ...
+    def __new__(cls, arg1: Any = 0.0, arg2: Any = None, /) -> Self: ...
 
-    def __repr__(self, /):
+    def __repr__(self, /) -> str:
         """Return repr(self)."""
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
-    def __str__(self, /):
+    def __str__(self, /) -> str:
         """Return str(self)."""
 
-    def __lt__(self, value, /):
+    def __lt__(self, other: Never, /) -> bool:
         """Return self<value."""
 
     @overload
@@ -528,7 +550,7 @@ class LinExpr:
     @overload
     def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __le__(self, other: Any, /) -> TempConstr: ...
+    def __le__(self, other: SupportsFloat, /) -> TempConstr: ...
 
     @overload
     def __eq__(self, other: float | Var | LinExpr, /) -> TempConstr[Constr]:
@@ -546,10 +568,10 @@ class LinExpr:
     @overload
     def __eq__(self, other: object, /) -> Any: ...
 
-    def __ne__(self, value, /):
+    def __ne__(self, other: object, /) -> bool:
         """Return self!=value."""
 
-    def __gt__(self, value, /):
+    def __gt__(self, other: Never, /) -> bool:
         """Return self>value."""
 
     @overload
@@ -566,7 +588,7 @@ class LinExpr:
     @overload
     def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __ge__(self, other: Any, /) -> TempConstr: ...
+    def __ge__(self, other: SupportsFloat, /) -> TempConstr: ...
 
     @overload
     def __add__(self, other: float | Var | LinExpr, /) -> LinExpr:
@@ -582,7 +604,7 @@ class LinExpr:
     @overload
     def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __add__(self, other: Any, /) -> Any: ...
+    def __add__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __radd__(self, other: float | Var | LinExpr, /) -> LinExpr:
@@ -598,7 +620,7 @@ class LinExpr:
     @overload
     def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __radd__(self, other: Any, /) -> Any: ...
+    def __radd__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __sub__(self, other: float | Var | LinExpr, /) -> LinExpr:
@@ -614,7 +636,7 @@ class LinExpr:
     @overload
     def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __sub__(self, other: Any, /) -> Any: ...
+    def __sub__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __rsub__(self, other: float | Var | LinExpr, /) -> LinExpr:
@@ -630,7 +652,7 @@ class LinExpr:
     @overload
     def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rsub__(self, other: Any, /) -> Any: ...
+    def __rsub__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __mul__(self, other: float, /) -> LinExpr:
@@ -644,7 +666,7 @@ class LinExpr:
     @overload
     def __mul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __mul__(self, other: Any, /) -> Any: ...
+    def __mul__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __rmul__(self, other: float, /) -> LinExpr:
@@ -658,37 +680,80 @@ class LinExpr:
     @overload
     def __rmul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rmul__(self, other: Any, /) -> Any: ...
+    def __rmul__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __pow__(self, value, mod=None, /):
+    @overload
+    def __pow__(self, other: Literal[2], mod: None = None, /) -> QuadExpr:
         """Return pow(self, value, mod)."""
+    @overload
+    def __pow__(self, other: SupportsFloat, mod: None = None, /) -> Any: ...
 
-    def __rpow__(self, value, mod=None, /):
+    def __rpow__(self, other: SupportsFloat, mod: None = None, /) -> Any:
         """Return pow(value, self, mod)."""
 
     def __neg__(self) -> LinExpr:
         """-self"""
 
-    def __iadd__(self, value, /):
+    @overload
+    def __iadd__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return self+=value."""
+    @overload
+    def __iadd__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __iadd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __iadd__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __iadd__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __iadd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __iadd__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __isub__(self, value, /):
+    @overload
+    def __isub__(self, other: float | Var | LinExpr, /) -> LinExpr:
         """Return self-=value."""
+    @overload
+    def __isub__(self, other: QuadExpr, /) -> QuadExpr: ...
+    @overload
+    def __isub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __isub__(self, other: MVar | MLinExpr, /) -> MLinExpr: ...
+    @overload
+    def __isub__(self, other: MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __isub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __isub__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __imul__(self, value, /):
+    @overload
+    def __imul__(self, other: float, /) -> LinExpr:
         """Return self*=value."""
+    @overload
+    def __imul__(self, other: Var | LinExpr, /) -> QuadExpr: ...
+    @overload
+    def __imul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __imul__(self, other: MVar | MLinExpr, /) -> MQuadExpr: ...
+    @overload
+    def __imul__(self, other: MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __imul__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __truediv__(self, other: float, /) -> LinExpr:
         """Return self/value."""
     @overload
-    def __truediv__(self, other: Any, /) -> Any: ...
+    def __truediv__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __rtruediv__(self, value, /):
+    def __rtruediv__(self, other: SupportsFloat, /) -> Any:
         """Return value/self."""
 
-    def __itruediv__(self, value, /):
+    @overload
+    def __itruediv__(self, other: float, /) -> LinExpr:
         """Return self/=value."""
+    @overload
+    def __itruediv__(self, other: SupportsFloat, /) -> Any: ...
 
     def size(self, /) -> int:
         """Number of terms.
@@ -761,6 +826,7 @@ class LinExpr:
         Returns:
             float: the expression's value at the last solution's variable values"""
 
+@disjoint_base
 class QuadExpr:
     """
     A quadratic expression: a linear part plus coefficient * Var * Var terms.
@@ -769,17 +835,17 @@ class QuadExpr:
         expr (Any, default 0.0): a number, a Var, a LinExpr or a QuadExpr to start from
     """
 
-    def __init__(self, expr: Any = 0.0, /) -> None: ...
+    def __new__(cls, expr: Any = 0.0, /) -> Self: ...
 
-    def __repr__(self, /):
+    def __repr__(self, /) -> str:
         """Return repr(self)."""
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
-    def __str__(self, /):
+    def __str__(self, /) -> str:
         """Return str(self)."""
 
-    def __lt__(self, value, /):
+    def __lt__(self, other: Never, /) -> bool:
         """Return self<value."""
 
     @overload
@@ -792,7 +858,7 @@ class QuadExpr:
     @overload
     def __le__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __le__(self, other: Any, /) -> TempConstr: ...
+    def __le__(self, other: SupportsFloat, /) -> TempConstr: ...
 
     @overload
     def __eq__(self, other: float | Var | LinExpr | QuadExpr, /) -> TempConstr[QConstr]:
@@ -806,10 +872,10 @@ class QuadExpr:
     @overload
     def __eq__(self, other: object, /) -> Any: ...
 
-    def __ne__(self, value, /):
+    def __ne__(self, other: object, /) -> bool:
         """Return self!=value."""
 
-    def __gt__(self, value, /):
+    def __gt__(self, other: Never, /) -> bool:
         """Return self>value."""
 
     @overload
@@ -822,7 +888,7 @@ class QuadExpr:
     @overload
     def __ge__(self, other: MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __ge__(self, other: Any, /) -> TempConstr: ...
+    def __ge__(self, other: SupportsFloat, /) -> TempConstr: ...
 
     @overload
     def __add__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
@@ -834,7 +900,7 @@ class QuadExpr:
     @overload
     def __add__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __add__(self, other: Any, /) -> Any: ...
+    def __add__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __radd__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
@@ -846,7 +912,7 @@ class QuadExpr:
     @overload
     def __radd__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __radd__(self, other: Any, /) -> Any: ...
+    def __radd__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __sub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
@@ -858,7 +924,7 @@ class QuadExpr:
     @overload
     def __sub__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __sub__(self, other: Any, /) -> Any: ...
+    def __sub__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __rsub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
@@ -870,7 +936,7 @@ class QuadExpr:
     @overload
     def __rsub__(self, other: MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rsub__(self, other: Any, /) -> Any: ...
+    def __rsub__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __mul__(self, other: float, /) -> QuadExpr:
@@ -880,7 +946,7 @@ class QuadExpr:
     @overload
     def __mul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __mul__(self, other: Any, /) -> Any: ...
+    def __mul__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __rmul__(self, other: float, /) -> QuadExpr:
@@ -890,37 +956,65 @@ class QuadExpr:
     @overload
     def __rmul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rmul__(self, other: Any, /) -> Any: ...
+    def __rmul__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __pow__(self, value, mod=None, /):
+    def __pow__(self, other: SupportsFloat, mod: None = None, /) -> Any:
         """Return pow(self, value, mod)."""
 
-    def __rpow__(self, value, mod=None, /):
+    def __rpow__(self, other: SupportsFloat, mod: None = None, /) -> Any:
         """Return pow(value, self, mod)."""
 
     def __neg__(self) -> QuadExpr:
         """-self"""
 
-    def __iadd__(self, value, /):
+    @overload
+    def __iadd__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return self+=value."""
+    @overload
+    def __iadd__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __iadd__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __iadd__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __iadd__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __isub__(self, value, /):
+    @overload
+    def __isub__(self, other: float | Var | LinExpr | QuadExpr, /) -> QuadExpr:
         """Return self-=value."""
+    @overload
+    def __isub__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __isub__(self, other: MVar | MLinExpr | MQuadExpr, /) -> MQuadExpr: ...
+    @overload
+    def __isub__(self, other: MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __isub__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __imul__(self, value, /):
+    @overload
+    def __imul__(self, other: float, /) -> QuadExpr:
         """Return self*=value."""
+    @overload
+    def __imul__(self, other: NLExpr, /) -> NLExpr: ...
+    @overload
+    def __imul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
+    @overload
+    def __imul__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __truediv__(self, other: float, /) -> QuadExpr:
         """Return self/value."""
     @overload
-    def __truediv__(self, other: Any, /) -> Any: ...
+    def __truediv__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __rtruediv__(self, value, /):
+    def __rtruediv__(self, other: SupportsFloat, /) -> Any:
         """Return value/self."""
 
-    def __itruediv__(self, value, /):
+    @overload
+    def __itruediv__(self, other: float, /) -> QuadExpr:
         """Return self/=value."""
+    @overload
+    def __itruediv__(self, other: SupportsFloat, /) -> Any: ...
 
     def size(self, /) -> int:
         """Number of quadratic terms.
@@ -1020,28 +1114,39 @@ class GenExpr:
     A general expression, which becomes a general constraint when a single variable is set equal to it.
     """
 
-    def __init__(self) -> None: ...
+    def __new__(cls) -> Self: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
-    def __lt__(self, value, /):
+    def __lt__(self, other: Never, /) -> bool:
         """Return self<value."""
 
-    def __le__(self, value, /):
+    @overload
+    def __le__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr:
         """Return self<=value."""
+    @overload
+    def __le__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr: ...
+    @overload
+    def __le__(self, other: SupportsFloat, /) -> TempConstr: ...
 
-    def __eq__(self, value, /):
+    def __eq__(self, other: object, /) -> Any:
         """Return self==value."""
 
-    def __ne__(self, value, /):
+    def __ne__(self, other: object, /) -> bool:
         """Return self!=value."""
 
-    def __gt__(self, value, /):
+    def __gt__(self, other: Never, /) -> bool:
         """Return self>value."""
 
-    def __ge__(self, value, /):
+    @overload
+    def __ge__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr:
         """Return self>=value."""
+    @overload
+    def __ge__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr: ...
+    @overload
+    def __ge__(self, other: SupportsFloat, /) -> TempConstr: ...
 
+@disjoint_base
 class NLExpr(GenExpr):
     """
     A nonlinear expression: one expression tree.
@@ -1050,17 +1155,17 @@ class NLExpr(GenExpr):
         tree (Any): the expression tree the package built from an operation on variables or expressions
     """
 
-    def __init__(self, tree: Any) -> None: ...
+    def __new__(cls, tree: Any) -> Self: ...
 
-    def __repr__(self, /):
+    def __repr__(self, /) -> str:
         """Return repr(self)."""
 
-    __hash__: None = None
+    __hash__: ClassVar[None]
 
-    def __str__(self, /):
+    def __str__(self, /) -> str:
         """Return str(self)."""
 
-    def __lt__(self, value, /):
+    def __lt__(self, other: Never, /) -> bool:
         """Return self<value."""
 
     @overload
@@ -1069,7 +1174,7 @@ class NLExpr(GenExpr):
     @overload
     def __le__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __le__(self, other: Any, /) -> TempConstr: ...
+    def __le__(self, other: SupportsFloat, /) -> TempConstr: ...
 
     @overload
     def __eq__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> TempConstr[NLConstr]:
@@ -1079,10 +1184,10 @@ class NLExpr(GenExpr):
     @overload
     def __eq__(self, other: object, /) -> Any: ...
 
-    def __ne__(self, value, /):
+    def __ne__(self, other: object, /) -> bool:
         """Return self!=value."""
 
-    def __gt__(self, value, /):
+    def __gt__(self, other: Never, /) -> bool:
         """Return self>value."""
 
     @overload
@@ -1091,7 +1196,7 @@ class NLExpr(GenExpr):
     @overload
     def __ge__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> TempConstr[MNLConstr]: ...
     @overload
-    def __ge__(self, other: Any, /) -> TempConstr: ...
+    def __ge__(self, other: SupportsFloat, /) -> TempConstr: ...
 
     @overload
     def __add__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
@@ -1099,7 +1204,7 @@ class NLExpr(GenExpr):
     @overload
     def __add__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __add__(self, other: Any, /) -> Any: ...
+    def __add__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __radd__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
@@ -1107,7 +1212,7 @@ class NLExpr(GenExpr):
     @overload
     def __radd__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __radd__(self, other: Any, /) -> Any: ...
+    def __radd__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __sub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
@@ -1115,7 +1220,7 @@ class NLExpr(GenExpr):
     @overload
     def __sub__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __sub__(self, other: Any, /) -> Any: ...
+    def __sub__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __rsub__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
@@ -1123,7 +1228,7 @@ class NLExpr(GenExpr):
     @overload
     def __rsub__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rsub__(self, other: Any, /) -> Any: ...
+    def __rsub__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __mul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
@@ -1131,7 +1236,7 @@ class NLExpr(GenExpr):
     @overload
     def __mul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __mul__(self, other: Any, /) -> Any: ...
+    def __mul__(self, other: SupportsFloat, /) -> Any: ...
 
     @overload
     def __rmul__(self, other: float | Var | LinExpr | QuadExpr | NLExpr, /) -> NLExpr:
@@ -1139,12 +1244,12 @@ class NLExpr(GenExpr):
     @overload
     def __rmul__(self, other: MVar | MLinExpr | MQuadExpr | MNLExpr, /) -> MNLExpr: ...
     @overload
-    def __rmul__(self, other: Any, /) -> Any: ...
+    def __rmul__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __pow__(self, value, mod=None, /):
+    def __pow__(self, other: SupportsFloat, mod: None = None, /) -> Any:
         """Return pow(self, value, mod)."""
 
-    def __rpow__(self, value, mod=None, /):
+    def __rpow__(self, other: SupportsFloat, mod: None = None, /) -> Any:
         """Return pow(value, self, mod)."""
 
     def __neg__(self) -> NLExpr:
@@ -1154,9 +1259,9 @@ class NLExpr(GenExpr):
     def __truediv__(self, other: float, /) -> NLExpr:
         """Return self/value."""
     @overload
-    def __truediv__(self, other: Any, /) -> Any: ...
+    def __truediv__(self, other: SupportsFloat, /) -> Any: ...
 
-    def __rtruediv__(self, value, /):
+    def __rtruediv__(self, other: SupportsFloat, /) -> Any:
         """Return value/self."""
 
     def copy(self, /) -> NLExpr:
@@ -1165,6 +1270,7 @@ class NLExpr(GenExpr):
         Returns:
             NLExpr: a new NLExpr with the same tree"""
 
+@disjoint_base
 class TempConstr(Generic[_K]):
     """
     A constraint temporary: left side, sense and right side of a comparison.
@@ -1175,12 +1281,12 @@ class TempConstr(Generic[_K]):
         rhs (Any): the right side (a number or an expression)
     """
 
-    def __init__(self, lhs: Any, sense: str, rhs: Any) -> None: ...
+    def __new__(cls, lhs: Any, sense: str, rhs: Any) -> Self: ...
 
-    def __repr__(self, /):
+    def __repr__(self, /) -> str:
         """Return repr(self)."""
 
-    def __bool__(self, /):
+    def __bool__(self, /) -> bool:
         """True if self else False"""
 
     @overload
@@ -1193,7 +1299,7 @@ class TempConstr(Generic[_K]):
     @overload
     def __rshift__(self, other: Any, /) -> TempConstr: ...
 
-    def __rrshift__(self, value, /):
+    def __rrshift__(self, other: Never, /) -> TempConstr:
         """Return value>>self."""
 
 class tupledict(dict[Any, _V]):
@@ -1205,7 +1311,7 @@ class tupledict(dict[Any, _V]):
         **kwargs (Any): more entries, keyed by name
     """
 
-    def __init__(self, items: Any = (), /, **kwargs: Any) -> None: ...
+    def __new__(cls, items: Any = (), /, **kwargs: Any) -> Self: ...
 
     def setord(self, keys: Any, /) -> None:
         """Fixes the order in which the keys are listed.
@@ -1213,6 +1319,7 @@ class tupledict(dict[Any, _V]):
         Parameters:
             keys (Any): every key of the dict, in the order to list them"""
 
+@disjoint_base
 class Column:
     """
     Coefficients of one variable in linear constraints.
@@ -1222,9 +1329,9 @@ class Column:
         constrs (Any, default None): one Constr, or a list as long as coeffs
     """
 
-    def __init__(self, coeffs: Any = None, constrs: Any = None) -> None: ...
+    def __new__(cls, coeffs: Any = None, constrs: Any = None) -> Self: ...
 
-    def __repr__(self, /):
+    def __repr__(self, /) -> str:
         """Return repr(self)."""
 
     def size(self, /) -> int:

@@ -1,12 +1,12 @@
 # Type stubs of ruzadeze._model, checked against the built module by
 # scripts/check-stubs.py.
 
+import os
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any, overload
 from ruzadeze._core import LinExpr
 from ruzadeze._core import QuadExpr
 from numpy.typing import NDArray
-import ruzadeze
 from ruzadeze import (
     Constr as Constr,
     GenConstr as GenConstr,
@@ -27,7 +27,6 @@ from ruzadeze._core import (
     zoltra as zoltra
 )
 from ruzadeze._exception import ZoltraError as ZoltraError
-from ruzadeze._modelaid import _listify as _listify
 from ruzadeze._ndexpr import (
     MConstr as MConstr,
     MGenConstr as MGenConstr,
@@ -45,6 +44,8 @@ class Model:
     """
     Model: an optimization model of the solver library. Holds variables, constraints and an objective; solve it with optimize().
     """
+
+    def __new__(cls, name: str = '', env: Env | None = None, cmodel: Any = None) -> Model: ...
 
     def __init__(self, name: str = '', env: Env | None = None, cmodel: Any = None) -> None:
         """Creates an empty model named `name` in `env`, the default environment when None.
@@ -1270,182 +1271,182 @@ Parameters:
 Returns:
     tuple[int, list[Var], list[float]]: (type, variables, weights)"""
 
-    def getGenConstrMax(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrMax(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable, variables and constant of a max constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, vars, constant), as the adder takes them"""
+    tuple[Any, ...]: (resvar, vars, constant), as the adder takes them"""
 
-    def getGenConstrMin(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrMin(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable, variables and constant of a min constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, vars, constant), as the adder takes them"""
+    tuple[Any, ...]: (resvar, vars, constant), as the adder takes them"""
 
-    def getGenConstrAbs(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrAbs(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result and argument variables of an absolute-value constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, argvar), as the adder takes them"""
+    tuple[Any, ...]: (resvar, argvar), as the adder takes them"""
 
-    def getGenConstrAnd(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrAnd(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable and variables of an and constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, vars), as the adder takes them"""
+    tuple[Any, ...]: (resvar, vars), as the adder takes them"""
 
-    def getGenConstrOr(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrOr(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable and variables of an or constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, vars), as the adder takes them"""
+    tuple[Any, ...]: (resvar, vars), as the adder takes them"""
 
-    def getGenConstrNorm(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrNorm(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable, variables and kind of a norm constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, vars, which), as the adder takes them"""
+    tuple[Any, ...]: (resvar, vars, which), as the adder takes them"""
 
-    def getGenConstrNL(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrNL(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable and expression of a nonlinear general constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, expression as an NLExpr), as the adder takes them"""
+    tuple[Any, ...]: (resvar, expression as an NLExpr), as the adder takes them"""
 
-    def getGenConstrNLAdv(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrNLAdv(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Result variable and expression tree (in arrays) of a nonlinear general constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (resvar, opcode, data, parent), as the adder takes them"""
+    tuple[Any, ...]: (resvar, opcode, data, parent), as the adder takes them"""
 
-    def getGenConstrIndicator(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrIndicator(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Binary variable, its value, left side, sense and right side of an indicator constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (binvar, binval, left side as a LinExpr, sense, rhs), as the adder takes them"""
+    tuple[Any, ...]: (binvar, binval, left side as a LinExpr, sense, rhs), as the adder takes them"""
 
-    def getGenConstrPWL(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrPWL(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables and points of a piecewise-linear constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar, xpts, ypts), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar, xpts, ypts), as the adder takes them"""
 
-    def getGenConstrPoly(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrPoly(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables and coefficients of a polynomial constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar, p), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar, p), as the adder takes them"""
 
-    def getGenConstrExp(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrExp(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables of an exponential constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar), as the adder takes them"""
 
-    def getGenConstrExpA(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrExpA(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables and base of an exponential constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar, a), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar, a), as the adder takes them"""
 
-    def getGenConstrLog(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrLog(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables of a logarithm constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar), as the adder takes them"""
 
-    def getGenConstrLogA(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrLogA(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables and base of a logarithm constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar, a), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar, a), as the adder takes them"""
 
-    def getGenConstrPow(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrPow(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables and exponent of a power constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar, a), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar, a), as the adder takes them"""
 
-    def getGenConstrLogistic(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrLogistic(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables of a logistic constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar), as the adder takes them"""
 
-    def getGenConstrSin(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrSin(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables of a sine constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar), as the adder takes them"""
 
-    def getGenConstrCos(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrCos(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables of a cosine constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar), as the adder takes them"""
 
-    def getGenConstrTan(self, genconstr: GenConstr) -> tuple:
+    def getGenConstrTan(self, genconstr: GenConstr) -> tuple[Any, ...]:
         """Variables of a tangent constraint.
 
 Parameters:
     genconstr (GenConstr): the general constraint, of this kind
 
 Returns:
-    tuple: (xvar, yvar), as the adder takes them"""
+    tuple[Any, ...]: (xvar, yvar), as the adder takes them"""

@@ -225,6 +225,10 @@ class ZTR:
     SUPERBASIC: int = -3
 
     class Error:
+        """
+        Error codes of the solver library (ZoltraError.errno), as ZTR.ERROR_* without the prefix.
+        """
+
         OUT_OF_MEMORY: int = 7001
 
         NULL_ARGUMENT: int = 7002
@@ -276,6 +280,7 @@ class ZTR:
         BATCH_NOT_READY: int = 7025
 
         TUNE_MODEL_TYPES: int = 7026
+
         NETWORK: int = 7027
 
         NOT_IN_MODEL: int = 7101
@@ -284,9 +289,13 @@ class ZTR:
 
         INTERNAL: int = 7103
 
-        __slots__: tuple = ()
+        __slots__: tuple[str, ...] = ()
 
     class Status:
+        """
+        Optimization status codes (the model's Status attribute): OPTIMAL, INFEASIBLE, TIME_LIMIT, ...
+        """
+
         LOADED: int = 1
 
         OPTIMAL: int = 2
@@ -321,9 +330,13 @@ class ZTR:
 
         MEM_LIMIT: int = 17
 
-        __slots__: tuple = ()
+        __slots__: tuple[str, ...] = ()
 
     class Callback:
+        """
+        Callback codes: the points of a solve where a callback is called (the `where` argument: MIPSOL, MIPNODE, MIP, SIMPLEX, MESSAGE, ...) and what Model.cbGet reads at each (MIPSOL_OBJ, MIP_NODCNT, ...).
+        """
+
         POLLING: int = 0
 
         MESSAGE: int = 1
@@ -418,9 +431,13 @@ class ZTR:
 
         IIS_CONSTRGUESS: int = 192
 
-        __slots__: tuple = ()
+        __slots__: tuple[str, ...] = ()
 
     class Batch:
+        """
+        Batch job status codes (a Batch's BatchStatus), as ZTR.BATCH_* without the prefix.
+        """
+
         CREATED: int = 1
 
         SUBMITTED: int = 2
@@ -431,9 +448,13 @@ class ZTR:
 
         COMPLETED: int = 5
 
-        __slots__: tuple = ()
+        __slots__: tuple[str, ...] = ()
 
     class Opcode:
+        """
+        Opcodes of the nodes of a nonlinear expression tree (Model.addNLConstrAdv), as ZTR.OPCODE_* without the prefix.
+        """
+
         CONSTANT: int = 0
 
         VARIABLE: int = 1
@@ -470,9 +491,13 @@ class ZTR:
 
         LOGISTIC: int = 17
 
-        __slots__: tuple = ()
+        __slots__: tuple[str, ...] = ()
 
     class GenConstr:
+        """
+        Kinds of general constraints (a GenConstr's GenConstrType), as ZTR.GENCONSTR_* without the prefix.
+        """
+
         MAX: int = 0
 
         MIN: int = 1
@@ -511,6 +536,6 @@ class ZTR:
 
         NL: int = 18
 
-        __slots__: tuple = ()
+        __slots__: tuple[str, ...] = ()
 
-    __slots__: tuple = ()
+    __slots__: tuple[str, ...] = ()

@@ -19,6 +19,7 @@ import ctypes
 import os
 import signal
 import sys
+from collections.abc import Callable, Sequence
 
 
 # The manager's URL from the environment: a password given on the command
@@ -26,16 +27,17 @@ import sys
 MANAGER_VARIABLE = "RUZADEZE_BATCH_MANAGER"
 
 
-def _library():
+def _library() -> Callable[[bytes | None, bytes | None, int, int], int]:
     here = os.path.dirname(os.path.abspath(__file__))
     lib = ctypes.CDLL(os.path.join(here, ".libs", "libvazerevar140.so"))
     run = lib.ZTRrunbatchworker
     run.restype = ctypes.c_int
     run.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
-    return run
+    runner: Callable[[bytes | None, bytes | None, int, int], int] = run
+    return runner
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m ruzadeze.worker",
                                      description="Solve the jobs of a batch manager.")
     parser.add_argument("--manager", default=os.environ.get(MANAGER_VARIABLE, ""),

@@ -319,37 +319,84 @@ def operation_result(op, left, right):
     return EXPRESSIONS[degree, array]
 
 
+# What an operator takes besides the operands the ladder names: any other
+# number (NumPy's scalars, fractions, decimals: what float() takes) and, for
+# the arrays, SciPy's sparse matrices and arrays. Text, None and lists are
+# refused (a comparison of arrays keeps them, but addConstr refuses it).
+OTHER_SCALAR = "SupportsFloat"
+OTHER_ARRAY = "SupportsFloat | _SparseMatrix"
+# The classes whose in-place operators are their own (the others fall back
+# to the plain operator), and the plain operator each follows: an in-place
+# operation makes what the plain one makes.
+IN_PLACE_CLASSES = ("LinExpr", "QuadExpr", "MLinExpr", "MQuadExpr", "MNLExpr")
+IN_PLACE = {"__iadd__": "__add__", "__isub__": "__sub__", "__imul__": "__mul__", "__itruediv__": "__truediv__"}
+# The scalar classes written against the C API, whose slots the stubs type
+# here: a power, a division of a number by an expression, `!=` (which
+# refuses a number or an expression) and the orderings `<` and `>`, which
+# refuse every operand.
+C_API_EXPRESSIONS = ("Var", "LinExpr", "QuadExpr", "NLExpr")
+
+
 def operator_overloads():
     """{"Class.__op__": [signature, ...]}: the typed overloads of each
     expression class's arithmetic, comparisons and negation, from the
-    ladder above, each list ending in a catch-all for operands the ladder
-    does not name (NumPy scalars, sparse matrices, ...)."""
+    ladder above, each list ending in a catch-all for the operands the
+    ladder does not name (OTHER_SCALAR, OTHER_ARRAY)."""
     out = {}
     for cls, (degree, array) in OPERANDS.items():
         if cls in ("float", "NDArray[Any]"):
             continue
+        other = OTHER_ARRAY if array else OTHER_SCALAR
         for op in SUMS + PRODUCTS + COMPARISONS:
             by_result = {}
-            for other in OPERANDS:
-                result = operation_result(op, cls, other)
+            for operand in OPERANDS:
+                result = operation_result(op, cls, operand)
                 if result is not None:
-                    by_result.setdefault(result, []).append(other)
+                    by_result.setdefault(result, []).append(operand)
             sigs = [f"(self, other: {' | '.join(others)}, /) -> {result}" for result, others in by_result.items()]
             if op == "__eq__":
                 sigs.append("(self, other: object, /) -> Any")
             elif op in COMPARISONS:
-                sigs.append("(self, other: Any, /) -> TempConstr")
+                sigs.append(f"(self, other: {other}, /) -> TempConstr")
             else:
-                sigs.append("(self, other: Any, /) -> Any")
+                sigs.append(f"(self, other: {other}, /) -> Any")
             out[f"{cls}.{op}"] = sigs
         same = EXPRESSIONS[max(degree, 1), array]
         out[f"{cls}.__neg__"] = [f"(self) -> {same}"]
         scalars = "float | NDArray[Any]" if array else "float"
         out[f"{cls}.__truediv__"] = [f"(self, other: {scalars}, /) -> {same if degree < 3 or array else 'NLExpr'}",
-                                     "(self, other: Any, /) -> Any"]
+                                     f"(self, other: {other}, /) -> Any"]
         if array and degree < 3:
-            out[f"{cls}.__matmul__"] = [f"(self, other: NDArray[Any], /) -> {same}", "(self, other: Any, /) -> Any"]
-            out[f"{cls}.__rmatmul__"] = [f"(self, other: NDArray[Any], /) -> {same}", "(self, other: Any, /) -> Any"]
+            # A matrix product with a constant keeps the degree; one of two
+            # arrays follows the ladder of products.
+            by_result = {same: ["NDArray[Any]"]}
+            for operand in ("MVar", "MLinExpr", "MQuadExpr", "MNLExpr"):
+                by_result.setdefault(operation_result("__mul__", cls, operand), []).append(operand)
+            sigs = [f"(self, other: {' | '.join(others)}, /) -> {result}" for result, others in by_result.items()]
+            out[f"{cls}.__matmul__"] = out[f"{cls}.__rmatmul__"] = sigs + ["(self, other: _SparseMatrix, /) -> Any"]
+        if cls in IN_PLACE_CLASSES:
+            for op, plain in IN_PLACE.items():
+                out[f"{cls}.{op}"] = out[f"{cls}.{plain}"]
+    for cls in C_API_EXPRESSIONS:
+        # Only a linear expression squares (into a quadratic one).
+        square = ["(self, other: Literal[2], mod: None = None, /) -> QuadExpr"] if cls in ("Var", "LinExpr") else []
+        out[f"{cls}.__pow__"] = square + [f"(self, other: {OTHER_SCALAR}, mod: None = None, /) -> Any"]
+        out[f"{cls}.__rpow__"] = [f"(self, other: {OTHER_SCALAR}, mod: None = None, /) -> Any"]
+        out[f"{cls}.__rtruediv__"] = [f"(self, other: {OTHER_SCALAR}, /) -> Any"]
+    for cls in C_API_EXPRESSIONS + ("GenExpr",):
+        out[f"{cls}.__ne__"] = ["(self, other: object, /) -> bool"]
+        out[f"{cls}.__lt__"] = ["(self, other: Never, /) -> bool"]
+        out[f"{cls}.__gt__"] = ["(self, other: Never, /) -> bool"]
+    # A general expression compares into a constraint temporary; its
+    # subclass NLExpr, the one the package makes, says which (an operator's
+    # override takes exactly what the base's takes).
+    for op in ("__le__", "__ge__"):
+        out[f"GenExpr.{op}"] = [re.sub(r"-> TempConstr\[\w+\]$", "-> TempConstr", sig) for sig in out[f"NLExpr.{op}"]]
+    out["GenExpr.__eq__"] = ["(self, other: object, /) -> Any"]
+    # A temporary is true or false only as the comparison of two variables
+    # by identity; it is an implication's right side, never its left.
+    out["TempConstr.__bool__"] = ["(self, /) -> bool"]
+    out["TempConstr.__rrshift__"] = ["(self, other: Never, /) -> TempConstr"]
     return out
 
 

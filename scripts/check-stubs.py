@@ -19,6 +19,11 @@ interop/api_docs.hpp is the header scripts/gen-stubs.py makes of it, that the
 built modules show each entry's signature, and that the stubs give each
 entry's method or function that signature.
 
+Then the type checkers read the installed stubs: mypy's stubtest compares
+them with the built modules (scripts/stubtest-allowlist.txt lists what it
+cannot see, each entry with its reason), and `mypy --strict -p ruzadeze` and
+pyright in its strict mode find no error in them.
+
 Run it with the built package importable (an installed package, or a
 build's stage directory on PYTHONPATH):
 
@@ -26,11 +31,15 @@ build's stage directory on PYTHONPATH):
 """
 
 import ast
+import glob
 import importlib
 import importlib.machinery
 import inspect
+import json
 import os
+import subprocess
 import sys
+import tempfile
 import types
 
 import api_table
@@ -249,6 +258,40 @@ def param_problems():
         env.dispose()
 
 
+ALLOWLIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stubtest-allowlist.txt")
+
+
+def checker_problems():
+    """What stubtest, mypy --strict and pyright's strict mode report on the
+    stubs of the package this script imports (each run outside the source
+    tree, whose unbuilt ruzadeze/ folder would shadow the package)."""
+    import ruzadeze
+
+    pkg = os.path.dirname(ruzadeze.__file__)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(pkg),
+               # pyright's package runs the bundled checker on the machine's
+               # node, without looking for a newer release.
+               PYRIGHT_PYTHON_GLOBAL_NODE="1", PYRIGHT_PYTHON_IGNORE_WARNINGS="1")
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        config = os.path.join(tmp, "pyrightconfig.json")
+        with open(config, "w", encoding="utf-8") as f:
+            json.dump({"typeCheckingMode": "strict"}, f)
+        files = sorted(glob.glob(os.path.join(pkg, "*.pyi"))) + [os.path.join(pkg, "worker.py")]
+        runs = {
+            "stubtest": [sys.executable, "-m", "mypy.stubtest", "ruzadeze", "--allowlist", ALLOWLIST],
+            "mypy --strict": [sys.executable, "-m", "mypy", "--strict", "--cache-dir", os.path.join(tmp, "cache"),
+                              "--python-executable", sys.executable, "-p", "ruzadeze"],
+            "pyright (strict)": [sys.executable, "-m", "pyright", "--pythonpath", sys.executable, "-p", config, *files],
+        }
+        for name, command in runs.items():
+            out = subprocess.run(command, capture_output=True, text=True, cwd=tmp, env=env, timeout=1800)
+            if out.returncode != 0:
+                text = (out.stdout + out.stderr).strip()
+                problems.append(f"{name} (exit {out.returncode}):\n    " + text.replace("\n", "\n    "))
+    return problems
+
+
 def main():
     import ruzadeze
 
@@ -312,12 +355,15 @@ def main():
 
     problems += table_problems(stubs)
     problems += param_problems()
+    if not problems:
+        problems += checker_problems()
     if problems:
         print("type stubs out of step with the built modules:", file=sys.stderr)
         for p in problems:
             print("  " + p, file=sys.stderr)
         return 1
-    print(f"type stubs: {len(parsed)} stubs match the built modules")
+    print(f"type stubs: {len(parsed)} stubs match the built modules; stubtest, mypy --strict and pyright's strict "
+          "mode find no fault in them")
     return 0
 
 

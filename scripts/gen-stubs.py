@@ -55,15 +55,21 @@ class ZoltraError(Exception):
     def __str__(self) -> str: ...
 """
 
+# The element handles: none can be subclassed. Their operators are typed
+# by api_table.overloads() in place of the `...` lines here.
 HANDLES = """class _Handle:
     \"\"\"An element of a model (a variable, a constraint, ...); its attributes
     (for example X, LB, ConstrName) read and set through the model.\"\"\"
 
     index: int
 
-    def sameAs(self, other: Any) -> bool:
+    def __new__{handle_new}: ...
+    def __cindex__(self) -> int:
+        \"\"\"The element's index in the solver model.\"\"\"
+    def sameAs{same_as}:
         \"\"\"True when both handles name the same element of the same model.\"\"\"
 
+@final
 class Var(_Handle):
     \"\"\"A variable of a model.\"\"\"
 
@@ -79,22 +85,31 @@ class Var(_Handle):
     def __rpow__(self, other: Any) -> Any: ...
     def __neg__(self) -> LinExpr: ...
     def __pos__(self) -> Var: ...
-    def __eq__(self, other: Any) -> Any: ...  # type: ignore[override]
-    def __le__(self, other: Any) -> TempConstr: ...
-    def __ge__(self, other: Any) -> TempConstr: ...
+    def __eq__(self, other: Any) -> Any: ...
+    def __ne__(self, other: Any) -> Any: ...
+    def __le__(self, other: Any) -> Any: ...
+    def __ge__(self, other: Any) -> Any: ...
+    def __lt__(self, other: Any) -> Any: ...
+    def __gt__(self, other: Any) -> Any: ...
+    def __hash__(self) -> int: ...
 
+@final
 class Constr(_Handle):
     \"\"\"A linear constraint of a model.\"\"\"
 
+@final
 class QConstr(_Handle):
     \"\"\"A quadratic constraint of a model.\"\"\"
 
+@final
 class SOS(_Handle):
     \"\"\"A special ordered set constraint of a model.\"\"\"
 
+@final
 class GenConstr(_Handle):
     \"\"\"A general constraint of a model.\"\"\"
 
+@final
 class NLConstr(_Handle):
     \"\"\"A nonlinear constraint of a model.\"\"\"
 """
@@ -189,6 +204,13 @@ def core_fixes(text):
     return head.rstrip() + "\n\n\n" + handles_text() + "\n" + sep.lstrip("\n") + rest
 
 
+def new_signature(sig):
+    """The table's signature of a constructor, "(self, ...) -> None", as
+    the signature of __new__, which takes the arguments in a class written
+    against the C API."""
+    return re.sub(r"^\(self\b", "(cls", sig).replace(") -> None", ") -> Self")
+
+
 def constructor_fixes(text):
     """Declares the constructor of each class written against the C API
     (whose signature the generator puts in the class docstring only) with
@@ -198,7 +220,52 @@ def constructor_fixes(text):
         m = re.search(rf'\nclass {cls}\b[^\n]*:\n    """.*?"""\n', text, flags=re.S)
         if entry is None or m is None:
             continue
-        text = text[:m.end()] + f"\n    def __init__{entry[0]}: ...\n" + text[m.end():]
+        text = text[:m.end()] + f"\n    def __new__{new_signature(entry[0])}: ...\n" + text[m.end():]
+    return text
+
+
+def new_fixes(text):
+    """Declares __new__ with the table's signature in the classes whose
+    __new__ takes the constructor's arguments (the generator shows their
+    __init__ alone), before their __init__."""
+    for key, (sig, _) in TABLE.items():
+        cls, _, name = key.rpartition(".")
+        if name != "__new__":
+            continue
+        m = re.search(rf"^class {cls}\b.*?^    def __init__\(", text, flags=re.M | re.S)
+        if m and "    def __new__(" not in m.group(0):
+            start = m.end() - len("    def __init__(")
+            text = text[:start] + f"    def __new__{sig}: ...\n\n" + text[start:]
+    return text
+
+
+# The classes written in C whose instances hold fields of their own: no
+# other such class can be a base beside them (stubtest checks the list
+# against the built classes).
+DISJOINT_BASES = ("Env", "LinExpr", "QuadExpr", "NLExpr", "TempConstr", "Column")
+# The metaclass of the classes the binding library makes (nanobind's
+# nb_type), which has no stubs of its own.
+BINDING_TYPE = '''class _BindingType(type):
+    """The metaclass of the classes the binding library makes."""
+'''
+
+
+def class_fixes(module, text):
+    """Marks the disjoint bases, and names the metaclass of each class whose
+    metaclass is not `type`."""
+    mod = importlib.import_module("ruzadeze." + module)
+    for cls in DISJOINT_BASES:
+        text = re.sub(rf"^class {cls}\b", f"@disjoint_base\nclass {cls}", text, count=1, flags=re.M)
+    custom = []
+    for m in re.finditer(r"^class (\w+)(\([^)]*\))?:", text, flags=re.M):
+        runtime = getattr(mod, m.group(1), None)
+        if isinstance(runtime, type) and type(runtime) is not type:
+            custom.append(m.group(1))
+    for cls in custom:
+        text = re.sub(rf"^class {cls}:", f"class {cls}(metaclass=_BindingType):", text, count=1, flags=re.M)
+    if custom:
+        head, sep, rest = text.partition("\nclass ")
+        text = head.rstrip() + "\n\n" + BINDING_TYPE + "\n" + sep + rest
     return text
 
 
@@ -206,7 +273,9 @@ def handles_text():
     """The handle classes, each with its docstring from the table and the
     catalogue's attributes of its kind."""
     table = api_table.load()
-    text = HANDLES
+    # Every handle class has the same sameAs (the table's entry of each).
+    text = HANDLES.replace("{same_as}", table["Var.sameAs"][0]).replace("{handle_new}",
+                                                                        new_signature(table["Var.__init__"][0]))
     for cls in ("Var", "Constr", "QConstr", "SOS", "GenConstr", "NLConstr"):
         doc = table[cls + ".__init__"][1].replace("\n", "\n    ").replace("\n    \n", "\n\n")
         attrs = api_table.attribute_stub(cls)
@@ -247,13 +316,18 @@ def overload_lines(name, sigs, doc):
     first."""
     out = []
     for i, sig in enumerate(sigs):
+        # NumPy's stubs have `array >= x` make an array of truth values for
+        # any x, which overlaps the comparison of an array class with an
+        # array; at run time NumPy leaves it to the array class, whose
+        # __array_ufunc__ is None.
+        ignore = "  # type: ignore[misc]" if name in ("__le__", "__ge__") and "NDArray[Any] |" in sig else ""
         if len(sigs) > 1:
             out.append("    @overload")
         if i == 0 and doc:
-            out.append(f"    def {name}{sig}:")
+            out.append(f"    def {name}{sig}:{ignore}")
             out += doc
         else:
-            out.append(f"    def {name}{sig}: ...")
+            out.append(f"    def {name}{sig}: ...{ignore}")
     return out
 
 
@@ -288,10 +362,56 @@ def overload_fixes(text):
     return "\n".join(out)
 
 
+# A protocol that SciPy's sparse matrices and arrays meet: the constant
+# operand the array classes take besides NumPy's arrays and numbers.
+SPARSE = '''
+
+class _SparseMatrix(Protocol):
+    """A SciPy sparse matrix or array."""
+
+    @property
+    def shape(self) -> tuple[int, ...]: ...
+    def tocoo(self) -> Any: ...
+'''
+
+
+def strict_fixes(text):
+    """Makes the generator's text pass a type checker's strict mode: types
+    given their arguments, the slots it shows without annotations annotated,
+    an unhashable class's `__hash__` declared as a type checker expects, no
+    re-export of another module's private names (which that module's stub
+    does not declare)."""
+    text = text.replace("__capi__: dict = ...", "__capi__: dict[str, Any]")
+    text = re.sub(r"^(\s*)__slots__: tuple = \(\)$", r"\1__slots__: tuple[str, ...] = ()", text, flags=re.M)
+    # An unhashable class overrides object's __hash__ (a subclass of one
+    # overrides nothing).
+    text = re.sub(r"^(class \w+:\n(?:(?!class ).*\n)*?\s*)__hash__: None = None$",
+                  r"\1__hash__: ClassVar[None]  # type: ignore[assignment]", text, flags=re.M)
+    text = re.sub(r"^(\s*)__hash__: None = None$", r"\1__hash__: ClassVar[None]", text, flags=re.M)
+    text = text.replace("def __dir__(self) -> list:", "def __dir__(self) -> list[str]:")
+    text = re.sub(r"^(\s*def __(?:repr|str)__\(self, /\)):$", r"\1 -> str:", text, flags=re.M)
+    text = re.sub(r"^    _\w+ as _\w+,?\n", "", text, flags=re.M)
+    text = re.sub(r"^from [\w.]+ import _\w+ as _\w+\n", "", text, flags=re.M)
+    text = re.sub(r",\n\)", "\n)", text)
+    # The package itself is imported only for names it qualifies.
+    used = [line for line in text.split("\n") if not line.startswith(("import ", "from "))]
+    if not re.search(r"\bruzadeze\.\w", "\n".join(used)):
+        text = re.sub(r"^import ruzadeze\n", "", text, flags=re.M)
+    return text
+
+
 def typing_imports(text):
     """Completes the stub's import of `typing` with what its overloads and
-    generic classes use."""
-    names = ["Any"] + [n for n, used in (("Generic", "(Generic[" in text), ("overload", "@overload" in text)) if used]
+    generic classes use, imports `os` where a signature names os.PathLike,
+    and declares the protocol of sparse operands where they are taken."""
+    if "_SparseMatrix" in text:
+        head, sep, rest = text.partition("\nclass ")
+        text = head.rstrip() + "\n" + SPARSE + "\n" + sep + rest
+    names = ["Any"] + [n for n, used in (("ClassVar", "ClassVar[" in text), ("Generic", "(Generic[" in text),
+                                         ("Literal", "Literal[" in text), ("Never", ": Never" in text),
+                                         ("Protocol", "(Protocol)" in text), ("SupportsFloat", "SupportsFloat" in text),
+                                         ("Self", "-> Self" in text), ("final", "@final" in text),
+                                         ("overload", "@overload" in text)) if used]
     text = text.replace("from typing import Any\n", f"from typing import {', '.join(names)}\n", 1)
     if "Generic[_K]" in text:
         head, sep, rest = text.partition("\n\n\n")
@@ -304,8 +424,12 @@ def typing_imports(text):
     extra = f"from collections.abc import {', '.join(used)}\n" if used else ""
     if "NDArray[" in text and "from numpy.typing import NDArray" not in text:
         extra += "from numpy.typing import NDArray\n"
+    if re.search(r"\bos\.PathLike\b", text) and not re.search(r"^import os$", text, flags=re.M):
+        extra = "import os\n" + extra
     if extra:
         text = text.replace("from typing import ", extra + "from typing import ", 1)
+    if "@disjoint_base" in text:
+        text = text.replace("from typing import ", "from typing_extensions import disjoint_base\nfrom typing import ", 1)
     return text
 
 
@@ -351,7 +475,11 @@ def package_stub():
             lines += [f"    {n} as {n}," for n in names]
             lines.append(")")
     sig, doc = TABLE["read"]
-    lines += ["", "__all__: list[str]", "", f"def read{sig}:", f'    """{indented(doc, "    ")}"""', ""]
+    # The value itself, as the package computes it: a type checker reads a
+    # star import's names from it.
+    names = sorted([*(n for names in by_mod.values() for n in names), "read"])
+    lines += ["", "__all__ = ["] + [f'    "{n}",' for n in names] + ["]", "", f"def read{sig}:",
+                                                                    f'    """{indented(doc, "    ")}"""', ""]
     return "\n".join(lines)
 
 
@@ -397,6 +525,8 @@ def main():
                 text = any_types(binding_fixes(module, f.read()))
             if module == "_core":
                 text = core_fixes(text)
+            text = strict_fixes(text)
+            text = class_fixes(module, new_fixes(text))
             if "Any" in text and "from typing import Any" not in text:
                 joint = "\n" if text.startswith(("import ", "from ")) else "\n\n"
                 text = "from typing import Any" + joint + text

@@ -33,6 +33,8 @@ command -v git >/dev/null 2>&1 || need_apt+=(git)
 [ -f /usr/include/sqlite3.h ] || need_apt+=(libsqlite3-dev)
 [ -f /usr/include/hiredis/hiredis.h ] || need_apt+=(libhiredis-dev)
 command -v redis-server >/dev/null 2>&1 || need_apt+=(redis-server)
+# The type checker pyright (a Python package) runs on the machine's node.
+command -v node >/dev/null 2>&1 || need_apt+=(nodejs)
 # The system's interpreter gets its venv and header packages from apt; another
 # interpreter must bring its own.
 if [ "$BASE_PY" = python3 ]; then
@@ -59,7 +61,7 @@ fi
 PY="$VENV/bin/python"
 $PY -m pip install -q --upgrade "pip>=23"
 $PY -m pip install -q "scikit-build-core>=0.10" "nanobind==3.0.1" "cmake>=3.26" ninja \
-  "numpy>=2" scipy "pyscipopt==6.3.0" pytest pytest-xdist "clang-format==23.1.5" mypy
+  "numpy>=2" scipy "pyscipopt==6.3.0" pytest pytest-xdist "clang-format==23.1.5" "mypy==2.4.1" "pyright==1.1.414"
 [ "${1:-}" != --tools ] || exit 0
 # Build and install the package (no isolation: the tools above are the build's).
 $PY -m pip install -q --no-build-isolation ${RUZADEZE_PIP_ARGS:-} .

@@ -178,6 +178,7 @@ def test_inferred_types_are_the_packages(tmp_path, m):
     # The checker takes `number == expression` as the number's own comparison,
     # a bool (the interpreter asks the expression when the number declines):
     # addConstr takes it, of a type the stubs cannot know (as of a sum, which
-    # starts from the number 0), and refuses no other form either.
-    refused = {CASES[n - first][0] for n, t in found if not t.startswith(("Revealed type is", "    "))}
-    assert refused == set(), text
+    # starts from the number 0). It refuses only what the package refuses
+    # (a product past the quadratic of two scalars, ...).
+    refused = {CASES[n - first] for n, t in found if not t.startswith(("Revealed type is", "    "))}
+    assert {case[0] for case in refused if runtime_type(m, case) is not None} == set(), text
