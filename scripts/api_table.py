@@ -393,8 +393,9 @@ def operator_overloads():
     for op in ("__le__", "__ge__"):
         out[f"GenExpr.{op}"] = [re.sub(r"-> TempConstr\[\w+\]$", "-> TempConstr", sig) for sig in out[f"NLExpr.{op}"]]
     out["GenExpr.__eq__"] = ["(self, other: object, /) -> Any"]
-    # A temporary is true or false only as the comparison of two variables
-    # by identity; it is an implication's right side, never its left.
+    # A temporary has a truth value only as a comparison of two variables by
+    # identity (any other raises). An implication's left side is a temporary
+    # too, whose own __rshift__ makes it: __rrshift__ takes nothing.
     out["TempConstr.__bool__"] = ["(self, /) -> bool"]
     out["TempConstr.__rrshift__"] = ["(self, other: Never, /) -> TempConstr"]
     return out

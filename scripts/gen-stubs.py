@@ -214,7 +214,8 @@ def new_signature(sig):
 def constructor_fixes(text):
     """Declares the constructor of each class written against the C API
     (whose signature the generator puts in the class docstring only) with
-    the table's signature, after the class docstring."""
+    the table's signature, after the class docstring: as its __new__, which
+    takes the arguments (its __init__ is object's)."""
     for cls in api_table.C_API_CLASSES:
         entry = TABLE.get(f"{cls}.__init__")
         m = re.search(rf'\nclass {cls}\b[^\n]*:\n    """.*?"""\n', text, flags=re.S)
