@@ -182,3 +182,20 @@ def test_inferred_types_are_the_packages(tmp_path, m):
     # (a product past the quadratic of two scalars, ...).
     refused = {CASES[n - first] for n, t in found if not t.startswith(("Revealed type is", "    "))}
     assert {case[0] for case in refused if runtime_type(m, case) is not None} == set(), text
+
+
+def test_the_classes_marked_final_are_those_that_cannot_be_subclassed():
+    # The stubs mark @final exactly the public classes the interpreter
+    # refuses as a base (the element handles).
+    stubs = os.path.join(os.path.dirname(ruzadeze.__file__), "_core.pyi")
+    with open(stubs, encoding="utf-8") as f:
+        marked = set(re.findall(r"^@final\nclass (\w+)", f.read(), re.M))
+    refused = set()
+    for name in ruzadeze.__all__:
+        cls = getattr(ruzadeze, name)
+        if isinstance(cls, type):
+            try:
+                type("Sub", (cls,), {})
+            except TypeError:
+                refused.add(name)
+    assert marked == refused == {"Var", "Constr", "QConstr", "SOS", "GenConstr", "NLConstr"}
