@@ -35,8 +35,13 @@ public:
     // nothing of this object after it.
     void finish();
     // Runs `call` on the waiting thread; returns once it has run (what it
-    // throws is thrown here).
+    // throws is thrown here). Meanwhile this thread runs the work that the
+    // call hands back.
     void hand_over(const std::function<void()> &call);
+    // Runs `work` on the working thread, which waits in hand_over for the
+    // call this thread runs; returns once it is done (what it throws is
+    // thrown here), having run meanwhile the calls out of `work`.
+    void hand_back(const std::function<void()> &work);
 
 private:
     struct Pending {
@@ -44,9 +49,11 @@ private:
         std::exception_ptr thrown;
         bool ran = false;
     };
+    struct Back;
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Pending *> pending_;
+    std::deque<Back *> back_;
     bool finished_ = false;
 };
 
@@ -66,6 +73,10 @@ private:
 // Runs a call out of the library: on the caller that waits for this
 // thread, else here; once end_calls_out was called, nowhere.
 void call_out(const std::function<void()> &call);
+// Work for a working thread started inside a call out: run on the working
+// thread that handed the call over, which waits for it (true); false, with
+// nothing run, on a thread that runs no call out.
+bool run_on_waiting_worker(const std::function<void()> &work);
 // The program ends: no call out is made any more.
 void end_calls_out();
 

@@ -2,7 +2,8 @@
 threads of its own return with the log on: the feasibility relaxation's
 minimum (on both engines, also over a MIP that HiGHS searches in parallel),
 the derived models, tuning and IIS with a callback, and each of these inside
-the callback of a solve (foreground or background).
+the callback of a solve (foreground or background), also nested deeper than
+the nonlinear engine has threads.
 
 Each call runs in a child interpreter under a time limit, so that a call
 that waits for ever fails its case rather than stopping the suite. The child
@@ -238,6 +239,24 @@ CALLS = {
                 (part if isinstance(part, list) else [part])]
         """,
         [2, 1, 1.0, 1] * 2,
+    ),
+    "solves nested deeper than the engine has threads": (
+        """
+        # Each solve's callback solves the next model on SCIP's road, 20
+        # deep: every one of the engine's threads may wait for a callback.
+        def chain(level):
+            m = pick(env, 1)
+            inner = []
+            def cb(model, where):
+                if not inner and where == ZTR.Callback.MIPSOL and level < 20:
+                    inner.append(chain(level + 1))
+            m.optimize(cb)
+            got = [m.ObjVal] + (inner[0] if inner else [])
+            m.dispose()
+            return got
+        return chain(1)
+        """,
+        [1.0] * 20,
     ),
 }
 

@@ -76,6 +76,9 @@ void new_pool_in_child() { g_pool = new (std::nothrow) Pool; }
 
 void on_engine_thread(const std::function<void()> &work) {
     if (t_engine_thread) return work();
+    // Inside a callback of a run: on the engine thread of that run, which
+    // waits for the callback (each thread may be waiting so, every one busy).
+    if (run_on_waiting_worker(work)) return;
     static std::once_flag once;
     std::call_once(once, [] { pthread_atfork(nullptr, nullptr, new_pool_in_child); });
     Pool *p = g_pool;
