@@ -165,15 +165,19 @@ void finalize_model(nb::handle cmodel, nb::handle model_state, nb::handle user_e
     err.run([&] {
         if (interop::check(PyObject_IsTrue(model_state.attr("_async_in_progress").ptr()))) {
             ZTRterminate(p);
-            {
-                nb::gil_scoped_release unlocked;
-                (void) ZTRsync(p);
+            (void) unlocked([p] { return ZTRsync(p); });
+            // A sync of the model on another thread may have ended the marks
+            // meanwhile; the environment may be busy with another model's
+            // solve since, whose mark is not this one's to clear.
+            if (interop::check(PyObject_IsTrue(model_state.attr("_async_in_progress").ptr()))) {
+                // A model adopted without an environment has only its own mark.
+                if (user_env.is_none()) nb::setattr(model_state, "_async_in_progress", nb::bool_(false));
+                else set_async_marks(model_state, user_env, false);
             }
-            // A model adopted without an environment has only its own mark.
-            if (user_env.is_none()) nb::setattr(model_state, "_async_in_progress", nb::bool_(false));
-            else set_async_marks(model_state, user_env, false);
         }
     });
+    // Also when ending them failed: a sync that waits looks again.
+    async_marks_ended();
     // The model environment's wrapper keeps its log record alive: the record
     // held by this call's arguments outlives the free below.
     err.run([&] { model_env.attr("close")(); });

@@ -267,6 +267,25 @@ void raise_if_async_running(nb::handle self);
 /// guard above, for every model of that environment).
 void set_async_marks(nb::handle model_state, nb::handle user_env, bool running);
 
+/// A blocking library call made without the interpreter lock, which is
+/// taken back after it: `unlocked(call)` returns what `call` returns. Once
+/// the program has begun to end (see solve.cpp, "The program's end"), the
+/// lock stays held: a thread that asked for it back while the interpreter
+/// finalizes would be ended there, its native frames unwound.
+PyThreadState *release_lock();  // null when the lock stays held
+void retake_lock(PyThreadState *saved);
+template <class Call>
+auto unlocked(Call &&call) {
+    PyThreadState *saved = release_lock();
+    auto result = call();
+    retake_lock(saved);
+    return result;
+}
+
+/// Tells a sync waiting on another thread that a finalisation has ended
+/// the marks of a background solve (solve.cpp).
+void async_marks_ended();
+
 /// The names of an array add of `shape`, one per cell, by one rule for
 /// every kind of element: a false `name` gives none (`cells` empty); an
 /// array or a list of names must have the shape and hold a str (or bytes)
@@ -324,6 +343,8 @@ void bind_construct(nb::handle cls);
 void bind_objective(nb::handle cls);
 void bind_attributes(nb::handle cls);
 void bind_solve(nb::handle cls);
+/// Registers the exit hook that ends the program's solves (solve.cpp).
+void register_program_end();
 void bind_callbacks(nb::handle cls);
 void bind_matrix(nb::handle cls);
 void bind_genconstr(nb::handle cls);

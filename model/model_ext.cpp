@@ -513,4 +513,5 @@ INTEROP_MODULE(_model, m) {
     statics.Model_type = cls.ptr();
     nb::setattr(m, "Model", cls);
     cls.release();
+    register_program_end();
 }

@@ -1,6 +1,8 @@
 // Model solving: optimize with a user callback, the background solve and its
 // state marks, IIS, tuning, the handed-out environments and batch submission.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "model.hpp"
@@ -126,10 +128,7 @@ void blocking_solve(nb::handle self, nb::handle callback, nb::handle wheres, int
         nb::object logrecord = env.attr("_logcbdata");
         logrecord.attr("cmodel") = self.attr("_cmodel");
         nb::object nosignals = env.attr("_setup_nosignals")();
-        {
-            nb::gil_scoped_release unlocked;
-            code = run(p);
-        }
+        code = unlocked([run, p] { return run(p); });
         if (truthy(nosignals)) env.attr("_reset_nosignals")();
         logrecord.attr("cmodel") = nb::none();
     } catch (nb::python_error &) {
@@ -199,16 +198,52 @@ void model_optimizeAsync(nb::handle self, nb::handle callback, nb::handle wheres
     self.attr("_mark_async_running")();
 }
 
-void model_sync(nb::handle self) {
-    if (!truthy(self.attr("_internal_state").attr("_async_in_progress"))) return;
-    ZTRmodel *p = model_pointer(self);
-    int code;
-    {
-        nb::gil_scoped_release unlocked;
-        code = ZTRsync(p);
+// Background solves whose marks a finalisation ended, counted: a sync of a
+// model disposed on another thread waits for the next one.
+std::mutex g_ended_mu;  // guards g_ended
+std::condition_variable g_ended_cv;
+unsigned g_ended = 0;
+
+/// Waits, without the interpreter lock, until the marks of `state` are
+/// ended by the model's finalisation on another thread.
+void wait_for_async_end(nb::handle state) {
+    while (truthy(state.attr("_async_in_progress"))) {
+        // Read with the lock held, as the finalisation ends the marks.
+        unsigned seen;
+        {
+            std::lock_guard<std::mutex> g(g_ended_mu);
+            seen = g_ended;
+        }
+        unlocked([seen] {
+            std::unique_lock<std::mutex> lk(g_ended_mu);
+            g_ended_cv.wait(lk, [seen] { return g_ended != seen; });
+            return 0;
+        });
     }
-    // A disposal meanwhile (from another thread) has settled the marks.
-    if (!disposed(self)) self.attr("_mark_async_done")();
+}
+
+void model_sync(nb::handle self) {
+    nb::object state = self.attr("_internal_state");
+    if (!truthy(state.attr("_async_in_progress"))) return;
+    if (disposed(self)) {
+        // Disposed on another thread, whose finalisation waits for the solve
+        // and then ends the marks: this call returns once it has.
+        wait_for_async_end(state);
+        finish_solve(self, ZTR_ERROR_NULL_ARGUMENT);
+        return;
+    }
+    // Taken now: a disposal from another thread meanwhile forgets it.
+    nb::object uenv = self.attr("_uenv");
+    ZTRmodel *p = model_pointer(self);
+    int code = unlocked([p] { return ZTRsync(p); });
+    if (!disposed(self)) {
+        self.attr("_mark_async_done")();
+    } else if (truthy(state.attr("_async_in_progress"))) {
+        // Disposed meanwhile, and its finalisation has not ended the marks
+        // yet (it may still wait for the solve): the solve is over, so the
+        // environment takes new models once this call returns.
+        set_async_marks(state, uenv, false);
+    }
     finish_solve(self, code);
 }
 
@@ -231,8 +266,7 @@ void model_tune(nb::handle self, nb::handle callback) {
         // Tuning runs many solves; other threads, and log or tuner callbacks
         // entered from the library's own threads, must not wait for it.
         ZTRmodel *p = model_pointer(self);
-        nb::gil_scoped_release unlocked;
-        code = ZTRtunemodel(p);
+        code = unlocked([p] { return ZTRtunemodel(p); });
     }
     std::optional<nb::python_error> failure;
     if (code != 0) {
@@ -309,11 +343,7 @@ nb::object model_optimizeBatch(nb::handle self) {
     // Zeroed, and read only up to its end: an identifier the library left
     // unterminated cannot make the read run past the buffer.
     char buffer[kBatchIdSize] = {};
-    int code;
-    {
-        nb::gil_scoped_release unlocked;
-        code = ZTRoptimizebatch(p, buffer);
-    }
+    int code = unlocked([p, &buffer] { return ZTRoptimizebatch(p, buffer); });
     if (code != 0 && disposed(self)) raise_disposed(self, code);
     interop::check_solver(code, self);
     size_t len = strnlen(buffer, kBatchIdSize - 1);
@@ -321,7 +351,60 @@ nb::object model_optimizeBatch(nb::handle self) {
     return global("_bytestostring")(id);
 }
 
+// ---- The program's end ------------------------------------------------------
+//
+// A thread that comes back from a library call while the interpreter
+// finalizes cannot take the interpreter lock back: the interpreter ends the
+// thread there, unwinding its native frames (an abort where one of them may
+// not be unwound). So an exit hook, which the interpreter runs before it
+// finalizes and after its non-daemon threads ended, stops every solve of
+// the program (foreground and background) and waits, with the lock
+// released, until each thread that was inside a library call without the
+// lock has it back. From then on library calls run with the lock held,
+// and the library makes no call out (log lines to the console, callbacks)
+// that would ask for it.
+
+std::mutex g_out_mu;  // guards g_out
+std::condition_variable g_out_cv;
+int g_out = 0;  // threads inside a library call without the lock
+bool g_ending = false;  // read and written with the lock held
+
+void end_solves() {
+    g_ending = true;
+    PyThreadState *saved = PyEval_SaveThread();
+    ZTRendsolves();
+    {
+        std::unique_lock<std::mutex> lk(g_out_mu);
+        g_out_cv.wait(lk, [] { return g_out == 0; });
+    }
+    PyEval_RestoreThread(saved);
+}
+
 }  // namespace
+
+void async_marks_ended() {
+    std::lock_guard<std::mutex> g(g_ended_mu);
+    g_ended++;
+    g_ended_cv.notify_all();
+}
+
+PyThreadState *release_lock() {
+    if (g_ending) return nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_out_mu);
+        g_out++;
+    }
+    return PyEval_SaveThread();
+}
+
+void retake_lock(PyThreadState *saved) {
+    if (!saved) return;
+    PyEval_RestoreThread(saved);
+    std::lock_guard<std::mutex> g(g_out_mu);
+    if (--g_out == 0) g_out_cv.notify_all();
+}
+
+void register_program_end() { nb::module_::import_("atexit").attr("register")(nb::cpp_function(&end_solves)); }
 
 void bind_solve(nb::handle cls) {
     using interop::def_method;

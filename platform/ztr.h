@@ -745,8 +745,15 @@ ZTR_API void ZTRterminate(ZTRmodel *model);
  * handler; the request stays until ZTRclearinterrupt. */
 ZTR_API void ZTRinterrupt(void);
 
-/* Withdraws the interrupt request made by ZTRinterrupt. */
+/* Withdraws the interrupt request made by ZTRinterrupt. A solve that was
+ * running when the request was made stops all the same. */
 ZTR_API void ZTRclearinterrupt(void);
+
+/* The program ends: every solve of the process (foreground or background)
+ * stops as if terminated, and so does every solve begun later; no log line
+ * reaches a log callback or the console and no callback is called any more
+ * (log files still get theirs). Returns once no solve runs. */
+ZTR_API void ZTRendsolves(void);
 
 /* Computes an irreducible infeasible subset of the rows and bounds of an
  * infeasible model (the IIS attributes then read it). The callback is called

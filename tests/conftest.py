@@ -120,3 +120,35 @@ def m():
     md.params.OutputFlag = 0
     yield md
     md.dispose()
+
+
+# A test with the log on waits at most this long: a call that waits for ever
+# while it holds the interpreter lock (a log line or callback of a library
+# thread waiting for the lock) cannot be stopped from Python.
+WATCHDOG_SECONDS = 600
+
+
+@pytest.fixture
+def log(request, capfd):
+    """Whether the test's models keep the log on (OutputFlag at its default):
+    off unless the test is parametrized indirectly (`log=True`). With the log
+    on the engines' output is captured, and a watchdog ends the test's
+    process, every thread's stack written to the real stderr, should the
+    test outlast WATCHDOG_SECONDS: the test fails (pytest-xdist reports its
+    worker lost while running it) rather than stopping the run."""
+    on = getattr(request, "param", False)
+    if not on:
+        yield False
+        return
+    import faulthandler
+
+    with capfd.disabled():
+        err = os.fdopen(os.dup(2), "w")
+    faulthandler.dump_traceback_later(WATCHDOG_SECONDS, exit=True, file=err)
+    try:
+        yield True
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+        err.close()
+    out, _ = capfd.readouterr()
+    assert out, "the log was on, yet nothing was written"

@@ -30,6 +30,7 @@ static std::string fmt_short(int type, double v) {
 
 // Writes `line` as it stands to the env's sinks: its log file, then (with
 // LogToConsole) the model's log callback, else the env's, else stdout.
+// Written by the caller that waits for this thread, if one does.
 static void write_to_sinks(ZTRenv *env, std::string line) {
     ZTRlogcallback cb;
     void *ud;
@@ -48,12 +49,16 @@ static void write_to_sinks(ZTRenv *env, std::string line) {
         std::fflush(lf->fp);
     }
     if (!console) return;
-    if (cb) {
-        cb(line.data(), ud);
-    } else {
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
-    }
+    // A call out: the callback may need a lock the caller holds while it
+    // waits for this thread.
+    call_out([&] {
+        if (cb) {
+            cb(line.data(), ud);
+        } else {
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        }
+    });
 }
 
 void log_line(ZTRenv *env, const char *text) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "env/param_list.hpp"
+#include "env/relay.hpp"
 #include "ztr.h"
 
 namespace ztr {

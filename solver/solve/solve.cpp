@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -71,7 +73,29 @@ void forget_warm_start(ZTRmodel *m) {
 bool has_result(ZTRmodel *m) { return m->solve && m->solve->res.status != ZTR_STATUS_LOADED; }
 
 std::atomic<int> g_interrupt{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the interrupt request must be signal-safe");
+std::atomic<unsigned> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+              "the interrupt request must be signal-safe");
+std::atomic<bool> g_ending{false};
+
+namespace {
+
+// The solves counted by CountedSolve.
+std::mutex g_solves_mu;
+std::condition_variable g_solves_cv;
+int g_solves = 0;
+
+}  // namespace
+
+CountedSolve::CountedSolve() {
+    std::lock_guard<std::mutex> g(g_solves_mu);
+    g_solves++;
+}
+
+CountedSolve::~CountedSolve() {
+    std::lock_guard<std::mutex> g(g_solves_mu);
+    if (--g_solves == 0) g_solves_cv.notify_all();
+}
 
 // Sets the engine option of parameter `name` (when the engines take it)
 // from the values `pv`.
@@ -730,9 +754,13 @@ ZTR_API int ZTRoptimizeasync(ZTRmodel *model) {
     s.worker_set = false;
     try {
         s.worker = std::thread([model, &s]() {
-            t_background = model;
-            int rc = run_solve(model);
-            t_background = nullptr;
+            int rc;
+            {
+                CountedSolve counted;
+                t_background = model;
+                rc = run_solve(model);
+                t_background = nullptr;
+            }
             if (model->freed_on_worker) {
                 // Freed from inside this solve (its owner was collected in
                 // a callback): nobody can join this thread, so it lets
@@ -785,9 +813,19 @@ ZTR_API void ZTRterminate(ZTRmodel *model) {
 
 // Only a store: called from signal handlers, it takes no lock and touches
 // no model.
-ZTR_API void ZTRinterrupt(void) { g_interrupt.store(1, std::memory_order_relaxed); }
+ZTR_API void ZTRinterrupt(void) {
+    g_interrupts.fetch_add(1, std::memory_order_relaxed);
+    g_interrupt.store(1, std::memory_order_relaxed);
+}
 
 ZTR_API void ZTRclearinterrupt(void) { g_interrupt.store(0, std::memory_order_relaxed); }
+
+ZTR_API void ZTRendsolves(void) {
+    g_ending.store(true);
+    end_calls_out();
+    std::unique_lock<std::mutex> lk(g_solves_mu);
+    g_solves_cv.wait(lk, [] { return g_solves == 0; });
+}
 
 ZTR_API int ZTRreset(ZTRmodel *model, int clearall) {
     if (int rc = check_model(model)) return rc;

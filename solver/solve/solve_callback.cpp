@@ -62,17 +62,22 @@ bool invoke(SolveRun &run, CbData &cd) {
     if (run.cb_failed) return true;
     if (!wants(m, cd.where)) return false;
     cd.model = m;
-    SolveRun *prev = t_run;
-    const ZTRmodel *prev_background = t_background;
-    t_run = &run;
-    t_background = run.background;
-    run.current = &cd;
-    run.in_callback = true;
-    int rc = m->cb(m, &cd, cd.where, m->cbdata);
-    run.in_callback = false;
-    run.current = nullptr;
-    t_run = prev;
-    t_background = prev_background;
+    int rc = 0;
+    // A call out, run by the caller that waits for this thread if one does
+    // (with the markers of the callback set on the thread that runs it).
+    call_out([&] {
+        SolveRun *prev = t_run;
+        const ZTRmodel *prev_background = t_background;
+        t_run = &run;
+        t_background = run.background;
+        run.current = &cd;
+        run.in_callback = true;
+        rc = m->cb(m, &cd, cd.where, m->cbdata);
+        run.in_callback = false;
+        run.current = nullptr;
+        t_run = prev;
+        t_background = prev_background;
+    });
     if (rc) {
         run.cb_failed = true;
         run.s->terminate = true;

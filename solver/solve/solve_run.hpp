@@ -38,8 +38,24 @@ struct CbData {
 };
 
 // The process-wide interrupt request (ZTRinterrupt). A signal handler sets
-// it, so it is a lock-free atomic and nothing else.
+// it, so it is a lock-free atomic and nothing else. `g_interrupts` counts
+// the requests made: a run also stops for a request made after it began
+// and withdrawn before it looked (the request ends with the solve of the
+// thread that asked for it, and a run may look only every few steps).
 extern std::atomic<int> g_interrupt;
+extern std::atomic<unsigned> g_interrupts;
+// The program ends (ZTRendsolves): every run stops, those begun later too.
+extern std::atomic<bool> g_ending;
+
+// Counts a solve (on its caller's thread or in the background) for the
+// life of the object: ZTRendsolves waits until none is counted.
+class CountedSolve {
+public:
+    CountedSolve();
+    ~CountedSolve();
+    CountedSolve(const CountedSolve &) = delete;
+    CountedSolve &operator=(const CountedSolve &) = delete;
+};
 
 // Per-run context shared by the engine hooks and the callback-time calls.
 struct SolveRun {
@@ -53,8 +69,11 @@ struct SolveRun {
     // thread (it cannot wait for the solve, and a free there leaves the
     // model to the solve).
     const ZTRmodel *background = nullptr;
+    unsigned interrupts_at_start = g_interrupts.load(std::memory_order_relaxed);
     bool stop_wanted() const {
-        return s->terminate.load() || (heed_interrupt && g_interrupt.load(std::memory_order_relaxed) != 0);
+        return s->terminate.load() || g_ending.load(std::memory_order_relaxed) ||
+               (heed_interrupt && (g_interrupt.load(std::memory_order_relaxed) != 0 ||
+                                   g_interrupts.load(std::memory_order_relaxed) != interrupts_at_start));
     }
     int ncols = 0;
     bool cb_failed = false;
@@ -158,6 +177,7 @@ int begin_solve(ZTRmodel *m);
 template <class Run>
 int foreground_solve(ZTRmodel *m, Run run) {
     if (!enter_call(m)) return ZTR_ERROR_NULL_ARGUMENT;
+    CountedSolve counted;
     int rc = begin_solve(m);
     if (!rc) {
         arm_stop(m, &m->solve->terminate);

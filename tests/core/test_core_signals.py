@@ -257,3 +257,39 @@ def test_library_request_reaches_foreground_solves_only():
             LIB.ZTRclearinterrupt()
         """
     )
+
+
+@pytest.mark.long
+@pytest.mark.parametrize("engine", [0, 1])
+def test_ctrl_c_stops_the_solves_of_other_threads(engine):
+    """Ctrl-C while the main thread solves ends the solves running on other
+    threads INTERRUPTED too, also those that look for the request only after
+    the main thread's solve has returned."""
+    run_child(
+        f"""
+        started = threading.Barrier(4)
+        statuses = []
+        def other():
+            m = hard_mip()
+            m.setParam("NonlinearEngine", {engine})
+            started.wait()
+            m.optimize()  # no callback: the engine looks at the request seldom
+            statuses.append(m.Status)
+        threads = [threading.Thread(target=other) for _ in range(3)]
+        for t in threads:
+            t.start()
+        m = hard_mip()
+        m.setParam("NonlinearEngine", {engine})
+        go = threading.Event()
+        def cb(model, where):
+            if not go.is_set():
+                go.set()
+                started.wait()
+        sigint_later(go, delay=0.5)
+        m.optimize(cb)
+        for t in threads:
+            t.join()
+        if m.Status != ZTR.INTERRUPTED or statuses != [ZTR.INTERRUPTED] * 3:
+            raise AssertionError((m.Status, statuses))
+        """
+    )

@@ -1,5 +1,6 @@
 """Model: the log line, derived models, conversion to fixed and feasibility
-relaxation."""
+relaxation. The derived models and relaxations that solve run with the log
+on as well (the `log` fixture)."""
 
 import ctypes as C
 
@@ -7,6 +8,7 @@ import pytest
 
 from support import solverlib
 from support.capi import capsule_pointer
+from support.logs import both_logs
 from support.model import code_and_message as err
 from ruzadeze import _core, _model
 from ruzadeze._exception import ZoltraError
@@ -45,11 +47,12 @@ def made():
 
 
 @pytest.fixture
-def mip(made):
+def mip(made, log):
     """max 5x + 4y  s.t. 6x + 4y <= 24, x + 2y <= 6, x, y integer:
     LP bound 21, integer optimum 20 at (4, 0)."""
     m = made(Model())
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     x = m.addVar(vtype="I", obj=5, name="x")
     y = m.addVar(vtype="I", obj=4, name="y")
     m.addConstr(6 * x + 4 * y <= 24, name="c0")
@@ -92,6 +95,7 @@ def test_message_on_disposed_model_is_silent(capfd):
 # ---- derived models -------------------------------------------------------------
 
 
+@both_logs
 def test_relax_gives_lp_bound_and_fixed_gives_incumbent(mip, made):
     r = made(mip.relax())
     assert type(r) is Model and r is not mip
@@ -159,9 +163,11 @@ def test_only_presolve_and_dualize_update_first(mip, made):
     assert mip.NumVars == 3
 
 
-def test_dualize_and_presolve_keep_optimal_value(made):
+@both_logs
+def test_dualize_and_presolve_keep_optimal_value(made, log):
     m = made(Model())
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     x = m.addVar(lb=-2, ub=4, obj=-1)
     y = m.addVar(lb=-float("inf"), obj=2)
     z = m.addVar(obj=1)
@@ -228,9 +234,11 @@ def test_failed_adoption_frees_the_derived_model(mip, monkeypatch):
     assert bad_after == bad_before
 
 
-def test_linearize_rewrites_general_constraints(made):
+@both_logs
+def test_linearize_rewrites_general_constraints(made, log):
     m = made(Model())
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     r = m.addVar(lb=-10, ub=10, obj=1.0)
     m.addVar(lb=-3, ub=-3)
     m.addVar(lb=2, ub=2)
@@ -320,10 +328,11 @@ def test_convert_to_fixed_refuses_pending_changes(sos_model, change):
 
 
 @pytest.fixture
-def infeasible(made):
+def infeasible(made, log):
     """min x + y  s.t. x + y >= 10, x <= 3, y <= 4: short by 3."""
     m = made(Model())
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     x = m.addVar(ub=3, obj=1, name="x")
     y = m.addVar(ub=4, obj=1, name="y")
     m.addConstr(x + y >= 10, name="need")
@@ -331,6 +340,7 @@ def infeasible(made):
     return m, x, y
 
 
+@both_logs
 def test_feasrelaxs_finds_minimal_violation(infeasible):
     m, x, y = infeasible
     old = m.getVars()
@@ -343,9 +353,12 @@ def test_feasrelaxs_finds_minimal_violation(infeasible):
     assert m.ObjVal == pytest.approx(7.0)
 
 
+@both_logs
+@pytest.mark.parametrize("engine", [0, 1])
 @pytest.mark.parametrize("kind,expected", [(0, 3.0), (1, 4.5), (2, 1.0)])
-def test_feasrelax_bounds_by_kind(infeasible, kind, expected):
+def test_feasrelax_bounds_by_kind(infeasible, kind, expected, engine):
     m, x, y = infeasible
+    m.Params.NonlinearEngine = engine
     assert m.feasRelax(kind, True, [x, y], None, [1.0, 1.0], None, None) == pytest.approx(expected, abs=1e-5)
 
 
@@ -513,9 +526,11 @@ def test_pending_nonlinear_removal_counts_as_pending(infeasible):
         m._nlconstrs.pop()
 
 
-def test_presolved_mip_keeps_names_and_optimum(made):
+@both_logs
+def test_presolved_mip_keeps_names_and_optimum(made, log):
     m = made(Model())
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     xs = [m.addVar(vtype="I", ub=10, obj=-(i + 1), name=f"x{i}") for i in range(4)]
     m.addConstr(xs[0] + 2 * xs[1] + 3 * xs[2] + 4 * xs[3] <= 17, name="cap")
     m.addConstr(xs[0] - xs[1] <= 3, name="d")
@@ -561,9 +576,10 @@ def linprog_min(data):
 
 
 @pytest.fixture
-def scenarios(made):
+def scenarios(made, log):
     m = made(Model())
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     xs = [m.addVar(lb=lo, ub=hi, obj=c, name=f"x{j}")
           for j, (lo, hi, c) in enumerate(zip(BASE["lb"], BASE["ub"], BASE["c"]))]
     cs = [m.addConstr(sum(a * x for a, x in zip(row, xs)) <= rhs, name=f"c{i}")
@@ -580,6 +596,7 @@ def scenarios(made):
     return m, xs, cs
 
 
+@both_logs
 @pytest.mark.parametrize("k", range(len(SCENARIOS)))
 def test_single_scenario_model_is_the_scenario_alone(scenarios, made, k):
     m, xs, cs = scenarios

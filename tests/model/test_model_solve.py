@@ -532,3 +532,34 @@ def test_other_threads_run_during_tuning():
         m.tune()
         during = len(ticks) - before
     assert during >= 3
+
+
+def test_adds_during_background_solve(env):
+    """While a background solve runs, the model being solved refuses new
+    elements; parameters are set, and another model of the environment takes
+    new elements, which the update after sync brings in."""
+    m = _model.Model(env=env)
+    m.setParam("OutputFlag", 0)
+    # Market split: equality rows over binaries, which runs until terminated.
+    xs = [m.addVar(vtype="B") for _ in range(40)]
+    for i in range(5):
+        a = [(7 * i + 13 * j) % 97 for j in range(40)]
+        m.addConstr(sum(c * v for c, v in zip(a, xs)) == sum(a) // 2)
+    other = _model.Model(env=env)
+    other.setParam("OutputFlag", 0)
+    m.optimizeAsync()
+    try:
+        x = xs[0]
+        for add in (lambda: m.addVar(), lambda: m.addVars(2), lambda: m.addConstr(x <= 1)):
+            with pytest.raises(ZoltraError) as e:
+                add()
+            assert (e.value.errno, e.value.message) == (ZTR.Error.OPTIMIZATION_IN_PROGRESS, IN_PROGRESS)
+        m.setParam("MIPGap", 0.5)
+        y = other.addVar(ub=2, obj=-1.0)
+    finally:
+        m.terminate()
+        m.sync()
+    other.optimize()
+    assert other.NumVars == 1 and y.X == 2.0
+    other.dispose()
+    m.dispose()

@@ -230,6 +230,38 @@ def test_dispose_while_another_thread_syncs(env):
     assert not env._async_in_progress
 
 
+@pytest.mark.parametrize("callback", [False, True])
+def test_environment_takes_models_once_sync_ends_after_a_dispose(env, callback):
+    """A model disposed on another thread during its background solve: once
+    `sync` has returned or raised, whichever of the two came first, the
+    environment takes new models at once."""
+    before = model_counts()
+    for trial in range(8):
+        m = knapsack(env, seed=trial)
+        entered = threading.Event()
+
+        def cb(model, where):
+            entered.set()
+            time.sleep(0.001)
+
+        if callback:
+            m.optimizeAsync(cb)
+            assert entered.wait(WAIT)
+        else:
+            m.optimizeAsync()
+        t = SolveThread(m.dispose)
+        t.start()
+        try:
+            m.sync()
+        except ZoltraError as e:
+            assert (e.errno, e.message) == (ZTR.Error.NULL_ARGUMENT, FREED_DURING)
+        assert not env._async_in_progress
+        _model.Model(env=env).dispose()
+        t.join(WAIT)
+        assert not t.is_alive() and t.error is None
+    assert wait_for_frees(before) == (16, 16)
+
+
 def wait_quiet(out, quiet=0.3, timeout=WAIT):
     """Waits until nothing was written to `out` for `quiet` seconds."""
     deadline = time.monotonic() + timeout

@@ -2,7 +2,8 @@
 checked against relaxations written by hand (SciPy's milp for the linear
 penalty and the count, SciPy's SLSQP for the sum of squares, the binary of
 a semi-continuous column enumerated), and a relaxation refused midway,
-which leaves the model as it was."""
+which leaves the model as it was. The semi-continuous cases run with the
+log on as well (the `log` fixture)."""
 
 import numpy as np
 import pytest
@@ -11,14 +12,16 @@ from scipy.optimize import Bounds, LinearConstraint, milp, minimize
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.logs import both_logs
 
 INF = float("inf")
 BIG = 1e3  # beyond every value the small models below can want
 
 
-def quiet():
+def new_model(log=False):
     m = Model()
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     m.setParam("NodeLimit", 5000)  # a guard against a search without end: these take a few nodes
     return m
 
@@ -78,8 +81,8 @@ def semicontinuous_reference(kind):
     return r.fun
 
 
-def semicontinuous_model(vtype):
-    m = quiet()
+def semicontinuous_model(vtype, log=False):
+    m = new_model(log)
     s = m.addVar(lb=2, ub=5, vtype=vtype, name="s")
     x = m.addVar(ub=1, name="x")
     m.addConstr(s + x >= 7, name="c")
@@ -88,11 +91,12 @@ def semicontinuous_model(vtype):
 
 
 @needs_nl_engine
+@both_logs
 @pytest.mark.parametrize("vtype", [ZTR.SEMICONT, ZTR.SEMIINT])
 @pytest.mark.parametrize("kind", [0, 1, 2])
-def test_relaxed_semicontinuous_column_solves(kind, vtype):
+def test_relaxed_semicontinuous_column_solves(kind, vtype, log):
     want = semicontinuous_reference(kind)
-    m, s, x = semicontinuous_model(vtype)
+    m, s, x = semicontinuous_model(vtype, log)
     got = m.feasRelaxS(kind, True, True, False)
     if vtype == ZTR.SEMIINT and kind == 1:
         # s integer: s = 6 breaks its bound by 1 (x = 1), or s = 5, x = 2.
@@ -108,7 +112,7 @@ def test_relaxed_semicontinuous_column_solves(kind, vtype):
     m.dispose()
 
     # Without minrelax the relaxed model solves to the least penalty.
-    m, s, x = semicontinuous_model(vtype)
+    m, s, x = semicontinuous_model(vtype, log)
     assert m.feasRelaxS(kind, False, True, False) == 0.0
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
@@ -121,7 +125,7 @@ def test_relaxed_semicontinuous_column_may_stay_off():
     # s in {0} u [2, 5], s <= 1 (a hard row), s + x >= 3, x in [0, 1]: the
     # relaxed upper bound of s lets nothing into (0, 2): s stays 0 and x
     # breaks its bound by 2.
-    m = quiet()
+    m = new_model()
     s = m.addVar(lb=2, ub=5, vtype=ZTR.SEMICONT, name="s")
     x = m.addVar(ub=1, name="x")
     m.addConstr(s <= 1)
@@ -137,7 +141,7 @@ def test_relaxed_semicontinuous_column_may_stay_off():
 def test_refused_relaxation_changes_nothing():
     # No time to find the minimal relaxation: the call is refused and the
     # model keeps its columns, rows, bounds, types and objective.
-    m = quiet()
+    m = new_model()
     s = m.addVar(lb=2, ub=5, vtype=ZTR.SEMICONT, name="s")
     x = m.addVar(ub=1, obj=1.0, name="x")
     m.addConstr(s + x >= 4, name="c")
@@ -192,7 +196,7 @@ def range_reference(kind, rows):
 @pytest.mark.parametrize("rows", [False, True], ids=["bounds", "bounds-and-rows"])
 @pytest.mark.parametrize("kind", [0, 1])
 def test_range_row_is_relaxed_as_a_row(kind, rows, update_mode):
-    m = quiet()
+    m = new_model()
     m.setParam("UpdateMode", update_mode)
     x = m.addVar(lb=3, ub=10, name="x")
     y = m.addVar(lb=2, ub=10, name="y")
@@ -210,7 +214,7 @@ def test_range_row_is_relaxed_as_a_row(kind, rows, update_mode):
 
 def test_range_slack_given_by_name_keeps_its_bounds():
     # The slack column of a range is relaxed with its row or not at all.
-    m = quiet()
+    m = new_model()
     x = m.addVar(lb=3, ub=10, name="x")
     y = m.addVar(lb=2, ub=10, name="y")
     m.addRange(x + y, 1, 3, name="r")

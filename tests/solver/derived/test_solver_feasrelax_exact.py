@@ -6,7 +6,9 @@ broken (each case solved by SciPy's milp), by SciPy's milp of the
 linear relaxation, or (sum of squares) by enumerating the assignments of
 the integer columns, each one's continuous penalty problem solved by
 pyscipopt; seeded sweeps of small random models run them, each kind with
-and without minrelax."""
+and without minrelax. The models' cases run with the log on as well (the
+`log` fixture), the relaxation's minimum being found with the interpreter
+lock held."""
 
 import itertools
 import math
@@ -18,6 +20,7 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
+from support.logs import both_logs
 
 pytestmark = needs_nl_engine
 
@@ -147,9 +150,10 @@ def linear_reference(md):
     return best, ("unbounded",)
 
 
-def build(md, engine=None):
+def build(md, engine=None, log=False):
     m = Model()
-    m.setParam("OutputFlag", 0)
+    if not log:
+        m.setParam("OutputFlag", 0)
     if engine is not None:
         m.setParam("NonlinearEngine", engine)
     # A solve that runs without end fails the test at the node limit
@@ -165,8 +169,8 @@ def build(md, engine=None):
     return m, xs, cs
 
 
-def relax(md, kind, minrelax, engine=None):
-    m, xs, cs = build(md, engine)
+def relax(md, kind, minrelax, engine=None, log=False):
+    m, xs, cs = build(md, engine, log)
     rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
     rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
     value = m.feasRelax(kind, minrelax, [xs[j] for j in rv] or None, [md["bpen"][j] for j in rv] or None,
@@ -202,17 +206,18 @@ OPEN_INTEGER = dict(c=[0.0, 2.0, 0.0], lb=[1, 1, 0], ub=[3, 1, 1], vtype=["I", "
                     rpen=[3.0, 3.0, 2.0], bpen=[2.0, 2.0, 2.0])
 
 
+@both_logs
 @pytest.mark.parametrize("md", [ISSUE, TWO, OPEN, SMALL, OPEN_INTEGER],
                          ids=["one", "two", "open", "small", "open-integer"])
-def test_count_is_whole_and_phase_two_is_right(md):
+def test_count_is_whole_and_phase_two_is_right(md, log):
     best, phase2 = count_reference(md)
     # Without minrelax the count is the relaxed model's optimum.
-    m, _ = relax(md, 2, False)
+    m, _ = relax(md, 2, False, log=log)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(best, abs=1e-6)   # 7.8e-7 for ISSUE before
     m.dispose()
-    m, value = relax(md, 2, True)
+    m, value = relax(md, 2, True, log=log)
     assert value == pytest.approx(best, abs=1e-6)       # 3e-6 for TWO before
     m.optimize()
     if phase2[0] == "unbounded":
@@ -242,10 +247,11 @@ COUNT_OVER_FREE_INTEGERS = [
 ]
 
 
+@both_logs
 @pytest.mark.parametrize("md", COUNT_OVER_FREE_INTEGERS, ids=["ray-8", "ray3", "endless-split"])
-def test_count_over_free_integer_columns(md):
+def test_count_over_free_integer_columns(md, log):
     best, phase2 = count_reference(md)
-    m, value = relax(md, 2, True)
+    m, value = relax(md, 2, True, log=log)
     assert value == pytest.approx(best, abs=1e-6)
     m.optimize()
     if phase2[0] == "unbounded":
@@ -356,13 +362,14 @@ def test_random_relaxations_against_references():
     assert wrong == []
 
 
+@both_logs
 @pytest.mark.parametrize("c, want", [(1.0, 2.0), (-1.0, -3.0)])
-def test_squares_phase_two_keeps_every_minimal_relaxation(c, want):
+def test_squares_phase_two_keeps_every_minimal_relaxation(c, want, log):
     # x integer, x = 2.5 relaxed: x = 2 and x = 3 both break it by 0.5
     # (penalty 0.25); the original objective then picks among both (the
     # second phase held the violations of the first point found).
     md = dict(c=[c], lb=[0], ub=[10], vtype=["I"], A=[[1]], lo=[2.5], hi=[2.5], rpen=[1.0], bpen=[None])
-    m, value = relax(md, 1, True)
+    m, value = relax(md, 1, True, log=log)
     assert value == pytest.approx(0.25, abs=1e-6)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL
@@ -555,12 +562,13 @@ FEASIBLE_AS_THEY_STAND = [
 ]
 
 
+@both_logs
 @pytest.mark.parametrize("engine", [0, 1])
 @pytest.mark.parametrize("kind", [0, 2])
 @pytest.mark.parametrize("md", FEASIBLE_AS_THEY_STAND, ids=["rows", "fixed", "unbounded"])
-def test_phase_two_of_a_model_that_breaks_nothing_is_the_model(md, kind, engine):
+def test_phase_two_of_a_model_that_breaks_nothing_is_the_model(md, kind, engine, log):
     want = scipy_min(md)
-    m, value = relax(md, kind, True, engine=engine)
+    m, value = relax(md, kind, True, engine=engine, log=log)
     assert value == 0.0
     m.optimize()
     if want[0] == "unbounded":
@@ -594,10 +602,11 @@ SQUARES_HELD = [
 ]
 
 
+@both_logs
 @pytest.mark.parametrize("md", SQUARES_HELD, ids=["row-held", "two-rows", "three-rows", "gap", "gap-and-held"])
-def test_squares_phase_two_holds_each_violation_at_its_optimum(md):
+def test_squares_phase_two_holds_each_violation_at_its_optimum(md, log):
     best, phase2 = squares_by_assignment(md)
-    m, value = relax(md, 1, True)
+    m, value = relax(md, 1, True, log=log)
     assert value == pytest.approx(best, rel=1e-6, abs=1e-7)
     m.optimize()
     assert m.Status == ZTR.OPTIMAL

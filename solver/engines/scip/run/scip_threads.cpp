@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "env/relay.hpp"
+
 namespace ztr::scip {
 
 namespace {
@@ -20,11 +22,13 @@ namespace {
 // program may use the engine on itself.
 constexpr int kMaxThreads = 16;
 
-// One run waiting for or on a thread, on its caller's stack.
+// One run waiting for or on a thread, on its caller's stack. The caller
+// waits in `wait`, running the calls out of the library the run makes (log
+// lines, callbacks): the caller may hold a lock of its own meanwhile.
 struct Job {
     const std::function<void()> *work = nullptr;
     std::exception_ptr thrown;
-    bool done = false;
+    CallerWait wait;
 };
 
 // Started once and never ended: an idle thread waits for the next run until
@@ -32,7 +36,6 @@ struct Job {
 struct Pool {
     std::mutex mu;  // guards everything below
     std::condition_variable wake;  // idle threads wait for a job
-    std::condition_variable finished;  // callers wait for theirs
     std::deque<Job *> queue;
     int threads = 0;
     int idle = 0;  // threads waiting in `wake`; each takes one job
@@ -54,14 +57,16 @@ void serve(Pool *p) {
         Job *j = p->queue.front();
         p->queue.pop_front();
         lk.unlock();
-        try {
-            (*j->work)();
-        } catch (...) {
-            j->thrown = std::current_exception();
+        {
+            WorkingFor bound(&j->wait);
+            try {
+                (*j->work)();
+            } catch (...) {
+                j->thrown = std::current_exception();
+            }
         }
+        j->wait.finish();  // `j` may be gone from here on
         lk.lock();
-        j->done = true;
-        p->finished.notify_all();
     }
 }
 
@@ -71,6 +76,9 @@ void new_pool_in_child() { g_pool = new (std::nothrow) Pool; }
 
 void on_engine_thread(const std::function<void()> &work) {
     if (t_engine_thread) return work();
+    // Inside a callback of a run: on the engine thread of that run, which
+    // waits for the callback (each thread may be waiting so, every one busy).
+    if (run_on_waiting_worker(work)) return;
     static std::once_flag once;
     std::call_once(once, [] { pthread_atfork(nullptr, nullptr, new_pool_in_child); });
     Pool *p = g_pool;
@@ -95,8 +103,8 @@ void on_engine_thread(const std::function<void()> &work) {
             return work();
         }
         p->wake.notify_one();
-        p->finished.wait(lk, [&j] { return j.done; });
     }
+    j.wait.wait();
     if (j.thrown) std::rethrow_exception(j.thrown);
 }
 

@@ -12,9 +12,10 @@
 namespace ztr::scip {
 
 // Runs `work` on one of the engine's threads and returns once it is done
-// (what it throws is thrown here). On such a thread (a callback's solve
-// inside a solve) it runs at once. A call finding every thread busy waits
-// for one.
+// (what it throws is thrown here). On such a thread it runs at once; inside
+// a call out of a run (a callback's solve inside a solve) it runs on the
+// thread of that run, which waits for the call. A call finding every thread
+// busy waits for one.
 void on_engine_thread(const std::function<void()> &work);
 
 }  // namespace ztr::scip
