@@ -216,10 +216,46 @@ std::string unescape_fixed_name(const std::string &word) {
     return out;
 }
 
+size_t NamePlaces::find(std::string_view name) const {
+    if (slots_.empty()) return npos;
+    const uint64_t h = std::hash<std::string_view>{}(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (size_t) h & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0) return npos;
+        if ((slot >> 32) == (h >> 32)) {
+            const size_t place = (size_t) (uint32_t) slot - 1;
+            if (names_[place] == name) return place;
+        }
+    }
+}
+
+void NamePlaces::add(std::string_view name) {
+    // At most half the slots in use.
+    if (2 * (names_.size() + 1) > slots_.size()) grow();
+    names_.emplace_back(name);
+    const uint64_t h = std::hash<std::string_view>{}(name);
+    const size_t mask = slots_.size() - 1;
+    size_t i = (size_t) h & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (h >> 32 << 32) | (uint64_t) names_.size();
+}
+
+void NamePlaces::grow() {
+    slots_.assign(std::max<size_t>(16, 2 * slots_.size()), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t place = 0; place < names_.size(); ++place) {
+        const uint64_t h = std::hash<std::string_view>{}(names_[place]);
+        size_t i = (size_t) h & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = (h >> 32 << 32) | (uint64_t) (place + 1);
+    }
+}
+
 void MpsLineCheck::add_row(const std::string &name, bool n) {
     if (n && n_rows_.empty()) objective_ = marks_.size();
     if (n) n_rows_.push_back(name);
-    rows_.emplace(name, marks_.size());
+    rows_.add(name);
     marks_.emplace_back();
     marks_.back().n = n;
 }
@@ -246,9 +282,8 @@ std::string MpsLineCheck::note_column(const Name &name) {
 std::string MpsLineCheck::note_rows(const std::string_view *rows, size_t n, bool quick) {
     size_t ids[2];
     for (size_t k = 0; k < n; ++k) {
-        const auto it = rows_.find(rows[k]);
-        if (it == rows_.end()) return "row '" + std::string(rows[k]) + "' is not defined in the ROWS section";
-        ids[k] = it->second;
+        ids[k] = rows_.find(rows[k]);
+        if (ids[k] == NamePlaces::npos) return "row '" + std::string(rows[k]) + "' is not defined in the ROWS section";
         if (quick && kind_ == Section::rhs && marks_[ids[k]].n) return kFullCheck;
     }
     for (size_t k = 0; k < n; ++k) {
@@ -330,9 +365,9 @@ std::string MpsLineCheck::entry_pairs(const std::vector<std::string> &t, size_t 
 }
 
 bool MpsLineCheck::rhs_kept(std::string_view row, const std::string &value, std::string &why) const {
-    const auto it = rows_.find(row);
-    if (it == rows_.end() || !marks_[it->second].n) return true;
-    if (it->second != objective_) return false;
+    const size_t place = rows_.find(row);
+    if (place == NamePlaces::npos || !marks_[place].n) return true;
+    if (place != objective_) return false;
     // The engine's reader takes the objective row's right-hand side, negated,
     // for the objective's constant.
     if (!std::isfinite(std::strtod(value.c_str(), nullptr)))

@@ -11,6 +11,7 @@
 // parser, which refuses such text itself.)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,27 @@
 #include <vector>
 
 namespace ztr {
+
+// Names by their place (0, 1, ...), looked up by their text: a table of
+// open addressing holding each name's place and a part of its hash, so that
+// a look-up reads one slot and the one name it points to (the rows of a
+// large file are looked up for every entry).
+class NamePlaces {
+public:
+    static constexpr size_t npos = size_t(-1);
+    // The place of `name`, or npos.
+    size_t find(std::string_view name) const;
+    bool count(std::string_view name) const { return find(name) != npos; }
+    // Adds `name`, not held yet, at the next place.
+    void add(std::string_view name);
+    size_t size() const { return names_.size(); }
+
+private:
+    void grow();
+    std::vector<std::string> names_;
+    // Each slot: the hash's high 32 bits, then the place plus 1 (0: empty).
+    std::vector<uint64_t> slots_;
+};
 
 // The lines of an MPS file, in order. check() gives the reason a line is
 // refused, or the empty text. A line the engine's reader would skip or take
@@ -112,10 +134,9 @@ private:
     bool wants_fixed_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
-    static constexpr size_t kNoRow = size_t(-1);
-    size_t objective_ = kNoRow;  // the objective's place in ROWS
+    size_t objective_ = NamePlaces::npos;  // the objective's place in ROWS
     // Every row of the ROWS section, by its place there.
-    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> rows_;
+    NamePlaces rows_;
     // What the file gave each row so far: an entry of the column of the
     // serial number `column`, a right-hand side, a range; and its type N.
     struct RowMarks {
