@@ -76,14 +76,14 @@ BoundKind bound_kind(std::string_view type) {
 }
 
 // Whether the engine's reader takes `u` (upper case), the first word of a
-// line in column 1, for a section header. It takes a word starting with
-// MAX or MIN for an objective sense.
-bool is_header_word(const std::string &u) {
+// line of `words` words in column 1, for a section header. It takes a word
+// starting with MAX or MIN alone for an objective sense.
+bool is_header_word(const std::string &u, size_t words) {
     static const char *const kWords[] = {"NAME",     "OBJSENSE", "ROWS",       "COLUMNS", "RHS",         "RANGES",
                                          "BOUNDS",   "QSECTION", "QMATRIX",    "QUADOBJ", "QCMATRIX",    "CSECTION",
                                          "SETS",     "SOS",      "INDICATORS", "GENCONS", "DELAYEDROWS", "MODELCUTS",
                                          "USERCUTS", "PWLOBJ",   "PWLNAM",     "PWLCON",  "ENDATA"};
-    if (u.compare(0, 3, "MAX") == 0 || u.compare(0, 3, "MIN") == 0) return true;
+    if (u.compare(0, 3, "MAX") == 0 || u.compare(0, 3, "MIN") == 0) return words == 1;
     for (const char *w : kWords)
         if (u == w) return true;
     return false;
@@ -684,7 +684,7 @@ std::string MpsLineCheck::check_line(std::string &line) {
     const bool before_rows = section_.empty() || section_ == "NAME";
     bool header = !blank(line[0]);
     const std::string word = upper(t[0]);
-    if (header && !fixed_ && !is_header_word(word)) {
+    if (header && !fixed_ && !is_header_word(word, t.size())) {
         // The engine's reader skips such a line before ROWS, and takes it for
         // data of the section before it after; a lone word is no data of any
         // section it reads.

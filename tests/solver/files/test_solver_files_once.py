@@ -183,6 +183,33 @@ def test_an_objective_sense_given_twice_is_refused(tmp_path, layout, sense, seco
     assert refused(path) == "Unable to read model file '%s': line %d: %s" % (path, lineno, why)
 
 
+# max x + 2 m  s.t.  x + m <= 4, x, m <= 3: m = 3, x = 1, the optimum 7 (by
+# hand). The column m is named MAXCOL and its entries are written from
+# column 1: a word starting with MAX or MIN is an objective sense only alone.
+MAXCOL = """NAME t
+OBJSENSE
+    MAX
+ROWS
+ N obj
+ L c
+COLUMNS
+    x obj 1 c 1
+MAXCOL obj 2 c 1
+RHS
+    rhs c 4
+BOUNDS
+ UP bnd x 3
+ UP bnd MAXCOL 3
+ENDATA
+"""
+
+
+def test_a_data_line_from_column_1_starting_like_a_sense_is_data(tmp_path):
+    assert optimum(write(tmp_path, MAXCOL)) == pytest.approx(7.0)
+    path = write(tmp_path, MAXCOL.replace("MAXCOL obj 2 c 1\n", "MAXCOL obj 2 c 1\nMAXCOL c 1\n"), "again.mps")
+    assert refused(path) == "Unable to read model file '%s': line 10: a second entry of column 'MAXCOL' in row 'c'" % path
+
+
 # ---- Headers in either case ------------------------------------------------
 
 @pytest.mark.parametrize("layout", LAYOUTS)
