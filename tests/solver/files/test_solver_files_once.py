@@ -157,14 +157,19 @@ def test_a_section_given_twice_is_refused_naming_its_line(tmp_path, layout):
         assert refused(path) == "Unable to read model file '%s': line %d: %s" % (path, lineno, why), text
 
 
-def test_the_objective_quadratic_part_given_first_as_qmatrix_then_again(tmp_path):
-    # QMATRIX (all of Q) then QUADOBJ: summed, the optimum would be -1.5.
-    text = render("free", sections("free")).replace("QUADOBJ", "QMATRIX", 1)
-    text = text.replace("QCMATRIX", "QUADOBJ\n    x x 1\nQCMATRIX", 1)
-    lineno = text.splitlines().index("QUADOBJ") + 1
+@pytest.mark.parametrize("first, second, why", [
+    ("QMATRIX", "QUADOBJ", "a second section of the objective's quadratic part (QUADOBJ after QMATRIX)"),
+    ("QMATRIX", "QMATRIX", "a second QMATRIX section"),
+    ("QSECTION obj", "QSECTION obj", "a second QSECTION section"),
+    ("QSECTION obj", "quadobj", "a second section of the objective's quadratic part (QUADOBJ after QSECTION)"),
+])
+def test_the_objective_quadratic_part_given_in_other_sections_twice(tmp_path, first, second, why):
+    # Summed, the optimum would be -1.5.
+    text = render("free", sections("free")).replace("QUADOBJ", first, 1)
+    text = text.replace("QCMATRIX", second + "\n    x x 1\nQCMATRIX", 1)
+    lineno = len(text[: text.index(second + "\n    x x 1\nQCMATRIX")].splitlines()) + 1
     path = write(tmp_path, text)
-    assert refused(path) == ("Unable to read model file '%s': line %d: a second section of the objective's "
-                             "quadratic part (QUADOBJ after QMATRIX)" % (path, lineno))
+    assert refused(path) == "Unable to read model file '%s': line %d: %s" % (path, lineno, why)
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)
