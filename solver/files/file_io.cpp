@@ -67,11 +67,15 @@ private:
 }  // namespace
 
 // The headers of the sections of SOS, general and nonlinear constraints
-// (genconstr_files.cpp) and of the MPS sections the engine's reader lacks.
+// (genconstr_files.cpp) and of the MPS sections the engine's reader lacks,
+// in any case.
 bool is_model_section_header(const std::string &line) {
     for (const char *s : {"ZTRSOS", "ZTRGENERAL", "ZTRNONLINEAR", "QCMATRIX", "ZTRTYPES", "SOS"}) {
-        size_t n = std::strlen(s);
-        if (line.compare(0, n, s) == 0 && (line.size() == n || std::isspace((unsigned char) line[n]))) return true;
+        const size_t n = std::strlen(s);
+        if (line.size() < n || (line.size() > n && !std::isspace((unsigned char) line[n]))) continue;
+        size_t k = 0;
+        while (k < n && std::toupper((unsigned char) line[k]) == s[k]) ++k;
+        if (k == n) return true;
     }
     return false;
 }
@@ -649,15 +653,14 @@ void ModelFeed::line(std::string &text, size_t lineno) {
         // Comment lines of our sections go to the engine, which skips them.
         if (ours_ && text[0] != '*') {
             altered_ = true;
+            if (b == 0) why = mps_check_.kept_header(text);
             // The QCMATRIX and SOS sections of a file in the fixed layout
             // are kept in the free form.
-            if (mps_check_.fixed() && (our_section_ == "QCMATRIX" || our_section_ == "SOS")) {
+            if (why.empty() && mps_check_.fixed() && (our_section_ == "QCMATRIX" || our_section_ == "SOS"))
                 why = mps_check_.fixed_kept_line(our_section_, text);
-                if (!why.empty()) {
-                    error_ =
-                        "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) + ": " + why;
-                    return;
-                }
+            if (!why.empty()) {
+                error_ = "Unable to read model file '" + filename_ + "': line " + std::to_string(lineno) + ": " + why;
+                return;
             }
             const std::string num = std::to_string(lineno);
             // A long line takes its room once, not twice over.
@@ -779,14 +782,15 @@ void ModelFeed::pass_on(int &out) {
                 break;
             }
             if (cur.size() >= kLineHold && !whole) {
-                // A line this long is none of the lines looked for above,
-                // but may be a record of our sections or a type comment,
-                // which are kept whole (up to kMaxSectionLine bytes). Other
-                // lines go on to the engine in parts, a comment line (MPS)
-                // with its start only.
+                // A line this long is none of the lines looked for above.
+                // An MPS line is checked whole all the same (up to
+                // kMaxSectionLine bytes), a data line as a record of our
+                // sections or a type comment: other MPS comment lines go on
+                // to the engine with their start only, and LP lines, which
+                // our own parser reads, in parts.
                 if (!spilled && kind_ == "mps") {
                     if (!is_blank(cur[0]) && cur[0] != '*') ours_ = our_header(cur);
-                    whole = (ours_ && cur[0] != '*') || is_type_comment(cur);
+                    whole = cur[0] != '*' || is_type_comment(cur);
                 }
                 if (!whole) {
                     if (lineno == 1 && cur.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
@@ -809,8 +813,10 @@ void ModelFeed::pass_on(int &out) {
             error_ = "Error reading file '" + filename_ + "': " + in_->error();
         } else {
             if (!cur.empty() || spilled) end_line(false);
+            // (The line where it ended: the last one, the first of an empty file.)
             if (!end_seen_)
-                error_ = "Unable to read model file '" + filename_ + "': the file ends before its " +
+                error_ = "Unable to read model file '" + filename_ + "': line " +
+                         std::to_string(std::max<size_t>(lineno - 1, 1)) + ": the file ends before its " +
                          (kind_ == "mps" ? "ENDATA" : "End") + " line";
         }
     }

@@ -494,6 +494,11 @@ struct Reader {
     }
 };
 
+std::string upper_word(std::string s) {
+    for (char &ch : s) ch = (char) std::toupper((unsigned char) ch);
+    return s;
+}
+
 // The sets of a standard SOS section, one at a time: a line "S1 <name>
 // [<priority>]" (or "S1 SOS <name> <priority>", or S2) starts a set, and
 // each line "<column> <weight>" after it adds a member.
@@ -513,9 +518,10 @@ struct StandardSos {
     int record(Reader &r, int line, const char *filename) {
         std::vector<std::string> t;
         if (!r.all(t, 4)) return invalid(r.m, line, filename);
-        if ((t[0] == "S1" || t[0] == "S2") && t.size() >= 2 && !is_number(t[1])) {
+        const std::string kind = upper_word(t[0]);
+        if ((kind == "S1" || kind == "S2") && t.size() >= 2 && !is_number(t[1])) {
             if (int rc = flush(r.m, filename)) return rc;
-            type = t[0] == "S1" ? ZTR_SOS_TYPE1 : ZTR_SOS_TYPE2;
+            type = kind == "S1" ? ZTR_SOS_TYPE1 : ZTR_SOS_TYPE2;
             lineno = line;
             return 0;
         }
@@ -546,11 +552,6 @@ struct QuadSection {
     int lineno;
     std::string word;
 };
-
-std::string upper_word(std::string s) {
-    for (char &ch : s) ch = (char) std::toupper((unsigned char) ch);
-    return s;
-}
 
 // Rows with a QCMATRIX or QSECTION section become quadratic constraints: the row's
 // linear part, sense and right-hand side with the section's terms. The
@@ -641,8 +642,9 @@ int apply_model_sections(ZTRmodel *m, const std::string &sections, const char *f
         r.start(body);
         if (!body.empty() && !std::isspace((unsigned char) body[0])) {
             if (int rc = sos.flush(m, filename)) return rc;
+            // (A header's word may come in any case.)
             r.next(section);
-            if (upper_word(section) == "QSECTION") section = "QSECTION";
+            section = upper_word(section);
             if (section == "QCMATRIX" || section == "QSECTION") {
                 if (!r.next(qrow) || r.left() != 0 || !quad_lines.emplace(qrow, QuadSection{lineno, section}).second)
                     return set_error(m, ZTR_ERROR_FILE_READ, "Invalid %s section on line %d of '%s'", section.c_str(),

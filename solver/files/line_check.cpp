@@ -57,32 +57,33 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-// The kinds of bound of a BOUNDS line: one that takes a value, one that
-// takes none (a value after it is not read), and SC, whose value may be
-// left out.
-enum class BoundKind { unknown, valued, plain, optional };
+// The kinds of bound of a BOUNDS line: one that takes a value (SC too: the
+// engine's reader has no semi-continuous column without its upper bound,
+// and a solve none without a finite one), and one that takes none (a value
+// after it is not read).
+enum class BoundKind { unknown, valued, plain };
 
 BoundKind bound_kind(std::string_view type) {
     auto is = [&](const char *w) {
         if (type.size() != 2) return false;
         return std::toupper((unsigned char) type[0]) == w[0] && std::toupper((unsigned char) type[1]) == w[1];
     };
-    for (const char *w : {"UP", "LO", "FX", "LI", "UI", "SI"})
+    for (const char *w : {"UP", "LO", "FX", "LI", "UI", "SI", "SC"})
         if (is(w)) return BoundKind::valued;
     for (const char *w : {"MI", "PL", "FR", "BV"})
         if (is(w)) return BoundKind::plain;
-    return is("SC") ? BoundKind::optional : BoundKind::unknown;
+    return BoundKind::unknown;
 }
 
 // Whether the engine's reader takes `u` (upper case), the first word of a
-// line in column 1, for a section header. It takes a word starting with
-// MAX or MIN for an objective sense.
-bool is_header_word(const std::string &u) {
+// line of `words` words in column 1, for a section header. It takes a word
+// starting with MAX or MIN alone for an objective sense.
+bool is_header_word(const std::string &u, size_t words) {
     static const char *const kWords[] = {"NAME",     "OBJSENSE", "ROWS",       "COLUMNS", "RHS",         "RANGES",
                                          "BOUNDS",   "QSECTION", "QMATRIX",    "QUADOBJ", "QCMATRIX",    "CSECTION",
                                          "SETS",     "SOS",      "INDICATORS", "GENCONS", "DELAYEDROWS", "MODELCUTS",
                                          "USERCUTS", "PWLOBJ",   "PWLNAM",     "PWLCON",  "ENDATA"};
-    if (u.compare(0, 3, "MAX") == 0 || u.compare(0, 3, "MIN") == 0) return true;
+    if (u.compare(0, 3, "MAX") == 0 || u.compare(0, 3, "MIN") == 0) return words == 1;
     for (const char *w : kWords)
         if (u == w) return true;
     return false;
@@ -215,9 +216,46 @@ std::string unescape_fixed_name(const std::string &word) {
     return out;
 }
 
+size_t NamePlaces::find(std::string_view name) const {
+    if (slots_.empty()) return npos;
+    const uint64_t h = std::hash<std::string_view>{}(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (size_t) h & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0) return npos;
+        if ((slot >> 32) == (h >> 32)) {
+            const size_t place = (size_t) (uint32_t) slot - 1;
+            if (names_[place] == name) return place;
+        }
+    }
+}
+
+void NamePlaces::add(std::string_view name) {
+    // At most half the slots in use.
+    if (2 * (names_.size() + 1) > slots_.size()) grow();
+    names_.emplace_back(name);
+    const uint64_t h = std::hash<std::string_view>{}(name);
+    const size_t mask = slots_.size() - 1;
+    size_t i = (size_t) h & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (h >> 32 << 32) | (uint64_t) names_.size();
+}
+
+void NamePlaces::grow() {
+    slots_.assign(std::max<size_t>(16, 2 * slots_.size()), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t place = 0; place < names_.size(); ++place) {
+        const uint64_t h = std::hash<std::string_view>{}(names_[place]);
+        size_t i = (size_t) h & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = (h >> 32 << 32) | (uint64_t) (place + 1);
+    }
+}
+
 void MpsLineCheck::add_row(const std::string &name, bool n) {
+    if (n && n_rows_.empty()) objective_ = marks_.size();
     if (n) n_rows_.push_back(name);
-    rows_.emplace(name, marks_.size());
+    rows_.add(name);
     marks_.emplace_back();
     marks_.back().n = n;
 }
@@ -241,12 +279,12 @@ std::string MpsLineCheck::note_column(const Name &name) {
     return "";
 }
 
-std::string MpsLineCheck::note_rows(const std::string_view *rows, size_t n) {
+std::string MpsLineCheck::note_rows(const std::string_view *rows, size_t n, bool quick) {
     size_t ids[2];
     for (size_t k = 0; k < n; ++k) {
-        const auto it = rows_.find(rows[k]);
-        if (it == rows_.end()) return "row '" + std::string(rows[k]) + "' is not defined in the ROWS section";
-        ids[k] = it->second;
+        ids[k] = rows_.find(rows[k]);
+        if (ids[k] == NamePlaces::npos) return "row '" + std::string(rows[k]) + "' is not defined in the ROWS section";
+        if (quick && kind_ == Section::rhs && marks_[ids[k]].n) return kFullCheck;
     }
     for (size_t k = 0; k < n; ++k) {
         const RowMarks &r = marks_[ids[k]];
@@ -313,7 +351,28 @@ std::string MpsLineCheck::entry_pairs(const std::vector<std::string> &t, size_t 
         if (!why.empty()) return why;
         rows[nr++] = t[k];
     }
-    return note_rows(rows, nr);
+    std::string why = note_rows(rows, nr);
+    if (!why.empty() || kind_ != Section::rhs) return why;
+    // The right-hand sides of free rows are left out.
+    std::vector<std::string> kept(t.begin(), t.begin() + (long) start);
+    for (size_t k = start; k < n; k += 2) {
+        if (!rhs_kept(t[k], t[k + 1], why)) continue;
+        if (!why.empty()) return why;
+        kept.insert(kept.end(), {t[k], t[k + 1]});
+    }
+    if (kept.size() < n) rewrite_ = kept.size() > start ? join(kept) : "*";
+    return "";
+}
+
+bool MpsLineCheck::rhs_kept(std::string_view row, const std::string &value, std::string &why) const {
+    const size_t place = rows_.find(row);
+    if (place == NamePlaces::npos || !marks_[place].n) return true;
+    if (place != objective_) return false;
+    // The engine's reader takes the objective row's right-hand side, negated,
+    // for the objective's constant.
+    if (!std::isfinite(std::strtod(value.c_str(), nullptr)))
+        why = "the objective constant (the right-hand side of row '" + std::string(row) + "') is not finite";
+    return true;
 }
 
 // A BOUNDS line in the free form: a bound type, a bound set name (which may
@@ -471,8 +530,18 @@ std::string MpsLineCheck::check_fixed_data(std::string &line) {
         if (!(why = note_rows(given, f.f5.empty() ? 1 : 2)).empty()) return why;
         // The engine's reader takes the first word of an RHS line for a row
         // where it names one, and that of a RANGES line for the set's name.
-        if (section_ == "RANGES") words.push_back("RNG");
-        words.insert(words.end(), {escape_fixed_name(f.f3), f.v1});
+        if (section_ == "RANGES") {
+            words.insert(words.end(), {"RNG", escape_fixed_name(f.f3), f.v1});
+        } else {
+            // The right-hand sides of free rows are left out.
+            for (const auto &[name, value] : {std::pair(&f.f3, &f.v1), std::pair(&f.f5, &f.v2)}) {
+                if (name->empty() || !rhs_kept(*name, *value, why)) continue;
+                if (!why.empty()) return why;
+                words.insert(words.end(), {escape_fixed_name(*name), *value});
+            }
+            line = words.empty() ? "*" : join(words);
+            return "";
+        }
     } else {  // the objective's quadratic part
         for (const std::string *c : {&f.f2, &f.f3})
             if (!(why = col(*c)).empty()) return why;
@@ -598,7 +667,7 @@ bool MpsLineCheck::quick_data(const std::string &line) {
     if (col < n) return note_bound(t[0], t[col]).empty();
     if (nr == 0) return true;
     const std::string_view given[2] = {t[rows[0]], nr > 1 ? t[rows[1]] : std::string_view()};
-    return note_rows(given, nr).empty();
+    return note_rows(given, nr, true).empty();
 }
 
 std::string MpsLineCheck::check(std::string &line) {
@@ -615,7 +684,7 @@ std::string MpsLineCheck::check_line(std::string &line) {
     const bool before_rows = section_.empty() || section_ == "NAME";
     bool header = !blank(line[0]);
     const std::string word = upper(t[0]);
-    if (header && !fixed_ && !is_header_word(word)) {
+    if (header && !fixed_ && !is_header_word(word, t.size())) {
         // The engine's reader skips such a line before ROWS, and takes it for
         // data of the section before it after; a lone word is no data of any
         // section it reads.
@@ -623,6 +692,11 @@ std::string MpsLineCheck::check_line(std::string &line) {
         header = false;  // a data line written from column 1
     } else if (!header && before_rows) {
         return "a line outside any section: '" + trimmed(line) + "'";
+    }
+    if (header) {
+        // A section given twice.
+        std::string why = note_section(word, trimmed(line.substr(t[0].size())));
+        if (!why.empty()) return why;
     }
     if (header && fixed_) {
         // Every line in column 1 is a section header in this layout.
@@ -655,12 +729,16 @@ std::string MpsLineCheck::check_line(std::string &line) {
         kind_ = Section::other;
         for (const auto &k : kKinds)
             if (section_ == k.first) kind_ = k.second;
-        if (section_ == "OBJSENSE" && t.size() > 1 && (t.size() > 2 || !is_sense(t[1])))
-            return "invalid objective sense '" + trimmed(line.substr(8)) + "'";
+        if (section_ == "OBJSENSE" && t.size() > 1) {
+            if (t.size() > 2 || !is_sense(t[1])) return "invalid objective sense '" + trimmed(line.substr(8)) + "'";
+            sense_given_ = true;
+        }
         return "";
     }
     if (section_ == "OBJSENSE") {
         if (t.size() != 1 || !is_sense(t[0])) return "invalid objective sense '" + trimmed(line) + "'";
+        if (sense_given_) return "a second objective sense";
+        sense_given_ = true;
         return "";
     }
     if (fixed_) return check_fixed_data(line);
@@ -682,6 +760,11 @@ std::string MpsLineCheck::check_line(std::string &line) {
         line.replace(at, 2, "MI");
         rewritten_ = true;
     }
+    if (why.empty() && !rewrite_.empty()) {
+        line = std::move(rewrite_);
+        rewritten_ = true;
+    }
+    rewrite_.clear();
     return why;
 }
 
@@ -726,17 +809,49 @@ std::string MpsLineCheck::check_header(const std::vector<std::string> &t, const 
     bool alone = false;
     for (const char *w : kAlone) alone = alone || word == w;
     if (alone && t.size() > 1) return "section header " + word + " followed by more words";
-    static const char *const kOnce[] = {"ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS"};
-    bool once = false;
-    for (const char *w : kOnce) once = once || word == w;
-    if (!once || fixed_) return "";
-    auto seen = [&](const char *w) {
-        return std::find(sections_seen_.begin(), sections_seen_.end(), w) != sections_seen_.end();
-    };
-    if (seen(word.c_str())) return "a second " + word + " section";
-    if (word == "RHS" && seen("RANGES")) return "an RHS section after the RANGES section (RHS must come first)";
-    sections_seen_.push_back(word);
+    if (!fixed_ && word == "RHS" && sections_seen_.count("RANGES"))
+        return "an RHS section after the RANGES section (RHS must come first)";
     return "";
+}
+
+// Every section comes once: the objective's quadratic part in one section
+// (QUADOBJ, QMATRIX or QSECTION of the objective row), and a row's in one
+// (QCMATRIX or QSECTION of the row). The engine's reader would take the
+// sections given again as more of the same (summed, merged, or the last
+// objective sense).
+std::string MpsLineCheck::note_section(const std::string &word, const std::string &rest) {
+    // A file read again in the fixed layout is checked then.
+    if (blank_names_ && !fixed_) return "";
+    // The row a quadratic section names: its first word (the whole rest in
+    // the fixed layout, where a name may hold blanks).
+    std::string row = rest;
+    if (!fixed_) row = row.substr(0, std::min(row.size(), row.find_first_of(" \t\r\f\v")));
+    std::string key = word, what = "a second " + word + " section";
+    const bool objective =
+        word == "QUADOBJ" || word == "QMATRIX" || (word == "QSECTION" && !n_rows_.empty() && row == n_rows_[0]);
+    if (objective) key = "quadratic objective";
+    else if (word == "QSECTION" || word == "QCMATRIX") {
+        key = "quadratic part of row " + row;
+        what = "a second quadratic section of row '" + row + "'";
+    }
+    // A word starting with MAX or MIN in column 1 is an objective sense to
+    // the engine's reader.
+    if (word.compare(0, 3, "MAX") == 0 || word.compare(0, 3, "MIN") == 0) {
+        if (sense_given_) return "a second objective sense";
+        sense_given_ = true;
+        return "";
+    }
+    const auto [at, added] = sections_seen_.emplace(key, word);
+    if (added) return "";
+    if (objective && at->second != word)
+        what = "a second section of the objective's quadratic part (" + word + " after " + at->second + ")";
+    return what;
+}
+
+std::string MpsLineCheck::kept_header(const std::string &line) {
+    size_t e = 0;
+    while (e < line.size() && !blank(line[e])) ++e;
+    return note_section(upper(line.substr(0, e)), trimmed(line.substr(e)));
 }
 
 }  // namespace ztr

@@ -1,13 +1,17 @@
 // Checks of the lines of an MPS file on their way to the engine's reader,
 // for text the engine would take as something else: a value that is not a
 // number (NaN, or text with a numeric prefix such as "2,5"), an objective
-// sense that is none, and an entry naming a row the ROWS section does not
-// define. A file with blanks in names is read in the fixed-column layout:
+// sense that is none, an entry naming a row the ROWS section does not
+// define, and a section given twice (which it would read as more of the
+// same). A right-hand side of a free row (type N, not the first), which it
+// would take for the objective's constant, is left out of the line it is
+// handed. A file with blanks in names is read in the fixed-column layout:
 // its data lines are split by columns here and handed on in the free form,
 // each name one word (see escape_fixed_name). (LP files are read by our own
 // parser, which refuses such text itself.)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +20,27 @@
 #include <vector>
 
 namespace ztr {
+
+// Names by their place (0, 1, ...), looked up by their text: a table of
+// open addressing holding each name's place and a part of its hash, so that
+// a look-up reads one slot and the one name it points to (the rows of a
+// large file are looked up for every entry).
+class NamePlaces {
+public:
+    static constexpr size_t npos = size_t(-1);
+    // The place of `name`, or npos.
+    size_t find(std::string_view name) const;
+    bool count(std::string_view name) const { return find(name) != npos; }
+    // Adds `name`, not held yet, at the next place.
+    void add(std::string_view name);
+    size_t size() const { return names_.size(); }
+
+private:
+    void grow();
+    std::vector<std::string> names_;
+    // Each slot: the hash's high 32 bits, then the place plus 1 (0: empty).
+    std::vector<uint64_t> slots_;
+};
 
 // The lines of an MPS file, in order. check() gives the reason a line is
 // refused, or the empty text. A line the engine's reader would skip or take
@@ -40,12 +65,16 @@ public:
     // was let through for that reading): the file must be read again so.
     bool wants_fixed() const { return wants_fixed_; }
     bool fixed() const { return fixed_; }
+    // The header of a section kept for the library (SOS, QCMATRIX, the
+    // library's own sections): the reason it is refused (a section given
+    // twice), or the empty text.
+    std::string kept_header(const std::string &line);
     // A line of a section kept for the library (QCMATRIX, SOS) of a file in
     // the fixed layout, rewritten in place in the free form with
     // its names escaped: the reason it is refused, or the empty text.
     std::string fixed_kept_line(const std::string &section, std::string &line) const;
     // Whether the last line checked was changed for the engine's reader (a
-    // bound FR read as MI): once.
+    // bound FR read as MI, a right-hand side of a free row left out): once.
     bool take_rewritten() {
         const bool was = rewritten_;
         rewritten_ = false;
@@ -53,6 +82,9 @@ public:
     }
 
 private:
+    // A row noted by note_rows whose values the quick check leaves to the
+    // full one (a right-hand side of a row of type N).
+    static constexpr const char *kFullCheck = "(checked in full)";
     // The sections whose data lines the quick check of check() knows.
     enum class Section { other, rows, columns, rhs, ranges, bounds, quadratic };
     // Names looked up by their text in the line, without a copy.
@@ -78,11 +110,20 @@ private:
     // Takes the rows a data line of COLUMNS, RHS or RANGES gives values of:
     // the reason it is refused (a row given a second value there), or the
     // empty text.
-    std::string note_rows(const std::string_view *rows, size_t n);
+    std::string note_rows(const std::string_view *rows, size_t n, bool quick = false);
     // Takes a bound of a BOUNDS line on `col`: the reason it is refused (a
     // second bound on the same side), or the empty text.
     std::string note_bound(std::string_view type, std::string_view col);
     std::string check_rows_line(const std::vector<std::string> &t);
+    // Notes a section header (`word` upper case, `rest` what follows it):
+    // the reason it is refused (the section given before), or the empty
+    // text.
+    std::string note_section(const std::string &word, const std::string &rest);
+    // Whether a right-hand side of `row` goes to the engine's reader: not
+    // when the row is a free row (type N, not the objective), which has
+    // none. `why` is set when the value is refused (the objective's
+    // constant must be finite).
+    bool rhs_kept(std::string_view row, const std::string &value, std::string &why) const;
     std::string check_quadratic(const std::vector<std::string> &t) const;
     std::string section_;
     Section kind_ = Section::other;  // section_'s kind
@@ -93,8 +134,9 @@ private:
     bool wants_fixed_ = false;
     size_t order_ = 0;  // the place of the last section header in the fixed order
     std::vector<std::string> n_rows_;  // the objective first
+    size_t objective_ = NamePlaces::npos;  // the objective's place in ROWS
     // Every row of the ROWS section, by its place there.
-    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> rows_;
+    NamePlaces rows_;
     // What the file gave each row so far: an entry of the column of the
     // serial number `column`, a right-hand side, a range; and its type N.
     struct RowMarks {
@@ -111,7 +153,12 @@ private:
     bool in_integers_ = false;  // between the markers of a block of integer columns
     bool free_as_minus_ = false;  // the bound noted last is an FR read as MI
     bool rewritten_ = false;  // see take_rewritten()
-    std::vector<std::string> sections_seen_;  // the headers of the matrix sections met
+    // The sections met, each under its key (its header word; one key for
+    // the objective's quadratic part, one for each row's), with the
+    // header word that gave it.
+    std::unordered_map<std::string, std::string> sections_seen_;
+    bool sense_given_ = false;  // an objective sense was read
+    std::string rewrite_;  // the line as the engine's reader is to get it, when changed
 };
 
 // A name of a fixed-layout file as one word of the free form: blanks and

@@ -110,6 +110,8 @@ public:
     bool at_end() { return peek() == nullptr; }
     // The line of the next token, else of the last one taken.
     int line() { return peek() ? lines_.front() : last_line_; }
+    // The line of the last token taken.
+    int last_line() const { return last_line_; }
     bool failed() const { return !error_.empty(); }
     const std::string &error() const { return error_; }
     int error_line() const { return error_line_; }
@@ -459,40 +461,52 @@ private:
         r.upper = dir > 0 ? kInf : value;
     }
 
+    // A bound ends its line: a token after it there (`-7 <= x y <= -4`)
+    // would start another bound without an operator between them.
+    bool bound_ends_line() {
+        return t_.at_end() || t_.line() != t_.last_line() || fail("two operands without an operator between them");
+    }
+
     bool bounds() {
         while (!t_.at_end()) {
-            if (name_token(t_.peek()) && t_.peek(1) && t_.peek(1)->kind == Token::Name &&
-                lower(t_.peek(1)->text) == "free") {
-                Column &c = m_.cols[(size_t) column(t_.take().text)];
-                t_.take();
-                c.lower = -kInf;
-                c.upper = kInf;
-                continue;
-            }
-            if (starts_number(0)) {
-                double lead;
-                number(lead);
-                if (!is_sense(t_.peek())) return fail("a bound without its sense");
-                std::string s = t_.take().text;
-                if (!name_token(t_.peek())) return fail("a bound without its column");
-                int j = column(t_.take().text);
-                set_bound(j, s, lead, true);
-                if (is_sense(t_.peek())) {
-                    std::string s2 = t_.take().text;
-                    double v;
-                    if (!number(v)) return false;
-                    set_bound(j, s2, v, false);
-                }
-                continue;
-            }
-            if (!name_token(t_.peek())) return fail("a bound without its column");
-            int j = column(t_.take().text);
+            if (!bound() || !bound_ends_line()) return false;
+        }
+        return true;
+    }
+
+    // One bound: `x free`, `value sense x [sense value]` or `x sense value`.
+    bool bound() {
+        if (name_token(t_.peek()) && t_.peek(1) && t_.peek(1)->kind == Token::Name &&
+            lower(t_.peek(1)->text) == "free") {
+            Column &c = m_.cols[(size_t) column(t_.take().text)];
+            t_.take();
+            c.lower = -kInf;
+            c.upper = kInf;
+            return true;
+        }
+        if (starts_number(0)) {
+            double lead;
+            number(lead);
             if (!is_sense(t_.peek())) return fail("a bound without its sense");
             std::string s = t_.take().text;
-            double v;
-            if (!number(v)) return false;
-            set_bound(j, s, v, false);
+            if (!name_token(t_.peek())) return fail("a bound without its column");
+            int j = column(t_.take().text);
+            set_bound(j, s, lead, true);
+            if (is_sense(t_.peek())) {
+                std::string s2 = t_.take().text;
+                double v;
+                if (!number(v)) return false;
+                set_bound(j, s2, v, false);
+            }
+            return true;
         }
+        if (!name_token(t_.peek())) return fail("a bound without its column");
+        int j = column(t_.take().text);
+        if (!is_sense(t_.peek())) return fail("a bound without its sense");
+        std::string s = t_.take().text;
+        double v;
+        if (!number(v)) return false;
+        set_bound(j, s, v, false);
         return true;
     }
     void set_bound(int j, const std::string &s, double v, bool flipped) {

@@ -406,7 +406,9 @@ def test_truncated_mps_is_an_error(written, cut):
     with pytest.raises(ZoltraError) as e:
         ruzadeze.read(str(bad))
     assert e.value.errno == ZTR.Error.FILE_READ
-    assert e.value.message == f"Unable to read model file '{bad}': the file ends before its ENDATA line"
+    # The refusal names the line where the file ended (its last, or the first of an empty file).
+    last = max(len(text[:at].splitlines()), 1)
+    assert e.value.message == f"Unable to read model file '{bad}': line {last}: the file ends before its ENDATA line"
 
 
 def test_mps_with_endata_but_no_newline_reads(written):

@@ -308,9 +308,53 @@ MARKED = ENTRIES.replace("    x obj -1 c1 1", "    M 'MARKER' 'INTORG'\n    x ob
     "    y obj -2", "    M 'MARKER' 'INTEND'\n    y obj -2").replace("ENDATA", "QUADOBJ\n    x x 1\n    x y 2\nENDATA")
 
 
+def section_again(lines, rng):
+    """A section of `lines` (its header and data lines) given again after it."""
+    heads = [k for k, line in enumerate(lines) if line[:1].isalpha() and line.split()[0] not in ("NAME", "ENDATA")]
+    k = rng.choice(heads)
+    end = next(j for j in range(k + 1, len(lines)) if lines[j][:1].isalpha())
+    lines[end:end] = lines[k:end]
+
+
+def free_row(lines, rng):
+    """A free row (type N) with entries in COLUMNS and RHS."""
+    lines.insert(lines.index("ROWS") + 2, " N fr")
+    for section, entry in (("COLUMNS", "    x fr 2"), ("RHS", "    RHS fr 7")):
+        lines.insert(lines.index(section) + 1, entry)
+
+
+def long_value(lines, rng):
+    """A value of a data line written with 70,000 zeros more."""
+    import re
+
+    numbered = [k for k, line in enumerate(lines) if line[:1] == " " and re.search(r" -?\d+$", line)]
+    if numbered:
+        k = rng.choice(numbered)
+        lines[k] += ("" if "." in lines[k].split()[-1] else ".") + "0" * 70000
+
+
+def header_case(lines, rng):
+    k = rng.choice([k for k, line in enumerate(lines) if line[:1].isalpha()])
+    lines[k] = rng.choice([str.lower, str.title])(lines[k])
+
+
+def bound_without_value(lines, rng):
+    bounds = [k for k, line in enumerate(lines) if line[:1] == " " and line.split()[0] in ("UP", "LO")]
+    if bounds:
+        k = rng.choice(bounds)
+        lines[k] = " %s %s" % (rng.choice(["UP", "LO", "FX", "LI", "UI", "SI", "SC"]), " ".join(lines[k].split()[1:-1]))
+
+
+# The families of changes to a whole file: a section given twice, a free
+# row with entries, a long value, a header in another case, a bound without
+# its value.
+FAMILIES = [section_again, free_row, long_value, header_case, bound_without_value]
+
+
 def mutated(base, rng):
     """`base` with one or two lines changed: a word dropped or added, a line
-    repeated, two lines swapped, or a word on a line of its own."""
+    repeated, two lines swapped, a word on a line of its own, or a change of
+    one of FAMILIES."""
     import re
 
     lines = base.splitlines()
@@ -318,7 +362,7 @@ def mutated(base, rng):
         k = rng.randrange(1, len(lines) - 1)
         lead = re.match(r"\s*", lines[k]).group()
         words = lines[k].split()
-        op = rng.randrange(5)
+        op = rng.randrange(5 + len(FAMILIES))
         if op == 0 and words:
             del words[rng.randrange(len(words))]
             lines[k] = lead + " ".join(words)
@@ -330,26 +374,42 @@ def mutated(base, rng):
         elif op == 3:
             j = rng.randrange(1, len(lines) - 1)
             lines[k], lines[j] = lines[j], lines[k]
-        else:
+        elif op == 4:
             lines.insert(k, rng.choice(MUTATION_WORDS))
+        elif "ROWS" in lines and "COLUMNS" in lines and "RHS" in lines:
+            FAMILIES[op - 5](lines, rng)
     return "\n".join(lines) + "\n"
 
 
 @pytest.mark.parametrize("base", [ENTRIES, MARKED], ids=["entries", "marked"])
 @pytest.mark.parametrize("seed", range(4))
 def test_mutated_files_are_read_or_refused_naming_the_line(tmp_path, base, seed):
+    """Refusals name their line, in our words; a file read and pyscipopt
+    reads is the model it reads (both optima alike)."""
     import random
     import re
 
+    from support.modelfiles import scip_read
+
     rng = random.Random(seed)
+    ours = {}
     for k in range(100):
         text = mutated(base, rng)
         path = write(tmp_path, text, "m%d.mps" % k)
         try:
-            ruzadeze.read(path).dispose()
+            m = ruzadeze.read(path)
         except ZoltraError as e:
-            assert re.search(r"': line \d+: ", e.message), (e.message, text)
+            assert re.search(r"': line \d+( is longer than \d+ bytes|: )", e.message), (e.message, text)
             assert not re.search("ignored|Parser error|MPS file reader", e.message), (e.message, text)
+            continue
+        m.Params.OutputFlag = 0
+        m.Params.NodeLimit = 10000
+        m.optimize()
+        ours[path] = (m.Status, m.ObjVal if m.SolCount else None, text)
+        m.dispose()
+    for path, (status, value) in scip_read(list(ours)).items():
+        if status == "optimal" and ours[path][0] == ZTR.OPTIMAL:
+            assert value == pytest.approx(ours[path][1], abs=1e-6), ours[path][2]
 
 
 # ---- A free column's upper bound ----------------------------------------------

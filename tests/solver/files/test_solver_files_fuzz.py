@@ -3,7 +3,8 @@ deleted or emptied, huge numbers and counts, compressed bombs, values that
 are no numbers, text after the end line, a byte-order mark, bytes after the
 compressed data) are read in child processes under a time limit. No read
 may hang or crash; a cut file and a file with a value that is no number
-are refused; a file changed only by blank lines and comments, by text
+are refused (a plain file that is cut naming the line where it ends); a
+file changed only by blank lines and comments, by text
 after its end line or by a byte-order mark reads as the model written (also
 with huge comment lines in the library's own sections); any
 other file that loads is a model that, written again in its format and
@@ -11,6 +12,7 @@ read back, is the same model."""
 
 import gzip
 import random
+import re
 
 import pytest
 
@@ -255,6 +257,8 @@ def test_mutated_files(cases):
             faults.append((path, what, data))
         elif label in ("cut", "refuse") and what != "error":
             faults.append((path, "a %s file loaded" % label, data["cols"]))
+        elif label == "cut" and not path.endswith(".gz") and not re.search(r"': line \d+", data):
+            faults.append((path, "a cut file refused without the line where it ends", data))
         elif label in ("blank", "same") and (what != "ok" or data != got[orig][1]):
             faults.append((path, "%s text changed the model" % label, data))
         elif what == "ok" and shape(data["again"]) != shape(data):

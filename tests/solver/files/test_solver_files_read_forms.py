@@ -105,8 +105,10 @@ BAD = {
         lambda mps: gzip.compress(mps.encode())[:20] + b"\xff" * 40 + gzip.compress(mps.encode())[60:],
         "Error reading file '{p}': ",
     ),
-    "empty-gzip": (lambda mps: gzip.compress(b""), "Unable to read model file '{p}': the file ends before its ENDATA line"),
-    "no-end-line": (lambda mps: mps.replace("ENDATA\n", "").encode(), "Unable to read model file '{p}': the file ends before its ENDATA line"),
+    "empty-gzip": (lambda mps: gzip.compress(b""),
+                   "Unable to read model file '{p}': line 1: the file ends before its ENDATA line"),
+    "no-end-line": (lambda mps: mps.replace("ENDATA\n", "").encode(),
+                    "Unable to read model file '{p}': line 18: the file ends before its ENDATA line"),
     "nul-in-gzip": (
         lambda mps: gzip.compress(mps.replace("RHS\n", "R\0HS\n").encode()),
         "Unable to read model file '{p}': line 13 holds a NUL byte",
