@@ -578,8 +578,11 @@ bool renew_leases(Worker &w, std::unique_ptr<BatchStore> &store) {
             jobs.emplace_back(std::move(c), a);
         }
     }
-    if (jobs.empty()) return true;
+    // A connection let go for a replaced log is let go at once, also while
+    // no job runs: kept, it would keep the store unusable for every other
+    // program (see BatchStore::stale).
     if (store && store->stale()) store.reset();
+    if (jobs.empty()) return true;
     if (!store && !connect(w, store)) return false;
     for (auto &[c, a] : jobs) {
         int state = JOB_RUNNING;

@@ -443,31 +443,52 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     env.dispose()
 
 
+def files_open_on(pid, path, removed=False):
+    """How many descriptors process `pid` holds on the file `path` (with
+    `removed`, on the file that was `path` and was removed since)."""
+    fds = f"/proc/{pid}/fd"
+    links = []
+    for fd in os.listdir(fds):
+        try:
+            links.append(os.readlink(os.path.join(fds, fd)))
+        except FileNotFoundError:  # closed meanwhile
+            pass
+    return links.count(path + " (deleted)" if removed else path)
+
+
 @pytest.mark.long
 def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", batch_folder)
+    env = batchwork.make_env(BatchFolder=batch_folder)
     worker = workers(folder=batch_folder)
     batchwork.wait_until_announced(batch_folder, worker.pid)
     models = [small_lp(env, k) for k in range(3)]
     for m in models:
         with Batch(m.optimizeBatch(), env) as b:
             assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
-    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))  # by hand, while in use
-    # Programs that hold the old file let it go at their next request and
-    # open the store again, and programs that start now find it working
-    # once they have: within seconds, not never.
-    deadline = time.monotonic() + 30
-    while True:
-        proc = batchwork.submit_from_process("local", batch_folder, 7, 2)
-        out, _ = proc.communicate(timeout=60)
-        if proc.returncode == 0:
-            break
-        assert time.monotonic() < deadline, "the store never worked again"
-        with pytest.raises(ZoltraError):  # this program's request, which lets its old connection go
-            Batch("0123456789abcdef", env)
-        time.sleep(0.5)
+    # A job that runs for a second: the worker's lease renewals open a
+    # connection of their own, kept once the worker is idle again.
+    slow = slow_mip(env, 1.0)
+    with Batch(slow.optimizeBatch(), env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED
+    log = os.path.join(batch_folder, "jobs.db-wal")
+    assert files_open_on(worker.pid, log) == 2  # its job slot's connection and its renewals'
+    os.unlink(log)  # by hand, while in use
+    # Programs that hold the old file let it go at their next request: this
+    # one now, the worker within a quarter second of its own (its slot looks
+    # for work, and its renewals look at the store, that often), whether or
+    # not it runs a job. Until then no program can use the store; the guard
+    # of a minute is reached only if the worker never lets go.
+    with pytest.raises(ZoltraError):
+        Batch("0123456789abcdef", env)
+    assert files_open_on(os.getpid(), log, removed=True) == 0
+    deadline = time.monotonic() + 60
+    while files_open_on(worker.pid, log, removed=True):
+        assert time.monotonic() < deadline, "the worker kept the removed log"
+        time.sleep(0.05)
+    # Once no program holds it, the store works for every program at once.
+    proc = batchwork.submit_from_process("local", batch_folder, 7, 2)
+    out, _ = proc.communicate(timeout=120)
+    assert proc.returncode == 0
     for line in out.split("\n")[:2]:
         k, bid = line.split()
         with Batch(bid, env) as b:
@@ -476,7 +497,7 @@ def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
     with Batch(models[0].optimizeBatch(), env) as b:
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
     assert worker.poll() is None
-    for m in models:
+    for m in models + [slow]:
         m.dispose()
     env.dispose()
 
