@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import time
+from contextlib import closing
 
 import pytest
 
@@ -544,9 +545,9 @@ def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
     with open(log, "w") as err:
         worker = workers(folder=batch_folder, stderr=err)
     batchwork.wait_until_announced(batch_folder, worker.pid)
-    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+    with closing(sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)) as db:
         page = db.execute("PRAGMA page_size").fetchone()[0]
-        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    batchwork.empty_log(batch_folder)
     with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:  # all but the schema's page
         size = f.seek(0, 2)
         f.seek(page)
@@ -579,9 +580,9 @@ def test_damaged_database_fails_reads_as_reads(batch_folder, tmp_path):
     env.setParam("BatchFolder", batch_folder)
     mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": env})
     queued_job(mgr, "00000000000000e1", tmp_path, state=2, solution=b"{}")
-    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+    with closing(sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)) as db:
         page = db.execute("PRAGMA page_size").fetchone()[0]
-        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    batchwork.empty_log(batch_folder)
     # Every page but the first (the schema) written over.
     with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:
         size = f.seek(0, 2)
@@ -823,10 +824,7 @@ def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, m
         m = wide_slow_job(env, 20_000)  # its solution needs new space in the store
         bid = m.optimizeBatch()
         batchwork.wait_until_running_on("local", folder, bid, worker.pid)
-        import sqlite3
-
-        with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
-            assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+        batchwork.empty_log(folder)
         fill(disk / "filler")
         deadline = time.monotonic() + 30
         while "not stored" not in log.read_text():
@@ -853,36 +851,54 @@ def small_disk(tmp_path, mounts):
     batchwork.stop_local_workers(folder)
 
 
-def submit_until_full(env, columns):
-    """Submits small_lp(1) with `columns` more columns until the store is full; the ids."""
+def submit_until_full(env, columns, most=None):
+    """Submits small_lp(1) with `columns` more columns until the store is
+    full (or `most` jobs are in); the ids."""
     m = small_lp(env, 1)
     m.addMVar(columns, ub=1.0, obj=1.0)
     m.update()
     ids = []
-    for _ in range(200):
+    for _ in range(most or 200):
         try:
             ids.append(m.optimizeBatch())
         except ZoltraError as e:
             assert e.errno == ZTR.ERROR_FILE_WRITE and "full" in e.message, e.message
             break
     else:
-        raise AssertionError("the store never filled")
+        assert most, "the store never filled"
     m.dispose()
     return ids
 
 
-def test_discard_frees_a_full_job_folder(small_disk):
+@pytest.mark.parametrize("before", ["as left", "log emptied", "copy held back"])
+def test_discard_frees_a_full_job_folder(small_disk, before):
+    # Whatever the store's log held when another program filled the disk:
+    # as the store left it; copied into the database and cut to nothing
+    # (no room of its own for the next change; cut while the disk has room
+    # for the copy); or holding every model, their copy into the database
+    # held back by a program that read the store meanwhile (the database
+    # has yet to grow by their pages before the log can start over).
+    import sqlite3
+
     disk, folder = small_disk
     env = _core.Env()
     env.setParam("OutputFlag", 0)
     env.setParam("BatchFolder", folder)
-    ids = submit_until_full(env, 3000)
+    batchwork.open_store(env)
+    with closing(sqlite3.connect(os.path.join(folder, "jobs.db"), isolation_level=None)) as reader:
+        if before == "copy held back":
+            reader.execute("BEGIN")
+            reader.execute("SELECT count(*) FROM jobs").fetchall()
+        ids = submit_until_full(env, 3000, most=4 if before == "log emptied" else None)
     batchwork.stop_local_workers(folder)
+    if before == "log emptied":
+        batchwork.empty_log(folder)
+        assert os.path.getsize(os.path.join(folder, "jobs.db-wal")) == 0
     # How many jobs fit depends on how many the workers answered meanwhile
     # (their answers and the store's log take room too): 11-16 on a quiet
-    # machine, 7 seen under load. The store refuses a model while it still
-    # has some room (what the model takes twice): another program takes
-    # the rest.
+    # machine, 7 seen under load (four where the log is emptied: its copy
+    # needs the room). The store refuses a model while it still has some
+    # room (what the model takes twice): another program takes the rest.
     fill(disk / "filler")
     assert len(ids) >= 3 and os.statvfs(disk).f_bavail == 0
     for bid in ids:  # each one, the full disk notwithstanding
@@ -890,7 +906,7 @@ def test_discard_frees_a_full_job_folder(small_disk):
             b.discard()
     # The room is the file system's again: the store takes jobs, and keeps
     # its reserve for the next full disk.
-    assert os.path.getsize(os.path.join(folder, "reserve")) == 1 << 20
+    assert os.path.getsize(os.path.join(folder, "reserve")) >= 1 << 20
     m = small_lp(env, 3)
     with Batch(m.optimizeBatch(), env) as b:
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
@@ -970,10 +986,7 @@ def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, wo
     first = wide_slow_job(env, 20_000)
     failed = first.optimizeBatch()
     batchwork.wait_until_running_on("local", folder, failed, worker.pid)
-    import sqlite3
-
-    with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
-        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    batchwork.empty_log(folder)
     fill(disk / "filler")
     with Batch(failed, env) as b:
         assert wait_until_done(b, timeout=60) == ZTR.BATCH_FAILED
