@@ -179,6 +179,10 @@ public:
             }
         }
         if (open_writable(path)) {
+            // The log this connection opened, learned now: learned at the
+            // first look instead, a log removed and made anew in between
+            // passed for this connection's own, which was never let go.
+            stale();
             // Touched by every submission and retry; workers watch it. A
             // folder without write access still serves reads.
             int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

@@ -466,19 +466,26 @@ def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
     for m in models:
         with Batch(m.optimizeBatch(), env) as b:
             assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
-    # A job that runs for a second: the worker's lease renewals open a
-    # connection of their own, kept once the worker is idle again.
-    slow = slow_mip(env, 1.0)
-    with Batch(slow.optimizeBatch(), env) as b:
-        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED
+    # A job that runs until the worker's lease renewals have opened a
+    # connection of their own (beside its job slot's), kept once the worker
+    # is idle again: idle once the next job (the worker has one slot) ended.
     log = os.path.join(batch_folder, "jobs.db-wal")
-    assert files_open_on(worker.pid, log) == 2  # its job slot's connection and its renewals'
+    slow = slow_mip(env, 600.0)
+    with Batch(slow.optimizeBatch(), env) as b:
+        deadline = time.monotonic() + 60
+        while files_open_on(worker.pid, log) < 2:
+            assert time.monotonic() < deadline, "the worker's renewals never reached the store"
+            time.sleep(0.05)
+        b.abort()
+    with Batch(models[1].optimizeBatch(), env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED
+    assert files_open_on(worker.pid, log) == 2
     os.unlink(log)  # by hand, while in use
     # Programs that hold the old file let it go at their next request: this
-    # one now, the worker within a quarter second of its own (its slot looks
-    # for work, and its renewals look at the store, that often), whether or
-    # not it runs a job. Until then no program can use the store; the guard
-    # of a minute is reached only if the worker never lets go.
+    # one now, the idle worker within a quarter second of its own (its slot
+    # looks for work, and its renewals look at the store, that often).
+    # Until then no program can use the store; the guard of a minute is
+    # reached only if the worker never lets go.
     with pytest.raises(ZoltraError):
         Batch("0123456789abcdef", env)
     assert files_open_on(os.getpid(), log, removed=True) == 0
@@ -500,6 +507,39 @@ def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
     assert worker.poll() is None
     for m in models + [slow]:
         m.dispose()
+    env.dispose()
+
+
+def test_store_opened_just_before_its_log_was_removed_lets_it_go(batch_folder, tmp_path):
+    # A connection opened (its log opened with it) but not yet asked about
+    # its log when the log is removed, and another program has made a new
+    # one: it must take the new one for what it is, not for its own.
+    def read_job():  # as another program does
+        return subprocess.run([sys.executable, "-c", READ_JOB, batchwork.TESTS, batch_folder, "00000000000000e2"],
+                              capture_output=True, text=True, timeout=120, cwd=batchwork.TESTS,
+                              env=batchwork.child_env())
+
+    def lets_go(folder):  # a request of this program's store of `folder`, which lets an old log go
+        env = batchwork.make_env(BatchFolder=folder)
+        with pytest.raises(ZoltraError):
+            Batch("0123456789abcdef", env)
+        env.dispose()
+
+    setup = batchwork.make_env(BatchFolder=batch_folder)
+    mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": setup})
+    queued_job(mgr, "00000000000000e2", tmp_path, state=2, solution=b'{"SolutionInfo": {"Status": 2}}')
+    batchwork.empty_log(batch_folder)  # the job in the database itself
+    setup.dispose()
+    env = batchwork.make_env(BatchFolder=batch_folder + "/.")  # a connection of its own in this program
+    with Batch("00000000000000e2", env) as b:
+        assert b.BatchStatus == ZTR.BATCH_COMPLETED
+    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))
+    lets_go(batch_folder)
+    assert read_job().returncode != 0  # this program's other connection still holds the old log
+    lets_go(batch_folder + "/.")
+    r = read_job()
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == f'{ZTR.BATCH_COMPLETED} {{"SolutionInfo": {{"Status": 2}}}}\n'
     env.dispose()
 
 
