@@ -543,6 +543,27 @@ def test_store_opened_just_before_its_log_was_removed_lets_it_go(batch_folder, t
     env.dispose()
 
 
+@pytest.mark.long
+def test_result_of_a_job_whose_log_was_removed_while_it_ran_is_stored(batch_folder, workers):
+    env = batchwork.make_env(BatchFolder=batch_folder)
+    worker = workers(folder=batch_folder)
+    batchwork.wait_until_announced(batch_folder, worker.pid)
+    m = slow_mip(env, 2.0)  # ends at its time limit, a result to store
+    bid = m.optimizeBatch()
+    batchwork.wait_until_running_on("local", batch_folder, bid, worker.pid)
+    batchwork.empty_log(batch_folder)  # the job in the database itself: the log's loss spares it
+    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))  # by hand, while the job runs
+    with pytest.raises(ZoltraError):  # this program lets its old connection go
+        Batch("0123456789abcdef", env)
+    with Batch(bid, env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["Status"] == ZTR.TIME_LIMIT
+    # Stored by the run that made it, not run again once its lease ran out.
+    assert batchwork._job_field("local", batch_folder, bid, "deliveries") == 1
+    m.dispose()
+    env.dispose()
+
+
 def test_store_opened_twice_in_a_program_keeps_its_log(batch_folder):
     """A program with two connections to the store (as a worker's job slots
     have) still holds it: another program that opens and closes the database
