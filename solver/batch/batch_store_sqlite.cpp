@@ -89,7 +89,8 @@ constexpr int kReopenAttempts = 20;
 constexpr int kTextPiece = 1 << 20;
 
 // The space the folder's reserve file holds for the log of a change that a
-// full disk refuses: many times what dropping a job writes. Changes other
+// full disk refuses: many times what dropping a job writes (beside the
+// pages the database has yet to grow by, see keep_reserve). Changes other
 // than dropping a job may spend its first half only: the second half is
 // kept for dropping jobs, which gives the disk its room back, whatever took
 // the room meanwhile.
@@ -178,6 +179,10 @@ public:
             }
         }
         if (open_writable(path)) {
+            // The log this connection opened, learned now: learned at the
+            // first look instead, a log removed and made anew in between
+            // passed for this connection's own, which was never let go.
+            stale();
             // Touched by every submission and retry; workers watch it. A
             // folder without write access still serves reads.
             int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -389,6 +394,7 @@ public:
             });
         });
         if (rc) won = false;
+        else if (won && state == JOB_COMPLETED) keep_reserve();  // a result's pages
         return rc;
     }
 
@@ -433,22 +439,48 @@ private:
     std::string log_path() const { return folder_ + "/jobs.db-wal"; }
     std::string reserve_path() const { return folder_ + "/reserve"; }
 
-    // Space set aside in the folder for the log of a change on a full disk
-    // (see `spacious`), made again, whole or in part, once the disk has room
-    // for it: as much of it as there is room for helps the next drop of a
-    // job.
+    // Space set aside in the folder for a change on a full disk (see
+    // `spacious`): for its log, and for the pages that the database grows by
+    // when its log is copied into it (pages of texts that a reader kept
+    // from being copied at once). Until that copy is whole the log cannot
+    // start over, and every change lengthens it: a reserve without those
+    // pages was spent on the copy, and the drop of a job found no room left.
+    // Made again, whole or in part, once the disk has room for it (as much
+    // of it as there is room for helps the next drop of a job), and cut back
+    // once the database has grown.
     void keep_reserve() {
+        const off_t want = kReserveBytes + pending_growth();
         std::string path = reserve_path();
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return;  // no room for even its name
         struct stat st;
         off_t had = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
-        if (had >= 0 && had < kReserveBytes)
-            for (off_t size = kReserveBytes; size > had && posix_fallocate(fd, 0, size) != 0; size /= 2)
+        if (had > want) {
+            had = ftruncate(fd, want) == 0 ? want : had;  // cut back: the database grew
+        } else if (had >= 0) {
+            for (off_t size = want; size > had && posix_fallocate(fd, 0, size) != 0; size /= 2)
                 if (size <= kDropReserveBytes / 4) break;
+        }
         bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
         close(fd);
         if (empty) unlink(path.c_str());
+    }
+
+    // The bytes by which the database file grows when its log is copied
+    // into it whole: its pages as of the last change, beyond the file.
+    off_t pending_growth() {
+        long long pages = 0, page_size = 0;
+        {
+            Stmt s(prep("PRAGMA page_count"));
+            if (s.ok() && s.step() == SQLITE_ROW) pages = s.col_num(0);
+        }
+        {
+            Stmt s(prep("PRAGMA page_size"));
+            if (s.ok() && s.step() == SQLITE_ROW) page_size = s.col_num(0);
+        }
+        struct stat st;
+        if (stat((folder_ + "/jobs.db").c_str(), &st) != 0) return 0;
+        return std::max<off_t>(0, (off_t) (pages * page_size) - st.st_size);
     }
 
     // Whether the folder's disk has room for a text of `bytes` (a model or

@@ -379,6 +379,9 @@ void store_result(Worker &w, std::unique_ptr<BatchStore> &store, Active &a, int 
                        long long until) {
         int delay = 100;
         for (int refused = 0; !a.stop.load();) {
+            // Nor is a result written over a connection whose log was
+            // replaced meanwhile (see run_one).
+            if (store && store->stale()) store.reset();
             int rc = store ? store->finish(a.claim, st, ec, text, solution, won, err) : ZTR_ERROR_NETWORK;
             if (rc == 0) return true;
             if (rc == ZTR_ERROR_NETWORK) {
@@ -428,6 +431,11 @@ bool run_one(Worker &w, std::unique_ptr<BatchStore> &store, JobClaim &&c) {
     std::string msg, json;
     bool own = false;
     solve_job(w, a, state, code, msg, json, own);
+    // A connection whose log was replaced while the job ran is let go before
+    // anything is written over it: its writes would reach no other program,
+    // and its copy of that log into the database would damage it.
+    if (store && store->stale()) store.reset();
+    if (!store) connect(w, store);
     // A job handed to another worker meanwhile (our lease ran out) is left
     // to it, and one that this worker hands back on its way out goes back to
     // the queue. An aborted or discarded job gets no result, but its
@@ -578,8 +586,11 @@ bool renew_leases(Worker &w, std::unique_ptr<BatchStore> &store) {
             jobs.emplace_back(std::move(c), a);
         }
     }
-    if (jobs.empty()) return true;
+    // A connection let go for a replaced log is let go at once, also while
+    // no job runs: kept, it would keep the store unusable for every other
+    // program (see BatchStore::stale).
     if (store && store->stale()) store.reset();
+    if (jobs.empty()) return true;
     if (!store && !connect(w, store)) return false;
     for (auto &[c, a] : jobs) {
         int state = JOB_RUNNING;

@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import time
+from contextlib import closing
 
 import pytest
 
@@ -443,31 +444,59 @@ def test_store_of_the_older_layout_is_brought_up_to_date(batch_folder, tmp_path,
     env.dispose()
 
 
+def files_open_on(pid, path, removed=False):
+    """How many descriptors process `pid` holds on the file `path` (with
+    `removed`, on the file that was `path` and was removed since)."""
+    fds = f"/proc/{pid}/fd"
+    links = []
+    for fd in os.listdir(fds):
+        try:
+            links.append(os.readlink(os.path.join(fds, fd)))
+        except FileNotFoundError:  # closed meanwhile
+            pass
+    return links.count(path + " (deleted)" if removed else path)
+
+
 @pytest.mark.long
 def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", batch_folder)
+    env = batchwork.make_env(BatchFolder=batch_folder)
     worker = workers(folder=batch_folder)
     batchwork.wait_until_announced(batch_folder, worker.pid)
     models = [small_lp(env, k) for k in range(3)]
     for m in models:
         with Batch(m.optimizeBatch(), env) as b:
             assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
-    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))  # by hand, while in use
-    # Programs that hold the old file let it go at their next request and
-    # open the store again, and programs that start now find it working
-    # once they have: within seconds, not never.
-    deadline = time.monotonic() + 30
-    while True:
-        proc = batchwork.submit_from_process("local", batch_folder, 7, 2)
-        out, _ = proc.communicate(timeout=60)
-        if proc.returncode == 0:
-            break
-        assert time.monotonic() < deadline, "the store never worked again"
-        with pytest.raises(ZoltraError):  # this program's request, which lets its old connection go
-            Batch("0123456789abcdef", env)
-        time.sleep(0.5)
+    # A job that runs until the worker's lease renewals have opened a
+    # connection of their own (beside its job slot's), kept once the worker
+    # is idle again: idle once the next job (the worker has one slot) ended.
+    log = os.path.join(batch_folder, "jobs.db-wal")
+    slow = slow_mip(env, 600.0)
+    with Batch(slow.optimizeBatch(), env) as b:
+        deadline = time.monotonic() + 60
+        while files_open_on(worker.pid, log) < 2:
+            assert time.monotonic() < deadline, "the worker's renewals never reached the store"
+            time.sleep(0.05)
+        b.abort()
+    with Batch(models[1].optimizeBatch(), env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED
+    assert files_open_on(worker.pid, log) == 2
+    os.unlink(log)  # by hand, while in use
+    # Programs that hold the old file let it go at their next request: this
+    # one now, the idle worker within a quarter second of its own (its slot
+    # looks for work, and its renewals look at the store, that often).
+    # Until then no program can use the store; the guard of a minute is
+    # reached only if the worker never lets go.
+    with pytest.raises(ZoltraError):
+        Batch("0123456789abcdef", env)
+    assert files_open_on(os.getpid(), log, removed=True) == 0
+    deadline = time.monotonic() + 60
+    while files_open_on(worker.pid, log, removed=True):
+        assert time.monotonic() < deadline, "the worker kept the removed log"
+        time.sleep(0.05)
+    # Once no program holds it, the store works for every program at once.
+    proc = batchwork.submit_from_process("local", batch_folder, 7, 2)
+    out, _ = proc.communicate(timeout=120)
+    assert proc.returncode == 0
     for line in out.split("\n")[:2]:
         k, bid = line.split()
         with Batch(bid, env) as b:
@@ -476,8 +505,62 @@ def test_store_whose_log_file_was_removed_works_again(batch_folder, workers):
     with Batch(models[0].optimizeBatch(), env) as b:
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
     assert worker.poll() is None
-    for m in models:
+    for m in models + [slow]:
         m.dispose()
+    env.dispose()
+
+
+def test_store_opened_just_before_its_log_was_removed_lets_it_go(batch_folder, tmp_path):
+    # A connection opened (its log opened with it) but not yet asked about
+    # its log when the log is removed, and another program has made a new
+    # one: it must take the new one for what it is, not for its own.
+    def read_job():  # as another program does
+        return subprocess.run([sys.executable, "-c", READ_JOB, batchwork.TESTS, batch_folder, "00000000000000e2"],
+                              capture_output=True, text=True, timeout=120, cwd=batchwork.TESTS,
+                              env=batchwork.child_env())
+
+    def lets_go(folder):  # a request of this program's store of `folder`, which lets an old log go
+        env = batchwork.make_env(BatchFolder=folder)
+        with pytest.raises(ZoltraError):
+            Batch("0123456789abcdef", env)
+        env.dispose()
+
+    setup = batchwork.make_env(BatchFolder=batch_folder)
+    mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": setup})
+    queued_job(mgr, "00000000000000e2", tmp_path, state=2, solution=b'{"SolutionInfo": {"Status": 2}}')
+    batchwork.empty_log(batch_folder)  # the job in the database itself
+    setup.dispose()
+    env = batchwork.make_env(BatchFolder=batch_folder + "/.")  # a connection of its own in this program
+    with Batch("00000000000000e2", env) as b:
+        assert b.BatchStatus == ZTR.BATCH_COMPLETED
+    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))
+    lets_go(batch_folder)
+    assert read_job().returncode != 0  # this program's other connection still holds the old log
+    lets_go(batch_folder + "/.")
+    r = read_job()
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == f'{ZTR.BATCH_COMPLETED} {{"SolutionInfo": {{"Status": 2}}}}\n'
+    env.dispose()
+
+
+@pytest.mark.long
+def test_result_of_a_job_whose_log_was_removed_while_it_ran_is_stored(batch_folder, workers):
+    env = batchwork.make_env(BatchFolder=batch_folder)
+    worker = workers(folder=batch_folder)
+    batchwork.wait_until_announced(batch_folder, worker.pid)
+    m = slow_mip(env, 2.0)  # ends at its time limit, a result to store
+    bid = m.optimizeBatch()
+    batchwork.wait_until_running_on("local", batch_folder, bid, worker.pid)
+    batchwork.empty_log(batch_folder)  # the job in the database itself: the log's loss spares it
+    os.unlink(os.path.join(batch_folder, "jobs.db-wal"))  # by hand, while the job runs
+    with pytest.raises(ZoltraError):  # this program lets its old connection go
+        Batch("0123456789abcdef", env)
+    with Batch(bid, env) as b:
+        assert wait_until_done(b, timeout=60) == ZTR.BATCH_COMPLETED, b.BatchErrorMessage
+        assert json.loads(b.getJSONSolution())["SolutionInfo"]["Status"] == ZTR.TIME_LIMIT
+    # Stored by the run that made it, not run again once its lease ran out.
+    assert batchwork._job_field("local", batch_folder, bid, "deliveries") == 1
+    m.dispose()
     env.dispose()
 
 
@@ -523,9 +606,9 @@ def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
     with open(log, "w") as err:
         worker = workers(folder=batch_folder, stderr=err)
     batchwork.wait_until_announced(batch_folder, worker.pid)
-    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+    with closing(sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)) as db:
         page = db.execute("PRAGMA page_size").fetchone()[0]
-        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    batchwork.empty_log(batch_folder)
     with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:  # all but the schema's page
         size = f.seek(0, 2)
         f.seek(page)
@@ -558,9 +641,9 @@ def test_damaged_database_fails_reads_as_reads(batch_folder, tmp_path):
     env.setParam("BatchFolder", batch_folder)
     mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": env})
     queued_job(mgr, "00000000000000e1", tmp_path, state=2, solution=b"{}")
-    with sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10) as db:
+    with closing(sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)) as db:
         page = db.execute("PRAGMA page_size").fetchone()[0]
-        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    batchwork.empty_log(batch_folder)
     # Every page but the first (the schema) written over.
     with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:
         size = f.seek(0, 2)
@@ -802,10 +885,7 @@ def test_full_disk_fails_the_unstored_result_and_discard_still_works(tmp_path, m
         m = wide_slow_job(env, 20_000)  # its solution needs new space in the store
         bid = m.optimizeBatch()
         batchwork.wait_until_running_on("local", folder, bid, worker.pid)
-        import sqlite3
-
-        with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
-            assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+        batchwork.empty_log(folder)
         fill(disk / "filler")
         deadline = time.monotonic() + 30
         while "not stored" not in log.read_text():
@@ -832,36 +912,54 @@ def small_disk(tmp_path, mounts):
     batchwork.stop_local_workers(folder)
 
 
-def submit_until_full(env, columns):
-    """Submits small_lp(1) with `columns` more columns until the store is full; the ids."""
+def submit_until_full(env, columns, most=None):
+    """Submits small_lp(1) with `columns` more columns until the store is
+    full (or `most` jobs are in); the ids."""
     m = small_lp(env, 1)
     m.addMVar(columns, ub=1.0, obj=1.0)
     m.update()
     ids = []
-    for _ in range(200):
+    for _ in range(most or 200):
         try:
             ids.append(m.optimizeBatch())
         except ZoltraError as e:
             assert e.errno == ZTR.ERROR_FILE_WRITE and "full" in e.message, e.message
             break
     else:
-        raise AssertionError("the store never filled")
+        assert most, "the store never filled"
     m.dispose()
     return ids
 
 
-def test_discard_frees_a_full_job_folder(small_disk):
+@pytest.mark.parametrize("before", ["as left", "log emptied", "copy held back"])
+def test_discard_frees_a_full_job_folder(small_disk, before):
+    # Whatever the store's log held when another program filled the disk:
+    # as the store left it; copied into the database and cut to nothing
+    # (no room of its own for the next change; cut while the disk has room
+    # for the copy); or holding every model, their copy into the database
+    # held back by a program that read the store meanwhile (the database
+    # has yet to grow by their pages before the log can start over).
+    import sqlite3
+
     disk, folder = small_disk
     env = _core.Env()
     env.setParam("OutputFlag", 0)
     env.setParam("BatchFolder", folder)
-    ids = submit_until_full(env, 3000)
+    batchwork.open_store(env)
+    with closing(sqlite3.connect(os.path.join(folder, "jobs.db"), isolation_level=None)) as reader:
+        if before == "copy held back":
+            reader.execute("BEGIN")
+            reader.execute("SELECT count(*) FROM jobs").fetchall()
+        ids = submit_until_full(env, 3000, most=4 if before == "log emptied" else None)
     batchwork.stop_local_workers(folder)
+    if before == "log emptied":
+        batchwork.empty_log(folder)
+        assert os.path.getsize(os.path.join(folder, "jobs.db-wal")) == 0
     # How many jobs fit depends on how many the workers answered meanwhile
     # (their answers and the store's log take room too): 11-16 on a quiet
-    # machine, 7 seen under load. The store refuses a model while it still
-    # has some room (what the model takes twice): another program takes
-    # the rest.
+    # machine, 7 seen under load (four where the log is emptied: its copy
+    # needs the room). The store refuses a model while it still has some
+    # room (what the model takes twice): another program takes the rest.
     fill(disk / "filler")
     assert len(ids) >= 3 and os.statvfs(disk).f_bavail == 0
     for bid in ids:  # each one, the full disk notwithstanding
@@ -869,7 +967,7 @@ def test_discard_frees_a_full_job_folder(small_disk):
             b.discard()
     # The room is the file system's again: the store takes jobs, and keeps
     # its reserve for the next full disk.
-    assert os.path.getsize(os.path.join(folder, "reserve")) == 1 << 20
+    assert os.path.getsize(os.path.join(folder, "reserve")) >= 1 << 20
     m = small_lp(env, 3)
     with Batch(m.optimizeBatch(), env) as b:
         assert wait_until_done(b, timeout=30) == ZTR.BATCH_COMPLETED
@@ -949,10 +1047,7 @@ def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, wo
     first = wide_slow_job(env, 20_000)
     failed = first.optimizeBatch()
     batchwork.wait_until_running_on("local", folder, failed, worker.pid)
-    import sqlite3
-
-    with sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10) as db:
-        assert db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0
+    batchwork.empty_log(folder)
     fill(disk / "filler")
     with Batch(failed, env) as b:
         assert wait_until_done(b, timeout=60) == ZTR.BATCH_FAILED

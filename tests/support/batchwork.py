@@ -383,6 +383,21 @@ def job_state(kind, where, bid):
     return int(state) if isinstance(state, bytes) else state
 
 
+def empty_log(folder):
+    """Copies the local store's log into its database and cuts the log to
+    nothing, as the last program to close the store does. A copy that
+    another program (a worker) makes meanwhile holds the log for a moment,
+    and none waits for it: tried again, up to 100 times."""
+    import sqlite3
+
+    with closing(sqlite3.connect(os.path.join(folder, "jobs.db"), timeout=10)) as db:
+        for _ in range(100):
+            if db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] == 0:
+                return
+            time.sleep(0.1)
+    raise AssertionError("the store's log was never copied whole")
+
+
 def wide_mps(columns):
     """An MPS model of `columns` columns in two rows: quick to make, long to read."""
     lines = ["NAME wide", "ROWS", " N obj", " L r0", " L r1", "COLUMNS"]
