@@ -251,9 +251,11 @@ int build_relaxation(ZTRmodel *m, int relaxobjtype, const Penalties &pen, Relaxa
     return rc;
 }
 
-// Relaxed bounds are dropped; binaries keep their integrality as integers,
-// semi-continuous and semi-integer columns with a relaxed upper bound
-// become continuous and integer ones (see add_semicontinuous_switches).
+// Relaxed bounds are dropped; semi-continuous and semi-integer columns
+// with a relaxed upper bound become continuous and integer ones (see
+// add_semicontinuous_switches). A binary still takes 0 or 1 only: its
+// violations are measured from those values, and it keeps [0, 1] (within
+// the bounds not relaxed) as a binary.
 void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) {
     for (const BoundRow &b : bound_rows) {
         size_t j = (size_t) b.var;
@@ -264,10 +266,9 @@ void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) 
         }
         if (b.sense == ZTR_GREATER_EQUAL) d.vars.lb[j] = -ZTR_INFINITY;
         else d.vars.ub[j] = ZTR_INFINITY;
-        if (d.vars.vtype[j] == ZTR_BINARY) {
-            d.vars.lb[j] = std::max(d.vars.lb[j], b.sense == ZTR_GREATER_EQUAL ? -ZTR_INFINITY : 0.0);
-            d.vars.ub[j] = std::min(d.vars.ub[j], b.sense == ZTR_LESS_EQUAL ? ZTR_INFINITY : 1.0);
-            d.vars.vtype[j] = ZTR_INTEGER;
+        if (t == ZTR_BINARY) {
+            d.vars.lb[j] = std::max(d.vars.lb[j], 0.0);
+            d.vars.ub[j] = std::min(d.vars.ub[j], 1.0);
         }
     }
 }
@@ -288,6 +289,11 @@ void activity_range(const ModelData &d, size_t i, size_t ncols, double &lo, doub
         if (d.vars.vtype[j] == ZTR_SEMICONT || d.vars.vtype[j] == ZTR_SEMIINT) {
             l = std::min(l, 0.0);
             u = std::max(u, 0.0);
+        }
+        // A binary takes 0 or 1 within its bounds.
+        if (d.vars.vtype[j] == ZTR_BINARY) {
+            l = std::max(l, 0.0);
+            u = std::min(u, 1.0);
         }
         const double from = a > 0.0 ? l : u, to = a > 0.0 ? u : l;
         if (std::fabs(from) >= kInfiniteSide) lo_open = true;
