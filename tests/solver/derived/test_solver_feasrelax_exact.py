@@ -323,6 +323,79 @@ def test_row_violations_are_bounded_by_the_rows_ranges(md, kind):
     m.dispose()
 
 
+# Counts whose bounds are relaxed too. The violation columns of relaxed
+# bounds had no bound, so every run of the count went to the nonlinear
+# engine (19 columns, 8 indicator constraints, then its checks of boxed
+# columns). The first model's integer columns are free once their bounds
+# are relaxed: nothing bounds their violations, and the second's second
+# phase has no optimum (over boxes of 50 and 100, SciPy's milp of it
+# gives -56 and -106), which any bound on them would cut off. The third's
+# kept rows bound the columns whose bounds are relaxed: x0 - x2 in [-1, 1]
+# with x2 in [0, 2] holds x0 in [-1, 3], x1 + x2 <= 6 and x1 - 2 x2 >= -4
+# hold x1 in [-4, 6], so each violation has a bound and the linear engine
+# solves both phases.
+RELAXED_BOUNDS = [
+    dict(c=[-2.0, -2.0, 2.0], lb=[0, 0, 0], ub=[3, 3, 3], vtype=["I", "I", "I"],
+         A=[[0, 0, 1], [2, 2, -1], [-1, 2, -1]], lo=[7.25, -INF, -INF], hi=[INF, -0.5, 0.5], rpen=[2.0, 2.0, None],
+         bpen=[1.0, 2.0, 1.0]),
+    dict(c=[0.0, -2.0, 1.0], lb=[0, 0, 0], ub=[3, 3, 3], vtype=["I", "I", "I"],
+         A=[[2, 2, -1], [0, -2, -2], [-2, 1, 1]], lo=[-3.5, 0.5, -INF], hi=[-3.5, INF, -1.5], rpen=[2.0, 2.0, None],
+         bpen=[1.0, 2.0, 1.0]),
+    dict(c=[1.0, 1.0, -1.0], lb=[0, 0, 0], ub=[3, 3, 2], vtype=["I", "I", "C"],
+         A=[[1, 0, -1], [0, 1, 1], [0, 1, -2], [1, 1, 0]], lo=[-1, -INF, -4, 7.5], hi=[1, 6, INF, INF],
+         rpen=[None, None, None, 3.0], bpen=[1.0, 2.0, None]),
+]
+
+
+def relax_logged(md, kind, log):
+    """relax() with the log going to the file `log` alone."""
+    m, xs, cs = build(md)
+    m.setParam("LogToConsole", 0)
+    m.setParam("LogFile", str(log))
+    m.setParam("OutputFlag", 1)
+    rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
+    rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
+    value = m.feasRelax(kind, True, [xs[j] for j in rv], [md["bpen"][j] for j in rv],
+                        [md["bpen"][j] for j in rv], [cs[i] for i in rc], [md["rpen"][i] for i in rc])
+    return m, value
+
+
+def engines_in(log):
+    text = log.read_text()
+    log.write_text("")
+    return {"nonlinear"} if "nonlinear engine" in text else {"linear"}
+
+
+@pytest.mark.parametrize("md", RELAXED_BOUNDS, ids=["free-integers", "unbounded-second-phase", "bounded-by-rows"])
+def test_count_over_relaxed_bounds(md, tmp_path):
+    best, phase2 = count_reference(md)
+    log = tmp_path / "relax.log"
+    m, value = relax_logged(md, 2, log)
+    assert value == pytest.approx(best, abs=1e-6)
+    first = engines_in(log)
+    m.optimize()
+    if phase2[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    if md is RELAXED_BOUNDS[2]:
+        assert first == engines_in(log) == {"linear"}   # the nonlinear engine in both before
+    m.dispose()
+
+
+def test_relaxed_bounds_violations_are_bounded_by_what_the_rows_imply():
+    md = RELAXED_BOUNDS[2]
+    for kind in (0, 2):
+        m, _ = relax(md, kind, False)
+        ub = {v.VarName: v.UB for v in m.getVars() if v.VarName.startswith("FeasLB") or v.VarName.startswith("FeasUB")}
+        want = {"FeasLB_C0": 1.0, "FeasUB_C0": 0.0, "FeasLB_C1": 4.0, "FeasUB_C1": 3.0}
+        assert ub.keys() == want.keys()
+        for name, need in want.items():
+            assert need <= ub[name] <= need + 1e-9, (name, ub[name])   # inf before
+        m.dispose()
+
+
 # ---- random sweep --------------------------------------------------------------------------
 
 
