@@ -251,9 +251,11 @@ int build_relaxation(ZTRmodel *m, int relaxobjtype, const Penalties &pen, Relaxa
     return rc;
 }
 
-// Relaxed bounds are dropped; binaries keep their integrality as integers,
-// semi-continuous and semi-integer columns with a relaxed upper bound
-// become continuous and integer ones (see add_semicontinuous_switches).
+// Relaxed bounds are dropped; semi-continuous and semi-integer columns
+// with a relaxed upper bound become continuous and integer ones (see
+// add_semicontinuous_switches). A binary still takes 0 or 1 only: its
+// violations are measured from those values, and it keeps [0, 1] (within
+// the bounds not relaxed) as a binary.
 void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) {
     for (const BoundRow &b : bound_rows) {
         size_t j = (size_t) b.var;
@@ -264,62 +266,184 @@ void drop_relaxed_bounds(ModelData &d, const std::vector<BoundRow> &bound_rows) 
         }
         if (b.sense == ZTR_GREATER_EQUAL) d.vars.lb[j] = -ZTR_INFINITY;
         else d.vars.ub[j] = ZTR_INFINITY;
-        if (d.vars.vtype[j] == ZTR_BINARY) {
-            d.vars.lb[j] = std::max(d.vars.lb[j], b.sense == ZTR_GREATER_EQUAL ? -ZTR_INFINITY : 0.0);
-            d.vars.ub[j] = std::min(d.vars.ub[j], b.sense == ZTR_LESS_EQUAL ? ZTR_INFINITY : 1.0);
-            d.vars.vtype[j] = ZTR_INTEGER;
+        if (t == ZTR_BINARY) {
+            d.vars.lb[j] = std::max(d.vars.lb[j], 0.0);
+            d.vars.ub[j] = std::min(d.vars.ub[j], 1.0);
         }
     }
 }
 
-// The least and greatest activity of the model's own part of row i (its
-// columns below `ncols`) within the column bounds; infinite where a column
-// without a bound on the side that counts takes part.
-void activity_range(const ModelData &d, size_t i, size_t ncols, double &lo, double &hi) {
-    lo = hi = 0.0;
-    bool lo_open = false, hi_open = false;
-    const VecView r = d.constrs.row.row(i);
-    for (size_t k = 0; k < r.size(); ++k) {
-        const size_t j = (size_t) r.ind[k];
-        const double a = r.val[k];
-        if (j >= ncols || a == 0.0) continue;
-        double l = d.vars.lb[j], u = d.vars.ub[j];
-        // A semi-continuous (semi-integer) column may also be 0.
-        if (d.vars.vtype[j] == ZTR_SEMICONT || d.vars.vtype[j] == ZTR_SEMIINT) {
-            l = std::min(l, 0.0);
-            u = std::max(u, 0.0);
-        }
-        const double from = a > 0.0 ? l : u, to = a > 0.0 ? u : l;
-        if (std::fabs(from) >= kInfiniteSide) lo_open = true;
-        else lo += a * from;
-        if (std::fabs(to) >= kInfiniteSide) hi_open = true;
-        else hi += a * to;
+// The ranges over which the columns of a relaxation need be searched.
+struct ColumnRanges {
+    std::vector<double> lo, hi;
+    size_t ncols;  // the model's columns before the relaxation
+};
+
+// Column j's own range: its bounds, with 0 for a semi-continuous
+// (semi-integer) column, within [0, 1] for a binary.
+void own_range(const ModelData &d, size_t j, double &l, double &u) {
+    l = d.vars.lb[j];
+    u = d.vars.ub[j];
+    if (d.vars.vtype[j] == ZTR_SEMICONT || d.vars.vtype[j] == ZTR_SEMIINT) {
+        l = std::min(l, 0.0);
+        u = std::max(u, 0.0);
     }
-    if (lo_open) lo = -ZTR_INFINITY;
-    if (hi_open) hi = ZTR_INFINITY;
+    if (d.vars.vtype[j] == ZTR_BINARY) {
+        l = std::max(l, 0.0);
+        u = std::min(u, 1.0);
+    }
+    if (l <= -kInfiniteSide) l = -ZTR_INFINITY;
+    if (u >= kInfiniteSide) u = ZTR_INFINITY;
+}
+
+// An end no engine takes as finite.
+bool open_end(double v) { return !(std::fabs(v) < kInfiniteSide); }
+
+// The least and greatest activity of a row over the ranges: the finite
+// part of each, the number of terms without a finite end on either side,
+// and the sum of the terms' magnitudes.
+struct Activity {
+    double lo = 0.0, hi = 0.0, size = 0.0;
+    int lo_open = 0, hi_open = 0;
+};
+
+// A term a * [l, u] added to (sign 1) or taken from (sign -1) `act`.
+void add_term(Activity &act, double a, double l, double u, double sign) {
+    const double from = a > 0.0 ? l : u, to = a > 0.0 ? u : l;
+    if (open_end(from)) act.lo_open += (int) sign;
+    else act.lo += sign * a * from;
+    if (open_end(to)) act.hi_open += (int) sign;
+    else act.hi += sign * a * to;
+    if (sign > 0.0)
+        act.size += std::fabs(a) * std::max(open_end(l) ? 0.0 : std::fabs(l), open_end(u) ? 0.0 : std::fabs(u));
+}
+
+// The activity of row i over the ranges, of the model's own columns only
+// (`own`) or of all columns in it.
+Activity activity(const ModelData &d, size_t i, const ColumnRanges &r, bool own) {
+    Activity act;
+    const VecView row = d.constrs.row.row(i);
+    for (size_t k = 0; k < row.size(); ++k) {
+        const size_t j = (size_t) row.ind[k];
+        if (row.val[k] == 0.0 || j >= r.lo.size() || (own && j >= r.ncols)) continue;
+        add_term(act, row.val[k], r.lo[j], r.hi[j], 1.0);
+    }
+    return act;
+}
+
+// An end past the rounding of the sums by far, within any tolerance.
+double margin(double v, double size) { return 1e-12 * std::max({1.0, std::fabs(v), size}); }
+
+// The most a violation needs (infinite when unbounded) and its column's
+// bound from it.
+void set_need(ColumnRanges &r, int var, double need, double size) {
+    if (!(std::fabs(need) < kInfiniteSide)) return;
+    r.hi[(size_t) var] = std::min(r.hi[(size_t) var], std::max(need, 0.0) + margin(need, size));
 }
 
 // A row's violation need not pass what its activity range allows: below
 // the lower end at most by lower end - least activity, above the upper
-// end at most by greatest activity - upper end. Any point of the
-// relaxation has one with the same columns and violations no larger
-// within these bounds, at no higher penalty (nor count), so the
-// relaxation stays exact; and a model whose columns all have bounds
-// leaves the engine no column without one to search. A range without a
-// finite end (a column without a bound in the row, or one whose bound is
-// relaxed) leaves its violation unbounded. `ncols`: the model's columns
-// before the relaxation.
-void bound_row_violations(ModelData &d, const Relaxation &rel, size_t ncols) {
+// end at most by greatest activity - upper end; a relaxed bound's at most
+// by the bound - the least value of its column, or its greatest value -
+// the bound. Any point of the relaxation has one with the same columns and
+// violations no larger within these bounds, at no higher penalty (nor
+// count), so the relaxation stays exact.
+void violation_needs(const ModelData &d, const Relaxation &rel, ColumnRanges &r) {
     for (const RowViolation &v : rel.row_vio) {
-        double act_lo, act_hi, lo, hi;
-        activity_range(d, v.row, ncols, act_lo, act_hi);
+        const Activity act = activity(d, v.row, r, true);
+        double lo, hi;
         row_bounds(d, v.row, lo, hi);
-        const double need = v.below ? lo - act_lo : act_hi - hi;
-        if (!(std::fabs(need) < kInfiniteSide)) continue;
-        // Past the rounding of the sums by far, within any tolerance.
-        const double scale = std::max({1.0, std::fabs(v.below ? lo : hi), std::fabs(v.below ? act_lo : act_hi)});
-        d.vars.ub[(size_t) v.var] = std::max(need, 0.0) + 1e-12 * scale;
+        if (v.below ? act.lo_open > 0 || lo <= -kInfiniteSide : act.hi_open > 0 || hi >= kInfiniteSide) continue;
+        set_need(r, v.var, v.below ? lo - act.lo : act.hi - hi, act.size + std::fabs(v.below ? lo : hi));
     }
+    for (const BoundRow &b : rel.bound_rows) {
+        const double at = b.sense == ZTR_GREATER_EQUAL ? r.lo[(size_t) b.var] : r.hi[(size_t) b.var];
+        if (open_end(at)) continue;
+        set_need(r, b.vio, b.sense == ZTR_GREATER_EQUAL ? b.rhs - at : at - b.rhs, std::fabs(at) + std::fabs(b.rhs));
+    }
+}
+
+// Narrows the model's columns whose own range is open on a side (a
+// relaxed bound, or none) to what the model's rows (below `nrows`) imply
+// over the others' ranges, the violation columns' included. True when a
+// side moved.
+bool implied_by_rows(const ModelData &d, size_t nrows, const std::vector<char> &open_lo,
+                     const std::vector<char> &open_hi, ColumnRanges &r) {
+    bool moved = false;
+    auto narrow = [&](size_t j, bool upper, double v, double size) {
+        double &end = upper ? r.hi[j] : r.lo[j];
+        if (!(std::fabs(v) < kInfiniteSide)) return;
+        v += upper ? margin(v, size) : -margin(v, size);
+        // A step that moves an end by a share too small to matter is not
+        // taken: the rounds end.
+        const bool better =
+            upper ? v < end - 1e-6 * std::max(1.0, std::fabs(end)) : v > end + 1e-6 * std::max(1.0, std::fabs(end));
+        if (open_end(end) || better) {
+            end = v;
+            moved = true;
+        }
+    };
+    for (size_t i = 0; i < nrows; ++i) {
+        double lo, hi;
+        row_bounds(d, i, lo, hi);
+        const bool has_lo = lo > -kInfiniteSide, has_hi = hi < kInfiniteSide;
+        if (!has_lo && !has_hi) continue;
+        const Activity act = activity(d, i, r, false);
+        const VecView row = d.constrs.row.row(i);
+        for (size_t k = 0; k < row.size(); ++k) {
+            const size_t j = (size_t) row.ind[k];
+            const double a = row.val[k];
+            if (a == 0.0 || j >= r.ncols || (!open_lo[j] && !open_hi[j])) continue;
+            Activity rest = act;
+            add_term(rest, a, r.lo[j], r.hi[j], -1.0);
+            const double size = act.size / std::fabs(a);
+            // a x <= hi - (least of the rest); a x >= lo - (greatest of the rest).
+            if (has_hi && rest.lo_open == 0) {
+                const double v = (hi - rest.lo) / a;
+                if (a > 0.0 ? open_hi[j] : open_lo[j]) narrow(j, a > 0.0, v, size);
+            }
+            if (has_lo && rest.hi_open == 0) {
+                const double v = (lo - rest.hi) / a;
+                if (a > 0.0 ? open_lo[j] : open_hi[j]) narrow(j, a < 0.0, v, size);
+            }
+        }
+    }
+    return moved;
+}
+
+// The passes over the rows before the ranges are taken as they stand.
+constexpr int kRangeRounds = 8;
+
+// Bounds the violation columns of the relaxation by what they can need
+// (see violation_needs) over the column ranges: the model's columns'
+// bounds, and where a relaxed bound (or none) leaves a side open, what
+// the rows imply over the ranges of the rest, violations included (a
+// violation bounded narrows what a row allows, which may bound another
+// violation: a few rounds). A side that nothing bounds leaves its
+// violation unbounded: the relaxation then has points as far along it as
+// any, which a bound would cut off. `ncols`, `nrows`: the model's columns
+// and rows before the relaxation. The bounds a violation column has are
+// only narrowed.
+void bound_violations(ModelData &d, const Relaxation &rel, size_t ncols, size_t nrows) {
+    ColumnRanges r{std::vector<double>(d.vars.size()), std::vector<double>(d.vars.size()), ncols};
+    std::vector<char> open_lo(ncols), open_hi(ncols);
+    for (size_t j = 0; j < d.vars.size(); ++j) {
+        if (j < ncols) {
+            own_range(d, j, r.lo[j], r.hi[j]);
+            open_lo[j] = open_end(r.lo[j]);
+            open_hi[j] = open_end(r.hi[j]);
+        } else {
+            r.lo[j] = d.vars.lb[j];
+            r.hi[j] = d.vars.ub[j] >= kInfiniteSide ? ZTR_INFINITY : d.vars.ub[j];
+        }
+    }
+    const bool any_open = std::any_of(open_lo.begin(), open_lo.end(), [](char c) { return c != 0; }) ||
+                          std::any_of(open_hi.begin(), open_hi.end(), [](char c) { return c != 0; });
+    violation_needs(d, rel, r);
+    for (int round = 0; any_open && round < kRangeRounds && implied_by_rows(d, nrows, open_lo, open_hi, r); ++round)
+        violation_needs(d, rel, r);
+    for (const Violation &v : rel.vio)
+        if (r.hi[(size_t) v.var] < d.vars.ub[(size_t) v.var]) d.vars.ub[(size_t) v.var] = r.hi[(size_t) v.var];
 }
 
 // The penalty objective, in place of the (cleared) objective of the model.
@@ -452,7 +576,10 @@ double count_box(const ModelData &d) {
 
 // Solves the model with the columns `cols` held in [-box, box] where they
 // have no bound (none when box is 0); their bounds are restored after.
-// 0 or the error of the solve.
+// The violations keep their bounds: bounded by the box, the count went to
+// the linear engine over big-M rows of the box's size, which took up to
+// 45 s where the nonlinear engine's search over the indicator constraints
+// took 0.1 s. 0 or the error of the solve.
 int solve_in_box(ZTRmodel *m, const std::vector<size_t> &cols, double box) {
     ModelData &d = m->data;
     std::vector<double> lb, ub;
@@ -576,11 +703,11 @@ int solve_minimal(ZTRmodel *m, int relaxobjtype, const Relaxation &rel, double &
 // back over its points. 0 or the error that stopped it midway.
 int relax_in_place(ZTRmodel *m, int relaxobjtype, bool minrelax, const Penalties &pen, double &best) {
     ModelData &d = m->data;
-    const size_t ncols = d.vars.size();
+    const size_t ncols = d.vars.size(), nrows = d.constrs.size();
     Relaxation rel(m);
     if (int rc = build_relaxation(m, relaxobjtype, pen, rel)) return rc;
     drop_relaxed_bounds(d, rel.bound_rows);
-    bound_row_violations(d, rel, ncols);
+    bound_violations(d, rel, ncols, nrows);
     SavedObjective saved = take_objective(d);
     set_penalty_objective(d, relaxobjtype, rel);
     mark_changed(m);

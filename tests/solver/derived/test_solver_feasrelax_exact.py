@@ -17,6 +17,8 @@ import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
+from ruzadeze import Env
+from ruzadeze import read as read_model
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.engines import needs_nl_engine
@@ -31,15 +33,29 @@ INF = float("inf")
 #
 # A model: bounds lb, ub and types of x; rows lo <= A x <= hi; cost c
 # (minimised); rpen[i] the penalty of row i (None: not relaxed); bpen[j] the
-# penalty of both bounds of x_j (None: not relaxed).
+# penalty of both bounds of x_j (None: not relaxed). A binary column ("B")
+# takes 0 or 1 within its bounds, relaxed or not.
+
+
+def integral(t):
+    return 1 if t in ("I", "B") else 0
+
+
+def column_box(md, j, dropped):
+    """The range x_j takes: its bounds, infinite where dropped, within
+    [0, 1] for a binary."""
+    lb, ub = (-INF, INF) if dropped else (md["lb"][j], md["ub"][j])
+    if md["vtype"][j] == "B":
+        lb, ub = max(lb, 0.0), min(ub, 1.0)
+    return lb, ub
 
 
 def scipy_min(md, dropped_rows=(), dropped_bounds=(), extra=None):
     """('optimal', value), ('infeasible',) or ('unbounded',) of min c.x
     with the rows and bounds named dropped."""
     n = len(md["c"])
-    lb = np.array([-INF if j in dropped_bounds else md["lb"][j] for j in range(n)])
-    ub = np.array([INF if j in dropped_bounds else md["ub"][j] for j in range(n)])
+    lb = np.array([column_box(md, j, j in dropped_bounds)[0] for j in range(n)])
+    ub = np.array([column_box(md, j, j in dropped_bounds)[1] for j in range(n)])
     keep = [i for i in range(len(md["A"])) if i not in dropped_rows]
     cons = []
     if keep:
@@ -47,7 +63,7 @@ def scipy_min(md, dropped_rows=(), dropped_bounds=(), extra=None):
                                      [md["lo"][i] for i in keep], [md["hi"][i] for i in keep]))
     if extra:
         cons.extend(extra)
-    integrality = np.array([1 if t == "I" else 0 for t in md["vtype"]])
+    integrality = np.array([integral(t) for t in md["vtype"]])
     r = milp(np.array(md["c"], dtype=float), constraints=cons, bounds=Bounds(lb, ub), integrality=integrality)
     if r.status == 0:
         return ("optimal", r.fun)
@@ -126,9 +142,9 @@ def relaxation_matrix(md):
     M = np.vstack([A] + [r for r, _, _ in brows]) if brows else A
     lo = rows_lo + [a for _, a, _ in brows]
     hi = rows_hi + [b for _, _, b in brows]
-    lbs = [(-INF if md["bpen"][j] is not None else md["lb"][j]) for j in range(n)] + [0.0] * len(cols)
-    ubs = [(INF if md["bpen"][j] is not None else md["ub"][j]) for j in range(n)] + [INF] * len(cols)
-    integ = [1 if t == "I" else 0 for t in md["vtype"]] + [0] * len(cols)
+    lbs = [column_box(md, j, md["bpen"][j] is not None)[0] for j in range(n)] + [0.0] * len(cols)
+    ubs = [column_box(md, j, md["bpen"][j] is not None)[1] for j in range(n)] + [INF] * len(cols)
+    integ = [integral(t) for t in md["vtype"]] + [0] * len(cols)
     pen = np.array([0.0] * n + [p for *_, p in cols])
     return M, lo, hi, lbs, ubs, integ, pen
 
@@ -313,6 +329,79 @@ def test_row_violations_are_bounded_by_the_rows_ranges(md, kind):
     m.dispose()
 
 
+# Counts whose bounds are relaxed too. The violation columns of relaxed
+# bounds had no bound, so every run of the count went to the nonlinear
+# engine (19 columns, 8 indicator constraints, then its checks of boxed
+# columns). The first model's integer columns are free once their bounds
+# are relaxed: nothing bounds their violations, and the second's second
+# phase has no optimum (over boxes of 50 and 100, SciPy's milp of it
+# gives -56 and -106), which any bound on them would cut off. The third's
+# kept rows bound the columns whose bounds are relaxed: x0 - x2 in [-1, 1]
+# with x2 in [0, 2] holds x0 in [-1, 3], x1 + x2 <= 6 and x1 - 2 x2 >= -4
+# hold x1 in [-4, 6], so each violation has a bound and the linear engine
+# solves both phases.
+RELAXED_BOUNDS = [
+    dict(c=[-2.0, -2.0, 2.0], lb=[0, 0, 0], ub=[3, 3, 3], vtype=["I", "I", "I"],
+         A=[[0, 0, 1], [2, 2, -1], [-1, 2, -1]], lo=[7.25, -INF, -INF], hi=[INF, -0.5, 0.5], rpen=[2.0, 2.0, None],
+         bpen=[1.0, 2.0, 1.0]),
+    dict(c=[0.0, -2.0, 1.0], lb=[0, 0, 0], ub=[3, 3, 3], vtype=["I", "I", "I"],
+         A=[[2, 2, -1], [0, -2, -2], [-2, 1, 1]], lo=[-3.5, 0.5, -INF], hi=[-3.5, INF, -1.5], rpen=[2.0, 2.0, None],
+         bpen=[1.0, 2.0, 1.0]),
+    dict(c=[1.0, 1.0, -1.0], lb=[0, 0, 0], ub=[3, 3, 2], vtype=["I", "I", "C"],
+         A=[[1, 0, -1], [0, 1, 1], [0, 1, -2], [1, 1, 0]], lo=[-1, -INF, -4, 7.5], hi=[1, 6, INF, INF],
+         rpen=[None, None, None, 3.0], bpen=[1.0, 2.0, None]),
+]
+
+
+def relax_logged(md, kind, log):
+    """relax() with the log going to the file `log` alone."""
+    m, xs, cs = build(md)
+    m.setParam("LogToConsole", 0)
+    m.setParam("LogFile", str(log))
+    m.setParam("OutputFlag", 1)
+    rv = [j for j, p in enumerate(md["bpen"]) if p is not None]
+    rc = [i for i, p in enumerate(md["rpen"]) if p is not None]
+    value = m.feasRelax(kind, True, [xs[j] for j in rv], [md["bpen"][j] for j in rv],
+                        [md["bpen"][j] for j in rv], [cs[i] for i in rc], [md["rpen"][i] for i in rc])
+    return m, value
+
+
+def engines_in(log):
+    text = log.read_text()
+    log.write_text("")
+    return {"nonlinear"} if "nonlinear engine" in text else {"linear"}
+
+
+@pytest.mark.parametrize("md", RELAXED_BOUNDS, ids=["free-integers", "unbounded-second-phase", "bounded-by-rows"])
+def test_count_over_relaxed_bounds(md, tmp_path):
+    best, phase2 = count_reference(md)
+    log = tmp_path / "relax.log"
+    m, value = relax_logged(md, 2, log)
+    assert value == pytest.approx(best, abs=1e-6)
+    first = engines_in(log)
+    m.optimize()
+    if phase2[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    if md is RELAXED_BOUNDS[2]:
+        assert first == engines_in(log) == {"linear"}   # the nonlinear engine in both before
+    m.dispose()
+
+
+def test_relaxed_bounds_violations_are_bounded_by_what_the_rows_imply():
+    md = RELAXED_BOUNDS[2]
+    for kind in (0, 2):
+        m, _ = relax(md, kind, False)
+        ub = {v.VarName: v.UB for v in m.getVars() if v.VarName.startswith("FeasLB") or v.VarName.startswith("FeasUB")}
+        want = {"FeasLB_C0": 1.0, "FeasUB_C0": 0.0, "FeasLB_C1": 4.0, "FeasUB_C1": 3.0}
+        assert ub.keys() == want.keys()
+        for name, need in want.items():
+            assert need <= ub[name] <= need + 1e-9, (name, ub[name])   # inf before
+        m.dispose()
+
+
 # ---- random sweep --------------------------------------------------------------------------
 
 
@@ -424,8 +513,9 @@ def squares_by_assignment(md):
         s.hideOutput()
         s.setParam("numerics/feastol", 1e-9)
         free = [md["bpen"][j] is not None for j in range(n)]
-        xs = [s.addVar(lb=None if free[j] else md["lb"][j], ub=None if free[j] else md["ub"][j],
-                       vtype="I" if md["vtype"][j] == "I" else "C") for j in range(n)]
+        box = [column_box(md, j, free[j]) for j in range(n)]
+        xs = [s.addVar(lb=None if box[j][0] == -INF else box[j][0], ub=None if box[j][1] == INF else box[j][1],
+                       vtype="I" if integral(md["vtype"][j]) else "C") for j in range(n)]
         pen = []
 
         def vio(p):
@@ -458,8 +548,9 @@ def squares_by_assignment(md):
     doms = []
     for j in range(n):
         w = 0.0 if md["bpen"][j] is None else math.sqrt(max(best, 0.0) / md["bpen"][j]) + 1e-6
-        doms.append(range(math.ceil(md["lb"][j] - w), math.floor(md["ub"][j] + w) + 1) if md["vtype"][j] == "I"
-                    else [None])
+        lo, hi = (0.0, 1.0) if md["vtype"][j] == "B" else (-INF, INF)
+        doms.append(range(math.ceil(max(md["lb"][j] - w, lo)), math.floor(min(md["ub"][j] + w, hi)) + 1)
+                    if integral(md["vtype"][j]) else [None])
     phase2 = None
     for z in itertools.product(*doms):
         got = phase_two_at(md, z, best)
@@ -612,3 +703,91 @@ def test_squares_phase_two_holds_each_violation_at_its_optimum(md, log):
     assert m.Status == ZTR.OPTIMAL
     assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
     m.dispose()
+
+
+# ---- binary columns whose bounds hold neither 0 nor 1 --------------------------------------
+#
+# A binary takes 0 or 1 within its bounds; with its bounds relaxed, their
+# violations are measured from 0 or 1. The relaxation once dropped the
+# relaxed bound as for an integer column: the binary reached its bound
+# (-6 below) at no violation.
+
+BINARIES = [
+    # The binary fixed at -6 beside x + b >= 1: 6 at b = 0, x = 1.
+    dict(c=[1.0, 0.0], lb=[-6, 0], ub=[-6, 4], vtype=["B", "C"], A=[[1, 1]], lo=[1], hi=[INF], rpen=[None],
+         bpen=[1.0, 1.0]),
+    # Bounds [2, 3] above both values; a row that breaks too.
+    dict(c=[-1.0, 1.0, 0.0], lb=[2, 0, -1], ub=[3, 3, 2], vtype=["B", "I", "C"], A=[[2, 1, 1], [1, -1, 0]],
+         lo=[7.5, -INF], hi=[INF, -2.5], rpen=[2.0, 1.0], bpen=[1.0, None, 2.0]),
+    # Bounds [-3, -1] below both, a second binary at [0.25, 0.75] between
+    # them, and a relaxed row of both.
+    dict(c=[1.0, -1.0, 1.0], lb=[-3, 0.25, 0], ub=[-1, 0.75, 5], vtype=["B", "B", "C"], A=[[1, 1, 1], [1, 2, 0]],
+         lo=[2.5, -INF], hi=[INF, 0.5], rpen=[1.0, 3.0], bpen=[2.0, 1.0, None]),
+]
+
+
+@pytest.mark.parametrize("engine", [0, 1])
+@pytest.mark.parametrize("kind", [0, 1, 2])
+@pytest.mark.parametrize("md", BINARIES, ids=["fixed-at-minus-6", "above-one", "below-zero"])
+def test_relaxed_binaries_are_measured_from_zero_or_one(md, kind, engine):
+    best, phase2 = REFERENCES[kind](md)
+    m, value = relax(md, kind, True, engine=engine)
+    assert value == pytest.approx(best, rel=1e-6, abs=1e-6)   # 0 for the first (kind 0) before
+    m.optimize()
+    assert m.Status == ZTR.OPTIMAL
+    assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    for j, t in enumerate(md["vtype"]):
+        if t == "B":
+            assert m.getVars()[j].X in (0.0, 1.0)
+    m.dispose()
+
+
+def random_binaries_model(rng):
+    """A random model whose binaries have bounds anywhere in [-6, 3], the
+    rest as random_model makes them, every bound relaxed."""
+    md = random_model(rng)
+    n = len(md["c"])
+    for j in range(n):
+        if rng.random() < 0.5:
+            md["vtype"][j] = "B"
+            md["lb"][j] = float(rng.integers(-6, 3)) + float(rng.choice([0, 0.5]))
+            md["ub"][j] = md["lb"][j] + float(rng.integers(0, 3))
+    md["bpen"] = [float(rng.integers(1, 3)) for _ in range(n)]
+    return md
+
+
+@pytest.mark.long
+def test_random_relaxed_binaries_in_memory_and_from_files(tmp_path):
+    # The same relaxation of the model and of its MPS and LP files (which
+    # write a binary's bounds within [0, 1]): 20.74 in memory where the
+    # file gave 43.35 before.
+    rng = np.random.default_rng(87)
+    quiet = Env()
+    quiet.setParam("OutputFlag", 0)
+    ran, wrong = 0, []
+    while ran < 40:
+        md = random_binaries_model(rng)
+        kind = (0, 2)[ran % 2]
+        best, phase2 = REFERENCES[kind](md)
+        if best is None or phase2 is None:
+            continue
+        ran += 1
+        for ext in (None, "mps", "lp"):
+            m, xs, cs = build(md)
+            if ext:
+                path = str(tmp_path / f"b.{ext}")
+                m.write(path)
+                m.dispose()
+                m = read_model(path, env=quiet)
+                m.setParam("NodeLimit", 5000)
+                xs, cs = m.getVars(), m.getConstrs()
+            value = m.feasRelax(kind, True, xs, md["bpen"], md["bpen"], [cs[i] for i, p in enumerate(md["rpen"])
+                                                                          if p is not None] or None,
+                                [p for p in md["rpen"] if p is not None] or None)
+            m.optimize()
+            got = m.ObjVal if m.Status == ZTR.OPTIMAL else m.Status
+            m.dispose()
+            if abs(value - best) > 1e-5 * max(1.0, abs(best)) or phase2[0] != "optimal" or not isinstance(
+                    got, float) or abs(got - phase2[1]) > 1e-5 * max(1.0, abs(phase2[1])):
+                wrong.append((ext, kind, md, best, value, phase2, got))
+    assert wrong == [], f"{len(wrong)} wrong, first: {wrong[:2]}"

@@ -922,6 +922,54 @@ bool settled_without_presolve(const Runs &run, EngineResult &r) {
     return true;
 }
 
+// A point whose integer columns lie within the integrality tolerance of
+// integers breaks a row by that distance times the row's coefficients
+// (x = 1.9999999996666666 for 2 broke a row of coefficients near 1e4 by
+// 3.3e-6). Before such a point is given up, its integer columns are
+// rounded and held there, and the engine solves for the continuous ones
+// (with the options of `run`, what the runs before left of the node
+// limit): a point of that run that meets the rows, at a value within the
+// gap of the engine's, takes the place of the point of `r`, whose search's
+// claim stands (true).
+bool rounded_meets_rows(const Runs &run, EngineResult &r) {
+    const EngineProblem &p = run.p;
+    if (!r.has_solution || (int) r.x.size() < p.ncols ||
+        (r.status != ZTR_STATUS_OPTIMAL && r.status != ZTR_STATUS_SUBOPTIMAL))
+        return false;
+    EngineProblem held = p;
+    bool any = false;
+    for (int j = 0; j < p.ncols; j++) {
+        const char t = p.vtype[(size_t) j];
+        if (t != 'B' && t != 'I' && t != 'N') continue;
+        const double v = std::round(r.x[(size_t) j]);
+        // Not a point the engine took as integral: nothing to round.
+        if (!(std::fabs(v - r.x[(size_t) j]) <= std::max(run.o.int_feas_tol, 1e-9))) return false;
+        held.lb[(size_t) j] = held.ub[(size_t) j] = v;
+        any = true;
+    }
+    if (!any) return false;
+    EngineOptions quiet = run.o;
+    quiet.output = false;
+    spent(quiet, r.nodecount, 0.0);
+    if (quiet.node_limit < 1.0) return false;
+    EngineResult fixed;
+    if (run.over(held).with(quiet).once(fixed) != 0 || fixed.status != ZTR_STATUS_OPTIMAL || !fixed.has_solution ||
+        (int) fixed.x.size() < p.ncols)
+        return false;
+    const double tol = std::max(run.o.feas_tol, 1e-9);
+    if (row_violation(p, run.extra, fixed.x) > kTighterAbove * tol || run.better(r.objval, fixed.objval)) return false;
+    if (run.o.output && run.h.log)
+        run.h.log("With its integer columns rounded, the nonlinear engine's point meets the rows");
+    r.x = std::move(fixed.x);
+    r.objval = fixed.objval;
+    if (!r.pool_x.empty()) r.pool_x[0] = r.x;
+    if (!r.pool_obj.empty()) r.pool_obj[0] = r.objval;
+    r.mipgap = relative_gap(r.objval, r.objbound);
+    r.nodecount += fixed.nodecount;
+    r.itercount += fixed.itercount;
+    return true;
+}
+
 // The engine holds rows within its tolerance relative to the rows of its
 // own presolved problem, which may let a point break a row of the model
 // by several times the feasibility tolerance (and so reach an objective
@@ -954,6 +1002,7 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
     EngineResult second;
     if (again.once(second) != 0) {
         // No second answer: the first point still breaks the row.
+        if (rounded_meets_rows(again, r)) return rc;
         if (run.o.output && run.h.log)
             run.h.log("The nonlinear engine failed with the tighter tolerance: no optimum is proven");
         if (r.status == ZTR_STATUS_OPTIMAL || r.status == ZTR_STATUS_SUBOPTIMAL) r.status = ZTR_STATUS_NUMERIC;
@@ -963,7 +1012,7 @@ int again_tighter(const Runs &run, int rc, EngineResult &r) {
     second.itercount += r.itercount;
     r = std::move(second);
     const double left = r.has_solution ? row_violation(run.p, run.extra, r.x) : 0.0;
-    if (left > kTighterAbove * tol && r.status != ZTR_STATUS_NUMERIC) {
+    if (left > kTighterAbove * tol && r.status != ZTR_STATUS_NUMERIC && !rounded_meets_rows(again, r)) {
         if (run.o.output && run.h.log)
             run.h.log("The nonlinear engine's point still breaks a row by " + std::to_string(left) +
                       ": no optimum is proven");

@@ -57,6 +57,10 @@ int column_form(const EngineProblem &p, const ProblemSpec &sp, DomainKind d, int
         lb = std::min(lb, 0.0);
         ub = std::max(ub, 0.0);
     }
+    // A binary whose bounds hold neither 0 nor 1 takes no value, as an
+    // integer column with crossed bounds does: the engine refuses a binary
+    // column with such bounds but finds the integer one infeasible.
+    if (t == 'B' && lb > ub) return kInteger;
     return t == 'B' ? kBinary : (t == 'I' || t == 'N') ? kInteger : kContinuous;
 }
 
