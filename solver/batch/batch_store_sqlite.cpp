@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -96,6 +97,9 @@ constexpr int kTextPiece = 1 << 20;
 // the room meanwhile.
 constexpr off_t kReserveBytes = 1 << 20;
 constexpr off_t kDropReserveBytes = kReserveBytes / 2;
+// How long, in steps of 0.25 ms, a change waits for the reserve's lock
+// (about 10 s, as for the database's own locks); then it goes on without.
+constexpr int kReserveLockSteps = 40000;
 // Room asked beyond a model's or a result's own for the pages that index
 // and hold it.
 constexpr unsigned long long kTextSlack = 64u << 10;
@@ -231,6 +235,8 @@ public:
 
     int submit(const std::string &id, const std::string &model, const std::string &params, std::string &err) override {
         const size_t bytes = model.size() + params.size();
+        ReserveLock room(*this);
+        room.take(LOCK_SH);  // a change that spends the reserve goes first
         if (!room_for(bytes)) return no_room("model", bytes, err);
         bool clash = false;
         int rc = transaction(err, [&] {
@@ -242,6 +248,7 @@ public:
             Stmt t(prep("INSERT INTO job_texts(id, part, body) VALUES(?1, 'model', ?2), (?1, 'params', ?3)"));
             return t.ok() ? t.text(1, id).blob(2, model).blob(3, params).step() : SQLITE_ERROR;
         });
+        room.release();  // before the reserve is made again
         if (clash) return fail(ZTR_ERROR_DUPLICATES, "Batch id clash", err);
         if (rc) return rc;
         return queued(err);
@@ -292,7 +299,9 @@ public:
 
     int discard(const std::string &id, std::string &err) override {
         bool dropped = false;
-        int rc = spacious(kDrop, [&] {
+        // Held, once the reserve is spent, until its room is given back.
+        ReserveLock reserve(*this);
+        int rc = spacious(kDrop, reserve, [&] {
             return transaction(err, [&] {
                 Stmt s(
                     prep("UPDATE jobs SET state = 5, worker = NULL, errorcode = 0, errormsg = '' WHERE id = ? AND "
@@ -338,7 +347,8 @@ public:
         for (;;) {
             // A claim is a small change: on a full disk, it gets through once
             // the log is emptied.
-            if (int rc = spacious(kKeep, [&] { return try_claim(worker, lease_ms, c, got, err); })) return rc;
+            ReserveLock unused(*this);
+            if (int rc = spacious(kKeep, unused, [&] { return try_claim(worker, lease_ms, c, got, err); })) return rc;
             if (got) return 0;
             long long left = until - now_ms();
             if (left <= 0) return 0;
@@ -377,10 +387,14 @@ public:
     int finish(const JobClaim &c, int state, int errorcode, const std::string &errormsg, const std::string &json,
                bool &won, std::string &err) override {
         won = false;
-        if (state == JOB_COMPLETED && !room_for(json.size())) return no_room("result", json.size(), err);
+        ReserveLock lock(*this);
+        if (state == JOB_COMPLETED) {
+            lock.take(LOCK_SH);  // a change that spends the reserve goes first
+            if (!room_for(json.size())) return no_room("result", json.size(), err);
+        }
         // An outcome without a solution is small and must get through on a
         // full disk, so that the job ends.
-        int rc = spacious(state != JOB_COMPLETED ? kEnd : kKeep, [&] {
+        int rc = spacious(state != JOB_COMPLETED ? kEnd : kKeep, lock, [&] {
             return transaction(err, [&] {
                 Stmt s(prep(
                     "UPDATE jobs SET state = ?, errorcode = ?, errormsg = ?, worker = NULL, lease = 0 WHERE id = ? "
@@ -393,6 +407,7 @@ public:
                 return t.ok() ? t.text(1, c.id).blob(2, json).step() : SQLITE_ERROR;
             });
         });
+        lock.release();  // before the reserve is made again
         if (rc) won = false;
         else if (won && state == JOB_COMPLETED) keep_reserve();  // a result's pages
         return rc;
@@ -423,7 +438,63 @@ private:
     FileId log_id_;  // the log file in use, once seen
     bool log_known_ = false;
     bool busy_ = false;  // the last look found a job: the next one looks for work by taking it
+    bool holds_reserve_ = false;  // a ReserveLock of this store holds the reserve's lock exclusively
     std::map<const char *, sqlite3_stmt *> prepared_;
+
+    // The folder's lock on its reserve file: a lock of the folder itself
+    // (flock), which needs no room on a full disk. A change that gives the
+    // reserve up holds it exclusively from then until it has used the room
+    // (a drop of a job, until the room is given back and the reserve made
+    // anew); a change that takes room for a text holds it shared while it
+    // looks for room and writes; whoever makes the reserve anew tries it,
+    // and leaves the reserve to its holder. Without it, a program that
+    // opened the store just as a drop gave the reserve up (a worker just
+    // started) made a reserve of its own in that room, and the drop failed
+    // on the full disk. Released when it ends.
+    class ReserveLock {
+    public:
+        explicit ReserveLock(SqliteStore &s) : s_(s) {}
+        ~ReserveLock() { release(); }
+        ReserveLock(const ReserveLock &) = delete;
+        ReserveLock &operator=(const ReserveLock &) = delete;
+
+        // Takes the lock (`how`: LOCK_EX or LOCK_SH, with LOCK_NB not to
+        // wait): false only when another holds it and `how` does not wait.
+        // A folder that cannot be locked (no descriptor left, a file system
+        // without such locks), or a holder that keeps it for long, leaves
+        // the change to go on without it, as it did before the lock.
+        bool take(int how) {
+            if (fd_ >= 0) return true;
+            int fd = ::open(s_.folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return true;
+            for (int step = 0;; ++step) {
+                if (flock(fd, how | LOCK_NB) == 0) break;
+                if (errno == EINTR) continue;
+                bool busy = errno == EWOULDBLOCK;
+                if (!busy || (how & LOCK_NB) || step >= kReserveLockSteps) {
+                    close(fd);
+                    return !busy || !(how & LOCK_NB);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(step < 50 ? 50 : 250));
+            }
+            fd_ = fd;
+            exclusive_ = (how & LOCK_EX) != 0;
+            if (exclusive_) s_.holds_reserve_ = true;
+            return true;
+        }
+
+        void release() {
+            if (fd_ < 0) return;
+            if (exclusive_) s_.holds_reserve_ = false;
+            close(fd_);
+            fd_ = -1;
+        }
+
+    private:
+        SqliteStore &s_;
+        int fd_ = -1;
+        bool exclusive_ = false;
+    };
 
     // The statement of `sql` (a literal), parsed at its first use.
     sqlite3_stmt *prep(const char *sql) {
@@ -447,8 +518,11 @@ private:
     // pages was spent on the copy, and the drop of a job found no room left.
     // Made again, whole or in part, once the disk has room for it (as much
     // of it as there is room for helps the next drop of a job), and cut back
-    // once the database has grown.
+    // once the database has grown. Left to the change that spent it while
+    // that change holds the reserve's lock (see ReserveLock).
     void keep_reserve() {
+        ReserveLock lock(*this);
+        if (!holds_reserve_ && !lock.take(LOCK_EX | LOCK_NB)) return;
         const off_t want = kReserveBytes + pending_growth();
         std::string path = reserve_path();
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -631,19 +705,24 @@ private:
     // than grown), and if that is not room enough, once more after the
     // folder's reserve is given up to the log: all of it for the drop of a
     // job (`use` kDrop), its first half for another change that must end
-    // (kEnd), none of it otherwise (kKeep).
+    // (kEnd), none of it otherwise (kKeep). The reserve's room is the
+    // change's alone from then on while `lock` is held: taken before the
+    // reserve is given up, it is held on return.
     enum ReserveUse { kKeep, kEnd, kDrop };
     template <class F>
-    int spacious(ReserveUse use, F &&f) {
+    int spacious(ReserveUse use, ReserveLock &lock, F &&f) {
         last_rc_ = SQLITE_OK;
         int rc = f();
         if (!rc || (last_rc_ & 0xff) != SQLITE_FULL) return rc;
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         last_rc_ = SQLITE_OK;
         rc = f();
-        if (!rc || use == kKeep || (last_rc_ & 0xff) != SQLITE_FULL ||
-            !spend_reserve(use == kDrop ? 0 : kDropReserveBytes))
-            return rc;
+        if (!rc || use == kKeep || (last_rc_ & 0xff) != SQLITE_FULL) return rc;
+        // Tried again once the lock is ours, reserve or none: another drop
+        // that held it meanwhile may have spent the reserve and given the
+        // disk room back.
+        lock.take(LOCK_EX);
+        spend_reserve(use == kDrop ? 0 : kDropReserveBytes);
         // The log's copy into the database may need room of its own (pages
         // the database grows by) before the log can start over.
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

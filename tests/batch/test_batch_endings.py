@@ -1065,6 +1065,95 @@ def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, wo
     env.dispose()
 
 
+# A program at work beside discards on a full disk (argv: what, the job
+# folder, then its own), from the moment it reads a line: "workers" starts
+# workers of the folder (argv: the worker program) one after another, each
+# killed a moment after it opened the store and so made the store's reserve
+# anew; "discards" discards the job of each line it reads and answers "ok"
+# or why it could not.
+BESIDE = """
+import random, subprocess, sys, time
+from ruzadeze import _batch, _core
+from ruzadeze._exception import ZoltraError
+what, folder, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+env = _core.Env()
+env.setParam("OutputFlag", 0)
+env.setParam("BatchFolder", folder)
+print("ready", flush=True)
+line = sys.stdin.readline()
+while what == "workers":
+    p = subprocess.Popen([rest[0], "--folder", folder, "--idle", "60"], stderr=subprocess.DEVNULL)
+    time.sleep(random.uniform(0.002, 0.03))
+    p.kill()
+    p.wait()
+while line.strip():
+    try:
+        with _batch.Batch(line.strip(), env) as b:
+            b.discard()
+        print("ok", flush=True)
+    except ZoltraError as e:
+        print(e.message, flush=True)
+    line = sys.stdin.readline()
+"""
+
+
+@pytest.mark.parametrize("beside", ["workers", "discards"])
+def test_discards_on_a_full_disk_beside_other_programs(small_disk, beside):
+    # Programs that use the store while a discard gives up its reserve to
+    # the full disk: workers that start and open the store (each making the
+    # reserve anew, in the room the discard freed for its change), and
+    # other discards (one that finds the reserve spent by another).
+    import ruzadeze
+
+    disk, folder = small_disk
+    env = _core.Env()
+    env.setParam("OutputFlag", 0)
+    env.setParam("BatchFolder", folder)
+    batchwork.open_store(env)
+    ids = submit_until_full(env, 500, most=30)  # room left to abort them
+    for bid in ids:  # all ended: no program starts a worker for them
+        with Batch(bid, env) as b:
+            try:
+                b.abort()
+            except ZoltraError as e:
+                assert e.errno == ZTR.ERROR_INVALID_ARGUMENT, e.message  # ended already
+    batchwork.stop_local_workers(folder)
+    program = os.path.join(os.path.dirname(ruzadeze.__file__), ".libs", "vazerevar140-worker")
+    others = []
+    try:
+        for _ in range(4 if beside == "workers" else 3):
+            # In a session of its own: stopped with the workers it started.
+            others.append(subprocess.Popen([sys.executable, "-c", BESIDE, beside, folder, program],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                           cwd=batchwork.TESTS, env=batchwork.child_env(), start_new_session=True))
+        for p in others:
+            assert p.stdout.readline() == "ready\n"
+        # Full again for each discard here, or for each round of four
+        # discards at once (one here, three beside).
+        step = 1 if beside == "workers" else 4
+        for k in range(0, len(ids), step):
+            fill(disk / f"filler{k}")
+            theirs = ids[k + 1:k + step] if beside == "discards" else ["go"] * (k == 0) * len(others)
+            for p, bid in zip(others, theirs):
+                p.stdin.write(bid + "\n")
+                p.stdin.flush()
+            with Batch(ids[k], env) as b:
+                b.discard()
+            if beside == "discards":
+                assert [others[i].stdout.readline() for i in range(len(theirs))] == ["ok\n"] * len(theirs)
+    finally:
+        for p in others:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            p.stdin.close()
+            p.stdout.close()
+    for bid in ids:
+        with pytest.raises(ZoltraError) as e:
+            Batch(bid, env)
+        assert e.value.errno == ZTR.ERROR_DATA_NOT_AVAILABLE
+    env.dispose()
+
+
 # ---- workers whose own set-up is at fault ---------------------------------------
 
 def disc_job(env, k):
