@@ -1001,7 +1001,7 @@ struct ObjectiveSolve {
         found.clear();
         found_obj.clear();
     }
-    void tighten_lp_optimum(Highs &hs);
+    void tighten_lp_optimum();
     // The run done again from scratch after a doubt about its answer (`why`
     // goes to the log), without presolve when `no_presolve`.
     // A `start`, when given, is handed to the new run.
@@ -1197,8 +1197,9 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
             point_breaks_model(hs, o.feas_tol))
             run_again(hs, "The engine's point breaks a row or bound after its presolve: solving again without it",
                       true);
-        if (!mip && !h.incumbent) tighten_lp_optimum(hs);
-        if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
+        if (!mip && !h.incumbent) tighten_lp_optimum();
+        // The check may have put its own engine object in `hsp`.
+        if (warm_run && redo_from_scratch(hsp->highs, ctx, o, h)) {
             hsp = std::make_shared<WarmState>();
             forget_incumbents();
             continue;
@@ -1212,25 +1213,52 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
 // worth over a badly scaled row's range is far above it (an LP with row
 // ends near 1e9 ended 30.44 where 34.05 is optimal, with a largest dual
 // infeasibility of 3e-8 against a tolerance of 1e-6): such an optimum is
-// taken on from its basis with a tolerance of kTightDualTol, and kept as
-// it was when that run ends otherwise than optimal.
-void ObjectiveSolve::tighten_lp_optimum(Highs &hs) {
-    constexpr double kTightDualTol = 1e-9;
+// taken on from its basis with a tolerance of kTightDualTol, on a second
+// engine object, which replaces the first only when it ends optimal. The
+// check costs at most kCheckRunsFactor times the first run's iterations
+// and time (at least kCheckIterationsFloor iterations and kCheckSecondsFloor
+// seconds), within the user's limits: the QP solver has been seen to cycle
+// at that tolerance for 100,000 iterations after a first run of 55, and to
+// run into a time limit of 60 s after one of 0.01 s. Where the check ends
+// otherwise, the first optimum stands as it was.
+void ObjectiveSolve::tighten_lp_optimum() {
+    constexpr double kTightDualTol = 1e-9, kCheckRunsFactor = 10.0, kCheckIterationsFloor = 1000.0,
+                     kCheckSecondsFloor = 1.0;
+    const Highs &hs = hsp->highs;
     if (hs.getModelStatus() != HighsModelStatus::kOptimal || !(hs.getInfo().max_dual_infeasibility > kTightDualTol) ||
         !(o.opt_tol > kTightDualTol))
         return;
-    double tol = o.opt_tol;
-    hs.getOptionValue("dual_feasibility_tolerance", tol);
+    const HighsInfo &first = hs.getInfo();
+    const double first_iters = (double) std::max<HighsInt>(0, first.simplex_iteration_count) +
+                               (double) std::max<HighsInt>(0, first.qp_iteration_count);
+    double iters = std::max(kCheckIterationsFloor, kCheckRunsFactor * first_iters);
+    if (o.iteration_limit < INF) iters = std::min(iters, o.iteration_limit - ctx.iters_before - first_iters);
+    if (!(iters >= 1.0)) return;
     if (h.log) h.log("Taking the optimum on with a dual feasibility tolerance of 1e-9\n");
-    count_done(hs.getInfo());
-    hs.setOptionValue("dual_feasibility_tolerance", kTightDualTol);
-    run_heeding_stops(hs, ctx);
+    auto check = std::make_shared<WarmState>();
+    Highs &c = check->highs;
+    prepare_pass(c);
+    c.setOptionValue("presolve", std::string("off"));
+    c.setOptionValue("dual_feasibility_tolerance", kTightDualTol);
+    const HighsInt lim = (HighsInt) std::min(iters, (double) kHighsIInf);
+    c.setOptionValue("simplex_iteration_limit", lim);
+    c.setOptionValue("qp_iteration_limit", lim);
+    double time_cap = kHighsInf;
+    c.getOptionValue("time_limit", time_cap);
+    c.setOptionValue("time_limit",
+                     std::min(time_cap, std::max(kCheckSecondsFloor, kCheckRunsFactor * hs.getRunTime())));
+    if (c.passModel(hs.getModel()) == HighsStatus::kError) return;
+    if (hs.getBasis().valid) c.setBasis(hs.getBasis(), "the first optimum's basis");
+    run_heeding_stops(c, ctx);
     ctx.lines.flush(h.log);
-    hs.setOptionValue("dual_feasibility_tolerance", tol);
-    if (hs.getModelStatus() == HighsModelStatus::kOptimal) return;
-    count_done(hs.getInfo());
-    run_heeding_stops(hs, ctx);
-    ctx.lines.flush(h.log);
+    if (c.getModelStatus() == HighsModelStatus::kOptimal &&
+        c.getInfo().primal_solution_status == kSolutionStatusFeasible) {
+        count_done(first);
+        hsp = std::move(check);
+        return;
+    }
+    count_done(c.getInfo());
+    if (h.log) h.log("The check ended " + c.modelStatusToString(c.getModelStatus()) + ": the first optimum stands\n");
 }
 
 // The status of the run's end, and whether its point stands as the
