@@ -129,10 +129,12 @@ def box_minimum(Q, c, lo, hi):
 
 
 @pytest.mark.parametrize("s", [9.4e-9, 1e-7, 1e-6, 1e7])
-@pytest.mark.parametrize("opt_tol", [1e-6, 1e-9])
-def test_square_over_negative_box(md, s, opt_tol):
+@pytest.mark.parametrize("opt_tol, log", [(1e-6, 0), (1e-9, 0), (1e-6, 1)])
+def test_square_over_negative_box(md, s, opt_tol, log, capfd):
     """min s x^2 over [-4.913, -3.836]: x = -3.836 at every scale (HiGHS
-    ended at -4.913 for s = 9.4e-9 and 1e-7)."""
+    ended at -4.913 for s = 9.4e-9 and 1e-7), with the log on too, which
+    tells of the scaling."""
+    md.params.OutputFlag = log
     md.params.OptimalityTol = opt_tol
     x = md.addVar(lb=-4.913, ub=-3.836)
     md.setObjective(s * x * x)
@@ -140,6 +142,8 @@ def test_square_over_negative_box(md, s, opt_tol):
     assert md.Status == ZTR.OPTIMAL
     assert x.X == pytest.approx(-3.836, abs=1e-6)
     assert md.ObjVal / s == pytest.approx(3.836**2, rel=1e-7)
+    if log:
+        assert ("Scaling by powers of two" in capfd.readouterr().out) == (s < 1e-3)
 
 
 @pytest.mark.parametrize("s", [1e-9, 1e-8, 1e-7, 1e-6, 1e6, 1e9])
