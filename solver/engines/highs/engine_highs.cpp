@@ -1218,11 +1218,11 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
 // taken on from its basis with a tolerance of kTightDualTol, on a second
 // engine object, which replaces the first only when it ends optimal. The
 // check costs at most kCheckRunsFactor times the first run's iterations
-// and time (at least kCheckIterationsFloor iterations and kCheckSecondsFloor
-// seconds), within the user's limits: the QP solver has been seen to cycle
-// at that tolerance for 100,000 iterations after a first run of 55, and to
-// run into a time limit of 60 s after one of 0.01 s. Where the check ends
-// otherwise, the first optimum stands as it was.
+// and time (at least kCheckIterationsFloor iterations and
+// kCheckSecondsFloor seconds), within the user's limits of a run: the QP
+// solver has been seen to cycle at that tolerance for 100,000 iterations
+// after a first run of 55, and to run into a time limit of 60 s after one
+// of 0.01 s. Where the check ends otherwise, the first optimum stands.
 void ObjectiveSolve::tighten_lp_optimum() {
     constexpr double kTightDualTol = 1e-9, kCheckRunsFactor = 10.0, kCheckIterationsFloor = 1000.0,
                      kCheckSecondsFloor = 1.0;
@@ -1233,9 +1233,8 @@ void ObjectiveSolve::tighten_lp_optimum() {
     const HighsInfo &first = hs.getInfo();
     const double first_iters = (double) std::max<HighsInt>(0, first.simplex_iteration_count) +
                                (double) std::max<HighsInt>(0, first.qp_iteration_count);
-    double iters = std::max(kCheckIterationsFloor, kCheckRunsFactor * first_iters);
-    if (o.iteration_limit < INF) iters = std::min(iters, o.iteration_limit - ctx.iters_before - first_iters);
-    if (!(iters >= 1.0)) return;
+    // The user's iteration limit bounds the check as it bounds each run.
+    const double iters = std::min(o.iteration_limit, std::max(kCheckIterationsFloor, kCheckRunsFactor * first_iters));
     if (h.log) h.log("Taking the optimum on with a dual feasibility tolerance of 1e-9\n");
     auto check = std::make_shared<WarmState>();
     Highs &c = check->highs;
