@@ -212,3 +212,23 @@ def test_infeasible_and_unbounded_claims_at_scale(md, rs):
     d = np.array([x.UnbdRay, y.UnbdRay, u.UnbdRay])
     assert d[0] == pytest.approx(0, abs=1e-9) and d[1] == pytest.approx(0, abs=1e-9)
     assert d[2] < 0
+
+
+def test_tight_check_of_an_optimum_runs_within_each_runs_iteration_limit(md):
+    """An LP over rows with ends near 1e9 whose first optimum (30.437, in
+    2 iterations) keeps dual infeasibilities worth far more than their
+    tolerance: its check at a dual tolerance of 1e-9 runs within the
+    iteration limit of a run, and reaches the optimum 34.045855 (exact
+    vertex enumeration) with IterationLimit 2."""
+    xs = [md.addVar(ub=u) for u in (34.0, 37.0, 37.0)]
+    md.addConstr(-6943.683928172873 * xs[0] + 5606138.106364583 * xs[1] + 63722256.00706759 * xs[2]
+                 >= 618610699.2648119)
+    md.addConstr(2724.8850613218856 * xs[0] - 2841.613785213882 * xs[1] >= 5394.277433591171)
+    md.addConstr(-0.10541784170248258 * xs[0] + 4073.827259686178 * xs[1] + 82903295.05611557 * xs[2]
+                 <= 790905012.8876256)
+    md.setObjective(-0.37265352013609854 * xs[0] + 1.8473286460959815 * xs[1] - 1.4273620576838564 * xs[2],
+                    ZTR.MAXIMIZE)
+    md.params.IterationLimit = 2
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(34.045854869942175, rel=1e-9)
