@@ -17,6 +17,8 @@
 #include "engines/contract/engine_levels.hpp"
 #include "engines/highs/highs_threads.hpp"
 #include "engines/highs/highs_inf.hpp"
+#include "engines/highs/highs_claims.hpp"
+#include "engines/highs/highs_scaling.hpp"
 #include "engines/highs/highs_state.hpp"
 #include "engines/checks/quad_convexity.hpp"
 #include "ztr_constants.h"
@@ -1001,7 +1003,7 @@ struct ObjectiveSolve {
         found.clear();
         found_obj.clear();
     }
-    void tighten_lp_optimum(Highs &hs);
+    void tighten_lp_optimum();
     // The run done again from scratch after a doubt about its answer (`why`
     // goes to the log), without presolve when `no_presolve`.
     // A `start`, when given, is handed to the new run.
@@ -1197,8 +1199,9 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
             point_breaks_model(hs, o.feas_tol))
             run_again(hs, "The engine's point breaks a row or bound after its presolve: solving again without it",
                       true);
-        if (!mip && !h.incumbent) tighten_lp_optimum(hs);
-        if (warm_run && redo_from_scratch(hs, ctx, o, h)) {
+        if (!mip && !h.incumbent) tighten_lp_optimum();
+        // The check may have put its own engine object in `hsp`.
+        if (warm_run && redo_from_scratch(hsp->highs, ctx, o, h)) {
             hsp = std::make_shared<WarmState>();
             forget_incumbents();
             continue;
@@ -1212,25 +1215,51 @@ int ObjectiveSolve::run_searches(bool can_warm, const EngineDelta *delta) {
 // worth over a badly scaled row's range is far above it (an LP with row
 // ends near 1e9 ended 30.44 where 34.05 is optimal, with a largest dual
 // infeasibility of 3e-8 against a tolerance of 1e-6): such an optimum is
-// taken on from its basis with a tolerance of kTightDualTol, and kept as
-// it was when that run ends otherwise than optimal.
-void ObjectiveSolve::tighten_lp_optimum(Highs &hs) {
-    constexpr double kTightDualTol = 1e-9;
+// taken on from its basis with a tolerance of kTightDualTol, on a second
+// engine object, which replaces the first only when it ends optimal. The
+// check costs at most kCheckRunsFactor times the first run's iterations
+// and time (at least kCheckIterationsFloor iterations and
+// kCheckSecondsFloor seconds), within the user's limits of a run: the QP
+// solver has been seen to cycle at that tolerance for 100,000 iterations
+// after a first run of 55, and to run into a time limit of 60 s after one
+// of 0.01 s. Where the check ends otherwise, the first optimum stands.
+void ObjectiveSolve::tighten_lp_optimum() {
+    constexpr double kTightDualTol = 1e-9, kCheckRunsFactor = 10.0, kCheckIterationsFloor = 1000.0,
+                     kCheckSecondsFloor = 1.0;
+    const Highs &hs = hsp->highs;
     if (hs.getModelStatus() != HighsModelStatus::kOptimal || !(hs.getInfo().max_dual_infeasibility > kTightDualTol) ||
         !(o.opt_tol > kTightDualTol))
         return;
-    double tol = o.opt_tol;
-    hs.getOptionValue("dual_feasibility_tolerance", tol);
+    const HighsInfo &first = hs.getInfo();
+    const double first_iters = (double) std::max<HighsInt>(0, first.simplex_iteration_count) +
+                               (double) std::max<HighsInt>(0, first.qp_iteration_count);
+    // The user's iteration limit bounds the check as it bounds each run.
+    const double iters = std::min(o.iteration_limit, std::max(kCheckIterationsFloor, kCheckRunsFactor * first_iters));
     if (h.log) h.log("Taking the optimum on with a dual feasibility tolerance of 1e-9\n");
-    count_done(hs.getInfo());
-    hs.setOptionValue("dual_feasibility_tolerance", kTightDualTol);
-    run_heeding_stops(hs, ctx);
+    auto check = std::make_shared<WarmState>();
+    Highs &c = check->highs;
+    prepare_pass(c);
+    c.setOptionValue("presolve", std::string("off"));
+    c.setOptionValue("dual_feasibility_tolerance", kTightDualTol);
+    const HighsInt lim = (HighsInt) std::min(iters, (double) kHighsIInf);
+    c.setOptionValue("simplex_iteration_limit", lim);
+    c.setOptionValue("qp_iteration_limit", lim);
+    double time_cap = kHighsInf;
+    c.getOptionValue("time_limit", time_cap);
+    c.setOptionValue("time_limit",
+                     std::min(time_cap, std::max(kCheckSecondsFloor, kCheckRunsFactor * hs.getRunTime())));
+    if (c.passModel(hs.getModel()) == HighsStatus::kError) return;
+    if (hs.getBasis().valid) c.setBasis(hs.getBasis(), "the first optimum's basis");
+    run_heeding_stops(c, ctx);
     ctx.lines.flush(h.log);
-    hs.setOptionValue("dual_feasibility_tolerance", tol);
-    if (hs.getModelStatus() == HighsModelStatus::kOptimal) return;
-    count_done(hs.getInfo());
-    run_heeding_stops(hs, ctx);
-    ctx.lines.flush(h.log);
+    if (c.getModelStatus() == HighsModelStatus::kOptimal &&
+        c.getInfo().primal_solution_status == kSolutionStatusFeasible) {
+        count_done(first);
+        hsp = std::move(check);
+        return;
+    }
+    count_done(c.getInfo());
+    if (h.log) h.log("The check ended " + c.modelStatusToString(c.getModelStatus()) + ": the first optimum stands\n");
 }
 
 // The status of the run's end, and whether its point stands as the
@@ -1686,8 +1715,11 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
 }
 
-int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
+namespace {
+
+// highs_solve on the problem as it is given.
+int solve_as_given(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                   std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
     r = EngineResult();
     const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);
@@ -1744,6 +1776,137 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
             r);
     }
     r.runtime = std::chrono::duration<double>(Clock::now() - t0).count();
+    return rc;
+}
+
+}  // namespace
+
+namespace {
+
+// A run of the engine's problem `q` (scaled by `s` from the model's) for
+// what a claim of `r` needs: a Farkas certificate (`ray` false) or a ray
+// of unboundedness, asked of a run without presolve. It costs at most
+// kCheckRunsFactor times the first run's iterations and time (at least
+// 1,000 iterations and 1 s), within the user's limits; it ends early on
+// an interruption. It is the package's own look: the result's counts
+// leave it out. The multipliers or direction come back in the model's
+// terms; false when the run gives none.
+bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHooks &h, const HighsScaling &s, bool ray,
+               EngineResult &r, std::vector<double> &out) {
+    constexpr double kCheckRunsFactor = 10.0;
+    EngineProblem fq = q;
+    if (!ray) {
+        // Infeasibility is the rows' and bounds': the run needs no objective.
+        std::fill(fq.obj.begin(), fq.obj.end(), 0.0);
+        fq.objcon = 0.0;
+        fq.qrow.clear();
+        fq.qcol.clear();
+        fq.qval.clear();
+    }
+    fq.vbasis.clear();
+    fq.cbasis.clear();
+    EngineOptions co = so;
+    co.infunbd_info = true;
+    co.output = false;
+    co.iteration_limit = std::min(so.iteration_limit, std::max(1000.0, kCheckRunsFactor * r.itercount));
+    co.time_limit = std::min(so.time_limit, std::max(1.0, kCheckRunsFactor * r.runtime));
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult c;
+    if (solve_as_given(fq, co, quiet, c, nullptr, nullptr, LevelRescue()) != 0) return false;
+    if (!ray && c.status == ZTR_STATUS_INFEASIBLE && c.has_farkas) {
+        out = c.farkas_dual;
+        for (size_t i = 0; i < out.size(); i++) out[i] *= s.r((int) i);
+        return true;
+    }
+    if (ray && c.status == ZTR_STATUS_UNBOUNDED && c.has_ray) {
+        out = c.unbd_ray;
+        for (size_t j = 0; j < out.size(); j++) out[j] *= s.c((int) j);
+        return true;
+    }
+    return false;
+}
+
+// The answer `r` of the engine on `q` (the problem `p` scaled by `s`),
+// checked on `p` before it stands (see highs_claims.hpp): an optimal
+// point against the model, an LP's or QP's duals against its optimality,
+// an LP's infeasibility by a certificate and its unboundedness by a ray
+// (from a run that gives one where the first did not). A claim that does
+// not hold ends the run NUMERIC, without a point: the road on (the
+// factored form of a QP, the nonlinear engine) solves it again.
+void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOptions &o, const EngineOptions &so,
+                  const EngineHooks &h, const HighsScaling &s, EngineResult &r) {
+    const bool mip = problem_is_mip(p);
+    const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
+    std::string why;
+    bool holds = true;
+    if (r.status == ZTR_STATUS_OPTIMAL && r.has_solution) {
+        holds = claimed_point_holds(p, s, o, r.x, why);
+        if (holds && !mip && !point_hooks && r.has_duals) holds = claimed_duals_hold(p, p.obj, s, o, r, why);
+        if (!holds) why = "HiGHS's optimum " + why;
+    } else if (!mip && !point_hooks && p.ncols > 0 &&
+               (r.status == ZTR_STATUS_INFEASIBLE || (r.status == ZTR_STATUS_UNBOUNDED && p.qval.empty()))) {
+        const bool ray = r.status == ZTR_STATUS_UNBOUNDED;
+        std::vector<double> v = ray ? r.unbd_ray : r.farkas_dual;
+        bool have = ray ? r.has_ray : r.has_farkas;
+        if (!have) have = claim_run(q, so, h, s, ray, r, v);
+        holds = have && (ray ? ray_holds(p, p.obj, v) : certificate_holds(p, v));
+        if (!holds)
+            why = ray ? "HiGHS's claim of unboundedness comes with no ray that holds on the model"
+                      : "HiGHS's claim of infeasibility comes with no certificate that holds on the model";
+    }
+    if (holds) return;
+    if (o.output && h.log) h.log(why + "\n");
+    r.status = ZTR_STATUS_NUMERIC;
+    r.has_solution = r.has_duals = r.has_farkas = r.has_ray = false;
+    r.x.clear();
+    r.rowact.clear();
+    r.pi.clear();
+    r.rc.clear();
+    r.pool_x.clear();
+    r.pool_obj.clear();
+    r.solcount = 0;
+    r.lp_state.reset();
+}
+
+}  // namespace
+
+// A problem of one objective goes to the engine scaled (see
+// highs_scaling.hpp) where it is far from scale 1; its columns keep their
+// scale where a callback exchanges points with the run. A re-solve that
+// goes on from a kept engine object by a delta keeps the problem as it is,
+// and its claims unchecked (the delta leaves out the rows and bounds both
+// would read, and reading them would cost the re-solve what the delta
+// spares it); every other run's claims are checked on the model's data
+// before they stand.
+int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
+    if (!p.multi.empty() || (warm && delta)) return solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+    whole_problem(delta);
+    const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
+    const HighsScaling s = highs_scaling(p, p.obj, !point_hooks);
+    if (s.identity()) {
+        const int rc = solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+        if (rc == 0) check_claims(p, p, o, o, h, s, r);
+        return rc;
+    }
+    if (o.output && h.log) {
+        size_t cols = 0, rows = 0;
+        for (double f : s.col) cols += f != 1.0;
+        for (double f : s.row) rows += f != 1.0;
+        char line[200];
+        std::snprintf(line, sizeof line, "Scaling by powers of two: %zu columns, %zu rows, the objective by %g\n", cols,
+                      rows, s.obj);
+        h.log(line);
+    }
+    const EngineProblem q = scaled_problem(p, p.obj, p.objcon, s);
+    const EngineOptions so = scaled_options(o, s);
+    const EngineHooks sh = scaled_hooks(h, s);
+    const int rc = solve_as_given(q, so, sh, r, nullptr, nullptr, rescue);
+    if (rc == 0) {
+        unscale_result(s, r);
+        check_claims(p, q, o, so, h, s, r);
+    }
     return rc;
 }
 

@@ -38,6 +38,11 @@ namespace ztr {
 // that HiGHS ended with a numerical failure, as a problem of its own (see
 // level_problem); true: `stage` holds its answer, which stands for the
 // level's.
+// A problem of one objective far from scale 1 goes to the engine scaled
+// by powers of two (see highs_scaling.hpp; no warm state is kept then),
+// and the engine's claims are checked on the problem's own data before
+// they stand (highs_claims.hpp): one that does not hold ends NUMERIC,
+// which the dispatch takes on to the factored form or the other engine.
 using LevelRescue = std::function<bool(const EngineProblem &level, const EngineOptions &o, EngineResult &stage)>;
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                 std::shared_ptr<WarmState> warm = nullptr, const EngineDelta *delta = nullptr,

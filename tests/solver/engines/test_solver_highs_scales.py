@@ -1,0 +1,234 @@
+"""Models far from scale 1 on HiGHS's road: rows, column values and
+objectives multiplied by powers of ten from 1e-9 to 1e9, one at a time and
+mixed (the scales of a model's coefficients, sides, bounds and costs
+spanning under eight decades), against exact references taken at scale 1:
+SciPy's linprog and milp, closed forms, and the least stationary point
+over the faces of a box. HiGHS sees such a model scaled by powers of two;
+its answers, duals and certificates must be the model's."""
+import itertools
+import math
+
+import numpy as np
+import pytest
+from scipy.optimize import Bounds, LinearConstraint, linprog, milp
+
+from ruzadeze._ztr import ZTR
+
+# (rows, column values, objective): row i is multiplied by the first,
+# column j's values by the second (its coefficients and costs divided by
+# it), the objective by the third. Each of the first four ended off its
+# optimum on HiGHS for some of the seeds (INFEASIBLE, or OPTIMAL at a worse
+# or an infeasible point) before the model was scaled for it.
+SCALES = [
+    (1e-7, 1, 1),
+    (1e-9, 1e-4, 1e-9),
+    (1e-8, 1e-1, 1e-6),
+    (1e-7, 1e-7, 1e-7),
+    (1, 1, 1e-7),
+    (1e-3, 1e-3, 1e-9),
+    (1e-7, 1e-1, 1e-5),
+    (1e9, 1e4, 1e9),
+    (1e7, 1, 1),
+    (1e7, 1e7, 1e7),
+    (1, 1, 1e7),
+    (1e5, 1e-1, 1),
+]
+
+
+def span(rs, vs, os_):
+    """Decades between the smallest and largest scale of the model's
+    coefficients, sides, bounds and costs (the data at scale 1 lie within
+    one decade of 1)."""
+    parts = [rs / vs, rs, vs, os_ / vs]
+    return math.log10(max(parts) / min(parts))
+
+
+def lp_data(seed, n=4, m=4, ints=0):
+    """Rows A x <= b with a point of slack 1 to 5 in each, a box around it,
+    costs; the first `ints` columns integer (the point integral there)."""
+    rng = np.random.default_rng([87, seed])
+    A = rng.integers(-5, 6, size=(m, n)).astype(float)
+    x0 = rng.uniform(-3, 3, size=n)
+    x0[:ints] = np.round(x0[:ints])
+    b = A @ x0 + rng.uniform(1, 5, size=m)
+    c = rng.normal(size=n)
+    lo, hi = x0 - rng.uniform(1, 5, n), x0 + rng.uniform(1, 5, n)
+    lo[:ints], hi[:ints] = np.floor(lo[:ints]), np.ceil(hi[:ints])
+    return A, b, c, lo, hi
+
+
+def build_scaled(md, A, b, c, lo, hi, rs, vs, os_, ints=0):
+    """The model at scale: row i times rs, column j's values times vs[j],
+    the objective times os_. Returns its columns and rows."""
+    n = len(c)
+    z = [md.addVar(lb=lo[j] * vs[j], ub=hi[j] * vs[j], vtype="I" if j < ints else "C") for j in range(n)]
+    rows = [md.addConstr(sum(rs * A[i, j] / vs[j] * z[j] for j in range(n)) <= rs * b[i]) for i in range(len(b))]
+    md.setObjective(sum(os_ * c[j] / vs[j] * z[j] for j in range(n)))
+    md.optimize()
+    return z, rows
+
+
+@pytest.mark.parametrize("rs, vs, os_", SCALES)
+def test_scaled_lp_optimum_and_duals(md, rs, vs, os_):
+    assert span(rs, vs, os_) < 8
+    for seed in range(6):
+        md.remove(md.getVars())
+        md.remove(md.getConstrs())
+        A, b, c, lo, hi = lp_data(seed)
+        ref = linprog(c, A_ub=A, b_ub=b, bounds=list(zip(lo, hi)), method="highs")
+        z, rows = build_scaled(md, A, b, c, lo, hi, rs, [vs] * 4, os_)
+        assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
+        assert md.ObjVal / os_ == pytest.approx(ref.fun, rel=1e-7, abs=1e-7), seed
+        x = np.array([v.X for v in z]) / vs
+        assert np.all(A @ x <= b + 1e-7 * (1 + np.abs(b))), seed
+        assert np.all(x >= lo - 1e-7) and np.all(x <= hi + 1e-7), seed
+        # The model's duals: a row's at scale is the reference's over
+        # the row's factor (times the objective's), a reduced cost the
+        # costs less the rows' duals.
+        pi = np.array([r.Pi for r in rows])
+        assert pi * rs / os_ == pytest.approx(ref.ineqlin.marginals, rel=1e-6, abs=1e-7), seed
+        rc = np.array([v.RC for v in z])
+        assert rc * vs / os_ == pytest.approx(c - A.T @ (pi * rs / os_), rel=1e-6, abs=1e-7), seed
+
+
+@pytest.mark.parametrize("vs", [1e-7, 1e-6, 1e-3])
+def test_milp_with_continuous_columns_at_scale(md, vs):
+    """Two integer and two continuous columns, the continuous ones' values
+    scaled (their coefficients over the scale): 7.6 decades at 1e-7."""
+    for seed in range(12):
+        md.remove(md.getVars())
+        md.remove(md.getConstrs())
+        A, b, c, lo, hi = lp_data(seed, ints=2)
+        ref = milp(c, constraints=LinearConstraint(A, -np.inf, b), bounds=Bounds(lo, hi), integrality=[1, 1, 0, 0])
+        z, _ = build_scaled(md, A, b, c, lo, hi, 1, [1, 1, vs, vs], 1, ints=2)
+        if ref.status != 0:
+            assert md.Status == ZTR.INFEASIBLE, seed
+            continue
+        assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
+        assert md.ObjVal == pytest.approx(ref.fun, rel=1e-6, abs=1e-6), seed
+
+
+def box_minimum(Q, c, lo, hi):
+    """min x'Qx + c'x over lo <= x <= hi for a convex Q: the least value
+    over the stationary points of the faces."""
+    Q = (np.asarray(Q, float) + np.asarray(Q, float).T) / 2
+    best = np.inf
+    for state in itertools.product((-1, 0, 1), repeat=len(c)):
+        free = [i for i, s in enumerate(state) if s == 0]
+        fixed = [i for i, s in enumerate(state) if s != 0]
+        x = np.where(np.array(state) < 0, lo, hi).astype(float)
+        if free:
+            try:
+                x[free] = np.linalg.solve(2 * Q[np.ix_(free, free)], -(c[free] + 2 * Q[np.ix_(free, fixed)] @ x[fixed]))
+            except np.linalg.LinAlgError:
+                continue
+            if np.any(x[free] < lo[free] - 1e-12) or np.any(x[free] > hi[free] + 1e-12):
+                continue
+        best = min(best, x @ Q @ x + c @ x)
+    return best
+
+
+@pytest.mark.parametrize("s", [9.4e-9, 1e-7, 1e-6, 1e7])
+@pytest.mark.parametrize("opt_tol, log", [(1e-6, 0), (1e-9, 0), (1e-6, 1)])
+def test_square_over_negative_box(md, s, opt_tol, log, capfd):
+    """min s x^2 over [-4.913, -3.836]: x = -3.836 at every scale (HiGHS
+    ended at -4.913 for s = 9.4e-9 and 1e-7), with the log on too, which
+    tells of the scaling."""
+    md.params.OutputFlag = log
+    md.params.OptimalityTol = opt_tol
+    x = md.addVar(lb=-4.913, ub=-3.836)
+    md.setObjective(s * x * x)
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert x.X == pytest.approx(-3.836, abs=1e-6)
+    assert md.ObjVal / s == pytest.approx(3.836**2, rel=1e-7)
+    if log:
+        assert ("Scaling by powers of two" in capfd.readouterr().out) == (s < 1e-3)
+
+
+@pytest.mark.parametrize("s", [1e-9, 1e-8, 1e-7, 1e-6, 1e6, 1e9])
+def test_random_convex_box_qps_at_scale(md, s):
+    """s (x'Qx + c'x) over a box, Q = B'B positive definite (3 columns):
+    HiGHS was wrong on 35 of 40 such models at 1e-8."""
+    for seed in range(10):
+        md.remove(md.getVars())
+        rng = np.random.default_rng([871, seed])
+        B = rng.normal(size=(3, 3))
+        Q, c = B.T @ B, rng.normal(size=3) * 3
+        lo, hi = -rng.uniform(0.5, 3, 3), rng.uniform(0.5, 3, 3)
+        ref = box_minimum(Q, c, lo, hi)
+        x = [md.addVar(lb=lo[i], ub=hi[i]) for i in range(3)]
+        md.setObjective(sum(s * Q[i, j] * x[i] * x[j] for i in range(3) for j in range(3))
+                        + sum(s * c[i] * x[i] for i in range(3)))
+        md.optimize()
+        assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
+        assert md.ObjVal / s == pytest.approx(ref, rel=1e-5, abs=1e-6), seed
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_strictly_convex_free_qp_with_tiny_hessian(md, seed):
+    """x'Hx + c'x with H = 1e-9 (B'B + I) over two free columns has its
+    optimum -c'H^-1 c / 4 at x = -H^-1 c / 2 (HiGHS called it unbounded)."""
+    rng = np.random.default_rng([872, seed])
+    B = rng.normal(size=(2, 2))
+    H, c = 1e-9 * (B.T @ B + np.eye(2)), rng.normal(size=2) * 3
+    x = [md.addVar(lb=-ZTR.INFINITY) for _ in range(2)]
+    md.setObjective(sum(H[i, j] * x[i] * x[j] for i in range(2) for j in range(2)) + c[0] * x[0] + c[1] * x[1])
+    md.optimize()
+    best = np.linalg.solve(2 * H, -c)
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(best @ H @ best + c @ best, rel=1e-6)
+    assert [v.X for v in x] == pytest.approx(best, rel=1e-5)
+
+
+@pytest.mark.parametrize("rs", [1e-7, 1, 1e7])
+def test_infeasible_and_unbounded_claims_at_scale(md, rs):
+    """An infeasible LP whose rows are at `rs` ends INFEASIBLE with a Farkas
+    certificate that holds on the model's rows; an unbounded one ends
+    UNBOUNDED with a ray that keeps them."""
+    md.params.InfUnbdInfo = 1
+    x = md.addVar(lb=0, ub=10)
+    y = md.addVar(lb=0, ub=10)
+    r1 = md.addConstr(rs * (x + y) >= rs * 3)
+    r2 = md.addConstr(rs * (x - y) >= rs * 2.5)
+    r3 = md.addConstr(rs * (x + 2 * y) <= rs * 1.5)
+    md.setObjective(x + y)
+    md.optimize()
+    assert md.Status == ZTR.INFEASIBLE
+    A = rs * np.array([[1, 1], [1, -1], [1, 2]])
+    lo, hi = rs * np.array([3, 2.5, -np.inf]), rs * np.array([np.inf, np.inf, 1.5])
+    y_ = np.array([r.FarkasDual for r in (r1, r2, r3)])
+    # y'A x >= y'b for every x meeting the rows; beta = y'b - max y'A x > 0.
+    side = np.where(y_ > 0, lo, np.where(y_ < 0, hi, 0.0))
+    z = y_ @ A
+    top = sum(zj * (10 if zj > 0 else 0) for zj in z)
+    assert y_ @ side - top > 0
+    md.remove([r1, r2, r3])
+    u = md.addVar(lb=-ZTR.INFINITY)
+    md.addConstr(rs * (x + u) <= rs * 4)
+    md.setObjective(x - u, ZTR.MAXIMIZE)
+    md.optimize()
+    assert md.Status == ZTR.UNBOUNDED
+    d = np.array([x.UnbdRay, y.UnbdRay, u.UnbdRay])
+    assert d[0] == pytest.approx(0, abs=1e-9) and d[1] == pytest.approx(0, abs=1e-9)
+    assert d[2] < 0
+
+
+def test_tight_check_of_an_optimum_runs_within_each_runs_iteration_limit(md):
+    """An LP over rows with ends near 1e9 whose first optimum (30.437, in
+    2 iterations) keeps dual infeasibilities worth far more than their
+    tolerance: its check at a dual tolerance of 1e-9 runs within the
+    iteration limit of a run, and reaches the optimum 34.045855 (exact
+    vertex enumeration) with IterationLimit 2."""
+    xs = [md.addVar(ub=u) for u in (34.0, 37.0, 37.0)]
+    md.addConstr(-6943.683928172873 * xs[0] + 5606138.106364583 * xs[1] + 63722256.00706759 * xs[2]
+                 >= 618610699.2648119)
+    md.addConstr(2724.8850613218856 * xs[0] - 2841.613785213882 * xs[1] >= 5394.277433591171)
+    md.addConstr(-0.10541784170248258 * xs[0] + 4073.827259686178 * xs[1] + 82903295.05611557 * xs[2]
+                 <= 790905012.8876256)
+    md.setObjective(-0.37265352013609854 * xs[0] + 1.8473286460959815 * xs[1] - 1.4273620576838564 * xs[2],
+                    ZTR.MAXIMIZE)
+    md.params.IterationLimit = 2
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    assert md.ObjVal == pytest.approx(34.045854869942175, rel=1e-9)
