@@ -9,6 +9,8 @@ narrowed down by halves until the file that did it is found. The child's
 facts of a model that loaded are its `facts()` plus the facts of the model
 written again in the same format and read back (`again`).
 
+`refused(path)` is the message of the read error a file raises.
+
 `scip_read(paths)` reads each file with SCIP's reader (pyscipopt) in a child
 process and solves it: per path, (status, objective or None), ("refused",
 message), or ("crashed (code N)", None) for a file whose reading ended the
@@ -225,3 +227,17 @@ def scip_read(paths):
             assert proc.returncode != 0, proc.stderr
             got[todo.pop(0)] = ("crashed (code %d)" % proc.returncode, None)
     return got
+
+
+def refused(path):
+    """The message of the read error that reading the file at `path`
+    raises (a file read error: anything else fails the test)."""
+    import pytest
+    import ruzadeze
+    from ruzadeze import ZTR
+    from ruzadeze._exception import ZoltraError
+
+    with pytest.raises(ZoltraError) as e:
+        ruzadeze.read(path)
+    assert e.value.errno == ZTR.Error.FILE_READ
+    return e.value.message

@@ -13,19 +13,13 @@ import pytest
 import ruzadeze
 from ruzadeze import ZTR
 from ruzadeze._exception import ZoltraError
+from support.modelfiles import refused
 
 
 def write(tmp_path, text, name="m.mps"):
     path = tmp_path / name
     path.write_text(text)
     return str(path)
-
-
-def refused(path):
-    with pytest.raises(ZoltraError) as e:
-        ruzadeze.read(path)
-    assert e.value.errno == ZTR.Error.FILE_READ
-    return e.value.message
 
 
 def solved(path):

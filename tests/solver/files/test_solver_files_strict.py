@@ -12,7 +12,7 @@ import pytest
 
 import ruzadeze
 from ruzadeze import ZTR
-from ruzadeze._exception import ZoltraError
+from support.modelfiles import refused
 from ruzadeze._model import Model
 
 # max 2 x + 3 y + [x^2 - ...] s.t. x + y <= 4, x <= 3 (one NaN slot each).
@@ -72,13 +72,6 @@ def optimum(path):
         return m.ModelSense, m.ObjVal
     finally:
         m.dispose()
-
-
-def refused(path):
-    with pytest.raises(ZoltraError) as e:
-        ruzadeze.read(path)
-    assert e.value.errno == ZTR.Error.FILE_READ
-    return e.value.message
 
 
 @pytest.mark.parametrize("kind", ["mps", "lp"])
