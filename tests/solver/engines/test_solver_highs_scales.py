@@ -5,7 +5,6 @@ spanning under eight decades), against exact references taken at scale 1:
 SciPy's linprog and milp, closed forms, and the least stationary point
 over the faces of a box. HiGHS sees such a model scaled by powers of two;
 its answers, duals and certificates must be the model's."""
-import itertools
 import math
 
 import numpy as np
@@ -13,6 +12,7 @@ import pytest
 from scipy.optimize import Bounds, LinearConstraint, linprog, milp
 
 from ruzadeze._ztr import ZTR
+from support.boxqp import box_minimum
 
 # (rows, column values, objective): row i is multiplied by the first,
 # column j's values by the second (its coefficients and costs divided by
@@ -106,26 +106,6 @@ def test_milp_with_continuous_columns_at_scale(md, vs):
             continue
         assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
         assert md.ObjVal == pytest.approx(ref.fun, rel=1e-6, abs=1e-6), seed
-
-
-def box_minimum(Q, c, lo, hi):
-    """min x'Qx + c'x over lo <= x <= hi for a convex Q: the least value
-    over the stationary points of the faces."""
-    Q = (np.asarray(Q, float) + np.asarray(Q, float).T) / 2
-    best = np.inf
-    for state in itertools.product((-1, 0, 1), repeat=len(c)):
-        free = [i for i, s in enumerate(state) if s == 0]
-        fixed = [i for i, s in enumerate(state) if s != 0]
-        x = np.where(np.array(state) < 0, lo, hi).astype(float)
-        if free:
-            try:
-                x[free] = np.linalg.solve(2 * Q[np.ix_(free, free)], -(c[free] + 2 * Q[np.ix_(free, fixed)] @ x[fixed]))
-            except np.linalg.LinAlgError:
-                continue
-            if np.any(x[free] < lo[free] - 1e-12) or np.any(x[free] > hi[free] + 1e-12):
-                continue
-        best = min(best, x @ Q @ x + c @ x)
-    return best
 
 
 @pytest.mark.parametrize("s", [9.4e-9, 1e-7, 1e-6, 1e7])

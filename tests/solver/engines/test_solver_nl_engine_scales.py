@@ -2,39 +2,17 @@
 the nonlinear engine: the optimum and the bound must not depend on the
 scale. Each optimum is the least stationary point over every face of the
 box (a global minimum of a quadratic over a box is one)."""
-import itertools
 
 import numpy as np
 import pytest
 
 from ruzadeze._ztr import ZTR
+from support.boxqp import box_minimum
 from support.engines import needs_nl_engine
 
 pytestmark = needs_nl_engine
 
 SCALES = [1e-8, 1e-6, 1e-4, 1.0, 1e4, 1e8]
-
-
-def box_minimum(Q, c, lo, hi):
-    """min x'Qx + c'x over lo <= x <= hi: the least value over the
-    stationary points of the faces (a face whose Hessian is singular has
-    its minimum on a face of it, when it has one)."""
-    Q = (np.asarray(Q, float) + np.asarray(Q, float).T) / 2
-    c, lo, hi = (np.asarray(v, float) for v in (c, lo, hi))
-    best = np.inf
-    for state in itertools.product((-1, 0, 1), repeat=len(c)):
-        free = [i for i, s in enumerate(state) if s == 0]
-        fixed = [i for i, s in enumerate(state) if s != 0]
-        x = np.where(np.array(state) < 0, lo, hi)
-        if free:
-            try:
-                x[free] = np.linalg.solve(2 * Q[np.ix_(free, free)], -(c[free] + 2 * Q[np.ix_(free, fixed)] @ x[fixed]))
-            except np.linalg.LinAlgError:
-                continue
-            if np.any(x[free] < lo[free] - 1e-12) or np.any(x[free] > hi[free] + 1e-12):
-                continue
-        best = min(best, x @ Q @ x + c @ x)
-    return best
 
 
 def objective_tree(Q, c, x, s):
