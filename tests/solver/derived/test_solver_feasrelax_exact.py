@@ -222,6 +222,16 @@ OPEN_INTEGER = dict(c=[0.0, 2.0, 0.0], lb=[1, 1, 0], ub=[3, 1, 1], vtype=["I", "
                     rpen=[3.0, 3.0, 2.0], bpen=[2.0, 2.0, 2.0])
 
 
+def check_phase_two(m, phase2):
+    """The relaxed model, solved, against its reference: no optimum where
+    the second phase is unbounded, else its optimum."""
+    if phase2[0] == "unbounded":
+        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
+    else:
+        assert m.Status == ZTR.OPTIMAL
+        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+
+
 @both_logs
 @pytest.mark.parametrize("md", [ISSUE, TWO, OPEN, SMALL, OPEN_INTEGER],
                          ids=["one", "two", "open", "small", "open-integer"])
@@ -236,11 +246,7 @@ def test_count_is_whole_and_phase_two_is_right(md, log):
     m, value = relax(md, 2, True, log=log)
     assert value == pytest.approx(best, abs=1e-6)       # 3e-6 for TWO before
     m.optimize()
-    if phase2[0] == "unbounded":
-        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)   # 5e6 for OPEN before
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    check_phase_two(m, phase2)   # 5e6 for OPEN before
     m.dispose()
 
 
@@ -270,11 +276,7 @@ def test_count_over_free_integer_columns(md, log):
     m, value = relax(md, 2, True, log=log)
     assert value == pytest.approx(best, abs=1e-6)
     m.optimize()
-    if phase2[0] == "unbounded":
-        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    check_phase_two(m, phase2)
     m.dispose()
 
 
@@ -380,11 +382,7 @@ def test_count_over_relaxed_bounds(md, tmp_path):
     assert value == pytest.approx(best, abs=1e-6)
     first = engines_in(log)
     m.optimize()
-    if phase2[0] == "unbounded":
-        assert m.Status in (ZTR.UNBOUNDED, ZTR.INF_OR_UNBD)
-    else:
-        assert m.Status == ZTR.OPTIMAL
-        assert m.ObjVal == pytest.approx(phase2[1], abs=1e-5)
+    check_phase_two(m, phase2)
     if md is RELAXED_BOUNDS[2]:
         assert first == engines_in(log) == {"linear"}   # the nonlinear engine in both before
     m.dispose()
