@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace ztr {
@@ -64,6 +65,13 @@ public:
     // Whether a line of the file reads right only in the fixed layout (it
     // was let through for that reading): the file must be read again so.
     bool wants_fixed() const { return wants_fixed_; }
+    // Frees the tables of names once the file is checked: wants_fixed()
+    // still answers, nothing else does.
+    void release() {
+        MpsLineCheck done(fixed_);
+        done.wants_fixed_ = wants_fixed_;
+        *this = std::move(done);
+    }
     bool fixed() const { return fixed_; }
     // The header of a section kept for the library (SOS, QCMATRIX, the
     // library's own sections): the reason it is refused (a section given
