@@ -8,6 +8,7 @@ checked beside the engine's read)."""
 import gzip
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -197,20 +198,24 @@ def test_a_read_makes_no_folder_pipe_or_node(tmp_path, small_mps):
     lines = trace.read_text().splitlines()
     begin = next(k for k, ln in enumerate(lines) if "reads begin" in ln)
     end = next(k for k, ln in enumerate(lines) if "reads end" in ln)
-    # What each read made, told apart by the line written after it.
+    # What each read made, told apart by the line written to standard output
+    # after it. The sanitizer runtime probes whether memory is readable by
+    # writing it (16 bytes) into a pipe of its own (its type checks do so on
+    # every dynamic cast, in any thread): such a pipe and its write are its.
     made = [[]]
     for ln in lines[begin + 1:end]:
-        call = ln.split(None, 1)[1]
-        if call.startswith("write("):
+        pid, call = ln.split(None, 1)
+        pipe = re.match(r"(?:pipe2?\(|<\.\.\. pipe2? resumed>)\[\d+, (\d+)\]", call)
+        probe = re.match(r"write\((\d+), .*, 16[) ]", call)
+        if call.startswith("write(1, "):
             made.append([])
-        elif " write(" not in ln and not call.startswith("<..."):
+        elif pipe:
+            made[-1].append(("pipe", pid, pipe[1]))
+        elif probe and "ASAN_OPTIONS" in os.environ:
+            made = [[c for c in calls if c != ("pipe", pid, probe[1])] for calls in made]
+        elif not call.startswith(("write(", "pipe(", "pipe2(", "<...")):
             made[-1].append(call.split("(", 1)[0])
     assert len(made) == len(paths) + 1 and made[-1] == []
     for form, calls in zip(FORMS_TRACED, made):
-        if "ASAN_OPTIONS" in os.environ:
-            # The sanitizer runtime probes whether memory is readable through
-            # a pipe of its own (its type checks do so on every dynamic
-            # cast), so under it only folders, nodes and threads tell.
-            calls = [c for c in calls if c not in ("pipe", "pipe2")]
         # A large file may be checked by a thread beside the engine's read.
         assert calls in ([], ["clone3"], ["clone"]) if form.startswith("large") else calls == [], (form, calls)
