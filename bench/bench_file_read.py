@@ -19,7 +19,10 @@ reads of the same file (this package: `read` and `dispose`; `highspy`:
 The table shows the medians over the processes and the ratios: "cold" is
 the import and the first read together, what a fresh process pays to read
 one file. Goal: a small file's first and steady reads within 1.2x of
-highspy's.
+highspy's, a large file's (`lp-300000x300000`, 52 MB) within 1.25x, also
+with --fresh: each process then writes the first bytes of the file again,
+as they are, just before its first read (outside the time), which reads a
+file just written.
 
 `highspy` is not a dependency of this package; install it by hand
 (`pip install highspy==<the engine's version>`, or with --target into a
@@ -33,7 +36,7 @@ of the machine does not move. The table gives the first read's count and
 the median steady read's, in thousands of instructions.
 
     PYTHONPATH=<build>/stage python bench/bench_file_read.py [--repeat 5] [--reads 30] \
-        [--highspy-path /path/to/highspy] [--models afiro,exmip1,lp-30x30] [--callgrind]
+        [--highspy-path /path/to/highspy] [--models afiro,exmip1,lp-30x30] [--fresh] [--callgrind]
 """
 
 import argparse
@@ -48,8 +51,13 @@ import tempfile
 from highspy_path import use_highspy_path
 
 CHILD = r"""
-import json, statistics, sys, time
-side, path, reads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+import json, os, statistics, sys, time
+side, path, reads, fresh = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+def rewrite():
+    # The file's first bytes written again as they are: a file just written.
+    fd = os.open(path, os.O_RDWR)
+    os.pwrite(fd, os.pread(fd, 4096, 0), 0)
+    os.close(fd)
 t = time.perf_counter()
 if side == "ours":
     import ruzadeze
@@ -59,6 +67,10 @@ if side == "ours":
     env = ruzadeze.Env(empty=True)
     env.setParam("OutputFlag", 0)
     env.start()
+    if fresh:
+        paused = time.perf_counter()
+        rewrite()
+        t += time.perf_counter() - paused
     m = ruzadeze.read(path, env=env)
     first = time.perf_counter() - t
     shape = [m.NumConstrs, m.NumVars]
@@ -75,6 +87,10 @@ else:
     t = time.perf_counter()
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
+    if fresh:
+        paused = time.perf_counter()
+        rewrite()
+        t += time.perf_counter() - paused
     h.readModel(path)
     first = time.perf_counter() - t
     shape = [h.getNumRow(), h.getNumCol()]
@@ -175,10 +191,11 @@ def write_mps(path, m, n, integer, seed):
         f.write("\n".join(lines) + "\n")
 
 
-def run_child(side, path, reads, env):
+def run_child(side, path, reads, env, fresh=False):
     # Run beside the file, not in the source tree (whose package folder
     # would shadow the built one).
-    out = subprocess.run([sys.executable, "-c", CHILD, side, path, str(reads)], capture_output=True, text=True,
+    out = subprocess.run([sys.executable, "-c", CHILD, side, path, str(reads), "1" if fresh else "0"],
+                         capture_output=True, text=True,
                          env=env, timeout=600, cwd=os.path.dirname(path))
     if out.returncode != 0:
         raise SystemExit("%s failed on %s:\n%s" % (side, path, out.stderr))
@@ -192,6 +209,9 @@ def main():
     ap.add_argument("--models", default="afiro,exmip1,pack1,nw460,lp-30x30,mip-30x40,lp-300x300,mip-1000x1000")
     ap.add_argument("--samples", default="/usr/share/coin/Data/Sample", help="folder of the public sample models")
     ap.add_argument("--highspy-path", default="", help="folder to import highspy from (pip install --target)")
+    ap.add_argument("--fresh", action="store_true",
+                    help="each process writes the file's first bytes again just before its first read (a file "
+                         "just written)")
     ap.add_argument("--callgrind", action="store_true",
                     help="count instructions under callgrind (one process per side and model) instead of timing")
     args = ap.parse_args()
@@ -230,7 +250,7 @@ def main():
             res = {"ours": [], "highs": []}
             for _ in range(args.repeat):
                 for side in ("ours", "highs"):
-                    res[side].append(run_child(side, path, args.reads, env))
+                    res[side].append(run_child(side, path, args.reads, env, args.fresh))
             # Rows alike (a ranged row adds a column of ours, its slack).
             assert res["ours"][0]["shape"][0] == res["highs"][0]["shape"][0], (res["ours"][0], res["highs"][0])
             keys = ("cold", "first", "steady")

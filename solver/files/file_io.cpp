@@ -14,6 +14,7 @@
 #include <ctime>
 #include <exception>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -388,6 +389,14 @@ constexpr size_t kLineHold = 1 << 16;
 // The room asked for a pipe that holds a small file whole (the system's
 // usual limit for a process without privileges).
 constexpr size_t kDirectRoom = 1 << 20;
+// A regular file of this size or more is checked by a thread while the engine
+// reads it (a smaller one costs less checked first).
+constexpr off_t kBesideSize = off_t(1) << 20;
+// A file of this size or more, changed within the last step of the clock
+// that stamps it, is read in its place once that step is over (when it is
+// short) rather than passed on through a pipe, which costs more.
+constexpr off_t kWaitSize = off_t(4) << 20;
+constexpr long long kFineStepNs = 50'000'000LL;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -433,7 +442,8 @@ bool write_all(int fd, const char *data, size_t n) {
 ModelFeed::~ModelFeed() {
     if (thread_.joinable()) {
         abort_ = true;
-        stop();
+        if (beside_) thread_.join();
+        else stop();
     }
     if (held_ >= 0) ::close(held_);
     if (!fifo_.empty()) unlink(fifo_.c_str());
@@ -463,7 +473,7 @@ int ModelFeed::open_input(ZTRmodel *m, off_t &size) {
     return 0;
 }
 
-int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps) {
+int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps, bool in_place) {
     m_ = m;
     filename_ = filename;
     kind_ = kind;
@@ -480,11 +490,12 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
         mps_check_ = MpsLineCheck(fixed_mps);
         return open_input(m, size);
     };
-    if (regular_ && !fixed_mps) {
-        switch (check_in_place()) {
+    if (regular_ && !fixed_mps && in_place) {
+        switch (check_in_place(size)) {
             case Direct::passed:
-                // A fault found on the way ends the read here.
-                if (!error_.empty() || out_of_memory_) return finish(true);
+                // A fault found on the way ends the read here (one found by
+                // the check beside the engine's read, at finish()).
+                if (!beside_ && (!error_.empty() || out_of_memory_)) return finish(true);
                 return 0;
             case Direct::out_of_room:
                 if (int rc = restart()) return rc;
@@ -529,31 +540,58 @@ int ModelFeed::start(ZTRmodel *m, const char *filename, const std::string &kind,
     return 0;
 }
 
+// Whether the file `st` was changed within the step of the clock that stamps
+// it: a file system stamps a change with a clock of coarse steps, so a
+// change within the step of the last one may leave the stamps as they were.
+// The steps are at most 50 ms where the stamps show parts of a second, else
+// up to two seconds. A large file just changed is waited for until its step
+// is over, when that is short.
+bool ModelFeed::fresh(const struct stat &st, off_t size) {
+    struct timespec now = {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return true;
+    long long wait_ns = 0;
+    for (const struct timespec &t : {st.st_mtim, st.st_ctim}) {
+        const long long step_ns = t.tv_nsec != 0 ? kFineStepNs : 2'000'000'000LL;
+        const long long age_ns = (long long) (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
+        if (age_ns > step_ns) continue;
+        if (step_ns != kFineStepNs || size < kWaitSize || age_ns < 0) return true;
+        wait_ns = std::max(wait_ns, step_ns - age_ns + 1'000'000LL);
+    }
+    if (wait_ns == 0) return false;
+    const struct timespec pause = {(time_t) (wait_ns / 1'000'000'000LL), (long) (wait_ns % 1'000'000'000LL)};
+    nanosleep(&pause, nullptr);
+    return true;
+}
+
 // A regular file whose text the engine may read as it stands is checked
-// through first and then read by the engine itself, through the process's
-// own descriptor folder (the very file checked, whatever its name now
-// names): no copy, pipe or thread is made. That is every file but those the
-// feed changes on the way (see line()): a gzip-compressed MPS file too, which
-// the engine's reader decompresses itself. A file changed on the way comes
-// back as out of room: it is read again and passed on.
-ModelFeed::Direct ModelFeed::check_in_place() {
+// through and read by the engine itself, through the process's own
+// descriptor folder (the very file checked, whatever its name now names): no
+// copy or pipe is made. That is every file but those the feed changes on the
+// way (see line()): a gzip-compressed MPS file too, which the engine's reader
+// decompresses itself. A small file is checked first; a change found on the
+// way comes back as out of room: it is read again and passed on. A large one
+// is checked by a thread while the engine reads it (see finish() and
+// again()).
+ModelFeed::Direct ModelFeed::check_in_place(off_t size) {
     const std::string path = "/proc/self/fd/" + std::to_string(in_->fd());
     if (access(path.c_str(), R_OK) != 0) return Direct::not_tried;
     // The engine reads the text checked only if the file is unchanged from
     // before the check until the engine is done (see finish()), which its
-    // size and time stamps tell only for a file last changed a while ago:
-    // a file system stamps a change with a clock of coarse steps, so a
-    // change within the step of the last one may leave the stamps as they
-    // were. The steps are at most 50 ms where the stamps show parts of a
-    // second, else up to two seconds. A file changed later than that is
-    // passed on as it is checked.
-    struct timespec now = {};
+    // size and time stamps tell only for a file last changed a while ago. A
+    // file changed later than that is passed on as it is checked.
     struct stat before = {};
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || fstat(in_->fd(), &before) != 0) return Direct::not_tried;
-    for (const struct timespec &t : {before.st_mtim, before.st_ctim}) {
-        const long long step_ns = t.tv_nsec != 0 ? 50'000'000LL : 2'000'000'000LL;
-        const long long age_ns = (long long) (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
-        if (age_ns <= step_ns) return Direct::not_tried;
+    if (fstat(in_->fd(), &before) != 0) return Direct::not_tried;
+    if (fresh(before, size) && (fstat(in_->fd(), &before) != 0 || fresh(before, 0))) return Direct::not_tried;
+    checked_ = before;
+    if (size >= kBesideSize) {
+        beside_ = in_place_ = checking_ = true;
+        try {
+            thread_ = std::thread([this] { check_beside(); });
+            engine_path_ = path;
+            return Direct::passed;
+        } catch (const std::system_error &) {
+            beside_ = in_place_ = false;
+        }
     }
     int out = -1;
     checking_ = true;
@@ -567,10 +605,27 @@ ModelFeed::Direct ModelFeed::check_in_place() {
     if (altered_) return Direct::out_of_room;
     struct stat after = {};
     if (fstat(in_->fd(), &after) != 0 || !same_stamps(before, after)) return Direct::out_of_room;
-    checked_ = before;
     in_place_ = true;
     engine_path_ = path;
     return Direct::passed;
+}
+
+// The check of a file the engine reads in its place meanwhile (thread_'s
+// work): as check_in_place() does it, the file's stamps looked at once done.
+void ModelFeed::check_beside() {
+    // The C++ runtime's thread-local data, which a thrown exception uses, is
+    // made here, not once memory has run out (see run()).
+    [[maybe_unused]] volatile int runtime_ready = std::uncaught_exceptions();
+    int out = -1;
+    try {
+        pass_on(out);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_ = true;
+    }
+    struct stat after = {};
+    changed_in_check_ = fstat(in_->fd(), &after) != 0 || !same_stamps(checked_, after);
+    // The names of a large file are freed here, beside the engine's read.
+    mps_check_.release();
 }
 
 // A small regular file is passed on whole before the engine reads it, into
@@ -878,6 +933,17 @@ void ModelFeed::stop() {
 }
 
 int ModelFeed::finish(bool engine_failed) {
+    if (beside_) {
+        // The check goes on to its end, also when the engine failed: a fault
+        // found in the file is the reason. A file with text to change, or
+        // that changed while it was checked, is read again.
+        if (thread_.joinable()) thread_.join();
+        checking_ = false;
+        if (error_.empty() && !out_of_memory_ && (altered_ || changed_in_check_)) {
+            again_ = true;
+            return 0;
+        }
+    }
     if (engine_failed) abort_ = true;
     if (thread_.joinable()) stop();
     if (held_ >= 0) {

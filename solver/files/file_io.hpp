@@ -134,11 +134,14 @@ private:
 // The user's file is opened once and read through, decompressed on the way
 // when it is gzip-compressed, and checked line by line. A regular file whose
 // text the engine may read as it stands (nearly every file, a gzip-compressed
-// MPS file too, which the engine decompresses itself) is then read by the
-// engine itself, through the process's descriptor folder, once the whole
-// file was found sound: no copy, pipe, folder or thread is made. Any other
-// text is passed on, changed, to the engine's reader through a pipe: a small
-// one whole, before the engine reads, into an unnamed pipe that holds it; a
+// MPS file too, which the engine decompresses itself) is read by the engine
+// itself, through the process's descriptor folder: no copy, pipe or folder
+// is made. A small one is read so once the whole file was found sound; a
+// large one is checked by a thread while the engine reads it, a fault found
+// is reported by finish() all the same, and a file found to need a change
+// on the way is read again, passed on (see again()). Any other text is
+// passed on, changed, to the engine's reader through a pipe: a small one
+// whole, before the engine reads, into an unnamed pipe that holds it; a
 // larger one, and one read from a pipe or device, through a private named
 // pipe, whose path serves one opening (its name goes once the engine has it
 // open), by a thread that passes it on while the engine reads. The path
@@ -163,12 +166,18 @@ public:
     ModelFeed(const ModelFeed &) = delete;
     ModelFeed &operator=(const ModelFeed &) = delete;
     // Opens the file and starts passing it on: 0, or the error on the model.
-    int start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps = false);
+    // `in_place`: the engine may read a regular file in its place.
+    int start(ZTRmodel *m, const char *filename, const std::string &kind, bool fixed_mps = false, bool in_place = true);
     const std::string &engine_path() const { return engine_path_; }
     // Called once the engine's reader has returned (`engine_failed` when it
     // failed): waits for the rest of the file to be checked and returns 0,
     // or the error found in the file, set on the model.
     int finish(bool engine_failed);
+    // Whether, once finish() returned 0, the engine's reading is void: the
+    // file, read by the engine in its place while it was checked, needs a
+    // change on the way (or changed while it was checked), and is to be read
+    // again with a new feed, not in its place.
+    bool again() const { return again_; }
     const std::string &sections() const { return sections_; }
     // The general constraints of an LP file, once the file is read.
     std::vector<LpExtras::Gen> take_lp_general() { return std::move(lp_general_.lines); }
@@ -181,7 +190,9 @@ public:
 private:
     enum class Direct { passed, out_of_room, not_tried };
     int open_input(ZTRmodel *m, off_t &size);
-    Direct check_in_place();
+    Direct check_in_place(off_t size);
+    bool fresh(const struct stat &st, off_t size);
+    void check_beside();
     Direct pass_at_once(off_t size);
     void run();
     void pass_on(int &out);
@@ -203,6 +214,9 @@ private:
     bool altered_ = false, checking_ = false;
     // The engine reads the file itself, checked as it was then.
     bool in_place_ = false;
+    // The file is checked by thread_ while the engine reads it in its place;
+    // the file changed while it was checked; see again().
+    bool beside_ = false, changed_in_check_ = false, again_ = false;
     struct stat checked_ = {};
     struct stat opened_ = {};  // the file as it was opened
     LpGeneralLines lp_general_;

@@ -461,9 +461,9 @@ int read_model_file(ZTRmodel *m, const char *filename) {
     // free-form MPS reader stops at a name with blanks: the file is then read
     // a second time in the fixed layout, the feed handing the engine's reader
     // its lines in the free form with the names escaped (files/line_check.hpp).
-    for (bool fixed = false;; fixed = true) {
+    for (bool fixed = false, in_place = true;;) {
         ModelFeed feed;
-        if (int rc = feed.start(m, filename, kind, fixed)) return rc;
+        if (int rc = feed.start(m, filename, kind, fixed, in_place)) return rc;
         const std::string &path = feed.engine_path();
         ReadLog log;
         HighsModelReader h([&log](bool error, const std::string &text) { log.note(error, text); });
@@ -480,6 +480,11 @@ int read_model_file(ZTRmodel *m, const char *filename) {
         }
         // A fault found in the file is the reason the engine failed, if it did.
         if (int rc = feed.finish(failed)) return rc;
+        // The engine read a file that is to be changed on the way: read again.
+        if (feed.again()) {
+            in_place = false;
+            continue;
+        }
         // A file with blanks in names is read again in the fixed layout,
         // whatever the engine made of it in the free form.
         const bool refixed = !fixed && (h.blank_names() || feed.wants_fixed());
@@ -489,6 +494,7 @@ int read_model_file(ZTRmodel *m, const char *filename) {
                                  "Unable to read model file '%s': a fixed-format MPS file with blanks in names must "
                                  "be a plain or gzip file, not a pipe or device",
                                  filename);
+            fixed = true;
             continue;
         }
         // Every line the feed checked is in the free form: a name with blanks

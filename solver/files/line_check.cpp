@@ -269,11 +269,11 @@ bool MpsLineCheck::is_n_row(std::string_view name) const {
 template <class Name>
 std::string MpsLineCheck::note_column(const Name &name) {
     if (name == last_col_) return "";
-    if (cols_.find(name) != cols_.end())
+    if (cols_.count(name))
         return "column '" + std::string(name) +
                "' has a second block of entries in the COLUMNS section (the entries of a column must follow one "
                "another)";
-    cols_.emplace(name);
+    cols_.add(name);
     last_col_.assign(name);
     ++col_serial_;
     return "";
@@ -316,8 +316,10 @@ std::string MpsLineCheck::note_bound(std::string_view type, std::string_view col
     if (u == "LO" || u == "LI" || u == "MI") sides = 1;
     else if (u == "UP" || u == "UI" || u == "PL" || u == "SC" || u == "SI") sides = 2;
     else if (u == "FX" || u == "FR" || u == "BV") sides = 3;
-    auto it = bounded_.find(col);
-    const unsigned char had = it == bounded_.end() ? 0 : it->second;
+    const size_t at = cols_.find(col);
+    if (at == NamePlaces::npos) return "";  // (every caller looked it up)
+    if (bounded_.size() < cols_.size()) bounded_.resize(cols_.size());
+    unsigned char &had = bounded_[at];
     // A free column's first bound: the engine's reader takes FR as both
     // bounds and drops an upper bound after it, which other readers take
     // (x <= 9 after FR). It is read as MI, the upper bound left as it is.
@@ -328,8 +330,7 @@ std::string MpsLineCheck::note_bound(std::string_view type, std::string_view col
     if (had & sides)
         return std::string("a second ") + ((had & sides & 1) ? "lower" : "upper") + " bound of column '" +
                std::string(col) + "'";
-    if (it == bounded_.end()) bounded_.emplace(col, sides);
-    else it->second |= sides;
+    had |= sides;
     return "";
 }
 
@@ -648,13 +649,13 @@ bool MpsLineCheck::quick_data(const std::string &line) {
             if (t[0].size() == 2 && std::toupper((unsigned char) t[0][0]) == 'F' &&
                 std::toupper((unsigned char) t[0][1]) == 'R')
                 return false;
-            if (n == 4 && kind != BoundKind::unknown && cols_.find(t[2]) != cols_.end()) vals[nv++] = 3, col = 2;
-            else if (n == 3 && kind != BoundKind::unknown && cols_.find(t[1]) != cols_.end()) vals[nv++] = 2, col = 1;
+            if (n == 4 && kind != BoundKind::unknown && cols_.count(t[2])) vals[nv++] = 3, col = 2;
+            else if (n == 3 && kind != BoundKind::unknown && cols_.count(t[1])) vals[nv++] = 2, col = 1;
             else return false;
             break;
         }
         case Section::quadratic:
-            if (n != 3 || cols_.find(t[0]) == cols_.end() || cols_.find(t[1]) == cols_.end()) return false;
+            if (n != 3 || !cols_.count(t[0]) || !cols_.count(t[1])) return false;
             vals[nv++] = 2;
             break;
         default: return false;

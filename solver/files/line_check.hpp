@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace ztr {
@@ -64,6 +65,13 @@ public:
     // Whether a line of the file reads right only in the fixed layout (it
     // was let through for that reading): the file must be read again so.
     bool wants_fixed() const { return wants_fixed_; }
+    // Frees the tables of names once the file is checked: wants_fixed()
+    // still answers, nothing else does.
+    void release() {
+        MpsLineCheck done(fixed_);
+        done.wants_fixed_ = wants_fixed_;
+        *this = std::move(done);
+    }
     bool fixed() const { return fixed_; }
     // The header of a section kept for the library (SOS, QCMATRIX, the
     // library's own sections): the reason it is refused (a section given
@@ -87,12 +95,6 @@ private:
     static constexpr const char *kFullCheck = "(checked in full)";
     // The sections whose data lines the quick check of check() knows.
     enum class Section { other, rows, columns, rhs, ranges, bounds, quadratic };
-    // Names looked up by their text in the line, without a copy.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
     // The check of a data line in the free form, done on the line's words in
     // place: true when the line passes, false when it needs the full check
     // (check_line), which then gives its verdict.
@@ -146,10 +148,11 @@ private:
     std::vector<RowMarks> marks_;
     size_t col_serial_ = 0;  // the serial number of last_col_, from 1
     void add_row(const std::string &name, bool n);
-    NameSet cols_;  // every column of the COLUMNS section read so far
+    NamePlaces cols_;  // every column of the COLUMNS section read so far
     std::string last_col_;  // the column of the last COLUMNS line
-    // The sides of each column bounded so far (1 lower, 2 upper).
-    std::unordered_map<std::string, unsigned char, NameHash, std::equal_to<>> bounded_;
+    // The sides of each column bounded so far (1 lower, 2 upper), by the
+    // column's place in cols_.
+    std::vector<unsigned char> bounded_;
     bool in_integers_ = false;  // between the markers of a block of integer columns
     bool free_as_minus_ = false;  // the bound noted last is an FR read as MI
     bool rewritten_ = false;  // see take_rewritten()

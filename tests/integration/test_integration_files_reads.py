@@ -94,19 +94,21 @@ REWRITER = textwrap.dedent("""
 
 
 @pytest.mark.long
+@pytest.mark.parametrize("columns", [30000, 200000])
 @pytest.mark.parametrize("suffix", [".mps", ".mps.gz"])
-def test_file_rewritten_while_it_is_read_is_read_as_written_or_refused(tmp_path, suffix):
+def test_file_rewritten_while_it_is_read_is_read_as_written_or_refused(tmp_path, suffix, columns):
     """Each read meets one rewrite by another process, early in the read
     (while the file is checked), of x2's cost -11 as the text "-1," (of the
     same size, which the check refuses): every read gives -11 or is
     refused; none gives -1 (which the engine, reading the file again after
-    the check, once read)."""
+    the check, once read). The larger file (over 4 MiB) is checked while the
+    engine reads it, also just after it was written."""
     import gzip
     import time
 
     path = tmp_path / ("big" + suffix)
-    good = big_model_text(30000, "-11").encode()
-    bad = big_model_text(30000, "-1,").encode()
+    good = big_model_text(columns, "-11").encode()
+    bad = big_model_text(columns, "-1,").encode()
     if suffix.endswith(".gz"):
         # The same size both ways: stored, not compressed.
         good, bad = (gzip.compress(t, compresslevel=0, mtime=0) for t in (good, bad))

@@ -2,15 +2,18 @@
 (one member or several), with line ends, blank lines, a byte-order mark or
 text after its end line, small or large, MPS or LP. Each reads as the same
 model; files that cannot be read give the errors they always gave; and a
-read makes no folder, pipe, node or thread."""
+read makes no folder, pipe or node, and at most one thread (a large file is
+checked beside the engine's read)."""
 
 import gzip
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -59,6 +62,8 @@ FORMS = {
     "text-after-end-gzip": ("mps.gz", lambda mps: gzip.compress((mps + "not a line of the model\n").encode())),
     "large": ("mps", lambda mps: (PAD + mps).encode()),
     "large-gzip": ("mps.gz", lambda mps: gzip.compress((PAD + mps).encode())),
+    "large-byte-order-mark": ("mps", lambda mps: b"\xef\xbb\xbf" + (PAD + mps).encode()),
+    "large-text-after-end": ("mps", lambda mps: (PAD + mps + "COLUMNS\n    w obj 1\n").encode()),
     "lp": ("lp", lambda mps: LP.encode()),
     "lp-gzip": ("lp.gz", lambda mps: gzip.compress(LP.encode())),
     "lp-text-after-end": ("lp", lambda mps: (LP + "Subject To\n c3: x >= 7\n").encode()),
@@ -66,11 +71,22 @@ FORMS = {
 }
 
 
-@pytest.mark.parametrize("form", list(FORMS))
-def test_every_form_reads_as_the_same_model(tmp_path, small_mps, form):
+def age(path):
+    """Waits until the file's last change is older than the step of the
+    clock that stamps it, so that a large file is read in its place (and
+    checked beside the engine's read) rather than passed on."""
+    while time.time() - os.stat(path).st_ctime < 0.1:
+        time.sleep(0.05)
+
+
+# Every form as just written, and the large ones also as written a while ago.
+@pytest.mark.parametrize("form,aged", [(f, False) for f in FORMS] + [(f, True) for f in FORMS if "large" in f])
+def test_every_form_reads_as_the_same_model(tmp_path, small_mps, form, aged):
     suffix, make = FORMS[form]
     path = tmp_path / ("model." + suffix)
     path.write_bytes(make(small_mps))
+    if aged:
+        age(path)
     with ruzadeze.read(str(path)) as m:
         m.update()
         xs = m.getVars()
@@ -117,11 +133,17 @@ BAD = {
         lambda mps: (PAD + mps.replace("    z obj 1", "    z obj one")).encode(),
         "Unable to read model file '{p}': line 30012: ",
     ),
+    # The engine's reader fails at the line too (a bound type it does not
+    # know): the line check names it all the same.
+    "bad-bound-in-large-file": (
+        lambda mps: (PAD + mps.replace("BOUNDS\n", "BOUNDS\n XX BND z 1\n")).encode(),
+        "Unable to read model file '{p}': line 30016: ",
+    ),
 }
 
 
-@pytest.mark.parametrize("case", list(BAD))
-def test_unreadable_files_give_their_errors(tmp_path, small_mps, case):
+@pytest.mark.parametrize("case,aged", [(c, False) for c in BAD] + [(c, True) for c in BAD if "large" in c])
+def test_unreadable_files_give_their_errors(tmp_path, small_mps, case, aged):
     data, text = BAD[case]
     if callable(data):
         data = data(small_mps)
@@ -130,16 +152,21 @@ def test_unreadable_files_give_their_errors(tmp_path, small_mps, case):
         path.mkdir()
     elif data is not None:
         path.write_bytes(data)
+        if aged:
+            age(path)
     with pytest.raises(ZoltraError) as e:
         ruzadeze.read(str(path))
     assert e.value.errno == ZTR.Error.FILE_READ
     assert e.value.message.startswith(text.format(p=path)), e.value.message
 
 
+FORMS_TRACED = ["plain", "gzip", "gzip-members", "large", "large-gzip", "lp"]
+
+
 @pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
-def test_a_read_makes_no_folder_pipe_or_thread(tmp_path, small_mps):
+def test_a_read_makes_no_folder_pipe_or_node(tmp_path, small_mps):
     paths = []
-    for form in ["plain", "gzip", "gzip-members", "large", "large-gzip", "lp"]:
+    for form in FORMS_TRACED:
         suffix, make = FORMS[form]
         data = make(small_mps)
         paths.append(str(tmp_path / (form + "." + suffix)))
@@ -171,10 +198,24 @@ def test_a_read_makes_no_folder_pipe_or_thread(tmp_path, small_mps):
     lines = trace.read_text().splitlines()
     begin = next(k for k, ln in enumerate(lines) if "reads begin" in ln)
     end = next(k for k, ln in enumerate(lines) if "reads end" in ln)
-    made = [ln for ln in lines[begin:end] if " write(" not in ln and not ln.split(None, 1)[1].startswith("write(")]
-    if "ASAN_OPTIONS" in os.environ:
-        # The sanitizer runtime probes whether memory is readable through a
-        # pipe of its own (its type checks do so on every dynamic cast), so
-        # under it only folders, nodes and threads tell.
-        made = [ln for ln in made if not ln.split(None, 1)[1].startswith(("pipe(", "pipe2("))]
-    assert made == []
+    # What each read made, told apart by the line written to standard output
+    # after it. The sanitizer runtime probes whether memory is readable by
+    # writing it (16 bytes) into a pipe of its own (its type checks do so on
+    # every dynamic cast, in any thread): such a pipe and its write are its.
+    made = [[]]
+    for ln in lines[begin + 1:end]:
+        pid, call = ln.split(None, 1)
+        pipe = re.match(r"(?:pipe2?\(|<\.\.\. pipe2? resumed>)\[\d+, (\d+)\]", call)
+        probe = re.match(r"write\((\d+), .*, 16[) ]", call)
+        if call.startswith("write(1, "):
+            made.append([])
+        elif pipe:
+            made[-1].append(("pipe", pid, pipe[1]))
+        elif probe and "ASAN_OPTIONS" in os.environ:
+            made = [[c for c in calls if c != ("pipe", pid, probe[1])] for calls in made]
+        elif not call.startswith(("write(", "pipe(", "pipe2(", "<...")):
+            made[-1].append(call.split("(", 1)[0])
+    assert len(made) == len(paths) + 1 and made[-1] == []
+    for form, calls in zip(FORMS_TRACED, made):
+        # A large file may be checked by a thread beside the engine's read.
+        assert calls in ([], ["clone3"], ["clone"]) if form.startswith("large") else calls == [], (form, calls)
