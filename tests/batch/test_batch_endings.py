@@ -942,9 +942,7 @@ def test_discard_frees_a_full_job_folder(small_disk, before):
     import sqlite3
 
     disk, folder = small_disk
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", folder)
+    env = batchwork.make_env(BatchFolder=folder)
     batchwork.open_store(env)
     with closing(sqlite3.connect(os.path.join(folder, "jobs.db"), isolation_level=None)) as reader:
         if before == "copy held back":
@@ -1029,9 +1027,7 @@ def test_every_job_ends_on_a_disk_that_stays_full(tmp_path, mounts, workers):
 
 def test_discard_works_on_a_full_disk_after_the_reserve_was_spent(small_disk, workers):
     disk, folder = small_disk
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", folder)
+    env = batchwork.make_env(BatchFolder=folder)
     worker = workers(folder=folder)
     batchwork.wait_until_announced(folder, worker.pid)
     done = []
@@ -1106,9 +1102,7 @@ def test_discards_on_a_full_disk_beside_other_programs(small_disk, beside):
     import ruzadeze
 
     disk, folder = small_disk
-    env = _core.Env()
-    env.setParam("OutputFlag", 0)
-    env.setParam("BatchFolder", folder)
+    env = batchwork.make_env(BatchFolder=folder)
     batchwork.open_store(env)
     ids = submit_until_full(env, 500, most=30)  # room left to abort them
     for bid in ids:  # all ended: no program starts a worker for them
