@@ -261,13 +261,10 @@ void model_tune(nb::handle self, nb::handle callback) {
     }
     nb::object env = self.attr("_env");
     nb::object nosignals = env.attr("_setup_nosignals")();
-    int code;
-    {
-        // Tuning runs many solves; other threads, and log or tuner callbacks
-        // entered from the library's own threads, must not wait for it.
-        ZTRmodel *p = model_pointer(self);
-        code = unlocked([p] { return ZTRtunemodel(p); });
-    }
+    // Tuning keeps the interpreter lock: log lines and tuner callbacks of
+    // the library's own threads are run by this thread while it waits for
+    // them (the library's relay), so none waits for the lock.
+    int code = ZTRtunemodel(model_pointer(self));
     std::optional<nb::python_error> failure;
     if (code != 0) {
         try {

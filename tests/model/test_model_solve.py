@@ -4,6 +4,7 @@ import contextlib
 import ctypes
 import gc
 import os
+import sys
 import threading
 import time
 import weakref
@@ -435,6 +436,32 @@ def test_tune_without_callback(callback):
     m.tune(callback)
     assert m._callback is state  # tune leaves the solve state alone
     m.getTuneResult(0)
+
+
+@pytest.mark.parametrize("engine", [0, 1])
+def test_tune_keeps_the_interpreter_lock(engine):
+    # Another thread, ready to run from before the call, runs only once the
+    # lock is let go: with a switch interval longer than any test, this one
+    # lets it go only where a call releases it.
+    m, _ = knapsack()
+    m.setParam("TuneTimeLimit", 5.0)
+    m.setParam("NonlinearEngine", engine)
+    m.update()
+    go, ran = threading.Event(), []
+    other = threading.Thread(target=lambda: (go.wait(), ran.append(1)))
+    other.start()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        go.set()
+        m.tune()
+        during = len(ran)
+    finally:
+        sys.setswitchinterval(interval)
+        other.join()
+    assert during == 0
+    assert m.TuneResultCount >= 1
+    m.dispose()
 
 
 def test_tune_with_callable_and_results(tmp_path):
