@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,8 @@ const char *kVacuumStep = "PRAGMA incremental_vacuum(256)";
 
 // How often, 0.1 s apart, a store whose log fails reads is opened again.
 constexpr int kReopenAttempts = 20;
+// The size of a region of the log's shared index, as SQLite maps it.
+constexpr int kIndexRegion = 32768;
 
 // A model is read in pieces of this size.
 constexpr int kTextPiece = 1 << 20;
@@ -160,10 +163,13 @@ public:
     ~SqliteStore() override {
         if (watch_ >= 0) close(watch_);
         for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
-        // A connection let go for a damaged or replaced log does not copy
-        // its log into the database as the last one out would: that log may
-        // not be the database's any more.
-        if (db_ && broken_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // The last connection out copies its log into the database and then
+        // removes the log by its name. One whose log was removed by hand
+        // (and maybe replaced by another program's) or whose log's index
+        // describes another file does neither, looked at as it closes: it
+        // copied pages of the wrong file over the database ("database disk
+        // image is malformed") and removed the new log with its jobs.
+        if (db_ && stale()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db_);
     }
 
@@ -192,6 +198,12 @@ public:
             int fd = ::open(queue_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (fd >= 0) close(fd);
             keep_reserve();
+        } else if (log_mixed_) {
+            broken_ = true;
+            return fail(ZTR_ERROR_FILE_READ,
+                        "Unable to open the batch job store '" + path +
+                            "': its log file was removed while another program used it",
+                        err);
         } else if (open_db(path, SQLITE_OPEN_READONLY) != 0 || check_readable()) {
             std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             broken_ = true;
@@ -230,6 +242,7 @@ public:
         } else if (!there || now != log_id_) {
             broken_ = true;
         }
+        if (!broken_ && !log_index_fits()) broken_ = true;
         return broken_;
     }
 
@@ -437,6 +450,7 @@ private:
     bool broken_ = false;  // see stale()
     FileId log_id_;  // the log file in use, once seen
     bool log_known_ = false;
+    bool log_mixed_ = false;  // the last setup() found the log's index another log's
     bool busy_ = false;  // the last look found a job: the next one looks for work by taking it
     bool holds_reserve_ = false;  // a ReserveLock of this store holds the reserve's lock exclusively
     std::map<const char *, sqlite3_stmt *> prepared_;
@@ -604,6 +618,75 @@ private:
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
 
+    // The log file this connection reads and writes, and the first region
+    // of the log's shared index (jobs.db-shm), as SQLite holds them for it:
+    // false where it holds no log. The index file is never opened here:
+    // closing a descriptor of it would drop every lock this process holds
+    // on it (the locks of all its connections), so that another program
+    // took itself for the only one, made the index anew and cut the file
+    // under this one's mapping (a bus error).
+    bool log_files(sqlite3_file *&log, volatile unsigned char *&index) const {
+        sqlite3_file *db = nullptr;
+        log = nullptr;
+        if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+            !log->pMethods || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &db) != SQLITE_OK || !db ||
+            !db->pMethods || db->pMethods->iVersion < 2)
+            return false;
+        void volatile *region = nullptr;
+        if (db->pMethods->xShmMap(db, 0, kIndexRegion, 0, &region) != SQLITE_OK || !region) return false;
+        index = static_cast<volatile unsigned char *>(region);
+        return true;
+    }
+
+    // Whether the log's shared index describes the log file this connection
+    // uses. A log removed by hand stays in use by the programs that hold
+    // it, and so does its index: a connection that opened a new log
+    // meanwhile took the old log's frames for its own, read pages of the
+    // wrong file ("database disk image is malformed") and appended its
+    // changes where the old log's frames end, to a log without a valid
+    // start. An index of frames fits the file that holds them all and that
+    // starts with the index's salt; an index being changed (its two copies
+    // differ) or of no frames fits any.
+    bool log_index_fits() const {
+        sqlite3_file *log;
+        volatile unsigned char *index;
+        if (!log_files(log, index)) return true;
+        unsigned char hdr[96], head[32];
+        for (size_t i = 0; i < sizeof hdr; ++i) hdr[i] = index[i];
+        if (std::memcmp(hdr, hdr + 48, 48) != 0) return true;
+        uint32_t frames;
+        uint16_t page;
+        std::memcpy(&frames, hdr + 16, 4);
+        std::memcpy(&page, hdr + 14, 2);
+        if (frames == 0) return true;
+        const sqlite3_int64 need = 32 + (sqlite3_int64) frames * (24 + (page == 1 ? 65536 : page));
+        sqlite3_int64 size = 0;
+        return log->pMethods->xFileSize(log, &size) == SQLITE_OK && size >= need &&
+               log->pMethods->xRead(log, head, sizeof head, 0) == SQLITE_OK && std::memcmp(head + 16, hdr + 32, 8) == 0;
+    }
+
+    // Has the log's shared index rebuilt from the log file: an index left by
+    // programs that held a log removed by hand describes that log, and stays
+    // while any program keeps the store open, so that every connection
+    // opened meanwhile reads the wrong file. Under the log's write lock,
+    // both copies of the index's header are marked unset (the byte at offset
+    // 12 of each 48-byte copy, as SQLite's file format sets it out): the
+    // next connection to read rebuilds the index from the log it opened. A
+    // program still holding the old log lets it go at its next request (see
+    // stale()) rather than describe it again.
+    void reset_log_index() const {
+        sqlite3_file *log, *db = nullptr;
+        volatile unsigned char *index;
+        if (!log_files(log, index) || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &db) != SQLITE_OK)
+            return;
+        constexpr int kWriteLock = 0;  // SQLite's first lock of the index
+        if (db->pMethods->xShmLock(db, kWriteLock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) != SQLITE_OK) return;
+        index[12] = 0;
+        index[60] = 0;
+        db->pMethods->xShmBarrier(db);
+        db->pMethods->xShmLock(db, kWriteLock, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
+    }
+
     // Opens the store for writing. A log file that was replaced by hand
     // fails reads (an I/O error) for as long as another program holds the
     // old one: those let theirs go at their next request (see stale()), so
@@ -612,7 +695,8 @@ private:
     bool open_writable(const std::string &path) {
         for (int attempt = 0;; ++attempt) {
             if (open_db(path, SQLITE_OPEN_READWRITE) == 0 && setup() == 0) return true;
-            if (!db_ || (sqlite3_errcode(db_) & 0xff) != SQLITE_IOERR || attempt >= kReopenAttempts) return false;
+            if (!db_ || (!log_mixed_ && (sqlite3_errcode(db_) & 0xff) != SQLITE_IOERR) || attempt >= kReopenAttempts)
+                return false;
             sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
             prepared_.clear();
@@ -640,16 +724,24 @@ private:
     }
 
     int open_db(const std::string &path, int mode) {
-        if (db_) {
+        if (db_) {  // one that failed to open for writing
             for (auto &[sql, st] : prepared_) sqlite3_finalize(st);
             prepared_.clear();
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_close_v2(db_);
             db_ = nullptr;
         }
         int flags = mode | SQLITE_OPEN_NOMUTEX | (mode == SQLITE_OPEN_READWRITE ? SQLITE_OPEN_CREATE : 0);
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-        if (db_) sqlite3_busy_handler(db_, on_busy, nullptr);
+        if (!db_) return 1;
+        sqlite3_busy_handler(db_, on_busy, nullptr);
         return rc != SQLITE_OK;
+    }
+
+    // The database's auto_vacuum mode (2: incremental).
+    int auto_vacuum() {
+        Stmt s(prep("PRAGMA auto_vacuum"));
+        return s.ok() && s.step() == SQLITE_ROW ? (int) s.col_num(0) : -1;
     }
 
     int schema_version() {
@@ -670,8 +762,17 @@ private:
         // one ignores this). Its log is copied into it often and kept short,
         // so that the jobs stay in the database, and a log emptied by a
         // copy is written over from its start: small changes need no new
-        // room on a full disk.
-        exec("PRAGMA auto_vacuum=INCREMENTAL");
+        // room on a full disk. Nothing is written before the log's index is known to describe the
+        // log this connection opened (see log_index_fits), nor where nothing
+        // changes: setting the mode of an older database anew wrote it.
+        const int mode = auto_vacuum();  // a read: the log and its index are opened
+        if (!log_index_fits()) {
+            reset_log_index();
+            log_mixed_ = true;
+            return 1;
+        }
+        log_mixed_ = false;
+        if (mode != 2) exec("PRAGMA auto_vacuum=INCREMENTAL");
         if (exec("PRAGMA journal_mode=WAL") || exec("PRAGMA synchronous=NORMAL")) return 1;
         exec(kLogLimits);
         if (schema_version() >= kSchemaVersion) return 0;
@@ -737,11 +838,7 @@ private:
     // Stores made before the database kept the room to do so only empty the
     // log.
     void give_back_space() {
-        bool incremental = false;
-        {
-            Stmt s(prep("PRAGMA auto_vacuum"));
-            incremental = s.ok() && s.step() == SQLITE_ROW && s.col_num(0) == 2;
-        }
+        const bool incremental = auto_vacuum() == 2;
         for (long long left = -1;;) {
             if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK ||
                 !incremental)

@@ -535,11 +535,14 @@ def test_store_opened_just_before_its_log_was_removed_lets_it_go(batch_folder, t
         assert b.BatchStatus == ZTR.BATCH_COMPLETED
     os.unlink(os.path.join(batch_folder, "jobs.db-wal"))
     lets_go(batch_folder)
-    assert read_job().returncode != 0  # this program's other connection still holds the old log
-    lets_go(batch_folder + "/.")
-    r = read_job()
-    assert r.returncode == 0, r.stderr
-    assert r.stdout == f'{ZTR.BATCH_COMPLETED} {{"SolutionInfo": {{"Status": 2}}}}\n'
+    # The log was empty: another program reads the job from the database
+    # while this program's other connection still holds the old log, and
+    # after it let go.
+    for _ in range(2):
+        r = read_job()
+        assert r.returncode == 0, r.stderr
+        assert r.stdout == f'{ZTR.BATCH_COMPLETED} {{"SolutionInfo": {{"Status": 2}}}}\n'
+        lets_go(batch_folder + "/.")
     env.dispose()
 
 
