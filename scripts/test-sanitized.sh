@@ -7,7 +7,9 @@
 # The large generated sweeps try one case in four (RUZADEZE_SWEEP_SHARE,
 # see tests/support/sweeps.py): their time goes to the engines and to the
 # references, which the sanitizers slow without checking; the plain run
-# tries every case. Any sanitizer finding fails the run. Expects
+# tries every case. The tests that run type checkers over the stubs and
+# typed programs (marked static_types) are left out: they check text, not
+# the native code. Any sanitizer finding fails the run. Expects
 # scripts/setup.sh to have run (its --tools step is enough for the build).
 # A first argument --build-only only builds; --tests-only runs the tests on
 # the build as it stands. Other arguments go to pytest.
@@ -58,7 +60,8 @@ run_suite() {
     PYTHONMALLOC=malloc \
     RUZADEZE_SWEEP_SHARE="${RUZADEZE_SWEEP_SHARE:-4}" \
     PYTHONPATH="$top/build/asan/stage" \
-    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" --maxschedchunk 2 "$@" 2>&1 | tee "$log"
+    "$top/.venv/bin/python" -m pytest -q -p no:cacheprovider -n "${RUZADEZE_TEST_JOBS:-4}" --maxschedchunk 2 \
+    -m "not static_types" "$@" 2>&1 | tee "$log"
   rc=$?
   set -e
 }

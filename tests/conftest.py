@@ -34,6 +34,11 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "long: the test takes seconds (minutes under the sanitizers): it runs first"
     )
+    config.addinivalue_line(
+        "markers",
+        "static_types: the test runs type checkers over the stubs and typed programs, not the "
+        "package's native code: the sanitized run leaves it out",
+    )
 
 
 def pytest_collection_modifyitems(items):

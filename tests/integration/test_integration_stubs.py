@@ -70,6 +70,7 @@ PROGRAM = textwrap.dedent("""\
 
 
 @pytest.mark.long
+@pytest.mark.static_types
 def test_catalogue_attributes_are_typed(tmp_path):
     found, text = mypy(tmp_path, PROGRAM)
     assert sorted({n for n, _ in found}) == [17, 18, 19, 20, 21, 22, 27, 28, 29], text
@@ -111,6 +112,7 @@ ADDERS = textwrap.dedent("""\
 
 
 @pytest.mark.long
+@pytest.mark.static_types
 def test_adders_return_the_handle_their_argument_makes(tmp_path):
     found, text = mypy(tmp_path, ADDERS)
     bad = [n for n, line in enumerate(ADDERS.splitlines(), 1) if "# bad" in line]
@@ -151,6 +153,7 @@ def runtime_type(m, case):
 
 
 @pytest.mark.long
+@pytest.mark.static_types
 def test_inferred_types_are_the_packages(tmp_path, m):
     # The checker's type of each operation and added constraint is the class
     # the package makes of it, or Any where the stubs do not know it; never

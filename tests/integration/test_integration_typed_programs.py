@@ -78,6 +78,7 @@ def marked_line(path):
 
 
 @pytest.mark.long
+@pytest.mark.static_types
 def test_valid_programs_pass_and_each_planted_mistake_is_flagged(tmp_path):
     assert len(VALID) >= 9 and len(MISTAKES) >= 35
     errors, text = checker_errors(VALID + MISTAKES, tmp_path / "mypy-cache")
@@ -90,6 +91,7 @@ def test_valid_programs_pass_and_each_planted_mistake_is_flagged(tmp_path):
 
 
 @pytest.mark.long
+@pytest.mark.static_types
 def test_pyright_strict_passes_the_valid_programs_and_flags_each_planted_mistake(tmp_path):
     errors, text = pyright_errors(VALID + MISTAKES, tmp_path)
     false_alarms = {p.name: errors[p.name] for p in VALID if p.name in errors}

@@ -947,12 +947,19 @@ def far_minimiser(m, a, constant, vtype="C", gaps=(1e-9, None), node_limit=NODE_
     return x, y, z
 
 
+# The engine's local searches from many starts take minutes under the
+# sanitizers in the first and last case: a run that tries a share of the
+# sweeps (sweeps.SHARE > 1) tries the other two, which end on the gap early.
+STALLED_CASES = [
+    pytest.param(0.0, (1e-9, None), id="gap-1e-9"),
+    pytest.param(1.0, (1e-9, None), id="gap-1e-9-constant-1"),
+    pytest.param(1e12, (1e-9, None), id="gap-1e-9-constant-1e12"),
+    pytest.param(1.0, (0.0, 0.0), id="no-gap-stalls"),
+]
+
+
 @pytest.mark.long
-@pytest.mark.parametrize(
-    "constant, gaps",
-    [(0.0, (1e-9, None)), (1.0, (1e-9, None)), (1e12, (1e-9, None)), (1.0, (0.0, 0.0))],
-    ids=["gap-1e-9", "gap-1e-9-constant-1", "gap-1e-9-constant-1e12", "no-gap-stalls"],
-)
+@pytest.mark.parametrize("constant, gaps", STALLED_CASES if sweeps.SHARE == 1 else STALLED_CASES[1:3])
 def test_a_stalled_search_of_a_far_minimiser_is_no_unbounded_model(m, constant, gaps):
     """min x^2 - 2ax - y - z + C over y^2 + z^2 <= 1, a = 7364576.8: the
     optimum C - a^2 - sqrt(2). SCIP's search stalls on it and the boxes'
