@@ -178,6 +178,27 @@ def test_scaled_lp_ranges_basis_and_basis_solves(md, rs, vs, os_):
         assert np.linalg.norm(B.T @ left - sv[-1] * right) <= tol, seed
 
 
+@pytest.mark.parametrize("vs", [1e-7, 1e-4])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE])
+def test_ranges_of_small_columns_without_rows(md, vs, sense):
+    """Columns in boxes near `vs` and no rows, which HiGHS ranges without a
+    basis matrix: each column sits at the bound its cost picks, its cost
+    may go to 0 from its side, its lower bound anywhere up to its upper
+    one, its upper one anywhere down from its lower one (by hand)."""
+    lo, hi, c = np.array([-1.0, -3.0]) * vs, np.array([2.0, 0.5]) * vs, np.array([1.5, -2.0])
+    z = [md.addVar(lb=lo[j], ub=hi[j], obj=c[j]) for j in range(2)]
+    md.ModelSense = sense
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    up = sense * c < 0  # the column sits at its upper bound
+    assert [v.X for v in z] == pytest.approx(np.where(up, hi, lo), rel=1e-12)
+    cost_lo, cost_hi = np.where(c > 0, 0.0, -np.inf), np.where(c > 0, np.inf, 0.0)
+    want = [cost_lo, cost_hi, np.full(2, -np.inf), hi, lo, np.full(2, np.inf)]
+    got = ranges(md, z, [])
+    for k in range(6):
+        assert same(got[k if k < 2 else k + 2], want[k]), (k, got, want)
+
+
 @pytest.mark.parametrize("rs, vs, os_", [(1e-7, 1, 1), (1e-7, 1e-7, 1e-7), (1, 1, 1e-7), (1e7, 1, 1)])
 def test_resolves_from_a_scaled_models_state(md, rs, vs, os_):
     """A model solved scaled keeps its engine state: solved again as it is,
