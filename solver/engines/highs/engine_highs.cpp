@@ -1696,8 +1696,9 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_done = true;
     if (!r.lp_state) return false;
     Highs &hs = r.lp_state->highs;
+    const HighsScaling &s = r.lp_state->scale;
     if (hs.getLp().a_matrix_.numNz() == 0) {
-        rowless_ranges(r, hs.getLp());
+        rowless_ranges(r, hs.getLp(), s);
         return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
     }
     HighsRanging rg;
@@ -1711,7 +1712,9 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
     r.sa_obj_up = val(rg.col_cost_up, ncols);
     r.sa_rhs_lo = val(rg.row_bound_dn, nrows);
     r.sa_rhs_up = val(rg.row_bound_up, nrows);
-    highs_bound_ranges(r, hs.getLp(), val(rg.col_bound_dn, ncols), val(rg.col_bound_up, ncols));
+    std::vector<double> bound_dn = val(rg.col_bound_dn, ncols), bound_up = val(rg.col_bound_up, ncols);
+    if (!s.identity()) ranges_back(s, r.sa_obj_lo, r.sa_obj_up, r.sa_rhs_lo, r.sa_rhs_up, bound_dn, bound_up);
+    highs_bound_ranges(r, hs.getLp(), s, bound_dn, bound_up);
     return (int) r.sa_obj_lo.size() == ncols && (int) r.sa_rhs_lo.size() == nrows;
 }
 
@@ -1878,15 +1881,27 @@ void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOp
 // and its claims unchecked (the delta leaves out the rows and bounds both
 // would read, and reading them would cost the re-solve what the delta
 // spares it); every other run's claims are checked on the model's data
-// before they stand.
+// before they stand. An object that holds its problem scaled takes no
+// delta (the delta's values are the model's): the whole problem goes to
+// it, scaled anew, and the engine takes in place what differs from the
+// object's model. The kept state records the scaling of its model.
 int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                 std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
-    if (!p.multi.empty() || (warm && delta)) return solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+    if (warm && !warm->scale.identity()) {
+        whole_problem(delta);
+        delta = nullptr;
+    }
+    if (!p.multi.empty() || (warm && delta)) {
+        const int rc = solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+        if (r.lp_state) r.lp_state->scale = HighsScaling();
+        return rc;
+    }
     whole_problem(delta);
     const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
     const HighsScaling s = highs_scaling(p, p.obj, !point_hooks);
     if (s.identity()) {
         const int rc = solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+        if (r.lp_state) r.lp_state->scale = s;
         if (rc == 0) check_claims(p, p, o, o, h, s, r);
         return rc;
     }
@@ -1902,7 +1917,8 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
     const EngineProblem q = scaled_problem(p, p.obj, p.objcon, s);
     const EngineOptions so = scaled_options(o, s);
     const EngineHooks sh = scaled_hooks(h, s);
-    const int rc = solve_as_given(q, so, sh, r, nullptr, nullptr, rescue);
+    const int rc = solve_as_given(q, so, sh, r, std::move(warm), nullptr, rescue);
+    if (r.lp_state) r.lp_state->scale = s;
     if (rc == 0) {
         unscale_result(s, r);
         check_claims(p, q, o, so, h, s, r);

@@ -22,6 +22,8 @@ enum class HighsVarType : uint8_t;
 
 namespace ztr {
 
+struct HighsScaling;
+
 // Solves `p` (its route HiGHS) with HiGHS; same contract as engine_solve.
 // `warm` is the state kept from an earlier LP solve of the same model (its
 // result's `lp_state`, an engine object with its model and basis), or
@@ -39,7 +41,8 @@ namespace ztr {
 // level_problem); true: `stage` holds its answer, which stands for the
 // level's.
 // A problem of one objective far from scale 1 goes to the engine scaled
-// by powers of two (see highs_scaling.hpp; no warm state is kept then),
+// by powers of two (see highs_scaling.hpp; the warm state kept then holds
+// it scaled, and the next re-solve gets the whole problem, not `delta`),
 // and the engine's claims are checked on the problem's own data before
 // they stand (highs_claims.hpp): one that does not hold ends NUMERIC,
 // which the dispatch takes on to the factored form or the other engine.
@@ -112,13 +115,14 @@ bool highs_crossed_certificate(const HighsLp &lp, std::vector<double> &y, double
 // highs_results.cpp).
 bool highs_column_ray(const HighsLp &lp, std::vector<double> &ray);
 
-// Ranges of the column bounds of `lp` from the engine's ranging of the
-// active bounds (`dn`/`up`, one per column) and the basis of the result.
-void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const std::vector<double> &dn,
+// Ranges of the column bounds of the model that `lp` holds scaled by `s`
+// from the engine's ranging of the active bounds (`dn`/`up`, one per
+// column, in the model's terms) and the basis of the result.
+void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const HighsScaling &s, const std::vector<double> &dn,
                         const std::vector<double> &up);
-// All ranges of an LP result when `lp` has no coefficients (the engine
-// has no basis matrix to range with).
-void rowless_ranges(EngineResult &r, const HighsLp &lp);
+// All ranges of an LP result when `lp` (the model scaled by `s`) has no
+// coefficients (the engine has no basis matrix to range with).
+void rowless_ranges(EngineResult &r, const HighsLp &lp, const HighsScaling &s);
 
 // The singular vectors of the basis matrix of an LP result for its
 // smallest singular value: `left` by row, `right` by basis position.

@@ -183,7 +183,7 @@ bool highs_column_ray(const HighsLp &lp, std::vector<double> &ray) {
 // sign of its reduced cost tells the one that binds (the lower one where
 // raising the column worsens the objective, the upper one where it
 // betters it); the engine's range is that of the column's value.
-void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const std::vector<double> &dn,
+void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const HighsScaling &s, const std::vector<double> &dn,
                         const std::vector<double> &up) {
     const size_t n = std::min({dn.size(), up.size(), r.vbasis.size(), r.x.size()});
     r.sa_lb_lo.assign(n, 0.0);
@@ -193,8 +193,10 @@ void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const std::vector<do
     const double sgn = lp.sense_ == ObjSense::kMaximize ? -1.0 : 1.0;
     for (size_t j = 0; j < n; j++) {
         const double x = r.x[j];
-        const double lb = j < lp.col_lower_.size() ? from_hinf(lp.col_lower_[j]) : -ZTR_INFINITY;
-        const double ub = j < lp.col_upper_.size() ? from_hinf(lp.col_upper_[j]) : ZTR_INFINITY;
+        const double lb =
+            j < lp.col_lower_.size() ? column_value_back(s, (int) j, from_hinf(lp.col_lower_[j])) : -ZTR_INFINITY;
+        const double ub =
+            j < lp.col_upper_.size() ? column_value_back(s, (int) j, from_hinf(lp.col_upper_[j])) : ZTR_INFINITY;
         int status = r.vbasis[j];
         if (lb == ub && (status == ZTR_NONBASIC_LOWER || status == ZTR_NONBASIC_UPPER) && j < r.rc.size()) {
             const double d = sgn * r.rc[j];  // as if minimising
@@ -224,7 +226,7 @@ void highs_bound_ranges(EngineResult &r, const HighsLp &lp, const std::vector<do
 // bound then stays optimal), and any way for a fixed one; a basic one's
 // stays 0. Its active bound may move anywhere short of the other one. An
 // empty row is basic at activity 0.
-void rowless_ranges(EngineResult &r, const HighsLp &lp) {
+void rowless_ranges(EngineResult &r, const HighsLp &lp, const HighsScaling &s) {
     const size_t n = std::min({(size_t) lp.num_col_, r.vbasis.size(), r.x.size()});
     const double sgn = lp.sense_ == ObjSense::kMaximize ? -1.0 : 1.0;
     r.sa_obj_lo.assign(n, 0.0);
@@ -247,15 +249,62 @@ void rowless_ranges(EngineResult &r, const HighsLp &lp) {
         r.sa_obj_lo[j] = lo;
         r.sa_obj_up[j] = hi;
     }
-    highs_bound_ranges(r, lp, std::vector<double>(n, -ZTR_INFINITY), std::vector<double>(n, ZTR_INFINITY));
+    highs_bound_ranges(r, lp, s, std::vector<double>(n, -ZTR_INFINITY), std::vector<double>(n, ZTR_INFINITY));
 }
+
+namespace {
+
+// Solves with the basis matrix B of the model whose scaled form (rows by
+// R, columns by C, powers of two) the engine object holds. The engine's
+// matrix is [R A C | I] = R [A | I] D with D = diag(C, R^-1) (a row's
+// logical column stays e_i while its row is scaled), so its basis matrix
+// is B' = R B D_B, D_B the factors of the basic variables by basis
+// position, and
+//   B^-1 b = D_B B'^-1 (R b),    B^-T v = R B'^-T (D_B v)
+// exactly; with the identity scaling both are the engine's own solves.
+class BasisSolves {
+public:
+    // `basic`: the engine's basic variables by position (j >= 0 a column,
+    // -1 - i the logical of row i).
+    BasisSolves(Highs &hs, const HighsScaling &s, const std::vector<HighsInt> &basic) : hs_(hs), s_(s) {
+        if (s.identity()) return;
+        d_.resize(basic.size());
+        for (size_t q = 0; q < basic.size(); q++)
+            d_[q] = basic[q] >= 0 ? s.c((int) basic[q]) : 1.0 / s.r((int) (-basic[q] - 1));
+        t_.resize(basic.size());
+    }
+    // z = B^-1 b (by basis position, from `b` by row).
+    bool solve(const std::vector<double> &b, std::vector<double> &z) {
+        if (d_.empty()) return hs_.getBasisSolve(b.data(), z.data()) == HighsStatus::kOk;
+        for (size_t i = 0; i < b.size(); i++) t_[i] = b[i] * s_.r((int) i);
+        if (hs_.getBasisSolve(t_.data(), z.data()) != HighsStatus::kOk) return false;
+        for (size_t q = 0; q < z.size(); q++) z[q] *= d_[q];
+        return true;
+    }
+    // w = B^-T v (by row, from `v` by basis position).
+    bool transpose_solve(const std::vector<double> &v, std::vector<double> &w) {
+        if (d_.empty()) return hs_.getBasisTransposeSolve(v.data(), w.data()) == HighsStatus::kOk;
+        for (size_t q = 0; q < v.size(); q++) t_[q] = v[q] * d_[q];
+        if (hs_.getBasisTransposeSolve(t_.data(), w.data()) != HighsStatus::kOk) return false;
+        for (size_t i = 0; i < w.size(); i++) w[i] *= s_.r((int) i);
+        return true;
+    }
+
+private:
+    Highs &hs_;
+    const HighsScaling &s_;
+    std::vector<double> d_, t_;  // D_B by position (empty: identity); scratch
+};
+
+}  // namespace
 
 // Inverse power iteration on B^{-1} B^{-T} = V S^{-2} V' (B = U S V'): its
 // dominant eigenvector is the right singular vector v of the smallest
 // singular value s. The left one is u = B v / s = B^{-T} v * s, taken from
 // the solve with B^{-T}, which is accurate even when B is nearly singular
 // (forming B v would cancel). v's largest entry is made positive; u
-// follows, so that B v = s u holds with s > 0.
+// follows, so that B v = s u holds with s > 0. B is the model's basis
+// matrix, also where the engine holds the model scaled (BasisSolves).
 int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *right, std::string &err) {
     if (!r.has_basis || (int) r.bhead.size() != nrows || !r.lp_state || !r.lp_state->highs.hasInvert() ||
         r.lp_state->highs.getLp().num_row_ != nrows) {
@@ -265,6 +314,12 @@ int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *rig
     if (nrows == 0) return 0;
     Highs &hs = r.lp_state->highs;
     const int m = nrows;
+    std::vector<HighsInt> bv(m);
+    if (hs.getBasicVariables(bv.data()) != HighsStatus::kOk) {
+        err = "The engine could not report the basic variables";
+        return ZTR_ERROR_DATA_NOT_AVAILABLE;
+    }
+    BasisSolves bs(hs, r.lp_state->scale, bv);
     std::vector<double> v(m), w(m), z(m);
     // A fixed start with no symmetry that would hide a singular direction.
     for (int i = 0; i < m; i++) v[i] = 1.0 + 0.5 * std::sin(1.0 + i);
@@ -272,8 +327,7 @@ int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *rig
     for (double &x : v) x /= nv;
     const int kMaxIter = 1000;
     for (int it = 0; it < kMaxIter; it++) {
-        if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk ||
-            hs.getBasisSolve(w.data(), z.data()) != HighsStatus::kOk) {
+        if (!bs.transpose_solve(v, w) || !bs.solve(w, z)) {
             err = "The engine could not solve with the basis matrix";
             return ZTR_ERROR_DATA_NOT_AVAILABLE;
         }
@@ -298,7 +352,7 @@ int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *rig
         if (std::fabs(v[i]) > std::fabs(v[big])) big = i;
     if (v[big] < 0)
         for (double &x : v) x = -x;
-    if (hs.getBasisTransposeSolve(v.data(), w.data()) != HighsStatus::kOk) {
+    if (!bs.transpose_solve(v, w)) {
         err = "The engine could not solve with the basis matrix";
         return ZTR_ERROR_DATA_NOT_AVAILABLE;
     }
@@ -309,11 +363,6 @@ int highs_singular_vectors(EngineResult &r, int nrows, double *left, double *rig
     }
     // `v` runs over the engine's basis positions; `right` follows the head,
     // which lists the same basic variables in ascending order.
-    std::vector<HighsInt> bv(m);
-    if (hs.getBasicVariables(bv.data()) != HighsStatus::kOk) {
-        err = "The engine could not report the basic variables";
-        return ZTR_ERROR_DATA_NOT_AVAILABLE;
-    }
     const int n = (int) r.vbasis.size();
     auto var = [&](int q) { return bv[q] >= 0 ? (int) bv[q] : n + (int) (-bv[q] - 1); };
     std::vector<int> order(m);

@@ -214,8 +214,30 @@ void unscale_result(const HighsScaling &s, EngineResult &r) {
     for (size_t i = 0; i < r.pi.size(); i++) r.pi[i] = r.pi[i] * s.r((int) i) / k;
     for (size_t j = 0; j < r.rc.size(); j++) r.rc[j] = r.rc[j] / (s.c((int) j) * k);
     for (size_t i = 0; i < r.farkas_dual.size(); i++) r.farkas_dual[i] *= s.r((int) i);
-    r.lp_state.reset();
-    r.sa_done = false;
+    r.sa_done = false;  // worked out from the kept state when first asked for
 }
+
+// The engine's problem is the model's with column j's values divided by
+// c_j, row i multiplied by r_i and the objective by k (all powers of two
+// and positive, so that each range keeps its ends in order and maps
+// exactly):
+// - cost: the engine's cost of column j is k * c_j * cost_j, so a range
+//   [dn', up'] of its cost is [dn' / (k c_j), up' / (k c_j)] of the model's;
+// - side: the engine's side of row i is r_i * side_i, so its range is
+//   the engine's over r_i;
+// - bound: the engine's bound of column j is bound_j / c_j, so its range
+//   is the engine's times c_j.
+void ranges_back(const HighsScaling &s, std::vector<double> &cost_dn, std::vector<double> &cost_up,
+                 std::vector<double> &side_dn, std::vector<double> &side_up, std::vector<double> &bound_dn,
+                 std::vector<double> &bound_up) {
+    for (std::vector<double> *v : {&cost_dn, &cost_up})
+        for (size_t j = 0; j < v->size(); j++) (*v)[j] = times((*v)[j], 1.0 / (s.obj * s.c((int) j)));
+    for (std::vector<double> *v : {&side_dn, &side_up})
+        for (size_t i = 0; i < v->size(); i++) (*v)[i] = times((*v)[i], 1.0 / s.r((int) i));
+    for (std::vector<double> *v : {&bound_dn, &bound_up})
+        for (size_t j = 0; j < v->size(); j++) (*v)[j] = column_value_back(s, (int) j, (*v)[j]);
+}
+
+double column_value_back(const HighsScaling &s, int j, double v) { return times(v, s.c(j)); }
 
 }  // namespace ztr

@@ -57,7 +57,21 @@ EngineHooks scaled_hooks(const EngineHooks &h, const HighsScaling &s);
 
 // The engine's result `r` in the model's terms: points, rays, activities,
 // duals, reduced costs, objective values and bounds. The kept engine
-// state (ranges, basis solves) is dropped: it holds the scaled model.
+// state holds the scaled model; its ranges and basis solves are brought
+// back when asked for (ranges_back, and highs_results.cpp).
 void unscale_result(const HighsScaling &s, EngineResult &r);
+
+// The engine's sensitivity ranges of the scaled problem in the model's
+// terms, in place: the ends of each column's cost range (`cost_dn`,
+// `cost_up`), of each row's side range (`side_dn`, `side_up`) and of the
+// range of each column's active bound (`bound_dn`, `bound_up`). Infinite
+// ends stay.
+void ranges_back(const HighsScaling &s, std::vector<double> &cost_dn, std::vector<double> &cost_up,
+                 std::vector<double> &side_dn, std::vector<double> &side_up, std::vector<double> &bound_dn,
+                 std::vector<double> &bound_up);
+
+// A value (or bound) of the engine's column `j` in the model's terms (an
+// infinite one stays).
+double column_value_back(const HighsScaling &s, int j, double v);
 
 }  // namespace ztr

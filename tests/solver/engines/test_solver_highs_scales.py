@@ -7,10 +7,12 @@ over the faces of a box. HiGHS sees such a model scaled by powers of two;
 its answers, duals and certificates must be the model's."""
 import math
 
+import highspy
 import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, linprog, milp
 
+from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.boxqp import box_minimum
 
@@ -89,6 +91,144 @@ def test_scaled_lp_optimum_and_duals(md, rs, vs, os_):
         assert pi * rs / os_ == pytest.approx(ref.ineqlin.marginals, rel=1e-6, abs=1e-7), seed
         rc = np.array([v.RC for v in z])
         assert rc * vs / os_ == pytest.approx(c - A.T @ (pi * rs / os_), rel=1e-6, abs=1e-7), seed
+
+
+def highspy_ranges(A, b, c, lo, hi):
+    """HiGHS's own cost and side ranges of min c.x, A x <= b, lo <= x <= hi
+    (the model at scale 1, given to highspy as it is); a row that is not
+    tight keeps the basis for every side from its activity up."""
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    m, n = A.shape
+    h.addVars(n, lo, hi)
+    h.changeColsCost(n, np.arange(n, dtype=np.int32), c)
+    h.addRows(m, np.full(m, -highspy.kHighsInf), b, m * n, np.arange(0, m * n, n, dtype=np.int32),
+              np.tile(np.arange(n, dtype=np.int32), m), A.ravel())
+    h.run()
+    assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
+    status, rg = h.getRanging()
+    assert status == highspy.HighsStatus.kOk and rg.valid
+    out = [np.array(r.value_[:k]) for r, k in
+           ((rg.col_cost_dn, n), (rg.col_cost_up, n), (rg.row_bound_dn, m), (rg.row_bound_up, m))]
+    loose = np.array([st == highspy.HighsBasisStatus.kBasic for st in h.getBasis().row_status])
+    out[2][loose] = np.array(h.getSolution().row_value)[loose]
+    out[3][loose] = np.inf
+    return out
+
+
+def ranges(md, z, rows):
+    """The SA* ranges: costs, sides, lower and upper bounds."""
+    return [np.array(md.getAttr(a, els)) for a, els in
+            (("SAObjLow", z), ("SAObjUp", z), ("SARHSLow", rows), ("SARHSUp", rows),
+             ("SALBLow", z), ("SALBUp", z), ("SAUBLow", z), ("SAUBUp", z))]
+
+
+def same(got, want):
+    """Equal ends to 1e-7 relative; infinite ones alike."""
+    got, want = np.asarray(got, float), np.asarray(want, float)
+    big = np.abs(want) >= 1e30
+    return bool(np.all(big == (np.abs(got) >= 1e30)) and np.all(np.sign(got[big]) == np.sign(want[big]))
+                and np.allclose(got[~big], want[~big], rtol=1e-7, atol=1e-9 * np.max(np.abs(want[~big]), initial=1)))
+
+
+def basis_matrix(A, head):
+    """The basis matrix of the model at scale by its head: column j of the
+    rows' coefficients, or the logical column e_i of row i (n + i)."""
+    m, n = A.shape
+    full = np.hstack([A, np.eye(m)])
+    return full[:, head]
+
+
+@pytest.mark.parametrize("rs, vs, os_", SCALES)
+def test_scaled_lp_ranges_basis_and_basis_solves(md, rs, vs, os_):
+    """The sensitivity ranges and basis solves of a model at scale: the
+    ranges are HiGHS's of the model at scale 1 (highspy) carried to scale
+    (a cost's over the column's scale, times the objective's; a side's
+    times its row's; a bound's times its column's), and equal the package's
+    at scale 1 likewise; the basis is the one at scale 1; the singular
+    vectors are NumPy's of the model's basis matrix at scale."""
+    for seed in range(4):
+        md.remove(md.getVars())
+        md.remove(md.getConstrs())
+        A, b, c, lo, hi = lp_data(seed)
+        z, rows = build_scaled(md, A, b, c, lo, hi, rs, [vs] * 4, os_)
+        assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
+        got = ranges(md, z, rows)
+        cdn, cup, sdn, sup = highspy_ranges(A, b, c, lo, hi)
+        for k, want in enumerate((cdn * os_ / vs, cup * os_ / vs, sdn * rs, sup * rs)):
+            assert same(got[k], want), (seed, k, got[k], want)
+        one = Model()
+        one.setParam("OutputFlag", 0)
+        z1, rows1 = build_scaled(one, A, b, c, lo, hi, 1, [1] * 4, 1)
+        want = ranges(one, z1, rows1)
+        for k, f in enumerate([os_ / vs] * 2 + [rs] * 2 + [vs] * 4):
+            assert same(got[k], want[k] * f), (seed, k, got[k], want[k] * f)
+        assert md.getAttr("VBasis", z) == one.getAttr("VBasis", z1), seed
+        assert md.getAttr("CBasis", rows) == one.getAttr("CBasis", rows1), seed
+        head = md.basisHead()
+        assert head == one.basisHead(), seed
+        one.dispose()
+        B = basis_matrix(rs * A / vs, head)
+        sv = np.linalg.svd(B, compute_uv=False)
+        left, right = (np.array(v) for v in md.singularVectors())
+        # B v = s u and B'u = s v for the smallest singular value s.
+        assert np.linalg.norm(left) == pytest.approx(1) and np.linalg.norm(right) == pytest.approx(1)
+        tol = 1e-6 * sv[-1] + 1e-13 * sv[0]
+        assert np.linalg.norm(B @ right - sv[-1] * left) <= tol, seed
+        assert np.linalg.norm(B.T @ left - sv[-1] * right) <= tol, seed
+
+
+@pytest.mark.parametrize("vs", [1e-7, 1e-4])
+@pytest.mark.parametrize("sense", [ZTR.MINIMIZE, ZTR.MAXIMIZE])
+def test_ranges_of_small_columns_without_rows(md, vs, sense):
+    """Columns in boxes near `vs` and no rows, which HiGHS ranges without a
+    basis matrix: each column sits at the bound its cost picks, its cost
+    may go to 0 from its side, its lower bound anywhere up to its upper
+    one, its upper one anywhere down from its lower one (by hand)."""
+    lo, hi, c = np.array([-1.0, -3.0]) * vs, np.array([2.0, 0.5]) * vs, np.array([1.5, -2.0])
+    z = [md.addVar(lb=lo[j], ub=hi[j], obj=c[j]) for j in range(2)]
+    md.ModelSense = sense
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL
+    up = sense * c < 0  # the column sits at its upper bound
+    assert [v.X for v in z] == pytest.approx(np.where(up, hi, lo), rel=1e-12)
+    cost_lo, cost_hi = np.where(c > 0, 0.0, -np.inf), np.where(c > 0, np.inf, 0.0)
+    want = [cost_lo, cost_hi, np.full(2, -np.inf), hi, lo, np.full(2, np.inf)]
+    got = ranges(md, z, [])
+    for k in range(6):
+        assert same(got[k if k < 2 else k + 2], want[k]), (k, got, want)
+
+
+@pytest.mark.parametrize("rs, vs, os_", [(1e-7, 1, 1), (1e-7, 1e-7, 1e-7), (1, 1, 1e-7), (1e7, 1, 1)])
+def test_resolves_from_a_scaled_models_state(md, rs, vs, os_):
+    """A model solved scaled keeps its engine state: solved again as it is,
+    it takes no iterations; changed (a side, a bound, a cost), it goes on
+    from that state to the optimum linprog finds at scale 1, with its
+    ranges those of the changed model."""
+    A, b, c, lo, hi = lp_data(2)
+    z, rows = build_scaled(md, A, b, c, lo, hi, rs, [vs] * 4, os_)
+    assert md.Status == ZTR.OPTIMAL
+    md.optimize()
+    assert md.Status == ZTR.OPTIMAL and md.IterCount == 0
+    for step in range(3):
+        if step == 0:
+            b[1] -= 0.5
+            rows[1].RHS = rs * b[1]
+        elif step == 1:
+            hi[0] = lo[0] + 0.25 * (hi[0] - lo[0])
+            z[0].UB = hi[0] * vs
+        else:
+            c[3] = -c[3] + 0.5
+            z[3].Obj = os_ * c[3] / vs
+        md.optimize()
+        ref = linprog(c, A_ub=A, b_ub=b, bounds=list(zip(lo, hi)), method="highs")
+        assert md.Status == ZTR.OPTIMAL, step
+        assert md.ObjVal / os_ == pytest.approx(ref.fun, rel=1e-7, abs=1e-7), step
+        assert np.array([v.X for v in z]) / vs == pytest.approx(ref.x, rel=1e-6, abs=1e-6), step
+        cdn, cup, sdn, sup = highspy_ranges(A, b, c, lo, hi)
+        got = ranges(md, z, rows)
+        for k, want in enumerate((cdn * os_ / vs, cup * os_ / vs, sdn * rs, sup * rs)):
+            assert same(got[k], want), (step, k, got[k], want)
 
 
 @pytest.mark.parametrize("vs", [1e-7, 1e-6, 1e-3])
