@@ -18,6 +18,15 @@ double level_value(const std::vector<double> &cost, double offset, const std::ve
     return v;
 }
 
+// The magnitude of the terms of a level's objective at `x`: the scale of
+// its value, whatever the objective's units (a floor of 1 there was a
+// whole unit of an objective at 1e-9).
+double level_terms(const std::vector<double> &cost, double offset, const std::vector<double> &x) {
+    double m = std::fabs(offset);
+    for (size_t j = 0; j < cost.size() && j < x.size(); j++) m += std::fabs(cost[j] * x[j]);
+    return m;
+}
+
 // A row that holds a solved level within its degradation, and the slack
 // it may be widened by (see widen_windows).
 struct Window {
@@ -155,7 +164,7 @@ int solve_levels(const EngineProblem &p, const EngineOptions &o, const EngineHoo
         // Hold this level: cost.x + offset within the degradation.
         double best = stage.objval;
         double tol = std::max(abstol, reltol * std::fabs(best));
-        if (floor_tol) tol = std::max(tol, 1e-9 * std::max(1.0, std::fabs(best)));
+        if (floor_tol) tol = std::max(tol, 1e-9 * std::max(level_terms(cost, offset, stage.x), std::fabs(best)));
         EngineRow row;
         for (int j = 0; j < p.ncols; j++)
             if (cost[j] != 0.0) {

@@ -1720,11 +1720,17 @@ bool highs_ranging(EngineResult &r, int ncols, int nrows) {
 
 namespace {
 
-// highs_solve on the problem as it is given.
+int solve_checked(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                  std::shared_ptr<WarmState> warm, const EngineDelta *delta, Clock::time_point t0,
+                  std::vector<EngineRow> *given);
+
+// highs_solve on the problem as it is given, its run counted from `t0`.
+// The rows a callback gives during a run of one objective are appended to
+// `given` (when there is one).
 int solve_as_given(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                   std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
+                   std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue,
+                   Clock::time_point t0 = Clock::now(), std::vector<EngineRow> *given = nullptr) {
     r = EngineResult();
-    const auto t0 = Clock::now();
     const bool mip = problem_is_mip(p);
     // Only an LP with one objective uses the delta (the checks below read
     // the bounds of a MIP's columns).
@@ -1763,17 +1769,23 @@ int solve_as_given(const EngineProblem &p, const EngineOptions &o, const EngineH
         const std::vector<double> &cost = p.multi.empty() ? p.obj : weighted;
         rc = solve_one(p, cost, offset, extra, o, h, r, t0, std::move(warm), delta);
         if (rc == 0 && p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+        if (given) given->insert(given->end(), extra.begin(), extra.end());
     } else {
         rc = solve_levels(
             p, o, h, !mip,
             [&](int, const std::vector<double> &cost, double offset, std::vector<EngineRow> &extra,
                 const EngineOptions &lo, EngineResult &stage) {
-                const int lrc = solve_one(p, cost, offset, extra, lo, h, stage, t0);
+                // Each level is a problem of one objective, with the rows
+                // that hold the levels before: scaled and checked as such.
+                std::vector<EngineRow> more;
+                const int lrc =
+                    solve_checked(level_problem(p, cost, offset, extra), lo, h, stage, nullptr, nullptr, t0, &more);
+                extra.insert(extra.end(), more.begin(), more.end());
                 // A level HiGHS failed on numerically goes where a single
                 // objective it failed on goes; its rows are the model's.
-                if (lrc == 0 && stage.status == ZTR_STATUS_NUMERIC && rescue &&
-                    rescue(level_problem(p, cost, offset, extra), lo, stage) && stage.has_solution)
-                    stage.rowact.resize((size_t) p.nrows);
+                if (lrc == 0 && stage.status == ZTR_STATUS_NUMERIC && rescue)
+                    rescue(level_problem(p, cost, offset, extra), lo, stage);
+                if (stage.rowact.size() > (size_t) p.nrows) stage.rowact.resize((size_t) p.nrows);
                 return lrc;
             },
             r);
@@ -1830,22 +1842,24 @@ bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHook
     return false;
 }
 
-// The answer `r` of the engine on `q` (the problem `p` scaled by `s`),
-// checked on `p` before it stands (see highs_claims.hpp): an optimal
-// point against the model, an LP's or QP's duals against its optimality,
-// an LP's infeasibility by a certificate and its unboundedness by a ray
-// (from a run that gives one where the first did not). A claim that does
-// not hold ends the run NUMERIC, without a point: the road on (the
-// factored form of a QP, the nonlinear engine) solves it again.
-void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOptions &o, const EngineOptions &so,
-                  const EngineHooks &h, const HighsScaling &s, EngineResult &r) {
+// The answer `r` of the engine on `q` (the problem `p`, of the objective
+// `cost`, scaled by `s`), checked on `p` before it stands (see
+// highs_claims.hpp): an optimal point against the model, an LP's or QP's
+// duals against its optimality, an LP's infeasibility by a certificate and
+// its unboundedness by a ray (from a run that gives one where the first did
+// not). A claim that does not hold ends the run NUMERIC, without a point:
+// the road on (the factored form of a QP, the nonlinear engine) solves it
+// again. Returns whether the claim holds.
+bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vector<double> &cost,
+                  const EngineOptions &o, const EngineOptions &so, const EngineHooks &h, const HighsScaling &s,
+                  EngineResult &r) {
     const bool mip = problem_is_mip(p);
     const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
     std::string why;
     bool holds = true;
     if (r.status == ZTR_STATUS_OPTIMAL && r.has_solution) {
         holds = claimed_point_holds(p, s, o, r.x, why);
-        if (holds && !mip && !point_hooks && r.has_duals) holds = claimed_duals_hold(p, p.obj, s, o, r, why);
+        if (holds && !mip && !point_hooks && r.has_duals) holds = claimed_duals_hold(p, cost, s, o, r, why);
         if (!holds) why = "HiGHS's optimum " + why;
     } else if (!mip && !point_hooks && p.ncols > 0 &&
                (r.status == ZTR_STATUS_INFEASIBLE || (r.status == ZTR_STATUS_UNBOUNDED && p.qval.empty()))) {
@@ -1853,12 +1867,12 @@ void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOp
         std::vector<double> v = ray ? r.unbd_ray : r.farkas_dual;
         bool have = ray ? r.has_ray : r.has_farkas;
         if (!have) have = claim_run(q, so, h, s, ray, r, v);
-        holds = have && (ray ? ray_holds(p, p.obj, v) : certificate_holds(p, v));
+        holds = have && (ray ? ray_holds(p, cost, v) : certificate_holds(p, v));
         if (!holds)
             why = ray ? "HiGHS's claim of unboundedness comes with no ray that holds on the model"
                       : "HiGHS's claim of infeasibility comes with no certificate that holds on the model";
     }
-    if (holds) return;
+    if (holds) return true;
     if (o.output && h.log) h.log(why + "\n");
     r.status = ZTR_STATUS_NUMERIC;
     r.has_solution = r.has_duals = r.has_farkas = r.has_ray = false;
@@ -1870,39 +1884,43 @@ void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOp
     r.pool_obj.clear();
     r.solcount = 0;
     r.lp_state.reset();
+    return false;
 }
 
-}  // namespace
-
-// A problem of one objective goes to the engine scaled (see
-// highs_scaling.hpp) where it is far from scale 1; its columns keep their
-// scale where a callback exchanges points with the run. A re-solve that
-// goes on from a kept engine object by a delta keeps the problem as it is,
-// and its claims unchecked (the delta leaves out the rows and bounds both
-// would read, and reading them would cost the re-solve what the delta
-// spares it); every other run's claims are checked on the model's data
-// before they stand. An object that holds its problem scaled takes no
-// delta (the delta's values are the model's): the whole problem goes to
-// it, scaled anew, and the engine takes in place what differs from the
-// object's model. The kept state records the scaling of its model.
-int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
-                std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
-    if (warm && !warm->scale.identity()) {
-        whole_problem(delta);
-        delta = nullptr;
-    }
-    if (!p.multi.empty() || (warm && delta)) {
-        const int rc = solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
-        if (r.lp_state) r.lp_state->scale = HighsScaling();
-        return rc;
-    }
+// A problem of one objective (a level of several too) goes to the engine
+// scaled (see highs_scaling.hpp) where it is far from scale 1; its columns
+// keep their scale where a callback exchanges points with the run. Every
+// claim is checked on the model's data before it stands. A re-solve goes
+// on from a kept engine object, scaled or not as the changed problem needs:
+// by a delta where neither the object's problem nor the new one is scaled
+// (the delta's values are the model's), else by the whole problem, whose
+// differences from the object's model the engine takes in place. An
+// unscaled re-solve whose claim fails is solved afresh. The kept state
+// records the scaling of the problem its object holds. The rows a callback
+// gives are appended to `given`.
+int solve_checked(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                  std::shared_ptr<WarmState> warm, const EngineDelta *delta, Clock::time_point t0,
+                  std::vector<EngineRow> *given) {
     whole_problem(delta);
+    std::vector<double> cost;
+    double offset = 0.0;
+    single_objective(p, cost, offset);
     const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
-    const HighsScaling s = highs_scaling(p, p.obj, !point_hooks);
+    const HighsScaling s = highs_scaling(p, cost, !point_hooks);
     if (s.identity()) {
-        const int rc = solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+        const bool warm_run = warm != nullptr;
+        if (warm && !warm->scale.identity()) delta = nullptr;
+        int rc = solve_as_given(p, o, h, r, std::move(warm), delta, LevelRescue(), t0, given);
         if (r.lp_state) r.lp_state->scale = s;
-        if (rc == 0) check_claims(p, p, o, o, h, s, r);
+        if (rc != 0 || check_claims(p, p, cost, o, o, h, s, r) || !warm_run) return rc;
+        if (o.output && h.log) h.log("Solving the changed model afresh, without the last basis\n");
+        const double iters = r.itercount;
+        rc = solve_as_given(p, o, h, r, nullptr, nullptr, LevelRescue(), t0, given);
+        if (r.lp_state) r.lp_state->scale = s;
+        if (rc == 0) {
+            check_claims(p, p, cost, o, o, h, s, r);
+            r.itercount += iters;
+        }
         return rc;
     }
     if (o.output && h.log) {
@@ -1914,16 +1932,27 @@ int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHook
                       rows, s.obj);
         h.log(line);
     }
-    const EngineProblem q = scaled_problem(p, p.obj, p.objcon, s);
+    const EngineProblem q = scaled_problem(p, cost, offset, s);
     const EngineOptions so = scaled_options(o, s);
     const EngineHooks sh = scaled_hooks(h, s);
-    const int rc = solve_as_given(q, so, sh, r, std::move(warm), nullptr, rescue);
+    const int rc = solve_as_given(q, so, sh, r, std::move(warm), nullptr, LevelRescue(), t0, given);
     if (r.lp_state) r.lp_state->scale = s;
     if (rc == 0) {
         unscale_result(s, r);
-        check_claims(p, q, o, so, h, s, r);
+        if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
+        check_claims(p, q, cost, o, so, h, s, r);
     }
     return rc;
+}
+
+}  // namespace
+
+// Several objectives are solved level by level, each level through
+// solve_checked; one objective goes there at once.
+int highs_solve(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                std::shared_ptr<WarmState> warm, const EngineDelta *delta, const LevelRescue &rescue) {
+    if (p.multi.size() > 1) return solve_as_given(p, o, h, r, std::move(warm), delta, rescue);
+    return solve_checked(p, o, h, r, std::move(warm), delta, Clock::now(), nullptr);
 }
 
 }  // namespace ztr

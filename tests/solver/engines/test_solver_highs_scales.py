@@ -15,6 +15,7 @@ from scipy.optimize import Bounds, LinearConstraint, linprog, milp
 from ruzadeze._model import Model
 from ruzadeze._ztr import ZTR
 from support.boxqp import box_minimum
+from support.scaledlp import lp_data, span
 
 # (rows, column values, objective): row i is multiplied by the first,
 # column j's values by the second (its coefficients and costs divided by
@@ -35,28 +36,6 @@ SCALES = [
     (1, 1, 1e7),
     (1e5, 1e-1, 1),
 ]
-
-
-def span(rs, vs, os_):
-    """Decades between the smallest and largest scale of the model's
-    coefficients, sides, bounds and costs (the data at scale 1 lie within
-    one decade of 1)."""
-    parts = [rs / vs, rs, vs, os_ / vs]
-    return math.log10(max(parts) / min(parts))
-
-
-def lp_data(seed, n=4, m=4, ints=0):
-    """Rows A x <= b with a point of slack 1 to 5 in each, a box around it,
-    costs; the first `ints` columns integer (the point integral there)."""
-    rng = np.random.default_rng([87, seed])
-    A = rng.integers(-5, 6, size=(m, n)).astype(float)
-    x0 = rng.uniform(-3, 3, size=n)
-    x0[:ints] = np.round(x0[:ints])
-    b = A @ x0 + rng.uniform(1, 5, size=m)
-    c = rng.normal(size=n)
-    lo, hi = x0 - rng.uniform(1, 5, n), x0 + rng.uniform(1, 5, n)
-    lo[:ints], hi[:ints] = np.floor(lo[:ints]), np.ceil(hi[:ints])
-    return A, b, c, lo, hi
 
 
 def build_scaled(md, A, b, c, lo, hi, rs, vs, os_, ints=0):
