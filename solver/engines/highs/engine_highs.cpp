@@ -1827,6 +1827,47 @@ bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHook
     return false;
 }
 
+// The continuous relaxation of `q`: its columns continuous within the
+// bounds the engine relaxes them to (a semi-continuous one to the hull of
+// 0 and its range), its rows as they are.
+EngineProblem continuous_relaxation(const EngineProblem &q) {
+    EngineProblem c = q;
+    for (int j = 0; j < q.ncols; j++) {
+        double lo = 0.0, hi = 0.0;
+        HighsVarType t;
+        highs_column(q, j, true, lo, hi, t);
+        c.lb[(size_t) j] = from_hinf(lo);
+        c.ub[(size_t) j] = from_hinf(hi);
+        c.vtype[(size_t) j] = 'C';
+    }
+    c.start.clear();
+    return c;
+}
+
+// Coefficients and sides spanning this ratio or more make a model far
+// from scale 1 (see check_mip_infeasibility).
+constexpr double kDoubtfulSpan = 1e6;
+
+// HiGHS's claim that the MIP `p` is infeasible, where `p` is far from
+// scale 1: the engine got it scaled (`s`), or would have but for a
+// callback's points (its columns then keep their scale), or its
+// coefficients and sides span kDoubtfulSpan or more. HiGHS has called
+// such models infeasible where an optimum exists (columns near 1e-7
+// beside integer ones, kept at that scale for a callback: its search broke
+// each point it found when mapping it back). A Farkas certificate of the
+// relaxation (solved scaled, columns too), checked on the model's rows,
+// proves the claim; without one the result says the claim is unproved,
+// and the other engine looks for a point (see route_and_solve).
+void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
+                             const HighsScaling &s, EngineResult &r) {
+    const HighsScaling full = highs_scaling(p, p.obj, true);
+    if (s.identity() && full.identity() && !badly_scaled(p, kDoubtfulSpan)) return;
+    const EngineProblem q = continuous_relaxation(scaled_problem(p, p.obj, p.objcon, full));
+    std::vector<double> y;
+    if (claim_run(q, scaled_options(o, full), h, full, false, r, y) && certificate_holds(p, y)) return;
+    r.infeasibility_unproved = true;
+}
+
 // The answer `r` of the engine on `q` (the problem `p` scaled by `s`),
 // checked on `p` before it stands (see highs_claims.hpp): an optimal
 // point against the model, an LP's or QP's duals against its optimality,
@@ -1854,6 +1895,8 @@ void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOp
         if (!holds)
             why = ray ? "HiGHS's claim of unboundedness comes with no ray that holds on the model"
                       : "HiGHS's claim of infeasibility comes with no certificate that holds on the model";
+    } else if (mip && r.status == ZTR_STATUS_INFEASIBLE && p.ncols > 0) {
+        check_mip_infeasibility(p, o, h, s, r);
     }
     if (holds) return;
     if (o.output && h.log) h.log(why + "\n");
