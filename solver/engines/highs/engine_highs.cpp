@@ -1654,6 +1654,15 @@ int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks 
     q.qrow.clear();
     q.qcol.clear();
     q.qval.clear();
+    // Each run goes to the engine scaled as a solve's does (the members
+    // are the same either way): the engine then holds a small row or
+    // column to the tolerance at its own scale, and tells the feasible
+    // subsystems from the infeasible ones as a solve would. A coefficient
+    // beyond the engine's range stays, for the engine to refuse by name.
+    const HighsScaling s = highs_scaling(q, zero, true);
+    const bool in_range =
+        std::all_of(p.rval.begin(), p.rval.end(), [](double v) { return std::fabs(v) < kMaxLinearEngineValue; });
+    if (!s.identity() && in_range) q = scaled_problem(q, zero, 0.0, s);
     HighsModel model = build_model(q, zero, 0.0, extra, false);
     HighsLp base = model.lp_;
     Highs hs;

@@ -281,3 +281,65 @@ def test_tight_check_of_an_optimum_runs_within_each_runs_iteration_limit(md):
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(34.045854869942175, rel=1e-9)
 
+
+def iis_lp_data(seed, n=4, m=5):
+    """Rows lo <= A x <= hi (each one-sided or ranged) around a point in a
+    box, one of them then pushed 10 to 13 past the point's activity: an LP
+    whose rows and bounds lie near 1, mostly infeasible."""
+    rng = np.random.default_rng([873, seed])
+    A = rng.integers(-5, 6, size=(m, n)).astype(float)
+    x0 = rng.uniform(-3, 3, n)
+    act = A @ x0
+    lo = np.where(rng.random(m) < 0.5, act - rng.uniform(0, 3, m), -np.inf)
+    hi = np.where(np.isfinite(lo) & (rng.random(m) < 0.5), np.inf, act + rng.uniform(0, 3, m))
+    k = seed % m
+    lo[k], hi[k] = act[k] + rng.uniform(10, 13), np.inf
+    return A, lo, hi, x0 - rng.uniform(0.5, 3, n), x0 + rng.uniform(0.5, 3, n)
+
+
+def lp_feasible(A, lo, hi, rows, lbs, ubs):
+    """Whether the rows `rows` and the bounds `lbs`, `ubs` (of the columns
+    listed; the others free) have a point, by SciPy's linprog."""
+    n = A.shape[1]
+    top = [(A[i], hi[i]) for i in rows if np.isfinite(hi[i])] + [(-A[i], -lo[i]) for i in rows if np.isfinite(lo[i])]
+    ref = linprog(np.zeros(n), A_ub=np.array([t[0] for t in top]) if top else None,
+                  b_ub=np.array([t[1] for t in top]) if top else None,
+                  bounds=[(lbs.get(j), ubs.get(j)) for j in range(n)], method="highs")
+    assert ref.status in (0, 2)
+    return ref.status == 0
+
+
+@pytest.mark.parametrize("rs, vs", [(1e-7, 1), (1e-6, 1e-5), (1e-4, 1e-7), (1e-7, 1e-7), (1e7, 1), (1, 1e7)])
+def test_iis_at_scale(md, rs, vs):
+    """The IIS of infeasible LPs whose rows are at `rs` and column values at
+    `vs` is that of the model at scale 1: its members have no point, and
+    each one dropped leaves a point (SciPy's linprog on the unscaled rows).
+    At (1e-7, 1) and (1e-4, 1e-7) the search called such models feasible,
+    and gave IIS it said were minimal that were not."""
+    tried = 0
+    for seed in range(30):
+        md.remove(md.getVars())
+        md.remove(md.getConstrs())
+        A, lo, hi, lb, ub = iis_lp_data(seed)
+        if lp_feasible(A, lo, hi, range(len(lo)), dict(enumerate(lb)), dict(enumerate(ub))):
+            continue
+        tried += 1
+        z = [md.addVar(lb=lb[j] * vs, ub=ub[j] * vs) for j in range(len(lb))]
+        rows = []
+        for i in range(len(lo)):
+            e = sum(rs * A[i, j] / vs * z[j] for j in range(len(z)))
+            rows.append(md.addConstr(e >= rs * lo[i]) if np.isinf(hi[i]) else md.addConstr(e <= rs * hi[i])
+                        if np.isinf(lo[i]) else md.addRange(e, rs * lo[i], rs * hi[i]))
+        md.computeIIS()
+        assert md.IISMinimal == 1, seed
+        iis_rows = [i for i, r in enumerate(rows) if r.IISConstr]
+        lbs = {j: lb[j] for j, v in enumerate(z) if v.IISLB}
+        ubs = {j: ub[j] for j, v in enumerate(z) if v.IISUB}
+        assert not lp_feasible(A, lo, hi, iis_rows, lbs, ubs), seed
+        for i in iis_rows:
+            assert lp_feasible(A, lo, hi, [k for k in iis_rows if k != i], lbs, ubs), (seed, "row", i)
+        for side in (lbs, ubs):
+            for j in list(side):
+                rest = {k: v for k, v in side.items() if k != j}
+                assert lp_feasible(A, lo, hi, iis_rows, *((rest, ubs) if side is lbs else (lbs, rest))), (seed, j)
+    assert tried >= 10
