@@ -1883,7 +1883,8 @@ void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, con
 // an LP's infeasibility by a certificate and its unboundedness by a ray
 // (from a run that gives one where the first did not). A claim that does
 // not hold ends the run NUMERIC, without a point: the road on (the
-// factored form of a QP, the nonlinear engine) solves it again.
+// factored form of a QP, the nonlinear engine) solves it again. A MIP's
+// infeasibility is checked as check_mip_infeasibility says.
 void check_claims(const EngineProblem &p, const EngineProblem &q, const EngineOptions &o, const EngineOptions &so,
                   const EngineHooks &h, const HighsScaling &s, EngineResult &r) {
     const bool mip = problem_is_mip(p);
