@@ -245,6 +245,31 @@ void cutoff_by_bounds(const EngineProblem &p, const EngineOptions &o, EngineResu
     r.objbound = bound;
 }
 
+// HiGHS's claim that the MILP `p` is infeasible, which no certificate of
+// its relaxation proves on a model far from scale 1 (see
+// EngineResult::infeasibility_unproved): the nonlinear engine solves the
+// model within what is left of the limits. Its answer stands where it
+// finds a point that meets the model, or proves the model infeasible too;
+// otherwise HiGHS's claim stands.
+void cross_check_infeasibility(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
+                               Clock::time_point t0) {
+    EngineResult claim = r;
+    claim.infeasibility_unproved = false;
+    if (!solve_on_nl(p, o, h, r, t0,
+                     "HiGHS called the model infeasible, which no certificate of its relaxation proves on a model far "
+                     "from scale 1")) {
+        r = std::move(claim);
+        return;
+    }
+    if (r.status == ZTR_STATUS_INFEASIBLE || (r.has_solution && meets_linear_model(p, r.x, o.feas_tol, o.int_feas_tol)))
+        return;
+    if (o.output && h.log) h.log("The nonlinear engine found no point of the model: HiGHS's claim stands\n");
+    claim.itercount += r.itercount;
+    claim.nodecount += r.nodecount;
+    claim.runtime = r.runtime;
+    r = std::move(claim);
+}
+
 // The problem `p` with its convex quadratic objective as a sum of squares
 // of new columns (see engine_quadratic_factor): y_k = v_k.x as rows, the
 // objective's quadratic terms on the y_k alone. False when the objective
@@ -412,6 +437,11 @@ int route_and_solve(const EngineProblem &p, const EngineOptions &o, const Engine
         (whole_problem(delta), solve_factored(p, o, h, r, t0, true)))
         return 0;
     int rc = highs_solve(p, o, h, r, std::move(warm), delta, p.multi.size() > 1 ? rescue : LevelRescue());
+    if (rc == 0 && r.status == ZTR_STATUS_INFEASIBLE && r.infeasibility_unproved) {
+        whole_problem(delta);
+        cross_check_infeasibility(p, o, h, r, t0);
+        return rc;
+    }
     // Unboundedness that HiGHS finds holds for the model without the lazy
     // rows a callback has yet to give (its relaxation, say, before any
     // point): SCIP's search shows the callback points of such a model.

@@ -228,6 +228,9 @@ struct EngineResult {
     double max_vio = 0.0;
     bool level_stopped = false;  // the run ended through EngineHooks::level_stop
     bool by_nl_engine = false;  // solved by the nonlinear engine, which gives no duals or basis
+    // A MIP's INFEASIBLE from HiGHS on a model far from scale 1 that no
+    // certificate proves: the other engine looks for a point (see dispatch).
+    bool infeasibility_unproved = false;
     // Lazy rows a callback gave during a run of the nonlinear engine; they
     // bind the later levels of a multi-objective solve.
     std::vector<EngineRow> rows_given;

@@ -1654,6 +1654,15 @@ int highs_iis(const EngineProblem &p, const EngineOptions &o, const EngineHooks 
     q.qrow.clear();
     q.qcol.clear();
     q.qval.clear();
+    // Each run goes to the engine scaled as a solve's does (the members
+    // are the same either way): the engine then holds a small row or
+    // column to the tolerance at its own scale, and tells the feasible
+    // subsystems from the infeasible ones as a solve would. A coefficient
+    // beyond the engine's range stays, for the engine to refuse by name.
+    const HighsScaling s = highs_scaling(q, zero, true);
+    const bool in_range =
+        std::all_of(p.rval.begin(), p.rval.end(), [](double v) { return std::fabs(v) < kMaxLinearEngineValue; });
+    if (!s.identity() && in_range) q = scaled_problem(q, zero, 0.0, s);
     HighsModel model = build_model(q, zero, 0.0, extra, false);
     HighsLp base = model.lp_;
     Highs hs;
@@ -1842,6 +1851,47 @@ bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHook
     return false;
 }
 
+// The continuous relaxation of `q`: its columns continuous within the
+// bounds the engine relaxes them to (a semi-continuous one to the hull of
+// 0 and its range), its rows as they are.
+EngineProblem continuous_relaxation(const EngineProblem &q) {
+    EngineProblem c = q;
+    for (int j = 0; j < q.ncols; j++) {
+        double lo = 0.0, hi = 0.0;
+        HighsVarType t;
+        highs_column(q, j, true, lo, hi, t);
+        c.lb[(size_t) j] = from_hinf(lo);
+        c.ub[(size_t) j] = from_hinf(hi);
+        c.vtype[(size_t) j] = 'C';
+    }
+    c.start.clear();
+    return c;
+}
+
+// Coefficients and sides spanning this ratio or more make a model far
+// from scale 1 (see check_mip_infeasibility).
+constexpr double kDoubtfulSpan = 1e6;
+
+// HiGHS's claim that the MIP `p` is infeasible, where `p` is far from
+// scale 1: the engine got it scaled (`s`), or would have but for a
+// callback's points (its columns then keep their scale), or its
+// coefficients and sides span kDoubtfulSpan or more. HiGHS has called
+// such models infeasible where an optimum exists (columns near 1e-7
+// beside integer ones, kept at that scale for a callback: its search broke
+// each point it found when mapping it back). A Farkas certificate of the
+// relaxation (solved scaled, columns too), checked on the model's rows,
+// proves the claim; without one the result says the claim is unproved,
+// and the other engine looks for a point (see route_and_solve).
+void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
+                             const HighsScaling &s, EngineResult &r) {
+    const HighsScaling full = highs_scaling(p, p.obj, true);
+    if (s.identity() && full.identity() && !badly_scaled(p, kDoubtfulSpan)) return;
+    const EngineProblem q = continuous_relaxation(scaled_problem(p, p.obj, p.objcon, full));
+    std::vector<double> y;
+    if (claim_run(q, scaled_options(o, full), h, full, false, r, y) && certificate_holds(p, y)) return;
+    r.infeasibility_unproved = true;
+}
+
 // The answer `r` of the engine on `q` (the problem `p`, of the objective
 // `cost`, scaled by `s`), checked on `p` before it stands (see
 // highs_claims.hpp): an optimal point against the model, an LP's or QP's
@@ -1849,7 +1899,8 @@ bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHook
 // its unboundedness by a ray (from a run that gives one where the first did
 // not). A claim that does not hold ends the run NUMERIC, without a point:
 // the road on (the factored form of a QP, the nonlinear engine) solves it
-// again. Returns whether the claim holds.
+// again. A MIP's infeasibility is checked as check_mip_infeasibility
+// says. Returns whether the claim holds.
 bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vector<double> &cost,
                   const EngineOptions &o, const EngineOptions &so, const EngineHooks &h, const HighsScaling &s,
                   EngineResult &r) {
@@ -1871,6 +1922,8 @@ bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vec
         if (!holds)
             why = ray ? "HiGHS's claim of unboundedness comes with no ray that holds on the model"
                       : "HiGHS's claim of infeasibility comes with no certificate that holds on the model";
+    } else if (mip && r.status == ZTR_STATUS_INFEASIBLE && p.ncols > 0) {
+        check_mip_infeasibility(p, o, h, s, r);
     }
     if (holds) return true;
     if (o.output && h.log) h.log(why + "\n");

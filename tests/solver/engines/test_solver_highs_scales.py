@@ -227,6 +227,74 @@ def test_milp_with_continuous_columns_at_scale(md, vs):
         assert md.ObjVal == pytest.approx(ref.fun, rel=1e-6, abs=1e-6), seed
 
 
+def no_op(model, where):
+    pass
+
+
+@pytest.mark.parametrize("log", [0, 1])
+def test_milp_with_small_columns_and_a_callback(md, log, capfd):
+    """With a callback the continuous columns keep their scale (1e-7 here)
+    in HiGHS's search, which called 2 of these 40 MILPs infeasible, each
+    point it found broken when mapped back; the other engine finds their
+    optimum. An infeasible one stays so."""
+    md.params.OutputFlag = log
+    for seed in range(40):
+        md.remove(md.getVars())
+        md.remove(md.getConstrs())
+        A, b, c, lo, hi = lp_data(seed, ints=2)
+        ref = milp(c, constraints=LinearConstraint(A, -np.inf, b), bounds=Bounds(lo, hi), integrality=[1, 1, 0, 0])
+        capfd.readouterr()
+        md.setObjective(0)
+        z = [md.addVar(lb=lo[j] * v, ub=hi[j] * v, vtype="I" if j < 2 else "C")
+             for j, v in enumerate([1, 1, 1e-7, 1e-7])]
+        for i in range(len(b)):
+            md.addConstr(sum(A[i, j] * z[j] for j in range(2)) + sum(A[i, j] / 1e-7 * z[j] for j in (2, 3)) <= b[i])
+        md.setObjective(sum(c[j] * z[j] for j in range(2)) + sum(c[j] / 1e-7 * z[j] for j in (2, 3)))
+        md.optimize(no_op)
+        if ref.status != 0:
+            assert md.Status == ZTR.INFEASIBLE, seed
+            continue
+        # HiGHS holds these columns to FeasibilityTol at their scale (a
+        # tolerance of 10 at scale 1): its point meets the model within
+        # that. Only the optimum of those it called infeasible is compared:
+        # its search over columns at this scale may end off the optimum
+        # (-4.069 where -4.971 is, seed 6).
+        assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
+        x = np.array([v.X for v in z])
+        assert np.all(x >= lo * [1, 1, 1e-7, 1e-7] - 1e-5) and np.all(x <= hi * [1, 1, 1e-7, 1e-7] + 1e-5), seed
+        assert x[:2] == pytest.approx(np.round(x[:2]), abs=1e-5), seed
+        assert np.all(A @ (x / [1, 1, 1e-7, 1e-7]) <= b + 1e-5), seed
+        if seed in (19, 28):
+            assert md.ObjVal == pytest.approx(ref.fun, rel=1e-6, abs=1e-6), seed
+        out = capfd.readouterr().out
+        assert ("HiGHS called the model infeasible" in out) == (log and seed in (19, 28)), seed
+
+
+@pytest.mark.parametrize("log", [0, 1])
+@pytest.mark.parametrize("callback", [None, no_op])
+@pytest.mark.parametrize("relaxed_too", [True, False])
+def test_infeasible_milps_at_scale(md, log, callback, relaxed_too, capfd):
+    """MILPs with continuous columns at 1e-7 that are infeasible: through
+    their relaxation (a certificate proves it, no other engine runs) or
+    through integrality alone (2 (x0 - x1) = 1; the other engine proves
+    it too)."""
+    md.params.OutputFlag = log
+    A, b, c, lo, hi = lp_data(3, ints=2)
+    z = [md.addVar(lb=lo[j] * v, ub=hi[j] * v, vtype="I" if j < 2 else "C")
+         for j, v in enumerate([1, 1, 1e-7, 1e-7])]
+    for i in range(len(b)):
+        md.addConstr(sum(A[i, j] * z[j] for j in range(2)) + sum(A[i, j] / 1e-7 * z[j] for j in (2, 3)) <= b[i])
+    if relaxed_too:
+        md.addConstr((z[2] + z[3]) / 1e-7 >= hi[2] + hi[3] + 0.5)
+    else:
+        md.addConstr(2 * z[0] - 2 * z[1] == 1)
+    md.setObjective(sum(c[j] * z[j] for j in range(2)) + sum(c[j] / 1e-7 * z[j] for j in (2, 3)))
+    md.optimize(callback)
+    assert md.Status == ZTR.INFEASIBLE
+    out = capfd.readouterr().out
+    assert ("HiGHS called the model infeasible" in out) == bool(log and not relaxed_too)
+
+
 @pytest.mark.parametrize("s", [9.4e-9, 1e-7, 1e-6, 1e7])
 @pytest.mark.parametrize("opt_tol, log", [(1e-6, 0), (1e-9, 0), (1e-6, 1)])
 def test_square_over_negative_box(md, s, opt_tol, log, capfd):
@@ -331,3 +399,66 @@ def test_tight_check_of_an_optimum_runs_within_each_runs_iteration_limit(md):
     md.optimize()
     assert md.Status == ZTR.OPTIMAL
     assert md.ObjVal == pytest.approx(34.045854869942175, rel=1e-9)
+
+
+def iis_lp_data(seed, n=4, m=5):
+    """Rows lo <= A x <= hi (each one-sided or ranged) around a point in a
+    box, one of them then pushed 10 to 13 past the point's activity: an LP
+    whose rows and bounds lie near 1, mostly infeasible."""
+    rng = np.random.default_rng([873, seed])
+    A = rng.integers(-5, 6, size=(m, n)).astype(float)
+    x0 = rng.uniform(-3, 3, n)
+    act = A @ x0
+    lo = np.where(rng.random(m) < 0.5, act - rng.uniform(0, 3, m), -np.inf)
+    hi = np.where(np.isfinite(lo) & (rng.random(m) < 0.5), np.inf, act + rng.uniform(0, 3, m))
+    k = seed % m
+    lo[k], hi[k] = act[k] + rng.uniform(10, 13), np.inf
+    return A, lo, hi, x0 - rng.uniform(0.5, 3, n), x0 + rng.uniform(0.5, 3, n)
+
+
+def lp_feasible(A, lo, hi, rows, lbs, ubs):
+    """Whether the rows `rows` and the bounds `lbs`, `ubs` (of the columns
+    listed; the others free) have a point, by SciPy's linprog."""
+    n = A.shape[1]
+    top = [(A[i], hi[i]) for i in rows if np.isfinite(hi[i])] + [(-A[i], -lo[i]) for i in rows if np.isfinite(lo[i])]
+    ref = linprog(np.zeros(n), A_ub=np.array([t[0] for t in top]) if top else None,
+                  b_ub=np.array([t[1] for t in top]) if top else None,
+                  bounds=[(lbs.get(j), ubs.get(j)) for j in range(n)], method="highs")
+    assert ref.status in (0, 2)
+    return ref.status == 0
+
+
+@pytest.mark.parametrize("rs, vs", [(1e-7, 1), (1e-6, 1e-5), (1e-4, 1e-7), (1e-7, 1e-7), (1e7, 1), (1, 1e7)])
+def test_iis_at_scale(md, rs, vs):
+    """The IIS of infeasible LPs whose rows are at `rs` and column values at
+    `vs` is that of the model at scale 1: its members have no point, and
+    each one dropped leaves a point (SciPy's linprog on the unscaled rows).
+    At (1e-7, 1) and (1e-4, 1e-7) the search called such models feasible,
+    and gave IIS it said were minimal that were not."""
+    tried = 0
+    for seed in range(30):
+        md.remove(md.getVars())
+        md.remove(md.getConstrs())
+        A, lo, hi, lb, ub = iis_lp_data(seed)
+        if lp_feasible(A, lo, hi, range(len(lo)), dict(enumerate(lb)), dict(enumerate(ub))):
+            continue
+        tried += 1
+        z = [md.addVar(lb=lb[j] * vs, ub=ub[j] * vs) for j in range(len(lb))]
+        rows = []
+        for i in range(len(lo)):
+            e = sum(rs * A[i, j] / vs * z[j] for j in range(len(z)))
+            rows.append(md.addConstr(e >= rs * lo[i]) if np.isinf(hi[i]) else md.addConstr(e <= rs * hi[i])
+                        if np.isinf(lo[i]) else md.addRange(e, rs * lo[i], rs * hi[i]))
+        md.computeIIS()
+        assert md.IISMinimal == 1, seed
+        iis_rows = [i for i, r in enumerate(rows) if r.IISConstr]
+        lbs = {j: lb[j] for j, v in enumerate(z) if v.IISLB}
+        ubs = {j: ub[j] for j, v in enumerate(z) if v.IISUB}
+        assert not lp_feasible(A, lo, hi, iis_rows, lbs, ubs), seed
+        for i in iis_rows:
+            assert lp_feasible(A, lo, hi, [k for k in iis_rows if k != i], lbs, ubs), (seed, "row", i)
+        for side in (lbs, ubs):
+            for j in list(side):
+                rest = {k: v for k, v in side.items() if k != j}
+                assert lp_feasible(A, lo, hi, iis_rows, *((rest, ubs) if side is lbs else (lbs, rest))), (seed, j)
+    assert tried >= 10
