@@ -50,6 +50,15 @@ nb::object plain_operand(nb::handle obj) {
     return numpy().attr("asarray")(obj);
 }
 
+nb::object times_minus_one(nb::handle other) {
+    // Plain floats and ints skip the `_isscalar` call.
+    bool number = PyFloat_CheckExact(other.ptr()) || PyLong_CheckExact(other.ptr()) ||
+                  (!is_instance(other, statics_with_numpy().ndarray) && interop::truth(global("_isscalar")(other)));
+    if (number) return nb::float_(-interop::float_of(other));
+    nb::object minus_one = nb::float_(-1.0);
+    return interop::own(PyNumber_Multiply(minus_one.ptr(), other.ptr()));
+}
+
 namespace {
 std::string property_error_name;  // the property whose getter failed last
 PyObject *property_error = nullptr;  // its AttributeError (owned; a raw

@@ -54,6 +54,11 @@ using interop::assertions_enabled;
 using interop::call_kw;
 using interop::is_instance;
 
+/// -1.0 times `other`, the negation that subtraction adds. A number other
+/// than an array (int, Fraction, Decimal, numeric text: what `_isscalar`
+/// takes) is negated as a float, since -1.0 times a Decimal or a text fails.
+nb::object times_minus_one(nb::handle other);
+
 /// Exactly `n` items of an iterable, with the interpreter's unpacking errors.
 std::vector<nb::object> unpack(nb::handle obj, int n);
 

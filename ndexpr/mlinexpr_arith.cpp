@@ -437,7 +437,7 @@ bool subtractable(nb::handle o) {
 
 nb::object mlinexpr_sub(nb::handle self, nb::handle other) {
     if (is_nlexpr(other)) return binop(PyNumber_Subtract, mnl_of(self), other);
-    if (subtractable(other)) return binop(PyNumber_Add, self, binop(PyNumber_Multiply, neg_one(), other));
+    if (subtractable(other)) return binop(PyNumber_Add, self, times_minus_one(other));
     return not_implemented();
 }
 
@@ -448,8 +448,7 @@ nb::object mlinexpr_rsub(nb::handle self, nb::handle other) {
 }
 
 nb::object mlinexpr_isub(nb::handle self, nb::handle other) {
-    nb::object neg = binop(PyNumber_Multiply, neg_one(), other);
-    return binop(PyNumber_InPlaceAdd, self, neg);
+    return binop(PyNumber_InPlaceAdd, self, times_minus_one(other));
 }
 
 // ---- in-place addition ----
@@ -595,7 +594,8 @@ nb::object mlinexpr_iadd(nb::handle self, nb::handle other) {
         if (is_mlinexpr(other)) return iadd_compact_mlinexpr(self, other);
         if (is_ndarray(other)) return add_into_const(self, other);
         if (is_sparse(other)) return add_into_const(self, other.attr("toarray")());
-        if (is_scalar(other)) return add_into_const(self, other);
+        // As a float: NumPy adds no Fraction, Decimal or text into float constants in place.
+        if (is_scalar(other)) return add_into_const(self, nb::float_(interop::float_of(other)));
         return not_implemented();
     }
     convert_to_full(self);

@@ -15,7 +15,6 @@ nb::object to_nonlinear(nb::handle self) { return global("MNLExpr").attr("_from_
 
 nb::object sub(nb::handle a, nb::handle b) { return interop::own(PyNumber_Subtract(a.ptr(), b.ptr())); }
 nb::object truediv(nb::handle a, nb::handle b) { return interop::own(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
-nb::object neg_one_times(nb::handle v) { return mul(nb::float_(-1.0), v); }
 
 bool is_nlexpr(nb::handle v) { return is_instance(v, global("NLExpr")); }
 bool is_var(nb::handle v) { return is_instance(v, global("Var")); }
@@ -167,20 +166,20 @@ nb::object mq_radd(nb::handle self, nb::handle other) {
 
 nb::object mq_sub(nb::handle self, nb::handle other) {
     // A number: self + (-1.0 * other), added straight away.
-    if (PyFloat_Check(other.ptr()) || PyLong_CheckExact(other.ptr())) return mq_add(self, neg_one_times(other));
+    if (PyFloat_Check(other.ptr()) || PyLong_CheckExact(other.ptr())) return mq_add(self, times_minus_one(other));
     if (is_nlexpr(other)) return sub(to_nonlinear(self), other);
     if (is_var(other) || is_linexpr(other) || is_quadexpr(other) || is_ndarray(other) || is_mvar(other) ||
         is_mlinexpr(other) || is_mquadexpr(other) || isscalar(other) || issparse(other))
-        return add(self, neg_one_times(other));
+        return add(self, times_minus_one(other));
     return nb::not_implemented();
 }
 
 nb::object mq_rsub(nb::handle self, nb::handle other) {
     if (is_nlexpr(other)) return sub(other, to_nonlinear(self));
-    return add(neg_one_times(self), other);
+    return add(mul(nb::float_(-1.0), self), other);
 }
 
-nb::object mq_isub(nb::handle self, nb::handle other) { return inplace_add(self, neg_one_times(other)); }
+nb::object mq_isub(nb::handle self, nb::handle other) { return inplace_add(self, times_minus_one(other)); }
 
 // ---------------------------------------------------------------- products
 
