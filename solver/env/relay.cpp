@@ -12,7 +12,14 @@ thread_local CallerWait *t_wait = nullptr;
 // thread waits for the call to end.
 thread_local CallerWait *t_serving = nullptr;
 
+// Told when this thread waits for a call out it handed over, if anyone is.
+thread_local HandOverWatch t_watch = nullptr;
+
 std::atomic<bool> g_calls_out_ended{false};
+
+void watched(bool waiting) {
+    if (t_watch) t_watch(waiting);
+}
 
 }  // namespace
 
@@ -56,6 +63,7 @@ void CallerWait::finish() {
 
 void CallerWait::hand_over(const std::function<void()> &call) {
     Pending p{&call, nullptr};
+    watched(true);
     {
         std::unique_lock<std::mutex> lk(mu_);
         pending_.push_back(&p);
@@ -68,6 +76,7 @@ void CallerWait::hand_over(const std::function<void()> &call) {
             Back *b = back_.front();
             back_.pop_front();
             lk.unlock();
+            watched(false);
             {
                 WorkingFor bound(&b->wait);
                 try {
@@ -77,9 +86,11 @@ void CallerWait::hand_over(const std::function<void()> &call) {
                 }
             }
             b->wait.finish();  // `b` may be gone from here on
+            watched(true);
             lk.lock();
         }
     }
+    watched(false);
     if (p.thrown) std::rethrow_exception(p.thrown);
 }
 
@@ -98,6 +109,8 @@ void CallerWait::hand_back(const std::function<void()> &work) {
 WorkingFor::WorkingFor(CallerWait *wait) : outer_(t_wait) { t_wait = wait; }
 
 WorkingFor::~WorkingFor() { t_wait = outer_; }
+
+void watch_hand_overs(HandOverWatch watch) { t_watch = watch; }
 
 void end_calls_out() { g_calls_out_ended.store(true); }
 

@@ -70,6 +70,12 @@ private:
     CallerWait *outer_;
 };
 
+// Told on the calling thread, for the rest of its life, each time it begins
+// (true) and ends (false) waiting for a call out it handed over (the work
+// handed back meanwhile does not count as waiting).
+using HandOverWatch = void (*)(bool waiting);
+void watch_hand_overs(HandOverWatch watch);
+
 // Runs a call out of the library: on the caller that waits for this
 // thread, else here; once end_calls_out was called, nowhere.
 void call_out(const std::function<void()> &call);

@@ -25,7 +25,7 @@ import pytest
 # all) and 1 (one violated bound or row, counted), on either engine.
 PRELUDE = textwrap.dedent(
     """
-    import io, json, os, random, sys, time
+    import io, json, os, random, sys, threading, time
     import ruzadeze
     from ruzadeze import Model, ZTR
 
@@ -239,6 +239,52 @@ CALLS = {
                 (part if isinstance(part, list) else [part])]
         """,
         [2, 1, 1.0, 1] * 2,
+    ),
+    "relaxation's minimum while every engine thread is busy logging": (
+        """
+        # Other threads keep SCIP's road busy with the log on (each solve is
+        # stopped only by its callback once this thread is done), while this
+        # thread holds the lock through the relaxation's minimum: the busy
+        # threads' log lines wait for the lock. Around the engine's 16
+        # threads.
+        def busy(count):
+            stop, on = threading.Event(), [threading.Event() for _ in range(count)]
+            stopped = []
+            def solve(k):
+                m = Model(env=new_env())
+                x = [m.addVar(vtype="B") for _ in range(40)]
+                rng = random.Random(k)
+                for _ in range(3):
+                    a = [rng.randint(1, 99) for _ in range(40)]
+                    m.addConstr(sum(c * v for c, v in zip(a, x)) == sum(a) // 2)
+                m.Params.NonlinearEngine = 1
+                def cb(model, where):
+                    on[k].set()
+                    if stop.is_set():
+                        model.terminate()
+                m.optimize(cb)
+                stopped.append(m.Status == ZTR.INTERRUPTED)
+                m.dispose()
+            threads = [threading.Thread(target=solve, args=(k,)) for k in range(count)]
+            for t in threads:
+                t.start()
+            for e in on:
+                e.wait()
+            return stop, threads, stopped
+        out = []
+        for count in (15, 16, 17, 32):
+            stop, threads, stopped = busy(count)
+            try:
+                out += [relaxed(env, engine) for engine in (0, 1)]
+            finally:
+                stop.set()
+                for t in threads:
+                    t.join()
+            # As many as the engine has threads were busy all the while.
+            out.append(stopped.count(True) >= min(count, 16))
+        return out
+        """,
+        [1.0, 1.0, 1] * 4,
     ),
     "solves nested deeper than the engine has threads": (
         """

@@ -21,6 +21,11 @@ namespace {
 // thread that loaded the engine (numbered as it loaded) and any the
 // program may use the engine on itself.
 constexpr int kMaxThreads = 16;
+// Threads kept at most while every busy one waits for its caller to run a
+// call out. Such a caller may wait for a lock that the caller of a queued
+// run holds while it waits (a binding's interpreter lock): the queued run
+// gets a thread of its own rather than wait for one of them for ever.
+constexpr int kMaxThreadsStalled = 48;
 
 // One run waiting for or on a thread, on its caller's stack. The caller
 // waits in `wait`, running the calls out of the library the run makes (log
@@ -39,6 +44,7 @@ struct Pool {
     std::deque<Job *> queue;
     int threads = 0;
     int idle = 0;  // threads waiting in `wake`; each takes one job
+    int calling_out = 0;  // busy threads waiting for a call out to be run
 };
 
 // Never freed: the threads use it until the process ends. A forked child
@@ -46,9 +52,38 @@ struct Pool {
 Pool *g_pool = new Pool;
 
 thread_local bool t_engine_thread = false;
+// The pool this engine thread serves.
+thread_local Pool *t_pool = nullptr;
+
+void serve(Pool *p);
+
+// Starts one more thread if the queued runs outnumber the idle threads and
+// the pool has room: below kMaxThreads always, up to kMaxThreadsStalled
+// while every busy thread waits on a call out. Called with `p->mu` held.
+void grow(Pool *p) {
+    if ((int) p->queue.size() <= p->idle) return;
+    const bool stalled = p->calling_out >= p->threads - p->idle;
+    if (p->threads >= (stalled ? kMaxThreadsStalled : kMaxThreads)) return;
+    try {
+        std::thread(serve, p).detach();
+        p->threads++;
+    } catch (const std::system_error &) {
+        // None to be had: the run waits for a busy one.
+    }
+}
+
+// The hand-over watch of the engine threads.
+void count_calling_out(bool waiting) {
+    Pool *p = t_pool;
+    std::lock_guard<std::mutex> g(p->mu);
+    p->calling_out += waiting ? 1 : -1;
+    if (waiting) grow(p);
+}
 
 void serve(Pool *p) {
     t_engine_thread = true;
+    t_pool = p;
+    watch_hand_overs(count_calling_out);
     std::unique_lock<std::mutex> lk(p->mu);
     for (;;) {
         p->idle++;
@@ -88,15 +123,9 @@ void on_engine_thread(const std::function<void()> &work) {
     {
         std::unique_lock<std::mutex> lk(p->mu);
         p->queue.push_back(&j);
-        if ((int) p->queue.size() > p->idle && p->threads < kMaxThreads) {
-            try {
-                std::thread(serve, p).detach();
-                p->threads++;
-            } catch (const std::system_error &) {
-                // No thread to be had: with none started the run goes on
-                // here, else it waits for a busy one.
-            }
-        }
+        // No thread to be had: with none started the run goes on here,
+        // else it waits for a busy one.
+        grow(p);
         if (p->threads == 0) {
             p->queue.pop_back();
             lk.unlock();

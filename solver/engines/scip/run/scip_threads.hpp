@@ -15,7 +15,8 @@ namespace ztr::scip {
 // (what it throws is thrown here). On such a thread it runs at once; inside
 // a call out of a run (a callback's solve inside a solve) it runs on the
 // thread of that run, which waits for the call. A call finding every thread
-// busy waits for one.
+// busy waits for one, or gets a thread more while each busy one waits for
+// its caller to run a call out (up to a bound well inside the 64).
 void on_engine_thread(const std::function<void()> &work);
 
 }  // namespace ztr::scip
