@@ -9,10 +9,10 @@ namespace ztr {
 
 namespace {
 
-// The power of two that brings `big` (> 0, below kScaleFloor) into
-// [0.5, 1); 1 for any other magnitude.
-double factor_up(double big) {
-    if (!(big > 0.0 && big < kScaleFloor)) return 1.0;
+// The power of two that brings `big` (> 0, below `floor`) into [0.5, 1);
+// 1 for any other magnitude.
+double factor_up(double big, double floor = kScaleFloor) {
+    if (!(big > 0.0 && big < floor)) return 1.0;
     int e = 0;
     std::frexp(big, &e);  // big within [2^(e-1), 2^e)
     return std::ldexp(1.0, -e);
@@ -93,13 +93,49 @@ void row_factors(const EngineProblem &p, HighsScaling &s) {
     }
 }
 
+// The largest a term of the MIP's objective `cost` reaches in the box:
+// a column's cost times its largest finite bound in magnitude (times 1
+// where it has no finite bound off zero).
+double largest_mip_term(const EngineProblem &p, const std::vector<double> &cost) {
+    double big = 0.0;
+    for (int j = 0; j < p.ncols && j < (int) cost.size(); j++) {
+        double reach = 0.0;
+        for (double v : {p.lb[(size_t) j], p.ub[(size_t) j]})
+            if (finite(v)) reach = std::max(reach, std::fabs(v));
+        big = std::max(big, std::fabs(cost[(size_t) j]) * (reach > 0.0 ? reach : 1.0));
+    }
+    return big;
+}
+
+// A MIP's objective whose terms all stay below this within the box is
+// brought up (see objective_factor).
+constexpr double kMipTermFloor = 0.5;
+
+// The objective is brought near 1 where its costs and quadratic terms all
+// lie below kScaleFloor. A MIP's is brought up where its terms all stay
+// below kMipTermFloor within the box, so that the largest comes into
+// [0.5, 1), as long as no cost goes beyond kRowCeiling: HiGHS's MIP search
+// holds objective values to an absolute tolerance (it drops a point that
+// improves on the incumbent by less than its feasibility tolerance), and
+// its presolve takes a cost below its optimality tolerance for none;
+// integer columns of costs near 1e-6 beside continuous ones near 1e-3
+// were fixed at the wrong end, the MIP ending OPTIMAL 35% off its
+// optimum. A MIP's optimality is not checked on its data, as an LP's is
+// by its duals, and its search keeps no basis or ranges that a scaled
+// objective would lose.
 double objective_factor(const EngineProblem &p, const std::vector<double> &cost, const HighsScaling &s) {
     double big = 0.0;
     for (int j = 0; j < p.ncols && j < (int) cost.size(); j++)
         big = std::max(big, std::fabs(cost[(size_t) j] * s.c(j)));
     for (size_t t = 0; t < p.qval.size(); t++)
         big = std::max(big, std::fabs(p.qval[t] * s.c(p.qrow[t]) * s.c(p.qcol[t])));
-    return factor_up(big);
+    const double f = factor_up(big);
+    const bool mip = std::any_of(p.vtype.begin(), p.vtype.end(), [](char t) { return t != 'C'; });
+    if (!mip || f != 1.0) return f;
+    // A term is the same in the model's terms as in the engine's.
+    double g = factor_up(largest_mip_term(p, cost), kMipTermFloor);
+    while (g > 1.0 && big * g > kRowCeiling) g /= 2.0;
+    return g;
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct HighsScaling {
 // columns within a box below kScaleFloor in magnitude, and free ones under
 // a small square term of the objective (only when `columns`); then rows
 // whose coefficients lie far from 1 either way; then the objective where
-// its costs and quadratic terms all lie below kScaleFloor. Each by a power
-// of two that brings it near 1.
+// its costs and quadratic terms all lie below kScaleFloor (a MIP's below
+// 0.5). Each by a power of two that brings it near 1.
 HighsScaling highs_scaling(const EngineProblem &p, const std::vector<double> &cost, bool columns);
 
 // Magnitudes below this are brought up.

@@ -48,6 +48,9 @@ MULTI_SCALES = [
     (1e-3, 1e-3, (1e-9, 1e-8), 0),
     (1e-5, 1e-3, (1e-6, 1e-2), 0),
     (1e6, 1e3, (1e7, 1e5), 0),
+    # Levels of a MILP ended off their best: integer columns' costs at 1e-6
+    # beside continuous ones' at 1e-3.
+    (1e-5, 1e-3, (1e-6, 1e-6), 0),
 ]
 
 # (abstol, reltol) at scale 1, each objective's at its scale.
@@ -132,6 +135,9 @@ WARM_CASES = [
     (1, 1, 1, "cost", 1e-7),
     (1, 1, 1, "row", 1e7),
     (1e-5, 1e-3, 1e-3, "row", 1),
+    # A MILP of seed 3 ended 35% off its optimum: integer columns' costs at
+    # 1e-6 beside continuous ones' at 1e-3.
+    (1e-5, 1e-3, 1e-6, "row", 1),
     (1e6, 1e3, 1e7, "cost", 1),
 ]
 
