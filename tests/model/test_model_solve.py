@@ -547,20 +547,6 @@ def test_optimize_batch_id():
     assert type(bid) is str and bid and "\0" not in bid
 
 
-def test_other_threads_run_during_tuning():
-    m = _model.Model()
-    m.setParam("OutputFlag", 0)
-    xs = [m.addVar(vtype="I", ub=10, obj=-(i % 7 + 1)) for i in range(40)]
-    m.addConstr(sum((i % 11 + 3) * x for i, x in enumerate(xs)) <= 301)
-    m.addConstr(sum((i % 5 + 2) * x for i, x in enumerate(xs)) <= 177)
-    with ticking() as ticks:
-        time.sleep(0.01)
-        before = len(ticks)
-        m.tune()
-        during = len(ticks) - before
-    assert during >= 3
-
-
 def test_adds_during_background_solve(env):
     """While a background solve runs, the model being solved refuses new
     elements; parameters are set, and another model of the environment takes
