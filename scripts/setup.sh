@@ -61,7 +61,7 @@ fi
 PY="$VENV/bin/python"
 $PY -m pip install -q --upgrade "pip>=23"
 $PY -m pip install -q "scikit-build-core>=0.10" "nanobind==3.0.1" "cmake>=3.26" ninja \
-  "numpy>=2" scipy "pyscipopt==6.3.0" pytest pytest-xdist "clang-format==23.1.5" "mypy==2.4.1" "pyright==1.1.414"
+  "numpy>=2" scipy "highspy==1.16.0" "pyscipopt==6.3.0" pytest pytest-xdist "clang-format==23.1.5" "mypy==2.4.1" "pyright==1.1.414"
 [ "${1:-}" != --tools ] || exit 0
 # Build and install the package (no isolation: the tools above are the build's).
 $PY -m pip install -q --no-build-isolation ${RUZADEZE_PIP_ARGS:-} .
