@@ -77,15 +77,7 @@ void CallerWait::hand_over(const std::function<void()> &call) {
             back_.pop_front();
             lk.unlock();
             watched(false);
-            {
-                WorkingFor bound(&b->wait);
-                try {
-                    (*b->work)();
-                } catch (...) {
-                    b->thrown = std::current_exception();
-                }
-            }
-            b->wait.finish();  // `b` may be gone from here on
+            work_for(b->wait, *b->work, b->thrown);  // `b` may be gone from here on
             watched(true);
             lk.lock();
         }
@@ -109,6 +101,18 @@ void CallerWait::hand_back(const std::function<void()> &work) {
 WorkingFor::WorkingFor(CallerWait *wait) : outer_(t_wait) { t_wait = wait; }
 
 WorkingFor::~WorkingFor() { t_wait = outer_; }
+
+void work_for(CallerWait &wait, const std::function<void()> &work, std::exception_ptr &thrown) {
+    {
+        WorkingFor bound(&wait);
+        try {
+            work();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    }
+    wait.finish();
+}
 
 void watch_hand_overs(HandOverWatch watch) { t_watch = watch; }
 

@@ -70,6 +70,12 @@ private:
     CallerWait *outer_;
 };
 
+// Runs `work` on this thread for the caller waiting in `wait` (its calls out
+// go to that caller), keeps what it throws in `thrown`, then finishes the
+// wait: the last step that touches `wait` (its owner may end it, and
+// `thrown` with it, from there on).
+void work_for(CallerWait &wait, const std::function<void()> &work, std::exception_ptr &thrown);
+
 // Told on the calling thread, for the rest of its life, each time it begins
 // (true) and ends (false) waiting for a call out it handed over (the work
 // handed back meanwhile does not count as waiting).

@@ -92,15 +92,7 @@ void serve(Pool *p) {
         Job *j = p->queue.front();
         p->queue.pop_front();
         lk.unlock();
-        {
-            WorkingFor bound(&j->wait);
-            try {
-                (*j->work)();
-            } catch (...) {
-                j->thrown = std::current_exception();
-            }
-        }
-        j->wait.finish();  // `j` may be gone from here on
+        work_for(j->wait, *j->work, j->thrown);  // `j` may be gone from here on
         lk.lock();
     }
 }
