@@ -618,16 +618,16 @@ private:
 
     int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK; }
 
-    // The log file this connection reads and writes, and the first region
-    // of the log's shared index (jobs.db-shm), as SQLite holds them for it:
+    // The database file and the log file this connection reads and writes,
+    // and the first region of the log's shared index (jobs.db-shm), as
+    // SQLite holds them for it:
     // false where it holds no log. The index file is never opened here:
     // closing a descriptor of it would drop every lock this process holds
     // on it (the locks of all its connections), so that another program
     // took itself for the only one, made the index anew and cut the file
     // under this one's mapping (a bus error).
-    bool log_files(sqlite3_file *&log, volatile unsigned char *&index) const {
-        sqlite3_file *db = nullptr;
-        log = nullptr;
+    bool log_files(sqlite3_file *&db, sqlite3_file *&log, volatile unsigned char *&index) const {
+        db = log = nullptr;
         if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
             !log->pMethods || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &db) != SQLITE_OK || !db ||
             !db->pMethods || db->pMethods->iVersion < 2)
@@ -648,9 +648,9 @@ private:
     // starts with the index's salt; an index being changed (its two copies
     // differ) or of no frames fits any.
     bool log_index_fits() const {
-        sqlite3_file *log;
+        sqlite3_file *db, *log;
         volatile unsigned char *index;
-        if (!log_files(log, index)) return true;
+        if (!log_files(db, log, index)) return true;
         unsigned char hdr[96], head[32];
         for (size_t i = 0; i < sizeof hdr; ++i) hdr[i] = index[i];
         if (std::memcmp(hdr, hdr + 48, 48) != 0) return true;
@@ -675,10 +675,9 @@ private:
     // program still holding the old log lets it go at its next request (see
     // stale()) rather than describe it again.
     void reset_log_index() const {
-        sqlite3_file *log, *db = nullptr;
+        sqlite3_file *db, *log;
         volatile unsigned char *index;
-        if (!log_files(log, index) || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &db) != SQLITE_OK)
-            return;
+        if (!log_files(db, log, index)) return;
         constexpr int kWriteLock = 0;  // SQLite's first lock of the index
         if (db->pMethods->xShmLock(db, kWriteLock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) != SQLITE_OK) return;
         index[12] = 0;
