@@ -4,10 +4,11 @@
 # that build, the interpreter started with the sanitizer runtime preloaded,
 # over four worker processes (RUZADEZE_TEST_JOBS sets the count; each
 # instrumented worker takes far more memory than a plain one).
-# The large generated sweeps try one case in four (RUZADEZE_SWEEP_SHARE,
-# see tests/support/sweeps.py): their time goes to the engines and to the
-# references, which the sanitizers slow without checking; the plain run
-# tries every case. The tests that run type checkers over the stubs and
+# The large generated sweeps, and the tables of cases of the tests marked
+# long, try one case in four (RUZADEZE_SWEEP_SHARE, see
+# tests/support/sweeps.py): their time goes to the engines and to the
+# references, which the sanitizers slow without checking; every test
+# function still runs, and the plain run tries every case. The tests that run type checkers over the stubs and
 # typed programs (marked static_types) are left out: they check text, not
 # the native code. Any sanitizer finding fails the run. Expects
 # scripts/setup.sh to have run (its --tools step is enough for the build).

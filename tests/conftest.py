@@ -41,10 +41,19 @@ def pytest_configure(config):
     )
 
 
-def pytest_collection_modifyitems(items):
+def pytest_collection_modifyitems(config, items):
     """The long tests first, the order otherwise kept: handed out a few at a
     time (scripts/test.sh), they start on every worker at once, and the run
-    does not end waiting for one that started late."""
+    does not end waiting for one that started late. A run that tries a
+    share of the sweeps (RUZADEZE_SWEEP_SHARE) tries that share of each
+    long test's cases too (support/sweeps.py)."""
+    from support import sweeps
+
+    dropped = sweeps.long_cases(items)
+    if dropped:
+        gone = set(map(id, dropped))
+        items[:] = [item for item in items if id(item) not in gone]
+        config.hook.pytest_deselected(items=dropped)
     items.sort(key=lambda item: item.get_closest_marker("long") is None)
 
 
