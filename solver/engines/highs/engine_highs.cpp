@@ -1873,22 +1873,20 @@ EngineProblem continuous_relaxation(const EngineProblem &q) {
 constexpr double kDoubtfulSpan = 1e6;
 
 // HiGHS's claim that the MIP `p` is infeasible, where `p` is far from
-// scale 1: the engine got it scaled (`s`), or would have but for a
-// callback's points (its columns then keep their scale), or its
-// coefficients and sides span kDoubtfulSpan or more. HiGHS has called
-// such models infeasible where an optimum exists (columns near 1e-7
-// beside integer ones, kept at that scale for a callback: its search broke
-// each point it found when mapping it back). A Farkas certificate of the
-// relaxation (solved scaled, columns too), checked on the model's rows,
-// proves the claim; without one the result says the claim is unproved,
-// and the other engine looks for a point (see route_and_solve).
+// scale 1: the engine got it scaled (`s`), or its coefficients and sides
+// span kDoubtfulSpan or more. HiGHS has called such models infeasible
+// where an optimum exists (columns near 1e-7 beside integer ones, given at
+// that scale: its search broke each point it found when mapping it back).
+// A Farkas certificate of the relaxation (solved scaled as the search
+// was), checked on the model's rows, proves the claim; without one the
+// result says the claim is unproved, and the other engine looks for a
+// point (see route_and_solve).
 void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h,
                              const HighsScaling &s, EngineResult &r) {
-    const HighsScaling full = highs_scaling(p, p.obj, true);
-    if (s.identity() && full.identity() && !badly_scaled(p, kDoubtfulSpan)) return;
-    const EngineProblem q = continuous_relaxation(scaled_problem(p, p.obj, p.objcon, full));
+    if (s.identity() && !badly_scaled(p, kDoubtfulSpan)) return;
+    const EngineProblem q = continuous_relaxation(scaled_problem(p, p.obj, p.objcon, s));
     std::vector<double> y;
-    if (claim_run(q, scaled_options(o, full), h, full, false, r, y) && certificate_holds(p, y)) return;
+    if (claim_run(q, scaled_options(o, s), h, s, false, r, y) && certificate_holds(p, y)) return;
     r.infeasibility_unproved = true;
 }
 
@@ -1900,19 +1898,20 @@ void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, con
 // not). A claim that does not hold ends the run NUMERIC, without a point:
 // the road on (the factored form of a QP, the nonlinear engine) solves it
 // again. A MIP's infeasibility is checked as check_mip_infeasibility
-// says. Returns whether the claim holds.
+// says. Duals, certificates and rays are the engine's problem's: where a
+// callback gave rows (`rows_given`), that problem is no longer `p`, and
+// only the point is checked. Returns whether the claim holds.
 bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vector<double> &cost,
                   const EngineOptions &o, const EngineOptions &so, const EngineHooks &h, const HighsScaling &s,
-                  EngineResult &r) {
+                  bool rows_given, EngineResult &r) {
     const bool mip = problem_is_mip(p);
-    const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
     std::string why;
     bool holds = true;
     if (r.status == ZTR_STATUS_OPTIMAL && r.has_solution) {
         holds = claimed_point_holds(p, s, o, r.x, why);
-        if (holds && !mip && !point_hooks && r.has_duals) holds = claimed_duals_hold(p, cost, s, o, r, why);
+        if (holds && !mip && !rows_given && r.has_duals) holds = claimed_duals_hold(p, cost, s, o, r, why);
         if (!holds) why = "HiGHS's optimum " + why;
-    } else if (!mip && !point_hooks && p.ncols > 0 &&
+    } else if (!mip && !rows_given && p.ncols > 0 &&
                (r.status == ZTR_STATUS_INFEASIBLE || (r.status == ZTR_STATUS_UNBOUNDED && p.qval.empty()))) {
         const bool ray = r.status == ZTR_STATUS_UNBOUNDED;
         std::vector<double> v = ray ? r.unbd_ray : r.farkas_dual;
@@ -1941,16 +1940,16 @@ bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vec
 }
 
 // A problem of one objective (a level of several too) goes to the engine
-// scaled (see highs_scaling.hpp) where it is far from scale 1; its columns
-// keep their scale where a callback exchanges points with the run. Every
-// claim is checked on the model's data before it stands. A re-solve goes
-// on from a kept engine object, scaled or not as the changed problem needs:
-// by a delta where neither the object's problem nor the new one is scaled
-// (the delta's values are the model's), else by the whole problem, whose
+// scaled (see highs_scaling.hpp) where it is far from scale 1, with a
+// callback too (its hooks see and give the model's values). Every claim is
+// checked on the model's data before it stands. A re-solve goes on from a
+// kept engine object, scaled or not as the changed problem needs: by a
+// delta where neither the object's problem nor the new one is scaled (the
+// delta's values are the model's), else by the whole problem, whose
 // differences from the object's model the engine takes in place. An
 // unscaled re-solve whose claim fails is solved afresh. The kept state
 // records the scaling of the problem its object holds. The rows a callback
-// gives are appended to `given`.
+// gives are appended to `given`, in the model's terms.
 int solve_checked(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, EngineResult &r,
                   std::shared_ptr<WarmState> warm, const EngineDelta *delta, Clock::time_point t0,
                   std::vector<EngineRow> *given) {
@@ -1958,23 +1957,28 @@ int solve_checked(const EngineProblem &p, const EngineOptions &o, const EngineHo
     std::vector<double> cost;
     double offset = 0.0;
     single_objective(p, cost, offset);
-    const bool point_hooks = h.incumbent || h.node || h.take_rows || h.take_user_solution;
-    const HighsScaling s = highs_scaling(p, cost, !point_hooks);
+    const HighsScaling s = highs_scaling(p, cost, true);
+    std::vector<EngineRow> taken;  // the callback's rows, as the engine got them
+    auto hand_over = [&](int rc) {
+        rows_back(s, taken);
+        if (given) given->insert(given->end(), taken.begin(), taken.end());
+        return rc;
+    };
     if (s.identity()) {
         const bool warm_run = warm != nullptr;
         if (warm && !warm->scale.identity()) delta = nullptr;
-        int rc = solve_as_given(p, o, h, r, std::move(warm), delta, LevelRescue(), t0, given);
+        int rc = solve_as_given(p, o, h, r, std::move(warm), delta, LevelRescue(), t0, &taken);
         if (r.lp_state) r.lp_state->scale = s;
-        if (rc != 0 || check_claims(p, p, cost, o, o, h, s, r) || !warm_run) return rc;
+        if (rc != 0 || check_claims(p, p, cost, o, o, h, s, !taken.empty(), r) || !warm_run) return hand_over(rc);
         if (o.output && h.log) h.log("Solving the changed model afresh, without the last basis\n");
         const double iters = r.itercount;
-        rc = solve_as_given(p, o, h, r, nullptr, nullptr, LevelRescue(), t0, given);
+        rc = solve_as_given(p, o, h, r, nullptr, nullptr, LevelRescue(), t0, &taken);
         if (r.lp_state) r.lp_state->scale = s;
         if (rc == 0) {
-            check_claims(p, p, cost, o, o, h, s, r);
+            check_claims(p, p, cost, o, o, h, s, !taken.empty(), r);
             r.itercount += iters;
         }
-        return rc;
+        return hand_over(rc);
     }
     if (o.output && h.log) {
         size_t cols = 0, rows = 0;
@@ -1988,14 +1992,14 @@ int solve_checked(const EngineProblem &p, const EngineOptions &o, const EngineHo
     const EngineProblem q = scaled_problem(p, cost, offset, s);
     const EngineOptions so = scaled_options(o, s);
     const EngineHooks sh = scaled_hooks(h, s);
-    const int rc = solve_as_given(q, so, sh, r, std::move(warm), nullptr, LevelRescue(), t0, given);
+    const int rc = solve_as_given(q, so, sh, r, std::move(warm), nullptr, LevelRescue(), t0, &taken);
     if (r.lp_state) r.lp_state->scale = s;
     if (rc == 0) {
         unscale_result(s, r);
         if (p.multi.size() == 1 && r.has_solution) single_objective_value(p, r);
-        check_claims(p, q, cost, o, so, h, s, r);
+        check_claims(p, q, cost, o, so, h, s, !taken.empty(), r);
     }
-    return rc;
+    return hand_over(rc);
 }
 
 }  // namespace

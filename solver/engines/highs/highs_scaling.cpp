@@ -191,6 +191,16 @@ void point_back(const HighsScaling &s, std::vector<double> &x) {
     for (size_t j = 0; j < x.size() && j < s.col.size(); j++) x[j] *= s.col[j];
 }
 
+// The coefficients of a row over the model's columns under `s`, in the
+// engine's terms (each times its column's factor), or `back` again.
+void row_columns_times(const HighsScaling &s, EngineRow &row, bool back) {
+    for (size_t k = 0; k < row.ind.size(); k++) {
+        const int j = row.ind[k];
+        if (j < 0 || j >= (int) s.col.size()) continue;
+        row.val[k] = back ? row.val[k] / s.col[(size_t) j] : row.val[k] * s.col[(size_t) j];
+    }
+}
+
 EngineHooks::Progress progress_back(EngineHooks::Progress pr, double k) {
     pr.objval = objective_back(pr.objval, k);
     pr.primal_bound = objective_back(pr.primal_bound, k);
@@ -219,10 +229,7 @@ EngineHooks scaled_hooks(const EngineHooks &h, const HighsScaling &s) {
         e.take_rows = [&h, &s](std::vector<EngineRow> &rows) {
             const size_t from = rows.size();
             h.take_rows(rows);
-            for (size_t t = from; t < rows.size(); t++)
-                for (size_t k = 0; k < rows[t].ind.size(); k++)
-                    if (rows[t].ind[k] >= 0 && rows[t].ind[k] < (int) s.col.size())
-                        rows[t].val[k] *= s.col[(size_t) rows[t].ind[k]];
+            for (size_t t = from; t < rows.size(); t++) row_columns_times(s, rows[t], false);
         };
     if (h.take_user_solution && !s.col.empty())
         e.take_user_solution = [&h, &s](std::vector<double> &x) {
@@ -232,6 +239,11 @@ EngineHooks scaled_hooks(const EngineHooks &h, const HighsScaling &s) {
             return true;
         };
     return e;
+}
+
+void rows_back(const HighsScaling &s, std::vector<EngineRow> &rows) {
+    if (s.col.empty()) return;
+    for (EngineRow &row : rows) row_columns_times(s, row, true);
 }
 
 void unscale_result(const HighsScaling &s, EngineResult &r) {

@@ -55,6 +55,10 @@ EngineOptions scaled_options(const EngineOptions &o, const HighsScaling &s);
 // must outlive them.
 EngineHooks scaled_hooks(const EngineHooks &h, const HighsScaling &s);
 
+// Rows a callback gave, as the engine got them through scaled_hooks under
+// `s`, in the model's terms again, in place.
+void rows_back(const HighsScaling &s, std::vector<EngineRow> &rows);
+
 // The engine's result `r` in the model's terms: points, rays, activities,
 // duals, reduced costs, objective values and bounds. The kept engine
 // state holds the scaled model; its ranges and basis solves are brought

@@ -233,10 +233,11 @@ def no_op(model, where):
 
 @pytest.mark.parametrize("log", [0, 1])
 def test_milp_with_small_columns_and_a_callback(md, log, capfd):
-    """With a callback the continuous columns keep their scale (1e-7 here)
-    in HiGHS's search, which called 2 of these 40 MILPs infeasible, each
-    point it found broken when mapped back; the other engine finds their
-    optimum. An infeasible one stays so."""
+    """With a callback the continuous columns (1e-7 here) go to HiGHS scaled
+    as they do without one: each of these 40 MILPs ends at SciPy's optimum
+    (kept at their scale, the search called 2 of them infeasible and ended
+    others off the optimum: -4.069 where -4.971 is, seed 6), with no other
+    engine called in. An infeasible one stays so."""
     md.params.OutputFlag = log
     for seed in range(40):
         md.remove(md.getVars())
@@ -251,23 +252,18 @@ def test_milp_with_small_columns_and_a_callback(md, log, capfd):
             md.addConstr(sum(A[i, j] * z[j] for j in range(2)) + sum(A[i, j] / 1e-7 * z[j] for j in (2, 3)) <= b[i])
         md.setObjective(sum(c[j] * z[j] for j in range(2)) + sum(c[j] / 1e-7 * z[j] for j in (2, 3)))
         md.optimize(no_op)
+        out = capfd.readouterr().out
+        assert "HiGHS called the model infeasible" not in out, seed
+        assert ("Scaling by powers of two: 2 columns" in out) == bool(log), seed
         if ref.status != 0:
             assert md.Status == ZTR.INFEASIBLE, seed
             continue
-        # HiGHS holds these columns to FeasibilityTol at their scale (a
-        # tolerance of 10 at scale 1): its point meets the model within
-        # that. Only the optimum of those it called infeasible is compared:
-        # its search over columns at this scale may end off the optimum
-        # (-4.069 where -4.971 is, seed 6).
         assert md.Status == ZTR.OPTIMAL, (seed, md.Status)
-        x = np.array([v.X for v in z])
-        assert np.all(x >= lo * [1, 1, 1e-7, 1e-7] - 1e-5) and np.all(x <= hi * [1, 1, 1e-7, 1e-7] + 1e-5), seed
-        assert x[:2] == pytest.approx(np.round(x[:2]), abs=1e-5), seed
-        assert np.all(A @ (x / [1, 1, 1e-7, 1e-7]) <= b + 1e-5), seed
-        if seed in (19, 28):
-            assert md.ObjVal == pytest.approx(ref.fun, rel=1e-6, abs=1e-6), seed
-        out = capfd.readouterr().out
-        assert ("HiGHS called the model infeasible" in out) == (log and seed in (19, 28)), seed
+        x = np.array([v.X for v in z]) / [1, 1, 1e-7, 1e-7]
+        assert np.all(x >= lo - 1e-6) and np.all(x <= hi + 1e-6), seed
+        assert x[:2] == pytest.approx(np.round(x[:2]), abs=1e-6), seed
+        assert np.all(A @ x <= b + 1e-6), seed
+        assert md.ObjVal == pytest.approx(ref.fun, rel=1e-6, abs=1e-6), seed
 
 
 @pytest.mark.parametrize("log", [0, 1])
