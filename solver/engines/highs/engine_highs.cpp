@@ -1815,9 +1815,19 @@ namespace {
 // an interruption. It is the package's own look: the result's counts
 // leave it out. The multipliers or direction come back in the model's
 // terms; false when the run gives none.
+// The options of a check run after the engine's run `r` (see claim_run):
+// quiet, within kCheckRunsFactor times the run's iterations and time.
+EngineOptions check_run_options(const EngineOptions &so, const EngineResult &r) {
+    constexpr double kCheckRunsFactor = 10.0;
+    EngineOptions co = so;
+    co.output = false;
+    co.iteration_limit = std::min(so.iteration_limit, std::max(1000.0, kCheckRunsFactor * r.itercount));
+    co.time_limit = std::min(so.time_limit, std::max(1.0, kCheckRunsFactor * r.runtime));
+    return co;
+}
+
 bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHooks &h, const HighsScaling &s, bool ray,
                EngineResult &r, std::vector<double> &out) {
-    constexpr double kCheckRunsFactor = 10.0;
     EngineProblem fq = q;
     if (!ray) {
         // Infeasibility is the rows' and bounds': the run needs no objective.
@@ -1829,11 +1839,8 @@ bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHook
     }
     fq.vbasis.clear();
     fq.cbasis.clear();
-    EngineOptions co = so;
+    EngineOptions co = check_run_options(so, r);
     co.infunbd_info = true;
-    co.output = false;
-    co.iteration_limit = std::min(so.iteration_limit, std::max(1000.0, kCheckRunsFactor * r.itercount));
-    co.time_limit = std::min(so.time_limit, std::max(1.0, kCheckRunsFactor * r.runtime));
     EngineHooks quiet;
     quiet.interrupt = h.interrupt;
     EngineResult c;
@@ -1890,6 +1897,85 @@ void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, con
     r.infeasibility_unproved = true;
 }
 
+// How a search of a MIP for any point ended (see feasibility_run).
+enum class PointRun { found, infeasible, undecided };
+
+// A search of the MIP `p` for any point that meets its rows, bounds and
+// integrality: `p` with a zero objective, scaled as the engine gets it,
+// within the check runs' limits after the run `r` (see claim_run), without
+// the objective limits (which speak of the model's objective). A point
+// counts when it holds on `p`'s own data.
+PointRun feasibility_run(const EngineProblem &p, const EngineOptions &o, const EngineHooks &h, const EngineResult &r) {
+    const std::vector<double> zero((size_t) p.ncols, 0.0);
+    const HighsScaling s = highs_scaling(p, zero, true);
+    EngineProblem q = scaled_problem(p, zero, 0.0, s);
+    q.vbasis.clear();
+    q.cbasis.clear();
+    EngineOptions co = check_run_options(scaled_options(o, s), r);
+    co.cutoff = INF;
+    co.best_obj_stop = -INF;
+    co.best_bd_stop = INF;
+    co.solution_limit = 1;
+    co.infunbd_info = false;
+    EngineHooks quiet;
+    quiet.interrupt = h.interrupt;
+    EngineResult c;
+    if (solve_as_given(q, co, quiet, c, nullptr, nullptr, LevelRescue()) != 0) return PointRun::undecided;
+    if (c.status == ZTR_STATUS_INFEASIBLE) return PointRun::infeasible;
+    if (!c.has_solution) return PointRun::undecided;
+    unscale_result(s, c);
+    std::string why;
+    return claimed_point_holds(p, s, o, c.x, why) ? PointRun::found : PointRun::undecided;
+}
+
+// Whether the continuous relaxation of the MIP `p` (of the objective
+// `cost`) has a ray that holds on `p` and moves its integer columns by
+// whole steps: asked of a run of the relaxation scaled as the engine would
+// get it (see claim_run).
+bool mip_ray_holds(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o,
+                   const EngineHooks &h, EngineResult &r) {
+    const HighsScaling full = highs_scaling(p, cost, true);
+    const EngineProblem q = continuous_relaxation(scaled_problem(p, cost, 0.0, full));
+    std::vector<double> d;
+    return claim_run(q, scaled_options(o, full), h, full, true, r, d) && integral_ray(p, d) && ray_holds(p, cost, d);
+}
+
+// HiGHS's claim that the MIP `p` (of the objective `cost`; the engine's
+// point, if any, scaled by `s`) is unbounded, or infeasible or unbounded,
+// where `p` is far from scale 1 as check_mip_infeasibility says.
+// A MIP is unbounded when it has a point and its relaxation an improving
+// ray whose integer moves are whole: the point is the engine's if it holds
+// on `p`, else one a search for any point finds. A search that finds the
+// MIP infeasible proves a claim of infeasible or unbounded; a claim of
+// unboundedness turns INFEASIBLE, checked as HiGHS's own would be (see
+// check_mip_infeasibility). Returns whether the claim (as it ends) holds;
+// `why` says what failed.
+bool check_mip_unboundedness(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o,
+                             const EngineHooks &h, const HighsScaling &s, EngineResult &r, std::string &why) {
+    const bool ray = mip_ray_holds(p, cost, o, h, r);
+    std::string unused;
+    const bool own_point = r.has_solution && claimed_point_holds(p, s, o, r.x, unused);
+    if (ray && own_point) return true;
+    const PointRun point = feasibility_run(p, o, h, r);
+    if (point == PointRun::found && ray) return true;
+    if (point == PointRun::infeasible) {
+        if (r.status == ZTR_STATUS_INF_OR_UNBD) return true;
+        r.status = ZTR_STATUS_INFEASIBLE;
+        r.has_solution = false;
+        r.x.clear();
+        r.rowact.clear();
+        r.pool_x.clear();
+        r.pool_obj.clear();
+        r.solcount = 0;
+        check_mip_infeasibility(p, o, h, s, r);
+        return true;
+    }
+    why = !ray ? "HiGHS's claim of unboundedness comes with no improving ray of the relaxation that holds on the "
+                 "model with whole moves of its integer columns"
+               : "HiGHS's claim of unboundedness comes with no point that holds on the model";
+    return false;
+}
+
 // The answer `r` of the engine on `q` (the problem `p`, of the objective
 // `cost`, scaled by `s`), checked on `p` before it stands (see
 // highs_claims.hpp): an optimal point against the model, an LP's or QP's
@@ -1898,7 +1984,8 @@ void check_mip_infeasibility(const EngineProblem &p, const EngineOptions &o, con
 // not). A claim that does not hold ends the run NUMERIC, without a point:
 // the road on (the factored form of a QP, the nonlinear engine) solves it
 // again. A MIP's infeasibility is checked as check_mip_infeasibility
-// says. Duals, certificates and rays are the engine's problem's: where a
+// says, its unboundedness (far from scale 1) as check_mip_unboundedness
+// does. Duals, certificates and rays are the engine's problem's: where a
 // callback gave rows (`rows_given`), that problem is no longer `p`, and
 // only the point is checked. Returns whether the claim holds.
 bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vector<double> &cost,
@@ -1923,6 +2010,9 @@ bool check_claims(const EngineProblem &p, const EngineProblem &q, const std::vec
                       : "HiGHS's claim of infeasibility comes with no certificate that holds on the model";
     } else if (mip && r.status == ZTR_STATUS_INFEASIBLE && p.ncols > 0) {
         check_mip_infeasibility(p, o, h, s, r);
+    } else if (mip && !rows_given && (r.status == ZTR_STATUS_UNBOUNDED || r.status == ZTR_STATUS_INF_OR_UNBD) &&
+               p.ncols > 0 && (!s.identity() || badly_scaled(p, kDoubtfulSpan))) {
+        holds = check_mip_unboundedness(p, cost, o, h, s, r, why);
     }
     if (holds) return true;
     if (o.output && h.log) h.log(why + "\n");

@@ -181,4 +181,38 @@ bool ray_holds(const EngineProblem &p, const std::vector<double> &cost, const st
     return (p.sense < 0 ? gain : -gain) > kRayTol * scale + sum_rounding(scale, (size_t) p.ncols);
 }
 
+bool integral_ray(const EngineProblem &p, std::vector<double> &d) {
+    if ((int) d.size() < p.ncols) return false;
+    // The ray's integer moves are whole up to this share of themselves;
+    // below kNoMove of its largest move, a column does not move. The
+    // multiples tried: those of the least integer move up to this many.
+    constexpr double kWholeTol = 1e-6, kNoMove = 1e-9;
+    constexpr int kRayDenominators = 1000;
+    double dmax = 0.0;
+    for (int j = 0; j < p.ncols; j++) dmax = std::max(dmax, std::fabs(d[(size_t) j]));
+    auto integer = [&](int j) { return p.vtype[(size_t) j] != 'C' && p.vtype[(size_t) j] != 'S'; };
+    double least = 0.0;
+    for (int j = 0; j < p.ncols; j++) {
+        if (!integer(j)) continue;
+        if (std::fabs(d[(size_t) j]) <= kNoMove * dmax) d[(size_t) j] = 0.0;
+        else if (least == 0.0 || std::fabs(d[(size_t) j]) < least) least = std::fabs(d[(size_t) j]);
+    }
+    if (least == 0.0) return true;
+    for (int k = 1; k <= kRayDenominators; k++) {
+        const double t = k / least;
+        bool whole = true;
+        for (int j = 0; j < p.ncols && whole; j++) {
+            const double v = t * d[(size_t) j];
+            whole = !integer(j) || std::fabs(v - std::nearbyint(v)) <= kWholeTol * std::max(1.0, std::fabs(v));
+        }
+        if (!whole) continue;
+        for (int j = 0; j < p.ncols; j++) {
+            d[(size_t) j] *= t;
+            if (integer(j)) d[(size_t) j] = std::nearbyint(d[(size_t) j]);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace ztr

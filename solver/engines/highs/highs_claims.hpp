@@ -3,7 +3,7 @@
 // highs_scaling.hpp): an optimal point against the bounds, rows and
 // integrality, its duals against the signs an optimum needs, a Farkas
 // certificate of infeasibility and a ray of unboundedness against the
-// rows. Tolerances are the engine's, mapped back to the model's terms
+// rows, with whole moves of a MIP's integer columns. Tolerances are the engine's, mapped back to the model's terms
 // through the factors, with room for the rounding of the sums. Only the
 // linear engine's own files include it.
 #pragma once
@@ -40,6 +40,13 @@ bool certificate_holds(const EngineProblem &p, std::vector<double> y);
 // problem `p` from any point that meets them, and improves the objective
 // `cost` (in p's sense), beyond the rounding of its sums.
 bool ray_holds(const EngineProblem &p, const std::vector<double> &cost, const std::vector<double> &d);
+
+// Scales the ray `d` of the relaxation of `p` so that its moves of
+// integer columns are whole numbers (rounded to them); a ray that moves
+// none stays. False when no multiple within kRayDenominators makes them
+// whole: the ray then proves nothing of the MIP. The rounded ray still
+// needs ray_holds.
+bool integral_ray(const EngineProblem &p, std::vector<double> &d);
 
 // The slack given to the engine's tolerances in the checks: a claim off by
 // more is no rounding of the engine's.
