@@ -599,8 +599,6 @@ def test_store_opened_twice_in_a_program_keeps_its_log(batch_folder):
 
 @pytest.mark.long
 def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
-    import sqlite3
-
     env = _core.Env()
     env.setParam("OutputFlag", 0)
     env.setParam("BatchFolder", batch_folder)
@@ -609,13 +607,7 @@ def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
     with open(log, "w") as err:
         worker = workers(folder=batch_folder, stderr=err)
     batchwork.wait_until_announced(batch_folder, worker.pid)
-    with closing(sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)) as db:
-        page = db.execute("PRAGMA page_size").fetchone()[0]
-    batchwork.empty_log(batch_folder)
-    with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:  # all but the schema's page
-        size = f.seek(0, 2)
-        f.seek(page)
-        f.write(b"\xa5" * (size - page))
+    batchwork.damage_database(batch_folder)
     # Each look for work fails: the worker says so, each time after a longer
     # pause (0.2 s doubled up to 2 s): past the fourth line, the pauses are
     # 1.6 s or more, however slow the machine.
@@ -637,21 +629,12 @@ def test_worker_on_a_damaged_store_backs_off(batch_folder, tmp_path, workers):
 
 
 def test_damaged_database_fails_reads_as_reads(batch_folder, tmp_path):
-    import sqlite3
-
     env = _core.Env()
     env.setParam("OutputFlag", 0)
     env.setParam("BatchFolder", batch_folder)
     mgr = type("M", (), {"kind": "local", "where": batch_folder, "env": env})
     queued_job(mgr, "00000000000000e1", tmp_path, state=2, solution=b"{}")
-    with closing(sqlite3.connect(os.path.join(batch_folder, "jobs.db"), timeout=10)) as db:
-        page = db.execute("PRAGMA page_size").fetchone()[0]
-    batchwork.empty_log(batch_folder)
-    # Every page but the first (the schema) written over.
-    with open(os.path.join(batch_folder, "jobs.db"), "r+b") as f:
-        size = f.seek(0, 2)
-        f.seek(page)
-        f.write(b"\xa5" * (size - page))
+    batchwork.damage_database(batch_folder)
     # A program that opens the damaged store (another path to the same folder).
     fresh = _core.Env()
     fresh.setParam("OutputFlag", 0)

@@ -398,6 +398,27 @@ def empty_log(folder):
     raise AssertionError("the store's log was never copied whole")
 
 
+def damage_database(folder):
+    """Writes over every page of the local store's database but the first
+    (the schema), its log copied in first. Then copies the (empty) log in
+    once more: that starts the log over, which every program holding the
+    store open sees at its next read and drops the pages it read before.
+    A program that read the database between the first copy and the
+    damage would otherwise go on from those pages and never meet the
+    damage."""
+    import sqlite3
+
+    path = os.path.join(folder, "jobs.db")
+    with closing(sqlite3.connect(path, timeout=10)) as db:
+        page = db.execute("PRAGMA page_size").fetchone()[0]
+    empty_log(folder)
+    with open(path, "r+b") as f:
+        size = f.seek(0, 2)
+        f.seek(page)
+        f.write(b"\xa5" * (size - page))
+    empty_log(folder)
+
+
 def wide_mps(columns):
     """An MPS model of `columns` columns in two rows: quick to make, long to read."""
     lines = ["NAME wide", "ROWS", " N obj", " L r0", " L r1", "COLUMNS"]
