@@ -1807,14 +1807,6 @@ int solve_as_given(const EngineProblem &p, const EngineOptions &o, const EngineH
 
 namespace {
 
-// A run of the engine's problem `q` (scaled by `s` from the model's) for
-// what a claim of `r` needs: a Farkas certificate (`ray` false) or a ray
-// of unboundedness, asked of a run without presolve. It costs at most
-// kCheckRunsFactor times the first run's iterations and time (at least
-// 1,000 iterations and 1 s), within the user's limits; it ends early on
-// an interruption. It is the package's own look: the result's counts
-// leave it out. The multipliers or direction come back in the model's
-// terms; false when the run gives none.
 // The options of a check run after the engine's run `r` (see claim_run):
 // quiet, within kCheckRunsFactor times the run's iterations and time.
 EngineOptions check_run_options(const EngineOptions &so, const EngineResult &r) {
@@ -1826,6 +1818,14 @@ EngineOptions check_run_options(const EngineOptions &so, const EngineResult &r) 
     return co;
 }
 
+// A run of the engine's problem `q` (scaled by `s` from the model's) for
+// what a claim of `r` needs: a Farkas certificate (`ray` false) or a ray
+// of unboundedness, asked of a run without presolve. It costs at most
+// kCheckRunsFactor times the first run's iterations and time (at least
+// 1,000 iterations and 1 s), within the user's limits; it ends early on
+// an interruption. It is the package's own look: the result's counts
+// leave it out. The multipliers or direction come back in the model's
+// terms; false when the run gives none.
 bool claim_run(const EngineProblem &q, const EngineOptions &so, const EngineHooks &h, const HighsScaling &s, bool ray,
                EngineResult &r, std::vector<double> &out) {
     EngineProblem fq = q;
@@ -1930,14 +1930,13 @@ PointRun feasibility_run(const EngineProblem &p, const EngineOptions &o, const E
 
 // Whether the continuous relaxation of the MIP `p` (of the objective
 // `cost`) has a ray that holds on `p` and moves its integer columns by
-// whole steps: asked of a run of the relaxation scaled as the engine would
-// get it (see claim_run).
+// whole steps: asked of a run of the relaxation scaled by `s`, as the
+// engine got the MIP (see claim_run).
 bool mip_ray_holds(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o,
-                   const EngineHooks &h, EngineResult &r) {
-    const HighsScaling full = highs_scaling(p, cost, true);
-    const EngineProblem q = continuous_relaxation(scaled_problem(p, cost, 0.0, full));
+                   const EngineHooks &h, const HighsScaling &s, EngineResult &r) {
+    const EngineProblem q = continuous_relaxation(scaled_problem(p, cost, 0.0, s));
     std::vector<double> d;
-    return claim_run(q, scaled_options(o, full), h, full, true, r, d) && integral_ray(p, d) && ray_holds(p, cost, d);
+    return claim_run(q, scaled_options(o, s), h, s, true, r, d) && integral_ray(p, d) && ray_holds(p, cost, d);
 }
 
 // HiGHS's claim that the MIP `p` (of the objective `cost`; the engine's
@@ -1952,7 +1951,7 @@ bool mip_ray_holds(const EngineProblem &p, const std::vector<double> &cost, cons
 // `why` says what failed.
 bool check_mip_unboundedness(const EngineProblem &p, const std::vector<double> &cost, const EngineOptions &o,
                              const EngineHooks &h, const HighsScaling &s, EngineResult &r, std::string &why) {
-    const bool ray = mip_ray_holds(p, cost, o, h, r);
+    const bool ray = mip_ray_holds(p, cost, o, h, s, r);
     std::string unused;
     const bool own_point = r.has_solution && claimed_point_holds(p, s, o, r.x, unused);
     if (ray && own_point) return true;
